@@ -1,0 +1,140 @@
+#include "base/context.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace skelvane {
+
+struct Context::State {
+  std::mutex mu;
+  std::condition_variable cv;
+  Status status = Status::kActive;
+  std::optional<Clock::time_point> deadline;
+  std::vector<std::weak_ptr<State>> children;
+  std::map<std::uint64_t, std::function<void()>> callbacks;
+  std::uint64_t next_id = 1;
+
+  // Status including the deadline, with `mu` held.
+  Status Current() {
+    if (status == Status::kActive && deadline && Clock::now() >= *deadline) {
+      status = Status::kDeadlineExceeded;
+    }
+    return status;
+  }
+
+  void End(Status why) {
+    std::vector<std::weak_ptr<State>> kids;
+    std::map<std::uint64_t, std::function<void()>> fns;
+    {
+      std::lock_guard lk(mu);
+      if (status != Status::kActive) return;
+      status = why;
+      kids.swap(children);
+      fns.swap(callbacks);
+    }
+    cv.notify_all();
+    for (auto& [id, fn] : fns) fn();
+    for (auto& w : kids) {
+      if (auto k = w.lock()) k->End(why);
+    }
+  }
+};
+
+Context Context::Background() { return Context(std::make_shared<State>()); }
+
+Context Context::WithCancel() const {
+  auto child = std::make_shared<State>();
+  Status parent_status;
+  {
+    std::lock_guard lk(state_->mu);
+    parent_status = state_->Current();
+    child->deadline = state_->deadline;
+    if (parent_status == Status::kActive) {
+      // Drop children that are gone so long-lived parents do not grow without bound.
+      auto& c = state_->children;
+      c.erase(std::remove_if(c.begin(), c.end(), [](auto& w) { return w.expired(); }), c.end());
+      c.push_back(child);
+    }
+  }
+  if (parent_status != Status::kActive) child->status = parent_status;
+  return Context(child);
+}
+
+Context Context::WithDeadline(Clock::time_point deadline) const {
+  Context c = WithCancel();
+  std::lock_guard lk(c.state_->mu);
+  if (!c.state_->deadline || deadline < *c.state_->deadline) c.state_->deadline = deadline;
+  return c;
+}
+
+Context Context::WithTimeout(Clock::duration timeout) const {
+  return WithDeadline(Clock::now() + timeout);
+}
+
+void Context::Cancel() const { state_->End(Status::kCanceled); }
+
+Context::Status Context::status() const {
+  std::lock_guard lk(state_->mu);
+  return state_->Current();
+}
+
+std::optional<Context::Clock::time_point> Context::Deadline() const {
+  std::lock_guard lk(state_->mu);
+  return state_->deadline;
+}
+
+std::optional<Context::Clock::duration> Context::Remaining() const {
+  auto d = Deadline();
+  if (!d) return std::nullopt;
+  return std::max(Clock::duration::zero(), *d - Clock::now());
+}
+
+bool Context::SleepFor(Clock::duration d) const {
+  const auto until = Clock::now() + d;
+  std::unique_lock lk(state_->mu);
+  while (true) {
+    if (state_->Current() != Status::kActive) return false;
+    auto wake = until;
+    if (state_->deadline) wake = std::min(wake, *state_->deadline);
+    if (Clock::now() >= until) return true;
+    state_->cv.wait_until(lk, wake);
+  }
+}
+
+std::unique_ptr<Context::Registration> Context::OnDone(std::function<void()> fn) const {
+  std::uint64_t id;
+  {
+    std::lock_guard lk(state_->mu);
+    if (state_->Current() == Status::kActive) {
+      id = state_->next_id++;
+      state_->callbacks.emplace(id, std::move(fn));
+      return std::make_unique<Registration>(state_, id);
+    }
+  }
+  fn();
+  return std::make_unique<Registration>(std::weak_ptr<State>(), 0);
+}
+
+Context::Registration::~Registration() {
+  if (auto s = state_.lock()) {
+    std::lock_guard lk(s->mu);
+    s->callbacks.erase(id_);
+  }
+}
+
+const char* Context::StatusText(Status s) {
+  switch (s) {
+    case Status::kActive:
+      return "context active";
+    case Status::kCanceled:
+      return "context canceled";
+    case Status::kDeadlineExceeded:
+      return "context deadline exceeded";
+  }
+  return "context ended";
+}
+
+}  // namespace skelvane

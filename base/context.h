@@ -1,0 +1,68 @@
+// Context: a deadline and cancellation that flow from the caller down to every wait.
+//
+// A Context is a cheap handle (shared state). Children see their parent's cancellation and
+// never outlive its deadline; cancelling a child leaves the parent alone. Sleeps wake early
+// when the context ends, so no wait can outlast a Stop from the host or a callback's timeout.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace skelvane {
+
+class Context {
+ public:
+  using Clock = std::chrono::steady_clock;
+  enum class Status { kActive, kCanceled, kDeadlineExceeded };
+
+  // A context that never ends by itself and has no deadline.
+  static Context Background();
+
+  // Children. The deadline of a child is the earlier of its own and its parent's.
+  Context WithCancel() const;
+  Context WithDeadline(Clock::time_point deadline) const;
+  Context WithTimeout(Clock::duration timeout) const;
+
+  // Ends this context and all its children. Safe from any thread, idempotent.
+  void Cancel() const;
+
+  Status status() const;
+  bool Done() const { return status() != Status::kActive; }
+  std::optional<Clock::time_point> Deadline() const;
+  // Time until the deadline (zero when passed); nullopt without a deadline.
+  std::optional<Clock::duration> Remaining() const;
+
+  // Sleeps for `d`, or less when the context ends first. True when the full time passed.
+  bool SleepFor(Clock::duration d) const;
+
+  // Runs `fn` once when the context is cancelled (at once when it has ended already); a passing
+  // deadline is seen by Done() and the sleeps, not by this hook. The returned handle
+  // unregisters on destruction; `fn` must not call back into this context's Cancel.
+  class Registration;
+  [[nodiscard]] std::unique_ptr<Registration> OnDone(std::function<void()> fn) const;
+
+  // Text for errors: "context canceled" or "context deadline exceeded".
+  static const char* StatusText(Status s);
+
+  struct State;  // implementation detail, public so that Registration can name it
+
+ private:
+  explicit Context(std::shared_ptr<State> s) : state_(std::move(s)) {}
+  std::shared_ptr<State> state_;
+};
+
+class Context::Registration {
+ public:
+  Registration(std::weak_ptr<State> s, std::uint64_t id) : state_(std::move(s)), id_(id) {}
+  ~Registration();
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+
+ private:
+  std::weak_ptr<State> state_;
+  std::uint64_t id_;
+};
+
+}  // namespace skelvane

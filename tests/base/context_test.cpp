@@ -1,0 +1,51 @@
+#include "base/context.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace skelvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Context, CancelReachesChildrenButNotParent) {
+  Context root = Context::Background();
+  Context child = root.WithCancel();
+  Context grandchild = child.WithTimeout(1h);
+  child.Cancel();
+  EXPECT_EQ(grandchild.status(), Context::Status::kCanceled);
+  EXPECT_FALSE(root.Done());
+  // A child made from an ended parent is born ended.
+  EXPECT_TRUE(child.WithCancel().Done());
+}
+
+TEST(Context, ChildNeverOutlivesParentDeadline) {
+  Context parent = Context::Background().WithTimeout(20ms);
+  Context child = parent.WithTimeout(1h);
+  ASSERT_TRUE(child.Deadline());
+  EXPECT_EQ(*child.Deadline(), *parent.Deadline());
+  EXPECT_FALSE(child.SleepFor(1h));  // wakes at the deadline
+  EXPECT_EQ(child.status(), Context::Status::kDeadlineExceeded);
+  EXPECT_EQ(*child.Remaining(), Context::Clock::duration::zero());
+}
+
+TEST(Context, SleepWakesOnCancelFromAnotherThread) {
+  Context ctx = Context::Background().WithCancel();
+  std::atomic<bool> fired{false};
+  auto reg = ctx.OnDone([&] { fired = true; });
+  std::thread t([&] {
+    std::this_thread::sleep_for(10ms);
+    ctx.Cancel();
+  });
+  const auto start = Context::Clock::now();
+  EXPECT_FALSE(ctx.SleepFor(1h));
+  t.join();
+  EXPECT_LT(Context::Clock::now() - start, 10s);
+  EXPECT_TRUE(fired);
+  EXPECT_TRUE(Context::Background().SleepFor(1ms));
+}
+
+}  // namespace
+}  // namespace skelvane

@@ -1,0 +1,41 @@
+#include "base/stdlog.h"
+
+#include <ctime>
+#include <mutex>
+#include <string>
+
+namespace skelvane::stdlog {
+namespace {
+
+std::mutex& Mu() {
+  static std::mutex mu;
+  return mu;
+}
+std::FILE* g_out = nullptr;
+
+void Write(std::string_view prefix, std::string_view message) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &tm);
+  std::string entry;
+  entry.reserve(prefix.size() + 20 + message.size() + 1);
+  entry.append(prefix).append(stamp).append(message);
+  if (entry.empty() || entry.back() != '\n') entry.push_back('\n');
+  std::lock_guard lk(Mu());
+  std::FILE* out = g_out ? g_out : stderr;
+  std::fwrite(entry.data(), 1, entry.size(), out);
+  std::fflush(out);
+}
+
+}  // namespace
+
+void Print(std::string_view message) { Write({}, message); }
+void PrintWithPrefix(std::string_view prefix, std::string_view message) { Write(prefix, message); }
+void SetOutputForTesting(std::FILE* out) {
+  std::lock_guard lk(Mu());
+  g_out = out;
+}
+
+}  // namespace skelvane::stdlog

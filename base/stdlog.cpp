@@ -1,5 +1,6 @@
 #include "base/stdlog.h"
 
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -11,7 +12,10 @@ std::mutex& Mu() {
   static std::mutex mu;
   return mu;
 }
-std::FILE* g_out = nullptr;
+Sink& CurrentSink() {
+  static Sink sink;
+  return sink;
+}
 
 void Write(std::string_view prefix, std::string_view message) {
   std::time_t now = std::time(nullptr);
@@ -24,18 +28,21 @@ void Write(std::string_view prefix, std::string_view message) {
   entry.append(prefix).append(stamp).append(message);
   if (entry.empty() || entry.back() != '\n') entry.push_back('\n');
   std::lock_guard lk(Mu());
-  std::FILE* out = g_out ? g_out : stderr;
-  std::fwrite(entry.data(), 1, entry.size(), out);
-  std::fflush(out);
+  if (const Sink& sink = CurrentSink()) {
+    sink(entry);
+    return;
+  }
+  std::fwrite(entry.data(), 1, entry.size(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace
 
 void Print(std::string_view message) { Write({}, message); }
 void PrintWithPrefix(std::string_view prefix, std::string_view message) { Write(prefix, message); }
-void SetOutputForTesting(std::FILE* out) {
+void SetSink(Sink sink) {
   std::lock_guard lk(Mu());
-  g_out = out;
+  CurrentSink() = std::move(sink);
 }
 
 }  // namespace skelvane::stdlog

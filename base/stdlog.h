@@ -4,7 +4,7 @@
 // Terraform reads the plugin's standard error line by line and files each line in its log.
 #pragma once
 
-#include <cstdio>
+#include <functional>
 #include <string_view>
 
 namespace skelvane::stdlog {
@@ -15,7 +15,10 @@ void Print(std::string_view message);
 // Same entry with `prefix` before the stamp (as in "SDK 2026/12/16 19:40:10 message").
 void PrintWithPrefix(std::string_view prefix, std::string_view message);
 
-// Redirects entries (tests); nullptr restores standard error. Not for concurrent use with Print.
-void SetOutputForTesting(std::FILE* out);
+// Where whole entries go (stamp and newline included). The plugin server installs a sink that
+// hands entries to the host's log as structured records; tests capture entries. An empty
+// function restores plain standard error. Install sinks before concurrent logging starts.
+using Sink = std::function<void(std::string_view entry)>;
+void SetSink(Sink sink);
 
 }  // namespace skelvane::stdlog

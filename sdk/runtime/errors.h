@@ -1,0 +1,162 @@
+// Errors of the cloud client: values, never exceptions.
+//
+// An Error is a cheap handle on an immutable chain of links. Each link has one kind (with its
+// own fields) and an optional cause; message() renders the whole chain in the system's texts,
+// e.g. "operation error computing: RunInstances, https response error StatusCode: 400,
+// RequestID: abc, api error Client.X: no such thing". errors::as<K>() looks through the chain,
+// so a caller can test an API error code inside an operation error.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/context.h"
+
+namespace skelvane::sdk {
+
+// A plain text, with the cause's message appended when there is one: "failed to resolve service
+// endpoint, " + cause. The text carries its own separator.
+struct MessageError {
+  std::string Text;
+};
+
+// "operation error %s: %s, %v"
+struct OperationError {
+  std::string ServiceID;
+  std::string OperationName;
+};
+
+// "https response error StatusCode: %d, RequestID: %s, %v", or with HostID (object storage)
+// "https response error StatusCode: %d, RequestID: %s, HostID: %s, %v".
+struct ResponseError {
+  int StatusCode = 0;
+  std::string RequestID;
+  std::optional<std::string> HostID;
+};
+
+enum class ErrorFault { kUnknown, kClient, kServer };
+
+// "api error %s: %s"; Code and Message are "UnknownError" when the service gave none (see
+// MakeApiError).
+struct ApiError {
+  std::string Code;
+  std::string Message;
+  ErrorFault Fault = ErrorFault::kUnknown;
+};
+
+// One missing or invalid member: "%s, %s." with Reason and the field path.
+struct ParamError {
+  std::string Field;
+  std::string Reason;         // "missing required field"
+  std::string Context;        // outermost input record, "RunInstancesInput"
+  std::string NestedContext;  // path below it, "" or "CopyInstance" or "[0]"...
+
+  std::string FieldPath() const;
+  std::string message() const;
+};
+
+// "%d validation error(s) found.\n" and "- %s\n" per entry.
+struct InvalidParamsError {
+  std::string Context;
+  std::vector<ParamError> Fields;
+
+  // Adds an entry for a missing required member.
+  void AddMissing(std::string field);
+  // Adds the entries of a nested record's (or list's) check under the member `name`.
+  void AddNested(std::string_view name, const InvalidParamsError& nested);
+  bool empty() const { return Fields.empty(); }
+};
+
+// "serialization failed: %v"
+struct SerializationError {};
+
+// "deserialization failed, %v" ("deserialization failed" without a cause); Snapshot holds the
+// last bytes read (at most 1024) and is not part of the text.
+struct DeserializationError {
+  std::string Snapshot;
+};
+
+// "failed to sign request: %v"
+struct SigningError {};
+
+// "request send failed, %v": the transport could not send or receive.
+struct RequestSendError {};
+
+// "canceled, %v": the call's context ended; the cause is the context error.
+struct CanceledError {};
+
+// "context canceled" / "context deadline exceeded".
+struct ContextError {
+  Context::Status Status = Context::Status::kCanceled;
+};
+
+// "exceeded maximum number of attempts, %d, %v"
+struct MaxAttemptsError {
+  int Attempt = 0;
+};
+
+class Error {
+ public:
+  using Kind =
+      std::variant<MessageError, OperationError, ResponseError, ApiError, InvalidParamsError,
+                   SerializationError, DeserializationError, SigningError, RequestSendError,
+                   CanceledError, ContextError, MaxAttemptsError>;
+
+  Error(Kind kind, std::optional<Error> cause = std::nullopt);
+
+  // The whole chain in text form.
+  std::string message() const;
+  // This link's kind, and its cause (nullopt at the end of the chain).
+  const Kind& kind() const;
+  std::optional<Error> cause() const;
+
+  // This link's fields when it is of kind K (no look through the chain).
+  template <class K>
+  const K* get() const {
+    return std::get_if<K>(&kind());
+  }
+
+ private:
+  struct Link;
+  explicit Error(std::shared_ptr<const Link> link) : link_(std::move(link)) {}
+  std::shared_ptr<const Link> link_;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+namespace errors {
+
+// The first link of kind K in the chain (this link first), or nullptr. Valid as long as `err`.
+template <class K>
+const K* as(const Error& err) {
+  if (const K* k = err.get<K>()) return k;
+  for (auto c = err.cause(); c; c = c->cause()) {
+    // Links are shared and immutable, so the pointer stays valid while `err` lives.
+    if (const K* k = c->get<K>()) return k;
+  }
+  return nullptr;
+}
+
+// A plain error with `text`.
+Error New(std::string text);
+// `prefix` followed by the cause's message ("failed to resolve service endpoint, %w").
+Error Wrap(std::string prefix, Error cause);
+// Wrap `cause` in a link of the given kind.
+Error WithKind(Error::Kind kind, Error cause);
+
+// The API error with "UnknownError" for an empty code or message.
+Error MakeApiError(std::string code, std::string message, ErrorFault fault = ErrorFault::kUnknown);
+// The context's end as an error ("context canceled", "context deadline exceeded").
+Error FromContext(const Context& ctx);
+// True when the chain holds a canceled or context error.
+bool IsCanceled(const Error& err);
+
+}  // namespace errors
+}  // namespace skelvane::sdk

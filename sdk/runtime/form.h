@@ -1,0 +1,104 @@
+// Form (query-string) encoding: escaping, an ordered form, and the nested-key writers of the
+// query protocols ("NetworkInterface.1.NetworkId", "AvailabilityZones.member.1").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sdk/runtime/errors.h"
+
+namespace skelvane::sdk::form {
+
+// Letters, digits and "-_.~" stay; a blank becomes "+"; every other byte "%XX" (upper case).
+std::string Escape(std::string_view s);
+// The same with a blank as "%20" (the signature's canonical query).
+std::string EscapePercent20(std::string_view s);
+// Reverses either escaping; a malformed "%" escape fails.
+Result<std::string> Unescape(std::string_view s);
+
+// Keys in first-set order, each with its values in order. Encode() sorts the keys by bytes.
+class Values {
+ public:
+  // Replaces every value of `key`.
+  void Set(std::string_view key, std::string value);
+  void Add(std::string_view key, std::string value);
+  void Del(std::string_view key);
+  const std::vector<std::string>* Get(std::string_view key) const;
+  // First value or "".
+  std::string_view First(std::string_view key) const;
+  bool Has(std::string_view key) const { return Get(key) != nullptr; }
+  std::vector<std::string> Keys() const;
+  bool empty() const { return entries_.empty(); }
+
+  // "a=1&b=x+y": keys sorted by bytes, every value of a key in order, escaped with "+".
+  std::string Encode() const;
+
+ private:
+  struct Entry {
+    std::string key;
+    std::vector<std::string> values;
+  };
+  Entry* Find(std::string_view key);
+  const Entry* Find(std::string_view key) const;
+  std::vector<Entry> entries_;
+};
+
+// Parses "a=1&b=2" (the body or a query string). ";" as a separator or a malformed escape
+// fails (the caller wraps it, e.g. "failed to parse query string: %w").
+Result<Values> Parse(std::string_view query);
+
+// Number texts of the query protocols.
+std::string FormatBool(bool b);
+std::string FormatInt(std::int64_t v);
+// "NaN", "Infinity", "-Infinity"; else the shortest round-trip decimal without exponent.
+std::string FormatFloat(double v);
+
+class ObjectWriter;
+class ArrayWriter;
+
+// Writes one value under its full key.
+class ValueWriter {
+ public:
+  ValueWriter(Values& form, std::string key) : form_(&form), key_(std::move(key)) {}
+  void String(std::string_view v);
+  void Boolean(bool v) { String(FormatBool(v)); }
+  void Integer(std::int64_t v) { String(FormatInt(v)); }
+  void Float(double v) { String(FormatFloat(v)); }
+  ObjectWriter Object();
+  // `member` "" gives flat lists (Key.1); "member" gives Key.member.1.
+  ArrayWriter Array(std::string_view member = "");
+  const std::string& key() const { return key_; }
+
+ private:
+  Values* form_;
+  std::string key_;
+};
+
+class ObjectWriter {
+ public:
+  ObjectWriter(Values& form, std::string prefix) : form_(&form), prefix_(std::move(prefix)) {}
+  // Member `name` under prefix + "." + name (or name at the top level).
+  ValueWriter Key(std::string_view name) const;
+
+ private:
+  Values* form_;
+  std::string prefix_;
+};
+
+// Writing the list sets its key with an empty value; the first element removes that again.
+class ArrayWriter {
+ public:
+  ArrayWriter(Values& form, std::string key, std::string member);
+  ValueWriter Value();
+
+ private:
+  Values* form_;
+  std::string key_;
+  std::string member_;
+  int count_ = 0;
+};
+
+}  // namespace skelvane::sdk::form

@@ -1,0 +1,87 @@
+// HTTP request and response records of the pipeline, and the client interface that sends them.
+//
+// Bodies are held in memory: every request body of the cloud's APIs is small and built in one
+// pass, so a body can always be read again (signers re-read the form) and its length is known.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/context.h"
+#include "sdk/runtime/errors.h"
+
+namespace skelvane::sdk {
+
+// Ordered header list; names compare without case, the first spelling set is kept.
+class Headers {
+ public:
+  struct Entry {
+    std::string name;
+    std::string value;
+  };
+
+  // First value of `name`, or nullopt.
+  std::optional<std::string_view> Get(std::string_view name) const;
+  std::vector<std::string_view> Values(std::string_view name) const;
+  bool Has(std::string_view name) const { return Get(name).has_value(); }
+  // Replaces every value of `name` by one value.
+  void Set(std::string_view name, std::string value);
+  // Adds a value after those already there.
+  void Add(std::string_view name, std::string value);
+  void Del(std::string_view name);
+
+  const std::vector<Entry>& entries() const { return entries_; }
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+struct HttpRequest {
+  std::string Method = "GET";
+  std::string Scheme = "https";
+  std::string Host;      // with the port when the URL names one
+  std::string Path;      // unescaped
+  std::string RawPath;   // escaped form when it differs from the default escaping; may be empty
+  std::string RawQuery;  // without the "?"
+  Headers Header;
+  std::string Body;
+  // -1 until known; ComputeContentLength sets it from the body.
+  std::int64_t ContentLength = -1;
+
+  // Sets scheme, host, path and query from a URL such as "https://h:8443/p?q=1".
+  Status SetURL(std::string_view url);
+  // scheme://host + escaped path + ("?" query).
+  std::string URL() const;
+  // The escaped path: RawPath when set, else Path escaped (letters, digits, "/-_.~" unchanged).
+  std::string EscapedPath() const;
+};
+
+struct HttpResponse {
+  int StatusCode = 0;
+  std::string Status;  // "200 OK"
+  std::string Proto = "HTTP/1.1";
+  Headers Header;
+  std::string Body;
+};
+
+// Sends one request and waits for its response. Implementations are safe for concurrent use;
+// a failure is a plain error (the pipeline wraps it as a send or canceled error), a response
+// with any status is a success.
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  virtual Result<HttpResponse> Do(const Context& ctx, const HttpRequest& request) = 0;
+};
+
+// The process's shared HTTPS client (libcurl): connections pooled and reused across calls and
+// threads, TLS verified (SSL_CERT_FILE honoured), proxies from the environment, the call's
+// context bounding each exchange.
+std::shared_ptr<HttpClient> DefaultHttpClient();
+
+}  // namespace skelvane::sdk

@@ -1,0 +1,67 @@
+#include "sdk/runtime/shape/shape.h"
+
+namespace skelvane::sdk::shape {
+
+const MemberInfo* RecordInfo::Find(std::string_view n) const {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (n == members[i].name) return &members[i];
+  }
+  return nullptr;
+}
+
+#define SHAPE_SCALAR_CASES(X)        \
+  X(Kind::kString, std::string)      \
+  X(Kind::kBlob, std::string)        \
+  X(Kind::kInt32, std::int32_t)      \
+  X(Kind::kInt64, std::int64_t)      \
+  X(Kind::kBool, bool)               \
+  X(Kind::kFloat, float)             \
+  X(Kind::kDouble, double)           \
+  X(Kind::kTimestamp, Timestamp)
+
+const void* ScalarPtr(Kind kind, const void* field) {
+  switch (kind) {
+#define X(K, T)                                                   \
+  case K: {                                                       \
+    const auto& o = *static_cast<const std::optional<T>*>(field); \
+    return o.has_value() ? &*o : nullptr;                         \
+  }
+    SHAPE_SCALAR_CASES(X)
+#undef X
+    default:
+      return nullptr;
+  }
+}
+
+void* EmplaceScalar(Kind kind, void* field) {
+  switch (kind) {
+#define X(K, T)                                       \
+  case K: {                                           \
+    auto& o = *static_cast<std::optional<T>*>(field); \
+    if (!o.has_value()) o.emplace();                  \
+    return &*o;                                       \
+  }
+    SHAPE_SCALAR_CASES(X)
+#undef X
+    default:
+      return nullptr;
+  }
+}
+
+bool Present(const MemberInfo& m, const void* record) {
+  const void* field = static_cast<const char*>(record) + m.offset;
+  switch (m.kind) {
+    case Kind::kEnum:
+      return !static_cast<const std::string*>(field)->empty();
+    case Kind::kRecord:
+      return m.record->opt->has(field);
+    case Kind::kList:
+      return m.list->has(field);
+    case Kind::kMap:
+      return m.map->has(field);
+    default:
+      return ScalarPtr(m.kind, field) != nullptr;
+  }
+}
+
+}  // namespace skelvane::sdk::shape

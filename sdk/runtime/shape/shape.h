@@ -1,0 +1,216 @@
+// Member tables of the generated records, and the helpers that build them.
+//
+// Every generated record carries one static RecordInfo: its name and one MemberInfo per member
+// (field offset, kind, wire names, flags). The generic walkers of this folder (form encoding,
+// XML decoding, validation, waiter paths) read records through these tables, so no codec is
+// unrolled per record.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace skelvane::sdk::shape {
+
+using Timestamp = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+// A text type of a request enumeration: plain text, the empty text meaning "not set". Each
+// enumeration derives its own type from it, so the generic code reads it as a std::string.
+struct EnumText : std::string {
+  using std::string::string;
+  using std::string::operator=;
+  EnumText() = default;
+  EnumText(std::string s) : std::string(std::move(s)) {}
+};
+
+enum class Kind : std::uint8_t {
+  kString,
+  kInt32,
+  kInt64,
+  kBool,
+  kFloat,
+  kDouble,
+  kTimestamp,
+  kBlob,
+  kEnum,
+  kRecord,
+  kList,
+  kMap,
+};
+
+// Where a REST request member goes; the query protocols put everything in the body.
+enum class Location : std::uint8_t {
+  kBody,
+  kUri,
+  kQuery,
+  kHeader,
+  kHeaders,
+  kPayload,
+  kStatusCode,
+};
+
+enum MemberFlags : std::uint8_t {
+  kRequired = 1,
+  kSecret = 2,
+  kFlattened = 4,
+};
+
+// Operations on a std::optional<std::vector<T>> (lists) or std::optional<T> (records) whose T
+// only the generated code knows.
+struct ListOps {
+  bool (*has)(const void* opt);
+  void* (*emplace)(void* opt);  // makes the list present (keeps entries) and returns the vector
+  std::size_t (*size)(const void* opt);
+  const void* (*at)(const void* opt, std::size_t i);
+  void* (*push)(void* opt);  // appends a default entry, returns it
+};
+
+struct OptOps {
+  bool (*has)(const void* opt);
+  const void* (*get)(const void* opt);  // the value; only when has()
+  void* (*emplace)(void* opt);          // makes it present (keeps a present value), returns it
+};
+
+struct MapOps {
+  bool (*has)(const void* opt);
+  void* (*emplace)(void* opt);
+  std::size_t (*size)(const void* opt);
+  // Visits the entries in key order.
+  void (*each)(const void* opt, void* ctx, void (*fn)(void* ctx, const std::string&, const void*));
+  void* (*slot)(void* opt, const std::string& key);  // entry of `key`, made when missing
+};
+
+struct RecordInfo;
+class FormWriter;
+
+// Hand-written codecs that replace the generic one for a record (the user-data encoder).
+using CustomEncoder = void (*)(const void* record, FormWriter& form, const std::string& key);
+
+struct MemberInfo {
+  const char* name;     // field name (validation paths, waiter paths)
+  const char* key;      // request wire name
+  const char* element;  // response wire name
+  const char* entry;    // list/map entry element ("item", "member", "entry")
+  std::uint32_t offset;
+  Kind kind;
+  Kind elem;  // entry kind of a list or value kind of a map
+  std::uint8_t flags;
+  Location location;
+  const RecordInfo* record;  // the record of a record member, or of a list/map's entries
+  const ListOps* list;
+  const MapOps* map;
+
+  bool required() const { return flags & kRequired; }
+  bool secret() const { return flags & kSecret; }
+  bool flattened() const { return flags & kFlattened; }
+};
+
+struct RecordInfo {
+  const char* name;
+  const MemberInfo* members;
+  std::size_t count;
+  const OptOps* opt;        // for std::optional<ThisRecord>
+  bool validates;           // has a required member at some depth
+  CustomEncoder encoder;    // null: the generic encoder
+  void* (*create)();        // new ThisRecord (for tests and the waiter glue)
+  void (*destroy)(void*);
+
+  const MemberInfo* Find(std::string_view name) const;
+};
+
+// Table helpers, instantiated by the generated code.
+template <class T>
+struct Ops {
+  static constexpr ListOps kList{
+      [](const void* o) { return static_cast<const std::optional<std::vector<T>>*>(o)->has_value(); },
+      [](void* o) -> void* {
+        auto* p = static_cast<std::optional<std::vector<T>>*>(o);
+        if (!p->has_value()) p->emplace();
+        return &**p;
+      },
+      [](const void* o) -> std::size_t {
+        auto* p = static_cast<const std::optional<std::vector<T>>*>(o);
+        return p->has_value() ? (*p)->size() : 0;
+      },
+      [](const void* o, std::size_t i) -> const void* {
+        return &(**static_cast<const std::optional<std::vector<T>>*>(o))[i];
+      },
+      [](void* o) -> void* {
+        auto* p = static_cast<std::optional<std::vector<T>>*>(o);
+        if (!p->has_value()) p->emplace();
+        return &(*p)->emplace_back();
+      },
+  };
+  static constexpr OptOps kOpt{
+      [](const void* o) { return static_cast<const std::optional<T>*>(o)->has_value(); },
+      [](const void* o) -> const void* { return &**static_cast<const std::optional<T>*>(o); },
+      [](void* o) -> void* {
+        auto* p = static_cast<std::optional<T>*>(o);
+        if (!p->has_value()) p->emplace();
+        return &**p;
+      },
+  };
+  static constexpr MapOps kMap{
+      [](const void* o) {
+        return static_cast<const std::optional<std::map<std::string, T>>*>(o)->has_value();
+      },
+      [](void* o) -> void* {
+        auto* p = static_cast<std::optional<std::map<std::string, T>>*>(o);
+        if (!p->has_value()) p->emplace();
+        return &**p;
+      },
+      [](const void* o) -> std::size_t {
+        auto* p = static_cast<const std::optional<std::map<std::string, T>>*>(o);
+        return p->has_value() ? (*p)->size() : 0;
+      },
+      [](const void* o, void* ctx, void (*fn)(void*, const std::string&, const void*)) {
+        auto* p = static_cast<const std::optional<std::map<std::string, T>>*>(o);
+        if (!p->has_value()) return;
+        for (const auto& [k, v] : **p) fn(ctx, k, &v);
+      },
+      [](void* o, const std::string& key) -> void* {
+        auto* p = static_cast<std::optional<std::map<std::string, T>>*>(o);
+        if (!p->has_value()) p->emplace();
+        return &(**p)[key];
+      },
+  };
+  static void* Create() { return new T(); }
+  static void Destroy(void* p) { delete static_cast<T*>(p); }
+};
+
+// Field access by table offset.
+template <class T>
+inline T& Field(void* record, const MemberInfo& m) {
+  return *reinterpret_cast<T*>(static_cast<char*>(record) + m.offset);
+}
+template <class T>
+inline const T& Field(const void* record, const MemberInfo& m) {
+  return *reinterpret_cast<const T*>(static_cast<const char*>(record) + m.offset);
+}
+
+// Values() of an enumeration from its fixed list.
+template <class E, std::size_t N>
+std::vector<E> EnumValues(const char* const (&values)[N]) {
+  std::vector<E> out;
+  out.reserve(N);
+  for (const char* v : values) out.emplace_back(v);
+  return out;
+}
+
+}  // namespace skelvane::sdk::shape
+
+namespace skelvane::sdk::shape {
+
+// The value inside an optional scalar field (std::optional<T> for `kind`), or null when absent.
+const void* ScalarPtr(Kind kind, const void* field);
+// Makes an optional scalar field present (value-initialised when it was absent), returns it.
+void* EmplaceScalar(Kind kind, void* field);
+// Whether a member is set: optional present, enumeration text not empty.
+bool Present(const MemberInfo& m, const void* record);
+
+}  // namespace skelvane::sdk::shape

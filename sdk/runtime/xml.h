@@ -1,0 +1,110 @@
+// XML reading (over pugixml) and writing for the response decoders and request encoders.
+//
+// Document::Parse reads a whole body; a syntax error keeps the position so that the caller can
+// take a snapshot of the last bytes read before the failure (at most 1024) for its
+// deserialization error.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sdk/runtime/errors.h"
+
+namespace pugi {
+struct xml_node_struct;
+}
+
+namespace skelvane::sdk::xml {
+
+inline constexpr std::size_t kSnapshotSize = 1024;
+// The last kSnapshotSize bytes of body[0, upto).
+std::string Snapshot(std::string_view body, std::size_t upto);
+
+// One element of a parsed document; valid while its Document lives.
+class Node {
+ public:
+  Node() = default;
+  explicit Node(pugi::xml_node_struct* n) : n_(n) {}
+  explicit operator bool() const { return n_ != nullptr; }
+
+  // Full name ("ns:item") and the part after any prefix ("item").
+  std::string_view Name() const;
+  std::string_view LocalName() const;
+  // Child elements in order (text, comments and instructions between them passed over).
+  std::vector<Node> Children() const;
+  // First child element whose local name equals `name` exactly.
+  Node Child(std::string_view name) const;
+  // Text of a leaf element (exact, no trimming; "" when empty). An element inside fails
+  // "expected value for %v element, got %T type %v instead".
+  Result<std::string> Value() const;
+  // Attribute value or nullopt.
+  std::optional<std::string> Attr(std::string_view name) const;
+
+ private:
+  pugi::xml_node_struct* n_ = nullptr;
+};
+
+class Document {
+ public:
+  // A body without any element gives a document whose Root() is empty.
+  struct SyntaxError {
+    std::string message;
+    std::size_t offset = 0;  // bytes consumed when the error was found
+  };
+  static std::expected<Document, SyntaxError> Parse(std::string_view body);
+
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  ~Document();
+
+  Node Root() const;
+
+ private:
+  struct Impl;
+  explicit Document(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Error-document fields common to the XML protocols.
+struct ErrorComponents {
+  std::string Code;
+  std::string Message;
+  std::string RequestID;
+  std::string HostID;
+};
+// EC2 style: root / Errors / Error / Code and Message (last ones win), root / RequestID.
+// A body without elements gives empty components; a syntax error fails
+// "error while fetching xml error response code: %w".
+Result<ErrorComponents> GetEc2ErrorComponents(std::string_view body);
+// Query / REST-XML style: ErrorResponse / Error / Code, Message, and RequestId (or a bare
+// Error root when `no_error_wrapping`); same failure text.
+Result<ErrorComponents> GetErrorResponseComponents(std::string_view body, bool no_error_wrapping);
+
+// Builds a document; text and attribute values are escaped.
+class Writer {
+ public:
+  // `attrs` as (name, value) pairs, e.g. {{"xmlns", "https://..."}}.
+  void Start(std::string_view name,
+             const std::vector<std::pair<std::string, std::string>>& attrs = {});
+  void Text(std::string_view text);
+  void End();
+  // <name>text</name>
+  void Leaf(std::string_view name, std::string_view text);
+  // The document so far, with an XML declaration when `declaration` was asked for.
+  std::string str() const { return out_; }
+  void Declaration() { out_ += R"(<?xml version="1.0" encoding="UTF-8"?>)"; }
+
+ private:
+  std::string out_;
+  std::vector<std::string> open_;
+};
+
+// XML text escaping of &, <, >, " and ', and of control characters as numeric references.
+std::string Escape(std::string_view s);
+
+}  // namespace skelvane::sdk::xml

@@ -1,0 +1,75 @@
+// Diagnostics: what a provider tells the user (errors and warnings), optionally pointing at the
+// attribute of the configuration they concern.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/cty/path.h"
+
+namespace skelvane::schema {
+
+enum class Severity { kError, kWarning };
+
+struct Diagnostic {
+  Severity severity = Severity::kError;
+  std::string summary;
+  std::string detail;
+  // Empty when the diagnostic concerns the whole resource (or provider).
+  cty::Path attribute_path;
+
+  static Diagnostic Error(std::string summary, std::string detail = {}, cty::Path path = {}) {
+    return {Severity::kError, std::move(summary), std::move(detail), std::move(path)};
+  }
+  static Diagnostic Warning(std::string summary, std::string detail = {}, cty::Path path = {}) {
+    return {Severity::kWarning, std::move(summary), std::move(detail), std::move(path)};
+  }
+  bool IsError() const { return severity == Severity::kError; }
+  friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
+};
+
+// An ordered list of diagnostics; a call failed when it holds at least one error.
+class Diagnostics {
+ public:
+  Diagnostics() = default;
+  Diagnostics(Diagnostic d) { items_.push_back(std::move(d)); }  // NOLINT: implicit on purpose
+
+  void Add(Diagnostic d) { items_.push_back(std::move(d)); }
+  void AddError(std::string summary, std::string detail = {}, cty::Path path = {}) {
+    Add(Diagnostic::Error(std::move(summary), std::move(detail), std::move(path)));
+  }
+  void AddWarning(std::string summary, std::string detail = {}, cty::Path path = {}) {
+    Add(Diagnostic::Warning(std::move(summary), std::move(detail), std::move(path)));
+  }
+  void Append(const Diagnostics& other) {
+    items_.insert(items_.end(), other.items_.begin(), other.items_.end());
+  }
+  Diagnostics& operator+=(const Diagnostics& other) {
+    Append(other);
+    return *this;
+  }
+
+  bool HasError() const {
+    for (const auto& d : items_) {
+      if (d.IsError()) return true;
+    }
+    return false;
+  }
+  bool empty() const { return items_.empty(); }
+  size_t size() const { return items_.size(); }
+  const Diagnostic& operator[](size_t i) const { return items_[i]; }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+  const std::vector<Diagnostic>& items() const { return items_; }
+
+ private:
+  std::vector<Diagnostic> items_;
+};
+
+// A diagnostics list with one error.
+inline Diagnostics ErrorDiag(std::string summary, std::string detail = {}, cty::Path path = {}) {
+  return Diagnostics(Diagnostic::Error(std::move(summary), std::move(detail), std::move(path)));
+}
+
+}  // namespace skelvane::schema

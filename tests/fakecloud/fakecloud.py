@@ -331,8 +331,9 @@ class State:
         deadline = time.monotonic() + float(self.delays.get(delay_name, 0.0))
         obj["_next"] = (deadline, updates, remove)
 
-    def advance(self):
-        now = time.monotonic()
+    def advance(self, settle=False):
+        """Applies the transitions that are due (all of them when settling)."""
+        now = float("inf") if settle else time.monotonic()
         for table in (self.instances, self.volumes):
             for key in list(table):
                 obj = table[key]
@@ -403,7 +404,12 @@ class State:
         else:
             raise KeyError(kind)
         obj.pop("_next", None)
-        set_fields(obj, spec)
+        try:
+            set_fields(obj, spec)
+        except ValueError:
+            table = self.table(kind)
+            del table[next(k for k, v in table.items() if v is obj)]
+            raise
         return obj
 
     def table(self, kind):
@@ -1396,6 +1402,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return {"faults": cloud.faults.list()}
         if (method, head) == ("POST", "config"):
             cloud.configure(data)
+            return {"ok": True}
+        if (method, head) == ("POST", "settle"):
+            with cloud.state.lock:
+                cloud.state.advance(settle=True)
             return {"ok": True}
         if (method, head) == ("POST", "reset"):
             cloud.reset()

@@ -1,0 +1,405 @@
+"""Self-tests of the fake cloud, through Python's own HTTPS client.
+
+The signer below is written from the wire rules of signature version 2 and
+shares no code with the server, so that a fault in one is not hidden by the
+same fault in the other.
+"""
+
+import base64
+import datetime
+import hashlib
+import hmac
+import http.client
+import os
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fakecloudctl  # noqa: E402
+
+REGION_HOST = "jp-east-1.computing.api.localhost"
+UNRESERVED = set(b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~")
+# An OpenSSH public key line; its fingerprint is the MD5 of the decoded blob.
+KEY_BLOB = bytes(range(64))
+PUBLIC_KEY = base64.b64encode(
+    b"ssh-ed25519 " + base64.b64encode(KEY_BLOB) + b" test@example").decode()
+FINGERPRINT = ":".join("%02x" % b for b in hashlib.md5(KEY_BLOB).digest())
+
+
+def escape(text, space="%20"):
+    out = []
+    for byte in text.encode("utf-8"):
+        if byte in UNRESERVED:
+            out.append(chr(byte))
+        elif byte == 0x20:
+            out.append(space)
+        else:
+            out.append("%%%02X" % byte)
+    return "".join(out)
+
+
+def sign(params, secret, host, access="FAKEACCESSKEY", when=None):
+    """Returns the form body with the signer's own keys and the signature."""
+    form = dict(params)
+    stamp = (when or datetime.datetime.now(datetime.timezone.utc)).strftime("%Y-%m-%dT%H:%M:%SZ")
+    form.update({"AccessKeyId": access, "SignatureVersion": "2",
+                 "SignatureMethod": "HmacSHA256", "Timestamp": stamp})
+    names = sorted(form, key=lambda k: k.encode("utf-8"))
+    canonical = "&".join(escape(k) + "=" + escape(form[k]) for k in names)
+    to_sign = "\n".join(["POST", host, "/api/", canonical])
+    digest = hmac.new(secret.encode(), to_sign.encode(), hashlib.sha256).digest()
+    form["Signature"] = base64.b64encode(digest).decode()
+    names = sorted(form, key=lambda k: k.encode("utf-8"))
+    return "&".join(escape(k, "+") + "=" + escape(form[k], "+") for k in names)
+
+
+class VerifiedConnection(http.client.HTTPSConnection):
+    """Connects to 127.0.0.1 but checks the certificate for the API host name."""
+
+    def connect(self):
+        sock = socket.create_connection(("127.0.0.1", self.port), self.timeout)
+        self.sock = self._context.wrap_socket(sock, server_hostname=self.host)
+
+
+def strip(tag):
+    return tag.rsplit("}", 1)[-1]
+
+
+def find(node, path):
+    """Children by local names, e.g. find(root, "reservationSet/item")."""
+    nodes = [node]
+    for name in path.split("/"):
+        nodes = [c for n in nodes for c in n if strip(c.tag) == name]
+    return nodes
+
+
+def text(node, path):
+    found = find(node, path)
+    return found[0].text or "" if found else None
+
+
+class FakeCloudTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.fc = fakecloudctl.FakeCloudProcess(cls.tmp.name, max_lifetime=600).start()
+        cls.context = ssl.create_default_context(cafile=cls.fc.ca)
+        cls.host = "%s:%d" % (REGION_HOST, cls.fc.port)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.fc.stop()
+        cls.tmp.cleanup()
+
+    def setUp(self):
+        self.fc.control("POST", "/_fake/reset")
+
+    def post(self, body):
+        conn = VerifiedConnection(REGION_HOST, self.fc.port, context=self.context, timeout=30)
+        try:
+            conn.request("POST", "/api/", body=body.encode(), headers={
+                "Host": self.host, "Content-Type": "application/x-www-form-urlencoded"})
+            resp = conn.getresponse()
+            return resp.status, resp.read().decode()
+        finally:
+            conn.close()
+
+    def call(self, action, secret="FAKESECRETKEY", **params):
+        params = {k.replace("__", "."): str(v) for k, v in params.items()}
+        params.update({"Action": action, "Version": "3.0"})
+        return self.post(sign(params, secret, self.host))
+
+    def ok(self, action, **params):
+        status, body = self.call(action, **params)
+        self.assertEqual(status, 200, body)
+        root = ET.fromstring(body)
+        self.assertEqual(strip(root.tag), action + "Response")
+        self.assertTrue(text(root, "requestId"))
+        return root
+
+    def fails(self, action, code, status=400, **params):
+        got_status, body = self.call(action, **params)
+        root = ET.fromstring(body)
+        self.assertEqual((got_status, text(root, "Errors/Error/Code")), (status, code), body)
+        self.assertTrue(text(root, "RequestID"))
+        return text(root, "Errors/Error/Message")
+
+    def state_of(self, instance):
+        root = self.ok("DescribeInstances", InstanceId__1=instance)
+        return text(root, "reservationSet/item/instancesSet/item/instanceState/name")
+
+    # ---- signature version 2
+
+    def test_signature_check(self):
+        stale = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(hours=2)
+        plain = {"Action": "DescribeImages", "Version": "3.0"}
+        odd = dict(plain, **{"ImageName.1": "a b+c*~/ é&="})
+        cases = [
+            ("good", sign(plain, "FAKESECRETKEY", self.host), 200, None),
+            ("escaping agrees", sign(odd, "FAKESECRETKEY", self.host), 200, None),
+            ("wrong secret", sign(plain, "OTHER", self.host), 403, "Client.SignatureDoesNotMatch"),
+            ("other host", sign(plain, "FAKESECRETKEY", "x.computing.api.localhost"), 403,
+             "Client.SignatureDoesNotMatch"),
+            ("tampered", sign(plain, "FAKESECRETKEY", self.host).replace(
+                "DescribeImages", "DescribeVolumes"), 403, "Client.SignatureDoesNotMatch"),
+            ("unknown key", sign(plain, "FAKESECRETKEY", self.host, access="NOPE"), 401,
+             "Client.AuthFailure"),
+            ("stale", sign(plain, "FAKESECRETKEY", self.host, when=stale), 401,
+             "Client.AuthFailure"),
+            ("unsigned", "Action=DescribeImages&Version=3.0", 401, "Client.AuthFailure"),
+        ]
+        for name, body, status, code in cases:
+            with self.subTest(name):
+                got, answer = self.post(body)
+                self.assertEqual(got, status, answer)
+                if code:
+                    self.assertEqual(text(ET.fromstring(answer), "Errors/Error/Code"), code)
+
+    def test_bad_requests_get_error_documents(self):
+        self.fails("NoSuchThing", "Client.InvalidAction")
+        status, body = self.post(sign({"Action": "DescribeImages", "Version": "2.0"},
+                                      "FAKESECRETKEY", self.host))
+        self.assertEqual(status, 400, body)
+        status, body = self.post("%ZZ=\xff&&=")
+        self.assertIn(status, (400, 401), body)
+        ET.fromstring(body)
+
+    # ---- key pairs
+
+    def test_key_pair_life_cycle(self):
+        root = self.ok("ImportKeyPair", KeyName="mykey01", PublicKeyMaterial=PUBLIC_KEY,
+                       Description="")
+        self.assertEqual((text(root, "keyName"), text(root, "keyFingerprint")),
+                         ("mykey01", FINGERPRINT))
+        self.fails("ImportKeyPair", "Client.InvalidParameterDuplicate.KeyName",
+                   KeyName="mykey01", PublicKeyMaterial=PUBLIC_KEY)
+        self.fails("ImportKeyPair", "Client.InvalidParameterValue.PublicKeyMaterial",
+                   KeyName="mykey02", PublicKeyMaterial="not base64!")
+        root = self.ok("UlmixModifyKeyPairAttribute", KeyName="mykey01",
+                       Attribute="description", Value="new text")
+        self.assertEqual(text(root, "return"), "true")
+        root = self.ok("DescribeKeyPairs", KeyName__1="mykey01")
+        item = find(root, "keySet/item")
+        self.assertEqual(len(item), 1)
+        self.assertEqual([text(item[0], n) for n in ("keyName", "keyFingerprint", "description")],
+                         ["mykey01", FINGERPRINT, "new text"])
+        self.ok("DeleteKeyPair", KeyName="mykey01")
+        self.fails("DescribeKeyPairs", "Client.InvalidParameterNotFound.KeyPair",
+                   KeyName__1="mykey01")
+
+    def test_created_key_pair_returns_material(self):
+        root = self.ok("CreateKeyPair", KeyName="made01", Password="secret1")
+        self.assertIn("PRIVATE KEY", text(root, "keyMaterial"))
+        log = self.fc.control("GET", "/_fake/requests")["requests"]
+        params = dict(next(e for e in log if e["action"] == "CreateKeyPair")["params"])
+        self.assertEqual((params["Password"], params["Signature"]), ("****", "****"))
+
+    # ---- images
+
+    def test_image_lookup_by_name_and_owner(self):
+        cases = [
+            ("Rocky Linux 9", "", ["1002"]),
+            ("Rocky Linux 9", "durozuzura", ["1002"]),
+            ("Rocky Linux 9", "self", []),
+            ("Shared Base Image", "", ["1004", "2002"]),
+            ("Shared Base Image", "self", ["2002"]),
+            ("partner-appliance", "other", ["3001"]),
+            ("no such image", "", []),
+        ]
+        for name, owner, ids in cases:
+            with self.subTest(name=name, owner=owner):
+                root = self.ok("DescribeImages", ImageName__1=name, Owner__1=owner)
+                self.assertEqual([text(i, "imageId") for i in find(root, "imagesSet/item")], ids)
+
+    # ---- instances
+
+    def test_instance_life_cycle(self):
+        self.fc.control("POST", "/_fake/config", {"delays": {"instance_start": 3600,
+                                                             "instance_stop": 3600,
+                                                             "instance_terminate": 3600}})
+        root = self.ok("RunInstances", ImageId="1001", InstanceId="web01", InstanceType="mini",
+                       SecurityGroup__1="fw1", NetworkInterface__1__NetworkId="net-COMMON_GLOBAL")
+        self.assertEqual(text(root, "instancesSet/item/instanceId"), "web01")
+        self.assertEqual(text(root, "instancesSet/item/instanceState/name"), "pending")
+        self.assertEqual(self.state_of("web01"), "pending")
+        self.fc.control("POST", "/_fake/settle")
+        root = self.ok("DescribeInstances", InstanceId__1="web01")
+        res = find(root, "reservationSet/item")[0]
+        self.assertEqual(text(res, "groupSet/item/groupId"), "fw1")
+        inst = find(res, "instancesSet/item")[0]
+        self.assertEqual((text(inst, "instanceState/name"), text(inst, "instanceState/code")),
+                         ("running", "16"))
+        self.assertEqual(text(inst, "networkInterfaceSet/item/ulmixNetworkId"),
+                         "net-COMMON_GLOBAL")
+        for action, during, after in (("StopInstances", "stopping", "stopped"),
+                                      ("StartInstances", "pending", "running"),
+                                      ("TerminateInstances", "shutting-down", None)):
+            root = self.ok(action, InstanceId__1="web01")
+            self.assertEqual(text(root, "instancesSet/item/currentState/name"), during)
+            self.fc.control("POST", "/_fake/settle")
+            if after:
+                self.assertEqual(self.state_of("web01"), after)
+        self.fails("DescribeInstances", "Client.InvalidParameterNotFound.Instance",
+                   InstanceId__1="web01")
+
+    def test_pending_turns_running_after_the_delay(self):
+        self.fc.control("POST", "/_fake/config", {"delays": {"instance_start": 0.2}})
+        self.ok("RunInstances", ImageId="1001", InstanceId="web02")
+        for _ in range(200):
+            if self.state_of("web02") == "running":
+                break
+            time.sleep(0.05)
+        self.assertEqual(self.state_of("web02"), "running")
+
+    def test_instance_attributes(self):
+        self.ok("RunInstances", ImageId="1001", InstanceId="web03")
+        self.ok("ModifyInstanceAttribute", InstanceId="web03",
+                Attribute="disableApiTermination", Value="true")
+        root = self.ok("DescribeInstanceAttribute", InstanceId="web03",
+                       Attribute="disableApiTermination")
+        self.assertEqual(text(root, "disableApiTermination/value"), "true")
+        self.fails("TerminateInstances", "Client.Inoperable.Instance.DisableApiTermination",
+                   InstanceId__1="web03")
+        self.ok("ModifyInstanceAttribute", InstanceId="web03", Attribute="instanceName",
+                Value="web04")
+        self.assertEqual(self.state_of("web04"), "running")
+        self.fails("ModifyInstanceAttribute", "Client.InvalidParameterValue.Attribute",
+                   InstanceId="web04", Attribute="colour", Value="red")
+
+    def test_unknown_objects_answer_not_found(self):
+        cases = [
+            ("DescribeInstances", "Instance", {"InstanceId__1": "ghost"}),
+            ("StopInstances", "Instance", {"InstanceId__1": "ghost"}),
+            ("TerminateInstances", "Instance", {"InstanceId__1": "ghost"}),
+            ("DescribeInstanceAttribute", "Instance", {"InstanceId": "ghost"}),
+            ("ModifyInstanceAttribute", "Instance",
+             {"InstanceId": "ghost", "Attribute": "description", "Value": "x"}),
+            ("RunInstances", "Image", {"ImageId": "9999"}),
+            ("DescribeVolumes", "Volume", {"VolumeId__1": "ghost"}),
+            ("AttachVolume", "Volume", {"VolumeId": "ghost", "InstanceId": "x"}),
+            ("DeleteVolume", "Volume", {"VolumeId": "ghost"}),
+            ("DeleteKeyPair", "KeyPair", {"KeyName": "ghost"}),
+        ]
+        for action, kind, params in cases:
+            with self.subTest(action):
+                self.fails(action, "Client.InvalidParameterNotFound." + kind, **params)
+
+    # ---- volumes
+
+    def test_volume_life_cycle(self):
+        self.fc.control("POST", "/_fake/config", {"delays": {"volume_create": 3600,
+                                                             "volume_detach": 3600}})
+        self.ok("RunInstances", ImageId="1001", InstanceId="db01")
+        root = self.ok("CreateVolume", Size="100", VolumeId="data01", DiskType="3",
+                       AccountingType="2", Description="", InstanceId="db01")
+        self.assertEqual((text(root, "volumeId"), text(root, "status")), ("data01", "creating"))
+        self.fc.control("POST", "/_fake/settle")
+
+        def volume():
+            return find(self.ok("DescribeVolumes", VolumeId__1="data01"), "volumeSet/item")[0]
+        vol = volume()
+        self.assertEqual([text(vol, n) for n in ("status", "size", "diskType",
+                                                  "attachmentSet/item/instanceId",
+                                                  "attachmentSet/item/status")],
+                         ["in-use", "100", "High-Speed Storage A", "db01", "attached"])
+        self.ok("ExtendVolumeSize", VolumeId="data01", UlmixReboot="true")
+        self.assertEqual(text(volume(), "size"), "200")
+        self.fails("DeleteVolume", "Client.Inoperable.Volume.InUse", VolumeId="data01")
+        root = self.ok("DetachVolume", VolumeId="data01", InstanceId="db01", Agreement="true")
+        self.assertEqual(text(volume(), "status"), "detaching")
+        self.fc.control("POST", "/_fake/settle")
+        self.assertEqual((text(volume(), "status"), find(volume(), "attachmentSet/item")),
+                         ("available", []))
+        # Detaching a volume that is not attached is a no-op, as delete relies on.
+        self.ok("DetachVolume", VolumeId="data01", InstanceId="", Agreement="true")
+        self.ok("ModifyVolumeAttribute", VolumeId="data01", Attribute="volumeName",
+                Value="data02")
+        self.ok("DeleteVolume", VolumeId="data02")
+        self.fails("DescribeVolumes", "Client.InvalidParameterNotFound.Volume",
+                   VolumeId__1="data02")
+
+    # ---- faults and control
+
+    def test_injected_faults(self):
+        cases = [
+            ({"kind": "error", "code": "Server.Unavailable", "status": 503}, 503,
+             "Server.Unavailable"),
+            ({"kind": "server", "status": 502}, 502, None),
+            ({"kind": "malformed"}, 200, None),
+            ({"kind": "empty", "status": 500}, 500, None),
+            ({"kind": "delay", "delay": 0.01}, 200, "ok"),
+        ]
+        for spec, status, code in cases:
+            with self.subTest(spec["kind"]):
+                self.fc.control("POST", "/_fake/faults", dict(spec, action="DescribeVolumes"))
+                self.ok("DescribeImages")  # another action is not hit
+                got, body = self.call("DescribeVolumes")
+                self.assertEqual(got, status, body)
+                if code == "ok":
+                    ET.fromstring(body)
+                elif code:
+                    self.assertEqual(text(ET.fromstring(body), "Errors/Error/Code"), code)
+                else:
+                    self.assertRaises(ET.ParseError, ET.fromstring, body)
+                self.ok("DescribeVolumes")  # a count of 1 is used up
+
+    def test_fault_count_and_drop(self):
+        self.fc.control("POST", "/_fake/faults", {"action": "*", "kind": "error", "count": 2,
+                                                  "code": "Server.InternalError"})
+        for _ in range(2):
+            self.fails("DescribeImages", "Server.InternalError", status=500)
+        self.ok("DescribeImages")
+        self.fc.control("POST", "/_fake/faults", {"action": "DescribeImages", "kind": "drop"})
+        with self.assertRaises((http.client.HTTPException, ConnectionError, ssl.SSLError)):
+            self.call("DescribeImages")
+        self.ok("DescribeImages")
+        with self.assertRaises(fakecloudctl.FakeCloudError):
+            self.fc.control("POST", "/_fake/faults", {"kind": "nonsense"})
+
+    def test_out_of_band_changes(self):
+        self.fc.control("POST", "/_fake/objects/instances", {"instance_id": "oob01"})
+        self.assertEqual(self.state_of("oob01"), "running")
+        self.fc.control("POST", "/_fake/objects/instances/oob01", {"state": "stopped"})
+        self.assertEqual(self.state_of("oob01"), "stopped")
+        self.fc.control("DELETE", "/_fake/objects/instances/oob01")
+        self.fails("DescribeInstances", "Client.InvalidParameterNotFound.Instance",
+                   InstanceId__1="oob01")
+        state = self.fc.control("GET", "/_fake/state")
+        self.assertEqual(state["instances"], [])
+        with self.assertRaises(fakecloudctl.FakeCloudError):
+            self.fc.control("POST", "/_fake/objects/volumes", {"no_such_field": 1})
+        self.assertEqual(self.fc.control("GET", "/_fake/state")["volumes"], [])
+
+
+class LifetimeTest(unittest.TestCase):
+    def test_server_stops_by_itself(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            fc = fakecloudctl.FakeCloudProcess(tmp, max_lifetime=0.5).start()
+            try:
+                self.assertEqual(fc.process.wait(30), 0)
+            finally:
+                fc.stop()
+
+    def test_cli_start_env_stop(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            ctl = [sys.executable, fakecloudctl.__file__]
+            out = subprocess.run(ctl + ["start", "--dir", tmp, "--max-lifetime", "60"],
+                                 capture_output=True, text=True, timeout=60, check=True).stdout
+            env = dict(line[len("export "):].split("=", 1) for line in out.splitlines())
+            self.assertEqual(env["SKELVANE_DEFAULT_REGION"], "jp-east-1")
+            port = int(env["SKELVANE_API_DOMAIN"].split(":")[1])
+            self.assertEqual(fakecloudctl.control_call(port, env["SSL_CERT_FILE"], "GET",
+                                                       "/_fake/health"), {"ok": True})
+            subprocess.run(ctl + ["stop", "--dir", tmp], timeout=30, check=True)
+            with self.assertRaises(OSError):
+                fakecloudctl.control_call(port, env["SSL_CERT_FILE"], "GET", "/_fake/health")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,126 @@
+// ResourceData: what a callback reads and writes.
+//
+// Keys are the paths users read in messages: "name", "network_interface.0.network_id",
+// "tags.env". Reading an unset (null or not yet known) attribute gives the zero value of its
+// type ("" / 0 / false / empty collection). During apply the reads see the planned values;
+// `GetChange` compares the prior state with the plan. Writes (`Set`) are checked against the
+// schema and converted to the attribute's type.
+#pragma once
+
+#include <chrono>
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "framework/cty/value.h"
+#include "framework/schema/schema.h"
+#include "framework/schema/set.h"
+
+namespace skelvane::schema {
+
+namespace internal {
+struct DataCore;
+}
+
+class ResourceData {
+ public:
+  // Read-only/writable data over `state` (an object of the resource's type, or null) and,
+  // during plan and apply, the planned values. Mostly made by the framework; public for tests
+  // and for importers that build data.
+  ResourceData(const Resource& r, cty::Value state, std::optional<cty::Value> planned = {});
+  ~ResourceData();
+  ResourceData(ResourceData&&) noexcept;
+  ResourceData& operator=(ResourceData&&) noexcept;
+
+  const std::string& Id() const;
+  void SetId(std::string id);
+
+  cty::Value Get(std::string_view key) const;
+  // The value and whether it is set to something other than its zero value.
+  std::pair<cty::Value, bool> GetOk(std::string_view key) const;
+
+  std::string GetString(std::string_view key) const;
+  int64_t GetInt(std::string_view key) const;
+  double GetFloat(std::string_view key) const;
+  bool GetBool(std::string_view key) const;
+  std::vector<cty::Value> GetList(std::string_view key) const;  // list or set elements
+  std::vector<std::string> GetStringList(std::string_view key) const;
+  std::map<std::string, std::string> GetStringMap(std::string_view key) const;
+  Set GetSet(std::string_view key) const;
+
+  bool HasChange(std::string_view key) const;
+  template <typename... K>
+  bool HasChanges(const K&... keys) const {
+    return (HasChange(keys) || ...);
+  }
+  // (old, new): the prior state's value and the planned one (zero values when unset).
+  std::pair<cty::Value, cty::Value> GetChange(std::string_view key) const;
+
+  // Writes `value` (converted to the attribute's type; objects may leave attributes out).
+  // An error says why the value does not fit; when TF_ACC is set it is fatal, so tests catch it.
+  std::expected<void, std::string> Set(std::string_view key, const cty::Value& value);
+  std::expected<void, std::string> Set(std::string_view key, std::string_view value);
+  std::expected<void, std::string> Set(std::string_view key, const char* value);
+  std::expected<void, std::string> Set(std::string_view key, const std::string& value);
+  std::expected<void, std::string> Set(std::string_view key, bool value);
+  std::expected<void, std::string> Set(std::string_view key, double value);
+  template <std::integral T>
+  requires(!std::same_as<T, bool>) std::expected<void, std::string> Set(std::string_view key,
+                                                                        T value) {
+    return Set(key, cty::NumberIntVal(static_cast<int64_t>(value)));
+  }
+  std::expected<void, std::string> Set(std::string_view key, const std::vector<std::string>& value);
+  std::expected<void, std::string> Set(std::string_view key,
+                                       const std::map<std::string, std::string>& value);
+  std::expected<void, std::string> Set(std::string_view key, const schema::Set& value);
+
+  // The timeout of an action: the configuration's, else the declared one, else the declared
+  // default, else 20 minutes.
+  std::chrono::nanoseconds Timeout(TimeoutKey key) const;
+  bool IsNewResource() const;
+  void MarkNewResource();
+
+  // The state as it stands now (id included, unknowns cleared to null); null when the ID is
+  // empty.
+  cty::Value State() const;
+
+  const Resource& resource() const;
+  internal::DataCore& core() { return *core_; }
+  const internal::DataCore& core() const { return *core_; }
+
+ private:
+  std::unique_ptr<internal::DataCore> core_;
+};
+
+// The planned change, as a custom diff sees it.
+class ResourceDiff {
+ public:
+  explicit ResourceDiff(internal::DataCore& core) : core_(core) {}
+
+  const std::string& Id() const;
+  cty::Value Get(std::string_view key) const;  // the planned value
+  std::pair<cty::Value, bool> GetOk(std::string_view key) const;
+  std::pair<cty::Value, cty::Value> GetChange(std::string_view key) const;
+  bool HasChange(std::string_view key) const;
+  // False while the planned value is not known yet.
+  bool NewValueKnown(std::string_view key) const;
+
+  // Plans a computed attribute as "known after apply".
+  std::expected<void, std::string> SetNewComputed(std::string_view key);
+  // Plans a computed attribute with a value.
+  std::expected<void, std::string> SetNew(std::string_view key, const cty::Value& value);
+  // Makes a change of `key` replace the resource.
+  std::expected<void, std::string> ForceNew(std::string_view key);
+
+ private:
+  internal::DataCore& core_;
+};
+
+}  // namespace skelvane::schema

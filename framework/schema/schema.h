@@ -1,0 +1,179 @@
+// Schemas of providers, resources and data sources, and the callbacks a resource author writes.
+//
+// A resource is a map of attribute schemas plus create/read/update/delete callbacks; the
+// framework turns it into Terraform's protocol form, plans changes with the classic semantics
+// (computed values unknown until known, defaults, force-new, state functions, diff
+// suppression) and calls the callbacks on apply, refresh and import.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "framework/cty/value.h"
+#include "framework/schema/diagnostics.h"
+#include "framework/schema/validation.h"
+
+namespace skelvane::schema {
+
+class ResourceData;
+class ResourceDiff;
+struct Resource;
+struct Schema;
+
+// The value the provider's configure step returns, handed to every callback unchanged.
+using Meta = std::shared_ptr<void>;
+
+// Convenience for callbacks: the meta value as the type the provider put in.
+template <typename T>
+T* MetaAs(const Meta& meta) {
+  return static_cast<T*>(meta.get());
+}
+
+enum class ValueType { kInvalid, kBool, kInt, kFloat, kString, kList, kSet, kMap };
+
+// Attribute name -> schema. Ordered, so every walk over a schema is deterministic.
+using SchemaMap = std::map<std::string, Schema, std::less<>>;
+
+// A default computed when asked (e.g. from an environment variable); nullopt = no default.
+using DefaultFunc = std::function<std::expected<std::optional<cty::Value>, std::string>()>;
+// Maps a configured value to the text kept in the state (converted back to the attribute's
+// type).
+using StateFunc = std::function<std::string(const cty::Value& value)>;
+// True hides the difference between the stored and the planned value (both in their text form;
+// "" for an absent value).
+using DiffSuppressFunc = std::function<bool(std::string_view key, std::string_view old_value,
+                                            std::string_view new_value, const ResourceData& d)>;
+// The hash of a set element; elements with equal hashes are the same element.
+using SetHashFunc = std::function<size_t(const cty::Value& element)>;
+
+struct Schema {
+  ValueType type = ValueType::kInvalid;
+
+  bool optional = false;
+  bool required = false;
+  bool computed = false;
+  bool force_new = false;
+  bool sensitive = false;
+
+  std::string description;
+  // Non-empty: using the attribute gives a warning with this text.
+  std::string deprecated;
+
+  // Default for an unset attribute (a value of the attribute's type, e.g. cty::StringVal).
+  std::optional<cty::Value> default_value;
+  // Read each time the default is needed (environment defaults).
+  DefaultFunc default_func;
+
+  // Element of a list, set or map: a primitive schema (only its type and validators count), or
+  // a nested resource, which makes the attribute a block (unless computed-only).
+  std::shared_ptr<const Schema> elem;
+  std::shared_ptr<const Resource> elem_resource;
+  // Item limits of lists and sets (0 = none).
+  int min_items = 0;
+  int max_items = 0;
+  // Hash of set elements; empty = a hash of the elements' user-settable fields.
+  SetHashFunc set_hash;
+
+  // Keys as users write them ("network_interface.0.ip"), from the root of the configuration.
+  std::vector<std::string> conflicts_with;
+  std::vector<std::string> required_with;
+  std::vector<std::string> exactly_one_of;
+  std::vector<std::string> at_least_one_of;
+
+  StateFunc state_func;
+  DiffSuppressFunc diff_suppress;
+  ValidateFunc validate_func;
+  ValidateDiagFunc validate_diag_func;
+
+  bool IsBlock() const;  // a list/set of a nested resource that users write as blocks
+};
+
+// --- small builders for readable schema tables ---
+Schema String();
+Schema Int();
+Schema Float();
+Schema Bool();
+Schema ListOf(Schema elem);
+Schema SetOf(Schema elem);
+Schema MapOf(Schema elem);
+Schema ListOfBlocks(Resource elem);
+Schema SetOfBlocks(Resource elem);
+
+// Operation timeouts. A declared one is the default when the configuration's `timeouts`
+// block does not override it.
+enum class TimeoutKey { kCreate, kRead, kUpdate, kDelete, kDefault };
+struct ResourceTimeouts {
+  std::optional<std::chrono::nanoseconds> create, read, update, del, default_;
+};
+
+using CrudFunc = std::function<Diagnostics(const Context& ctx, ResourceData& d, const Meta& meta)>;
+
+// Custom diff: sees the planned change, may reject it, mark values as computed or force a
+// replacement.
+using CustomizeDiffFunc =
+    std::function<Diagnostics(const Context& ctx, ResourceDiff& diff, const Meta& meta)>;
+
+// Import: `d` holds the import string as its ID; the importer leaves in `d` what the read
+// that follows needs.
+using ImportFunc = CrudFunc;
+struct Importer {
+  ImportFunc state;  // empty = passthrough
+};
+// The passthrough importer: the import string becomes the ID, the read fills the rest.
+Importer ImportPassthrough();
+
+// A state upgrade from version `version` to `version + 1`, on the state's JSON text.
+struct StateUpgrader {
+  int64_t version = 0;
+  std::function<std::expected<std::string, std::string>(const Context& ctx, std::string_view json,
+                                                        const Meta& meta)>
+      upgrade;
+};
+
+struct Resource {
+  SchemaMap schema;
+  std::string description;
+  std::string deprecation_message;
+  int64_t schema_version = 0;
+  std::vector<StateUpgrader> state_upgraders;
+
+  CrudFunc create, read, update, del;
+  std::optional<Importer> importer;
+  CustomizeDiffFunc customize_diff;
+  // Declared timeouts; when any is set the schema gets a `timeouts` block.
+  std::optional<ResourceTimeouts> timeouts;
+};
+
+// The provider's configure step: returns the meta value.
+using ConfigureFunc =
+    std::function<std::expected<Meta, Diagnostics>(const Context& ctx, ResourceData& d)>;
+
+struct Provider {
+  SchemaMap schema;
+  std::map<std::string, Resource, std::less<>> resources;
+  std::map<std::string, Resource, std::less<>> data_sources;
+  ConfigureFunc configure;
+};
+
+// Checks a provider definition for mistakes a protocol peer would reject (bad flag
+// combinations, block names, item limits). Empty on success.
+Diagnostics InternalValidate(const Provider& p);
+
+// A validation helper for custom diffs: fails the plan when `fn(old, new)` returns an error
+// text.
+CustomizeDiffFunc ValidateChange(
+    std::string key,
+    std::function<std::optional<std::string>(const cty::Value& old_value,
+                                             const cty::Value& new_value, const Meta& meta)>
+        fn);
+
+}  // namespace skelvane::schema

@@ -869,6 +869,16 @@ class State:
             self.schedule(inst, "instance_start", {"state": "running"})
         return {"return": True}
 
+    def deregister_from_security_group(self, form):
+        group = form.required("GroupName")
+        for inst in self.instances_of(form):
+            if group not in inst["security_groups"]:
+                raise ApiError("Client.InvalidParameterNotFound.SecurityGroup",
+                               "The instance '%s' is not in the security group '%s'."
+                               % (inst["instance_id"], group))
+            inst["security_groups"].remove(group)
+        return {"return": True}
+
     # ---- volumes
 
     def volume(self, name):
@@ -1055,6 +1065,7 @@ ACTIONS = {
     "DescribeInstanceAttribute": (State.describe_instance_attribute, False),
     "ModifyInstanceAttribute": (State.modify_instance_attribute, False),
     "UlmixUpdateInstanceNetworkInterfaces": (State.update_network_interfaces, False),
+    "DeregisterInstancesFromSecurityGroup": (State.deregister_from_security_group, False),
     "CreateVolume": (State.create_volume, True),
     "DescribeVolumes": (State.describe_volumes, False),
     "AttachVolume": (State.attach_volume, False),
@@ -1250,6 +1261,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                   "application/json")
 
     def read_body(self):
+        # After a refused body the connection's byte stream is no longer in step.
+        keep = self.close_connection
+        self.close_connection = True
+        body = self._read_body()
+        self.close_connection = keep
+        return body
+
+    def _read_body(self):
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
             raise ApiError("Client.MalformedRequest", "Chunked bodies are not accepted.", 411)
         length = self.headers.get("Content-Length")
@@ -1375,8 +1394,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_json(err.status, {"error": err.message})
         except KeyError as exc:
             self.send_json(404, {"error": "not found: %s" % exc})
-        except (ValueError, TypeError) as exc:
-            self.send_json(400, {"error": str(exc)})
+        except (ValueError, TypeError, AttributeError) as exc:
+            self.send_json(400, {"error": "bad request: %s" % exc})
 
     def control_route(self, method, parts, data):
         cloud = self.cloud

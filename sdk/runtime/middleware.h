@@ -127,6 +127,9 @@ class Next {
 using Handler = std::function<Status(Call& call, const Next& next)>;
 
 struct Step {
+  Step() = default;
+  Step(std::string id_, Handler handle_) : id(std::move(id_)), handle(std::move(handle_)) {}
+
   std::string id;
   Handler handle;
   // Optional state that assemblers look up by name later (the user agent builder, say).
@@ -139,7 +142,9 @@ struct Step {
   }
   template <class S>
   static Step WithState(std::string id, std::shared_ptr<S> s, Handler h) {
-    Step step{std::move(id), std::move(h), s, &typeid(S)};
+    Step step(std::move(id), std::move(h));
+    step.state = std::move(s);
+    step.state_type = &typeid(S);
     return step;
   }
 };

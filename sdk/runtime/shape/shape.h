@@ -15,17 +15,21 @@
 #include <string_view>
 #include <vector>
 
+#include "sdk/runtime/timefmt.h"
+
 namespace skelvane::sdk::shape {
 
-using Timestamp = std::chrono::sys_time<std::chrono::nanoseconds>;
+// A response date-time keeps the zone offset it was written in.
+using Timestamp = sdk::Time;
 
 // A text type of a request enumeration: plain text, the empty text meaning "not set". Each
 // enumeration derives its own type from it, so the generic code reads it as a std::string.
 struct EnumText : std::string {
-  using std::string::string;
   using std::string::operator=;
   EnumText() = default;
+  EnumText(const char* s) : std::string(s) {}
   EnumText(std::string s) : std::string(std::move(s)) {}
+  EnumText(std::string_view s) : std::string(s) {}
 };
 
 enum class Kind : std::uint8_t {
@@ -86,10 +90,16 @@ struct MapOps {
 };
 
 struct RecordInfo;
-class FormWriter;
 
-// Hand-written codecs that replace the generic one for a record (the user-data encoder).
-using CustomEncoder = void (*)(const void* record, FormWriter& form, const std::string& key);
+}  // namespace skelvane::sdk::shape
+namespace skelvane::sdk::form {
+class Values;
+}
+namespace skelvane::sdk::shape {
+
+// A hand-written form encoder that replaces the generic one for a record (the user-data
+// encoder): writes `record` under `key`.
+using CustomEncoder = void (*)(const void* record, form::Values& form, const std::string& key);
 
 struct MemberInfo {
   const char* name;     // field name (validation paths, waiter paths)

@@ -1,15 +1,12 @@
 // Decoding of XML response documents into records through their member tables.
 #pragma once
 
-#include <string>
+#include <cstdint>
 #include <string_view>
 
 #include "sdk/runtime/errors.h"
 #include "sdk/runtime/shape/shape.h"
-
-namespace pugi {
-class xml_node;
-}
+#include "sdk/runtime/xml.h"
 
 namespace skelvane::sdk::shape {
 
@@ -17,20 +14,14 @@ namespace skelvane::sdk::shape {
 // their local part, ignoring case; unknown children are skipped with all they hold; a repeated
 // scalar keeps its last value, a repeated list collects the entries of both, a repeated record
 // is filled again. The first bad value ends the decoding with its error.
-Status DecodeXml(const RecordInfo& info, void* record, const pugi::xml_node& node);
-
-// The text of a leaf element: its character data, "" when empty. Child elements fail with
-// "expected value for %v element, ..." / "expected end element %v, ...".
-Result<std::string> LeafText(const pugi::xml_node& node);
+Status DecodeXml(const RecordInfo& info, void* record, const xml::Node& node);
 
 // Scalar readers of response texts (taken exactly, nothing trimmed).
 Result<bool> ParseBool(std::string_view text);
-Result<std::int64_t> ParseInt(std::string_view text, Kind kind);  // kInt32 or kInt64 range
+// A decimal integer with optional sign; a value outside the range of `kind` (kInt32 or kInt64)
+// fails: it is never cut down to its low bits.
+Result<std::int64_t> ParseInt(std::string_view text, Kind kind);
+// Decimal, exponent and hexadecimal forms, "Inf"/"Infinity" with a sign, "NaN".
 Result<double> ParseDouble(std::string_view text);
-Result<Timestamp> ParseTimestamp(std::string_view text);
-
-// Local part of a qualified element name ("a:b" -> "b").
-std::string_view LocalName(const char* name);
-bool EqualFold(std::string_view a, std::string_view b);
 
 }  // namespace skelvane::sdk::shape

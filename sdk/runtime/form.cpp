@@ -1,0 +1,189 @@
+#include "sdk/runtime/form.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "sdk/runtime/strings.h"
+
+namespace skelvane::sdk::form {
+namespace {
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool Unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.' || c == '~';
+}
+
+std::string EscapeWith(std::string_view s, std::string_view blank) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 4);
+  for (unsigned char c : s) {
+    if (Unreserved(c)) {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += blank;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+}  // namespace
+
+std::string Escape(std::string_view s) {
+  return EscapeWith(s, "+");
+}
+std::string EscapePercent20(std::string_view s) {
+  return EscapeWith(s, "%20");
+}
+
+Result<std::string> Unescape(std::string_view s) {
+  std::string plus;
+  plus.reserve(s.size());
+  for (char c : s) plus += c == '+' ? ' ' : c;
+  auto out = PercentDecode(plus);
+  if (!out) {
+    return std::unexpected(errors::New("invalid URL escape \"" + std::string(s) + "\""));
+  }
+  return std::move(*out);
+}
+
+Values::Entry* Values::Find(std::string_view key) {
+  for (auto& e : entries_) {
+    if (e.key == key) return &e;
+  }
+  return nullptr;
+}
+const Values::Entry* Values::Find(std::string_view key) const {
+  return const_cast<Values*>(this)->Find(key);
+}
+
+void Values::Set(std::string_view key, std::string value) {
+  if (Entry* e = Find(key)) {
+    e->values.assign(1, std::move(value));
+    return;
+  }
+  entries_.push_back({std::string(key), {std::move(value)}});
+}
+
+void Values::Add(std::string_view key, std::string value) {
+  if (Entry* e = Find(key)) {
+    e->values.push_back(std::move(value));
+    return;
+  }
+  entries_.push_back({std::string(key), {std::move(value)}});
+}
+
+void Values::Del(std::string_view key) {
+  std::erase_if(entries_, [&](const Entry& e) { return e.key == key; });
+}
+
+const std::vector<std::string>* Values::Get(std::string_view key) const {
+  const Entry* e = Find(key);
+  return e ? &e->values : nullptr;
+}
+
+std::string_view Values::First(std::string_view key) const {
+  const Entry* e = Find(key);
+  return e && !e->values.empty() ? std::string_view(e->values.front()) : std::string_view();
+}
+
+std::vector<std::string> Values::Keys() const {
+  std::vector<std::string> keys;
+  keys.reserve(entries_.size());
+  for (const auto& e : entries_) keys.push_back(e.key);
+  return keys;
+}
+
+std::string Values::Encode() const {
+  std::vector<const Entry*> sorted;
+  sorted.reserve(entries_.size());
+  for (const auto& e : entries_) sorted.push_back(&e);
+  // std::string compares by unsigned bytes through char_traits, as the wire order wants.
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Entry* a, const Entry* b) { return a->key < b->key; });
+  std::string out;
+  for (const Entry* e : sorted) {
+    std::string key = Escape(e->key);
+    for (const auto& v : e->values) {
+      if (!out.empty()) out += '&';
+      out += key;
+      out += '=';
+      out += Escape(v);
+    }
+  }
+  return out;
+}
+
+Result<Values> Parse(std::string_view query) {
+  Values out;
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.find(';') != std::string_view::npos) {
+      return std::unexpected(errors::New("invalid semicolon separator in query"));
+    }
+    if (pair.empty()) continue;
+    auto eq = pair.find('=');
+    auto key = Unescape(pair.substr(0, eq));
+    if (!key) return std::unexpected(key.error());
+    auto value = Unescape(eq == std::string_view::npos ? "" : pair.substr(eq + 1));
+    if (!value) return std::unexpected(value.error());
+    out.Add(*key, std::move(*value));
+  }
+  return out;
+}
+
+std::string FormatBool(bool b) {
+  return b ? "true" : "false";
+}
+
+std::string FormatInt(std::int64_t v) {
+  return std::to_string(v);
+}
+
+std::string FormatFloat(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return std::string(buf, res.ptr);
+}
+
+void ValueWriter::String(std::string_view v) {
+  form_->Set(key_, std::string(v));
+}
+
+ObjectWriter ValueWriter::Object() {
+  return ObjectWriter(*form_, key_);
+}
+
+ArrayWriter ValueWriter::Array(std::string_view member) {
+  return ArrayWriter(*form_, key_, std::string(member));
+}
+
+ValueWriter ObjectWriter::Key(std::string_view name) const {
+  if (prefix_.empty()) return ValueWriter(*form_, std::string(name));
+  return ValueWriter(*form_, prefix_ + "." + std::string(name));
+}
+
+ArrayWriter::ArrayWriter(Values& form, std::string key, std::string member)
+    : form_(&form), key_(std::move(key)), member_(std::move(member)) {
+  // A present but empty list goes out as its bare key with an empty value.
+  form_->Set(key_, "");
+}
+
+ValueWriter ArrayWriter::Value() {
+  if (count_ == 0) form_->Del(key_);
+  ++count_;
+  std::string key = key_;
+  if (!member_.empty()) key += "." + member_;
+  key += "." + std::to_string(count_);
+  return ValueWriter(*form_, std::move(key));
+}
+
+}  // namespace skelvane::sdk::form

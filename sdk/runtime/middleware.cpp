@@ -1,0 +1,170 @@
+#include "sdk/runtime/middleware.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "sdk/runtime/logging.h"
+
+namespace skelvane::sdk::middleware {
+
+std::string Params::TypeName() const {
+  if (!type_) return "<nil>";
+  int status = 0;
+  char* name = abi::__cxa_demangle(type_->name(), nullptr, nullptr, &status);
+  std::string out = (status == 0 && name) ? name : type_->name();
+  std::free(name);
+  return "*" + out;
+}
+
+const char* PhaseName(Phase p) {
+  switch (p) {
+    case Phase::kInitialize:
+      return "Initialize";
+    case Phase::kSerialize:
+      return "Serialize";
+    case Phase::kBuild:
+      return "Build";
+    case Phase::kFinalize:
+      return "Finalize";
+    case Phase::kDeserialize:
+      return "Deserialize";
+  }
+  return "Unknown";
+}
+
+namespace {
+Error NotFound(std::string_view id) {
+  return errors::New("not found, " + std::string(id));
+}
+
+auto FindStep(std::vector<Step>& steps, std::string_view id) {
+  return std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return s.id == id; });
+}
+}  // namespace
+
+Status Stack::Add(Phase phase, Step step, Position pos) {
+  auto& steps = phases_[static_cast<std::size_t>(phase)];
+  if (FindStep(steps, step.id) != steps.end()) {
+    return std::unexpected(errors::New("already exists, " + step.id));
+  }
+  if (pos == Position::kBefore) {
+    steps.insert(steps.begin(), std::move(step));
+  } else {
+    steps.push_back(std::move(step));
+  }
+  return {};
+}
+
+Status Stack::Insert(Phase phase, Step step, std::string_view relative_to, Position pos) {
+  auto& steps = phases_[static_cast<std::size_t>(phase)];
+  if (FindStep(steps, step.id) != steps.end()) {
+    return std::unexpected(errors::New("already exists, " + step.id));
+  }
+  auto it = FindStep(steps, relative_to);
+  if (it == steps.end()) return std::unexpected(NotFound(relative_to));
+  if (pos == Position::kAfter) ++it;
+  steps.insert(it, std::move(step));
+  return {};
+}
+
+Status Stack::Remove(Phase phase, std::string_view id) {
+  auto& steps = phases_[static_cast<std::size_t>(phase)];
+  auto it = FindStep(steps, id);
+  if (it == steps.end()) return std::unexpected(NotFound(id));
+  steps.erase(it);
+  return {};
+}
+
+Status Stack::Swap(Phase phase, std::string_view id, Step step) {
+  auto& steps = phases_[static_cast<std::size_t>(phase)];
+  auto it = FindStep(steps, id);
+  if (it == steps.end()) return std::unexpected(NotFound(id));
+  if (step.id != id && FindStep(steps, step.id) != steps.end()) {
+    return std::unexpected(errors::New("already exists, " + step.id));
+  }
+  *it = std::move(step);
+  return {};
+}
+
+Step* Stack::Get(Phase phase, std::string_view id) {
+  auto& steps = phases_[static_cast<std::size_t>(phase)];
+  auto it = FindStep(steps, id);
+  return it == steps.end() ? nullptr : &*it;
+}
+
+const Step* Stack::Get(Phase phase, std::string_view id) const {
+  return const_cast<Stack*>(this)->Get(phase, id);
+}
+
+std::vector<std::string> Stack::List(Phase phase) const {
+  std::vector<std::string> out;
+  for (const Step& s : phases_[static_cast<std::size_t>(phase)]) out.push_back(s.id);
+  return out;
+}
+
+void Stack::Clear(Phase phase) {
+  phases_[static_cast<std::size_t>(phase)].clear();
+}
+
+void Stack::Flatten() const {
+  flat_.clear();
+  for (const auto& steps : phases_) {
+    for (const Step& s : steps) flat_.push_back(&s);
+  }
+}
+
+Status Stack::Run(Call& call) const {
+  Flatten();
+  return Next(this, 0)(call);
+}
+
+Status Next::operator()(Call& call) const {
+  if (index_ < stack_->flat_.size()) {
+    const Step* step = stack_->flat_[index_];
+    return step->handle(call, Next(stack_, index_ + 1));
+  }
+  if (!stack_->send_) return std::unexpected(errors::New("no send handler in the pipeline"));
+  return stack_->send_(call);
+}
+
+SendHandler SendWith(std::shared_ptr<HttpClient> client) {
+  return [client = std::move(client)](Call& call) -> Status {
+    if (!client) {
+      return std::unexpected(
+          errors::WithKind(RequestSendError{}, errors::New("no HTTP client configured")));
+    }
+    auto resp = client->Do(call.ctx, call.request);
+    if (!resp) {
+      if (call.ctx.Done()) {
+        return std::unexpected(errors::WithKind(CanceledError{}, errors::FromContext(call.ctx)));
+      }
+      return std::unexpected(errors::WithKind(RequestSendError{}, std::move(resp.error())));
+    }
+    call.response = std::make_shared<HttpResponse>(std::move(*resp));
+    return {};
+  };
+}
+
+std::shared_ptr<const Logger> GetLogger(const Call& call) {
+  const auto* l = call.values.Get(keys::kLogger);
+  if (l && *l) return *l;
+  return NopLogger();
+}
+
+namespace {
+class Nop final : public Logger {
+ public:
+  void Logf(std::string_view, std::string_view) const override {}
+};
+}  // namespace
+
+}  // namespace skelvane::sdk::middleware
+
+namespace skelvane::sdk {
+std::shared_ptr<const Logger> NopLogger() {
+  static const auto nop = std::make_shared<const middleware::Nop>();
+  return nop;
+}
+}  // namespace skelvane::sdk

@@ -1,0 +1,219 @@
+#include "sdk/runtime/retry.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <mutex>
+#include <string_view>
+
+#include "sdk/runtime/timefmt.h"
+
+namespace skelvane::sdk {
+namespace {
+
+class Nop final : public Retryer {
+ public:
+  bool IsErrorRetryable(const Error&) const override { return false; }
+  int MaxAttempts() const override { return 1; }
+  Result<Duration> RetryDelay(int, const Error&) const override { return Duration::zero(); }
+  Result<Release> GetRetryToken(const Context&, const Error&) override {
+    return Release([](const Error*) {});
+  }
+  Result<Release> GetAttemptToken(const Context&) override {
+    return Release([](const Error*) {});
+  }
+};
+
+constexpr std::array<std::string_view, 16> kThrottleCodes = {
+    "Throttling",
+    "ThrottlingException",
+    "ThrottledException",
+    "RequestThrottledException",
+    "TooManyRequestsException",
+    "ProvisionedThroughputExceededException",
+    "TransactionInProgressException",
+    "RequestLimitExceeded",
+    "BandwidthLimitExceeded",
+    "LimitExceededException",
+    "RequestThrottled",
+    "SlowDown",
+    "PriorRequestNotComplete",
+    "EC2ThrottledException",
+    "Client.RequestLimitExceeded",
+    "Server.Throttling",
+};
+constexpr std::array<std::string_view, 3> kTransientCodes = {
+    "RequestTimeout", "RequestTimeoutException", "InternalError"};
+
+bool IsThrottle(const Error& err) {
+  if (const auto* api = errors::as<ApiError>(err)) {
+    if (std::find(kThrottleCodes.begin(), kThrottleCodes.end(), api->Code) !=
+        kThrottleCodes.end()) {
+      return true;
+    }
+  }
+  const auto* resp = errors::as<ResponseError>(err);
+  return resp && resp->StatusCode == 429;
+}
+
+bool IsTimeout(const Error& err) {
+  const auto* api = errors::as<ApiError>(err);
+  return api && (api->Code == "RequestTimeout" || api->Code == "RequestTimeoutException");
+}
+
+double RandomUnit() {
+  std::uint64_t r = 0;
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(&r), sizeof r) != 1) return 0.5;
+  return static_cast<double>(r >> 11) / static_cast<double>(1ull << 53);
+}
+
+class Standard : public Retryer {
+ public:
+  explicit Standard(StandardRetryerOptions o) : o_(o), quota_(o.QuotaCapacity) {}
+
+  bool IsErrorRetryable(const Error& err) const override {
+    // A call whose context ended is never retried.
+    if (errors::IsCanceled(err)) return false;
+    if (errors::as<RequestSendError>(err)) return true;
+    if (IsThrottle(err)) return true;
+    if (const auto* api = errors::as<ApiError>(err)) {
+      if (std::find(kTransientCodes.begin(), kTransientCodes.end(), api->Code) !=
+          kTransientCodes.end()) {
+        return true;
+      }
+    }
+    if (const auto* resp = errors::as<ResponseError>(err)) {
+      return resp->StatusCode == 500 || resp->StatusCode == 502 || resp->StatusCode == 503 ||
+             resp->StatusCode == 504;
+    }
+    return false;
+  }
+
+  int MaxAttempts() const override { return o_.MaxAttempts; }
+
+  Result<Duration> RetryDelay(int attempt, const Error&) const override {
+    // Exponential back-off with full jitter, capped.
+    const double cap = std::chrono::duration<double>(o_.MaxBackoff).count();
+    const double ceiling = std::min(cap, std::ldexp(1.0, std::min(attempt, 30)));
+    return std::chrono::duration_cast<Duration>(
+        std::chrono::duration<double>(RandomUnit() * ceiling));
+  }
+
+  Result<Release> GetRetryToken(const Context&, const Error& err) override {
+    const int cost = IsTimeout(err) ? o_.RetryTimeoutCost : o_.RetryCost;
+    std::lock_guard lock(mu_);
+    if (quota_ < cost) return std::unexpected(errors::New("retry quota exceeded"));
+    quota_ -= cost;
+    return Release([this, cost](const Error* e) {
+      if (e) return;
+      std::lock_guard l(mu_);
+      quota_ = std::min(o_.QuotaCapacity, quota_ + cost);
+    });
+  }
+
+  Result<Release> GetAttemptToken(const Context&) override {
+    return Release([this](const Error* e) {
+      if (e) return;
+      std::lock_guard l(mu_);
+      quota_ = std::min(o_.QuotaCapacity, quota_ + o_.NoRetryIncrement);
+    });
+  }
+
+ protected:
+  StandardRetryerOptions o_;
+  std::mutex mu_;
+  int quota_;
+};
+
+// Standard retries plus a client-side send rate that halves on each throttle and grows again
+// by one request per second with each success.
+class Adaptive final : public Standard {
+ public:
+  using Standard::Standard;
+
+  Result<Release> GetAttemptToken(const Context& ctx) override {
+    Duration wait{};
+    {
+      std::lock_guard lock(rate_mu_);
+      if (rate_ > 0) {
+        const auto now = Now();
+        const auto interval =
+            std::chrono::duration_cast<Duration>(std::chrono::duration<double>(1.0 / rate_));
+        if (next_send_ < now) next_send_ = now;
+        wait = next_send_ - now;
+        next_send_ += interval;
+      }
+    }
+    if (wait > Duration::zero()) {
+      if (auto st = SleepWithContext(ctx, wait); !st) return std::unexpected(st.error());
+    }
+    auto base = Standard::GetAttemptToken(ctx);
+    if (!base) return base;
+    return Release([this, inner = std::move(*base)](const Error* e) {
+      inner(e);
+      std::lock_guard lock(rate_mu_);
+      if (e && IsThrottle(*e)) {
+        rate_ = rate_ > 0 ? std::max(0.5, rate_ / 2) : 10.0;
+      } else if (!e && rate_ > 0) {
+        rate_ += 1.0;
+        if (rate_ > 1000) rate_ = 0;  // back to unlimited
+      }
+    });
+  }
+
+ private:
+  std::mutex rate_mu_;
+  double rate_ = 0;  // requests per second; 0 = unlimited
+  SysTime next_send_{};
+};
+
+class WithMaxAttempts final : public Retryer {
+ public:
+  WithMaxAttempts(std::shared_ptr<Retryer> base, int max) : base_(std::move(base)), max_(max) {}
+  bool IsErrorRetryable(const Error& err) const override { return base_->IsErrorRetryable(err); }
+  int MaxAttempts() const override { return max_; }
+  Result<Duration> RetryDelay(int attempt, const Error& err) const override {
+    return base_->RetryDelay(attempt, err);
+  }
+  Result<Release> GetRetryToken(const Context& ctx, const Error& err) override {
+    return base_->GetRetryToken(ctx, err);
+  }
+  Result<Release> GetAttemptToken(const Context& ctx) override {
+    return base_->GetAttemptToken(ctx);
+  }
+
+ private:
+  std::shared_ptr<Retryer> base_;
+  int max_;
+};
+
+}  // namespace
+
+std::shared_ptr<Retryer> NopRetryer() {
+  return std::make_shared<Nop>();
+}
+
+std::shared_ptr<Retryer> NewStandardRetryer(StandardRetryerOptions opts) {
+  if (opts.MaxAttempts < 1) opts.MaxAttempts = 1;
+  return std::make_shared<Standard>(opts);
+}
+
+std::shared_ptr<Retryer> NewAdaptiveRetryer(StandardRetryerOptions opts) {
+  if (opts.MaxAttempts < 1) opts.MaxAttempts = 1;
+  return std::make_shared<Adaptive>(opts);
+}
+
+std::shared_ptr<Retryer> AddWithMaxAttempts(std::shared_ptr<Retryer> base, int max_attempts) {
+  if (!base) base = NewStandardRetryer();
+  return std::make_shared<WithMaxAttempts>(std::move(base), std::max(1, max_attempts));
+}
+
+std::shared_ptr<Retryer> RetryerForMode(std::string_view mode, int max_attempts) {
+  StandardRetryerOptions opts;
+  if (max_attempts > 0) opts.MaxAttempts = max_attempts;
+  return mode == "adaptive" ? NewAdaptiveRetryer(opts) : NewStandardRetryer(opts);
+}
+
+}  // namespace skelvane::sdk

@@ -1,0 +1,21 @@
+// Masking of secret values in rendered request and response bodies, for the log only.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace skelvane::sdk::shape {
+
+inline constexpr std::string_view kMask = "****";
+
+// A form body with the value of every pair whose member name is in `names` replaced by the
+// mask. The member name is the key's last part that is not a list number, so "Password",
+// "NetworkInterface.1.Password" and "Password.2" all count as "Password".
+std::string MaskForm(std::string_view body, std::span<const char* const> names);
+
+// An XML body with the content of every element named in `names` (exact local name, any
+// namespace prefix) replaced by the mask; the rest of the text stays byte for byte.
+std::string MaskXml(std::string_view body, std::span<const char* const> names);
+
+}  // namespace skelvane::sdk::shape

@@ -1,0 +1,31 @@
+// What the generic pipeline code needs to know of one generated operation.
+#pragma once
+
+#include <any>
+#include <span>
+
+#include "sdk/runtime/shape/shape.h"
+
+namespace skelvane::sdk::shape {
+
+struct OperationInfo {
+  const char* name;    // client method and pipeline name
+  const char* action;  // query protocols: the Action value
+  const RecordInfo* input;
+  const RecordInfo* output;
+  bool validates;  // has the "OperationInputValidation" step
+  // Wire names whose values never reach a log in the clear.
+  std::span<const char* const> secret_keys;      // request form keys / JSON keys
+  std::span<const char* const> secret_elements;  // response elements
+  const char* result_wrapper;                    // query protocol: "<Op>Result", else null
+  std::any (*make_output)();                     // a new, empty output record
+  void* (*output_ptr)(std::any& output);         // the record inside
+};
+
+template <class T>
+struct OutputOps {
+  static std::any Make() { return std::any(T{}); }
+  static void* Ptr(std::any& a) { return std::any_cast<T>(&a); }
+};
+
+}  // namespace skelvane::sdk::shape

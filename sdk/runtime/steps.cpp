@@ -1,0 +1,329 @@
+#include "sdk/runtime/steps.h"
+
+#include <fmt/format.h>
+
+#include "sdk/runtime/strings.h"
+#include "sdk/runtime/timefmt.h"
+
+namespace skelvane::sdk::middleware {
+namespace {
+
+constexpr const char* kPlatformUserAgent =
+    "skelvane-sdk-cpp/0.1.0 os/linux lang/cpp#23 md/os#linux md/arch#amd64";
+
+Step Passthrough(std::string id) {
+  return Step{std::move(id), [](Call& call, const Next& next) { return next(call); }};
+}
+
+std::shared_ptr<const HttpResponse> SharedResponse(const Call& call) {
+  return call.response;
+}
+
+}  // namespace
+
+Step RegisterServiceMetadata(std::string service_id, std::string region, std::string operation,
+                             std::string signing_name) {
+  return Step{"RegisterServiceMetadata",
+              [service_id = std::move(service_id), region = std::move(region),
+               operation = std::move(operation),
+               signing_name = std::move(signing_name)](Call& call, const Next& next) {
+                call.values.Set(keys::kServiceID, service_id);
+                call.values.Set(keys::kRegion, region);
+                call.values.Set(keys::kOperationName, operation);
+                if (!signing_name.empty()) call.values.Set(keys::kSigningName, signing_name);
+                return next(call);
+              }};
+}
+
+Step SetLogger(std::shared_ptr<const Logger> logger) {
+  return Step{"SetLogger", [logger = std::move(logger)](Call& call, const Next& next) {
+                call.values.Set(keys::kLogger, logger ? logger : NopLogger());
+                return next(call);
+              }};
+}
+
+Step ClientRequestID() {
+  return Step{"ClientRequestID", [](Call& call, const Next& next) -> Status {
+                auto id = NewUUIDv4();
+                if (!id) {
+                  return std::unexpected(errors::New("failed to generate invocation id"));
+                }
+                call.request.Header.Set("Amz-Sdk-Invocation-Id", std::move(*id));
+                return next(call);
+              }};
+}
+
+Step ComputeContentLength() {
+  return Step{"ComputeContentLength", [](Call& call, const Next& next) {
+                call.request.ContentLength = static_cast<std::int64_t>(call.request.Body.size());
+                return next(call);
+              }};
+}
+
+namespace {
+struct UserAgentBuilder {
+  std::vector<std::string> keys;
+};
+}  // namespace
+
+Step UserAgent() {
+  auto builder = std::make_shared<UserAgentBuilder>();
+  return Step::WithState("UserAgent", builder, [builder](Call& call, const Next& next) {
+    std::string ua = kPlatformUserAgent;
+    for (const auto& k : builder->keys) ua += " " + k;
+    if (auto prior = call.request.Header.Get("User-Agent"); prior && !prior->empty()) {
+      ua += " " + std::string(*prior);
+    }
+    call.request.Header.Set("User-Agent", std::move(ua));
+    return next(call);
+  });
+}
+
+Status AddUserAgentKey(Stack& stack, std::string token) {
+  Step* step = stack.Get(Phase::kBuild, "UserAgent");
+  if (!step) {
+    if (auto st = stack.Add(Phase::kBuild, UserAgent()); !st) return st;
+    step = stack.Get(Phase::kBuild, "UserAgent");
+  }
+  auto* builder = step->StateAs<UserAgentBuilder>();
+  if (!builder) {
+    return std::unexpected(
+        errors::New("*middleware.Step for UserAgent middleware did not match expected type"));
+  }
+  builder->keys.push_back(std::move(token));
+  return {};
+}
+
+Step Retry(std::shared_ptr<Retryer> retryer, bool log_attempts) {
+  return Step{
+      "Retry",
+      [retryer = std::move(retryer), log_attempts](Call& call, const Next& next) -> Status {
+        if (!retryer) return next(call);
+        const HttpRequest original = call.request;
+        const int max = retryer->MaxAttempts();
+        call.values.Set(keys::kMaxAttempts, max);
+        Retryer::Release retry_release;
+        for (int attempt = 1;; ++attempt) {
+          call.request = original;
+          call.response.reset();
+          call.output.reset();
+          call.values.Set(keys::kAttempt, attempt);
+          call.metadata.Set(keys::kAttempts, attempt);
+          if (log_attempts && attempt > 1) {
+            GetLogger(call)->Logf(
+                "DEBUG",
+                fmt::format("retrying request {}/{}, attempt {}",
+                            call.values.GetOr(keys::kServiceID, std::string()),
+                            call.values.GetOr(keys::kOperationName, std::string()), attempt));
+          }
+          auto attempt_token = retryer->GetAttemptToken(call.ctx);
+          if (!attempt_token) {
+            return std::unexpected(
+                errors::Wrap("failed to get rate limit token, ", attempt_token.error()));
+          }
+          Status st = next(call);
+          const Error* err = st ? nullptr : &st.error();
+          if (*attempt_token) (*attempt_token)(err);
+          if (retry_release) {
+            retry_release(err);
+            retry_release = nullptr;
+          }
+          if (st) return st;
+          if (!retryer->IsErrorRetryable(st.error())) return st;
+          if (attempt >= max) {
+            return std::unexpected(
+                errors::WithKind(MaxAttemptsError{attempt}, std::move(st.error())));
+          }
+          auto delay = retryer->RetryDelay(attempt, st.error());
+          if (!delay) {
+            return std::unexpected(errors::Wrap("failed to get retry delay, ", delay.error()));
+          }
+          auto token = retryer->GetRetryToken(call.ctx, st.error());
+          if (!token) {
+            return std::unexpected(errors::Wrap("failed to get retry Token, ", token.error()));
+          }
+          retry_release = std::move(*token);
+          if (auto slept = SleepWithContext(call.ctx, *delay); !slept) {
+            return std::unexpected(
+                errors::Wrap("request cancelled while waiting to retry, ", slept.error()));
+          }
+        }
+      }};
+}
+
+Step RetryMetricsHeader() {
+  return Step{"RetryMetricsHeader", [](Call& call, const Next& next) {
+                std::string v = fmt::format("attempt={}", call.values.GetOr(keys::kAttempt, 1));
+                if (const int* max = call.values.Get(keys::kMaxAttempts)) {
+                  v += fmt::format("; max={}", *max);
+                }
+                const auto* skew = call.values.Get(keys::kClockSkew);
+                auto remaining = call.ctx.Remaining();
+                if (skew && remaining) {
+                  auto ttl = Now() + *remaining + *skew;
+                  v += "; ttl=" + timefmt::Compact(ttl);
+                }
+                call.request.Header.Set("Amz-Sdk-Request", std::move(v));
+                return next(call);
+              }};
+}
+
+Status AddRetryMiddlewares(Stack& stack, std::shared_ptr<Retryer> retryer, bool log_attempts) {
+  if (auto st = stack.Add(Phase::kFinalize, Retry(std::move(retryer), log_attempts)); !st) {
+    return st;
+  }
+  return stack.Add(Phase::kFinalize, RetryMetricsHeader());
+}
+
+Step AddRawResponseToMetadata() {
+  return Step{"AddRawResponseToMetadata", [](Call& call, const Next& next) {
+                Status st = next(call);
+                if (call.response) call.metadata.Set(keys::kRawResponse, SharedResponse(call));
+                return st;
+              }};
+}
+
+// Bodies are held in memory and released with the response; the close steps only keep their
+// places in the pipeline so that relative insertions keep working.
+Step ErrorCloseResponseBody() {
+  return Passthrough("ErrorCloseResponseBody");
+}
+Step CloseResponseBody() {
+  return Passthrough("CloseResponseBody");
+}
+
+Step ResponseErrorWrapper() {
+  return Step{
+      "ResponseErrorWrapper", [](Call& call, const Next& next) -> Status {
+        Status st = next(call);
+        if (st || !call.response) return st;
+        return std::unexpected(errors::WithKind(
+            ResponseError{call.response->StatusCode,
+                          call.metadata.GetOr(keys::kRequestID, std::string()), std::nullopt},
+            std::move(st.error())));
+      }};
+}
+
+Step RequestIDRetriever() {
+  return Step{"RequestIDRetriever", [](Call& call, const Next& next) {
+                Status st = next(call);
+                if (call.response) {
+                  for (const char* h : {"X-Amzn-Requestid", "X-Amz-RequestId"}) {
+                    auto v = call.response->Header.Get(h);
+                    if (v && !v->empty()) {
+                      call.metadata.Set(keys::kRequestID, std::string(*v));
+                      break;
+                    }
+                  }
+                }
+                return st;
+              }};
+}
+
+Step RecordResponseTiming() {
+  return Step{
+      "RecordResponseTiming", [](Call& call, const Next& next) {
+        Status st = next(call);
+        if (!call.response) return st;
+        auto local = Now();
+        call.metadata.Set(keys::kResponseAt,
+                          std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+                              std::chrono::system_clock::time_point(local.time_since_epoch())));
+        if (auto date = call.response->Header.Get("Date"); date && !date->empty()) {
+          auto server = timefmt::ParseHTTPDate(*date);
+          if (!server) {
+            GetLogger(call)->Logf(
+                "WARN", fmt::format("failed to parse response Date header value, got {}", *date));
+          } else {
+            call.metadata.Set(
+                keys::kServerTime,
+                std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+                    std::chrono::system_clock::time_point(server->time_since_epoch())));
+            call.values.Set(keys::kClockSkew, std::chrono::nanoseconds(*server - local));
+          }
+        }
+        return st;
+      }};
+}
+
+Status AddStandardDeserializeSteps(Stack& stack) {
+  constexpr auto kD = Phase::kDeserialize;
+  constexpr const char* kOD = "OperationDeserializer";
+  for (auto st : {stack.Add(kD, AddRawResponseToMetadata(), Position::kBefore),
+                  stack.Add(kD, RecordResponseTiming())}) {
+    if (!st) return st;
+  }
+  if (auto st = stack.Insert(kD, ErrorCloseResponseBody(), kOD, Position::kBefore); !st) return st;
+  if (auto st = stack.Insert(kD, CloseResponseBody(), kOD, Position::kBefore); !st) return st;
+  if (auto st = stack.Insert(kD, RequestIDRetriever(), kOD, Position::kBefore); !st) return st;
+  return stack.Insert(kD, ResponseErrorWrapper(), "RequestIDRetriever", Position::kBefore);
+}
+
+LoggingSwitches SwitchesFrom(ClientLogMode mode) {
+  return LoggingSwitches{(mode & LogRequest) != 0, (mode & LogRequestWithBody) != 0,
+                         (mode & LogResponse) != 0, (mode & LogResponseWithBody) != 0};
+}
+
+namespace {
+void AppendHeaders(std::string& out, const Headers& h) {
+  for (const auto& e : h.entries()) out += e.name + ": " + e.value + "\r\n";
+}
+}  // namespace
+
+std::string DumpRequest(const HttpRequest& req, bool with_body) {
+  std::string target = req.EscapedPath();
+  if (target.empty()) target = "/";
+  if (!req.RawQuery.empty()) target += "?" + req.RawQuery;
+  std::string out = fmt::format("{} {} HTTP/1.1\r\nHost: {}\r\n", req.Method, target, req.Host);
+  AppendHeaders(out, req.Header);
+  if (req.ContentLength > 0 && !req.Header.Has("Content-Length")) {
+    out += fmt::format("Content-Length: {}\r\n", req.ContentLength);
+  }
+  out += "\r\n";
+  if (with_body) out += req.Body;
+  return out;
+}
+
+std::string DumpResponse(const HttpResponse& resp, bool with_body) {
+  std::string status = resp.Status.empty() ? std::to_string(resp.StatusCode) : resp.Status;
+  std::string out = fmt::format("{} {}\r\n", resp.Proto, status);
+  AppendHeaders(out, resp.Header);
+  out += "\r\n";
+  if (with_body) out += resp.Body;
+  return out;
+}
+
+Step RequestResponseLogger(LoggingSwitches sw, BodyMasker mask_request_body,
+                           BodyMasker mask_response_body) {
+  return Step{"RequestResponseLogger",
+              [sw, mreq = std::move(mask_request_body), mresp = std::move(mask_response_body)](
+                  Call& call, const Next& next) -> Status {
+                auto logger = GetLogger(call);
+                if (sw.LogRequest || sw.LogRequestWithBody) {
+                  HttpRequest shown = call.request;
+                  if (sw.LogRequestWithBody && mreq) shown.Body = mreq(shown.Body);
+                  logger->Logf("DEBUG", "Request\n" + DumpRequest(shown, sw.LogRequestWithBody));
+                }
+                Status st = next(call);
+                if (st && call.response && (sw.LogResponse || sw.LogResponseWithBody)) {
+                  HttpResponse shown = *call.response;
+                  if (sw.LogResponseWithBody && mresp) shown.Body = mresp(shown.Body);
+                  logger->Logf("DEBUG", "Response\n" + DumpResponse(shown, sw.LogResponseWithBody));
+                }
+                return st;
+              }};
+}
+
+Status AddWaiterLogger(Stack& stack, int attempt) {
+  return stack.Insert(
+      Phase::kInitialize,
+      Step{"WaiterLogger",
+           [attempt](Call& call, const Next& next) {
+             GetLogger(call)->Logf(
+                 "DEBUG", fmt::format("attempting waiter request, attempt count: {}", attempt));
+             return next(call);
+           }},
+      "SetLogger", Position::kAfter);
+}
+
+}  // namespace skelvane::sdk::middleware

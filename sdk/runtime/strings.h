@@ -1,0 +1,26 @@
+// Small text helpers of the runtime (internal to sdk/).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace skelvane::sdk {
+
+// ASCII case-insensitive equality.
+bool EqualFold(std::string_view a, std::string_view b);
+std::string ToLower(std::string_view s);
+// Decodes "%XX" escapes (a "+" stays a "+"); nullopt on a malformed escape.
+std::optional<std::string> PercentDecode(std::string_view s);
+// Escapes a path: letters, digits and "/-_.~" stay, every other byte "%XX".
+std::string EscapePathDefault(std::string_view path);
+// Standard Base64 with padding.
+std::string Base64Encode(std::string_view bytes);
+// HMAC-SHA256 of `data` keyed with `key` (32 raw bytes).
+std::string HmacSha256(std::string_view key, std::string_view data);
+std::string Sha256(std::string_view data);
+std::string HexEncode(std::string_view bytes);
+// A random version-4 UUID in text form; nullopt when the random source fails.
+std::optional<std::string> NewUUIDv4();
+
+}  // namespace skelvane::sdk

@@ -168,7 +168,10 @@ ArrayWriter ValueWriter::Array(std::string_view member) {
 
 ValueWriter ObjectWriter::Key(std::string_view name) const {
   if (prefix_.empty()) return ValueWriter(*form_, std::string(name));
-  return ValueWriter(*form_, prefix_ + "." + std::string(name));
+  std::string key = prefix_;
+  key += '.';
+  key += name;
+  return ValueWriter(*form_, std::move(key));
 }
 
 ArrayWriter::ArrayWriter(Values& form, std::string key, std::string member)
@@ -181,8 +184,12 @@ ValueWriter ArrayWriter::Value() {
   if (count_ == 0) form_->Del(key_);
   ++count_;
   std::string key = key_;
-  if (!member_.empty()) key += "." + member_;
-  key += "." + std::to_string(count_);
+  if (!member_.empty()) {
+    key += '.';
+    key += member_;
+  }
+  key += '.';
+  key += std::to_string(count_);
   return ValueWriter(*form_, std::move(key));
 }
 

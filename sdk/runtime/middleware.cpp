@@ -1,21 +1,14 @@
 #include "sdk/runtime/middleware.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
-#include <cstdlib>
 
 #include "sdk/runtime/logging.h"
+#include "sdk/runtime/strings.h"
 
 namespace skelvane::sdk::middleware {
 
 std::string Params::TypeName() const {
-  if (!type_) return "<nil>";
-  int status = 0;
-  char* name = abi::__cxa_demangle(type_->name(), nullptr, nullptr, &status);
-  std::string out = (status == 0 && name) ? name : type_->name();
-  std::free(name);
-  return "*" + out;
+  return type_ ? TypeNameOf(*type_) : "<nil>";
 }
 
 const char* PhaseName(Phase p) {

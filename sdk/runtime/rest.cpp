@@ -1,5 +1,7 @@
 #include "sdk/runtime/rest.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 
 #include "sdk/runtime/strings.h"
@@ -36,8 +38,8 @@ Status Encoder::SetURI(std::string_view name, std::string_view value) {
   if (value.empty()) {
     return std::unexpected(errors::New("input member " + std::string(name) + " must not be empty"));
   }
-  const std::string plain = "{" + std::string(name) + "}";
-  const std::string greedy = "{" + std::string(name) + "+}";
+  const std::string plain = fmt::format("{{{}}}", name);
+  const std::string greedy = fmt::format("{{{}+}}", name);
   bool is_greedy = false;
   auto pos = path_.find(plain);
   if (pos == std::string::npos) {

@@ -1,9 +1,12 @@
 #include "sdk/runtime/strings.h"
 
+#include <cxxabi.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
+
+#include <cstdlib>
 
 namespace skelvane::sdk {
 namespace {
@@ -108,6 +111,14 @@ std::optional<std::string> NewUUIDv4() {
   std::string hex = HexEncode(std::string_view(reinterpret_cast<char*>(b), sizeof b));
   return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
          hex.substr(16, 4) + "-" + hex.substr(20);
+}
+
+std::string TypeNameOf(const std::type_info& type) {
+  int status = 0;
+  char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string out = (status == 0 && name) ? name : type.name();
+  std::free(name);
+  return "*" + out;
 }
 
 }  // namespace skelvane::sdk

@@ -24,3 +24,10 @@ std::string HexEncode(std::string_view bytes);
 std::optional<std::string> NewUUIDv4();
 
 }  // namespace skelvane::sdk
+
+#include <typeinfo>
+
+namespace skelvane::sdk {
+// Readable name of a type for "%T" texts, with a leading "*" as for a pointer ("*ns::Signer").
+std::string TypeNameOf(const std::type_info& type);
+}  // namespace skelvane::sdk

@@ -4,6 +4,7 @@
 #include <any>
 #include <span>
 
+#include "sdk/runtime/middleware.h"
 #include "sdk/runtime/shape/shape.h"
 
 namespace skelvane::sdk::shape {
@@ -20,6 +21,8 @@ struct OperationInfo {
   const char* result_wrapper;                    // query protocol: "<Op>Result", else null
   std::any (*make_output)();                     // a new, empty output record
   void* (*output_ptr)(std::any& output);         // the record inside
+  // The input record when the pipeline holds this operation's input type, else null.
+  const void* (*input_of)(const middleware::Params& params);
 };
 
 template <class T>
@@ -27,5 +30,9 @@ struct OutputOps {
   static std::any Make() { return std::any(T{}); }
   static void* Ptr(std::any& a) { return std::any_cast<T>(&a); }
 };
+template <class T>
+const void* InputOf(const middleware::Params& p) {
+  return p.As<T>();
+}
 
 }  // namespace skelvane::sdk::shape

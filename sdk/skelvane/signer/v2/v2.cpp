@@ -1,0 +1,145 @@
+#include "sdk/skelvane/signer/v2/v2.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "sdk/runtime/strings.h"
+#include "sdk/skelvane/signer/common.h"
+
+namespace skelvane::sdk::signer::v2 {
+namespace {
+
+// The form values of the body, as a standard form parser reads them: only a POST, PUT or PATCH
+// of type application/x-www-form-urlencoded carries them.
+Result<form::Values> BodyForm(const HttpRequest& req) {
+  const bool has_body_method = req.Method == "POST" || req.Method == "PUT" || req.Method == "PATCH";
+  auto ct = req.Header.Get("Content-Type");
+  std::string_view type = ct ? *ct : std::string_view();
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
+  if (!has_body_method || !EqualFold(type, "application/x-www-form-urlencoded")) {
+    return form::Values{};
+  }
+  return form::Parse(req.Body);
+}
+
+std::string CanonicalQuery(const form::Values& form) {
+  std::vector<std::string> keys = form.Keys();
+  std::sort(keys.begin(), keys.end());
+  std::string out;
+  for (const auto& k : keys) {
+    if (!out.empty()) out += '&';
+    out += form::EscapePercent20(k);
+    out += '=';
+    out += form::EscapePercent20(form.First(k));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string StringToSign(const HttpRequest& req, const form::Values& form) {
+  std::string sts = req.Method;
+  sts += '\n';
+  sts += req.Host;
+  sts += '\n';
+  sts += req.Path.empty() ? "/" : req.Path;
+  sts += '\n';
+  sts += CanonicalQuery(form);
+  return sts;
+}
+
+Signer::Signer(SignerOptions options, std::function<SysTime()> now)
+    : options_(std::move(options)), now_(std::move(now)) {}
+
+Result<HttpRequest> Signer::Sign(const Context& ctx, const Credentials& creds,
+                                 const HttpRequest& req,
+                                 const std::vector<SignerOptionFn>& opt_fns) const {
+  SignerOptions opts = options_;
+  for (const auto& fn : opt_fns) fn(opts);
+
+  auto parsed = BodyForm(req);
+  if (!parsed) return std::unexpected(parsed.error());
+  form::Values form = std::move(*parsed);
+  const SysTime now = now_ ? now_() : Now();
+  form.Set("AccessKeyId", creds.AccessKeyID);
+  form.Set("SignatureVersion", "2");
+  form.Set("SignatureMethod", "HmacSHA256");
+  form.Set("Timestamp", timefmt::ISO8601Seconds(now));
+  form.Del("Signature");
+
+  HttpRequest out = req;
+  out.Path = req.Path.empty() ? "/" : req.Path;
+  out.RawPath.clear();
+  const std::string signature =
+      Base64Encode(HmacSha256(creds.SecretAccessKey, StringToSign(out, form)));
+  form.Set("Signature", signature);
+  out.Body = form.Encode();
+
+  auto query = form::Parse(req.RawQuery);
+  if (!query) return std::unexpected(errors::Wrap("failed to parse query string: ", query.error()));
+  out.RawQuery = query->Encode();
+  if (auto cl = out.Header.Get("Content-Length")) {
+    std::int64_t n = 0;
+    auto [ptr, ec] = std::from_chars(cl->data(), cl->data() + cl->size(), n);
+    if (ec != std::errc() || ptr != cl->data() + cl->size()) {
+      return std::unexpected(
+          errors::New("invalid Content-Length value \"" + std::string(*cl) + "\""));
+    }
+    out.Header.Del("Content-Length");
+  }
+  out.ContentLength = static_cast<std::int64_t>(out.Body.size());
+
+  if (opts.LogSigning && opts.Logger) {
+    opts.Logger->Logf("DEBUG", SignatureLogMessage(kSignatureMask));
+  }
+  return out;
+}
+
+Status Signer::SignHTTP(const Context& ctx, const Credentials& creds, const HttpRequest& req,
+                        const std::vector<SignerOptionFn>& opt_fns) const {
+  auto signed_req = Sign(ctx, creds, req, opt_fns);
+  if (!signed_req) return std::unexpected(signed_req.error());
+  return {};
+}
+
+Status SignHTTPRequestMiddleware::HandleFinalize(middleware::Call& call,
+                                                 const middleware::Next& next) const {
+  if (IsAnonymous(credentialsProvider.get())) return next(call);
+  auto creds = RetrieveForSigning(call, *credentialsProvider);
+  if (!creds) return std::unexpected(creds.error());
+  const std::vector<SignerOptionFn> opt_fns = {
+      [logger = middleware::GetLogger(call), log = logSigning](SignerOptions& o) {
+        o.Logger = logger;
+        o.LogSigning = log;
+      }};
+  const auto* builtin = dynamic_cast<const Signer*>(signer.get());
+  if (!builtin) {
+    // Another signer may sign, but only the built-in one hands a signed request back.
+    if (signer) {
+      if (auto st = signer->SignHTTP(call.ctx, **creds, call.request, opt_fns); !st) {
+        return std::unexpected(
+            SigningFailure(errors::Wrap("failed to sign http request, ", st.error())));
+      }
+    }
+    const std::string type = signer ? TypeNameOf(typeid(*signer)) : "<nil>";
+    return std::unexpected(SigningFailure(errors::New("unexpected singner type " + type)));
+  }
+  auto signed_req = builtin->Sign(call.ctx, **creds, call.request, opt_fns);
+  if (!signed_req) {
+    return std::unexpected(
+        SigningFailure(errors::Wrap("failed to sign http request, ", signed_req.error())));
+  }
+  call.values.Set(middleware::keys::kSigningCredentials, *creds);
+  call.request = std::move(*signed_req);
+  return next(call);
+}
+
+middleware::Step SignHTTPRequestMiddleware::AsStep() const {
+  return middleware::Step(ID(),
+                          [self = *this](middleware::Call& call, const middleware::Next& next) {
+                            return self.HandleFinalize(call, next);
+                          });
+}
+
+}  // namespace skelvane::sdk::signer::v2

@@ -1,0 +1,33 @@
+// The few operating-system touches of the plugin server, kept in one place so that a port to
+// another system is a port of os_posix.cpp alone.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace skelvane::plugin::os {
+
+// The variable's value; nullopt when it is not set.
+std::optional<std::string> GetEnv(const char* name);
+
+// The host sends Ctrl-C to the whole process group and then asks for Stop itself, so an
+// interrupt must not kill the plugin. A closed log pipe must not kill it either.
+void IgnoreInterruptAndBrokenPipe();
+
+// Writes all of `data` to standard output / standard error, unbuffered. False on failure.
+bool WriteStdout(std::string_view data);
+bool WriteStderr(std::string_view data);
+
+// After the handshake line, standard output belongs to the host's log: anything written there
+// later (by us or a library) goes to standard error.
+void RedirectStdoutToStderr();
+
+// True when nothing listens on 127.0.0.1:`port` right now (a probe before gRPC binds it).
+bool LoopbackPortFree(int port);
+
+// Ends the process at once, without running static destructors (gRPC threads may still be
+// alive), after flushing the C standard streams.
+[[noreturn]] void ExitNow(int status);
+
+}  // namespace skelvane::plugin::os

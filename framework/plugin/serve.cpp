@@ -1,0 +1,154 @@
+#include "framework/plugin/serve.h"
+
+#include <grpcpp/grpcpp.h>
+#include <grpcpp/health_check_service_interface.h>
+#include <grpcpp/security/server_credentials.h>
+
+#include <chrono>
+#include <random>
+
+#include "framework/plugin/handshake.h"
+#include "framework/plugin/log.h"
+#include "framework/plugin/os.h"
+#include "framework/plugin/services.h"
+#include "framework/plugin/tls_cert.h"
+
+namespace skelvane::plugin {
+namespace {
+
+constexpr int kMaxMessageBytes = 256 << 20;
+// After the host's Shutdown, provider calls still running get this long to finish before we
+// exit; the host itself kills the process after two seconds.
+constexpr auto kShutdownGrace = std::chrono::milliseconds(500);
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void Fail(const std::string& message) {
+  os::WriteStderr("[ERROR] plugin: " + message + "\n");
+  os::ExitNow(1);
+}
+
+struct Server {
+  CallContexts calls;
+  Lifecycle life;
+  std::unique_ptr<ProviderService> provider;
+  StdioService stdio{&life};
+  ControllerService controller{&life};
+  BrokerService broker{&life};
+  std::unique_ptr<grpc::Server> server;
+  int port = 0;
+};
+
+// Starts the server on `port` (0 = any free port); nullptr when the port cannot be bound.
+std::unique_ptr<Server> StartOn(int port, ProviderServer* provider,
+                                const std::shared_ptr<grpc::ServerCredentials>& creds) {
+  auto s = std::make_unique<Server>();
+  s->provider = std::make_unique<ProviderService>(provider, &s->calls);
+  grpc::ServerBuilder b;
+  b.AddListeningPort("127.0.0.1:" + std::to_string(port), creds, &s->port);
+  b.SetMaxReceiveMessageSize(kMaxMessageBytes);
+  b.SetMaxSendMessageSize(kMaxMessageBytes);
+  // Without this two plugin processes could share one port and take each other's connections.
+  b.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+  b.RegisterService(s->provider.get());
+  b.RegisterService(&s->stdio);
+  b.RegisterService(&s->controller);
+  b.RegisterService(&s->broker);
+  s->server = b.BuildAndStart();
+  if (!s->server || s->port == 0) return nullptr;
+  return s;
+}
+
+// Tries the host's port range from a random point, so that plugins started together rarely
+// race for the same port.
+std::unique_ptr<Server> Start(const std::optional<PortRange>& range, ProviderServer* provider,
+                              const std::shared_ptr<grpc::ServerCredentials>& creds) {
+  if (!range) return StartOn(0, provider, creds);
+  const int span = range->max - range->min + 1;
+  std::minstd_rand rng(std::random_device{}());
+  const int first = static_cast<int>(rng() % static_cast<unsigned>(span));
+  for (int i = 0; i < span; ++i) {
+    const int port = range->min + (first + i) % span;
+    if (!os::LoopbackPortFree(port)) continue;
+    if (auto s = StartOn(port, provider, creds)) return s;
+  }
+  return nullptr;
+}
+
+double Ms(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+}  // namespace
+
+void Serve(const ProviderFactory& factory, const ServeOptions&) {
+  const auto t0 = Clock::now();
+  os::IgnoreInterruptAndBrokenPipe();
+  if (!MagicCookieMatches(os::GetEnv(kMagicCookieKey.data()))) {
+    os::WriteStderr(kByHandNotice);
+    os::ExitNow(1);
+  }
+
+  SetLogLevel(LevelFromEnvironment());
+  InstallLogForwarding();
+
+  VersionChoice version = NegotiateProtocolVersion(os::GetEnv("PLUGIN_PROTOCOL_VERSIONS"));
+  for (const std::string& w : version.warnings) Log(LogLevel::kWarn, w);
+
+  auto range = ParsePortRange(os::GetEnv("PLUGIN_MIN_PORT"), os::GetEnv("PLUGIN_MAX_PORT"));
+  if (!range) Fail(range.error());
+
+  std::shared_ptr<grpc::ServerCredentials> creds = grpc::InsecureServerCredentials();
+  std::string cert_der;
+  const std::optional<std::string> client_cert = os::GetEnv("PLUGIN_CLIENT_CERT");
+  if (client_cert) {
+    if (auto ok = CheckCertificatePem(*client_cert); !ok)
+      Fail("PLUGIN_CLIENT_CERT is not a usable certificate: " + ok.error());
+    auto id = GenerateServerIdentity();
+    if (!id) Fail("cannot make the server certificate: " + id.error());
+    grpc::SslServerCredentialsOptions opts(
+        GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
+    opts.pem_root_certs = *client_cert;
+    opts.pem_key_cert_pairs.push_back({id->key_pem, id->cert_pem});
+    creds = grpc::SslServerCredentials(opts);
+    cert_der = std::move(id->cert_der);
+  }
+  const auto t_cert = Clock::now();
+
+  std::unique_ptr<ProviderServer> provider = factory ? factory() : nullptr;
+  if (!provider) Fail("the provider factory returned no provider");
+  const auto t_provider = Clock::now();
+
+  grpc::EnableDefaultHealthCheckService(true);
+  std::unique_ptr<Server> server = Start(*range, provider.get(), creds);
+  if (!server) Fail("Couldn't bind plugin TCP listener");
+  server->server->GetHealthCheckService()->SetServingStatus("plugin", true);
+  const auto t_server = Clock::now();
+
+  const std::string address = "127.0.0.1:" + std::to_string(server->port);
+  if (!os::WriteStdout(FormatHandshakeLine(version.version, address, cert_der)))
+    Fail("cannot write the handshake line to standard output");
+  os::RedirectStdoutToStderr();
+  const auto t_handshake = Clock::now();
+
+  if (os::GetEnv("SKELVANE_PLUGIN_TIMING")) {
+    // Plain line on purpose: a measuring tool reads it without the host's log set up.
+    os::WriteStderr("[INFO] plugin start-up ms: certificate=" + std::to_string(Ms(t0, t_cert)) +
+                    " provider=" + std::to_string(Ms(t_cert, t_provider)) +
+                    " server=" + std::to_string(Ms(t_provider, t_server)) +
+                    " handshake=" + std::to_string(Ms(t_server, t_handshake)) +
+                    " total=" + std::to_string(Ms(t0, t_handshake)) + "\n");
+  }
+  Log(LogLevel::kDebug, "plugin serving on " + address);
+
+  server->life.WaitForShutdown();
+  // The Shutdown reply has gone out. End the streams, give provider calls still running a
+  // moment to see their cancelled Context, then cancel whatever is left and leave.
+  server->calls.CancelAll();
+  server->life.CancelStreams();
+  server->calls.WaitIdle(kShutdownGrace);
+  server->server->Shutdown(std::chrono::system_clock::now());
+  os::ExitNow(0);
+}
+
+}  // namespace skelvane::plugin

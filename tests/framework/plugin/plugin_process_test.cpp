@@ -1,0 +1,247 @@
+// The plugin server as the host sees it: a real process, its handshake line, AutoMTLS, the
+// auxiliary services, Stop and Shutdown.
+#include <grpcpp/generic/generic_stub.h>
+#include <gtest/gtest.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include "framework/plugin/testing/plugin_host.h"
+#include "framework/proto/plugin_services.grpc.pb.h"
+#include "framework/proto/tfplugin5.grpc.pb.h"
+
+namespace skelvane::plugin::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kNotice =
+    "This binary is a plugin. These are not meant to be executed directly.\n"
+    "Please execute the program that consumes these plugins, which will\n"
+    "load any plugins automatically\n";
+
+std::unique_ptr<PluginProcess> Start(const LaunchOptions& opts = {}) {
+  auto p = PluginProcess::Launch(SKELVANE_TEST_PROVIDER, opts);
+  EXPECT_TRUE(p.has_value()) << p.error();
+  return p ? std::move(*p) : nullptr;
+}
+
+int ExitCode(std::optional<int> status) {
+  if (!status) return -1;
+  return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+grpc::Status GetSchema(const std::shared_ptr<grpc::Channel>& ch,
+                       tfplugin5::GetProviderSchema::Response* resp) {
+  grpc::ClientContext cc;
+  cc.set_deadline(std::chrono::system_clock::now() + 10s);
+  return tfplugin5::Provider::NewStub(ch)->GetSchema(&cc, {}, resp);
+}
+
+grpc::Status Validate(const std::shared_ptr<grpc::Channel>& ch, const std::string& type,
+                      tfplugin5::ValidateResourceTypeConfig::Response* resp) {
+  grpc::ClientContext cc;
+  cc.set_deadline(std::chrono::system_clock::now() + 30s);
+  tfplugin5::ValidateResourceTypeConfig::Request req;
+  req.set_type_name(type);
+  return tfplugin5::Provider::NewStub(ch)->ValidateResourceTypeConfig(&cc, req, resp);
+}
+
+TEST(PluginProcess, StartedByHandPrintsNoticeAndExits) {
+  auto p = Start({.with_cookie = false});
+  ASSERT_TRUE(p);
+  EXPECT_EQ(ExitCode(p->WaitExit(20s)), 1);
+  EXPECT_EQ(p->Stderr(), kNotice);
+  EXPECT_EQ(p->StdoutRest(), "");
+}
+
+TEST(PluginProcess, BadHandshakeEnvironmentIsAClearError) {
+  const std::pair<std::map<std::string, std::optional<std::string>>, std::string> cases[] = {
+      {{{"PLUGIN_MIN_PORT", "x"}}, "Couldn't get value from PLUGIN_MIN_PORT"},
+      {{{"PLUGIN_MIN_PORT", "30000"}}, "is greater than PLUGIN_MAX_PORT value of 25000"},
+      {{{"PLUGIN_CLIENT_CERT", "not a certificate"}},
+       "PLUGIN_CLIENT_CERT is not a usable certificate"},
+      {{{"TF_PLUGIN_MAGIC_COOKIE", "wrong"}}, kNotice},
+  };
+  for (const auto& [env, want] : cases) {
+    SCOPED_TRACE(want);
+    auto p = Start({.env = env});
+    ASSERT_TRUE(p);
+    EXPECT_EQ(ExitCode(p->WaitExit(20s)), 1);
+    EXPECT_NE(p->Stderr(100ms).find(want), std::string::npos) << p->Stderr();
+    EXPECT_EQ(p->StdoutRest(), "") << "nothing may reach stdout without a handshake";
+  }
+}
+
+std::string SanOf(X509* cert) {
+  std::string out;
+  auto* names =
+      static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+  for (int i = 0; names && i < sk_GENERAL_NAME_num(names); ++i) {
+    const GENERAL_NAME* n = sk_GENERAL_NAME_value(names, i);
+    if (n->type == GEN_DNS)
+      out += std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(n->d.dNSName)),
+                         ASN1_STRING_length(n->d.dNSName));
+  }
+  GENERAL_NAMES_free(names);
+  return out;
+}
+
+TEST(PluginProcess, HandshakeLineAndServerCertificate) {
+  auto p = Start();
+  ASSERT_TRUE(p);
+  auto h = p->ReadHandshake();
+  ASSERT_TRUE(h.has_value()) << h.error();
+  ASSERT_EQ(h->fields.size(), 6u) << h->line;
+  EXPECT_EQ(h->fields[0], "1");
+  EXPECT_EQ(h->fields[1], "5");
+  EXPECT_EQ(h->fields[2], "tcp");
+  EXPECT_EQ(h->host, "127.0.0.1");
+  EXPECT_GE(h->port, 10000);
+  EXPECT_LE(h->port, 25000);
+  EXPECT_EQ(h->fields[4], "grpc");
+  EXPECT_EQ(h->fields[5].find('='), std::string::npos);
+  EXPECT_GT(h->fields[5].size(), 50u);  // the host ignores shorter certificate fields
+
+  const auto* der = reinterpret_cast<const unsigned char*>(h->cert_der.data());
+  X509* cert = d2i_X509(nullptr, &der, static_cast<long>(h->cert_der.size()));
+  ASSERT_NE(cert, nullptr) << "field 6 is not a DER certificate";
+  EXPECT_EQ(SanOf(cert), "localhost");
+  EXPECT_NE(X509_get_extended_key_usage(cert) & XKU_SSL_SERVER, 0u);
+  EXPECT_NE(X509_get_extended_key_usage(cert) & XKU_SSL_CLIENT, 0u);
+  EXPECT_EQ(X509_check_ca(cert), 1);
+  EXPECT_LT(X509_cmp_current_time(X509_get0_notBefore(cert)), 0);
+  EXPECT_GT(X509_cmp_current_time(X509_get0_notAfter(cert)), 0);
+  X509_free(cert);
+}
+
+TEST(PluginProcess, WithoutClientCertificateServesPlaintext) {
+  auto p = Start({.with_client_cert = false});
+  ASSERT_TRUE(p);
+  auto h = p->ReadHandshake();
+  ASSERT_TRUE(h.has_value()) << h.error();
+  ASSERT_EQ(h->fields.size(), 6u);
+  EXPECT_EQ(h->fields[5], "");
+  tfplugin5::GetProviderSchema::Response resp;
+  ASSERT_TRUE(GetSchema(p->Connect(), &resp).ok());
+}
+
+TEST(PluginProcess, AutoMtlsAcceptsOnlyTheHostCertificate) {
+  auto p = Start();
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->ReadHandshake().has_value());
+
+  tfplugin5::GetProviderSchema::Response resp;
+  grpc::Status ok = GetSchema(p->Connect(), &resp);
+  ASSERT_TRUE(ok.ok()) << ok.error_message();
+  ASSERT_EQ(resp.provider().block().attributes_size(), 1);
+  EXPECT_EQ(resp.provider().block().attributes(0).name(), "endpoint");
+
+  // No client certificate, and a well-formed certificate the host did not hand over.
+  EXPECT_FALSE(GetSchema(p->Connect(/*present_client_cert=*/false), &resp).ok());
+  EXPECT_FALSE(GetSchema(p->Connect(true, MakeClientIdentity()), &resp).ok());
+}
+
+TEST(PluginProcess, AuxiliaryServicesAndProviderFailures) {
+  auto p = Start();
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->ReadHandshake().has_value());
+  auto ch = p->Connect();
+
+  // Health, spelled out without a generated stub: Check("plugin") must answer SERVING (1).
+  {
+    auto stub = grpc::GenericStub(ch);
+    grpc::ClientContext cc;
+    cc.set_deadline(std::chrono::system_clock::now() + 10s);
+    const std::string req("\x0a\x06plugin", 8);  // field 1 (service) = "plugin"
+    grpc::Slice slice(req);
+    grpc::ByteBuffer in(&slice, 1), out;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    grpc::Status st;
+    stub.UnaryCall(&cc, "/grpc.health.v1.Health/Check", {}, &in, &out, [&](grpc::Status s) {
+      std::lock_guard lk(mu);
+      st = s;
+      done = true;
+      cv.notify_all();
+    });
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return done; });
+    ASSERT_TRUE(st.ok()) << st.error_message();
+    std::vector<grpc::Slice> slices;
+    ASSERT_TRUE(out.Dump(&slices).ok());
+    std::string body;
+    for (auto& s : slices) body.append(reinterpret_cast<const char*>(s.begin()), s.size());
+    EXPECT_EQ(body, std::string("\x08\x01", 2));  // status = SERVING
+  }
+
+  // A provider that throws yields a gRPC error, and the process keeps serving.
+  tfplugin5::ValidateResourceTypeConfig::Response v;
+  grpc::Status thrown = Validate(ch, "test_throw", &v);
+  EXPECT_EQ(thrown.error_code(), grpc::StatusCode::INTERNAL);
+  EXPECT_NE(thrown.error_message().find("boom"), std::string::npos);
+
+  // An RPC the provider does not support says so in the way the host understands.
+  grpc::ClientContext cc;
+  tfplugin5::CallFunction::Response cf;
+  EXPECT_EQ(tfplugin5::Provider::NewStub(ch)->CallFunction(&cc, {}, &cf).error_code(),
+            grpc::StatusCode::UNIMPLEMENTED);
+
+  tfplugin5::GetProviderSchema::Response resp;
+  EXPECT_TRUE(GetSchema(ch, &resp).ok());
+}
+
+TEST(PluginProcess, StopCancelsCallsInFlightOnly) {
+  auto p = Start({.env = {{"TF_LOG", "INFO"}}});
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->ReadHandshake().has_value());
+  auto ch = p->Connect();
+
+  tfplugin5::ValidateResourceTypeConfig::Response waited;
+  grpc::Status waited_status;
+  std::thread t([&] { waited_status = Validate(ch, "test_wait", &waited); });
+  ASSERT_TRUE(p->WaitForStderr("waiting for cancellation", 20s)) << p->Stderr();
+
+  grpc::ClientContext cc;
+  tfplugin5::Stop::Response stop;
+  ASSERT_TRUE(tfplugin5::Provider::NewStub(ch)->Stop(&cc, {}, &stop).ok());
+  EXPECT_EQ(stop.error(), "");
+  t.join();
+  ASSERT_TRUE(waited_status.ok()) << waited_status.error_message();
+  ASSERT_EQ(waited.diagnostics_size(), 1);
+  EXPECT_EQ(waited.diagnostics(0).summary(), "ended: context canceled");
+
+  tfplugin5::ValidateResourceTypeConfig::Response later;
+  ASSERT_TRUE(Validate(ch, "test_ctx", &later).ok());
+  ASSERT_EQ(later.diagnostics_size(), 1);
+  EXPECT_EQ(later.diagnostics(0).summary(), "context: active");
+}
+
+TEST(PluginProcess, ShutdownRepliesAndExits) {
+  auto p = Start();
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->ReadHandshake().has_value());
+  auto ch = p->Connect();
+
+  // The host keeps the stdio and broker streams open while it shuts the plugin down.
+  grpc::ClientContext stdio_cc, broker_cc;
+  auto stdio = ::plugin::GRPCStdio::NewStub(ch)->StreamStdio(&stdio_cc, {});
+  auto broker = ::plugin::GRPCBroker::NewStub(ch)->StartStream(&broker_cc);
+  tfplugin5::GetProviderSchema::Response resp;
+  ASSERT_TRUE(GetSchema(ch, &resp).ok());
+
+  grpc::ClientContext cc;
+  ::plugin::Empty empty;
+  grpc::Status st = ::plugin::GRPCController::NewStub(ch)->Shutdown(&cc, {}, &empty);
+  EXPECT_TRUE(st.ok()) << st.error_message();
+  EXPECT_EQ(ExitCode(p->WaitExit(20s)), 0);
+  ::plugin::StdioData data;
+  EXPECT_FALSE(stdio->Read(&data)) << "the stdio stream never carries data";
+  EXPECT_EQ(p->StdoutRest(), "");
+}
+
+}  // namespace
+}  // namespace skelvane::plugin::testing

@@ -1,0 +1,99 @@
+// A tiny provider served by the real plugin server: one provider setting, no resources. Used by
+// the plugin server's process tests and by the end-to-end harness's self-check with Terraform.
+// A few type names trigger behaviours the tests need (waiting on the call's Context, throwing).
+#include <stdexcept>
+#include <string>
+
+#include "base/stdlog.h"
+#include "framework/plugin/log.h"
+#include "framework/plugin/serve.h"
+
+namespace {
+
+using namespace skelvane;
+using plugin::RpcStatus;
+
+void AddDiag(google::protobuf::RepeatedPtrField<tfplugin5::Diagnostic>* diags,
+             const std::string& summary) {
+  auto* d = diags->Add();
+  d->set_severity(tfplugin5::Diagnostic::WARNING);
+  d->set_summary(summary);
+}
+
+const char* StatusWord(const Context& ctx) {
+  return ctx.Done() ? Context::StatusText(ctx.status()) : "active";
+}
+
+class TestProvider final : public plugin::ProviderServer {
+ public:
+  RpcStatus GetSchema(const Context&, const tfplugin5::GetProviderSchema::Request&,
+                      tfplugin5::GetProviderSchema::Response* resp) override {
+    auto* block = resp->mutable_provider()->mutable_block();
+    auto* attr = block->add_attributes();
+    attr->set_name("endpoint");
+    attr->set_type("\"string\"");
+    attr->set_optional(true);
+    attr->set_description("Where the test provider would connect.");
+    return RpcStatus::Ok();
+  }
+  RpcStatus PrepareProviderConfig(const Context&, const tfplugin5::PrepareProviderConfig::Request&,
+                                  tfplugin5::PrepareProviderConfig::Response*) override {
+    // Characters that break a naive JSON log line; the host must still parse the record.
+    stdlog::Print("[DEBUG] test provider: prepare \"quoted\"\tand\nsecond line");
+    plugin::Log(plugin::LogLevel::kWarn, "test provider: plugin-level warning");
+    return RpcStatus::Ok();
+  }
+  RpcStatus ValidateResourceTypeConfig(
+      const Context& ctx, const tfplugin5::ValidateResourceTypeConfig::Request& req,
+      tfplugin5::ValidateResourceTypeConfig::Response* resp) override {
+    if (req.type_name() == "test_wait") {
+      plugin::Log(plugin::LogLevel::kInfo, "test provider: waiting for cancellation");
+      ctx.SleepFor(std::chrono::seconds(60));
+      AddDiag(resp->mutable_diagnostics(), std::string("ended: ") + StatusWord(ctx));
+    } else if (req.type_name() == "test_ctx") {
+      AddDiag(resp->mutable_diagnostics(), std::string("context: ") + StatusWord(ctx));
+    } else if (req.type_name() == "test_throw") {
+      throw std::runtime_error("boom");
+    }
+    return RpcStatus::Ok();
+  }
+  RpcStatus ValidateDataSourceConfig(const Context&,
+                                     const tfplugin5::ValidateDataSourceConfig::Request&,
+                                     tfplugin5::ValidateDataSourceConfig::Response*) override {
+    return RpcStatus::Ok();
+  }
+  RpcStatus UpgradeResourceState(const Context&, const tfplugin5::UpgradeResourceState::Request&,
+                                 tfplugin5::UpgradeResourceState::Response*) override {
+    return RpcStatus::Ok();
+  }
+  RpcStatus Configure(const Context&, const tfplugin5::Configure::Request&,
+                      tfplugin5::Configure::Response*) override {
+    return RpcStatus::Ok();
+  }
+  RpcStatus ReadResource(const Context&, const tfplugin5::ReadResource::Request&,
+                         tfplugin5::ReadResource::Response*) override {
+    return RpcStatus::Ok();
+  }
+  RpcStatus PlanResourceChange(const Context&, const tfplugin5::PlanResourceChange::Request&,
+                               tfplugin5::PlanResourceChange::Response*) override {
+    return RpcStatus::Ok();
+  }
+  RpcStatus ApplyResourceChange(const Context&, const tfplugin5::ApplyResourceChange::Request&,
+                                tfplugin5::ApplyResourceChange::Response*) override {
+    return RpcStatus::Ok();
+  }
+  RpcStatus ImportResourceState(const Context&, const tfplugin5::ImportResourceState::Request&,
+                                tfplugin5::ImportResourceState::Response*) override {
+    return RpcStatus::Ok();
+  }
+  RpcStatus ReadDataSource(const Context&, const tfplugin5::ReadDataSource::Request&,
+                           tfplugin5::ReadDataSource::Response*) override {
+    return RpcStatus::Ok();
+  }
+};
+
+}  // namespace
+
+int main() {
+  skelvane::plugin::Serve([] { return std::make_unique<TestProvider>(); });
+}

@@ -1,7 +1,6 @@
 #include "framework/cty/json.h"
 
-#include "framework/cty/msgpack.h"  // kMaxNesting
-#include "framework/cty/value_internal.h"
+#include "framework/cty/encode_walk.h"
 
 namespace skelvane::cty {
 
@@ -568,116 +567,44 @@ class JsonDecoder {
   Path path_;
 };
 
-class JsonEncoder {
+class JsonSink {
  public:
-  std::expected<void, Error> Encode(const Value& v, const Type& t, int depth) {
-    if (depth > kMaxNesting) return Fail("value is nested too deeply");
-    if (v.IsUnknown()) return Fail("value is not yet known, so it cannot be written as JSON");
-    if (t.IsDynamic() && !v.type().IsDynamic()) {
-      out_ += "{\"value\":";
-      if (auto r = Encode(v, v.type(), depth + 1); !r) return r;
-      out_ += ",\"type\":";
-      WriteType(&out_, v.type());
-      out_ += '}';
-      return {};
-    }
-    if (v.IsNull()) {
-      if (!TypesMatch(v.type(), t)) return Mismatch(t, v);
-      out_ += "null";
-      return {};
-    }
-    if (v.type().kind() != t.kind()) return Mismatch(t, v);
-    auto elems = v.Elements();
-    switch (t.kind()) {
-      case Kind::kString:
-        WriteString(&out_, v.AsString());
-        return {};
-      case Kind::kNumber:
-        if (v.AsNumber().IsInfinity()) return Fail("infinity cannot be written as JSON");
-        out_ += v.AsNumber().String();
-        return {};
-      case Kind::kBool:
-        out_ += v.AsBool() ? "true" : "false";
-        return {};
-      case Kind::kList:
-      case Kind::kSet:
-      case Kind::kTuple: {
-        auto tuple = t.TupleElements();
-        if (t.IsTuple() && tuple.size() != elems.size()) {
-          return Fail("tuple with " + std::to_string(tuple.size()) + " elements required, got " +
-                      std::to_string(elems.size()));
-        }
-        out_ += '[';
-        for (size_t i = 0; i < elems.size(); ++i) {
-          if (i) out_ += ',';
-          if (auto r = Child(PathStep::Index(static_cast<int64_t>(i)), elems[i],
-                             t.IsTuple() ? tuple[i] : t.ElementType(), depth);
-              !r) {
-            return r;
-          }
-        }
-        out_ += ']';
-        return {};
-      }
-      case Kind::kMap: {
-        auto keys = v.MapKeys();
-        out_ += '{';
-        for (size_t i = 0; i < elems.size(); ++i) {
-          if (i) out_ += ',';
-          WriteString(&out_, keys[i]);
-          out_ += ':';
-          if (auto r = Child(PathStep::Key(keys[i]), elems[i], t.ElementType(), depth); !r) {
-            return r;
-          }
-        }
-        out_ += '}';
-        return {};
-      }
-      case Kind::kObject: {
-        const Type& vt = v.type();
-        for (const Attribute& a : vt.Attributes()) {
-          if (!t.HasAttribute(a.name)) return Fail("unsupported attribute \"" + a.name + "\"");
-        }
-        out_ += '{';
-        bool first = true;
-        for (const Attribute& a : t.Attributes()) {
-          auto idx = vt.AttributeIndex(a.name);
-          if (!idx || *idx >= elems.size()) {
-            return Fail("attribute \"" + a.name + "\" is required");
-          }
-          if (!first) out_ += ',';
-          first = false;
-          WriteString(&out_, a.name);
-          out_ += ':';
-          if (auto r = Child(PathStep::Attr(a.name), elems[*idx], a.type, depth); !r) return r;
-        }
-        out_ += '}';
-        return {};
-      }
-      case Kind::kDynamic:
-        break;
-    }
-    return Fail("unsupported type");
+  static constexpr bool kNullBeforeDynamic = false;  // a typed null keeps its type
+
+  std::optional<std::string> Unknown(const Value&, const Type&) {
+    return "value is not yet known, so it cannot be written as JSON";
   }
+  void Null() { out_ += "null"; }
+  void String(std::string_view s) { WriteString(&out_, s); }
+  void Bool(bool b) { out_ += b ? "true" : "false"; }
+  std::optional<std::string> Number(const cty::Number& n) {
+    if (n.IsInfinity()) return "infinity cannot be written as JSON";
+    out_ += n.String();
+    return std::nullopt;
+  }
+  void BeginDynamic(const Type&) { out_ += "{\"value\":"; }
+  void EndDynamic(const Type& concrete) {
+    out_ += ",\"type\":";
+    WriteType(&out_, concrete);
+    out_ += '}';
+  }
+  void BeginArray(size_t) { out_ += '['; }
+  void Item(size_t i) {
+    if (i) out_ += ',';
+  }
+  void EndArray() { out_ += ']'; }
+  void BeginMap(size_t) { out_ += '{'; }
+  void Key(size_t i, std::string_view k) {
+    if (i) out_ += ',';
+    WriteString(&out_, k);
+    out_ += ':';
+  }
+  void EndMap() { out_ += '}'; }
 
   std::string Take() { return std::move(out_); }
 
  private:
-  std::unexpected<Error> Fail(std::string msg) const {
-    return std::unexpected(Error(std::move(msg), path_));
-  }
-  std::unexpected<Error> Mismatch(const Type& t, const Value& v) const {
-    return Fail(t.FriendlyName() + " required, got " + v.type().FriendlyName());
-  }
-  std::expected<void, Error> Child(PathStep step, const Value& v, const Type& t, int depth) {
-    path_.Push(std::move(step));
-    auto r = Encode(v, t, depth + 1);
-    path_.Pop();
-    return r;
-  }
-
   std::string out_;
-  Path path_;
 };
 
 }  // namespace
@@ -689,9 +616,9 @@ std::expected<Value, Error> DecodeJson(std::string_view text, const Type& type) 
 }
 
 std::expected<std::string, Error> EncodeJson(const Value& v, const Type& type) {
-  JsonEncoder e;
-  if (auto r = e.Encode(v, type, 0); !r) return std::unexpected(r.error());
-  return e.Take();
+  JsonSink sink;
+  if (auto r = EncodeWalk(sink).Run(v, type); !r) return std::unexpected(r.error());
+  return sink.Take();
 }
 
 std::expected<Type, Error> ParseTypeJson(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "framework/cty/encode_walk.h"
 #include "framework/cty/json.h"
 #include "framework/cty/value_internal.h"
 
@@ -496,107 +497,38 @@ class Decoder {
 
 // --- encoding ---
 
-class Encoder {
+class MsgpackSink {
  public:
-  explicit Encoder(MsgpackEncodeOptions opt) : opt_(opt) {}
+  static constexpr bool kNullBeforeDynamic = true;  // a null is plain nil, even when typed
 
-  std::expected<void, Error> Encode(const Value& v, const Type& t, int depth) {
-    if (depth > kMaxNesting) return Fail("value is nested too deeply");
-    if (!v.IsKnown() || v.IsNull()) {
-      if (!TypesMatch(v.type(), t)) return Mismatch(t, v);
-      if (v.IsNull()) {
-        Byte(0xc0);
-      } else {
-        Unknown(v.refinements(), t);
-      }
-      return {};
-    }
-    if (t.IsDynamic()) {
-      ArrayHeader(2);
-      Bin(TypeJson(v.type()));
-      return Encode(v, v.type(), depth + 1);
-    }
-    if (v.type().kind() != t.kind()) return Mismatch(t, v);
-    auto elems = v.Elements();
-    switch (t.kind()) {
-      case Kind::kString:
-        Str(v.AsString());
-        return {};
-      case Kind::kNumber:
-        Num(v.AsNumber());
-        return {};
-      case Kind::kBool:
-        Byte(v.AsBool() ? 0xc3 : 0xc2);
-        return {};
-      case Kind::kList:
-      case Kind::kSet:
-      case Kind::kTuple: {
-        auto tuple = t.TupleElements();
-        if (t.IsTuple() && tuple.size() != elems.size()) {
-          return Fail("tuple with " + std::to_string(tuple.size()) + " elements required, got " +
-                      std::to_string(elems.size()));
-        }
-        ArrayHeader(elems.size());
-        for (size_t i = 0; i < elems.size(); ++i) {
-          path_.Push(PathStep::Index(static_cast<int64_t>(i)));
-          auto r = Encode(elems[i], t.IsTuple() ? tuple[i] : t.ElementType(), depth + 1);
-          path_.Pop();
-          if (!r) return r;
-        }
-        return {};
-      }
-      case Kind::kMap: {
-        auto keys = v.MapKeys();
-        MapHeader(elems.size());
-        for (size_t i = 0; i < elems.size(); ++i) {
-          Str(keys[i]);
-          path_.Push(PathStep::Key(keys[i]));
-          auto r = Encode(elems[i], t.ElementType(), depth + 1);
-          path_.Pop();
-          if (!r) return r;
-        }
-        return {};
-      }
-      case Kind::kObject: {
-        auto want = t.Attributes();
-        const Type& vt = v.type();
-        bool same = vt == t;
-        if (!same) {
-          for (const Attribute& a : vt.Attributes()) {
-            if (!t.HasAttribute(a.name)) return Fail("unsupported attribute \"" + a.name + "\"");
-          }
-        }
-        MapHeader(want.size());
-        for (size_t i = 0; i < want.size(); ++i) {
-          std::optional<size_t> idx =
-              same ? std::optional<size_t>(i) : vt.AttributeIndex(want[i].name);
-          if (!idx || *idx >= elems.size()) {
-            return Fail("attribute \"" + want[i].name + "\" is required");
-          }
-          Str(want[i].name);
-          path_.Push(PathStep::Attr(want[i].name));
-          auto r = Encode(elems[*idx], want[i].type, depth + 1);
-          path_.Pop();
-          if (!r) return r;
-        }
-        return {};
-      }
-      case Kind::kDynamic:
-        break;
-    }
-    return Fail("unsupported type");
+  explicit MsgpackSink(MsgpackEncodeOptions opt) : opt_(opt) {}
+
+  std::optional<std::string> Unknown(const Value& v, const Type& t) {
+    WriteUnknown(v.refinements(), t);
+    return std::nullopt;
   }
+  void Null() { Byte(0xc0); }
+  void String(std::string_view s) { Str(s); }
+  void Bool(bool b) { Byte(b ? 0xc3 : 0xc2); }
+  std::optional<std::string> Number(const cty::Number& n) {
+    Num(n);
+    return std::nullopt;
+  }
+  void BeginDynamic(const Type& concrete) {
+    ArrayHeader(2);
+    Bin(TypeJson(concrete));
+  }
+  void EndDynamic(const Type&) {}
+  void BeginArray(size_t n) { ArrayHeader(n); }
+  void Item(size_t) {}
+  void EndArray() {}
+  void BeginMap(size_t n) { MapHeader(n); }
+  void Key(size_t, std::string_view k) { Str(k); }
+  void EndMap() {}
 
   std::string Take() { return std::move(out_); }
 
  private:
-  std::unexpected<Error> Fail(std::string msg) const {
-    return std::unexpected(Error(std::move(msg), path_));
-  }
-  std::unexpected<Error> Mismatch(const Type& t, const Value& v) const {
-    return Fail(t.FriendlyName() + " required, got " + v.type().FriendlyName());
-  }
-
   void Byte(uint8_t b) { out_.push_back(static_cast<char>(b)); }
   template <typename U>
   void BE(U v) {
@@ -648,7 +580,7 @@ class Encoder {
   void MapHeader(size_t n) { Header(n, 0x80, 0xde, 0xdf); }
 
   // Integers that fit int64 as integers, exact binary fractions as float64, the rest as text.
-  void Num(const Number& n) {
+  void Num(const cty::Number& n) {
     if (n.IsInteger() || n.IsZero()) {
       if (auto i = n.ToInt64()) return Int(*i);
       return Str(n.String());
@@ -663,7 +595,7 @@ class Encoder {
 
   // A plain unknown, or a refined one (extension 12 around a map of the refinements that apply
   // to `t`); never an empty refinement map.
-  void Unknown(const Refinements& r, const Type& t) {
+  void WriteUnknown(const Refinements& r, const Type& t) {
     std::string outer;
     std::swap(outer, out_);  // build the map entries in an empty buffer
     size_t entries = 0;
@@ -716,7 +648,6 @@ class Encoder {
 
   MsgpackEncodeOptions opt_;
   std::string out_;
-  Path path_;
 };
 
 }  // namespace
@@ -731,9 +662,9 @@ std::expected<Value, Error> DecodeMsgpack(std::string_view bytes, const Type& ty
 
 std::expected<std::string, Error> EncodeMsgpack(const Value& v, const Type& type,
                                                 MsgpackEncodeOptions options) {
-  Encoder e(options);
-  if (auto r = e.Encode(v, type, 0); !r) return std::unexpected(r.error());
-  return e.Take();
+  MsgpackSink sink(options);
+  if (auto r = EncodeWalk(sink).Run(v, type); !r) return std::unexpected(r.error());
+  return sink.Take();
 }
 
 }  // namespace skelvane::cty

@@ -609,6 +609,51 @@ class JsonSink {
 
 }  // namespace
 
+namespace {
+void WriteDebug(std::string* out, const Value& v) {
+  if (v.IsUnknown()) {
+    *out += v.refinements().empty() ? "<unknown>" : "<unknown, refined>";
+    return;
+  }
+  if (v.IsNull()) {
+    *out += "null";
+    return;
+  }
+  switch (v.type().kind()) {
+    case Kind::kString:
+      return WriteString(out, v.AsString());
+    case Kind::kNumber:
+      *out += v.AsNumber().String();
+      return;
+    case Kind::kBool:
+      *out += v.AsBool() ? "true" : "false";
+      return;
+    default:
+      break;
+  }
+  bool keyed = v.type().IsMap() || v.type().IsObject();
+  auto elems = v.Elements();
+  auto keys = v.MapKeys();
+  auto attrs = v.type().Attributes();
+  *out += keyed ? '{' : '[';
+  for (size_t i = 0; i < elems.size(); ++i) {
+    if (i) *out += ", ";
+    if (keyed) {
+      WriteString(out, i < keys.size() ? keys[i] : attrs[i].name);
+      *out += ": ";
+    }
+    WriteDebug(out, elems[i]);
+  }
+  *out += keyed ? '}' : ']';
+}
+}  // namespace
+
+std::string DebugString(const Value& v) {
+  std::string out;
+  WriteDebug(&out, v);
+  return out;
+}
+
 std::expected<Value, Error> DecodeJson(std::string_view text, const Type& type) {
   auto doc = JParser(text).ParseDocument();
   if (!doc) return std::unexpected(doc.error());

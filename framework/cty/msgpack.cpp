@@ -12,6 +12,9 @@ namespace skelvane::cty {
 namespace {
 
 constexpr uint8_t kRefinedUnknownExt = 0x0c;
+// Counts are checked against the bytes left, but a byte of input can still become a whole
+// value; vectors grow past this as elements actually arrive.
+constexpr uint64_t kReserveLimit = 4096;
 
 // --- reading ---
 
@@ -340,7 +343,7 @@ class Decoder {
                   std::to_string(h.count));
     }
     std::vector<Value> elems;
-    elems.reserve(h.count);  // bounded by the remaining input
+    elems.reserve(std::min<uint64_t>(h.count, kReserveLimit));
     for (uint64_t i = 0; i < h.count; ++i) {
       const Type& et = t.IsTuple() ? tuple[i] : t.ElementType();
       auto r = Child(PathStep::Index(static_cast<int64_t>(i)), [&]() -> std::expected<void, Error> {
@@ -367,7 +370,7 @@ class Decoder {
   std::expected<Value, Error> DecodeMap(const Header& h, const Type& t, int depth) {
     if (h.kind != Header::K::kMap) return Mismatch(t, h);
     std::vector<std::pair<std::string, Value>> entries;
-    entries.reserve(h.count);
+    entries.reserve(std::min<uint64_t>(h.count, kReserveLimit));
     for (uint64_t i = 0; i < h.count; ++i) {
       auto k = Key();
       if (!k) return std::unexpected(k.error());

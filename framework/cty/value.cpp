@@ -191,8 +191,8 @@ bool Value::IsKnown() const {
 
 const Refinements& Value::refinements() const {
   static const Refinements none;
-  const auto* r = std::get_if<Refinements>(&node_->data);
-  return r ? *r : none;
+  const auto* r = std::get_if<std::unique_ptr<const Refinements>>(&node_->data);
+  return r ? **r : none;
 }
 
 bool Value::IsWhollyKnown() const {
@@ -421,16 +421,36 @@ int Compare(const Value& a, const Value& b) {
 
 // --- construction ---
 
+// Nulls and plain unknowns of the primitive types are shared: decoders make many of them.
+namespace {
+Value SharedPrimitive(const Type& type, State s) {
+  auto make = [](Type t, State st) { return ValueAccess::Make(NewNode(t, st)); };
+  static const Value nulls[] = {
+      make(Type::Dynamic(), State::kNull), make(Type::String(), State::kNull),
+      make(Type::Number(), State::kNull), make(Type::Bool(), State::kNull)};
+  static const Value unknowns[] = {
+      make(Type::Dynamic(), State::kUnknown), make(Type::String(), State::kUnknown),
+      make(Type::Number(), State::kUnknown), make(Type::Bool(), State::kUnknown)};
+  return (s == State::kNull ? nulls : unknowns)[static_cast<int>(type.kind())];
+}
+}  // namespace
+
 Value NullVal(const Type& type) {
+  if (type.IsPrimitive() || type.IsDynamic()) return SharedPrimitive(type, State::kNull);
   return ValueAccess::Make(NewNode(type, State::kNull));
 }
 
 Value UnknownVal(const Type& type, Refinements refinements) {
+  if (refinements.empty() && (type.IsPrimitive() || type.IsDynamic())) {
+    return SharedPrimitive(type, State::kUnknown);
+  }
   auto n = std::make_shared<Value::Node>();
   n->type = type;
   n->state = State::kUnknown;
   n->wholly_known = false;
-  if (!refinements.empty()) n->data = std::move(refinements);
+  if (!refinements.empty()) {
+    n->data = std::make_unique<const Refinements>(std::move(refinements));
+  }
   return ValueAccess::Make(std::move(n));
 }
 

@@ -160,6 +160,10 @@ Value EmptyTupleVal();
 // nulls conform to their own type.
 std::expected<void, Error> CheckConforms(const Value& v, const Type& t);
 
+// A compact rendering for messages and test output: JSON-like, unknowns as `<unknown>`
+// (`<unknown, refined>` when refined), e.g. {"id": <unknown>, "ports": [80, 443]}.
+std::string DebugString(const Value& v);
+
 // --- walking and rebuilding ---
 // Visits `v` and every nested value depth-first, parent before children. Returning false from
 // `fn` skips the children of that value.

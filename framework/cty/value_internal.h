@@ -17,7 +17,9 @@ struct Value::Node {
   Type type;
   State state = State::kNull;
   bool wholly_known = true;
-  std::variant<std::monostate, bool, std::string, Number, std::vector<Value>, MapData, Refinements>
+  // Refinements are rare and large, so they live behind a pointer to keep every node small.
+  std::variant<std::monostate, bool, std::string, Number, std::vector<Value>, MapData,
+               std::unique_ptr<const Refinements>>
       data;
 };
 

@@ -128,6 +128,18 @@ TEST(ValueTest, CheckedAccess) {
   EXPECT_TRUE(NumberFloatVal(std::nan("")).IsNull());
 }
 
+TEST(ValueTest, DebugString) {
+  Refinements r = Prefix("p");
+  Value v = ObjectVal({{"id", UnknownVal(Type::String())},
+                       {"name", UnknownVal(Type::String(), r)},
+                       {"ports", SetVal({NumberIntVal(443), Num("80.0")})},
+                       {"tags", MapVal({{"k\"", StringVal("v")}})},
+                       {"gone", NullVal(Type::Bool())}});
+  EXPECT_EQ(DebugString(v),
+            R"({"gone": null, "id": <unknown>, "name": <unknown, refined>, "ports": [80, 443], )"
+            R"("tags": {"k\"": "v"}})");
+}
+
 TEST(PathTest, UserForm) {
   Path p = Path().Attr("network_interface").Index(0).Attr("network_id");
   EXPECT_EQ(p.String(), "network_interface.0.network_id");

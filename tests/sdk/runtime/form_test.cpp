@@ -1,0 +1,85 @@
+#include "sdk/runtime/form.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace skelvane::sdk::form {
+namespace {
+
+TEST(FormTest, EscapingKeepsOnlyUnreservedBytes) {
+  struct Case {
+    std::string in, plus, pct20;
+  };
+  const std::vector<Case> cases = {
+      {"a b+c~d*e", "a+b%2Bc~d%2Ae", "a%20b%2Bc~d%2Ae"},
+      {"/=&\n", "%2F%3D%26%0A", "%2F%3D%26%0A"},
+      {"\xe6\x97\xa5", "%E6%97%A5", "%E6%97%A5"},
+      {"AZaz09-_.~", "AZaz09-_.~", "AZaz09-_.~"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Escape(c.in), c.plus) << c.in;
+    EXPECT_EQ(EscapePercent20(c.in), c.pct20) << c.in;
+    EXPECT_EQ(Unescape(c.plus).value(), c.in);
+  }
+  EXPECT_FALSE(Unescape("%G1").has_value());
+  EXPECT_FALSE(Unescape("%4").has_value());
+}
+
+TEST(FormTest, EncodeSortsKeysByBytesAndKeepsValueOrder) {
+  Values v;
+  v.Set("Version", "3.0");
+  v.Set("Action", "StartInstances");
+  v.Add("b", "2");
+  v.Add("b", "1");
+  v.Set("AccountingType", "2");
+  for (int i = 1; i <= 11; ++i) v.Set("X." + std::to_string(i), "");
+  EXPECT_EQ(v.Encode(),
+            "AccountingType=2&Action=StartInstances&Version=3.0&X.1=&X.10=&X.11=&X.2=&X.3=&X.4=&"
+            "X.5=&X.6=&X.7=&X.8=&X.9=&b=2&b=1");
+}
+
+TEST(FormTest, WritersNameNestedKeysAndLists) {
+  Values v;
+  ObjectWriter top(v, "");
+  top.Key("Action").String("StartInstances");
+  auto ids = top.Key("InstanceId").Array();
+  ids.Value().String("web01");
+  ids.Value().String("web02");
+  top.Key("InstanceType").Array();  // present but empty: the bare key
+  top.Key("Description").String("web server");
+  top.Key("Placement").Object().Key("AvailabilityZone").String("jp-east-11a");
+  auto nics = top.Key("NetworkInterface").Array();
+  nics.Value().Object().Key("SecurityGroupId").Array().Value().String("sg");
+  top.Key("AvailabilityZones").Array("member").Value().String("z1");
+  auto empty_records = top.Key("License").Array();
+  empty_records.Value();  // an element with nothing written removes the bare key too
+  EXPECT_EQ(v.Encode(),
+            "Action=StartInstances&AvailabilityZones.member.1=z1&Description=web+server&"
+            "InstanceId.1=web01&InstanceId.2=web02&InstanceType=&"
+            "NetworkInterface.1.SecurityGroupId.1=sg&Placement.AvailabilityZone=jp-east-11a");
+}
+
+TEST(FormTest, ScalarTexts) {
+  EXPECT_EQ(FormatFloat(100), "100");
+  EXPECT_EQ(FormatFloat(0.1), "0.1");
+  EXPECT_EQ(FormatFloat(0.5), "0.5");
+  EXPECT_EQ(FormatFloat(1e21), "1000000000000000000000");
+  EXPECT_EQ(FormatFloat(1e-7), "0.0000001");
+  EXPECT_EQ(FormatFloat(std::nan("")), "NaN");
+  EXPECT_EQ(FormatFloat(-std::numeric_limits<double>::infinity()), "-Infinity");
+  EXPECT_EQ(FormatInt(-42), "-42");
+  EXPECT_EQ(FormatBool(false), "false");
+}
+
+TEST(FormTest, ParseRejectsSemicolonsAndBadEscapes) {
+  auto ok = Parse("b=2&a=1&a=x+y");
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(ok->Encode(), "a=1&a=x+y&b=2");
+  EXPECT_FALSE(Parse("a=1;b=2").has_value());
+  EXPECT_FALSE(Parse("a=%zz").has_value());
+}
+
+}  // namespace
+}  // namespace skelvane::sdk::form

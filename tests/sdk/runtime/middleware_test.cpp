@@ -1,0 +1,257 @@
+#include "sdk/runtime/middleware.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <regex>
+
+#include "sdk/runtime/steps.h"
+
+namespace skelvane::sdk::middleware {
+namespace {
+
+Step Trace(std::string id, std::vector<std::string>* trace) {
+  return Step(id, [id, trace](Call& call, const Next& next) {
+    trace->push_back("+" + id);
+    Status st = next(call);
+    trace->push_back("-" + id);
+    return st;
+  });
+}
+
+TEST(StackTest, NamedInsertionAndItsErrors) {
+  Stack s("Op");
+  std::vector<std::string> t;
+  ASSERT_TRUE(s.Add(Phase::kBuild, Trace("B", &t)));
+  ASSERT_TRUE(s.Add(Phase::kBuild, Trace("A", &t), Position::kBefore));
+  ASSERT_TRUE(s.Insert(Phase::kBuild, Trace("C", &t), "A", Position::kAfter));
+  ASSERT_TRUE(s.Insert(Phase::kBuild, Trace("D", &t), "B", Position::kBefore));
+  EXPECT_EQ(s.List(Phase::kBuild), (std::vector<std::string>{"A", "C", "D", "B"}));
+
+  EXPECT_EQ(s.Add(Phase::kBuild, Trace("A", &t)).error().message(), "already exists, A");
+  EXPECT_EQ(s.Insert(Phase::kBuild, Trace("E", &t), "Z", Position::kBefore).error().message(),
+            "not found, Z");
+  EXPECT_EQ(s.Remove(Phase::kBuild, "Z").error().message(), "not found, Z");
+  ASSERT_TRUE(s.Remove(Phase::kBuild, "C"));
+  ASSERT_TRUE(s.Swap(Phase::kBuild, "D", Trace("D2", &t)));
+  // The same name may stand in another phase.
+  ASSERT_TRUE(s.Add(Phase::kInitialize, Trace("A", &t)));
+
+  s.SetSendHandler([&](Call&) -> Status {
+    t.push_back("send");
+    return {};
+  });
+  Call call;
+  ASSERT_TRUE(s.Run(call));
+  EXPECT_EQ(t,
+            (std::vector<std::string>{"+A", "+A", "+D2", "+B", "send", "-B", "-D2", "-A", "-A"}));
+}
+
+// The assembly order every query-protocol operation uses.
+TEST(StackTest, StandardAssemblyOrder) {
+  Stack s("RunInstances");
+  auto noop = [](std::string id) { return Step(id, [](Call& c, const Next& n) { return n(c); }); };
+  ASSERT_TRUE(s.Add(Phase::kSerialize, noop("OperationSerializer")));
+  ASSERT_TRUE(s.Add(Phase::kDeserialize, noop("OperationDeserializer")));
+  ASSERT_TRUE(s.Add(Phase::kInitialize, SetLogger(nullptr)));
+  ASSERT_TRUE(s.Add(Phase::kBuild, ClientRequestID()));
+  ASSERT_TRUE(s.Add(Phase::kBuild, ComputeContentLength()));
+  ASSERT_TRUE(s.Insert(Phase::kSerialize, noop("ResolveEndpoint"), "OperationSerializer",
+                       Position::kBefore));
+  ASSERT_TRUE(AddRetryMiddlewares(s, NopRetryer(), false));
+  ASSERT_TRUE(s.Add(Phase::kFinalize, noop("Signing")));
+  ASSERT_TRUE(AddStandardDeserializeSteps(s));
+  ASSERT_TRUE(AddUserAgentKey(s, "api/computing/1.27.0"));
+  ASSERT_TRUE(s.Add(Phase::kInitialize, noop("OperationInputValidation")));
+  ASSERT_TRUE(s.Add(Phase::kInitialize, RegisterServiceMetadata("computing", "jp-east-1", "Op"),
+                    Position::kBefore));
+  ASSERT_TRUE(s.Add(Phase::kDeserialize, RequestResponseLogger({})));
+  // An amendment inserted before "Signing" lands after the retry steps.
+  ASSERT_TRUE(s.Insert(Phase::kFinalize, noop("Mine"), "Signing", Position::kBefore));
+  ASSERT_TRUE(AddWaiterLogger(s, 1));
+
+  using V = std::vector<std::string>;
+  EXPECT_EQ(s.List(Phase::kInitialize), (V{"RegisterServiceMetadata", "SetLogger", "WaiterLogger",
+                                           "OperationInputValidation"}));
+  EXPECT_EQ(s.List(Phase::kSerialize), (V{"ResolveEndpoint", "OperationSerializer"}));
+  EXPECT_EQ(s.List(Phase::kBuild), (V{"ClientRequestID", "ComputeContentLength", "UserAgent"}));
+  EXPECT_EQ(s.List(Phase::kFinalize), (V{"Retry", "RetryMetricsHeader", "Mine", "Signing"}));
+  EXPECT_EQ(s.List(Phase::kDeserialize),
+            (V{"AddRawResponseToMetadata", "ErrorCloseResponseBody", "CloseResponseBody",
+               "ResponseErrorWrapper", "RequestIDRetriever", "OperationDeserializer",
+               "RecordResponseTiming", "RequestResponseLogger"}));
+
+  // A "UserAgent" step of another kind is refused.
+  Stack other("Op");
+  ASSERT_TRUE(other.Add(Phase::kBuild, noop("UserAgent")));
+  EXPECT_EQ(AddUserAgentKey(other, "x").error().message(),
+            "*middleware.Step for UserAgent middleware did not match expected type");
+}
+
+class CaptureLogger : public Logger {
+ public:
+  void Logf(std::string_view c, std::string_view m) const override {
+    std::lock_guard l(mu);
+    entries.push_back(std::string(c) + "|" + std::string(m));
+  }
+  mutable std::mutex mu;
+  mutable std::vector<std::string> entries;
+};
+
+// A pipeline with the standard steps whose decoder turns non-2xx answers into API errors.
+struct Pipeline {
+  Stack stack{"DescribeInstances"};
+  std::vector<HttpRequest> sent;
+  std::vector<HttpResponse> answers;
+  std::shared_ptr<CaptureLogger> logger = std::make_shared<CaptureLogger>();
+
+  explicit Pipeline(std::shared_ptr<Retryer> retryer, ClientLogMode mode = 0) {
+    auto ok = [](Status st) { ASSERT_TRUE(st) << st.error().message(); };
+    ok(stack.Add(Phase::kInitialize, RegisterServiceMetadata("computing", "jp-east-1", "Op")));
+    ok(stack.Add(Phase::kInitialize, SetLogger(logger)));
+    ok(stack.Add(Phase::kSerialize, Step("OperationSerializer", [](Call& c, const Next& n) {
+                   c.request.Method = "POST";
+                   c.request.Body = "Action=Op&Password=hunter2&Version=3.0";
+                   return n(c);
+                 })));
+    ok(stack.Add(Phase::kBuild, ClientRequestID()));
+    ok(stack.Add(Phase::kBuild, ComputeContentLength()));
+    ok(AddUserAgentKey(stack, "api/computing/1.27.0"));
+    ok(AddRetryMiddlewares(stack, std::move(retryer), false));
+    ok(stack.Add(Phase::kDeserialize,
+                 Step("OperationDeserializer", [](Call& c, const Next& n) -> Status {
+                   if (auto st = n(c); !st) return st;
+                   if (c.response->StatusCode >= 300) {
+                     return std::unexpected(errors::MakeApiError("Server.Busy", "try later"));
+                   }
+                   c.output = std::string(c.response->Body);
+                   return {};
+                 })));
+    ok(AddStandardDeserializeSteps(stack));
+    ok(stack.Add(Phase::kDeserialize,
+                 RequestResponseLogger(SwitchesFrom(mode), [](std::string_view b) {
+                   std::string s(b);
+                   auto p = s.find("hunter2");
+                   if (p != std::string::npos) s.replace(p, 7, "****");
+                   return s;
+                 })));
+    stack.SetSendHandler([this](Call& c) -> Status {
+      sent.push_back(c.request);
+      HttpResponse r = answers.at(sent.size() - 1);
+      c.response = std::make_shared<HttpResponse>(r);
+      return {};
+    });
+  }
+};
+
+HttpResponse Answer(int status, std::string request_id = "") {
+  HttpResponse r;
+  r.StatusCode = status;
+  r.Status = std::to_string(status);
+  if (!request_id.empty()) r.Header.Set("X-Amzn-Requestid", request_id);
+  r.Body = "<ok/>";
+  return r;
+}
+
+TEST(StandardStepsTest, OneAttemptCallCarriesTheHeadersAndWrapsErrors) {
+  Pipeline p(NopRetryer(), LogRequestWithBody | LogResponseWithBody);
+  p.answers = {Answer(503, "rid-7")};
+  Call call;
+  Status st = p.stack.Run(call);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(),
+            "https response error StatusCode: 503, RequestID: rid-7, api error Server.Busy: try "
+            "later");
+  ASSERT_EQ(p.sent.size(), 1u);
+  const HttpRequest& req = p.sent[0];
+  EXPECT_EQ(req.Header.Get("Amz-Sdk-Request").value(), "attempt=1; max=1");
+  EXPECT_TRUE(std::regex_match(
+      std::string(req.Header.Get("Amz-Sdk-Invocation-Id").value()),
+      std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_TRUE(req.Header.Get("User-Agent")->ends_with(" api/computing/1.27.0"));
+  EXPECT_EQ(req.ContentLength, static_cast<std::int64_t>(req.Body.size()));
+  EXPECT_EQ(call.metadata.GetOr(keys::kRequestID, std::string()), "rid-7");
+  ASSERT_NE(call.metadata.Get(keys::kRawResponse), nullptr);
+  // The logger sits below the decoder, so an error answer is logged as well.
+  ASSERT_EQ(p.logger->entries.size(), 2u);
+  EXPECT_TRUE(p.logger->entries[1].starts_with("DEBUG|Response\nHTTP/1.1 503\r\n"));
+  EXPECT_TRUE(p.logger->entries[0].starts_with("DEBUG|Request\nPOST / HTTP/1.1\r\n"));
+  EXPECT_NE(p.logger->entries[0].find("Password=****"), std::string::npos);
+  EXPECT_EQ(p.logger->entries[0].find("hunter2"), std::string::npos);
+  EXPECT_NE(req.Body.find("hunter2"), std::string::npos);  // the request itself is unchanged
+}
+
+TEST(StandardStepsTest, StandardRetryerRetriesServerErrorsUpToItsLimit) {
+  StandardRetryerOptions fast;
+  fast.MaxBackoff = std::chrono::milliseconds(1);
+  {
+    Pipeline p(NewStandardRetryer(fast), LogResponse);
+    p.answers = {Answer(503), Answer(500), Answer(200)};
+    Call call;
+    ASSERT_TRUE(p.stack.Run(call));
+    ASSERT_EQ(p.sent.size(), 3u);
+    EXPECT_EQ(p.sent[2].Header.Get("Amz-Sdk-Request").value(), "attempt=3; max=3");
+    EXPECT_EQ(*call.OutputAs<std::string>(), "<ok/>");
+    ASSERT_EQ(p.logger->entries.size(), 3u);  // one response per attempt, without bodies
+    EXPECT_EQ(p.logger->entries[2], "DEBUG|Response\nHTTP/1.1 200\r\n\r\n");
+  }
+  {
+    fast.MaxAttempts = 2;
+    Pipeline p(NewStandardRetryer(fast));
+    p.answers = {Answer(503), Answer(503), Answer(200)};
+    Call call;
+    Status st = p.stack.Run(call);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(p.sent.size(), 2u);
+    EXPECT_TRUE(st.error().message().starts_with(
+        "exceeded maximum number of attempts, 2, https response error StatusCode: 503"));
+  }
+  {
+    // A per-call limit wraps the retryer; client errors are never retried.
+    Pipeline p(AddWithMaxAttempts(NewStandardRetryer(fast), 5));
+    p.answers = {Answer(400)};
+    Call call;
+    EXPECT_FALSE(p.stack.Run(call));
+    EXPECT_EQ(p.sent.size(), 1u);
+  }
+}
+
+class FailingClient : public HttpClient {
+ public:
+  Result<HttpResponse> Do(const Context&, const HttpRequest&) override {
+    return std::unexpected(errors::New("connection refused"));
+  }
+};
+
+TEST(StandardStepsTest, SendFailuresAndCancellation) {
+  auto send = SendWith(std::make_shared<FailingClient>());
+  Call call;
+  EXPECT_EQ(send(call).error().message(), "request send failed, connection refused");
+  call.ctx = Context::Background().WithCancel();
+  call.ctx.Cancel();
+  auto st = send(call);
+  EXPECT_EQ(st.error().message(), "canceled, context canceled");
+  EXPECT_TRUE(errors::IsCanceled(st.error()));
+}
+
+TEST(StandardStepsTest, ResponseTimingWarnsOnAnUnreadableDate) {
+  Stack s("Op");
+  auto logger = std::make_shared<CaptureLogger>();
+  ASSERT_TRUE(s.Add(Phase::kInitialize, SetLogger(logger)));
+  ASSERT_TRUE(s.Add(Phase::kDeserialize, RecordResponseTiming()));
+  for (std::string date : {"Tue, 05 Mar 2024 06:07:08 GMT", "soon"}) {
+    s.SetSendHandler([date](Call& c) -> Status {
+      c.response = std::make_shared<HttpResponse>();
+      c.response->Header.Set("Date", date);
+      return {};
+    });
+    Call call;
+    ASSERT_TRUE(s.Run(call));
+    EXPECT_EQ(call.metadata.Get(keys::kServerTime) != nullptr, date != "soon");
+  }
+  ASSERT_EQ(logger->entries.size(), 1u);
+  EXPECT_EQ(logger->entries[0], "WARN|failed to parse response Date header value, got soon");
+}
+
+}  // namespace
+}  // namespace skelvane::sdk::middleware

@@ -1,0 +1,41 @@
+#include "sdk/runtime/shape/mask.h"
+
+#include <gtest/gtest.h>
+
+namespace skelvane::sdk::shape {
+namespace {
+
+TEST(Mask, FormBodies) {
+  const char* names[] = {"Password", "Signature", "Key"};
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Action=X&Password=p%26w&Version=3.0", "Action=X&Password=****&Version=3.0"},
+      {"NetworkInterface.1.Password=a&Password.2=b&KeyName=k",
+       "NetworkInterface.1.Password=****&Password.2=****&KeyName=k"},
+      {"Signature=abc%2B%3D", "Signature=****"},
+      {"Key=", "Key=****"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskForm(c.in, names), c.out) << c.in;
+}
+
+TEST(Mask, XmlBodies) {
+  const char* names[] = {"keyMaterial", "fileData"};
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"<r><keyName>k</keyName><keyMaterial>-----BEGIN\nSECRET</keyMaterial></r>",
+       "<r><keyName>k</keyName><keyMaterial>****</keyMaterial></r>"},
+      {"<r><a:fileData x='1'><![CDATA[<secret>]]></a:fileData><keyMaterial/></r>",
+       "<r><a:fileData x='1'>****</a:fileData><keyMaterial/></r>"},
+      {"<r><keyMaterialX>shown</keyMaterialX></r>", "<r><keyMaterialX>shown</keyMaterialX></r>"},
+      {"<r><keyMaterial>cut off", "<r><keyMaterial>****"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskXml(c.in, names), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace skelvane::sdk::shape

@@ -1,0 +1,118 @@
+#include "sdk/runtime/shape/xml.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/codegen/fixture/types/responses.h"
+
+namespace skelvane::sdk::shape {
+namespace {
+
+using fixture::PaintOutput;
+
+Result<PaintOutput> Decode(const std::string& body) {
+  auto doc = xml::Document::Parse(body);
+  if (!doc) return std::unexpected(errors::New(doc.error().message));
+  PaintOutput out;
+  if (auto s = DecodeXml(PaintOutput::kShape, &out, doc->Root()); !s) {
+    return std::unexpected(s.error());
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  const char* body;
+  std::function<void(const PaintOutput&)> check;  // null when the decoding must fail
+  const char* error = "";                         // part of the error text
+};
+
+TEST(DecodeXml, Documents) {
+  const Case cases[] = {
+      {"names match in any case, lists collect repeated containers",
+       "<R><REQUESTID>r-1</REQUESTID><jobs><item><jobId>a</jobId></item></jobs>"
+       "<Jobs><ITEM><JobId>b</JobId></ITEM><other/></Jobs></R>",
+       [](const PaintOutput& o) {
+         EXPECT_EQ(o.RequestId, "r-1");
+         ASSERT_TRUE(o.Jobs);
+         ASSERT_EQ(o.Jobs->size(), 2u);
+         EXPECT_EQ((*o.Jobs)[1].JobId, "b");
+       }},
+      {"present empty list, absent list, empty text",
+       "<R><jobs/><requestId></requestId></R>",
+       [](const PaintOutput& o) {
+         ASSERT_TRUE(o.Jobs);
+         EXPECT_TRUE(o.Jobs->empty());
+         EXPECT_FALSE(o.Tags);
+         EXPECT_EQ(o.RequestId, "");
+       }},
+      {"unknown elements are skipped with their content; later ones still read",
+       "<R><x:skip xmlns:x='u'><jobs><item><jobId>no</jobId></item></jobs></x:skip>"
+       "<tags><item>t1</item><member>no</member><item>t2</item></tags></R>",
+       [](const PaintOutput& o) {
+         EXPECT_FALSE(o.Jobs);
+         EXPECT_EQ(o.Tags, (std::vector<std::string>{"t1", "t2"}));
+       }},
+      {"repeated scalar keeps the last; repeated record is filled again",
+       "<R><total>1</total><total>2</total><jobs><item><state><code>16</code></state>"
+       "<state><name>running</name></state><label>L</label></item></jobs></R>",
+       [](const PaintOutput& o) {
+         EXPECT_EQ(o.Total, 2);
+         const auto& job = (*o.Jobs)[0];
+         EXPECT_EQ(job.State->Code, 16);
+         EXPECT_EQ(job.State->Name, "running");
+         EXPECT_EQ(job.Label, "L");
+       }},
+      {"booleans, 64-bit integers, doubles",
+       "<R><done>True</done><huge>4294967297</huge><score>-1.5e3</score></R>",
+       [](const PaintOutput& o) {
+         EXPECT_EQ(o.Done, true);
+         EXPECT_EQ(o.Huge, 4294967297LL);
+         EXPECT_EQ(o.Score, -1500);
+       }},
+      {"date-time with offset", "<R><at>2024-01-02T03:04:05+09:00</at></R>",
+       [](const PaintOutput& o) {
+         using namespace std::chrono;
+         EXPECT_EQ(o.At->Instant, sys_days{2024y / 1 / 1} + 18h + 4min + 5s);
+       }},
+      {"32-bit integer out of range is an error, not its low bits",
+       "<R><total>4294967297</total></R>", nullptr, "out of range"},
+      {"integer with trailing letters", "<R><total>12a</total></R>", nullptr, "invalid syntax"},
+      {"empty integer", "<R><total></total></R>", nullptr, "invalid syntax"},
+      {"list entry integer out of range", "<R><jobs><item><port>2147483648</port></item></jobs></R>",
+       nullptr, "out of range"},
+      {"boolean spelled yes", "<R><done>yes</done></R>", nullptr,
+       "expected Boolean to be of type *bool, got string instead"},
+      {"leaf holding an element", "<R><total><x/></total></R>", nullptr,
+       "expected value for total element"},
+      {"bad date-time", "<R><at>yesterday</at></R>", nullptr, "unable to parse time string"},
+  };
+  for (const Case& c : cases) {
+    auto out = Decode(c.body);
+    if (c.check) {
+      ASSERT_TRUE(out) << c.name << ": " << out.error().message();
+      c.check(*out);
+    } else {
+      ASSERT_FALSE(out) << c.name;
+      EXPECT_NE(out.error().message().find(c.error), std::string::npos)
+          << c.name << ": " << out.error().message();
+    }
+  }
+}
+
+TEST(DecodeXml, LoadBalancerStyle) {
+  auto doc = xml::Document::Parse(
+      "<BalancerResponse><BalancerResult><Names><member>a</member><item>no</item>"
+      "<member>b</member></Names><DNSName>lb.example</DNSName></BalancerResult>"
+      "<ResponseMetadata><requestId>r-9</requestId></ResponseMetadata></BalancerResponse>");
+  ASSERT_TRUE(doc);
+  fixture::BalancerOutput out;
+  ASSERT_TRUE(DecodeXml(fixture::BalancerOutput::kShape, &out, doc->Root()));
+  EXPECT_EQ(out.BalancerResult->Names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(out.BalancerResult->DNSName, "lb.example");
+  EXPECT_EQ(out.ResponseMetadata->RequestId, "r-9");
+}
+
+}  // namespace
+}  // namespace skelvane::sdk::shape

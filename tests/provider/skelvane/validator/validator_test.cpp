@@ -1,0 +1,129 @@
+#include "provider/skelvane/validator/validator.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace skelvane::provider::validator {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+std::vector<std::string> Summaries(const schema::Diagnostics& diags) {
+  std::vector<std::string> out;
+  for (const auto& d : diags) {
+    EXPECT_TRUE(d.IsError());
+    EXPECT_TRUE(d.detail.empty());
+    EXPECT_TRUE(d.attribute_path.empty());  // the framework attaches the path
+    out.push_back(d.summary);
+  }
+  return out;
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+struct Case {
+  const char* name;
+  schema::ValidateDiagFunc validator;
+  cty::Value value;
+  std::vector<std::string> want;  // empty: passes
+};
+
+TEST(Validator, MessagesAndEdges) {
+  const cty::Path path = cty::Path().Attr("rule").Index(0).Attr("cidr_ip");
+  const auto runes = StringRuneCountBetween(0, 40);
+  const auto either = Any({CIDRNetworkAddress, IPAddress});
+  const std::string jp40 = Repeat("あ", 40);  // 40 characters, 120 bytes
+  const Case cases[] = {
+      {"empty text", runes, cty::StringVal(""), {}},
+      {"40 Japanese characters", runes, cty::StringVal(jp40), {}},
+      {"41 characters",
+       runes,
+       cty::StringVal(jp40 + "a"),
+       {"expected length of rule.0.cidr_ip to be in the range (0 - 40), got " + jp40 + "a"}},
+      {"below the minimum",
+       StringRuneCountBetween(2, 3),
+       cty::StringVal("a"),
+       {"expected length of rule.0.cidr_ip to be in the range (2 - 3), got a"}},
+
+      {"network v4", CIDRNetworkAddress, cty::StringVal("10.0.0.0/16"), {}},
+      {"network v6", CIDRNetworkAddress, cty::StringVal("2001:db8::/32"), {}},
+      {"host bits set",
+       CIDRNetworkAddress,
+       cty::StringVal("10.0.0.1/16"),
+       {R"("10.0.0.1/16" is not a valid CIDR block; did you mean "10.0.0.0/16"?)"}},
+      {"v6 host bits set",
+       CIDRNetworkAddress,
+       cty::StringVal("2001:db8::1/32"),
+       {R"("2001:db8::1/32" is not a valid CIDR block; did you mean "2001:db8::/32"?)"}},
+      {"no prefix length",
+       CIDRNetworkAddress,
+       cty::StringVal("10.0.0.0"),
+       {R"("10.0.0.0" is not a valid CIDR block; did you mean "<nil>"?)"}},
+      {"quoted with escapes",
+       CIDRNetworkAddress,
+       cty::StringVal("a\"b\n"),
+       {R"("a\"b\n" is not a valid CIDR block; did you mean "<nil>"?)"}},
+
+      {"ip v4", IPAddress, cty::StringVal("192.168.0.1"), {}},
+      {"ip v6", IPAddress, cty::StringVal("::1"), {}},
+      {"ip out of range",
+       IPAddress,
+       cty::StringVal("192.168.0.256"),
+       {R"("192.168.0.256" is not a valid IPAddress)"}},
+      {"ip with prefix",
+       IPAddress,
+       cty::StringVal("10.0.0.0/8"),
+       {R"("10.0.0.0/8" is not a valid IPAddress)"}},
+      {"ip with zone",
+       IPAddress,
+       cty::StringVal("fe80::1%eth0"),
+       {R"("fe80::1%eth0" is not a valid IPAddress)"}},
+
+      {"any: network", either, cty::StringVal("10.0.0.0/16"), {}},
+      {"any: address", either, cty::StringVal("10.0.0.5"), {}},
+      {"any: neither, in order",
+       either,
+       cty::StringVal("10.0.0.5/16"),
+       {R"("10.0.0.5/16" is not a valid CIDR block; did you mean "10.0.0.0/16"?)",
+        R"("10.0.0.5/16" is not a valid IPAddress)"}},
+
+      {"unknown passes", IPAddress, cty::UnknownVal(cty::Type::String()), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(Summaries(c.validator(c.value, path)), ElementsAreArray(c.want));
+  }
+}
+
+TEST(Validator, NonStringGivesTheTypeMessageFromEachCheck) {
+  const cty::Path path = cty::Path().Attr("description");
+  for (const auto& v :
+       {StringRuneCountBetween(0, 255), schema::ValidateDiagFunc(CIDRNetworkAddress),
+        schema::ValidateDiagFunc(IPAddress)}) {
+    EXPECT_THAT(Summaries(v(cty::NumberIntVal(7), path)),
+                ElementsAreArray({"expected type of description to be string"}));
+  }
+}
+
+// Any stops at the first member that passes: later members are not called.
+TEST(Validator, AnyStopsAtTheFirstPass) {
+  int later_calls = 0;
+  auto any = Any({IPAddress, [&](const cty::Value&, const cty::Path&) {
+                    ++later_calls;
+                    return schema::Diagnostics{};
+                  }});
+  EXPECT_TRUE(any(cty::StringVal("10.0.0.5"), cty::Path()).empty());
+  EXPECT_EQ(later_calls, 0);
+  EXPECT_TRUE(any(cty::StringVal("not an address"), cty::Path()).empty());
+  EXPECT_EQ(later_calls, 1);
+}
+
+}  // namespace
+}  // namespace skelvane::provider::validator

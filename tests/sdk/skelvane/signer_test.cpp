@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "base/stdlog.h"
+#include "sdk/runtime/steps.h"
+#include "sdk/skelvane/config.h"
+#include "sdk/skelvane/credentials.h"
+#include "sdk/skelvane/signer/v2/v2.h"
+#include "sdk/skelvane/signer/v3/v3.h"
+
+namespace skelvane::sdk {
+namespace {
+
+using namespace std::chrono;
+using middleware::Call;
+using middleware::Phase;
+using middleware::Stack;
+
+const SysTime kSigningTime = SysTime(sys_days(year{2024} / 3 / 5)) + 6h + 7min + 8s + 900ms;
+SysTime FixedNow() {
+  return kSigningTime;
+}
+
+std::shared_ptr<const CredentialsProvider> Keys(std::string id, std::string secret) {
+  Credentials c;
+  c.AccessKeyID = std::move(id);
+  c.SecretAccessKey = std::move(secret);
+  return std::make_shared<const StaticCredentialsProvider>(c);
+}
+
+class CaptureLogger : public Logger {
+ public:
+  void Logf(std::string_view c, std::string_view m) const override {
+    std::lock_guard l(mu);
+    entries.push_back(std::string(c) + "|" + std::string(m));
+  }
+  mutable std::mutex mu;
+  mutable std::vector<std::string> entries;
+};
+
+// Runs `signing` in a finalize phase and returns the request that would be sent.
+struct Signed {
+  Status status;
+  HttpRequest sent;
+  bool reached = false;
+};
+Signed RunSigning(middleware::Step signing, HttpRequest req,
+                  std::shared_ptr<const Logger> logger = nullptr) {
+  Stack s("Op");
+  Signed out;
+  EXPECT_TRUE(s.Add(Phase::kInitialize, middleware::SetLogger(std::move(logger))));
+  EXPECT_TRUE(s.Add(Phase::kFinalize, std::move(signing)));
+  s.SetSendHandler([&](Call& c) -> Status {
+    out.reached = true;
+    out.sent = c.request;
+    return {};
+  });
+  Call call;
+  call.request = std::move(req);
+  out.status = s.Run(call);
+  return out;
+}
+
+HttpRequest ComputingRequest(std::string body) {
+  HttpRequest r;
+  EXPECT_TRUE(r.SetURL("https://jp-east-1.computing.skelvane.cloud/api/"));
+  r.Method = "POST";
+  r.Header.Set("Content-Type", "application/x-www-form-urlencoded");
+  r.Header.Set("Content-Length", "999");
+  r.Body = std::move(body);
+  return r;
+}
+
+TEST(SignerV2Test, KnownAnswer) {
+  auto signer = std::make_shared<const signer::v2::Signer>(signer::v2::SignerOptions{}, FixedNow);
+  auto logger = std::make_shared<CaptureLogger>();
+  // Parameters the signer owns are replaced, whatever the form held.
+  auto out = RunSigning(
+      signer::v2::SignHTTPRequestMiddleware(Keys("AKID", "SECRET"), signer, true).AsStep(),
+      ComputingRequest("Action=DescribeInstances&Version=3.0&Description=a+b%2Bc%2A~&N=1&N=2&"
+                       "Signature=old&AccessKeyId=other&Timestamp=x"),
+      logger);
+  ASSERT_TRUE(out.status) << out.status.error().message();
+  // Expected values computed independently with Python's hmac and base64.
+  EXPECT_EQ(out.sent.Body,
+            "AccessKeyId=AKID&Action=DescribeInstances&Description=a+b%2Bc%2A~&N=1&N=2&"
+            "Signature=N2a03nJFtuEHnNWC%2B%2BnkzNw7xsMLlghpYJ%2BkeERqsLA%3D&"
+            "SignatureMethod=HmacSHA256&SignatureVersion=2&Timestamp=2024-03-05T06%3A07%3A08Z&"
+            "Version=3.0");
+  EXPECT_EQ(out.sent.ContentLength, static_cast<std::int64_t>(out.sent.Body.size()));
+  EXPECT_FALSE(out.sent.Header.Has("Content-Length"));
+  EXPECT_EQ(out.sent.Path, "/api/");
+  // The signing log never shows the signature.
+  ASSERT_EQ(logger->entries.size(), 1u);
+  EXPECT_EQ(logger->entries[0].find("N2a03nJFtuEHnNWC"), std::string::npos);
+  EXPECT_TRUE(
+      logger->entries[0].starts_with("DEBUG|DEBUG: Request Signature:\n\t}\n---[ SIGNATURE ]"
+                                     "-------------------------------------\n"));
+}
+
+TEST(SignerV2Test, CanonicalStringRules) {
+  HttpRequest req = ComputingRequest("");
+  req.Path.clear();
+  req.Host = "h:8443";
+  form::Values f;
+  f.Add("action", "x");
+  f.Add("Zeta", "a b");
+  f.Add("AccessKeyId", "1");
+  f.Add("AccessKeyId", "2");
+  EXPECT_EQ(signer::v2::StringToSign(req, f), "POST\nh:8443\n/\nAccessKeyId=1&Zeta=a%20b&action=x");
+}
+
+TEST(SignerV2Test, StepFailuresAndUnsignedClients) {
+  auto signer = std::make_shared<const signer::v2::Signer>(signer::v2::SignerOptions{}, FixedNow);
+  const HttpRequest req = ComputingRequest("Action=DescribeInstances");
+  {
+    auto out = RunSigning(
+        signer::v2::SignHTTPRequestMiddleware(Keys("", "S"), signer, false).AsStep(), req);
+    ASSERT_FALSE(out.status);
+    EXPECT_FALSE(out.reached);
+    EXPECT_EQ(out.status.error().message(),
+              "failed to sign request: failed to retrieve credentials: static credentials are "
+              "empty");
+  }
+  for (auto provider : {std::shared_ptr<const CredentialsProvider>(),
+                        std::shared_ptr<const CredentialsProvider>(
+                            std::make_shared<const AnonymousCredentials>())}) {
+    auto out =
+        RunSigning(signer::v2::SignHTTPRequestMiddleware(provider, signer, true).AsStep(), req);
+    ASSERT_TRUE(out.status);
+    EXPECT_EQ(out.sent.Body, "Action=DescribeInstances");
+  }
+  {
+    HttpRequest bad = req;
+    bad.Body = "a=%zz";
+    auto out = RunSigning(
+        signer::v2::SignHTTPRequestMiddleware(Keys("A", "S"), signer, false).AsStep(), bad);
+    ASSERT_FALSE(out.status);
+    EXPECT_TRUE(out.status.error().message().starts_with(
+        "failed to sign request: failed to sign http request, "));
+  }
+  {
+    struct Other : signer::v2::HTTPSigner {
+      Status SignHTTP(const Context&, const Credentials&, const HttpRequest&,
+                      const std::vector<signer::v2::SignerOptionFn>&) const override {
+        return {};
+      }
+    };
+    auto out = RunSigning(
+        signer::v2::SignHTTPRequestMiddleware(Keys("A", "S"), std::make_shared<Other>(), false)
+            .AsStep(),
+        req);
+    ASSERT_FALSE(out.status);
+    EXPECT_TRUE(out.status.error().message().starts_with(
+        "failed to sign request: unexpected singner type *"));
+  }
+}
+
+TEST(SignerV3Test, KnownAnswerAndDateHandling) {
+  auto signer = std::make_shared<const signer::v3::Signer>(signer::v3::SignerOptions{}, FixedNow);
+  auto logger = std::make_shared<CaptureLogger>();
+  HttpRequest req;
+  ASSERT_TRUE(req.SetURL("https://dns.skelvane.cloud"));
+  req.Header.Set("X-Ulmix-Authorization", "stale");
+  auto out = RunSigning(
+      signer::v3::SignHTTPRequestMiddleware(Keys("AKID", "SECRET"), signer, true).AsStep(), req,
+      logger);
+  ASSERT_TRUE(out.status);
+  EXPECT_EQ(out.sent.Header.Get("Date").value(), "Tue, 05 Mar 2024 06:07:08 GMT");
+  // Computed independently with Python's hmac and base64.
+  EXPECT_EQ(
+      out.sent.Header.Values("X-Ulmix-Authorization"),
+      (std::vector<std::string_view>{"ULMIX3-HTTPS UlmixAccessKeyId=AKID,Algorithm=HmacSHA256,"
+                                     "Signature=qoinWPCxQ/+zvQhMZY4GbKKRZ0AFEADoq5e5JtahYS4="}));
+  EXPECT_EQ(out.sent.Path, "/");
+  ASSERT_EQ(logger->entries.size(), 1u);
+  EXPECT_EQ(logger->entries[0].find("qoinWPCxQ"), std::string::npos);
+
+  // A Date already set is kept and signed, whatever the method, path and body.
+  HttpRequest dated;
+  ASSERT_TRUE(dated.SetURL("https://dns.skelvane.cloud/2012-12-12N2013-12-16/hostedzone"));
+  dated.Method = "POST";
+  dated.Body = "<x/>";
+  dated.Header.Set("Date", "Tue, 05 Mar 2024 06:07:08 GMT");
+  auto again = RunSigning(
+      signer::v3::SignHTTPRequestMiddleware(Keys("AKID", "SECRET"), signer, false).AsStep(), dated);
+  EXPECT_EQ(again.sent.Header.Get("X-Ulmix-Authorization"),
+            out.sent.Header.Get("X-Ulmix-Authorization"));
+
+  auto unsigned_out =
+      RunSigning(signer::v3::SignHTTPRequestMiddleware(nullptr, signer, false).AsStep(), dated);
+  EXPECT_FALSE(unsigned_out.sent.Header.Has("X-Ulmix-Authorization"));
+}
+
+TEST(ConfigTest, NewConfigAndStaticCredentials) {
+  Config cfg = NewConfig("AK", "SK", "jp-east-1");
+  EXPECT_EQ(cfg.Region, "jp-east-1");
+  EXPECT_TRUE(cfg.ConfigurationSources.empty());
+  EXPECT_EQ(cfg.ClientLogMode, 0u);
+  auto creds = cfg.Credentials->Retrieve(Context::Background());
+  ASSERT_TRUE(creds.has_value());
+  EXPECT_EQ(creds->AccessKeyID, "AK");
+  EXPECT_EQ(creds->SecretAccessKey, "SK");
+  EXPECT_EQ(creds->Source, "");
+  EXPECT_FALSE(creds->CanExpire);
+  for (auto [ak, sk] : {std::pair{"", "SK"}, std::pair{"AK", ""}}) {
+    auto empty = NewConfig(ak, sk, "r").Credentials->Retrieve(Context::Background());
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_EQ(empty.error().message(), "static credentials are empty");
+  }
+}
+
+TEST(ConfigTest, StandardErrorLoggerPrefixesAndStamps) {
+  std::vector<std::string> lines;
+  stdlog::SetSink([&](std::string_view e) { lines.emplace_back(e); });
+  NewConfig("", "", "").Logger->Logf("WARN", "count 5");
+  NewConfig("", "", "").Logger->Logf("", "plain\n");
+  stdlog::SetSink({});
+  ASSERT_EQ(lines.size(), 2u);
+  // "SDK 2026/12/16 19:40:10 WARN count 5\n"
+  EXPECT_TRUE(lines[0].starts_with("SDK ")) << lines[0];
+  EXPECT_EQ(lines[0].size(), std::string("SDK 2026/12/16 19:40:10 WARN count 5\n").size());
+  EXPECT_TRUE(lines[0].ends_with(" WARN count 5\n"));
+  // No classification adds nothing, and a message's own newline is not doubled.
+  EXPECT_EQ(lines[1].size(), std::string("SDK 2026/12/16 19:40:10 plain\n").size());
+  EXPECT_TRUE(lines[1].ends_with(" plain\n"));
+}
+
+}  // namespace
+}  // namespace skelvane::sdk

@@ -27,7 +27,8 @@ namespace skelvane::schema {
 
 namespace internal {
 struct DataCore;
-}
+struct ResourceInfo;
+}  // namespace internal
 
 class ResourceData {
  public:
@@ -35,6 +36,8 @@ class ResourceData {
   // during plan and apply, the planned values. Mostly made by the framework; public for tests
   // and for importers that build data.
   ResourceData(const Resource& r, cty::Value state, std::optional<cty::Value> planned = {});
+  ResourceData(std::shared_ptr<const internal::ResourceInfo> info, cty::Value state,
+               std::optional<cty::Value> planned = {});
   ~ResourceData();
   ResourceData(ResourceData&&) noexcept;
   ResourceData& operator=(ResourceData&&) noexcept;
@@ -53,7 +56,7 @@ class ResourceData {
   std::vector<cty::Value> GetList(std::string_view key) const;  // list or set elements
   std::vector<std::string> GetStringList(std::string_view key) const;
   std::map<std::string, std::string> GetStringMap(std::string_view key) const;
-  Set GetSet(std::string_view key) const;
+  schema::Set GetSet(std::string_view key) const;
 
   bool HasChange(std::string_view key) const;
   template <typename... K>

@@ -1,0 +1,628 @@
+// Implied types, zero values, conversion to the schema's types, keys, durations and private
+// data.
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "framework/schema/internal.h"
+
+namespace skelvane::schema {
+
+bool Schema::IsBlock() const {
+  return (type == ValueType::kList || type == ValueType::kSet) && elem_resource &&
+         !(computed && !optional);
+}
+
+namespace {
+Schema Prim(ValueType t) {
+  Schema s;
+  s.type = t;
+  return s;
+}
+Schema Coll(ValueType t, Schema elem) {
+  Schema s;
+  s.type = t;
+  s.elem = std::make_shared<const Schema>(std::move(elem));
+  return s;
+}
+Schema Blocks(ValueType t, Resource elem) {
+  Schema s;
+  s.type = t;
+  s.elem_resource = std::make_shared<const Resource>(std::move(elem));
+  return s;
+}
+}  // namespace
+
+Schema String() {
+  return Prim(ValueType::kString);
+}
+Schema Int() {
+  return Prim(ValueType::kInt);
+}
+Schema Float() {
+  return Prim(ValueType::kFloat);
+}
+Schema Bool() {
+  return Prim(ValueType::kBool);
+}
+Schema ListOf(Schema elem) {
+  return Coll(ValueType::kList, std::move(elem));
+}
+Schema SetOf(Schema elem) {
+  return Coll(ValueType::kSet, std::move(elem));
+}
+Schema MapOf(Schema elem) {
+  return Coll(ValueType::kMap, std::move(elem));
+}
+Schema ListOfBlocks(Resource elem) {
+  return Blocks(ValueType::kList, std::move(elem));
+}
+Schema SetOfBlocks(Resource elem) {
+  return Blocks(ValueType::kSet, std::move(elem));
+}
+
+Importer ImportPassthrough() {
+  return Importer{};
+}
+
+namespace internal {
+
+namespace {
+const Schema& StringSchema() {
+  static const Schema s = String();
+  return s;
+}
+// The schema of an element of a primitive collection.
+const Schema& ElemSchema(const Schema& s) {
+  return s.elem ? *s.elem : StringSchema();
+}
+}  // namespace
+
+cty::Type AttrType(const Schema& s) {
+  switch (s.type) {
+    case ValueType::kBool:
+      return cty::Type::Bool();
+    case ValueType::kInt:
+    case ValueType::kFloat:
+      return cty::Type::Number();
+    case ValueType::kString:
+      return cty::Type::String();
+    case ValueType::kList:
+    case ValueType::kSet:
+    case ValueType::kMap: {
+      cty::Type e = s.elem_resource ? BlockType(s.elem_resource->schema) : AttrType(ElemSchema(s));
+      if (s.type == ValueType::kList) return cty::Type::List(e);
+      if (s.type == ValueType::kSet) return cty::Type::Set(e);
+      return cty::Type::Map(e);
+    }
+    case ValueType::kInvalid:
+      break;
+  }
+  return cty::Type::Dynamic();
+}
+
+cty::Type BlockType(const SchemaMap& m) {
+  std::vector<std::pair<std::string, cty::Type>> attrs;
+  attrs.reserve(m.size());
+  for (const auto& [name, s] : m) attrs.emplace_back(name, AttrType(s));
+  return cty::Type::Object(std::move(attrs));
+}
+
+const SchemaMap& TimeoutsSchema(const ResourceTimeouts&) {
+  static const SchemaMap m = [] {
+    SchemaMap out;
+    for (const char* k : {"create", "read", "update", "delete", "default"}) {
+      Schema s = String();
+      s.optional = true;
+      out.emplace(k, std::move(s));
+    }
+    return out;
+  }();
+  return m;
+}
+
+cty::Type TimeoutsType(const ResourceTimeouts& t) {
+  return BlockType(TimeoutsSchema(t));
+}
+
+std::shared_ptr<const ResourceInfo> BuildInfo(const Resource& r, bool with_timeouts) {
+  auto info = std::make_shared<ResourceInfo>();
+  info->resource = &r;
+  info->schema = r.schema;
+  if (!info->schema.contains(kIdName)) {
+    Schema id = String();
+    id.optional = true;
+    id.computed = true;
+    info->schema.emplace(std::string(kIdName), std::move(id));
+  }
+  info->has_timeouts = with_timeouts && r.timeouts.has_value();
+  std::vector<std::pair<std::string, cty::Type>> attrs;
+  for (const auto& [name, s] : info->schema) attrs.emplace_back(name, AttrType(s));
+  if (info->has_timeouts) attrs.emplace_back(std::string(kTimeoutsName), TimeoutsType(*r.timeouts));
+  info->type = cty::Type::Object(std::move(attrs));
+  return info;
+}
+
+cty::Value ZeroValue(const Schema& s) {
+  switch (s.type) {
+    case ValueType::kBool:
+      return cty::BoolVal(false);
+    case ValueType::kInt:
+    case ValueType::kFloat:
+      return cty::NumberIntVal(0);
+    case ValueType::kString:
+      return cty::StringVal("");
+    case ValueType::kList:
+      return cty::ListValEmpty(AttrType(s).ElementType());
+    case ValueType::kSet:
+      return cty::SetValEmpty(AttrType(s).ElementType());
+    case ValueType::kMap:
+      return cty::MapValEmpty(AttrType(s).ElementType());
+    case ValueType::kInvalid:
+      break;
+  }
+  return cty::NullVal(cty::Type::Dynamic());
+}
+
+namespace {
+bool IsBlockCollectionType(const cty::Type& t) {
+  return (t.IsList() || t.IsSet()) && t.ElementType().IsObject();
+}
+}  // namespace
+
+cty::Value UnknownsToNull(const cty::Value& v) {
+  if (v.IsWhollyKnown()) return v;
+  auto r = cty::TransformPreOrder(
+      v, [](const cty::Path&, const cty::Value& x) -> std::expected<cty::Value, cty::Error> {
+        if (x.IsKnown()) return x;
+        const cty::Type& t = x.type();
+        if (t.IsList()) return cty::ListValEmpty(t.ElementType());
+        if (t.IsSet()) return cty::SetValEmpty(t.ElementType());
+        if (IsBlockCollectionType(t)) return cty::ListValEmpty(t.ElementType());
+        return cty::NullVal(t);
+      });
+  return r ? *r : v;
+}
+
+cty::Value EmptyObject(const SchemaMap& m) {
+  std::vector<cty::Value> values;
+  values.reserve(m.size());
+  for (const auto& [name, s] : m) {
+    values.push_back(s.IsBlock() ? ZeroValue(s) : cty::NullVal(AttrType(s)));
+  }
+  return cty::ObjectVal(BlockType(m), std::move(values));
+}
+
+std::string PrimitiveText(const cty::Value& v) {
+  if (v.IsNull() || !v.IsKnown()) return "";
+  switch (v.type().kind()) {
+    case cty::Kind::kString:
+      return std::string(v.AsString());
+    case cty::Kind::kNumber:
+      return v.AsNumber().String();
+    case cty::Kind::kBool:
+      return v.AsBool() ? "true" : "false";
+    default:
+      return "";
+  }
+}
+
+std::expected<cty::Value, std::string> PrimitiveFromText(std::string_view text, ValueType type) {
+  switch (type) {
+    case ValueType::kString:
+      return cty::StringVal(text);
+    case ValueType::kInt:
+    case ValueType::kFloat: {
+      auto n = cty::NumberFromDecimal(text);
+      if (!n) return std::unexpected("\"" + std::string(text) + "\" is not a number");
+      if (type == ValueType::kInt && !n->AsNumber().IsInteger()) {
+        return std::unexpected("\"" + std::string(text) + "\" is not a whole number");
+      }
+      return *n;
+    }
+    case ValueType::kBool:
+      if (text == "true" || text == "1") return cty::BoolVal(true);
+      if (text == "false" || text == "0") return cty::BoolVal(false);
+      return std::unexpected("\"" + std::string(text) + "\" is not a bool");
+    default:
+      return std::unexpected("not a primitive type");
+  }
+}
+
+std::expected<cty::Value, std::string> ConformAttr(const cty::Value& v, const Schema& s) {
+  const cty::Type t = AttrType(s);
+  if (v.IsNull()) return s.IsBlock() ? ZeroValue(s) : cty::NullVal(t);
+  if (!v.IsKnown()) return cty::UnknownVal(t);
+  switch (s.type) {
+    case ValueType::kString:
+    case ValueType::kInt:
+    case ValueType::kFloat:
+    case ValueType::kBool: {
+      const cty::Kind k = v.type().kind();
+      if (k != cty::Kind::kString && k != cty::Kind::kNumber && k != cty::Kind::kBool) {
+        return std::unexpected("expected a " + t.FriendlyName() + ", got " +
+                               v.type().FriendlyName());
+      }
+      if (v.type() == t) {
+        if (s.type == ValueType::kInt && !v.AsNumber().IsInteger()) {
+          return std::unexpected(v.AsNumber().String() + " is not a whole number");
+        }
+        return v;
+      }
+      if (s.type == ValueType::kBool && k == cty::Kind::kNumber) {
+        return std::unexpected("expected a bool, got number");
+      }
+      return PrimitiveFromText(PrimitiveText(v), s.type);
+    }
+    case ValueType::kList:
+    case ValueType::kSet: {
+      const cty::Type& vt = v.type();
+      if (!vt.IsList() && !vt.IsSet() && !vt.IsTuple()) {
+        return std::unexpected("expected a " + t.FriendlyName() + ", got " + vt.FriendlyName());
+      }
+      std::vector<cty::Value> out;
+      out.reserve(v.Length());
+      int64_t i = 0;
+      for (const cty::Value& e : v.Elements()) {
+        auto c = s.elem_resource ? ConformBlock(e, s.elem_resource->schema)
+                                 : ConformAttr(e, ElemSchema(s));
+        if (!c) return std::unexpected(std::to_string(i) + ": " + c.error());
+        out.push_back(std::move(*c));
+        ++i;
+      }
+      if (s.type == ValueType::kList) return cty::ListVal(t.ElementType(), std::move(out));
+      return cty::SetVal(t.ElementType(), std::move(out));
+    }
+    case ValueType::kMap: {
+      const cty::Type& vt = v.type();
+      std::vector<std::pair<std::string, cty::Value>> out;
+      auto add = [&](const std::string& key, const cty::Value& e) -> std::optional<std::string> {
+        auto c = s.elem_resource ? ConformBlock(e, s.elem_resource->schema)
+                                 : ConformAttr(e, ElemSchema(s));
+        if (!c) return key + ": " + c.error();
+        out.emplace_back(key, std::move(*c));
+        return std::nullopt;
+      };
+      if (vt.IsMap()) {
+        auto keys = v.MapKeys();
+        auto vals = v.Elements();
+        for (size_t i = 0; i < keys.size(); ++i) {
+          if (auto err = add(keys[i], vals[i])) return std::unexpected(*err);
+        }
+      } else if (vt.IsObject()) {
+        auto attrs = vt.Attributes();
+        auto vals = v.Elements();
+        for (size_t i = 0; i < attrs.size(); ++i) {
+          if (auto err = add(attrs[i].name, vals[i])) return std::unexpected(*err);
+        }
+      } else {
+        return std::unexpected("expected a " + t.FriendlyName() + ", got " + vt.FriendlyName());
+      }
+      return cty::MapVal(t.ElementType(), std::move(out));
+    }
+    case ValueType::kInvalid:
+      break;
+  }
+  return std::unexpected("attribute has no type");
+}
+
+std::expected<cty::Value, std::string> ConformBlock(const cty::Value& v, const SchemaMap& m) {
+  const cty::Type t = BlockType(m);
+  if (v.IsNull()) return cty::NullVal(t);
+  if (!v.IsKnown()) return cty::UnknownVal(t);
+  if (!v.type().IsObject() && !v.type().IsMap()) {
+    return std::unexpected("expected an object, got " + v.type().FriendlyName());
+  }
+  if (v.type().IsObject()) {
+    for (const auto& a : v.type().Attributes()) {
+      if (!m.contains(a.name)) return std::unexpected("unsupported attribute \"" + a.name + "\"");
+    }
+  } else {
+    for (const auto& k : v.MapKeys()) {
+      if (!m.contains(k)) return std::unexpected("unsupported attribute \"" + k + "\"");
+    }
+  }
+  std::vector<cty::Value> values;
+  values.reserve(m.size());
+  for (const auto& [name, s] : m) {
+    cty::Value e = v.type().IsObject() ? v.GetAttr(name) : v.Index(std::string_view(name));
+    if (v.type().IsObject() && !v.type().HasAttribute(name)) e = cty::NullVal(AttrType(s));
+    if (v.type().IsMap() && !v.HasKey(name)) e = cty::NullVal(AttrType(s));
+    auto c = ConformAttr(e, s);
+    if (!c) return std::unexpected(name + ": " + c.error());
+    values.push_back(std::move(*c));
+  }
+  return cty::ObjectVal(t, std::move(values));
+}
+
+std::expected<KeyTarget, std::string> ResolveKey(const SchemaMap& root, std::string_view key) {
+  KeyTarget out;
+  const SchemaMap* block = &root;
+  const Schema* attr = nullptr;
+  bool element_of_primitive = false;
+  size_t pos = 0;
+  while (pos <= key.size()) {
+    size_t dot = key.find('.', pos);
+    std::string_view seg = key.substr(pos, dot == std::string_view::npos ? key.npos : dot - pos);
+    pos = dot == std::string_view::npos ? key.size() + 1 : dot + 1;
+    if (seg.empty()) return std::unexpected("invalid key \"" + std::string(key) + "\"");
+    if (block) {
+      auto it = block->find(seg);
+      if (it == block->end()) {
+        return std::unexpected("\"" + std::string(key) + "\": no attribute \"" + std::string(seg) +
+                               "\" in the schema");
+      }
+      out.path.Push(cty::PathStep::Attr(seg));
+      attr = &it->second;
+      block = nullptr;
+      continue;
+    }
+    if (element_of_primitive || attr == nullptr) {
+      return std::unexpected("\"" + std::string(key) + "\": cannot step into a primitive value");
+    }
+    if (attr->type == ValueType::kList || attr->type == ValueType::kSet) {
+      int64_t idx = 0;
+      auto [p, ec] = std::from_chars(seg.data(), seg.data() + seg.size(), idx);
+      if (ec != std::errc() || p != seg.data() + seg.size() || idx < 0) {
+        return std::unexpected("\"" + std::string(key) + "\": \"" + std::string(seg) +
+                               "\" is not an index");
+      }
+      out.path.Push(cty::PathStep::Index(idx));
+    } else if (attr->type == ValueType::kMap) {
+      out.path.Push(cty::PathStep::Key(seg));
+    } else {
+      return std::unexpected("\"" + std::string(key) + "\": cannot step into a primitive value");
+    }
+    if (attr->elem_resource) {
+      block = &attr->elem_resource->schema;
+      attr = nullptr;
+    } else {
+      attr = &ElemSchema(*attr);
+      element_of_primitive = true;
+    }
+  }
+  out.schema = attr;
+  out.block = block;
+  return out;
+}
+
+std::expected<cty::Value, std::string> SetAt(const cty::Value& root, const cty::Path& path,
+                                             const cty::Value& v) {
+  // Walk down, remembering each container, then rebuild bottom-up.
+  std::vector<cty::Value> stack{root};
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    auto next = stack.back().At(cty::Path({path[i]}));
+    if (!next) return std::unexpected("\"" + path.String() + "\" does not exist");
+    stack.push_back(*next);
+  }
+  cty::Value child = v;
+  for (size_t i = path.size(); i-- > 0;) {
+    const cty::Value& parent = stack[i];
+    const cty::PathStep& st = path[i];
+    const cty::Type& pt = parent.type();
+    if (!parent.IsKnown() || parent.IsNull()) {
+      if (!(pt.IsObject() && st.kind == cty::PathStep::Kind::kAttr && parent.IsKnown())) {
+        return std::unexpected("\"" + path.String() + "\": the value around it is not set");
+      }
+    }
+    if (pt.IsObject() && st.kind == cty::PathStep::Kind::kAttr) {
+      auto idx = pt.AttributeIndex(st.name);
+      if (!idx) return std::unexpected("\"" + path.String() + "\": no such attribute");
+      std::vector<cty::Value> vals;
+      if (parent.IsNull()) {
+        for (const auto& a : pt.Attributes()) vals.push_back(cty::NullVal(a.type));
+      } else {
+        vals.assign(parent.Elements().begin(), parent.Elements().end());
+      }
+      vals[*idx] = child;
+      child = cty::ObjectVal(pt, std::move(vals));
+    } else if ((pt.IsList() || pt.IsSet()) && st.kind == cty::PathStep::Kind::kIndex) {
+      std::vector<cty::Value> vals(parent.Elements().begin(), parent.Elements().end());
+      if (st.index < 0 || static_cast<size_t>(st.index) >= vals.size()) {
+        return std::unexpected("\"" + path.String() + "\": index out of range");
+      }
+      vals[st.index] = child;
+      child = pt.IsList() ? cty::ListVal(pt.ElementType(), std::move(vals))
+                          : cty::SetVal(pt.ElementType(), std::move(vals));
+    } else if (pt.IsMap() && st.kind == cty::PathStep::Kind::kKey) {
+      std::vector<std::pair<std::string, cty::Value>> entries;
+      bool found = false;
+      auto keys = parent.MapKeys();
+      auto vals = parent.Elements();
+      for (size_t k = 0; k < keys.size(); ++k) {
+        if (keys[k] == st.name) {
+          entries.emplace_back(keys[k], child);
+          found = true;
+        } else {
+          entries.emplace_back(keys[k], vals[k]);
+        }
+      }
+      if (!found) entries.emplace_back(st.name, child);
+      child = cty::MapVal(pt.ElementType(), std::move(entries));
+    } else {
+      return std::unexpected("\"" + path.String() + "\": path does not fit the value");
+    }
+  }
+  return child;
+}
+
+std::expected<cty::Value, std::string> ReadKey(const ResourceInfo& info, const cty::Value& root,
+                                               std::string_view key, bool* is_set) {
+  auto target = ResolveKey(info.schema, key);
+  if (!target) return std::unexpected(target.error());
+  auto v = root.At(target->path);
+  cty::Value zero =
+      target->schema ? ZeroValue(*target->schema) : cty::NullVal(BlockType(*target->block));
+  if (!v || v->IsNull() || !v->IsKnown()) {
+    if (is_set) *is_set = false;
+    return zero;
+  }
+  cty::Value out = UnknownsToNull(*v);
+  if (is_set) *is_set = target->schema ? !out.Equals(zero) : true;
+  return out;
+}
+
+std::expected<std::chrono::nanoseconds, std::string> ParseDuration(std::string_view s) {
+  const std::string orig(s);
+  auto bad = [&] { return std::unexpected("invalid duration \"" + orig + "\""); };
+  bool neg = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s == "0") return std::chrono::nanoseconds(0);
+  if (s.empty()) return bad();
+  long double total = 0;
+  while (!s.empty()) {
+    size_t i = 0;
+    while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) ++i;
+    if (i == 0) return bad();
+    std::string num(s.substr(0, i));
+    if (std::count(num.begin(), num.end(), '.') > 1 || num == ".") return bad();
+    long double value = std::strtold(num.c_str(), nullptr);
+    s.remove_prefix(i);
+    size_t j = 0;
+    while (j < s.size() && !std::isdigit(static_cast<unsigned char>(s[j])) && s[j] != '.') ++j;
+    std::string_view unit = s.substr(0, j);
+    s.remove_prefix(j);
+    long double scale = 0;
+    if (unit == "ns")
+      scale = 1;
+    else if (unit == "us" || unit == "\xc2\xb5s" || unit == "\xce\xbcs")
+      scale = 1e3;
+    else if (unit == "ms")
+      scale = 1e6;
+    else if (unit == "s")
+      scale = 1e9;
+    else if (unit == "m")
+      scale = 60e9;
+    else if (unit == "h")
+      scale = 3600e9;
+    else
+      return std::unexpected("unknown unit \"" + std::string(unit) + "\" in duration \"" + orig +
+                             "\"");
+    total += value * scale;
+    if (total > 9.2e18L) return std::unexpected("invalid duration \"" + orig + "\": too long");
+  }
+  return std::chrono::nanoseconds(static_cast<int64_t>(neg ? -total : total));
+}
+
+int64_t Timeouts::Get(TimeoutKey k) const {
+  int64_t v = 0;
+  switch (k) {
+    case TimeoutKey::kCreate:
+      v = create;
+      break;
+    case TimeoutKey::kRead:
+      v = read;
+      break;
+    case TimeoutKey::kUpdate:
+      v = update;
+      break;
+    case TimeoutKey::kDelete:
+      v = del;
+      break;
+    case TimeoutKey::kDefault:
+      break;
+  }
+  if (v > 0) return v;
+  if (default_ > 0) return default_;
+  return std::chrono::nanoseconds(std::chrono::minutes(20)).count();
+}
+
+std::expected<Timeouts, std::string> ResolveTimeouts(const ResourceInfo& info,
+                                                     const cty::Value& config) {
+  Timeouts t;
+  if (const auto& d = info.resource->timeouts) {
+    auto ns = [](const std::optional<std::chrono::nanoseconds>& o) {
+      return o ? o->count() : int64_t{0};
+    };
+    t.create = ns(d->create);
+    t.read = ns(d->read);
+    t.update = ns(d->update);
+    t.del = ns(d->del);
+    t.default_ = ns(d->default_);
+  }
+  if (!info.has_timeouts || config.IsNull() || !config.IsKnown()) return t;
+  cty::Value block = config.GetAttr(kTimeoutsName);
+  if (block.IsNull() || !block.IsKnown()) return t;
+  // The configuration's own default beats the declared per-action timeouts it does not name.
+  Timeouts cfg{};
+  struct Field {
+    const char* name;
+    int64_t Timeouts::*member;
+  };
+  static constexpr Field kFields[] = {{"create", &Timeouts::create},
+                                      {"read", &Timeouts::read},
+                                      {"update", &Timeouts::update},
+                                      {"delete", &Timeouts::del},
+                                      {"default", &Timeouts::default_}};
+  for (const auto& f : kFields) {
+    cty::Value v = block.GetAttr(f.name);
+    if (v.IsNull() || !v.IsKnown()) continue;
+    auto d = ParseDuration(v.AsString());
+    if (!d) return std::unexpected(std::string("timeouts.") + f.name + ": " + d.error());
+    cfg.*(f.member) = d->count();
+  }
+  if (cfg.default_ > 0) {
+    t.default_ = cfg.default_;
+    t.create = t.read = t.update = t.del = 0;
+  }
+  for (const auto& f : kFields) {
+    if (cfg.*(f.member) > 0) t.*(f.member) = cfg.*(f.member);
+  }
+  return t;
+}
+
+namespace {
+constexpr const char* kTimeoutKey = "e2bfb730-ecaa-11e6-8f88-34363bc7c4c0";
+}
+
+std::string EncodePrivate(const Private& p) {
+  if (!p.timeouts && p.schema_version == 0 && !p.import_before_read) return "";
+  nlohmann::json j = nlohmann::json::object();
+  if (p.timeouts) {
+    nlohmann::json t = nlohmann::json::object();
+    const Timeouts& x = *p.timeouts;
+    if (x.create) t["create"] = x.create;
+    if (x.read) t["read"] = x.read;
+    if (x.update) t["update"] = x.update;
+    if (x.del) t["delete"] = x.del;
+    if (x.default_) t["default"] = x.default_;
+    j[kTimeoutKey] = std::move(t);
+  }
+  if (p.schema_version > 0) j["schema_version"] = std::to_string(p.schema_version);
+  if (p.import_before_read) j[".import_before_read"] = true;
+  return j.dump();
+}
+
+Private DecodePrivate(std::string_view bytes) {
+  Private p;
+  if (bytes.empty()) return p;
+  nlohmann::json j = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+  if (!j.is_object()) return p;
+  if (auto it = j.find(kTimeoutKey); it != j.end() && it->is_object()) {
+    Timeouts t;
+    auto get = [&](const char* k) -> int64_t {
+      auto f = it->find(k);
+      return f != it->end() && f->is_number_integer() ? f->get<int64_t>() : 0;
+    };
+    t.create = get("create");
+    t.read = get("read");
+    t.update = get("update");
+    t.del = get("delete");
+    t.default_ = get("default");
+    p.timeouts = t;
+  }
+  if (auto it = j.find("schema_version"); it != j.end() && it->is_string()) {
+    const std::string s = it->get<std::string>();
+    std::from_chars(s.data(), s.data() + s.size(), p.schema_version);
+  }
+  if (auto it = j.find(".import_before_read"); it != j.end() && it->is_boolean()) {
+    p.import_before_read = it->get<bool>();
+  }
+  return p;
+}
+
+}  // namespace internal
+}  // namespace skelvane::schema

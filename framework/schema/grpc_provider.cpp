@@ -1,0 +1,426 @@
+// The protocol side of the framework: decodes requests by the schema's implied types, runs the
+// plan engine and the callbacks, and encodes answers and diagnostics.
+#include "framework/schema/grpc_provider.h"
+
+#include <mutex>
+
+#include "framework/cty/json.h"
+#include "framework/cty/msgpack.h"
+#include "framework/schema/plan.h"
+
+namespace skelvane::schema {
+
+using internal::ResourceInfo;
+
+namespace {
+
+using RepeatedDiags = google::protobuf::RepeatedPtrField<tfplugin5::Diagnostic>;
+
+void ToProto(const Diagnostics& diags, RepeatedDiags* out) {
+  for (const Diagnostic& d : diags) {
+    auto* pd = out->Add();
+    pd->set_severity(d.IsError() ? tfplugin5::Diagnostic::ERROR : tfplugin5::Diagnostic::WARNING);
+    pd->set_summary(d.summary);
+    pd->set_detail(d.detail);
+    if (!d.attribute_path.empty()) {
+      auto* path = pd->mutable_attribute();
+      for (const auto& st : d.attribute_path.steps()) {
+        auto* s = path->add_steps();
+        switch (st.kind) {
+          case cty::PathStep::Kind::kAttr:
+            s->set_attribute_name(st.name);
+            break;
+          case cty::PathStep::Kind::kKey:
+            s->set_element_key_string(st.name);
+            break;
+          case cty::PathStep::Kind::kIndex:
+            s->set_element_key_int(st.index);
+            break;
+        }
+      }
+    }
+  }
+}
+
+void ToProto(const cty::Path& p, tfplugin5::AttributePath* out) {
+  Diagnostics one(Diagnostic::Error("", "", p));
+  RepeatedDiags tmp;
+  ToProto(one, &tmp);
+  *out = tmp.Get(0).attribute();
+}
+
+void AddError(RepeatedDiags* out, std::string summary, std::string detail = {}) {
+  ToProto(ErrorDiag(std::move(summary), std::move(detail)), out);
+}
+
+std::expected<cty::Value, std::string> Decode(const tfplugin5::DynamicValue& dv,
+                                              const cty::Type& t) {
+  if (!dv.msgpack().empty()) {
+    auto v = cty::DecodeMsgpack(dv.msgpack(), t);
+    if (!v) return std::unexpected(v.error().String());
+    return *v;
+  }
+  if (!dv.json().empty()) {
+    auto v = cty::DecodeJson(dv.json(), t);
+    if (!v) return std::unexpected(v.error().String());
+    return *v;
+  }
+  return cty::NullVal(t);
+}
+
+bool Encode(const cty::Value& v, const cty::Type& t, tfplugin5::DynamicValue* out,
+            RepeatedDiags* diags) {
+  auto bytes = cty::EncodeMsgpack(v, t);
+  if (!bytes) {
+    AddError(diags, "Provider produced a value it cannot encode", bytes.error().String());
+    return false;
+  }
+  out->set_msgpack(std::move(*bytes));
+  return true;
+}
+
+// --- schema in protocol form ---
+
+void FillBlock(const SchemaMap& m, bool resource, tfplugin5::Schema::Block* b);
+
+void FillAttr(const std::string& name, const Schema& s, bool resource,
+              tfplugin5::Schema::Block* b) {
+  if (s.IsBlock()) {
+    auto* nb = b->add_block_types();
+    nb->set_type_name(name);
+    nb->set_nesting(s.type == ValueType::kList ? tfplugin5::Schema::NestedBlock::LIST
+                                               : tfplugin5::Schema::NestedBlock::SET);
+    // Absent optional blocks are fine whatever the minimum; a required one needs one.
+    int64_t min = s.required ? std::max(1, s.min_items) : 0;
+    nb->set_min_items(min);
+    nb->set_max_items(s.max_items);
+    FillBlock(s.elem_resource->schema, resource, nb->mutable_block());
+    if (!s.description.empty()) nb->mutable_block()->set_description(s.description);
+    nb->mutable_block()->set_deprecated(!s.deprecated.empty());
+    return;
+  }
+  auto* a = b->add_attributes();
+  a->set_name(name);
+  a->set_type(cty::TypeJson(internal::AttrType(s)));
+  a->set_description(s.description);
+  const bool has_default = s.default_value.has_value() || static_cast<bool>(s.default_func);
+  bool required = s.required && !has_default;
+  bool optional = s.optional || (s.required && has_default);
+  bool computed = s.computed;
+  // A default is planned where the configuration leaves the attribute out: Terraform accepts
+  // that only from a computed attribute.
+  if (resource && optional && has_default) computed = true;
+  a->set_required(required);
+  a->set_optional(optional);
+  a->set_computed(computed);
+  a->set_sensitive(s.sensitive);
+  a->set_deprecated(!s.deprecated.empty());
+}
+
+void FillBlock(const SchemaMap& m, bool resource, tfplugin5::Schema::Block* b) {
+  for (const auto& [name, s] : m) FillAttr(name, s, resource, b);
+}
+
+tfplugin5::Schema ResourceSchema(const ResourceInfo& info) {
+  tfplugin5::Schema out;
+  out.set_version(info.resource->schema_version);
+  auto* b = out.mutable_block();
+  FillBlock(info.schema, true, b);
+  b->set_description(info.resource->description);
+  b->set_deprecated(!info.resource->deprecation_message.empty());
+  if (info.has_timeouts) {
+    auto* nb = b->add_block_types();
+    nb->set_type_name(std::string(internal::kTimeoutsName));
+    nb->set_nesting(tfplugin5::Schema::NestedBlock::SINGLE);
+    FillBlock(internal::TimeoutsSchema(*info.resource->timeouts), true, nb->mutable_block());
+  }
+  return out;
+}
+
+class GrpcProvider final : public plugin::ProviderServer {
+ public:
+  explicit GrpcProvider(std::shared_ptr<const Provider> p) : p_(std::move(p)) {
+    provider_type_ = internal::BlockType(p_->schema);
+    for (const auto& [name, r] : p_->resources) {
+      auto info = internal::BuildInfo(r, true);
+      (*schema_.mutable_resource_schemas())[name] = ResourceSchema(*info);
+      resources_.emplace(name, std::move(info));
+    }
+    for (const auto& [name, r] : p_->data_sources) {
+      auto info = internal::BuildInfo(r, true);
+      (*schema_.mutable_data_source_schemas())[name] = ResourceSchema(*info);
+      data_sources_.emplace(name, std::move(info));
+    }
+    FillBlock(p_->schema, false, schema_.mutable_provider()->mutable_block());
+    schema_.mutable_server_capabilities()->set_get_provider_schema_optional(true);
+    ToProto(InternalValidate(*p_), schema_.mutable_diagnostics());
+  }
+
+  plugin::RpcStatus GetSchema(const Context&, const tfplugin5::GetProviderSchema::Request&,
+                              tfplugin5::GetProviderSchema::Response* resp) override {
+    *resp = schema_;
+    return plugin::RpcStatus::Ok();
+  }
+
+  plugin::RpcStatus PrepareProviderConfig(
+      const Context&, const tfplugin5::PrepareProviderConfig::Request& req,
+      tfplugin5::PrepareProviderConfig::Response* resp) override {
+    auto config = DecodeOr(req.config(), provider_type_, resp->mutable_diagnostics());
+    if (!config) return plugin::RpcStatus::Ok();
+    auto filled = internal::FillDefaults(p_->schema, *config);
+    if (!filled) {
+      ToProto(filled.error(), resp->mutable_diagnostics());
+      return plugin::RpcStatus::Ok();
+    }
+    ToProto(internal::Validate(p_->schema, *filled, false), resp->mutable_diagnostics());
+    Encode(*filled, provider_type_, resp->mutable_prepared_config(), resp->mutable_diagnostics());
+    return plugin::RpcStatus::Ok();
+  }
+
+  plugin::RpcStatus ValidateResourceTypeConfig(
+      const Context&, const tfplugin5::ValidateResourceTypeConfig::Request& req,
+      tfplugin5::ValidateResourceTypeConfig::Response* resp) override {
+    ValidateWith(resources_, req.type_name(), req.config(), resp->mutable_diagnostics());
+    return plugin::RpcStatus::Ok();
+  }
+
+  plugin::RpcStatus ValidateDataSourceConfig(
+      const Context&, const tfplugin5::ValidateDataSourceConfig::Request& req,
+      tfplugin5::ValidateDataSourceConfig::Response* resp) override {
+    ValidateWith(data_sources_, req.type_name(), req.config(), resp->mutable_diagnostics());
+    return plugin::RpcStatus::Ok();
+  }
+
+  plugin::RpcStatus UpgradeResourceState(const Context& ctx,
+                                         const tfplugin5::UpgradeResourceState::Request& req,
+                                         tfplugin5::UpgradeResourceState::Response* resp) override {
+    auto* diags = resp->mutable_diagnostics();
+    auto info = Find(resources_, req.type_name(), diags);
+    if (!info) return plugin::RpcStatus::Ok();
+    if (req.raw_state().json().empty()) {
+      if (!req.raw_state().flatmap().empty()) {
+        AddError(diags, "Unsupported state format",
+                 "states written by Terraform 0.11 or older cannot be read by this provider");
+        return plugin::RpcStatus::Ok();
+      }
+      Encode(cty::NullVal(info->type), info->type, resp->mutable_upgraded_state(), diags);
+      return plugin::RpcStatus::Ok();
+    }
+    auto v = internal::UpgradeState(ctx, *info, req.version(), req.raw_state().json(), meta());
+    if (!v) {
+      ToProto(v.error(), diags);
+      return plugin::RpcStatus::Ok();
+    }
+    Encode(*v, info->type, resp->mutable_upgraded_state(), diags);
+    return plugin::RpcStatus::Ok();
+  }
+
+  plugin::RpcStatus Configure(const Context& ctx, const tfplugin5::Configure::Request& req,
+                              tfplugin5::Configure::Response* resp) override {
+    auto* diags = resp->mutable_diagnostics();
+    auto config = DecodeOr(req.config(), provider_type_, diags);
+    if (!config) return plugin::RpcStatus::Ok();
+    auto filled = internal::FillDefaults(p_->schema, *config);
+    if (!filled) {
+      ToProto(filled.error(), diags);
+      return plugin::RpcStatus::Ok();
+    }
+    if (!p_->configure) return plugin::RpcStatus::Ok();
+    Resource as_resource;
+    as_resource.schema = p_->schema;
+    ResourceData d(as_resource, *filled);
+    auto m = p_->configure(ctx, d);
+    if (!m) {
+      ToProto(m.error(), diags);
+      return plugin::RpcStatus::Ok();
+    }
+    std::lock_guard lock(mu_);
+    meta_ = std::move(*m);
+    return plugin::RpcStatus::Ok();
+  }
+
+  plugin::RpcStatus ReadResource(const Context& ctx, const tfplugin5::ReadResource::Request& req,
+                                 tfplugin5::ReadResource::Response* resp) override {
+    auto* diags = resp->mutable_diagnostics();
+    auto info = Find(resources_, req.type_name(), diags);
+    if (!info) return plugin::RpcStatus::Ok();
+    auto state = DecodeOr(req.current_state(), info->type, diags);
+    if (!state) return plugin::RpcStatus::Ok();
+    auto r = internal::Read(ctx, info, *state, req.private_(), meta());
+    ToProto(r.diags, diags);
+    Encode(r.new_state, info->type, resp->mutable_new_state(), diags);
+    resp->set_private_(std::move(r.private_bytes));
+    return plugin::RpcStatus::Ok();
+  }
+
+  plugin::RpcStatus PlanResourceChange(const Context& ctx,
+                                       const tfplugin5::PlanResourceChange::Request& req,
+                                       tfplugin5::PlanResourceChange::Response* resp) override {
+    resp->set_legacy_type_system(true);
+    auto* diags = resp->mutable_diagnostics();
+    auto info = Find(resources_, req.type_name(), diags);
+    if (!info) return plugin::RpcStatus::Ok();
+    auto prior = DecodeOr(req.prior_state(), info->type, diags);
+    auto proposed = DecodeOr(req.proposed_new_state(), info->type, diags);
+    auto config = DecodeOr(req.config(), info->type, diags);
+    if (!prior || !proposed || !config) return plugin::RpcStatus::Ok();
+    auto r = internal::Plan(ctx, info, *prior, *proposed, *config, req.prior_private(), meta());
+    ToProto(r.diags, diags);
+    if (r.diags.HasError()) return plugin::RpcStatus::Ok();
+    Encode(r.planned, info->type, resp->mutable_planned_state(), diags);
+    for (const auto& p : r.requires_replace) ToProto(p, resp->add_requires_replace());
+    resp->set_planned_private(std::move(r.planned_private));
+    return plugin::RpcStatus::Ok();
+  }
+
+  plugin::RpcStatus ApplyResourceChange(const Context& ctx,
+                                        const tfplugin5::ApplyResourceChange::Request& req,
+                                        tfplugin5::ApplyResourceChange::Response* resp) override {
+    resp->set_legacy_type_system(true);
+    auto* diags = resp->mutable_diagnostics();
+    auto info = Find(resources_, req.type_name(), diags);
+    if (!info) return plugin::RpcStatus::Ok();
+    auto prior = DecodeOr(req.prior_state(), info->type, diags);
+    auto planned = DecodeOr(req.planned_state(), info->type, diags);
+    auto config = DecodeOr(req.config(), info->type, diags);
+    if (!prior || !planned || !config) return plugin::RpcStatus::Ok();
+    auto r = internal::Apply(ctx, info, *prior, *planned, *config, req.planned_private(), meta());
+    ToProto(r.diags, diags);
+    Encode(r.new_state, info->type, resp->mutable_new_state(), diags);
+    resp->set_private_(std::move(r.private_bytes));
+    return plugin::RpcStatus::Ok();
+  }
+
+  plugin::RpcStatus ImportResourceState(const Context& ctx,
+                                        const tfplugin5::ImportResourceState::Request& req,
+                                        tfplugin5::ImportResourceState::Response* resp) override {
+    auto* diags = resp->mutable_diagnostics();
+    auto info = Find(resources_, req.type_name(), diags);
+    if (!info) return plugin::RpcStatus::Ok();
+    auto r = internal::Import(ctx, info, req.id(), meta());
+    ToProto(r.diags, diags);
+    if (r.diags.HasError()) return plugin::RpcStatus::Ok();
+    auto* imported = resp->add_imported_resources();
+    imported->set_type_name(req.type_name());
+    Encode(r.new_state, info->type, imported->mutable_state(), diags);
+    imported->set_private_(std::move(r.private_bytes));
+    return plugin::RpcStatus::Ok();
+  }
+
+  plugin::RpcStatus ReadDataSource(const Context& ctx,
+                                   const tfplugin5::ReadDataSource::Request& req,
+                                   tfplugin5::ReadDataSource::Response* resp) override {
+    auto* diags = resp->mutable_diagnostics();
+    auto info = Find(data_sources_, req.type_name(), diags);
+    if (!info) return plugin::RpcStatus::Ok();
+    auto config = DecodeOr(req.config(), info->type, diags);
+    if (!config) return plugin::RpcStatus::Ok();
+    auto r = internal::ReadDataSource(ctx, info, *config, meta());
+    ToProto(r.diags, diags);
+    if (r.diags.HasError()) return plugin::RpcStatus::Ok();
+    Encode(r.new_state, info->type, resp->mutable_state(), diags);
+    return plugin::RpcStatus::Ok();
+  }
+
+ private:
+  using InfoMap = std::map<std::string, std::shared_ptr<const ResourceInfo>, std::less<>>;
+
+  Meta meta() const {
+    std::lock_guard lock(mu_);
+    return meta_;
+  }
+
+  static std::shared_ptr<const ResourceInfo> Find(const InfoMap& m, const std::string& name,
+                                                  RepeatedDiags* diags) {
+    auto it = m.find(name);
+    if (it == m.end()) {
+      AddError(diags, "Unknown type", "this provider has no type \"" + name + "\"");
+      return nullptr;
+    }
+    return it->second;
+  }
+
+  static std::optional<cty::Value> DecodeOr(const tfplugin5::DynamicValue& dv, const cty::Type& t,
+                                            RepeatedDiags* diags) {
+    auto v = Decode(dv, t);
+    if (!v) {
+      AddError(diags, "Invalid value from Terraform", v.error());
+      return std::nullopt;
+    }
+    return *v;
+  }
+
+  void ValidateWith(const InfoMap& m, const std::string& name, const tfplugin5::DynamicValue& dv,
+                    RepeatedDiags* diags) {
+    auto info = Find(m, name, diags);
+    if (!info) return;
+    auto config = DecodeOr(dv, info->type, diags);
+    if (!config) return;
+    ToProto(internal::Validate(info->schema, *config, info->has_timeouts), diags);
+  }
+
+  std::shared_ptr<const Provider> p_;
+  cty::Type provider_type_;
+  InfoMap resources_, data_sources_;
+  tfplugin5::GetProviderSchema::Response schema_;
+  mutable std::mutex mu_;
+  Meta meta_;
+};
+
+// --- definition checks ---
+
+void CheckMap(const SchemaMap& m, const std::string& where, bool resource, Diagnostics& out) {
+  for (const auto& [name, s] : m) {
+    const std::string at = where + name;
+    auto bad = [&](const std::string& why) {
+      out.AddError("Invalid schema", "\"" + at + "\": " + why);
+    };
+    if (name.empty() ||
+        name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
+      bad("names are lower-case letters, digits and _");
+    if (s.type == ValueType::kInvalid) bad("no type");
+    if (!s.optional && !s.required && !s.computed) bad("one of optional, required or computed");
+    if (s.optional && s.required) bad("optional and required at once");
+    if (s.required && s.computed) bad("required and computed at once");
+    if (s.computed && !s.optional && (s.default_value || s.default_func)) {
+      bad("a computed-only attribute cannot have a default");
+    }
+    if (s.computed && !s.optional && s.force_new) bad("a computed-only attribute cannot force new");
+    if (s.max_items > 0 && s.min_items > s.max_items) bad("min_items above max_items");
+    if (s.elem && s.elem_resource) bad("both an element schema and a nested resource");
+    if (s.elem_resource) CheckMap(s.elem_resource->schema, at + ".", resource, out);
+    if (!resource && (s.computed || s.force_new)) bad("provider settings cannot be computed");
+  }
+}
+
+}  // namespace
+
+Diagnostics InternalValidate(const Provider& p) {
+  Diagnostics out;
+  CheckMap(p.schema, "provider.", false, out);
+  for (const auto& [name, r] : p.resources) {
+    CheckMap(r.schema, name + ".", true, out);
+    if (!r.create || !r.read || !r.del) {
+      out.AddError("Invalid schema", "\"" + name + "\": create, read and delete are required");
+    }
+    if (!r.update) {
+      for (const auto& [an, s] : r.schema) {
+        if (!s.force_new && (s.optional || s.required) && !(s.computed && !s.optional)) {
+          out.AddError("Invalid schema",
+                       "\"" + name + "." + an + "\": without an update step it must force new");
+        }
+      }
+    }
+  }
+  for (const auto& [name, r] : p.data_sources) {
+    CheckMap(r.schema, name + ".", true, out);
+    if (!r.read) out.AddError("Invalid schema", "\"" + name + "\": a data source needs read");
+  }
+  return out;
+}
+
+std::unique_ptr<plugin::ProviderServer> NewProviderServer(std::shared_ptr<const Provider> p) {
+  return std::make_unique<GrpcProvider>(std::move(p));
+}
+
+}  // namespace skelvane::schema

@@ -1,0 +1,113 @@
+// Internals shared by the framework's translation units: implied types, zero values, value
+// conversion, keys, timeouts and private data. Not for resource authors.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "framework/cty/path.h"
+#include "framework/cty/type.h"
+#include "framework/cty/value.h"
+#include "framework/schema/resource_data.h"
+#include "framework/schema/schema.h"
+
+namespace skelvane::schema::internal {
+
+inline constexpr std::string_view kTimeoutsName = "timeouts";
+inline constexpr std::string_view kIdName = "id";
+
+// A resource with the attributes the framework adds (`id`; `timeouts` when declared) and its
+// value type, computed once.
+struct ResourceInfo {
+  const Resource* resource = nullptr;
+  SchemaMap schema;           // the resource's, plus `id` when it lacks one
+  bool has_timeouts = false;  // a `timeouts` single block follows the schema's attributes
+  cty::Type type;
+};
+std::shared_ptr<const ResourceInfo> BuildInfo(const Resource& r, bool with_timeouts);
+
+// The block of the `timeouts` attribute: optional strings per declared action.
+const SchemaMap& TimeoutsSchema(const ResourceTimeouts& t);
+cty::Type TimeoutsType(const ResourceTimeouts& t);
+
+cty::Type AttrType(const Schema& s);
+cty::Type BlockType(const SchemaMap& m);  // an object type
+
+// Zero value of an attribute: "", 0, false, empty collection.
+cty::Value ZeroValue(const Schema& s);
+// Every unknown replaced by null (collections of blocks: empty), recursively.
+cty::Value UnknownsToNull(const cty::Value& v);
+// A null object of `m` with its list/set blocks empty (what a fresh resource looks like).
+cty::Value EmptyObject(const SchemaMap& m);
+
+// Converts a loosely built value to the attribute's type: numbers and strings into each
+// other where exact, objects with missing attributes (null / empty), lists into sets.
+std::expected<cty::Value, std::string> ConformAttr(const cty::Value& v, const Schema& s);
+std::expected<cty::Value, std::string> ConformBlock(const cty::Value& v, const SchemaMap& m);
+
+// A resolved key: the cty path and what is there. `schema` is the attribute's schema for an
+// attribute (or element of a primitive collection: its elem schema); `block` is set when the
+// key names one element of a nested block list/set.
+struct KeyTarget {
+  cty::Path path;
+  const Schema* schema = nullptr;
+  const SchemaMap* block = nullptr;
+};
+std::expected<KeyTarget, std::string> ResolveKey(const SchemaMap& root, std::string_view key);
+
+// `root` with the value at `path` replaced (objects, lists, maps; sets by index).
+std::expected<cty::Value, std::string> SetAt(const cty::Value& root, const cty::Path& path,
+                                             const cty::Value& v);
+
+// Text form of a primitive (numbers canonical, bools "true"/"false", null/unknown "").
+std::string PrimitiveText(const cty::Value& v);
+// A primitive of `type` from its text form.
+std::expected<cty::Value, std::string> PrimitiveFromText(std::string_view text, ValueType type);
+
+// Durations in Go's syntax ("20m", "1h30m", "90s", "1.5h").
+std::expected<std::chrono::nanoseconds, std::string> ParseDuration(std::string_view s);
+
+// Resolved timeouts of one instance (nanoseconds per action; 0 = not set).
+struct Timeouts {
+  int64_t create = 0, read = 0, update = 0, del = 0, default_ = 0;
+  int64_t Get(TimeoutKey k) const;
+};
+// The declared timeouts, overridden by the `timeouts` block of `config` (null/absent = none).
+std::expected<Timeouts, std::string> ResolveTimeouts(const ResourceInfo& info,
+                                                     const cty::Value& config);
+
+// Private data: timeouts and the schema version, as JSON.
+struct Private {
+  std::optional<Timeouts> timeouts;
+  int64_t schema_version = 0;
+  bool import_before_read = false;
+};
+std::string EncodePrivate(const Private& p);
+Private DecodePrivate(std::string_view bytes);  // tolerant: unreadable bytes give {}
+
+// Data core behind ResourceData and ResourceDiff.
+struct DataCore {
+  std::shared_ptr<const ResourceInfo> info;
+  cty::Value state;                   // prior (null object when none)
+  std::optional<cty::Value> planned;  // the plan, when there is one
+  cty::Value current;                 // what reads see; writes go here
+  std::string id;
+  bool is_new = false;
+  Timeouts timeouts;
+  std::vector<cty::Path> forced;  // ForceNew from a custom diff
+  const cty::Value& OldRoot() const { return state; }
+  const cty::Value& NewRoot() const { return planned ? *planned : current; }
+};
+
+// Reads `key` from `root` (zero value when unset or unknown).
+std::expected<cty::Value, std::string> ReadKey(const ResourceInfo& info, const cty::Value& root,
+                                               std::string_view key, bool* is_set);
+
+// The object of a resource with nothing set (blocks empty, everything else null).
+cty::Value EmptyResourceObject(const ResourceInfo& info);
+
+}  // namespace skelvane::schema::internal

@@ -1,0 +1,441 @@
+// Plans and applies with the classic semantics: computed values unknown until known, defaults,
+// force-new paths, state functions and diff suppression; the callbacks run on apply.
+#include "framework/schema/plan.h"
+
+#include <algorithm>
+
+#include "framework/schema/resource_data.h"
+#include "framework/schema/set.h"
+
+namespace skelvane::schema::internal {
+
+std::expected<std::optional<cty::Value>, std::string> DefaultOf(const Schema& s) {
+  if (s.default_value) {
+    auto v = ConformAttr(*s.default_value, s);
+    if (!v) return std::unexpected("default: " + v.error());
+    return std::optional<cty::Value>(*v);
+  }
+  if (s.default_func) {
+    auto v = s.default_func();
+    if (!v) return std::unexpected(v.error());
+    if (!*v) return std::optional<cty::Value>();
+    auto c = ConformAttr(**v, s);
+    if (!c) return std::unexpected("default: " + c.error());
+    return std::optional<cty::Value>(*c);
+  }
+  return std::optional<cty::Value>();
+}
+
+namespace {
+
+bool HasForceNew(const SchemaMap& m) {
+  for (const auto& [n, s] : m) {
+    if (s.force_new) return true;
+    if (s.elem_resource && HasForceNew(s.elem_resource->schema)) return true;
+  }
+  return false;
+}
+
+// A value of an attribute differs from its prior in a way that forces replacement.
+bool Differs(const cty::Value& prior, const cty::Value& planned) {
+  if (!planned.IsWhollyKnown()) return true;
+  return !prior.Equals(planned);
+}
+
+// The force-new fields of a block element, as text: two elements with the same text need no
+// replacement between them.
+void ForceNewText(const cty::Value& v, const SchemaMap& m, std::string& out) {
+  if (v.IsNull() || !v.IsKnown()) {
+    out += '~';
+    return;
+  }
+  for (const auto& [name, s] : m) {
+    cty::Value a = v.GetAttr(name);
+    if (s.force_new) {
+      out += name;
+      out += '=';
+      out += std::to_string(HashValue(a));
+      out += ';';
+    } else if (s.elem_resource && HasForceNew(s.elem_resource->schema) && a.IsKnown() &&
+               !a.IsNull()) {
+      std::vector<std::string> parts;
+      for (const auto& e : a.Elements()) {
+        std::string p;
+        ForceNewText(e, s.elem_resource->schema, p);
+        parts.push_back(std::move(p));
+      }
+      if (s.type == ValueType::kSet) std::sort(parts.begin(), parts.end());
+      out += name + "=[";
+      for (const auto& p : parts) out += p + ",";
+      out += "];";
+    }
+  }
+}
+
+struct Planner {
+  const Context& ctx;
+  const ResourceInfo& info;
+  const Meta& meta;
+  ResourceData* data = nullptr;  // for diff suppression, over (prior, proposed)
+  std::vector<cty::Path> replace;
+  Diagnostics diags;
+
+  cty::Value ApplyStateFunc(const Schema& s, const cty::Value& v, const cty::Path& path) {
+    if (!v.IsWhollyKnown() || v.IsNull()) return v;
+    const bool primitive = v.type().IsPrimitive();
+    if (primitive && s.state_func) {
+      auto r = PrimitiveFromText(s.state_func(v), s.type);
+      if (!r) {
+        diags.AddError("state function of \"" + path.String() + "\": " + r.error(), "", path);
+        return v;
+      }
+      return *r;
+    }
+    if (!primitive && s.elem && s.elem->state_func && !s.elem_resource) {
+      std::vector<cty::Value> out;
+      for (const auto& e : v.Elements()) out.push_back(ApplyStateFunc(*s.elem, e, path));
+      if (s.type == ValueType::kList) return cty::ListVal(v.type().ElementType(), std::move(out));
+      if (s.type == ValueType::kSet) return cty::SetVal(v.type().ElementType(), std::move(out));
+      std::vector<std::pair<std::string, cty::Value>> entries;
+      auto keys = v.MapKeys();
+      for (size_t i = 0; i < keys.size(); ++i) entries.emplace_back(keys[i], out[i]);
+      return cty::MapVal(v.type().ElementType(), std::move(entries));
+    }
+    return v;
+  }
+
+  cty::Value PlanAttr(const Schema& s, const cty::Value& pri, const cty::Value& prop,
+                      const cty::Value& cfg, bool prior_exists, const cty::Path& path) {
+    if (!cfg.IsKnown()) return prop;
+    if (cfg.IsNull()) {
+      auto def = DefaultOf(s);
+      if (!def) {
+        diags.AddError("default of \"" + path.String() + "\": " + def.error(), "", path);
+        return prop;
+      }
+      if (*def) return **def;
+      if (s.computed) return prior_exists ? prop : cty::UnknownVal(AttrType(s));
+      return prop;
+    }
+    cty::Value v = ApplyStateFunc(s, prop, path);
+    if (s.diff_suppress && prior_exists && !pri.IsNull() && pri.IsKnown() &&
+        v.type().IsPrimitive() && v.IsKnown() && data != nullptr &&
+        s.diff_suppress(path.String(), PrimitiveText(pri), PrimitiveText(v), *data)) {
+      return pri;
+    }
+    return v;
+  }
+
+  cty::Value PlanBlock(const SchemaMap& m, const cty::Value& pri, const cty::Value& prop,
+                       const cty::Value& cfg, const cty::Path& path) {
+    if (prop.IsNull() || !prop.IsKnown()) return prop;
+    const bool prior_exists = !pri.IsNull() && pri.IsKnown();
+    const cty::Type& t = prop.type();
+    std::vector<cty::Value> values(prop.Elements().begin(), prop.Elements().end());
+    auto attrs = t.Attributes();
+    for (size_t i = 0; i < attrs.size(); ++i) {
+      const std::string& name = attrs[i].name;
+      auto it = m.find(name);
+      if (it == m.end()) continue;  // `timeouts`: planned as configured
+      const Schema& s = it->second;
+      cty::Path p = path.Attr(name);
+      cty::Value pa = prior_exists ? pri.GetAttr(name) : cty::NullVal(attrs[i].type);
+      cty::Value ca = cfg.IsKnown() && !cfg.IsNull() ? cfg.GetAttr(name)
+                      : cfg.IsKnown()                ? cty::NullVal(attrs[i].type)
+                                                     : cty::UnknownVal(attrs[i].type);
+      cty::Value planned = s.IsBlock() ? PlanBlocks(s, pa, values[i], ca, prior_exists, p)
+                                       : PlanAttr(s, pa, values[i], ca, prior_exists, p);
+      if (prior_exists && s.force_new && Differs(pa, planned)) replace.push_back(p);
+      values[i] = std::move(planned);
+    }
+    return cty::ObjectVal(t, std::move(values));
+  }
+
+  cty::Value PlanBlocks(const Schema& s, const cty::Value& pri, const cty::Value& prop,
+                        const cty::Value& cfg, bool prior_exists, const cty::Path& path) {
+    if (!prop.IsKnown() || prop.IsNull()) return prop;
+    const SchemaMap& m = s.elem_resource->schema;
+    const cty::Type& et = prop.type().ElementType();
+    std::vector<cty::Value> out;
+    out.reserve(prop.Length());
+    const bool pri_ok = prior_exists && pri.IsKnown() && !pri.IsNull();
+    if (s.type == ValueType::kList) {
+      auto cfg_elems =
+          cfg.IsKnown() && !cfg.IsNull() ? cfg.Elements() : std::span<const cty::Value>();
+      int64_t i = 0;
+      for (const cty::Value& e : prop.Elements()) {
+        cty::Value pe =
+            pri_ok && static_cast<size_t>(i) < pri.Length() ? pri.Index(i) : cty::NullVal(et);
+        cty::Value ce = static_cast<size_t>(i) < cfg_elems.size() ? cfg_elems[i]
+                        : cfg.IsKnown()                           ? cty::NullVal(et)
+                                                                  : cty::UnknownVal(et);
+        out.push_back(PlanBlock(m, pe, e, ce, path.Index(i)));
+        ++i;
+      }
+      cty::Value planned = cty::ListVal(et, std::move(out));
+      if (pri_ok && HasForceNew(m) && planned.Length() != pri.Length()) replace.push_back(path);
+      return planned;
+    }
+    // Sets: an element equal to a prior one is that element; others are new and are planned
+    // as such, then matched to an unused prior element with the same settable fields (so a
+    // state function or default does not make a kept element look new).
+    std::vector<cty::Value> prior_elems;
+    if (pri_ok) prior_elems.assign(pri.Elements().begin(), pri.Elements().end());
+    std::vector<bool> used(prior_elems.size(), false);
+    std::vector<cty::Value> fresh;
+    for (const cty::Value& e : prop.Elements()) {
+      bool kept = false;
+      for (size_t j = 0; j < prior_elems.size(); ++j) {
+        if (!used[j] && prior_elems[j].Equals(e)) {
+          used[j] = kept = true;
+          out.push_back(e);
+          break;
+        }
+      }
+      if (!kept) fresh.push_back(e);
+    }
+    for (const cty::Value& e : fresh) {
+      // Set elements have no stable index: force-new inside them is judged on the whole set.
+      Planner inner{ctx, info, meta, data, {}, {}};
+      cty::Value planned = inner.PlanBlock(m, cty::NullVal(et), e, e, path);
+      diags += inner.diags;
+      bool matched = false;
+      for (size_t j = 0; j < prior_elems.size() && !matched; ++j) {
+        if (!used[j] && SameSettable(m, prior_elems[j], planned)) {
+          used[j] = matched = true;
+          out.push_back(prior_elems[j]);
+        }
+      }
+      if (!matched) out.push_back(std::move(planned));
+    }
+    cty::Value planned = cty::SetVal(et, std::move(out));
+    if (pri_ok && HasForceNew(m)) {
+      std::vector<std::string> a, b;
+      for (const auto& e : pri.Elements()) ForceNewText(e, m, a.emplace_back());
+      for (const auto& e : planned.Elements()) ForceNewText(e, m, b.emplace_back());
+      std::sort(a.begin(), a.end());
+      std::sort(b.begin(), b.end());
+      if (a != b || (!planned.IsWhollyKnown() && HasUnknownForceNew(m, planned))) {
+        replace.push_back(path);
+      }
+    }
+    return planned;
+  }
+
+  static bool HasUnknownForceNew(const SchemaMap& m, const cty::Value& set) {
+    for (const auto& e : set.Elements()) {
+      for (const auto& [name, s] : m) {
+        if (s.force_new && !e.GetAttr(name).IsWhollyKnown()) return true;
+      }
+    }
+    return false;
+  }
+
+  // Equal on every user-settable field that the plan knows.
+  static bool SameSettable(const SchemaMap& m, const cty::Value& prior, const cty::Value& plan) {
+    for (const auto& [name, s] : m) {
+      if (s.computed && !s.optional) continue;
+      cty::Value p = plan.GetAttr(name);
+      if (!p.IsWhollyKnown()) continue;
+      if (!prior.GetAttr(name).Equals(p)) return false;
+    }
+    return true;
+  }
+};
+
+cty::Value WithAttr(const cty::Value& obj, std::string_view name, const cty::Value& v) {
+  auto r = SetAt(obj, cty::Path().Attr(name), v);
+  return r ? *r : obj;
+}
+
+Timeouts TimeoutsFor(const ResourceInfo& info, const cty::Value& with_block,
+                     std::string_view private_bytes) {
+  Private p = DecodePrivate(private_bytes);
+  if (p.timeouts) return *p.timeouts;
+  auto t = ResolveTimeouts(info, with_block);
+  return t ? *t : Timeouts{};
+}
+
+std::string PrivateFor(const ResourceInfo& info, const Timeouts& t) {
+  Private p;
+  if (info.has_timeouts) p.timeouts = t;
+  p.schema_version = info.resource->schema_version;
+  return EncodePrivate(p);
+}
+
+}  // namespace
+
+PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                const cty::Value& prior, const cty::Value& proposed, const cty::Value& config,
+                std::string_view prior_private, const Meta& meta) {
+  PlanResult out;
+  if (proposed.IsNull()) {  // destroy
+    out.planned = proposed;
+    out.planned_private = std::string(prior_private);
+    return out;
+  }
+  const bool create = prior.IsNull();
+  ResourceData data(info, prior, proposed);
+  Planner planner{ctx, *info, meta, &data, {}, {}};
+  cty::Value planned = planner.PlanBlock(info->schema, prior, proposed, config, cty::Path());
+  out.diags = std::move(planner.diags);
+  out.requires_replace = std::move(planner.replace);
+
+  if (const auto& cd = info->resource->customize_diff; cd && !out.diags.HasError()) {
+    ResourceData diff_data(info, prior, planned);
+    DataCore& core = diff_data.core();
+    ResourceDiff diff(core);
+    out.diags += cd(ctx, diff, meta);
+    planned = *core.planned;
+    for (auto& p : core.forced) out.requires_replace.push_back(std::move(p));
+  }
+  if (out.diags.HasError()) {
+    out.planned = proposed;
+    return out;
+  }
+  if (!create && planned.RawEquals(prior)) {
+    out.planned = prior;
+    out.planned_private = std::string(prior_private);
+    out.requires_replace.clear();
+    return out;
+  }
+  auto t = ResolveTimeouts(*info, config);
+  if (!t) {
+    out.diags.AddError(t.error(), "", cty::Path().Attr(kTimeoutsName));
+    t = Timeouts{};
+  }
+  out.planned = std::move(planned);
+  out.planned_private = PrivateFor(*info, *t);
+  if (create) out.requires_replace.clear();
+  return out;
+}
+
+namespace {
+Context WithTimeout(const Context& ctx, std::chrono::nanoseconds d) {
+  return ctx.WithTimeout(std::chrono::duration_cast<Context::Clock::duration>(d));
+}
+
+Diagnostics Run(const CrudFunc& fn, const char* what, const Context& ctx, ResourceData& d,
+                const Meta& meta) {
+  if (!fn) return ErrorDiag(std::string("the resource has no ") + what + " step");
+  return fn(ctx, d, meta);
+}
+}  // namespace
+
+ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                  const cty::Value& prior, const cty::Value& planned, const cty::Value& config,
+                  std::string_view planned_private, const Meta& meta) {
+  ApplyResult out;
+  const Resource& r = *info->resource;
+  if (planned.IsNull()) {
+    ResourceData d(info, prior);
+    d.core().timeouts = TimeoutsFor(*info, prior, planned_private);
+    if (prior.IsNull()) return out;
+    out.diags = Run(r.del, "delete", WithTimeout(ctx, d.Timeout(TimeoutKey::kDelete)), d, meta);
+    out.new_state = out.diags.HasError() ? prior : cty::NullVal(info->type);
+    return out;
+  }
+  const bool create = prior.IsNull();
+  ResourceData d(info, prior, planned);
+  d.core().timeouts = TimeoutsFor(*info, planned, planned_private);
+  if (create) {
+    d.MarkNewResource();
+    out.diags = Run(r.create, "create", WithTimeout(ctx, d.Timeout(TimeoutKey::kCreate)), d, meta);
+    if (!out.diags.HasError() && d.Id().empty()) {
+      out.diags.AddError("the create step of the resource did not set an ID");
+    }
+  } else {
+    out.diags = Run(r.update, "update", WithTimeout(ctx, d.Timeout(TimeoutKey::kUpdate)), d, meta);
+  }
+  out.new_state = d.State();
+  if (out.new_state.IsNull() && !create && out.diags.HasError()) out.new_state = prior;
+  out.private_bytes = PrivateFor(*info, d.core().timeouts);
+  return out;
+}
+
+ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                 const cty::Value& state, std::string_view private_bytes, const Meta& meta) {
+  ApplyResult out;
+  out.private_bytes = std::string(private_bytes);
+  if (state.IsNull()) {
+    out.new_state = state;
+    return out;
+  }
+  Private p = DecodePrivate(private_bytes);
+  if (p.import_before_read) {
+    p.import_before_read = false;
+    out.private_bytes = EncodePrivate(p);
+  }
+  ResourceData d(info, state);
+  d.core().timeouts = TimeoutsFor(*info, state, private_bytes);
+  out.diags =
+      Run(info->resource->read, "read", WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
+  out.new_state = out.diags.HasError() ? state : d.State();
+  return out;
+}
+
+ApplyResult Import(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                   std::string_view id, const Meta& meta) {
+  ApplyResult out;
+  const Resource& r = *info->resource;
+  if (!r.importer) {
+    out.diags.AddError("resource does not support import");
+    return out;
+  }
+  ResourceData d(info, cty::NullVal(info->type));
+  d.SetId(std::string(id));
+  auto t = ResolveTimeouts(*info, cty::NullVal(info->type));
+  d.core().timeouts = t ? *t : Timeouts{};
+  if (r.importer->state) {
+    out.diags = r.importer->state(WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
+    if (out.diags.HasError()) return out;
+  }
+  if (d.Id().empty()) {
+    out.diags.AddError("the import of \"" + std::string(id) + "\" gave no resource ID");
+    return out;
+  }
+  out.new_state = d.State();
+  Private p;
+  p.import_before_read = true;
+  p.schema_version = r.schema_version;
+  out.private_bytes = EncodePrivate(p);
+  return out;
+}
+
+ApplyResult ReadDataSource(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                           const cty::Value& config, const Meta& meta) {
+  ApplyResult out;
+  auto filled = FillDefaults(info->schema, config);
+  if (!filled) {
+    out.diags = filled.error();
+    return out;
+  }
+  ResourceData d(info, *filled);
+  auto t = ResolveTimeouts(*info, config);
+  if (!t) {
+    out.diags.AddError(t.error(), "", cty::Path().Attr(kTimeoutsName));
+    return out;
+  }
+  d.core().timeouts = *t;
+  out.diags =
+      Run(info->resource->read, "read", WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
+  const std::string& id = d.Id();
+  cty::Value state = WithAttr(d.core().current, kIdName,
+                              id.empty() ? cty::NullVal(cty::Type::String()) : cty::StringVal(id));
+  out.new_state = UnknownsToNull(state);
+  return out;
+}
+
+std::expected<cty::Value, Diagnostics> FillDefaults(const SchemaMap& m, const cty::Value& config) {
+  if (config.IsNull() || !config.IsKnown()) return config;
+  cty::Value out = config;
+  for (const auto& [name, s] : m) {
+    if (!config.type().HasAttribute(name) || !config.GetAttr(name).IsNull()) continue;
+    auto def = DefaultOf(s);
+    if (!def) return std::unexpected(ErrorDiag(def.error(), "", cty::Path().Attr(name)));
+    if (*def) out = WithAttr(out, name, **def);
+  }
+  return out;
+}
+
+}  // namespace skelvane::schema::internal

@@ -1,0 +1,300 @@
+// ResourceData and ResourceDiff over the data core.
+#include "framework/schema/resource_data.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "framework/schema/internal.h"
+
+namespace skelvane::schema {
+
+using internal::DataCore;
+
+namespace internal {
+
+cty::Value EmptyResourceObject(const ResourceInfo& info) {
+  std::vector<cty::Value> values;
+  for (const auto& a : info.type.Attributes()) {
+    auto it = info.schema.find(a.name);
+    values.push_back(it != info.schema.end() && it->second.IsBlock() ? ZeroValue(it->second)
+                                                                     : cty::NullVal(a.type));
+  }
+  return cty::ObjectVal(info.type, std::move(values));
+}
+
+}  // namespace internal
+
+ResourceData::ResourceData(const Resource& r, cty::Value state, std::optional<cty::Value> planned)
+    : ResourceData(internal::BuildInfo(r, true), std::move(state), std::move(planned)) {}
+
+ResourceData::ResourceData(std::shared_ptr<const internal::ResourceInfo> info, cty::Value state,
+                           std::optional<cty::Value> planned)
+    : core_(std::make_unique<DataCore>()) {
+  DataCore& c = *core_;
+  c.info = std::move(info);
+  c.state = state.IsNull() || !state.IsKnown() ? internal::EmptyResourceObject(*c.info) : state;
+  c.planned = std::move(planned);
+  c.current = c.planned ? *c.planned : c.state;
+  if (c.current.IsNull() || !c.current.IsKnown())
+    c.current = internal::EmptyResourceObject(*c.info);
+  cty::Value id = c.current.GetAttr(internal::kIdName);
+  c.id = id.IsKnown() && !id.IsNull() ? std::string(id.AsString()) : "";
+}
+
+ResourceData::~ResourceData() = default;
+ResourceData::ResourceData(ResourceData&&) noexcept = default;
+ResourceData& ResourceData::operator=(ResourceData&&) noexcept = default;
+
+const std::string& ResourceData::Id() const {
+  return core_->id;
+}
+void ResourceData::SetId(std::string id) {
+  core_->id = std::move(id);
+}
+
+cty::Value ResourceData::Get(std::string_view key) const {
+  auto v = internal::ReadKey(*core_->info, core_->current, key, nullptr);
+  return v ? *v : cty::NullVal(cty::Type::Dynamic());
+}
+
+std::pair<cty::Value, bool> ResourceData::GetOk(std::string_view key) const {
+  bool set = false;
+  auto v = internal::ReadKey(*core_->info, core_->current, key, &set);
+  if (!v) return {cty::NullVal(cty::Type::Dynamic()), false};
+  return {*v, set};
+}
+
+std::string ResourceData::GetString(std::string_view key) const {
+  return std::string(Get(key).AsString());
+}
+int64_t ResourceData::GetInt(std::string_view key) const {
+  auto v = Get(key).AsInt64();
+  return v ? *v : 0;
+}
+double ResourceData::GetFloat(std::string_view key) const {
+  auto v = Get(key).AsDouble();
+  return v ? *v : 0.0;
+}
+bool ResourceData::GetBool(std::string_view key) const {
+  return Get(key).AsBool();
+}
+
+std::vector<cty::Value> ResourceData::GetList(std::string_view key) const {
+  cty::Value v = Get(key);
+  return {v.Elements().begin(), v.Elements().end()};
+}
+
+std::vector<std::string> ResourceData::GetStringList(std::string_view key) const {
+  std::vector<std::string> out;
+  for (const cty::Value& e : Get(key).Elements()) out.push_back(internal::PrimitiveText(e));
+  return out;
+}
+
+std::map<std::string, std::string> ResourceData::GetStringMap(std::string_view key) const {
+  std::map<std::string, std::string> out;
+  cty::Value v = Get(key);
+  auto keys = v.MapKeys();
+  auto vals = v.Elements();
+  for (size_t i = 0; i < keys.size(); ++i) out[keys[i]] = internal::PrimitiveText(vals[i]);
+  return out;
+}
+
+Set ResourceData::GetSet(std::string_view key) const {
+  auto target = internal::ResolveKey(core_->info->schema, key);
+  SetHashFunc hash = target && target->schema ? SetHashFor(*target->schema) : SetHashFunc();
+  return Set::FromValue(Get(key), std::move(hash));
+}
+
+namespace {
+
+// The value at `key` with unset and not-yet-known tops read as the zero value, so that "" and
+// an absent value count as the same.
+std::optional<cty::Value> Normalized(const internal::ResourceInfo& info, const cty::Value& root,
+                                     std::string_view key) {
+  auto target = internal::ResolveKey(info.schema, key);
+  if (!target) return std::nullopt;
+  auto v = root.At(target->path);
+  cty::Value zero = target->schema ? internal::ZeroValue(*target->schema)
+                                   : cty::NullVal(internal::BlockType(*target->block));
+  if (!v || v->IsNull()) return zero;
+  return *v;
+}
+
+bool Changed(const DataCore& c, std::string_view key) {
+  auto o = Normalized(*c.info, c.OldRoot(), key);
+  auto n = Normalized(*c.info, c.NewRoot(), key);
+  if (!o || !n) return false;
+  if (!n->IsWhollyKnown()) return true;
+  return !o->Equals(*n);
+}
+
+std::pair<cty::Value, cty::Value> Change(const DataCore& c, std::string_view key) {
+  auto o = internal::ReadKey(*c.info, c.OldRoot(), key, nullptr);
+  auto n = internal::ReadKey(*c.info, c.NewRoot(), key, nullptr);
+  cty::Value null = cty::NullVal(cty::Type::Dynamic());
+  return {o ? *o : null, n ? *n : null};
+}
+
+std::expected<void, std::string> Fail(std::string msg) {
+  // Under acceptance tests a failed write is a bug in the resource: stop loudly.
+  if (const char* acc = std::getenv("TF_ACC"); acc != nullptr && *acc != '\0') {
+    std::fprintf(stderr, "panic: ResourceData.Set: %s\n", msg.c_str());
+    std::fflush(stderr);
+    std::abort();
+  }
+  return std::unexpected(std::move(msg));
+}
+
+}  // namespace
+
+bool ResourceData::HasChange(std::string_view key) const {
+  return Changed(*core_, key);
+}
+
+std::pair<cty::Value, cty::Value> ResourceData::GetChange(std::string_view key) const {
+  return Change(*core_, key);
+}
+
+std::expected<void, std::string> ResourceData::Set(std::string_view key, const cty::Value& value) {
+  auto target = internal::ResolveKey(core_->info->schema, key);
+  if (!target) return Fail(target.error());
+  auto conformed = target->schema ? internal::ConformAttr(value, *target->schema)
+                                  : internal::ConformBlock(value, *target->block);
+  if (!conformed) return Fail(std::string(key) + ": " + conformed.error());
+  auto next = internal::SetAt(core_->current, target->path, *conformed);
+  if (!next) return Fail(next.error());
+  core_->current = std::move(*next);
+  return {};
+}
+
+std::expected<void, std::string> ResourceData::Set(std::string_view key, std::string_view value) {
+  return Set(key, cty::StringVal(value));
+}
+std::expected<void, std::string> ResourceData::Set(std::string_view key, const char* value) {
+  return Set(key, cty::StringVal(value ? value : ""));
+}
+std::expected<void, std::string> ResourceData::Set(std::string_view key, const std::string& value) {
+  return Set(key, cty::StringVal(value));
+}
+std::expected<void, std::string> ResourceData::Set(std::string_view key, bool value) {
+  return Set(key, cty::BoolVal(value));
+}
+std::expected<void, std::string> ResourceData::Set(std::string_view key, double value) {
+  return Set(key, cty::NumberFloatVal(value));
+}
+std::expected<void, std::string> ResourceData::Set(std::string_view key,
+                                                   const std::vector<std::string>& value) {
+  std::vector<cty::Value> elems;
+  elems.reserve(value.size());
+  for (const auto& s : value) elems.push_back(cty::StringVal(s));
+  return Set(key, cty::ListVal(cty::Type::String(), std::move(elems)));
+}
+std::expected<void, std::string> ResourceData::Set(
+    std::string_view key, const std::map<std::string, std::string>& value) {
+  std::vector<std::pair<std::string, cty::Value>> entries;
+  for (const auto& [k, v] : value) entries.emplace_back(k, cty::StringVal(v));
+  return Set(key, cty::MapVal(cty::Type::String(), std::move(entries)));
+}
+std::expected<void, std::string> ResourceData::Set(std::string_view key, const schema::Set& value) {
+  auto list = value.List();
+  return Set(key, cty::TupleVal(std::move(list)));
+}
+
+std::chrono::nanoseconds ResourceData::Timeout(TimeoutKey key) const {
+  return std::chrono::nanoseconds(core_->timeouts.Get(key));
+}
+bool ResourceData::IsNewResource() const {
+  return core_->is_new;
+}
+void ResourceData::MarkNewResource() {
+  core_->is_new = true;
+}
+
+cty::Value ResourceData::State() const {
+  const auto& info = *core_->info;
+  if (core_->id.empty()) return cty::NullVal(info.type);
+  auto with_id = internal::SetAt(core_->current, cty::Path().Attr(internal::kIdName),
+                                 cty::StringVal(core_->id));
+  return internal::UnknownsToNull(with_id ? *with_id : core_->current);
+}
+
+const Resource& ResourceData::resource() const {
+  return *core_->info->resource;
+}
+
+// --- ResourceDiff ---
+
+const std::string& ResourceDiff::Id() const {
+  return core_.id;
+}
+
+cty::Value ResourceDiff::Get(std::string_view key) const {
+  auto v = internal::ReadKey(*core_.info, core_.NewRoot(), key, nullptr);
+  return v ? *v : cty::NullVal(cty::Type::Dynamic());
+}
+
+std::pair<cty::Value, bool> ResourceDiff::GetOk(std::string_view key) const {
+  bool set = false;
+  auto v = internal::ReadKey(*core_.info, core_.NewRoot(), key, &set);
+  if (!v) return {cty::NullVal(cty::Type::Dynamic()), false};
+  return {*v, set};
+}
+
+std::pair<cty::Value, cty::Value> ResourceDiff::GetChange(std::string_view key) const {
+  return Change(core_, key);
+}
+
+bool ResourceDiff::HasChange(std::string_view key) const {
+  return Changed(core_, key);
+}
+
+bool ResourceDiff::NewValueKnown(std::string_view key) const {
+  auto target = internal::ResolveKey(core_.info->schema, key);
+  if (!target) return false;
+  auto v = core_.NewRoot().At(target->path);
+  return !v || v->IsWhollyKnown();
+}
+
+namespace {
+std::expected<internal::KeyTarget, std::string> ComputedTarget(const DataCore& c,
+                                                               std::string_view key) {
+  auto target = internal::ResolveKey(c.info->schema, key);
+  if (!target) return target;
+  if (!target->schema || !target->schema->computed) {
+    return std::unexpected("\"" + std::string(key) + "\" is not a computed attribute");
+  }
+  if (!c.planned) return std::unexpected("no planned change to modify");
+  return target;
+}
+}  // namespace
+
+std::expected<void, std::string> ResourceDiff::SetNewComputed(std::string_view key) {
+  auto target = ComputedTarget(core_, key);
+  if (!target) return std::unexpected(target.error());
+  auto next = internal::SetAt(*core_.planned, target->path,
+                              cty::UnknownVal(internal::AttrType(*target->schema)));
+  if (!next) return std::unexpected(next.error());
+  core_.planned = std::move(*next);
+  return {};
+}
+
+std::expected<void, std::string> ResourceDiff::SetNew(std::string_view key,
+                                                      const cty::Value& value) {
+  auto target = ComputedTarget(core_, key);
+  if (!target) return std::unexpected(target.error());
+  auto conformed = internal::ConformAttr(value, *target->schema);
+  if (!conformed) return std::unexpected(std::string(key) + ": " + conformed.error());
+  auto next = internal::SetAt(*core_.planned, target->path, *conformed);
+  if (!next) return std::unexpected(next.error());
+  core_.planned = std::move(*next);
+  return {};
+}
+
+std::expected<void, std::string> ResourceDiff::ForceNew(std::string_view key) {
+  auto target = internal::ResolveKey(core_.info->schema, key);
+  if (!target) return std::unexpected(target.error());
+  if (Changed(core_, key)) core_.forced.push_back(target->path);
+  return {};
+}
+
+}  // namespace skelvane::schema

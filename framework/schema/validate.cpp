@@ -1,0 +1,432 @@
+// Validation of configurations, and state upgrades from JSON.
+#include <set>
+
+#include "framework/cty/json.h"
+#include "framework/cty/msgpack.h"
+#include "framework/schema/plan.h"
+
+namespace skelvane::schema::internal {
+
+namespace {
+
+std::string JoinKeys(const std::vector<std::string>& keys) {
+  std::string out;
+  for (const auto& k : keys) {
+    if (!out.empty()) out += ",";
+    out += k;
+  }
+  return out;
+}
+
+// The configured value at `key` (from the root), or nullopt when the key names nothing.
+std::optional<cty::Value> ConfigAt(const SchemaMap& root, const cty::Value& config,
+                                   std::string_view key) {
+  auto target = ResolveKey(root, key);
+  if (!target) return std::nullopt;
+  return config.At(target->path);
+}
+
+bool IsSetInConfig(const std::optional<cty::Value>& v) {
+  if (!v) return false;
+  if (!v->IsKnown()) return true;  // will be set to something
+  if (v->IsNull()) return false;
+  if ((v->type().IsList() || v->type().IsSet() || v->type().IsMap()) && v->Length() == 0) {
+    return false;  // absent blocks arrive as empty collections
+  }
+  return true;
+}
+
+struct Validator {
+  const SchemaMap& root;
+  const cty::Value& config;
+  Diagnostics diags;
+  std::set<std::string> seen;  // groups report once
+
+  void Add(Diagnostic d) {
+    std::string k = d.summary + "\x1f" + d.detail + "\x1f" + d.attribute_path.String();
+    if (seen.insert(std::move(k)).second) diags.Add(std::move(d));
+  }
+  void Error(std::string summary, const cty::Path& p) {
+    Add(Diagnostic::Error(std::move(summary), "", p));
+  }
+
+  void RunValidators(const Schema& s, const cty::Value& v, const cty::Path& p,
+                     const std::string& key) {
+    if (!v.IsWhollyKnown() || v.IsNull()) return;
+    if (s.validate_func) {
+      ValidateResult r = s.validate_func(v, key);
+      for (auto& w : r.warnings) Add(Diagnostic::Warning(std::move(w), "", p));
+      for (auto& e : r.errors) Add(Diagnostic::Error(std::move(e), "", p));
+    }
+    if (s.validate_diag_func) {
+      for (Diagnostic d : s.validate_diag_func(v, p)) {
+        if (d.attribute_path.empty()) d.attribute_path = p;
+        Add(std::move(d));
+      }
+    }
+  }
+
+  void Group(const Schema& s, const std::string& key, const cty::Path& p) {
+    auto count_set = [&](const std::vector<std::string>& keys, std::vector<std::string>* which) {
+      int n = 0;
+      for (const auto& k : keys) {
+        if (IsSetInConfig(ConfigAt(root, config, k))) {
+          ++n;
+          if (which) which->push_back(k);
+        }
+      }
+      return n;
+    };
+    if (!s.exactly_one_of.empty()) {
+      std::vector<std::string> which;
+      int n = count_set(s.exactly_one_of, &which);
+      if (n == 0) {
+        Error("Invalid combination of arguments: \"" + key + "\": one of `" +
+                  JoinKeys(s.exactly_one_of) + "` must be specified",
+              p);
+      } else if (n > 1) {
+        Error("Invalid combination of arguments: \"" + key + "\": only one of `" +
+                  JoinKeys(s.exactly_one_of) + "` can be specified, but `" + JoinKeys(which) +
+                  "` were specified.",
+              p);
+      }
+    }
+    if (!s.at_least_one_of.empty() && count_set(s.at_least_one_of, nullptr) == 0) {
+      Error("Invalid combination of arguments: \"" + key + "\": one of `" +
+                JoinKeys(s.at_least_one_of) + "` must be specified",
+            p);
+    }
+  }
+
+  void Attr(const Schema& s, const cty::Value& v, const cty::Path& p, const std::string& key) {
+    Group(s, key, p);
+    if (!v.IsKnown()) return;  // checked again once known
+    const bool set = IsSetInConfig(v);
+    if (!set) {
+      if (s.required && !s.default_value && !s.default_func && !s.IsBlock()) {
+        Error("Missing required argument: \"" + key + "\": required field is not set", p);
+      }
+      if (s.required && s.IsBlock() && s.min_items == 0) {
+        Error("Missing required argument: \"" + key + "\": required field is not set", p);
+      }
+      return;
+    }
+    if (!s.deprecated.empty()) {
+      Add(Diagnostic::Warning("Argument is deprecated", s.deprecated, p));
+    }
+    for (const auto& k : s.conflicts_with) {
+      if (IsSetInConfig(ConfigAt(root, config, k))) {
+        Error("Conflicting configuration arguments: \"" + key + "\": conflicts with " + k, p);
+      }
+    }
+    for (const auto& k : s.required_with) {
+      if (!IsSetInConfig(ConfigAt(root, config, k))) {
+        Error("Missing required argument: \"" + key + "\": all of `" + JoinKeys(s.required_with) +
+                  "` must be specified",
+              p);
+        break;
+      }
+    }
+    if (v.IsNull()) return;
+    if (s.type == ValueType::kList || s.type == ValueType::kSet) {
+      const int64_t n = static_cast<int64_t>(v.Length());
+      if (s.max_items > 0 && n > s.max_items) {
+        Error("Too many list items: \"" + key + "\": attribute supports " +
+                  std::to_string(s.max_items) + " item maximum, but config has " +
+                  std::to_string(n) + " declared",
+              p);
+      }
+      if (s.min_items > 0 && n < s.min_items) {
+        Error("Not enough list items: \"" + key + "\": attribute supports " +
+                  std::to_string(s.min_items) + " item minimum, but config has only " +
+                  std::to_string(n) + " declared",
+              p);
+      }
+    }
+    RunValidators(s, v, p, key);
+    if (s.elem_resource) {
+      int64_t i = 0;
+      for (const auto& e : v.Elements()) {
+        Block(s.elem_resource->schema, e, p.Index(i), key + "." + std::to_string(i) + ".");
+        ++i;
+      }
+    } else if (s.elem && v.type().IsCollection()) {
+      auto keys = v.MapKeys();
+      int64_t i = 0;
+      for (const auto& e : v.Elements()) {
+        if (v.type().IsMap()) {
+          RunValidators(*s.elem, e, p.Key(keys[i]), key + "." + keys[i]);
+        } else {
+          RunValidators(*s.elem, e, p.Index(i), key + "." + std::to_string(i));
+        }
+        ++i;
+      }
+    }
+  }
+
+  void Block(const SchemaMap& m, const cty::Value& obj, const cty::Path& p,
+             const std::string& prefix) {
+    if (obj.IsNull() || !obj.IsKnown()) return;
+    for (const auto& [name, s] : m) {
+      if (!obj.type().HasAttribute(name)) continue;
+      Attr(s, obj.GetAttr(name), p.Attr(name), prefix + name);
+    }
+  }
+
+  void Timeouts(const cty::Value& config) {
+    cty::Value block = config.GetAttr(kTimeoutsName);
+    if (block.IsNull() || !block.IsKnown()) return;
+    for (const auto& a : block.type().Attributes()) {
+      cty::Value v = block.GetAttr(a.name);
+      if (v.IsNull() || !v.IsKnown()) continue;
+      if (auto d = ParseDuration(v.AsString()); !d) {
+        Error(d.error(), cty::Path().Attr(kTimeoutsName).Attr(a.name));
+      }
+    }
+  }
+};
+
+}  // namespace
+
+Diagnostics Validate(const SchemaMap& m, const cty::Value& config, bool has_timeouts) {
+  Validator v{m, config, {}, {}};
+  if (config.IsNull() || !config.IsKnown()) return {};
+  v.Block(m, config, cty::Path(), "");
+  if (has_timeouts && config.type().HasAttribute(kTimeoutsName)) v.Timeouts(config);
+  return std::move(v.diags);
+}
+
+// --- state upgrade ---
+
+namespace {
+
+// A small scanner over JSON text that keeps values as they are written (numbers keep every
+// digit) while dropping object members the schema does not know.
+class JsonFilter {
+ public:
+  explicit JsonFilter(std::string_view s) : s_(s) {}
+
+  std::expected<std::string, std::string> Object(const SchemaMap& m, bool timeouts, int depth) {
+    std::string out;
+    if (auto e = ObjectInto(m, timeouts, depth, out); !e) return std::unexpected(e.error());
+    Ws();
+    return out;
+  }
+
+  bool AtEnd() {
+    Ws();
+    return pos_ == s_.size();
+  }
+
+ private:
+  std::expected<void, std::string> ObjectInto(const SchemaMap& m, bool timeouts, int depth,
+                                              std::string& out) {
+    if (depth > cty::kMaxNesting) return Fail("nesting too deep");
+    Ws();
+    if (Peek() == 'n') {  // null object
+      if (s_.substr(pos_, 4) != "null") return Fail("invalid JSON");
+      pos_ += 4;
+      out += "null";
+      return {};
+    }
+    if (!Eat('{')) return Fail("expected an object");
+    out += '{';
+    bool first = true;
+    Ws();
+    if (Eat('}')) {
+      out += '}';
+      return {};
+    }
+    while (true) {
+      Ws();
+      size_t kstart = pos_;
+      if (auto e = SkipString(); !e) return e;
+      std::string_view raw_key = s_.substr(kstart, pos_ - kstart);
+      std::string_view key = raw_key.substr(1, raw_key.size() - 2);
+      Ws();
+      if (!Eat(':')) return Fail("expected ':'");
+      Ws();
+      auto it = key.find('\\') == std::string_view::npos ? m.find(key) : m.end();
+      const bool is_timeouts = timeouts && key == kTimeoutsName;
+      if (it != m.end() || is_timeouts) {
+        if (!first) out += ',';
+        first = false;
+        out += raw_key;
+        out += ':';
+        if (it != m.end() && it->second.elem_resource && Peek() == '[') {
+          if (auto e = ArrayOfObjects(it->second.elem_resource->schema, depth + 1, out); !e) {
+            return e;
+          }
+        } else {
+          size_t vstart = pos_;
+          if (auto e = SkipValue(depth + 1); !e) return e;
+          out += s_.substr(vstart, pos_ - vstart);
+        }
+      } else if (auto e = SkipValue(depth + 1); !e) {
+        return e;
+      }
+      Ws();
+      if (Eat(',')) continue;
+      if (Eat('}')) break;
+      return Fail("expected ',' or '}'");
+    }
+    out += '}';
+    return {};
+  }
+
+  std::expected<void, std::string> ArrayOfObjects(const SchemaMap& m, int depth, std::string& out) {
+    Eat('[');
+    out += '[';
+    Ws();
+    if (Eat(']')) {
+      out += ']';
+      return {};
+    }
+    bool first = true;
+    while (true) {
+      if (!first) out += ',';
+      first = false;
+      if (auto e = ObjectInto(m, false, depth + 1, out); !e) return e;
+      Ws();
+      if (Eat(',')) continue;
+      if (Eat(']')) break;
+      return Fail("expected ',' or ']'");
+    }
+    out += ']';
+    return {};
+  }
+
+  std::expected<void, std::string> SkipString() {
+    if (!Eat('"')) return Fail("expected a string");
+    while (pos_ < s_.size()) {
+      char c = s_[pos_++];
+      if (c == '\\') {
+        ++pos_;
+      } else if (c == '"') {
+        return {};
+      }
+    }
+    return Fail("unterminated string");
+  }
+
+  std::expected<void, std::string> SkipValue(int depth) {
+    if (depth > cty::kMaxNesting) return Fail("nesting too deep");
+    Ws();
+    char c = Peek();
+    if (c == '"') return SkipString();
+    if (c == '{' || c == '[') {
+      const char close = c == '{' ? '}' : ']';
+      ++pos_;
+      Ws();
+      if (Eat(close)) return {};
+      while (true) {
+        Ws();
+        if (c == '{') {
+          if (auto e = SkipString(); !e) return e;
+          Ws();
+          if (!Eat(':')) return Fail("expected ':'");
+        }
+        if (auto e = SkipValue(depth + 1); !e) return e;
+        Ws();
+        if (Eat(',')) continue;
+        if (Eat(close)) return {};
+        return Fail("unbalanced JSON");
+      }
+    }
+    size_t start = pos_;
+    while (pos_ < s_.size() && s_[pos_] != ',' && s_[pos_] != '}' && s_[pos_] != ']' &&
+           !std::isspace(static_cast<unsigned char>(s_[pos_]))) {
+      ++pos_;
+    }
+    if (pos_ == start) return Fail("expected a value");
+    return {};
+  }
+
+  void Ws() {
+    while (pos_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[pos_]))) ++pos_;
+  }
+  char Peek() const { return pos_ < s_.size() ? s_[pos_] : '\0'; }
+  bool Eat(char c) {
+    if (Peek() != c) return false;
+    ++pos_;
+    return true;
+  }
+  std::unexpected<std::string> Fail(const char* what) const {
+    return std::unexpected(std::string(what) + " at offset " + std::to_string(pos_));
+  }
+
+  std::string_view s_;
+  size_t pos_ = 0;
+};
+
+// Null list/set blocks become empty ones, at every depth.
+cty::Value EmptyBlocks(const SchemaMap& m, const cty::Value& obj) {
+  if (obj.IsNull() || !obj.IsKnown()) return obj;
+  std::vector<cty::Value> values(obj.Elements().begin(), obj.Elements().end());
+  auto attrs = obj.type().Attributes();
+  for (size_t i = 0; i < attrs.size(); ++i) {
+    auto it = m.find(attrs[i].name);
+    if (it == m.end() || !it->second.IsBlock()) continue;
+    const Schema& s = it->second;
+    if (values[i].IsNull()) {
+      values[i] = ZeroValue(s);
+      continue;
+    }
+    if (!values[i].IsKnown()) continue;
+    std::vector<cty::Value> elems;
+    for (const auto& e : values[i].Elements()) {
+      elems.push_back(EmptyBlocks(s.elem_resource->schema, e));
+    }
+    const cty::Type& et = attrs[i].type.ElementType();
+    values[i] = s.type == ValueType::kList ? cty::ListVal(et, std::move(elems))
+                                           : cty::SetVal(et, std::move(elems));
+  }
+  return cty::ObjectVal(obj.type(), std::move(values));
+}
+
+}  // namespace
+
+std::expected<cty::Value, Diagnostics> UpgradeState(const Context& ctx, const ResourceInfo& info,
+                                                    int64_t version, std::string_view json,
+                                                    const Meta& meta) {
+  const Resource& r = *info.resource;
+  std::string text(json);
+  if (version > r.schema_version) {
+    return std::unexpected(ErrorDiag("Invalid resource state",
+                                     "the state has schema version " + std::to_string(version) +
+                                         ", newer than this provider's " +
+                                         std::to_string(r.schema_version)));
+  }
+  for (int64_t v = version; v < r.schema_version; ++v) {
+    const StateUpgrader* up = nullptr;
+    for (const auto& u : r.state_upgraders) {
+      if (u.version == v) up = &u;
+    }
+    if (up == nullptr || !up->upgrade) {
+      return std::unexpected(ErrorDiag(
+          "Invalid resource state", "no state upgrade from schema version " + std::to_string(v)));
+    }
+    auto next = up->upgrade(ctx, text, meta);
+    if (!next) {
+      return std::unexpected(ErrorDiag("Upgrading the resource state failed", next.error()));
+    }
+    text = std::move(*next);
+  }
+  JsonFilter filter(text);
+  auto filtered = filter.Object(info.schema, info.has_timeouts, 0);
+  if (!filtered || !filter.AtEnd()) {
+    return std::unexpected(
+        ErrorDiag("Invalid resource state",
+                  "the stored state is not a JSON object: " +
+                      (filtered ? std::string("trailing data") : filtered.error())));
+  }
+  auto v = cty::DecodeJson(*filtered, info.type);
+  if (!v) {
+    return std::unexpected(
+        ErrorDiag("Invalid resource state",
+                  "the stored state does not fit the schema: " + v.error().String()));
+  }
+  return EmptyBlocks(info.schema, *v);
+}
+
+}  // namespace skelvane::schema::internal

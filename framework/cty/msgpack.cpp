@@ -455,7 +455,8 @@ class Decoder {
       switch (key) {
         case 1:
           if (v->kind != Header::K::kBool) return bad("nullness is not a bool");
-          if (!v->b) ref.not_null = true;
+          // An unknown of unknown type takes no refinements.
+          if (!v->b && !t.IsDynamic()) ref.not_null = true;
           break;
         case 2:
           if (v->kind != Header::K::kStr) return bad("string prefix is not a string");
@@ -602,7 +603,7 @@ class MsgpackSink {
     std::string outer;
     std::swap(outer, out_);  // build the map entries in an empty buffer
     size_t entries = 0;
-    if (opt_.refinements && !r.empty()) {
+    if (opt_.refinements && !r.empty() && !t.IsDynamic()) {
       auto key = [&](uint8_t k) { ++entries, Byte(k); };
       if (r.not_null) key(1), Byte(0xc2);
       if (t.kind() == Kind::kString && r.string_prefix && !r.string_prefix->empty()) {

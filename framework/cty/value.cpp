@@ -264,11 +264,11 @@ Value Value::GetAttr(std::string_view name) const {
 
 Value Value::Index(int64_t i) const {
   const Type& t = type();
-  if (!(t.IsList() || t.IsSet() || t.IsTuple())) return Value();
+  if (!(t.IsList() || t.IsSet() || t.IsTuple()) || i < 0) return Value();
   if (IsUnknown()) {
     if (!t.IsTuple()) return UnknownVal(t.ElementType());
     auto te = t.TupleElements();
-    return i >= 0 && static_cast<size_t>(i) < te.size() ? UnknownVal(te[i]) : Value();
+    return static_cast<size_t>(i) < te.size() ? UnknownVal(te[i]) : Value();
   }
   auto e = Elements();
   if (i < 0 || static_cast<size_t>(i) >= e.size()) return Value();
@@ -318,13 +318,10 @@ std::optional<Value> Value::At(const Path& path) const {
         }
         break;
       case PathStep::Kind::kIndex: {
-        if (!(t.IsList() || t.IsSet() || t.IsTuple())) return std::nullopt;
-        if (cur.IsKnown()) {
-          if (cur.IsNull() || step.index < 0 || static_cast<size_t>(step.index) >= cur.Length()) {
-            return std::nullopt;
-          }
-        } else if (t.IsTuple() && (step.index < 0 ||
-                                   static_cast<size_t>(step.index) >= t.TupleElements().size())) {
+        if (!(t.IsList() || t.IsSet() || t.IsTuple()) || step.index < 0) return std::nullopt;
+        auto i = static_cast<size_t>(step.index);
+        if (cur.IsKnown() ? (cur.IsNull() || i >= cur.Length())
+                          : (t.IsTuple() && i >= t.TupleElements().size())) {
           return std::nullopt;
         }
         cur = cur.Index(step.index);

@@ -59,6 +59,8 @@ TEST(MsgpackTest, WireVectors) {
        Bytes("92 c4 08 '\"number\"' 05")},
       {"dynamic null", Type::Dynamic(), Bytes("c0"), NullVal(Type::Dynamic()), ""},
       {"dynamic unknown", Type::Dynamic(), Bytes("d4 00 00"), DynamicVal(), ""},
+      {"unknown of unknown type takes no refinements", Type::Dynamic(), Bytes("c7 03 0c 81 01 c2"),
+       DynamicVal(), Bytes("d4 00 00")},
       {"string as bin", Type::String(), Bytes("c4 02 'hi'"), StringVal("hi"), Bytes("a2 'hi'")},
       {"str8", Type::String(), Bytes("d9 20") + std::string(32, 'x'),
        StringVal(std::string(32, 'x')), ""},

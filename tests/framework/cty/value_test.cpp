@@ -173,6 +173,7 @@ TEST(ValueTest, AtTellsAbsentFromNull) {
       {Path().Attr("nothing").Attr("x"), true, NullVal(Type::String())},
       {Path().Attr("nothing").Attr("y"), false, {}},
       {Path().Attr("later").Index(3), true, UnknownVal(Type::String())},
+      {Path().Attr("later").Index(-1), false, {}},
       {Path().Attr("pair").Index(1), true, NumberIntVal(1)},
       {Path().Attr("missing"), false, {}},
       {Path(), true, v},

@@ -1,7 +1,6 @@
 #include "framework/plugin/serve.h"
 
 #include <grpcpp/grpcpp.h>
-#include <grpcpp/health_check_service_interface.h>
 #include <grpcpp/security/server_credentials.h>
 
 #include <chrono>
@@ -17,9 +16,9 @@ namespace skelvane::plugin {
 namespace {
 
 constexpr int kMaxMessageBytes = 256 << 20;
-// After the host's Shutdown, provider calls still running get this long to finish before we
-// exit; the host itself kills the process after two seconds.
-constexpr auto kShutdownGrace = std::chrono::milliseconds(500);
+// After the host's Shutdown, how long we wait for the connection to close and for calls still
+// running; the host itself kills the process after two seconds.
+constexpr auto kShutdownGrace = std::chrono::milliseconds(250);
 
 using Clock = std::chrono::steady_clock;
 
@@ -35,6 +34,7 @@ struct Server {
   StdioService stdio{&life};
   ControllerService controller{&life};
   BrokerService broker{&life};
+  HealthService health{&life};
   std::unique_ptr<grpc::Server> server;
   int port = 0;
 };
@@ -54,6 +54,7 @@ std::unique_ptr<Server> StartOn(int port, ProviderServer* provider,
   b.RegisterService(&s->stdio);
   b.RegisterService(&s->controller);
   b.RegisterService(&s->broker);
+  b.RegisterService(&s->health);
   s->server = b.BuildAndStart();
   if (!s->server || s->port == 0) return nullptr;
   return s;
@@ -119,10 +120,8 @@ void Serve(const ProviderFactory& factory, const ServeOptions&) {
   if (!provider) Fail("the provider factory returned no provider");
   const auto t_provider = Clock::now();
 
-  grpc::EnableDefaultHealthCheckService(true);
   std::unique_ptr<Server> server = Start(*range, provider.get(), creds);
   if (!server) Fail("Couldn't bind plugin TCP listener");
-  server->server->GetHealthCheckService()->SetServingStatus("plugin", true);
   const auto t_server = Clock::now();
 
   const std::string address = "127.0.0.1:" + std::to_string(server->port);
@@ -142,12 +141,12 @@ void Serve(const ProviderFactory& factory, const ServeOptions&) {
   Log(LogLevel::kDebug, "plugin serving on " + address);
 
   server->life.WaitForShutdown();
-  // The Shutdown reply has gone out. End the streams, give provider calls still running a
-  // moment to see their cancelled Context, then cancel whatever is left and leave.
+  // End our streams and every provider call's Context, then shut down gracefully: the Shutdown
+  // reply goes out and the host closes its connection at once. A client that keeps it open
+  // (or a call that ignores its Context) is cut off after the grace period.
   server->calls.CancelAll();
   server->life.CancelStreams();
-  server->calls.WaitIdle(kShutdownGrace);
-  server->server->Shutdown(std::chrono::system_clock::now());
+  server->server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
   os::ExitNow(0);
 }
 

@@ -53,24 +53,6 @@ void CallContexts::CancelAll() {
   old.Cancel();
 }
 
-void CallContexts::Begin() {
-  std::lock_guard lk(mu_);
-  ++running_;
-}
-
-void CallContexts::End() {
-  {
-    std::lock_guard lk(mu_);
-    --running_;
-  }
-  idle_.notify_all();
-}
-
-void CallContexts::WaitIdle(std::chrono::milliseconds limit) {
-  std::unique_lock lk(mu_);
-  idle_.wait_for(lk, limit, [&] { return running_ == 0; });
-}
-
 void Lifecycle::RequestShutdown() {
   {
     std::lock_guard lk(mu_);
@@ -149,21 +131,38 @@ grpc::Status StdioService::StreamStdio(grpc::ServerContext* sc, const google::pr
   return grpc::Status::OK;
 }
 
-grpc::ServerUnaryReactor* ControllerService::Shutdown(grpc::CallbackServerContext*,
-                                                      const ::plugin::Empty*, ::plugin::Empty*) {
+grpc::Status ControllerService::Shutdown(grpc::ServerContext*, const ::plugin::Empty*,
+                                         ::plugin::Empty*) {
   Log(LogLevel::kDebug, "shutdown requested by the host");
-  class Reactor final : public grpc::ServerUnaryReactor {
-   public:
-    explicit Reactor(Lifecycle* life) : life_(life) { Finish(grpc::Status::OK); }
-    void OnDone() override {
-      life_->RequestShutdown();
-      delete this;
-    }
+  life_->RequestShutdown();
+  return grpc::Status::OK;
+}
 
-   private:
-    Lifecycle* life_;
-  };
-  return new Reactor(life_);
+namespace {
+bool Served(const std::string& service) {
+  return service.empty() || service == "plugin";
+}
+}  // namespace
+
+grpc::Status HealthService::Check(grpc::ServerContext*,
+                                  const grpc::health::v1::HealthCheckRequest* req,
+                                  grpc::health::v1::HealthCheckResponse* resp) {
+  if (!Served(req->service()))
+    return grpc::Status(grpc::StatusCode::NOT_FOUND, "unknown service " + req->service());
+  resp->set_status(grpc::health::v1::HealthCheckResponse::SERVING);
+  return grpc::Status::OK;
+}
+
+grpc::Status HealthService::Watch(
+    grpc::ServerContext* sc, const grpc::health::v1::HealthCheckRequest* req,
+    grpc::ServerWriter<grpc::health::v1::HealthCheckResponse>* writer) {
+  grpc::health::v1::HealthCheckResponse resp;
+  resp.set_status(Served(req->service()) ? grpc::health::v1::HealthCheckResponse::SERVING
+                                         : grpc::health::v1::HealthCheckResponse::SERVICE_UNKNOWN);
+  if (!writer->Write(resp) || !life_->AddStream(sc)) return grpc::Status::OK;
+  life_->WaitForEnd(sc);  // the status never changes while we serve
+  life_->RemoveStream(sc);
+  return grpc::Status::OK;
 }
 
 grpc::Status BrokerService::StartStream(

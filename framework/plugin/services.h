@@ -3,13 +3,13 @@
 
 #include <grpcpp/grpcpp.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 
 #include "base/context.h"
 #include "framework/plugin/provider_server.h"
+#include "framework/proto/health.grpc.pb.h"
 #include "framework/proto/plugin_services.grpc.pb.h"
 #include "framework/proto/tfplugin5.grpc.pb.h"
 
@@ -22,16 +22,8 @@ class CallContexts {
   Context ForCall(const grpc::ServerContext& sc);
   void CancelAll();
 
-  // Counts provider calls in flight, so that shutdown can let them finish.
-  void Begin();
-  void End();
-  // Waits until no provider call runs, or `limit` passes.
-  void WaitIdle(std::chrono::milliseconds limit);
-
  private:
   std::mutex mu_;
-  std::condition_variable idle_;
-  int running_ = 0;
   Context generation_ = Context::Background().WithCancel();
 };
 
@@ -94,10 +86,7 @@ class ProviderService final : public tfplugin5::Provider::Service {
  private:
   template <class Fn>
   grpc::Status Call(const grpc::ServerContext& sc, const char* rpc, Fn&& fn) {
-    calls_->Begin();
-    RpcStatus status = Guard(rpc, [&] { return fn(calls_->ForCall(sc)); });
-    calls_->End();
-    return Finish(rpc, status);
+    return Finish(rpc, Guard(rpc, [&] { return fn(calls_->ForCall(sc)); }));
   }
   RpcStatus Guard(const char* rpc, const std::function<RpcStatus()>& fn);
   grpc::Status Finish(const char* rpc, const RpcStatus& status);
@@ -116,13 +105,26 @@ class StdioService final : public ::plugin::GRPCStdio::Service {
   Lifecycle* life_;
 };
 
-// On the callback API, because only there the server learns when the reply has been sent:
-// the process may end only after that.
-class ControllerService final : public ::plugin::GRPCController::CallbackService {
+// Shutdown only flags the request: the main thread then shuts the server down gracefully, which
+// lets this reply go out before the process ends.
+class ControllerService final : public ::plugin::GRPCController::Service {
  public:
   explicit ControllerService(Lifecycle* life) : life_(life) {}
-  grpc::ServerUnaryReactor* Shutdown(grpc::CallbackServerContext* sc, const ::plugin::Empty* req,
-                                     ::plugin::Empty* resp) override;
+  grpc::Status Shutdown(grpc::ServerContext* sc, const ::plugin::Empty* req,
+                        ::plugin::Empty* resp) override;
+
+ private:
+  Lifecycle* life_;
+};
+
+// Health: "plugin" (and the whole server, "") is SERVING while the process runs.
+class HealthService final : public grpc::health::v1::Health::Service {
+ public:
+  explicit HealthService(Lifecycle* life) : life_(life) {}
+  grpc::Status Check(grpc::ServerContext* sc, const grpc::health::v1::HealthCheckRequest* req,
+                     grpc::health::v1::HealthCheckResponse* resp) override;
+  grpc::Status Watch(grpc::ServerContext* sc, const grpc::health::v1::HealthCheckRequest* req,
+                     grpc::ServerWriter<grpc::health::v1::HealthCheckResponse>* writer) override;
 
  private:
   Lifecycle* life_;

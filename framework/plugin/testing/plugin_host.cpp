@@ -95,7 +95,8 @@ std::expected<std::unique_ptr<PluginProcess>, std::string> PluginProcess::Launch
   env["PLUGIN_MIN_PORT"] = "10000";
   env["PLUGIN_MAX_PORT"] = "25000";
   if (opts.with_client_cert) {
-    std::tie(p->client_cert_pem_, p->client_key_pem_) = MakeClientIdentity();
+    std::tie(p->client_cert_pem_, p->client_key_pem_) =
+        opts.client_identity ? *opts.client_identity : MakeClientIdentity();
     env["PLUGIN_CLIENT_CERT"] = p->client_cert_pem_;
   }
   for (const auto& [k, v] : opts.env) {

@@ -21,6 +21,8 @@ struct LaunchOptions {
   std::map<std::string, std::optional<std::string>> env;
   bool with_cookie = true;
   bool with_client_cert = true;  // AutoMTLS as Terraform does it
+  // The client identity (PEM cert, PEM key) to use; a fresh one is made when unset.
+  std::optional<std::pair<std::string, std::string>> client_identity;
   std::chrono::milliseconds handshake_timeout{20000};
 };
 

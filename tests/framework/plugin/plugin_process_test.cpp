@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "framework/plugin/testing/plugin_host.h"
+#include "framework/proto/health.grpc.pb.h"
 #include "framework/proto/plugin_services.grpc.pb.h"
 #include "framework/proto/tfplugin5.grpc.pb.h"
 
@@ -150,32 +151,16 @@ TEST(PluginProcess, AuxiliaryServicesAndProviderFailures) {
   ASSERT_TRUE(p->ReadHandshake().has_value());
   auto ch = p->Connect();
 
-  // Health, spelled out without a generated stub: Check("plugin") must answer SERVING (1).
-  {
-    auto stub = grpc::GenericStub(ch);
+  // Health: go-plugin hosts ask for the service "plugin".
+  const std::pair<std::string, bool> services[] = {{"plugin", true}, {"", true}, {"other", false}};
+  for (const auto& [service, known] : services) {
     grpc::ClientContext cc;
-    cc.set_deadline(std::chrono::system_clock::now() + 10s);
-    const std::string req("\x0a\x06plugin", 8);  // field 1 (service) = "plugin"
-    grpc::Slice slice(req);
-    grpc::ByteBuffer in(&slice, 1), out;
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-    grpc::Status st;
-    stub.UnaryCall(&cc, "/grpc.health.v1.Health/Check", {}, &in, &out, [&](grpc::Status s) {
-      std::lock_guard lk(mu);
-      st = s;
-      done = true;
-      cv.notify_all();
-    });
-    std::unique_lock lk(mu);
-    cv.wait(lk, [&] { return done; });
-    ASSERT_TRUE(st.ok()) << st.error_message();
-    std::vector<grpc::Slice> slices;
-    ASSERT_TRUE(out.Dump(&slices).ok());
-    std::string body;
-    for (auto& s : slices) body.append(reinterpret_cast<const char*>(s.begin()), s.size());
-    EXPECT_EQ(body, std::string("\x08\x01", 2));  // status = SERVING
+    grpc::health::v1::HealthCheckRequest req;
+    req.set_service(service);
+    grpc::health::v1::HealthCheckResponse resp;
+    grpc::Status st = grpc::health::v1::Health::NewStub(ch)->Check(&cc, req, &resp);
+    EXPECT_EQ(st.ok(), known) << service;
+    if (known) EXPECT_EQ(resp.status(), grpc::health::v1::HealthCheckResponse::SERVING);
   }
 
   // A provider that throws yields a gRPC error, and the process keeps serving.
@@ -237,9 +222,13 @@ TEST(PluginProcess, ShutdownRepliesAndExits) {
   ::plugin::Empty empty;
   grpc::Status st = ::plugin::GRPCController::NewStub(ch)->Shutdown(&cc, {}, &empty);
   EXPECT_TRUE(st.ok()) << st.error_message();
-  EXPECT_EQ(ExitCode(p->WaitExit(20s)), 0);
   ::plugin::StdioData data;
   EXPECT_FALSE(stdio->Read(&data)) << "the stdio stream never carries data";
+  // Like the host: close the connection once Shutdown has answered.
+  stdio.reset();
+  broker.reset();
+  ch.reset();
+  EXPECT_EQ(ExitCode(p->WaitExit(20s)), 0);
   EXPECT_EQ(p->StdoutRest(), "");
 }
 

@@ -1,6 +1,5 @@
 #include "sdk/runtime/shape/form.h"
 
-
 namespace skelvane::sdk::shape {
 namespace {
 
@@ -100,7 +99,8 @@ void EncodeForm(const RecordInfo& info, const void* record, form::Values& out,
     const std::string key = Join(prefix, m.key);
     switch (m.kind) {
       case Kind::kEnum:
-        if (!static_cast<const std::string*>(field)->empty()) EncodeValue(m, m.kind, field, out, key, style);
+        if (!static_cast<const std::string*>(field)->empty())
+          EncodeValue(m, m.kind, field, out, key, style);
         break;
       case Kind::kRecord:
         if (m.record->opt->has(field)) {

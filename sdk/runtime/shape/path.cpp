@@ -11,7 +11,9 @@ namespace {
 
 using Type = PathValue::Type;
 
-PathValue Null() { return {}; }
+PathValue Null() {
+  return {};
+}
 PathValue Bool(bool b) {
   PathValue v;
   v.type = Type::kBool;
@@ -64,8 +66,16 @@ PathValue Entry(const MemberInfo& m, const void* p) {
 PathValue Member(const PathValue& obj, std::string_view name) {
   if (obj.type != Type::kRecord) return Null();
   const MemberInfo* m = obj.record->Find(name);
-  if (!m || !Present(*m, obj.ptr)) return Null();
+  if (!m) return Null();
   const void* field = static_cast<const char*>(obj.ptr) + m->offset;
+  if (m->kind == Kind::kList && !m->list->has(field)) {
+    // An absent list reads as an empty one: a describe answer without entries is an answer
+    // the acceptors judge (no match), not a type error that ends the wait.
+    PathValue v;
+    v.type = Type::kList;
+    return v;
+  }
+  if (!Present(*m, obj.ptr)) return Null();
   switch (m->kind) {
     case Kind::kEnum:
       return Text(*static_cast<const std::string*>(field));
@@ -319,7 +329,9 @@ class Parser {
   }
 
  private:
-  Tok Peek(std::size_t ahead = 0) const { return toks_[std::min(pos_ + ahead, toks_.size() - 1)].type; }
+  Tok Peek(std::size_t ahead = 0) const {
+    return toks_[std::min(pos_ + ahead, toks_.size() - 1)].type;
+  }
   const Token& Take() { return toks_[std::min(pos_++, toks_.size() - 1)]; }
   std::unexpected<Error> Fail(std::string what) const {
     return std::unexpected(errors::New(fmt::format("invalid path \"{}\": {}", src_, what)));
@@ -346,8 +358,10 @@ class Parser {
           auto arg = Expression(0);
           if (!arg) return arg;
           fn->kids.push_back(std::move(*arg));
-          if (Peek() == Tok::kComma) Take();
-          else if (Peek() != Tok::kRparen) return Fail("expected \")\"");
+          if (Peek() == Tok::kComma)
+            Take();
+          else if (Peek() != Tok::kRparen)
+            return Fail("expected \")\"");
         }
         Take();
         return fn;
@@ -427,7 +441,7 @@ class Parser {
       case Tok::kOr: {
         auto rhs = Expression(BindingPower(t.type));
         if (!rhs) return rhs;
-        Node::Op op = t.type == Tok::kCmp ? Node::Op::kCompare
+        Node::Op op = t.type == Tok::kCmp   ? Node::Op::kCompare
                       : t.type == Tok::kAnd ? Node::Op::kAnd
                                             : Node::Op::kOr;
         return Make2(op, std::move(left), std::move(*rhs), t.text);
@@ -563,8 +577,7 @@ Result<bool> Matches(const Acceptor& a, const PathValue& root) {
     case Acceptor::Matcher::kPathAll:
     case Acceptor::Matcher::kPathAny: {
       if (v->type != Type::kList) {
-        return std::unexpected(
-            errors::New("waiter comparator expected list got " + v->TypeName()));
+        return std::unexpected(errors::New("waiter comparator expected list got " + v->TypeName()));
       }
       const bool all = a.matcher == Acceptor::Matcher::kPathAll;
       bool any = false;
@@ -647,8 +660,7 @@ Result<bool> RunAcceptors(std::span<const Acceptor> acceptors, const RecordInfo&
       if (!err) continue;
       const ApiError* api = errors::as<ApiError>(*err);
       if (!api) {
-        return std::unexpected(
-            errors::Wrap("expected err to be of type ApiError, got ", *err));
+        return std::unexpected(errors::Wrap("expected err to be of type ApiError, got ", *err));
       }
       matched = api->Code == a.expected;
     } else if (a.matcher == Acceptor::Matcher::kStatus) {

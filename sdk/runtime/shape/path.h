@@ -3,8 +3,8 @@
 // Supported: field names, "a.b", flatten projections "a[]", wildcard projections "a[*]",
 // indexes "a[0]", "length(...)", comparisons == != < <= > >= with `json` or 'raw' literals,
 // "&&", "||", "!", parentheses and "@". Results follow the path language: a field that is absent
-// is null, a projection leaves out null results, a list member that is present but empty is an
-// empty list.
+// is null, a projection leaves out null results, and a list member is always a list (empty when
+// absent or present without entries).
 #pragma once
 
 #include <span>

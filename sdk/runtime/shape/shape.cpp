@@ -9,14 +9,14 @@ const MemberInfo* RecordInfo::Find(std::string_view n) const {
   return nullptr;
 }
 
-#define SHAPE_SCALAR_CASES(X)        \
-  X(Kind::kString, std::string)      \
-  X(Kind::kBlob, std::string)        \
-  X(Kind::kInt32, std::int32_t)      \
-  X(Kind::kInt64, std::int64_t)      \
-  X(Kind::kBool, bool)               \
-  X(Kind::kFloat, float)             \
-  X(Kind::kDouble, double)           \
+#define SHAPE_SCALAR_CASES(X)   \
+  X(Kind::kString, std::string) \
+  X(Kind::kBlob, std::string)   \
+  X(Kind::kInt32, std::int32_t) \
+  X(Kind::kInt64, std::int64_t) \
+  X(Kind::kBool, bool)          \
+  X(Kind::kFloat, float)        \
+  X(Kind::kDouble, double)      \
   X(Kind::kTimestamp, Timestamp)
 
 const void* ScalarPtr(Kind kind, const void* field) {

@@ -124,10 +124,10 @@ struct RecordInfo {
   const char* name;
   const MemberInfo* members;
   std::size_t count;
-  const OptOps* opt;        // for std::optional<ThisRecord>
-  bool validates;           // has a required member at some depth
-  CustomEncoder encoder;    // null: the generic encoder
-  void* (*create)();        // new ThisRecord (for tests and the waiter glue)
+  const OptOps* opt;      // for std::optional<ThisRecord>
+  bool validates;         // has a required member at some depth
+  CustomEncoder encoder;  // null: the generic encoder
+  void* (*create)();      // new ThisRecord (for tests and the waiter glue)
   void (*destroy)(void*);
 
   const MemberInfo* Find(std::string_view name) const;
@@ -137,7 +137,9 @@ struct RecordInfo {
 template <class T>
 struct Ops {
   static constexpr ListOps kList{
-      [](const void* o) { return static_cast<const std::optional<std::vector<T>>*>(o)->has_value(); },
+      [](const void* o) {
+        return static_cast<const std::optional<std::vector<T>>*>(o)->has_value();
+      },
       [](void* o) -> void* {
         auto* p = static_cast<std::optional<std::vector<T>>*>(o);
         if (!p->has_value()) p->emplace();

@@ -8,8 +8,8 @@ namespace skelvane::sdk::shape {
 namespace {
 
 bool HasCheck(const MemberInfo& m) {
-  return (m.kind == Kind::kRecord || ((m.kind == Kind::kList || m.kind == Kind::kMap) &&
-                                      m.elem == Kind::kRecord)) &&
+  return (m.kind == Kind::kRecord ||
+          ((m.kind == Kind::kList || m.kind == Kind::kMap) && m.elem == Kind::kRecord)) &&
          m.record->validates;
 }
 

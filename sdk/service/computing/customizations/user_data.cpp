@@ -5,9 +5,10 @@
 #include <string>
 
 #include "sdk/runtime/form.h"
-#include "types.h"
+#include "sdk/service/computing/customizations.h"
+#include "sdk/service/computing/types/instances.h"
 
-namespace skelvane::sdk::computing {
+namespace skelvane::sdk::computing::customizations {
 
 void SerializeDocumentRequestUserData(const void* record, form::Values& form,
                                       const std::string& key) {
@@ -16,4 +17,4 @@ void SerializeDocumentRequestUserData(const void* record, form::Values& form,
   if (data.Encoding) form.Set(key + ".Encoding", *data.Encoding);
 }
 
-}  // namespace skelvane::sdk::computing
+}  // namespace skelvane::sdk::computing::customizations

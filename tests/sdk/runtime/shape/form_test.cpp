@@ -58,12 +58,13 @@ TEST(EncodeForm, Bodies) {
       {"renamed key of a nested record",
        [](PaintInput& in) { in.Disk = fixture::RequestDisk{.Size = 100, .Kind = {}}; },
        "Ebs.Size=100"},
-      {"present record without members writes nothing",
-       [](PaintInput& in) { in.Disk.emplace(); }, ""},
+      {"present record without members writes nothing", [](PaintInput& in) { in.Disk.emplace(); },
+       ""},
       {"list of records; an entry writing nothing keeps its number",
        [](PaintInput& in) {
          in.Layers = std::vector<fixture::RequestLayer>{
-             {.Coat = {}, .Values = {}}, {.Coat = "a", .Values = std::vector<std::string>{"x", "y"}}};
+             {.Coat = {}, .Values = {}},
+             {.Coat = "a", .Values = std::vector<std::string>{"x", "y"}}};
        },
        "Layers.2.Coat=a&Layers.2.Values.1=x&Layers.2.Values.2=y"},
       {"member wrapper",
@@ -73,7 +74,10 @@ TEST(EncodeForm, Bodies) {
        },
        "Targets.member.1.TargetId=t"},
       {"member wrapper with an empty list",
-       [](PaintInput& in) { in.Targets = fixture::ListOfRequestTargets{.Member = std::vector<fixture::RequestTarget>{}}; },
+       [](PaintInput& in) {
+         in.Targets =
+             fixture::ListOfRequestTargets{.Member = std::vector<fixture::RequestTarget>{}};
+       },
        "Targets.member="},
       {"escaping", [](PaintInput& in) { in.Name = "a b+c~d*e&/=\n\xc3\xa9"; },
        "Name=a+b%2Bc~d%2Ae%26%2F%3D%0A%C3%A9"},

@@ -44,7 +44,8 @@ std::string Show(const PathValue& v) {
 
 TEST(Path, Expressions) {
   PaintOutput out;
-  out.Jobs = std::vector<Job>{MakeJob("running", 80), MakeJob(std::nullopt), MakeJob("pending", 443)};
+  out.Jobs =
+      std::vector<Job>{MakeJob("running", 80), MakeJob(std::nullopt), MakeJob("pending", 443)};
   out.Total = 3;
   const struct {
     const char* expr;
@@ -77,9 +78,9 @@ TEST(Path, Expressions) {
 
 TEST(Path, Acceptors) {
   using A = Acceptor;
-  const A running[] = {
-      {A::State::kSuccess, A::Matcher::kPathAll, "Jobs[].State.Name", "running", A::Expect::kString},
-      {A::State::kRetry, A::Matcher::kError, "", "NotFound", A::Expect::kString}};
+  const A running[] = {{A::State::kSuccess, A::Matcher::kPathAll, "Jobs[].State.Name", "running",
+                        A::Expect::kString},
+                       {A::State::kRetry, A::Matcher::kError, "", "NotFound", A::Expect::kString}};
   const A gone[] = {
       {A::State::kSuccess, A::Matcher::kError, "", "NotFound", A::Expect::kString},
       {A::State::kRetry, A::Matcher::kPath, "length(Jobs[]) > `0`", "true", A::Expect::kBool}};

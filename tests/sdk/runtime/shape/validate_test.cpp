@@ -22,11 +22,11 @@ TEST(Validate, MissingMembersWithTheirPaths) {
     std::function<void(PaintInput&)> fill;
     const char* text;  // "" when valid
   } cases[] = {
-      {"nothing set: members in name order",
-       [](PaintInput&) {},
+      {"nothing set: members in name order", [](PaintInput&) {},
        "2 validation error(s) found.\n- missing required field, PaintInput.Name.\n"
        "- missing required field, PaintInput.Shade.\n"},
-      {"empty text and empty list are present", [](PaintInput& in) {
+      {"empty text and empty list are present",
+       [](PaintInput& in) {
          Valid(in);
          in.Layers.emplace();
        },
@@ -43,7 +43,8 @@ TEST(Validate, MissingMembersWithTheirPaths) {
          in.Disk.emplace();
          in.Layers = std::vector<fixture::RequestLayer>(2);
          (*in.Layers)[0].Coat = "ok";
-         in.Targets = fixture::ListOfRequestTargets{.Member = std::vector<fixture::RequestTarget>(1)};
+         in.Targets =
+             fixture::ListOfRequestTargets{.Member = std::vector<fixture::RequestTarget>(1)};
        },
        "3 validation error(s) found.\n- missing required field, PaintInput.Disk.Size.\n"
        "- missing required field, PaintInput.Layers[1].Coat.\n"

@@ -39,8 +39,7 @@ TEST(DecodeXml, Documents) {
          ASSERT_EQ(o.Jobs->size(), 2u);
          EXPECT_EQ((*o.Jobs)[1].JobId, "b");
        }},
-      {"present empty list, absent list, empty text",
-       "<R><jobs/><requestId></requestId></R>",
+      {"present empty list, absent list, empty text", "<R><jobs/><requestId></requestId></R>",
        [](const PaintOutput& o) {
          ASSERT_TRUE(o.Jobs);
          EXPECT_TRUE(o.Jobs->empty());
@@ -80,8 +79,8 @@ TEST(DecodeXml, Documents) {
        "<R><total>4294967297</total></R>", nullptr, "out of range"},
       {"integer with trailing letters", "<R><total>12a</total></R>", nullptr, "invalid syntax"},
       {"empty integer", "<R><total></total></R>", nullptr, "invalid syntax"},
-      {"list entry integer out of range", "<R><jobs><item><port>2147483648</port></item></jobs></R>",
-       nullptr, "out of range"},
+      {"list entry integer out of range",
+       "<R><jobs><item><port>2147483648</port></item></jobs></R>", nullptr, "out of range"},
       {"boolean spelled yes", "<R><done>yes</done></R>", nullptr,
        "expected Boolean to be of type *bool, got string instead"},
       {"leaf holding an element", "<R><total><x/></total></R>", nullptr,

@@ -1,0 +1,57 @@
+# Build-time code generation of the service clients. A service's CMakeLists.txt does
+#   include(${PROJECT_SOURCE_DIR}/codegen/codegen.cmake)
+#   skelvane_generate(<name> <model dir> <include prefix> <out var> [TYPES_ONLY])
+# and compiles the files named in <out var>. Generated files land in ${CMAKE_BINARY_DIR}/gen
+# (add it to the include path) and are never committed.
+include_guard(GLOBAL)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(SKELVANE_CODEGEN ${PROJECT_SOURCE_DIR}/codegen/generate.py)
+set(SKELVANE_GEN_DIR ${CMAKE_BINARY_DIR}/gen)
+
+function(skelvane_generate name model_dir prefix out_var)
+  cmake_parse_arguments(G "TYPES_ONLY" "" "" ${ARGN})
+  set(flags)
+  if(G_TYPES_ONLY)
+    set(flags --types-only)
+  endif()
+  file(GLOB model_files CONFIGURE_DEPENDS ${model_dir}/*.json)
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${SKELVANE_CODEGEN} --model ${model_dir} --list ${flags}
+    OUTPUT_VARIABLE listed RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "codegen: cannot list the files of ${model_dir}")
+  endif()
+  string(REPLACE "\n" ";" listed "${listed}")
+  set(out_dir ${SKELVANE_GEN_DIR}/${prefix})
+  set(files)
+  foreach(f IN LISTS listed)
+    if(f)
+      list(APPEND files ${out_dir}/${f})
+    endif()
+  endforeach()
+  set(stamp ${out_dir}/.generated)
+  # Unchanged files keep their time stamps (restat), so a model edit rebuilds only what changed.
+  add_custom_command(
+    OUTPUT ${stamp}
+    BYPRODUCTS ${files}
+    COMMAND ${Python3_EXECUTABLE} ${SKELVANE_CODEGEN} --model ${model_dir} --out ${out_dir}
+            --include-prefix ${prefix} ${flags}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${model_files} ${SKELVANE_CODEGEN}
+    COMMENT "Generating ${name} from its service model"
+    VERBATIM)
+  add_custom_target(${name}_codegen DEPENDS ${stamp})
+  set(${out_var} ${files} PARENT_SCOPE)
+endfunction()
+
+# The generic walkers the generated tables need, once per build.
+if(NOT TARGET skelvane_shape)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/sdk/runtime/shape ${CMAKE_BINARY_DIR}/sdk/runtime/shape)
+  if(SKELVANE_BUILD_TESTS)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/tests/codegen ${CMAKE_BINARY_DIR}/tests/codegen)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/tests/sdk/runtime/shape
+                     ${CMAKE_BINARY_DIR}/tests/sdk/runtime/shape)
+  endif()
+endif()
+

@@ -1,0 +1,774 @@
+#!/usr/bin/env python3
+"""Service models in, C++ records and operations out (see codegen/README.md).
+
+  generate.py --model DIR --out DIR [--namespace NS] [--include-prefix P]
+  generate.py --model DIR --check
+  generate.py --model DIR --list          # the files --out would write, one a line
+  (--types-only: records and enumerations alone, no client operations)
+"""
+
+import argparse
+import json
+import os
+import re
+import sys
+
+SCALARS = {
+    "string": "kString",
+    "int32": "kInt32",
+    "int64": "kInt64",
+    "bool": "kBool",
+    "float": "kFloat",
+    "double": "kDouble",
+    "timestamp": "kTimestamp",
+    "blob": "kBlob",
+}
+CXX_SCALARS = {
+    "string": "std::string",
+    "int32": "std::int32_t",
+    "int64": "std::int64_t",
+    "bool": "bool",
+    "float": "float",
+    "double": "double",
+    "timestamp": "::skelvane::sdk::shape::Timestamp",
+    "blob": "std::string",
+}
+PROTOCOLS = ("ec2query", "query", "restxml", "restjson")
+LOCATIONS = {
+    None: "kBody",
+    "uri": "kUri",
+    "querystring": "kQuery",
+    "header": "kHeader",
+    "headers": "kHeaders",
+    "payload": "kPayload",
+    "statusCode": "kStatusCode",
+}
+MEMBER_KEYS = {"type", "required", "secret", "key", "element", "entry", "flattened", "location",
+               "timestampFormat", "doc"}
+RECORD_KEYS = {"members", "elementCase", "keyCase", "listEntry", "encoder", "decoder", "doc"}
+OPERATION_KEYS = {"input", "output", "action", "resultWrapper", "http", "payloadRoot",
+                  "customizations", "doc"}
+WAITER_KEYS = {"operation", "minDelay", "maxDelay", "acceptors", "doc"}
+ACCEPTOR_KEYS = {"state", "matcher", "path", "expected"}
+SERVICE_KEYS = {"service", "protocol", "apiVersion", "clientVersion", "signingName", "keyCase",
+                "elementCase", "listEntry", "xmlNamespace", "doc"}
+CXX_KEYWORDS = {
+    "alignas", "alignof", "and", "asm", "auto", "bool", "break", "case", "catch", "char",
+    "class", "const", "constexpr", "continue", "default", "delete", "do", "double", "else",
+    "enum", "explicit", "export", "extern", "false", "float", "for", "friend", "goto", "if",
+    "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "not", "nullptr",
+    "operator", "or", "private", "protected", "public", "register", "return", "short", "signed",
+    "sizeof", "static", "struct", "switch", "template", "this", "throw", "true", "try",
+    "typedef", "typename", "union", "unsigned", "using", "virtual", "void", "volatile", "while",
+    "kShape", "ResultMetadata",
+}
+IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
+
+
+class ModelError(Exception):
+    pass
+
+
+def no_dupes(pairs):
+    out = {}
+    for k, v in pairs:
+        if k in out:
+            raise ModelError(f"duplicate key {k!r}")
+        out[k] = v
+    return out
+
+
+def strip_comments(obj):
+    if isinstance(obj, dict):
+        return {k: strip_comments(v) for k, v in obj.items() if not k.startswith("//")}
+    if isinstance(obj, list):
+        return [strip_comments(v) for v in obj]
+    return obj
+
+
+def case(name, how):
+    if how in (None, "same"):
+        return name
+    if how == "lowerCamel":
+        return name[:1].lower() + name[1:]
+    raise ModelError(f"unknown case rule {how!r}")
+
+
+class Member:
+    def __init__(self, record, name, spec):
+        self.record = record
+        self.name = name
+        if isinstance(spec, str):
+            spec = {"type": spec}
+        if not isinstance(spec, dict) or "type" not in spec:
+            raise ModelError(f"{record.name}.{name}: a member is a type string or an object with \"type\"")
+        unknown = set(spec) - MEMBER_KEYS
+        if unknown:
+            raise ModelError(f"{record.name}.{name}: unknown member keys {sorted(unknown)}")
+        self.spec = spec
+        self.type = spec["type"].replace(" ", "")
+        self.required = bool(spec.get("required", False))
+        self.secret = bool(spec.get("secret", False))
+        self.flattened = bool(spec.get("flattened", False))
+        self.location = spec.get("location")
+        if self.location not in LOCATIONS:
+            raise ModelError(f"{record.name}.{name}: unknown location {self.location!r}")
+        self.kind = None  # resolved later
+        self.elem = None  # list/map entry type name
+        self.elem_kind = None
+
+
+class Record:
+    def __init__(self, name, spec, family):
+        self.name = name
+        self.family = family
+        if not isinstance(spec, dict) or "members" not in spec:
+            raise ModelError(f"record {name}: needs \"members\"")
+        unknown = set(spec) - RECORD_KEYS
+        if unknown:
+            raise ModelError(f"record {name}: unknown keys {sorted(unknown)}")
+        self.spec = spec
+        if not isinstance(spec["members"], dict):
+            raise ModelError(f"record {name}: \"members\" is an object of name -> type")
+        self.members = [Member(self, n, s) for n, s in spec["members"].items()]
+        self.encoder = spec.get("encoder")
+        self.decoder = spec.get("decoder")
+        self.is_output = False
+        self.validates = False
+
+
+class Model:
+    def __init__(self, model_dir):
+        self.dir = model_dir
+        self.service = None
+        self.records = {}
+        self.enums = {}
+        self.operations = {}
+        self.waiters = {}
+        self.families = []
+        self.family_of = {}
+        self.load()
+        self.resolve()
+
+    def load(self):
+        names = sorted(f for f in os.listdir(self.dir) if f.endswith(".json"))
+        if "service.json" not in names:
+            raise ModelError(f"{self.dir}: service.json is missing")
+        for fname in names:
+            path = os.path.join(self.dir, fname)
+            try:
+                with open(path, encoding="utf-8") as f:
+                    data = strip_comments(json.load(f, object_pairs_hook=no_dupes))
+            except (ValueError, ModelError) as e:
+                raise ModelError(f"{path}: {e}") from None
+            if not isinstance(data, dict):
+                raise ModelError(f"{path}: the file is one JSON object")
+            family = fname[:-5]
+            if not IDENT.match(family):
+                raise ModelError(f"{path}: file names are identifiers (letters, digits, _)")
+            if fname == "service.json":
+                unknown = set(data) - SERVICE_KEYS
+                if unknown:
+                    raise ModelError(f"{path}: unknown keys {sorted(unknown)}")
+                self.service = data
+                continue
+            self.families.append(family)
+            unknown = set(data) - {"operations", "records", "enums", "waiters"}
+            if unknown:
+                raise ModelError(f"{path}: unknown sections {sorted(unknown)}")
+            for section, table in (("records", self.records), ("enums", self.enums),
+                                   ("operations", self.operations), ("waiters", self.waiters)):
+                for name, spec in data.get(section, {}).items():
+                    if not IDENT.match(name) or name in CXX_KEYWORDS:
+                        raise ModelError(f"{path}: {name!r} is not a usable name")
+                    key = (section if section in ("operations", "waiters") else "types", name)
+                    if key in self.family_of:
+                        raise ModelError(f"{path}: {name} is defined twice (also in {self.family_of[key]}.json)")
+                    self.family_of[key] = family
+                    try:
+                        if section == "records":
+                            table[name] = Record(name, spec, family)
+                        else:
+                            table[name] = (spec, family)
+                    except ModelError as e:
+                        raise ModelError(f"{path}: {e}") from None
+        s = self.service
+        for k in ("service", "protocol"):
+            if k not in s:
+                raise ModelError(f"service.json: {k!r} is required")
+        if s["protocol"] not in PROTOCOLS:
+            raise ModelError(f"service.json: protocol is one of {PROTOCOLS}")
+        if not IDENT.match(s["service"]):
+            raise ModelError("service.json: the service id is an identifier")
+
+    def kind_of(self, t, where):
+        if t in SCALARS:
+            return SCALARS[t]
+        if t in self.enums:
+            return "kEnum"
+        if t in self.records:
+            return "kRecord"
+        raise ModelError(f"{where}: unknown type {t!r}")
+
+    def resolve(self):
+        s = self.service
+        # Enumerations: lists of texts or sameAs.
+        for name, (spec, fam) in list(self.enums.items()):
+            if isinstance(spec, dict):
+                if set(spec) != {"sameAs"} or spec["sameAs"] not in self.enums:
+                    raise ModelError(f"enum {name}: a value list or {{\"sameAs\": <enum>}}")
+                target = self.enums[spec["sameAs"]][0]
+                if isinstance(target, dict):
+                    raise ModelError(f"enum {name}: sameAs must name an enum with values")
+                self.enums[name] = (list(target), fam)
+            elif not isinstance(spec, list) or not all(isinstance(v, str) for v in spec):
+                raise ModelError(f"enum {name}: values are texts")
+        # Members.
+        for r in self.records.values():
+            key_case = r.spec.get("keyCase", s.get("keyCase", "same"))
+            el_case = r.spec.get("elementCase", s.get("elementCase", "same"))
+            entry = r.spec.get("listEntry", s.get("listEntry", "member"))
+            seen = set()
+            for m in r.members:
+                where = f"{r.name}.{m.name}"
+                if not IDENT.match(m.name) or m.name in CXX_KEYWORDS:
+                    raise ModelError(f"{where}: not a usable member name")
+                if m.name in seen:
+                    raise ModelError(f"{where}: duplicate member")
+                seen.add(m.name)
+                t = m.type
+                lm = re.match(r"^list<(.+)>$", t)
+                mm = re.match(r"^map<string,(.+)>$", t)
+                if lm:
+                    m.kind, m.elem = "kList", lm.group(1)
+                    m.elem_kind = self.kind_of(m.elem, where)
+                elif mm:
+                    m.kind, m.elem = "kMap", mm.group(1)
+                    m.elem_kind = self.kind_of(m.elem, where)
+                else:
+                    m.kind = self.kind_of(t, where)
+                    m.elem_kind = "kString"
+                if m.kind in ("kList", "kMap") and m.elem.startswith(("list<", "map<")):
+                    raise ModelError(f"{where}: nested lists and maps are not supported")
+                m.key = m.spec.get("key", case(m.name, key_case))
+                m.element = m.spec.get("element", case(m.name, el_case))
+                m.entry = m.spec.get("entry", "entry" if m.kind == "kMap" else entry)
+                if m.required and m.kind == "kEnum":
+                    pass  # an empty enumeration text counts as absent
+        # Operations.
+        protocol = s["protocol"]
+        for name, (spec, fam) in list(self.operations.items()):
+            if not isinstance(spec, dict):
+                raise ModelError(f"operation {name}: an object")
+            unknown = set(spec) - OPERATION_KEYS
+            if unknown:
+                raise ModelError(f"operation {name}: unknown keys {sorted(unknown)}")
+            op = dict(spec)
+            op["name"] = name
+            op["family"] = fam
+            op.setdefault("input", name + "Input")
+            op.setdefault("output", name + "Output")
+            op.setdefault("action", name)
+            op.setdefault("customizations", [])
+            for io in ("input", "output"):
+                if op[io] not in self.records:
+                    raise ModelError(f"operation {name}: {io} record {op[io]!r} is not defined")
+            if protocol.startswith("rest") and "http" not in op:
+                raise ModelError(f"operation {name}: REST operations need \"http\"")
+            self.records[op["output"]].is_output = True
+            self.operations[name] = op
+        # Validation flags: a required member at some depth.
+        changed = True
+        while changed:
+            changed = False
+            for r in self.records.values():
+                if r.validates:
+                    continue
+                for m in r.members:
+                    nested = (m.kind == "kRecord" and self.records[m.type].validates) or (
+                        m.kind in ("kList", "kMap") and m.elem_kind == "kRecord"
+                        and self.records[m.elem].validates)
+                    if m.required or nested:
+                        r.validates = True
+                        changed = True
+                        break
+        # Waiters.
+        for name, (spec, fam) in list(self.waiters.items()):
+            unknown = set(spec) - WAITER_KEYS
+            if unknown:
+                raise ModelError(f"waiter {name}: unknown keys {sorted(unknown)}")
+            if spec.get("operation") not in self.operations:
+                raise ModelError(f"waiter {name}: unknown operation {spec.get('operation')!r}")
+            if not spec.get("acceptors"):
+                raise ModelError(f"waiter {name}: needs acceptors")
+            for a in spec["acceptors"]:
+                unknown = set(a) - ACCEPTOR_KEYS
+                if unknown:
+                    raise ModelError(f"waiter {name}: unknown acceptor keys {sorted(unknown)}")
+                if a.get("state") not in ("success", "failure", "retry"):
+                    raise ModelError(f"waiter {name}: state is success, failure or retry")
+                if a.get("matcher") not in ("path", "pathAll", "pathAny", "error", "status"):
+                    raise ModelError(f"waiter {name}: unknown matcher {a.get('matcher')!r}")
+                if a["matcher"].startswith("path") and not a.get("path"):
+                    raise ModelError(f"waiter {name}: a path matcher needs \"path\"")
+                if "expected" not in a:
+                    raise ModelError(f"waiter {name}: an acceptor needs \"expected\"")
+
+    # Record and enum names a record refers to.
+    def deps(self, r, by_value_only=False):
+        out = []
+        for m in r.members:
+            if m.kind == "kRecord" or m.kind == "kEnum":
+                out.append(m.type)
+            elif not by_value_only and m.kind in ("kList", "kMap") and m.elem_kind in ("kRecord", "kEnum"):
+                out.append(m.elem)
+        return out
+
+    def type_family(self, name):
+        return self.family_of[("types", name)]
+
+    # Wire names of secret members reachable from a record.
+    def secrets(self, root, attr):
+        seen, out, todo = set(), set(), [root]
+        while todo:
+            r = self.records[todo.pop()]
+            if r.name in seen:
+                continue
+            seen.add(r.name)
+            for m in r.members:
+                if m.secret:
+                    out.add(getattr(m, attr))
+                if m.kind == "kRecord":
+                    todo.append(m.type)
+                elif m.kind in ("kList", "kMap") and m.elem_kind == "kRecord":
+                    todo.append(m.elem)
+        return sorted(out)
+
+
+def cstr(s):
+    return json.dumps(s, ensure_ascii=False)
+
+
+def cxx_type(model, ns, t):
+    if t in CXX_SCALARS:
+        return CXX_SCALARS[t]
+    return f"::{ns}::{t}"
+
+
+def member_decl(model, ns, m):
+    if m.kind == "kList":
+        return f"std::optional<std::vector<{cxx_type(model, ns, m.elem)}>>"
+    if m.kind == "kMap":
+        return f"std::optional<std::map<std::string, {cxx_type(model, ns, m.elem)}>>"
+    if m.kind == "kEnum":
+        return cxx_type(model, ns, m.type)
+    return f"std::optional<{cxx_type(model, ns, m.type)}>"
+
+
+class Gen:
+    def __init__(self, model, ns, prefix):
+        self.m = model
+        self.ns = ns
+        self.prefix = prefix.rstrip("/")
+        self.files = {}
+
+    def inc(self, rel):
+        return f'#include "{self.prefix}/{rel}"'
+
+    def out(self, rel, text):
+        self.files[rel] = text
+
+    def family_order(self, fam):
+        """Records and enums of a family, records after the records they hold by value."""
+        m = self.m
+        recs = [r for r in m.records.values() if r.family == fam]
+        order, state = [], {}
+
+        def visit(r):
+            if state.get(r.name) == 2:
+                return
+            if state.get(r.name) == 1:
+                raise ModelError(f"record {r.name} contains itself")
+            state[r.name] = 1
+            for d in m.deps(r):
+                if d in m.records and m.records[d].family == fam:
+                    if state.get(d) == 1:
+                        if d in m.deps(r, by_value_only=True):
+                            raise ModelError(f"record {r.name} contains itself through {d}")
+                        continue
+                    visit(m.records[d])
+            state[r.name] = 2
+            order.append(r)
+
+        for r in recs:
+            visit(r)
+        return order
+
+    def family_deps(self, fam):
+        m = self.m
+        out = set()
+        for r in m.records.values():
+            if r.family != fam:
+                continue
+            for d in m.deps(r):
+                f = m.type_family(d)
+                if f != fam:
+                    out.add(f)
+        return sorted(out)
+
+    def check_family_cycles(self):
+        graph = {f: self.family_deps(f) for f in self.m.families}
+        state = {}
+
+        def visit(f, path):
+            if state.get(f) == 2:
+                return
+            if state.get(f) == 1:
+                raise ModelError("model files refer to each other in a circle: " + " -> ".join(path + [f]))
+            state[f] = 1
+            for d in graph[f]:
+                visit(d, path + [f])
+            state[f] = 2
+
+        for f in graph:
+            visit(f, [])
+
+    def run(self, types_only=False):
+        self.check_family_cycles()
+        for fam in self.m.families:
+            self.types_header(fam)
+            self.types_source(fam)
+            if not types_only:
+                self.ops_header(fam)
+                self.ops_source(fam)
+        self.fwd_header()
+        self.customizations_header()
+        if not types_only:
+            self.client_ops()
+        return self.files
+
+    # ---- types ----
+    def types_header(self, fam):
+        m, ns = self.m, self.ns
+        lines = ["// Generated from the service model; do not edit.", "#pragma once", "",
+                 "#include <cstdint>", "#include <map>", "#include <optional>", "#include <string>",
+                 "#include <vector>", "", '#include "sdk/runtime/shape/shape.h"']
+        if any(r.family == fam and r.is_output for r in m.records.values()):
+            lines.append('#include "sdk/runtime/middleware.h"')
+        for d in self.family_deps(fam):
+            lines.append(self.inc(f"types/{d}.h"))
+        lines += ["", f"namespace {ns} {{", ""]
+        for name, (values, f) in m.enums.items():
+            if f != fam:
+                continue
+            lines += [f"struct {name} : ::skelvane::sdk::shape::EnumText {{",
+                      "  using EnumText::EnumText;", "  using EnumText::operator=;",
+                      f"  // The values known when the client was made, in order; a new list each call.",
+                      f"  static std::vector<{name}> Values();", "};", ""]
+        for r in self.family_order(fam):
+            doc = r.spec.get("doc")
+            if doc:
+                lines.append(f"// {doc}")
+            lines.append(f"struct {r.name} {{")
+            for mem in r.members:
+                d = mem.spec.get("doc")
+                lines.append(f"  {member_decl(m, ns, mem)} {mem.name};" + (f"  // {d}" if d else ""))
+            if r.is_output:
+                lines.append("  ::skelvane::sdk::middleware::Values ResultMetadata;")
+            lines.append("  static const ::skelvane::sdk::shape::RecordInfo kShape;")
+            lines += ["};", ""]
+        lines += [f"}}  // namespace {ns}", ""]
+        self.out(f"types/{fam}.h", "\n".join(lines))
+
+    def member_row(self, r, mem):
+        m, ns = self.m, self.ns
+        flags = []
+        if mem.required:
+            flags.append("S::kRequired")
+        if mem.secret:
+            flags.append("S::kSecret")
+        if mem.flattened:
+            flags.append("S::kFlattened")
+        rec_name = mem.type if mem.kind == "kRecord" else (mem.elem if mem.elem_kind == "kRecord" and mem.kind in ("kList", "kMap") else None)
+        record = f"&::{ns}::{rec_name}::kShape" if rec_name else "nullptr"
+        elem_t = cxx_type(m, ns, mem.elem) if mem.kind in ("kList", "kMap") else None
+        lst = f"&S::Ops<{elem_t}>::kList" if mem.kind == "kList" else "nullptr"
+        mp = f"&S::Ops<{elem_t}>::kMap" if mem.kind == "kMap" else "nullptr"
+        return (f"    {{{cstr(mem.name)}, {cstr(mem.key)}, {cstr(mem.element)}, {cstr(mem.entry)}, "
+                f"offsetof({r.name}, {mem.name}), S::Kind::{mem.kind}, S::Kind::{mem.elem_kind}, "
+                f"{' | '.join(flags) if flags else '0'}, S::Location::{LOCATIONS[mem.location]}, "
+                f"{record}, {lst}, {mp}}},")
+
+    def types_source(self, fam):
+        m, ns = self.m, self.ns
+        lines = ["// Generated from the service model; do not edit.", self.inc(f"types/{fam}.h"), "",
+                 "#include <cstddef>", ""]
+        encoders = sorted({r.encoder for r in m.records.values() if r.family == fam and r.encoder})
+        if encoders:
+            lines.append(self.inc("customizations.h"))
+        lines += ["// Member tables address fields by offset; the records are plain aggregates.",
+                  "#pragma GCC diagnostic ignored \"-Winvalid-offsetof\"", "",
+                  f"namespace {ns} {{", "namespace S = ::skelvane::sdk::shape;", ""]
+        for name, (values, f) in m.enums.items():
+            if f != fam:
+                continue
+            vals = ", ".join(cstr(v) for v in values)
+            lines += [f"std::vector<{name}> {name}::Values() {{",
+                      f"  static const char* const kValues[] = {{{vals}}};" if values else
+                      f"  return {{}};",
+                      ]
+            if values:
+                lines.append(f"  return S::EnumValues<{name}>(kValues);")
+            lines += ["}", ""]
+        for r in self.family_order(fam):
+            if r.members:
+                lines.append(f"static constexpr S::MemberInfo k{r.name}Members[] = {{")
+                for mem in r.members:
+                    lines.append(self.member_row(r, mem))
+                lines.append("};")
+                members = f"k{r.name}Members"
+            else:
+                members = "nullptr"
+            enc = f"&::{ns}::customizations::{r.encoder}" if r.encoder else "nullptr"
+            lines += [f"const S::RecordInfo {r.name}::kShape{{{cstr(r.name)}, {members}, {len(r.members)}, "
+                      f"&S::Ops<{r.name}>::kOpt, {'true' if r.validates else 'false'}, {enc}, "
+                      f"&S::Ops<{r.name}>::Create, &S::Ops<{r.name}>::Destroy}};", ""]
+        lines += [f"}}  // namespace {ns}", ""]
+        self.out(f"types/{fam}.cpp", "\n".join(lines))
+
+    # ---- operations ----
+    def ops_of(self, fam):
+        return [op for op in self.m.operations.values() if op["family"] == fam]
+
+    def waiters_of(self, fam):
+        return [(n, s) for n, (s, f) in self.m.waiters.items() if f == fam]
+
+    def ops_header(self, fam):
+        ns = self.ns
+        lines = ["// Generated from the service model; do not edit.", "#pragma once", "",
+                 "#include <optional>", "", self.inc("waiter_support.h")]
+        waiters = self.waiters_of(fam)
+        fams = set()
+        for n, w in waiters:
+            op = self.m.operations[w["operation"]]
+            for io in ("input", "output"):
+                fams.add(self.m.type_family(op[io]))
+        for f in sorted(fams):
+            lines.append(self.inc(f"types/{f}.h"))
+        lines += ["", f"namespace {ns} {{", ""]
+        for n, w in waiters:
+            op = self.m.operations[w["operation"]]
+            i, o = f"::{ns}::{op['input']}", f"::{ns}::{op['output']}"
+            api = f"{op['name']}APIClient"
+            lines += [
+                f"#ifndef SKELVANE_{ns.replace('::', '_').upper()}_{api.upper()}",
+                f"#define SKELVANE_{ns.replace('::', '_').upper()}_{api.upper()}",
+                f"// What a waiter polls: the {op['name']} call (the Client, or a stand-in in tests).",
+                f"using {api} = std::function<Result<{o}>(const Context&, const {i}*, std::vector<OptionFn>)>;",
+                "#endif", "",
+                f"struct {n}WaiterOptions : ::skelvane::sdk::waiter::Settings {{",
+                f"  // Decides after each poll: true = poll again, false = success, error = fail.",
+                f"  std::function<Result<bool>(const Context&, const {i}&, const {o}*, const Error*)> Retryable;",
+                "};", "",
+                f"// {w.get('doc', 'Waits until the resource reaches the state its name tells.')}",
+                f"class {n}Waiter {{",
+                " public:",
+                f"  {n}Waiter({api} client, std::vector<std::function<void({n}WaiterOptions&)>> fns = {{}});",
+                f"  explicit {n}Waiter(const Client& client, std::vector<std::function<void({n}WaiterOptions&)>> fns = {{}});",
+                f"  // Polls until the acceptors decide or `max_wait` has passed; the last poll's output.",
+                f"  Result<std::optional<{o}>> WaitForOutput(const Context& ctx, const {i}& input,",
+                f"      ::skelvane::sdk::waiter::Duration max_wait,",
+                f"      std::vector<std::function<void({n}WaiterOptions&)>> fns = {{}}) const;",
+                f"  Status Wait(const Context& ctx, const {i}& input, ::skelvane::sdk::waiter::Duration max_wait,",
+                f"      std::vector<std::function<void({n}WaiterOptions&)>> fns = {{}}) const;",
+                f"  const {n}WaiterOptions& options() const {{ return options_; }}",
+                "",
+                " private:",
+                f"  {api} client_;",
+                f"  {n}WaiterOptions options_;",
+                "};", "",
+                f"// The default acceptors of {n}Waiter.",
+                f"Result<bool> {n[:1].lower() + n[1:]}StateRetryable(const Context& ctx, const {i}& input, const {o}* output, const Error* err);",
+                ""]
+        lines += [f"}}  // namespace {ns}", ""]
+        self.out(f"api_op_{fam}.h", "\n".join(lines))
+
+    def ops_source(self, fam):
+        m, ns = self.m, self.ns
+        ops = self.ops_of(fam)
+        waiters = self.waiters_of(fam)
+        fams = set()
+        for op in ops:
+            for io in ("input", "output"):
+                fams.add(m.type_family(op[io]))
+        lines = ["// Generated from the service model; do not edit.", self.inc(f"api_op_{fam}.h"), ""]
+        for f in sorted(fams):
+            lines.append(self.inc(f"types/{f}.h"))
+        if any(op["customizations"] for op in ops):
+            lines.append(self.inc("customizations.h"))
+        lines += ['#include "sdk/runtime/shape/operation.h"', '#include "sdk/runtime/shape/path.h"', "",
+                  f"namespace {ns} {{", "namespace S = ::skelvane::sdk::shape;", "", "namespace {", ""]
+        for op in ops:
+            n = op["name"]
+            keys = m.secrets(op["input"], "key")
+            els = m.secrets(op["output"], "element")
+            lines.append(f"constexpr const char* kSecretKeys{n}[] = {{{', '.join(cstr(k) for k in keys) or 'nullptr'}}};")
+            lines.append(f"constexpr const char* kSecretElements{n}[] = {{{', '.join(cstr(k) for k in els) or 'nullptr'}}};")
+            wrap = cstr(op["resultWrapper"]) if op.get("resultWrapper") else "nullptr"
+            lines += [
+                f"const S::OperationInfo k{n}{{{cstr(n)}, {cstr(op['action'])}, &{op['input']}::kShape, "
+                f"&{op['output']}::kShape, {'true' if m.records[op['input']].validates else 'false'},",
+                f"    std::span(kSecretKeys{n}, {len(keys)}), std::span(kSecretElements{n}, {len(els)}), {wrap},",
+                f"    &S::OutputOps<{op['output']}>::Make, &S::OutputOps<{op['output']}>::Ptr, &S::InputOf<{op['input']}>}};", ""]
+        for wn, w in waiters:
+            rows = []
+            for a in w["acceptors"]:
+                exp = a["expected"]
+                if isinstance(exp, bool):
+                    expect, text = "kBool", "true" if exp else "false"
+                elif isinstance(exp, (int, float)):
+                    expect, text = "kNumber", repr(exp)
+                else:
+                    expect, text = "kString", str(exp)
+                rows.append(f"    {{S::Acceptor::State::k{a['state'].capitalize()}, "
+                            f"S::Acceptor::Matcher::k{a['matcher'][0].upper() + a['matcher'][1:]}, "
+                            f"{cstr(a.get('path', ''))}, {cstr(text)}, S::Acceptor::Expect::{expect}}},")
+            lines += [f"constexpr S::Acceptor k{wn}Acceptors[] = {{"] + rows + ["};", ""]
+        lines += ["}  // namespace", ""]
+        for op in ops:
+            n = op["name"]
+            hooks = ", ".join(f"&::{ns}::customizations::{h}" for h in op["customizations"])
+            lines += [
+                f"Result<{op['output']}> Client::{n}(const Context& ctx, const {op['input']}* input,",
+                f"    std::vector<OptionFn> fns) const {{",
+                f"  return Invoke<{op['input']}, {op['output']}>(ctx, k{n}, input, std::move(fns), {{{hooks}}});",
+                "}", ""]
+        for wn, w in waiters:
+            op = m.operations[w["operation"]]
+            i, o = op["input"], op["output"]
+            lo = wn[:1].lower() + wn[1:]
+            mind = w.get("minDelay", 20)
+            maxd = w.get("maxDelay", 120)
+            lines += [
+                f"Result<bool> {lo}StateRetryable(const Context&, const {i}&, const {o}* output, const Error* err) {{",
+                f"  return S::RunAcceptors(k{wn}Acceptors, {o}::kShape, output, err);",
+                "}", "",
+                f"{wn}Waiter::{wn}Waiter({op['name']}APIClient client, std::vector<std::function<void({wn}WaiterOptions&)>> fns)",
+                "    : client_(std::move(client)) {",
+                f"  options_.MinDelay = std::chrono::duration_cast<::skelvane::sdk::waiter::Duration>(std::chrono::duration<double>({mind}));",
+                f"  options_.MaxDelay = std::chrono::duration_cast<::skelvane::sdk::waiter::Duration>(std::chrono::duration<double>({maxd}));",
+                f"  options_.Retryable = &{lo}StateRetryable;",
+                "  for (auto& fn : fns) fn(options_);",
+                "}", "",
+                f"{wn}Waiter::{wn}Waiter(const Client& client, std::vector<std::function<void({wn}WaiterOptions&)>> fns)",
+                f"    : {wn}Waiter(",
+                f"          [client](const Context& ctx, const {i}* in, std::vector<OptionFn> o) {{",
+                f"            return client.{op['name']}(ctx, in, std::move(o));",
+                "          },",
+                "          std::move(fns)) {}", "",
+                f"Result<std::optional<{o}>> {wn}Waiter::WaitForOutput(const Context& ctx, const {i}& input,",
+                f"    ::skelvane::sdk::waiter::Duration max_wait, std::vector<std::function<void({wn}WaiterOptions&)>> fns) const {{",
+                f"  {wn}WaiterOptions opts = options_;",
+                "  for (auto& fn : fns) fn(opts);",
+                f"  return RunWaiter<{i}, {o}>(ctx, {cstr(wn)}, input, max_wait, opts, opts.Retryable, client_);",
+                "}", "",
+                f"Status {wn}Waiter::Wait(const Context& ctx, const {i}& input, ::skelvane::sdk::waiter::Duration max_wait,",
+                f"    std::vector<std::function<void({wn}WaiterOptions&)>> fns) const {{",
+                "  auto out = WaitForOutput(ctx, input, max_wait, std::move(fns));",
+                "  if (!out) return std::unexpected(out.error());",
+                "  return {};",
+                "}", ""]
+        lines += [f"}}  // namespace {ns}", ""]
+        self.out(f"api_op_{fam}.cpp", "\n".join(lines))
+
+    def fwd_header(self):
+        ns = self.ns
+        lines = ["// Generated from the service model; do not edit.", "#pragma once", "",
+                 f"namespace {ns} {{"]
+        for name in sorted(self.m.records):
+            lines.append(f"struct {name};")
+        lines += [f"}}  // namespace {ns}", ""]
+        self.out("types/fwd.h", "\n".join(lines))
+
+    def client_ops(self):
+        ns = self.ns
+        lines = ["// Generated from the service model; do not edit. Included inside class Client."]
+        for op in sorted(self.m.operations.values(), key=lambda o: o["name"]):
+            if op.get("doc"):
+                lines.append(f"// {op['doc']}")
+            lines.append(f"Result<::{ns}::{op['output']}> {op['name']}(const Context& ctx, "
+                         f"const ::{ns}::{op['input']}* input = nullptr, std::vector<OptionFn> fns = {{}}) const;")
+        lines.append("")
+        self.out("client_ops.inc", "\n".join(lines))
+
+    def customizations_header(self):
+        m, ns = self.m, self.ns
+        encoders = sorted({r.encoder for r in m.records.values() if r.encoder})
+        hooks = sorted({h for op in m.operations.values() for h in op["customizations"]})
+        lines = ["// Generated from the service model; do not edit.",
+                 "// The hand-written pieces the model names; they live in the service's customizations/.",
+                 "#pragma once", "", "#include <string>", "", '#include "sdk/runtime/form.h"',
+                 '#include "sdk/runtime/middleware.h"', "", f"namespace {ns} {{", "struct Options;",
+                 "namespace customizations {"]
+        for e in encoders:
+            lines.append(f"void {e}(const void* record, ::skelvane::sdk::form::Values& form, const std::string& key);")
+        for h in hooks:
+            lines.append(f"::skelvane::sdk::Status {h}(::skelvane::sdk::middleware::Stack& stack, const Options& options);")
+        lines += ["}  // namespace customizations", f"}}  // namespace {ns}", ""]
+        self.out("customizations.h", "\n".join(lines))
+
+
+def file_list(model_dir, types_only=False):
+    fams = sorted(f[:-5] for f in os.listdir(model_dir) if f.endswith(".json") and f != "service.json")
+    out = ["types/fwd.h", "customizations.h"] + ([] if types_only else ["client_ops.inc"])
+    for f in fams:
+        out += [f"types/{f}.h", f"types/{f}.cpp"]
+        if not types_only:
+            out += [f"api_op_{f}.h", f"api_op_{f}.cpp"]
+    return out
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--model", required=True)
+    ap.add_argument("--out")
+    ap.add_argument("--namespace")
+    ap.add_argument("--include-prefix")
+    ap.add_argument("--check", action="store_true")
+    ap.add_argument("--list", action="store_true")
+    ap.add_argument("--types-only", action="store_true", help="records and enums only")
+    a = ap.parse_args(argv)
+    if a.list:
+        print("\n".join(file_list(a.model, a.types_only)))
+        return 0
+    try:
+        model = Model(a.model)
+        svc = model.service["service"]
+        ns = a.namespace or f"skelvane::sdk::{svc}"
+        prefix = a.include_prefix or f"sdk/service/{svc}"
+        files = Gen(model, ns, prefix).run(a.types_only)
+    except ModelError as e:
+        print(f"{a.model}: model error: {e}", file=sys.stderr)
+        return 1
+    if a.check:
+        return 0
+    if not a.out:
+        print("--out is required", file=sys.stderr)
+        return 2
+    for rel, text in files.items():
+        path = os.path.join(a.out, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        # Leave unchanged files alone so that their dependants do not rebuild.
+        try:
+            with open(path, encoding="utf-8") as f:
+                if f.read() == text:
+                    continue
+        except FileNotFoundError:
+            pass
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

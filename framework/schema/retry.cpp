@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 namespace skelvane::schema {
@@ -39,6 +40,7 @@ RetryResult RetryContext(const Context& ctx, Clock::duration timeout, const Retr
                     FormatDuration(timeout)));
   };
 
+  if (!fn) return std::unexpected(RetryError::NonRetryable("no poll function to retry"));
   const auto end = now() + std::max(timeout, Clock::duration::zero());
   if (ctx.Done()) return std::unexpected(own_error());
 
@@ -60,18 +62,20 @@ RetryResult RetryContext(const Context& ctx, Clock::duration timeout, const Retr
 }
 
 std::string FormatDuration(Clock::duration d) {
-  const auto ms = duration_cast<milliseconds>(d).count();
-  if (ms < 0) return "-" + FormatDuration(-d);
-  if (ms < 1000) return fmt::format("{}ms", ms);
-  const auto h = ms / 3'600'000, m = ms / 60'000 % 60, s = ms / 1000 % 60, frac = ms % 1000;
+  // Whole milliseconds; negating them cannot overflow (the count came from nanoseconds).
+  int64_t ms = duration_cast<milliseconds>(d).count();
+  std::string sign;
+  if (ms < 0) sign = "-", ms = -ms;
+  if (ms < 1000) return fmt::format("{}{}ms", sign, ms);
+  const int64_t h = ms / 3'600'000, m = ms / 60'000 % 60, s = ms / 1000 % 60, frac = ms % 1000;
   std::string secs = fmt::format("{}", s);
   if (frac != 0) {
     secs += fmt::format(".{:03d}", frac);
     secs.erase(secs.find_last_not_of('0') + 1);
   }
-  if (h > 0) return fmt::format("{}h{}m{}s", h, m, secs);
-  if (m > 0) return fmt::format("{}m{}s", m, secs);
-  return secs + "s";
+  if (h > 0) return fmt::format("{}{}h{}m{}s", sign, h, m, secs);
+  if (m > 0) return fmt::format("{}{}m{}s", sign, m, secs);
+  return fmt::format("{}{}s", sign, secs);
 }
 
 }  // namespace skelvane::schema

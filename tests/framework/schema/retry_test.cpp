@@ -133,6 +133,7 @@ TEST(FormatDuration, ReadsLikeUsersWriteIt) {
   EXPECT_EQ(FormatDuration(1500ms), "1.5s");
   EXPECT_EQ(FormatDuration(200s), "3m20s");
   EXPECT_EQ(FormatDuration(1h), "1h0m0s");
+  EXPECT_EQ(FormatDuration(-1500ms), "-1.5s");
 }
 
 }  // namespace

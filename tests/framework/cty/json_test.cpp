@@ -179,3 +179,34 @@ TEST(JsonTest, Encode) {
 
 }  // namespace
 }  // namespace skelvane::cty
+
+namespace skelvane::cty {
+namespace {
+
+TEST(JsonTest, MutatedInputNeverCrashes) {
+  Type t = ParseTypeJson(R"(["object",{"a":["list",["object",{"x":"number"}]],"d":"dynamic",)"
+                         R"("s":["set","string"]}])")
+               .value();
+  std::string good = R"({"a":[{"x":1.5e3},{"x":null}],"d":{"value":["x",{"k":true}],)"
+                     R"("type":["tuple",["string",["map","bool"]]]},"s":["\u00e9","b"]})";
+  ASSERT_TRUE(DecodeJson(good, t).has_value());
+  for (size_t cut = 0; cut < good.size(); ++cut) {
+    EXPECT_FALSE(DecodeJson(good.substr(0, cut), t).has_value()) << cut;
+  }
+  uint32_t seed = 777;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  const std::string_view alphabet = "[]{}\",:\\u0123456789.eE+-tfnulx ";
+  for (int i = 0; i < 20000; ++i) {
+    std::string bad = good;
+    for (int flips = 1 + next() % 3; flips > 0; --flips) {
+      bad[next() % bad.size()] = alphabet[next() % alphabet.size()];
+    }
+    auto got = DecodeJson(bad, t);
+    if (got) {
+      EXPECT_TRUE(EncodeJson(*got, t).has_value());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace skelvane::cty

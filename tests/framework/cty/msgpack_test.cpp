@@ -263,3 +263,42 @@ TEST(MsgpackTest, EncodeChecksTheType) {
 
 }  // namespace
 }  // namespace skelvane::cty
+
+namespace skelvane::cty {
+namespace {
+
+// Truncations and byte flips of valid messages must decode to a value or an error, never crash
+// or hang (run under the sanitizers to catch out-of-bounds reads).
+TEST(MsgpackTest, MutatedInputNeverCrashes) {
+  Type block = Type::Object({{"id", Type::String()}, {"n", Type::Number()}});
+  Type t = Type::Object({{"blocks", Type::List(block)},
+                         {"d", Type::Dynamic()},
+                         {"m", Type::Map(Type::Set(Type::Number()))},
+                         {"u", Type::String()}});
+  Refinements r;
+  r.string_prefix = "pre-";
+  Value v = ObjectVal(
+      t, {ListVal(block, {ObjectVal(block, {StringVal("a"), Num("0.1")}),
+                          ObjectVal(block, {NullVal(Type::String()), NumberIntVal(-70000)})}),
+          TupleVal({StringVal("x"), ListVal({BoolVal(true)})}),
+          MapVal({{"k", SetVal({NumberIntVal(1), Num("1e40")})}}), UnknownVal(Type::String(), r)});
+  std::string good = EncodeMsgpack(v, t).value();
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (size_t cut = 0; cut < good.size(); ++cut) {
+    EXPECT_FALSE(DecodeMsgpack(good.substr(0, cut), t).has_value()) << cut;
+  }
+  for (int i = 0; i < 20000; ++i) {
+    std::string bad = good;
+    for (int flips = 1 + next() % 3; flips > 0; --flips) {
+      bad[next() % bad.size()] = static_cast<char>(next());
+    }
+    auto got = DecodeMsgpack(bad, t);
+    if (got) {
+      EXPECT_TRUE(EncodeMsgpack(*got, t).has_value());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace skelvane::cty

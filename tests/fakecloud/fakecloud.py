@@ -44,6 +44,9 @@ API_VERSION = "3.0"
 XML_NAMESPACE = "https://computing.api.localhost/doc/3.0/"
 MAX_BODY = 8 * 1024 * 1024
 REQUEST_LOG_LIMIT = 10000
+# Characters that XML 1.0 cannot carry, not even escaped.
+NOT_XML_RE = re.compile("[^\u0009\u000a\u000d\u0020-\ud7ff\ue000-\ufffd\U00010000-\U0010ffff]")
+COMPUTING_HOST_RE = re.compile(r"^([A-Za-z0-9-]+)\.computing\.api\.[A-Za-z0-9.-]+(:\d+)?$")
 TIMESTAMP_RE = re.compile(r"^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z$")
 DEFAULT_ACCOUNT = "100000000001"
 OTHER_ACCOUNT = "100000000002"
@@ -140,6 +143,10 @@ def sigv2_signature(secret, string_to_sign):
 
 # ---------------------------------------------------------------- XML output
 
+def xml_text(value):
+    return escape(NOT_XML_RE.sub("\ufffd", str(value)))
+
+
 def render(name, value):
     """Renders a value as XML: dicts are records (in insertion order), lists are
     "item" lists, None is left out, booleans are written true/false."""
@@ -153,7 +160,7 @@ def render(name, value):
         return "<%s>%s</%s>" % (name, inner, name)
     if isinstance(value, bool):
         value = "true" if value else "false"
-    return "<%s>%s</%s>" % (name, escape(str(value)), name)
+    return "<%s>%s</%s>" % (name, xml_text(value), name)
 
 
 def success_document(action, request_id, body):
@@ -166,7 +173,7 @@ def error_document(code, message, request_id):
     return ('<?xml version="1.0" encoding="UTF-8"?>\n<Response><Errors><Error>'
             "<Code>%s</Code><Message>%s</Message></Error></Errors>"
             "<RequestID>%s</RequestID></Response>"
-            % (escape(code), escape(message), escape(request_id)))
+            % (xml_text(code), xml_text(message), xml_text(request_id)))
 
 
 # ---------------------------------------------------------------- form input
@@ -283,6 +290,20 @@ def key_fingerprint(material_b64):
     return ":".join(digest[i:i + 2] for i in range(0, len(digest), 2))
 
 
+def checked_delays(delays):
+    if not isinstance(delays, dict):
+        raise ValueError("delays must be an object of names and seconds")
+    out = {}
+    for name, value in delays.items():
+        if name not in DEFAULT_DELAYS:
+            raise ValueError("unknown delay %r (one of %s)" % (name, ", ".join(DEFAULT_DELAYS)))
+        if isinstance(value, bool) or not isinstance(value, (int, float)) \
+                or not 0 <= value <= 3600:
+            raise ValueError("delay %r must be between 0 and 3600 seconds" % name)
+        out[name] = float(value)
+    return out
+
+
 def set_fields(obj, fields):
     for key, value in fields.items():
         if key not in obj or key.startswith("_"):
@@ -304,13 +325,12 @@ class State:
     def __init__(self, config):
         self.lock = threading.RLock()
         self.delays = dict(DEFAULT_DELAYS)
-        self.delays.update(config.get("delays", {}))
+        self.delays.update(checked_delays(config.get("delays", {})))
         self.key_pairs = {}
         self.instances = {}
         self.volumes = {}
         self.images = {}
         self.counter = 0
-        self.removed = []
         for image in config.get("images", DEFAULT_IMAGES):
             self.add_image(image)
         seed = config.get("seed", {})
@@ -1139,6 +1159,7 @@ class FakeCloud:
         self.config = config
         self.credentials = dict(config.get("credentials", {"FAKEACCESSKEY": "FAKESECRETKEY"}))
         self.max_skew = float(config.get("max_skew", 900))
+        self.strict_host = bool(config.get("strict_host", True))
         self.state = State(config)
         self.faults = Faults()
         for fault in config.get("faults", []):
@@ -1160,14 +1181,9 @@ class FakeCloud:
 
     def configure(self, spec):
         if "delays" in spec:
-            delays = spec["delays"]
-            for name, value in delays.items():
-                if name not in DEFAULT_DELAYS:
-                    raise ValueError("unknown delay %r" % name)
-                if float(value) < 0 or float(value) > 3600:
-                    raise ValueError("delay %r must be between 0 and 3600 seconds" % name)
+            delays = checked_delays(spec["delays"])
             with self.state.lock:
-                self.state.delays.update({k: float(v) for k, v in delays.items()})
+                self.state.delays.update(delays)
         if "credentials" in spec:
             creds = spec["credentials"]
             if not isinstance(creds, dict) or not all(
@@ -1176,6 +1192,8 @@ class FakeCloud:
             self.credentials = dict(creds)
         if "max_skew" in spec:
             self.max_skew = float(spec["max_skew"])
+        if "strict_host" in spec:
+            self.strict_host = bool(spec["strict_host"])
 
     def authenticate(self, form, host, path):
         """Checks the signature-version-2 signature; raises ApiError when it fails."""
@@ -1332,6 +1350,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             entry["params"] = mask(pairs)
             entry["action"] = action = form.get("Action")
             self.cloud.authenticate(form, host, urllib.parse.urlsplit(self.path).path)
+            for key, value in pairs:
+                if NOT_XML_RE.search(key) or NOT_XML_RE.search(value):
+                    raise ApiError("Client.InvalidParameterValue",
+                                   "A parameter holds a control character.")
             if not action:
                 raise missing("Action")
             fault = self.cloud.faults.take(action)
@@ -1341,7 +1363,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(fault["delay"])
                 else:
                     return self.inject(fault, action, request_id, entry)
-            region = host.split(".", 1)[0] if ".computing.api." in host else "jp-east-1"
+            match = COMPUTING_HOST_RE.match(host)
+            if not match and self.cloud.strict_host:
+                raise ApiError("Client.InvalidEndpoint", "The host '%s' is not a computing "
+                               "endpoint ({region}.computing.api.{domain})." % host)
+            region = match.group(1) if match else "jp-east-1"
             result = self.cloud.call(action, form, region)
             entry["status"] = 200
             self.send(200, success_document(action, request_id, result))
@@ -1542,7 +1568,7 @@ def main(argv=None):
         parser.error("cannot load the certificate: %s" % exc)
     try:
         cloud = FakeCloud(config)
-    except (KeyError, ValueError, TypeError, ApiError) as exc:
+    except (KeyError, ValueError, TypeError, AttributeError, ApiError) as exc:
         parser.error("bad config: %s" % exc)
     try:
         server = Server(args.port, context, cloud, args.verbose)

@@ -100,11 +100,11 @@ class FakeCloudTest(unittest.TestCase):
     def setUp(self):
         self.fc.control("POST", "/_fake/reset")
 
-    def post(self, body):
+    def post(self, body, host=None):
         conn = VerifiedConnection(REGION_HOST, self.fc.port, context=self.context, timeout=30)
         try:
             conn.request("POST", "/api/", body=body.encode(), headers={
-                "Host": self.host, "Content-Type": "application/x-www-form-urlencoded"})
+                "Host": host or self.host, "Content-Type": "application/x-www-form-urlencoded"})
             resp = conn.getresponse()
             return resp.status, resp.read().decode()
         finally:
@@ -168,6 +168,15 @@ class FakeCloudTest(unittest.TestCase):
         self.assertEqual(status, 400, body)
         status, body = self.post("%ZZ=\xff&&=")
         self.assertIn(status, (400, 401), body)
+        ET.fromstring(body)
+        other = "127.0.0.1:%d" % self.fc.port
+        status, body = self.post(sign({"Action": "DescribeImages", "Version": "3.0"},
+                                      "FAKESECRETKEY", other), host=other)
+        self.assertEqual((status, text(ET.fromstring(body), "Errors/Error/Code")),
+                         (400, "Client.InvalidEndpoint"))
+        status, body = self.post(sign({"Action": "DescribeImages", "Version": "3.0",
+                                       "Description": "a\x01b"}, "FAKESECRETKEY", self.host))
+        self.assertEqual(status, 400, body)
         ET.fromstring(body)
 
     # ---- key pairs

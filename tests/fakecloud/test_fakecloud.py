@@ -395,6 +395,19 @@ class LifetimeTest(unittest.TestCase):
             finally:
                 fc.stop()
 
+    def test_server_stops_when_its_shell_is_gone(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            script = 'eval "$("%s" "%s" start --dir "%s")"' % (sys.executable,
+                                                              fakecloudctl.__file__, tmp)
+            subprocess.run(["sh", "-c", script], timeout=60, check=True)
+            with open(os.path.join(tmp, "fakecloud.pid")) as f:
+                pid = int(f.read())
+            for _ in range(600):
+                if not fakecloudctl.is_fakecloud(pid):
+                    break
+                time.sleep(0.05)
+            self.assertFalse(fakecloudctl.is_fakecloud(pid))
+
     def test_cli_start_env_stop(self):
         with tempfile.TemporaryDirectory() as tmp:
             ctl = [sys.executable, fakecloudctl.__file__]

@@ -1,4 +1,5 @@
-// A tiny provider served by the real plugin server: one provider setting, no resources. Used by
+// A tiny provider served by the real plugin server: one provider setting, one data source
+// that echoes its configuration, no resources. Used by
 // the plugin server's process tests and by the end-to-end harness's self-check with Terraform.
 // A few type names trigger behaviours the tests need (waiting on the call's Context, throwing).
 #include <stdexcept>
@@ -34,6 +35,13 @@ class TestProvider final : public plugin::ProviderServer {
     attr->set_type("\"string\"");
     attr->set_optional(true);
     attr->set_description("Where the test provider would connect.");
+
+    // One data source that echoes its configuration, so that a plan runs every phase.
+    auto* echo = (*resp->mutable_data_source_schemas())["skelvane_echo"].mutable_block();
+    auto* input = echo->add_attributes();
+    input->set_name("input");
+    input->set_type("\"string\"");
+    input->set_optional(true);
     return RpcStatus::Ok();
   }
   RpcStatus PrepareProviderConfig(const Context&, const tfplugin5::PrepareProviderConfig::Request&,
@@ -86,8 +94,9 @@ class TestProvider final : public plugin::ProviderServer {
                                 tfplugin5::ImportResourceState::Response*) override {
     return RpcStatus::Ok();
   }
-  RpcStatus ReadDataSource(const Context&, const tfplugin5::ReadDataSource::Request&,
-                           tfplugin5::ReadDataSource::Response*) override {
+  RpcStatus ReadDataSource(const Context&, const tfplugin5::ReadDataSource::Request& req,
+                           tfplugin5::ReadDataSource::Response* resp) override {
+    *resp->mutable_state() = req.config();
     return RpcStatus::Ok();
   }
 };

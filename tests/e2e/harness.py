@@ -1,0 +1,233 @@
+"""End-to-end harness: runs the real `terraform` CLI against a locally built provider, offline.
+
+Every run gets a scratch directory with the configuration, a CLI configuration that holds ONLY a
+`dev_overrides` block (no installation method that could reach a network), and a clean, explicit
+environment: HOME, TF_DATA_DIR and TF_CLI_CONFIG_FILE point into the scratch directory and the
+version check is off. `terraform init` is never run; it is not needed with dev_overrides.
+
+Paths come from CTest through the environment:
+  SKELVANE_E2E_PLUGIN_DIR       folder holding the built terraform-provider-skelvane
+  SKELVANE_E2E_TEST_PLUGIN_DIR  folder holding the plugin server's small test provider
+  SKELVANE_E2E_FAKECLOUD_DIR    tests/fakecloud (the local fake of the cloud)
+
+Without `terraform` on the PATH every test file exits with SKIP_CODE after a loud notice.
+Set SKELVANE_E2E_KEEP=1 to keep scratch directories for inspection.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROVIDER_ADDRESS = "registry.terraform.io/skelvane/skelvane"
+SKIP_CODE = 77
+SKIP_NOTICE = "SKIPPED: terraform not found on PATH; end-to-end tests did not run"
+
+# The `terraform` block every configuration needs so that skelvane_* resolves to our provider.
+REQUIRED_PROVIDERS = """terraform {
+  required_providers {
+    skelvane = { source = "skelvane/skelvane" }
+  }
+}
+"""
+
+# Phrases in a TRACE log that mean the provider broke one of Terraform's consistency rules
+# (tolerated only as warnings for legacy providers, so they never fail a command by themselves).
+CONSISTENCY_PHRASES = (
+    "produced an invalid plan",
+    "produced an unexpected new value",
+    "inconsistent",
+)
+# The logger name Terraform files the plugin's standard error under.
+PLUGIN_LOGGER = "provider.terraform-provider-skelvane"
+
+# Sub-commands whose second word is part of the command (flags go after it).
+_TWO_WORD_COMMANDS = ("providers", "state", "workspace")
+
+
+def terraform_path():
+    return shutil.which("terraform")
+
+
+def main():
+    """unittest.main() for an end-to-end test file, skipping loudly without terraform."""
+    if terraform_path() is None:
+        print(SKIP_NOTICE, flush=True)
+        sys.exit(SKIP_CODE)
+    unittest.main(verbosity=2)
+
+
+class Result:
+    def __init__(self, args, returncode, stdout, stderr):
+        self.args = args
+        self.returncode = returncode
+        self.stdout = stdout
+        self.stderr = stderr
+
+    @property
+    def ok(self):
+        return self.returncode == 0
+
+    def __str__(self):
+        return "terraform %s -> exit %d\n--- stdout ---\n%s\n--- stderr ---\n%s" % (
+            " ".join(self.args), self.returncode, self.stdout, self.stderr)
+
+
+class Workspace:
+    """A scratch directory with a configuration, run by terraform with a clean environment."""
+
+    def __init__(self, plugin_dir, main_tf=None, files=None, trace=False, env=None):
+        if not plugin_dir or not os.path.isdir(plugin_dir):
+            raise RuntimeError("plugin directory %r does not exist" % (plugin_dir,))
+        self.root = tempfile.mkdtemp(prefix="skelvane-e2e-")
+        self.dir = os.path.join(self.root, "work")
+        self.home = os.path.join(self.root, "home")
+        self.data_dir = os.path.join(self.root, "tfdata")
+        for d in (self.dir, self.home):
+            os.makedirs(d)
+        self.cli_config = os.path.join(self.root, "cli.tfrc")
+        with open(self.cli_config, "w") as f:
+            f.write('provider_installation {\n  dev_overrides {\n    "%s" = %s\n  }\n}\n' %
+                    (PROVIDER_ADDRESS, json.dumps(os.path.abspath(plugin_dir))))
+            f.write("disable_checkpoint = true\n")
+        self.log_path = os.path.join(self.root, "terraform.log") if trace else None
+        self.extra_env = dict(env or {})
+        if main_tf is not None:
+            self.write("main.tf", main_tf)
+        for name, content in (files or {}).items():
+            self.write(name, content)
+
+    def write(self, name, content):
+        path = os.path.join(self.dir, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(content)
+        return path
+
+    def environment(self):
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/local/bin:/usr/bin:/bin"),
+            "HOME": self.home,
+            "TF_CLI_CONFIG_FILE": self.cli_config,
+            "TF_DATA_DIR": self.data_dir,
+            "CHECKPOINT_DISABLE": "1",
+            "TF_IN_AUTOMATION": "1",
+            "TF_INPUT": "0",
+        }
+        if "TMPDIR" in os.environ:
+            env["TMPDIR"] = os.environ["TMPDIR"]
+        if self.log_path:
+            env["TF_LOG"] = "TRACE"
+            env["TF_LOG_PATH"] = self.log_path
+        env.update(self.extra_env)
+        return env
+
+    def run(self, *args, color=False, timeout=600, env=None):
+        """Runs `terraform <args>` in the work directory; -no-color goes after the command."""
+        args = list(args)
+        if not color:
+            n = 2 if (args and args[0] in _TWO_WORD_COMMANDS and len(args) > 1
+                      and not args[1].startswith("-")) else min(1, len(args))
+            args.insert(n, "-no-color")
+        full_env = self.environment()
+        full_env.update(env or {})
+        proc = subprocess.run([terraform_path()] + args, cwd=self.dir, env=full_env,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=timeout)
+        return Result(args, proc.returncode, proc.stdout, proc.stderr)
+
+    # --- the TRACE log --------------------------------------------------------------------
+
+    def trace_log(self):
+        if not self.log_path or not os.path.exists(self.log_path):
+            return ""
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
+
+    def log_lines(self, contains=None):
+        lines = self.trace_log().splitlines()
+        return [l for l in lines if contains is None or contains in l]
+
+    def log_errors(self):
+        """[ERROR] lines of the log."""
+        return self.log_lines("[ERROR]")
+
+    def consistency_warnings(self):
+        """Log lines saying the provider broke a plan or apply consistency rule."""
+        return [l for l in self.trace_log().splitlines()
+                if any(p in l for p in CONSISTENCY_PHRASES)]
+
+    def plugin_log_lines(self):
+        """What Terraform logged from the plugin's standard error."""
+        return self.log_lines(PLUGIN_LOGGER)
+
+    # --- state and cleanup ----------------------------------------------------------------
+
+    def state(self):
+        path = os.path.join(self.dir, "terraform.tfstate")
+        if not os.path.exists(path):
+            return None
+        with open(path) as f:
+            return json.load(f)
+
+    def cleanup(self):
+        if os.environ.get("SKELVANE_E2E_KEEP"):
+            print("keeping %s" % self.root, file=sys.stderr)
+            return
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.cleanup()
+
+
+def _env_dir(name):
+    path = os.environ.get(name)
+    if not path or not os.path.isdir(path):
+        raise unittest.SkipTest("%s is not set to an existing directory (got %r)" % (name, path))
+    return path
+
+
+def skelvane_workspace(main_tf, trace=True, env=None, files=None):
+    """A workspace for the real provider (SKELVANE_E2E_PLUGIN_DIR). `main_tf` is the body after
+    the `terraform` block, which is added here. TRACE logging is on by default so that tests can
+    check the log for errors and consistency warnings."""
+    return Workspace(_env_dir("SKELVANE_E2E_PLUGIN_DIR"), REQUIRED_PROVIDERS + main_tf,
+                     files=files, trace=trace, env=env)
+
+
+def fake_cloud(scratch_dir, config=None):
+    """The fake cloud as a context manager (tests/fakecloud's FakeCloudProcess); its env() gives
+    the provider's environment: API domain, CA file and credentials."""
+    path = _env_dir("SKELVANE_E2E_FAKECLOUD_DIR")
+    if path not in sys.path:
+        sys.path.insert(0, path)
+    from fakecloudctl import FakeCloudProcess  # noqa: E402 (found through the env path)
+    return FakeCloudProcess(scratch_dir, config=config)
+
+
+class TerraformTestCase(unittest.TestCase):
+    """Base class: workspaces are cleaned up after each test; failures print the whole run."""
+
+    def workspace(self, *args, **kwargs):
+        ws = Workspace(*args, **kwargs)
+        self.addCleanup(ws.cleanup)
+        return ws
+
+    def provider_workspace(self, main_tf, **kwargs):
+        ws = skelvane_workspace(main_tf, **kwargs)
+        self.addCleanup(ws.cleanup)
+        return ws
+
+    def assertRunOk(self, result):
+        self.assertEqual(result.returncode, 0, str(result))
+
+    def assertCleanLog(self, ws):
+        """No [ERROR] lines and no consistency warnings in the TRACE log."""
+        self.assertEqual(ws.log_errors(), [], "errors in the TRACE log")
+        self.assertEqual(ws.consistency_warnings(), [], "consistency warnings in the TRACE log")

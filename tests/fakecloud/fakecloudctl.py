@@ -12,6 +12,7 @@ after --max-lifetime seconds):
 
     eval "$(tests/fakecloud/fakecloudctl.py start --dir /tmp/fc)"
     ... run clients ...
+    tests/fakecloud/fakecloudctl.py call --dir /tmp/fc POST /_fake/faults '{"kind": "server"}'
     tests/fakecloud/fakecloudctl.py stop --dir /tmp/fc
 """
 
@@ -179,9 +180,13 @@ def main(argv=None):
                        help="exit when this process is gone (default: the calling shell)")
     start.add_argument("--max-lifetime", type=float, default=3600)
     for name, text in (("stop", "stop the server started in --dir"),
-                       ("env", "print the environment of the server in --dir")):
+                       ("env", "print the environment of the server in --dir"),
+                       ("call", "call the control path, e.g. call --dir D POST /_fake/settle")):
         p = sub.add_parser(name, help=text)
         p.add_argument("--dir", required=True)
+    sub.choices["call"].add_argument("method", choices=["GET", "POST", "DELETE"])
+    sub.choices["call"].add_argument("path", help="a path below /_fake/")
+    sub.choices["call"].add_argument("body", nargs="?", help="JSON body for POST")
     args = parser.parse_args(argv)
     workdir = os.path.abspath(args.dir)
     pidfile = os.path.join(workdir, "fakecloud.pid")
@@ -208,6 +213,18 @@ def main(argv=None):
         with open(envfile, "w") as f:
             f.write(text)
         sys.stdout.write(text)
+        return 0
+    if args.command == "call":
+        try:
+            with open(envfile) as f:
+                env = dict(shlex.split(line)[1].split("=", 1) for line in f if line.strip())
+            body = json.loads(args.body) if args.body else ({} if args.method == "POST" else None)
+            port = int(env["SKELVANE_API_DOMAIN"].rsplit(":", 1)[1])
+            answer = control_call(port, env["SSL_CERT_FILE"], args.method, args.path, body)
+        except (OSError, ValueError, KeyError, IndexError, FakeCloudError) as exc:
+            print("fakecloudctl: %s" % exc, file=sys.stderr)
+            return 1
+        print(json.dumps(answer, indent=1, sort_keys=True))
         return 0
     if args.command == "env":
         try:

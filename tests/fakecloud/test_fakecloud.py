@@ -10,6 +10,7 @@ import datetime
 import hashlib
 import hmac
 import http.client
+import json
 import os
 import socket
 import ssl
@@ -416,8 +417,9 @@ class LifetimeTest(unittest.TestCase):
             env = dict(line[len("export "):].split("=", 1) for line in out.splitlines())
             self.assertEqual(env["SKELVANE_DEFAULT_REGION"], "jp-east-1")
             port = int(env["SKELVANE_API_DOMAIN"].split(":")[1])
-            self.assertEqual(fakecloudctl.control_call(port, env["SSL_CERT_FILE"], "GET",
-                                                       "/_fake/health"), {"ok": True})
+            out = subprocess.run(ctl + ["call", "--dir", tmp, "GET", "/_fake/health"],
+                                 capture_output=True, text=True, timeout=60, check=True).stdout
+            self.assertEqual(json.loads(out), {"ok": True})
             subprocess.run(ctl + ["stop", "--dir", tmp], timeout=30, check=True)
             with self.assertRaises(OSError):
                 fakecloudctl.control_call(port, env["SSL_CERT_FILE"], "GET", "/_fake/health")

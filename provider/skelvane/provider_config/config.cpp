@@ -1,0 +1,50 @@
+#include "provider/skelvane/provider_config/config.h"
+
+#include <memory>
+#include <string>
+
+#include "base/stdlog.h"
+#include "provider/skelvane/client/client.h"
+#include "sdk/runtime/retry.h"
+#include "sdk/skelvane/config.h"
+
+namespace skelvane::provider {
+namespace {
+
+// Every client makes one attempt, logs each request and response with its body, and logs
+// through the debug logger.
+void Adjust(sdk::Config& cfg) {
+  cfg.Retryer = [] { return sdk::NopRetryer(); };
+  cfg.ClientLogMode = sdk::LogRequestWithBody | sdk::LogResponseWithBody;
+  cfg.Logger = std::make_shared<debugLogger>();
+}
+
+sdk::Config Record(const schema::ResourceData& d, const char* access, const char* secret,
+                   const char* region) {
+  sdk::Config cfg = sdk::NewConfig(d.GetString(access), d.GetString(secret), d.GetString(region));
+  Adjust(cfg);
+  return cfg;
+}
+
+}  // namespace
+
+std::expected<schema::Meta, schema::Diagnostics> configure(const Context&,
+                                                           schema::ResourceData& d) {
+  sdk::Config general = Record(d, "access_key", "secret_key", "region");
+  sdk::Config storage = Record(d, "storage_access_key", "storage_secret_key", "storage_region");
+  std::shared_ptr<const Client> client = New(std::move(general), std::move(storage));
+  return std::const_pointer_cast<Client>(client);
+}
+
+void debugLogger::Logf(std::string_view classification, std::string_view message) const {
+  if (classification.empty()) {
+    stdlog::Print(message);
+    return;
+  }
+  std::string entry;
+  entry.reserve(classification.size() + 1 + message.size());
+  entry.append(classification).append(" ").append(message);
+  stdlog::Print(entry);
+}
+
+}  // namespace skelvane::provider

@@ -1,0 +1,25 @@
+// The provider's configure step and the debug logger every service client logs through.
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#include "framework/schema/resource_data.h"
+#include "framework/schema/schema.h"
+#include "sdk/runtime/logging.h"
+
+namespace skelvane::provider {
+
+// Reads the six settings and builds the client set (the meta value). Never reports a
+// diagnostic: empty keys or regions show on the first request of each service.
+std::expected<schema::Meta, schema::Diagnostics> configure(const Context& ctx,
+                                                           schema::ResourceData& d);
+
+// Writes each client log message as one standard-logger entry: the classification, a blank and
+// the message, behind the logger's date and time.
+class debugLogger final : public sdk::Logger {
+ public:
+  void Logf(std::string_view classification, std::string_view message) const override;
+};
+
+}  // namespace skelvane::provider

@@ -499,8 +499,8 @@ std::expected<std::chrono::nanoseconds, std::string> ParseDuration(std::string_v
     else if (unit == "h")
       scale = 3600e9;
     else
-      return std::unexpected("unknown unit \"" + std::string(unit) + "\" in duration \"" + orig +
-                             "\"");
+      return std::unexpected("invalid duration \"" + orig + "\": unknown unit \"" +
+                             std::string(unit) + "\"");
     total += value * scale;
     if (total > 9.2e18L) return std::unexpected("invalid duration \"" + orig + "\": too long");
   }
@@ -625,4 +625,22 @@ Private DecodePrivate(std::string_view bytes) {
 }
 
 }  // namespace internal
+}  // namespace skelvane::schema
+
+namespace skelvane::schema {
+
+CustomizeDiffFunc ValidateChange(
+    std::string key,
+    std::function<std::optional<std::string>(const cty::Value&, const cty::Value&, const Meta&)>
+        fn) {
+  return [key = std::move(key), fn = std::move(fn)](const Context&, ResourceDiff& d,
+                                                    const Meta& meta) -> Diagnostics {
+    // Nothing to compare until the new value is known (it is checked again at apply's plan).
+    if (!d.NewValueKnown(key)) return {};
+    auto [o, n] = d.GetChange(key);
+    if (auto err = fn(o, n, meta)) return ErrorDiag(*err);
+    return {};
+  };
+}
+
 }  // namespace skelvane::schema

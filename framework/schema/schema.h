@@ -112,7 +112,7 @@ Schema SetOfBlocks(Resource elem);
 // block does not override it.
 enum class TimeoutKey { kCreate, kRead, kUpdate, kDelete, kDefault };
 struct ResourceTimeouts {
-  std::optional<std::chrono::nanoseconds> create, read, update, del, default_;
+  std::optional<std::chrono::nanoseconds> create{}, read{}, update{}, del{}, default_{};
 };
 
 using CrudFunc = std::function<Diagnostics(const Context& ctx, ResourceData& d, const Meta& meta)>;

@@ -1,0 +1,421 @@
+// The plan engine on tables of (prior state, configuration) -> (planned state, replace paths),
+// and the apply / read / import / upgrade steps around it.
+#include "framework/schema/plan.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/framework/schema/fixture.h"
+
+namespace skelvane::schema {
+namespace {
+
+using testing::FromJson;
+using testing::Show;
+
+bool ProtocolComputed(const Schema& s) {
+  return s.computed || s.default_value.has_value() || static_cast<bool>(s.default_func);
+}
+
+// Terraform's proposed new state: computed attributes left out of the configuration keep
+// their prior value; list blocks merge by index, set blocks with a prior element equal on
+// everything the configuration sets.
+cty::Value ProposedNew(const SchemaMap& m, const cty::Value& prior, const cty::Value& config) {
+  if (config.IsNull() || !config.IsKnown()) return config;
+  std::vector<cty::Value> out;
+  const auto attrs = config.type().Attributes();
+  for (size_t i = 0; i < attrs.size(); ++i) {
+    const std::string& name = attrs[i].name;
+    cty::Value cv = config.GetAttr(name);
+    cty::Value pv = prior.IsNull() ? cty::NullVal(attrs[i].type) : prior.GetAttr(name);
+    auto it = m.find(name);
+    if (it == m.end()) {
+      out.push_back(cv);
+      continue;
+    }
+    const Schema& s = it->second;
+    if (!s.IsBlock()) {
+      out.push_back(ProtocolComputed(s) && cv.IsNull() ? pv : cv);
+      continue;
+    }
+    const SchemaMap& em = s.elem_resource->schema;
+    const cty::Type& et = attrs[i].type.ElementType();
+    std::vector<cty::Value> elems;
+    if (s.type == ValueType::kList) {
+      for (size_t j = 0; j < cv.Length(); ++j) {
+        cty::Value pe = !pv.IsNull() && j < pv.Length() ? pv.Index(j) : cty::NullVal(et);
+        elems.push_back(ProposedNew(em, pe, cv.Index(j)));
+      }
+      out.push_back(cty::ListVal(et, std::move(elems)));
+      continue;
+    }
+    std::vector<bool> used(pv.IsNull() ? 0 : pv.Length(), false);
+    for (const auto& ce : cv.Elements()) {
+      cty::Value merged = ProposedNew(em, cty::NullVal(et), ce);
+      for (size_t j = 0; j < used.size(); ++j) {
+        cty::Value cand = ProposedNew(em, pv.Index(j), ce);
+        if (!used[j] && cand.Equals(pv.Index(j))) {
+          used[j] = true;
+          merged = cand;
+          break;
+        }
+      }
+      elems.push_back(merged);
+    }
+    out.push_back(cty::SetVal(et, std::move(elems)));
+  }
+  return cty::ObjectVal(config.type(), std::move(out));
+}
+
+// Absent blocks arrive as empty collections.
+cty::Value Config(const internal::ResourceInfo& info, const std::string& json) {
+  cty::Value v = FromJson(json, info.type);
+  for (const auto& [name, s] : info.schema) {
+    if (s.IsBlock() && v.GetAttr(name).IsNull()) {
+      v = *internal::SetAt(v, cty::Path().Attr(name), internal::ZeroValue(s));
+    }
+  }
+  return v;
+}
+
+struct PlanCase {
+  const char* name;
+  const char* prior;   // JSON or "null"
+  const char* config;  // JSON
+  const char* want;    // Show() of the planned state
+  std::vector<std::string> replace;
+};
+
+constexpr const char* kPrior =
+    R"({"id":"i-1","name":"a","size":20,"region":"r1","arn":"arn:1","lower":"abc","token":"abc-1",
+        "disk":[{"size":1,"kind":"ssd","serial":"s1"}],
+        "rule":[{"port":80,"proto":"tcp","rid":"r80"}]})";
+constexpr const char* kSame =
+    R"({"name":"a","size":20,"lower":"abc","token":"abc-1","disk":[{"size":1}],
+        "rule":[{"port":80}]})";
+constexpr const char* kPriorShown =
+    R"({arn="arn:1" disk=[{kind="ssd" serial="s1" size=1}] id="i-1" lower="abc" name="a" region="r1" rule=[{port=80 proto="tcp" rid="r80"}] size=20 token="abc-1"})";
+
+TEST(Plan, Table) {
+  const Resource r = testing::FixtureResource();
+  auto info = internal::BuildInfo(r, true);
+  const std::vector<PlanCase> cases = {
+      {"create: computed unknown, defaults applied",
+       "null",
+       R"({"name":"a"})",
+       R"({arn=? id=? name="a" region=? size=10})",
+       {}},
+      {"create: computed inside new blocks, defaults inside blocks",
+       "null",
+       R"({"name":"a","disk":[{"size":1}],"rule":[{"port":80}]})",
+       R"({arn=? disk=[{kind=? serial=? size=1}] id=? name="a" region=? rule=[{port=80 proto="tcp" rid=?}] size=10})",
+       {}},
+      {"no change keeps the prior state", kPrior, kSame, kPriorShown, {}},
+      {"force-new attribute",
+       kPrior,
+       R"({"name":"b","size":20,"lower":"abc","token":"abc-1","disk":[{"size":1}],"rule":[{"port":80}]})",
+       R"({arn="arn:1" disk=[{kind="ssd" serial="s1" size=1}] id="i-1" lower="abc" name="b" region="r1" rule=[{port=80 proto="tcp" rid="r80"}] size=20 token="abc-1"})",
+       {"name"}},
+      {"state function maps the configured value",
+       kPrior,
+       R"({"name":"a","size":20,"lower":"ABC","token":"abc-1","disk":[{"size":1}],"rule":[{"port":80}]})",
+       kPriorShown,
+       {}},
+      {"suppressed difference keeps the stored value",
+       kPrior,
+       R"({"name":"a","size":20,"lower":"abc","token":"abc-2","disk":[{"size":1}],"rule":[{"port":80}]})",
+       kPriorShown,
+       {}},
+      {"default returns when the attribute is removed",
+       kPrior,
+       R"({"name":"a","lower":"abc","token":"abc-1","disk":[{"size":1}],"rule":[{"port":80}]})",
+       R"({arn="arn:1" disk=[{kind="ssd" serial="s1" size=1}] id="i-1" lower="abc" name="a" region="r1" rule=[{port=80 proto="tcp" rid="r80"}] size=10 token="abc-1"})",
+       {}},
+      {"force-new inside a list block",
+       kPrior,
+       R"({"name":"a","size":20,"lower":"abc","token":"abc-1","disk":[{"size":2}],"rule":[{"port":80}]})",
+       R"({arn="arn:1" disk=[{kind="ssd" serial="s1" size=2}] id="i-1" lower="abc" name="a" region="r1" rule=[{port=80 proto="tcp" rid="r80"}] size=20 token="abc-1"})",
+       {"disk.0.size"}},
+      {"new set element: computed unknown, the whole set forces new",
+       kPrior,
+       R"({"name":"a","size":20,"lower":"abc","token":"abc-1","disk":[{"size":1}],"rule":[{"port":80},{"port":443}]})",
+       R"({arn="arn:1" disk=[{kind="ssd" serial="s1" size=1}] id="i-1" lower="abc" name="a" region="r1" rule=[{port=80 proto="tcp" rid="r80"} {port=443 proto="tcp" rid=?}] size=20 token="abc-1"})",
+       {"rule"}},
+      {"set element changed only in a field that does not force new",
+       kPrior,
+       R"({"name":"a","size":20,"lower":"abc","token":"abc-1","disk":[{"size":1}],"rule":[{"port":80,"proto":"udp"}]})",
+       R"({arn="arn:1" disk=[{kind="ssd" serial="s1" size=1}] id="i-1" lower="abc" name="a" region="r1" rule=[{port=80 proto="udp" rid=?}] size=20 token="abc-1"})",
+       {}},
+      {"optional+computed left out keeps the stored value",
+       kPrior,
+       R"({"name":"a","size":20,"lower":"abc","token":"abc-1","disk":[{"size":1}],"rule":[{"port":80}],"tags":{"k":"v"}})",
+       R"({arn="arn:1" disk=[{kind="ssd" serial="s1" size=1}] id="i-1" lower="abc" name="a" region="r1" rule=[{port=80 proto="tcp" rid="r80"}] size=20 tags={k="v"} token="abc-1"})",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cty::Value prior = FromJson(c.prior, info->type);
+    cty::Value config = Config(*info, c.config);
+    cty::Value proposed = ProposedNew(info->schema, prior, config);
+    auto res = internal::Plan(Context::Background(), info, prior, proposed, config, "", nullptr);
+    ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
+    EXPECT_EQ(Show(res.planned), c.want);
+    std::vector<std::string> replace;
+    for (const auto& p : res.requires_replace) replace.push_back(p.String());
+    EXPECT_THAT(replace, ::testing::UnorderedElementsAreArray(c.replace));
+  }
+}
+
+TEST(Plan, UnknownConfigurationForcesNewAndStaysUnknown) {
+  const Resource r = testing::FixtureResource();
+  auto info = internal::BuildInfo(r, true);
+  cty::Value prior = FromJson(kPrior, info->type);
+  cty::Value config = *internal::SetAt(Config(*info, kSame), cty::Path().Attr("name"),
+                                       cty::UnknownVal(cty::Type::String()));
+  auto res = internal::Plan(Context::Background(), info, prior,
+                            ProposedNew(info->schema, prior, config), config, "", nullptr);
+  EXPECT_FALSE(res.planned.GetAttr("name").IsKnown());
+  ASSERT_EQ(res.requires_replace.size(), 1u);
+  EXPECT_EQ(res.requires_replace[0].String(), "name");
+}
+
+TEST(Plan, PrivateCarriesTimeoutsAndCustomDiffRuns) {
+  Resource r = testing::FixtureResource();
+  r.schema_version = 2;
+  r.customize_diff = ValidateChange(
+      "size",
+      [](const cty::Value& o, const cty::Value& n, const Meta&) -> std::optional<std::string> {
+        if (*n.AsInt64() < *o.AsInt64())
+          return "size may only grow, was " + internal::PrimitiveText(o);
+        return std::nullopt;
+      });
+  auto info = internal::BuildInfo(r, true);
+  cty::Value config =
+      Config(*info, R"({"name":"a","size":5,"timeouts":{"create":"90m","default":"2m"}})");
+  auto create = internal::Plan(Context::Background(), info, cty::NullVal(info->type),
+                               ProposedNew(info->schema, cty::NullVal(info->type), config), config,
+                               "", nullptr);
+  ASSERT_FALSE(create.diags.HasError());
+  internal::Private p = internal::DecodePrivate(create.planned_private);
+  ASSERT_TRUE(p.timeouts.has_value());
+  EXPECT_EQ(p.timeouts->create, 90LL * 60 * 1000000000);
+  EXPECT_EQ(p.timeouts->Get(TimeoutKey::kDelete), 2LL * 60 * 1000000000);
+  EXPECT_EQ(p.schema_version, 2);
+
+  cty::Value prior = FromJson(kPrior, info->type);  // size 20
+  cty::Value shrink = Config(*info, R"({"name":"a","size":5})");
+  auto res = internal::Plan(Context::Background(), info, prior,
+                            ProposedNew(info->schema, prior, shrink), shrink, "", nullptr);
+  ASSERT_TRUE(res.diags.HasError());
+  EXPECT_EQ(res.diags[0].summary, "size may only grow, was 20");
+}
+
+// A resource whose callbacks record what they saw.
+struct Recorder {
+  bool create_saw_new = false, read_saw_new = false;
+  std::chrono::nanoseconds create_timeout{};
+  Resource Make() {
+    Resource r = testing::FixtureResource();
+    r.create = [this](const Context& ctx, ResourceData& d, const Meta& m) {
+      create_saw_new = d.IsNewResource();
+      create_timeout = d.Timeout(TimeoutKey::kCreate);
+      d.SetId("i-" + d.GetString("name"));
+      (void)d.Set("arn", "arn:" + d.GetString("name"));
+      return r_read(ctx, d, m);
+    };
+    r_read = [this](const Context&, ResourceData& d, const Meta&) {
+      read_saw_new = d.IsNewResource();
+      (void)d.Set("region", "r1");
+      return Diagnostics{};
+    };
+    r.read = r_read;
+    r.update = [](const Context&, ResourceData& d, const Meta&) {
+      if (d.HasChange("size")) return ErrorDiag("cannot resize");
+      return Diagnostics{};
+    };
+    r.del = [](const Context&, ResourceData& d, const Meta&) {
+      d.SetId("");
+      return Diagnostics{};
+    };
+    return r;
+  }
+  CrudFunc r_read;
+};
+
+TEST(Apply, CreateUpdateDeleteRead) {
+  Recorder rec;
+  const Resource r = rec.Make();
+  auto info = internal::BuildInfo(r, true);
+  cty::Value null = cty::NullVal(info->type);
+  cty::Value config =
+      Config(*info, R"({"name":"a","disk":[{"size":1}],"timeouts":{"create":"7m"}})");
+  auto plan = internal::Plan(Context::Background(), info, null,
+                             ProposedNew(info->schema, null, config), config, "", nullptr);
+  auto created = internal::Apply(Context::Background(), info, null, plan.planned, config,
+                                 plan.planned_private, nullptr);
+  ASSERT_FALSE(created.diags.HasError());
+  EXPECT_TRUE(rec.create_saw_new);
+  EXPECT_TRUE(rec.read_saw_new);
+  EXPECT_EQ(rec.create_timeout, std::chrono::minutes(7));
+  EXPECT_TRUE(created.new_state.IsWhollyKnown());
+  EXPECT_EQ(
+      Show(created.new_state),
+      R"({arn="arn:a" disk=[{size=1}] id="i-a" name="a" region="r1" size=10 timeouts={create="7m"}})");
+
+  // A failed update keeps the object (Terraform saves what the provider returns).
+  cty::Value grow = Config(*info, R"({"name":"a","size":30,"disk":[{"size":1}]})");
+  auto plan2 = internal::Plan(Context::Background(), info, created.new_state,
+                              ProposedNew(info->schema, created.new_state, grow), grow,
+                              created.private_bytes, nullptr);
+  auto updated = internal::Apply(Context::Background(), info, created.new_state, plan2.planned,
+                                 grow, plan2.planned_private, nullptr);
+  ASSERT_TRUE(updated.diags.HasError());
+  EXPECT_EQ(updated.new_state.GetAttr("id").AsString(), "i-a");
+
+  auto read = internal::Read(Context::Background(), info, created.new_state, created.private_bytes,
+                             nullptr);
+  EXPECT_FALSE(rec.read_saw_new);
+  EXPECT_EQ(read.private_bytes, created.private_bytes);
+  EXPECT_TRUE(read.new_state.Equals(created.new_state));
+
+  auto deleted = internal::Apply(Context::Background(), info, created.new_state, null, null,
+                                 created.private_bytes, nullptr);
+  EXPECT_FALSE(deleted.diags.HasError());
+  EXPECT_TRUE(deleted.new_state.IsNull());
+}
+
+TEST(Apply, ImportPassthroughAndCustom) {
+  Recorder rec;
+  Resource r = rec.Make();
+  r.importer = ImportPassthrough();
+  auto info = internal::BuildInfo(r, true);
+  auto imp = internal::Import(Context::Background(), info, "i-9", nullptr);
+  ASSERT_FALSE(imp.diags.HasError());
+  EXPECT_EQ(Show(imp.new_state), R"({id="i-9"})");
+  EXPECT_TRUE(internal::DecodePrivate(imp.private_bytes).import_before_read);
+  auto read =
+      internal::Read(Context::Background(), info, imp.new_state, imp.private_bytes, nullptr);
+  EXPECT_FALSE(internal::DecodePrivate(read.private_bytes).import_before_read);
+  EXPECT_EQ(Show(read.new_state), R"({id="i-9" region="r1"})");
+
+  r.importer = Importer{[](const Context&, ResourceData& d, const Meta&) -> Diagnostics {
+    auto pos = d.Id().find('/');
+    if (pos == std::string::npos) return ErrorDiag("expected NAME/ID, got \"" + d.Id() + "\"");
+    (void)d.Set("name", d.Id().substr(0, pos));
+    d.SetId(d.Id().substr(pos + 1));
+    return {};
+  }};
+  info = internal::BuildInfo(r, true);
+  auto custom = internal::Import(Context::Background(), info, "web/i-3", nullptr);
+  EXPECT_EQ(Show(custom.new_state), R"({id="i-3" name="web"})");
+  auto bad = internal::Import(Context::Background(), info, "nope", nullptr);
+  ASSERT_TRUE(bad.diags.HasError());
+  EXPECT_EQ(bad.diags[0].summary, "expected NAME/ID, got \"nope\"");
+}
+
+TEST(Upgrade, DropsUnknownAttributesKeepsDigitsAndEmptiesNullBlocks) {
+  Resource r = testing::FixtureResource();
+  r.schema_version = 1;
+  r.state_upgraders.push_back({0,
+                               [](const Context&, std::string_view json,
+                                  const Meta&) -> std::expected<std::string, std::string> {
+                                 std::string s(json);
+                                 auto pos = s.find("\"old_name\"");
+                                 if (pos == std::string::npos)
+                                   return std::unexpected("no old_name");
+                                 s.replace(pos, 10, "\"name\"");
+                                 return s;
+                               }});
+  auto info = internal::BuildInfo(r, true);
+  auto v = internal::UpgradeState(
+      Context::Background(), *info, 0,
+      R"({"old_name":"a", "gone": {"x": [1, 2]}, "size": 123456789012345678901234567890,
+          "disk": null, "rule": [{"port": 80, "legacy": true}], "timeouts": null})",
+      nullptr);
+  ASSERT_TRUE(v.has_value()) << v.error()[0].detail;
+  EXPECT_EQ(Show(*v), R"({name="a" rule=[{port=80}] size=123456789012345678901234567890})");
+  EXPECT_EQ(v->GetAttr("disk").Length(), 0u);
+  EXPECT_FALSE(v->GetAttr("disk").IsNull());
+
+  for (const char* bad : {"", "[1]", R"({"name":)", R"({"name":"a"} x)", R"({"size":"big"})"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(internal::UpgradeState(Context::Background(), *info, 1, bad, nullptr).has_value());
+  }
+  EXPECT_FALSE(internal::UpgradeState(Context::Background(), *info, 2, "{}", nullptr).has_value());
+}
+
+TEST(Validate, Table) {
+  Resource r;
+  Schema a = String();
+  a.optional = true;
+  a.conflicts_with = {"b"};
+  a.validate_func = [](const cty::Value& v, std::string_view key) {
+    ValidateResult out;
+    if (v.AsString().size() > 3)
+      out.errors.push_back("expected length of " + std::string(key) + " to be at most 3");
+    return out;
+  };
+  Schema b = String();
+  b.optional = true;
+  b.required_with = {"c"};
+  Schema c = Int();
+  c.optional = true;
+  c.exactly_one_of = {"c", "d"};
+  Schema d = Int();
+  d.optional = true;
+  Resource nic;
+  Schema ip = String();
+  ip.optional = true;
+  ip.validate_diag_func = [](const cty::Value& v, const cty::Path&) {
+    return v.AsString() == "bad" ? ErrorDiag("invalid ip") : Diagnostics{};
+  };
+  nic.schema = {{"ip", ip}};
+  Schema nics = ListOfBlocks(nic);
+  nics.optional = true;
+  nics.max_items = 2;
+  Schema old = Bool();
+  old.optional = true;
+  old.deprecated = "use something else";
+  r.schema = {{"a", a}, {"b", b}, {"c", c}, {"d", d}, {"nic", nics}, {"old", old}};
+  r.timeouts = ResourceTimeouts{.default_ = std::chrono::minutes(1)};
+  auto info = internal::BuildInfo(r, true);
+
+  struct Case {
+    const char* config;
+    std::vector<std::string> want;  // "path: summary"
+  };
+  const std::vector<Case> cases = {
+      {R"({"c":1})", {}},
+      {R"({"c":1,"a":"x","b":"y"})",
+       {"a: Conflicting configuration arguments: \"a\": conflicts with b"}},
+      {R"({"b":"y","d":1})", {"b: Missing required argument: \"b\": all of `c` must be specified"}},
+      {R"({})", {"c: Invalid combination of arguments: \"c\": one of `c,d` must be specified"}},
+      {R"({"c":1,"d":2})",
+       {"c: Invalid combination of arguments: \"c\": only one of `c,d` can be specified, but `c,d` "
+        "were specified."}},
+      {R"({"c":1,"a":"long"})", {"a: expected length of a to be at most 3"}},
+      {R"({"c":1,"nic":[{"ip":"ok"},{"ip":"bad"}]})", {"nic.1.ip: invalid ip"}},
+      {R"({"c":1,"nic":[{},{},{}]})",
+       {"nic: Too many list items: \"nic\": attribute supports 2 item maximum, but config has 3 "
+        "declared"}},
+      {R"({"c":1,"old":true})", {"old: Argument is deprecated"}},
+      {R"({"c":1,"timeouts":{"create":"5 minutes"}})",
+       {"timeouts.create: invalid duration \"5 minutes\": unknown unit \" minutes\""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    cty::Value config = Config(*info, c.config);
+    std::vector<std::string> got;
+    for (const auto& dg : internal::Validate(info->schema, config, true)) {
+      got.push_back(dg.attribute_path.String() + ": " + dg.summary);
+    }
+    EXPECT_THAT(got, ::testing::ElementsAreArray(c.want));
+  }
+  // Unknown values are validated later, once known.
+  cty::Value unknown = *internal::SetAt(Config(*info, R"({"c":1})"), cty::Path().Attr("a"),
+                                        cty::UnknownVal(cty::Type::String()));
+  EXPECT_TRUE(internal::Validate(info->schema, unknown, true).empty());
+}
+
+}  // namespace
+}  // namespace skelvane::schema

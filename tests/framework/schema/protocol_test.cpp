@@ -1,0 +1,147 @@
+// The protocol side: schema in protocol form, defaults of provider settings, diagnostics with
+// paths, and the meta value reaching the callbacks.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "framework/cty/msgpack.h"
+#include "framework/schema/grpc_provider.h"
+#include "tests/framework/schema/fixture.h"
+
+namespace skelvane::schema {
+namespace {
+
+struct Client {
+  std::string region;
+};
+
+std::shared_ptr<Provider> MakeProvider() {
+  auto p = std::make_shared<Provider>();
+  Schema region = String();
+  region.optional = true;
+  region.default_func = []() -> std::expected<std::optional<cty::Value>, std::string> {
+    const char* v = std::getenv("SKELVANE_TEST_REGION");
+    if (v == nullptr || *v == '\0') return std::nullopt;
+    return cty::StringVal(v);
+  };
+  p->schema = {{"region", region}};
+  p->configure = [](const Context&, ResourceData& d) -> std::expected<Meta, Diagnostics> {
+    return std::make_shared<Client>(Client{d.GetString("region")});
+  };
+  Resource r = testing::FixtureResource();
+  r.create = [](const Context&, ResourceData& d, const Meta& m) {
+    d.SetId("i-1");
+    (void)d.Set("region", MetaAs<Client>(m)->region);
+    return Diagnostics{};
+  };
+  r.read = r.update =
+      r.del = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; };
+  p->resources.emplace("skelvane_thing", std::move(r));
+  return p;
+}
+
+tfplugin5::DynamicValue Dv(const cty::Value& v, const cty::Type& t) {
+  tfplugin5::DynamicValue dv;
+  dv.set_msgpack(*cty::EncodeMsgpack(v, t));
+  return dv;
+}
+
+TEST(Protocol, SchemaInProtocolForm) {
+  auto server = NewProviderServer(MakeProvider());
+  tfplugin5::GetProviderSchema::Response resp;
+  ASSERT_TRUE(server->GetSchema(Context::Background(), {}, &resp).ok());
+  EXPECT_TRUE(resp.server_capabilities().get_provider_schema_optional());
+  EXPECT_EQ(resp.diagnostics_size(), 0) << resp.diagnostics(0).detail();
+  const auto& block = resp.resource_schemas().at("skelvane_thing").block();
+  std::map<std::string, const tfplugin5::Schema::Attribute*> attrs;
+  for (const auto& a : block.attributes()) attrs[a.name()] = &a;
+  ASSERT_TRUE(attrs.contains("id"));
+  EXPECT_TRUE(attrs["id"]->optional() && attrs["id"]->computed());
+  EXPECT_EQ(attrs["size"]->type(), "\"number\"");
+  EXPECT_TRUE(attrs["size"]->computed());  // has a default
+  EXPECT_FALSE(attrs["lower"]->computed());
+  EXPECT_TRUE(attrs["token"]->sensitive());
+  EXPECT_EQ(attrs["tags"]->type(), R"(["map","string"])");
+  std::map<std::string, const tfplugin5::Schema::NestedBlock*> blocks;
+  for (const auto& b : block.block_types()) blocks[b.type_name()] = &b;
+  EXPECT_EQ(blocks["timeouts"]->nesting(), tfplugin5::Schema::NestedBlock::SINGLE);
+  EXPECT_EQ(blocks["disk"]->nesting(), tfplugin5::Schema::NestedBlock::LIST);
+  EXPECT_EQ(blocks["disk"]->max_items(), 2);
+  EXPECT_EQ(blocks["rule"]->nesting(), tfplugin5::Schema::NestedBlock::SET);
+}
+
+TEST(Protocol, ProviderDefaultsAreReadWhenAskedAndMetaReachesCallbacks) {
+  auto p = MakeProvider();
+  auto server = NewProviderServer(p);
+  const cty::Type pt = internal::BlockType(p->schema);
+  cty::Value empty = cty::ObjectVal(pt, {cty::NullVal(cty::Type::String())});
+  auto prepare = [&] {
+    tfplugin5::PrepareProviderConfig::Request req;
+    *req.mutable_config() = Dv(empty, pt);
+    tfplugin5::PrepareProviderConfig::Response resp;
+    server->PrepareProviderConfig(Context::Background(), req, &resp);
+    return *cty::DecodeMsgpack(resp.prepared_config().msgpack(), pt);
+  };
+  unsetenv("SKELVANE_TEST_REGION");
+  EXPECT_TRUE(prepare().GetAttr("region").IsNull());
+  setenv("SKELVANE_TEST_REGION", "jp-1", 1);
+  EXPECT_EQ(prepare().GetAttr("region").AsString(), "jp-1");
+
+  tfplugin5::Configure::Request creq;
+  *creq.mutable_config() = Dv(empty, pt);
+  tfplugin5::Configure::Response cresp;
+  server->Configure(Context::Background(), creq, &cresp);
+  unsetenv("SKELVANE_TEST_REGION");
+
+  auto info = internal::BuildInfo(p->resources.at("skelvane_thing"), true);
+  cty::Value planned = testing::FromJson(R"({"name":"a","disk":[],"rule":[]})", info->type);
+  tfplugin5::ApplyResourceChange::Request areq;
+  areq.set_type_name("skelvane_thing");
+  *areq.mutable_prior_state() = Dv(cty::NullVal(info->type), info->type);
+  *areq.mutable_planned_state() = Dv(planned, info->type);
+  *areq.mutable_config() = Dv(planned, info->type);
+  tfplugin5::ApplyResourceChange::Response aresp;
+  server->ApplyResourceChange(Context::Background(), areq, &aresp);
+  EXPECT_TRUE(aresp.legacy_type_system());
+  ASSERT_EQ(aresp.diagnostics_size(), 0);
+  auto state = *cty::DecodeMsgpack(aresp.new_state().msgpack(), info->type);
+  EXPECT_EQ(state.GetAttr("region").AsString(), "jp-1");
+}
+
+TEST(Protocol, BadInputGivesDiagnosticsWithPaths) {
+  auto p = MakeProvider();
+  auto server = NewProviderServer(p);
+  struct Case {
+    const char* type_name;
+    std::string msgpack;
+    const char* summary;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"skelvane_nope", "\xc0", "Unknown type"},
+           {"skelvane_thing", "\x93\x01", "Invalid value from Terraform"},
+       }) {
+    tfplugin5::ValidateResourceTypeConfig::Request req;
+    req.set_type_name(c.type_name);
+    req.mutable_config()->set_msgpack(c.msgpack);
+    tfplugin5::ValidateResourceTypeConfig::Response resp;
+    ASSERT_TRUE(server->ValidateResourceTypeConfig(Context::Background(), req, &resp).ok());
+    ASSERT_EQ(resp.diagnostics_size(), 1);
+    EXPECT_EQ(resp.diagnostics(0).summary(), c.summary);
+    EXPECT_EQ(resp.diagnostics(0).severity(), tfplugin5::Diagnostic::ERROR);
+  }
+  auto info = internal::BuildInfo(p->resources.at("skelvane_thing"), true);
+  cty::Value config = testing::FromJson(
+      R"({"name":"a","disk":[{"size":1},{"size":2},{"size":3}],"rule":[]})", info->type);
+  tfplugin5::ValidateResourceTypeConfig::Request req;
+  req.set_type_name("skelvane_thing");
+  *req.mutable_config() = Dv(config, info->type);
+  tfplugin5::ValidateResourceTypeConfig::Response resp;
+  server->ValidateResourceTypeConfig(Context::Background(), req, &resp);
+  ASSERT_EQ(resp.diagnostics_size(), 1);
+  ASSERT_EQ(resp.diagnostics(0).attribute().steps_size(), 1);
+  EXPECT_EQ(resp.diagnostics(0).attribute().steps(0).attribute_name(), "disk");
+}
+
+}  // namespace
+}  // namespace skelvane::schema

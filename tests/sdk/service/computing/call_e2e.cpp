@@ -1,0 +1,116 @@
+// One computing client against the fake cloud over real HTTPS: validated, encoded, signed,
+// sent, decoded (or turned into a typed error), and waited for.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "sdk/runtime/errors.h"
+#include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/api_op_instances.h"
+#include "sdk/service/computing/types/instances.h"
+#include "sdk/skelvane/config.h"
+
+namespace skelvane::sdk::computing {
+namespace {
+
+std::string Run(const std::string& cmd) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+  if (!p) return out;
+  std::array<char, 512> buf;
+  while (fgets(buf.data(), buf.size(), p.get())) out += buf.data();
+  return out;
+}
+
+// Starts the fake cloud once for this process and points the API domain and the trust store at
+// it (both are read once, so this must run before any client resolves an endpoint).
+class FakeCloud : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("computing-call-" + std::to_string(getpid()));
+    const std::string ctl = std::string(SKELVANE_SOURCE_DIR) + "/tests/fakecloud/fakecloudctl.py";
+    stop_ = "python3 " + ctl + " stop --dir " + dir_.string() + " >/dev/null 2>&1";
+    const std::string env = Run("python3 " + ctl + " start --dir " + dir_.string() +
+                                " --watch-pid " + std::to_string(getpid()));
+    std::size_t pos = 0;
+    while ((pos = env.find("export ", pos)) != std::string::npos) {
+      const auto eq = env.find('=', pos);
+      const auto nl = env.find('\n', eq);
+      std::string value = env.substr(eq + 1, nl - eq - 1);
+      if (value.size() >= 2 && value.front() == '\'') value = value.substr(1, value.size() - 2);
+      setenv(env.substr(pos + 7, eq - pos - 7).c_str(), value.c_str(), 1);
+      pos = nl;
+    }
+    ASSERT_NE(std::getenv("SKELVANE_API_DOMAIN"), nullptr) << "fake cloud did not start: " << env;
+  }
+  void TearDown() override {
+    std::system(stop_.c_str());
+    std::filesystem::remove_all(dir_);
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::string stop_;
+};
+
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new FakeCloud);
+
+TEST(ComputingCall, RunWaitDescribeTerminate) {
+  Config cfg = NewConfig(std::getenv("SKELVANE_ACCESS_KEY_ID"),
+                         std::getenv("SKELVANE_SECRET_ACCESS_KEY"), "jp-east-1");
+  cfg.Retryer = [] { return NopRetryer(); };
+  const Client client = Client::NewFromConfig(cfg);
+  const Context ctx = Context::Background().WithTimeout(std::chrono::seconds(60));
+
+  RunInstancesInput run;
+  run.ImageId = "1001";
+  run.InstanceId = "web01";
+  run.InstanceType = "mini";
+  run.Password = "secret pass";
+  auto started = client.RunInstances(ctx, &run);
+  ASSERT_TRUE(started) << started.error().message();
+  ASSERT_TRUE(started->InstancesSet && !started->InstancesSet->empty());
+  EXPECT_EQ((*started->InstancesSet)[0].InstanceId, "web01");
+  EXPECT_TRUE(started->RequestId);
+
+  DescribeInstancesInput one;
+  one.InstanceId = std::vector<std::string>{"web01"};
+  auto running = InstanceRunningWaiter(client).WaitForOutput(ctx, one, std::chrono::seconds(30));
+  ASSERT_TRUE(running) << running.error().message();
+  ASSERT_TRUE(*running);
+  EXPECT_EQ((*(*(*running)->ReservationSet)[0].InstancesSet)[0].InstanceState->Name, "running");
+
+  TerminateInstancesInput term;
+  term.InstanceId = std::vector<std::string>{"web01"};
+  auto terminated = client.TerminateInstances(ctx, &term);
+  ASSERT_TRUE(terminated) << terminated.error().message();
+  auto gone = InstanceDeletedWaiter(client).WaitForOutput(ctx, one, std::chrono::seconds(30));
+  ASSERT_TRUE(gone) << gone.error().message();
+  EXPECT_FALSE(*gone);  // ended on the not-found error: no output
+
+  auto missing = client.DescribeInstances(ctx, &one);
+  ASSERT_FALSE(missing);
+  const ApiError* api = errors::as<ApiError>(missing.error());
+  ASSERT_NE(api, nullptr) << missing.error().message();
+  EXPECT_EQ(api->Code, "Client.InvalidParameterNotFound.Instance");
+}
+
+TEST(ComputingCall, WrongSecretIsAnApiError) {
+  Config cfg = NewConfig(std::getenv("SKELVANE_ACCESS_KEY_ID"), "not-the-secret", "jp-east-1");
+  cfg.Retryer = [] { return NopRetryer(); };
+  auto out = Client::NewFromConfig(cfg).DescribeInstances(Context::Background());
+  ASSERT_FALSE(out);
+  const ApiError* api = errors::as<ApiError>(out.error());
+  ASSERT_NE(api, nullptr) << out.error().message();
+  EXPECT_EQ(api->Code, "Client.SignatureDoesNotMatch");
+  EXPECT_EQ(out.error().message().find("not-the-secret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace skelvane::sdk::computing

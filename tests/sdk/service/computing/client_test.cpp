@@ -1,0 +1,277 @@
+// The computing client core: pipeline order, framing, endpoints, error decoding and masked
+// logging, with a stand-in HTTP client (no network).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sdk/internal/apidomain.h"
+#include "sdk/runtime/errors.h"
+#include "sdk/runtime/middleware.h"
+#include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/types/instances.h"
+#include "sdk/skelvane/credentials.h"
+
+namespace skelvane::sdk::computing {
+namespace {
+
+namespace mw = middleware;
+
+class FakeHttp final : public HttpClient {
+ public:
+  explicit FakeHttp(HttpResponse resp) : resp_(std::move(resp)) {}
+  Result<HttpResponse> Do(const Context&, const HttpRequest& req) override {
+    std::lock_guard lock(mu_);
+    sent.push_back(req);
+    return resp_;
+  }
+  std::vector<HttpRequest> sent;
+
+ private:
+  std::mutex mu_;
+  HttpResponse resp_;
+};
+
+class CaptureLogger final : public Logger {
+ public:
+  void Logf(std::string_view classification, std::string_view message) const override {
+    std::lock_guard lock(mu_);
+    entries.push_back(std::string(classification) + " " + std::string(message));
+  }
+  mutable std::vector<std::string> entries;
+
+ private:
+  mutable std::mutex mu_;
+};
+
+HttpResponse Answer(int status, std::string body, std::vector<Headers::Entry> headers = {}) {
+  HttpResponse r;
+  r.StatusCode = status;
+  r.Status = std::to_string(status);
+  r.Body = std::move(body);
+  for (auto& h : headers) r.Header.Add(h.name, h.value);
+  return r;
+}
+
+Options BaseOptions(std::shared_ptr<HttpClient> http, std::string region = "jp-east-1") {
+  Options o;
+  o.Region = std::move(region);
+  o.Credentials = std::make_shared<StaticCredentialsProvider>(Credentials{"AKID", "SECRET"});
+  o.HTTPClient = std::move(http);
+  o.Retryer = NopRetryer();
+  return o;
+}
+
+template <class T>
+Status Drop(Result<T> r) {
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+// An API option that stops the call once the serialize phase is done, keeping the request.
+mw::ApiOption StopAfterSerialize(std::shared_ptr<HttpRequest> out) {
+  return [out](mw::Stack& stack) {
+    return stack.Add(mw::Phase::kSerialize,
+                     mw::Step("Capture", [out](mw::Call& call, const mw::Next&) -> Status {
+                       *out = call.request;
+                       return std::unexpected(errors::New("captured"));
+                     }));
+  };
+}
+
+TEST(ComputingClient, PipelineStepOrder) {
+  auto phases = std::make_shared<std::vector<std::vector<std::string>>>();
+  Options o = BaseOptions(std::make_shared<FakeHttp>(Answer(200, "")));
+  o.APIOptions.push_back([phases](mw::Stack& stack) -> Status {
+    for (auto p : {mw::Phase::kInitialize, mw::Phase::kSerialize, mw::Phase::kBuild,
+                   mw::Phase::kFinalize, mw::Phase::kDeserialize}) {
+      phases->push_back(stack.List(p));
+    }
+    return std::unexpected(errors::New("stop"));
+  });
+  const Client client = Client::New(o);
+
+  using V = std::vector<std::string>;
+  const V tail[] = {{"ResolveEndpoint", "OperationSerializer"},
+                    {"ClientRequestID", "ComputeContentLength", "UserAgent"},
+                    {"Retry", "RetryMetricsHeader", "Signing"},
+                    {"AddRawResponseToMetadata", "ErrorCloseResponseBody", "CloseResponseBody",
+                     "ResponseErrorWrapper", "RequestIDRetriever", "OperationDeserializer",
+                     "RecordResponseTiming", "RequestResponseLogger"}};
+  const struct {
+    const char* op;
+    std::function<Status()> call;
+    V init;
+  } cases[] = {
+      {"DescribeInstances (no required member)",
+       [&] { return Drop(client.DescribeInstances(Context::Background())); },
+       {"RegisterServiceMetadata", "SetLogger"}},
+      {"RunInstances (validated)",
+       [&] { return Drop(client.RunInstances(Context::Background())); },
+       {"RegisterServiceMetadata", "SetLogger", "OperationInputValidation"}},
+  };
+  for (const auto& c : cases) {
+    phases->clear();
+    auto s = c.call();
+    ASSERT_FALSE(s);
+    // An amendment's error ends the call as it is: no operation error around it.
+    EXPECT_EQ(s.error().message(), "stop") << c.op;
+    ASSERT_EQ(phases->size(), 5u);
+    EXPECT_EQ((*phases)[0], c.init) << c.op;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ((*phases)[i + 1], tail[i]) << c.op;
+  }
+}
+
+TEST(ComputingClient, FramingAndEndpoints) {
+  const std::string domain = internal::APIDomain();
+  const struct {
+    const char* region;
+    const char* url;    // request URL after serialize, or
+    const char* error;  // the call's error text
+  } cases[] = {
+      {"jp-east-1", "https://jp-east-1.computing.api.{d}/api/", ""},
+      {"eu-west-1", "https://eu-west-1.computing.api.{d}/api/", ""},
+      {"", "",
+       "operation error computing: DescribeInstances, failed to resolve service endpoint, an AWS "
+       "region is required, but was not found"},
+      {"jp-east-1-fips", "",
+       "operation error computing: DescribeInstances, failed to resolve service endpoint, unable "
+       "to resolve endpoint for region: jp-east-1"},
+  };
+  for (const auto& c : cases) {
+    auto req = std::make_shared<HttpRequest>();
+    Options o = BaseOptions(std::make_shared<FakeHttp>(Answer(200, "")), c.region);
+    o.APIOptions.push_back(StopAfterSerialize(req));
+    auto out = Client::New(o).DescribeInstances(Context::Background());
+    ASSERT_FALSE(out);
+    if (*c.error) {
+      EXPECT_EQ(out.error().message(), c.error) << c.region;
+      continue;
+    }
+    std::string url = c.url;
+    url.replace(url.find("{d}"), 3, domain);
+    EXPECT_EQ(req->URL(), url) << c.region;
+    EXPECT_EQ(req->Method, "POST");
+    EXPECT_EQ(req->Header.Get("Content-Type"), "application/x-www-form-urlencoded");
+    // An empty input sends the framing alone.
+    EXPECT_EQ(req->Body, "Action=DescribeInstances&Version=3.0");
+  }
+}
+
+TEST(ComputingClient, ValidationStopsTheCallBeforeSending) {
+  auto http = std::make_shared<FakeHttp>(Answer(200, ""));
+  auto out = Client::New(BaseOptions(http)).RunInstances(Context::Background());
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().message(),
+            "operation error computing: RunInstances, 1 validation error(s) found.\n"
+            "- missing required field, RunInstancesInput.ImageId.\n");
+  EXPECT_NE(errors::as<InvalidParamsError>(out.error()), nullptr);
+  EXPECT_TRUE(http->sent.empty());
+}
+
+TEST(ComputingClient, ResponsesAndErrorDocuments) {
+  const struct {
+    const char* name;
+    HttpResponse resp;
+    const char* error;  // "" for success
+    const char* code;   // API error code expected inside, or ""
+  } cases[] = {
+      {"success",
+       Answer(200,
+              "<DescribeInstancesResponse><requestId>r-1</requestId>"
+              "<reservationSet><item><instancesSet><item><instanceId>web</instanceId>"
+              "<instanceState><code>16</code><name>running</name></instanceState>"
+              "</item></instancesSet></item></reservationSet>"
+              "</DescribeInstancesResponse>"),
+       "", ""},
+      {"empty body", Answer(200, ""), "", ""},
+      {"error document, request id from the body",
+       Answer(400,
+              "<Response><Errors><Error><Code>Client.InvalidParameterNotFound.Instance</Code>"
+              "<Message>no such instance</Message></Error></Errors><RequestID>abc</RequestID>"
+              "</Response>"),
+       "operation error computing: DescribeInstances, https response error StatusCode: 400, "
+       "RequestID: abc, api error Client.InvalidParameterNotFound.Instance: no such instance",
+       "Client.InvalidParameterNotFound.Instance"},
+      {"header request id wins",
+       Answer(400,
+              "<Response><Errors><Error><Code>C</Code><Message>M</Message></Error></Errors>"
+              "<RequestID>abc</RequestID></Response>",
+              {{"X-Amzn-Requestid", "hdr"}}),
+       "https response error StatusCode: 400, RequestID: hdr, api error C: M", "C"},
+      {"empty error body", Answer(500, ""),
+       "https response error StatusCode: 500, RequestID: , api error UnknownError: UnknownError",
+       "UnknownError"},
+      {"HTML error page", Answer(503, "<html><body>down</html>"),
+       "https response error StatusCode: 503, RequestID: , error while fetching xml error "
+       "response code: ",
+       ""},
+      {"integer out of range",
+       Answer(200,
+              "<R><reservationSet><item><instancesSet><item><instanceState><code>4294967297"
+              "</code></instanceState></item></instancesSet></item></reservationSet></R>"),
+       "deserialization failed, failed to decode response body, ", ""},
+  };
+  for (const auto& c : cases) {
+    auto out = Client::New(BaseOptions(std::make_shared<FakeHttp>(c.resp)))
+                   .DescribeInstances(Context::Background());
+    if (!*c.error) {
+      ASSERT_TRUE(out) << c.name << ": " << out.error().message();
+      continue;
+    }
+    ASSERT_FALSE(out) << c.name;
+    EXPECT_NE(out.error().message().find(c.error), std::string::npos)
+        << c.name << ": " << out.error().message();
+    const ApiError* api = errors::as<ApiError>(out.error());
+    EXPECT_EQ(api ? api->Code : "", c.code) << c.name;
+  }
+  auto ok = Client::New(BaseOptions(std::make_shared<FakeHttp>(cases[0].resp)))
+                .DescribeInstances(Context::Background());
+  ASSERT_TRUE(ok);
+  const auto& inst = (*(*ok->ReservationSet)[0].InstancesSet)[0];
+  EXPECT_EQ(inst.InstanceId, "web");
+  EXPECT_EQ(inst.InstanceState->Code, 16);
+  EXPECT_EQ(ok->RequestId, "r-1");
+}
+
+TEST(ComputingClient, LogsMaskSecretsAndSendTheRealValues) {
+  auto http = std::make_shared<FakeHttp>(
+      Answer(200,
+             "<RunInstancesResponse><requestId>r</requestId><keyMaterial>PRIVATE-KEY"
+             "</keyMaterial><instancesSet><item><instanceId>web</instanceId></item>"
+             "</instancesSet></RunInstancesResponse>"));
+  auto logger = std::make_shared<CaptureLogger>();
+  Options o = BaseOptions(http);
+  o.Logger = logger;
+  o.ClientLogMode = LogRequestWithBody | LogResponseWithBody;
+  RunInstancesInput in;
+  in.ImageId = "img";
+  in.Password = "pa ss&word";
+  auto out = Client::New(o).RunInstances(Context::Background(), &in);
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_EQ((*out->InstancesSet)[0].InstanceId, "web");
+
+  ASSERT_EQ(http->sent.size(), 1u);
+  const std::string& sent = http->sent[0].Body;
+  EXPECT_NE(sent.find("Password=pa+ss%26word"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("Signature="), std::string::npos) << sent;
+  EXPECT_NE(http->sent[0].Header.Get("User-Agent")->find("api/computing/1.27.0"),
+            std::string::npos);
+
+  ASSERT_EQ(logger->entries.size(), 2u);
+  const std::string& req_log = logger->entries[0];
+  const std::string& resp_log = logger->entries[1];
+  EXPECT_TRUE(req_log.starts_with("DEBUG Request\n")) << req_log;
+  EXPECT_NE(req_log.find("Password=****"), std::string::npos) << req_log;
+  EXPECT_NE(req_log.find("Signature=****"), std::string::npos) << req_log;
+  EXPECT_EQ(req_log.find("pa+ss"), std::string::npos) << req_log;
+  EXPECT_NE(req_log.find("ImageId=img"), std::string::npos) << req_log;
+  EXPECT_TRUE(resp_log.starts_with("DEBUG Response\n")) << resp_log;
+  EXPECT_NE(resp_log.find("<keyMaterial>****</keyMaterial>"), std::string::npos) << resp_log;
+  EXPECT_EQ(resp_log.find("PRIVATE-KEY"), std::string::npos) << resp_log;
+}
+
+}  // namespace
+}  // namespace skelvane::sdk::computing

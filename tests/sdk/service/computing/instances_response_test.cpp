@@ -20,11 +20,12 @@
 namespace skelvane::sdk::computing {
 namespace {
 
-// Answers every request with one fixed response.
+// Answers every request with one fixed response, and keeps the last body it was sent.
 class Canned final : public HttpClient {
  public:
   Canned(int status, std::string body) : status_(status), body_(std::move(body)) {}
-  Result<HttpResponse> Do(const Context&, const HttpRequest&) override {
+  Result<HttpResponse> Do(const Context&, const HttpRequest& request) override {
+    sent = request.Body;
     HttpResponse r;
     r.StatusCode = status_;
     r.Status = std::to_string(status_);
@@ -33,20 +34,26 @@ class Canned final : public HttpClient {
     return r;
   }
 
+  std::string sent;
+
  private:
   int status_;
   std::string body_;
 };
 
-Client ClientAnswering(std::string body, int status = 200) {
+Options OptionsAnswering(std::shared_ptr<Canned> http) {
   Options o;
   Credentials creds;
   creds.AccessKeyID = "AKID";
   creds.SecretAccessKey = "SECRET";
   o.Credentials = std::make_shared<StaticCredentialsProvider>(creds);
   o.Region = "jp-east-1";
-  o.HTTPClient = std::make_shared<Canned>(status, std::move(body));
-  return Client::New(std::move(o));
+  o.HTTPClient = std::move(http);
+  return o;
+}
+
+Client ClientAnswering(std::string body, int status = 200) {
+  return Client::New(OptionsAnswering(std::make_shared<Canned>(status, std::move(body))));
 }
 
 const Context kCtx = Context::Background();
@@ -231,6 +238,29 @@ TEST(InstancesResponse, OtherOperationsDocuments) {
     EXPECT_EQ((*out->InstancesSet)[0].Tenancy, "default");
     EXPECT_FALSE((*out->InstancesSet)[1].InstanceId.has_value());
   }
+}
+
+class Lines final : public Logger {
+ public:
+  void Logf(std::string_view, std::string_view message) const override {
+    text += std::string(message) + "\n";
+  }
+  mutable std::string text;
+};
+
+TEST(InstancesResponse, PasswordMaskedInLogOnly) {
+  auto http = std::make_shared<Canned>(200, "<R/>");
+  auto log = std::make_shared<Lines>();
+  Options o = OptionsAnswering(http);
+  o.Logger = log;
+  o.ClientLogMode = LogRequestWithBody;
+  RunInstancesInput in;
+  in.ImageId = "12";
+  in.Password = "hunter2";
+  ASSERT_TRUE(Client::New(std::move(o)).RunInstances(kCtx, &in).has_value());
+  EXPECT_NE(http->sent.find("Password=hunter2"), std::string::npos) << http->sent;
+  EXPECT_EQ(log->text.find("hunter2"), std::string::npos) << log->text;
+  EXPECT_NE(log->text.find("Password=****"), std::string::npos) << log->text;
 }
 
 struct BadValueCase {

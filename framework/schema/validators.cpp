@@ -64,6 +64,23 @@ bool IsPrint(char32_t r) {
   return (r & 0xFFFE) != 0xFFFE;  // the non-characters at the end of every plane
 }
 
+// `s` with every byte that starts no valid UTF-8 sequence replaced by U+FFFD: diagnostics travel
+// in protocol-buffer strings, which must be valid UTF-8.
+std::string ValidUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const Rune r = DecodeRune(s, i);
+    if (r.value == kRuneError && r.width == 1) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(s.substr(i, r.width));
+    }
+    i += r.width;
+  }
+  return out;
+}
+
 std::string JoinValues(const std::vector<std::string>& v) {
   return fmt::format("[{}]", fmt::join(v, " "));
 }
@@ -161,7 +178,8 @@ class JsonChecker : public nlohmann::json_sax<nlohmann::json> {
   bool end_array() override { return true; }
   bool parse_error(std::size_t, const std::string&,
                    const nlohmann::detail::exception& ex) override {
-    error = ex.what();
+    // The parser quotes the bytes it last read, which may end inside a character.
+    error = ValidUtf8(ex.what());
     // Drop the library's "[json.exception.parse_error.101] " tag: users need the position.
     if (auto pos = error.find("] "); error.starts_with("[json.exception.") && pos != error.npos) {
       error.erase(0, pos + 2);
@@ -432,7 +450,7 @@ ValidateFunc StringIsJSON() {
     try {
       if (nlohmann::json::sax_parse(s, &checker)) return ValidateResult{};
     } catch (const std::exception& e) {
-      checker.error = e.what();
+      checker.error = ValidUtf8(e.what());
     }
     return Error(fmt::format("{} contains an invalid JSON: {}", Quote(key), checker.error));
   });

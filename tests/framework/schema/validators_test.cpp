@@ -95,6 +95,12 @@ TEST(Validators, MessagesAndLimits) {
        {"\"attr\" contains an invalid JSON: parse error at line 1, column 6: syntax error while "
         "parsing value - unexpected end of input; expected '[', '{', or a literal"}},
 
+      {"json error cut inside a character stays valid UTF-8",
+       StringIsJSON(),
+       S("tru日"),
+       {"\"attr\" contains an invalid JSON: parse error at line 1, column 4: syntax error while "
+        "parsing value - invalid literal; last read: 'tru\uFFFD'"}},
+
       {"cidr with host bits", IsCIDR(), S("10.0.0.1/16"), {}},
       {"cidr v6", IsCIDR(), S("2001:db8::/32"), {}},
       {"cidr without prefix",

@@ -1,0 +1,29 @@
+// JSON helpers for the REST-JSON clients (over nlohmann-json): parsing with errors as values,
+// and the REST-JSON error document.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+
+#include "sdk/runtime/errors.h"
+
+namespace skelvane::sdk::json {
+
+// Parses one JSON document; a syntax error is returned with the parser's message.
+Result<nlohmann::json> Parse(std::string_view body);
+
+// Code and message of a REST-JSON error document: "code", else "__type", and "message", with
+// keys matched without letter case; each must be a string or null. An empty body or null gives
+// empty fields; anything else that is not such an object fails. The code comes back cleaned.
+struct ErrorDocument {
+  std::string Code;
+  std::string Message;
+};
+Result<ErrorDocument> ReadErrorDocument(std::string_view body);
+
+// "ns#Throttling:details" -> "Throttling": drop from the first ":", then keep what follows the
+// first "#".
+std::string SanitizeErrorCode(std::string_view code);
+
+}  // namespace skelvane::sdk::json

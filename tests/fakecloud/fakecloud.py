@@ -203,7 +203,7 @@ class Form:
         for key in self.values:
             if key.startswith(prefix + "."):
                 head = key[len(prefix) + 1:].split(".", 1)[0]
-                if head.isdigit():
+                if head.isascii() and head.isdigit():
                     found.add(int(head))
         return sorted(found)
 
@@ -274,7 +274,7 @@ def key_fingerprint(material_b64):
     The key arrives Base64-encoded; inside is either an OpenSSH public key line
     (the fingerprint is taken over its key blob) or raw key bytes."""
     try:
-        raw = base64.b64decode(material_b64.strip(), validate=True)
+        raw = base64.b64decode("".join(material_b64.split()), validate=True)
     except (binascii.Error, ValueError):
         raise invalid("PublicKeyMaterial", "(not shown)", "The key material is not Base64.")
     if not raw:
@@ -384,6 +384,8 @@ class State:
     # ---- out-of-band object management (control path and seeding)
 
     def add_image(self, spec):
+        if not spec.get("image_id"):
+            raise ValueError("an image needs an image_id")
         image = {"image_id": str(spec["image_id"]), "name": spec.get("name", ""),
                  "owner_id": spec.get("owner_id", DEFAULT_ACCOUNT),
                  "platform": spec.get("platform", "linux"),
@@ -1157,10 +1159,12 @@ class Faults:
 class FakeCloud:
     def __init__(self, config):
         self.config = config
-        self.credentials = dict(config.get("credentials", {"FAKEACCESSKEY": "FAKESECRETKEY"}))
-        self.max_skew = float(config.get("max_skew", 900))
-        self.strict_host = bool(config.get("strict_host", True))
+        self.credentials = {"FAKEACCESSKEY": "FAKESECRETKEY"}
+        self.max_skew = 900.0
+        self.strict_host = True
         self.state = State(config)
+        self.configure({k: v for k, v in config.items()
+                        if k in ("credentials", "max_skew", "strict_host")})
         self.faults = Faults()
         for fault in config.get("faults", []):
             self.faults.add(fault)
@@ -1307,21 +1311,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path.startswith("/_fake/"):
             return self.control("POST", path)
         if path != "/api/":
-            return self.api_error(ApiError("Client.InvalidAction",
-                                           "No service at the path '%s'." % path, 404))
+            return self.refuse(ApiError("Client.InvalidAction",
+                                        "No service at the path '%s'." % path, 404))
         self.api()
 
     def do_GET(self):
         path = urllib.parse.urlsplit(self.path).path
         if path.startswith("/_fake/"):
             return self.control("GET", path)
-        self.api_error(ApiError("Client.InvalidAction", "Use POST on /api/.", 405))
+        self.refuse(ApiError("Client.InvalidAction", "Use POST on /api/.", 405))
 
     def do_DELETE(self):
         path = urllib.parse.urlsplit(self.path).path
         if path.startswith("/_fake/"):
             return self.control("DELETE", path)
-        self.api_error(ApiError("Client.InvalidAction", "Use POST on /api/.", 405))
+        self.refuse(ApiError("Client.InvalidAction", "Use POST on /api/.", 405))
+
+    def refuse(self, err):
+        # The body of a refused request is not read, so the connection cannot go on.
+        self.close_connection = True
+        self.api_error(err)
 
     def api_error(self, err, request_id=None):
         request_id = request_id or str(uuid.uuid4())
@@ -1356,6 +1365,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                    "A parameter holds a control character.")
             if not action:
                 raise missing("Action")
+            match = COMPUTING_HOST_RE.match(host)
+            if not match and self.cloud.strict_host:
+                raise ApiError("Client.InvalidEndpoint", "The host '%s' is not a computing "
+                               "endpoint ({region}.computing.api.{domain})." % host)
+            region = match.group(1) if match else "jp-east-1"
             fault = self.cloud.faults.take(action)
             if fault:
                 entry["fault"] = fault["kind"]
@@ -1363,11 +1377,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(fault["delay"])
                 else:
                     return self.inject(fault, action, request_id, entry)
-            match = COMPUTING_HOST_RE.match(host)
-            if not match and self.cloud.strict_host:
-                raise ApiError("Client.InvalidEndpoint", "The host '%s' is not a computing "
-                               "endpoint ({region}.computing.api.{domain})." % host)
-            region = match.group(1) if match else "jp-east-1"
             result = self.cloud.call(action, form, region)
             entry["status"] = 200
             self.send(200, success_document(action, request_id, result))
@@ -1396,7 +1405,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(status, b"")
         elif kind == "malformed":
             self.send(status, '<?xml version="1.0" encoding="UTF-8"?>\n<%sResponse><requestId>%s'
-                      '</requestId><broken' % (action, request_id))
+                      '</requestId><broken' % (xml_text(action), request_id))
         elif kind == "drop":
             self.close_connection = True
             try:

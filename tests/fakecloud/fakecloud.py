@@ -583,6 +583,8 @@ class State:
             entries = [Form([("NetworkId", "net-COMMON_GLOBAL")]),
                        Form([("NetworkId", "net-COMMON_PRIVATE")])]
         nics = []
+        for field in ("ip_type", "ip_address", "private_ip_type", "private_ip_address"):
+            inst[field] = ""
         for index, entry in enumerate(entries):
             network_id = entry.get("NetworkId") or ""
             network_name = entry.get("NetworkName") or ""

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   opts.client_identity = skelvane::plugin::testing::MakeClientIdentity();  // host-side cost
   opts.env["SKELVANE_PLUGIN_TIMING"] = "1";
 
-  std::vector<double> handshake, schema, schema_warm, exit_after_shutdown, total;
+  std::vector<double> handshake, schema, schema_warm, exit_after_shutdown, total, cpu;
   std::map<std::string, std::vector<double>> phases;
   for (int i = 0; i < runs; ++i) {
     const auto t0 = Clock::now();
@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
     schema_warm.push_back(Ms(t2, t3));
     exit_after_shutdown.push_back(Ms(t4, t5));
     total.push_back(Ms(t0, t5));
+    cpu.push_back(std::chrono::duration<double, std::milli>((*p)->cpu_time()).count());
     for (const auto& [k, v] : PhaseTimes((*p)->Stderr())) phases[k].push_back(v);
   }
   std::printf("plugin: %s, %d runs\n", exe.c_str(), runs);
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
   Report("second GetSchema (warm)", schema_warm);
   Report("Shutdown reply -> process exit", exit_after_shutdown);
   Report("whole process life", total);
+  Report("plugin CPU time (user+sys)", cpu);
   for (const auto& [k, v] : phases) Report(("  inside: " + k).c_str(), v);
   return 0;
 }

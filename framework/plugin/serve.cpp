@@ -1,10 +1,12 @@
 #include "framework/plugin/serve.h"
 
+#include <grpc/grpc.h>
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/security/server_credentials.h>
 
 #include <chrono>
 #include <random>
+#include <thread>
 
 #include "framework/plugin/handshake.h"
 #include "framework/plugin/log.h"
@@ -99,14 +101,22 @@ void Serve(const ProviderFactory& factory, const ServeOptions&) {
   auto range = ParsePortRange(os::GetEnv("PLUGIN_MIN_PORT"), os::GetEnv("PLUGIN_MAX_PORT"));
   if (!range) Fail(range.error());
 
-  std::shared_ptr<grpc::ServerCredentials> creds = grpc::InsecureServerCredentials();
+  // gRPC's library start (a few milliseconds) overlaps with making our certificate.
+  std::thread grpc_start([] { grpc_init(); });
   std::string cert_der;
+  std::optional<ServerIdentity> identity;
   const std::optional<std::string> client_cert = os::GetEnv("PLUGIN_CLIENT_CERT");
   if (client_cert) {
     if (auto ok = CheckCertificatePem(*client_cert); !ok)
       Fail("PLUGIN_CLIENT_CERT is not a usable certificate: " + ok.error());
     auto id = GenerateServerIdentity();
     if (!id) Fail("cannot make the server certificate: " + id.error());
+    identity = std::move(*id);
+  }
+  grpc_start.join();
+  std::shared_ptr<grpc::ServerCredentials> creds = grpc::InsecureServerCredentials();
+  if (identity) {
+    ServerIdentity* id = &*identity;
     grpc::SslServerCredentialsOptions opts(
         GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
     opts.pem_root_certs = *client_cert;

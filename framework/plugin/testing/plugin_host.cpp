@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -226,10 +227,15 @@ std::optional<int> PluginProcess::WaitExit(std::chrono::milliseconds timeout) {
   const auto until = Clock::now() + timeout;
   while (!exited_) {
     int st = 0;
-    pid_t r = waitpid(pid_, &st, WNOHANG);
+    rusage ru{};
+    pid_t r = wait4(pid_, &st, WNOHANG, &ru);
     if (r == pid_) {
       exited_ = true;
       status_ = st;
+      const auto us = [](const timeval& tv) {
+        return std::chrono::seconds(tv.tv_sec) + std::chrono::microseconds(tv.tv_usec);
+      };
+      cpu_time_ = us(ru.ru_utime) + us(ru.ru_stime);
       break;
     }
     if (Clock::now() >= until) return std::nullopt;

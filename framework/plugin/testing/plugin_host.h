@@ -53,6 +53,8 @@ class PluginProcess {
 
   // Waits up to `timeout` for exit. The raw wait status, or nullopt when still running.
   std::optional<int> WaitExit(std::chrono::milliseconds timeout);
+  // CPU time (user + system) the process used; known once WaitExit saw it end.
+  std::chrono::microseconds cpu_time() const { return cpu_time_; }
   // Everything read from the plugin's stderr so far, plus what is available within `wait`.
   std::string Stderr(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
   // Waits until stderr contains `needle` (true) or `timeout` passes (false).
@@ -72,6 +74,7 @@ class PluginProcess {
   std::string out_, err_;
   bool exited_ = false;
   int status_ = 0;
+  std::chrono::microseconds cpu_time_{0};
   std::string client_cert_pem_, client_key_pem_;
   Handshake handshake_;
   std::chrono::milliseconds handshake_timeout_{20000};

@@ -444,10 +444,43 @@ std::expected<Type, Error> TypeFrom(const JValue& j) {
 class JsonDecoder {
  public:
   std::expected<Value, Error> Decode(const JValue& j, const Type& t) {
+    if (j.kind != JValue::K::kNull) {
+      switch (t.kind()) {
+        case Kind::kDynamic:
+          return Dynamic(j);
+        case Kind::kList:
+        case Kind::kSet:
+        case Kind::kTuple:
+          return Sequence(j, t);
+        case Kind::kMap:
+          return MapOf(j, t);
+        case Kind::kObject:
+          return ObjectOf(j, t);
+        default:
+          break;
+      }
+    }
+    return Leaf(j, t);
+  }
+
+ private:
+  using Result = std::expected<Value, Error>;
+
+  CTY_OUTLINE std::unexpected<Error> Fail(std::string msg) const {
+    return std::unexpected(Error(std::move(msg), path_));
+  }
+  CTY_OUTLINE std::unexpected<Error> FailNamed(std::string_view what, std::string_view name,
+                                               std::string_view after = "") const {
+    return Fail(std::string(what) + " \"" + std::string(name) + "\"" + std::string(after));
+  }
+  CTY_OUTLINE std::unexpected<Error> Mismatch(const Type& t, const JValue& j) const {
+    return Fail(t.FriendlyName() + " required, found JSON " + JKindName(j.kind));
+  }
+
+  // Nulls and primitives, with the conversions JSON state allows.
+  CTY_OUTLINE Result Leaf(const JValue& j, const Type& t) {
     if (j.kind == JValue::K::kNull) return NullVal(t);
     switch (t.kind()) {
-      case Kind::kDynamic:
-        return Dynamic(j);
       case Kind::kString:
         if (j.kind == JValue::K::kString || j.kind == JValue::K::kNumber) return StringVal(j.text);
         if (j.kind == JValue::K::kBool) return StringVal(j.b ? "true" : "false");
@@ -464,34 +497,12 @@ class JsonDecoder {
           return BoolVal(j.text == "true");
         }
         return Mismatch(t, j);
-      case Kind::kList:
-      case Kind::kSet:
-      case Kind::kTuple:
-        return Sequence(j, t);
-      case Kind::kMap:
-        return MapOf(j, t);
-      case Kind::kObject:
-        return ObjectOf(j, t);
+      default:
+        return Fail("unsupported type");
     }
-    return Fail("unsupported type");
   }
 
- private:
-  std::unexpected<Error> Fail(std::string msg) const {
-    return std::unexpected(Error(std::move(msg), path_));
-  }
-  std::unexpected<Error> Mismatch(const Type& t, const JValue& j) const {
-    return Fail(t.FriendlyName() + " required, found JSON " + JKindName(j.kind));
-  }
-
-  std::expected<Value, Error> Child(PathStep step, const JValue& j, const Type& t) {
-    path_.Push(std::move(step));
-    auto r = Decode(j, t);
-    path_.Pop();
-    return r;
-  }
-
-  std::expected<Value, Error> Dynamic(const JValue& j) {
+  CTY_OUTLINE Result Dynamic(const JValue& j) {
     if (j.kind != JValue::K::kObject) {
       return Fail("dynamic value must be an object with \"value\" and \"type\"");
     }
@@ -499,8 +510,8 @@ class JsonDecoder {
     const JValue* type = nullptr;
     for (size_t i = 0; i < j.keys.size(); ++i) {
       const JValue** slot = j.keys[i] == "value" ? &value : j.keys[i] == "type" ? &type : nullptr;
-      if (!slot) return Fail("invalid key \"" + j.keys[i] + "\" in a dynamic value");
-      if (*slot) return Fail("duplicate key \"" + j.keys[i] + "\" in a dynamic value");
+      if (!slot) return FailNamed("invalid key", j.keys[i], " in a dynamic value");
+      if (*slot) return FailNamed("duplicate key", j.keys[i], " in a dynamic value");
       *slot = &j.items[i];
     }
     if (!type) return Fail("missing type in a dynamic value");
@@ -510,7 +521,7 @@ class JsonDecoder {
     return Decode(*value, *t);
   }
 
-  std::expected<Value, Error> Sequence(const JValue& j, const Type& t) {
+  CTY_OUTLINE Result Sequence(const JValue& j, const Type& t) {
     if (j.kind != JValue::K::kArray) return Mismatch(t, j);
     auto tuple = t.TupleElements();
     if (t.IsTuple() && tuple.size() != j.items.size()) {
@@ -520,42 +531,52 @@ class JsonDecoder {
     std::vector<Value> elems;
     elems.reserve(j.items.size());
     for (size_t i = 0; i < j.items.size(); ++i) {
-      auto e = Child(PathStep::Index(static_cast<int64_t>(i)), j.items[i],
-                     t.IsTuple() ? tuple[i] : t.ElementType());
+      path_.Push(PathStep::Index(static_cast<int64_t>(i)));
+      auto e = Decode(j.items[i], t.IsTuple() ? tuple[i] : t.ElementType());
       if (!e) return e;
+      path_.Pop();
       elems.push_back(std::move(*e));
     }
     if (t.IsSet()) return MakeSet(t, std::move(elems));
     return MakeSequence(t, std::move(elems));
   }
 
-  std::expected<Value, Error> MapOf(const JValue& j, const Type& t) {
+  CTY_OUTLINE Result MapOf(const JValue& j, const Type& t) {
     if (j.kind != JValue::K::kObject) return Mismatch(t, j);
     std::vector<std::pair<std::string, Value>> entries;
     entries.reserve(j.items.size());
     for (size_t i = 0; i < j.items.size(); ++i) {
-      auto e = Child(PathStep::Key(j.keys[i]), j.items[i], t.ElementType());
+      path_.Push(PathStep::Key(j.keys[i]));
+      auto e = Decode(j.items[i], t.ElementType());
       if (!e) return e;
+      path_.Pop();
       entries.emplace_back(j.keys[i], std::move(*e));
     }
+    return FinishMap(t, std::move(entries));
+  }
+
+  CTY_OUTLINE Result FinishMap(const Type& t,
+                               std::vector<std::pair<std::string, Value>> entries) const {
     std::optional<std::string> dup;
     Value v = MakeMapFromEntries(t, std::move(entries), &dup);
-    if (dup) return Fail("duplicate map key \"" + *dup + "\"");
+    if (dup) return FailNamed("duplicate map key", *dup);
     return v;
   }
 
-  std::expected<Value, Error> ObjectOf(const JValue& j, const Type& t) {
+  CTY_OUTLINE Result ObjectOf(const JValue& j, const Type& t) {
     if (j.kind != JValue::K::kObject) return Mismatch(t, j);
     auto attrs = t.Attributes();
     std::vector<Value> values(attrs.size());
     std::vector<bool> seen(attrs.size());
     for (size_t i = 0; i < j.items.size(); ++i) {
       auto idx = t.AttributeIndex(j.keys[i]);
-      if (!idx) return Fail("unsupported attribute \"" + j.keys[i] + "\"");
-      if (seen[*idx]) return Fail("duplicate attribute \"" + j.keys[i] + "\"");
+      if (!idx) return FailNamed("unsupported attribute", j.keys[i]);
+      if (seen[*idx]) return FailNamed("duplicate attribute", j.keys[i]);
       seen[*idx] = true;
-      auto e = Child(PathStep::Attr(j.keys[i]), j.items[i], attrs[*idx].type);
+      path_.Push(PathStep::Attr(j.keys[i]));
+      auto e = Decode(j.items[i], attrs[*idx].type);
       if (!e) return e;
+      path_.Pop();
       values[*idx] = std::move(*e);
     }
     for (size_t i = 0; i < attrs.size(); ++i) {

@@ -64,7 +64,7 @@ class Reader {
 
   // Reads one header; str/bin/ext bodies are consumed too (length checked first). Array and
   // map counts are checked against the bytes left: every element needs at least one.
-  std::expected<Header, std::string> Next() {
+  CTY_OUTLINE std::expected<Header, std::string> Next() {
     Header h;
     uint8_t b;
     if (!Byte(&b)) return Eof();
@@ -242,6 +242,8 @@ class Reader {
 
 // --- decoding ---
 
+// The recursive path (Decode and the container decoders) keeps its frames small: leaves and
+// error texts are built in separate, non-inlined functions.
 class Decoder {
  public:
   explicit Decoder(std::string_view in) : r_(in) {}
@@ -250,46 +252,58 @@ class Decoder {
     if (depth > kMaxNesting) return Fail("value is nested too deeply");
     auto h = r_.Next();
     if (!h) return Fail(h.error());
-    if (h->kind == Header::K::kNil) return NullVal(t);
-    if (h->kind == Header::K::kExt) {
-      if (h->body.size() <= 1) return UnknownVal(t);
-      if (h->ext_type == kRefinedUnknownExt) return DecodeRefined(h->body, t);
-      return Fail("unsupported MessagePack extension type " + std::to_string(h->ext_type));
-    }
-    switch (t.kind()) {
-      case Kind::kDynamic:
-        return DecodeDynamic(*h, depth);
-      case Kind::kString:
-        if (h->kind == Header::K::kStr || h->kind == Header::K::kBin) return StringVal(h->body);
-        return Mismatch(t, *h);
-      case Kind::kNumber: {
-        auto n = ToNumber(*h);
-        if (!n) return std::unexpected(n.error());
-        return NumberVal(std::move(*n));
+    if (h->kind != Header::K::kNil && h->kind != Header::K::kExt) {
+      switch (t.kind()) {
+        case Kind::kList:
+        case Kind::kSet:
+        case Kind::kTuple:
+          return DecodeSequence(*h, t, depth);
+        case Kind::kMap:
+          return DecodeMap(*h, t, depth);
+        case Kind::kObject:
+          return DecodeObject(*h, t, depth);
+        case Kind::kDynamic:
+          return DecodeDynamic(*h, depth);
+        default:
+          break;
       }
-      case Kind::kBool:
-        if (h->kind == Header::K::kBool) return BoolVal(h->b);
-        return Mismatch(t, *h);
-      case Kind::kList:
-      case Kind::kSet:
-      case Kind::kTuple:
-        return DecodeSequence(*h, t, depth);
-      case Kind::kMap:
-        return DecodeMap(*h, t, depth);
-      case Kind::kObject:
-        return DecodeObject(*h, t, depth);
     }
-    return Fail("unsupported type");
+    return DecodeLeaf(*h, t);
   }
 
   size_t remaining() const { return r_.remaining(); }
-  std::unexpected<Error> Fail(std::string msg) const {
+  CTY_OUTLINE std::unexpected<Error> Fail(std::string msg) const {
     return std::unexpected(Error(std::move(msg), path_));
   }
 
  private:
-  std::unexpected<Error> Mismatch(const Type& t, const Header& h) const {
+  CTY_OUTLINE std::unexpected<Error> Mismatch(const Type& t, const Header& h) const {
     return Fail(t.FriendlyName() + " required, found MessagePack " + KindName(h.kind));
+  }
+
+  // Null, unknown and primitives.
+  CTY_OUTLINE std::expected<Value, Error> DecodeLeaf(const Header& h, const Type& t) {
+    if (h.kind == Header::K::kNil) return NullVal(t);
+    if (h.kind == Header::K::kExt) {
+      if (h.body.size() <= 1) return UnknownVal(t);
+      if (h.ext_type == kRefinedUnknownExt) return DecodeRefined(h.body, t);
+      return Fail("unsupported MessagePack extension type " + std::to_string(h.ext_type));
+    }
+    switch (t.kind()) {
+      case Kind::kString:
+        if (h.kind == Header::K::kStr || h.kind == Header::K::kBin) return StringVal(h.body);
+        return Mismatch(t, h);
+      case Kind::kNumber: {
+        auto n = ToNumber(h);
+        if (!n) return std::unexpected(n.error());
+        return NumberVal(std::move(*n));
+      }
+      case Kind::kBool:
+        if (h.kind == Header::K::kBool) return BoolVal(h.b);
+        return Mismatch(t, h);
+      default:
+        return Fail("unsupported type");
+    }
   }
 
   std::expected<Number, Error> ToNumber(const Header& h) const {
@@ -313,7 +327,7 @@ class Decoder {
     }
   }
 
-  std::expected<Value, Error> DecodeDynamic(const Header& h, int depth) {
+  CTY_OUTLINE std::expected<Value, Error> DecodeDynamic(const Header& h, int depth) {
     if (h.kind != Header::K::kArray || h.count != 2) {
       return Fail("dynamic value must be a MessagePack array of type and value");
     }
@@ -327,38 +341,30 @@ class Decoder {
     return Decode(*t, depth + 1);
   }
 
-  template <typename Fn>
-  std::expected<void, Error> Child(PathStep step, Fn&& fn) {
-    path_.Push(std::move(step));
-    auto r = fn();
-    path_.Pop();
-    return r;
-  }
-
-  std::expected<Value, Error> DecodeSequence(const Header& h, const Type& t, int depth) {
+  CTY_OUTLINE std::expected<Value, Error> DecodeSequence(const Header& h, const Type& t,
+                                                         int depth) {
     if (h.kind != Header::K::kArray) return Mismatch(t, h);
     auto tuple = t.TupleElements();
-    if (t.IsTuple() && h.count != tuple.size()) {
-      return Fail("tuple with " + std::to_string(tuple.size()) + " elements required, found " +
-                  std::to_string(h.count));
-    }
+    if (t.IsTuple() && h.count != tuple.size()) return TupleLength(tuple.size(), h.count);
     std::vector<Value> elems;
     elems.reserve(std::min<uint64_t>(h.count, kReserveLimit));
     for (uint64_t i = 0; i < h.count; ++i) {
-      const Type& et = t.IsTuple() ? tuple[i] : t.ElementType();
-      auto r = Child(PathStep::Index(static_cast<int64_t>(i)), [&]() -> std::expected<void, Error> {
-        auto e = Decode(et, depth + 1);
-        if (!e) return std::unexpected(e.error());
-        elems.push_back(std::move(*e));
-        return {};
-      });
-      if (!r) return std::unexpected(r.error());
+      path_.Push(PathStep::Index(static_cast<int64_t>(i)));
+      auto e = Decode(t.IsTuple() ? tuple[i] : t.ElementType(), depth + 1);
+      if (!e) return e;
+      path_.Pop();
+      elems.push_back(std::move(*e));
     }
     if (t.IsSet()) return MakeSet(t, std::move(elems));
     return MakeSequence(t, std::move(elems));
   }
 
-  std::expected<std::string_view, Error> Key() {
+  CTY_OUTLINE std::unexpected<Error> TupleLength(size_t want, uint64_t got) const {
+    return Fail("tuple with " + std::to_string(want) + " elements required, found " +
+                std::to_string(got));
+  }
+
+  CTY_OUTLINE std::expected<std::string_view, Error> Key() {
     auto k = r_.Next();
     if (!k) return Fail(k.error());
     if (k->kind != Header::K::kStr && k->kind != Header::K::kBin) {
@@ -367,52 +373,59 @@ class Decoder {
     return k->body;
   }
 
-  std::expected<Value, Error> DecodeMap(const Header& h, const Type& t, int depth) {
+  CTY_OUTLINE std::unexpected<Error> FailNamed(std::string_view what, std::string_view name) const {
+    return Fail(std::string(what) + " \"" + std::string(name) + "\"");
+  }
+
+  CTY_OUTLINE std::expected<Value, Error> DecodeMap(const Header& h, const Type& t, int depth) {
     if (h.kind != Header::K::kMap) return Mismatch(t, h);
     std::vector<std::pair<std::string, Value>> entries;
     entries.reserve(std::min<uint64_t>(h.count, kReserveLimit));
     for (uint64_t i = 0; i < h.count; ++i) {
       auto k = Key();
-      if (!k) return std::unexpected(k.error());
-      auto r = Child(PathStep::Key(*k), [&]() -> std::expected<void, Error> {
-        auto e = Decode(t.ElementType(), depth + 1);
-        if (!e) return std::unexpected(e.error());
-        entries.emplace_back(std::string(*k), std::move(*e));
-        return {};
-      });
-      if (!r) return std::unexpected(r.error());
+      if (!k) return std::unexpected(std::move(k.error()));
+      path_.Push(PathStep::Key(*k));
+      auto e = Decode(t.ElementType(), depth + 1);
+      if (!e) return e;
+      path_.Pop();
+      entries.emplace_back(std::string(*k), std::move(*e));
     }
+    return FinishMap(t, std::move(entries));
+  }
+
+  CTY_OUTLINE std::expected<Value, Error> FinishMap(
+      const Type& t, std::vector<std::pair<std::string, Value>> entries) const {
     std::optional<std::string> dup;
     Value v = MakeMapFromEntries(t, std::move(entries), &dup);
-    if (dup) return Fail("duplicate map key \"" + *dup + "\"");
+    if (dup) return FailNamed("duplicate map key", *dup);
     return v;
   }
 
-  std::expected<Value, Error> DecodeObject(const Header& h, const Type& t, int depth) {
+  CTY_OUTLINE std::expected<Value, Error> DecodeObject(const Header& h, const Type& t, int depth) {
     if (h.kind != Header::K::kMap) return Mismatch(t, h);
     auto attrs = t.Attributes();
-    if (h.count != attrs.size()) {
-      return Fail("an object with " + std::to_string(attrs.size()) + " attributes is required (" +
-                  std::to_string(h.count) + " given)");
-    }
+    if (h.count != attrs.size()) return AttributeCount(attrs.size(), h.count);
     std::vector<Value> values(attrs.size());
     std::vector<bool> seen(attrs.size());
     for (uint64_t i = 0; i < h.count; ++i) {
       auto k = Key();
-      if (!k) return std::unexpected(k.error());
+      if (!k) return std::unexpected(std::move(k.error()));
       auto idx = t.AttributeIndex(*k);
-      if (!idx) return Fail("unsupported attribute \"" + std::string(*k) + "\"");
-      if (seen[*idx]) return Fail("duplicate attribute \"" + std::string(*k) + "\"");
+      if (!idx) return FailNamed("unsupported attribute", *k);
+      if (seen[*idx]) return FailNamed("duplicate attribute", *k);
       seen[*idx] = true;
-      auto r = Child(PathStep::Attr(*k), [&]() -> std::expected<void, Error> {
-        auto e = Decode(attrs[*idx].type, depth + 1);
-        if (!e) return std::unexpected(e.error());
-        values[*idx] = std::move(*e);
-        return {};
-      });
-      if (!r) return std::unexpected(r.error());
+      path_.Push(PathStep::Attr(*k));
+      auto e = Decode(attrs[*idx].type, depth + 1);
+      if (!e) return e;
+      path_.Pop();
+      values[*idx] = std::move(*e);
     }
     return MakeSequence(t, std::move(values));
+  }
+
+  CTY_OUTLINE std::unexpected<Error> AttributeCount(size_t want, uint64_t got) const {
+    return Fail("an object with " + std::to_string(want) + " attributes is required (" +
+                std::to_string(got) + " given)");
   }
 
   // Skips one value of any shape (unknown refinement keys).

@@ -302,3 +302,58 @@ TEST(MsgpackTest, MutatedInputNeverCrashes) {
 
 }  // namespace
 }  // namespace skelvane::cty
+
+#if defined(__linux__)
+#include <pthread.h>
+
+namespace skelvane::cty {
+namespace {
+
+// The deepest nesting the codecs accept must fit in a 1 MiB thread stack (the smallest default
+// among the platforms the provider ships for), where requests are served.
+TEST(MsgpackTest, DeepestAcceptedNestingFitsASmallThreadStack) {
+  struct Work {
+    bool ok = false;
+    void Run() {
+      Type list = Type::Number(), object = Type::String();
+      std::string wire, json, dynamic;
+      for (int i = 0; i < kMaxNesting; ++i) {
+        list = Type::List(list);
+        object = Type::Object({{"a", object}});
+        wire += '\x91';
+        json += "{\"a\":";
+        if (i) dynamic += Bytes("92 c4 09 '\"dynamic\"'");
+      }
+      wire += '\x01';
+      json += "\"x\"" + std::string(kMaxNesting, '}');
+      auto l = DecodeMsgpack(wire, list);
+      auto o = DecodeJson(json, object);
+      auto d = DecodeMsgpack(dynamic + Bytes("92 c4 08 '\"number\"' 01"), Type::Dynamic());
+      ok = l && o && d && EncodeMsgpack(*l, list) && EncodeJson(*l, list) &&
+           EncodeMsgpack(*o, object) && EncodeJson(*o, object) && CheckConforms(*o, object) &&
+           l->Equals(l->StripRefinements()) && Compare(*o, *o) == 0 &&
+           Transform(*o,
+                     [](const Path&, const Value& v) -> std::expected<Value, Error> { return v; });
+    }
+  } work;
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  constexpr size_t kStack = 1 << 20;
+#else
+  constexpr size_t kStack = 32 << 20;  // unoptimized or instrumented frames are much larger
+#endif
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kStack);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* w) -> void* { return static_cast<Work*>(w)->Run(), nullptr; }, &work),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_TRUE(work.ok);
+}
+
+}  // namespace
+}  // namespace skelvane::cty
+#endif

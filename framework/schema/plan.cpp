@@ -256,6 +256,54 @@ Timeouts TimeoutsFor(const ResourceInfo& info, const cty::Value& with_block,
   return t ? *t : Timeouts{};
 }
 
+bool IsZero(const cty::Value& v) {
+  if (v.IsNull() || !v.IsKnown()) return false;
+  switch (v.type().kind()) {
+    case cty::Kind::kString:
+      return v.AsString().empty();
+    case cty::Kind::kBool:
+      return !v.AsBool();
+    case cty::Kind::kNumber:
+      return v.AsNumber().IsZero();
+    case cty::Kind::kList:
+    case cty::Kind::kSet:
+    case cty::Kind::kMap:
+      return v.Length() == 0;
+    default:
+      return false;
+  }
+}
+
+// Reads write the zero value of an attribute ("" / 0 / false / empty) where the cloud has
+// nothing; where the reference (the plan, or the prior state) holds null, null is kept, so an
+// unset attribute neither shows a difference nor breaks the plan's promise.
+cty::Value NormalizeNulls(const SchemaMap& m, const cty::Value& v, const cty::Value& ref) {
+  if (v.IsNull() || !v.IsKnown() || ref.IsNull() || !ref.IsKnown()) return v;
+  std::vector<cty::Value> values(v.Elements().begin(), v.Elements().end());
+  auto attrs = v.type().Attributes();
+  bool changed = false;
+  for (size_t i = 0; i < attrs.size(); ++i) {
+    auto it = m.find(attrs[i].name);
+    if (it == m.end()) continue;
+    const Schema& s = it->second;
+    cty::Value r = ref.GetAttr(attrs[i].name);
+    if (s.IsBlock()) {
+      if (s.type != ValueType::kList || !r.IsKnown() || r.IsNull() || !values[i].IsKnown())
+        continue;
+      std::vector<cty::Value> elems(values[i].Elements().begin(), values[i].Elements().end());
+      for (size_t j = 0; j < elems.size() && j < r.Length(); ++j) {
+        elems[j] = NormalizeNulls(s.elem_resource->schema, elems[j], r.Index(j));
+      }
+      values[i] = cty::ListVal(attrs[i].type.ElementType(), std::move(elems));
+      changed = true;
+    } else if (r.IsKnown() && r.IsNull() && IsZero(values[i])) {
+      values[i] = cty::NullVal(attrs[i].type);
+      changed = true;
+    }
+  }
+  return changed ? cty::ObjectVal(v.type(), std::move(values)) : v;
+}
+
 std::string PrivateFor(const ResourceInfo& info, const Timeouts& t) {
   Private p;
   if (info.has_timeouts) p.timeouts = t;
@@ -347,7 +395,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   } else {
     out.diags = Run(r.update, "update", WithTimeout(ctx, d.Timeout(TimeoutKey::kUpdate)), d, meta);
   }
-  out.new_state = d.State();
+  out.new_state = NormalizeNulls(info->schema, d.State(), planned);
   if (out.new_state.IsNull() && !create && out.diags.HasError()) out.new_state = prior;
   out.private_bytes = PrivateFor(*info, d.core().timeouts);
   return out;
@@ -370,7 +418,7 @@ ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
   d.core().timeouts = TimeoutsFor(*info, state, private_bytes);
   out.diags =
       Run(info->resource->read, "read", WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
-  out.new_state = out.diags.HasError() ? state : d.State();
+  out.new_state = out.diags.HasError() ? state : NormalizeNulls(info->schema, d.State(), state);
   return out;
 }
 

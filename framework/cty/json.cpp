@@ -1,5 +1,7 @@
 #include "framework/cty/json.h"
 
+#include <ostream>
+
 #include "framework/cty/encode_walk.h"
 
 namespace skelvane::cty {
@@ -37,7 +39,8 @@ const char* JKindName(JValue::K k) {
 
 class JParser {
  public:
-  explicit JParser(std::string_view in) : in_(in) {}
+  explicit JParser(std::string_view in, int max_depth = kMaxNesting)
+      : in_(in), max_depth_(max_depth) {}
 
   std::expected<JValue, Error> ParseDocument() {
     JValue v;
@@ -70,7 +73,7 @@ class JParser {
   }
 
   bool Parse(JValue* out, int depth) {
-    if (depth > kMaxNesting) return Fail("nested too deeply");
+    if (depth > max_depth_) return Fail("nested too deeply");
     SkipSpace();
     if (pos_ >= in_.size()) return Fail("unexpected end of input");
     char c = in_[pos_];
@@ -275,6 +278,7 @@ class JParser {
   }
 
   std::string_view in_;
+  int max_depth_;
   size_t pos_ = 0;
   std::string err_;
 };
@@ -675,6 +679,13 @@ std::string DebugString(const Value& v) {
   return out;
 }
 
+void PrintTo(const Value& v, std::ostream* os) {
+  *os << DebugString(v);
+}
+void PrintTo(const Type& t, std::ostream* os) {
+  *os << TypeJson(t);
+}
+
 std::expected<Value, Error> DecodeJson(std::string_view text, const Type& type) {
   auto doc = JParser(text).ParseDocument();
   if (!doc) return std::unexpected(doc.error());
@@ -688,7 +699,11 @@ std::expected<std::string, Error> EncodeJson(const Value& v, const Type& type) {
 }
 
 std::expected<Type, Error> ParseTypeJson(std::string_view text) {
-  auto doc = JParser(text).ParseDocument();
+  return ParseTypeJsonNested(text, kMaxNesting);
+}
+
+std::expected<Type, Error> ParseTypeJsonNested(std::string_view text, int max_depth) {
+  auto doc = JParser(text, max_depth).ParseDocument();
   if (!doc) return std::unexpected(doc.error());
   return TypeFrom(*doc);
 }

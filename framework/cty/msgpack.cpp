@@ -336,7 +336,8 @@ class Decoder {
     if (th->kind != Header::K::kStr && th->kind != Header::K::kBin) {
       return Fail("type of a dynamic value must be JSON text");
     }
-    auto t = ParseTypeJson(th->body);
+    // The type's nesting counts against the same budget as the value around it.
+    auto t = ParseTypeJsonNested(th->body, kMaxNesting - depth);
     if (!t) return Fail("invalid type of a dynamic value: " + t.error().message);
     return Decode(*t, depth + 1);
   }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <span>
@@ -163,6 +164,9 @@ std::expected<void, Error> CheckConforms(const Value& v, const Type& t);
 // A compact rendering for messages and test output: JSON-like, unknowns as `<unknown>`
 // (`<unknown, refined>` when refined), e.g. {"id": <unknown>, "ports": [80, 443]}.
 std::string DebugString(const Value& v);
+// Test frameworks print values and types with these (DebugString and the JSON type syntax).
+void PrintTo(const Value& v, std::ostream* os);
+void PrintTo(const Type& t, std::ostream* os);
 
 // --- walking and rebuilding ---
 // Visits `v` and every nested value depth-first, parent before children. Returning false from

@@ -41,6 +41,9 @@ Value MakeMap(const Type& type, std::vector<std::string> keys, std::vector<Value
 Value MakeMapFromEntries(const Type& type, std::vector<std::pair<std::string, Value>> entries,
                          std::optional<std::string>* duplicate = nullptr);
 
+// ParseTypeJson with a smaller nesting budget, for a type met inside an already nested value.
+std::expected<Type, Error> ParseTypeJsonNested(std::string_view text, int max_depth);
+
 // Types equal, with the dynamic type matching anything at any depth.
 bool TypesMatch(const Type& a, const Type& b);
 

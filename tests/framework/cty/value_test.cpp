@@ -138,6 +138,8 @@ TEST(ValueTest, DebugString) {
   EXPECT_EQ(DebugString(v),
             R"({"gone": null, "id": <unknown>, "name": <unknown, refined>, "ports": [80, 443], )"
             R"("tags": {"k\"": "v"}})");
+  EXPECT_EQ(::testing::PrintToString(v.GetAttr("ports")), "[80, 443]");
+  EXPECT_EQ(::testing::PrintToString(Type::List(Type::String())), R"(["list","string"])");
 }
 
 TEST(PathTest, UserForm) {

@@ -265,8 +265,26 @@ LoggingSwitches SwitchesFrom(ClientLogMode mode) {
 }
 
 namespace {
+// Signatures and session tokens travel in headers too; a log shows them masked whatever the
+// body masking of the client.
+std::string MaskHeaderValue(std::string_view name, std::string_view value) {
+  if (EqualFold(name, "X-Amz-Security-Token")) return "****";
+  if (!EqualFold(name, "Authorization") && !EqualFold(name, "X-Ulmix-Authorization")) {
+    return std::string(value);
+  }
+  std::string out(value);
+  for (std::size_t pos = 0; (pos = out.find("Signature=", pos)) != std::string::npos;) {
+    pos += 10;
+    const std::size_t end = std::min(out.find(',', pos), out.size());
+    out.replace(pos, end - pos, "****");
+    pos += 4;
+  }
+  return out;
+}
+
 void AppendHeaders(std::string& out, const Headers& h) {
-  for (const auto& e : h.entries()) out += e.name + ": " + e.value + "\r\n";
+  for (const auto& e : h.entries())
+    out += e.name + ": " + MaskHeaderValue(e.name, e.value) + "\r\n";
 }
 }  // namespace
 

@@ -70,7 +70,8 @@ using BodyMasker = std::function<std::string(std::string_view body)>;
 Step RequestResponseLogger(LoggingSwitches switches, BodyMasker mask_request_body = {},
                            BodyMasker mask_response_body = {});
 
-// Wire renderings used by the logger ("POST /api/ HTTP/1.1\r\nHost: ...").
+// Wire renderings used by the logger ("POST /api/ HTTP/1.1\r\nHost: ..."). Signatures in
+// authorization headers and session tokens are always shown masked.
 std::string DumpRequest(const HttpRequest& req, bool with_body);
 std::string DumpResponse(const HttpResponse& resp, bool with_body);
 

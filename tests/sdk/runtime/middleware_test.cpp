@@ -112,6 +112,9 @@ struct Pipeline {
     ok(stack.Add(Phase::kSerialize, Step("OperationSerializer", [](Call& c, const Next& n) {
                    c.request.Method = "POST";
                    c.request.Body = "Action=Op&Password=hunter2&Version=3.0";
+                   c.request.Header.Set("X-Ulmix-Authorization",
+                                        "ULMIX3-HTTPS UlmixAccessKeyId=AK,Algorithm=HmacSHA256,"
+                                        "Signature=c2lnbmF0dXJl");
                    return n(c);
                  })));
     ok(stack.Add(Phase::kBuild, ClientRequestID()));
@@ -178,6 +181,9 @@ TEST(StandardStepsTest, OneAttemptCallCarriesTheHeadersAndWrapsErrors) {
   EXPECT_TRUE(p.logger->entries[0].starts_with("DEBUG|Request\nPOST / HTTP/1.1\r\n"));
   EXPECT_NE(p.logger->entries[0].find("Password=****"), std::string::npos);
   EXPECT_EQ(p.logger->entries[0].find("hunter2"), std::string::npos);
+  EXPECT_EQ(p.logger->entries[0].find("c2lnbmF0dXJl"), std::string::npos);
+  EXPECT_NE(p.logger->entries[0].find("Algorithm=HmacSHA256,Signature=****\r\n"),
+            std::string::npos);
   EXPECT_NE(req.Body.find("hunter2"), std::string::npos);  // the request itself is unchanged
 }
 

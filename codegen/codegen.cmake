@@ -42,6 +42,12 @@ function(skelvane_generate name model_dir prefix out_var)
     COMMENT "Generating ${name} from its service model"
     VERBATIM)
   add_custom_target(${name}_codegen DEPENDS ${stamp})
+  # Tables and thin wrappers: not worth the optimiser's time, and there are many of them.
+  foreach(f IN LISTS files)
+    if(f MATCHES "\\.cpp$")
+      set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS "-O1")
+    endif()
+  endforeach()
   set(${out_var} ${files} PARENT_SCOPE)
 endfunction()
 

@@ -531,8 +531,7 @@ class Gen:
                 members = "nullptr"
             enc = f"&::{ns}::customizations::{r.encoder}" if r.encoder else "nullptr"
             lines += [f"const S::RecordInfo {r.name}::kShape{{{cstr(r.name)}, {members}, {len(r.members)}, "
-                      f"&S::Ops<{r.name}>::kOpt, {'true' if r.validates else 'false'}, {enc}, "
-                      f"&S::Ops<{r.name}>::Create, &S::Ops<{r.name}>::Destroy}};", ""]
+                      f"&S::Ops<{r.name}>::kOpt, {'true' if r.validates else 'false'}, {enc}}};", ""]
         lines += [f"}}  // namespace {ns}", ""]
         self.out(f"types/{fam}.cpp", "\n".join(lines))
 
@@ -593,6 +592,13 @@ class Gen:
         lines += [f"}}  // namespace {ns}", ""]
         self.out(f"api_op_{fam}.h", "\n".join(lines))
 
+    def rest_fields(self, op):
+        http = op.get("http")
+        if not http:
+            return ""
+        return (f", {cstr(http.get('method', 'POST'))}, {cstr(http.get('uri', '/'))}, "
+                f"{int(http.get('code', 200))}, {cstr(op['payloadRoot']) if op.get('payloadRoot') else 'nullptr'}")
+
     def ops_source(self, fam):
         m, ns = self.m, self.ns
         ops = self.ops_of(fam)
@@ -619,7 +625,7 @@ class Gen:
                 f"const S::OperationInfo k{n}{{{cstr(n)}, {cstr(op['action'])}, &{op['input']}::kShape, "
                 f"&{op['output']}::kShape, {'true' if m.records[op['input']].validates else 'false'},",
                 f"    std::span(kSecretKeys{n}, {len(keys)}), std::span(kSecretElements{n}, {len(els)}), {wrap},",
-                f"    &S::OutputOps<{op['output']}>::Make, &S::OutputOps<{op['output']}>::Ptr, &S::InputOf<{op['input']}>}};", ""]
+                f"    &S::OutputOps<{op['output']}>::Make, &S::OutputOps<{op['output']}>::Ptr, &S::InputOf<{op['input']}>{self.rest_fields(op)}}};", ""]
         for wn, w in waiters:
             rows = []
             for a in w["acceptors"]:

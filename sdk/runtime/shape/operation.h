@@ -23,6 +23,12 @@ struct OperationInfo {
   void* (*output_ptr)(std::any& output);         // the record inside
   // The input record when the pipeline holds this operation's input type, else null.
   const void* (*input_of)(const middleware::Params& params);
+  // REST protocols: method, path template ("/hostedzone/{ZoneID}"), success status and the
+  // root element of an XML request body; null / 0 for the query protocols.
+  const char* http_method = nullptr;
+  const char* http_uri = nullptr;
+  int http_code = 0;
+  const char* payload_root = nullptr;
 };
 
 template <class T>

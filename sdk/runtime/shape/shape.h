@@ -191,8 +191,6 @@ struct Ops {
         return &(**p)[key];
       },
   };
-  static void* Create() { return new T(); }
-  static void Destroy(void* p) { delete static_cast<T*>(p); }
 };
 
 // Field access by table offset.

@@ -1,19 +1,12 @@
 #include "sdk/service/computing/api_client.h"
 
-#include <algorithm>
-#include <charconv>
 #include <vector>
 
 #include "sdk/internal/configsources/configsources.h"
-#include "sdk/runtime/form.h"
-#include "sdk/runtime/shape/form.h"
-#include "sdk/runtime/shape/mask.h"
 #include "sdk/runtime/shape/operation.h"
-#include "sdk/runtime/shape/validate.h"
-#include "sdk/runtime/shape/xml.h"
+#include "sdk/runtime/shape/query.h"
 #include "sdk/runtime/steps.h"
 #include "sdk/runtime/strings.h"
-#include "sdk/runtime/xml.h"
 
 namespace skelvane::sdk::computing {
 namespace {
@@ -29,141 +22,8 @@ using middleware::Step;
 constexpr const char* kAlwaysSecretKeys[] = {"Signature", "Password", "PreSharedKey"};
 constexpr const char* kAlwaysSecretElements[] = {"keyMaterial", "fileData"};
 
-Error SerializationFailed(Error cause) {
-  return errors::WithKind(SerializationError{}, cause);
-}
-
-// "/api/" joined onto the endpoint's path, cleaned, with one trailing slash.
-std::string ApiPath(std::string_view base) {
-  if (base.empty()) return "/api/";
-  std::vector<std::string_view> parts;
-  std::string joined = std::string(base) + "/api";
-  std::string_view rest = joined;
-  while (!rest.empty()) {
-    auto slash = rest.find('/');
-    std::string_view seg = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (seg.empty() || seg == ".") continue;
-    if (seg == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(seg);
-  }
-  std::string out;
-  for (auto p : parts) {
-    out += '/';
-    out += p;
-  }
-  return out + "/";
-}
-
-Step SerializerStep(const shape::OperationInfo& op) {
-  return {
-      "OperationSerializer",
-      [&op](Call& call, const Next& next) -> Status {
-        const void* input = op.input_of(call.params);
-        if (!input) {
-          return std::unexpected(SerializationFailed(
-              errors::New("unknown input parameters type " + call.params.TypeName())));
-        }
-        HttpRequest& req = call.request;
-        req.Path = ApiPath(req.Path);
-        req.RawPath.clear();
-        req.Method = "POST";
-        if (!req.RawQuery.empty()) {
-          auto q = form::Parse(req.RawQuery);
-          if (!q) {
-            return std::unexpected(
-                SerializationFailed(errors::Wrap("failed to parse query string: ", q.error())));
-          }
-          req.RawQuery = q->Encode();
-        }
-        if (auto cl = req.Header.Get("Content-Length"); cl && !cl->empty()) {
-          std::int64_t n = 0;
-          auto [p, ec] = std::from_chars(cl->data(), cl->data() + cl->size(), n);
-          if (ec != std::errc() || p != cl->data() + cl->size()) {
-            return std::unexpected(SerializationFailed(errors::New(
-                "strconv.ParseInt: parsing \"" + std::string(*cl) + "\": invalid syntax")));
-          }
-          req.ContentLength = n;
-          req.Header.Del("Content-Length");
-        }
-        req.Header.Set("Content-Type", "application/x-www-form-urlencoded");
-        form::Values body;
-        body.Set("Action", op.action);
-        body.Set("Version", std::string(ServiceAPIVersion));
-        shape::EncodeForm(*op.input, input, body, "", shape::FormStyle::kEc2Query);
-        req.Body = body.Encode();
-        return next(call);
-      },
-  };
-}
-
-// Every error document of the computing API becomes one API error with its code and message.
-Status DecodeError(Call& call, const HttpResponse& resp) {
-  auto parts = xml::GetEc2ErrorComponents(resp.Body);
-  if (!parts) return std::unexpected(parts.error());
-  call.metadata.Set(middleware::keys::kRequestID, parts->RequestID);
-  return std::unexpected(errors::MakeApiError(parts->Code, parts->Message));
-}
-
-Step DeserializerStep(const shape::OperationInfo& op) {
-  return {
-      "OperationDeserializer",
-      [&op](Call& call, const Next& next) -> Status {
-        if (auto s = next(call); !s) return s;
-        if (!call.response) {
-          return std::unexpected(
-              Error(DeserializationError{}, errors::New("unknown transport type <nil>")));
-        }
-        const HttpResponse& resp = *call.response;
-        if (resp.StatusCode < 200 || resp.StatusCode >= 300) return DecodeError(call, resp);
-        call.output = op.make_output();
-        auto doc = xml::Document::Parse(resp.Body);
-        if (!doc) {
-          return std::unexpected(
-              Error(DeserializationError{xml::Snapshot(resp.Body, doc.error().offset)},
-                    errors::New("failed to decode response body, " + doc.error().message)));
-        }
-        xml::Node root = doc->Root();
-        if (!root) return {};  // no element at all: the empty output
-        if (auto s = shape::DecodeXml(*op.output, op.output_ptr(call.output), root); !s) {
-          return std::unexpected(
-              Error(DeserializationError{xml::Snapshot(resp.Body, resp.Body.size())},
-                    errors::Wrap("failed to decode response body, ", s.error())));
-        }
-        return {};
-      },
-  };
-}
-
-Step ValidatorStep(const shape::OperationInfo& op) {
-  return {
-      "OperationInputValidation",
-      [&op](Call& call, const Next& next) -> Status {
-        const void* input = op.input_of(call.params);
-        if (!input) {
-          return std::unexpected(
-              errors::New("unknown input parameters type " + call.params.TypeName()));
-        }
-        if (auto err = shape::Validate(*op.input, input)) return std::unexpected(Error(*err));
-        return next(call);
-      },
-  };
-}
-
-Step LoggerStep(const Options& options, const shape::OperationInfo& op) {
-  std::vector<const char*> keys(std::begin(kAlwaysSecretKeys), std::end(kAlwaysSecretKeys));
-  keys.insert(keys.end(), op.secret_keys.begin(), op.secret_keys.end());
-  std::vector<const char*> elements(std::begin(kAlwaysSecretElements),
-                                    std::end(kAlwaysSecretElements));
-  elements.insert(elements.end(), op.secret_elements.begin(), op.secret_elements.end());
-  return middleware::RequestResponseLogger(
-      middleware::SwitchesFrom(options.ClientLogMode),
-      [keys](std::string_view body) { return shape::MaskForm(body, keys); },
-      [elements](std::string_view body) { return shape::MaskXml(body, elements); });
-}
+constexpr shape::QueryProtocol kProtocol{ServiceAPIVersion, shape::FormStyle::kEc2Query, "api",
+                                         true};
 
 // Normalised defaults mode names, and "auto" resolved from the environment.
 std::string NormaliseMode(std::string_view mode) {
@@ -265,8 +125,8 @@ Status Client::AddOperationMiddlewares(middleware::Stack& stack, const Options& 
     return {};
   };
   return run({
-      [&] { return stack.Add(Phase::kSerialize, SerializerStep(op)); },
-      [&] { return stack.Add(Phase::kDeserialize, DeserializerStep(op)); },
+      [&] { return stack.Add(Phase::kSerialize, shape::QuerySerializer(op, kProtocol)); },
+      [&] { return stack.Add(Phase::kDeserialize, shape::QueryDeserializer(op, kProtocol)); },
       [&] { return stack.Add(Phase::kInitialize, middleware::SetLogger(options.Logger)); },
       [&] { return stack.Add(Phase::kBuild, middleware::ClientRequestID()); },
       [&] { return stack.Add(Phase::kBuild, middleware::ComputeContentLength()); },
@@ -303,7 +163,7 @@ Status Client::AddOperationMiddlewares(middleware::Stack& stack, const Options& 
       },
       [&]() -> Status {
         if (!op.validates) return {};
-        return stack.Add(Phase::kInitialize, ValidatorStep(op));
+        return stack.Add(Phase::kInitialize, shape::InputValidator(op));
       },
       [&] {
         return stack.Add(
@@ -319,7 +179,11 @@ Status Client::AddOperationMiddlewares(middleware::Stack& stack, const Options& 
         return stack.Insert(Phase::kDeserialize, middleware::ResponseErrorWrapper(),
                             "RequestIDRetriever", Position::kBefore);
       },
-      [&] { return stack.Add(Phase::kDeserialize, LoggerStep(options, op)); },
+      [&] {
+        return stack.Add(Phase::kDeserialize,
+                         shape::MaskingLogger(options.ClientLogMode, op, kAlwaysSecretKeys,
+                                              kAlwaysSecretElements));
+      },
   });
 }
 

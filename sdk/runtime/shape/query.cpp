@@ -1,0 +1,167 @@
+#include "sdk/runtime/shape/query.h"
+
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "sdk/runtime/form.h"
+#include "sdk/runtime/shape/mask.h"
+#include "sdk/runtime/shape/validate.h"
+#include "sdk/runtime/shape/xml.h"
+#include "sdk/runtime/steps.h"
+#include "sdk/runtime/strings.h"
+#include "sdk/runtime/xml.h"
+
+namespace skelvane::sdk::shape {
+namespace {
+
+using middleware::Call;
+using middleware::Next;
+using middleware::Step;
+
+Error SerializationFailed(Error cause) {
+  return errors::WithKind(SerializationError{}, cause);
+}
+
+Error DecodeFailed(std::string snapshot, Error cause) {
+  return Error(DeserializationError{std::move(snapshot)},
+               errors::Wrap("failed to decode response body, ", std::move(cause)));
+}
+
+// Every error document becomes one API error with its code and message; the request id of the
+// document goes into the call's metadata.
+Status DecodeError(Call& call, const HttpResponse& resp, bool ec2) {
+  auto parts = ec2 ? xml::GetEc2ErrorComponents(resp.Body)
+                   : xml::GetErrorResponseComponents(resp.Body, false);
+  if (!parts) return std::unexpected(parts.error());
+  call.metadata.Set(middleware::keys::kRequestID, parts->RequestID);
+  return std::unexpected(errors::MakeApiError(parts->Code, parts->Message));
+}
+
+}  // namespace
+
+std::string JoinApiPath(std::string_view base, std::string_view part) {
+  if (base.empty()) return part.empty() ? "/" : "/" + std::string(part) + "/";
+  std::vector<std::string_view> parts;
+  const std::string joined = std::string(base) + "/" + std::string(part);
+  std::string_view rest = joined;
+  while (!rest.empty()) {
+    const auto slash = rest.find('/');
+    const std::string_view seg = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (seg.empty() || seg == ".") continue;
+    if (seg == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(seg);
+  }
+  std::string out;
+  for (auto p : parts) {
+    out += '/';
+    out += p;
+  }
+  return out + "/";
+}
+
+Step QuerySerializer(const OperationInfo& op, const QueryProtocol& protocol) {
+  return {"OperationSerializer", [&op, protocol](Call& call, const Next& next) -> Status {
+            const void* input = op.input_of(call.params);
+            if (!input) {
+              return std::unexpected(SerializationFailed(
+                  errors::New("unknown input parameters type " + call.params.TypeName())));
+            }
+            HttpRequest& req = call.request;
+            req.Path = JoinApiPath(req.Path, protocol.path_part);
+            req.RawPath.clear();
+            req.Method = "POST";
+            if (!req.RawQuery.empty()) {
+              auto q = form::Parse(req.RawQuery);
+              if (!q) {
+                return std::unexpected(
+                    SerializationFailed(errors::Wrap("failed to parse query string: ", q.error())));
+              }
+              req.RawQuery = q->Encode();
+            }
+            if (auto cl = req.Header.Get("Content-Length"); cl && !cl->empty()) {
+              std::int64_t n = 0;
+              auto [p, ec] = std::from_chars(cl->data(), cl->data() + cl->size(), n);
+              if (ec != std::errc() || p != cl->data() + cl->size()) {
+                return std::unexpected(SerializationFailed(
+                    errors::New("parsing \"" + std::string(*cl) + "\": invalid Content-Length")));
+              }
+              req.ContentLength = n;
+              req.Header.Del("Content-Length");
+            }
+            req.Header.Set("Content-Type", "application/x-www-form-urlencoded");
+            form::Values body;
+            body.Set("Action", op.action);
+            body.Set("Version", std::string(protocol.version));
+            EncodeForm(*op.input, input, body, "", protocol.style);
+            req.Body = body.Encode();
+            return next(call);
+          }};
+}
+
+Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
+  return {"OperationDeserializer", [&op, protocol](Call& call, const Next& next) -> Status {
+            if (auto s = next(call); !s) return s;
+            if (!call.response) {
+              return std::unexpected(
+                  Error(DeserializationError{}, errors::New("unknown transport type <nil>")));
+            }
+            const HttpResponse& resp = *call.response;
+            if (resp.StatusCode < 200 || resp.StatusCode >= 300) {
+              return DecodeError(call, resp, protocol.ec2_errors);
+            }
+            call.output = op.make_output();
+            auto doc = xml::Document::Parse(resp.Body);
+            if (!doc) {
+              return std::unexpected(DecodeFailed(xml::Snapshot(resp.Body, doc.error().offset),
+                                                  errors::New(doc.error().message)));
+            }
+            xml::Node node = doc->Root();
+            if (!node) return {};  // no element at all: the empty output
+            if (op.result_wrapper) {
+              xml::Node inner;
+              for (const xml::Node& c : node.Children()) {
+                if (EqualFold(c.LocalName(), op.result_wrapper)) inner = c;
+              }
+              if (!inner) return {};
+              node = inner;
+            }
+            if (auto s = DecodeXml(*op.output, op.output_ptr(call.output), node); !s) {
+              // The body was read whole, so the snapshot is its last bytes.
+              return std::unexpected(
+                  DecodeFailed(xml::Snapshot(resp.Body, resp.Body.size()), s.error()));
+            }
+            return {};
+          }};
+}
+
+Step InputValidator(const OperationInfo& op) {
+  return {"OperationInputValidation", [&op](Call& call, const Next& next) -> Status {
+            const void* input = op.input_of(call.params);
+            if (!input) {
+              return std::unexpected(
+                  errors::New("unknown input parameters type " + call.params.TypeName()));
+            }
+            if (auto err = Validate(*op.input, input)) return std::unexpected(Error(*err));
+            return next(call);
+          }};
+}
+
+Step MaskingLogger(ClientLogMode mode, const OperationInfo& op,
+                   std::span<const char* const> always_keys,
+                   std::span<const char* const> always_elements) {
+  std::vector<const char*> keys(always_keys.begin(), always_keys.end());
+  keys.insert(keys.end(), op.secret_keys.begin(), op.secret_keys.end());
+  std::vector<const char*> elements(always_elements.begin(), always_elements.end());
+  elements.insert(elements.end(), op.secret_elements.begin(), op.secret_elements.end());
+  return middleware::RequestResponseLogger(
+      middleware::SwitchesFrom(mode),
+      [keys](std::string_view body) { return MaskForm(body, keys); },
+      [elements](std::string_view body) { return MaskXml(body, elements); });
+}
+
+}  // namespace skelvane::sdk::shape

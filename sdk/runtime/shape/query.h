@@ -1,0 +1,37 @@
+// The operation steps of the query protocols (the computing API's EC2 style and the query
+// protocol of the other XML services), driven by the generated operation descriptions.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "sdk/runtime/logging.h"
+#include "sdk/runtime/middleware.h"
+#include "sdk/runtime/shape/form.h"
+#include "sdk/runtime/shape/operation.h"
+
+namespace skelvane::sdk::shape {
+
+struct QueryProtocol {
+  std::string_view version;    // the "Version" form value
+  FormStyle style;             // how lists are keyed
+  std::string_view path_part;  // joined onto the endpoint's path ("api"), or "" for "/"
+  bool ec2_errors;             // EC2 error documents (Errors/Error), else ErrorResponse/Error
+};
+
+// "/api/" joined onto an endpoint path and cleaned ("/base/" gives "/base/api/").
+std::string JoinApiPath(std::string_view base, std::string_view part);
+
+// "OperationSerializer": POST, path, content type, the form with Action, Version and the input.
+middleware::Step QuerySerializer(const OperationInfo& op, const QueryProtocol& protocol);
+// "OperationDeserializer": the XML answer into the output record (inside the result wrapper
+// when the operation names one), or the error document into an API error.
+middleware::Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol);
+// "OperationInputValidation": the required members of the input.
+middleware::Step InputValidator(const OperationInfo& op);
+// "RequestResponseLogger" with the operation's secrets, and `always` ones, masked.
+middleware::Step MaskingLogger(ClientLogMode mode, const OperationInfo& op,
+                               std::span<const char* const> always_keys,
+                               std::span<const char* const> always_elements);
+
+}  // namespace skelvane::sdk::shape

@@ -151,6 +151,8 @@ std::string FormatFloat(double v) {
   if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
   char buf[400];
   auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  // The shortest fixed form of any finite double fits; keep a safe answer all the same.
+  if (res.ec != std::errc()) return std::to_string(v);
   return std::string(buf, res.ptr);
 }
 

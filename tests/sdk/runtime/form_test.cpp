@@ -68,6 +68,7 @@ TEST(FormTest, ScalarTexts) {
   EXPECT_EQ(FormatFloat(1e21), "1000000000000000000000");
   EXPECT_EQ(FormatFloat(1e-7), "0.0000001");
   EXPECT_EQ(FormatFloat(std::nan("")), "NaN");
+  EXPECT_EQ(FormatFloat(5e-324), "0." + std::string(323, '0') + "5");
   EXPECT_EQ(FormatFloat(-std::numeric_limits<double>::infinity()), "-Infinity");
   EXPECT_EQ(FormatInt(-42), "-42");
   EXPECT_EQ(FormatBool(false), "false");

@@ -213,6 +213,14 @@ TEST(StandardStepsTest, StandardRetryerRetriesServerErrorsUpToItsLimit) {
         "exceeded maximum number of attempts, 2, https response error StatusCode: 503"));
   }
   {
+    // The adaptive retryer also retries throttling answers, pacing the next attempt.
+    Pipeline p(NewAdaptiveRetryer(fast));
+    p.answers = {Answer(429), Answer(200)};
+    Call call;
+    ASSERT_TRUE(p.stack.Run(call));
+    EXPECT_EQ(p.sent.size(), 2u);
+  }
+  {
     // A per-call limit wraps the retryer; client errors are never retried.
     Pipeline p(AddWithMaxAttempts(NewStandardRetryer(fast), 5));
     p.answers = {Answer(400)};

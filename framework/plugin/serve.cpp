@@ -105,7 +105,9 @@ void Serve(const ProviderFactory& factory, const ServeOptions&) {
   std::thread grpc_start([] { grpc_init(); });
   std::string cert_der;
   std::optional<ServerIdentity> identity;
-  const std::optional<std::string> client_cert = os::GetEnv("PLUGIN_CLIENT_CERT");
+  // Like go-plugin hosts and servers: an empty value means no AutoMTLS.
+  std::optional<std::string> client_cert = os::GetEnv("PLUGIN_CLIENT_CERT");
+  if (client_cert && client_cert->empty()) client_cert.reset();
   if (client_cert) {
     if (auto ok = CheckCertificatePem(*client_cert); !ok)
       Fail("PLUGIN_CLIENT_CERT is not a usable certificate: " + ok.error());

@@ -214,6 +214,13 @@ def fake_cloud(scratch_dir, config=None):
 class TerraformTestCase(unittest.TestCase):
     """Base class: workspaces are cleaned up after each test; failures print the whole run."""
 
+    def scratch_dir(self):
+        """A fresh folder removed after the test (e.g. for the fake cloud's files)."""
+        d = tempfile.mkdtemp(prefix="skelvane-e2e-")
+        if not os.environ.get("SKELVANE_E2E_KEEP"):
+            self.addCleanup(shutil.rmtree, d, True)
+        return d
+
     def workspace(self, *args, **kwargs):
         ws = Workspace(*args, **kwargs)
         self.addCleanup(ws.cleanup)

@@ -1,6 +1,7 @@
 #include "framework/cty/number.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -92,10 +93,16 @@ std::expected<Number, Error> Number::FromDoubleExact(double v) {
   if (std::isinf(v)) return Infinity(v < 0);
   if (v == 0) return Number();
   if (v == std::trunc(v) && std::fabs(v) < 9.2e18) return FromInt64(static_cast<int64_t>(v));
-  // Fixed notation with enough fraction digits is the exact binary value (at most 1074
-  // fraction digits and 309 integer digits).
+  // v = m * 2^e with m odd has exactly -e fraction digits in decimal (at most 1074), so fixed
+  // notation with that precision is the exact binary value.
+  int exp2 = 0;
+  double frac = std::frexp(std::fabs(v), &exp2);
+  auto m = static_cast<uint64_t>(std::ldexp(frac, 53));
+  int e = exp2 - 53 + std::countr_zero(m);
+  int precision = e < 0 ? -e : 0;
   std::array<char, 1500> buf;
-  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, 1080);
+  auto r =
+      std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, precision);
   if (r.ec != std::errc()) return std::unexpected(Error("cannot format number"));
   return Parse(std::string_view(buf.data(), r.ptr));
 }

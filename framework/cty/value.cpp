@@ -172,6 +172,28 @@ bool TypesMatch(const Type& a, const Type& b) {
   }
 }
 
+bool Refinements::Admits(const Value& v) const {
+  if (v.IsUnknown()) return true;
+  if (v.IsNull()) return !not_null;
+  switch (v.type().kind()) {
+    case Kind::kString:
+      return !string_prefix || v.AsString().starts_with(*string_prefix);
+    case Kind::kNumber: {
+      const Number& n = v.AsNumber();
+      if (lower && (lower->inclusive ? n < lower->value : n <= lower->value)) return false;
+      if (upper && (upper->inclusive ? n > upper->value : n >= upper->value)) return false;
+      return true;
+    }
+    case Kind::kList:
+    case Kind::kSet:
+    case Kind::kMap:
+      return (!length_min || v.Length() >= *length_min) &&
+             (!length_max || v.Length() <= *length_max);
+    default:
+      return true;
+  }
+}
+
 // --- Value ---
 
 Value::Value() {

@@ -3,8 +3,8 @@
 // A Value is a handle to an immutable, shared node; copying it is a reference-count bump.
 // Collections are stored canonically: map entries sorted by key, set elements deduplicated and
 // sorted, object attributes in the (sorted) order of their type. Accessors never throw; using
-// one on the wrong kind of value gives an empty/zero/null result, and the checked forms
-// (`At`, `AsInt64`, ...) return errors.
+// one on the wrong kind of value gives an empty/zero/null result, while the checked forms
+// (`At`, `AsInt64`, ...) report absence or an error.
 //
 // Values built by the constructors below trust their caller for element types; a value from
 // elsewhere can be checked against a type with `CheckConforms`. The codecs check as they go.
@@ -28,6 +28,8 @@
 
 namespace skelvane::cty {
 
+class Value;
+
 // What is known about an unknown value. Empty refinements = a plain unknown.
 struct Refinements {
   struct Bound {
@@ -43,6 +45,9 @@ struct Refinements {
   bool empty() const {
     return !not_null && !string_prefix && !lower && !upper && !length_min && !length_max;
   }
+  // Whether `v` could be what an unknown with these refinements turns out to be (an unknown
+  // `v` always could). Refinements that do not apply to v's kind are ignored.
+  bool Admits(const Value& v) const;
   friend bool operator==(const Refinements&, const Refinements&) = default;
 };
 

@@ -113,6 +113,36 @@ TEST(ValueTest, KnownnessAndRefinements) {
   EXPECT_TRUE(NumberIntVal(1).StripRefinements().RawEquals(NumberIntVal(1)));
 }
 
+TEST(ValueTest, RefinementsAdmit) {
+  Refinements prefix = Prefix("pre-");
+  prefix.not_null = true;
+  Refinements range;
+  range.lower = Refinements::Bound{Number::FromInt64(1), true};
+  range.upper = Refinements::Bound{Number::FromInt64(10), false};
+  Refinements length;
+  length.length_min = 1;
+  length.length_max = 2;
+  struct Case {
+    const Refinements& r;
+    Value v;
+    bool admits;
+  } cases[] = {
+      {prefix, StringVal("pre-x"), true},
+      {prefix, StringVal("pr"), false},
+      {prefix, NullVal(Type::String()), false},
+      {prefix, UnknownVal(Type::String()), true},
+      {range, NumberIntVal(1), true},
+      {range, Num("9.999"), true},
+      {range, NumberIntVal(10), false},
+      {range, Num("0.5"), false},
+      {range, NullVal(Type::Number()), true},
+      {length, ListValEmpty(Type::String()), false},
+      {length, SetVal({StringVal("a"), StringVal("a")}), true},
+      {length, MapVal({{"a", BoolVal(true)}, {"b", BoolVal(true)}, {"c", BoolVal(true)}}), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.r.Admits(c.v), c.admits) << DebugString(c.v);
+}
+
 TEST(ValueTest, CheckedAccess) {
   EXPECT_EQ(NumberIntVal(-7).AsInt64().value_or(0), -7);
   EXPECT_EQ(Num("2.5").AsDouble().value_or(0), 2.5);

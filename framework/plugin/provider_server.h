@@ -3,7 +3,8 @@
 // One virtual method per tfplugin5.Provider RPC. The plugin server calls them from its gRPC
 // threads, concurrently (Terraform walks its graph in parallel), so implementations must be
 // thread-safe. Each call gets a Context that ends when the host sends Stop (every call in
-// flight is cancelled; later calls get a fresh Context) or when the host cancels the call.
+// flight is cancelled; later calls get a fresh Context), when the host shuts the plugin down,
+// or when a deadline the host set for the call passes.
 //
 // Problems with the user's configuration or the cloud belong in the response's diagnostics
 // with an Ok status: Terraform shows those to the user. A non-Ok status becomes a gRPC error,

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +135,23 @@ TEST_F(HttpsTest, PostRoundTripReusesTheConnection) {
     else
       EXPECT_EQ(BodyField(resp->Body, "port"), first_port);
   }
+}
+
+TEST_F(HttpsTest, ConcurrentCallsShareTheClient) {
+  auto client = DefaultHttpClient();
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 3; ++i) {
+        HttpRequest req = Request("localhost", "/t" + std::to_string(t));
+        auto resp = client->Do(Context::Background().WithTimeout(std::chrono::seconds(20)), req);
+        if (resp && resp->Body.starts_with("GET /t" + std::to_string(t) + " ")) ++ok;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ok.load(), 12);
 }
 
 TEST_F(HttpsTest, UnverifiedPeersAndEndedContextsFail) {

@@ -4,15 +4,15 @@
 
 #include <memory>
 
+#include "sdk/service/computing/api_client.h"
 #include "sdk/skelvane/config.h"
 
 namespace skelvane::provider {
 
+// Service clients join the set as they are built; each one is built from the general
+// configuration record, except object storage, which gets the storage record.
 struct Client {
-  // The two configuration records the clients were built from: every service but object
-  // storage uses `general`, object storage uses `storage`.
-  sdk::Config general;
-  sdk::Config storage;
+  std::shared_ptr<const sdk::computing::Client> Computing;
 };
 
 // Builds every client of the set; cannot fail (missing keys show on the first request).

@@ -1,0 +1,96 @@
+#include "sdk/runtime/signer_v4.h"
+
+#include <gtest/gtest.h>
+
+#include "sdk/runtime/steps.h"
+
+namespace skelvane::sdk::v4 {
+namespace {
+
+using namespace std::chrono;
+using middleware::Call;
+using middleware::Phase;
+using middleware::Stack;
+
+const SysTime kSigningTime = SysTime(sys_days(year{2024} / 3 / 5)) + 6h + 7min + 8s;
+
+class Keys : public CredentialsProvider {
+ public:
+  explicit Keys(std::string secret) : secret_(std::move(secret)) {}
+  Result<Credentials> Retrieve(const Context&) const override {
+    if (secret_.empty()) return std::unexpected(errors::New("static credentials are empty"));
+    Credentials c;
+    c.AccessKeyID = "AKID";
+    c.SecretAccessKey = secret_;
+    return c;
+  }
+
+ private:
+  std::string secret_;
+};
+
+struct Outcome {
+  Status status;
+  HttpRequest sent;
+};
+
+Outcome Sign(std::shared_ptr<const CredentialsProvider> creds, bool with_hash_step) {
+  Stack s("DescribeDBInstances");
+  EXPECT_TRUE(s.Add(Phase::kInitialize, middleware::RegisterServiceMetadata(
+                                            "rdb", "jp-east-1", "DescribeDBInstances", "rdb")));
+  EXPECT_TRUE(s.Add(
+      Phase::kSerialize, middleware::Step("Serialize", [](Call& c, const auto& n) {
+        EXPECT_TRUE(c.request.SetURL("https://rdb.jp-east-1.skelvane.cloud/a%20b/c?b=2&a=1&a=0"));
+        c.request.Method = "POST";
+        c.request.Body = "Action=DescribeDBInstances&Version=2013-05-15N2013-12-16";
+        c.request.Header.Set("Content-Type", "application/x-www-form-urlencoded");
+        c.request.Header.Set("Amz-Sdk-Invocation-Id", "11111111-2222-4333-8444-555555555555");
+        c.request.Header.Set("User-Agent", "not signed");
+        c.request.Header.Set("X-Custom", "  a  b ");
+        c.values.Set(middleware::keys::kSigningRegion, std::string("jp-east-1"));
+        return n(c);
+      })));
+  EXPECT_TRUE(s.Add(Phase::kBuild, middleware::ComputeContentLength()));
+  if (with_hash_step) {
+    EXPECT_TRUE(s.Add(Phase::kBuild, ComputePayloadHash()));
+  }
+  EXPECT_TRUE(
+      s.Add(Phase::kFinalize,
+            SignHTTPRequestMiddleware(std::move(creds), std::make_shared<Signer>(), false, [] {
+              return kSigningTime;
+            }).AsStep()));
+  Outcome out;
+  s.SetSendHandler([&](Call& c) -> Status {
+    out.sent = c.request;
+    return {};
+  });
+  Call call;
+  out.status = s.Run(call);
+  return out;
+}
+
+TEST(SignerV4Test, KnownAnswer) {
+  auto out = Sign(std::make_shared<Keys>("SECRET"), true);
+  ASSERT_TRUE(out.status) << out.status.error().message();
+  // Computed independently with Python's hashlib and hmac.
+  EXPECT_EQ(out.sent.Header.Get("Authorization").value(),
+            "AWS4-HMAC-SHA256 Credential=AKID/20240305/jp-east-1/rdb/aws4_request, "
+            "SignedHeaders=amz-sdk-invocation-id;content-length;content-type;host;x-amz-date;"
+            "x-custom, Signature=582aa5aec024257a6015ab601b8acd78bfabbee0287f4aadb420bcf157cb186f");
+  EXPECT_EQ(out.sent.Header.Get("X-Amz-Date").value(), "20240305T060708Z");
+}
+
+TEST(SignerV4Test, StepFailures) {
+  auto no_hash = Sign(std::make_shared<Keys>("SECRET"), false);
+  EXPECT_EQ(no_hash.status.error().message(),
+            "failed to sign request: computed payload hash missing from context");
+  auto no_keys = Sign(std::make_shared<Keys>(""), true);
+  EXPECT_EQ(no_keys.status.error().message(),
+            "failed to sign request: failed to retrieve credentials: static credentials are empty");
+  auto anonymous = Sign(std::make_shared<AnonymousCredentials>(), false);
+  ASSERT_TRUE(anonymous.status);
+  EXPECT_FALSE(anonymous.sent.Header.Has("Authorization"));
+}
+
+}  // namespace
+}  // namespace skelvane::sdk::v4

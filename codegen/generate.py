@@ -63,6 +63,10 @@ CXX_KEYWORDS = {
     "kShape", "ResultMetadata",
 }
 IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
+# Names of the hand-written client core in the same namespace; a record or enumeration of that
+# name would hide them.
+RESERVED_TYPES = {"Options", "Client", "OptionFn", "EndpointResolver", "EndpointResolverOptions",
+                  "Error", "Result", "Status", "Context", "S", "customizations"}
 
 
 class ModelError(Exception):
@@ -181,6 +185,8 @@ class Model:
                 for name, spec in data.get(section, {}).items():
                     if not IDENT.match(name) or name in CXX_KEYWORDS:
                         raise ModelError(f"{path}: {name!r} is not a usable name")
+                    if section in ("records", "enums") and name in RESERVED_TYPES:
+                        raise ModelError(f"{path}: {name!r} is reserved for the client core")
                     key = (section if section in ("operations", "waiters") else "types", name)
                     if key in self.family_of:
                         raise ModelError(f"{path}: {name} is defined twice (also in {self.family_of[key]}.json)")
@@ -563,11 +569,11 @@ class Gen:
                 f"#ifndef SKELVANE_{ns.replace('::', '_').upper()}_{api.upper()}",
                 f"#define SKELVANE_{ns.replace('::', '_').upper()}_{api.upper()}",
                 f"// What a waiter polls: the {op['name']} call (the Client, or a stand-in in tests).",
-                f"using {api} = std::function<Result<{o}>(const Context&, const {i}*, std::vector<OptionFn>)>;",
+                f"using {api} = std::function<::skelvane::sdk::Result<{o}>(const ::skelvane::Context&, const {i}*, std::vector<OptionFn>)>;",
                 "#endif", "",
                 f"struct {n}WaiterOptions : ::skelvane::sdk::waiter::Settings {{",
                 f"  // Decides after each poll: true = poll again, false = success, error = fail.",
-                f"  std::function<Result<bool>(const Context&, const {i}&, const {o}*, const Error*)> Retryable;",
+                f"  std::function<::skelvane::sdk::Result<bool>(const ::skelvane::Context&, const {i}&, const {o}*, const ::skelvane::sdk::Error*)> Retryable;",
                 "};", "",
                 f"// {w.get('doc', 'Waits until the resource reaches the state its name tells.')}",
                 f"class {n}Waiter {{",
@@ -575,10 +581,10 @@ class Gen:
                 f"  {n}Waiter({api} client, std::vector<std::function<void({n}WaiterOptions&)>> fns = {{}});",
                 f"  explicit {n}Waiter(const Client& client, std::vector<std::function<void({n}WaiterOptions&)>> fns = {{}});",
                 f"  // Polls until the acceptors decide or `max_wait` has passed; the last poll's output.",
-                f"  Result<std::optional<{o}>> WaitForOutput(const Context& ctx, const {i}& input,",
+                f"  Result<std::optional<{o}>> WaitForOutput(const ::skelvane::Context& ctx, const {i}& input,",
                 f"      ::skelvane::sdk::waiter::Duration max_wait,",
                 f"      std::vector<std::function<void({n}WaiterOptions&)>> fns = {{}}) const;",
-                f"  Status Wait(const Context& ctx, const {i}& input, ::skelvane::sdk::waiter::Duration max_wait,",
+                f"  Status Wait(const ::skelvane::Context& ctx, const {i}& input, ::skelvane::sdk::waiter::Duration max_wait,",
                 f"      std::vector<std::function<void({n}WaiterOptions&)>> fns = {{}}) const;",
                 f"  const {n}WaiterOptions& options() const {{ return options_; }}",
                 "",
@@ -587,7 +593,7 @@ class Gen:
                 f"  {n}WaiterOptions options_;",
                 "};", "",
                 f"// The default acceptors of {n}Waiter.",
-                f"Result<bool> {n[:1].lower() + n[1:]}StateRetryable(const Context& ctx, const {i}& input, const {o}* output, const Error* err);",
+                f"Result<bool> {n[:1].lower() + n[1:]}StateRetryable(const ::skelvane::Context& ctx, const {i}& input, const {o}* output, const Error* err);",
                 ""]
         lines += [f"}}  // namespace {ns}", ""]
         self.out(f"api_op_{fam}.h", "\n".join(lines))
@@ -645,7 +651,7 @@ class Gen:
             n = op["name"]
             hooks = ", ".join(f"&::{ns}::customizations::{h}" for h in op["customizations"])
             lines += [
-                f"Result<{op['output']}> Client::{n}(const Context& ctx, const {op['input']}* input,",
+                f"Result<{op['output']}> Client::{n}(const ::skelvane::Context& ctx, const {op['input']}* input,",
                 f"    std::vector<OptionFn> fns) const {{",
                 f"  return Invoke<{op['input']}, {op['output']}>(ctx, k{n}, input, std::move(fns), {{{hooks}}});",
                 "}", ""]
@@ -656,7 +662,7 @@ class Gen:
             mind = w.get("minDelay", 20)
             maxd = w.get("maxDelay", 120)
             lines += [
-                f"Result<bool> {lo}StateRetryable(const Context&, const {i}&, const {o}* output, const Error* err) {{",
+                f"Result<bool> {lo}StateRetryable(const ::skelvane::Context&, const {i}&, const {o}* output, const Error* err) {{",
                 f"  return S::RunAcceptors(k{wn}Acceptors, {o}::kShape, output, err);",
                 "}", "",
                 f"{wn}Waiter::{wn}Waiter({op['name']}APIClient client, std::vector<std::function<void({wn}WaiterOptions&)>> fns)",
@@ -668,17 +674,17 @@ class Gen:
                 "}", "",
                 f"{wn}Waiter::{wn}Waiter(const Client& client, std::vector<std::function<void({wn}WaiterOptions&)>> fns)",
                 f"    : {wn}Waiter(",
-                f"          [client](const Context& ctx, const {i}* in, std::vector<OptionFn> o) {{",
+                f"          [client](const ::skelvane::Context& ctx, const {i}* in, std::vector<OptionFn> o) {{",
                 f"            return client.{op['name']}(ctx, in, std::move(o));",
                 "          },",
                 "          std::move(fns)) {}", "",
-                f"Result<std::optional<{o}>> {wn}Waiter::WaitForOutput(const Context& ctx, const {i}& input,",
+                f"Result<std::optional<{o}>> {wn}Waiter::WaitForOutput(const ::skelvane::Context& ctx, const {i}& input,",
                 f"    ::skelvane::sdk::waiter::Duration max_wait, std::vector<std::function<void({wn}WaiterOptions&)>> fns) const {{",
                 f"  {wn}WaiterOptions opts = options_;",
                 "  for (auto& fn : fns) fn(opts);",
                 f"  return RunWaiter<{i}, {o}>(ctx, {cstr(wn)}, input, max_wait, opts, opts.Retryable, client_);",
                 "}", "",
-                f"Status {wn}Waiter::Wait(const Context& ctx, const {i}& input, ::skelvane::sdk::waiter::Duration max_wait,",
+                f"Status {wn}Waiter::Wait(const ::skelvane::Context& ctx, const {i}& input, ::skelvane::sdk::waiter::Duration max_wait,",
                 f"    std::vector<std::function<void({wn}WaiterOptions&)>> fns) const {{",
                 "  auto out = WaitForOutput(ctx, input, max_wait, std::move(fns));",
                 "  if (!out) return std::unexpected(out.error());",
@@ -702,7 +708,7 @@ class Gen:
         for op in sorted(self.m.operations.values(), key=lambda o: o["name"]):
             if op.get("doc"):
                 lines.append(f"// {op['doc']}")
-            lines.append(f"Result<::{ns}::{op['output']}> {op['name']}(const Context& ctx, "
+            lines.append(f"::skelvane::sdk::Result<::{ns}::{op['output']}> {op['name']}(const ::skelvane::Context& ctx, "
                          f"const ::{ns}::{op['input']}* input = nullptr, std::vector<OptionFn> fns = {{}}) const;")
         lines.append("")
         self.out("client_ops.inc", "\n".join(lines))

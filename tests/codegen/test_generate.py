@@ -22,6 +22,7 @@ CASES = [
     ("member name that is no identifier", {"records": {"B": {"members": {"a-b": "string"}}}}, "B.a-b: not a usable member name"),
     ("unknown member option", {"records": {"B": {"members": {"X": {"type": "string", "requird": True}}}}}, "unknown member keys ['requird']"),
     ("nested list", {"records": {"B": {"members": {"X": "list<list<string>>"}}}}, "unknown type"),
+    ("name of the client core", {"records": {"Options": {"members": {}}}}, "'Options' is reserved"),
 ]
 
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "sdk/runtime/form.h"
+#include "sdk/runtime/signing.h"
 #include "sdk/runtime/strings.h"
 
 namespace skelvane::sdk::v4 {
@@ -155,40 +156,32 @@ middleware::Step ComputePayloadHash() {
 Status SignHTTPRequestMiddleware::HandleFinalize(middleware::Call& call,
                                                  const middleware::Next& next) const {
   if (IsAnonymous(credentialsProvider.get())) return next(call);
-  auto fail = [](Error cause) {
-    return std::unexpected(errors::WithKind(SigningError{}, std::move(cause)));
-  };
   const std::string* hash = call.values.Get(kPayloadHash);
-  if (!hash || hash->empty())
-    return fail(errors::New("computed payload hash missing from context"));
-  auto creds = credentialsProvider->Retrieve(call.ctx);
-  if (!creds) return fail(errors::Wrap("failed to retrieve credentials: ", creds.error()));
+  if (!hash || hash->empty()) {
+    return std::unexpected(
+        signing::Failure(errors::New("computed payload hash missing from context")));
+  }
+  auto creds = signing::Retrieve(call, *credentialsProvider);
+  if (!creds) return std::unexpected(creds.error());
   const std::vector<SignerOptionFn> opt_fns = {
-      [logger = middleware::GetLogger(call), log = logSigning](SignerOptions& o) {
-        o.Logger = logger;
-        o.LogSigning = log;
-      }};
+      signing::CallLogging<SignerOptions>(call, logSigning)};
   HttpRequest signed_req = call.request;
   if (signer) {
     const auto service = call.values.GetOr(middleware::keys::kSigningName, std::string());
     const auto region = call.values.GetOr(middleware::keys::kSigningRegion, std::string());
-    if (auto st = signer->SignHTTP(call.ctx, *creds, signed_req, *hash, service, region,
+    if (auto st = signer->SignHTTP(call.ctx, **creds, signed_req, *hash, service, region,
                                    now ? now() : Now(), opt_fns);
         !st) {
-      return fail(errors::Wrap("failed to sign http request, ", st.error()));
+      return std::unexpected(signing::SignFailure(st.error()));
     }
   }
-  call.values.Set(middleware::keys::kSigningCredentials,
-                  std::make_shared<const Credentials>(std::move(*creds)));
+  call.values.Set(middleware::keys::kSigningCredentials, *creds);
   call.request = std::move(signed_req);
   return next(call);
 }
 
 middleware::Step SignHTTPRequestMiddleware::AsStep() const {
-  return middleware::Step(ID(),
-                          [self = *this](middleware::Call& call, const middleware::Next& next) {
-                            return self.HandleFinalize(call, next);
-                          });
+  return signing::StepOf(*this);
 }
 
 }  // namespace skelvane::sdk::v4

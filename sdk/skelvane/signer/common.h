@@ -1,21 +1,21 @@
-// Pieces shared by the two signing steps (internal to the signers).
+// Pieces shared by the version 2 and 3 signers.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "sdk/runtime/credentials.h"
-#include "sdk/runtime/middleware.h"
+#include "sdk/runtime/logging.h"
 
 namespace skelvane::sdk::signer {
 
-// "failed to sign request: %v" around `cause`.
-Error SigningFailure(Error cause);
-
-// The credentials for this call ("failed to retrieve credentials: %w" as a signing failure).
-Result<std::shared_ptr<const Credentials>> RetrieveForSigning(const middleware::Call& call,
-                                                              const CredentialsProvider& provider);
+// Options the version 2 and 3 signers take.
+struct SignerOptions {
+  std::shared_ptr<const sdk::Logger> Logger;
+  bool LogSigning = false;
+};
+using SignerOptionFn = std::function<void(SignerOptions&)>;
 
 // The five-line signing log; `signature` is shown masked, so no signature reaches a log.
 std::string SignatureLogMessage(std::string_view masked_value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "sdk/runtime/signing.h"
 #include "sdk/runtime/strings.h"
 #include "sdk/skelvane/signer/common.h"
 
@@ -106,29 +107,24 @@ Status Signer::SignHTTP(const Context& ctx, const Credentials& creds, const Http
 Status SignHTTPRequestMiddleware::HandleFinalize(middleware::Call& call,
                                                  const middleware::Next& next) const {
   if (IsAnonymous(credentialsProvider.get())) return next(call);
-  auto creds = RetrieveForSigning(call, *credentialsProvider);
+  auto creds = signing::Retrieve(call, *credentialsProvider);
   if (!creds) return std::unexpected(creds.error());
   const std::vector<SignerOptionFn> opt_fns = {
-      [logger = middleware::GetLogger(call), log = logSigning](SignerOptions& o) {
-        o.Logger = logger;
-        o.LogSigning = log;
-      }};
+      signing::CallLogging<SignerOptions>(call, logSigning)};
   const auto* builtin = dynamic_cast<const Signer*>(signer.get());
   if (!builtin) {
     // Another signer may sign, but only the built-in one hands a signed request back.
     if (signer) {
       if (auto st = signer->SignHTTP(call.ctx, **creds, call.request, opt_fns); !st) {
-        return std::unexpected(
-            SigningFailure(errors::Wrap("failed to sign http request, ", st.error())));
+        return std::unexpected(signing::SignFailure(st.error()));
       }
     }
     const std::string type = signer ? TypeNameOf(typeid(*signer)) : "<nil>";
-    return std::unexpected(SigningFailure(errors::New("unexpected singner type " + type)));
+    return std::unexpected(signing::Failure(errors::New("unexpected singner type " + type)));
   }
   auto signed_req = builtin->Sign(call.ctx, **creds, call.request, opt_fns);
   if (!signed_req) {
-    return std::unexpected(
-        SigningFailure(errors::Wrap("failed to sign http request, ", signed_req.error())));
+    return std::unexpected(signing::SignFailure(signed_req.error()));
   }
   call.values.Set(middleware::keys::kSigningCredentials, *creds);
   call.request = std::move(*signed_req);
@@ -136,10 +132,7 @@ Status SignHTTPRequestMiddleware::HandleFinalize(middleware::Call& call,
 }
 
 middleware::Step SignHTTPRequestMiddleware::AsStep() const {
-  return middleware::Step(ID(),
-                          [self = *this](middleware::Call& call, const middleware::Next& next) {
-                            return self.HandleFinalize(call, next);
-                          });
+  return signing::StepOf(*this);
 }
 
 }  // namespace skelvane::sdk::signer::v2

@@ -13,14 +13,12 @@
 #include "sdk/runtime/logging.h"
 #include "sdk/runtime/middleware.h"
 #include "sdk/runtime/timefmt.h"
+#include "sdk/skelvane/signer/common.h"
 
 namespace skelvane::sdk::signer::v2 {
 
-struct SignerOptions {
-  std::shared_ptr<const sdk::Logger> Logger;
-  bool LogSigning = false;
-};
-using SignerOptionFn = std::function<void(SignerOptions&)>;
+using SignerOptions = signer::SignerOptions;
+using SignerOptionFn = signer::SignerOptionFn;
 
 // What the signing step calls. Any implementation may be set, but the step forwards only
 // requests signed by the built-in Signer.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "sdk/runtime/signing.h"
 #include "sdk/runtime/strings.h"
 #include "sdk/skelvane/signer/common.h"
 
@@ -42,19 +43,15 @@ Status Signer::SignHTTP(const Context&, const Credentials& creds, HttpRequest& r
 Status SignHTTPRequestMiddleware::HandleFinalize(middleware::Call& call,
                                                  const middleware::Next& next) const {
   if (IsAnonymous(credentialsProvider.get())) return next(call);
-  auto creds = RetrieveForSigning(call, *credentialsProvider);
+  auto creds = signing::Retrieve(call, *credentialsProvider);
   if (!creds) return std::unexpected(creds.error());
   const std::vector<SignerOptionFn> opt_fns = {
-      [logger = middleware::GetLogger(call), log = logSigning](SignerOptions& o) {
-        o.Logger = logger;
-        o.LogSigning = log;
-      }};
+      signing::CallLogging<SignerOptions>(call, logSigning)};
   // Sign a copy so that a failure leaves the request without an authorization header.
   HttpRequest signed_req = call.request;
   if (signer) {
     if (auto st = signer->SignHTTP(call.ctx, **creds, signed_req, opt_fns); !st) {
-      return std::unexpected(
-          SigningFailure(errors::Wrap("failed to sign http request, ", st.error())));
+      return std::unexpected(signing::SignFailure(st.error()));
     }
   }
   call.values.Set(middleware::keys::kSigningCredentials, *creds);
@@ -63,10 +60,7 @@ Status SignHTTPRequestMiddleware::HandleFinalize(middleware::Call& call,
 }
 
 middleware::Step SignHTTPRequestMiddleware::AsStep() const {
-  return middleware::Step(ID(),
-                          [self = *this](middleware::Call& call, const middleware::Next& next) {
-                            return self.HandleFinalize(call, next);
-                          });
+  return signing::StepOf(*this);
 }
 
 }  // namespace skelvane::sdk::signer::v3

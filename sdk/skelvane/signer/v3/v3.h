@@ -10,14 +10,12 @@
 #include "sdk/runtime/logging.h"
 #include "sdk/runtime/middleware.h"
 #include "sdk/runtime/timefmt.h"
+#include "sdk/skelvane/signer/common.h"
 
 namespace skelvane::sdk::signer::v3 {
 
-struct SignerOptions {
-  std::shared_ptr<const sdk::Logger> Logger;
-  bool LogSigning = false;
-};
-using SignerOptionFn = std::function<void(SignerOptions&)>;
+using SignerOptions = signer::SignerOptions;
+using SignerOptionFn = signer::SignerOptionFn;
 
 // Signs the request in place. Any implementation is accepted by the signing step.
 class HTTPSigner {

@@ -268,7 +268,7 @@ class Decoder {
           break;
       }
     }
-    return DecodeLeaf(*h, t);
+    return DecodeLeaf(*h, t, depth);
   }
 
   size_t remaining() const { return r_.remaining(); }
@@ -282,11 +282,11 @@ class Decoder {
   }
 
   // Null, unknown and primitives.
-  CTY_OUTLINE std::expected<Value, Error> DecodeLeaf(const Header& h, const Type& t) {
+  CTY_OUTLINE std::expected<Value, Error> DecodeLeaf(const Header& h, const Type& t, int depth) {
     if (h.kind == Header::K::kNil) return NullVal(t);
     if (h.kind == Header::K::kExt) {
       if (h.body.size() <= 1) return UnknownVal(t);
-      if (h.ext_type == kRefinedUnknownExt) return DecodeRefined(h.body, t);
+      if (h.ext_type == kRefinedUnknownExt) return DecodeRefined(h.body, t, depth);
       return Fail("unsupported MessagePack extension type " + std::to_string(h.ext_type));
     }
     switch (t.kind()) {
@@ -443,7 +443,7 @@ class Decoder {
     return {};
   }
 
-  std::expected<Value, Error> DecodeRefined(std::string_view body, const Type& t) {
+  std::expected<Value, Error> DecodeRefined(std::string_view body, const Type& t, int depth) {
     Decoder d(body);
     d.path_ = path_;
     auto bad = [&](const std::string& why) {
@@ -461,7 +461,7 @@ class Decoder {
       int64_t key =
           k->kind == Header::K::kInt ? k->i : (k->u > 100 ? 100 : static_cast<int64_t>(k->u));
       if (key < 1 || key > 6) {
-        if (auto r = Skip(d, 1); !r) return bad(r.error().message);
+        if (auto r = Skip(d, depth + 1); !r) return bad(r.error().message);
         continue;
       }
       auto v = d.r_.Next();

@@ -5,6 +5,7 @@
 // skelvane_server      most attribute kinds, blocks, defaults, state function, suppression,
 //                      conflicts, timeouts, custom diff, passthrough import
 // skelvane_attachment  force-new only (no update), custom importer "SERVER_ID/VOLUME"
+// skelvane_item        a small resource for plan timings
 // skelvane_server_info data source: looks a server up by name
 #include <algorithm>
 #include <cctype>
@@ -12,7 +13,9 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
+#include <utility>
 
 #include "framework/cty/number.h"
 #include "framework/plugin/serve.h"
@@ -30,18 +33,25 @@ using schema::Resource;
 using schema::ResourceData;
 using schema::Schema;
 
-// The "cloud": a JSON document on disk, guarded against the host's concurrent calls.
+// The "cloud": a JSON document on disk, read once per process (each Terraform phase is a new
+// process) and written back after every change; guarded against the host's concurrent calls.
 class Store {
  public:
   explicit Store(std::string path) : path_(std::move(path)) {}
 
-  // Runs `fn` on the document and saves it when `fn` returns true.
+  template <typename Fn>
+  auto Read(Fn fn) {
+    std::lock_guard lock(mu_);
+    if (!doc_) doc_ = Load();
+    return fn(std::as_const(*doc_));
+  }
+
   template <typename Fn>
   auto With(Fn fn) {
     std::lock_guard lock(mu_);
-    json doc = Load();
-    auto result = fn(doc);
-    std::ofstream(path_) << doc.dump(2);
+    if (!doc_) doc_ = Load();
+    auto result = fn(*doc_);
+    std::ofstream(path_) << doc_->dump(2);
     return result;
   }
 
@@ -50,7 +60,7 @@ class Store {
     std::ifstream in(path_);
     json doc = in ? json::parse(in, nullptr, false) : json::object();
     if (!doc.is_object()) doc = json::object();
-    for (const char* k : {"servers", "attachments"}) {
+    for (const char* k : {"servers", "attachments", "items"}) {
       if (!doc.contains(k)) doc[k] = json::object();
     }
     if (!doc.contains("seq")) doc["seq"] = 0;
@@ -58,6 +68,7 @@ class Store {
   }
   std::string path_;
   std::mutex mu_;
+  std::optional<json> doc_;
 };
 
 struct Client {
@@ -172,15 +183,21 @@ const char* const kServerSettable[] = {"name",
                                        "rule",
                                        "description"};
 
-Diagnostics ReadServer(const Context&, ResourceData& d, const Meta& m) {
-  return C(m).store->With([&](json& doc) -> Diagnostics {
-    auto& servers = doc["servers"];
-    if (!servers.contains(d.Id())) {
+// Reads the record of `d`'s ID from `table`; a missing record means the object is gone.
+Diagnostics ReadRecord(const char* table, ResourceData& d, const Meta& m) {
+  return C(m).store->Read([&](const json& doc) -> Diagnostics {
+    const auto& records = doc.at(table);
+    auto it = records.find(d.Id());
+    if (it == records.end()) {
       d.SetId("");
       return {};
     }
-    return Flatten(d, servers[d.Id()]);
+    return Flatten(d, *it);
   });
+}
+
+Diagnostics ReadServer(const Context&, ResourceData& d, const Meta& m) {
+  return ReadRecord("servers", d, m);
 }
 
 void SaveServer(ResourceData& d, json& rec, const Client& c) {
@@ -340,14 +357,7 @@ Resource Server() {
 // --- skelvane_attachment ---
 
 Diagnostics ReadAttachment(const Context&, ResourceData& d, const Meta& m) {
-  return C(m).store->With([&](json& doc) -> Diagnostics {
-    auto& atts = doc["attachments"];
-    if (!atts.contains(d.Id())) {
-      d.SetId("");
-      return {};
-    }
-    return Flatten(d, atts[d.Id()]);
-  });
+  return ReadRecord("attachments", d, m);
 }
 
 Resource Attachment() {
@@ -382,8 +392,8 @@ Resource Attachment() {
     if (slash == std::string::npos) {
       return ErrorDiag("unexpected format of ID (" + in + "), expected SERVER_ID/VOLUME");
     }
-    return C(m).store->With([&](json& doc) -> Diagnostics {
-      for (const auto& [id, a] : doc["attachments"].items()) {
+    return C(m).store->Read([&](const json& doc) -> Diagnostics {
+      for (const auto& [id, a] : doc.at("attachments").items()) {
         if (a["server_id"] == in.substr(0, slash) && a["volume"] == in.substr(slash + 1)) {
           d.SetId(id);
           return {};
@@ -397,6 +407,43 @@ Resource Attachment() {
   return r;
 }
 
+// --- skelvane_item: a small resource for plan timings ---
+
+Resource Item() {
+  Resource r;
+  Schema image = Req(schema::String());
+  image.force_new = true;
+  r.schema = {{"name", Req(schema::String())},
+              {"image", image},
+              {"size", Opt(schema::Int())},
+              {"tags", Opt(schema::MapOf(schema::String()))}};
+  r.create = [](const Context&, ResourceData& d, const Meta& m) {
+    C(m).store->With([&](json& doc) {
+      std::string id = NextId(doc, "item-");
+      json rec = json::object();
+      for (const char* k : {"name", "image", "size", "tags"}) rec[k] = ToJson(d.Get(k));
+      doc["items"][id] = rec;
+      d.SetId(id);
+      return 0;
+    });
+    return Diagnostics{};
+  };
+  r.read = [](const Context&, ResourceData& d, const Meta& m) { return ReadRecord("items", d, m); };
+  r.update = [](const Context&, ResourceData& d, const Meta& m) {
+    C(m).store->With([&](json& doc) {
+      for (const char* k : {"name", "size", "tags"}) doc["items"][d.Id()][k] = ToJson(d.Get(k));
+      return 0;
+    });
+    return Diagnostics{};
+  };
+  r.del = [](const Context&, ResourceData& d, const Meta& m) {
+    C(m).store->With([&](json& doc) { return doc["items"].erase(d.Id()); });
+    d.SetId("");
+    return Diagnostics{};
+  };
+  return r;
+}
+
 // --- skelvane_server_info ---
 
 Resource ServerInfo() {
@@ -405,8 +452,8 @@ Resource ServerInfo() {
               {"arn", Comp(schema::String())},
               {"size", Comp(schema::Int())}};
   r.read = [](const Context&, ResourceData& d, const Meta& m) {
-    return C(m).store->With([&](json& doc) -> Diagnostics {
-      for (const auto& [id, s] : doc["servers"].items()) {
+    return C(m).store->Read([&](const json& doc) -> Diagnostics {
+      for (const auto& [id, s] : doc.at("servers").items()) {
         if (s["name"] == d.GetString("name")) {
           d.SetId(id);
           (void)d.Set("arn", s["arn"].get<std::string>());
@@ -443,6 +490,7 @@ std::shared_ptr<const schema::Provider> NewProvider() {
   };
   p->resources.emplace("skelvane_server", Server());
   p->resources.emplace("skelvane_attachment", Attachment());
+  p->resources.emplace("skelvane_item", Item());
   p->data_sources.emplace("skelvane_server_info", ServerInfo());
   return p;
 }

@@ -5,6 +5,7 @@
 #include <grpcpp/security/server_credentials.h>
 
 #include <chrono>
+#include <exception>
 #include <random>
 #include <thread>
 
@@ -21,6 +22,8 @@ constexpr int kMaxMessageBytes = 256 << 20;
 // After the host's Shutdown, how long we wait for the connection to close and for calls still
 // running; the host itself kills the process after two seconds.
 constexpr auto kShutdownGrace = std::chrono::milliseconds(250);
+
+constexpr int kMaxBuildAttempts = 8;
 
 using Clock = std::chrono::steady_clock;
 
@@ -70,10 +73,14 @@ std::unique_ptr<Server> Start(const std::optional<PortRange>& range, ProviderSer
   const int span = range->max - range->min + 1;
   std::minstd_rand rng(std::random_device{}());
   const int first = static_cast<int>(rng() % static_cast<unsigned>(span));
-  for (int i = 0; i < span; ++i) {
+  // A port the probe found free is rarely taken before gRPC binds it; repeated build failures
+  // mean something else is wrong, and retrying every port in the range would only hang.
+  int build_failures = 0;
+  for (int i = 0; i < span && build_failures < kMaxBuildAttempts; ++i) {
     const int port = range->min + (first + i) % span;
     if (!os::LoopbackPortFree(port)) continue;
     if (auto s = StartOn(port, provider, creds)) return s;
+    ++build_failures;
   }
   return nullptr;
 }
@@ -128,7 +135,14 @@ void Serve(const ProviderFactory& factory, const ServeOptions&) {
   }
   const auto t_cert = Clock::now();
 
-  std::unique_ptr<ProviderServer> provider = factory ? factory() : nullptr;
+  std::unique_ptr<ProviderServer> provider;
+  try {
+    if (factory) provider = factory();
+  } catch (const std::exception& e) {
+    Fail(std::string("the provider could not be built: ") + e.what());
+  } catch (...) {
+    Fail("the provider could not be built");
+  }
   if (!provider) Fail("the provider factory returned no provider");
   const auto t_provider = Clock::now();
 

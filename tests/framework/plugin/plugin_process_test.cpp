@@ -65,6 +65,8 @@ TEST(PluginProcess, BadHandshakeEnvironmentIsAClearError) {
       {{{"PLUGIN_CLIENT_CERT", "not a certificate"}},
        "PLUGIN_CLIENT_CERT is not a usable certificate"},
       {{{"TF_PLUGIN_MAGIC_COOKIE", "wrong"}}, kNotice},
+      {{{"SKELVANE_TEST_PROVIDER_FAIL", "1"}},
+       "the provider could not be built: no provider today"},
   };
   for (const auto& [env, want] : cases) {
     SCOPED_TRACE(want);

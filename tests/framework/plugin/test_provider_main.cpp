@@ -2,6 +2,7 @@
 // that echoes its configuration, no resources. Used by
 // the plugin server's process tests and by the end-to-end harness's self-check with Terraform.
 // A few type names trigger behaviours the tests need (waiting on the call's Context, throwing).
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -104,5 +105,9 @@ class TestProvider final : public plugin::ProviderServer {
 }  // namespace
 
 int main() {
-  skelvane::plugin::Serve([] { return std::make_unique<TestProvider>(); });
+  skelvane::plugin::Serve([]() -> std::unique_ptr<plugin::ProviderServer> {
+    // Lets the tests see how the server handles a provider that cannot be built.
+    if (std::getenv("SKELVANE_TEST_PROVIDER_FAIL")) throw std::runtime_error("no provider today");
+    return std::make_unique<TestProvider>();
+  });
 }

@@ -120,6 +120,22 @@ TEST(PluginProcess, HandshakeLineAndServerCertificate) {
   X509_free(cert);
 }
 
+// Two plugins must never share a port (a shared port would hand one plugin's connections to
+// the other): with the only port of its range taken, a plugin gives up.
+TEST(PluginProcess, PortTakenByAnotherPluginIsNotShared) {
+  auto first = Start();
+  ASSERT_TRUE(first);
+  auto h = first->ReadHandshake();
+  ASSERT_TRUE(h.has_value()) << h.error();
+  const std::string port = std::to_string(h->port);
+  auto second = Start({.env = {{"PLUGIN_MIN_PORT", port}, {"PLUGIN_MAX_PORT", port}}});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(ExitCode(second->WaitExit(20s)), 1);
+  EXPECT_NE(second->Stderr(100ms).find("Couldn't bind plugin TCP listener"), std::string::npos)
+      << second->Stderr();
+  EXPECT_EQ(second->StdoutRest(), "");
+}
+
 TEST(PluginProcess, WithoutClientCertificateServesPlaintext) {
   auto p = Start({.with_client_cert = false});
   ASSERT_TRUE(p);

@@ -420,22 +420,29 @@ INSTANTIATE_TEST_SUITE_P(
             "DeletedNotAnApiError", instanceDeletedStateRetryable, {}, kNoApi, Want::kFail}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(InstanceWaiters, DelaysAndTimeoutText) {
-  const InstanceRunningWaiter running([](const Context&, const DescribeInstancesInput*,
-                                         std::vector<OptionFn>) -> Result<DescribeInstancesOutput> {
-    return WithStates({"pending"});
-  });
+// Both ends decided by the first poll over a real client, so no delay is ever slept.
+TEST(InstanceWaiters, FirstPollDecidesOverTheClient) {
+  const Client up = ClientAnswering(
+      "<R><reservationSet><item><instancesSet><item><instanceState><name>running</name>"
+      "</instanceState></item></instancesSet></item></reservationSet></R>");
+  const InstanceRunningWaiter running(up);
   EXPECT_EQ(running.options().MinDelay, std::chrono::seconds(20));
   EXPECT_EQ(running.options().MaxDelay, std::chrono::seconds(120));
-  const InstanceDeletedWaiter deleted([](const Context&, const DescribeInstancesInput*,
-                                         std::vector<OptionFn>) -> Result<DescribeInstancesOutput> {
-    return std::unexpected(kNotFound);
-  });
-  EXPECT_EQ(deleted.options().MinDelay, std::chrono::seconds(20));
-  // The not-found answer ends the deleted wait at once, with no output.
-  const auto out = deleted.WaitForOutput(kCtx, {}, std::chrono::seconds(30));
+  const auto out = running.WaitForOutput(kCtx, {}, std::chrono::seconds(30));
   ASSERT_TRUE(out.has_value()) << out.error().message();
-  EXPECT_FALSE(out->has_value());
+  ASSERT_TRUE(out->has_value());
+  EXPECT_EQ((*(**out).ReservationSet)[0].InstancesSet->at(0).InstanceState->Name, "running");
+
+  const Client gone = ClientAnswering(
+      "<Response><Errors><Error><Code>Client.InvalidParameterNotFound.Instance</Code>"
+      "<Message>no such instance</Message></Error></Errors><RequestID>r</RequestID></Response>",
+      400);
+  const InstanceDeletedWaiter deleted(gone);
+  EXPECT_EQ(deleted.options().MinDelay, std::chrono::seconds(20));
+  const auto none = deleted.WaitForOutput(kCtx, {}, std::chrono::seconds(30));
+  ASSERT_TRUE(none.has_value()) << none.error().message();
+  EXPECT_FALSE(none->has_value());
+  EXPECT_EQ(InstanceStoppedWaiter(gone).options().MinDelay, std::chrono::seconds(20));
 }
 
 }  // namespace

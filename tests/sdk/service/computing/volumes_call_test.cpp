@@ -1,0 +1,138 @@
+// The volume operations and the four volume waiters against the fake cloud over real HTTPS, with
+// short state delays so that every waiter polls more than once, and the not-found code of a
+// volume that is gone. Runs in the fake-cloud test executable, whose environment starts the
+// server and points the client at it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "sdk/runtime/errors.h"
+#include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/api_op_volumes.h"
+#include "sdk/service/computing/types/instances.h"
+#include "sdk/service/computing/types/volumes.h"
+#include "sdk/skelvane/config.h"
+
+namespace skelvane::sdk::computing {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Posts `json` to the fake cloud's control path /_fake/config.
+bool ConfigureFake(const std::string& json) {
+  const std::string domain = std::getenv("SKELVANE_API_DOMAIN");
+  const std::string port = domain.substr(domain.rfind(':') + 1);
+  const std::string cmd =
+      "python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); "
+      "import fakecloudctl as f; "
+      "f.control_call(int(sys.argv[2]), sys.argv[3], \"POST\", "
+      "\"/_fake/config\", __import__(\"json\").loads(sys.argv[4]))' " +
+      std::string(SKELVANE_SOURCE_DIR) + "/tests/fakecloud " + port + " " +
+      std::getenv("SSL_CERT_FILE") + " '" + json + "'";
+  return std::system(cmd.c_str()) == 0;
+}
+
+template <class Opts>
+void Quick(Opts& o) {
+  o.MinDelay = milliseconds(50);
+  o.MaxDelay = milliseconds(100);
+}
+
+std::string CodeOf(const Error& err) {
+  const ApiError* api = errors::as<ApiError>(err);
+  return api ? api->Code : "not an API error: " + err.message();
+}
+
+TEST(VolumeCall, LifecycleWithWaiters) {
+  ASSERT_TRUE(ConfigureFake(R"({"delays": {"volume_create": 0.2, "volume_attach": 0.2,)"
+                            R"( "volume_detach": 0.2, "volume_delete": 0.2}})"));
+  Config cfg = NewConfig(std::getenv("SKELVANE_ACCESS_KEY_ID"),
+                         std::getenv("SKELVANE_SECRET_ACCESS_KEY"), "jp-east-1");
+  cfg.Retryer = [] { return NopRetryer(); };
+  const Client client = Client::NewFromConfig(cfg);
+  const Context ctx = Context::Background().WithTimeout(seconds(60));
+
+  RunInstancesInput run;
+  run.ImageId = "1001";
+  run.InstanceId = "volhost01";
+  run.InstanceType = "mini";
+  auto host = client.RunInstances(ctx, &run);
+  ASSERT_TRUE(host) << host.error().message();
+
+  CreateVolumeInput create;
+  create.Size = 40;
+  create.VolumeId = "vcall01";
+  create.Description = "";
+  create.DiskType = "2";
+  auto created = client.CreateVolume(ctx, &create);
+  ASSERT_TRUE(created) << created.error().message();
+  EXPECT_EQ(created->VolumeId, "vcall01");
+  EXPECT_EQ(created->Size, 40);
+
+  DescribeVolumesInput one;
+  one.VolumeId = std::vector<std::string>{"vcall01"};
+  auto available = VolumeAvailableWaiter(client, {Quick<VolumeAvailableWaiterOptions>})
+                       .WaitForOutput(ctx, one, seconds(20));
+  ASSERT_TRUE(available) << available.error().message();
+  ASSERT_TRUE(*available);
+  EXPECT_EQ((*(*available)->VolumeSet)[0].Size, "40");
+
+  AttachVolumeInput attach;
+  attach.VolumeId = "vcall01";
+  attach.InstanceId = "volhost01";
+  auto attached = client.AttachVolume(ctx, &attach);
+  ASSERT_TRUE(attached) << attached.error().message();
+  auto in_use = VolumeInUseWaiter(client, {Quick<VolumeInUseWaiterOptions>})
+                    .WaitForOutput(ctx, one, seconds(20));
+  ASSERT_TRUE(in_use) << in_use.error().message();
+  auto linked = VolumeAttachedWaiter(client, {Quick<VolumeAttachedWaiterOptions>})
+                    .WaitForOutput(ctx, one, seconds(20));
+  ASSERT_TRUE(linked) << linked.error().message();
+  const auto& att = (*(*(*linked)->VolumeSet)[0].AttachmentSet)[0];
+  EXPECT_EQ(att.InstanceId, "volhost01");
+  EXPECT_EQ(att.Status, "attached");
+
+  DetachVolumeInput detach;
+  detach.VolumeId = "vcall01";
+  detach.InstanceId = "volhost01";
+  detach.Agreement = true;
+  ASSERT_TRUE(client.DetachVolume(ctx, &detach)) << "detach";
+  auto freed = VolumeAvailableWaiter(client, {Quick<VolumeAvailableWaiterOptions>})
+                   .WaitForOutput(ctx, one, seconds(20));
+  ASSERT_TRUE(freed) << freed.error().message();
+
+  DeleteVolumeInput del;
+  del.VolumeId = "vcall01";
+  auto deleted = client.DeleteVolume(ctx, &del);
+  ASSERT_TRUE(deleted) << deleted.error().message();
+  auto gone = VolumeDeletedWaiter(client, {Quick<VolumeDeletedWaiterOptions>})
+                  .WaitForOutput(ctx, one, seconds(20));
+  ASSERT_TRUE(gone) << gone.error().message();
+  EXPECT_FALSE(*gone);  // ended on the not-found error: no output
+
+  // What the volume resource reads as "gone", from every call it makes on a missing volume.
+  const std::string kGone = "Client.InvalidParameterNotFound.Volume";
+  auto described = client.DescribeVolumes(ctx, &one);
+  ASSERT_FALSE(described);
+  EXPECT_EQ(CodeOf(described.error()), kGone);
+  auto reattached = client.AttachVolume(ctx, &attach);
+  ASSERT_FALSE(reattached);
+  EXPECT_EQ(CodeOf(reattached.error()), kGone);
+  auto redetached = client.DetachVolume(ctx, &detach);
+  ASSERT_FALSE(redetached);
+  EXPECT_EQ(CodeOf(redetached.error()), kGone);
+
+  TerminateInstancesInput term;
+  term.InstanceId = std::vector<std::string>{"volhost01"};
+  EXPECT_TRUE(client.TerminateInstances(ctx, &term));
+  EXPECT_TRUE(ConfigureFake(R"({"delays": {"volume_create": 0, "volume_attach": 0,)"
+                            R"( "volume_detach": 0, "volume_delete": 0}})"));
+}
+
+}  // namespace
+}  // namespace skelvane::sdk::computing

@@ -1,0 +1,106 @@
+// Shared fixtures of the key-pair, separate-instance-rule, volume, image, ISO-image and upload
+// tests: a client that stops right after the request encoder, a client that answers with one
+// canned response, and three parameterised suites (exact request body, missing-member text,
+// failing answer) whose tests live in volumes_request_test.cpp / volumes_response_test.cpp and
+// which each family instantiates with its own table.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "sdk/runtime/errors.h"
+#include "sdk/runtime/middleware.h"
+#include "sdk/service/computing/api_client.h"
+#include "sdk/skelvane/credentials.h"
+
+namespace skelvane::sdk::computing::storage_test {
+
+inline const Context kCtx = Context::Background();
+
+template <class Out>
+Status Drop(const Result<Out>& r) {
+  if (r) return {};
+  return std::unexpected(r.error());
+}
+
+inline std::vector<std::string> Strings(std::initializer_list<const char*> items) {
+  return {items.begin(), items.end()};
+}
+
+// Answers every request with one fixed response and keeps the last body it was sent.
+class Canned final : public HttpClient {
+ public:
+  Canned(int status, std::string body) : status_(status), body_(std::move(body)) {}
+  Result<HttpResponse> Do(const Context&, const HttpRequest& request) override {
+    sent = request.Body;
+    HttpResponse r;
+    r.StatusCode = status_;
+    r.Status = std::to_string(status_);
+    r.Header.Set("Content-Type", "text/xml");
+    r.Body = body_;
+    return r;
+  }
+
+  std::string sent;
+
+ private:
+  int status_;
+  std::string body_;
+};
+
+inline Options BaseOptions(std::shared_ptr<HttpClient> http) {
+  Options o;
+  Credentials creds;
+  creds.AccessKeyID = "AKID";
+  creds.SecretAccessKey = "SECRET";
+  o.Credentials = std::make_shared<StaticCredentialsProvider>(creds);
+  o.Region = "jp-east-1";
+  o.HTTPClient = std::move(http);
+  return o;
+}
+
+inline Client ClientAnswering(std::string body, int status = 200) {
+  return Client::New(BaseOptions(std::make_shared<Canned>(status, std::move(body))));
+}
+
+// Collects every log line.
+class Lines final : public Logger {
+ public:
+  void Logf(std::string_view, std::string_view message) const override {
+    text += std::string(message) + "\n";
+  }
+  mutable std::string text;
+};
+
+// One call and what it must give: the form body, or the text of the error that stopped it.
+struct CallCase {
+  const char* name;
+  std::function<Status(const Client&)> call;
+  const char* expected;
+};
+
+// One answer that must fail the whole call with a decoding error whose text holds `fragment`.
+struct BadAnswerCase {
+  const char* name;
+  std::function<Status(const Client&)> call;
+  const char* body;
+  const char* fragment;
+};
+
+template <class Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
+class StorageRequestBody : public ::testing::TestWithParam<CallCase> {};
+class StorageMissingMembers : public ::testing::TestWithParam<CallCase> {};
+class StorageBadAnswer : public ::testing::TestWithParam<BadAnswerCase> {};
+
+}  // namespace skelvane::sdk::computing::storage_test

@@ -9,8 +9,8 @@
 namespace skelvane::schema {
 
 bool Schema::IsBlock() const {
-  return (type == ValueType::kList || type == ValueType::kSet) && elem_resource &&
-         !(computed && !optional);
+  return (type == ValueType::kList || type == ValueType::kSet || type == ValueType::kObject) &&
+         elem_resource && !(computed && !optional);
 }
 
 namespace {
@@ -60,6 +60,9 @@ Schema ListOfBlocks(Resource elem) {
 Schema SetOfBlocks(Resource elem) {
   return Blocks(ValueType::kSet, std::move(elem));
 }
+Schema SingleBlock(Resource elem) {
+  return Blocks(ValueType::kObject, std::move(elem));
+}
 
 Importer ImportPassthrough() {
   return Importer{};
@@ -95,6 +98,9 @@ cty::Type AttrType(const Schema& s) {
       if (s.type == ValueType::kSet) return cty::Type::Set(e);
       return cty::Type::Map(e);
     }
+    case ValueType::kObject:
+      if (s.elem_resource) return BlockType(s.elem_resource->schema);
+      break;
     case ValueType::kInvalid:
       break;
   }
@@ -158,6 +164,8 @@ cty::Value ZeroValue(const Schema& s) {
       return cty::SetValEmpty(AttrType(s).ElementType());
     case ValueType::kMap:
       return cty::MapValEmpty(AttrType(s).ElementType());
+    case ValueType::kObject:
+      return cty::NullVal(AttrType(s));
     case ValueType::kInvalid:
       break;
   }
@@ -300,6 +308,9 @@ std::expected<cty::Value, std::string> ConformAttr(const cty::Value& v, const Sc
       }
       return cty::MapVal(t.ElementType(), std::move(out));
     }
+    case ValueType::kObject:
+      if (s.elem_resource) return ConformBlock(v, s.elem_resource->schema);
+      break;
     case ValueType::kInvalid:
       break;
   }
@@ -355,6 +366,12 @@ std::expected<KeyTarget, std::string> ResolveKey(const SchemaMap& root, std::str
       out.path.Push(cty::PathStep::Attr(seg));
       attr = &it->second;
       block = nullptr;
+      continue;
+    }
+    if (attr != nullptr && attr->type == ValueType::kObject && attr->elem_resource) {
+      block = &attr->elem_resource->schema;
+      attr = nullptr;
+      pos = seg.data() - key.data();  // the same segment names an attribute of the block
       continue;
     }
     if (element_of_primitive || attr == nullptr) {

@@ -88,12 +88,18 @@ void FillAttr(const std::string& name, const Schema& s, bool resource,
   if (s.IsBlock()) {
     auto* nb = b->add_block_types();
     nb->set_type_name(name);
-    nb->set_nesting(s.type == ValueType::kList ? tfplugin5::Schema::NestedBlock::LIST
-                                               : tfplugin5::Schema::NestedBlock::SET);
-    // Absent optional blocks are fine whatever the minimum; a required one needs one.
-    int64_t min = s.required ? std::max(1, s.min_items) : 0;
-    nb->set_min_items(min);
-    nb->set_max_items(s.max_items);
+    if (s.type == ValueType::kObject) {
+      // A single block: present or absent, so both limits are 1 when it is required, else 0.
+      nb->set_nesting(tfplugin5::Schema::NestedBlock::SINGLE);
+      nb->set_min_items(s.required ? 1 : 0);
+      nb->set_max_items(s.required ? 1 : 0);
+    } else {
+      nb->set_nesting(s.type == ValueType::kList ? tfplugin5::Schema::NestedBlock::LIST
+                                                 : tfplugin5::Schema::NestedBlock::SET);
+      // Absent optional blocks are fine whatever the minimum; a required one needs one.
+      nb->set_min_items(s.required ? std::max(1, s.min_items) : 0);
+      nb->set_max_items(s.max_items);
+    }
     FillBlock(s.elem_resource->schema, resource, nb->mutable_block());
     if (!s.description.empty()) nb->mutable_block()->set_description(s.description);
     nb->mutable_block()->set_deprecated(!s.deprecated.empty());

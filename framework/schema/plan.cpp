@@ -56,6 +56,10 @@ void ForceNewText(const cty::Value& v, const SchemaMap& m, std::string& out) {
       out += '=';
       out += std::to_string(HashValue(a));
       out += ';';
+    } else if (s.type == ValueType::kObject && s.elem_resource) {
+      out += name + "=<";
+      ForceNewText(a, s.elem_resource->schema, out);
+      out += ">;";
     } else if (s.elem_resource && HasForceNew(s.elem_resource->schema) && a.IsKnown() &&
                !a.IsNull()) {
       std::vector<std::string> parts;
@@ -153,8 +157,17 @@ struct Planner {
 
   cty::Value PlanBlocks(const Schema& s, const cty::Value& pri, const cty::Value& prop,
                         const cty::Value& cfg, bool prior_exists, const cty::Path& path) {
-    if (!prop.IsKnown() || prop.IsNull()) return prop;
     const SchemaMap& m = s.elem_resource->schema;
+    if (s.type == ValueType::kObject) {
+      const bool pri_ok = prior_exists && pri.IsKnown() && !pri.IsNull();
+      cty::Value planned = PlanBlock(m, pri_ok ? pri : cty::NullVal(prop.type()), prop, cfg, path);
+      // Adding or removing the block replaces when something inside forces new.
+      if (prior_exists && pri.IsKnown() && pri.IsNull() != planned.IsNull() && HasForceNew(m)) {
+        replace.push_back(path);
+      }
+      return planned;
+    }
+    if (!prop.IsKnown() || prop.IsNull()) return prop;
     const cty::Type& et = prop.type().ElementType();
     std::vector<cty::Value> out;
     out.reserve(prop.Length());
@@ -287,7 +300,10 @@ cty::Value NormalizeNulls(const SchemaMap& m, const cty::Value& v, const cty::Va
     if (it == m.end()) continue;
     const Schema& s = it->second;
     cty::Value r = ref.GetAttr(attrs[i].name);
-    if (s.IsBlock()) {
+    if (s.IsBlock() && s.type == ValueType::kObject) {
+      values[i] = NormalizeNulls(s.elem_resource->schema, values[i], r);
+      changed = true;
+    } else if (s.IsBlock()) {
       if (s.type != ValueType::kList || !r.IsKnown() || r.IsNull() || !values[i].IsKnown())
         continue;
       std::vector<cty::Value> elems(values[i].Elements().begin(), values[i].Elements().end());

@@ -38,7 +38,8 @@ T* MetaAs(const Meta& meta) {
   return static_cast<T*>(meta.get());
 }
 
-enum class ValueType { kInvalid, kBool, kInt, kFloat, kString, kList, kSet, kMap };
+// kObject: one nested resource (`elem_resource`), written as a single block.
+enum class ValueType { kInvalid, kBool, kInt, kFloat, kString, kList, kSet, kMap, kObject };
 
 // Attribute name -> schema. Ordered, so every walk over a schema is deterministic.
 using SchemaMap = std::map<std::string, Schema, std::less<>>;
@@ -94,7 +95,8 @@ struct Schema {
   ValidateFunc validate_func;
   ValidateDiagFunc validate_diag_func;
 
-  bool IsBlock() const;  // a list/set of a nested resource that users write as blocks
+  // A nested resource that users write as blocks (list, set or single), unless computed-only.
+  bool IsBlock() const;
 };
 
 // --- small builders for readable schema tables ---
@@ -107,6 +109,7 @@ Schema SetOf(Schema elem);
 Schema MapOf(Schema elem);
 Schema ListOfBlocks(Resource elem);
 Schema SetOfBlocks(Resource elem);
+Schema SingleBlock(Resource elem);
 
 // Operation timeouts. A declared one is the default when the configuration's `timeouts`
 // block does not override it.

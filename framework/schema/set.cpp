@@ -56,6 +56,10 @@ void Canonical(const cty::Value& v, std::string& out) {
 void SerializeBlock(const cty::Value& v, const SchemaMap& m, std::string& out);
 
 void SerializeAttr(const cty::Value& v, const Schema& s, std::string& out) {
+  if (s.type == ValueType::kObject && s.elem_resource) {
+    SerializeBlock(v, s.elem_resource->schema, out);
+    return;
+  }
   if (s.elem_resource && v.IsKnown() && !v.IsNull()) {
     out += '[';
     for (const cty::Value& e : v.Elements()) {

@@ -144,7 +144,9 @@ struct Validator {
       }
     }
     RunValidators(s, v, p, key);
-    if (s.elem_resource) {
+    if (s.elem_resource && s.type == ValueType::kObject) {
+      Block(s.elem_resource->schema, v, p, key + ".");
+    } else if (s.elem_resource) {
       int64_t i = 0;
       for (const auto& e : v.Elements()) {
         Block(s.elem_resource->schema, e, p.Index(i), key + "." + std::to_string(i) + ".");
@@ -255,6 +257,10 @@ class JsonFilter {
         out += ':';
         if (it != m.end() && it->second.elem_resource && Peek() == '[') {
           if (auto e = ArrayOfObjects(it->second.elem_resource->schema, depth + 1, out); !e) {
+            return e;
+          }
+        } else if (it != m.end() && it->second.elem_resource && Peek() == '{') {
+          if (auto e = ObjectInto(it->second.elem_resource->schema, false, depth + 1, out); !e) {
             return e;
           }
         } else {
@@ -373,6 +379,10 @@ cty::Value EmptyBlocks(const SchemaMap& m, const cty::Value& obj) {
       continue;
     }
     if (!values[i].IsKnown()) continue;
+    if (s.type == ValueType::kObject) {
+      values[i] = EmptyBlocks(s.elem_resource->schema, values[i]);
+      continue;
+    }
     std::vector<cty::Value> elems;
     for (const auto& e : values[i].Elements()) {
       elems.push_back(EmptyBlocks(s.elem_resource->schema, e));

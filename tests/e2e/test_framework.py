@@ -35,6 +35,9 @@ resource "skelvane_server" "a" {
     protocol = "udp"
   }
   %(extra_rule)s
+  boot {
+    disk_gb = 8
+  }
   timeouts {
     create = "7m"
   }
@@ -138,6 +141,7 @@ class FrameworkTest(harness.TerraformTestCase):
         self.assertEqual(server["create_timeout"], "7")
         self.assertTrue(server["created_as_new"])
         self.assertEqual(server["network_interface"][0]["ip"], "10.0.0.1")
+        self.assertEqual(server["boot"], {"disk_gb": 8, "label": "boot-web"})
         self.assertEqual(sorted((x["port"], x["protocol"]) for x in server["rule"]),
                          [(80, "tcp"), (443, "udp")])
 

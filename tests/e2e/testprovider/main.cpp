@@ -167,7 +167,8 @@ Schema OptComp(Schema s) {
 
 // --- skelvane_server ---
 
-const char* const kServerSettable[] = {"name",
+const char* const kServerSettable[] = {"boot",
+                                       "name",
                                        "image",
                                        "size",
                                        "region",
@@ -208,6 +209,9 @@ void SaveServer(ResourceData& d, json& rec, const Client& c) {
     ++n;
     if (nic["ip"].is_null() || nic["ip"] == "") nic["ip"] = "10.0.0." + std::to_string(n);
     nic["mac"] = "02:00:00:00:00:0" + std::to_string(n);
+  }
+  if (rec["boot"].is_object() && (rec["boot"]["label"].is_null() || rec["boot"]["label"] == "")) {
+    rec["boot"]["label"] = "boot-" + rec["name"].get<std::string>();
   }
 }
 
@@ -312,6 +316,10 @@ Resource Server() {
                 {"mac", Comp(schema::String())}};
   Schema nics = Opt(schema::ListOfBlocks(nic));
   nics.max_items = 2;
+  Resource boot;
+  Schema disk_gb = Req(schema::Int());
+  disk_gb.force_new = true;
+  boot.schema = {{"disk_gb", disk_gb}, {"label", OptComp(schema::String())}};
   Resource rule;
   Schema protocol = Opt(schema::String());
   protocol.default_value = cty::StringVal("tcp");
@@ -335,7 +343,8 @@ Resource Server() {
               {"description", description},
               {"legacy", legacy},
               {"network_interface", nics},
-              {"rule", Opt(schema::SetOfBlocks(rule))}};
+              {"rule", Opt(schema::SetOfBlocks(rule))},
+              {"boot", Opt(schema::SingleBlock(boot))}};
   r.create = CreateServer;
   r.read = ReadServer;
   r.update = UpdateServer;

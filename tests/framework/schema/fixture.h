@@ -64,9 +64,19 @@ inline Resource FixtureResource() {
   Schema rules = SetOfBlocks(rule);
   rules.optional = true;
 
-  r.schema = {{"name", name}, {"size", size},   {"region", region},
-              {"arn", arn},   {"lower", lower}, {"token", token},
-              {"tags", tags}, {"disk", disks},  {"rule", rules}};
+  Resource boot;
+  Schema disk_gb = Int();
+  disk_gb.required = true;
+  disk_gb.force_new = true;
+  Schema label = String();
+  label.optional = label.computed = true;
+  boot.schema = {{"disk_gb", disk_gb}, {"label", label}};
+  Schema boots = SingleBlock(boot);
+  boots.optional = true;
+
+  r.schema = {{"boot", boots}, {"name", name},   {"size", size},   {"region", region},
+              {"arn", arn},    {"lower", lower}, {"token", token}, {"tags", tags},
+              {"disk", disks}, {"rule", rules}};
   r.timeouts =
       ResourceTimeouts{.create = std::chrono::minutes(60), .default_ = std::chrono::minutes(5)};
   return r;

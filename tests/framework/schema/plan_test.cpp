@@ -39,6 +39,10 @@ cty::Value ProposedNew(const SchemaMap& m, const cty::Value& prior, const cty::V
       continue;
     }
     const SchemaMap& em = s.elem_resource->schema;
+    if (s.type == ValueType::kObject) {
+      out.push_back(ProposedNew(em, pv, cv));
+      continue;
+    }
     const cty::Type& et = attrs[i].type.ElementType();
     std::vector<cty::Value> elems;
     if (s.type == ValueType::kList) {
@@ -164,6 +168,41 @@ TEST(Plan, Table) {
     for (const auto& p : res.requires_replace) replace.push_back(p.String());
     EXPECT_THAT(replace, ::testing::UnorderedElementsAreArray(c.replace));
   }
+}
+
+TEST(Plan, SingleBlock) {
+  const Resource r = testing::FixtureResource();
+  auto info = internal::BuildInfo(r, true);
+  struct Case {
+    const char* prior;
+    const char* config;
+    const char* want_boot;
+    std::vector<std::string> replace;
+  };
+  const char* prior = R"({"id":"i-1","name":"a","size":10,"boot":{"disk_gb":8,"label":"l"}})";
+  for (const Case& c : std::vector<Case>{
+           {"null", R"({"name":"a","boot":{"disk_gb":8}})", "{disk_gb=8 label=?}", {}},
+           {prior, R"({"name":"a","boot":{"disk_gb":8}})", R"({disk_gb=8 label="l"})", {}},
+           {prior,
+            R"({"name":"a","boot":{"disk_gb":9}})",
+            R"({disk_gb=9 label="l"})",
+            {"boot.disk_gb"}},
+           {prior, R"({"name":"a"})", "null", {"boot"}},
+       }) {
+    SCOPED_TRACE(c.config);
+    cty::Value p = FromJson(c.prior, info->type);
+    cty::Value config = Config(*info, c.config);
+    auto res = internal::Plan(Context::Background(), info, p, ProposedNew(info->schema, p, config),
+                              config, "", nullptr);
+    EXPECT_EQ(Show(res.planned.GetAttr("boot")), c.want_boot);
+    std::vector<std::string> replace;
+    for (const auto& path : res.requires_replace) replace.push_back(path.String());
+    EXPECT_THAT(replace, ::testing::ElementsAreArray(c.replace));
+  }
+  ResourceData d(info, FromJson(prior, info->type));
+  EXPECT_EQ(d.GetInt("boot.disk_gb"), 8);
+  EXPECT_TRUE(d.Set("boot.label", "m").has_value());
+  EXPECT_EQ(d.GetString("boot.label"), "m");
 }
 
 TEST(Plan, UnknownConfigurationForcesNewAndStaysUnknown) {

@@ -1,7 +1,7 @@
 // The volume operations and the four volume waiters against the fake cloud over real HTTPS, with
 // short state delays so that every waiter polls more than once, and the not-found code of a
-// volume that is gone. Runs in the fake-cloud test executable, whose environment starts the
-// server and points the client at it.
+// volume that is gone; the key-pair and image look-up roads of the provider likewise. Runs in the
+// fake-cloud test executable, whose environment starts the server and points the client at it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,7 +13,9 @@
 #include "sdk/runtime/errors.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/api_op_volumes.h"
+#include "sdk/service/computing/types/images.h"
 #include "sdk/service/computing/types/instances.h"
+#include "sdk/service/computing/types/keypairs.h"
 #include "sdk/service/computing/types/volumes.h"
 #include "sdk/skelvane/config.h"
 
@@ -48,13 +50,17 @@ std::string CodeOf(const Error& err) {
   return api ? api->Code : "not an API error: " + err.message();
 }
 
-TEST(VolumeCall, LifecycleWithWaiters) {
-  ASSERT_TRUE(ConfigureFake(R"({"delays": {"volume_create": 0.2, "volume_attach": 0.2,)"
-                            R"( "volume_detach": 0.2, "volume_delete": 0.2}})"));
+Client FakeClient() {
   Config cfg = NewConfig(std::getenv("SKELVANE_ACCESS_KEY_ID"),
                          std::getenv("SKELVANE_SECRET_ACCESS_KEY"), "jp-east-1");
   cfg.Retryer = [] { return NopRetryer(); };
-  const Client client = Client::NewFromConfig(cfg);
+  return Client::NewFromConfig(cfg);
+}
+
+TEST(VolumeCall, LifecycleWithWaiters) {
+  ASSERT_TRUE(ConfigureFake(R"({"delays": {"volume_create": 0.2, "volume_attach": 0.2,)"
+                            R"( "volume_detach": 0.2, "volume_delete": 0.2}})"));
+  const Client client = FakeClient();
   const Context ctx = Context::Background().WithTimeout(seconds(60));
 
   RunInstancesInput run;
@@ -132,6 +138,66 @@ TEST(VolumeCall, LifecycleWithWaiters) {
   EXPECT_TRUE(client.TerminateInstances(ctx, &term));
   EXPECT_TRUE(ConfigureFake(R"({"delays": {"volume_create": 0, "volume_attach": 0,)"
                             R"( "volume_detach": 0, "volume_delete": 0}})"));
+}
+
+TEST(KeyPairCall, ImportDescribeModifyDelete) {
+  const Client client = FakeClient();
+  const Context ctx = Context::Background().WithTimeout(seconds(30));
+
+  ImportKeyPairInput imp;
+  imp.KeyName = "kpcall01";
+  imp.PublicKeyMaterial = "c3NoLWVkMjU1MTkgQUFBQUMzTnphQzFsWkRJMU5URTVBQUFBSUdHNitiL2s=";
+  imp.Description = "";
+  auto imported = client.ImportKeyPair(ctx, &imp);
+  ASSERT_TRUE(imported) << imported.error().message();
+  EXPECT_EQ(imported->KeyName, "kpcall01");
+
+  UlmixModifyKeyPairAttributeInput mod;
+  mod.KeyName = "kpcall01";
+  mod.Attribute = "description";
+  mod.Value = "ci & cd";
+  auto modified = client.UlmixModifyKeyPairAttribute(ctx, &mod);
+  ASSERT_TRUE(modified) << modified.error().message();
+  EXPECT_EQ(modified->Return, true);
+
+  DescribeKeyPairsInput one;
+  one.KeyName = std::vector<std::string>{"kpcall01"};
+  auto described = client.DescribeKeyPairs(ctx, &one);
+  ASSERT_TRUE(described) << described.error().message();
+  ASSERT_EQ(described->KeySet->size(), 1u);
+  EXPECT_EQ((*described->KeySet)[0].Description, "ci & cd");
+  EXPECT_EQ((*described->KeySet)[0].KeyFingerprint, imported->KeyFingerprint);
+
+  DeleteKeyPairInput del;
+  del.KeyName = "kpcall01";
+  ASSERT_TRUE(client.DeleteKeyPair(ctx, &del)) << "delete";
+  auto missing = client.DescribeKeyPairs(ctx, &one);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(CodeOf(missing.error()), "Client.InvalidParameterNotFound.KeyPair");
+}
+
+TEST(ImageCall, LookUpByNameAndOwner) {
+  const Client client = FakeClient();
+  const Context ctx = Context::Background().WithTimeout(seconds(30));
+  const struct {
+    const char* name;
+    const char* owner;
+    std::size_t found;
+  } cases[] = {{"Shared Base Image", "", 2}, {"Shared Base Image", "self", 1}, {"none", "", 0}};
+  for (const auto& c : cases) {
+    DescribeImagesInput in;
+    in.ImageName = std::vector<std::string>{c.name};
+    in.Owner = std::vector<std::string>{c.owner};
+    auto out = client.DescribeImages(ctx, &in);
+    ASSERT_TRUE(out) << out.error().message();
+    const std::size_t n = out->ImagesSet ? out->ImagesSet->size() : 0;
+    EXPECT_EQ(n, c.found) << c.name << " / " << c.owner;
+    if (n == 1) {
+      EXPECT_EQ((*out->ImagesSet)[0].ImageId, "2002");
+      EXPECT_EQ((*out->ImagesSet)[0].Name, "Shared Base Image");
+      EXPECT_TRUE((*out->ImagesSet)[0].ImageOwnerId.has_value());
+    }
+  }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The shared HTTPS client over libcurl.
 //
-// One client per process: easy handles are pooled (each keeps its live connections), and a
-// share handle lets all of them reuse connections, DNS answers and TLS sessions across calls and
-// threads. TLS peers are always verified; SSL_CERT_FILE / SSL_CERT_DIR name the trust store
-// when set, and proxies come from the usual environment variables (libcurl reads them).
+// One client per process: handles are pooled, and a share handle lets all of them reuse
+// connections, DNS answers and TLS sessions across calls and threads. The call's context bounds
+// each exchange: its deadline as the transfer timeout, its cancellation waking the transfer. TLS
+// peers are always verified; SSL_CERT_FILE / SSL_CERT_DIR name the trust store when set, and
+// proxies come from the usual environment variables (libcurl reads them).
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -34,36 +35,84 @@ class CurlClient final : public HttpClient {
   }
 
   ~CurlClient() override {
-    for (CURL* h : pool_) curl_easy_cleanup(h);
+    for (Handles h : pool_) {
+      curl_multi_cleanup(h.multi);
+      curl_easy_cleanup(h.easy);
+    }
     curl_share_cleanup(share_);
   }
 
   Result<HttpResponse> Do(const Context& ctx, const HttpRequest& req) override {
     if (ctx.Done()) return std::unexpected(errors::FromContext(ctx));
-    CURL* h = Acquire();
-    if (!h) return std::unexpected(errors::New("failed to create an HTTP handle"));
+    Handles hs = Acquire();
+    if (!hs.easy || !hs.multi) {
+      Release(hs, false);
+      return std::unexpected(errors::New("failed to create an HTTP handle"));
+    }
+    CURL* h = hs.easy;
     Exchange x;
     x.ctx = &ctx;
     curl_slist* headers = nullptr;
     CURLcode rc = Prepare(h, req, x, &headers);
-    if (rc == CURLE_OK) rc = curl_easy_perform(h);
+    if (rc == CURLE_OK) rc = Perform(ctx, hs);
     curl_slist_free_all(headers);
     if (rc != CURLE_OK) {
       std::string detail = x.errbuf[0] ? x.errbuf.data() : curl_easy_strerror(rc);
-      Release(h, /*reuse=*/rc != CURLE_ABORTED_BY_CALLBACK);
+      Release(hs, /*reuse=*/rc != CURLE_ABORTED_BY_CALLBACK);
       if (ctx.Done()) return std::unexpected(errors::FromContext(ctx));
       std::string url = req.Scheme + "://" + req.Host + req.EscapedPath();
       return std::unexpected(errors::New(fmt::format("{} \"{}\": {}", req.Method, url, detail)));
     }
     long code = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-    Release(h, true);
+    Release(hs, true);
     x.response.StatusCode = static_cast<int>(code);
     x.response.Body = std::move(x.body);
     return std::move(x.response);
   }
 
  private:
+  // An easy handle with its own multi handle: the multi lets a cancellation wake the exchange
+  // at once instead of at the next progress tick.
+  struct Handles {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+  };
+
+  static CURLcode Perform(const Context& ctx, const Handles& hs) {
+    if (CURLMcode mc = curl_multi_add_handle(hs.multi, hs.easy); mc != CURLM_OK) {
+      return CURLE_FAILED_INIT;
+    }
+    CURLcode rc = CURLE_OK;
+    {
+      auto wake = ctx.OnDone([m = hs.multi] { curl_multi_wakeup(m); });
+      int running = 1;
+      for (;;) {
+        if (curl_multi_perform(hs.multi, &running) != CURLM_OK) {
+          rc = CURLE_FAILED_INIT;
+          break;
+        }
+        if (!running) {
+          int left = 0;
+          while (CURLMsg* msg = curl_multi_info_read(hs.multi, &left)) {
+            if (msg->msg == CURLMSG_DONE) rc = msg->data.result;
+          }
+          break;
+        }
+        if (ctx.Done()) {
+          rc = CURLE_ABORTED_BY_CALLBACK;
+          break;
+        }
+        if (curl_multi_poll(hs.multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+          rc = CURLE_FAILED_INIT;
+          break;
+        }
+      }
+    }
+    curl_multi_remove_handle(hs.multi, hs.easy);
+    return rc;
+  }
+
   struct Exchange {
     const Context* ctx = nullptr;
     HttpResponse response;
@@ -161,35 +210,36 @@ class CurlClient final : public HttpClient {
     return curl_easy_setopt(h, CURLOPT_HTTPHEADER, *headers);
   }
 
-  CURL* Acquire() {
+  Handles Acquire() {
     {
       std::lock_guard lock(pool_mu_);
       if (!pool_.empty()) {
-        CURL* h = pool_.back();
+        Handles h = pool_.back();
         pool_.pop_back();
-        curl_easy_reset(h);
+        curl_easy_reset(h.easy);
         return h;
       }
     }
-    return curl_easy_init();
+    return Handles{curl_easy_init(), curl_multi_init()};
   }
 
-  void Release(CURL* h, bool reuse) {
-    if (reuse) {
+  void Release(Handles h, bool reuse) {
+    if (reuse && h.easy && h.multi) {
       std::lock_guard lock(pool_mu_);
       if (pool_.size() < kMaxPooledHandles) {
         pool_.push_back(h);
         return;
       }
     }
-    curl_easy_cleanup(h);
+    if (h.multi) curl_multi_cleanup(h.multi);
+    if (h.easy) curl_easy_cleanup(h.easy);
   }
 
   static constexpr std::size_t kLocks = 8;
   CURLSH* share_ = nullptr;
   std::array<std::mutex, kLocks> locks_;
   std::mutex pool_mu_;
-  std::vector<CURL*> pool_;
+  std::vector<Handles> pool_;
   std::string ca_file_;
   std::string ca_dir_;
 };

@@ -165,6 +165,20 @@ TEST_F(HttpsTest, UnverifiedPeersAndEndedContextsFail) {
                          Request("localhost", "/slow"));
   ASSERT_FALSE(slow.has_value());
   EXPECT_EQ(slow.error().message(), "context deadline exceeded");
+
+  // A cancellation from another task (the host's Stop) ends the exchange too.
+  auto ctx = Context::Background().WithCancel();
+  std::thread stopper([ctx] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ctx.Cancel();
+  });
+  auto stopped = client->Do(ctx, Request("localhost", "/slow"));
+  stopper.join();
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().message(), "context canceled");
+
+  // The pooled handles still serve after an aborted exchange.
+  EXPECT_TRUE(client->Do(Context::Background(), Request("localhost", "/after")).has_value());
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "provider/skelvane/datasources/computing/image/image.h"
 #include "provider/skelvane/provider_config/config.h"
+#include "provider/skelvane/resources/computing/keypair/keypair.h"
 
 namespace skelvane::provider {
 namespace {
@@ -64,6 +66,8 @@ schema::Provider Provider() {
               "`SKELVANE_STORAGE_REGION` env var."));
 
   // Resource and data-source types join the registry as they are built.
+  p.data_sources.emplace("skelvane_image", image::New());
+  p.resources.emplace("skelvane_key_pair", keypair::New());
 
   p.configure = configure;
   return p;

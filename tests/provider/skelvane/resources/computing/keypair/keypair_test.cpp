@@ -1,0 +1,143 @@
+// The key pair's request building, its answer flattening and the checks of its schema: what
+// the end-to-end runs cannot see (exact request members, rare answers, boundaries).
+#include "provider/skelvane/resources/computing/keypair/keypair.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sdk/runtime/shape/form.h"
+#include "sdk/service/computing/types/keypairs.h"
+
+namespace skelvane::provider::keypair {
+namespace {
+
+using Attrs = std::vector<std::pair<std::string, std::string>>;
+
+// A resource object with `id` (not empty) and the given attributes; the others are null.
+cty::Value Object(const schema::Resource& r, const std::string& id, const Attrs& attrs) {
+  schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+  for (const auto& [k, v] : attrs) EXPECT_TRUE(d.Set(k, v).has_value()) << k;
+  d.SetId(id);
+  return d.State();
+}
+
+template <class Record>
+std::string Body(const Record& in) {
+  sdk::form::Values form;
+  sdk::shape::EncodeForm(Record::kShape, &in, form, "", sdk::shape::FormStyle::kEc2Query);
+  return form.Encode();
+}
+
+TEST(KeyPairExpanders, SendEveryMemberAndClearARemovedDescription) {
+  const schema::Resource r = New();
+  const Attrs planned = {{"key_name", "abcdef1"}, {"public_key", "QUJD"}};
+
+  // Create: the unset description goes out as an empty member.
+  schema::ResourceData fresh(r, cty::NullVal(cty::Type::Dynamic()), Object(r, "abcdef1", planned));
+  EXPECT_EQ(Body(expandImportKeyPairInput(fresh)),
+            "Description=&KeyName=abcdef1&PublicKeyMaterial=QUJD");
+
+  // Update: the description removed from the configuration is cleared with an empty value.
+  Attrs prior = planned;
+  prior.emplace_back("description", "old text");
+  schema::ResourceData changed(r, Object(r, "abcdef1", prior), Object(r, "abcdef1", planned));
+  ASSERT_TRUE(changed.HasChange("description"));
+  EXPECT_EQ(Body(expandUlmixModifyKeyPairAttributeInput(changed)),
+            "Attribute=description&KeyName=abcdef1&Value=");
+}
+
+sdk::computing::KeySet Key(std::optional<std::string> name, std::optional<std::string> fp,
+                           std::optional<std::string> description) {
+  sdk::computing::KeySet k;
+  k.KeyName = std::move(name);
+  k.KeyFingerprint = std::move(fp);
+  k.Description = std::move(description);
+  return k;
+}
+
+TEST(KeyPairFlatten, EmptyAnswersForgetTheKeyAndOthersAreListed) {
+  const schema::Resource r = New();
+  const cty::Value stored = Object(r, "mykey01", {{"key_name", "mykey01"}, {"public_key", "QUJD"}});
+
+  sdk::computing::DescribeKeyPairsOutput empty;
+  empty.KeySet.emplace();
+  for (const auto* out :
+       std::vector<const sdk::computing::DescribeKeyPairsOutput*>{nullptr, &empty}) {
+    schema::ResourceData d(r, stored);
+    EXPECT_TRUE(flatten(d, out).has_value());
+    EXPECT_EQ(d.Id(), "");
+  }
+
+  // Another key first: the whole list in source notation, absent members as nil.
+  sdk::computing::DescribeKeyPairsOutput other;
+  other.KeySet = {Key("otherkey", std::nullopt, "x"), Key("mykey01", "aa:bb", std::nullopt)};
+  other.KeySet->back().InstancesSet.emplace().push_back({.InstanceId = "i-1", .RegionName = {}});
+  schema::ResourceData d(r, stored);
+  auto err = flatten(d, &other);
+  ASSERT_FALSE(err.has_value());
+  const std::string addr = R"(\(\*string\)\(0x[0-9a-f]+\))";
+  EXPECT_THAT(
+      err.error(),
+      ::testing::MatchesRegex(R"(unable to find key pair within: \[\]types\.KeySet\{)"
+                              R"(types\.KeySet\{Description:)" +
+                              addr +
+                              R"(, InstancesSet:\[\]types\.InstancesSetOfDescribeKeyPairs\(nil\), )"
+                              R"(KeyFingerprint:\(\*string\)\(nil\), KeyName:)" +
+                              addr +
+                              R"(\}, )"
+                              R"(types\.KeySet\{Description:\(\*string\)\(nil\), )"
+                              R"(InstancesSet:\[\]types\.InstancesSetOfDescribeKeyPairs\{)"
+                              R"(types\.InstancesSetOfDescribeKeyPairs\{InstanceId:)" +
+                              addr + R"(, RegionName:\(\*string\)\(nil\)\}\}, KeyFingerprint:)" +
+                              addr + R"(, KeyName:)" + addr + R"(\}\})"));
+  EXPECT_EQ(d.Id(), "mykey01");
+
+  // The key itself: its attributes, an absent description as empty text.
+  sdk::computing::DescribeKeyPairsOutput mine;
+  mine.KeySet = {Key("mykey01", "aa:bb", std::nullopt)};
+  ASSERT_TRUE(flatten(d, &mine).has_value());
+  EXPECT_EQ(d.GetString("fingerprint"), "aa:bb");
+  EXPECT_EQ(d.GetString("description"), "");
+  EXPECT_EQ(d.GetString("public_key"), "QUJD");  // the cloud never returns it: kept
+}
+
+TEST(KeyPairSchema, LimitsAndTheStoredPublicKey) {
+  const schema::SchemaMap m = newSchema();
+  struct Case {
+    const char* attribute;
+    cty::Value value;
+    size_t errors;
+  };
+  const std::string jp40 = [] {
+    std::string s;
+    for (int i = 0; i < 40; ++i) s += "\u3042";  // 40 characters, 120 bytes
+    return s;
+  }();
+  for (const Case& c : std::vector<Case>{
+           {"key_name", cty::StringVal(std::string(32, 'a')), 0},
+           {"key_name", cty::StringVal(std::string(33, 'a')), 1},
+           {"key_name", cty::StringVal("ab_c"), 2},
+           {"description", cty::StringVal(jp40), 0},
+           {"description", cty::StringVal(jp40 + "a"), 1},
+           {"public_key", cty::StringVal("QUJD\nRUZH"), 0},
+       }) {
+    SCOPED_TRACE(std::string(c.attribute) + " = " + std::string(c.value.AsString()));
+    const schema::Schema& s = m.at(c.attribute);
+    const size_t n = s.validate_func ? s.validate_func(c.value, c.attribute).errors.size()
+                                     : s.validate_diag_func(c.value, cty::Path()).size();
+    EXPECT_EQ(n, c.errors);
+  }
+
+  const auto& stored = m.at("public_key").state_func;
+  EXPECT_EQ(stored(cty::StringVal("QUJD\n")), "QUJD");
+  EXPECT_EQ(stored(cty::StringVal("\r\n\t QUJD\nRUZH \u3000")), "QUJD\nRUZH");
+  EXPECT_EQ(stored(cty::StringVal(" \n ")), "");
+  EXPECT_EQ(stored(cty::NumberIntVal(7)), "");
+}
+
+}  // namespace
+}  // namespace skelvane::provider::keypair

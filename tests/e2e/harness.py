@@ -16,6 +16,7 @@ Set SKELVANE_E2E_KEEP=1 to keep scratch directories for inspection.
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -159,6 +160,21 @@ class Workspace:
         """Log lines saying the provider broke a plan or apply consistency rule."""
         return [l for l in self.trace_log().splitlines()
                 if any(p in l for p in CONSISTENCY_PHRASES)]
+
+    def consistency_problems(self):
+        """The problems Terraform lists below each consistency warning of the log, one stripped
+        line each ("- .public_key: planned value ... does not match config value ...")."""
+        lines = self.trace_log().splitlines()
+        problems = []
+        for i, line in enumerate(lines):
+            if not any(p in line for p in CONSISTENCY_PHRASES):
+                continue
+            j = i + 1
+            while j < len(lines) and not re.match(r"^\d{4}-\d\d-\d\dT", lines[j]):
+                if lines[j].lstrip().startswith("- "):
+                    problems.append(lines[j].strip())
+                j += 1
+        return problems
 
     def plugin_log_lines(self):
         """What Terraform logged from the plugin's standard error."""

@@ -1,0 +1,253 @@
+"""skelvane_key_pair and the skelvane_image data source under the real terraform, against the
+local fake cloud.
+
+One workspace walks a key pair through create, a no-op plan, an in-place description change, a
+replacement by a new key, a deletion made behind Terraform's back, an import by name and
+destroy, with image lookups beside it. A second workspace collects the validation failures and
+the lookups that must fail. The TRACE log may hold no error and no consistency warning but the
+one that the public key's state function causes (the stored key is the trimmed one).
+"""
+
+import base64
+import hashlib
+import re
+import struct
+
+import harness
+
+ACCOUNT_ID = "100000000001"  # the fake cloud's own account
+
+
+def ssh_line(seed):
+    """An OpenSSH public-key line of the ed25519 shape, and the MD5 fingerprint of its blob."""
+    kind = b"ssh-ed25519"
+    blob = (struct.pack(">I", len(kind)) + kind + struct.pack(">I", 32)
+            + hashlib.sha256(seed.encode()).digest())
+    digest = hashlib.md5(blob).hexdigest()
+    line = "ssh-ed25519 %s %s@example" % (base64.b64encode(blob).decode(), seed)
+    return line, ":".join(digest[i:i + 2] for i in range(0, 32, 2))
+
+
+def b64(text):
+    return base64.b64encode(text.encode()).decode()
+
+
+FIRST_LINE, FIRST_FP = ssh_line("first")
+SECOND_LINE, SECOND_FP = ssh_line("second")
+
+LIFECYCLE = """
+provider "skelvane" {}
+
+resource "skelvane_key_pair" "k" {
+  key_name   = "e2ekey01"
+  # Base64 text with the final line break a key file has; the state keeps it trimmed.
+  public_key = "%(key)s\\n"
+  %(description)s
+}
+
+data "skelvane_image" "standard" {
+  image_name = "Ubuntu Server 22.04 LTS"
+  owner      = "durozuzura"
+}
+
+data "skelvane_image" "any_owner" {
+  image_name = "my-web-image"
+}
+
+output "fingerprint" {
+  value = skelvane_key_pair.k.fingerprint
+}
+
+output "image_id" {
+  value = data.skelvane_image.standard.image_id
+}
+%(extra)s
+"""
+
+IMPORTED = """
+resource "skelvane_key_pair" "imp" {
+  key_name   = "seeded01"
+  public_key = "%s"
+}
+""" % b64(SECOND_LINE)
+
+
+def lifecycle_config(key=FIRST_LINE, description='description = "first key"', extra=""):
+    return LIFECYCLE % dict(key=b64(key), description=description, extra=extra)
+
+
+class KeyPairTest(harness.TerraformTestCase):
+    def run_ok(self, ws, *args):
+        r = ws.run(*args)
+        self.assertRunOk(r)
+        return r
+
+    def requests(self, fc, action):
+        return [dict(e["params"]) for e in fc.control("GET", "/_fake/requests")["requests"]
+                if e["action"] == action]
+
+    def key_pairs(self, fc):
+        return {k["key_name"]: k for k in fc.control("GET", "/_fake/state")["key_pairs"]}
+
+    def resource(self, ws, type_, name, mode="managed"):
+        for r in ws.state()["resources"]:
+            if r["type"] == type_ and r["name"] == name and r["mode"] == mode:
+                return r["instances"][0]["attributes"]
+        self.fail("%s.%s is not in the state" % (type_, name))
+
+    def assert_only_state_function_warnings(self, ws):
+        """No errors in the log, and every consistency problem in it is the public key's
+        planned value differing from the configured one."""
+        self.assertEqual(ws.log_errors(), [], "errors in the TRACE log")
+        problems = ws.consistency_problems()
+        self.assertTrue(problems, "the state function's warning was expected")
+        others = [p for p in problems if not p.startswith("- .public_key: planned value")]
+        self.assertEqual(others, [], "consistency warnings beyond the state function's")
+
+    def test_lifecycle(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace(lifecycle_config(), env=fc.env())
+
+            # Create: the key goes out with its line break and is stored trimmed; the image
+            # lookups filter by name and owner, an unset owner as an empty filter.
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Apply complete! Resources: 1 added, 0 changed, 0 destroyed.", r.stdout)
+            self.assertIn('fingerprint = "%s"' % FIRST_FP, r.stdout)
+            self.assertIn('image_id = "1001"', r.stdout)
+            k = self.resource(ws, "skelvane_key_pair", "k")
+            self.assertEqual(k["public_key"], b64(FIRST_LINE))
+            self.assertEqual((k["id"], k["key_name"], k["description"], k["fingerprint"]),
+                             ("e2ekey01", "e2ekey01", "first key", FIRST_FP))
+            (sent,) = self.requests(fc, "ImportKeyPair")
+            self.assertEqual((sent["KeyName"], sent["Description"]), ("e2ekey01", "first key"))
+            self.assertEqual(sent["PublicKeyMaterial"].strip(), b64(FIRST_LINE))
+            lookups = sorted((q["ImageName.1"], q["Owner.1"])
+                             for q in self.requests(fc, "DescribeImages"))
+            self.assertIn(("Ubuntu Server 22.04 LTS", "durozuzura"), lookups)
+            self.assertIn(("my-web-image", ""), lookups)
+            mine = self.resource(ws, "skelvane_image", "any_owner", mode="data")
+            self.assertEqual((mine["id"], mine["image_id"], mine["image_name"], mine["owner"]),
+                             ("2001", "2001", "my-web-image", ACCOUNT_ID))
+
+            r = ws.run("plan", "-detailed-exitcode")
+            self.assertEqual(r.returncode, 0, str(r))
+            self.assertIn("No changes.", r.stdout)
+
+            # The description changes in place.
+            ws.write("main.tf", harness.REQUIRED_PROVIDERS +
+                     lifecycle_config(description='description = "second key"'))
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 0 added, 1 changed, 0 destroyed.", r.stdout)
+            (modify,) = self.requests(fc, "UlmixModifyKeyPairAttribute")
+            self.assertEqual((modify["KeyName"], modify["Attribute"], modify["Value"]),
+                             ("e2ekey01", "description", "second key"))
+            self.assertEqual(self.key_pairs(fc)["e2ekey01"]["description"], "second key")
+
+            # A new key replaces the key pair.
+            ws.write("main.tf", harness.REQUIRED_PROVIDERS + lifecycle_config(
+                key=SECOND_LINE, description='description = "second key"'))
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("# forces replacement", r.stdout)
+            self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
+            self.assertEqual(self.key_pairs(fc)["e2ekey01"]["fingerprint"], SECOND_FP)
+
+            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
+            fc.control("DELETE", "/_fake/objects/key_pairs/e2ekey01")
+            r = ws.run("plan", "-detailed-exitcode")
+            self.assertEqual(r.returncode, 2, str(r))
+            self.assertIn("skelvane_key_pair.k will be created", r.stdout)
+            self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
+
+            # Import by name: the cloud does not return the public key, so it is empty.
+            fc.control("POST", "/_fake/objects/key_pairs",
+                       {"key_name": "seeded01", "description": "made elsewhere",
+                        "public_key_material": b64(SECOND_LINE)})
+            ws.write("imported.tf", IMPORTED)
+            r = self.run_ok(ws, "import", "skelvane_key_pair.imp", "seeded01")
+            self.assertIn("Import successful!", r.stdout)
+            imp = self.resource(ws, "skelvane_key_pair", "imp")
+            self.assertEqual((imp["id"], imp["key_name"], imp["description"], imp["fingerprint"]),
+                             ("seeded01", "seeded01", "made elsewhere", SECOND_FP))
+            self.assertIn(imp["public_key"], ("", None))
+
+            r = self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertIn("Destroy complete!", r.stdout)
+            self.assertEqual(self.key_pairs(fc), {})
+
+            self.assert_only_state_function_warnings(ws)
+
+    def test_refused_configurations(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace("""
+provider "skelvane" {}
+
+resource "skelvane_key_pair" "short" {
+  key_name   = "abc"
+  public_key = "%(key)s"
+}
+
+resource "skelvane_key_pair" "hyphen" {
+  key_name   = "ab-cd"
+  public_key = ""
+}
+
+resource "skelvane_key_pair" "not_base64" {
+  key_name    = "abcdef"
+  public_key  = "not base64!"
+  description = "%(long)s"
+}
+
+data "skelvane_image" "case" {
+  image_name = "Rocky Linux 9"
+  owner      = "Self"
+}
+""" % dict(key=b64(FIRST_LINE), long="あ" * 41), env=fc.env())
+            r = ws.run("validate")
+            self.assertEqual(r.returncode, 1, str(r))
+            for message in (
+                    "expected length of key_name to be in the range (6 - 32), got abc",
+                    "expected length of key_name to be in the range (6 - 32), got ab-cd",
+                    "invalid value for key_name (Enter the key_name within 6-32 characters "
+                    "[0-9a-zA-Z].)",
+                    'expected "public_key" to not be an empty string, got ',
+                    'expected "public_key" to be a base64 string, got not base64!',
+                    "expected length of description to be in the range (0 - 40), got " +
+                    "あ" * 41,
+                    "expected owner to be one of [durozuzura self other], got Self"):
+                self.assertIn(message, r.stderr)
+            # Only the hyphen breaks the pattern: "abc" has one message, "ab-cd" both.
+            self.assertEqual(r.stderr.count("invalid value for key_name"), 1, r.stderr)
+            self.assertEqual(self.requests(fc, "ImportKeyPair"), [])
+
+            # Lookups that match no image, or more than one, fail the plan.
+            ws.write("main.tf", harness.REQUIRED_PROVIDERS + """
+provider "skelvane" {}
+
+data "skelvane_image" "none" {
+  image_name = "No Such Image"
+}
+
+data "skelvane_image" "two" {
+  image_name = "Shared Base Image"
+}
+
+data "skelvane_image" "narrowed" {
+  image_name = "Shared Base Image"
+  owner      = "self"
+}
+""")
+            r = ws.run("plan")
+            self.assertEqual(r.returncode, 1, str(r))
+            self.assertIn("your query returned no results. Please change your search criteria "
+                          "and try again", r.stderr)
+            self.assertIn("your query returned more than one result. Please try a more specific "
+                          "search criteria", r.stderr)
+            self.assertEqual(len(re.findall(r"Error: ", r.stderr)), 2, r.stderr)
+            owners = {q["ImageName.1"] + "/" + q["Owner.1"]
+                      for q in self.requests(fc, "DescribeImages")}
+            self.assertEqual(owners, {"No Such Image/", "Shared Base Image/",
+                                      "Shared Base Image/self"})
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -408,8 +408,11 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     if (!out.diags.HasError() && d.Id().empty()) {
       out.diags.AddError("the create step of the resource did not set an ID");
     }
-  } else {
+  } else if (r.update) {
     out.diags = Run(r.update, "update", WithTimeout(ctx, d.Timeout(TimeoutKey::kUpdate)), d, meta);
+  } else {
+    // Without an update step every argument forces new, so an in-place change can only be one
+    // the cloud never sees (such as the timeouts): the plan becomes the new state.
   }
   out.new_state = NormalizeNulls(info->schema, d.State(), planned);
   if (out.new_state.IsNull() && !create && out.diags.HasError()) out.new_state = prior;

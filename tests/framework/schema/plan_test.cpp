@@ -323,6 +323,24 @@ TEST(Apply, CreateUpdateDeleteRead) {
   EXPECT_TRUE(deleted.new_state.IsNull());
 }
 
+// A resource without an update step still takes an in-place change the cloud never sees.
+TEST(Apply, TimeoutsChangeWithoutUpdateStep) {
+  Recorder rec;
+  Resource r = rec.Make();
+  r.update = nullptr;
+  auto info = internal::BuildInfo(r, true);
+  cty::Value prior = FromJson(R"({"id":"i-1","name":"a","size":10})", info->type);
+  cty::Value config = Config(*info, R"({"name":"a","timeouts":{"delete":"1h"}})");
+  auto plan = internal::Plan(Context::Background(), info, prior,
+                             ProposedNew(info->schema, prior, config), config, "", nullptr);
+  ASSERT_TRUE(plan.requires_replace.empty());
+  auto applied = internal::Apply(Context::Background(), info, prior, plan.planned, config,
+                                 plan.planned_private, nullptr);
+  ASSERT_FALSE(applied.diags.HasError());
+  EXPECT_EQ(Show(applied.new_state), R"({id="i-1" name="a" size=10 timeouts={delete="1h"}})");
+  EXPECT_EQ(internal::DecodePrivate(applied.private_bytes).timeouts->del, 3600LL * 1000000000);
+}
+
 TEST(Apply, ImportPassthroughAndCustom) {
   Recorder rec;
   Resource r = rec.Make();

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "framework/cty/msgpack.h"
 #include "framework/schema/grpc_provider.h"
@@ -141,6 +143,40 @@ TEST(Protocol, BadInputGivesDiagnosticsWithPaths) {
   ASSERT_EQ(resp.diagnostics_size(), 1);
   ASSERT_EQ(resp.diagnostics(0).attribute().steps_size(), 1);
   EXPECT_EQ(resp.diagnostics(0).attribute().steps(0).attribute_name(), "disk");
+}
+
+// Terraform calls up to ten RPCs at once, Configure among them in some processes.
+TEST(Protocol, ConcurrentCallsShareNothingUnguarded) {
+  auto p = MakeProvider();
+  auto server = NewProviderServer(p);
+  auto info = internal::BuildInfo(p->resources.at("skelvane_thing"), true);
+  const cty::Type pt = internal::BlockType(p->schema);
+  cty::Value planned = testing::FromJson(R"({"name":"a","disk":[],"rule":[]})", info->type);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 10; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        if (t == 0) {
+          tfplugin5::Configure::Request req;
+          *req.mutable_config() = Dv(cty::ObjectVal(pt, {cty::StringVal("r")}), pt);
+          tfplugin5::Configure::Response resp;
+          server->Configure(Context::Background(), req, &resp);
+          continue;
+        }
+        tfplugin5::PlanResourceChange::Request req;
+        req.set_type_name("skelvane_thing");
+        *req.mutable_prior_state() = Dv(cty::NullVal(info->type), info->type);
+        *req.mutable_proposed_new_state() = Dv(planned, info->type);
+        *req.mutable_config() = Dv(planned, info->type);
+        tfplugin5::PlanResourceChange::Response resp;
+        server->PlanResourceChange(Context::Background(), req, &resp);
+        if (resp.diagnostics_size() != 0 || resp.planned_state().msgpack().empty()) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace

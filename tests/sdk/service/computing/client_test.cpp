@@ -58,7 +58,10 @@ HttpResponse Answer(int status, std::string body, std::vector<Headers::Entry> he
 Options BaseOptions(std::shared_ptr<HttpClient> http, std::string region = "jp-east-1") {
   Options o;
   o.Region = std::move(region);
-  o.Credentials = std::make_shared<StaticCredentialsProvider>(Credentials{"AKID", "SECRET"});
+  Credentials keys;
+  keys.AccessKeyID = "AKID";
+  keys.SecretAccessKey = "SECRET";
+  o.Credentials = std::make_shared<StaticCredentialsProvider>(keys);
   o.HTTPClient = std::move(http);
   o.Retryer = NopRetryer();
   return o;

@@ -14,6 +14,9 @@ struct Context::State {
   Status status = Status::kActive;
   std::optional<Clock::time_point> deadline;
   std::vector<std::weak_ptr<State>> children;
+  // Keeps the chain to the root alive: a child made from a temporary still hears its
+  // grandparent's cancellation.
+  std::shared_ptr<State> parent;
   std::map<std::uint64_t, std::function<void()>> callbacks;
   std::uint64_t next_id = 1;
 
@@ -47,6 +50,7 @@ Context Context::Background() { return Context(std::make_shared<State>()); }
 
 Context Context::WithCancel() const {
   auto child = std::make_shared<State>();
+  child->parent = state_;
   Status parent_status;
   {
     std::lock_guard lk(state_->mu);

@@ -49,3 +49,16 @@ TEST(Context, SleepWakesOnCancelFromAnotherThread) {
 
 }  // namespace
 }  // namespace skelvane
+
+namespace skelvane {
+namespace {
+
+TEST(Context, CancelReachesAChildOfATemporary) {
+  Context root = Context::Background().WithCancel();
+  Context leaf = root.WithCancel().WithTimeout(std::chrono::hours(1));
+  root.Cancel();
+  EXPECT_EQ(leaf.status(), Context::Status::kCanceled);
+}
+
+}  // namespace
+}  // namespace skelvane

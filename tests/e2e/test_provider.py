@@ -1,0 +1,71 @@
+"""The provider alone, driven by the real terraform: its schema, and a configuration holding only
+the provider block validated, planned and applied with settings from the environment and from
+the configuration."""
+
+import json
+
+import harness
+
+SETTINGS = {
+    # name: (environment variable, sensitive)
+    "access_key": ("SKELVANE_ACCESS_KEY_ID", True),
+    "secret_key": ("SKELVANE_SECRET_ACCESS_KEY", True),
+    "region": ("SKELVANE_DEFAULT_REGION", False),
+    "storage_access_key": ("SKELVANE_STORAGE_ACCESS_KEY_ID", True),
+    "storage_secret_key": ("SKELVANE_STORAGE_SECRET_ACCESS_KEY", True),
+    "storage_region": ("SKELVANE_STORAGE_REGION", False),
+}
+
+SECRET = "sk-e2e-7f3a9c1d5b"
+
+
+class ProviderTest(harness.TerraformTestCase):
+    def test_schema_lists_the_six_settings(self):
+        ws = self.provider_workspace('provider "skelvane" {}\n', trace=False)
+        res = ws.run("providers", "schema", "-json")
+        self.assertRunOk(res)
+        schema = json.loads(res.stdout)["provider_schemas"][harness.PROVIDER_ADDRESS]
+        attrs = schema["provider"]["block"]["attributes"]
+        self.assertEqual(sorted(attrs), sorted(SETTINGS))
+        for name, (variable, sensitive) in SETTINGS.items():
+            with self.subTest(name):
+                a = attrs[name]
+                self.assertEqual(a["type"], "string")
+                self.assertTrue(a.get("optional"))
+                self.assertFalse(a.get("required", False))
+                self.assertEqual(a.get("sensitive", False), sensitive)
+                self.assertIn("`%s` env var." % variable, a["description"])
+        self.assertTrue(attrs["access_key"]["description"].startswith(
+            "This is the SKELVANE access key. It must be provided"))
+        self.assertTrue(attrs["storage_region"]["description"].startswith(
+            "This is the SKELVANE region for Object Storage Service. It must be provided if you "
+            "are using Object Storage service"))
+
+    def run_lifecycle(self, ws):
+        for args in (("validate",), ("plan", "-input=false"),
+                     ("apply", "-input=false", "-auto-approve")):
+            res = ws.run(*args)
+            self.assertRunOk(res)
+            self.assertNotIn(SECRET, res.stdout + res.stderr)
+        self.assertCleanLog(ws)
+        # A secret never reaches the log in the clear, whatever the log level.
+        self.assertNotIn(SECRET, ws.trace_log())
+
+    def test_settings_from_the_environment(self):
+        env = {variable: SECRET if sensitive else "jp-east-1"
+               for variable, sensitive in SETTINGS.values()}
+        self.run_lifecycle(self.provider_workspace('provider "skelvane" {}\n', env=env))
+
+    def test_settings_from_the_configuration(self):
+        main_tf = 'provider "skelvane" {\n%s}\n' % "".join(
+            '  %s = "%s"\n' % (name, SECRET if sensitive else "us-east-1")
+            for name, (_, sensitive) in SETTINGS.items())
+        self.run_lifecycle(self.provider_workspace(
+            main_tf, env={"SKELVANE_ACCESS_KEY_ID": "from-env"}))
+
+    def test_no_settings_at_all(self):
+        self.run_lifecycle(self.provider_workspace('provider "skelvane" {}\n'))
+
+
+if __name__ == "__main__":
+    harness.main()

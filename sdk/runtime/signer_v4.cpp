@@ -153,6 +153,16 @@ middleware::Step ComputePayloadHash() {
                           });
 }
 
+middleware::Step ContentSHA256Header() {
+  return middleware::Step("SigV4ContentSHA256Header",
+                          [](middleware::Call& call, const middleware::Next& next) {
+                            if (const std::string* hash = call.values.Get(kPayloadHash)) {
+                              call.request.Header.Set("X-Amz-Content-Sha256", *hash);
+                            }
+                            return next(call);
+                          });
+}
+
 Status SignHTTPRequestMiddleware::HandleFinalize(middleware::Call& call,
                                                  const middleware::Next& next) const {
   if (IsAnonymous(credentialsProvider.get())) return next(call);

@@ -61,6 +61,8 @@ inline constexpr std::string_view kEmptyPayloadHash =
 // signing step.
 inline constexpr middleware::Key<std::string> kPayloadHash{"PayloadHash"};
 middleware::Step ComputePayloadHash();
+// "SigV4ContentSHA256Header": sends the payload hash as "X-Amz-Content-Sha256" (object storage).
+middleware::Step ContentSHA256Header();
 
 // The finalize step "Signing". Errors: "computed payload hash missing from context",
 // "failed to retrieve credentials: %w", "failed to sign http request, %w", each inside

@@ -80,6 +80,20 @@ TEST(SignerV4Test, KnownAnswer) {
   EXPECT_EQ(out.sent.Header.Get("X-Amz-Date").value(), "20240305T060708Z");
 }
 
+TEST(SignerV4Test, PayloadHashHeader) {
+  Stack s("PutObject");
+  ASSERT_TRUE(s.Add(Phase::kBuild, ComputePayloadHash()));
+  ASSERT_TRUE(s.Add(Phase::kBuild, ContentSHA256Header()));
+  HttpRequest sent;
+  s.SetSendHandler([&](Call& c) -> Status {
+    sent = c.request;
+    return {};
+  });
+  Call call;
+  ASSERT_TRUE(s.Run(call));
+  EXPECT_EQ(sent.Header.Get("X-Amz-Content-Sha256").value(), kEmptyPayloadHash);
+}
+
 TEST(SignerV4Test, StepFailures) {
   auto no_hash = Sign(std::make_shared<Keys>("SECRET"), false);
   EXPECT_EQ(no_hash.status.error().message(),

@@ -1,102 +1,14 @@
 // Request side of the instance operations through the real client pipeline: the exact form body
 // each operation writes, and the missing-member errors that stop a call before anything is sent.
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <memory>
-#include <optional>
+// The suites and the capturing client are the computing families' shared fixture.
 #include <string>
 #include <vector>
 
-#include "base/context.h"
-#include "sdk/runtime/errors.h"
-#include "sdk/runtime/middleware.h"
-#include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/types/instances.h"
-#include "sdk/skelvane/credentials.h"
+#include "tests/sdk/service/computing/volumes_fixture_test.h"
 
-namespace skelvane::sdk::computing {
+namespace skelvane::sdk::computing::storage_test {
 namespace {
-
-namespace mw = middleware;
-
-// Never reached: every call here stops at the end of the serialize phase.
-class NoNetwork final : public HttpClient {
- public:
-  Result<HttpResponse> Do(const Context&, const HttpRequest&) override {
-    return std::unexpected(errors::New("unexpected send"));
-  }
-};
-
-// A client whose calls stop right after the operation's serializer and hand back the form body
-// it wrote, before the signer adds its own keys. `body` stays empty when the call never got
-// that far (a validation failure).
-struct Harness {
-  std::shared_ptr<std::optional<std::string>> body = std::make_shared<std::optional<std::string>>();
-  Client client = Client::New(MakeOptions(body));
-
-  static Options MakeOptions(std::shared_ptr<std::optional<std::string>> body) {
-    Options o;
-    o.APIOptions.push_back([body](mw::Stack& stack) {
-      return stack.Add(mw::Phase::kSerialize,
-                       mw::Step("CaptureBody", [body](mw::Call& call, const mw::Next&) -> Status {
-                         *body = call.request.Body;
-                         return std::unexpected(errors::New("captured"));
-                       }));
-    });
-    Credentials creds;
-    creds.AccessKeyID = "AKID";
-    creds.SecretAccessKey = "SECRET";
-    o.Credentials = std::make_shared<StaticCredentialsProvider>(creds);
-    o.Region = "jp-east-1";
-    o.HTTPClient = std::make_shared<NoNetwork>();
-    return o;
-  }
-};
-
-std::vector<std::string> Strings(std::initializer_list<const char*> items) {
-  return {items.begin(), items.end()};
-}
-
-// One call and what it must produce: the form body, or the text of the error that stopped it.
-struct CallCase {
-  const char* name;
-  std::function<Status(const Client&)> call;
-  const char* expected;
-};
-
-std::string CaseName(const ::testing::TestParamInfo<CallCase>& info) {
-  return info.param.name;
-}
-
-class InstancesRequestBody : public ::testing::TestWithParam<CallCase> {};
-
-TEST_P(InstancesRequestBody, WritesExactForm) {
-  Harness h;
-  const auto st = GetParam().call(h.client);
-  ASSERT_FALSE(st.has_value());
-  ASSERT_TRUE(h.body->has_value()) << st.error().message();
-  EXPECT_EQ(**h.body, GetParam().expected);
-}
-
-class InstancesMissingMembers : public ::testing::TestWithParam<CallCase> {};
-
-TEST_P(InstancesMissingMembers, StopBeforeSending) {
-  Harness h;
-  const auto st = GetParam().call(h.client);
-  ASSERT_FALSE(st.has_value());
-  EXPECT_EQ(st.error().message(), GetParam().expected);
-  EXPECT_NE(errors::as<InvalidParamsError>(st.error()), nullptr);
-  EXPECT_FALSE(h.body->has_value()) << "the request was encoded";
-}
-
-const Context kCtx = Context::Background();
-
-template <class Out>
-Status Drop(const Result<Out>& r) {
-  if (r) return {};
-  return std::unexpected(r.error());
-}
 
 std::vector<RequestNetworkInterface> Interfaces(int n) {
   std::vector<RequestNetworkInterface> out(n);
@@ -104,7 +16,7 @@ std::vector<RequestNetworkInterface> Interfaces(int n) {
   return out;
 }
 
-const CallCase kBodyCases[] = {
+const CallCase kInstanceBodies[] = {
     {"RunOnlyImageId",
      [](const Client& c) {
        RunInstancesInput in;
@@ -293,10 +205,10 @@ const CallCase kBodyCases[] = {
      "Action=CancelCopyInstances&InstanceId=src&Version=3.0"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Instances, InstancesRequestBody, ::testing::ValuesIn(kBodyCases),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Instances, StorageRequestBody, ::testing::ValuesIn(kInstanceBodies),
+                         CaseName<CallCase>);
 
-const CallCase kMissingCases[] = {
+const CallCase kInstanceMissing[] = {
     {"RunWithoutInput", [](const Client& c) { return Drop(c.RunInstances(kCtx)); },
      "operation error computing: RunInstances, 1 validation error(s) found.\n"
      "- missing required field, RunInstancesInput.ImageId.\n"},
@@ -351,8 +263,8 @@ const CallCase kMissingCases[] = {
      "found.\n- missing required field, UlmixUpdateInstanceNetworkInterfacesInput.InstanceId.\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Instances, InstancesMissingMembers, ::testing::ValuesIn(kMissingCases),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Instances, StorageMissingMembers, ::testing::ValuesIn(kInstanceMissing),
+                         CaseName<CallCase>);
 
 }  // namespace
-}  // namespace skelvane::sdk::computing
+}  // namespace skelvane::sdk::computing::storage_test

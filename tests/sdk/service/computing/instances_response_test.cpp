@@ -1,8 +1,6 @@
 // Response side of the instance operations through the real client pipeline: decoding of whole
 // answers (repeated, missing, mis-cased and unknown elements), the failures of bad values, and
 // the acceptors of the three instance waiters.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <initializer_list>
 #include <memory>
@@ -10,53 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "base/context.h"
-#include "sdk/runtime/errors.h"
-#include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/api_op_instances.h"
 #include "sdk/service/computing/types/instances.h"
-#include "sdk/skelvane/credentials.h"
+#include "tests/sdk/service/computing/volumes_fixture_test.h"
 
-namespace skelvane::sdk::computing {
+namespace skelvane::sdk::computing::storage_test {
 namespace {
-
-// Answers every request with one fixed response, and keeps the last body it was sent.
-class Canned final : public HttpClient {
- public:
-  Canned(int status, std::string body) : status_(status), body_(std::move(body)) {}
-  Result<HttpResponse> Do(const Context&, const HttpRequest& request) override {
-    sent = request.Body;
-    HttpResponse r;
-    r.StatusCode = status_;
-    r.Status = std::to_string(status_);
-    r.Header.Set("Content-Type", "text/xml");
-    r.Body = body_;
-    return r;
-  }
-
-  std::string sent;
-
- private:
-  int status_;
-  std::string body_;
-};
-
-Options OptionsAnswering(std::shared_ptr<Canned> http) {
-  Options o;
-  Credentials creds;
-  creds.AccessKeyID = "AKID";
-  creds.SecretAccessKey = "SECRET";
-  o.Credentials = std::make_shared<StaticCredentialsProvider>(creds);
-  o.Region = "jp-east-1";
-  o.HTTPClient = std::move(http);
-  return o;
-}
-
-Client ClientAnswering(std::string body, int status = 200) {
-  return Client::New(OptionsAnswering(std::make_shared<Canned>(status, std::move(body))));
-}
-
-const Context kCtx = Context::Background();
 
 TEST(InstancesResponse, DescribeInstancesFullAnswer) {
   // Two reservationSet elements add up; elements in other cases match; unknown elements are
@@ -240,18 +197,10 @@ TEST(InstancesResponse, OtherOperationsDocuments) {
   }
 }
 
-class Lines final : public Logger {
- public:
-  void Logf(std::string_view, std::string_view message) const override {
-    text += std::string(message) + "\n";
-  }
-  mutable std::string text;
-};
-
 TEST(InstancesResponse, PasswordMaskedInLogOnly) {
   auto http = std::make_shared<Canned>(200, "<R/>");
   auto log = std::make_shared<Lines>();
-  Options o = OptionsAnswering(http);
+  Options o = BaseOptions(http);
   o.Logger = log;
   o.ClientLogMode = LogRequestWithBody;
   RunInstancesInput in;
@@ -263,36 +212,34 @@ TEST(InstancesResponse, PasswordMaskedInLogOnly) {
   EXPECT_NE(log->text.find("Password=****"), std::string::npos) << log->text;
 }
 
-struct BadValueCase {
-  const char* name;
-  const char* body;
-};
-
-class InstancesBadValue : public ::testing::TestWithParam<BadValueCase> {};
-
-TEST_P(InstancesBadValue, FailsTheWholeCall) {
-  const auto out = ClientAnswering(GetParam().body).DescribeInstances(kCtx);
-  ASSERT_FALSE(out.has_value());
-  EXPECT_NE(errors::as<DeserializationError>(out.error()), nullptr) << out.error().message();
+Status Describe(const Client& c) {
+  const auto out = c.DescribeInstances(kCtx);
+  if (out) return {};
+  return std::unexpected(out.error());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Instances, InstancesBadValue,
-    ::testing::Values(
-        BadValueCase{"PrimaryYes",
-                     "<R><reservationSet><item><instancesSet><item><networkInterfaceSet>"
-                     "<item><privateIpAddressesSet><item><primary>yes</primary>"
-                     "</item></privateIpAddressesSet></item></networkInterfaceSet>"
-                     "</item></instancesSet></item></reservationSet></R>"},
-        BadValueCase{"EmptyLaunchTime",
-                     "<R><reservationSet><item><instancesSet><item>"
-                     "<launchTime/></item></instancesSet></item></reservationSet></R>"},
-        BadValueCase{"PortNotANumber",
-                     "<R><reservationSet><item><instancesSet><item><loadbalancing>"
-                     "<item><instancePort>80a</instancePort></item></loadbalancing>"
-                     "</item></instancesSet></item></reservationSet></R>"},
-        BadValueCase{"ElementInsideText", "<R><requestId><b>x</b></requestId></R>"}),
-    [](const auto& info) { return std::string(info.param.name); });
+const BadAnswerCase kInstanceBadAnswers[] = {
+    {"PrimaryYes", Describe,
+     "<R><reservationSet><item><instancesSet><item><networkInterfaceSet>"
+     "<item><privateIpAddressesSet><item><primary>yes</primary>"
+     "</item></privateIpAddressesSet></item></networkInterfaceSet>"
+     "</item></instancesSet></item></reservationSet></R>",
+     "expected Boolean to be of type *bool"},
+    {"EmptyLaunchTime", Describe,
+     "<R><reservationSet><item><instancesSet><item>"
+     "<launchTime/></item></instancesSet></item></reservationSet></R>",
+     "unable to parse time string"},
+    {"PortNotANumber", Describe,
+     "<R><reservationSet><item><instancesSet><item><loadbalancing>"
+     "<item><instancePort>80a</instancePort></item></loadbalancing>"
+     "</item></instancesSet></item></reservationSet></R>",
+     "invalid syntax"},
+    {"ElementInsideText", Describe, "<R><requestId><b>x</b></requestId></R>",
+     "expected value for requestId element"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Instances, StorageBadAnswer, ::testing::ValuesIn(kInstanceBadAnswers),
+                         CaseName<BadAnswerCase>);
 
 // ---- waiter acceptors ----
 
@@ -446,4 +393,4 @@ TEST(InstanceWaiters, FirstPollDecidesOverTheClient) {
 }
 
 }  // namespace
-}  // namespace skelvane::sdk::computing
+}  // namespace skelvane::sdk::computing::storage_test

@@ -1,0 +1,101 @@
+#include "sdk/runtime/shape/json.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "tests/codegen/fixture/types/rest.h"
+
+namespace skelvane::sdk::shape {
+namespace {
+
+using fixture::PutZoneInput;
+using fixture::ZoneOutput;
+
+TEST(Json, EncodesBodyMembersOnly) {
+  PutZoneInput in;
+  in.ZoneID = "z1";
+  in.MaxItems = 5;
+  in.Description = "";
+  in.Size = 0;
+  in.Config = fixture::ZoneConfig{.NetworkId = "net", .Ratio = 0.5};
+  in.Tags.emplace();
+  in.Labels = std::map<std::string, std::string>{{"env", "prod"}};
+  in.Kind = "";
+  EXPECT_EQ(EncodeJson(PutZoneInput::kShape, &in).dump(),
+            R"({"config":{"networkId":"net","ratio":0.5},"description":"","labels":{"env":"prod"},)"
+            R"("size":0,"tags":[]})");
+}
+
+TEST(Json, Decodes) {
+  const struct {
+    const char* body;
+    std::function<void(const ZoneOutput&)> check;  // null: must fail
+    const char* error = "";
+  } cases[] = {
+      {R"({"id":"z","count":3,"active":true,"items":[{"networkId":"a"},{}],"labels":{"x":4294967297},)"
+       R"("unknown":{"deep":[1]},"at":"2024-01-02T03:04:05Z"})",
+       [](const ZoneOutput& o) {
+         EXPECT_EQ(o.Id, "z");
+         EXPECT_EQ(o.Count, 3);
+         EXPECT_EQ(o.Active, true);
+         ASSERT_EQ(o.Items->size(), 2u);
+         EXPECT_EQ((*o.Items)[0].NetworkId, "a");
+         EXPECT_EQ(o.Labels->at("x"), 4294967297LL);
+         EXPECT_TRUE(o.At);
+       }},
+      {R"({"id":null,"items":[]})",
+       [](const ZoneOutput& o) {
+         EXPECT_FALSE(o.Id);
+         ASSERT_TRUE(o.Items);
+         EXPECT_TRUE(o.Items->empty());
+       }},
+      {R"({"count":4294967297})", nullptr, "out of range"},
+      {R"({"count":"3"})", nullptr, "expected count to be of type integer, got string"},
+      {R"({"items":{}})", nullptr, "expected items to be of type array, got object"},
+      {R"([1])", nullptr, "to be a JSON object"},
+  };
+  for (const auto& c : cases) {
+    ZoneOutput out;
+    auto s = DecodeJson(ZoneOutput::kShape, &out, nlohmann::json::parse(c.body));
+    if (c.check) {
+      ASSERT_TRUE(s) << c.body << ": " << s.error().message();
+      c.check(out);
+    } else {
+      ASSERT_FALSE(s) << c.body;
+      EXPECT_NE(s.error().message().find(c.error), std::string::npos) << s.error().message();
+    }
+  }
+}
+
+TEST(Json, BindsRestMembers) {
+  OperationInfo op{};
+  op.name = "PutZone";
+  op.input = &PutZoneInput::kShape;
+  op.http_method = "PUT";
+  op.http_uri = "/v1/zones/{ZoneID}/files/{Path+}";
+  PutZoneInput in;
+  in.ZoneID = "a b";
+  in.Path = "dir/f x";
+  in.MaxItems = 10;
+  in.Names = std::vector<std::string>{"n2", "n1"};
+  in.Trace = "t-1";
+  HttpRequest req;
+  ASSERT_TRUE(req.SetURL("https://h.example/base/"));
+  ASSERT_TRUE(BindRest(op, &in, req));
+  EXPECT_EQ(req.Method, "PUT");
+  EXPECT_EQ(req.Path, "/base/v1/zones/a b/files/dir/f x");
+  EXPECT_EQ(req.EscapedPath(), "/base/v1/zones/a%20b/files/dir/f%20x");
+  EXPECT_EQ(req.RawQuery, "maxitems=10&name=n2&name=n1");
+  EXPECT_EQ(req.Header.Get("X-Trace"), "t-1");
+
+  in.ZoneID.reset();
+  HttpRequest again;
+  auto s = BindRest(op, &in, again);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "input member ZoneID must not be empty");
+}
+
+}  // namespace
+}  // namespace skelvane::sdk::shape

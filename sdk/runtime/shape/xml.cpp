@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <limits>
 
+#include "sdk/runtime/form.h"
 #include "sdk/runtime/strings.h"
+#include "sdk/runtime/timefmt.h"
 
 namespace skelvane::sdk::shape {
 namespace {
@@ -117,7 +119,71 @@ Status DecodeValue(const MemberInfo& m, Kind kind, void* value, const xml::Node&
   return DecodeScalar(kind, value, node);
 }
 
+// Text of a scalar in a request body.
+std::string ScalarText(Kind kind, const void* v) {
+  switch (kind) {
+    case Kind::kString:
+    case Kind::kBlob:
+    case Kind::kEnum:
+      return *static_cast<const std::string*>(v);
+    case Kind::kInt32:
+      return form::FormatInt(*static_cast<const std::int32_t*>(v));
+    case Kind::kInt64:
+      return form::FormatInt(*static_cast<const std::int64_t*>(v));
+    case Kind::kBool:
+      return form::FormatBool(*static_cast<const bool*>(v));
+    case Kind::kFloat:
+      return form::FormatFloat(*static_cast<const float*>(v));
+    case Kind::kDouble:
+      return form::FormatFloat(*static_cast<const double*>(v));
+    case Kind::kTimestamp:
+      return timefmt::ISO8601Millis(static_cast<const Timestamp*>(v)->Instant);
+    default:
+      return {};
+  }
+}
+
+void EncodeEntry(const MemberInfo& m, Kind kind, const void* v, std::string_view name,
+                 xml::Writer& out) {
+  if (kind == Kind::kRecord) {
+    out.Start(name);
+    EncodeXml(*m.record, v, out);
+    out.End();
+  } else {
+    out.Leaf(name, ScalarText(kind, v));
+  }
+}
+
 }  // namespace
+
+void EncodeXml(const RecordInfo& info, const void* record, xml::Writer& out) {
+  for (std::size_t i = 0; i < info.count; ++i) {
+    const MemberInfo& m = info.members[i];
+    if (m.location != Location::kBody || !Present(m, record)) continue;
+    const void* field = static_cast<const char*>(record) + m.offset;
+    switch (m.kind) {
+      case Kind::kRecord:
+        EncodeEntry(m, Kind::kRecord, m.record->opt->get(field), m.key, out);
+        break;
+      case Kind::kEnum:
+        out.Leaf(m.key, *static_cast<const std::string*>(field));
+        break;
+      case Kind::kList: {
+        const std::size_t n = m.list->size(field);
+        if (!m.flattened()) out.Start(m.key);
+        for (std::size_t k = 0; k < n; ++k) {
+          EncodeEntry(m, m.elem, m.list->at(field, k), m.flattened() ? m.key : m.entry, out);
+        }
+        if (!m.flattened()) out.End();
+        break;
+      }
+      case Kind::kMap:
+        break;  // no XML request body of the system holds a map
+      default:
+        out.Leaf(m.key, ScalarText(m.kind, ScalarPtr(m.kind, field)));
+    }
+  }
+}
 
 Result<bool> ParseBool(std::string_view t) {
   if (t == "1" || t == "t" || t == "T" || t == "TRUE" || t == "true" || t == "True") return true;

@@ -16,6 +16,12 @@ namespace skelvane::sdk::shape {
 // is filled again. The first bad value ends the decoding with its error.
 Status DecodeXml(const RecordInfo& info, void* record, const xml::Node& node);
 
+// Writes the present body members of `record` as child elements of the element the caller has
+// open (REST-XML request bodies): element names are the members' keys; a list is a container
+// element with one `entry` element per entry, or, flattened, one element per entry under the
+// member's key; enumerations only when not empty.
+void EncodeXml(const RecordInfo& info, const void* record, xml::Writer& out);
+
 // Scalar readers of response texts (taken exactly, nothing trimmed).
 Result<bool> ParseBool(std::string_view text);
 // A decimal integer with optional sign; a value outside the range of `kind` (kInt32 or kInt64)

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "tests/codegen/fixture/types/requests.h"
 #include "tests/codegen/fixture/types/responses.h"
 
 namespace skelvane::sdk::shape {
@@ -111,6 +112,24 @@ TEST(DecodeXml, LoadBalancerStyle) {
   EXPECT_EQ(out.BalancerResult->Names, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(out.BalancerResult->DNSName, "lb.example");
   EXPECT_EQ(out.ResponseMetadata->RequestId, "r-9");
+}
+
+TEST(EncodeXml, RequestBody) {
+  fixture::PaintInput in;
+  in.Name = "a<b&c";
+  in.Colour = "";
+  in.Count = 3;
+  in.Ids = std::vector<std::string>{"x", "y"};
+  in.Disk = fixture::RequestDisk{.Size = 10, .Kind = {}};
+  in.Layers = std::vector<fixture::RequestLayer>{{.Coat = "c", .Values = {}}};
+  xml::Writer out;
+  out.Start("PaintRequest");
+  EncodeXml(fixture::PaintInput::kShape, &in, out);
+  out.End();
+  EXPECT_EQ(out.str(),
+            "<PaintRequest><Name>a&lt;b&amp;c</Name><Count>3</Count><Ids><item>x</item><item>y"
+            "</item></Ids><Ebs><Size>10</Size></Ebs><Layers><item><Coat>c</Coat></item></Layers>"
+            "</PaintRequest>");
 }
 
 }  // namespace

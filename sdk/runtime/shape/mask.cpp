@@ -104,4 +104,78 @@ std::string MaskXml(std::string_view body, std::span<const char* const> names) {
   return out;
 }
 
+namespace {
+
+// End of the JSON string starting at `i` (the opening quote): the index after its closing quote.
+std::size_t SkipString(std::string_view s, std::size_t i) {
+  for (++i; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+    } else if (s[i] == '"') {
+      return i + 1;
+    }
+  }
+  return s.size();
+}
+
+// End of the JSON value starting at `i`: strings, nested objects and arrays, or a bare literal.
+std::size_t SkipValue(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return i;
+  if (s[i] == '"') return SkipString(s, i);
+  if (s[i] == '{' || s[i] == '[') {
+    int depth = 0;
+    for (; i < s.size(); ++i) {
+      if (s[i] == '"') {
+        i = SkipString(s, i) - 1;
+      } else if (s[i] == '{' || s[i] == '[') {
+        ++depth;
+      } else if ((s[i] == '}' || s[i] == ']') && --depth == 0) {
+        return i + 1;
+      }
+    }
+    return s.size();
+  }
+  while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ']') ++i;
+  return i;
+}
+
+}  // namespace
+
+std::string MaskJson(std::string_view body, std::span<const char* const> names) {
+  std::string out;
+  out.reserve(body.size());
+  std::size_t i = 0;
+  while (i < body.size()) {
+    if (body[i] != '"') {
+      out += body[i++];
+      continue;
+    }
+    const std::size_t end = SkipString(body, i);
+    const std::string_view text = body.substr(i, end - i);
+    out.append(text);
+    i = end;
+    // A key is a string followed by ":"; mask the value of a secret one.
+    std::size_t j = i;
+    while (j < body.size() &&
+           (body[j] == ' ' || body[j] == '\t' || body[j] == '\n' || body[j] == '\r')) {
+      ++j;
+    }
+    if (j >= body.size() || body[j] != ':' || text.size() < 2 ||
+        !Named(text.substr(1, text.size() - 2), names)) {
+      continue;
+    }
+    ++j;
+    while (j < body.size() &&
+           (body[j] == ' ' || body[j] == '\t' || body[j] == '\n' || body[j] == '\r')) {
+      ++j;
+    }
+    out.append(body.substr(i, j - i));
+    out += '"';
+    out.append(kMask);
+    out += '"';
+    i = SkipValue(body, j);
+  }
+  return out;
+}
+
 }  // namespace skelvane::sdk::shape

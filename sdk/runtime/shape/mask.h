@@ -18,4 +18,8 @@ std::string MaskForm(std::string_view body, std::span<const char* const> names);
 // namespace prefix) replaced by the mask; the rest of the text stays byte for byte.
 std::string MaskXml(std::string_view body, std::span<const char* const> names);
 
+// A JSON body with the value of every member named in `names` (at any depth) replaced by the
+// mask as a JSON string; works on the text, so a cut-off body is masked too.
+std::string MaskJson(std::string_view body, std::span<const char* const> names);
+
 }  // namespace skelvane::sdk::shape

@@ -37,5 +37,21 @@ TEST(Mask, XmlBodies) {
   for (const auto& c : cases) EXPECT_EQ(MaskXml(c.in, names), c.out) << c.in;
 }
 
+TEST(Mask, JsonBodies) {
+  const char* names[] = {"initialRootPassword", "token"};
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {R"({"instanceId":"a","initialRootPassword":"p\"w{"})",
+       R"({"instanceId":"a","initialRootPassword":"****"})"},
+      {R"({"nested": {"token" : {"a":[1,"}"]}, "keep": "token"}, "n": 1})",
+       R"({"nested": {"token" : "****", "keep": "token"}, "n": 1})"},
+      {R"({"token": 12345, "x": ["token", "y"]})", R"({"token": "****", "x": ["token", "y"]})"},
+      {R"({"token": "cut off)", R"({"token": "****")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskJson(c.in, names), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace skelvane::sdk::shape

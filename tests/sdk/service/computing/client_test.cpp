@@ -12,6 +12,7 @@
 #include "sdk/runtime/middleware.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/types/instances.h"
+#include "sdk/skelvane/config.h"
 #include "sdk/skelvane/credentials.h"
 
 namespace skelvane::sdk::computing {
@@ -274,6 +275,88 @@ TEST(ComputingClient, LogsMaskSecretsAndSendTheRealValues) {
   EXPECT_TRUE(resp_log.starts_with("DEBUG Response\n")) << resp_log;
   EXPECT_NE(resp_log.find("<keyMaterial>****</keyMaterial>"), std::string::npos) << resp_log;
   EXPECT_EQ(resp_log.find("PRIVATE-KEY"), std::string::npos) << resp_log;
+}
+
+TEST(ComputingClient, Construction) {
+  const struct {
+    const char* mode;
+    const char* region;
+    const char* env_region;
+    const char* resolved;
+  } modes[] = {
+      {"", "jp-east-1", "", "legacy"},
+      {"IN-Region", "jp-east-1", "", "in-region"},
+      {"auto", "jp-east-1", "JP-EAST-1", "in-region"},
+      {"auto", "jp-east-1", "us-east-1", "cross-region"},
+      {"auto", "", "us-east-1", "standard"},
+      {"turbo", "jp-east-1", "", "turbo"},
+  };
+  for (const auto& m : modes) {
+    Options o;
+    o.DefaultsMode = m.mode;
+    o.Region = m.region;
+    o.RuntimeEnvironment.EnvironmentIdentifier = "env";
+    o.RuntimeEnvironment.Region = m.env_region;
+    EXPECT_EQ(Client::New(o).options().resolvedDefaultsMode, m.resolved) << m.mode;
+  }
+
+  // Empty options get every default; a given retryer stays; appending later does not leak in.
+  Options empty;
+  const Client c = Client::New(empty);
+  EXPECT_TRUE(c.options().Logger && c.options().Retryer && c.options().HTTPClient &&
+              c.options().HTTPSignerV2 && c.options().EndpointResolver);
+  auto retryer = NopRetryer();
+  Options given;
+  given.Retryer = retryer;
+  given.APIOptions.push_back([](mw::Stack&) -> Status { return {}; });
+  const Client g = Client::New(given);
+  given.APIOptions.push_back([](mw::Stack&) -> Status { return {}; });
+  EXPECT_EQ(g.options().Retryer, retryer);
+  EXPECT_EQ(g.options().APIOptions.size(), 1u);
+
+  // The configuration's retryer factory is called once per client; no configuration sources
+  // leave both endpoint switches unset.
+  int calls = 0;
+  Config cfg = NewConfig("AKID", "SECRET", "jp-east-1");
+  cfg.Retryer = [&calls] {
+    ++calls;
+    return NopRetryer();
+  };
+  const Client fc = Client::NewFromConfig(cfg);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(fc.options().Region, "jp-east-1");
+  EXPECT_EQ(fc.options().EndpointOptions.UseFIPSEndpoint, endpoints::Switch::kUnset);
+  EXPECT_EQ(fc.options().EndpointOptions.UseDualStackEndpoint, endpoints::Switch::kUnset);
+}
+
+TEST(ComputingClient, ConfiguredEndpointResolver) {
+  const struct {
+    const char* name;
+    Result<ResolvedEndpoint> answer;
+    const char* url;    // where the call goes, or
+    const char* error;  // the call's error
+  } cases[] = {
+      {"configured endpoint wins", ResolvedEndpoint{.URL = "https://custom.example/base"},
+       "https://custom.example/base/api/", ""},
+      {"not found falls back to the table", std::unexpected(EndpointNotFoundError("jp-east-1")),
+       "https://jp-east-1.computing.api.", ""},
+      {"other errors fail the call", std::unexpected(errors::New("resolver down")), "",
+       "failed to resolve service endpoint, resolver down"},
+  };
+  for (const auto& c : cases) {
+    Config cfg = NewConfig("AKID", "SECRET", "jp-east-1");
+    cfg.EndpointResolver = [&c](std::string_view, std::string_view) { return c.answer; };
+    auto req = std::make_shared<HttpRequest>();
+    auto out = Client::NewFromConfig(
+                   cfg, {[req](Options& o) { o.APIOptions.push_back(StopAfterSerialize(req)); }})
+                   .DescribeInstances(Context::Background());
+    ASSERT_FALSE(out);
+    if (*c.error) {
+      EXPECT_NE(out.error().message().find(c.error), std::string::npos) << out.error().message();
+    } else {
+      EXPECT_TRUE(req->URL().starts_with(c.url)) << c.name << ": " << req->URL();
+    }
+  }
 }
 
 }  // namespace

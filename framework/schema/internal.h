@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +100,10 @@ struct DataCore {
   bool is_new = false;
   Timeouts timeouts;
   std::vector<cty::Path> forced;  // ForceNew from a custom diff
+  // During create and update: the configured values of attributes whose state function stores
+  // something else. Reads see what the user wrote (a key goes to the cloud as configured, the
+  // state keeps its normalised form) until the callback sets the attribute itself.
+  std::map<std::string, cty::Value, std::less<>> configured;
   const cty::Value& OldRoot() const { return state; }
   const cty::Value& NewRoot() const { return planned ? *planned : current; }
 };

@@ -402,6 +402,13 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   const bool create = prior.IsNull();
   ResourceData d(info, prior, planned);
   d.core().timeouts = TimeoutsFor(*info, planned, planned_private);
+  if (!config.IsNull() && config.IsWhollyKnown()) {
+    for (const auto& [name, s] : info->schema) {
+      if (!s.state_func || s.IsBlock()) continue;
+      cty::Value v = config.GetAttr(name);
+      if (!v.IsNull()) d.core().configured.emplace(name, std::move(v));
+    }
+  }
   if (create) {
     d.MarkNewResource();
     out.diags = Run(r.create, "create", WithTimeout(ctx, d.Timeout(TimeoutKey::kCreate)), d, meta);

@@ -53,11 +53,15 @@ void ResourceData::SetId(std::string id) {
 }
 
 cty::Value ResourceData::Get(std::string_view key) const {
+  if (auto it = core_->configured.find(key); it != core_->configured.end()) return it->second;
   auto v = internal::ReadKey(*core_->info, core_->current, key, nullptr);
   return v ? *v : cty::NullVal(cty::Type::Dynamic());
 }
 
 std::pair<cty::Value, bool> ResourceData::GetOk(std::string_view key) const {
+  if (auto it = core_->configured.find(key); it != core_->configured.end()) {
+    return {it->second, true};
+  }
   bool set = false;
   auto v = internal::ReadKey(*core_->info, core_->current, key, &set);
   if (!v) return {cty::NullVal(cty::Type::Dynamic()), false};
@@ -164,6 +168,9 @@ std::expected<void, std::string> ResourceData::Set(std::string_view key, const c
   auto next = internal::SetAt(core_->current, target->path, *conformed);
   if (!next) return Fail(next.error());
   core_->current = std::move(*next);
+  if (auto it = core_->configured.find(key); it != core_->configured.end()) {
+    core_->configured.erase(it);
+  }
   return {};
 }
 

@@ -324,6 +324,52 @@ TEST(Apply, CreateUpdateDeleteRead) {
 }
 
 // A resource without an update step still takes an in-place change the cloud never sees.
+// A state function changes what is stored, not what the callbacks send: create and update read
+// the configured text, and the state keeps the normalised one (as planned).
+TEST(Apply, CallbacksReadTheConfiguredValueOfAStateFunctionAttribute) {
+  std::vector<std::string> sent;
+  Resource r;
+  Schema key = String();
+  key.required = true;
+  key.state_func = [](const cty::Value& v) {
+    std::string s(v.AsString());
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  };
+  r.schema.emplace("key", key);
+  Schema note = String();
+  note.optional = true;
+  r.schema.emplace("note", note);
+  auto send = [&sent](const Context&, ResourceData& d, const Meta&) -> Diagnostics {
+    sent.push_back(d.GetString("key"));
+    if (d.Id().empty()) d.SetId("k1");
+    return {};
+  };
+  r.create = send;
+  r.update = send;
+  r.read = [](const Context&, ResourceData&, const Meta&) -> Diagnostics { return {}; };
+  auto info = internal::BuildInfo(r, true);
+  const cty::Value null = cty::NullVal(info->type);
+
+  const cty::Value config = Config(*info, R"({"key":"AAA\n"})");
+  auto plan = internal::Plan(Context::Background(), info, null,
+                             ProposedNew(info->schema, null, config), config, "", nullptr);
+  auto created = internal::Apply(Context::Background(), info, null, plan.planned, config,
+                                 plan.planned_private, nullptr);
+  ASSERT_FALSE(created.diags.HasError());
+  EXPECT_EQ(created.new_state.GetAttr("key").AsString(), "AAA");
+
+  const cty::Value changed = Config(*info, R"({"key":"AAA\n","note":"n"})");
+  auto plan2 = internal::Plan(Context::Background(), info, created.new_state,
+                              ProposedNew(info->schema, created.new_state, changed), changed,
+                              created.private_bytes, nullptr);
+  auto updated = internal::Apply(Context::Background(), info, created.new_state, plan2.planned,
+                                 changed, plan2.planned_private, nullptr);
+  ASSERT_FALSE(updated.diags.HasError());
+  EXPECT_EQ(updated.new_state.GetAttr("key").AsString(), "AAA");
+  EXPECT_EQ(sent, (std::vector<std::string>{"AAA\n", "AAA\n"}));
+}
+
 TEST(Apply, TimeoutsChangeWithoutUpdateStep) {
   Recorder rec;
   Resource r = rec.Make();

@@ -232,12 +232,17 @@ Result<double> ParseDouble(std::string_view text) {
 }
 
 Status DecodeXml(const RecordInfo& info, void* record, const xml::Node& node) {
+  std::size_t next = 0;
   for (const xml::Node& c : node.Children()) {
     const auto name = c.LocalName();
+    // Answers list their elements mostly in the members' order: start looking after the last
+    // match, so that a typical lookup is one comparison.
     const MemberInfo* m = nullptr;
-    for (std::size_t i = 0; i < info.count; ++i) {
+    for (std::size_t k = 0; k < info.count; ++k) {
+      const std::size_t i = (next + k) % info.count;
       if (EqualFold(name, info.members[i].element)) {
         m = &info.members[i];
+        next = i + 1;
         break;
       }
     }

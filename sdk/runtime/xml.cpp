@@ -47,22 +47,53 @@ Node Node::Child(std::string_view name) const {
   return Node();
 }
 
+namespace {
+bool IsText(const pugi::xml_node& c) {
+  return c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata;
+}
+
+// A token other than character data, as the decoding messages show it: "Comment type <!-- x -->".
+std::string Token(const pugi::xml_node& c) {
+  switch (c.type()) {
+    case pugi::node_element:
+      return fmt::format("StartElement type {{{}}}", Node(c.internal_object()).LocalName());
+    case pugi::node_comment:
+      return fmt::format("Comment type <!--{}-->", c.value());
+    case pugi::node_pi:
+      return fmt::format("ProcInst type <?{}{}{}?>", c.name(), *c.value() ? " " : "", c.value());
+    default:
+      return fmt::format("Token type {}", static_cast<int>(c.type()));
+  }
+}
+
+Error ExpectedValue(std::string_view element, const pugi::xml_node& c) {
+  return errors::New(
+      fmt::format("expected value for {} element, got {} instead", element, Token(c)));
+}
+}  // namespace
+
 Result<std::string> Node::Value() const {
   std::string out;
   if (!n_) return out;
+  pugi::xml_node c = Wrap(n_).first_child();
+  if (c && !IsText(c)) return std::unexpected(ExpectedValue(LocalName(), c));
+  // One run of character data (text, references and CDATA read as one text), then the end tag.
+  for (; c && IsText(c); c = c.next_sibling()) out += c.value();
+  if (c) {
+    return std::unexpected(errors::New(
+        fmt::format("expected end element {{{}}}, got {} instead", LocalName(), Token(c))));
+  }
+  return out;
+}
+
+Result<std::string> Node::Text() const {
+  std::string out;
+  if (!n_) return out;
   for (pugi::xml_node c : Wrap(n_).children()) {
-    switch (c.type()) {
-      case pugi::node_pcdata:
-      case pugi::node_cdata:
-        out += c.value();
-        break;
-      case pugi::node_element:
-        return std::unexpected(
-            errors::New(fmt::format("expected value for {} element, got StartElement type {{{}}} "
-                                    "instead",
-                                    LocalName(), c.name())));
-      default:
-        break;  // comments and instructions carry no value
+    if (IsText(c)) {
+      out += c.value();
+    } else if (c.type() == pugi::node_element) {
+      return std::unexpected(ExpectedValue(LocalName(), c));
     }
   }
   return out;
@@ -87,8 +118,10 @@ Document::~Document() = default;
 
 std::expected<Document, Document::SyntaxError> Document::Parse(std::string_view body) {
   auto impl = std::make_unique<Impl>();
-  // Keep whitespace-only text so that values are taken exactly as written.
-  const unsigned flags = pugi::parse_default | pugi::parse_ws_pcdata_single;
+  // Keep whitespace-only text, comments and instructions: a value is taken exactly as written,
+  // and a leaf whose text is cut by anything but character data is refused.
+  const unsigned flags =
+      pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments | pugi::parse_pi;
   pugi::xml_parse_result r =
       impl->doc.load_buffer(body.data(), body.size(), flags, pugi::encoding_utf8);
   if (!r && r.status != pugi::status_no_document_element) {
@@ -114,7 +147,7 @@ Result<Document> ParseErrorBody(std::string_view body) {
 }
 
 Result<std::string> LeafText(Node n) {
-  return n ? n.Value() : Result<std::string>("");
+  return n ? n.Text() : Result<std::string>("");
 }
 }  // namespace
 
@@ -126,7 +159,7 @@ Result<ErrorComponents> GetEc2ErrorComponents(std::string_view body) {
   if (!root) return out;
   for (Node child : root.Children()) {
     if (child.LocalName() == "RequestID") {
-      auto v = child.Value();
+      auto v = child.Text();
       if (!v) return std::unexpected(v.error());
       out.RequestID = std::move(*v);
     } else if (child.LocalName() == "Errors") {
@@ -134,7 +167,7 @@ Result<ErrorComponents> GetEc2ErrorComponents(std::string_view body) {
         if (err.LocalName() != "Error") continue;
         for (Node f : err.Children()) {
           if (f.LocalName() != "Code" && f.LocalName() != "Message") continue;
-          auto v = f.Value();
+          auto v = f.Text();
           if (!v) return std::unexpected(v.error());
           (f.LocalName() == "Code" ? out.Code : out.Message) = std::move(*v);
         }

@@ -39,9 +39,14 @@ class Node {
   std::vector<Node> Children() const;
   // First child element whose local name equals `name` exactly.
   Node Child(std::string_view name) const;
-  // Text of a leaf element (exact, no trimming; "" when empty). An element inside fails
-  // "expected value for %v element, got %T type %v instead".
+  // Text of a leaf element (exact, no trimming; "" when empty). Its content must be one text:
+  // an element, comment or instruction in place of the text fails "expected value for %v
+  // element, got %T type %v instead", and one after it "expected end element %v, got %T type %v
+  // instead".
   Result<std::string> Value() const;
+  // The looser reading of error documents: the character data of a leaf with comments and
+  // instructions passed over; an element inside fails as in Value().
+  Result<std::string> Text() const;
   // Attribute value or nullopt.
   std::optional<std::string> Attr(std::string_view name) const;
 

@@ -7,7 +7,7 @@ namespace {
 
 TEST(XmlTest, ReadsChildrenAndExactValues) {
   auto doc = Document::Parse(
-      "<?xml version=\"1.0\"?><ns:R xmlns:ns=\"u\"><!-- c --><requestId> r-1 </requestId>"
+      "<?xml version=\"1.0\"?><ns:R xmlns:ns=\"u\"><requestId> r-1 </requestId><!-- c -->"
       "<set/><ns:item a=\"1\">x&amp;y<![CDATA[<z>]]></ns:item></ns:R>");
   ASSERT_TRUE(doc.has_value());
   Node root = doc->Root();
@@ -24,6 +24,42 @@ TEST(XmlTest, ReadsChildrenAndExactValues) {
   ASSERT_FALSE(nested.has_value());
   EXPECT_EQ(nested.error().message(),
             "expected value for R element, got StartElement type {requestId} instead");
+}
+
+// A leaf's content must be one text; whatever cuts or replaces it is refused, not dropped.
+TEST(XmlTest, LeafValueIsOneText) {
+  struct Case {
+    const char* body;
+    const char* value;  // null: fails with `error`
+    const char* error;
+  };
+  const Case cases[] = {
+      {"<k>de<!-- x -->ploy</k>", nullptr,
+       "expected end element {k}, got Comment type <!-- x --> instead"},
+      {"<k>de<?pi data?>ploy</k>", nullptr,
+       "expected end element {k}, got ProcInst type <?pi data?> instead"},
+      {"<k> <!--c--></k>", nullptr, "expected end element {k}, got Comment type <!--c--> instead"},
+      {"<k>de<b/></k>", nullptr, "expected end element {k}, got StartElement type {b} instead"},
+      {"<k><!--c-->ploy</k>", nullptr,
+       "expected value for k element, got Comment type <!--c--> instead"},
+      {"<k><!--c--></k>", nullptr,
+       "expected value for k element, got Comment type <!--c--> instead"},
+      {"<k>a&amp;b<![CDATA[<c>]]>d</k>", "a&b<c>d", nullptr},
+      {"<k>\n  </k>", "\n  ", nullptr},
+      {"<k></k>", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto doc = Document::Parse(c.body);
+    ASSERT_TRUE(doc.has_value()) << c.body;
+    auto v = doc->Root().Value();
+    if (c.value != nullptr) {
+      ASSERT_TRUE(v.has_value()) << c.body << ": " << v.error().message();
+      EXPECT_EQ(*v, c.value) << c.body;
+    } else {
+      ASSERT_FALSE(v.has_value()) << c.body;
+      EXPECT_EQ(v.error().message(), c.error) << c.body;
+    }
+  }
 }
 
 TEST(XmlTest, BodiesWithoutElementsAndSyntaxErrors) {
@@ -50,6 +86,12 @@ TEST(XmlTest, ErrorDocuments) {
   EXPECT_EQ(ec2->Code, "Client.InvalidParameterNotFound.Instance");
   EXPECT_EQ(ec2->Message, "gone");
   EXPECT_EQ(ec2->RequestID, "abc");
+
+  // Error documents are read loosely: a comment inside a code is passed over.
+  auto commented = GetEc2ErrorComponents(
+      "<Response><Errors><Error><Code>Client.<!-- c -->Busy</Code></Error></Errors></Response>");
+  ASSERT_TRUE(commented.has_value()) << commented.error().message();
+  EXPECT_EQ(commented->Code, "Client.Busy");
 
   auto text_only = GetEc2ErrorComponents("Service Unavailable");
   ASSERT_TRUE(text_only.has_value());

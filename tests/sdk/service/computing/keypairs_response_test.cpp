@@ -232,8 +232,7 @@ const BadAnswerCase kBadAnswers[] = {
 INSTANTIATE_TEST_SUITE_P(KeyPairsAndRules, StorageBadAnswer, ::testing::ValuesIn(kBadAnswers),
                          CaseName<BadAnswerCase>);
 
-// A text value cut by a comment must fail with the end-element message. The shared XML reader
-// joins the pieces around a comment today, so these stay switched off until it refuses them.
+// A text value cut by a comment fails with the end-element message instead of joining the pieces.
 const BadAnswerCase kCommentInsideValue[] = {
     {"KeyNameCutByComment", DescribeKeys,
      "<R><keySet><item><keyName>de<!-- x -->ploy</keyName></item></keySet></R>",
@@ -244,7 +243,7 @@ const BadAnswerCase kCommentInsideValue[] = {
      "expected end element"},
 };
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_CommentInsideValue, StorageBadAnswer,
+INSTANTIATE_TEST_SUITE_P(CommentInsideValue, StorageBadAnswer,
                          ::testing::ValuesIn(kCommentInsideValue), CaseName<BadAnswerCase>);
 
 }  // namespace

@@ -138,6 +138,7 @@ class FrameworkTest(harness.TerraformTestCase):
         self.assertIn('arn = "arn:skelvane:server/srv-1"', r.stdout)
         server = self.store()["servers"]["srv-1"]
         self.assertEqual(server["image"], "ubuntu-22")
+        self.assertEqual(server["sent_image"], "Ubuntu-22")  # sent as configured
         self.assertEqual(server["create_timeout"], "7")
         self.assertTrue(server["created_as_new"])
         self.assertEqual(server["network_interface"][0]["ip"], "10.0.0.1")

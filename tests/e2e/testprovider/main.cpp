@@ -167,6 +167,12 @@ Schema OptComp(Schema s) {
 
 // --- skelvane_server ---
 
+std::string ToLower(std::string_view in) {
+  std::string s(in);
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
 const char* const kServerSettable[] = {"boot",
                                        "name",
                                        "image",
@@ -204,6 +210,13 @@ Diagnostics ReadServer(const Context&, ResourceData& d, const Meta& m) {
 void SaveServer(ResourceData& d, json& rec, const Client& c) {
   for (const char* k : kServerSettable) rec[k] = ToJson(d.Get(k));
   if (rec["region"] == "") rec["region"] = c.region.empty() ? "jp-1" : c.region;
+  // The callbacks send the image as configured; this cloud keeps image names in lower case, as
+  // the attribute's state function expects, and reports them so.
+  if (rec["image"].is_string()) {
+    std::string image = rec["image"].get<std::string>();
+    if (image != ToLower(image)) rec["sent_image"] = image;
+    rec["image"] = ToLower(image);
+  }
   int n = 0;
   for (auto& nic : rec["network_interface"]) {
     ++n;
@@ -275,11 +288,7 @@ Resource Server() {
   };
   Schema image = Req(schema::String());
   image.force_new = true;
-  image.state_func = [](const cty::Value& v) {
-    std::string s(v.AsString());
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-  };
+  image.state_func = [](const cty::Value& v) { return ToLower(v.AsString()); };
   Schema size = Opt(schema::Int());
   size.default_value = cty::NumberIntVal(1);
   Schema password = Opt(schema::String());

@@ -1,0 +1,88 @@
+#include "provider/skelvane/provider/provider.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/stdlog.h"
+#include "framework/schema/resource_data.h"
+#include "provider/skelvane/client/client.h"
+#include "provider/skelvane/provider_config/config.h"
+
+namespace skelvane::provider {
+namespace {
+
+struct SettingCase {
+  const char* name;
+  const char* variable;
+  bool sensitive;
+};
+constexpr SettingCase kSettings[] = {
+    {"access_key", "SKELVANE_ACCESS_KEY_ID", true},
+    {"secret_key", "SKELVANE_SECRET_ACCESS_KEY", true},
+    {"region", "SKELVANE_DEFAULT_REGION", false},
+    {"storage_access_key", "SKELVANE_STORAGE_ACCESS_KEY_ID", true},
+    {"storage_secret_key", "SKELVANE_STORAGE_SECRET_ACCESS_KEY", true},
+    {"storage_region", "SKELVANE_STORAGE_REGION", false},
+};
+
+TEST(Provider, SixOptionalStringSettingsWithEnvironmentDefaults) {
+  const schema::Provider p = Provider();
+  ASSERT_EQ(p.schema.size(), std::size(kSettings));
+  EXPECT_TRUE(schema::InternalValidate(p).empty());
+  for (const auto& c : kSettings) {
+    SCOPED_TRACE(c.name);
+    const auto it = p.schema.find(c.name);
+    ASSERT_NE(it, p.schema.end());
+    const schema::Schema& s = it->second;
+    EXPECT_EQ(s.type, schema::ValueType::kString);
+    EXPECT_TRUE(s.optional);
+    EXPECT_FALSE(s.required);
+    EXPECT_EQ(s.sensitive, c.sensitive);
+    EXPECT_NE(s.description.find(std::string("`") + c.variable + "` env var."), std::string::npos);
+
+    // The variable is read when the framework asks, not when the provider is built; an empty
+    // value gives no default.
+    ::unsetenv(c.variable);
+    auto none = s.default_func();
+    ASSERT_TRUE(none.has_value());
+    EXPECT_FALSE(none->has_value());
+    ::setenv(c.variable, "", 1);
+    EXPECT_FALSE(s.default_func()->has_value());
+    ::setenv(c.variable, "from-env", 1);
+    auto set = s.default_func();
+    ASSERT_TRUE(set.has_value() && set->has_value());
+    EXPECT_EQ((*set)->AsString(), "from-env");
+    ::unsetenv(c.variable);
+  }
+}
+
+TEST(Provider, ConfigureWithoutAnySettingBuildsTheClientSet) {
+  const schema::Provider p = Provider();
+  schema::Resource settings;
+  settings.schema = p.schema;
+  schema::ResourceData d(settings, cty::NullVal(cty::Type::Dynamic()));
+  auto meta = configure(Context::Background(), d);
+  ASSERT_TRUE(meta.has_value());
+  const auto* client = schema::MetaAs<Client>(*meta);
+  ASSERT_NE(client, nullptr);
+  ASSERT_NE(client->Computing, nullptr);
+  EXPECT_EQ(client->Computing->options().Region, "");
+}
+
+TEST(DebugLogger, OneStandardLogEntryWithTheClassificationInFront) {
+  std::vector<std::string> entries;
+  stdlog::SetSink([&](std::string_view e) { entries.emplace_back(e); });
+  debugLogger().Logf("DEBUG", "Request\nPOST /api/ HTTP/1.1");
+  debugLogger().Logf("", "plain");
+  stdlog::SetSink({});
+  ASSERT_EQ(entries.size(), 2u);
+  // "2006/01/02 15:04:05 " is 20 characters.
+  EXPECT_EQ(entries[0].substr(20), "DEBUG Request\nPOST /api/ HTTP/1.1\n");
+  EXPECT_EQ(entries[1].substr(20), "plain\n");
+}
+
+}  // namespace
+}  // namespace skelvane::provider

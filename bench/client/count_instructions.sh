@@ -18,7 +18,7 @@ for name in $names; do
   total=$(sed -n 's/^totals: //p' "$file")
   steps=$(sed -n 's/^measured steps: //p' "$file.log")
   if [ -z "$steps" ]; then
-    echo "$name: no measured steps (see $file.log)"
+    echo "$name: not counted (its loop does not go through Measured)"
     continue
   fi
   echo "$name: $((total / steps)) instructions per step ($steps steps)"

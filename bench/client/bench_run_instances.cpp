@@ -1,6 +1,6 @@
 // Cost of one RunInstances call on the client side: building a fully populated request,
 // validating, encoding and signing it and decoding the answer, through the real pipeline with
-// an HTTP client that answers at once. The pieces alone (building, form encoding, signing)
+// an HTTP client that answers at once. Each step alone (building, form encoding, signing)
 // show where the time of the whole goes.
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Cost of one RunInstances call on the client side: building a fully populated request,
 // validating, encoding and signing it and decoding the answer, through the real pipeline with
 // an HTTP client that answers at once. Each step alone (building, form encoding, signing)
-// show where the time of the whole goes.
+// shows where the time of the whole goes.
 #include <benchmark/benchmark.h>
 
 #include <memory>

@@ -1,6 +1,7 @@
 #include "sdk/runtime/form.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -10,28 +11,49 @@ namespace skelvane::sdk::form {
 namespace {
 constexpr char kHex[] = "0123456789ABCDEF";
 
-bool Unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == '.' || c == '~';
+// Letters, digits and "-_.~" pass unescaped.
+constexpr auto kUnreserved = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == '~';
+  }
+  return t;
+}();
+
+// Appends `s` escaped to `out`, copying each run of unreserved bytes at once.
+void AppendEscaped(std::string& out, std::string_view s, std::string_view blank) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p != end) {
+    const auto* run = p;
+    while (p != end && kUnreserved[*p]) ++p;
+    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    const unsigned char c = *p++;
+    if (c == ' ') {
+      out += blank;
+    } else {
+      const char esc[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+      out.append(esc, 3);
+    }
+  }
 }
 
 std::string EscapeWith(std::string_view s, std::string_view blank) {
   std::string out;
   out.reserve(s.size() + s.size() / 4);
-  for (unsigned char c : s) {
-    if (Unreserved(c)) {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += blank;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
+  AppendEscaped(out, s, blank);
   return out;
 }
 }  // namespace
+
+void AppendEscape(std::string& out, std::string_view s) {
+  AppendEscaped(out, s, "+");
+}
+void AppendEscapePercent20(std::string& out, std::string_view s) {
+  AppendEscaped(out, s, "%20");
+}
 
 std::string Escape(std::string_view s) {
   return EscapeWith(s, "+");
@@ -41,9 +63,10 @@ std::string EscapePercent20(std::string_view s) {
 }
 
 Result<std::string> Unescape(std::string_view s) {
-  std::string plus;
-  plus.reserve(s.size());
-  for (char c : s) plus += c == '+' ? ' ' : c;
+  // Most keys and values hold neither escapes nor blanks.
+  if (s.find_first_of("%+") == std::string_view::npos) return std::string(s);
+  std::string plus(s);
+  std::replace(plus.begin(), plus.end(), '+', ' ');
   auto out = PercentDecode(plus);
   if (!out) {
     return std::unexpected(errors::New("invalid URL escape \"" + std::string(s) + "\""));
@@ -98,21 +121,30 @@ std::vector<std::string> Values::Keys() const {
   return keys;
 }
 
-std::string Values::Encode() const {
-  std::vector<const Entry*> sorted;
+std::vector<std::pair<std::string_view, const std::vector<std::string>*>> Values::Sorted() const {
+  std::vector<std::pair<std::string_view, const std::vector<std::string>*>> sorted;
   sorted.reserve(entries_.size());
-  for (const auto& e : entries_) sorted.push_back(&e);
-  // std::string compares by unsigned bytes through char_traits, as the wire order wants.
+  for (const auto& e : entries_) sorted.emplace_back(e.key, &e.values);
+  // string_view compares by unsigned bytes through char_traits, as the wire order wants.
   std::sort(sorted.begin(), sorted.end(),
-            [](const Entry* a, const Entry* b) { return a->key < b->key; });
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  return sorted;
+}
+
+std::string Values::Encode() const {
+  const auto sorted = Sorted();
+  std::size_t size = 0;
+  for (const auto& [key, values] : sorted) {
+    for (const auto& v : *values) size += key.size() + v.size() + 2;
+  }
   std::string out;
-  for (const Entry* e : sorted) {
-    std::string key = Escape(e->key);
-    for (const auto& v : e->values) {
+  out.reserve(size + size / 4);
+  for (const auto& [key, values] : sorted) {
+    for (const auto& v : *values) {
       if (!out.empty()) out += '&';
-      out += key;
+      AppendEscaped(out, key, "+");
       out += '=';
-      out += Escape(v);
+      AppendEscaped(out, v, "+");
     }
   }
   return out;

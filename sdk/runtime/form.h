@@ -16,6 +16,9 @@ namespace skelvane::sdk::form {
 std::string Escape(std::string_view s);
 // The same with a blank as "%20" (the signature's canonical query).
 std::string EscapePercent20(std::string_view s);
+// Append forms of the two, for writers that build one text from many parts.
+void AppendEscape(std::string& out, std::string_view s);
+void AppendEscapePercent20(std::string& out, std::string_view s);
 // Reverses either escaping; a malformed "%" escape fails.
 Result<std::string> Unescape(std::string_view s);
 
@@ -35,6 +38,8 @@ class Values {
 
   // "a=1&b=x+y": keys sorted by bytes, every value of a key in order, escaped with "+".
   std::string Encode() const;
+  // Every key with its values, keys sorted by bytes.
+  std::vector<std::pair<std::string_view, const std::vector<std::string>*>> Sorted() const;
 
  private:
   struct Entry {
@@ -44,6 +49,13 @@ class Values {
   Entry* Find(std::string_view key);
   const Entry* Find(std::string_view key) const;
   std::vector<Entry> entries_;
+};
+
+// A form as the serializer built it, with the body it encoded to: a signer that finds the
+// request body unchanged signs from the form instead of parsing the body back.
+struct Encoded {
+  Values values;
+  std::string body;
 };
 
 // Parses "a=1&b=2" (the body or a query string). ";" as a separator or a malformed escape

@@ -1,8 +1,10 @@
 #include "sdk/runtime/strings.h"
 
 #include <cxxabi.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
@@ -39,16 +41,15 @@ std::string ToLower(std::string_view s) {
 std::optional<std::string> PercentDecode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size()) return std::nullopt;
-    int hi = HexVal(s[i + 1]), lo = HexVal(s[i + 2]);
+  while (!s.empty()) {
+    const std::size_t pct = s.find('%');
+    out.append(s.substr(0, pct));
+    if (pct == std::string_view::npos) break;
+    if (pct + 2 >= s.size()) return std::nullopt;
+    const int hi = HexVal(s[pct + 1]), lo = HexVal(s[pct + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out += static_cast<char>(hi * 16 + lo);
-    i += 2;
+    s.remove_prefix(pct + 3);
   }
   return out;
 }
@@ -78,8 +79,43 @@ std::string Base64Encode(std::string_view bytes) {
   return out;
 }
 
+namespace {
+// An HMAC-SHA256 context without a key, made once: each call duplicates it and sets its key,
+// instead of fetching the MAC and digest implementations anew. Null if OpenSSL has no HMAC.
+const EVP_MAC_CTX* HmacSha256Template() {
+  static const EVP_MAC_CTX* const tmpl = []() -> const EVP_MAC_CTX* {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (!mac) return nullptr;
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+    EVP_MAC_free(mac);  // the context holds its own reference
+    if (!ctx) return nullptr;
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_end()};
+    if (EVP_MAC_CTX_set_params(ctx, params) != 1) {
+      EVP_MAC_CTX_free(ctx);
+      return nullptr;
+    }
+    return ctx;
+  }();
+  return tmpl;
+}
+}  // namespace
+
 std::string HmacSha256(std::string_view key, std::string_view data) {
   unsigned char md[EVP_MAX_MD_SIZE];
+  if (const EVP_MAC_CTX* tmpl = HmacSha256Template()) {
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_dup(tmpl);
+    size_t len = 0;
+    const bool ok = ctx &&
+                    EVP_MAC_init(ctx, reinterpret_cast<const unsigned char*>(key.data()),
+                                 key.size(), nullptr) == 1 &&
+                    EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(data.data()),
+                                   data.size()) == 1 &&
+                    EVP_MAC_final(ctx, md, &len, sizeof md) == 1;
+    EVP_MAC_CTX_free(ctx);
+    if (ok) return std::string(reinterpret_cast<char*>(md), len);
+  }
   unsigned int len = 0;
   HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
        reinterpret_cast<const unsigned char*>(data.data()), data.size(), md, &len);

@@ -17,6 +17,8 @@ TEST(FormTest, EscapingKeepsOnlyUnreservedBytes) {
       {"/=&\n", "%2F%3D%26%0A", "%2F%3D%26%0A"},
       {"\xe6\x97\xa5", "%E6%97%A5", "%E6%97%A5"},
       {"AZaz09-_.~", "AZaz09-_.~", "AZaz09-_.~"},
+      {"long-run of text 100%", "long-run+of+text+100%25", "long-run%20of%20text%20100%25"},
+      {"", "", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Escape(c.in), c.plus) << c.in;
@@ -25,6 +27,22 @@ TEST(FormTest, EscapingKeepsOnlyUnreservedBytes) {
   }
   EXPECT_FALSE(Unescape("%G1").has_value());
   EXPECT_FALSE(Unescape("%4").has_value());
+  EXPECT_FALSE(Unescape("abc%").has_value());
+  EXPECT_FALSE(Unescape("abc+%4").has_value());
+  EXPECT_EQ(Unescape("a%2b%2B+c").value(), "a++ c");
+
+  // Every byte survives both escapings, each at its own place between runs of plain bytes.
+  std::string all;
+  for (int c = 0; c < 256; ++c) {
+    all += "ab";
+    all += static_cast<char>(c);
+  }
+  EXPECT_EQ(Unescape(Escape(all)).value(), all);
+  EXPECT_EQ(Unescape(EscapePercent20(all)).value(), all);
+  std::string appended = "x=";
+  AppendEscape(appended, "a b");
+  AppendEscapePercent20(appended, "a b");
+  EXPECT_EQ(appended, "x=a+ba%20b");
 }
 
 TEST(FormTest, EncodeSortsKeysByBytesAndKeepsValueOrder) {

@@ -29,6 +29,10 @@ struct Credentials;
 struct ResolvedEndpoint;
 }  // namespace skelvane::sdk
 
+namespace skelvane::sdk::form {
+struct Encoded;
+}  // namespace skelvane::sdk::form
+
 namespace skelvane::sdk::middleware {
 
 // A typed key of the per-request values; its identity is its address, so declare keys as
@@ -212,6 +216,8 @@ inline constexpr Key<std::string> kPartitionID{"PartitionID"};
 inline constexpr Key<bool> kHostnameImmutable{"HostnameImmutable"};
 inline constexpr Key<std::shared_ptr<const Logger>> kLogger{"Logger"};
 inline constexpr Key<std::shared_ptr<const Credentials>> kSigningCredentials{"SigningCredentials"};
+// The form the serializer encoded the body from (form protocols only).
+inline constexpr Key<std::shared_ptr<const form::Encoded>> kRequestForm{"RequestForm"};
 // Attempt number of the current try (from 1), set by the retry step.
 inline constexpr Key<int> kAttempt{"Attempt"};
 inline constexpr Key<int> kMaxAttempts{"MaxAttempts"};

@@ -1,6 +1,7 @@
 #include "sdk/runtime/shape/query.h"
 
 #include <charconv>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,11 +95,16 @@ Step QuerySerializer(const OperationInfo& op, const QueryProtocol& protocol) {
               req.Header.Del("Content-Length");
             }
             req.Header.Set("Content-Type", "application/x-www-form-urlencoded");
-            form::Values body;
+            auto built = std::make_shared<form::Encoded>();
+            form::Values& body = built->values;
             body.Set("Action", op.action);
             body.Set("Version", std::string(protocol.version));
             EncodeForm(*op.input, input, body, "", protocol.style);
-            req.Body = body.Encode();
+            built->body = body.Encode();
+            req.Body = built->body;
+            // Kept so that the signer need not parse the body back.
+            call.values.Set(middleware::keys::kRequestForm,
+                            std::shared_ptr<const form::Encoded>(std::move(built)));
             return next(call);
           }};
 }

@@ -99,6 +99,55 @@ TEST(SignerV2Test, KnownAnswer) {
                                      "-------------------------------------\n"));
 }
 
+// The signing step signs from the serializer's form only while the body is the one encoded from
+// it; either way the bytes match signing the body alone.
+TEST(SignerV2Test, SerializerFormSignsLikeTheBody) {
+  auto signer = std::make_shared<const signer::v2::Signer>(signer::v2::SignerOptions{}, FixedNow);
+  form::Values f;
+  f.Set("Action", "RunInstances");
+  f.Set("UserData", "a b+c/=");
+  f.Set("Group.1", "x");
+  f.Set("Signature", "old");
+  const std::string body = f.Encode();
+  const std::string edited = "Action=RunInstances&Other=1";
+  struct Case {
+    std::string sent_body;  // the body when signing runs
+    std::string stored_body;
+  };
+  for (const Case& c : {Case{body, body}, Case{edited, body}}) {
+    Stack s("Op");
+    auto enc = std::make_shared<form::Encoded>();
+    enc->values = f;
+    enc->body = c.stored_body;
+    ASSERT_TRUE(
+        s.Add(Phase::kInitialize, {"Keep", [&](Call& call, const middleware::Next& next) -> Status {
+                                     call.values.Set(middleware::keys::kRequestForm,
+                                                     std::shared_ptr<const form::Encoded>(enc));
+                                     return next(call);
+                                   }}));
+    ASSERT_TRUE(s.Add(
+        Phase::kFinalize,
+        signer::v2::SignHTTPRequestMiddleware(Keys("AKID", "SECRET"), signer, false).AsStep()));
+    HttpRequest sent;
+    s.SetSendHandler([&](Call& call) -> Status {
+      sent = call.request;
+      return {};
+    });
+    Call call;
+    call.request = ComputingRequest(c.sent_body);
+    ASSERT_TRUE(s.Run(call));
+    Credentials creds;
+    creds.AccessKeyID = "AKID";
+    creds.SecretAccessKey = "SECRET";
+    auto alone = signer->Sign(Context::Background(), creds, ComputingRequest(c.sent_body), {});
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(sent.Body, alone->Body);
+    EXPECT_EQ(sent.ContentLength, alone->ContentLength);
+    EXPECT_EQ(sent.Body.find("Signature=old"), std::string::npos);
+    EXPECT_EQ(sent.Body.find("Other=1") != std::string::npos, c.sent_body == edited);
+  }
+}
+
 TEST(SignerV2Test, CanonicalStringRules) {
   HttpRequest req = ComputingRequest("");
   req.Path.clear();

@@ -11,8 +11,9 @@ namespace skelvane::sdk::signer::v2 {
 namespace {
 
 // The form values of the body, as a standard form parser reads them: only a POST, PUT or PATCH
-// of type application/x-www-form-urlencoded carries them.
-Result<form::Values> BodyForm(const HttpRequest& req) {
+// of type application/x-www-form-urlencoded carries them. `built` is the form the body was
+// encoded from, when known, and saves parsing the body back.
+Result<form::Values> BodyForm(const HttpRequest& req, const form::Values* built) {
   const bool has_body_method = req.Method == "POST" || req.Method == "PUT" || req.Method == "PATCH";
   auto ct = req.Header.Get("Content-Type");
   std::string_view type = ct ? *ct : std::string_view();
@@ -21,18 +22,17 @@ Result<form::Values> BodyForm(const HttpRequest& req) {
   if (!has_body_method || !EqualFold(type, "application/x-www-form-urlencoded")) {
     return form::Values{};
   }
+  if (built) return *built;
   return form::Parse(req.Body);
 }
 
 std::string CanonicalQuery(const form::Values& form) {
-  std::vector<std::string> keys = form.Keys();
-  std::sort(keys.begin(), keys.end());
   std::string out;
-  for (const auto& k : keys) {
+  for (const auto& [key, values] : form.Sorted()) {
     if (!out.empty()) out += '&';
-    out += form::EscapePercent20(k);
+    form::AppendEscapePercent20(out, key);
     out += '=';
-    out += form::EscapePercent20(form.First(k));
+    if (!values->empty()) form::AppendEscapePercent20(out, values->front());
   }
   return out;
 }
@@ -56,10 +56,16 @@ Signer::Signer(SignerOptions options, std::function<SysTime()> now)
 Result<HttpRequest> Signer::Sign(const Context& ctx, const Credentials& creds,
                                  const HttpRequest& req,
                                  const std::vector<SignerOptionFn>& opt_fns) const {
+  return Sign(ctx, creds, req, opt_fns, nullptr);
+}
+
+Result<HttpRequest> Signer::Sign(const Context& ctx, const Credentials& creds,
+                                 const HttpRequest& req, const std::vector<SignerOptionFn>& opt_fns,
+                                 const form::Values* body_form) const {
   SignerOptions opts = options_;
   for (const auto& fn : opt_fns) fn(opts);
 
-  auto parsed = BodyForm(req);
+  auto parsed = BodyForm(req, body_form);
   if (!parsed) return std::unexpected(parsed.error());
   form::Values form = std::move(*parsed);
   const SysTime now = now_ ? now_() : Now();
@@ -122,7 +128,13 @@ Status SignHTTPRequestMiddleware::HandleFinalize(middleware::Call& call,
     const std::string type = signer ? TypeNameOf(typeid(*signer)) : "<nil>";
     return std::unexpected(signing::Failure(errors::New("unexpected singner type " + type)));
   }
-  auto signed_req = builtin->Sign(call.ctx, **creds, call.request, opt_fns);
+  // The serializer's form saves parsing the body back, as long as no step changed the body.
+  const form::Values* built = nullptr;
+  if (const auto* enc = call.values.Get(middleware::keys::kRequestForm);
+      enc && *enc && (*enc)->body == call.request.Body) {
+    built = &(*enc)->values;
+  }
+  auto signed_req = builtin->Sign(call.ctx, **creds, call.request, opt_fns, built);
   if (!signed_req) {
     return std::unexpected(signing::SignFailure(signed_req.error()));
   }

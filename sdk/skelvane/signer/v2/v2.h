@@ -40,6 +40,11 @@ class Signer final : public HTTPSigner {
   // The signed request: a new value, `req` left as it was.
   Result<HttpRequest> Sign(const Context& ctx, const Credentials& creds, const HttpRequest& req,
                            const std::vector<SignerOptionFn>& opt_fns) const;
+  // The same, signing from `body_form` (the form `req.Body` was encoded from, or null to parse
+  // the body) so that the body is not parsed back.
+  Result<HttpRequest> Sign(const Context& ctx, const Credentials& creds, const HttpRequest& req,
+                           const std::vector<SignerOptionFn>& opt_fns,
+                           const form::Values* body_form) const;
 
  private:
   SignerOptions options_;

@@ -1,57 +1,96 @@
 #include "sdk/runtime/shape/form.h"
 
+#include <charconv>
+#include <string_view>
+
 namespace skelvane::sdk::shape {
 namespace {
 
-std::string Join(const std::string& prefix, std::string_view key) {
-  if (prefix.empty()) return std::string(key);
-  std::string out = prefix;
-  out += '.';
-  out += key;
-  return out;
-}
+// Every key is written into one buffer: a level appends ".Name" and cuts it off again when done,
+// so no key string is built per member.
+class KeyScope {
+ public:
+  KeyScope(std::string& key, std::string_view part) : key_(key), size_(key.size()) {
+    if (!key.empty()) key += '.';
+    key += part;
+  }
+  KeyScope(std::string& key, std::size_t n) : KeyScope(key, Number(n).view()) {}
+  ~KeyScope() { key_.resize(size_); }
+  KeyScope(const KeyScope&) = delete;
+  KeyScope& operator=(const KeyScope&) = delete;
+
+ private:
+  struct Number {
+    explicit Number(std::size_t n) { end = std::to_chars(buf, buf + sizeof buf, n).ptr; }
+    std::string_view view() const { return {buf, static_cast<std::size_t>(end - buf)}; }
+    char buf[24];
+    char* end;
+  };
+  std::string& key_;
+  std::size_t size_;
+};
+
+void EncodeRecord(const RecordInfo& info, const void* record, form::Values& out, std::string& key,
+                  FormStyle style);
 
 void EncodeValue(const MemberInfo& m, Kind kind, const void* value, form::Values& out,
-                 const std::string& key, FormStyle style);
+                 std::string& key, FormStyle style);
 
-void EncodeList(const MemberInfo& m, const void* opt, form::Values& out, const std::string& key,
+void EncodeList(const MemberInfo& m, const void* opt, form::Values& out, std::string& key,
                 FormStyle style) {
   const std::size_t n = m.list->size(opt);
+  const bool entry = style == FormStyle::kQuery && !m.flattened();
+  const std::size_t size = key.size();
+  if (entry) {
+    if (!key.empty()) key += '.';
+    key += m.entry;
+  }
   if (n == 0) {
     // A present but empty list still tells the service "empty": the bare key.
-    out.Set(style == FormStyle::kQuery && !m.flattened() ? Join(key, m.entry) : key, "");
-    return;
+    out.Set(key, "");
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      KeyScope at(key, i + 1);
+      EncodeValue(m, m.elem, m.list->at(opt, i), out, key, style);
+    }
   }
-  const std::string base = style == FormStyle::kQuery && !m.flattened() ? Join(key, m.entry) : key;
-  for (std::size_t i = 0; i < n; ++i) {
-    EncodeValue(m, m.elem, m.list->at(opt, i), out, Join(base, std::to_string(i + 1)), style);
-  }
+  key.resize(size);
 }
 
-void EncodeMap(const MemberInfo& m, const void* opt, form::Values& out, const std::string& key,
+void EncodeMap(const MemberInfo& m, const void* opt, form::Values& out, std::string& key,
                FormStyle style) {
   struct Ctx {
     const MemberInfo* m;
     form::Values* out;
-    std::string base;
+    std::string* key;
     FormStyle style;
-    int n = 0;
-  } ctx{&m, &out, m.flattened() ? key : Join(key, m.entry), style};
-  if (m.map->size(opt) == 0) {
-    out.Set(ctx.base, "");
-    return;
+    std::size_t n = 0;
+  } ctx{&m, &out, &key, style};
+  const std::size_t size = key.size();
+  if (!m.flattened()) {
+    if (!key.empty()) key += '.';
+    key += m.entry;
   }
-  m.map->each(opt, &ctx, [](void* c, const std::string& k, const void* v) {
-    auto* x = static_cast<Ctx*>(c);
-    const std::string at = Join(x->base, std::to_string(++x->n));
-    x->out->Set(Join(at, "key"), std::string(k));
-    EncodeValue(*x->m, x->m->elem, v, *x->out, Join(at, "value"), x->style);
-  });
+  if (m.map->size(opt) == 0) {
+    out.Set(key, "");
+  } else {
+    m.map->each(opt, &ctx, [](void* c, const std::string& k, const void* v) {
+      auto* x = static_cast<Ctx*>(c);
+      KeyScope at(*x->key, ++x->n);
+      {
+        KeyScope name(*x->key, "key");
+        x->out->Set(*x->key, std::string(k));
+      }
+      KeyScope value(*x->key, "value");
+      EncodeValue(*x->m, x->m->elem, v, *x->out, *x->key, x->style);
+    });
+  }
+  key.resize(size);
 }
 
 // `value` points at the bare value (a std::string, an int, a record...), not at an optional.
 void EncodeValue(const MemberInfo& m, Kind kind, const void* value, form::Values& out,
-                 const std::string& key, FormStyle style) {
+                 std::string& key, FormStyle style) {
   switch (kind) {
     case Kind::kString:
     case Kind::kBlob:
@@ -77,7 +116,7 @@ void EncodeValue(const MemberInfo& m, Kind kind, const void* value, form::Values
       out.Set(key, timefmt::ISO8601Millis(static_cast<const Timestamp*>(value)->Instant));
       break;
     case Kind::kRecord:
-      EncodeForm(*m.record, value, out, key, style);
+      EncodeRecord(*m.record, value, out, key, style);
       break;
     case Kind::kList:
     case Kind::kMap:
@@ -85,38 +124,57 @@ void EncodeValue(const MemberInfo& m, Kind kind, const void* value, form::Values
   }
 }
 
-}  // namespace
-
-void EncodeForm(const RecordInfo& info, const void* record, form::Values& out,
-                const std::string& prefix, FormStyle style) {
+void EncodeRecord(const RecordInfo& info, const void* record, form::Values& out, std::string& key,
+                  FormStyle style) {
   if (info.encoder) {
-    info.encoder(record, out, prefix);
+    info.encoder(record, out, key);
     return;
   }
   for (std::size_t i = 0; i < info.count; ++i) {
     const MemberInfo& m = info.members[i];
     const void* field = static_cast<const char*>(record) + m.offset;
-    const std::string key = Join(prefix, m.key);
     switch (m.kind) {
       case Kind::kEnum:
-        if (!static_cast<const std::string*>(field)->empty())
+        if (!static_cast<const std::string*>(field)->empty()) {
+          KeyScope at(key, m.key);
           EncodeValue(m, m.kind, field, out, key, style);
+        }
         break;
       case Kind::kRecord:
         if (m.record->opt->has(field)) {
+          KeyScope at(key, m.key);
           EncodeValue(m, m.kind, m.record->opt->get(field), out, key, style);
         }
         break;
       case Kind::kList:
-        if (m.list->has(field)) EncodeList(m, field, out, key, style);
+        if (m.list->has(field)) {
+          KeyScope at(key, m.key);
+          EncodeList(m, field, out, key, style);
+        }
         break;
       case Kind::kMap:
-        if (m.map->has(field)) EncodeMap(m, field, out, key, style);
+        if (m.map->has(field)) {
+          KeyScope at(key, m.key);
+          EncodeMap(m, field, out, key, style);
+        }
         break;
       default:
-        if (const void* v = ScalarPtr(m.kind, field)) EncodeValue(m, m.kind, v, out, key, style);
+        if (const void* v = ScalarPtr(m.kind, field)) {
+          KeyScope at(key, m.key);
+          EncodeValue(m, m.kind, v, out, key, style);
+        }
     }
   }
+}
+
+}  // namespace
+
+void EncodeForm(const RecordInfo& info, const void* record, form::Values& out,
+                const std::string& prefix, FormStyle style) {
+  std::string key;
+  key.reserve(prefix.size() + 64);
+  key = prefix;
+  EncodeRecord(info, record, out, key, style);
 }
 
 }  // namespace skelvane::sdk::shape

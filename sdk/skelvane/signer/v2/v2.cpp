@@ -12,19 +12,36 @@ namespace {
 
 // The form values of the body, as a standard form parser reads them: only a POST, PUT or PATCH
 // of type application/x-www-form-urlencoded carries them. `built` is the form the body was
-// encoded from, when known, and saves parsing the body back.
-Result<form::Values> BodyForm(const HttpRequest& req, const form::Values* built) {
+// encoded from, when known, and saves parsing the body back; else the parsed form goes to
+// `storage`.
+Result<const form::Values*> BodyForm(const HttpRequest& req, const form::Values* built,
+                                     form::Values& storage) {
   const bool has_body_method = req.Method == "POST" || req.Method == "PUT" || req.Method == "PATCH";
   auto ct = req.Header.Get("Content-Type");
   std::string_view type = ct ? *ct : std::string_view();
   type = type.substr(0, type.find(';'));
   while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
   if (!has_body_method || !EqualFold(type, "application/x-www-form-urlencoded")) {
-    return form::Values{};
+    return &storage;
   }
-  if (built) return *built;
-  return form::Parse(req.Body);
+  if (built) return built;
+  auto parsed = form::Parse(req.Body);
+  if (!parsed) return std::unexpected(parsed.error());
+  storage = std::move(*parsed);
+  return &storage;
 }
+
+// One parameter of the signed form: the form's own values, or one value the signer sets.
+struct Param {
+  std::string_view key;
+  const std::vector<std::string>* values;  // null: `single`
+  std::string_view single;
+
+  std::string_view first() const {
+    if (!values) return single;
+    return values->empty() ? std::string_view() : std::string_view(values->front());
+  }
+};
 
 std::string CanonicalQuery(const form::Values& form) {
   std::string out;
@@ -65,23 +82,78 @@ Result<HttpRequest> Signer::Sign(const Context& ctx, const Credentials& creds,
   SignerOptions opts = options_;
   for (const auto& fn : opt_fns) fn(opts);
 
-  auto parsed = BodyForm(req, body_form);
-  if (!parsed) return std::unexpected(parsed.error());
-  form::Values form = std::move(*parsed);
+  form::Values storage;
+  auto body = BodyForm(req, body_form, storage);
+  if (!body) return std::unexpected(body.error());
   const SysTime now = now_ ? now_() : Now();
-  form.Set("AccessKeyId", creds.AccessKeyID);
-  form.Set("SignatureVersion", "2");
-  form.Set("SignatureMethod", "HmacSHA256");
-  form.Set("Timestamp", timefmt::ISO8601Seconds(now));
-  form.Del("Signature");
+  const std::string timestamp = timefmt::ISO8601Seconds(now);
+  std::string signature;
+
+  // The form's parameters and the ones the signer owns (which replace any the form held), merged
+  // in byte order once; the canonical query and the new body are both written from this list.
+  // "Signature" stays out of the canonical query.
+  const Param owned[] = {{"AccessKeyId", nullptr, creds.AccessKeyID},
+                         {"Signature", nullptr, {}},
+                         {"SignatureMethod", nullptr, "HmacSHA256"},
+                         {"SignatureVersion", nullptr, "2"},
+                         {"Timestamp", nullptr, timestamp}};
+  const auto is_owned = [&](std::string_view key) {
+    return std::any_of(std::begin(owned), std::end(owned),
+                       [&](const Param& p) { return p.key == key; });
+  };
+  std::vector<Param> params;
+  {
+    const auto sorted = (*body)->Sorted();
+    params.reserve(sorted.size() + std::size(owned));
+    const Param* own = std::begin(owned);
+    for (const auto& [key, values] : sorted) {
+      if (is_owned(key)) continue;
+      for (; own != std::end(owned) && own->key < key; ++own) params.push_back(*own);
+      params.push_back({key, values, {}});
+    }
+    for (; own != std::end(owned); ++own) params.push_back(*own);
+  }
 
   HttpRequest out = req;
   out.Path = req.Path.empty() ? "/" : req.Path;
   out.RawPath.clear();
-  const std::string signature =
-      Base64Encode(HmacSha256(creds.SecretAccessKey, StringToSign(out, form)));
-  form.Set("Signature", signature);
-  out.Body = form.Encode();
+  std::string sts = out.Method;
+  sts += '\n';
+  sts += out.Host;
+  sts += '\n';
+  sts += out.Path;
+  sts += '\n';
+  sts.reserve(sts.size() + req.Body.size() + req.Body.size() / 4 + 256);
+  bool first = true;
+  for (const Param& p : params) {
+    if (p.key == "Signature") continue;
+    if (!first) sts += '&';
+    first = false;
+    form::AppendEscapePercent20(sts, p.key);
+    sts += '=';
+    form::AppendEscapePercent20(sts, p.first());
+  }
+  signature = Base64Encode(HmacSha256(creds.SecretAccessKey, sts));
+  for (Param& p : params) {
+    if (p.key == "Signature") p.single = signature;
+  }
+
+  std::string& encoded = out.Body;
+  encoded.clear();
+  encoded.reserve(sts.size() + 64);
+  const auto append = [&](std::string_view key, std::string_view value) {
+    if (!encoded.empty()) encoded += '&';
+    form::AppendEscape(encoded, key);
+    encoded += '=';
+    form::AppendEscape(encoded, value);
+  };
+  for (const Param& p : params) {
+    if (!p.values) {
+      append(p.key, p.single);
+      continue;
+    }
+    for (const auto& v : *p.values) append(p.key, v);
+  }
 
   auto query = form::Parse(req.RawQuery);
   if (!query) return std::unexpected(errors::Wrap("failed to parse query string: ", query.error()));

@@ -6,9 +6,9 @@
 #include "sdk/service/computing/types/images.h"
 #include "sdk/service/computing/types/isoimages.h"
 #include "sdk/service/computing/types/uploads.h"
-#include "tests/sdk/service/computing/volumes_fixture_test.h"
+#include "tests/sdk/service/computing/family_fixture_test.h"
 
-namespace skelvane::sdk::computing::storage_test {
+namespace skelvane::sdk::computing::family_test {
 namespace {
 
 const CallCase kImageBodies[] = {
@@ -258,4 +258,4 @@ INSTANTIATE_TEST_SUITE_P(ImagesIsoImagesUploads, StorageMissingMembers,
                          ::testing::ValuesIn(kMissing), CaseName<CallCase>);
 
 }  // namespace
-}  // namespace skelvane::sdk::computing::storage_test
+}  // namespace skelvane::sdk::computing::family_test

@@ -7,9 +7,9 @@
 #include "sdk/service/computing/types/images.h"
 #include "sdk/service/computing/types/isoimages.h"
 #include "sdk/service/computing/types/uploads.h"
-#include "tests/sdk/service/computing/volumes_fixture_test.h"
+#include "tests/sdk/service/computing/family_fixture_test.h"
 
-namespace skelvane::sdk::computing::storage_test {
+namespace skelvane::sdk::computing::family_test {
 namespace {
 
 TEST(ImagesResponse, DescribeImagesWholeAnswer) {
@@ -264,4 +264,4 @@ INSTANTIATE_TEST_SUITE_P(ImagesIsoImagesUploads, StorageBadAnswer, ::testing::Va
                          CaseName<BadAnswerCase>);
 
 }  // namespace
-}  // namespace skelvane::sdk::computing::storage_test
+}  // namespace skelvane::sdk::computing::family_test

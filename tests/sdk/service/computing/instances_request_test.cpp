@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "sdk/service/computing/types/instances.h"
-#include "tests/sdk/service/computing/volumes_fixture_test.h"
+#include "tests/sdk/service/computing/family_fixture_test.h"
 
-namespace skelvane::sdk::computing::storage_test {
+namespace skelvane::sdk::computing::family_test {
 namespace {
 
 std::vector<RequestNetworkInterface> Interfaces(int n) {
@@ -267,4 +267,4 @@ INSTANTIATE_TEST_SUITE_P(Instances, StorageMissingMembers, ::testing::ValuesIn(k
                          CaseName<CallCase>);
 
 }  // namespace
-}  // namespace skelvane::sdk::computing::storage_test
+}  // namespace skelvane::sdk::computing::family_test

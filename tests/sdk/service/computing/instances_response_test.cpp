@@ -10,9 +10,9 @@
 
 #include "sdk/service/computing/api_op_instances.h"
 #include "sdk/service/computing/types/instances.h"
-#include "tests/sdk/service/computing/volumes_fixture_test.h"
+#include "tests/sdk/service/computing/family_fixture_test.h"
 
-namespace skelvane::sdk::computing::storage_test {
+namespace skelvane::sdk::computing::family_test {
 namespace {
 
 TEST(InstancesResponse, DescribeInstancesFullAnswer) {
@@ -393,4 +393,4 @@ TEST(InstanceWaiters, FirstPollDecidesOverTheClient) {
 }
 
 }  // namespace
-}  // namespace skelvane::sdk::computing::storage_test
+}  // namespace skelvane::sdk::computing::family_test

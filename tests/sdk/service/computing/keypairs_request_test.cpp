@@ -5,9 +5,9 @@
 
 #include "sdk/service/computing/types/keypairs.h"
 #include "sdk/service/computing/types/separateinstancerules.h"
-#include "tests/sdk/service/computing/volumes_fixture_test.h"
+#include "tests/sdk/service/computing/family_fixture_test.h"
 
-namespace skelvane::sdk::computing::storage_test {
+namespace skelvane::sdk::computing::family_test {
 namespace {
 
 RequestFilterOfUlmixDescribeSeparateInstanceRules RuleFilter(
@@ -275,4 +275,4 @@ INSTANTIATE_TEST_SUITE_P(KeyPairsAndRules, StorageMissingMembers, ::testing::Val
                          CaseName<CallCase>);
 
 }  // namespace
-}  // namespace skelvane::sdk::computing::storage_test
+}  // namespace skelvane::sdk::computing::family_test

@@ -6,9 +6,9 @@
 
 #include "sdk/service/computing/types/keypairs.h"
 #include "sdk/service/computing/types/separateinstancerules.h"
-#include "tests/sdk/service/computing/volumes_fixture_test.h"
+#include "tests/sdk/service/computing/family_fixture_test.h"
 
-namespace skelvane::sdk::computing::storage_test {
+namespace skelvane::sdk::computing::family_test {
 namespace {
 
 TEST(KeyPairsResponse, DescribeKeyPairsWholeAnswer) {
@@ -247,4 +247,4 @@ INSTANTIATE_TEST_SUITE_P(CommentInsideValue, StorageBadAnswer,
                          ::testing::ValuesIn(kCommentInsideValue), CaseName<BadAnswerCase>);
 
 }  // namespace
-}  // namespace skelvane::sdk::computing::storage_test
+}  // namespace skelvane::sdk::computing::family_test

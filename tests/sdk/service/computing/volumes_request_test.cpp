@@ -6,9 +6,9 @@
 #include <string>
 
 #include "sdk/service/computing/types/volumes.h"
-#include "tests/sdk/service/computing/volumes_fixture_test.h"
+#include "tests/sdk/service/computing/family_fixture_test.h"
 
-namespace skelvane::sdk::computing::storage_test {
+namespace skelvane::sdk::computing::family_test {
 namespace {
 
 namespace mw = middleware;
@@ -198,4 +198,4 @@ INSTANTIATE_TEST_SUITE_P(Volumes, StorageMissingMembers, ::testing::ValuesIn(kVo
                          CaseName<CallCase>);
 
 }  // namespace
-}  // namespace skelvane::sdk::computing::storage_test
+}  // namespace skelvane::sdk::computing::family_test

@@ -9,9 +9,9 @@
 
 #include "sdk/service/computing/api_op_volumes.h"
 #include "sdk/service/computing/types/volumes.h"
-#include "tests/sdk/service/computing/volumes_fixture_test.h"
+#include "tests/sdk/service/computing/family_fixture_test.h"
 
-namespace skelvane::sdk::computing::storage_test {
+namespace skelvane::sdk::computing::family_test {
 
 TEST_P(StorageBadAnswer, FailsTheWholeCall) {
   const auto st = GetParam().call(ClientAnswering(GetParam().body));
@@ -427,4 +427,4 @@ TEST(VolumeWaiters, TimeOutNamesTheWaiter) {
 }
 
 }  // namespace
-}  // namespace skelvane::sdk::computing::storage_test
+}  // namespace skelvane::sdk::computing::family_test

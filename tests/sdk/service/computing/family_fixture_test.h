@@ -1,5 +1,5 @@
-// Shared fixtures of the key-pair, separate-instance-rule, volume, image, ISO-image and upload
-// tests: a client that stops right after the request encoder, a client that answers with one
+// Shared fixtures of the computing family tests (instances, key pairs, separate-instance rules,
+// volumes, images, ISO images, uploads): a client that stops right after the request encoder, a client that answers with one
 // canned response, and three parameterised suites (exact request body, missing-member text,
 // failing answer) whose tests live in volumes_request_test.cpp / volumes_response_test.cpp and
 // which each family instantiates with its own table.
@@ -20,7 +20,7 @@
 #include "sdk/service/computing/api_client.h"
 #include "sdk/skelvane/credentials.h"
 
-namespace skelvane::sdk::computing::storage_test {
+namespace skelvane::sdk::computing::family_test {
 
 inline const Context kCtx = Context::Background();
 
@@ -103,4 +103,4 @@ class StorageRequestBody : public ::testing::TestWithParam<CallCase> {};
 class StorageMissingMembers : public ::testing::TestWithParam<CallCase> {};
 class StorageBadAnswer : public ::testing::TestWithParam<BadAnswerCase> {};
 
-}  // namespace skelvane::sdk::computing::storage_test
+}  // namespace skelvane::sdk::computing::family_test

@@ -1,8 +1,8 @@
 // Shared fixtures of the computing family tests (instances, key pairs, separate-instance rules,
-// volumes, images, ISO images, uploads): a client that stops right after the request encoder, a client that answers with one
-// canned response, and three parameterised suites (exact request body, missing-member text,
-// failing answer) whose tests live in volumes_request_test.cpp / volumes_response_test.cpp and
-// which each family instantiates with its own table.
+// volumes, images, ISO images, uploads): a client that stops right after the request encoder, a
+// client that answers with one canned response, and three parameterised suites (exact request body,
+// missing-member text, failing answer) whose tests live in volumes_request_test.cpp /
+// volumes_response_test.cpp and which each family instantiates with its own table.
 #pragma once
 
 #include <gtest/gtest.h>

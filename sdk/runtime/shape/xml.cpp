@@ -7,6 +7,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "sdk/runtime/form.h"
 #include "sdk/runtime/strings.h"
@@ -154,6 +159,73 @@ void EncodeEntry(const MemberInfo& m, Kind kind, const void* v, std::string_view
   }
 }
 
+// A record's response element names in a small open-addressed hash table: an element is found
+// in about one probe instead of a case-insensitive walk of the whole member list (an instance
+// record has some sixty members). Built once per record, on first use.
+class ElementIndex {
+ public:
+  explicit ElementIndex(const RecordInfo& info) {
+    std::size_t size = 4;
+    while (size < 2 * info.count) size *= 2;
+    slots_.assign(size, kEmpty);
+    names_.resize(info.count);
+    for (std::size_t i = 0; i < info.count; ++i) {
+      const char* element = info.members[i].element;
+      names_[i] = element ? element : "";
+      // The first member of a name wins, as in a walk of the list in order.
+      std::size_t s = Hash(names_[i]) & (size - 1);
+      bool taken = false;
+      for (; slots_[s] != kEmpty; s = (s + 1) & (size - 1)) {
+        if (EqualFold(names_[slots_[s]], names_[i])) taken = true;
+      }
+      if (!taken) slots_[s] = static_cast<std::uint32_t>(i);
+    }
+  }
+
+  // The member whose element name equals `name` ignoring ASCII case, or null.
+  const MemberInfo* Find(const RecordInfo& info, std::string_view name) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = Hash(name) & mask; slots_[s] != kEmpty; s = (s + 1) & mask) {
+      const std::string_view candidate = names_[slots_[s]];
+      // Answers nearly always spell an element as the model does: an exact comparison first.
+      if (candidate.size() == name.size() && (candidate == name || EqualFold(candidate, name))) {
+        return &info.members[slots_[s]];
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  static unsigned Lower(char c) {
+    return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  // Length and three lower-cased letters: cheap, case-blind, and spread enough for a record's
+  // few dozen names (a collision costs one more probe).
+  static std::size_t Hash(std::string_view s) {
+    if (s.empty()) return 0;
+    return s.size() * 0x9E3779B1u ^ Lower(s.front()) * 0x85EBCA77u ^
+           Lower(s[s.size() / 2]) * 0xC2B2AE3Du ^ Lower(s.back()) * 0x27D4EB2Fu;
+  }
+
+  std::vector<std::uint32_t> slots_;
+  std::vector<std::string> names_;
+};
+
+const ElementIndex& IndexOf(const RecordInfo& info) {
+  // Decoding runs on several threads at once: readers share the lock, a first use takes it alone.
+  static std::shared_mutex mutex;
+  static std::unordered_map<const RecordInfo*, std::unique_ptr<ElementIndex>> indexes;
+  {
+    std::shared_lock lock(mutex);
+    if (auto it = indexes.find(&info); it != indexes.end()) return *it->second;
+  }
+  std::unique_lock lock(mutex);
+  auto& slot = indexes[&info];
+  if (!slot) slot = std::make_unique<ElementIndex>(info);
+  return *slot;
+}
+
 }  // namespace
 
 void EncodeXml(const RecordInfo& info, const void* record, xml::Writer& out) {
@@ -232,20 +304,9 @@ Result<double> ParseDouble(std::string_view text) {
 }
 
 Status DecodeXml(const RecordInfo& info, void* record, const xml::Node& node) {
-  std::size_t next = 0;
+  const ElementIndex& index = IndexOf(info);
   for (const xml::Node& c : node.Children()) {
-    const auto name = c.LocalName();
-    // Answers list their elements mostly in the members' order: start looking after the last
-    // match, so that a typical lookup is one comparison.
-    const MemberInfo* m = nullptr;
-    for (std::size_t k = 0; k < info.count; ++k) {
-      const std::size_t i = (next + k) % info.count;
-      if (EqualFold(name, info.members[i].element)) {
-        m = &info.members[i];
-        next = i + 1;
-        break;
-      }
-    }
+    const MemberInfo* m = index.Find(info, c.LocalName());
     if (!m) continue;  // not ours: skipped with everything inside
     void* field = static_cast<char*>(record) + m->offset;
     Status s;

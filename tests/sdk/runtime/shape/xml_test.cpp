@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
+#include <iterator>
+#include <optional>
 
 #include "tests/codegen/fixture/types/requests.h"
 #include "tests/codegen/fixture/types/responses.h"
@@ -112,6 +115,38 @@ TEST(DecodeXml, LoadBalancerStyle) {
   EXPECT_EQ(out.BalancerResult->Names, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(out.BalancerResult->DNSName, "lb.example");
   EXPECT_EQ(out.ResponseMetadata->RequestId, "r-9");
+}
+
+// Names that meet in the element table (same length, same first, middle and last letters) and
+// names that differ only in case: each element still reaches its own member, and of two members
+// with one name the first takes it, as a walk of the members in order would.
+struct Crowded {
+  std::optional<std::string> a, b, c, first, second;
+};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+constexpr MemberInfo kCrowdedMembers[] = {
+    {"a", "a", "abzd", nullptr, offsetof(Crowded, a), Kind::kString},
+    {"b", "b", "aczd", nullptr, offsetof(Crowded, b), Kind::kString},
+    {"c", "c", "axzd", nullptr, offsetof(Crowded, c), Kind::kString},
+    {"first", "first", "Name", nullptr, offsetof(Crowded, first), Kind::kString},
+    {"second", "second", "name", nullptr, offsetof(Crowded, second), Kind::kString},
+};
+const RecordInfo kCrowded{"Crowded", kCrowdedMembers, std::size(kCrowdedMembers)};
+#pragma GCC diagnostic pop
+
+TEST(DecodeXml, ElementTableKeepsNamesApart) {
+  auto doc = xml::Document::Parse(
+      "<R><AXZD>3</AXZD><aczd>2</aczd><ABZD>1</ABZD><abyd>no</abyd><nAME>n</nAME></R>");
+  ASSERT_TRUE(doc);
+  Crowded out;
+  ASSERT_TRUE(DecodeXml(kCrowded, &out, doc->Root()));
+  EXPECT_EQ(out.a, "1");
+  EXPECT_EQ(out.b, "2");
+  EXPECT_EQ(out.c, "3");
+  EXPECT_EQ(out.first, "n");
+  EXPECT_FALSE(out.second);
 }
 
 TEST(EncodeXml, RequestBody) {

@@ -30,11 +30,23 @@ std::string_view Node::LocalName() const {
 
 std::vector<Node> Node::Children() const {
   std::vector<Node> out;
-  if (!n_) return out;
-  for (pugi::xml_node c : Wrap(n_).children()) {
-    if (c.type() == pugi::node_element) out.emplace_back(c.internal_object());
-  }
+  for (Node c : Elements()) out.push_back(c);
   return out;
+}
+
+namespace {
+Node ElementFrom(pugi::xml_node c) {
+  while (c && c.type() != pugi::node_element) c = c.next_sibling();
+  return c ? Node(c.internal_object()) : Node();
+}
+}  // namespace
+
+Node Node::FirstElement() const {
+  return n_ ? ElementFrom(Wrap(n_).first_child()) : Node();
+}
+
+Node Node::NextElement() const {
+  return n_ ? ElementFrom(Wrap(n_).next_sibling()) : Node();
 }
 
 Node Node::Child(std::string_view name) const {

@@ -37,6 +37,13 @@ class Node {
   std::string_view LocalName() const;
   // Child elements in order (text, comments and instructions between them passed over).
   std::vector<Node> Children() const;
+  // The same walk in place, without a list: for (Node c : node.Elements()).
+  class ElementIterator;
+  struct ElementRange;
+  ElementRange Elements() const;
+  // First child element and the next sibling element (empty Node at the end).
+  Node FirstElement() const;
+  Node NextElement() const;
   // First child element whose local name equals `name` exactly.
   Node Child(std::string_view name) const;
   // Text of a leaf element (exact, no trimming; "" when empty). Its content must be one text:
@@ -53,6 +60,30 @@ class Node {
  private:
   pugi::xml_node_struct* n_ = nullptr;
 };
+
+class Node::ElementIterator {
+ public:
+  explicit ElementIterator(Node n) : n_(n) {}
+  Node operator*() const { return n_; }
+  ElementIterator& operator++() {
+    n_ = n_.NextElement();
+    return *this;
+  }
+  bool operator==(const ElementIterator& o) const { return n_.n_ == o.n_.n_; }
+
+ private:
+  Node n_;
+};
+
+struct Node::ElementRange {
+  Node first;
+  ElementIterator begin() const { return ElementIterator(first); }
+  ElementIterator end() const { return ElementIterator(Node()); }
+};
+
+inline Node::ElementRange Node::Elements() const {
+  return ElementRange{FirstElement()};
+}
 
 class Document {
  public:

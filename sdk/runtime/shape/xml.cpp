@@ -86,7 +86,7 @@ Status DecodeEntry(const MemberInfo& m, void* entry, const xml::Node& node) {
 Status DecodeList(const MemberInfo& m, void* field, const xml::Node& node) {
   if (m.flattened()) return DecodeEntry(m, m.list->push(field), node);
   m.list->emplace(field);  // a present container without entries is a present, empty list
-  for (const xml::Node& c : node.Children()) {
+  for (xml::Node c : node.Elements()) {
     if (!EqualFold(c.LocalName(), m.entry)) continue;
     if (auto s = DecodeEntry(m, m.list->push(field), c); !s) return s;
   }
@@ -98,7 +98,7 @@ Status DecodeMap(const MemberInfo& m, void* field, const xml::Node& node) {
   auto one = [&](const xml::Node& e) -> Status {
     std::string key;
     xml::Node value;
-    for (const xml::Node& c : e.Children()) {
+    for (xml::Node c : e.Elements()) {
       if (EqualFold(c.LocalName(), "key")) {
         auto t = c.Value();
         if (!t) return std::unexpected(t.error());
@@ -111,7 +111,7 @@ Status DecodeMap(const MemberInfo& m, void* field, const xml::Node& node) {
     return DecodeValue(m, m.elem, m.map->slot(field, key), value);
   };
   if (m.flattened()) return one(node);
-  for (const xml::Node& c : node.Children()) {
+  for (xml::Node c : node.Elements()) {
     if (!EqualFold(c.LocalName(), m.entry)) continue;
     if (auto s = one(c); !s) return s;
   }
@@ -305,7 +305,7 @@ Result<double> ParseDouble(std::string_view text) {
 
 Status DecodeXml(const RecordInfo& info, void* record, const xml::Node& node) {
   const ElementIndex& index = IndexOf(info);
-  for (const xml::Node& c : node.Children()) {
+  for (xml::Node c : node.Elements()) {
     const MemberInfo* m = index.Find(info, c.LocalName());
     if (!m) continue;  // not ours: skipped with everything inside
     void* field = static_cast<char*>(record) + m->offset;

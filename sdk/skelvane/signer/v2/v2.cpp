@@ -31,11 +31,30 @@ Result<const form::Values*> BodyForm(const HttpRequest& req, const form::Values*
   return &storage;
 }
 
+// Appends canonical-query text with "+" for each blank: a "%" there only starts an escape, so
+// "%20" is exactly an escaped blank.
+void AppendPlusForPercent20(std::string& out, std::string_view canonical) {
+  while (!canonical.empty()) {
+    const std::size_t pct = canonical.find('%');
+    out.append(canonical.substr(0, pct));
+    if (pct == std::string_view::npos) return;
+    const std::string_view esc = canonical.substr(pct, 3);
+    if (esc == "%20") {
+      out += '+';
+    } else {
+      out += esc;
+    }
+    canonical.remove_prefix(pct + esc.size());
+  }
+}
+
 // One parameter of the signed form: the form's own values, or one value the signer sets.
 struct Param {
   std::string_view key;
   const std::vector<std::string>* values;  // null: `single`
   std::string_view single;
+  // Where "key=first value" stands in the canonical query.
+  std::size_t begin = 0, end = 0;
 
   std::string_view first() const {
     if (!values) return single;
@@ -125,19 +144,20 @@ Result<HttpRequest> Signer::Sign(const Context& ctx, const Credentials& creds,
   sts += '\n';
   sts.reserve(sts.size() + req.Body.size() + req.Body.size() / 4 + 256);
   bool first = true;
-  for (const Param& p : params) {
+  for (Param& p : params) {
     if (p.key == "Signature") continue;
     if (!first) sts += '&';
     first = false;
+    p.begin = sts.size();
     form::AppendEscapePercent20(sts, p.key);
     sts += '=';
     form::AppendEscapePercent20(sts, p.first());
+    p.end = sts.size();
   }
   signature = Base64Encode(HmacSha256(creds.SecretAccessKey, sts));
-  for (Param& p : params) {
-    if (p.key == "Signature") p.single = signature;
-  }
 
+  // The body escapes as the canonical query does but for blanks, so a parameter with one value
+  // is copied from there instead of being escaped again.
   std::string& encoded = out.Body;
   encoded.clear();
   encoded.reserve(sts.size() + 64);
@@ -148,11 +168,14 @@ Result<HttpRequest> Signer::Sign(const Context& ctx, const Credentials& creds,
     form::AppendEscape(encoded, value);
   };
   for (const Param& p : params) {
-    if (!p.values) {
-      append(p.key, p.single);
-      continue;
+    if (p.key == "Signature") {
+      append(p.key, signature);
+    } else if (!p.values || p.values->size() == 1) {
+      if (!encoded.empty()) encoded += '&';
+      AppendPlusForPercent20(encoded, std::string_view(sts).substr(p.begin, p.end - p.begin));
+    } else {
+      for (const auto& v : *p.values) append(p.key, v);
     }
-    for (const auto& v : *p.values) append(p.key, v);
   }
 
   auto query = form::Parse(req.RawQuery);

@@ -84,18 +84,33 @@ Error ExpectedValue(std::string_view element, const pugi::xml_node& c) {
 }
 }  // namespace
 
-Result<std::string> Node::Value() const {
-  std::string out;
-  if (!n_) return out;
+Result<std::string_view> Node::ValueView(std::string& scratch) const {
+  if (!n_) return std::string_view();
   pugi::xml_node c = Wrap(n_).first_child();
-  if (c && !IsText(c)) return std::unexpected(ExpectedValue(LocalName(), c));
+  if (!c) return std::string_view();
+  if (!IsText(c)) return std::unexpected(ExpectedValue(LocalName(), c));
   // One run of character data (text, references and CDATA read as one text), then the end tag.
-  for (; c && IsText(c); c = c.next_sibling()) out += c.value();
+  // The usual leaf holds a single text: read it in place.
+  std::string_view out = c.value();
+  c = c.next_sibling();
+  if (c && IsText(c)) {
+    scratch.assign(out);
+    for (; c && IsText(c); c = c.next_sibling()) scratch += c.value();
+    out = scratch;
+  }
   if (c) {
     return std::unexpected(errors::New(
         fmt::format("expected end element {{{}}}, got {} instead", LocalName(), Token(c))));
   }
   return out;
+}
+
+Result<std::string> Node::Value() const {
+  std::string scratch;
+  auto v = ValueView(scratch);
+  if (!v) return std::unexpected(v.error());
+  if (v->data() == scratch.data()) return scratch;
+  return std::string(*v);
 }
 
 Result<std::string> Node::Text() const {

@@ -51,6 +51,9 @@ class Node {
   // element, got %T type %v instead", and one after it "expected end element %v, got %T type %v
   // instead".
   Result<std::string> Value() const;
+  // Value() without a copy where it can: a view of the document's own text when the value is
+  // one run of character data, else the run joined into `scratch` (valid while both live).
+  Result<std::string_view> ValueView(std::string& scratch) const;
   // The looser reading of error documents: the character data of a leaf with comments and
   // instructions passed over; an element inside fails as in Value().
   Result<std::string> Text() const;

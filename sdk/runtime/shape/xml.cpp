@@ -27,13 +27,15 @@ Error NumberError(std::string_view text, const char* why) {
 Status DecodeValue(const MemberInfo& m, Kind kind, void* value, const xml::Node& node);
 
 Status DecodeScalar(Kind kind, void* value, const xml::Node& node) {
-  auto text = node.Value();
+  std::string scratch;
+  auto text = node.ValueView(scratch);
   if (!text) return std::unexpected(text.error());
   switch (kind) {
     case Kind::kString:
     case Kind::kBlob:
     case Kind::kEnum:
-      *static_cast<std::string*>(value) = std::move(*text);
+      // Straight from the document into the field, without a temporary.
+      static_cast<std::string*>(value)->assign(*text);
       return {};
     case Kind::kBool: {
       auto b = ParseBool(*text);

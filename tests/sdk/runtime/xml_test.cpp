@@ -52,6 +52,11 @@ TEST(XmlTest, LeafValueIsOneText) {
     auto doc = Document::Parse(c.body);
     ASSERT_TRUE(doc.has_value()) << c.body;
     auto v = doc->Root().Value();
+    // The in-place reading agrees with the copying one, text or error.
+    std::string scratch;
+    auto view = doc->Root().ValueView(scratch);
+    ASSERT_EQ(view.has_value(), v.has_value()) << c.body;
+    if (view) EXPECT_EQ(*view, *v) << c.body;
     if (c.value != nullptr) {
       ASSERT_TRUE(v.has_value()) << c.body << ": " << v.error().message();
       EXPECT_EQ(*v, c.value) << c.body;

@@ -1,0 +1,22 @@
+#include "base/allocator.h"
+
+#include <cstdlib>  // defines __GLIBC__ on the GNU C library
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace skelvane {
+
+void TuneAllocator() {
+#if defined(__GLIBC__)
+  constexpr int kMiB = 1024 * 1024;
+  mallopt(M_TRIM_THRESHOLD, 128 * kMiB);
+  mallopt(M_TOP_PAD, 16 * kMiB);
+  // Large bodies come from the heap too (32 MiB is the largest threshold allowed), so they are
+  // reused rather than mapped and unmapped per call.
+  mallopt(M_MMAP_THRESHOLD, 32 * kMiB);
+#endif
+}
+
+}  // namespace skelvane

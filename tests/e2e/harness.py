@@ -250,6 +250,17 @@ class TerraformTestCase(unittest.TestCase):
     def assertRunOk(self, result):
         self.assertEqual(result.returncode, 0, str(result))
 
+    def assertOnlyStateFunctionWarnings(self, ws, attribute, expected_errors=()):
+        """No errors in the TRACE log but the expected ones, and at least one consistency
+        problem, every one of them about `attribute`, whose state function plans a value other
+        than the configured one (Terraform tolerates it from a legacy-type-system provider)."""
+        errors = [l for l in ws.log_errors() if not any(e in l for e in expected_errors)]
+        self.assertEqual(errors, [], "errors in the TRACE log")
+        problems = ws.consistency_problems()
+        self.assertTrue(problems, "the state function's warning was expected")
+        others = [p for p in problems if not p.startswith("- .%s: planned value" % attribute)]
+        self.assertEqual(others, [], "consistency warnings beyond the state function's")
+
     def assertCleanLog(self, ws):
         """No [ERROR] lines and no consistency warnings in the TRACE log."""
         self.assertEqual(ws.log_errors(), [], "errors in the TRACE log")

@@ -108,23 +108,8 @@ class FrameworkTest(harness.TerraformTestCase):
         return r
 
     def assert_only_state_function_warnings(self, ws, expected_errors=()):
-        """No errors in the log but the expected ones, and every consistency problem in it is
-        about `image`, whose state function plans a value other than the configured one."""
-        errors = [l for l in ws.log_errors() if not any(e in l for e in expected_errors)]
-        self.assertEqual(errors, [], "errors in the TRACE log")
-        lines = ws.trace_log().splitlines()
-        problems = []
-        for i, line in enumerate(lines):
-            if not any(p in line for p in harness.CONSISTENCY_PHRASES):
-                continue
-            j = i + 1
-            while j < len(lines) and not re.match(r"^\d{4}-\d\d-\d\dT", lines[j]):
-                if lines[j].lstrip().startswith("- "):
-                    problems.append(lines[j].strip())
-                j += 1
-        self.assertTrue(problems, "the state function's warning was expected")
-        others = [p for p in problems if not p.startswith("- .image: planned value")]
-        self.assertEqual(others, [], "consistency warnings beyond the state function's")
+        """Only the warnings of `image`, whose state function lower-cases the configured name."""
+        self.assertOnlyStateFunctionWarnings(ws, "image", expected_errors)
 
     def test_lifecycle(self):
         ws = self.new_workspace(server_config())

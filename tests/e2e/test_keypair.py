@@ -96,13 +96,8 @@ class KeyPairTest(harness.TerraformTestCase):
         self.fail("%s.%s is not in the state" % (type_, name))
 
     def assert_only_state_function_warnings(self, ws):
-        """No errors in the log, and every consistency problem in it is the public key's
-        planned value differing from the configured one."""
-        self.assertEqual(ws.log_errors(), [], "errors in the TRACE log")
-        problems = ws.consistency_problems()
-        self.assertTrue(problems, "the state function's warning was expected")
-        others = [p for p in problems if not p.startswith("- .public_key: planned value")]
-        self.assertEqual(others, [], "consistency warnings beyond the state function's")
+        """Only the warnings of `public_key`, whose state function trims the configured key."""
+        self.assertOnlyStateFunctionWarnings(ws, "public_key")
 
     def test_lifecycle(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:

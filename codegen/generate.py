@@ -48,7 +48,7 @@ MEMBER_KEYS = {"type", "required", "secret", "key", "element", "entry", "flatten
 RECORD_KEYS = {"members", "elementCase", "keyCase", "listEntry", "encoder", "decoder", "doc"}
 OPERATION_KEYS = {"input", "output", "action", "resultWrapper", "http", "payloadRoot",
                   "customizations", "doc"}
-WAITER_KEYS = {"operation", "minDelay", "maxDelay", "acceptors", "doc"}
+WAITER_KEYS = {"operation", "minDelay", "maxDelay", "acceptors", "keepLastError", "doc"}
 ACCEPTOR_KEYS = {"state", "matcher", "path", "expected"}
 SERVICE_KEYS = {"service", "protocol", "apiVersion", "clientVersion", "signingName", "keyCase",
                 "elementCase", "listEntry", "xmlNamespace", "doc"}
@@ -307,6 +307,8 @@ class Model:
                 raise ModelError(f"waiter {name}: unknown operation {spec.get('operation')!r}")
             if not spec.get("acceptors"):
                 raise ModelError(f"waiter {name}: needs acceptors")
+            if not isinstance(spec.get("keepLastError", False), bool):
+                raise ModelError(f"waiter {name}: keepLastError is true or false")
             for a in spec["acceptors"]:
                 unknown = set(a) - ACCEPTOR_KEYS
                 if unknown:
@@ -670,6 +672,7 @@ class Gen:
                 f"  options_.MinDelay = std::chrono::duration_cast<::skelvane::sdk::waiter::Duration>(std::chrono::duration<double>({mind}));",
                 f"  options_.MaxDelay = std::chrono::duration_cast<::skelvane::sdk::waiter::Duration>(std::chrono::duration<double>({maxd}));",
                 f"  options_.Retryable = &{lo}StateRetryable;",
+            ] + (["  options_.KeepLastError = true;"] if w.get("keepLastError") else []) + [
                 "  for (auto& fn : fns) fn(options_);",
                 "}", "",
                 f"{wn}Waiter::{wn}Waiter(const Client& client, std::vector<std::function<void({wn}WaiterOptions&)>> fns)",

@@ -56,7 +56,7 @@ Result<Duration> ComputeDelay(int attempt, Duration min_delay, Duration max_dela
 }
 
 Status Wait(const Context& ctx, std::string_view name, Duration max_wait, Settings settings,
-            const Poll& poll, const Hooks& hooks) {
+            const Poll& poll, const Hooks& hooks, const std::optional<Error>* last_error) {
   if (max_wait <= Duration::zero()) {
     return std::unexpected(errors::New("maximum wait time for waiter must be greater than zero"));
   }
@@ -86,8 +86,11 @@ Status Wait(const Context& ctx, std::string_view name, Duration max_wait, Settin
 
     remaining -= chr::duration_cast<Duration>(hooks.now() - start);
     if (remaining < settings.MinDelay || remaining <= Duration::zero()) {
-      return std::unexpected(
-          errors::New(fmt::format("exceeded max wait time for {} waiter", name)));
+      std::string text = fmt::format("exceeded max wait time for {} waiter", name);
+      if (settings.KeepLastError && last_error && last_error->has_value()) {
+        return std::unexpected(errors::Wrap(text + ", last poll error: ", **last_error));
+      }
+      return std::unexpected(errors::New(std::move(text)));
     }
     auto delay = ComputeDelay(attempt, settings.MinDelay, settings.MaxDelay, remaining, hooks);
     if (!delay) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ struct Settings {
   Duration MinDelay = std::chrono::seconds(20);
   Duration MaxDelay = std::chrono::seconds(120);
   bool LogWaitAttempts = false;
+  // When set, a wait that runs out of time after a failed poll says so and keeps that poll's
+  // error as its cause ("exceeded max wait time for X waiter, last poll error: ..."): an
+  // authentication failure or an unknown name then does not read as a slow resource.
+  bool KeepLastError = false;
 };
 
 // Clock, sleep and random source, injectable for tests.
@@ -53,8 +58,11 @@ using Poll = std::function<Result<bool>(const Context& ctx,
 // "exceeded max wait time for InstanceRunning waiter"). Before the first poll: "maximum wait
 // time for waiter must be greater than zero" and "minimum waiter delay %v must be lesser than or
 // equal to maximum waiter delay of %v." (MaxDelay <= 0 is taken as 120 s).
+// `last_error`, when given, is where `poll` leaves the error its call met (nullopt when the call
+// answered); the time-out reads it when `settings.KeepLastError` is set.
 Status Wait(const Context& ctx, std::string_view name, Duration max_wait, Settings settings,
-            const Poll& poll, const Hooks& hooks = DefaultHooks());
+            const Poll& poll, const Hooks& hooks = DefaultHooks(),
+            const std::optional<Error>* last_error = nullptr);
 
 // Matcher helpers shared by the generated acceptors.
 // "waiter state transitioned to Failure"

@@ -18,6 +18,7 @@ Result<std::optional<Out>> RunWaiter(const Context& ctx, std::string_view name, 
                                      waiter::Duration max_wait, const Settings& settings,
                                      const Retryable& retryable, const Api& client) {
   std::optional<Out> last;
+  std::optional<Error> last_error;  // for a time-out of a waiter that keeps it
   auto poll = [&](const Context& c,
                   const std::vector<middleware::ApiOption>& api_options) -> Result<bool> {
     std::vector<OptionFn> fns{[&api_options](Options& o) {
@@ -26,13 +27,16 @@ Result<std::optional<Out>> RunWaiter(const Context& ctx, std::string_view name, 
     auto out = client(c, &input, std::move(fns));
     if (!out) {
       last.reset();
-      return retryable(c, input, nullptr, &out.error());
+      last_error = out.error();
+      return retryable(c, input, nullptr, &*last_error);
     }
+    last_error.reset();
     last = std::move(*out);
     return retryable(c, input, &*last, nullptr);
   };
   const waiter::Settings& base = settings;
-  if (auto s = waiter::Wait(ctx, name, max_wait, base, poll); !s) {
+  if (auto s = waiter::Wait(ctx, name, max_wait, base, poll, waiter::DefaultHooks(), &last_error);
+      !s) {
     return std::unexpected(s.error());
   }
   return last;

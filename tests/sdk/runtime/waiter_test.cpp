@@ -101,6 +101,44 @@ TEST(WaiterTest, TimesOutWhenTheBudgetIsSpent) {
   EXPECT_EQ(ft.sleeps, (std::vector<Duration>{10s - 1ms}));
 }
 
+// A waiter that keeps its last poll error names it in the time-out and keeps it as the cause;
+// one that does not, or whose last poll answered, gives the bare text.
+TEST(WaiterTest, TimeOutKeepsTheLastPollErrorWhenAsked) {
+  const Error denied = errors::MakeApiError("Client.AuthFailure", "denied");
+  std::optional<Error> last;
+  int polls = 0;
+  FakeTime ft;
+  Poll poll = [&](const Context&, const std::vector<middleware::ApiOption>&) -> Result<bool> {
+    ft.now += 1ms;
+    if (++polls % 2 == 1) {
+      last = denied;
+    } else {
+      last.reset();  // the second poll answered
+    }
+    return true;
+  };
+  Settings keep;
+  keep.KeepLastError = true;
+  // 10 s leave room for one poll only: its error is the last one.
+  auto st = Wait(Context::Background(), "GroupApplied", 10s, keep, poll, ft.hooks(), &last);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(),
+            "exceeded max wait time for GroupApplied waiter, last poll error: api error "
+            "Client.AuthFailure: denied");
+  ASSERT_NE(errors::as<ApiError>(st.error()), nullptr);
+  EXPECT_EQ(errors::as<ApiError>(st.error())->Code, "Client.AuthFailure");
+
+  polls = 0;  // two polls: the answer of the second clears the first one's error
+  st = Wait(Context::Background(), "GroupApplied", 30s, keep, poll, ft.hooks(), &last);
+  EXPECT_EQ(polls, 2);
+  EXPECT_EQ(st.error().message(), "exceeded max wait time for GroupApplied waiter");
+
+  polls = 0;
+  st = Wait(Context::Background(), "GroupApplied", 10s, {}, poll, ft.hooks(), &last);
+  EXPECT_EQ(st.error().message(), "exceeded max wait time for GroupApplied waiter");
+  EXPECT_EQ(errors::as<ApiError>(st.error()), nullptr);
+}
+
 TEST(WaiterTest, EndsOnSuccessErrorOrCancellation) {
   FakeTime ft;
   ft.fraction = 0.5;

@@ -23,6 +23,7 @@ import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fakecloudctl  # noqa: E402
+from cloud import computing, core  # noqa: E402
 
 REGION_HOST = "jp-east-1.computing.api.localhost"
 UNRESERVED = set(b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~")
@@ -385,6 +386,106 @@ class FakeCloudTest(unittest.TestCase):
         with self.assertRaises(fakecloudctl.FakeCloudError):
             self.fc.control("POST", "/_fake/objects/volumes", {"no_such_field": 1})
         self.assertEqual(self.fc.control("GET", "/_fake/state")["volumes"], [])
+
+
+def widget_family():
+    """A small family built the way README.md's "Adding a family" shows."""
+    family = core.Family("widgets", delays={"widget_create": 0.0}, secret_params=("Secret",))
+    widgets = family.kind("widgets", id_field="widget_id", not_found="Widget")
+    removed = []
+
+    @family.action("CreateWidget")
+    def create(state, form, region):
+        name = form.required("WidgetName")
+        if name in state.table("widgets"):
+            raise core.duplicate("WidgetName", name, "widget")
+        widget = {"widget_id": name, "status": "pending", "owner": form.get("InstanceId", ""),
+                  "tags": [{"key": t.get("Key"), "values": t.text_list("Value") or []}
+                           for t in form.record_list("Tag")]}
+        state.table("widgets")[name] = widget
+        state.schedule(widget, "widget_create", {"status": "available"})
+        if form.get("Fail"):
+            raise core.invalid("Fail", form.get("Fail"))
+        return {"widgetName": name, "status": widget["status"]}
+
+    @family.action("DescribeWidgets")
+    def describe(state, form, region):
+        found = state.described(form, "WidgetName", "widgets",
+                                {"status": lambda w: w["status"]})
+        return {"widgetSet": [{"widgetName": w["widget_id"], "tagSet": w["tags"]}
+                              for w in found]}
+
+    @widgets.seeder
+    def seed(state, spec, region):
+        obj = state.find("widgets", create(state, core.Form(
+            [("WidgetName", spec.pop("widget_id", "w0"))]), region)["widgetName"])
+        obj["status"] = "available"
+        return obj
+
+    @family.on_remove("instances")
+    def forget(state, inst):
+        removed.append(inst["instance_id"])
+
+    return family, removed
+
+
+class FamilyApiTest(unittest.TestCase):
+    """The package's plug-in points, in process: what a new family relies on."""
+
+    def setUp(self):
+        self.family, self.removed = widget_family()
+        self.service = core.QueryService("computing", computing.SERVICE.host_re.pattern,
+                                         "/api/", "3.0", "urn:test",
+                                         computing.FAMILIES + [self.family])
+        self.cloud = core.FakeCloud({"delays": {"widget_create": 3600},
+                                     "seed": {"widgets": [{"widget_id": "seeded"}]}},
+                                    [self.service])
+
+    def call(self, action, **params):
+        form = core.Form([(k.replace("__", "."), v) for k, v in params.items()]
+                         + [("Version", "3.0")])
+        return self.cloud.call(self.service, action, form, "jp-east-1")
+
+    def test_family_plugs_into_store_and_control(self):
+        out = self.call("CreateWidget", WidgetName="w1", Tag__1__Key="k",
+                        Tag__1__Value__1="a", Tag__1__Value__2="b")
+        self.assertEqual(out, {"widgetName": "w1", "status": "pending"})
+        doc = self.service.success("DescribeWidgets", "rid",
+                                   self.call("DescribeWidgets", WidgetName__1="w1"))
+        self.assertIn("<widgetSet><item><widgetName>w1</widgetName><tagSet><item><key>k</key>"
+                      "<values><item>a</item><item>b</item></values></item></tagSet></item>"
+                      "</widgetSet>", doc)
+        self.assertEqual(self.call("DescribeWidgets", Filter__1__Name="status",
+                                   Filter__1__Value__1="available")["widgetSet"],
+                         [{"widgetName": "seeded", "tagSet": []}])
+        self.cloud.state.advance(settle=True)
+        self.assertEqual([w["status"] for w in self.cloud.state.dump()["widgets"]],
+                         ["available", "available"])
+        self.assertEqual(self.cloud.state.dump()["delays"]["widget_create"], 3600)
+        with self.assertRaises(core.ApiError) as err:
+            self.call("DescribeWidgets", WidgetName__1="ghost")
+        self.assertEqual(err.exception.code, "Client.InvalidParameterNotFound.Widget")
+        self.assertEqual(self.cloud.registry.mask([("Widget.1.Secret", "x")]),
+                         [["Widget.1.Secret", "****"]])
+
+    def test_failed_call_leaves_no_change_and_hooks_run(self):
+        with self.assertRaises(core.ApiError):
+            self.call("CreateWidget", WidgetName="w2", Fail="yes")
+        self.assertNotIn("w2", self.cloud.state.table("widgets"))
+        self.call("RunInstances", ImageId="1001", InstanceId="i1")
+        self.call("TerminateInstances", InstanceId__1="i1")
+        self.cloud.state.advance(settle=True)
+        self.assertEqual(self.removed, ["i1"])
+
+    def test_clashing_registrations_are_refused(self):
+        twin = core.Family("twin")
+        twin.action("DescribeWidgets")(lambda state, form, region: {})
+        with self.assertRaises(ValueError):
+            core.QueryService("x", ".", "/api/", "3.0", "urn:x", [self.family, twin])
+        twin = core.Family("twin", delays={"widget_create": 1})
+        with self.assertRaises(ValueError):
+            core.FakeCloud({}, [core.QueryService("x", ".", "/api/", "3.0", "urn:x",
+                                                  [self.family, twin])])
 
 
 class LifetimeTest(unittest.TestCase):

@@ -1,0 +1,25 @@
+"""The computing service: the query protocol on {region}.computing.api.{domain}/api/,
+"Version" 3.0. Each API family is one module here, listed once below."""
+
+import importlib
+
+from cloud import core
+
+# One line per family module (alphabetical, so that additions rarely meet).
+FAMILY_MODULES = (
+    "images",
+    "instances",
+    "keypairs",
+    "volumes",
+)
+
+FAMILIES = [importlib.import_module("cloud.computing." + name).FAMILY
+            for name in FAMILY_MODULES]
+
+SERVICE = core.QueryService(
+    name="computing",
+    host_re=r"^([A-Za-z0-9-]+)\.computing\.api\.[A-Za-z0-9.-]+(:\d+)?$",
+    path="/api/",
+    version="3.0",
+    namespace="https://computing.api.localhost/doc/3.0/",
+    families=FAMILIES)

@@ -1,0 +1,1027 @@
+"""What every service of the fake cloud shares.
+
+- the HTTPS server, the request log and the control path under /_fake/;
+- queued faults and the object store (tables per object kind, delayed state
+  transitions, out-of-band changes, the state dump);
+- the query protocol (form POST, signature version 2, XML answers with "item"
+  lists and the Errors/Error error document) as `QueryService`;
+- `Family`: how an API family registers its actions, object kinds, delays and
+  remove hooks (see README.md, "Adding a family").
+
+Standard library only.
+"""
+
+import argparse
+import base64
+import copy
+import datetime
+import hashlib
+import hmac
+import http.server
+import json
+import os
+import re
+import secrets
+import socket
+import socketserver
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+import uuid
+from xml.sax.saxutils import escape
+
+MAX_BODY = 8 * 1024 * 1024
+REQUEST_LOG_LIMIT = 10000
+# Characters that XML 1.0 cannot carry, not even escaped.
+NOT_XML_RE = re.compile("[^\u0009\u000a\u000d\u0020-\ud7ff\ue000-\ufffd\U00010000-\U0010ffff]")
+TIMESTAMP_RE = re.compile(r"^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z$")
+DEFAULT_REGION = "jp-east-1"
+DEFAULT_ACCOUNT = "100000000001"
+OTHER_ACCOUNT = "100000000002"
+STANDARD_OWNER = "durozuzura"
+# Form keys (last dotted part, any case) whose values never reach the request log
+# in the clear; families add their own through Family(secret_params=...).
+SECRET_PARAMS = {"signature", "password", "keymaterial", "secretaccesskey", "privatekey",
+                 "presharedkey"}
+MAX_DELAY = 3600
+
+
+class ApiError(Exception):
+    """An error answered with the service's error document (code, message, HTTP status)."""
+
+    def __init__(self, code, message, status=400):
+        super().__init__(message)
+        self.code = code
+        self.message = message
+        self.status = status
+
+
+def not_found(kind, ident):
+    return ApiError("Client.InvalidParameterNotFound." + kind,
+                    "The specified %s '%s' does not exist." % (kind, ident))
+
+
+def duplicate(param, ident, noun):
+    """E.g. duplicate("KeyName", "k1", "key pair"): "Client.InvalidParameterDuplicate.KeyName"."""
+    return ApiError("Client.InvalidParameterDuplicate." + param,
+                    "The %s '%s' already exists." % (noun, ident))
+
+
+def missing(param):
+    return ApiError("Client.InvalidParameterNull." + param,
+                    "The parameter '%s' is required." % param)
+
+
+def invalid(param, value, why=""):
+    msg = "The value '%s' of the parameter '%s' is invalid." % (value, param)
+    return ApiError("Client.InvalidParameterValue." + param, msg + (" " + why if why else ""))
+
+
+def now_text():
+    return datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+# ---------------------------------------------------------------- signature version 2
+
+def sigv2_escape(text):
+    # RFC 3986 unreserved characters stand; every other UTF-8 byte is %XX.
+    return urllib.parse.quote(text, safe="-_.~")
+
+
+def sigv2_string_to_sign(method, host, path, pairs):
+    first = {}
+    for key, value in pairs:
+        if key != "Signature" and key not in first:
+            first[key] = value
+    names = sorted(first, key=lambda k: k.encode("utf-8"))
+    query = "&".join(sigv2_escape(k) + "=" + sigv2_escape(first[k]) for k in names)
+    return "\n".join([method, host, urllib.parse.unquote(path) or "/", query])
+
+
+def sigv2_signature(secret, string_to_sign):
+    mac = hmac.new(secret.encode("utf-8"), string_to_sign.encode("utf-8"), hashlib.sha256)
+    return base64.b64encode(mac.digest()).decode("ascii")
+
+
+def sigv2_check(credentials, max_skew, form, host, path):
+    """Checks a signature-version-2 signature; raises ApiError when it fails."""
+    access = form.get("AccessKeyId")
+    if not access or form.get("Signature") is None:
+        raise ApiError("Client.AuthFailure", "The request is not signed.", 401)
+    secret = credentials.get(access)
+    if secret is None:
+        raise ApiError("Client.AuthFailure", "The access key is not known.", 401)
+    if form.get("SignatureVersion") != "2" or form.get("SignatureMethod") != "HmacSHA256":
+        raise ApiError("Client.AuthFailure",
+                       "Only SignatureVersion 2 with HmacSHA256 is accepted.", 401)
+    stamp = form.get("Timestamp", "")
+    if not TIMESTAMP_RE.match(stamp):
+        raise ApiError("Client.AuthFailure", "The Timestamp is missing or malformed.", 401)
+    try:
+        signed_at = datetime.datetime.strptime(stamp, "%Y-%m-%dT%H:%M:%SZ").replace(
+            tzinfo=datetime.timezone.utc)
+    except ValueError:
+        raise ApiError("Client.AuthFailure", "The Timestamp is not a valid time.", 401)
+    skew = abs((datetime.datetime.now(datetime.timezone.utc) - signed_at).total_seconds())
+    if max_skew > 0 and skew > max_skew:
+        raise ApiError("Client.AuthFailure", "The request has expired.", 401)
+    expected = sigv2_signature(secret, sigv2_string_to_sign("POST", host, path, form.pairs))
+    if not hmac.compare_digest(expected.encode(), form.get("Signature").encode()):
+        raise ApiError("Client.SignatureDoesNotMatch",
+                       "The request signature does not match.", 403)
+
+
+# ---------------------------------------------------------------- XML output
+
+def xml_text(value):
+    return escape(NOT_XML_RE.sub("\ufffd", str(value)))
+
+
+def render(name, value):
+    """Renders a value as XML: dicts are records (in insertion order), lists are
+    "item" lists, None is left out, booleans are written true/false."""
+    if value is None:
+        return ""
+    if isinstance(value, dict):
+        inner = "".join(render(k, v) for k, v in value.items())
+        return "<%s>%s</%s>" % (name, inner, name)
+    if isinstance(value, list):
+        inner = "".join(render("item", v) for v in value)
+        return "<%s>%s</%s>" % (name, inner, name)
+    if isinstance(value, bool):
+        value = "true" if value else "false"
+    return "<%s>%s</%s>" % (name, xml_text(value), name)
+
+
+def success_document(action, request_id, body, namespace):
+    inner = render("requestId", request_id) + "".join(render(k, v) for k, v in body.items())
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<%sResponse xmlns="%s">%s</%sResponse>'
+            % (action, namespace, inner, action))
+
+
+def error_document(code, message, request_id):
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<Response><Errors><Error>'
+            "<Code>%s</Code><Message>%s</Message></Error></Errors>"
+            "<RequestID>%s</RequestID></Response>"
+            % (xml_text(code), xml_text(message), xml_text(request_id)))
+
+
+# ---------------------------------------------------------------- form input
+
+class Form:
+    """The request's form parameters, with the flat-list rules of the protocol:
+    `K.n` lists (text_list), `K.n.Member` records (record_list, each a Form, so
+    `K.n.Sub.m` is record.text_list("Sub")), and `Filter.n.Name`/`Filter.n.Value.m`."""
+
+    def __init__(self, pairs):
+        self.pairs = pairs
+        self.values = {}
+        for key, value in pairs:
+            self.values.setdefault(key, value)
+
+    def get(self, key, default=None):
+        return self.values.get(key, default)
+
+    def has(self, key):
+        return key in self.values
+
+    def required(self, key):
+        if key not in self.values:
+            raise missing(key)
+        return self.values[key]
+
+    def indexes(self, prefix):
+        found = set()
+        for key in self.values:
+            if key.startswith(prefix + "."):
+                head = key[len(prefix) + 1:].split(".", 1)[0]
+                if head.isascii() and head.isdigit():
+                    found.add(int(head))
+        return sorted(found)
+
+    def text_list(self, prefix):
+        """None when absent; [] for the bare key; else the numbered entries."""
+        nums = self.indexes(prefix)
+        if nums:
+            return [self.values.get("%s.%d" % (prefix, n), "") for n in nums]
+        return [] if prefix in self.values else None
+
+    def record_list(self, prefix):
+        """Numbered records as sub-forms: Prefix.n.Member -> {"Member": value}."""
+        out = []
+        for n in self.indexes(prefix):
+            head = "%s.%d." % (prefix, n)
+            out.append(Form([(k[len(head):], v) for k, v in self.pairs if k.startswith(head)]))
+        return out
+
+    def filters(self):
+        """[(name, [values])] from Filter.n.Name / Filter.n.Value.m."""
+        out = []
+        for f in self.record_list("Filter"):
+            name = f.get("Name")
+            if name is None:
+                raise missing("Filter.Name")
+            out.append((name, f.text_list("Value") or []))
+        return out
+
+    def integer(self, key, default=None):
+        value = self.values.get(key)
+        if value is None or value == "":
+            return default
+        try:
+            return int(value)
+        except ValueError:
+            raise invalid(key, value)
+
+    def boolean(self, key):
+        value = self.values.get(key)
+        if value is None:
+            return None
+        if value.lower() in ("true", "1"):
+            return True
+        if value.lower() in ("false", "0"):
+            return False
+        raise invalid(key, value)
+
+
+def apply_filters(objects, filters, fields):
+    """Keeps the objects that pass every filter; `fields` maps a filter name to a
+    getter (obj -> value compared as text). An unknown filter name is refused."""
+    result = []
+    for obj in objects:
+        keep = True
+        for name, values in filters:
+            getter = fields.get(name)
+            if getter is None:
+                raise invalid("Filter.Name", name, "Unknown filter.")
+            if values and str(getter(obj)) not in values:
+                keep = False
+        if keep:
+            result.append(obj)
+    return result
+
+
+# ---------------------------------------------------------------- families
+
+class Kind:
+    """An object kind: a table in the store, /_fake/objects/<name> and a dump section."""
+
+    def __init__(self, family, name, id_field, not_found):
+        self.family = family
+        self.name = name
+        self.id_field = id_field
+        self.not_found = not_found
+        self.seed_fn = None
+        self.dump_fn = None
+
+    def seeder(self, fn):
+        """Decorator: fn(state, spec, region) -> obj adds an object out of band. It
+        pops the fields it uses from `spec`; the rest is set on the object as is."""
+        self.seed_fn = fn
+        return fn
+
+    def dumper(self, fn):
+        """Decorator: fn(state, obj) -> JSON value for /_fake/state (default: the
+        object without its "_" fields)."""
+        self.dump_fn = fn
+        return fn
+
+
+class Family:
+    """An API family: registers its actions, kinds, delays and hooks on import."""
+
+    def __init__(self, name, delays=None, secret_params=()):
+        self.name = name
+        self.actions = {}
+        self.kinds = {}
+        self.delays = dict(delays or {})
+        self.secret_params = {p.lower() for p in secret_params}
+        self.init_hooks = []
+        self.remove_hooks = {}
+
+    def action(self, name):
+        """Decorator: handler(state, form, region) -> dict answer body, run under the
+        store's lock; an exception undoes every change the call made."""
+        def register(fn):
+            if name in self.actions:
+                raise ValueError("action %s registered twice" % name)
+            self.actions[name] = fn
+            return fn
+        return register
+
+    def kind(self, name, id_field, not_found):
+        """Declares a table; `not_found` is the code suffix of its missing objects
+        ("Volume" -> "Client.InvalidParameterNotFound.Volume")."""
+        kind = Kind(self, name, id_field, not_found)
+        self.kinds[name] = kind
+        return kind
+
+    def on_init(self, fn):
+        """Decorator: fn(state, config) fills the fresh store (start and reset)."""
+        self.init_hooks.append(fn)
+        return fn
+
+    def on_remove(self, kind):
+        """Decorator: fn(state, obj) runs after an object of `kind` (any family's)
+        is gone, through a transition or the control path."""
+        def register(fn):
+            self.remove_hooks.setdefault(kind, []).append(fn)
+            return fn
+        return register
+
+
+class Registry:
+    """The families of every service, checked for clashes."""
+
+    def __init__(self, services):
+        self.families = [f for s in services for f in s.families]
+        self.kinds = {}
+        self.delays = {}
+        self.secret_params = set(SECRET_PARAMS)
+        for family in self.families:
+            for name, kind in family.kinds.items():
+                if name in self.kinds:
+                    raise ValueError("object kind %s registered twice" % name)
+                self.kinds[name] = kind
+            for name, value in family.delays.items():
+                if name in self.delays:
+                    raise ValueError("delay %s registered twice" % name)
+                self.delays[name] = float(value)
+            self.secret_params |= family.secret_params
+
+    def remove_hooks(self, kind):
+        return [fn for f in self.families for fn in f.remove_hooks.get(kind, [])]
+
+    def checked_delays(self, delays):
+        if not isinstance(delays, dict):
+            raise ValueError("delays must be an object of names and seconds")
+        out = {}
+        for name, value in delays.items():
+            if name not in self.delays:
+                raise ValueError("unknown delay %r (one of %s)" % (name, ", ".join(self.delays)))
+            if isinstance(value, bool) or not isinstance(value, (int, float)) \
+                    or not 0 <= value <= MAX_DELAY:
+                raise ValueError("delay %r must be between 0 and %d seconds" % (name, MAX_DELAY))
+            out[name] = float(value)
+        return out
+
+    def mask(self, form_pairs):
+        out = []
+        for key, value in form_pairs:
+            if key.rsplit(".", 1)[-1].lower() in self.secret_params:
+                value = "****"
+            elif key == "AccessKeyId":
+                value = value[:4] + "****" if len(value) > 4 else "****"
+            out.append([key, value])
+        return out
+
+
+# ---------------------------------------------------------------- state
+
+def set_fields(obj, fields):
+    for key, value in fields.items():
+        if key not in obj or key.startswith("_"):
+            raise ValueError("unknown field %r" % key)
+        obj[key] = value
+
+
+def clean(obj):
+    return {k: v for k, v in obj.items() if not k.startswith("_")}
+
+
+class State:
+    """All objects of the fake cloud; every access holds the lock. Objects are
+    dicts in per-kind tables keyed by their id field; fields starting with "_"
+    are the store's own and never shown."""
+
+    def __init__(self, config, registry):
+        self.lock = threading.RLock()
+        self.registry = registry
+        self.delays = dict(registry.delays)
+        self.delays.update(registry.checked_delays(config.get("delays", {})))
+        self.tables = {name: {} for name in registry.kinds}
+        self.counter = 0
+        for family in registry.families:
+            for hook in family.init_hooks:
+                hook(self, config)
+        seed = config.get("seed", {})
+        for name in registry.kinds:
+            for obj in seed.get(name, []):
+                self.seed(name, obj, DEFAULT_REGION)
+
+    def next_number(self):
+        self.counter += 1
+        return self.counter
+
+    def unique(self, prefix):
+        return "%s-%08x" % (prefix, secrets.randbits(32))
+
+    # ---- tables
+
+    def table(self, kind):
+        return self.tables[kind]
+
+    def find(self, kind, ident):
+        """The object, or the kind's not-found error."""
+        table = self.tables[kind]
+        if ident not in table:
+            raise not_found(self.registry.kinds[kind].not_found, ident)
+        return table[ident]
+
+    def select(self, form, param, kind):
+        """The objects named by the flat list `param` (all when it names none)."""
+        names = form.text_list(param)
+        if names:
+            return [self.find(kind, n) for n in dict.fromkeys(names)]
+        return list(self.tables[kind].values())
+
+    def described(self, form, param, kind, filters):
+        """What a Describe call answers: select() narrowed by the form's filters."""
+        return apply_filters(self.select(form, param, kind), form.filters(), filters)
+
+    def remove(self, kind, ident):
+        obj = self.tables[kind].pop(ident)
+        for hook in self.registry.remove_hooks(kind):
+            hook(self, obj)
+        return obj
+
+    def rename(self, kind, obj, new_id):
+        table = self.tables[kind]
+        del table[obj[self.registry.kinds[kind].id_field]]
+        obj[self.registry.kinds[kind].id_field] = new_id
+        table[new_id] = obj
+
+    # ---- lazy state transitions: objects carry one (deadline, updates, remove) step.
+
+    def schedule(self, obj, delay_name, updates, remove=False):
+        """After the delay `delay_name`, applies `updates` (a dict of fields, or a
+        function of the object) or, with `remove`, deletes the object."""
+        deadline = time.monotonic() + float(self.delays[delay_name])
+        obj["_next"] = (deadline, updates, remove)
+
+    def advance(self, settle=False):
+        """Applies the transitions that are due (all of them when settling)."""
+        now = float("inf") if settle else time.monotonic()
+        for kind, table in self.tables.items():
+            for key in list(table):
+                obj = table.get(key)
+                step = obj.get("_next") if obj else None
+                if step is None or step[0] > now:
+                    continue
+                obj.pop("_next")
+                if step[2]:
+                    self.remove(kind, key)
+                elif callable(step[1]):
+                    step[1](obj)
+                else:
+                    obj.update(step[1])
+
+    # ---- out-of-band objects (control path and seeding)
+
+    def seed(self, kind, spec, region):
+        """Adds an object out of band, in its settled state; `spec` holds the
+        record's own field names (as the state dump shows them)."""
+        info = self.registry.kinds[kind]
+        if info.seed_fn is None:
+            raise ValueError("objects of the kind %r cannot be added" % kind)
+        spec = dict(spec)
+        region = spec.pop("region", region)
+        obj = info.seed_fn(self, spec, region)
+        obj.pop("_next", None)
+        try:
+            set_fields(obj, spec)
+        except ValueError:
+            table = self.tables[kind]
+            del table[next(k for k, v in table.items() if v is obj)]
+            raise
+        return obj
+
+    def dump_kind(self, kind):
+        dumper = self.registry.kinds[kind].dump_fn
+        return [dumper(self, o) if dumper else clean(o) for o in self.tables[kind].values()]
+
+    def dump(self):
+        self.advance()
+        out = {kind: self.dump_kind(kind) for kind in self.tables}
+        out["delays"] = dict(self.delays)
+        return out
+
+
+# ---------------------------------------------------------------- services
+
+class QueryService:
+    """A service on the query protocol: form POST to `path` on hosts matching
+    `host_re` (group 1: the region), signature version 2, a "Version" parameter,
+    XML answers. Another protocol subclasses this and overrides parse,
+    authenticate, check and the two documents."""
+
+    def __init__(self, name, host_re, path, version, namespace, families):
+        self.name = name
+        self.host_re = re.compile(host_re)
+        self.path = path
+        self.version = version
+        self.namespace = namespace
+        self.families = list(families)
+        self.actions = {}
+        for family in self.families:
+            for action, handler in family.actions.items():
+                if action in self.actions:
+                    raise ValueError("action %s registered twice" % action)
+                self.actions[action] = handler
+
+    def region_of(self, host):
+        match = self.host_re.match(host)
+        return match.group(1) if match else None
+
+    def parse(self, body, content_type):
+        if content_type != "application/x-www-form-urlencoded":
+            raise ApiError("Client.MalformedRequest",
+                           "The body must be application/x-www-form-urlencoded.")
+        try:
+            pairs = urllib.parse.parse_qsl(body.decode("utf-8"), keep_blank_values=True,
+                                           errors="strict")
+        except (UnicodeDecodeError, ValueError) as exc:
+            raise ApiError("Client.MalformedQueryString", "The form cannot be read: %s" % exc)
+        return Form(pairs)
+
+    def authenticate(self, cloud, form, host, path):
+        sigv2_check(cloud.credentials, cloud.max_skew, form, host, path)
+
+    def check(self, action, form):
+        """Refuses an unknown action or a wrong "Version", in that order."""
+        if action not in self.actions:
+            raise ApiError("Client.InvalidAction",
+                           "The action '%s' is not valid for this web service." % action)
+        if form.get("Version") != self.version:
+            raise invalid("Version", form.get("Version", ""))
+
+    def success(self, action, request_id, body):
+        return success_document(action, request_id, body, self.namespace)
+
+    def error(self, code, message, request_id):
+        return error_document(code, message, request_id)
+
+
+# ---------------------------------------------------------------- faults
+
+FAULT_KINDS = ("error", "server", "malformed", "delay", "drop", "empty")
+
+
+class Faults:
+    """Queued faults: each matches an Action (or "*") for its next `count` calls."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.items = []
+        self.serial = 0
+
+    def add(self, spec):
+        kind = spec.get("kind", "error")
+        if kind not in FAULT_KINDS:
+            raise ValueError("unknown fault kind %r (one of %s)" % (kind, ", ".join(FAULT_KINDS)))
+        count = spec.get("count", 1)
+        if count is not None and (not isinstance(count, int) or count < 1):
+            raise ValueError("count must be a positive integer or null (unlimited)")
+        delay = float(spec.get("delay", 0))
+        if delay < 0 or delay > 600:
+            raise ValueError("delay must be between 0 and 600 seconds")
+        status = int(spec.get("status", 503 if kind == "server" else
+                              500 if kind in ("error", "empty") else 200))
+        if not 100 <= status <= 599:
+            raise ValueError("status must be an HTTP status code")
+        with self.lock:
+            self.serial += 1
+            fault = {"id": self.serial, "action": spec.get("action", "*"), "kind": kind,
+                     "count": count, "status": status, "delay": delay,
+                     "code": spec.get("code", "Server.InternalError"),
+                     "message": spec.get("message", "An injected fault.")}
+            self.items.append(fault)
+            return dict(fault)
+
+    def take(self, action):
+        with self.lock:
+            for fault in self.items:
+                if fault["action"] in ("*", action):
+                    if fault["count"] is not None:
+                        fault["count"] -= 1
+                        if fault["count"] == 0:
+                            self.items.remove(fault)
+                    return dict(fault)
+        return None
+
+    def list(self):
+        with self.lock:
+            return [dict(f) for f in self.items]
+
+    def clear(self):
+        with self.lock:
+            self.items.clear()
+
+
+# ---------------------------------------------------------------- the cloud
+
+class FakeCloud:
+    def __init__(self, config, services):
+        self.config = config
+        self.services = list(services)
+        self.registry = Registry(self.services)
+        self.credentials = {"FAKEACCESSKEY": "FAKESECRETKEY"}
+        self.max_skew = 900.0
+        self.strict_host = True
+        self.state = State(config, self.registry)
+        self.configure({k: v for k, v in config.items()
+                        if k in ("credentials", "max_skew", "strict_host")})
+        self.faults = Faults()
+        for fault in config.get("faults", []):
+            self.faults.add(fault)
+        self.log_lock = threading.Lock()
+        self.requests = []
+
+    def route(self, host, path):
+        """(service, region) for a request; region None when no host pattern matches
+        (the first service on the path answers then, unless strict_host)."""
+        at_path = [s for s in self.services if s.path == path]
+        for service in at_path:
+            region = service.region_of(host)
+            if region:
+                return service, region
+        return (at_path[0], None) if at_path else (None, None)
+
+    def record(self, entry):
+        with self.log_lock:
+            self.requests.append(entry)
+            del self.requests[:-REQUEST_LOG_LIMIT]
+
+    def reset(self):
+        with self.state.lock:
+            self.state = State(self.config, self.registry)
+        self.faults.clear()
+        with self.log_lock:
+            self.requests.clear()
+
+    def configure(self, spec):
+        if "delays" in spec:
+            delays = self.registry.checked_delays(spec["delays"])
+            with self.state.lock:
+                self.state.delays.update(delays)
+        if "credentials" in spec:
+            creds = spec["credentials"]
+            if not isinstance(creds, dict) or not all(
+                    isinstance(k, str) and isinstance(v, str) for k, v in creds.items()):
+                raise ValueError("credentials must map access keys to secret keys")
+            self.credentials = dict(creds)
+        if "max_skew" in spec:
+            self.max_skew = float(spec["max_skew"])
+        if "strict_host" in spec:
+            self.strict_host = bool(spec["strict_host"])
+
+    def call(self, service, action, form, region):
+        service.check(action, form)
+        handler = service.actions[action]
+        state = self.state
+        with state.lock:
+            state.advance()
+            # Work on a copy so that a failing call leaves no half-done change.
+            snapshot = (copy.deepcopy(state.tables), state.counter)
+            try:
+                return handler(state, form, region)
+            except Exception:
+                state.tables, state.counter = snapshot
+                raise
+
+
+# ---------------------------------------------------------------- HTTP
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "fakecloud/1.0"
+    timeout = 120
+
+    def log_message(self, fmt, *args):
+        if self.server.verbose:
+            sys.stderr.write("fakecloud: " + (fmt % args) + "\n")
+
+    @property
+    def cloud(self):
+        return self.server.cloud
+
+    def send(self, status, body, content_type="text/xml;charset=UTF-8"):
+        data = body.encode("utf-8") if isinstance(body, str) else body
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def send_json(self, status, value):
+        self.send(status, json.dumps(value, indent=1, sort_keys=True) + "\n",
+                  "application/json")
+
+    def read_body(self):
+        # After a refused body the connection's byte stream is no longer in step.
+        keep = self.close_connection
+        self.close_connection = True
+        body = self._read_body()
+        self.close_connection = keep
+        return body
+
+    def _read_body(self):
+        if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
+            raise ApiError("Client.MalformedRequest", "Chunked bodies are not accepted.", 411)
+        length = self.headers.get("Content-Length")
+        if length is None:
+            return b""
+        try:
+            size = int(length)
+        except ValueError:
+            raise ApiError("Client.MalformedRequest", "The Content-Length is not a number.")
+        if size < 0 or size > MAX_BODY:
+            raise ApiError("Client.MalformedRequest", "The request body is too large.", 413)
+        return self.rfile.read(size)
+
+    # ---- HTTP verbs
+
+    def do_POST(self):
+        path = urllib.parse.urlsplit(self.path).path
+        if path.startswith("/_fake/"):
+            return self.control("POST", path)
+        service, region = self.cloud.route(self.headers.get("Host", ""), path)
+        if service is None:
+            return self.refuse(ApiError("Client.InvalidAction",
+                                        "No service at the path '%s'." % path, 404))
+        self.api(service, region, path)
+
+    def do_GET(self):
+        path = urllib.parse.urlsplit(self.path).path
+        if path.startswith("/_fake/"):
+            return self.control("GET", path)
+        self.refuse(ApiError("Client.InvalidAction", "Use POST on /api/.", 405))
+
+    def do_DELETE(self):
+        path = urllib.parse.urlsplit(self.path).path
+        if path.startswith("/_fake/"):
+            return self.control("DELETE", path)
+        self.refuse(ApiError("Client.InvalidAction", "Use POST on /api/.", 405))
+
+    def refuse(self, err, service=None):
+        # The body of a refused request is not read, so the connection cannot go on.
+        self.close_connection = True
+        self.api_error(service or self.cloud.services[0], err)
+
+    def api_error(self, service, err, request_id=None):
+        request_id = request_id or str(uuid.uuid4())
+        self.send(err.status, service.error(err.code, err.message, request_id))
+
+    # ---- the APIs
+
+    def api(self, service, region, path):
+        request_id = str(uuid.uuid4())
+        host = self.headers.get("Host", "")
+        entry = {"time": now_text(), "request_id": request_id, "host": host,
+                 "path": self.path, "action": None, "params": [], "status": None,
+                 "code": None, "fault": None}
+        try:
+            body = self.read_body()
+            ctype = self.headers.get("Content-Type", "").split(";")[0].strip().lower()
+            form = service.parse(body, ctype)
+            entry["params"] = self.cloud.registry.mask(form.pairs)
+            entry["action"] = action = form.get("Action")
+            service.authenticate(self.cloud, form, host, path)
+            for key, value in form.pairs:
+                if NOT_XML_RE.search(key) or NOT_XML_RE.search(value):
+                    raise ApiError("Client.InvalidParameterValue",
+                                   "A parameter holds a control character.")
+            if not action:
+                raise missing("Action")
+            if region is None:
+                if self.cloud.strict_host:
+                    raise ApiError("Client.InvalidEndpoint", "The host '%s' is not a %s "
+                                   "endpoint ({region}.%s.api.{domain})."
+                                   % (host, service.name, service.name))
+                region = DEFAULT_REGION
+            fault = self.cloud.faults.take(action)
+            if fault:
+                entry["fault"] = fault["kind"]
+                if fault["kind"] == "delay":
+                    time.sleep(fault["delay"])
+                else:
+                    return self.inject(service, fault, action, request_id, entry)
+            result = self.cloud.call(service, action, form, region)
+            entry["status"] = 200
+            self.send(200, service.success(action, request_id, result))
+        except ApiError as err:
+            entry["status"], entry["code"] = err.status, err.code
+            self.api_error(service, err, request_id)
+        except Exception as exc:  # a fault of the fake itself: answer, don't die
+            entry["status"], entry["code"] = 500, "Server.InternalError"
+            self.api_error(service, ApiError("Server.InternalError", "fakecloud: %r" % exc, 500),
+                           request_id)
+        finally:
+            self.cloud.record(entry)
+
+    def inject(self, service, fault, action, request_id, entry):
+        kind, status = fault["kind"], fault["status"]
+        entry["status"] = status
+        if fault["delay"]:
+            time.sleep(fault["delay"])
+        if kind == "error":
+            entry["code"] = fault["code"]
+            self.send(status, service.error(fault["code"], fault["message"], request_id))
+        elif kind == "server":
+            self.send(status, "<html><body><h1>%d Service Unavailable</h1><hr></body></html>"
+                      % status, "text/html")
+        elif kind == "empty":
+            self.send(status, b"")
+        elif kind == "malformed":
+            self.send(status, '<?xml version="1.0" encoding="UTF-8"?>\n<%sResponse><requestId>%s'
+                      '</requestId><broken' % (xml_text(action), request_id))
+        elif kind == "drop":
+            self.close_connection = True
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    # ---- the control path
+
+    def control(self, method, path):
+        parts = [p for p in path.split("/") if p][1:]
+        try:
+            data = None
+            if method == "POST":
+                raw = self.read_body()
+                data = json.loads(raw.decode("utf-8")) if raw.strip() else {}
+                if not isinstance(data, dict):
+                    raise ValueError("the body must be a JSON object")
+            self.send_json(200, self.control_route(method, parts, data))
+        except ApiError as err:
+            self.send_json(err.status, {"error": err.message})
+        except KeyError as exc:
+            self.send_json(404, {"error": "not found: %s" % exc})
+        except (ValueError, TypeError, AttributeError) as exc:
+            self.send_json(400, {"error": "bad request: %s" % exc})
+
+    def control_route(self, method, parts, data):
+        cloud = self.cloud
+        head = parts[0] if parts else ""
+        if (method, head) == ("GET", "health"):
+            return {"ok": True}
+        if (method, head) == ("GET", "state"):
+            with cloud.state.lock:
+                return cloud.state.dump()
+        if head == "requests":
+            if method == "DELETE":
+                with cloud.log_lock:
+                    cloud.requests.clear()
+                return {"ok": True}
+            with cloud.log_lock:
+                return {"requests": list(cloud.requests)}
+        if head == "faults":
+            if method == "POST":
+                return cloud.faults.add(data)
+            if method == "DELETE":
+                cloud.faults.clear()
+                return {"ok": True}
+            return {"faults": cloud.faults.list()}
+        if (method, head) == ("POST", "config"):
+            cloud.configure(data)
+            return {"ok": True}
+        if (method, head) == ("POST", "settle"):
+            with cloud.state.lock:
+                cloud.state.advance(settle=True)
+            return {"ok": True}
+        if (method, head) == ("POST", "reset"):
+            cloud.reset()
+            return {"ok": True}
+        if (method, head) == ("POST", "shutdown"):
+            threading.Thread(target=self.server.shutdown, daemon=True).start()
+            return {"ok": True}
+        if head == "objects" and len(parts) >= 2:
+            return self.objects(method, parts[1], parts[2] if len(parts) > 2 else None, data)
+        raise KeyError("/".join(["_fake"] + parts))
+
+    def objects(self, method, kind, ident, data):
+        state = self.cloud.state
+        with state.lock:
+            state.advance()
+            table = state.table(kind)
+            if method == "GET" and ident is None:
+                return {kind: state.dump_kind(kind)}
+            if method == "POST" and ident is None:
+                return clean(state.seed(kind, data, DEFAULT_REGION))
+            obj = table[ident]
+            if method == "DELETE":
+                state.remove(kind, ident)
+                return {"ok": True}
+            if method == "POST":
+                set_fields(obj, data)
+                obj.pop("_next", None)
+            return clean(obj)
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, port, context, cloud, verbose):
+        self.context = context
+        self.cloud = cloud
+        self.verbose = verbose
+        super().__init__(("127.0.0.1", port), Handler)
+
+    def finish_request(self, request, client_address):
+        # The TLS handshake runs on the connection's own thread, so a slow or
+        # broken client never holds up the others.
+        request.settimeout(120)
+        try:
+            tls = self.context.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError) as exc:
+            if self.verbose:
+                sys.stderr.write("fakecloud: TLS handshake failed: %s\n" % exc)
+            return
+        try:
+            self.RequestHandlerClass(tls, client_address, self)
+        finally:
+            try:
+                tls.close()
+            except OSError:
+                pass
+
+
+def watch(server, parent_pid, own_parent, deadline):
+    """Stops the server when the parent process is gone or the lifetime is over."""
+    while True:
+        time.sleep(0.5)
+        gone = False
+        if parent_pid == own_parent:
+            gone = os.getppid() != own_parent
+        elif parent_pid:
+            try:
+                os.kill(parent_pid, 0)
+            except ProcessLookupError:
+                gone = True
+            except PermissionError:
+                pass
+        if gone or time.monotonic() > deadline:
+            reason = "parent process is gone" if gone else "maximum lifetime reached"
+            sys.stderr.write("fakecloud: stopping: %s\n" % reason)
+            server.shutdown()
+            return
+
+
+def main(services, argv=None):
+    parser = argparse.ArgumentParser(description="Local fake of the cloud's APIs.")
+    parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0: any free one)")
+    parser.add_argument("--cert", required=True, help="server certificate (PEM)")
+    parser.add_argument("--key", required=True, help="server private key (PEM)")
+    parser.add_argument("--config", help="JSON file: credentials, delays, faults, seed, images")
+    parser.add_argument("--parent-pid", type=int, default=None,
+                        help="exit when this process is gone (default: the parent)")
+    parser.add_argument("--max-lifetime", type=float, default=3600.0,
+                        help="exit after this many seconds (default 3600)")
+    parser.add_argument("--verbose", action="store_true")
+    args = parser.parse_args(argv)
+
+    config = {}
+    if args.config:
+        try:
+            with open(args.config, encoding="utf-8") as f:
+                config = json.load(f)
+        except (OSError, ValueError) as exc:
+            parser.error("cannot read the config file: %s" % exc)
+        if not isinstance(config, dict):
+            parser.error("the config file must hold a JSON object")
+    if not 0 <= args.port <= 65535:
+        parser.error("the port must be between 0 and 65535")
+    if args.max_lifetime <= 0:
+        parser.error("the maximum lifetime must be positive")
+
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    try:
+        context.load_cert_chain(args.cert, args.key)
+    except (OSError, ssl.SSLError) as exc:
+        parser.error("cannot load the certificate: %s" % exc)
+    try:
+        cloud = FakeCloud(config, services)
+    except (KeyError, ValueError, TypeError, AttributeError, ApiError) as exc:
+        parser.error("bad config: %s" % exc)
+    try:
+        server = Server(args.port, context, cloud, args.verbose)
+    except OSError as exc:
+        parser.error("cannot listen on 127.0.0.1:%d: %s" % (args.port, exc))
+
+    parent = args.parent_pid if args.parent_pid is not None else os.getppid()
+    threading.Thread(target=watch, args=(server, parent, os.getppid(),
+                                  time.monotonic() + args.max_lifetime),
+                     daemon=True).start()
+    print("PORT %d" % server.server_address[1], flush=True)
+    try:
+        server.serve_forever(poll_interval=0.2)
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.server_close()
+    return 0

@@ -477,6 +477,18 @@ class FamilyApiTest(unittest.TestCase):
         self.cloud.state.advance(settle=True)
         self.assertEqual(self.removed, ["i1"])
 
+    def test_remove_hooks_only_see_their_own_kind(self):
+        # Deleting a key pair behind the client's back while a volume is attached.
+        self.call("ImportKeyPair", KeyName="k1", PublicKeyMaterial=PUBLIC_KEY)
+        self.call("RunInstances", ImageId="1001", InstanceId="i2", KeyName="k1")
+        self.call("CreateVolume", Size="100", VolumeId="v2", InstanceId="i2")
+        self.cloud.state.advance(settle=True)
+        self.cloud.state.remove("key_pairs", "k1")
+        self.assertEqual([a["instance_id"] for a in
+                          self.cloud.state.find("volumes", "v2")["attachments"]], ["i2"])
+        self.cloud.state.remove("instances", "i2")
+        self.assertEqual(self.cloud.state.find("volumes", "v2")["status"], "available")
+
     def test_clashing_registrations_are_refused(self):
         twin = core.Family("twin")
         twin.action("DescribeWidgets")(lambda state, form, region: {})

@@ -243,6 +243,31 @@ data "skelvane_image" "narrowed" {
             self.assertEqual(owners, {"No Such Image/", "Shared Base Image/",
                                       "Shared Base Image/self"})
 
+    def test_error_document_with_success_status(self):
+        """A 200 answer holding the service's error document fails the call: the refresh keeps
+        the key pair in state, the destroy fails and the key pair stays in the cloud."""
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace(lifecycle_config(), env=fc.env())
+            self.run_ok(ws, "apply", "-auto-approve")
+
+            for action, command in (("DescribeKeyPairs", ("refresh",)),
+                                    ("DeleteKeyPair", ("destroy", "-auto-approve"))):
+                fc.control("POST", "/_fake/faults",
+                           {"action": action, "kind": "error", "status": 200,
+                            "code": "Server.InternalError", "message": "injected fault"})
+                r = ws.run(*command)
+                self.assertEqual(r.returncode, 1, str(r))
+                self.assertIn("Server.InternalError", r.stderr)
+                self.assertIn("injected fault", r.stderr)
+                self.assertIn("StatusCode: 200", r.stderr)
+                self.assertEqual(self.resource(ws, "skelvane_key_pair", "k")["id"], "e2ekey01")
+                self.assertIn("e2ekey01", self.key_pairs(fc))
+                self.assertEqual(fc.control("GET", "/_fake/faults")["faults"], [], action)
+
+            # Without the fault the same destroy goes through.
+            self.assertIn("Destroy complete!", self.run_ok(ws, "destroy", "-auto-approve").stdout)
+            self.assertEqual(self.key_pairs(fc), {})
+
 
 if __name__ == "__main__":
     harness.main()

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sdk/runtime/form.h"
+#include "sdk/runtime/shape/error_document.h"
 #include "sdk/runtime/shape/mask.h"
 #include "sdk/runtime/shape/validate.h"
 #include "sdk/runtime/shape/xml.h"
@@ -128,6 +129,13 @@ Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
             }
             xml::Node node = doc->Root();
             if (!node) return {};  // no element at all: the empty output
+            if (IsErrorDocument(node,
+                                protocol.ec2_errors ? ErrorDocumentStyle::kEc2Query
+                                                    : ErrorDocumentStyle::kErrorResponse,
+                                *op.output)) {
+              call.output.reset();
+              return DecodeError(call, resp, protocol.ec2_errors);
+            }
             if (op.result_wrapper) {
               xml::Node inner;
               for (const xml::Node& c : node.Children()) {

@@ -25,7 +25,8 @@ std::string JoinApiPath(std::string_view base, std::string_view part);
 // "OperationSerializer": POST, path, content type, the form with Action, Version and the input.
 middleware::Step QuerySerializer(const OperationInfo& op, const QueryProtocol& protocol);
 // "OperationDeserializer": the XML answer into the output record (inside the result wrapper
-// when the operation names one), or the error document into an API error.
+// when the operation names one), or the error document into an API error, whatever the status
+// that came with it.
 middleware::Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol);
 // "OperationInputValidation": the required members of the input.
 middleware::Step InputValidator(const OperationInfo& op);

@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "sdk/runtime/shape/error_document.h"
+#include "tests/codegen/fixture/types/requests.h"
+#include "tests/codegen/fixture/types/responses.h"
+
 namespace skelvane::sdk::shape {
 namespace {
+
+namespace mw = middleware;
 
 TEST(JoinApiPath, EndpointPaths) {
   const struct {
@@ -22,6 +30,162 @@ TEST(JoinApiPath, EndpointPaths) {
       {"/base", "", "/base/"},
   };
   for (const auto& c : cases) EXPECT_EQ(JoinApiPath(c.base, c.part), c.path) << c.base;
+}
+
+const OperationInfo kPaint{
+    .name = "Paint",
+    .action = "Paint",
+    .input = &fixture::PaintInput::kShape,
+    .output = &fixture::PaintOutput::kShape,
+    .validates = false,
+    .secret_keys = {},
+    .secret_elements = {},
+    .result_wrapper = nullptr,
+    .make_output = &OutputOps<fixture::PaintOutput>::Make,
+    .output_ptr = &OutputOps<fixture::PaintOutput>::Ptr,
+    .input_of = &InputOf<fixture::PaintInput>,
+};
+
+struct Answered {
+  Status status;
+  mw::Call call;
+};
+
+// The deserializer alone over one canned answer.
+Answered Deserialize(bool ec2, int status, std::string body) {
+  static constexpr QueryProtocol kEc2{"1.0", FormStyle::kEc2Query, "api", true};
+  static constexpr QueryProtocol kQuery{"1.0", FormStyle::kEc2Query, "", false};
+  mw::Stack stack("Paint");
+  EXPECT_TRUE(stack.Add(mw::Phase::kDeserialize, QueryDeserializer(kPaint, ec2 ? kEc2 : kQuery)));
+  stack.SetSendHandler([&](mw::Call& call) -> Status {
+    auto resp = std::make_shared<HttpResponse>();
+    resp->StatusCode = status;
+    resp->Body = body;
+    call.response = std::move(resp);
+    return {};
+  });
+  Answered a;
+  a.status = stack.Run(a.call);
+  return a;
+}
+
+constexpr const char* kEc2ErrorDocument =
+    "<Response><Errors><Error><Code>Server.InternalError</Code><Message>try later</Message>"
+    "</Error></Errors><RequestID>rid-9</RequestID></Response>";
+
+// A 2xx answer that carries the error document is that error, with the document's code,
+// message and request id, exactly as an error status would give it.
+TEST(QueryDeserializer, ErrorDocumentWithSuccessStatusIsAnError) {
+  const struct {
+    const char* name;
+    bool ec2;
+    int status;
+    const char* body;
+    const char* code;  // "" when the answer is an output
+    const char* message;
+    const char* request_id;
+  } cases[] = {
+      {"EC2 document, 200", true, 200, kEc2ErrorDocument, "Server.InternalError", "try later",
+       "rid-9"},
+      {"EC2 document, 204", true, 204, kEc2ErrorDocument, "Server.InternalError", "try later",
+       "rid-9"},
+      {"EC2 document under another root, no code", true, 200,
+       "<X><Errors><Error><Message>m</Message></Error></Errors></X>", "UnknownError", "m", ""},
+      {"the same document with an error status", true, 400, kEc2ErrorDocument,
+       "Server.InternalError", "try later", "rid-9"},
+      {"query document, 200", false, 200,
+       "<ErrorResponse><Error><Code>Throttling</Code><Message>slow</Message></Error>"
+       "<RequestId>q-1</RequestId></ErrorResponse>",
+       "Throttling", "slow", "q-1"},
+      {"output", true, 200, "<PaintResponse><requestId>r-1</requestId></PaintResponse>", "", "",
+       ""},
+      {"Errors spelled in another case is an unknown element of an output", true, 200,
+       "<R><errors><Error><Code>C</Code></Error></errors></R>", "", "", ""},
+      {"Errors without an Error inside", true, 200, "<R><Errors/></R>", "", "", ""},
+      {"an EC2 document is no error document of the query protocol", false, 200, kEc2ErrorDocument,
+       "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answered a = Deserialize(c.ec2, c.status, c.body);
+    if (!*c.code) {
+      ASSERT_TRUE(a.status) << a.status.error().message();
+      EXPECT_NE(a.call.OutputAs<fixture::PaintOutput>(), nullptr);
+      continue;
+    }
+    ASSERT_FALSE(a.status);
+    const ApiError* api = errors::as<ApiError>(a.status.error());
+    ASSERT_NE(api, nullptr) << a.status.error().message();
+    EXPECT_EQ(api->Code, c.code);
+    EXPECT_EQ(api->Message, c.message);
+    EXPECT_EQ(a.call.metadata.GetOr(mw::keys::kRequestID, std::string("unset")), c.request_id);
+    EXPECT_FALSE(a.call.output.has_value()) << "no output beside the error";
+  }
+}
+
+// Records for the recognizer: a member whose element is the document's own marker.
+constexpr MemberInfo TextMember(const char* name, const char* element) {
+  return {name,          name, element,         nullptr, 0,       Kind::kString,
+          Kind::kString, 0,    Location::kBody, nullptr, nullptr, nullptr};
+}
+const MemberInfo kErrorsMember[] = {TextMember("Errors", "errors")};
+const RecordInfo kWithErrors{"WithErrors", kErrorsMember, 1,       nullptr,
+                             false,        nullptr,       nullptr, nullptr};
+const MemberInfo kCodeMember[] = {TextMember("Code", "code")};
+const RecordInfo kWithCode{"WithCode", kCodeMember, 1, nullptr, false, nullptr, nullptr, nullptr};
+
+TEST(ErrorDocument, XmlStylesAndOutputsThatLookAlike) {
+  using S = ErrorDocumentStyle;
+  const RecordInfo& plain = fixture::PaintOutput::kShape;
+  const struct {
+    const char* body;
+    S style;
+    const RecordInfo* output;
+    bool is_error;
+  } cases[] = {
+      {kEc2ErrorDocument, S::kEc2Query, &plain, true},
+      {kEc2ErrorDocument, S::kEc2Query, &kWithErrors, false},  // an output member
+      {"<R><Errors><Other/></Errors></R>", S::kEc2Query, &plain, false},
+      {"<R><item><Errors><Error/></Errors></item></R>", S::kEc2Query, &plain, false},
+      {"<ErrorResponse><Error><Code>C</Code></Error></ErrorResponse>", S::kErrorResponse, &plain,
+       true},
+      {"<ErrorResponse><Other/></ErrorResponse>", S::kErrorResponse, &plain, false},
+      {kEc2ErrorDocument, S::kErrorResponse, &plain, false},
+      {"<Error><Code>NoSuchKey</Code><Message>m</Message></Error>", S::kRestXml, &plain, true},
+      {"<Error><Code>NoSuchKey</Code></Error>", S::kRestXml, &kWithCode, false},
+      {"<Error><Message>m</Message></Error>", S::kRestXml, &plain, false},
+      {"<Result><Code>C</Code></Result>", S::kRestXml, &plain, false},
+  };
+  for (const auto& c : cases) {
+    auto doc = xml::Document::Parse(c.body);
+    ASSERT_TRUE(doc) << c.body;
+    EXPECT_EQ(IsErrorDocument(doc->Root(), c.style, *c.output), c.is_error)
+        << c.body << " as style " << static_cast<int>(c.style);
+  }
+}
+
+TEST(ErrorDocument, JsonBodies) {
+  const RecordInfo& plain = fixture::PaintOutput::kShape;
+  const struct {
+    const char* body;
+    const RecordInfo* output;
+    bool is_error;
+  } cases[] = {
+      {R"({"code": "InvalidParameter", "message": "bad"})", &plain, true},
+      {R"({"__type": "ns#NotFound", "Message": "gone"})", &plain, true},
+      {R"({"Code": "A"})", &plain, true},
+      {R"({"message": "only a message"})", &plain, false},
+      {R"({"code": "", "message": "m"})", &plain, false},
+      {R"({"code": "A", "message": "m", "requestId": "r"})", &plain, false},
+      {R"({"code": 5})", &plain, false},
+      {R"({"code": "A"})", &kWithCode, false},  // the output's own member
+      {R"({})", &plain, false},
+      {R"(["code"])", &plain, false},
+      {"null", &plain, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsJsonErrorDocument(nlohmann::json::parse(c.body), *c.output), c.is_error) << c.body;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+#include "sdk/runtime/shape/error_document.h"
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "sdk/runtime/strings.h"
+
+namespace skelvane::sdk::shape {
+namespace {
+
+// The XML decoder matches elements ignoring case, the JSON decoder keys exactly.
+bool HasElement(const RecordInfo& output, std::string_view element, bool fold) {
+  for (std::size_t i = 0; i < output.count; ++i) {
+    const char* e = output.members[i].element;
+    if (e && (fold ? EqualFold(e, element) : element == e)) return true;
+  }
+  return false;
+}
+
+bool HasChild(const xml::Node& node, std::string_view name) {
+  return static_cast<bool>(node.Child(name));
+}
+
+}  // namespace
+
+bool IsErrorDocument(const xml::Node& root, ErrorDocumentStyle style, const RecordInfo& output) {
+  if (!root) return false;
+  switch (style) {
+    case ErrorDocumentStyle::kEc2Query: {
+      if (HasElement(output, "Errors", true)) return false;
+      // The error reader takes the last Errors/Error; any one marks the document.
+      for (const xml::Node& child : root.Elements()) {
+        if (child.LocalName() == "Errors" && HasChild(child, "Error")) return true;
+      }
+      return false;
+    }
+    case ErrorDocumentStyle::kErrorResponse:
+      return root.LocalName() == "ErrorResponse" && HasChild(root, "Error") &&
+             !HasElement(output, "Error", true);
+    case ErrorDocumentStyle::kRestXml:
+      return root.LocalName() == "Error" && HasChild(root, "Code") &&
+             !HasElement(output, "Code", true);
+  }
+  return false;
+}
+
+bool IsJsonErrorDocument(const nlohmann::json& body, const RecordInfo& output) {
+  if (!body.is_object() || body.empty()) return false;
+  bool coded = false;
+  for (const auto& [key, value] : body.items()) {
+    const bool is_code = EqualFold(key, "code") || EqualFold(key, "__type");
+    if (!is_code && !EqualFold(key, "message")) return false;
+    if (HasElement(output, key, false)) return false;
+    if (!value.is_null() && !value.is_string()) return false;
+    if (is_code && value.is_string() && !value.get_ref<const std::string&>().empty()) {
+      coded = true;
+    }
+  }
+  return coded;
+}
+
+}  // namespace skelvane::sdk::shape

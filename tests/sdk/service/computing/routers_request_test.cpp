@@ -264,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(RouteTables, StorageRequestBody, ::testing::ValuesIn(kT
                          CaseName<CallCase>);
 
 const CallCase kMissing[] = {
-    {"ModifyRouterNothing", [](const Client& c) { return Drop(c.UlmixModifyRouterAttribute(kCtx)); },
+    {"ModifyRouterNothing",
+     [](const Client& c) { return Drop(c.UlmixModifyRouterAttribute(kCtx)); },
      "operation error computing: UlmixModifyRouterAttribute, 2 validation error(s) found.\n"
      "- missing required field, UlmixModifyRouterAttributeInput.Attribute.\n"
      "- missing required field, UlmixModifyRouterAttributeInput.Value.\n"},

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sdk/runtime/strings.h"
+
 namespace skelvane::sdk::shape {
 namespace {
 
@@ -33,6 +35,12 @@ std::string Unescape(std::string_view s) {
 
 bool Named(std::string_view name, std::span<const char* const> names) {
   return std::any_of(names.begin(), names.end(), [&](const char* n) { return name == n; });
+}
+
+// Response decoders match element names ignoring case, so masking must as well: an answer that
+// spells an element FileData still fills the secret member.
+bool NamedFold(std::string_view name, std::span<const char* const> names) {
+  return std::any_of(names.begin(), names.end(), [&](const char* n) { return EqualFold(name, n); });
 }
 
 // The member part of a form key: the last dotted part that is not a number.
@@ -87,7 +95,7 @@ std::string MaskXml(std::string_view body, std::span<const char* const> names) {
     std::string_view local = colon == std::string_view::npos ? qname : qname.substr(colon + 1);
     auto gt = body.find('>', n);
     if (qname.empty() || qname[0] == '/' || qname[0] == '!' || qname[0] == '?' ||
-        gt == std::string_view::npos || body[gt - 1] == '/' || !Named(local, names)) {
+        gt == std::string_view::npos || body[gt - 1] == '/' || !NamedFold(local, names)) {
       out.append(body.substr(pos, (gt == std::string_view::npos ? lt + 1 : gt + 1) - pos));
       pos = gt == std::string_view::npos ? lt + 1 : gt + 1;
       continue;

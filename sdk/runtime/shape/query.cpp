@@ -1,5 +1,6 @@
 #include "sdk/runtime/shape/query.h"
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <string>
@@ -38,6 +39,15 @@ Status DecodeError(Call& call, const HttpResponse& resp, bool ec2) {
   if (!parts) return std::unexpected(parts.error());
   call.metadata.Set(middleware::keys::kRequestID, parts->RequestID);
   return std::unexpected(errors::MakeApiError(parts->Code, parts->Message));
+}
+
+// The bytes kept with a failed decode, secret elements masked as in the log: the snapshot travels
+// with the error and may be shown.
+std::string MaskedSnapshot(const OperationInfo& op, std::string_view body, std::size_t upto) {
+  if (op.secret_elements.empty()) return xml::Snapshot(body, upto);
+  const std::string masked =
+      MaskXml(body.substr(0, std::min(upto, body.size())), op.secret_elements);
+  return xml::Snapshot(masked, masked.size());
 }
 
 }  // namespace
@@ -124,7 +134,7 @@ Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
             call.output = op.make_output();
             auto doc = xml::Document::Parse(resp.Body);
             if (!doc) {
-              return std::unexpected(DecodeFailed(xml::Snapshot(resp.Body, doc.error().offset),
+              return std::unexpected(DecodeFailed(MaskedSnapshot(op, resp.Body, doc.error().offset),
                                                   errors::New(doc.error().message)));
             }
             xml::Node node = doc->Root();
@@ -147,7 +157,7 @@ Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
             if (auto s = DecodeXml(*op.output, op.output_ptr(call.output), node); !s) {
               // The body was read whole, so the snapshot is its last bytes.
               return std::unexpected(
-                  DecodeFailed(xml::Snapshot(resp.Body, resp.Body.size()), s.error()));
+                  DecodeFailed(MaskedSnapshot(op, resp.Body, resp.Body.size()), s.error()));
             }
             return {};
           }};

@@ -2,6 +2,7 @@
 // another system is a port of os_posix.cpp alone.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ void RedirectStdoutToStderr();
 
 // True when nothing listens on 127.0.0.1:`port` right now (a probe before gRPC binds it).
 bool LoopbackPortFree(int port);
+
+// Calls `on_exit` once, from a thread of its own, when the process that started this one has
+// ended: a host that was killed can no longer ask us to shut down, and a plugin left behind
+// would keep its listener open for good.
+void WatchParent(std::function<void()> on_exit);
 
 // Ends the process at once, without running static destructors (gRPC threads may still be
 // alive), after flushing the C standard streams.

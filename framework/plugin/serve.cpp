@@ -148,6 +148,11 @@ void Serve(const ProviderFactory& factory, const ServeOptions&) {
 
   std::unique_ptr<Server> server = Start(*range, provider.get(), creds);
   if (!server) Fail("Couldn't bind plugin TCP listener");
+  // A host that dies sends no Shutdown: end as if it had.
+  os::WatchParent([life = &server->life] {
+    Log(LogLevel::kWarn, "the host process has ended; shutting down");
+    life->RequestShutdown();
+  });
   const auto t_server = Clock::now();
 
   const std::string address = "127.0.0.1:" + std::to_string(server->port);

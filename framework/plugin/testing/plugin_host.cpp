@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -59,6 +61,50 @@ std::vector<std::string> Split(const std::string& s, char sep) {
 bool IsHandshakeVar(const std::string& name) {
   return name == "TF_PLUGIN_MAGIC_COOKIE" || name.starts_with("PLUGIN_") ||
          name.starts_with("TF_LOG");
+}
+
+// Forks an intermediate process that starts the plugin and then only waits to be killed. Only
+// async-signal-safe calls run after the fork (this process has threads). Makes this process
+// the subreaper of its descendants, so that it adopts the plugin once the intermediate is gone.
+// 0 or an errno value.
+int SpawnThroughParent(const char* path, char* const argv[], char* const envp[], int out, int err,
+                       pid_t* parent, pid_t* plugin) {
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return errno;
+  int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int pid_pipe[2];
+  if (null_fd < 0 || pipe2(pid_pipe, O_CLOEXEC) != 0) {
+    const int e = errno;
+    if (null_fd >= 0) close(null_fd);
+    return e;
+  }
+  const pid_t mid = fork();
+  if (mid == 0) {
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(null_fd, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      execve(path, argv, envp);
+      _exit(127);
+    }
+    (void)!write(pid_pipe[1], &child, sizeof child);
+    close(out);
+    close(err);
+    for (;;) pause();
+  }
+  const int fork_errno = errno;
+  close(null_fd);
+  close(pid_pipe[1]);
+  if (mid < 0) {
+    close(pid_pipe[0]);
+    return fork_errno;
+  }
+  pid_t child = -1;
+  const bool got = read(pid_pipe[0], &child, sizeof child) == sizeof child && child > 0;
+  close(pid_pipe[0]);
+  *parent = mid;
+  *plugin = child;
+  return got ? 0 : ECHILD;
 }
 
 }  // namespace
@@ -118,15 +164,21 @@ std::expected<std::unique_ptr<PluginProcess>, std::string> PluginProcess::Launch
     close(out[0]), close(out[1]);
     return std::unexpected(std::string("pipe failed"));
   }
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
   std::string path = exe;
   char* argv[] = {path.data(), nullptr};
-  int rc = posix_spawn(&p->pid_, path.c_str(), &fa, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&fa);
+  int rc = 0;
+  if (opts.through_parent) {
+    rc = SpawnThroughParent(path.c_str(), argv, envp.data(), out[1], err[1], &p->parent_pid_,
+                            &p->pid_);
+  } else {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    rc = posix_spawn(&p->pid_, path.c_str(), &fa, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+  }
   close(out[1]);
   close(err[1]);
   p->out_fd_ = out[0];
@@ -138,7 +190,16 @@ std::expected<std::unique_ptr<PluginProcess>, std::string> PluginProcess::Launch
   return p;
 }
 
+bool PluginProcess::KillParent() {
+  if (parent_pid_ <= 0) return false;
+  kill(parent_pid_, SIGKILL);
+  waitpid(parent_pid_, nullptr, 0);
+  parent_pid_ = -1;
+  return true;
+}
+
 PluginProcess::~PluginProcess() {
+  KillParent();
   if (pid_ > 0 && !exited_) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);

@@ -18,12 +18,15 @@ namespace skelvane::plugin::testing {
 
 struct LaunchOptions {
   // Added to (or, with an empty optional, removed from) the handshake environment below.
-  std::map<std::string, std::optional<std::string>> env;
+  std::map<std::string, std::optional<std::string>> env{};
   bool with_cookie = true;
   bool with_client_cert = true;  // AutoMTLS as Terraform does it
   // The client identity (PEM cert, PEM key) to use; a fresh one is made when unset.
-  std::optional<std::pair<std::string, std::string>> client_identity;
+  std::optional<std::pair<std::string, std::string>> client_identity{};
   std::chrono::milliseconds handshake_timeout{20000};
+  // Start the plugin through an intermediate process that stands for the host and that
+  // KillParent() ends. This process then adopts the orphaned plugin, so WaitExit still works.
+  bool through_parent = false;
 };
 
 struct Handshake {
@@ -62,6 +65,9 @@ class PluginProcess {
   // Rest of stdout after the handshake line (only meaningful once the process exited).
   std::string StdoutRest(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
 
+  // Kills the intermediate process of `through_parent` and reaps it; false without one.
+  bool KillParent();
+
   pid_t pid() const { return pid_; }
   const std::string& client_cert_pem() const { return client_cert_pem_; }
 
@@ -70,6 +76,7 @@ class PluginProcess {
   void Pump(std::chrono::milliseconds wait);
 
   pid_t pid_ = -1;
+  pid_t parent_pid_ = -1;
   int out_fd_ = -1, err_fd_ = -1;
   std::string out_, err_;
   bool exited_ = false;

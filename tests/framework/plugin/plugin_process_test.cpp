@@ -250,5 +250,21 @@ TEST(PluginProcess, ShutdownRepliesAndExits) {
   EXPECT_EQ(p->StdoutRest(), "");
 }
 
+// A host that is killed sends no Shutdown: the plugin must not outlive it, even with a call in
+// flight that waits for a cancellation.
+TEST(PluginProcess, ExitsWhenItsHostDies) {
+  auto p = Start({.env = {{"TF_LOG", "INFO"}}, .through_parent = true});
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->ReadHandshake().has_value()) << p->Stderr();
+  auto ch = p->Connect();
+  tfplugin5::ValidateResourceTypeConfig::Response waited;
+  std::thread t([&] { Validate(ch, "test_wait", &waited); });
+  ASSERT_TRUE(p->WaitForStderr("waiting for cancellation", 20s)) << p->Stderr();
+
+  ASSERT_TRUE(p->KillParent());
+  EXPECT_TRUE(p->WaitExit(30s).has_value()) << "the plugin outlived its host";
+  t.join();
+}
+
 }  // namespace
 }  // namespace skelvane::plugin::testing

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,6 +99,29 @@ struct BadAnswerCase {
 template <class Case>
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   return info.param.name;
+}
+
+// A stand-in for the describe call of a waiter: gives its answers in turn (the last one again
+// once they run out) and keeps the input of every poll.
+template <class In, class Out>
+struct ScriptedPolls {
+  std::vector<Result<Out>> answers;
+  int polls = 0;
+  std::vector<In> inputs;
+
+  std::function<Result<Out>(const Context&, const In*, std::vector<OptionFn>)> Api() {
+    return [this](const Context&, const In* in, std::vector<OptionFn>) -> Result<Out> {
+      inputs.push_back(in ? *in : In{});
+      return answers[std::min<std::size_t>(polls++, answers.size() - 1)];
+    };
+  }
+};
+
+// Waiter options with millisecond delays, so that a test waits for several polls quickly.
+template <class WaiterOptions>
+void ShortDelays(WaiterOptions& o) {
+  o.MinDelay = std::chrono::milliseconds(1);
+  o.MaxDelay = std::chrono::milliseconds(2);
 }
 
 class StorageRequestBody : public ::testing::TestWithParam<CallCase> {};

@@ -375,27 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptorCase{"DeletedNotAnApiError", kDeleted, {}, kNoApi, Want::kFail}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A stand-in for DescribeSecurityGroups that gives its answers in turn (the last one again once
-// they run out) and checks that every poll carries the caller's input.
-struct Script {
-  std::vector<Result<DescribeSecurityGroupsOutput>> answers;
-  int polls = 0;
-
-  DescribeSecurityGroupsAPIClient Api() {
-    return [this](const Context&, const DescribeSecurityGroupsInput* in,
-                  std::vector<OptionFn>) -> Result<DescribeSecurityGroupsOutput> {
-      EXPECT_TRUE(in && in->GroupName == Strings({"web"}));
-      const std::size_t i = std::min<std::size_t>(polls++, answers.size() - 1);
-      return answers[i];
-    };
-  }
-};
-
-template <class Options>
-void Short(Options& o) {
-  o.MinDelay = milliseconds(1);
-  o.MaxDelay = milliseconds(2);
-}
+using Script = ScriptedPolls<DescribeSecurityGroupsInput, DescribeSecurityGroupsOutput>;
 
 DescribeSecurityGroupsInput Web() {
   DescribeSecurityGroupsInput in;
@@ -417,12 +397,14 @@ TEST(SecurityGroupWaiters, Defaults) {
 TEST(SecurityGroupWaiters, AppliedReturnsTheDecidingAnswer) {
   Script s{{std::unexpected(kNotFound), Groups({"applying"}), std::unexpected(kNoApi),
             Groups({"applied"})}};
-  const auto out = SecurityGroupAppliedWaiter(s.Api(), {Short<SecurityGroupAppliedWaiterOptions>})
-                       .WaitForOutput(kCtx, Web(), seconds(30));
+  const auto out =
+      SecurityGroupAppliedWaiter(s.Api(), {ShortDelays<SecurityGroupAppliedWaiterOptions>})
+          .WaitForOutput(kCtx, Web(), seconds(30));
   ASSERT_TRUE(out.has_value()) << out.error().message();
   ASSERT_TRUE(out->has_value());
   EXPECT_EQ((*(*out)->SecurityGroupInfo)[0].GroupStatus, "applied");
   EXPECT_EQ(s.polls, 4);
+  for (const auto& in : s.inputs) EXPECT_EQ(in.GroupName, Strings({"web"}));  // unchanged
 }
 
 // The applied waiter polls again after every error, so its time-out names the last poll's error
@@ -455,7 +437,7 @@ TEST(SecurityGroupWaiters, AppliedTimeOutNamesTheLastPollError) {
 TEST(SecurityGroupWaiters, DeletedEndsOnNotFoundOrAnEmptyListing) {
   Script gone{{Groups({"applied"}), std::unexpected(kAuth), std::unexpected(kNotFound)}};
   const auto out =
-      SecurityGroupDeletedWaiter(gone.Api(), {Short<SecurityGroupDeletedWaiterOptions>})
+      SecurityGroupDeletedWaiter(gone.Api(), {ShortDelays<SecurityGroupDeletedWaiterOptions>})
           .WaitForOutput(kCtx, Web(), seconds(30));
   ASSERT_TRUE(out.has_value()) << out.error().message();
   EXPECT_FALSE(out->has_value());  // success through the not-found answer: no output
@@ -463,7 +445,7 @@ TEST(SecurityGroupWaiters, DeletedEndsOnNotFoundOrAnEmptyListing) {
 
   Script empty{{Groups({"applied"}), Groups({})}};
   const auto listed =
-      SecurityGroupDeletedWaiter(empty.Api(), {Short<SecurityGroupDeletedWaiterOptions>})
+      SecurityGroupDeletedWaiter(empty.Api(), {ShortDelays<SecurityGroupDeletedWaiterOptions>})
           .WaitForOutput(kCtx, Web(), seconds(30));
   ASSERT_TRUE(listed.has_value()) << listed.error().message();
   ASSERT_TRUE(listed->has_value());

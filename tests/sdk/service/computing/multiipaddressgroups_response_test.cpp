@@ -235,8 +235,13 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptorCase{
             "PendingThenAvailable", kAvailable, Groups({"pending", "available"}), {}, Want::kRetry},
         AcceptorCase{"AvailableCapitalA", kAvailable, Groups({"Available"}), {}, Want::kRetry},
-        AcceptorCase{
-            "AvailableWithoutStatus", kAvailable, Groups({"available", nullptr}), {}, Want::kRetry},
+        // A group without status adds nothing to the projection, as in every waiter path.
+        AcceptorCase{"AvailableBesideNoStatus",
+                     kAvailable,
+                     Groups({"available", nullptr}),
+                     {},
+                     Want::kSuccess},
+        AcceptorCase{"AvailableOnlyNoStatus", kAvailable, Groups({nullptr}), {}, Want::kRetry},
         AcceptorCase{"AvailableEmptyList", kAvailable, Groups({}), {}, Want::kRetry},
         AcceptorCase{
             "AvailableNoList", kAvailable, DescribeMultiIpAddressGroupsOutput{}, {}, Want::kRetry},

@@ -7,9 +7,12 @@ from cloud import core
 
 # One line per family module (alphabetical, so that additions rarely meet).
 FAMILY_MODULES = (
+    "addresses",
     "images",
     "instances",
     "keypairs",
+    "multiipaddressgroups",
+    "networkinterfaces",
     "volumes",
 )
 

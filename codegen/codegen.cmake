@@ -16,11 +16,14 @@ function(skelvane_generate name model_dir prefix out_var)
     set(flags --types-only)
   endif()
   file(GLOB model_files CONFIGURE_DEPENDS ${model_dir}/*.json)
+  # Which files come out depends on what the model holds (a family without operations has no
+  # api_op header), so a model edit configures again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${model_files})
   execute_process(
     COMMAND ${Python3_EXECUTABLE} ${SKELVANE_CODEGEN} --model ${model_dir} --list ${flags}
-    OUTPUT_VARIABLE listed RESULT_VARIABLE rc)
+    OUTPUT_VARIABLE listed ERROR_VARIABLE list_error RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "codegen: cannot list the files of ${model_dir}")
+    message(FATAL_ERROR "codegen: cannot list the files of ${model_dir}: ${list_error}")
   endif()
   string(REPLACE "\n" ";" listed "${listed}")
   set(out_dir ${SKELVANE_GEN_DIR}/${prefix})

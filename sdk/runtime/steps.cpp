@@ -8,8 +8,31 @@
 namespace skelvane::sdk::middleware {
 namespace {
 
+// The operating system and processor the binary was built for, as the user agent names them.
+#if defined(_WIN32)
+#define SKELVANE_UA_OS "windows"
+#elif defined(__linux__)
+#define SKELVANE_UA_OS "linux"
+#elif defined(__APPLE__)
+#define SKELVANE_UA_OS "macos"
+#else
+#define SKELVANE_UA_OS "other"
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
+#define SKELVANE_UA_ARCH "amd64"
+#elif defined(__aarch64__) || defined(_M_ARM64)
+#define SKELVANE_UA_ARCH "arm64"
+#elif defined(__i386__) || defined(_M_IX86)
+#define SKELVANE_UA_ARCH "386"
+#elif defined(__arm__) || defined(_M_ARM)
+#define SKELVANE_UA_ARCH "arm"
+#else
+#define SKELVANE_UA_ARCH "unknown"
+#endif
+
 constexpr const char* kPlatformUserAgent =
-    "skelvane-sdk-cpp/0.1.0 os/linux lang/cpp#23 md/os#linux md/arch#amd64";
+    "skelvane-sdk-cpp/0.1.0 os/" SKELVANE_UA_OS " lang/cpp#23 md/os#" SKELVANE_UA_OS
+    " md/arch#" SKELVANE_UA_ARCH;
 
 Step Passthrough(std::string id) {
   return Step{std::move(id), [](Call& call, const Next& next) { return next(call); }};
@@ -65,6 +88,10 @@ struct UserAgentBuilder {
   std::vector<std::string> keys;
 };
 }  // namespace
+
+std::string_view PlatformUserAgent() {
+  return kPlatformUserAgent;
+}
 
 Step UserAgent() {
   auto builder = std::make_shared<UserAgentBuilder>();

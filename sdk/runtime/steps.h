@@ -33,6 +33,9 @@ Step ComputeContentLength();
 // AddUserAgentKey finds (or appends) the step and adds a token such as "api/computing/1.27.0";
 // a step of that name of another kind fails "%T for %s middleware did not match expected type".
 Step UserAgent();
+// The platform's tokens: library, operating system, language, and the operating system and
+// processor architecture of the build target ("md/arch#amd64", "md/arch#arm64").
+std::string_view PlatformUserAgent();
 Status AddUserAgentKey(Stack& stack, std::string token);
 
 // "Retry" (attempts as the retryer allows; attempt log when `log_attempts`) and

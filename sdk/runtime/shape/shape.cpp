@@ -64,4 +64,8 @@ bool Present(const MemberInfo& m, const void* record) {
   }
 }
 
+std::vector<EnumText> EnumValues(std::span<const char* const> table) {
+  return std::vector<EnumText>(table.begin(), table.end());
+}
+
 }  // namespace skelvane::sdk::shape

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -203,14 +204,9 @@ inline const T& Field(const void* record, const MemberInfo& m) {
   return *reinterpret_cast<const T*>(static_cast<const char*>(record) + m.offset);
 }
 
-// Values() of an enumeration from its fixed list.
-template <class E, std::size_t N>
-std::vector<E> EnumValues(const char* const (&values)[N]) {
-  std::vector<E> out;
-  out.reserve(N);
-  for (const char* v : values) out.emplace_back(v);
-  return out;
-}
+// Values() of an enumeration: a new list of its table's texts. One function for all
+// enumerations, so that 144 of them do not each instantiate a vector type of their own.
+std::vector<EnumText> EnumValues(std::span<const char* const> table);
 
 }  // namespace skelvane::sdk::shape
 

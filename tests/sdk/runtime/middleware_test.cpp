@@ -1,6 +1,7 @@
 #include "sdk/runtime/middleware.h"
 
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
 
 #include <mutex>
 #include <regex>
@@ -154,6 +155,32 @@ HttpResponse Answer(int status, std::string request_id = "") {
   if (!request_id.empty()) r.Header.Set("X-Amzn-Requestid", request_id);
   r.Body = "<ok/>";
   return r;
+}
+
+// The architecture token names the machine the tests run on (the build target here), as the
+// kernel reports it, so a copied constant from another target shows up.
+TEST(StandardStepsTest, UserAgentNamesTheBuildTarget) {
+  utsname u{};
+  ASSERT_EQ(uname(&u), 0);
+  const std::string machine = u.machine;
+  const std::string arch = machine == "x86_64"                                   ? "amd64"
+                           : machine == "aarch64" || machine == "arm64"          ? "arm64"
+                           : machine.starts_with("i") && machine.ends_with("86") ? "386"
+                                                                                 : machine;
+  const std::string os = std::string(u.sysname) == "Linux" ? "linux" : u.sysname;
+  const std::string ua(PlatformUserAgent());
+  EXPECT_TRUE(ua.ends_with(" md/os#" + os + " md/arch#" + arch)) << ua;
+  EXPECT_TRUE(ua.starts_with("skelvane-sdk-cpp/0.1.0 os/" + os + " lang/cpp#23 ")) << ua;
+
+  Stack stack("Op");
+  ASSERT_TRUE(AddUserAgentKey(stack, "api/computing/1.27.0"));
+  stack.SetSendHandler([](Call& c) -> Status {
+    c.response = std::make_shared<HttpResponse>();
+    return {};
+  });
+  Call call;
+  ASSERT_TRUE(stack.Run(call));
+  EXPECT_EQ(call.request.Header.Get("User-Agent").value(), ua + " api/computing/1.27.0");
 }
 
 TEST(StandardStepsTest, OneAttemptCallCarriesTheHeadersAndWrapsErrors) {

@@ -1,0 +1,113 @@
+// The one waiter engine of the generated clients: a waiter is a row of data (name, delays,
+// acceptor table) and `OperationWaiter` runs it over the operation it polls. The generated
+// `<Name>Waiter` classes only name their row, so a waiter costs a table, not a class body.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/context.h"
+#include "sdk/runtime/errors.h"
+#include "sdk/runtime/shape/path.h"
+#include "sdk/runtime/waiter.h"
+
+namespace skelvane::sdk::shape {
+
+// One waiter of the model.
+struct WaiterInfo {
+  const char* name;  // the time-out text names it
+  double min_delay;  // seconds
+  double max_delay;  // seconds
+  std::span<const Acceptor> acceptors;
+  const RecordInfo* output;  // the polled operation's output table
+  bool keep_last_error;      // the default of the options' KeepLastError
+};
+
+// The waiter's acceptors on one poll (output null when the poll failed): true = poll again,
+// false = success, error = the wait fails.
+inline Result<bool> Decide(const WaiterInfo& info, const void* output, const Error* err) {
+  return RunAcceptors(info.acceptors, *info.output, output, err);
+}
+
+// The options of the waiters polling one operation: delays, API options, attempt logging and
+// the verdict function (the waiter's acceptors unless replaced).
+template <class In, class Out>
+struct WaiterOptions : waiter::Settings {
+  std::function<Result<bool>(const Context&, const In&, const Out*, const Error*)> Retryable;
+};
+
+// `ClientOptions` is the service's options record: each poll appends the waiter's API options
+// to the call's ones.
+template <class ClientOptions, class In, class Out>
+class OperationWaiter {
+ public:
+  using Options = WaiterOptions<In, Out>;
+  using OptionFns = std::vector<std::function<void(Options&)>>;
+  using Api = std::function<Result<Out>(const Context&, const In*,
+                                        std::vector<std::function<void(ClientOptions&)>>)>;
+  using Verdict = Result<bool> (*)(const Context&, const In&, const Out*, const Error*);
+
+  OperationWaiter(const WaiterInfo& info, Verdict verdict, Api client, OptionFns fns)
+      : info_(&info), client_(std::move(client)) {
+    options_.MinDelay =
+        std::chrono::duration_cast<waiter::Duration>(std::chrono::duration<double>(info.min_delay));
+    options_.MaxDelay =
+        std::chrono::duration_cast<waiter::Duration>(std::chrono::duration<double>(info.max_delay));
+    options_.Retryable = verdict;
+    options_.KeepLastError = info.keep_last_error;
+    for (auto& fn : fns) fn(options_);
+  }
+
+  // Polls until the acceptors decide or `max_wait` has passed. On success the output of the
+  // deciding poll, or nullopt when that poll failed (a "deleted" waiter ends on not-found).
+  Result<std::optional<Out>> WaitForOutput(const Context& ctx, const In& input,
+                                           waiter::Duration max_wait, OptionFns fns = {}) const {
+    Options opts = options_;
+    for (auto& fn : fns) fn(opts);
+    std::optional<Out> last;
+    std::optional<Error> last_error;  // for a time-out of a waiter that keeps it
+    auto poll = [&](const Context& c,
+                    const std::vector<middleware::ApiOption>& api_options) -> Result<bool> {
+      std::vector<std::function<void(ClientOptions&)>> call_fns{[&api_options](ClientOptions& o) {
+        o.APIOptions.insert(o.APIOptions.end(), api_options.begin(), api_options.end());
+      }};
+      auto out = client_(c, &input, std::move(call_fns));
+      if (!out) {
+        last.reset();
+        last_error = out.error();
+        return opts.Retryable(c, input, nullptr, &*last_error);
+      }
+      last_error.reset();
+      last = std::move(*out);
+      return opts.Retryable(c, input, &*last, nullptr);
+    };
+    const waiter::Settings& base = opts;
+    if (auto s = waiter::Wait(ctx, info_->name, max_wait, base, poll, waiter::DefaultHooks(),
+                              &last_error);
+        !s) {
+      return std::unexpected(s.error());
+    }
+    return last;
+  }
+
+  Status Wait(const Context& ctx, const In& input, waiter::Duration max_wait,
+              OptionFns fns = {}) const {
+    auto out = WaitForOutput(ctx, input, max_wait, std::move(fns));
+    if (!out) return std::unexpected(out.error());
+    return {};
+  }
+
+  const Options& options() const { return options_; }
+
+ private:
+  const WaiterInfo* info_;
+  Api client_;
+  Options options_;
+};
+
+}  // namespace skelvane::sdk::shape

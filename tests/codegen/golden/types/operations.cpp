@@ -29,7 +29,7 @@ constexpr S::Acceptor kPaintDoneAcceptors[] = {
     {S::Acceptor::State::kSuccess, S::Acceptor::Matcher::kPath, "Done", "true", S::Acceptor::Expect::kBool},
     {S::Acceptor::State::kRetry, S::Acceptor::Matcher::kError, "", "Client.Busy", S::Acceptor::Expect::kString},
 };
-constexpr S::WaiterInfo kPaintDone{"PaintDone", 2.0, 30.0, kPaintDoneAcceptors, &PaintOutput::kShape, false};
+constexpr S::WaiterInfo kPaintDone{"PaintDone", 2.0, 30.0, kPaintDoneAcceptors, &PaintOutput::kShape, true};
 
 }  // namespace
 

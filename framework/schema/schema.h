@@ -56,6 +56,9 @@ using DiffSuppressFunc = std::function<bool(std::string_view key, std::string_vi
 // The hash of a set element; elements with equal hashes are the same element.
 using SetHashFunc = std::function<size_t(const cty::Value& element)>;
 
+// Schemas, resources and providers are written as literals with designated initializers, one
+// member per line in the order below; every member has an initializer of its own, so the
+// compiler does not ask for the ones a literal leaves out.
 struct Schema {
   ValueType type = ValueType::kInvalid;
 
@@ -65,35 +68,35 @@ struct Schema {
   bool force_new = false;
   bool sensitive = false;
 
-  std::string description;
+  std::string description{};
   // Non-empty: using the attribute gives a warning with this text.
-  std::string deprecated;
+  std::string deprecated{};
 
   // Default for an unset attribute (a value of the attribute's type, e.g. cty::StringVal).
-  std::optional<cty::Value> default_value;
+  std::optional<cty::Value> default_value{};
   // Read each time the default is needed (environment defaults).
-  DefaultFunc default_func;
+  DefaultFunc default_func{};
 
   // Element of a list, set or map: a primitive schema (only its type and validators count), or
   // a nested resource, which makes the attribute a block (unless computed-only).
-  std::shared_ptr<const Schema> elem;
-  std::shared_ptr<const Resource> elem_resource;
+  std::shared_ptr<const Schema> elem{};
+  std::shared_ptr<const Resource> elem_resource{};
   // Item limits of lists and sets (0 = none).
   int min_items = 0;
   int max_items = 0;
   // Hash of set elements; empty = a hash of the elements' user-settable fields.
-  SetHashFunc set_hash;
+  SetHashFunc set_hash{};
 
   // Keys as users write them ("network_interface.0.ip"), from the root of the configuration.
-  std::vector<std::string> conflicts_with;
-  std::vector<std::string> required_with;
-  std::vector<std::string> exactly_one_of;
-  std::vector<std::string> at_least_one_of;
+  std::vector<std::string> conflicts_with{};
+  std::vector<std::string> required_with{};
+  std::vector<std::string> exactly_one_of{};
+  std::vector<std::string> at_least_one_of{};
 
-  StateFunc state_func;
-  DiffSuppressFunc diff_suppress;
-  ValidateFunc validate_func;
-  ValidateDiagFunc validate_diag_func;
+  StateFunc state_func{};
+  DiffSuppressFunc diff_suppress{};
+  ValidateFunc validate_func{};
+  ValidateDiagFunc validate_diag_func{};
 
   // A nested resource that users write as blocks (list, set or single), unless computed-only.
   bool IsBlock() const;
@@ -129,7 +132,7 @@ using CustomizeDiffFunc =
 // that follows needs.
 using ImportFunc = CrudFunc;
 struct Importer {
-  ImportFunc state;  // empty = passthrough
+  ImportFunc state{};  // empty = passthrough
 };
 // The passthrough importer: the import string becomes the ID, the read fills the rest.
 Importer ImportPassthrough();
@@ -139,21 +142,21 @@ struct StateUpgrader {
   int64_t version = 0;
   std::function<std::expected<std::string, std::string>(const Context& ctx, std::string_view json,
                                                         const Meta& meta)>
-      upgrade;
+      upgrade{};
 };
 
 struct Resource {
-  SchemaMap schema;
-  std::string description;
-  std::string deprecation_message;
+  SchemaMap schema{};
+  std::string description{};
+  std::string deprecation_message{};
   int64_t schema_version = 0;
-  std::vector<StateUpgrader> state_upgraders;
+  std::vector<StateUpgrader> state_upgraders{};
 
-  CrudFunc create, read, update, del;
-  std::optional<Importer> importer;
-  CustomizeDiffFunc customize_diff;
+  CrudFunc create{}, read{}, update{}, del{};
+  std::optional<Importer> importer{};
+  CustomizeDiffFunc customize_diff{};
   // Declared timeouts; when any is set the schema gets a `timeouts` block.
-  std::optional<ResourceTimeouts> timeouts;
+  std::optional<ResourceTimeouts> timeouts{};
 };
 
 // The provider's configure step: returns the meta value.
@@ -161,10 +164,10 @@ using ConfigureFunc =
     std::function<std::expected<Meta, Diagnostics>(const Context& ctx, ResourceData& d)>;
 
 struct Provider {
-  SchemaMap schema;
-  std::map<std::string, Resource, std::less<>> resources;
-  std::map<std::string, Resource, std::less<>> data_sources;
-  ConfigureFunc configure;
+  SchemaMap schema{};
+  std::map<std::string, Resource, std::less<>> resources{};
+  std::map<std::string, Resource, std::less<>> data_sources{};
+  ConfigureFunc configure{};
 };
 
 // Checks a provider definition for mistakes a protocol peer would reject (bad flag

@@ -1,5 +1,8 @@
 #include "provider/skelvane/client/client.h"
 
+#include "sdk/service/computing/api_client.h"
+#include "sdk/skelvane/config.h"
+
 namespace skelvane::provider {
 
 std::shared_ptr<const Client> New(sdk::Config general, sdk::Config storage) {
@@ -9,6 +12,34 @@ std::shared_ptr<const Client> New(sdk::Config general, sdk::Config storage) {
   // The object-storage client takes `storage` once it exists.
   (void)storage;
   return c;
+}
+
+schema::Diagnostics NotConfigured(std::string_view service) {
+  return schema::ErrorDiag(fmt::format("the provider is not configured: no {} client", service));
+}
+
+bool HasApiCode(const sdk::Error& err, std::string_view code) {
+  const auto* api = sdk::errors::as<sdk::ApiError>(err);
+  return api != nullptr && api->Code == code;
+}
+
+schema::CreateOutcome OutcomeOf(const sdk::Error& err) {
+  using schema::CreateOutcome;
+  if (const auto* resp = sdk::errors::as<sdk::ResponseError>(err)) {
+    // A 4xx answer is the cloud's refusal. A 5xx answer may come from a front end whose back end
+    // did the work; a 2xx or 3xx answer that failed to decode is a success whose answer we lost,
+    // unless it carries the cloud's own error document.
+    if (resp->StatusCode >= 400 && resp->StatusCode < 500) return CreateOutcome::kNotCreated;
+    if (resp->StatusCode >= 500) return CreateOutcome::kMayExist;
+    return sdk::errors::as<sdk::ApiError>(err) != nullptr ? CreateOutcome::kNotCreated
+                                                          : CreateOutcome::kMayExist;
+  }
+  // No answer at all: the request either never left (invalid parameters, signing, endpoint) or
+  // went out and its answer was lost.
+  if (sdk::errors::as<sdk::RequestSendError>(err) != nullptr || sdk::errors::IsCanceled(err)) {
+    return CreateOutcome::kMayExist;
+  }
+  return CreateOutcome::kNotCreated;
 }
 
 }  // namespace skelvane::provider

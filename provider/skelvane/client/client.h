@@ -1,11 +1,30 @@
-// The client set: one client per cloud service, built once by configure and handed, read-only,
-// to every resource and data-source callback as the provider's meta value.
+// The client set, and what every resource callback shares on its way to the cloud.
+//
+// The client set holds one client per cloud service, built once by configure and handed,
+// read-only, to every resource and data-source callback as the provider's meta value. A callback
+// never looks at the meta value itself: `WithClient` adapts a callback that takes its typed
+// service client to the framework's form. API errors become diagnostics through `ApiErrorDiag`
+// (and `CreateErrorDiag` for creates), with the system's own texts.
 #pragma once
 
-#include <memory>
+#include <fmt/format.h>
 
-#include "sdk/service/computing/api_client.h"
-#include "sdk/skelvane/config.h"
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "framework/schema/create_outcome.h"
+#include "framework/schema/resource_data.h"
+#include "framework/schema/schema.h"
+#include "sdk/runtime/errors.h"
+
+namespace skelvane::sdk {
+struct Config;
+namespace computing {
+class Client;
+}
+}  // namespace skelvane::sdk
 
 namespace skelvane::provider {
 
@@ -17,5 +36,62 @@ struct Client {
 
 // Builds every client of the set; cannot fail (missing keys show on the first request).
 std::shared_ptr<const Client> New(sdk::Config general, sdk::Config storage);
+
+// Where the client of each service sits in the set; one specialisation per service.
+template <class Service>
+struct ClientOf;
+template <>
+struct ClientOf<sdk::computing::Client> {
+  static constexpr auto kMember = &Client::Computing;
+  static constexpr std::string_view kName = "computing";
+};
+
+// A resource callback that works with one service client.
+template <class Service>
+using ClientFunc = schema::Diagnostics (*)(const Context& ctx, schema::ResourceData& d,
+                                           const Service& client);
+
+// The error of a callback that runs before the provider was configured (the host never does
+// this; a test harness might).
+schema::Diagnostics NotConfigured(std::string_view service);
+
+// The framework callback that runs `fn` with its service client from the meta value.
+template <class Service>
+schema::CrudFunc WithClient(ClientFunc<Service> fn) {
+  return [fn](const Context& ctx, schema::ResourceData& d, const schema::Meta& meta) {
+    const Client* set = schema::MetaAs<Client>(meta);
+    const Service* client = set ? (set->*ClientOf<Service>::kMember).get() : nullptr;
+    if (client == nullptr) return NotConfigured(ClientOf<Service>::kName);
+    return fn(ctx, d, *client);
+  };
+}
+
+// True when the error holds an API error with `code` (a read's not-found code).
+bool HasApiCode(const sdk::Error& err, std::string_view code);
+
+// The one error diagnostic of a failed call: `format` (the system's message) with the error's
+// message put in for its last placeholder, after `args`.
+template <class... Args>
+schema::Diagnostics ApiErrorDiag(const sdk::Error& err,
+                                 fmt::format_string<Args..., std::string> format, Args&&... args) {
+  return schema::ErrorDiag(fmt::format(format, std::forward<Args>(args)..., err.message()));
+}
+
+// Whether a failed call may have changed the cloud: a refusal (a 4xx answer, or an error before
+// the request left) did not; a lost answer (no answer, a cut connection, a time-out or a
+// cancelled call, a 5xx answer, a success answer that could not be read) may have.
+schema::CreateOutcome OutcomeOf(const sdk::Error& err);
+
+// ApiErrorDiag for a failed create request, through the framework's FailCreate: when the
+// outcome is unknown the resource keeps `known_id` (its ID chosen before the call), so that
+// Terraform records it as tainted instead of losing it.
+template <class... Args>
+schema::Diagnostics CreateErrorDiag(schema::ResourceData& d, const std::string& known_id,
+                                    const sdk::Error& err,
+                                    fmt::format_string<Args..., std::string> format,
+                                    Args&&... args) {
+  return schema::FailCreate(d, OutcomeOf(err), known_id,
+                            ApiErrorDiag(err, format, std::forward<Args>(args)...));
+}
 
 }  // namespace skelvane::provider

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "provider/skelvane/datasources/computing/image/image.h"
+#include "provider/skelvane/provider/registry.h"
 #include "provider/skelvane/provider_config/config.h"
-#include "provider/skelvane/resources/computing/keypair/keypair.h"
+#include "provider/skelvane/validator/validator.h"
 
 namespace skelvane::provider {
 namespace {
@@ -21,55 +21,58 @@ schema::DefaultFunc EnvDefault(const char* variable) {
   };
 }
 
-schema::Schema Setting(const char* variable, bool sensitive, std::string description) {
-  schema::Schema s = schema::String();
-  s.optional = true;
-  s.sensitive = sensitive;
-  s.description = std::move(description);
-  s.default_func = EnvDefault(variable);
-  return s;
+enum class Kind { kKey, kRegion };
+
+// A key is sensitive; a region becomes part of the endpoint's host name, so it must be a host
+// label (checked at plan time, on the configured value and on the environment's).
+schema::Schema Setting(Kind kind, const char* variable, std::string description) {
+  return {
+      .type = schema::ValueType::kString,
+      .optional = true,
+      .sensitive = kind == Kind::kKey,
+      .description = std::move(description),
+      .default_func = EnvDefault(variable),
+      .validate_diag_func = kind == Kind::kRegion ? validator::HostLabel : nullptr,
+  };
 }
 
 }  // namespace
 
 schema::Provider Provider() {
-  schema::Provider p;
-  p.schema.emplace("access_key",
-                   Setting("SKELVANE_ACCESS_KEY_ID", true,
-                           "This is the SKELVANE access key. It must be provided, but it can also "
-                           "be sourced from the `SKELVANE_ACCESS_KEY_ID` env var."));
-  p.schema.emplace("secret_key",
-                   Setting("SKELVANE_SECRET_ACCESS_KEY", true,
-                           "This is the SKELVANE secret key. It must be provided, but it can also "
-                           "be sourced from the `SKELVANE_SECRET_ACCESS_KEY` env var."));
-  p.schema.emplace("region",
-                   Setting("SKELVANE_DEFAULT_REGION", false,
-                           "This is the SKELVANE region. It must be provided, but it can also be "
-                           "sourced from the `SKELVANE_DEFAULT_REGION` env var."));
-  p.schema.emplace(
-      "storage_access_key",
-      Setting("SKELVANE_STORAGE_ACCESS_KEY_ID", true,
-              "This is the SKELVANE access key for Object Storage Service. It must be provided if "
-              "you are using Object Storage service, but it can also be sourced from the "
-              "`SKELVANE_STORAGE_ACCESS_KEY_ID` env var."));
-  p.schema.emplace(
-      "storage_secret_key",
-      Setting("SKELVANE_STORAGE_SECRET_ACCESS_KEY", true,
-              "This is the SKELVANE secret key for Object Storage Service. It must be provided if "
-              "you are using Object Storage service, but it can also be sourced from the "
-              "`SKELVANE_STORAGE_SECRET_ACCESS_KEY` env var."));
-  p.schema.emplace(
-      "storage_region",
-      Setting("SKELVANE_STORAGE_REGION", false,
-              "This is the SKELVANE region for Object Storage Service. It must be provided if you "
-              "are using Object Storage service, but it can also be sourced from the "
-              "`SKELVANE_STORAGE_REGION` env var."));
-
-  // Resource and data-source types join the registry as they are built.
-  p.data_sources.emplace("skelvane_image", image::New());
-  p.resources.emplace("skelvane_key_pair", keypair::New());
-
-  p.configure = configure;
+  schema::Provider p{
+      .schema =
+          {
+              {"access_key",
+               Setting(Kind::kKey, "SKELVANE_ACCESS_KEY_ID",
+                       "This is the SKELVANE access key. It must be provided, but it can also "
+                       "be sourced from the `SKELVANE_ACCESS_KEY_ID` env var.")},
+              {"secret_key",
+               Setting(Kind::kKey, "SKELVANE_SECRET_ACCESS_KEY",
+                       "This is the SKELVANE secret key. It must be provided, but it can also "
+                       "be sourced from the `SKELVANE_SECRET_ACCESS_KEY` env var.")},
+              {"region",
+               Setting(Kind::kRegion, "SKELVANE_DEFAULT_REGION",
+                       "This is the SKELVANE region. It must be provided, but it can also be "
+                       "sourced from the `SKELVANE_DEFAULT_REGION` env var.")},
+              {"storage_access_key",
+               Setting(Kind::kKey, "SKELVANE_STORAGE_ACCESS_KEY_ID",
+                       "This is the SKELVANE access key for Object Storage Service. It must be "
+                       "provided if you are using Object Storage service, but it can also be "
+                       "sourced from the `SKELVANE_STORAGE_ACCESS_KEY_ID` env var.")},
+              {"storage_secret_key",
+               Setting(Kind::kKey, "SKELVANE_STORAGE_SECRET_ACCESS_KEY",
+                       "This is the SKELVANE secret key for Object Storage Service. It must be "
+                       "provided if you are using Object Storage service, but it can also be "
+                       "sourced from the `SKELVANE_STORAGE_SECRET_ACCESS_KEY` env var.")},
+              {"storage_region",
+               Setting(Kind::kRegion, "SKELVANE_STORAGE_REGION",
+                       "This is the SKELVANE region for Object Storage Service. It must be "
+                       "provided if you are using Object Storage service, but it can also be "
+                       "sourced from the `SKELVANE_STORAGE_REGION` env var.")},
+          },
+      .configure = configure,
+  };
+  Register(p);
   return p;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/stdlog.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/retry.h"
 #include "sdk/skelvane/config.h"
 
@@ -30,6 +31,16 @@ sdk::Config Record(const schema::ResourceData& d, const char* access, const char
 
 std::expected<schema::Meta, schema::Diagnostics> configure(const Context&,
                                                            schema::ResourceData& d) {
+  // The regions become part of the endpoints' host names. The plan has checked the values it
+  // saw; this also holds when the configure step sees other ones (an environment that changed).
+  schema::Diagnostics bad;
+  for (const char* name : {"region", "storage_region"}) {
+    const std::string value = d.GetString(name);
+    if (!validator::IsHostLabel(value)) {
+      bad.AddError(validator::HostLabelMessage(name, value), "", cty::Path().Attr(name));
+    }
+  }
+  if (bad.HasError()) return std::unexpected(std::move(bad));
   sdk::Config general = Record(d, "access_key", "secret_key", "region");
   sdk::Config storage = Record(d, "storage_access_key", "storage_secret_key", "storage_region");
   std::shared_ptr<const Client> client = New(std::move(general), std::move(storage));

@@ -10,8 +10,8 @@
 
 namespace skelvane::provider {
 
-// Reads the six settings and builds the client set (the meta value). Never reports a
-// diagnostic: empty keys or regions show on the first request of each service.
+// Reads the six settings and builds the client set (the meta value). Fails only for a region
+// that is no host label; empty keys or regions show on the first request of each service.
 std::expected<schema::Meta, schema::Diagnostics> configure(const Context& ctx,
                                                            schema::ResourceData& d);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <string>
 #include <string_view>
 
 #include "framework/schema/validators.h"
@@ -74,6 +75,69 @@ schema::ValidateDiagFunc Any(std::vector<schema::ValidateDiagFunc> validators) {
     }
     return all;
   };
+}
+
+bool IsHostLabel(std::string_view s) {
+  if (s.size() > 63 || s.starts_with('-') || s.ends_with('-')) return false;
+  for (const char c : s) {
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string HostLabelMessage(std::string_view name, std::string_view value) {
+  return fmt::format("expected {} to be a host label (letters, digits and hyphens), got {}", name,
+                     schema::Quote(value));
+}
+
+Diagnostics HostLabel(const cty::Value& value, const cty::Path& path) {
+  return OnString(value, path, [&](std::string_view s) -> Diagnostics {
+    if (IsHostLabel(s)) return {};
+    return ErrorDiag(HostLabelMessage(path.String(), s));
+  });
+}
+
+namespace {
+
+// Length in bytes of the white-space character at the front of `s` (UTF-8), or 0.
+size_t LeadingSpace(std::string_view s) {
+  if (s.empty()) return 0;
+  const auto c = static_cast<unsigned char>(s[0]);
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  // U+0085 and U+00A0.
+  if (c == 0xC2 && s.size() >= 2 && (s[1] == '\x85' || s[1] == '\xA0')) return 2;
+  if (s.size() < 3) return 0;
+  const auto b1 = static_cast<unsigned char>(s[1]), b2 = static_cast<unsigned char>(s[2]);
+  if (c == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;  // U+1680
+  if (c == 0xE2 && b1 == 0x80 && (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) {
+    return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
+  }
+  if (c == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;  // U+205F
+  if (c == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;  // U+3000
+  return 0;
+}
+
+// Length in bytes of the white-space character at the end of `s`, or 0.
+size_t TrailingSpace(std::string_view s) {
+  for (size_t n = 1; n <= 3 && n <= s.size(); ++n) {
+    if (LeadingSpace(s.substr(s.size() - n)) == n) return n;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view TrimSpace(std::string_view s) {
+  while (size_t n = LeadingSpace(s)) s.remove_prefix(n);
+  while (size_t n = TrailingSpace(s)) s.remove_suffix(n);
+  return s;
+}
+
+std::string TrimmedString(const cty::Value& value) {
+  if (value.IsNull() || !value.IsKnown() || value.type().kind() != cty::Kind::kString) return "";
+  return std::string(TrimSpace(value.AsString()));
 }
 
 }  // namespace skelvane::provider::validator

@@ -10,6 +10,7 @@
 #include "framework/schema/resource_data.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/provider_config/config.h"
+#include "sdk/service/computing/api_client.h"
 
 namespace skelvane::provider {
 namespace {

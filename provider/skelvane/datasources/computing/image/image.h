@@ -5,11 +5,16 @@
 #include "framework/schema/resource_data.h"
 #include "framework/schema/schema.h"
 
+namespace skelvane::sdk::computing {
+class Client;
+}
+
 namespace skelvane::provider::image {
 
 // The data-source definition the provider's registry holds.
 schema::Resource New();
 
-schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const schema::Meta& meta);
+schema::Diagnostics read(const Context& ctx, schema::ResourceData& d,
+                         const sdk::computing::Client& client);
 
 }  // namespace skelvane::provider::image

@@ -21,23 +21,20 @@ namespace skelvane::provider::keypair {
 schema::Resource New();
 schema::SchemaMap newSchema();
 
-// The callbacks.
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const schema::Meta& meta);
-schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const schema::Meta& meta);
-schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const schema::Meta& meta);
-schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const schema::Meta& meta);
-
-// The computing client of the meta value (the provider's client set); an error diagnostic when
-// the provider was not configured.
-std::expected<const sdk::computing::Client*, schema::Diagnostics> computingClient(
-    const schema::Meta& meta);
+// The callbacks, each with the computing client of the provider's client set.
+using Computing = sdk::computing::Client;
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client);
+schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client);
+schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client);
+schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client);
 
 // Resource data to operation input.
 sdk::computing::ImportKeyPairInput expandImportKeyPairInput(const schema::ResourceData& d);
 sdk::computing::UlmixModifyKeyPairAttributeInput expandUlmixModifyKeyPairAttributeInput(
     const schema::ResourceData& d);
 
-// Describe answer to resource data. `out` may be null (no answer).
+// Describe answer to resource data. `out` may be null (no answer): the key is gone, as with an
+// empty key list; an answer without its key list is an error.
 std::expected<void, std::string> flatten(schema::ResourceData& d,
                                          const sdk::computing::DescribeKeyPairsOutput* out);
 

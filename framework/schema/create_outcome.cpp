@@ -1,0 +1,26 @@
+#include "framework/schema/create_outcome.h"
+
+namespace skelvane::schema {
+
+Diagnostics FailCreate(ResourceData& d, CreateOutcome outcome, const std::string& known_id,
+                       Diagnostics diags) {
+  if (outcome != CreateOutcome::kMayExist || known_id.empty()) {
+    d.SetId("");
+    return diags;
+  }
+  d.SetId(known_id);
+  const std::string note =
+      "The request may have reached the cloud before its answer was lost, "
+      "so \"" +
+      known_id +
+      "\" may exist. It is kept in the state as "
+      "tainted: the next apply replaces it, or forgets it if it is gone.";
+  Diagnostics out;
+  for (Diagnostic diag : diags) {
+    if (diag.IsError()) diag.detail = diag.detail.empty() ? note : diag.detail + "\n\n" + note;
+    out.Add(std::move(diag));
+  }
+  return out;
+}
+
+}  // namespace skelvane::schema

@@ -1,0 +1,30 @@
+// What a create that failed leaves in the state.
+//
+// A create request can fail in two ways. The cloud may refuse it (an answer that says why): then
+// nothing was made, and the resource must not keep an ID, or a name that someone else already
+// holds would be adopted and later deleted. Or the answer may be lost after the request left (a
+// time-out, a cut connection, a server error, a cancelled call): then the object may exist. A
+// resource whose ID is known before the call (a name the user chose) keeps that ID with the
+// error; Terraform records such a resource as tainted, and the next apply reads it (a read that
+// finds it gone forgets it) and replaces it, so nothing is left behind unmanaged.
+#pragma once
+
+#include <string>
+
+#include "framework/schema/diagnostics.h"
+#include "framework/schema/resource_data.h"
+
+namespace skelvane::schema {
+
+enum class CreateOutcome {
+  kNotCreated,  // the cloud refused the request, or it never left
+  kMayExist,    // the request may have reached the cloud; its answer was lost
+};
+
+// Ends a create that failed with `diags` (which hold an error). With kMayExist and a non-empty
+// `known_id`, `d` keeps `known_id` and each error gets a detail saying that the object may
+// exist; otherwise the ID is emptied. Returns the diagnostics for the callback to return.
+Diagnostics FailCreate(ResourceData& d, CreateOutcome outcome, const std::string& known_id,
+                       Diagnostics diags);
+
+}  // namespace skelvane::schema

@@ -66,6 +66,25 @@ class ProviderTest(harness.TerraformTestCase):
     def test_no_settings_at_all(self):
         self.run_lifecycle(self.provider_workspace('provider "skelvane" {}\n'))
 
+    def test_a_region_must_be_a_host_label(self):
+        # The region goes into the endpoint's host name: "x@host:port/" would send the signed
+        # request to another host. Refused at plan time, from the configuration or the
+        # environment, before any request.
+        message = ("expected %s to be a host label (letters, digits and hyphens), got "
+                   '"x@host:port/"')
+        # A data source, so that Terraform starts and configures the provider at all.
+        lookup = 'data "skelvane_image" "i" {\n  image_name = "any"\n}\n'
+        ws = self.provider_workspace(
+            'provider "skelvane" {\n  region = "x@host:port/"\n}\n' + lookup)
+        res = ws.run("plan", "-input=false")
+        self.assertEqual(res.returncode, 1, str(res))
+        self.assertIn(message % "region", res.stderr)
+        ws = self.provider_workspace('provider "skelvane" {}\n' + lookup,
+                                     env={"SKELVANE_STORAGE_REGION": "x@host:port/"})
+        res = ws.run("plan", "-input=false")
+        self.assertEqual(res.returncode, 1, str(res))
+        self.assertIn(message % "storage_region", res.stderr)
+
 
 if __name__ == "__main__":
     harness.main()

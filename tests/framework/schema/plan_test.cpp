@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "framework/schema/create_outcome.h"
 #include "tests/framework/schema/fixture.h"
 
 namespace skelvane::schema {
@@ -385,6 +386,40 @@ TEST(Apply, TimeoutsChangeWithoutUpdateStep) {
   ASSERT_FALSE(applied.diags.HasError());
   EXPECT_EQ(Show(applied.new_state), R"({id="i-1" name="a" size=10 timeouts={delete="1h"}})");
   EXPECT_EQ(internal::DecodePrivate(applied.private_bytes).timeouts->del, 3600LL * 1000000000);
+}
+
+// A create that fails after the object may have been made returns its state with the error,
+// which Terraform saves as tainted; one the cloud refused returns no state at all.
+TEST(Apply, AFailedCreateKeepsItsIdOnlyWhenTheObjectMayExist) {
+  for (const CreateOutcome outcome : {CreateOutcome::kMayExist, CreateOutcome::kNotCreated}) {
+    const Resource r{
+        .schema = {{"name", {.type = ValueType::kString, .required = true, .force_new = true}},
+                   {"arn", {.type = ValueType::kString, .computed = true}}},
+        .create =
+            [outcome](const Context&, ResourceData& d, const Meta&) {
+              return FailCreate(d, outcome, d.GetString("name"),
+                                ErrorDiag("failed creating: lost"));
+            },
+        .read = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; },
+        .del = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; },
+    };
+    auto info = internal::BuildInfo(r, true);
+    const cty::Value null = cty::NullVal(info->type);
+    const cty::Value config = Config(*info, R"({"name":"n1"})");
+    auto plan = internal::Plan(Context::Background(), info, null,
+                               ProposedNew(info->schema, null, config), config, "", nullptr);
+    auto created = internal::Apply(Context::Background(), info, null, plan.planned, config,
+                                   plan.planned_private, nullptr);
+    ASSERT_EQ(created.diags.size(), 1u);
+    EXPECT_EQ(created.diags[0].summary, "failed creating: lost");
+    if (outcome == CreateOutcome::kMayExist) {
+      EXPECT_EQ(Show(created.new_state), R"({id="n1" name="n1"})");
+      EXPECT_THAT(created.diags[0].detail, ::testing::HasSubstr("\"n1\" may exist"));
+    } else {
+      EXPECT_TRUE(created.new_state.IsNull());
+      EXPECT_EQ(created.diags[0].detail, "");
+    }
+  }
 }
 
 TEST(Apply, ImportPassthroughAndCustom) {

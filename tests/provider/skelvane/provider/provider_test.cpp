@@ -73,6 +73,31 @@ TEST(Provider, ConfigureWithoutAnySettingBuildsTheClientSet) {
   EXPECT_EQ(client->Computing->options().Region, "");
 }
 
+// A region becomes part of the endpoint's host name: the plan refuses one that is no host label,
+// and so does configure, for a value the plan did not see (the environment's, at apply).
+TEST(Provider, ARegionMustBeAHostLabel) {
+  const schema::Provider p = Provider();
+  for (const char* name : {"region", "storage_region"}) {
+    SCOPED_TRACE(name);
+    const auto& validate = p.schema.at(name).validate_diag_func;
+    ASSERT_TRUE(validate);
+    EXPECT_TRUE(validate(cty::StringVal("jp-east-1"), cty::Path().Attr(name)).empty());
+    EXPECT_EQ(validate(cty::StringVal("x@host:port/"), cty::Path().Attr(name)).size(), 1u);
+
+    schema::Resource settings;
+    settings.schema = p.schema;
+    schema::ResourceData d(settings, cty::NullVal(cty::Type::Dynamic()));
+    ASSERT_TRUE(d.Set(name, "x@host:port/").has_value());
+    auto meta = configure(Context::Background(), d);
+    ASSERT_FALSE(meta.has_value());
+    ASSERT_EQ(meta.error().size(), 1u);
+    EXPECT_EQ(meta.error()[0].summary,
+              std::string("expected ") + name +
+                  " to be a host label (letters, digits and hyphens), got \"x@host:port/\"");
+    EXPECT_EQ(meta.error()[0].attribute_path.String(), name);
+  }
+}
+
 TEST(DebugLogger, OneStandardLogEntryWithTheClassificationInFront) {
   std::vector<std::string> entries;
   stdlog::SetSink([&](std::string_view e) { entries.emplace_back(e); });

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/schema/validators.h"
+
 namespace skelvane::provider::validator {
 namespace {
 
@@ -110,6 +112,33 @@ TEST(Validator, NonStringGivesTheTypeMessageFromEachCheck) {
     EXPECT_THAT(Summaries(v(cty::NumberIntVal(7), path)),
                 ElementsAreArray({"expected type of description to be string"}));
   }
+}
+
+// A region goes into the endpoint's host name: anything but one host label could point the
+// signed request at another host.
+TEST(Validator, HostLabel) {
+  const cty::Path path = cty::Path().Attr("region");
+  const std::string label63(63, 'a');
+  for (const char* ok : {"jp-east-1", "US-WEST-2", "a", ""}) {
+    EXPECT_TRUE(HostLabel(cty::StringVal(ok), path).empty()) << ok;
+  }
+  EXPECT_TRUE(HostLabel(cty::StringVal(label63), path).empty());
+  for (const std::string bad :
+       std::vector<std::string>{"x@host:port/", "jp-east-1.evil.example", "jp east", "-jp", "jp-",
+                                "jp/1", "jp\n", label63 + "a", "\u00e9"}) {
+    EXPECT_THAT(Summaries(HostLabel(cty::StringVal(bad), path)),
+                ElementsAreArray({"expected region to be a host label (letters, digits and "
+                                  "hyphens), got " +
+                                  schema::Quote(bad)}))
+        << bad;
+  }
+}
+
+// The trimmer removes ASCII and Unicode white space at both ends, nothing inside.
+TEST(Validator, TrimSpace) {
+  EXPECT_EQ(TrimSpace("\u3000\u00a0 a b\t\u2029"), "a b");
+  EXPECT_EQ(TrimSpace(" \n "), "");
+  EXPECT_EQ(TrimmedString(cty::UnknownVal(cty::Type::String())), "");
 }
 
 // Any stops at the first member that passes: later members are not called.

@@ -5,12 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "sdk/runtime/shape/form.h"
 #include "sdk/service/computing/types/keypairs.h"
+#include "tests/provider/skelvane/scripted_cloud.h"
 
 namespace skelvane::provider::keypair {
 namespace {
@@ -137,6 +140,107 @@ TEST(KeyPairSchema, LimitsAndTheStoredPublicKey) {
   EXPECT_EQ(stored(cty::StringVal("\r\n\t QUJD\nRUZH \u3000")), "QUJD\nRUZH");
   EXPECT_EQ(stored(cty::StringVal(" \n ")), "");
   EXPECT_EQ(stored(cty::NumberIntVal(7)), "");
+}
+
+using testing::Answer;
+using testing::ErrorAnswer;
+using testing::ScriptedHttp;
+
+// A create whose answer is lost keeps the name it chose (Terraform taints the resource, and the
+// next apply's read finds or forgets the key); one the cloud refused keeps nothing, so a name
+// that someone else holds is never adopted and later deleted.
+TEST(KeyPairCreate, ALostAnswerKeepsTheNameARefusalKeepsNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(ScriptedHttp&)> script;
+    bool may_exist;
+    const char* summary;
+    bool cancelled = false;
+  };
+  const char* kFailed = "failed creating KeyPair: ";
+  const std::vector<Case> cases = {
+      {"connection breaks", [](ScriptedHttp& h) { h.ThenConnectionBreaks(); }, true, kFailed},
+      {"503 page", [](ScriptedHttp& h) { h.Then(503, "<html>busy</html>"); }, true, kFailed},
+      {"500 error document",
+       [](ScriptedHttp& h) { h.Then(500, ErrorAnswer("Server.InternalError")); }, true, kFailed},
+      {"200 with a broken body",
+       [](ScriptedHttp& h) { h.Then(200, "<ImportKeyPairResponse><keyName>mykey001"); }, true,
+       kFailed},
+      {"200 without the key name",
+       [](ScriptedHttp& h) {
+         h.Then(200, Answer("ImportKeyPair", "<keyFingerprint>aa:bb</keyFingerprint>"));
+       },
+       true, "failed creating KeyPair: the answer holds no key name"},
+      {"call cancelled", [](ScriptedHttp&) {}, true, kFailed, /*cancelled=*/true},
+      {"400 name taken",
+       [](ScriptedHttp& h) {
+         h.Then(400, ErrorAnswer("Client.InvalidParameterDuplicate.KeyName"));
+       },
+       false, kFailed},
+      {"403 refused",
+       [](ScriptedHttp& h) { h.Then(403, ErrorAnswer("Client.SignatureDoesNotMatch")); }, false,
+       kFailed},
+  };
+  const schema::Resource r = New();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    c.script(*http);
+    const auto client = testing::ScriptedClient(http);
+    schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+    ASSERT_TRUE(d.Set("key_name", "mykey001").has_value());
+    ASSERT_TRUE(d.Set("public_key", "QUJD").has_value());
+    Context ctx = Context::Background().WithCancel();
+    if (c.cancelled) ctx.Cancel();
+
+    const schema::Diagnostics diags = create(ctx, d, client);
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_TRUE(diags[0].IsError());
+    EXPECT_THAT(diags[0].summary, ::testing::StartsWith(c.summary));
+    if (c.may_exist) {
+      EXPECT_EQ(d.Id(), "mykey001");
+      EXPECT_THAT(diags[0].detail, ::testing::HasSubstr("\"mykey001\" may exist"));
+    } else {
+      EXPECT_EQ(d.Id(), "");
+      EXPECT_EQ(diags[0].detail, "");
+    }
+  }
+}
+
+// Only a present, empty key list means the key is gone; an answer without the list is an error
+// that keeps the resource.
+TEST(KeyPairRead, OnlyAPresentEmptyListMeansGone) {
+  struct Case {
+    const char* what;
+    int status;
+    std::string body;
+    std::string id_after;
+    std::string error;  // "" = no diagnostic
+  };
+  const std::vector<Case> cases = {
+      {"empty list", 200, Answer("DescribeKeyPairs", "<keySet/>"), "", ""},
+      {"not-found code", 400, ErrorAnswer("Client.InvalidParameterNotFound.KeyPair"), "", ""},
+      {"no list element", 200, Answer("DescribeKeyPairs", ""), "mykey01",
+       "failed reading: the answer holds no keySet element"},
+      {"server error", 500, ErrorAnswer("Server.InternalError"), "mykey01",
+       "failed reading: operation error computing: DescribeKeyPairs"},
+  };
+  const schema::Resource r = New();
+  const cty::Value stored = Object(r, "mykey01", {{"key_name", "mykey01"}, {"public_key", "QUJD"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(c.status, c.body);
+    schema::ResourceData d(r, stored);
+    const schema::Diagnostics diags = read(Context::Background(), d, testing::ScriptedClient(http));
+    EXPECT_EQ(d.Id(), c.id_after);
+    if (c.error.empty()) {
+      EXPECT_TRUE(diags.empty());
+    } else {
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_THAT(diags[0].summary, ::testing::StartsWith(c.error));
+    }
+  }
 }
 
 }  // namespace

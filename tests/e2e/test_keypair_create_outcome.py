@@ -1,0 +1,113 @@
+"""skelvane_key_pair creates whose answer never arrives, under the real terraform, against the
+local fake cloud with injected faults.
+
+When the import request may have reached the cloud but its answer is lost (a time-out, a cut
+connection, a 5xx answer), the key pair keeps its name as ID: the apply fails with a diagnostic
+saying that the key pair may exist, the state holds it tainted, and the next apply replaces it
+(or creates it, when the cloud never made it). When the cloud refuses the request (a 4xx answer:
+the name is someone else's), nothing enters the state, so the other key pair is never adopted
+and never deleted by a later destroy.
+"""
+
+import base64
+import time
+
+import harness
+
+KEY = base64.b64encode(b"ssh-ed25519 AAAA e2e@example").decode()
+
+CONFIG = """
+provider "skelvane" {}
+
+resource "skelvane_key_pair" "k" {
+  key_name   = "%s"
+  public_key = "%s"
+  timeouts {
+    create = "2s"
+  }
+}
+"""
+
+
+class KeyPairCreateOutcomeTest(harness.TerraformTestCase):
+    def key_pairs(self, fc):
+        return {k["key_name"]: k for k in fc.control("GET", "/_fake/state")["key_pairs"]}
+
+    def instance(self, ws):
+        state = ws.state() or {"resources": []}
+        found = [i for r in state["resources"] if r["type"] == "skelvane_key_pair"
+                 for i in r["instances"]]
+        return found[0] if found else None
+
+    def imports(self, fc):
+        return [e for e in fc.control("GET", "/_fake/requests")["requests"]
+                if e["action"] == "ImportKeyPair"]
+
+    def apply_fails_and_taints(self, ws, name):
+        r = ws.run("apply", "-auto-approve")
+        self.assertEqual(r.returncode, 1, str(r))
+        self.assertIn("failed creating KeyPair: ", r.stderr)
+        self.assertIn('"%s" may exist' % name, r.stderr.replace("\n", " "))
+        inst = self.instance(ws)
+        self.assertIsNotNone(inst, "the key pair is not in the state")
+        self.assertEqual(inst.get("status"), "tainted")
+        self.assertEqual(inst["attributes"]["id"], name)
+
+    def test_lost_answers_taint_the_key_pair(self):
+        # kind of fault -> whether the fake made the key pair before the answer was lost
+        cases = [
+            ("time-out", {"kind": "delay", "delay": 4}, True),
+            ("cut connection", {"kind": "drop"}, False),
+            ("5xx answer", {"kind": "server"}, False),
+        ]
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            for n, (what, fault, made) in enumerate(cases):
+                with self.subTest(what):
+                    name = "lost%02d" % n + "abc"
+                    ws = self.provider_workspace(CONFIG % (name, KEY), env=fc.env())
+                    fault = dict(fault, action="ImportKeyPair")
+                    fc.control("POST", "/_fake/faults", fault)
+                    self.apply_fails_and_taints(ws, name)
+                    if made:
+                        # The cloud finishes the delayed request after the client gave up.
+                        deadline = time.time() + 30
+                        while name not in self.key_pairs(fc) and time.time() < deadline:
+                            time.sleep(0.2)
+                        self.assertIn(name, self.key_pairs(fc))
+
+                    r = ws.run("apply", "-auto-approve")
+                    self.assertRunOk(r)
+                    if made:
+                        self.assertIn("is tainted, so must be replaced", r.stdout)
+                        self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
+                    else:
+                        self.assertIn("Resources: 1 added, 0 changed, 0 destroyed.", r.stdout)
+                    inst = self.instance(ws)
+                    self.assertNotIn("status", inst)
+                    self.assertEqual(inst["attributes"]["id"], name)
+                    self.assertIn(name, self.key_pairs(fc))
+
+                    self.assertRunOk(ws.run("destroy", "-auto-approve"))
+                    self.assertNotIn(name, self.key_pairs(fc))
+
+    def test_a_refused_create_keeps_nothing(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            fc.control("POST", "/_fake/objects/key_pairs",
+                       {"key_name": "takenkey01", "description": "someone else's",
+                        "public_key_material": KEY})
+            ws = self.provider_workspace(CONFIG % ("takenkey01", KEY), env=fc.env())
+            r = ws.run("apply", "-auto-approve")
+            self.assertEqual(r.returncode, 1, str(r))
+            self.assertIn("failed creating KeyPair: ", r.stderr)
+            self.assertIn("Client.InvalidParameterDuplicate.KeyName", r.stderr)
+            self.assertNotIn("may exist", r.stderr)
+            self.assertIsNone(self.instance(ws))
+
+            # Nothing of it is Terraform's: a destroy leaves the other key pair alone.
+            self.assertRunOk(ws.run("destroy", "-auto-approve"))
+            self.assertEqual(self.key_pairs(fc)["takenkey01"]["description"], "someone else's")
+            self.assertEqual(len(self.imports(fc)), 1)
+
+
+if __name__ == "__main__":
+    harness.main()

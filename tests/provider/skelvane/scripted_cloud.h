@@ -1,0 +1,73 @@
+// A computing client whose HTTP client plays back a script of answers: for the answers that the
+// fake cloud does not give (a list element left out, a success answer without its identifier)
+// and for checking one callback's handling of each kind of failure, without a server.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "sdk/runtime/errors.h"
+#include "sdk/runtime/http.h"
+#include "sdk/runtime/retry.h"
+#include "sdk/service/computing/api_client.h"
+#include "sdk/skelvane/config.h"
+
+namespace skelvane::provider::testing {
+
+class ScriptedHttp final : public sdk::HttpClient {
+ public:
+  // The next call's answer; an error is a transport failure (the connection broke).
+  void Then(sdk::Result<sdk::HttpResponse> answer) {
+    std::lock_guard lock(mu_);
+    answers_.push_back(std::move(answer));
+  }
+  void Then(int status, std::string body) {
+    sdk::HttpResponse r;
+    r.StatusCode = status;
+    r.Status = std::to_string(status);
+    r.Body = std::move(body);
+    Then(sdk::Result<sdk::HttpResponse>(std::move(r)));
+  }
+  void ThenConnectionBreaks() {
+    Then(std::unexpected(sdk::errors::New("connection reset by peer")));
+  }
+
+  sdk::Result<sdk::HttpResponse> Do(const Context& ctx, const sdk::HttpRequest&) override {
+    std::lock_guard lock(mu_);
+    if (ctx.Done()) return std::unexpected(sdk::errors::FromContext(ctx));
+    if (answers_.empty()) return std::unexpected(sdk::errors::New("no answer left in the script"));
+    auto next = std::move(answers_.front());
+    answers_.pop_front();
+    return next;
+  }
+
+ private:
+  std::mutex mu_;
+  std::deque<sdk::Result<sdk::HttpResponse>> answers_;
+};
+
+// A client over `http` that makes one attempt per call, as the provider's clients do.
+inline sdk::computing::Client ScriptedClient(std::shared_ptr<ScriptedHttp> http) {
+  sdk::Config cfg = sdk::NewConfig("AKID", "SECRET", "jp-east-1");
+  cfg.HTTPClient = std::move(http);
+  cfg.Retryer = [] { return sdk::NopRetryer(); };
+  return sdk::computing::Client::NewFromConfig(cfg);
+}
+
+// The success document of `action` with the given inner elements.
+inline std::string Answer(const std::string& action, const std::string& inner) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + action +
+         "Response xmlns=\"https://computing.api.example/doc/3.0/\"><requestId>r-1</requestId>" +
+         inner + "</" + action + "Response>";
+}
+
+// The cloud's error document.
+inline std::string ErrorAnswer(const std::string& code) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Response><Errors><Error><Code>" + code +
+         "</Code><Message>refused</Message></Error></Errors><RequestID>r-1</RequestID></Response>";
+}
+
+}  // namespace skelvane::provider::testing

@@ -1,0 +1,101 @@
+#include "provider/skelvane/internal/mutexkv/private_lan.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace skelvane::provider::mutexkv {
+
+namespace computing = sdk::computing;
+
+namespace {
+
+computing::UlmixDescribePrivateLansAPIClient DescribeOf(const computing::Client& client) {
+  return [client](const Context& ctx, const computing::UlmixDescribePrivateLansInput* in,
+                  std::vector<computing::OptionFn> fns) {
+    return client.UlmixDescribePrivateLans(ctx, in, std::move(fns));
+  };
+}
+
+sdk::Status WaitAvailable(const Context& ctx, const std::string& network_id,
+                          const computing::UlmixDescribePrivateLansAPIClient& describe,
+                          const std::vector<PrivateLanWaiterOption>& waiter_options) {
+  if (network_id == kCommonPrivateNetwork || network_id == kCommonGlobalNetwork) return {};
+  computing::UlmixDescribePrivateLansInput in;
+  in.NetworkId = std::vector<std::string>{network_id};
+  // Measured now that the key is held: the time spent queueing for it is gone.
+  const auto left = ctx.Remaining().value_or(Context::Clock::duration::zero());
+  return computing::PrivateLanAvailableWaiter(describe, waiter_options)
+      .Wait(ctx, in, std::chrono::duration_cast<sdk::waiter::Duration>(left));
+}
+
+}  // namespace
+
+PrivateLanLock LockPrivateLans(const Context& ctx, std::vector<std::string> network_ids,
+                               const computing::UlmixDescribePrivateLansAPIClient& describe,
+                               std::vector<PrivateLanWaiterOption> waiter_options) {
+  PrivateLanLock lock{PrivateLanLocks().LockAll(std::move(network_ids)), {}};
+  for (const std::string& id : lock.held.keys()) {
+    lock.status = WaitAvailable(ctx, id, describe, waiter_options);
+    if (!lock.status) break;
+  }
+  return lock;
+}
+
+PrivateLanLock LockPrivateLans(const Context& ctx, std::vector<std::string> network_ids,
+                               const computing::Client& client,
+                               std::vector<PrivateLanWaiterOption> waiter_options) {
+  return LockPrivateLans(ctx, std::move(network_ids), DescribeOf(client),
+                         std::move(waiter_options));
+}
+
+PrivateLanLock LockPrivateLan(const Context& ctx, std::string network_id,
+                              const computing::UlmixDescribePrivateLansAPIClient& describe,
+                              std::vector<PrivateLanWaiterOption> waiter_options) {
+  std::vector<std::string> one;
+  one.push_back(std::move(network_id));
+  return LockPrivateLans(ctx, std::move(one), describe, std::move(waiter_options));
+}
+
+PrivateLanLock LockPrivateLan(const Context& ctx, std::string network_id,
+                              const computing::Client& client,
+                              std::vector<PrivateLanWaiterOption> waiter_options) {
+  return LockPrivateLan(ctx, std::move(network_id), DescribeOf(client), std::move(waiter_options));
+}
+
+PrivateLanLock LockPrivateLanByName(const Context& ctx, std::string_view name,
+                                    const computing::UlmixDescribePrivateLansAPIClient& describe,
+                                    std::vector<PrivateLanWaiterOption> waiter_options) {
+  auto fail = [](sdk::Error err) { return PrivateLanLock{KeyLocks(), std::unexpected(err)}; };
+  computing::UlmixDescribePrivateLansInput in;
+  in.PrivateLanName = std::vector<std::string>{std::string(name)};
+  auto out = describe(ctx, &in, {});
+  if (!out) return fail(std::move(out.error()));
+  // An answer without the list is not "no such LAN": it says nothing about the name.
+  if (!out->PrivateLanSet) {
+    return fail(sdk::errors::New(
+        fmt::format("describing the private LAN {}: the answer holds no privateLanSet", name)));
+  }
+  if (out->PrivateLanSet->size() != 1) {
+    return fail(sdk::errors::New(fmt::format("the privateLan not found: {}", name)));
+  }
+  const auto& network_id = out->PrivateLanSet->front().NetworkId;
+  // Without it the lock would be taken on an empty key and the wait would ask for no LAN.
+  if (!network_id || network_id->empty()) {
+    return fail(sdk::errors::New(
+        fmt::format("describing the private LAN {}: the answer holds no networkId", name)));
+  }
+  return LockPrivateLan(ctx, *network_id, describe, std::move(waiter_options));
+}
+
+PrivateLanLock LockPrivateLanByName(const Context& ctx, std::string_view name,
+                                    const computing::Client& client,
+                                    std::vector<PrivateLanWaiterOption> waiter_options) {
+  return LockPrivateLanByName(ctx, name, DescribeOf(client), std::move(waiter_options));
+}
+
+void UnlockPrivateLan(PrivateLanLock& lock) {
+  lock.held.Release();
+}
+
+}  // namespace skelvane::provider::mutexkv

@@ -1,0 +1,75 @@
+// Private-LAN locks: a task that changes what is attached to a private LAN takes the LAN's key in
+// the shared private-LAN table and then waits, with the key held, until the cloud reports the LAN
+// available. Several LANs are taken together (sorted, each once) so that two tasks naming the
+// same LANs in other orders, or one LAN twice, cannot wait for each other.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "provider/skelvane/internal/mutexkv/mutexkv.h"
+#include "sdk/runtime/errors.h"
+#include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/api_op_privatelans.h"
+
+namespace skelvane::provider::mutexkv {
+
+// The shared networks every server can join: locked like any LAN, never waited for.
+inline constexpr std::string_view kCommonPrivateNetwork = "net-COMMON_PRIVATE";
+inline constexpr std::string_view kCommonGlobalNetwork = "net-COMMON_GLOBAL";
+
+using PrivateLanWaiterOption =
+    std::function<void(sdk::computing::PrivateLanAvailableWaiterOptions&)>;
+
+// Keys held in the private-LAN table and the outcome of the availability wait made under them.
+// The keys stay held when the wait failed, since the caller's way out must still pass through its
+// own release: they go with UnlockPrivateLan or when this is destroyed, on every way out.
+struct PrivateLanLock {
+  KeyLocks held;
+  sdk::Status status;
+
+  bool ok() const { return status.has_value(); }
+  // The LAN locked by LockPrivateLan or LockPrivateLanByName; empty when nothing is held.
+  std::string_view network_id() const {
+    return held.keys().empty() ? std::string_view() : std::string_view(held.keys().front());
+  }
+};
+
+// Locks `network_id` (the wait for the key comes first, before any call), then waits until the LAN
+// is available, for at most the time left until `ctx`'s deadline once the key is held. A context
+// without a deadline fails the wait ("maximum wait time for waiter must be greater than zero"); the
+// waiter's errors come back unchanged, with the key still held.
+PrivateLanLock LockPrivateLan(const Context& ctx, std::string network_id,
+                              const sdk::computing::Client& client,
+                              std::vector<PrivateLanWaiterOption> waiter_options = {});
+PrivateLanLock LockPrivateLan(const Context& ctx, std::string network_id,
+                              const sdk::computing::UlmixDescribePrivateLansAPIClient& describe,
+                              std::vector<PrivateLanWaiterOption> waiter_options = {});
+
+// Finds the one LAN named `name` and locks it as LockPrivateLan does. No key is taken when the
+// look-up fails, when the name matches no LAN or several ("the privateLan not found: %s"), or when
+// the answer lacks its LAN list or the LAN's network ID.
+PrivateLanLock LockPrivateLanByName(const Context& ctx, std::string_view name,
+                                    const sdk::computing::Client& client,
+                                    std::vector<PrivateLanWaiterOption> waiter_options = {});
+PrivateLanLock LockPrivateLanByName(
+    const Context& ctx, std::string_view name,
+    const sdk::computing::UlmixDescribePrivateLansAPIClient& describe,
+    std::vector<PrivateLanWaiterOption> waiter_options = {});
+
+// Locks every LAN of `network_ids` through the table's LockAll (sorted, duplicates once), then
+// waits for each in that order; the first failed wait ends the waits, every key staying held.
+PrivateLanLock LockPrivateLans(const Context& ctx, std::vector<std::string> network_ids,
+                               const sdk::computing::Client& client,
+                               std::vector<PrivateLanWaiterOption> waiter_options = {});
+PrivateLanLock LockPrivateLans(const Context& ctx, std::vector<std::string> network_ids,
+                               const sdk::computing::UlmixDescribePrivateLansAPIClient& describe,
+                               std::vector<PrivateLanWaiterOption> waiter_options = {});
+
+// Releases the keys of `lock` now; later releases (and its destruction) do nothing.
+void UnlockPrivateLan(PrivateLanLock& lock);
+
+}  // namespace skelvane::provider::mutexkv

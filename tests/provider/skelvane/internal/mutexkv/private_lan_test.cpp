@@ -1,0 +1,255 @@
+// The private-LAN locks over a stand-in for UlmixDescribePrivateLans: what is locked, what is
+// asked of the cloud and when, what a failed wait or look-up leaves held, and callers that name
+// the same LANs in opposite orders or one LAN twice (also run under ThreadSanitizer).
+#include "provider/skelvane/internal/mutexkv/private_lan.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace skelvane::provider::mutexkv {
+namespace {
+
+namespace computing = sdk::computing;
+using std::chrono::seconds;
+using ::testing::ElementsAre;
+
+// A stand-in for the describe call: every LAN asked for is in `state` (by network ID or name),
+// and every call is recorded. Safe to share between threads.
+class FakeLans {
+ public:
+  explicit FakeLans(std::string state = "available") : state_(std::move(state)) {}
+
+  computing::UlmixDescribePrivateLansAPIClient Api() {
+    return [this](const Context&, const computing::UlmixDescribePrivateLansInput* in,
+                  std::vector<computing::OptionFn>)
+               -> sdk::Result<computing::UlmixDescribePrivateLansOutput> {
+      std::lock_guard lk(mu_);
+      std::string asked;
+      if (in->NetworkId) asked = "id:" + in->NetworkId->at(0);
+      if (in->PrivateLanName) asked = "name:" + in->PrivateLanName->at(0);
+      calls_.push_back(asked);
+      if (failure_) return std::unexpected(*failure_);
+      if (answer_) return *answer_;
+      computing::UlmixDescribePrivateLansOutput out;
+      auto& lan = out.PrivateLanSet.emplace().emplace_back();
+      lan.NetworkId = in->NetworkId ? in->NetworkId->at(0) : "net-" + in->PrivateLanName->at(0);
+      lan.State = state_;
+      return out;
+    };
+  }
+  void Answer(computing::UlmixDescribePrivateLansOutput out) { answer_ = std::move(out); }
+  void Fail(sdk::Error err) { failure_ = std::move(err); }
+  std::vector<std::string> calls() {
+    std::lock_guard lk(mu_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::string state_;
+  std::vector<std::string> calls_;
+  std::optional<computing::UlmixDescribePrivateLansOutput> answer_;
+  std::optional<sdk::Error> failure_;
+};
+
+Context WithDeadline() {
+  return Context::Background().WithTimeout(seconds(5));
+}
+
+// True when another thread can take `key` of the private-LAN table right now (it is free).
+bool FreeNow(const std::string& key) {
+  std::atomic<bool> got{false};
+  std::thread probe([&] {
+    KeyLocks k = PrivateLanLocks().LockOne(key);
+    got = true;
+  });
+  // The probe finishes only when the key is free; a held key is released by the caller first.
+  probe.join();
+  return got;
+}
+
+// Runs `fn` on another thread and reports whether it got past taking `key` before `release` is
+// called: the thread waits on the key, the caller releases, then the thread goes on.
+struct Waiter {
+  std::atomic<bool> through{false};
+  std::thread thread;
+  explicit Waiter(std::string key)
+      : thread([this, key] {
+          KeyLocks k = PrivateLanLocks().LockOne(key);
+          through = true;
+        }) {}
+  ~Waiter() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+TEST(PrivateLanLock, SharedNetworksAreLockedButNeverAsked) {
+  FakeLans lans("pending");
+  for (const char* id : {"net-COMMON_PRIVATE", "net-COMMON_GLOBAL"}) {
+    // No deadline at all: a wait would fail, and none is made.
+    PrivateLanLock lock = LockPrivateLan(Context::Background(), id, lans.Api());
+    ASSERT_TRUE(lock.ok()) << lock.status.error().message();
+    EXPECT_EQ(lock.network_id(), id);
+    Waiter second(id);
+    EXPECT_FALSE(second.through);  // cannot get past the held key
+    UnlockPrivateLan(lock);
+    second.thread.join();
+    EXPECT_TRUE(second.through);
+  }
+  EXPECT_TRUE(lans.calls().empty());
+}
+
+TEST(PrivateLanLock, AvailableLanOneCallThenHeld) {
+  FakeLans lans;
+  PrivateLanLock lock = LockPrivateLan(WithDeadline(), "net-avail", lans.Api());
+  ASSERT_TRUE(lock.ok()) << lock.status.error().message();
+  EXPECT_THAT(lans.calls(), ElementsAre("id:net-avail"));
+  Waiter second("net-avail");
+  EXPECT_FALSE(second.through);
+  UnlockPrivateLan(lock);
+  UnlockPrivateLan(lock);  // a second release does nothing
+  second.thread.join();
+  EXPECT_TRUE(second.through);
+}
+
+TEST(PrivateLanLock, FailedWaitKeepsTheKeyUntilReleased) {
+  const struct {
+    const char* name;
+    Context ctx;
+    const char* message;
+  } cases[] = {
+      // Less time left than the 20 s between polls: one poll, then the time-out.
+      {"NotAvailableInTime", WithDeadline(),
+       "exceeded max wait time for PrivateLanAvailable waiter"},
+      {"NoDeadline", Context::Background(),
+       "maximum wait time for waiter must be greater than zero"},
+  };
+  for (const auto& c : cases) {
+    FakeLans lans("pending");
+    const std::string id = std::string("net-") + c.name;
+    {
+      PrivateLanLock lock = LockPrivateLan(c.ctx, id, lans.Api());
+      ASSERT_FALSE(lock.ok()) << c.name;
+      EXPECT_EQ(lock.status.error().message(), c.message);
+      EXPECT_EQ(lock.network_id(), id);
+      Waiter second(id);
+      EXPECT_FALSE(second.through) << c.name;
+      lock.held.Release();  // before `second` is joined at the end of the block
+    }
+    EXPECT_TRUE(FreeNow(id));
+  }
+}
+
+TEST(PrivateLanLock, ByNameLocksTheOneMatch) {
+  FakeLans lans;
+  PrivateLanLock lock = LockPrivateLanByName(WithDeadline(), "office", lans.Api());
+  ASSERT_TRUE(lock.ok()) << lock.status.error().message();
+  EXPECT_EQ(lock.network_id(), "net-office");
+  EXPECT_THAT(lans.calls(), ElementsAre("name:office", "id:net-office"));
+}
+
+TEST(PrivateLanLock, ByNameTakesNoKeyWhenTheLookUpFails) {
+  using Ids = std::vector<std::optional<std::string>>;
+  auto lans_with = [](std::optional<Ids> ids) {
+    computing::UlmixDescribePrivateLansOutput out;
+    if (ids) {
+      out.PrivateLanSet.emplace();
+      for (const auto& id : *ids) out.PrivateLanSet->emplace_back().NetworkId = id;
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::optional<computing::UlmixDescribePrivateLansOutput> answer;  // nullopt: the call fails
+    const char* message;
+  } cases[] = {
+      {"TwoMatches", lans_with(Ids{"net-a", "net-b"}), "the privateLan not found: office"},
+      {"NoMatch", lans_with(Ids{}), "the privateLan not found: office"},
+      {"NoList", lans_with(std::nullopt),
+       "describing the private LAN office: the answer holds no privateLanSet"},
+      {"NoNetworkId", lans_with(Ids{std::nullopt}),
+       "describing the private LAN office: the answer holds no networkId"},
+      {"EmptyNetworkId", lans_with(Ids{""}),
+       "describing the private LAN office: the answer holds no networkId"},
+      {"CallFails", std::nullopt, "Server.Busy: try later"},
+  };
+  for (const auto& c : cases) {
+    FakeLans lans;
+    if (c.answer) {
+      lans.Answer(*c.answer);
+    } else {
+      lans.Fail(sdk::errors::MakeApiError("Server.Busy", "try later"));
+    }
+    PrivateLanLock lock = LockPrivateLanByName(WithDeadline(), "office", lans.Api());
+    ASSERT_FALSE(lock.ok()) << c.name;
+    EXPECT_THAT(lock.status.error().message(), ::testing::HasSubstr(c.message)) << c.name;
+    EXPECT_TRUE(lock.held.keys().empty()) << c.name;
+    EXPECT_THAT(lans.calls(), ElementsAre("name:office")) << c.name;  // no wait either
+    EXPECT_TRUE(FreeNow("")) << c.name;
+  }
+}
+
+TEST(PrivateLanLocks, SeveralLansSortedOnceEachAndWaitedInThatOrder) {
+  FakeLans lans;
+  PrivateLanLock lock = LockPrivateLans(
+      WithDeadline(), {"net-z", "net-COMMON_GLOBAL", "net-a", "net-z", "net-m"}, lans.Api());
+  ASSERT_TRUE(lock.ok()) << lock.status.error().message();
+  EXPECT_THAT(std::vector<std::string>(lock.held.keys().begin(), lock.held.keys().end()),
+              ElementsAre("net-COMMON_GLOBAL", "net-a", "net-m", "net-z"));
+  EXPECT_THAT(lans.calls(), ElementsAre("id:net-a", "id:net-m", "id:net-z"));
+}
+
+TEST(PrivateLanLocks, FirstFailedWaitEndsTheWaitsWithEveryKeyHeld) {
+  FakeLans lans("pending");
+  PrivateLanLock lock = LockPrivateLans(WithDeadline(), {"net-y", "net-x"}, lans.Api());
+  ASSERT_FALSE(lock.ok());
+  EXPECT_THAT(lans.calls(), ElementsAre("id:net-x"));
+  EXPECT_EQ(lock.held.keys().size(), 2u);
+  UnlockPrivateLan(lock);
+  EXPECT_TRUE(FreeNow("net-x"));
+  EXPECT_TRUE(FreeNow("net-y"));
+}
+
+// Callers that take the same LANs one by one in their own order wait for each other forever
+// within a few rounds; through the one sorted path they never do, and each LAN's work stays
+// exclusive.
+TEST(PrivateLanLocks, OppositeOrdersAndRepeatedLansDoNotDeadlock) {
+  FakeLans lans;
+  int inside_a = 0, inside_b = 0, most = 0, rounds = 0;
+  std::mutex stats;
+  auto worker = [&](std::vector<std::string> ids) {
+    for (int i = 0; i < 300; ++i) {
+      PrivateLanLock lock = LockPrivateLans(WithDeadline(), ids, lans.Api());
+      ASSERT_TRUE(lock.ok()) << lock.status.error().message();
+      // Plain counters, guarded only by the LAN keys: ThreadSanitizer sees any gap.
+      ++inside_a;
+      ++inside_b;
+      {
+        std::lock_guard lk(stats);
+        most = std::max({most, inside_a, inside_b});
+        ++rounds;
+      }
+      --inside_a;
+      --inside_b;
+    }
+  };
+  std::thread t1(worker, std::vector<std::string>{"net-pa", "net-pb"});
+  std::thread t2(worker, std::vector<std::string>{"net-pb", "net-pa"});
+  std::thread t3(worker, std::vector<std::string>{"net-pa", "net-pb", "net-pa"});
+  t1.join();
+  t2.join();
+  t3.join();
+  EXPECT_EQ(rounds, 900);
+  EXPECT_EQ(most, 1);
+}
+
+}  // namespace
+}  // namespace skelvane::provider::mutexkv

@@ -82,6 +82,21 @@ std::string HttpRequest::EscapedPath() const {
   return EscapePathDefault(Path);
 }
 
+std::shared_ptr<HttpClient> ResolveHttpClient(std::shared_ptr<HttpClient> given,
+                                              std::string_view defaults_mode) {
+  if (given && !DefaultHttpClientOptions(*given)) return given;
+  if (!given) given = DefaultHttpClient();
+  static constexpr std::pair<std::string_view, int> kTimeoutMs[] = {
+      {"in-region", 1100}, {"cross-region", 3100}, {"standard", 3100}, {"mobile", 30000}};
+  for (const auto& [mode, ms] : kTimeoutMs) {
+    if (mode != defaults_mode) continue;
+    HttpClientOptions options = *DefaultHttpClientOptions(*given);
+    options.ConnectTimeout = options.TLSHandshakeTimeout = std::chrono::milliseconds(ms);
+    return NewDefaultHttpClient(options);
+  }
+  return given;
+}
+
 std::string HttpRequest::URL() const {
   std::string out = Scheme + "://" + Host + EscapedPath();
   if (!RawQuery.empty()) out += "?" + RawQuery;

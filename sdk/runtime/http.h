@@ -4,6 +4,7 @@
 // pass, so a body can always be read again (signers re-read the form) and its length is known.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -79,9 +80,30 @@ class HttpClient {
   virtual Result<HttpResponse> Do(const Context& ctx, const HttpRequest& request) = 0;
 };
 
+// Settings of the default HTTPS client that a defaults mode changes.
+struct HttpClientOptions {
+  // Name lookup and TCP connect.
+  std::chrono::milliseconds ConnectTimeout{30000};
+  // The TLS handshake, from the end of the TCP connect.
+  std::chrono::milliseconds TLSHandshakeTimeout{10000};
+};
+
 // The process's shared HTTPS client (libcurl): connections pooled and reused across calls and
-// threads, TLS verified (SSL_CERT_FILE honoured), proxies from the environment, the call's
-// context bounding each exchange.
+// threads (at most 100 kept idle, 10 per host, each for 90 s), HTTP/2 offered, TLS 1.2 at least
+// and verified (SSL_CERT_FILE honoured), proxies from the environment, redirects followed only
+// for 307 and 308, the call's context bounding each exchange.
 std::shared_ptr<HttpClient> DefaultHttpClient();
+// A default HTTPS client with other settings, over the same connection pool.
+std::shared_ptr<HttpClient> NewDefaultHttpClient(const HttpClientOptions& options);
+// The settings of a default HTTPS client; nullopt for a client of any other kind.
+std::optional<HttpClientOptions> DefaultHttpClientOptions(const HttpClient& client);
+
+// The HTTP client of a service client whose options hold `given` (may be null) and whose
+// defaults mode resolved to `defaults_mode`: a client of another kind stays untouched; else the
+// default client (the given one, or the shared one) with the mode's connect and TLS handshake
+// timeouts when the mode sets them ("in-region" 1.1 s, "cross-region" and "standard" 3.1 s,
+// "mobile" 30 s).
+std::shared_ptr<HttpClient> ResolveHttpClient(std::shared_ptr<HttpClient> given,
+                                              std::string_view defaults_mode);
 
 }  // namespace skelvane::sdk

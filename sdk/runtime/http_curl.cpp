@@ -1,15 +1,17 @@
-// The shared HTTPS client over libcurl.
+// The default HTTPS client over libcurl.
 //
-// One client per process: handles are pooled, and a share handle lets all of them reuse
-// connections, DNS answers and TLS sessions across calls and threads. The call's context bounds
-// each exchange: its deadline as the transfer timeout, its cancellation waking the transfer. TLS
-// peers are always verified; SSL_CERT_FILE / SSL_CERT_DIR name the trust store when set, and
-// proxies come from the usual environment variables (libcurl reads them).
+// One connection pool per process: handles are pooled, and a share handle lets all of them reuse
+// connections, DNS answers and TLS sessions across calls and threads; clients derived with other
+// timeouts use the same pool. The call's context bounds each exchange: its deadline as the
+// transfer timeout, its cancellation waking the transfer. TLS peers are always verified;
+// SSL_CERT_FILE / SSL_CERT_DIR name the trust store when set, and proxies come from the usual
+// environment variables (libcurl reads them).
 #include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <array>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 #include "sdk/runtime/http.h"
@@ -18,14 +20,26 @@
 namespace skelvane::sdk {
 namespace {
 
-constexpr std::size_t kMaxPooledHandles = 16;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-class CurlClient final : public HttpClient {
+constexpr std::size_t kMaxPooledHandles = 16;
+// Connections kept open between calls: in all, and to one host (a call that starts while this
+// many others to its host are under way closes its connection when done).
+constexpr long kMaxIdleConnections = 100;
+constexpr int kMaxIdleConnectionsPerHost = 10;
+constexpr long kIdleConnectionSeconds = 90;
+constexpr long kKeepAliveSeconds = 30;
+constexpr int kMaxRedirects = 10;
+
+// What every default client shares: the connection cache, the reusable handles and the count
+// of calls under way per host.
+class CurlPool {
  public:
-  CurlClient() {
+  CurlPool() {
     share_ = curl_share_init();
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlClient::Lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlClient::Unlock);
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlPool::Lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlPool::Unlock);
     curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
@@ -34,7 +48,7 @@ class CurlClient final : public HttpClient {
     if (const char* d = std::getenv("SSL_CERT_DIR"); d && *d) ca_dir_ = d;
   }
 
-  ~CurlClient() override {
+  ~CurlPool() {
     for (Handles h : pool_) {
       curl_multi_cleanup(h.multi);
       curl_easy_cleanup(h.easy);
@@ -42,36 +56,6 @@ class CurlClient final : public HttpClient {
     curl_share_cleanup(share_);
   }
 
-  Result<HttpResponse> Do(const Context& ctx, const HttpRequest& req) override {
-    if (ctx.Done()) return std::unexpected(errors::FromContext(ctx));
-    Handles hs = Acquire();
-    if (!hs.easy || !hs.multi) {
-      Release(hs, false);
-      return std::unexpected(errors::New("failed to create an HTTP handle"));
-    }
-    CURL* h = hs.easy;
-    Exchange x;
-    x.ctx = &ctx;
-    curl_slist* headers = nullptr;
-    CURLcode rc = Prepare(h, req, x, &headers);
-    if (rc == CURLE_OK) rc = Perform(ctx, hs);
-    curl_slist_free_all(headers);
-    if (rc != CURLE_OK) {
-      std::string detail = x.errbuf[0] ? x.errbuf.data() : curl_easy_strerror(rc);
-      Release(hs, /*reuse=*/rc != CURLE_ABORTED_BY_CALLBACK);
-      if (ctx.Done()) return std::unexpected(errors::FromContext(ctx));
-      std::string url = req.Scheme + "://" + req.Host + req.EscapedPath();
-      return std::unexpected(errors::New(fmt::format("{} \"{}\": {}", req.Method, url, detail)));
-    }
-    long code = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-    Release(hs, true);
-    x.response.StatusCode = static_cast<int>(code);
-    x.response.Body = std::move(x.body);
-    return std::move(x.response);
-  }
-
- private:
   // An easy handle with its own multi handle: the multi lets a cancellation wake the exchange
   // at once instead of at the next progress tick.
   struct Handles {
@@ -79,10 +63,260 @@ class CurlClient final : public HttpClient {
     CURLM* multi = nullptr;
   };
 
-  static CURLcode Perform(const Context& ctx, const Handles& hs) {
+  Handles Acquire() {
+    {
+      std::lock_guard lock(pool_mu_);
+      if (!pool_.empty()) {
+        Handles h = pool_.back();
+        pool_.pop_back();
+        curl_easy_reset(h.easy);
+        return h;
+      }
+    }
+    Handles h{curl_easy_init(), curl_multi_init()};
+    if (h.multi) {
+      // The cache is shared, so this bounds the idle connections of the whole process. One
+      // transfer per multi handle: a connection in use is never lent to another thread's
+      // transfer.
+      curl_multi_setopt(h.multi, CURLMOPT_MAXCONNECTS, kMaxIdleConnections);
+      curl_multi_setopt(h.multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
+    }
+    return h;
+  }
+
+  void Release(Handles h, bool reuse) {
+    if (reuse && h.easy && h.multi) {
+      std::lock_guard lock(pool_mu_);
+      if (pool_.size() < kMaxPooledHandles) {
+        pool_.push_back(h);
+        return;
+      }
+    }
+    if (h.multi) curl_multi_cleanup(h.multi);
+    if (h.easy) curl_easy_cleanup(h.easy);
+  }
+
+  // Counts a call to `origin` as under way; true when its connection may stay open afterwards.
+  bool BeginCall(const std::string& origin) {
+    std::lock_guard lock(hosts_mu_);
+    return in_flight_[origin]++ < kMaxIdleConnectionsPerHost;
+  }
+  void EndCall(const std::string& origin) {
+    std::lock_guard lock(hosts_mu_);
+    if (auto it = in_flight_.find(origin); it != in_flight_.end() && --it->second == 0) {
+      in_flight_.erase(it);
+    }
+  }
+
+  CURLSH* share() const { return share_; }
+  const std::string& ca_file() const { return ca_file_; }
+  const std::string& ca_dir() const { return ca_dir_; }
+
+ private:
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<CurlPool*>(self)->locks_[static_cast<std::size_t>(data) % kLocks].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<CurlPool*>(self)->locks_[static_cast<std::size_t>(data) % kLocks].unlock();
+  }
+
+  static constexpr std::size_t kLocks = 8;
+  CURLSH* share_ = nullptr;
+  std::array<std::mutex, kLocks> locks_;
+  std::mutex pool_mu_;
+  std::vector<Handles> pool_;
+  std::mutex hosts_mu_;
+  std::map<std::string, int> in_flight_;
+  std::string ca_file_;
+  std::string ca_dir_;
+};
+
+const std::shared_ptr<CurlPool>& SharedPool() {
+  static const std::shared_ptr<CurlPool> pool = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return std::make_shared<CurlPool>();
+  }();
+  return pool;
+}
+
+// The reason phrase of a status line that comes without one (HTTP/2 sends none).
+std::string_view ReasonPhrase(int code) {
+  static constexpr std::pair<int, std::string_view> kPhrases[] = {
+      {100, "Continue"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {204, "No Content"},
+      {206, "Partial Content"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {409, "Conflict"},
+      {412, "Precondition Failed"},
+      {413, "Request Entity Too Large"},
+      {429, "Too Many Requests"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+  };
+  for (const auto& [c, phrase] : kPhrases) {
+    if (c == code) return phrase;
+  }
+  return "";
+}
+
+std::string Hostname(std::string_view host) {
+  if (host.starts_with('[')) return std::string(host.substr(0, host.find(']') + 1));
+  return ToLower(host.substr(0, host.rfind(':')));
+}
+
+// Where a redirect's Location leads from `from`, as a request with the same method, headers
+// and body. Credentials go only to the same host or one below it.
+Result<HttpRequest> Redirected(const HttpRequest& from, std::string_view location) {
+  std::string url;
+  if (location.find("://") != std::string_view::npos &&
+      location.find("://") < location.find_first_of("/?#")) {
+    url = location;
+  } else if (location.starts_with("//")) {
+    url = from.Scheme + ":" + std::string(location);
+  } else if (location.starts_with('/')) {
+    url = from.Scheme + "://" + from.Host + std::string(location);
+  } else {
+    const std::string path = from.EscapedPath();
+    url = from.Scheme + "://" + from.Host + path.substr(0, path.rfind('/') + 1) +
+          std::string(location);
+  }
+  HttpRequest to = from;
+  if (auto st = to.SetURL(url); !st) return std::unexpected(st.error());
+  const std::string old_host = Hostname(from.Host), new_host = Hostname(to.Host);
+  if (new_host != old_host && !new_host.ends_with("." + old_host)) {
+    for (const char* h :
+         {"Authorization", "Www-Authenticate", "Cookie", "Cookie2", "X-Ulmix-Authorization"}) {
+      to.Header.Del(h);
+    }
+  }
+  return to;
+}
+
+class CurlClient final : public HttpClient {
+ public:
+  CurlClient(std::shared_ptr<CurlPool> pool, HttpClientOptions options)
+      : pool_(std::move(pool)), options_(options) {}
+
+  const HttpClientOptions& options() const { return options_; }
+
+  // Follows redirects of status 307 and 308 only (they keep method and body); any other
+  // redirect comes back as it came.
+  Result<HttpResponse> Do(const Context& ctx, const HttpRequest& req) override {
+    const HttpRequest* current = &req;
+    HttpRequest redirected;
+    for (int redirects = 0;; ++redirects) {
+      auto resp = DoOnce(ctx, *current);
+      if (!resp || (resp->StatusCode != 307 && resp->StatusCode != 308)) return resp;
+      auto location = resp->Header.Get("Location");
+      if (!location || location->empty()) return resp;
+      if (redirects == kMaxRedirects) {
+        return std::unexpected(Failure(*current, "stopped after 10 redirects"));
+      }
+      auto next = Redirected(*current, *location);
+      if (!next) {
+        return std::unexpected(
+            Failure(*current, "bad redirect location: " + next.error().message()));
+      }
+      redirected = std::move(*next);
+      current = &redirected;
+    }
+  }
+
+ private:
+  struct Exchange {
+    const Context* ctx = nullptr;
+    HttpResponse response;
+    std::string body;
+    bool connected = false;  // connection made or reused: the request is on its way
+    std::optional<Clock::time_point> tls_start;  // the TCP connection is there, TLS begins
+    std::array<char, CURL_ERROR_SIZE> errbuf{};
+  };
+
+  static Error Failure(const HttpRequest& req, std::string_view detail) {
+    std::string url = req.Scheme + "://" + req.Host + req.EscapedPath();
+    return errors::New(fmt::format("{} \"{}\": {}", req.Method, url, detail));
+  }
+
+  Result<HttpResponse> DoOnce(const Context& ctx, const HttpRequest& req) {
+    if (ctx.Done()) return std::unexpected(errors::FromContext(ctx));
+    CurlPool::Handles hs = pool_->Acquire();
+    if (!hs.easy || !hs.multi) {
+      pool_->Release(hs, false);
+      return std::unexpected(errors::New("failed to create an HTTP handle"));
+    }
+    const std::string origin = req.Scheme + "://" + ToLower(req.Host);
+    const bool keep_connection = pool_->BeginCall(origin);
+    CURL* h = hs.easy;
+    Exchange x;
+    x.ctx = &ctx;
+    curl_slist* headers = nullptr;
+    CURLcode rc = Prepare(h, req, x, &headers);
+    if (!keep_connection) curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    const char* timed_out = nullptr;
+    if (rc == CURLE_OK) rc = Perform(ctx, hs, x, &timed_out);
+    curl_slist_free_all(headers);
+    pool_->EndCall(origin);
+    if (rc != CURLE_OK) {
+      std::string detail = timed_out     ? timed_out
+                           : x.errbuf[0] ? x.errbuf.data()
+                                         : curl_easy_strerror(rc);
+      pool_->Release(hs, /*reuse=*/rc != CURLE_ABORTED_BY_CALLBACK && !timed_out);
+      if (ctx.Done()) return std::unexpected(errors::FromContext(ctx));
+      return std::unexpected(Failure(req, detail));
+    }
+    long code = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    pool_->Release(hs, true);
+    x.response.StatusCode = static_cast<int>(code);
+    if (x.response.Status.find(' ') == std::string::npos) {
+      const std::string_view reason = ReasonPhrase(static_cast<int>(code));
+      x.response.Status =
+          reason.empty() ? std::to_string(code) : fmt::format("{} {}", code, reason);
+    }
+    x.response.Body = std::move(x.body);
+    return std::move(x.response);
+  }
+
+  // The connection's own limits, which libcurl does not split: the name lookup and TCP connect
+  // within ConnectTimeout, then the TLS handshake within TLSHandshakeTimeout. Null while both
+  // hold, or once the connection is there; else what ran out. Lowers `wait` to the time left.
+  const char* ConnectionTimedOut(const Exchange& x, Clock::time_point start,
+                                 milliseconds* wait) const {
+    if (x.connected) return nullptr;
+    const auto now = Clock::now();
+    const bool tls = x.tls_start.has_value();
+    const auto left = std::chrono::duration_cast<milliseconds>(
+        tls ? *x.tls_start + options_.TLSHandshakeTimeout - now
+            : start + options_.ConnectTimeout - now);
+    if (left <= milliseconds::zero()) {
+      return tls ? "TLS handshake timeout" : "connection timed out";
+    }
+    *wait = std::min(*wait, left);
+    return nullptr;
+  }
+
+  CURLcode Perform(const Context& ctx, const CurlPool::Handles& hs, const Exchange& x,
+                   const char** timed_out) const {
     if (CURLMcode mc = curl_multi_add_handle(hs.multi, hs.easy); mc != CURLM_OK) {
       return CURLE_FAILED_INIT;
     }
+    const auto start = Clock::now();
     CURLcode rc = CURLE_OK;
     {
       auto wake = ctx.OnDone([m = hs.multi] { curl_multi_wakeup(m); });
@@ -103,7 +337,13 @@ class CurlClient final : public HttpClient {
           rc = CURLE_ABORTED_BY_CALLBACK;
           break;
         }
-        if (curl_multi_poll(hs.multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+        milliseconds wait(1000);
+        if ((*timed_out = ConnectionTimedOut(x, start, &wait))) {
+          rc = CURLE_OPERATION_TIMEDOUT;
+          break;
+        }
+        const int wait_ms = static_cast<int>(std::max<long>(1, wait.count()));
+        if (curl_multi_poll(hs.multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
           rc = CURLE_FAILED_INIT;
           break;
         }
@@ -111,20 +351,6 @@ class CurlClient final : public HttpClient {
     }
     curl_multi_remove_handle(hs.multi, hs.easy);
     return rc;
-  }
-
-  struct Exchange {
-    const Context* ctx = nullptr;
-    HttpResponse response;
-    std::string body;
-    std::array<char, CURL_ERROR_SIZE> errbuf{};
-  };
-
-  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-    static_cast<CurlClient*>(self)->locks_[static_cast<std::size_t>(data) % kLocks].lock();
-  }
-  static void Unlock(CURL*, curl_lock_data data, void* self) {
-    static_cast<CurlClient*>(self)->locks_[static_cast<std::size_t>(data) % kLocks].unlock();
   }
 
   static size_t OnBody(char* p, size_t size, size_t n, void* ud) {
@@ -135,7 +361,9 @@ class CurlClient final : public HttpClient {
   static size_t OnHeader(char* p, size_t size, size_t n, void* ud) {
     auto* x = static_cast<Exchange*>(ud);
     std::string_view line(p, size * n);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) {
+      line.remove_suffix(1);
+    }
     if (line.starts_with("HTTP/")) {
       // A new status line (after 100 Continue or a proxy's CONNECT) starts the headers afresh.
       x->response = HttpResponse{};
@@ -160,19 +388,40 @@ class CurlClient final : public HttpClient {
     return static_cast<Exchange*>(ud)->ctx->Done() ? 1 : 0;
   }
 
-  CURLcode Prepare(CURL* h, const HttpRequest& req, Exchange& x, curl_slist** headers) {
+  // Called as the TLS handshake of a new connection begins, its TCP connection made.
+  static CURLcode OnTlsStart(CURL*, void*, void* ud) {
+    auto* x = static_cast<Exchange*>(ud);
+    if (!x->tls_start) x->tls_start = Clock::now();
+    return CURLE_OK;
+  }
+
+  // Called once the connection is made (or reused), right before the request goes out.
+  static int OnConnected(void* ud, char*, char*, int, int) {
+    static_cast<Exchange*>(ud)->connected = true;
+    return CURL_PREREQFUNC_OK;
+  }
+
+  CURLcode Prepare(CURL* h, const HttpRequest& req, Exchange& x, curl_slist** headers) const {
     const std::string url = req.URL();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());  // libcurl copies the string
-    curl_easy_setopt(h, CURLOPT_SHARE, share_);
+    curl_easy_setopt(h, CURLOPT_SHARE, pool_->share());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca_file_.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
-    if (!ca_dir_.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, ca_dir_.c_str());
+    if (!pool_->ca_file().empty()) curl_easy_setopt(h, CURLOPT_CAINFO, pool_->ca_file().c_str());
+    if (!pool_->ca_dir().empty()) curl_easy_setopt(h, CURLOPT_CAPATH, pool_->ca_dir().c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Redirects are followed in Do, for 307 and 308 only.
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+    // A backstop only: ConnectionTimedOut holds the two phases to their own limits.
+    const auto connect_limit = options_.ConnectTimeout + options_.TLSHandshakeTimeout;
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit.count()));
+    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, x.errbuf.data());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlClient::OnBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
@@ -181,8 +430,12 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlClient::OnProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &CurlClient::OnConnected);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &x);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &CurlClient::OnTlsStart);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &x);
     if (auto rem = x.ctx->Remaining()) {
-      long ms = static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(*rem).count());
+      long ms = static_cast<long>(std::chrono::ceil<milliseconds>(*rem).count());
       curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms > 0 ? ms : 1L);
     }
 
@@ -210,48 +463,26 @@ class CurlClient final : public HttpClient {
     return curl_easy_setopt(h, CURLOPT_HTTPHEADER, *headers);
   }
 
-  Handles Acquire() {
-    {
-      std::lock_guard lock(pool_mu_);
-      if (!pool_.empty()) {
-        Handles h = pool_.back();
-        pool_.pop_back();
-        curl_easy_reset(h.easy);
-        return h;
-      }
-    }
-    return Handles{curl_easy_init(), curl_multi_init()};
-  }
-
-  void Release(Handles h, bool reuse) {
-    if (reuse && h.easy && h.multi) {
-      std::lock_guard lock(pool_mu_);
-      if (pool_.size() < kMaxPooledHandles) {
-        pool_.push_back(h);
-        return;
-      }
-    }
-    if (h.multi) curl_multi_cleanup(h.multi);
-    if (h.easy) curl_easy_cleanup(h.easy);
-  }
-
-  static constexpr std::size_t kLocks = 8;
-  CURLSH* share_ = nullptr;
-  std::array<std::mutex, kLocks> locks_;
-  std::mutex pool_mu_;
-  std::vector<Handles> pool_;
-  std::string ca_file_;
-  std::string ca_dir_;
+  std::shared_ptr<CurlPool> pool_;
+  HttpClientOptions options_;
 };
 
 }  // namespace
 
 std::shared_ptr<HttpClient> DefaultHttpClient() {
-  static const std::shared_ptr<HttpClient> client = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return std::make_shared<CurlClient>();
-  }();
+  static const std::shared_ptr<HttpClient> client =
+      std::make_shared<CurlClient>(SharedPool(), HttpClientOptions{});
   return client;
+}
+
+std::shared_ptr<HttpClient> NewDefaultHttpClient(const HttpClientOptions& options) {
+  return std::make_shared<CurlClient>(SharedPool(), options);
+}
+
+std::optional<HttpClientOptions> DefaultHttpClientOptions(const HttpClient& client) {
+  const auto* curl = dynamic_cast<const CurlClient*>(&client);
+  if (!curl) return std::nullopt;
+  return curl->options();
 }
 
 }  // namespace skelvane::sdk

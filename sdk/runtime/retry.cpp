@@ -17,7 +17,9 @@ class Nop final : public Retryer {
  public:
   bool IsErrorRetryable(const Error&) const override { return false; }
   int MaxAttempts() const override { return 1; }
-  Result<Duration> RetryDelay(int, const Error&) const override { return Duration::zero(); }
+  Result<Duration> RetryDelay(int, const Error&) const override {
+    return std::unexpected(errors::New("not retrying any attempt errors"));
+  }
   Result<Release> GetRetryToken(const Context&, const Error&) override {
     return Release([](const Error*) {});
   }

@@ -58,7 +58,7 @@ Client Client::New(Options options, std::vector<OptionFn> fns) {
     if (mode.empty()) mode = "standard";
     o.Retryer = RetryerForMode(mode, o.RetryMaxAttempts);
   }
-  if (!o.HTTPClient) o.HTTPClient = DefaultHttpClient();
+  o.HTTPClient = ResolveHttpClient(std::move(o.HTTPClient), o.resolvedDefaultsMode);
   if (!o.HTTPSignerV2) {
     signer::v2::SignerOptions so;
     so.Logger = o.Logger;

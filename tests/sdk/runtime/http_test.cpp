@@ -1,6 +1,7 @@
 // An HTTPS round trip against a small local TLS server with a CA made for the test.
 #include "sdk/runtime/http.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -22,21 +24,50 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kServer = R"PY(
-import http.server, ssl, sys, time
+import http.server, ssl, sys, threading, time
+conns, lock = {}, threading.Lock()
+hold = threading.Barrier(15, timeout=20)
 class H(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
-    def reply(self):
-        n = int(self.headers.get("Content-Length") or 0)
-        body = self.rfile.read(n) if n else b""
-        if self.path == "/slow":
-            time.sleep(5)
-        out = ("%s %s port=%d ct=%s body=%s" % (self.command, self.path, self.client_address[1],
-               self.headers.get("Content-Type"), body.decode())).encode()
-        self.send_response(201)
-        self.send_header("X-Amzn-Requestid", "rid-1")
+    def setup(self):
+        super().setup()
+        with lock: conns[id(self)] = None
+    def finish(self):
+        with lock: conns.pop(id(self), None)
+        super().finish()
+    def send(self, status, out=b"", headers=()):
+        self.send_response(status)
+        for k, v in headers: self.send_header(k, v)
         self.send_header("Content-Length", str(len(out)))
         self.end_headers()
         self.wfile.write(out)
+    def reply(self):
+        n = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(n) if n else b""
+        with lock: conns[id(self)] = self.headers.get("Host")
+        port = self.server.server_address[1]
+        redirects = {"/r302": (302, "/landed"), "/r307": (307, "landed"),
+                     "/r308": (308, "https://localhost:%d/landed?x=1" % port),
+                     "/rother": (307, "//localhost:%d/landed" % port),
+                     "/rloop": (307, "/rloop"), "/rnoloc": (307, None)}
+        if self.path in redirects:
+            status, to = redirects[self.path]
+            return self.send(status, headers=[("Location", to)] if to else [])
+        if self.path.startswith("/conns?host="):
+            host = self.path.split("=", 1)[1]
+            with lock: n = sum(1 for h in conns.values() if h == host)
+            return self.send(200, ("conns=%d" % n).encode())
+        if self.path == "/hold":
+            try:
+                hold.wait()
+            except threading.BrokenBarrierError:
+                return self.send(500)
+        if self.path == "/slow":
+            time.sleep(5)
+        out = ("%s %s port=%d ct=%s body=%s auth=%s" % (self.command, self.path,
+               self.client_address[1], self.headers.get("Content-Type"), body.decode(),
+               self.headers.get("Authorization"))).encode()
+        self.send(201, out, [("X-Amzn-Requestid", "rid-1")])
     do_GET = do_POST = do_PUT = do_DELETE = reply
     def log_message(self, *a):
         pass
@@ -52,6 +83,50 @@ srv.serve_forever()
 int Shell(const std::string& cmd) {
   return std::system((cmd + " >/dev/null 2>&1").c_str());
 }
+
+// A helper server started for one test, its output in a file; ended with the test.
+class Helper {
+ public:
+  // Starts `args` with standard output and error in `log` and waits until the output holds
+  // `marker` followed by the port it listens on.
+  Helper(std::vector<std::string> args, const std::string& log, const std::string& marker)
+      : log_(log) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&fa);
+    for (int i = 0; i < 200 && pid_ > 0 && port_ == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const std::string out = Output();
+      if (auto at = out.find(marker); at != std::string::npos) {
+        port_ = std::atoi(out.c_str() + at + marker.size());
+      }
+    }
+  }
+  ~Helper() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  int port() const { return port_; }
+  std::string Output() const {
+    std::stringstream out;
+    out << std::ifstream(log_).rdbuf();
+    return out.str();
+  }
+
+ private:
+  std::string log_;
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
 
 class HttpsTest : public ::testing::Test {
  protected:
@@ -179,6 +254,169 @@ TEST_F(HttpsTest, UnverifiedPeersAndEndedContextsFail) {
 
   // The pooled handles still serve after an aborted exchange.
   EXPECT_TRUE(client->Do(Context::Background(), Request("localhost", "/after")).has_value());
+}
+
+TEST_F(HttpsTest, RedirectsAreFollowedOnlyFor307And308) {
+  auto client = DefaultHttpClient();
+  const struct {
+    const char* name;
+    const char* host;
+    const char* path;
+    int status;          // of the answer that comes back
+    const char* prefix;  // of its body
+  } cases[] = {
+      {"302 comes back as it came", "localhost", "/r302", 302, ""},
+      {"307 to a relative path keeps method and body", "localhost", "/r307", 201,
+       "POST /landed port="},
+      {"308 to an absolute URL", "localhost", "/r308", 201, "POST /landed?x=1 port="},
+      {"307 without a location comes back", "localhost", "/rnoloc", 307, ""},
+      {"credentials stay with their host", "jp-east-1.computing.localhost", "/rother", 201,
+       "POST /landed port="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest req = Request(c.host, c.path);
+    req.Method = "POST";
+    req.Body = "a=1";
+    req.Header.Set("Authorization", "secret");
+    auto resp = client->Do(Context::Background().WithTimeout(std::chrono::seconds(20)), req);
+    ASSERT_TRUE(resp.has_value()) << resp.error().message();
+    EXPECT_EQ(resp->StatusCode, c.status);
+    EXPECT_TRUE(resp->Body.starts_with(c.prefix)) << resp->Body;
+    if (c.status == 201) {
+      EXPECT_EQ(BodyField(resp->Body, "body"), "a=1");
+      EXPECT_EQ(BodyField(resp->Body, "auth"),
+                std::string(c.host) == "localhost" ? "secret" : "None");
+    }
+  }
+  auto r302 = client->Do(Context::Background(), Request("localhost", "/r302"));
+  ASSERT_TRUE(r302.has_value());
+  EXPECT_EQ(r302->Status, "302 Found");
+  EXPECT_EQ(r302->Header.Get("Location").value_or(""), "/landed");
+
+  auto loop = client->Do(Context::Background(), Request("localhost", "/rloop"));
+  ASSERT_FALSE(loop.has_value());
+  EXPECT_EQ(loop.error().message(), "GET \"https://localhost:" + std::to_string(port_) +
+                                        "/rloop\": stopped after 10 redirects");
+}
+
+// Fifteen calls to one host at once: ten connections stay open for later calls, five close.
+TEST_F(HttpsTest, KeepsAtMostTenIdleConnectionsPerHost) {
+  auto client = DefaultHttpClient();
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int t = 0; t < 15; ++t) {
+    threads.emplace_back([&] {
+      auto resp = client->Do(Context::Background().WithTimeout(std::chrono::seconds(30)),
+                             Request("localhost", "/hold"));
+      if (resp && resp->StatusCode == 201) ++ok;
+    });
+  }
+  for (auto& th : threads) th.join();
+  ASSERT_EQ(ok.load(), 15) << "the calls did not all run at once";
+  // Asked through another host, so that the question takes none of the pooled connections.
+  const std::string host = "localhost:" + std::to_string(port_);
+  int open = -1;
+  for (int i = 0; i < 100; ++i) {
+    auto resp = client->Do(Context::Background().WithTimeout(std::chrono::seconds(20)),
+                           Request("jp-east-1.computing.localhost", "/conns?host=" + host));
+    ASSERT_TRUE(resp.has_value()) << resp.error().message();
+    open = std::atoi(resp->Body.c_str() + resp->Body.find('=') + 1);
+    if (open <= 10) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(open, 10);
+}
+
+// The TLS handshake has its own limit, which a defaults mode sets: a server that accepts the
+// connection and never answers the handshake fails the call long before the call's deadline.
+TEST_F(HttpsTest, TlsHandshakeTimeoutOfTheDefaultsMode) {
+  Helper mute({"python3", "-c",
+               "import socket, time\n"
+               "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(8)\n"
+               "print('PORT', s.getsockname()[1], flush=True)\n"
+               "held = [s.accept() for _ in range(8)]\n"
+               "time.sleep(600)\n"},
+              dir_ + "/mute.log", "PORT ");
+  ASSERT_GT(mute.port(), 0) << mute.Output();
+  auto client = ResolveHttpClient(nullptr, "in-region");
+  HttpRequest req;
+  ASSERT_TRUE(req.SetURL("https://localhost:" + std::to_string(mute.port()) + "/"));
+  auto resp = client->Do(Context::Background().WithTimeout(std::chrono::seconds(120)), req);
+  ASSERT_FALSE(resp.has_value());
+  EXPECT_NE(resp.error().message().find("TLS handshake timeout"), std::string::npos)
+      << resp.error().message();
+}
+
+// openssl's own TLS server with the test certificate, answering with a status page.
+std::unique_ptr<Helper> OpensslServer(const std::string& dir, const std::string& name,
+                                      std::vector<std::string> options) {
+  std::vector<std::string> args = {"openssl",     "s_server",       "-accept",
+                                   "127.0.0.1:0", "-cert",          dir + "/srv.pem",
+                                   "-key",        dir + "/srv.key", "-www"};
+  args.insert(args.end(), options.begin(), options.end());
+  return std::make_unique<Helper>(std::move(args), dir + "/" + name + ".log", "ACCEPT 127.0.0.1:");
+}
+
+Result<HttpResponse> GetRootOf(const Helper& server) {
+  HttpRequest req;
+  if (auto st = req.SetURL("https://localhost:" + std::to_string(server.port()) + "/"); !st) {
+    return std::unexpected(st.error());
+  }
+  return DefaultHttpClient()->Do(Context::Background().WithTimeout(std::chrono::seconds(20)), req);
+}
+
+// HTTP/2 is offered in the handshake; a server that speaks nothing newer than TLS 1.1 is
+// refused.
+TEST_F(HttpsTest, OffersHttp2AndNeedsTls12) {
+  {
+    auto server = OpensslServer(dir_, "alpn", {"-alpn", "http/1.1", "-trace"});
+    ASSERT_GT(server->port(), 0) << server->Output();
+    auto resp = GetRootOf(*server);
+    ASSERT_TRUE(resp.has_value()) << resp.error().message();
+    EXPECT_EQ(resp->StatusCode, 200);
+    const std::string offered = "ALPN protocols advertised by the client: h2, http/1.1";
+    for (int i = 0; i < 100 && server->Output().find(offered) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(server->Output().find(offered), std::string::npos) << server->Output();
+  }
+  auto old_tls = OpensslServer(dir_, "tls11", {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"});
+  ASSERT_GT(old_tls->port(), 0) << old_tls->Output();
+  EXPECT_FALSE(GetRootOf(*old_tls).has_value()) << "answered over TLS 1.1";
+}
+
+TEST(HttpClientOptionsTest, DefaultsModesSetTheTimeouts) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* mode;
+    milliseconds connect, tls;
+  } cases[] = {
+      {"legacy", milliseconds(30000), milliseconds(10000)},
+      {"", milliseconds(30000), milliseconds(10000)},
+      {"in-region", milliseconds(1100), milliseconds(1100)},
+      {"cross-region", milliseconds(3100), milliseconds(3100)},
+      {"standard", milliseconds(3100), milliseconds(3100)},
+      {"mobile", milliseconds(30000), milliseconds(30000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    auto client = ResolveHttpClient(nullptr, c.mode);
+    auto options = DefaultHttpClientOptions(*client);
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->ConnectTimeout, c.connect);
+    EXPECT_EQ(options->TLSHandshakeTimeout, c.tls);
+  }
+  // A mode without a configuration keeps the shared client itself.
+  EXPECT_EQ(ResolveHttpClient(nullptr, "legacy"), DefaultHttpClient());
+
+  // A client of another kind is used as it is, whatever the mode.
+  class Other final : public HttpClient {
+    Result<HttpResponse> Do(const Context&, const HttpRequest&) override { return HttpResponse{}; }
+  };
+  std::shared_ptr<HttpClient> other = std::make_shared<Other>();
+  EXPECT_EQ(ResolveHttpClient(other, "in-region"), other);
+  EXPECT_FALSE(DefaultHttpClientOptions(*other));
 }
 
 }  // namespace

@@ -257,6 +257,44 @@ TEST(StandardStepsTest, StandardRetryerRetriesServerErrorsUpToItsLimit) {
   }
 }
 
+// The no-op retryer refuses a delay, so that a retryer which defers to it for one (a wrapper
+// that calls more errors retryable) stops the call instead of retrying at once.
+TEST(StandardStepsTest, NopRetryerRefusesToComputeADelay) {
+  auto nop = NopRetryer();
+  const Error err = errors::New("boom");
+  EXPECT_EQ(nop->MaxAttempts(), 1);
+  EXPECT_FALSE(nop->IsErrorRetryable(err));
+  auto delay = nop->RetryDelay(1, err);
+  ASSERT_FALSE(delay);
+  EXPECT_EQ(delay.error().message(), "not retrying any attempt errors");
+
+  class Eager final : public Retryer {
+   public:
+    explicit Eager(std::shared_ptr<Retryer> base) : base_(std::move(base)) {}
+    bool IsErrorRetryable(const Error&) const override { return true; }
+    int MaxAttempts() const override { return 3; }
+    Result<Duration> RetryDelay(int attempt, const Error& e) const override {
+      return base_->RetryDelay(attempt, e);
+    }
+    Result<Release> GetRetryToken(const Context& c, const Error& e) override {
+      return base_->GetRetryToken(c, e);
+    }
+    Result<Release> GetAttemptToken(const Context& c) override { return base_->GetAttemptToken(c); }
+
+   private:
+    std::shared_ptr<Retryer> base_;
+  };
+  Pipeline p(std::make_shared<Eager>(nop));
+  p.answers = {Answer(503), Answer(200)};
+  Call call;
+  Status st = p.stack.Run(call);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(p.sent.size(), 1u);
+  EXPECT_TRUE(st.error().message().starts_with(
+      "failed to get retry delay, not retrying any attempt errors"))
+      << st.error().message();
+}
+
 class FailingClient : public HttpClient {
  public:
   Result<HttpResponse> Do(const Context&, const HttpRequest&) override {

@@ -359,5 +359,25 @@ TEST(ComputingClient, ConfiguredEndpointResolver) {
   }
 }
 
+// The defaults mode's connect and TLS handshake timeouts reach the default HTTPS client; a
+// client of another kind is used as it is.
+TEST(ComputingClient, DefaultsModeTimeoutsOfTheHttpClient) {
+  Options in_region;
+  in_region.DefaultsMode = "IN-REGION";
+  auto timeouts = DefaultHttpClientOptions(*Client::New(in_region).options().HTTPClient);
+  ASSERT_TRUE(timeouts);
+  EXPECT_EQ(timeouts->ConnectTimeout, std::chrono::milliseconds(1100));
+  EXPECT_EQ(timeouts->TLSHandshakeTimeout, std::chrono::milliseconds(1100));
+
+  auto legacy = DefaultHttpClientOptions(*Client::New(Options{}).options().HTTPClient);
+  ASSERT_TRUE(legacy);
+  EXPECT_EQ(legacy->ConnectTimeout, std::chrono::seconds(30));
+  EXPECT_EQ(legacy->TLSHandshakeTimeout, std::chrono::seconds(10));
+
+  auto custom = std::make_shared<FakeHttp>(Answer(200, ""));
+  in_region.HTTPClient = custom;
+  EXPECT_EQ(Client::New(in_region).options().HTTPClient, custom);
+}
+
 }  // namespace
 }  // namespace skelvane::sdk::computing

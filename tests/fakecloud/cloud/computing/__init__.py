@@ -12,8 +12,11 @@ FAMILY_MODULES = (
     "instances",
     "keypairs",
     "multiipaddressgroups",
+    "nat_tables",
     "networkinterfaces",
+    "private_lans",
     "volumes",
+    "web_proxies",
 )
 
 FAMILIES = [importlib.import_module("cloud.computing." + name).FAMILY

@@ -18,6 +18,7 @@
 #include "sdk/service/computing/types/multiipaddressgroups.h"
 #include "sdk/service/computing/types/networkinterfaces.h"
 #include "sdk/skelvane/config.h"
+#include "tests/sdk/service/computing/fake_cloud_call_test.h"
 
 namespace skelvane::sdk::computing {
 namespace {
@@ -25,46 +26,15 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// Sends `json` to the fake cloud's control path `path` (POST).
-bool Control(const std::string& path, const std::string& json) {
-  const std::string domain = std::getenv("SKELVANE_API_DOMAIN");
-  const std::string port = domain.substr(domain.rfind(':') + 1);
-  const std::string cmd =
-      "python3 -c 'import sys, json; sys.path.insert(0, sys.argv[1]); "
-      "import fakecloudctl as f; "
-      "f.control_call(int(sys.argv[2]), sys.argv[3], \"POST\", sys.argv[4], "
-      "json.loads(sys.argv[5]))' " +
-      std::string(SKELVANE_SOURCE_DIR) + "/tests/fakecloud " + port + " " +
-      std::getenv("SSL_CERT_FILE") + " " + path + " '" + json + "'";
-  return std::system(cmd.c_str()) == 0;
-}
-
 const char kGroupNotFound[] = "Client.InvalidParameterNotFound.MultiIpAddressGroupId";
 
 // Answers the next `count` describes of the groups with the not-found error.
 bool NotFoundFaults(int count) {
-  return Control("/_fake/faults",
-                 R"({"action": "DescribeMultiIpAddressGroups", "kind": "error", "status": 400,)"
-                 R"( "code": ")" +
-                     std::string(kGroupNotFound) + R"(", "count": )" + std::to_string(count) + "}");
-}
-
-template <class Opts>
-void Quick(Opts& o) {
-  o.MinDelay = milliseconds(50);
-  o.MaxDelay = milliseconds(100);
-}
-
-std::string CodeOf(const Error& err) {
-  const ApiError* api = errors::as<ApiError>(err);
-  return api ? api->Code : "not an API error: " + err.message();
-}
-
-Client FakeClient() {
-  Config cfg = NewConfig(std::getenv("SKELVANE_ACCESS_KEY_ID"),
-                         std::getenv("SKELVANE_SECRET_ACCESS_KEY"), "jp-east-1");
-  cfg.Retryer = [] { return NopRetryer(); };
-  return Client::NewFromConfig(cfg);
+  return FakeControl("/_fake/faults",
+                     R"({"action": "DescribeMultiIpAddressGroups", "kind": "error", "status": 400,)"
+                     R"( "code": ")" +
+                         std::string(kGroupNotFound) + R"(", "count": )" + std::to_string(count) +
+                         "}");
 }
 
 // Runs an instance and waits until it runs (or, with `stopped`, until it has stopped again).
@@ -237,9 +207,9 @@ TEST(NetworkInterfaceCall, CreateAttachDetachDelete) {
 }
 
 TEST(MultiIpAddressGroupCall, LifecycleWithWaiters) {
-  ASSERT_TRUE(Control("/_fake/config", R"({"delays": {"multi_ip_address_group_create": 0.3,)"
-                                       R"( "multi_ip_address_group_modify": 0.3,)"
-                                       R"( "multi_ip_address_group_delete": 0.3}})"));
+  ASSERT_TRUE(FakeControl("/_fake/config", R"({"delays": {"multi_ip_address_group_create": 0.3,)"
+                                           R"( "multi_ip_address_group_modify": 0.3,)"
+                                           R"( "multi_ip_address_group_delete": 0.3}})"));
   const Client client = FakeClient();
   const Context ctx = Context::Background().WithTimeout(seconds(90));
 
@@ -292,7 +262,7 @@ TEST(MultiIpAddressGroupCall, LifecycleWithWaiters) {
   ASSERT_TRUE(client.ReleaseMultiIpAddresses(ctx, &shrink)) << "release";
 
   // A change still pending when the wait runs out: the time-out text names the waiter.
-  ASSERT_TRUE(Control("/_fake/config", R"({"delays": {"multi_ip_address_group_modify": 60}})"));
+  ASSERT_TRUE(FakeControl("/_fake/config", R"({"delays": {"multi_ip_address_group_modify": 60}})"));
   ModifyMultiIpAddressGroupAttributeInput rename;
   rename.MultiIpAddressGroupId = id;
   rename.MultiIpAddressGroupName = "mipcall02";
@@ -303,8 +273,9 @@ TEST(MultiIpAddressGroupCall, LifecycleWithWaiters) {
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().message(),
             "exceeded max wait time for MultiIpAddressGroupAvailable waiter");
-  ASSERT_TRUE(Control("/_fake/settle", "{}"));
-  ASSERT_TRUE(Control("/_fake/config", R"({"delays": {"multi_ip_address_group_modify": 0.3}})"));
+  ASSERT_TRUE(FakeControl("/_fake/settle", "{}"));
+  ASSERT_TRUE(
+      FakeControl("/_fake/config", R"({"delays": {"multi_ip_address_group_modify": 0.3}})"));
 
   // An instance joins (stopped first, as the service asks) and leaves.
   const auto host = Server(client, ctx, "miphost01", /*stopped=*/true);
@@ -348,9 +319,9 @@ TEST(MultiIpAddressGroupCall, LifecycleWithWaiters) {
 
   Terminate(client, ctx, "miphost01");
   EXPECT_TRUE(
-      Control("/_fake/config",
-              R"({"delays": {"multi_ip_address_group_create": 0,)"
-              R"( "multi_ip_address_group_modify": 0, "multi_ip_address_group_delete": 0}})"));
+      FakeControl("/_fake/config",
+                  R"({"delays": {"multi_ip_address_group_create": 0,)"
+                  R"( "multi_ip_address_group_modify": 0, "multi_ip_address_group_delete": 0}})"));
 }
 
 }  // namespace

@@ -18,44 +18,13 @@
 #include "sdk/service/computing/types/keypairs.h"
 #include "sdk/service/computing/types/volumes.h"
 #include "sdk/skelvane/config.h"
+#include "tests/sdk/service/computing/fake_cloud_call_test.h"
 
 namespace skelvane::sdk::computing {
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-// Posts `json` to the fake cloud's control path /_fake/config.
-bool ConfigureFake(const std::string& json) {
-  const std::string domain = std::getenv("SKELVANE_API_DOMAIN");
-  const std::string port = domain.substr(domain.rfind(':') + 1);
-  const std::string cmd =
-      "python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); "
-      "import fakecloudctl as f; "
-      "f.control_call(int(sys.argv[2]), sys.argv[3], \"POST\", "
-      "\"/_fake/config\", __import__(\"json\").loads(sys.argv[4]))' " +
-      std::string(SKELVANE_SOURCE_DIR) + "/tests/fakecloud " + port + " " +
-      std::getenv("SSL_CERT_FILE") + " '" + json + "'";
-  return std::system(cmd.c_str()) == 0;
-}
-
-template <class Opts>
-void Quick(Opts& o) {
-  o.MinDelay = milliseconds(50);
-  o.MaxDelay = milliseconds(100);
-}
-
-std::string CodeOf(const Error& err) {
-  const ApiError* api = errors::as<ApiError>(err);
-  return api ? api->Code : "not an API error: " + err.message();
-}
-
-Client FakeClient() {
-  Config cfg = NewConfig(std::getenv("SKELVANE_ACCESS_KEY_ID"),
-                         std::getenv("SKELVANE_SECRET_ACCESS_KEY"), "jp-east-1");
-  cfg.Retryer = [] { return NopRetryer(); };
-  return Client::NewFromConfig(cfg);
-}
 
 TEST(VolumeCall, LifecycleWithWaiters) {
   ASSERT_TRUE(ConfigureFake(R"({"delays": {"volume_create": 0.2, "volume_attach": 0.2,)"

@@ -1,0 +1,189 @@
+"""Private LANs: create, describe, modify, delete. A LAN is "pending" after its
+create and "available" after the delay private_lan_create; a delete leaves it
+"deleting" until private_lan_delete has passed."""
+
+import ipaddress
+
+from cloud.core import (ApiError, Family, Form, apply_filters, duplicate, invalid, missing,
+                        not_found, now_text)
+
+FAMILY = Family("private_lans", delays={
+    "private_lan_create": 0.0,      # pending -> available
+    "private_lan_delete": 0.0,      # deleting -> gone
+})
+LANS = FAMILY.kind("private_lans", id_field="network_id", not_found="NetworkId")
+
+def checked_cidr(text):
+    try:
+        net = ipaddress.ip_network(text, strict=True)
+    except ValueError:
+        raise invalid("CidrBlock", text)
+    if net.version != 4 or not net.is_private or not 16 <= net.prefixlen <= 28:
+        raise invalid("CidrBlock", text, "A private IPv4 network of /16 to /28 is expected.")
+    return str(net)
+
+
+def checked_accounting(param, text):
+    if text not in ("1", "2"):
+        raise invalid(param, text)
+    return text
+
+
+def by_name(state, name):
+    for lan in state.table("private_lans").values():
+        if lan["private_lan_name"] == name:
+            return lan
+    return None
+
+
+def named_lan(state, form):
+    """The LAN that NetworkId (or else PrivateLanName) names."""
+    if form.get("NetworkId"):
+        return state.find("private_lans", form.get("NetworkId"))
+    name = form.get("PrivateLanName")
+    if name:
+        lan = by_name(state, name)
+        if lan is None:
+            raise not_found("PrivateLanName", name)
+        return lan
+    raise missing("NetworkId")
+
+
+def instances_on(state, lan):
+    out = []
+    for inst in state.table("instances").values():
+        for nic in inst.get("network_interfaces", []):
+            if nic["network_id"] == lan["network_id"]:
+                out.append({"instanceId": inst["instance_id"],
+                            "instanceUniqueId": inst.get("unique_id"),
+                            "deviceIndex": nic.get("device_index"),
+                            "ipAddress": nic.get("private_ip_address")})
+    return out
+
+
+def routers_on(state, lan):
+    """The routers with an interface on the LAN (from the routers' own table when that
+    family is there), then those set on the LAN through the control path."""
+    out = []
+    for router in (state.tables.get("routers") or {}).values():
+        for nic in router.get("interfaces", []):
+            if nic.get("network_id") == lan["network_id"]:
+                out.append({"routerId": router["router_id"], "routerName": router["router_name"],
+                            "deviceIndex": str(nic.get("device_index", "")),
+                            "ipAddress": nic.get("ip_address")})
+    out.extend({"routerId": r.get("router_id"), "routerName": r.get("router_name"),
+                "deviceIndex": r.get("device_index"), "ipAddress": r.get("ip_address")}
+               for r in lan["routers"])
+    return out
+
+
+def document(state, lan):
+    return {
+        "networkId": lan["network_id"], "privateLanName": lan["private_lan_name"],
+        "state": lan["state"], "cidrBlock": lan["cidr_block"],
+        "availabilityZone": lan["availability_zone"],
+        "accountingType": lan["accounting_type"],
+        "nextMonthAccountingType": lan["next_month_accounting_type"],
+        "description": lan["description"], "createdTime": lan["created_time"],
+        "sharingStatus": "NOT_SHARED",
+        "instancesSet": instances_on(state, lan),
+        "routerSet": routers_on(state, lan),
+        "vpnGatewaySet": [], "remoteAccessVpnGatewaySet": [], "networkInterfaceSet": [],
+        "elasticLoadBalancingSet": [],
+        "tagSet": [{"key": k, "value": v} for k, v in sorted(lan["tags"].items())],
+    }
+
+
+@FAMILY.action("UlmixCreatePrivateLan")
+def create_private_lan(state, form, region):
+    cidr = checked_cidr(form.required("CidrBlock"))
+    accounting = checked_accounting("AccountingType", form.get("AccountingType") or "2")
+    name = form.get("PrivateLanName")
+    if name is None or name == "":
+        name = "lan%06d" % state.next_number()
+    if by_name(state, name) is not None:
+        raise duplicate("PrivateLanName", name, "private LAN")
+    lan = {"network_id": state.unique("net"), "private_lan_name": name, "state": "pending",
+           "cidr_block": cidr, "availability_zone": form.get("AvailabilityZone") or region + "a",
+           "accounting_type": accounting, "next_month_accounting_type": accounting,
+           "description": form.get("Description", ""), "created_time": now_text(),
+           "routers": [], "tags": {}}
+    state.table("private_lans")[lan["network_id"]] = lan
+    state.schedule(lan, "private_lan_create", {"state": "available"})
+    return {"privateLan": document(state, lan)}
+
+
+@FAMILY.action("UlmixDescribePrivateLans")
+def describe_private_lans(state, form, region):
+    # Network IDs must exist; names pick (an unknown name picks nothing).
+    selected = state.select(form, "NetworkId", "private_lans")
+    names = form.text_list("PrivateLanName")
+    if names:
+        selected = [lan for lan in selected if lan["private_lan_name"] in names]
+    zone = lambda lan: lan["availability_zone"]
+    cidr = lambda lan: lan["cidr_block"]
+    lans = apply_filters(selected, form.filters(), {
+        "availabilityZone": zone, "availability-zone": zone,
+        "cidrBlock": cidr, "cidr": cidr, "cidr-block": cidr,
+        "state": lambda lan: lan["state"], "network-id": lambda lan: lan["network_id"],
+        "private-lan-name": lambda lan: lan["private_lan_name"],
+        "accountingType": lambda lan: lan["accounting_type"],
+        "description": lambda lan: lan["description"]})
+    return {"privateLanSet": [document(state, lan) for lan in lans]}
+
+
+@FAMILY.action("UlmixModifyPrivateLanAttribute")
+def modify_private_lan(state, form, region):
+    attribute = form.required("Attribute")
+    value = form.required("Value")
+    lan = named_lan(state, form)
+    if lan["state"] != "available":
+        raise ApiError("Client.Inoperable.PrivateLan",
+                       "The private LAN '%s' is %s." % (lan["network_id"], lan["state"]))
+    if attribute == "privateLanName":
+        if not value:
+            raise invalid("Value", value)
+        other = by_name(state, value)
+        if other is not None and other is not lan:
+            raise duplicate("PrivateLanName", value, "private LAN")
+        lan["private_lan_name"] = value
+    elif attribute == "cidrBlock":
+        lan["cidr_block"] = checked_cidr(value)
+    elif attribute == "accountingType":
+        lan["next_month_accounting_type"] = checked_accounting("Value", value)
+    elif attribute == "description":
+        lan["description"] = value
+    else:
+        raise invalid("Attribute", attribute)
+    return {"return": True}
+
+
+@FAMILY.action("UlmixDeletePrivateLan")
+def delete_private_lan(state, form, region):
+    lan = named_lan(state, form)
+    if routers_on(state, lan) or instances_on(state, lan):
+        raise ApiError("Client.Inoperable.PrivateLan.InUse",
+                       "The private LAN '%s' is in use." % lan["network_id"])
+    if lan["state"] != "deleting":
+        lan["state"] = "deleting"
+        state.schedule(lan, "private_lan_delete", {}, remove=True)
+    return {"return": True}
+
+
+@LANS.seeder
+def seed_private_lan(state, spec, region):
+    pairs = [("CidrBlock", spec.pop("cidr_block", "10.0.0.0/16"))]
+    if "private_lan_name" in spec:
+        pairs.append(("PrivateLanName", spec.pop("private_lan_name")))
+    created = create_private_lan(state, Form(pairs), region)["privateLan"]
+    lan = state.find("private_lans", created["networkId"])
+    if "network_id" in spec:
+        state.rename("private_lans", lan, spec.pop("network_id"))
+    lan["state"] = "available"
+    return lan
+
+
+@FAMILY.on_remove("routers")
+def forget_router(state, router):
+    for lan in state.table("private_lans").values():
+        lan["routers"] = [r for r in lan["routers"] if r.get("router_id") != router.get("router_id")]

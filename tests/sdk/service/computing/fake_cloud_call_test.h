@@ -1,0 +1,52 @@
+// What the calls against the fake cloud share: a client for the server that the test
+// environment of computing_call_test started, its control path, and short waiter delays.
+#pragma once
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "sdk/runtime/errors.h"
+#include "sdk/service/computing/api_client.h"
+#include "sdk/skelvane/config.h"
+
+namespace skelvane::sdk::computing {
+
+// Sends `json` to the fake cloud's control path `path` (POST).
+inline bool FakeControl(const std::string& path, const std::string& json) {
+  const std::string domain = std::getenv("SKELVANE_API_DOMAIN");
+  const std::string port = domain.substr(domain.rfind(':') + 1);
+  const std::string cmd =
+      "python3 -c 'import sys, json; sys.path.insert(0, sys.argv[1]); "
+      "import fakecloudctl as f; "
+      "f.control_call(int(sys.argv[2]), sys.argv[3], \"POST\", sys.argv[4], "
+      "json.loads(sys.argv[5]))' " +
+      std::string(SKELVANE_SOURCE_DIR) + "/tests/fakecloud " + port + " " +
+      std::getenv("SSL_CERT_FILE") + " " + path + " '" + json + "'";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// Posts `json` to /_fake/config (delays, credentials, ...).
+inline bool ConfigureFake(const std::string& json) {
+  return FakeControl("/_fake/config", json);
+}
+
+template <class Opts>
+void Quick(Opts& o) {
+  o.MinDelay = std::chrono::milliseconds(50);
+  o.MaxDelay = std::chrono::milliseconds(100);
+}
+
+inline std::string CodeOf(const Error& err) {
+  const ApiError* api = errors::as<ApiError>(err);
+  return api ? api->Code : "not an API error: " + err.message();
+}
+
+inline Client FakeClient() {
+  Config cfg = NewConfig(std::getenv("SKELVANE_ACCESS_KEY_ID"),
+                         std::getenv("SKELVANE_SECRET_ACCESS_KEY"), "jp-east-1");
+  cfg.Retryer = [] { return NopRetryer(); };
+  return Client::NewFromConfig(cfg);
+}
+
+}  // namespace skelvane::sdk::computing

@@ -86,7 +86,9 @@ def text(node, path):
     return found[0].text or "" if found else None
 
 
-class FakeCloudTest(unittest.TestCase):
+class ServerTest(unittest.TestCase):
+    """One fake cloud per test class, reset before every test, and signed calls to it."""
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
@@ -132,6 +134,9 @@ class FakeCloudTest(unittest.TestCase):
         self.assertTrue(text(root, "RequestID"))
         return text(root, "Errors/Error/Message")
 
+
+
+class FakeCloudTest(ServerTest):
     def state_of(self, instance):
         root = self.ok("DescribeInstances", InstanceId__1=instance)
         return text(root, "reservationSet/item/instancesSet/item/instanceState/name")
@@ -427,6 +432,134 @@ def widget_family():
         removed.append(inst["instance_id"])
 
     return family, removed
+
+
+class PrivateLanFamilyTest(ServerTest):
+    def lan(self, root, path="privateLanSet/item"):
+        return {k: text(root, path + "/" + k) for k in ("networkId", "privateLanName", "state")}
+
+    def test_life_cycle_with_delays(self):
+        self.fc.control("POST", "/_fake/config", {"delays": {"private_lan_create": 3600,
+                                                             "private_lan_delete": 3600}})
+        root = self.ok("UlmixCreatePrivateLan", CidrBlock="10.5.0.0/16", PrivateLanName="lab",
+                       Description="")
+        lan_id = text(root, "privateLan/networkId")
+        self.assertEqual(text(root, "privateLan/state"), "pending")
+        root = self.ok("UlmixDescribePrivateLans", NetworkId__1=lan_id)
+        self.assertEqual(self.lan(root)["state"], "pending")
+        self.fc.control("POST", "/_fake/settle")
+        root = self.ok("UlmixDescribePrivateLans", PrivateLanName__1="lab")
+        self.assertEqual(self.lan(root), {"networkId": lan_id, "privateLanName": "lab",
+                                          "state": "available"})
+        root = self.ok("UlmixDescribePrivateLans", PrivateLanName__1="nobody")
+        self.assertEqual(find(root, "privateLanSet/item"), [])
+        self.ok("UlmixModifyPrivateLanAttribute", PrivateLanName="lab", Attribute="description",
+                Value="wired")
+        root = self.ok("UlmixDescribePrivateLans", Filter__1__Name="description",
+                       Filter__1__Value__1="wired")
+        self.assertEqual(self.lan(root)["networkId"], lan_id)
+        self.ok("UlmixDeletePrivateLan", NetworkId=lan_id)
+        root = self.ok("UlmixDescribePrivateLans", NetworkId__1=lan_id)
+        self.assertEqual(self.lan(root)["state"], "deleting")
+        self.fc.control("POST", "/_fake/settle")
+        self.fails("UlmixDescribePrivateLans", "Client.InvalidParameterNotFound.NetworkId",
+                   NetworkId__1=lan_id)
+
+    def test_refusals(self):
+        self.ok("UlmixCreatePrivateLan", CidrBlock="10.6.0.0/16", PrivateLanName="lab")
+        cases = [
+            ("Client.InvalidParameterNull.CidrBlock", {"PrivateLanName": "x"}),
+            ("Client.InvalidParameterValue.CidrBlock", {"CidrBlock": "10.6.0.1/16"}),
+            ("Client.InvalidParameterValue.CidrBlock", {"CidrBlock": "8.8.0.0/16"}),
+            ("Client.InvalidParameterDuplicate.PrivateLanName",
+             {"CidrBlock": "10.7.0.0/16", "PrivateLanName": "lab"}),
+            ("Client.InvalidParameterValue.AccountingType",
+             {"CidrBlock": "10.7.0.0/16", "AccountingType": "3"}),
+        ]
+        for code, params in cases:
+            with self.subTest(code=code, params=params):
+                self.fails("UlmixCreatePrivateLan", code, **params)
+        self.fails("UlmixDeletePrivateLan", "Client.InvalidParameterNotFound.NetworkId",
+                   NetworkId="net-ghost")
+        self.fails("UlmixModifyPrivateLanAttribute", "Client.InvalidParameterNull.Value",
+                   PrivateLanName="lab", Attribute="description")
+
+    def test_lan_with_a_server_is_in_use(self):
+        root = self.ok("UlmixCreatePrivateLan", CidrBlock="10.8.0.0/16")
+        lan_id = text(root, "privateLan/networkId")
+        self.ok("RunInstances", ImageId="1001", InstanceId="lanhost",
+                NetworkInterface__1__NetworkId=lan_id, NetworkInterface__1__IpAddress="10.8.0.9")
+        root = self.ok("UlmixDescribePrivateLans", NetworkId__1=lan_id)
+        self.assertEqual(text(root, "privateLanSet/item/instancesSet/item/instanceId"), "lanhost")
+        self.assertEqual(text(root, "privateLanSet/item/instancesSet/item/ipAddress"), "10.8.0.9")
+        self.fails("UlmixDeletePrivateLan", "Client.Inoperable.PrivateLan.InUse", NetworkId=lan_id)
+
+
+class NatTableFamilyTest(ServerTest):
+    def test_rules_and_associations(self):
+        table = text(self.ok("UlmixCreateNatTable"), "natTable/natTableId")
+        rule = {"NatTableId": table, "NatType": "snat", "Protocol": "ALL", "RuleNumber": "1",
+                "Source__Address": "10.0.0.0/24", "OutboundInterface__NetworkId": "net-out"}
+        root = self.ok("UlmixCreateNatRule", **rule)
+        self.assertEqual(text(root, "natRule/source/address"), "10.0.0.0/24")
+        self.assertIsNone(find(root, "natRule/destination") or None)
+        self.fails("UlmixCreateNatRule", "Client.InvalidParameterDuplicate.RuleNumber", **rule)
+        for key, value in (("Destination__Port", "0"), ("Destination__Port", "65536"),
+                           ("Translation__Address", "10.0.0.x"), ("NatType", "xnat"),
+                           ("Protocol", "tcp")):
+            with self.subTest(key=key, value=value):
+                bad = dict(rule, RuleNumber="2", **{key: value})
+                self.fails("UlmixCreateNatRule",
+                           "Client.InvalidParameterValue." + key.replace("__", "."), **bad)
+        root = self.ok("UlmixReplaceNatRule", **dict(rule, Protocol="TCP", Source__Port="22"))
+        self.assertEqual(text(root, "natRule/source/port"), "22")
+        assoc = text(self.ok("UlmixAssociateNatTable", NatTableId=table, RouterId="rtr-1"),
+                     "associationId")
+        self.fails("UlmixAssociateNatTable", "Client.InvalidParameterDuplicate.RouterId",
+                   NatTableId=table, RouterId="rtr-1")
+        self.fails("UlmixDeleteNatTable", "Client.Inoperable.NatTable.InUse", NatTableId=table)
+        other = text(self.ok("UlmixCreateNatTable"), "natTable/natTableId")
+        moved = text(self.ok("UlmixReplaceNatTableAssociation", AssociationId=assoc,
+                             NatTableId=other), "newAssociationId")
+        root = self.ok("UlmixDescribeNatTables", NatTableId__1=other)
+        self.assertEqual(text(root, "natTableSet/item/associationSet/item/associationId"), moved)
+        self.assertEqual(text(root, "natTableSet/item/associationSet/item/routerId"), "rtr-1")
+        self.fails("UlmixDisassociateNatTable", "Client.InvalidParameterNotFound.AssociationId",
+                   AssociationId=assoc)
+        self.ok("UlmixDisassociateNatTable", AssociationId=moved)
+        self.ok("UlmixDeleteNatRule", NatTableId=table, NatType="snat", RuleNumber="1")
+        self.fails("UlmixDeleteNatRule", "Client.InvalidParameterNotFound.RuleNumber",
+                   NatTableId=table, NatType="snat", RuleNumber="1")
+        self.ok("UlmixDeleteNatTable", NatTableId=table)
+        self.fails("UlmixDescribeNatTables", "Client.InvalidParameterNotFound.NatTableId",
+                   NatTableId__1=table)
+
+
+class WebProxyFamilyTest(ServerTest):
+    def test_proxy_on_a_router(self):
+        self.fails("UlmixCreateWebProxy", "Client.InvalidParameterNull.ListenPort", RouterId="r1")
+        self.fails("UlmixCreateWebProxy", "Client.InvalidParameterValue.ListenPort",
+                   RouterId="r1", ListenPort="0")
+        root = self.ok("UlmixCreateWebProxy", RouterId="r1", ListenPort="8080",
+                       BypassInterface__NetworkName="office", Option__NameServer="192.0.2.53")
+        self.assertEqual(text(root, "webProxy/routerId"), "r1")
+        self.fails("UlmixCreateWebProxy", "Client.InvalidParameterDuplicate.RouterId",
+                   RouterId="r1", ListenPort="8080")
+        self.ok("UlmixModifyWebProxyAttribute", RouterId="r1", Attribute="listenPort",
+                Value="3128")
+        self.fails("UlmixModifyWebProxyAttribute", "Client.InvalidParameterValue.Attribute",
+                   RouterId="r1", Attribute="color", Value="red")
+        root = self.ok("UlmixDescribeWebProxies", RouterId__1="r1")
+        self.assertEqual(text(root, "webProxy/item/listenPort"), "3128")
+        self.assertEqual(text(root, "webProxy/item/bypassInterface/networkName"), "office")
+        self.assertEqual(text(root, "webProxy/item/option/nameServer"), "192.0.2.53")
+        self.ok("UlmixDeleteWebProxy", RouterId="r1")
+        for action, params in (("UlmixDescribeWebProxies", {"RouterId__1": "r1"}),
+                               ("UlmixDeleteWebProxy", {"RouterId": "r1"}),
+                               ("UlmixModifyWebProxyAttribute",
+                                {"RouterId": "r1", "Attribute": "description", "Value": ""})):
+            with self.subTest(action):
+                self.fails(action, "Client.InvalidParameterNotFound.RouterId", **params)
 
 
 class FamilyApiTest(unittest.TestCase):

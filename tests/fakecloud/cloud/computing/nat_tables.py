@@ -14,22 +14,20 @@ PROTOCOLS = ("ALL", "TCP", "UDP", "TCP_UDP", "ICMP")
 
 
 def router_of(state, form):
-    """(router ID, router name) that RouterId or RouterName names; checked against the
-    router table when the routers family is there."""
+    """(router ID, router name) that RouterId or RouterName names. A router of the routers
+    family lends its name; one that family does not hold is taken as named, so that these
+    families stand without it."""
     router_id, name = form.get("RouterId"), form.get("RouterName")
     if not router_id and not name:
         raise missing("RouterId")
-    routers = state.tables.get("routers")
-    if routers is None:
-        return router_id or name, name or ""
+    routers = state.tables.get("routers") or {}
     if router_id:
-        router = state.find("routers", router_id)
+        router = routers.get(router_id)
     else:
         router = next((r for r in routers.values() if r.get("router_name") == name), None)
-        if router is None:
-            raise not_found("RouterName", name)
-    rid = router.get("router_id", router_id)
-    return rid, router.get("router_name", name or "")
+    if router is None:
+        return router_id or name, name or ""
+    return router["router_id"], router.get("router_name", name or "")
 
 
 def checked_port(form, key):

@@ -198,6 +198,10 @@ Result<HttpRequest> Redirected(const HttpRequest& from, std::string_view locatio
   }
   HttpRequest to = from;
   if (auto st = to.SetURL(url); !st) return std::unexpected(st.error());
+  // The body (signature, passwords) would cross the network in the clear.
+  if (EqualFold(from.Scheme, "https") && !EqualFold(to.Scheme, "https")) {
+    return std::unexpected(errors::New("refusing a redirect from https to " + to.Scheme));
+  }
   const std::string old_host = Hostname(from.Host), new_host = Hostname(to.Host);
   if (new_host != old_host && !new_host.ends_with("." + old_host)) {
     for (const char* h :
@@ -229,10 +233,7 @@ class CurlClient final : public HttpClient {
         return std::unexpected(Failure(*current, "stopped after 10 redirects"));
       }
       auto next = Redirected(*current, *location);
-      if (!next) {
-        return std::unexpected(
-            Failure(*current, "bad redirect location: " + next.error().message()));
-      }
+      if (!next) return std::unexpected(Failure(*current, next.error().message()));
       redirected = std::move(*next);
       current = &redirected;
     }

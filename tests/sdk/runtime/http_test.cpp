@@ -49,7 +49,8 @@ class H(http.server.BaseHTTPRequestHandler):
         redirects = {"/r302": (302, "/landed"), "/r307": (307, "landed"),
                      "/r308": (308, "https://localhost:%d/landed?x=1" % port),
                      "/rother": (307, "//localhost:%d/landed" % port),
-                     "/rloop": (307, "/rloop"), "/rnoloc": (307, None)}
+                     "/rloop": (307, "/rloop"), "/rnoloc": (307, None),
+                     "/rdown": (307, "http://localhost:%d/landed" % port)}
         if self.path in redirects:
             status, to = redirects[self.path]
             return self.send(status, headers=[("Location", to)] if to else [])
@@ -294,10 +295,15 @@ TEST_F(HttpsTest, RedirectsAreFollowedOnlyFor307And308) {
   EXPECT_EQ(r302->Status, "302 Found");
   EXPECT_EQ(r302->Header.Get("Location").value_or(""), "/landed");
 
+  const std::string origin = "https://localhost:" + std::to_string(port_);
   auto loop = client->Do(Context::Background(), Request("localhost", "/rloop"));
   ASSERT_FALSE(loop.has_value());
-  EXPECT_EQ(loop.error().message(), "GET \"https://localhost:" + std::to_string(port_) +
-                                        "/rloop\": stopped after 10 redirects");
+  EXPECT_EQ(loop.error().message(), "GET \"" + origin + "/rloop\": stopped after 10 redirects");
+  // Never from https to plain http: the body would travel in the clear.
+  auto down = client->Do(Context::Background(), Request("localhost", "/rdown"));
+  ASSERT_FALSE(down.has_value());
+  EXPECT_EQ(down.error().message(),
+            "GET \"" + origin + "/rdown\": refusing a redirect from https to http");
 }
 
 // Fifteen calls to one host at once: ten connections stay open for later calls, five close.

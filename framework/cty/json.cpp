@@ -1,6 +1,8 @@
 #include "framework/cty/json.h"
 
 #include <ostream>
+#include <string_view>
+#include <unordered_set>
 
 #include "framework/cty/encode_walk.h"
 
@@ -407,9 +409,13 @@ std::expected<Type, Error> TypeFrom(const JValue& j) {
       return bad("object takes a map of attribute types");
     }
     std::vector<std::pair<std::string, Type>> attrs;
+    attrs.reserve(arg.items.size());
+    // Names seen so far, hashed: a type of many attributes is checked in linear time.
+    std::unordered_set<std::string_view> names;
+    names.reserve(arg.items.size());
     for (size_t i = 0; i < arg.items.size(); ++i) {
-      for (size_t k = 0; k < i; ++k) {
-        if (arg.keys[k] == arg.keys[i]) return bad("duplicate attribute \"" + arg.keys[i] + "\"");
+      if (!names.insert(arg.keys[i]).second) {
+        return bad("duplicate attribute \"" + arg.keys[i] + "\"");
       }
       auto at = TypeFrom(arg.items[i]);
       if (!at) return at;
@@ -420,9 +426,9 @@ std::expected<Type, Error> TypeFrom(const JValue& j) {
       if (j.items[2].kind != JValue::K::kArray) return bad("optional attributes must be a list");
       for (const JValue& o : j.items[2].items) {
         if (o.kind != JValue::K::kString) return bad("optional attribute names must be strings");
-        bool known = false;
-        for (const auto& a : attrs) known = known || a.first == o.text;
-        if (!known) return bad("optional attribute \"" + o.text + "\" is not an attribute");
+        if (!names.contains(o.text)) {
+          return bad("optional attribute \"" + o.text + "\" is not an attribute");
+        }
         optional.push_back(o.text);
       }
     }
@@ -604,7 +610,7 @@ class JsonSink {
   void Bool(bool b) { out_ += b ? "true" : "false"; }
   std::optional<std::string> Number(const cty::Number& n) {
     if (n.IsInfinity()) return "infinity cannot be written as JSON";
-    out_ += n.String();
+    out_ += n.CompactString();
     return std::nullopt;
   }
   void BeginDynamic(const Type&) { out_ += "{\"value\":"; }
@@ -648,7 +654,7 @@ void WriteDebug(std::string* out, const Value& v) {
     case Kind::kString:
       return WriteString(out, v.AsString());
     case Kind::kNumber:
-      *out += v.AsNumber().String();
+      *out += v.AsNumber().CompactString();
       return;
     case Kind::kBool:
       *out += v.AsBool() ? "true" : "false";

@@ -597,18 +597,19 @@ class MsgpackSink {
   void ArrayHeader(size_t n) { Header(n, 0x90, 0xdc, 0xdd); }
   void MapHeader(size_t n) { Header(n, 0x80, 0xde, 0xdf); }
 
-  // Integers that fit int64 as integers, exact binary fractions as float64, the rest as text.
+  // Integers that fit int64 as integers, exact binary fractions as float64, the rest as text
+  // (with an exponent where the plain text would be mostly zeros).
   void Num(const cty::Number& n) {
     if (n.IsInteger() || n.IsZero()) {
       if (auto i = n.ToInt64()) return Int(*i);
-      return Str(n.String());
+      return Str(n.CompactString());
     }
     double d;
     if (n.ToDoubleExact(&d)) {
       Byte(0xcb);
       return BE<uint64_t>(std::bit_cast<uint64_t>(d));
     }
-    Str(n.String());
+    Str(n.CompactString());
   }
 
   // A plain unknown, or a refined one (extension 12 around a map of the refinements that apply

@@ -199,7 +199,7 @@ std::expected<double, Error> Number::ToDouble() const {
   if (IsZero()) return 0.0;
   int64_t adjusted = exp_ + static_cast<int64_t>(digits_.size()) - 1;
   if (adjusted > 308) {
-    return std::unexpected(Error("number " + String() + " is too large for a 64-bit float"));
+    return std::unexpected(Error("number " + CompactString() + " is too large for a 64-bit float"));
   }
   if (adjusted < -400) return neg_ ? -0.0 : 0.0;  // rounds to zero, as any tiny value does
   std::string text = digits_ + "e" + std::to_string(exp_);
@@ -207,7 +207,8 @@ std::expected<double, Error> Number::ToDouble() const {
   auto r = std::from_chars(text.data(), text.data() + text.size(), v);
   if (r.ec == std::errc::result_out_of_range) {
     if (adjusted > 0) {
-      return std::unexpected(Error("number " + String() + " is too large for a 64-bit float"));
+      return std::unexpected(
+          Error("number " + CompactString() + " is too large for a 64-bit float"));
     }
     v = 0;  // underflow: the nearest double is zero
   } else if (r.ec != std::errc()) {
@@ -260,6 +261,25 @@ std::string Number::String() const {
     out.append(static_cast<size_t>(-point), '0');
     out += digits_;
   }
+  return out;
+}
+
+std::string Number::CompactString() const {
+  if (inf_ || digits_.empty()) return String();
+  const auto size = static_cast<int64_t>(digits_.size());
+  // Zeros the plain form adds: behind the digits, or between the point and the digits.
+  const int64_t zeros = exp_ >= 0 ? exp_ : std::max<int64_t>(0, -exp_ - size);
+  if (zeros <= kMaxPlainZeros) return String();
+  std::string out;
+  if (neg_) out += '-';
+  out += digits_[0];
+  if (size > 1) {
+    out += '.';
+    out.append(digits_, 1);
+  }
+  const int64_t e = exp_ + size - 1;
+  out += e < 0 ? "e-" : "e+";
+  out += std::to_string(e < 0 ? -e : e);
   return out;
 }
 

@@ -52,6 +52,11 @@ class Number {
 
   // Canonical plain decimal without exponent: "-12500", "0.25", "0"; "+Inf" / "-Inf".
   std::string String() const;
+  // String(), but with a decimal exponent ("1e+100000", "-2.5e-40") when the plain form would
+  // pad more than kMaxPlainZeros zeros: what the encoders write, so that a number given
+  // compactly stays compact (Parse reads both forms back to the same value).
+  static constexpr int64_t kMaxPlainZeros = 32;
+  std::string CompactString() const;
 
   friend bool operator==(const Number& a, const Number& b) = default;  // canonical form
   friend std::strong_ordering operator<=>(const Number& a, const Number& b);

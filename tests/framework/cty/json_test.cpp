@@ -50,6 +50,57 @@ TEST(TypeJsonTest, RoundTripsAndRejectsBadSpecs) {
   }
 }
 
+// Inputs that took minutes while each name was compared with every earlier one.
+TEST(TypeJsonTest, ObjectOfManyAttributesIsCheckedInLinearTime) {
+  constexpr int kAttributes = 200'000;
+  std::string attrs, names;
+  for (int i = 0; i < kAttributes; ++i) {
+    const std::string name = "\"a" + std::to_string(i) + "\"";
+    attrs += (i ? "," : "") + name + ":\"string\"";
+    names += (i ? "," : "") + name;
+  }
+  auto t = ParseTypeJson("[\"object\",{" + attrs + "},[" + names + "]]");
+  ASSERT_TRUE(t.has_value()) << t.error().message;
+  EXPECT_EQ(t->Attributes().size(), std::size_t{kAttributes});
+  EXPECT_EQ(t->OptionalAttributes().size(), std::size_t{kAttributes});
+
+  auto dup = ParseTypeJson("[\"object\",{" + attrs + ",\"a17\":\"bool\"}]");
+  ASSERT_FALSE(dup.has_value());
+  EXPECT_EQ(dup.error().message, "invalid type: duplicate attribute \"a17\"");
+  auto unknown = ParseTypeJson("[\"object\",{" + attrs + "},[" + names + ",\"b\"]]");
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().message, "invalid type: optional attribute \"b\" is not an attribute");
+}
+
+// A number written compactly in a state stays compact in both encodings: 20,000 copies of
+// "1e100000" once took gigabytes to encode.
+TEST(JsonTest, CompactNumbersAreEncodedWithoutExpansion) {
+  const Type list = Type::List(Type::Number());
+  std::vector<Value> many(20'000, Num("1e100000"));
+  many.push_back(Num("-2.5e-99999"));
+  many.push_back(Num("0.1"));
+  const Value v = ListVal(many);
+  auto json = EncodeJson(v, list);
+  ASSERT_TRUE(json.has_value()) << json.error().String();
+  EXPECT_LT(json->size(), 20'000u * 12);
+  EXPECT_TRUE(json->starts_with("[1e+100000,1e+100000,"));
+  EXPECT_TRUE(json->ends_with(",-2.5e-99999,0.1]")) << json->substr(json->size() - 40);
+  auto back = DecodeJson(*json, list);
+  ASSERT_TRUE(back.has_value()) << back.error().String();
+  EXPECT_TRUE(back->RawEquals(v));
+
+  auto packed = EncodeMsgpack(v, list);
+  ASSERT_TRUE(packed.has_value()) << packed.error().String();
+  EXPECT_LT(packed->size(), 20'000u * 12);
+  // A MessagePack string of the text, as for any number that is neither int64 nor float64.
+  EXPECT_NE(packed->find("\xa9"
+                         "1e+100000"),
+            std::string::npos);
+  auto unpacked = DecodeMsgpack(*packed, list);
+  ASSERT_TRUE(unpacked.has_value()) << unpacked.error().String();
+  EXPECT_TRUE(unpacked->RawEquals(v));
+}
+
 TEST(JsonTest, DecodeRules) {
   Type ab = Type::Object({{"a", Type::String()}, {"b", Type::Number()}});
   struct Case {

@@ -38,6 +38,26 @@ TEST(NumberTest, ParsesToCanonicalDecimal) {
   EXPECT_EQ(N("1e400").String(), "1" + std::string(400, '0'));
 }
 
+TEST(NumberTest, CompactStringKeepsAnExponentInsteadOfLongRunsOfZeros) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"1e100000", "1e+100000"},
+      {"-2.5e-99999", "-2.5e-99999"},
+      {"123e40", "1.23e+42"},
+      {"1.5e-40", "1.5e-40"},
+      {"1e30", "1000000000000000000000000000000"},  // few zeros: the plain form
+      {"123456789012345678901234567890.5", "123456789012345678901234567890.5"},
+      {"0.1", "0.1"},
+      {"0", "0"},
+      {"-inf", "-Inf"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(N(c.in).CompactString(), c.out) << c.in;
+    EXPECT_EQ(N(N(c.in).CompactString()), N(c.in)) << c.in;  // reads back to the same value
+  }
+}
+
 TEST(NumberTest, RejectsMalformedAndUnboundedText) {
   for (std::string_view in : {"", "-", "+", ".", "abc", "1.2.3", "1e", "1e+", "0x10", "NaN", " 1",
                               "1 ", "1e200000", "1e-200000"}) {

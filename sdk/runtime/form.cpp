@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -69,19 +70,55 @@ Result<std::string> Unescape(std::string_view s) {
   std::replace(plus.begin(), plus.end(), '+', ' ');
   auto out = PercentDecode(plus);
   if (!out) {
-    return std::unexpected(errors::New("invalid URL escape \"" + std::string(s) + "\""));
+    // Only the bad escape goes into the text: the rest of the parameter may be a secret.
+    std::size_t bad = 0;
+    for (std::size_t pct = s.find('%'); pct != std::string_view::npos; pct = s.find('%', pct + 1)) {
+      bad = pct;
+      if (pct + 2 >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[pct + 1])) ||
+          !std::isxdigit(static_cast<unsigned char>(s[pct + 2]))) {
+        break;
+      }
+    }
+    return std::unexpected(
+        errors::New("invalid URL escape \"" + std::string(s.substr(bad, 3)) + "\""));
   }
   return std::move(*out);
 }
 
 Values::Entry* Values::Find(std::string_view key) {
-  for (auto& e : entries_) {
-    if (e.key == key) return &e;
+  if (index_.empty()) {
+    for (auto& e : entries_) {
+      if (!e.deleted && e.key == key) return &e;
+    }
+    return nullptr;
   }
-  return nullptr;
+  const auto it = index_.find(key);
+  return it == index_.end() ? nullptr : &entries_[it->second];
 }
 const Values::Entry* Values::Find(std::string_view key) const {
   return const_cast<Values*>(this)->Find(key);
+}
+
+Values::Entry& Values::Append(std::string_view key) {
+  entries_.push_back({std::string(key), {}});
+  if (!index_.empty()) {
+    index_.emplace(entries_.back().key, entries_.size() - 1);
+  } else if (entries_.size() > kIndexFrom) {
+    Compact();
+  }
+  return entries_.back();
+}
+
+// Drops the gaps Del left and indexes the rest.
+void Values::Compact() {
+  if (deleted_ != 0) {
+    std::erase_if(entries_, [](const Entry& e) { return e.deleted; });
+    deleted_ = 0;
+  }
+  index_.clear();
+  if (entries_.size() <= kIndexFrom) return;
+  index_.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].key, i);
 }
 
 void Values::Set(std::string_view key, std::string value) {
@@ -89,7 +126,7 @@ void Values::Set(std::string_view key, std::string value) {
     e->values.assign(1, std::move(value));
     return;
   }
-  entries_.push_back({std::string(key), {std::move(value)}});
+  Append(key).values.push_back(std::move(value));
 }
 
 void Values::Add(std::string_view key, std::string value) {
@@ -97,11 +134,18 @@ void Values::Add(std::string_view key, std::string value) {
     e->values.push_back(std::move(value));
     return;
   }
-  entries_.push_back({std::string(key), {std::move(value)}});
+  Append(key).values.push_back(std::move(value));
 }
 
 void Values::Del(std::string_view key) {
-  std::erase_if(entries_, [&](const Entry& e) { return e.key == key; });
+  Entry* e = Find(key);
+  if (!e) return;
+  if (!index_.empty()) index_.erase(index_.find(key));
+  e->deleted = true;
+  e->values.clear();
+  // Gaps are dropped once they outnumber the live entries, so they never cost more than the
+  // entries themselves.
+  if (++deleted_ > entries_.size() / 2 && deleted_ > kIndexFrom) Compact();
 }
 
 const std::vector<std::string>* Values::Get(std::string_view key) const {
@@ -116,15 +160,19 @@ std::string_view Values::First(std::string_view key) const {
 
 std::vector<std::string> Values::Keys() const {
   std::vector<std::string> keys;
-  keys.reserve(entries_.size());
-  for (const auto& e : entries_) keys.push_back(e.key);
+  keys.reserve(entries_.size() - deleted_);
+  for (const auto& e : entries_) {
+    if (!e.deleted) keys.push_back(e.key);
+  }
   return keys;
 }
 
 std::vector<std::pair<std::string_view, const std::vector<std::string>*>> Values::Sorted() const {
   std::vector<std::pair<std::string_view, const std::vector<std::string>*>> sorted;
-  sorted.reserve(entries_.size());
-  for (const auto& e : entries_) sorted.emplace_back(e.key, &e.values);
+  sorted.reserve(entries_.size() - deleted_);
+  for (const auto& e : entries_) {
+    if (!e.deleted) sorted.emplace_back(e.key, &e.values);
+  }
   // string_view compares by unsigned bytes through char_traits, as the wire order wants.
   std::sort(sorted.begin(), sorted.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });

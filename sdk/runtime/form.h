@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,7 +35,7 @@ class Values {
   std::string_view First(std::string_view key) const;
   bool Has(std::string_view key) const { return Get(key) != nullptr; }
   std::vector<std::string> Keys() const;
-  bool empty() const { return entries_.empty(); }
+  bool empty() const { return entries_.size() == deleted_; }
 
   // "a=1&b=x+y": keys sorted by bytes, every value of a key in order, escaped with "+".
   std::string Encode() const;
@@ -45,10 +46,25 @@ class Values {
   struct Entry {
     std::string key;
     std::vector<std::string> values;
+    bool deleted = false;  // Del leaves a gap: positions in the index stay valid
   };
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  // A short form is searched in place; past this many entries a hash index keeps lookups (and
+  // so parsing and building a form of many keys) linear overall.
+  static constexpr std::size_t kIndexFrom = 16;
+
   Entry* Find(std::string_view key);
   const Entry* Find(std::string_view key) const;
+  Entry& Append(std::string_view key);
+  void Compact();
+
   std::vector<Entry> entries_;
+  std::size_t deleted_ = 0;
+  // Key -> position in entries_, for live entries; empty until entries_ passes kIndexFrom.
+  std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
 };
 
 // A form as the serializer built it, with the body it encoded to: a signer that finds the

@@ -29,6 +29,9 @@ TEST(FormTest, EscapingKeepsOnlyUnreservedBytes) {
   EXPECT_FALSE(Unescape("%4").has_value());
   EXPECT_FALSE(Unescape("abc%").has_value());
   EXPECT_FALSE(Unescape("abc+%4").has_value());
+  // The error shows the bad escape alone, never the rest of a value that may be a secret.
+  EXPECT_EQ(Unescape("hunter2%zzsecret").error().message(), "invalid URL escape \"%zz\"");
+  EXPECT_EQ(Unescape("p%41ss%4").error().message(), "invalid URL escape \"%4\"");
   EXPECT_EQ(Unescape("a%2b%2B+c").value(), "a++ c");
 
   // Every byte survives both escapings, each at its own place between runs of plain bytes.
@@ -56,6 +59,50 @@ TEST(FormTest, EncodeSortsKeysByBytesAndKeepsValueOrder) {
   EXPECT_EQ(v.Encode(),
             "AccountingType=2&Action=StartInstances&Version=3.0&X.1=&X.10=&X.11=&X.2=&X.3=&X.4=&"
             "X.5=&X.6=&X.7=&X.8=&X.9=&b=2&b=1");
+}
+
+// Forms of many keys: every lookup once scanned all the keys before it (100,000 keys took 20 s).
+TEST(FormTest, ManyKeysStayLinear) {
+  constexpr std::size_t kKeys = 400'000;
+  std::string body;
+  for (std::size_t i = 0; i < kKeys; ++i) body += "k" + std::to_string(i) + "=v&";
+  body += "k7=again";
+  auto parsed = Parse(body);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
+  EXPECT_EQ(parsed->Keys().size(), kKeys);
+  EXPECT_EQ(*parsed->Get("k7"), (std::vector<std::string>{"v", "again"}));
+  EXPECT_EQ(parsed->First("k399999"), "v");
+
+  // Lists written one by one: each sets its bare key and deletes it again.
+  Values built;
+  ObjectWriter top(built, "");
+  for (std::size_t i = 0; i < kKeys / 2; ++i) {
+    top.Key("L" + std::to_string(i)).Array().Value().String("x");
+  }
+  top.Key("Empty").Array();
+  EXPECT_EQ(built.Keys().size(), kKeys / 2 + 1);
+  EXPECT_FALSE(built.Has("L5"));
+  EXPECT_EQ(built.First("L5.1"), "x");
+  EXPECT_TRUE(built.Encode().starts_with("Empty=&L0.1=x&L1.1=x&L10.1=x&"));
+}
+
+TEST(FormTest, DeletedKeysComeBackLastInSmallAndLargeForms) {
+  for (int size : {3, 40}) {
+    Values v;
+    for (int i = 0; i < size; ++i) v.Add("k" + std::to_string(i), "v");
+    v.Del("k1");
+    v.Del("missing");
+    EXPECT_FALSE(v.Has("k1")) << size;
+    EXPECT_EQ(v.Keys().size(), std::size_t(size - 1)) << size;
+    v.Add("k1", "again");
+    EXPECT_EQ(v.Keys().back(), "k1") << size;
+    EXPECT_EQ(*v.Get("k1"), std::vector<std::string>{"again"}) << size;
+    for (int i = 0; i < size; ++i) v.Del("k" + std::to_string(i));
+    EXPECT_TRUE(v.empty()) << size;
+    EXPECT_EQ(v.Encode(), "") << size;
+    v.Set("z", "1");
+    EXPECT_EQ(v.Encode(), "z=1") << size;
+  }
 }
 
 TEST(FormTest, WritersNameNestedKeysAndLists) {

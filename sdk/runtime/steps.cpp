@@ -292,19 +292,23 @@ LoggingSwitches SwitchesFrom(ClientLogMode mode) {
 }
 
 namespace {
-// Signatures and session tokens travel in headers too; a log shows them masked whatever the
-// body masking of the client.
+// Signatures, access keys and session tokens travel in headers too; a log shows them masked
+// whatever the body masking of the client.
 std::string MaskHeaderValue(std::string_view name, std::string_view value) {
   if (EqualFold(name, "X-Amz-Security-Token")) return "****";
   if (!EqualFold(name, "Authorization") && !EqualFold(name, "X-Ulmix-Authorization")) {
     return std::string(value);
   }
   std::string out(value);
-  for (std::size_t pos = 0; (pos = out.find("Signature=", pos)) != std::string::npos;) {
-    pos += 10;
-    const std::size_t end = std::min(out.find(',', pos), out.size());
-    out.replace(pos, end - pos, "****");
-    pos += 4;
+  // The value runs to the next "," (a signature version 4 credential to its scope's "/").
+  for (const std::string_view field : {"Signature=", "AccessKeyId=", "Credential="}) {
+    for (std::size_t pos = 0; (pos = out.find(field, pos)) != std::string::npos;) {
+      pos += field.size();
+      std::size_t end = std::min(out.find(',', pos), out.size());
+      if (field == "Credential=") end = std::min(out.find('/', pos), end);
+      out.replace(pos, end - pos, "****");
+      pos += 4;
+    }
   }
   return out;
 }

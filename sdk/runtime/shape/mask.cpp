@@ -81,28 +81,39 @@ std::string MaskXml(std::string_view body, std::span<const char* const> names) {
   std::string out;
   out.reserve(body.size());
   std::size_t pos = 0;
+  // Each pass starts where the last one stopped scanning, so the work is linear in the body
+  // whatever stray "<" it holds.
   while (pos < body.size()) {
-    auto lt = body.find('<', pos);
+    const auto lt = body.find('<', pos);
     if (lt == std::string_view::npos) break;
-    // Start tag name: after "<", up to a blank, "/" or ">".
+    // Start tag name: after "<", up to a blank, "/", ">" or another "<".
     std::size_t n = lt + 1;
-    while (n < body.size() && body[n] != '>' && body[n] != '/' && body[n] != ' ' &&
-           body[n] != '\t' && body[n] != '\r' && body[n] != '\n') {
+    while (n < body.size() && body[n] != '>' && body[n] != '/' && body[n] != '<' &&
+           body[n] != ' ' && body[n] != '\t' && body[n] != '\r' && body[n] != '\n') {
       ++n;
     }
-    std::string_view qname = body.substr(lt + 1, n - lt - 1);
-    auto colon = qname.rfind(':');
-    std::string_view local = colon == std::string_view::npos ? qname : qname.substr(colon + 1);
-    auto gt = body.find('>', n);
-    if (qname.empty() || qname[0] == '/' || qname[0] == '!' || qname[0] == '?' ||
-        gt == std::string_view::npos || body[gt - 1] == '/' || !NamedFold(local, names)) {
-      out.append(body.substr(pos, (gt == std::string_view::npos ? lt + 1 : gt + 1) - pos));
-      pos = gt == std::string_view::npos ? lt + 1 : gt + 1;
+    const auto end = body.find_first_of("<>", n);
+    if (end == std::string_view::npos) break;  // no tag closes any more: the rest as it is
+    if (body[end] == '<') {
+      // This "<" opened no tag; the next one may.
+      out.append(body.substr(pos, end - pos));
+      pos = end;
+      continue;
+    }
+    const std::size_t gt = end;
+    const std::string_view qname = body.substr(lt + 1, n - lt - 1);
+    const auto colon = qname.rfind(':');
+    const std::string_view local =
+        colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+    if (qname.empty() || qname[0] == '!' || qname[0] == '?' || body[gt - 1] == '/' ||
+        !NamedFold(local, names)) {
+      out.append(body.substr(pos, gt + 1 - pos));
+      pos = gt + 1;
       continue;
     }
     // Mask everything up to this element's end tag (CDATA and markup inside included).
     const std::string end_tag = "</" + std::string(qname);
-    auto close = body.find(end_tag, gt + 1);
+    const auto close = body.find(end_tag, gt + 1);
     out.append(body.substr(pos, gt + 1 - pos));
     out.append(kMask);
     if (close == std::string_view::npos) return out;  // truncated body: mask to the end

@@ -14,8 +14,9 @@ inline constexpr std::string_view kMask = "****";
 // "NetworkInterface.1.Password" and "Password.2" all count as "Password".
 std::string MaskForm(std::string_view body, std::span<const char* const> names);
 
-// An XML body with the content of every element named in `names` (local name compared ignoring
-// case, as the decoders match it; any namespace prefix) replaced by the mask; the rest of the text stays byte for byte.
+// An XML body with the content of every element named in `names` (local name in any ASCII case,
+// as the decoder matches it; any namespace prefix) replaced by the mask; the rest of the text
+// stays byte for byte. Linear in the body, whatever stray "<" it holds.
 std::string MaskXml(std::string_view body, std::span<const char* const> names);
 
 // A JSON body with the value of every member named in `names` (at any depth) replaced by the

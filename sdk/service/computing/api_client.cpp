@@ -17,9 +17,11 @@ using middleware::Phase;
 using middleware::Position;
 using middleware::Step;
 
-// Secrets masked in every computing log whatever the model says: the signature the signer adds,
-// passwords and pre-shared keys in requests, key material and certificate files in responses.
-constexpr const char* kAlwaysSecretKeys[] = {"Signature", "Password", "PreSharedKey"};
+// Secrets masked in every computing log whatever the model says: the access key and signature
+// the signer adds, passwords and pre-shared keys in requests, key material and certificate files
+// in responses.
+constexpr const char* kAlwaysSecretKeys[] = {"AccessKeyId", "Signature", "Password",
+                                             "PreSharedKey"};
 constexpr const char* kAlwaysSecretElements[] = {"keyMaterial", "fileData"};
 
 constexpr shape::QueryProtocol kProtocol{ServiceAPIVersion, shape::FormStyle::kEc2Query, "api",

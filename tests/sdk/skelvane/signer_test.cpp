@@ -242,6 +242,38 @@ TEST(SignerV3Test, KnownAnswerAndDateHandling) {
   EXPECT_FALSE(unsigned_out.sent.Header.Has("X-Ulmix-Authorization"));
 }
 
+// The access key is sensitive like the secret: signing logs and logged authorization headers
+// show it masked; the request itself carries it.
+TEST(SignerV3Test, LogsMaskTheAccessKey) {
+  auto signer = std::make_shared<const signer::v3::Signer>(signer::v3::SignerOptions{}, FixedNow);
+  auto logger = std::make_shared<CaptureLogger>();
+  HttpRequest req;
+  ASSERT_TRUE(req.SetURL("https://dns.skelvane.cloud"));
+  auto out = RunSigning(
+      signer::v3::SignHTTPRequestMiddleware(Keys("AKID", "SECRET"), signer, true).AsStep(), req,
+      logger);
+  ASSERT_TRUE(out.status);
+  ASSERT_EQ(logger->entries.size(), 1u);
+  EXPECT_EQ(logger->entries[0].find("AKID"), std::string::npos) << logger->entries[0];
+  EXPECT_NE(logger->entries[0].find("UlmixAccessKeyId=****,"), std::string::npos);
+
+  const std::string dump = middleware::DumpRequest(out.sent, false);
+  EXPECT_NE(dump.find("X-Ulmix-Authorization: ULMIX3-HTTPS UlmixAccessKeyId=****,Algorithm="
+                      "HmacSHA256,Signature=****\r\n"),
+            std::string::npos)
+      << dump;
+  HttpRequest v4 = out.sent;
+  v4.Header.Set("Authorization",
+                "AWS4-HMAC-SHA256 Credential=AKID/20240305/jp-east-1/rdb/aws4_request, "
+                "SignedHeaders=host, Signature=abc");
+  EXPECT_NE(middleware::DumpRequest(v4, false).find(
+                "Authorization: AWS4-HMAC-SHA256 Credential=****/20240305/"
+                "jp-east-1/rdb/aws4_request, SignedHeaders=host, "
+                "Signature=****\r\n"),
+            std::string::npos)
+      << middleware::DumpRequest(v4, false);
+}
+
 TEST(ConfigTest, NewConfigAndStaticCredentials) {
   Config cfg = NewConfig("AK", "SK", "jp-east-1");
   EXPECT_EQ(cfg.Region, "jp-east-1");

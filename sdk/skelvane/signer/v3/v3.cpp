@@ -34,8 +34,8 @@ Status Signer::SignHTTP(const Context&, const Credentials& creds, HttpRequest& r
   req.Header.Set(kAuthHeader, Authorization(creds.AccessKeyID, signature));
 
   if (opts.LogSigning && opts.Logger) {
-    opts.Logger->Logf("DEBUG",
-                      SignatureLogMessage(Authorization(creds.AccessKeyID, kSignatureMask)));
+    // The access key is masked like the signature: neither reaches a log.
+    opts.Logger->Logf("DEBUG", SignatureLogMessage(Authorization("****", kSignatureMask)));
   }
   return {};
 }

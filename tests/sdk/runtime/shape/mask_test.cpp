@@ -33,8 +33,29 @@ TEST(Mask, XmlBodies) {
        "<r><a:fileData x='1'>****</a:fileData><keyMaterial/></r>"},
       {"<r><keyMaterialX>shown</keyMaterialX></r>", "<r><keyMaterialX>shown</keyMaterialX></r>"},
       {"<r><keyMaterial>cut off", "<r><keyMaterial>****"},
+      // Names in any case, as the decoder reads them.
+      {"<r><KeyMaterial>s</KeyMaterial><FILEDATA>f</FILEDATA></r>",
+       "<r><KeyMaterial>****</KeyMaterial><FILEDATA>****</FILEDATA></r>"},
+      // A "<" that opens no tag hides no secret behind it.
+      {"<r>a < b <<keyMaterial>s</keyMaterial></r>",
+       "<r>a < b <<keyMaterial>****</keyMaterial></r>"},
+      {"<r><x y='<'><keyMaterial>s</keyMaterial>", "<r><x y='<'><keyMaterial>****</keyMaterial>"},
+      {"<r>1 < 2", "<r>1 < 2"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskXml(c.in, names), c.out) << c.in;
+}
+
+// Bodies that took minutes when every stray "<" rescanned the rest of the body.
+TEST(Mask, XmlBodiesOfStrayOpenersStayLinear) {
+  const char* names[] = {"keyMaterial"};
+  const std::string secret = "<keyMaterial>s</keyMaterial>";
+  const std::string masked = "<keyMaterial>****</keyMaterial>";
+  const std::string many(4'000'000, '<');
+  EXPECT_EQ(MaskXml(many + secret, names), many + masked);
+  std::string names_only;
+  for (int i = 0; i < 1'000'000; ++i) names_only += "<ab";
+  EXPECT_EQ(MaskXml(names_only, names), names_only);
+  EXPECT_EQ(MaskXml(names_only + secret, names), names_only + masked);
 }
 
 TEST(Mask, JsonBodies) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cmath>
 #include <thread>
 
 namespace skelvane::sdk {
@@ -48,6 +49,15 @@ Status SleepWithContext(const Context& ctx, chr::nanoseconds d) {
   return {};
 }
 
+std::optional<SysTime> WideTime::ToSysTime() const {
+  std::int64_t ns = 0;
+  if (__builtin_mul_overflow(Seconds, std::int64_t{1'000'000'000}, &ns) ||
+      __builtin_add_overflow(ns, std::int64_t{Nanos}, &ns)) {
+    return std::nullopt;
+  }
+  return SysTime(chr::nanoseconds(ns));
+}
+
 namespace timefmt {
 namespace {
 
@@ -58,19 +68,23 @@ struct Parts {
   unsigned weekday;  // 0 = Sunday
 };
 
-Parts Split(SysTime t) {
-  auto days = chr::floor<chr::days>(t);
-  chr::year_month_day ymd{days};
-  auto tod = t - days;
-  chr::hh_mm_ss<chr::nanoseconds> hms{tod};
+Parts Split(WideTime t) {
+  std::int64_t days = t.Seconds / 86400;
+  std::int64_t rem = t.Seconds % 86400;
+  if (rem < 0) {
+    rem += 86400;
+    --days;
+  }
+  const chr::sys_days day{chr::days{days}};
+  const chr::year_month_day ymd{day};
   return Parts{int(ymd.year()),
                unsigned(ymd.month()),
                unsigned(ymd.day()),
-               unsigned(hms.hours().count()),
-               unsigned(hms.minutes().count()),
-               unsigned(hms.seconds().count()),
-               hms.subseconds().count(),
-               chr::weekday{days}.c_encoding()};
+               unsigned(rem / 3600),
+               unsigned(rem / 60 % 60),
+               unsigned(rem % 60),
+               t.Nanos,
+               chr::weekday{day}.c_encoding()};
 }
 
 constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -101,11 +115,11 @@ struct Scan {
   bool Done() const { return i == s.size(); }
 };
 
-std::optional<SysTime> Make(int y, int mo, int d, int h, int mi, int sec, long long ns) {
+std::optional<WideTime> Make(int y, int mo, int d, int h, int mi, int sec, long long ns) {
   chr::year_month_day ymd{chr::year{y}, chr::month{unsigned(mo)}, chr::day{unsigned(d)}};
   if (!ymd.ok() || h > 23 || mi > 59 || sec > 59) return std::nullopt;
-  return SysTime(chr::sys_days(ymd)) + chr::hours(h) + chr::minutes(mi) + chr::seconds(sec) +
-         chr::nanoseconds(ns);
+  const std::int64_t days = chr::sys_days(ymd).time_since_epoch().count();
+  return WideTime(days * 86400 + h * 3600 + mi * 60 + sec, static_cast<std::int32_t>(ns));
 }
 
 int MonthIndex(std::string_view m) {
@@ -116,7 +130,7 @@ int MonthIndex(std::string_view m) {
 }
 
 // "2024-01-02T03:04:05" with an optional fraction; the rest is left to the caller.
-std::optional<SysTime> DateAndTime(Scan& sc, bool allow_comma) {
+std::optional<WideTime> DateAndTime(Scan& sc, bool allow_comma) {
   int y, mo, d, h, mi, s;
   if (!(sc.Digits(4, y) && sc.Lit("-") && sc.Digits(2, mo) && sc.Lit("-") && sc.Digits(2, d) &&
         sc.Lit("T") && sc.Digits(2, h) && sc.Lit(":") && sc.Digits(2, mi) && sc.Lit(":") &&
@@ -142,13 +156,13 @@ std::optional<SysTime> DateAndTime(Scan& sc, bool allow_comma) {
 
 }  // namespace
 
-std::string ISO8601Seconds(SysTime t) {
+std::string ISO8601Seconds(WideTime t) {
   Parts p = Split(t);
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", p.year, p.month, p.day, p.hour,
                      p.minute, p.second);
 }
 
-std::string ISO8601Millis(SysTime t) {
+std::string ISO8601Millis(WideTime t) {
   Parts p = Split(t);
   std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", p.year, p.month, p.day,
                                 p.hour, p.minute, p.second);
@@ -161,16 +175,48 @@ std::string ISO8601Millis(SysTime t) {
   return out + "Z";
 }
 
-std::string HTTPDate(SysTime t) {
+std::string HTTPDate(WideTime t) {
   Parts p = Split(t);
   return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDays[p.weekday], p.day,
                      kMonths[p.month - 1], p.year, p.hour, p.minute, p.second);
 }
 
-std::string Compact(SysTime t) {
+std::string Compact(WideTime t) {
   Parts p = Split(t);
   return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}Z", p.year, p.month, p.day, p.hour, p.minute,
                      p.second);
+}
+
+namespace {
+// The first and the last second a date-time text can write: 0000-01-01T00:00:00Z and
+// 9999-12-31T23:59:59Z.
+constexpr std::int64_t kFirstSecond = -62'167'219'200;
+constexpr std::int64_t kLastSecond = 253'402'300'799;
+
+// An HTTP date within the range a server clock can have.
+Result<SysTime> ServerTime(std::string_view text, WideTime t) {
+  auto sys = t.ToSysTime();
+  if (t.Seconds < 0 || !sys) {
+    return std::unexpected(errors::New(fmt::format("HTTP date {:?} is out of range", text)));
+  }
+  return *sys;
+}
+}  // namespace
+
+Result<WideTime> FromEpochSeconds(double seconds) {
+  if (!std::isfinite(seconds) || seconds < static_cast<double>(kFirstSecond) ||
+      seconds >= static_cast<double>(kLastSecond + 1)) {
+    return std::unexpected(
+        errors::New(fmt::format("timestamp {} is out of range (years 0000 to 9999)", seconds)));
+  }
+  const double whole = std::floor(seconds);
+  auto s = static_cast<std::int64_t>(whole);
+  auto ns = static_cast<std::int64_t>(std::llround((seconds - whole) * 1e9));
+  if (ns >= 1'000'000'000) {
+    ++s;
+    ns -= 1'000'000'000;
+  }
+  return WideTime(s, static_cast<std::int32_t>(ns));
 }
 
 Result<SysTime> ParseHTTPDate(std::string_view s) {
@@ -184,7 +230,7 @@ Result<SysTime> ParseHTTPDate(std::string_view s) {
       if (mo && sc.Lit(" ") && sc.Digits(4, y) && sc.Lit(" ") && sc.Digits(2, h) && sc.Lit(":") &&
           sc.Digits(2, mi) && sc.Lit(":") && sc.Digits(2, sec) &&
           (sc.Lit(" GMT") || sc.Lit(" UTC")) && sc.Done()) {
-        if (auto t = Make(y, mo, d, h, mi, sec, 0)) return *t;
+        if (auto t = Make(y, mo, d, h, mi, sec, 0)) return ServerTime(s, *t);
       }
     }
   }
@@ -198,7 +244,7 @@ Result<SysTime> ParseHTTPDate(std::string_view s) {
       bool day_ok = s[8] == ' ' ? (sc.i = 9, sc.Digits(1, d)) : sc.Digits(2, d);
       if (mo && day_ok && sc.Lit(" ") && sc.Digits(2, h) && sc.Lit(":") && sc.Digits(2, mi) &&
           sc.Lit(":") && sc.Digits(2, sec) && sc.Lit(" ") && sc.Digits(4, y) && sc.Done()) {
-        if (auto t = Make(y, mo, d, h, mi, sec, 0)) return *t;
+        if (auto t = Make(y, mo, d, h, mi, sec, 0)) return ServerTime(s, *t);
       }
     }
   }
@@ -225,7 +271,7 @@ Result<Time> ParseDateTime(std::string_view s) {
         if (sc.Digits(2, oh) && sc.Lit(":") && sc.Digits(2, om) && sc.Done() && oh < 24 &&
             om < 60) {
           chr::seconds off = sign * (chr::hours(oh) + chr::minutes(om));
-          return Time{*t - off, off};
+          return Time{WideTime(t->Seconds - off.count(), t->Nanos), off};
         }
       }
     }
@@ -240,7 +286,7 @@ Result<Time> ParseDateTime(std::string_view s) {
 
 std::string FormatGetMetricStatisticsDateTime(std::string_view name, const Time& t) {
   if (name.find("GetMetricStatistics") != std::string_view::npos) {
-    Parts p = Split(t.Instant + t.Offset);
+    Parts p = Split(WideTime(t.Instant.Seconds + t.Offset.count(), t.Instant.Nanos));
     return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", p.year, p.month, p.day, p.hour, p.minute);
   }
   return ISO8601Millis(t.Instant);

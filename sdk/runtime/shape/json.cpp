@@ -117,8 +117,10 @@ Status DecodeScalar(const MemberInfo& m, Kind kind, void* out, const json& v) {
     case Kind::kTimestamp: {
       auto* t = static_cast<Timestamp*>(out);
       if (v.is_number()) {
-        t->Instant = SysTime(std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::duration<double>(v.get<double>())));
+        // Seconds since the epoch; beyond the years a time can have, an error, never a wrap.
+        auto at = timefmt::FromEpochSeconds(v.get<double>());
+        if (!at) return std::unexpected(at.error());
+        t->Instant = *at;
         t->Offset = {};
         return {};
       }

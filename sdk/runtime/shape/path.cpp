@@ -51,7 +51,7 @@ PathValue Scalar(Kind kind, const void* p) {
       return Number(*static_cast<const double*>(p));
     case Kind::kTimestamp: {
       const auto& t = *static_cast<const Timestamp*>(p);
-      return Number(std::chrono::duration<double>(t.Instant.time_since_epoch()).count());
+      return Number(t.Instant.ToDouble());
     }
     default:
       return Null();

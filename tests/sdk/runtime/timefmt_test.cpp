@@ -1,6 +1,10 @@
 #include "sdk/runtime/timefmt.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 namespace skelvane::sdk {
 namespace {
@@ -58,6 +62,52 @@ TEST(TimeFormatTest, ParseDateTimeForms) {
     auto t = timefmt::ParseDateTime(bad);
     ASSERT_FALSE(t.has_value()) << bad;
     EXPECT_TRUE(t.error().message().starts_with("unable to parse time string, parse errors:\n * "));
+  }
+}
+
+// "Never" values and other times outside the years 1677 to 2262, which a count of nanoseconds
+// cannot hold: they once wrapped ("9999-12-31T23:59:59Z" read as 1816-03-30).
+TEST(TimeFormatTest, DateTimesOutsideTheNanosecondClock) {
+  const struct {
+    const char* in;
+    std::int64_t seconds;
+    std::int32_t nanos;
+    const char* millis;
+  } cases[] = {
+      {"9999-12-31T23:59:59Z", 253'402'300'799, 0, "9999-12-31T23:59:59Z"},
+      {"9999-12-31T23:59:59.999999999Z", 253'402'300'799, 999'999'999, "9999-12-31T23:59:59.999Z"},
+      {"9999-12-31T23:59:59-01:00", 253'402'304'399, 0, "10000-01-01T00:59:59Z"},
+      {"2262-04-12T00:00:00Z", 9'223'372'800, 0, "2262-04-12T00:00:00Z"},
+      {"1677-09-21T00:00:00Z", -9'223'372'800, 0, "1677-09-21T00:00:00Z"},
+      {"0000-01-01T00:00:00.25Z", -62'167'219'200, 250'000'000, "0000-01-01T00:00:00.25Z"},
+  };
+  for (const auto& c : cases) {
+    auto t = timefmt::ParseDateTime(c.in);
+    ASSERT_TRUE(t.has_value()) << c.in;
+    EXPECT_EQ(t->Instant, WideTime(c.seconds, c.nanos)) << c.in;
+    EXPECT_EQ(timefmt::ISO8601Millis(t->Instant), c.millis) << c.in;
+  }
+  const WideTime never = timefmt::ParseDateTime("9999-12-31T23:59:59Z")->Instant;
+  EXPECT_EQ(timefmt::HTTPDate(never), "Fri, 31 Dec 9999 23:59:59 GMT");
+  EXPECT_FALSE(never.ToSysTime().has_value());
+  EXPECT_GT(never, WideTime(Now()));
+  EXPECT_EQ(WideTime(At(2024, 3, 5, 6, 7, 8, 9)).ToSysTime(), At(2024, 3, 5, 6, 7, 8, 9));
+  EXPECT_EQ(WideTime(At(1969, 12, 31, 23, 59, 59, 250'000'000)), WideTime(-1, 250'000'000));
+
+  // A server's Date header is read on the nanosecond clock: beyond it, an error.
+  for (const char* far : {"Fri, 31 Dec 9999 23:59:59 GMT", "Wed, 31 Dec 1969 23:59:59 GMT"}) {
+    auto d = timefmt::ParseHTTPDate(far);
+    ASSERT_FALSE(d.has_value()) << far;
+    EXPECT_EQ(d.error().message(), fmt::format("HTTP date \"{}\" is out of range", far));
+  }
+  EXPECT_TRUE(timefmt::ParseHTTPDate("Thu, 01 Jan 1970 00:00:00 GMT").has_value());
+
+  // Seconds since the epoch, as JSON numbers give them.
+  EXPECT_EQ(timefmt::FromEpochSeconds(1.5).value(), WideTime(1, 500'000'000));
+  EXPECT_EQ(timefmt::FromEpochSeconds(253'402'300'799.0).value(), never);
+  for (double bad : {1e19, -1e19, 253'402'300'800.0, -62'167'219'201.0,
+                     std::numeric_limits<double>::infinity(), std::nan("")}) {
+    EXPECT_FALSE(timefmt::FromEpochSeconds(bad).has_value()) << bad;
   }
 }
 

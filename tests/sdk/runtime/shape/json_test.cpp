@@ -51,6 +51,16 @@ TEST(Json, Decodes) {
          ASSERT_TRUE(o.Items);
          EXPECT_TRUE(o.Items->empty());
        }},
+      // Numeric timestamps are seconds since the epoch; far ones hold, absurd ones fail.
+      {R"({"at":253402300799.5})",
+       [](const ZoneOutput& o) {
+         EXPECT_EQ(o.At->Instant, WideTime(253'402'300'799, 500'000'000));  // 9999-12-31
+         EXPECT_EQ(timefmt::ISO8601Millis(o.At->Instant), "9999-12-31T23:59:59.5Z");
+       }},
+      {R"({"at":-1.25})",
+       [](const ZoneOutput& o) { EXPECT_EQ(o.At->Instant, WideTime(-2, 750'000'000)); }},
+      {R"({"at":1e300})", nullptr, "timestamp 1e+300 is out of range"},
+      {R"({"at":-1e19})", nullptr, "out of range"},
       {R"({"count":4294967297})", nullptr, "out of range"},
       {R"({"count":"3"})", nullptr, "expected count to be of type integer, got string"},
       {R"({"items":{}})", nullptr, "expected items to be of type array, got object"},

@@ -83,9 +83,9 @@ TEST(InstancesResponse, DescribeInstancesFullAnswer) {
   EXPECT_EQ(inst.InstanceState->Name, "running");
   EXPECT_EQ(inst.Placement->AvailabilityZone, "east-11");
   EXPECT_EQ(inst.Description, "");  // present and empty, not absent
-  EXPECT_EQ(inst.LaunchTime->Instant.time_since_epoch(),
-            std::chrono::sys_days{std::chrono::January / 1 / 2024}.time_since_epoch() +
-                std::chrono::hours(18) + std::chrono::minutes(4) + std::chrono::seconds(5));
+  EXPECT_EQ(inst.LaunchTime->Instant, std::chrono::sys_days{std::chrono::January / 1 / 2024} +
+                                          std::chrono::hours(18) + std::chrono::minutes(4) +
+                                          std::chrono::seconds(5));
   EXPECT_EQ(inst.IsGpuConfigurable, true);
   EXPECT_EQ(inst.AmiLaunchIndex, "0");
   EXPECT_EQ(inst.VmTools->State, "ok");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -80,12 +81,18 @@ class HttpClient {
   virtual Result<HttpResponse> Do(const Context& ctx, const HttpRequest& request) = 0;
 };
 
+// Answer bodies are held whole in memory: one beyond this size ends its exchange with the error
+// "answer body larger than 268435456 bytes". No answer of the services comes near it.
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{256} << 20;
+
 // Settings of the default HTTPS client that a defaults mode changes.
 struct HttpClientOptions {
   // Name lookup and TCP connect.
   std::chrono::milliseconds ConnectTimeout{30000};
   // The TLS handshake, from the end of the TCP connect.
   std::chrono::milliseconds TLSHandshakeTimeout{10000};
+  // The largest answer body read (no defaults mode changes it; tests lower it).
+  std::size_t MaxAnswerBytes = kMaxAnswerBytes;
 };
 
 // The process's shared HTTPS client (libcurl): connections pooled and reused across calls and

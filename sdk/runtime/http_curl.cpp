@@ -246,6 +246,8 @@ class CurlClient final : public HttpClient {
     std::string body;
     bool connected = false;  // connection made or reused: the request is on its way
     std::optional<Clock::time_point> tls_start;  // the TCP connection is there, TLS begins
+    std::size_t max_body = kMaxAnswerBytes;
+    bool body_too_large = false;
     std::array<char, CURL_ERROR_SIZE> errbuf{};
   };
 
@@ -266,6 +268,7 @@ class CurlClient final : public HttpClient {
     CURL* h = hs.easy;
     Exchange x;
     x.ctx = &ctx;
+    x.max_body = options_.MaxAnswerBytes;
     curl_slist* headers = nullptr;
     CURLcode rc = Prepare(h, req, x, &headers);
     if (!keep_connection) curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
@@ -277,6 +280,7 @@ class CurlClient final : public HttpClient {
       std::string detail = timed_out     ? timed_out
                            : x.errbuf[0] ? x.errbuf.data()
                                          : curl_easy_strerror(rc);
+      if (x.body_too_large) detail = fmt::format("answer body larger than {} bytes", x.max_body);
       pool_->Release(hs, /*reuse=*/rc != CURLE_ABORTED_BY_CALLBACK && !timed_out);
       if (ctx.Done()) return std::unexpected(errors::FromContext(ctx));
       return std::unexpected(Failure(req, detail));
@@ -355,7 +359,13 @@ class CurlClient final : public HttpClient {
   }
 
   static size_t OnBody(char* p, size_t size, size_t n, void* ud) {
-    static_cast<Exchange*>(ud)->body.append(p, size * n);
+    auto* x = static_cast<Exchange*>(ud);
+    // A body is held whole in memory: past the limit the exchange ends (a write error).
+    if (size * n > x->max_body - x->body.size()) {
+      x->body_too_large = true;
+      return 0;
+    }
+    x->body.append(p, size * n);
     return size * n;
   }
 

@@ -154,7 +154,8 @@ Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
               if (!inner) return {};
               node = inner;
             }
-            if (auto s = DecodeXml(*op.output, op.output_ptr(call.output), node); !s) {
+            if (auto s = DecodeXml(*op.output, op.output_ptr(call.output), node, resp.Body.size());
+                !s) {
               // The body was read whole, so the snapshot is its last bytes.
               return std::unexpected(
                   DecodeFailed(MaskedSnapshot(op, resp.Body, resp.Body.size()), s.error()));

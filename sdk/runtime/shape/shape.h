@@ -72,7 +72,9 @@ struct ListOps {
   void* (*emplace)(void* opt);  // makes the list present (keeps entries) and returns the vector
   std::size_t (*size)(const void* opt);
   const void* (*at)(const void* opt, std::size_t i);
-  void* (*push)(void* opt);  // appends a default entry, returns it
+  void* (*push)(void* opt);                   // appends a default entry, returns it
+  void (*reserve)(void* opt, std::size_t n);  // room for n entries in all (list made present)
+  std::size_t entry_size;                     // bytes of one entry, for decoding budgets
 };
 
 struct OptOps {
@@ -88,6 +90,7 @@ struct MapOps {
   // Visits the entries in key order.
   void (*each)(const void* opt, void* ctx, void (*fn)(void* ctx, const std::string&, const void*));
   void* (*slot)(void* opt, const std::string& key);  // entry of `key`, made when missing
+  std::size_t entry_size;                            // bytes of one entry with its tree node
 };
 
 struct RecordInfo;
@@ -158,6 +161,12 @@ struct Ops {
         if (!p->has_value()) p->emplace();
         return &(*p)->emplace_back();
       },
+      [](void* o, std::size_t n) {
+        auto* p = static_cast<std::optional<std::vector<T>>*>(o);
+        if (!p->has_value()) p->emplace();
+        (*p)->reserve(n);
+      },
+      sizeof(T),
   };
   static constexpr OptOps kOpt{
       [](const void* o) { return static_cast<const std::optional<T>*>(o)->has_value(); },
@@ -191,6 +200,7 @@ struct Ops {
         if (!p->has_value()) p->emplace();
         return &(**p)[key];
       },
+      sizeof(std::pair<const std::string, T>) + 4 * sizeof(void*),
   };
 };
 

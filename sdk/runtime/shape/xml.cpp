@@ -24,7 +24,28 @@ Error NumberError(std::string_view text, const char* why) {
   return errors::New(fmt::format("parsing \"{}\": {}", text, why));
 }
 
-Status DecodeValue(const MemberInfo& m, Kind kind, void* value, const xml::Node& node);
+// What the entries of an answer's lists and maps may take in memory, counted down as they are
+// made: an answer of many empty entries fails clearly instead of taking many times its size.
+struct Budget {
+  std::size_t left;
+
+  Status Take(std::size_t entries, std::size_t entry_size) {
+    const std::size_t bytes = entries * entry_size;
+    if (entry_size != 0 && bytes / entry_size != entries) return TooLarge();
+    if (bytes > left) return TooLarge();
+    left -= bytes;
+    return {};
+  }
+  static Status TooLarge() {
+    return std::unexpected(errors::New(
+        "the answer's lists hold more entries than its size can account for (many empty "
+        "entries?)"));
+  }
+};
+
+Status DecodeRecord(const RecordInfo& info, void* record, const xml::Node& node, Budget& budget);
+Status DecodeValue(const MemberInfo& m, Kind kind, void* value, const xml::Node& node,
+                   Budget& budget);
 
 Status DecodeScalar(Kind kind, void* value, const xml::Node& node) {
   std::string scratch;
@@ -80,24 +101,34 @@ Status DecodeScalar(Kind kind, void* value, const xml::Node& node) {
 }
 
 // One entry of a list (or one list element for flattened lists) from `node`.
-Status DecodeEntry(const MemberInfo& m, void* entry, const xml::Node& node) {
-  if (m.elem == Kind::kRecord) return DecodeXml(*m.record, entry, node);
+Status DecodeEntry(const MemberInfo& m, void* entry, const xml::Node& node, Budget& budget) {
+  if (m.elem == Kind::kRecord) return DecodeRecord(*m.record, entry, node, budget);
   return DecodeScalar(m.elem, entry, node);
 }
 
-Status DecodeList(const MemberInfo& m, void* field, const xml::Node& node) {
-  if (m.flattened()) return DecodeEntry(m, m.list->push(field), node);
-  m.list->emplace(field);  // a present container without entries is a present, empty list
+Status DecodeList(const MemberInfo& m, void* field, const xml::Node& node, Budget& budget) {
+  if (m.flattened()) {
+    if (auto s = budget.Take(1, m.list->entry_size); !s) return s;
+    return DecodeEntry(m, m.list->push(field), node, budget);
+  }
+  // Counted first, so the list takes exactly the room of its entries (no spare capacity, no
+  // copy of every entry on growth) and a list beyond the budget fails before it is made.
+  std::size_t n = 0;
+  for (xml::Node c : node.Elements()) n += EqualFold(c.LocalName(), m.entry) ? 1 : 0;
+  if (auto s = budget.Take(n, m.list->entry_size); !s) return s;
+  // A present container without entries is a present, empty list.
+  m.list->reserve(field, m.list->size(field) + n);
   for (xml::Node c : node.Elements()) {
     if (!EqualFold(c.LocalName(), m.entry)) continue;
-    if (auto s = DecodeEntry(m, m.list->push(field), c); !s) return s;
+    if (auto s = DecodeEntry(m, m.list->push(field), c, budget); !s) return s;
   }
   return {};
 }
 
-Status DecodeMap(const MemberInfo& m, void* field, const xml::Node& node) {
+Status DecodeMap(const MemberInfo& m, void* field, const xml::Node& node, Budget& budget) {
   m.map->emplace(field);
   auto one = [&](const xml::Node& e) -> Status {
+    if (auto s = budget.Take(1, m.map->entry_size); !s) return s;
     std::string key;
     xml::Node value;
     for (xml::Node c : e.Elements()) {
@@ -110,7 +141,7 @@ Status DecodeMap(const MemberInfo& m, void* field, const xml::Node& node) {
       }
     }
     if (!value) return {};
-    return DecodeValue(m, m.elem, m.map->slot(field, key), value);
+    return DecodeValue(m, m.elem, m.map->slot(field, key), value, budget);
   };
   if (m.flattened()) return one(node);
   for (xml::Node c : node.Elements()) {
@@ -121,8 +152,9 @@ Status DecodeMap(const MemberInfo& m, void* field, const xml::Node& node) {
 }
 
 // `value` is the bare value (not an optional) for scalars and records.
-Status DecodeValue(const MemberInfo& m, Kind kind, void* value, const xml::Node& node) {
-  if (kind == Kind::kRecord) return DecodeXml(*m.record, value, node);
+Status DecodeValue(const MemberInfo& m, Kind kind, void* value, const xml::Node& node,
+                   Budget& budget) {
+  if (kind == Kind::kRecord) return DecodeRecord(*m.record, value, node, budget);
   return DecodeScalar(kind, value, node);
 }
 
@@ -305,7 +337,9 @@ Result<double> ParseDouble(std::string_view text) {
   return v;
 }
 
-Status DecodeXml(const RecordInfo& info, void* record, const xml::Node& node) {
+namespace {
+
+Status DecodeRecord(const RecordInfo& info, void* record, const xml::Node& node, Budget& budget) {
   const ElementIndex& index = IndexOf(info);
   for (xml::Node c : node.Elements()) {
     const MemberInfo* m = index.Find(info, c.LocalName());
@@ -314,13 +348,13 @@ Status DecodeXml(const RecordInfo& info, void* record, const xml::Node& node) {
     Status s;
     switch (m->kind) {
       case Kind::kRecord:
-        s = DecodeXml(*m->record, m->record->opt->emplace(field), c);
+        s = DecodeRecord(*m->record, m->record->opt->emplace(field), c, budget);
         break;
       case Kind::kList:
-        s = DecodeList(*m, field, c);
+        s = DecodeList(*m, field, c, budget);
         break;
       case Kind::kMap:
-        s = DecodeMap(*m, field, c);
+        s = DecodeMap(*m, field, c, budget);
         break;
       case Kind::kEnum:
         s = DecodeScalar(Kind::kString, field, c);
@@ -331,6 +365,20 @@ Status DecodeXml(const RecordInfo& info, void* record, const xml::Node& node) {
     if (!s) return s;
   }
   return {};
+}
+
+}  // namespace
+
+std::size_t DecodeBudget(std::size_t input_size) {
+  const std::size_t most = std::numeric_limits<std::size_t>::max();
+  if (input_size > (most - kDecodeAllowance) / kDecodeBytesPerInputByte) return most;
+  return kDecodeAllowance + kDecodeBytesPerInputByte * input_size;
+}
+
+Status DecodeXml(const RecordInfo& info, void* record, const xml::Node& node,
+                 std::size_t input_size) {
+  Budget budget{DecodeBudget(input_size)};
+  return DecodeRecord(info, record, node, budget);
 }
 
 }  // namespace skelvane::sdk::shape

@@ -79,6 +79,20 @@ TEST(DecodeXml, Documents) {
          using namespace std::chrono;
          EXPECT_EQ(o.At->Instant, sys_days{2024y / 1 / 1} + 18h + 4min + 5s);
        }},
+      {"a date-time beyond the nanosecond clock (1677 to 2262) keeps its value",
+       "<R><at>9999-12-31T23:59:59Z</at></R>",
+       [](const PaintOutput& o) {
+         EXPECT_EQ(timefmt::ISO8601Millis(o.At->Instant), "9999-12-31T23:59:59Z");
+         EXPECT_EQ(o.At->Instant.Seconds, 253'402'300'799);
+         EXPECT_FALSE(o.At->Instant.ToSysTime());
+         EXPECT_GT(o.At->Instant, WideTime(Now()));
+       }},
+      {"a date-time before the nanosecond clock keeps its value",
+       "<R><at>0001-01-01T00:00:00.5Z</at></R>",
+       [](const PaintOutput& o) {
+         EXPECT_EQ(timefmt::ISO8601Millis(o.At->Instant), "0001-01-01T00:00:00.5Z");
+         EXPECT_LT(o.At->Instant, WideTime(Now()));
+       }},
       {"32-bit integer out of range is an error, not its low bits",
        "<R><total>4294967297</total></R>", nullptr, "out of range"},
       {"integer with trailing letters", "<R><total>12a</total></R>", nullptr, "invalid syntax"},
@@ -102,6 +116,41 @@ TEST(DecodeXml, Documents) {
           << c.name << ": " << out.error().message();
     }
   }
+}
+
+// A list of many empty entries once took some 43 times the answer in memory; now its entries
+// take exactly their room, and beyond the answer's budget the decoding fails before making them.
+TEST(DecodeXml, ListEntriesStayWithinTheAnswersBudget) {
+  const auto body = [](std::size_t n, const char* entry) {
+    std::string b = "<R><jobs>";
+    for (std::size_t i = 0; i < n; ++i) b += entry;
+    return b + "</jobs></R>";
+  };
+  const auto decode = [](const std::string& text) -> Result<PaintOutput> {
+    auto doc = xml::Document::Parse(text);
+    if (!doc) return std::unexpected(errors::New(doc.error().message));
+    PaintOutput out;
+    if (auto s = DecodeXml(PaintOutput::kShape, &out, doc->Root(), text.size()); !s) {
+      return std::unexpected(s.error());
+    }
+    return out;
+  };
+  const std::string fine = body(50'000, "<item><jobId>j</jobId></item>");
+  auto ok = decode(fine);
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(ok->Jobs->size(), 50'000u);
+  EXPECT_EQ(ok->Jobs->capacity(), 50'000u);
+  EXPECT_EQ((*ok->Jobs)[49'999].JobId, "j");
+
+  // Entries of sizeof(Job) bytes from 7 bytes each: past the allowance and the multiple.
+  const std::size_t n =
+      kDecodeAllowance / (sizeof(fixture::Job) - 7 * kDecodeBytesPerInputByte) + 10;
+  auto too_many = decode(body(n, "<item/>"));
+  ASSERT_FALSE(too_many);
+  EXPECT_NE(too_many.error().message().find("lists hold more entries than its size can account"),
+            std::string::npos)
+      << too_many.error().message();
+  EXPECT_TRUE(decode(body(n / 4, "<item/>")));
 }
 
 TEST(DecodeXml, LoadBalancerStyle) {

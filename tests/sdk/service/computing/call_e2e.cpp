@@ -164,6 +164,20 @@ TEST(ComputingCall, InstanceWaitersPollUntilTheStateOrTheirTime) {
   Control("POST", "/_fake/config", R"({"delays": {"instance_start": 0, "instance_stop": 0}})");
 }
 
+// Answer bodies are held in memory whole, so the HTTP client refuses one beyond its limit with a
+// clear error instead of reading without end. A client with a tiny limit meets an ordinary answer.
+TEST(ComputingCall, AnswerBeyondTheSizeLimitIsAClearError) {
+  Config cfg = NewConfig(std::getenv("SKELVANE_ACCESS_KEY_ID"),
+                         std::getenv("SKELVANE_SECRET_ACCESS_KEY"), "jp-east-1");
+  cfg.Retryer = [] { return NopRetryer(); };
+  cfg.HTTPClient = NewDefaultHttpClient(HttpClientOptions{.MaxAnswerBytes = 64});
+  auto out = Client::NewFromConfig(cfg).DescribeInstances(Context::Background());
+  ASSERT_FALSE(out);
+  EXPECT_NE(out.error().message().find(": answer body larger than 64 bytes"), std::string::npos)
+      << out.error().message();
+  EXPECT_TRUE(FakeCloudClient().DescribeInstances(Context::Background()));
+}
+
 TEST(ComputingCall, WrongSecretIsAnApiError) {
   Config cfg = NewConfig(std::getenv("SKELVANE_ACCESS_KEY_ID"), "not-the-secret", "jp-east-1");
   cfg.Retryer = [] { return NopRetryer(); };

@@ -671,5 +671,141 @@ class LifetimeTest(unittest.TestCase):
                 fakecloudctl.control_call(port, env["SSL_CERT_FILE"], "GET", "/_fake/health")
 
 
+
+class AddressingTest(ServerTest):
+    """Addresses, network interfaces and multi-IP address groups: their states, the
+    service's refusals and how callers tell "gone" (an empty list for addresses and
+    groups, an error code for interfaces)."""
+
+    def server(self, name, stopped=False):
+        root = self.ok("RunInstances", ImageId="1001", InstanceId=name)
+        if stopped:
+            self.ok("StopInstances", InstanceId__1=name)
+        self.fc.control("POST", "/_fake/settle")
+        return text(root, "instancesSet/item/instanceUniqueId")
+
+    def test_address_life_cycle(self):
+        root = self.ok("AllocateAddress", UlmixPrivateIp="false",
+                       Placement__AvailabilityZone="jp-east-12")
+        public = text(root, "publicIp")
+        self.assertIsNone(text(root, "privateIpAddress"))
+        self.assertEqual(text(root, "placement/availabilityZone"), "jp-east-12")
+        private = text(self.ok("AllocateAddress", UlmixPrivateIp="true"), "privateIpAddress")
+        self.assertTrue(private.startswith("10."))
+
+        items = find(self.ok("DescribeAddresses"), "addressesSet/item")
+        self.assertEqual(sorted(text(i, "publicIp") or text(i, "privateIpAddress")
+                                for i in items), sorted([public, private]))
+        self.fails("UlmixModifyAddressAttribute", "Client.InvalidParameterValue.Attribute",
+                   PublicIp=public, Attribute="name", Value="x")
+        self.ok("UlmixModifyAddressAttribute", PublicIp=public, Attribute="description",
+                Value="front")
+        self.server("eip01")
+        self.ok("AssociateAddress", InstanceId="eip01", PublicIp=public)
+        item = find(self.ok("DescribeAddresses", PublicIp__1=public), "addressesSet/item")[0]
+        self.assertEqual([text(item, n) for n in ("description", "instanceId")],
+                         ["front", "eip01"])
+        self.fails("ReleaseAddress", "Client.Inoperable.IpAddress.InUse", PublicIp=public)
+        # A terminated instance lets its address go.
+        self.ok("TerminateInstances", InstanceId__1="eip01")
+        self.fc.control("POST", "/_fake/settle")
+        self.ok("ReleaseAddress", PublicIp=public)
+        self.assertEqual(find(self.ok("DescribeAddresses", PublicIp__1=public),
+                              "addressesSet/item"), [])
+        self.fails("ReleaseAddress", "Client.InvalidParameterNotFound.IpAddress", PublicIp=public)
+
+    def test_network_interface_life_cycle(self):
+        root = self.ok("CreateNetworkInterface", UlmixNetworkId="net-a", IpAddress="",
+                       Description="", Placement__AvailabilityZone="")
+        nic = text(root, "networkInterface/networkInterfaceId")
+        self.assertEqual(text(root, "networkInterface/privateIpAddress"), "192.168.0.10")
+        self.fails("CreateNetworkInterface", "Client.InvalidParameterDuplicate.IpAddress",
+                   UlmixNetworkId="net-a", IpAddress="192.168.0.10")
+        self.fails("CreateNetworkInterface", "Client.InvalidParameterValue.IpAddress",
+                   UlmixNetworkId="net-a", IpAddress="192.168.0.300")
+        self.fails("AttachNetworkInterface", "Client.InvalidParameterNotFound.Instance",
+                   NetworkInterfaceId=nic, InstanceId="ghost")
+        self.server("nic01")
+        attachment = text(self.ok("AttachNetworkInterface", NetworkInterfaceId=nic,
+                                  InstanceId="nic01", UlmixReboot="force"), "attachmentId")
+        item = find(self.ok("DescribeNetworkInterfaces", NetworkInterfaceId__1=nic),
+                    "networkInterfaceSet/item")[0]
+        self.assertEqual([text(item, n) for n in ("status", "attachment/attachmentId",
+                                                  "attachment/instanceId")],
+                         ["in-use", attachment, "nic01"])
+        # The instance lists it beside its own interfaces.
+        nics = find(self.ok("DescribeInstances", InstanceId__1="nic01"),
+                    "reservationSet/item/instancesSet/item/networkInterfaceSet/item")
+        self.assertEqual([(text(n, "networkInterfaceId"), text(n, "attachment/attachmentId"))
+                          for n in nics if text(n, "networkInterfaceId")], [(nic, attachment)])
+        self.fails("DeleteNetworkInterface", "Client.Inoperable.NetworkInterface.InUse",
+                   NetworkInterfaceId=nic)
+        self.fails("DetachNetworkInterface", "Client.InvalidParameterNotFound.AttachmentId",
+                   AttachmentId="ghost")
+        # A terminated instance lets its interfaces go.
+        self.ok("TerminateInstances", InstanceId__1="nic01")
+        self.fc.control("POST", "/_fake/settle")
+        item = find(self.ok("DescribeNetworkInterfaces", NetworkInterfaceId__1=nic),
+                    "networkInterfaceSet/item")[0]
+        self.assertEqual((text(item, "status"), find(item, "attachment")), ("available", []))
+        self.ok("DeleteNetworkInterface", NetworkInterfaceId=nic)
+        for action in ("DescribeNetworkInterfaces", "DeleteNetworkInterface"):
+            key = "NetworkInterfaceId__1" if action.startswith("Describe") else "NetworkInterfaceId"
+            self.fails(action, "Client.InvalidParameterNotFound.NetworkInterfaceId", **{key: nic})
+
+    def test_multi_ip_group_states(self):
+        self.fc.control("POST", "/_fake/config", {"delays": {
+            "multi_ip_address_group_create": 3600, "multi_ip_address_group_delete": 3600}})
+        root = self.ok("CreateMultiIpAddressGroup", MultiIpAddressGroupName="g1",
+                       IpAddressCount="2", Placement__AvailabilityZone="jp-east-11")
+        group = text(root, "multiIpAddressGroup/multiIpAddressGroupId")
+        self.assertEqual(text(root, "multiIpAddressGroup/status"), "pending")
+        self.assertEqual(len(find(root, "multiIpAddressGroup/multiIpAddressNetwork/"
+                                        "ipAddressesSet/item")), 2)
+        self.fails("ModifyMultiIpAddressGroupAttribute", "Client.Inoperable.MultiIpAddressGroup",
+                   MultiIpAddressGroupId=group, Description="x")
+        self.fails("CreateMultiIpAddressGroup",
+                   "Client.InvalidParameterDuplicate.MultiIpAddressGroupName",
+                   MultiIpAddressGroupName="g1", IpAddressCount="1",
+                   Placement__AvailabilityZone="jp-east-11")
+        self.fc.control("POST", "/_fake/settle")
+
+        def described():
+            return find(self.ok("DescribeMultiIpAddressGroups", MultiIpAddressGroupId__1=group),
+                        "multiIpAddressGroupsSet/item")
+        self.assertEqual(text(described()[0], "status"), "available")
+        addresses = [text(a, "ipAddress") for a in
+                     find(described()[0], "multiIpAddressNetwork/ipAddressesSet/item")]
+        self.fails("ReleaseMultiIpAddresses", "Client.InvalidParameterValue.IpAddress",
+                   MultiIpAddressGroupId=group, IpAddress__1=addresses[0],
+                   IpAddress__2=addresses[1])
+
+        running = self.server("mip01")
+        self.fails("AssociateMultiIpAddressGroup", "Client.Inoperable.Instance",
+                   MultiIpAddressGroupId=group, InstanceUniqueId=running)
+        stopped = self.server("mip02", stopped=True)
+        self.ok("AssociateMultiIpAddressGroup", MultiIpAddressGroupId=group,
+                InstanceUniqueId=stopped, UlmixReboot="false")
+        self.fc.control("POST", "/_fake/settle")
+        self.assertEqual(text(self.ok("DescribeInstances", InstanceId__1="mip02"),
+                              "reservationSet/item/instancesSet/item/multiIpAddressGroup/"
+                              "multiIpAddressGroupId"), group)
+        self.fails("DeleteMultiIpAddressGroup", "Client.Inoperable.MultiIpAddressGroup.InUse",
+                   MultiIpAddressGroupId=group)
+        # A terminated instance leaves its group.
+        self.ok("TerminateInstances", InstanceId__1="mip02")
+        self.fc.control("POST", "/_fake/settle")
+        self.assertEqual(find(described()[0], "instancesSet/item"), [])
+
+        self.ok("DeleteMultiIpAddressGroup", MultiIpAddressGroupId=group)
+        self.assertEqual(text(described()[0], "status"), "deleting")
+        self.fc.control("POST", "/_fake/settle")
+        # Gone: an empty list for the describe, the not-found code for the rest.
+        self.assertEqual(described(), [])
+        self.fails("IncreaseMultiIpAddressCount",
+                   "Client.InvalidParameterNotFound.MultiIpAddressGroupId",
+                   MultiIpAddressGroupId=group, IpAddressCount="1")
+
+
 if __name__ == "__main__":
     unittest.main()

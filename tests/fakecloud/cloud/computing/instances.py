@@ -3,6 +3,7 @@ interfaces, and leaving a security group (the instance side of it)."""
 
 import hashlib
 
+from cloud.computing import networkinterfaces
 from cloud.core import (DEFAULT_ACCOUNT, ApiError, Family, Form, duplicate, invalid, missing,
                         now_text)
 
@@ -190,8 +191,37 @@ def describe_item(state, inst):
                            "deleteOnTermination": "true"},
             "privateIpAddressesSet": [{"privateIpAddress": n["private_ip_address"],
                                        "primary": True}]}
-            for n in inst["network_interfaces"]],
+            for n in inst["network_interfaces"]] + additional_interfaces(state, inst),
+        "multiIpAddressGroup": multi_ip_group(state, inst),
     }
+
+
+def additional_interfaces(state, inst):
+    """The network-interface family's interfaces attached to the instance."""
+    items = []
+    for nic in networkinterfaces.attached_to(state, inst["instance_id"]):
+        att = nic["attachment"]
+        items.append({
+            "networkInterfaceId": nic["network_interface_id"],
+            "ulmixNetworkId": nic["network_id"],
+            "ulmixNetworkName": nic["network_name"] or None,
+            "status": "in-use", "privateIpAddress": nic["private_ip_address"],
+            "sourceDestCheck": "true", "groupSet": [],
+            "attachment": {"attachmentId": att["attachment_id"],
+                           "deviceIndex": str(att["device_index"]), "status": "attached",
+                           "attachTime": att["attach_time"], "deleteOnTermination": "false"},
+            "privateIpAddressesSet": [{"privateIpAddress": nic["private_ip_address"],
+                                       "primary": True}]})
+    return items
+
+
+def multi_ip_group(state, inst):
+    """The multi-IP address group the instance has joined, if any."""
+    for group in state.table("multi_ip_address_groups").values():
+        if any(m["instance_id"] == inst["instance_id"] for m in group["instances"]):
+            return {"multiIpAddressGroupId": group["multi_ip_address_group_id"],
+                    "multiIpAddressGroupName": group["name"]}
+    return None
 
 
 @FAMILY.action("DescribeInstances")

@@ -1,0 +1,216 @@
+#include "provider/skelvane/resources/computing/elasticip/elasticip.h"
+
+#include <arpa/inet.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/schema/validators.h"
+#include "provider/skelvane/client/client.h"
+#include "provider/skelvane/validator/validator.h"
+#include "sdk/runtime/shape/source_notation.h"
+#include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/types/addresses.h"
+
+namespace skelvane::provider::elasticip {
+namespace {
+
+using schema::ValueType;
+
+bool PrivateV4(const unsigned char* a) {
+  return a[0] == 10 || (a[0] == 172 && (a[1] & 0xf0) == 16) || (a[0] == 192 && a[1] == 168);
+}
+
+// Puts `address` into the private- or the public-address member of a request record.
+template <class Record>
+void Name(Record& in, const std::string& id) {
+  const AddressClass a = ClassifyAddress(id);
+  if (a.is_private) {
+    in.PrivateIpAddress = a.text;
+  } else {
+    in.PublicIp = a.text;
+  }
+}
+
+}  // namespace
+
+AddressClass ClassifyAddress(std::string_view id) {
+  const std::string s(id);
+  std::array<unsigned char, 16> raw{};
+  char buf[INET6_ADDRSTRLEN] = {};
+  if (inet_pton(AF_INET, s.c_str(), raw.data()) == 1) {
+    inet_ntop(AF_INET, raw.data(), buf, sizeof buf);
+    return {buf, PrivateV4(raw.data())};
+  }
+  if (inet_pton(AF_INET6, s.c_str(), raw.data()) == 1) {
+    static constexpr std::array<unsigned char, 12> kMapped = {0, 0, 0, 0, 0,    0,
+                                                              0, 0, 0, 0, 0xff, 0xff};
+    // An IPv4 address written in IPv6 form is the IPv4 address.
+    if (std::memcmp(raw.data(), kMapped.data(), kMapped.size()) == 0) {
+      inet_ntop(AF_INET, raw.data() + 12, buf, sizeof buf);
+      return {buf, PrivateV4(raw.data() + 12)};
+    }
+    inet_ntop(AF_INET6, raw.data(), buf, sizeof buf);
+    return {buf, (raw[0] & 0xfe) == 0xfc};
+  }
+  return {s, false};
+}
+
+schema::SchemaMap newSchema() {
+  return {
+      {"ip_type",
+       {
+           .type = ValueType::kBool,
+           .required = true,
+           .force_new = true,
+           .description = "Choice of the private ip address(true) or public ip address(false).",
+       }},
+      {"availability_zone",
+       {
+           .type = ValueType::kString,
+           .required = true,
+           .force_new = true,
+           .description = "The availability zone.",
+       }},
+      {"description",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "The elastic ip description.",
+           .validate_diag_func = validator::StringRuneCountBetween(0, 40),
+       }},
+      {"private_ip",
+       {
+           .type = ValueType::kString,
+           .computed = true,
+           .description = "The private ip address.",
+       }},
+      {"public_ip",
+       {
+           .type = ValueType::kString,
+           .computed = true,
+           .description = "The public ip address.",
+       }},
+  };
+}
+
+schema::Resource New() {
+  return {
+      .schema = newSchema(),
+      .description = "Provides a elastic ip resource.",
+      .create = WithClient(create),
+      .read = WithClient(read),
+      .update = WithClient(update),
+      .del = WithClient(del),
+      .importer = schema::ImportPassthrough(),
+      .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
+  };
+}
+
+// The address is chosen by the cloud, so nothing is known before the call: a lost answer can
+// only be reported. An answer without the address fails too, rather than keeping an empty ID.
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const auto input = expandAllocateAddressInput(d);
+  auto out = client.AllocateAddress(ctx, &input);
+  if (!out) return CreateErrorDiag(d, "", out.error(), "failed creating elastic ip: {}");
+  const bool is_private = d.GetBool("ip_type");
+  const std::string address = (is_private ? out->PrivateIpAddress : out->PublicIp).value_or("");
+  if (address.empty()) {
+    return schema::FailCreate(
+        d, schema::CreateOutcome::kMayExist, "",
+        schema::ErrorDiag(std::string("failed creating elastic ip: the answer holds no ") +
+                          (is_private ? "privateIpAddress" : "publicIp") + " element"));
+  }
+  d.SetId(address);
+  // The description goes out with the modify request of update, after the allocation.
+  return update(ctx, d, client);
+}
+
+schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const auto input = expandDescribeAddressesInput(d);
+  auto out = client.DescribeAddresses(ctx, &input);
+  if (!out) return ApiErrorDiag(out.error(), "failed reading: {}");
+  if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
+  return {};
+}
+
+schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  if (d.HasChange("description")) {
+    const auto input = expandUlmixModifyAddressAttributeInput(d);
+    if (auto out = client.UlmixModifyAddressAttribute(ctx, &input); !out) {
+      return ApiErrorDiag(out.error(), "failed updating elastic ip: {}");
+    }
+  }
+  return read(ctx, d, client);
+}
+
+schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const auto input = expandReleaseAddressInput(d);
+  if (auto out = client.ReleaseAddress(ctx, &input); !out) {
+    return ApiErrorDiag(out.error(), "failed deleting: {}");
+  }
+  d.SetId("");
+  return {};
+}
+
+sdk::computing::AllocateAddressInput expandAllocateAddressInput(const schema::ResourceData& d) {
+  sdk::computing::AllocateAddressInput in;
+  in.UlmixPrivateIp = d.GetBool("ip_type");
+  in.Placement.emplace().AvailabilityZone = d.GetString("availability_zone");
+  return in;
+}
+
+sdk::computing::DescribeAddressesInput expandDescribeAddressesInput(const schema::ResourceData& d) {
+  sdk::computing::DescribeAddressesInput in;
+  const AddressClass a = ClassifyAddress(d.Id());
+  (a.is_private ? in.PrivateIpAddress : in.PublicIp) = std::vector<std::string>{a.text};
+  return in;
+}
+
+// A removed description is sent as an empty value, which clears it.
+sdk::computing::UlmixModifyAddressAttributeInput expandUlmixModifyAddressAttributeInput(
+    const schema::ResourceData& d) {
+  sdk::computing::UlmixModifyAddressAttributeInput in;
+  Name(in, d.Id());
+  in.Attribute = "description";
+  in.Value = d.GetString("description");
+  return in;
+}
+
+sdk::computing::ReleaseAddressInput expandReleaseAddressInput(const schema::ResourceData& d) {
+  sdk::computing::ReleaseAddressInput in;
+  Name(in, d.Id());
+  return in;
+}
+
+std::expected<void, std::string> flatten(schema::ResourceData& d,
+                                         const sdk::computing::DescribeAddressesOutput* out) {
+  if (out == nullptr || (out->AddressesSet && out->AddressesSet->empty())) {
+    d.SetId("");
+    return {};
+  }
+  // Only a present, empty list means gone; an answer without one says nothing about the address.
+  if (!out->AddressesSet) {
+    return std::unexpected("failed reading: the answer holds no addressesSet element");
+  }
+  const auto& addr = out->AddressesSet->front();
+  if (addr.PrivateIpAddress && *addr.PrivateIpAddress == d.Id()) {
+    if (auto r = d.Set("ip_type", true); !r) return r;
+    if (auto r = d.Set("private_ip", *addr.PrivateIpAddress); !r) return r;
+  } else if (addr.PublicIp && *addr.PublicIp == d.Id()) {
+    if (auto r = d.Set("ip_type", false); !r) return r;
+    if (auto r = d.Set("public_ip", *addr.PublicIp); !r) return r;
+  } else {
+    const auto* list = sdk::computing::DescribeAddressesOutput::kShape.Find("AddressesSet");
+    return std::unexpected("unable to find elastic ip within: " +
+                           sdk::shape::SourceNotation(*list, out, schema::Quote));
+  }
+  if (auto r = d.Set("availability_zone", addr.AvailabilityZone.value_or("")); !r) return r;
+  return d.Set("description", addr.Description.value_or(""));
+}
+
+}  // namespace skelvane::provider::elasticip

@@ -1,0 +1,166 @@
+"""skelvane_elastic_ip under the real terraform, against the local fake cloud.
+
+One workspace walks a public and a private address through create (a description goes out after
+the allocation, none without one), a no-op plan, an in-place description removal, a replacement
+by a new zone, a release made behind Terraform's back, an import of a private address and
+destroy. The TRACE log may hold no error and no consistency warning.
+"""
+
+import harness
+
+CONFIG = """
+provider "skelvane" {}
+
+resource "skelvane_elastic_ip" "pub" {
+  ip_type           = false
+  availability_zone = "jp-east-11"
+  %(pub_description)s
+}
+
+resource "skelvane_elastic_ip" "priv" {
+  ip_type           = true
+  availability_zone = "%(priv_zone)s"
+}
+%(extra)s
+"""
+
+IMPORTED = """
+resource "skelvane_elastic_ip" "imp" {
+  ip_type           = true
+  availability_zone = "jp-east-12"
+  description       = "made elsewhere"
+}
+"""
+
+
+def config(pub_description='description = "web front"', priv_zone="jp-east-11", extra=""):
+    return CONFIG % dict(pub_description=pub_description, priv_zone=priv_zone, extra=extra)
+
+
+class ElasticIpTest(harness.TerraformTestCase):
+    def run_ok(self, ws, *args):
+        r = ws.run(*args)
+        self.assertRunOk(r)
+        return r
+
+    def requests(self, fc, action):
+        return [dict(e["params"]) for e in fc.control("GET", "/_fake/requests")["requests"]
+                if e["action"] == action]
+
+    def addresses(self, fc):
+        return {a["address"]: a for a in fc.control("GET", "/_fake/state")["addresses"]}
+
+    def resource(self, ws, name):
+        for r in ws.state()["resources"]:
+            if r["type"] == "skelvane_elastic_ip" and r["name"] == name:
+                return r["instances"][0]["attributes"]
+        self.fail("skelvane_elastic_ip.%s is not in the state" % name)
+
+    def test_lifecycle(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace(config(), env=fc.env())
+
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Apply complete! Resources: 2 added, 0 changed, 0 destroyed.", r.stdout)
+            pub, priv = self.resource(ws, "pub"), self.resource(ws, "priv")
+            # Only the member of the address's kind is set; the other stays empty.
+            self.assertEqual((pub["ip_type"], pub["public_ip"], pub["private_ip"] or ""),
+                             (False, pub["id"], ""))
+            self.assertEqual((priv["ip_type"], priv["private_ip"], priv["public_ip"] or ""),
+                             (True, priv["id"], ""))
+            self.assertTrue(priv["id"].startswith("10."), priv["id"])
+            self.assertEqual(pub["description"], "web front")
+            allocations = sorted((a["UlmixPrivateIp"], a["Placement.AvailabilityZone"])
+                                 for a in self.requests(fc, "AllocateAddress"))
+            self.assertEqual(allocations, [("false", "jp-east-11"), ("true", "jp-east-11")])
+            self.assertTrue(all("Description" not in a
+                                for a in self.requests(fc, "AllocateAddress")))
+            # Only the address with a description is modified, through the public member.
+            (modify,) = self.requests(fc, "UlmixModifyAddressAttribute")
+            self.assertEqual(modify, {**modify, "PublicIp": pub["id"], "Attribute": "description",
+                                      "Value": "web front"})
+            # The private address is described through the private member.
+            described = self.requests(fc, "DescribeAddresses")
+            self.assertIn(priv["id"], [q.get("PrivateIpAddress.1") for q in described])
+
+            r = ws.run("plan", "-detailed-exitcode")
+            self.assertEqual(r.returncode, 0, str(r))
+            self.assertIn("No changes.", r.stdout)
+
+            # Removing the description clears it in place with an empty value.
+            fc.control("DELETE", "/_fake/requests")
+            ws.write("main.tf", harness.REQUIRED_PROVIDERS + config(pub_description=""))
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 0 added, 1 changed, 0 destroyed.", r.stdout)
+            (modify,) = self.requests(fc, "UlmixModifyAddressAttribute")
+            self.assertEqual((modify["PublicIp"], modify["Value"]), (pub["id"], ""))
+            self.assertEqual(self.addresses(fc)[pub["id"]]["description"], "")
+
+            # A new zone replaces the private address; the old one is released by its member.
+            fc.control("DELETE", "/_fake/requests")
+            ws.write("main.tf", harness.REQUIRED_PROVIDERS +
+                     config(pub_description="", priv_zone="jp-east-12"))
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("# forces replacement", r.stdout)
+            self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
+            (release,) = self.requests(fc, "ReleaseAddress")
+            self.assertEqual(release.get("PrivateIpAddress"), priv["id"])
+            self.assertNotIn("PublicIp", release)
+            new_priv = self.resource(ws, "priv")
+            self.assertEqual(self.addresses(fc)[new_priv["id"]]["availability_zone"],
+                             "jp-east-12")
+
+            # Released behind Terraform's back: the refresh forgets it, the plan allocates again.
+            fc.control("DELETE", "/_fake/objects/addresses/%s" % pub["id"])
+            r = ws.run("plan", "-detailed-exitcode")
+            self.assertEqual(r.returncode, 2, str(r))
+            self.assertIn("skelvane_elastic_ip.pub will be created", r.stdout)
+            self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
+
+            # Import of a private address: the describe answer fills ip_type and private_ip.
+            fc.control("POST", "/_fake/objects/addresses",
+                       {"private": True, "availability_zone": "jp-east-12",
+                        "address": "10.9.9.9", "description": "made elsewhere"})
+            ws.write("imported.tf", IMPORTED)
+            r = self.run_ok(ws, "import", "skelvane_elastic_ip.imp", "10.9.9.9")
+            self.assertIn("Import successful!", r.stdout)
+            imp = self.resource(ws, "imp")
+            self.assertEqual((imp["id"], imp["ip_type"], imp["private_ip"], imp["public_ip"] or "",
+                              imp["availability_zone"], imp["description"]),
+                             ("10.9.9.9", True, "10.9.9.9", "", "jp-east-12", "made elsewhere"))
+
+            r = self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertIn("Destroy complete!", r.stdout)
+            self.assertEqual(self.addresses(fc), {})
+
+            self.assertCleanLog(ws)
+
+    def test_refused_description_and_lost_allocation(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace("""
+provider "skelvane" {}
+
+resource "skelvane_elastic_ip" "long" {
+  ip_type           = false
+  availability_zone = "jp-east-11"
+  description       = "%s"
+}
+""" % ("あ" * 41), env=fc.env())
+            r = ws.run("validate")
+            self.assertEqual(r.returncode, 1, str(r))
+            self.assertIn("expected length of description to be in the range (0 - 40), got " +
+                          "あ" * 41, r.stderr)
+
+            # An allocation whose answer is lost fails the apply and records nothing.
+            ws.write("main.tf", harness.REQUIRED_PROVIDERS + config(pub_description=""))
+            fc.control("POST", "/_fake/faults", {"action": "AllocateAddress", "kind": "drop"})
+            r = ws.run("apply", "-auto-approve")
+            self.assertEqual(r.returncode, 1, str(r))
+            self.assertIn("failed creating elastic ip: ", r.stderr)
+            ids = [res["instances"][0]["attributes"]["id"]
+                   for res in (ws.state() or {"resources": []})["resources"]]
+            self.assertNotIn("", ids)
+
+
+if __name__ == "__main__":
+    harness.main()

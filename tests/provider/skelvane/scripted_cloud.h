@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "sdk/runtime/errors.h"
 #include "sdk/runtime/http.h"
@@ -35,8 +36,9 @@ class ScriptedHttp final : public sdk::HttpClient {
     Then(std::unexpected(sdk::errors::New("connection reset by peer")));
   }
 
-  sdk::Result<sdk::HttpResponse> Do(const Context& ctx, const sdk::HttpRequest&) override {
+  sdk::Result<sdk::HttpResponse> Do(const Context& ctx, const sdk::HttpRequest& req) override {
     std::lock_guard lock(mu_);
+    bodies_.push_back(req.Body);
     if (ctx.Done()) return std::unexpected(sdk::errors::FromContext(ctx));
     if (answers_.empty()) return std::unexpected(sdk::errors::New("no answer left in the script"));
     auto next = std::move(answers_.front());
@@ -44,9 +46,16 @@ class ScriptedHttp final : public sdk::HttpClient {
     return next;
   }
 
+  // The bodies of the requests asked so far, in order.
+  std::vector<std::string> Bodies() {
+    std::lock_guard lock(mu_);
+    return bodies_;
+  }
+
  private:
   std::mutex mu_;
   std::deque<sdk::Result<sdk::HttpResponse>> answers_;
+  std::vector<std::string> bodies_;
 };
 
 // A client over `http` that makes one attempt per call, as the provider's clients do.

@@ -203,7 +203,8 @@ Status DecodeJson(const RecordInfo& info, void* record, const json& value) {
         break;
       case Kind::kList:
         if (!it->is_array()) return std::unexpected(TypeError(m, "array", *it));
-        m.list->emplace(field);
+        // Exactly the room of the entries: no spare capacity, no copy of each entry on growth.
+        m.list->reserve(field, m.list->size(field) + it->size());
         for (const json& e : *it) {
           if (s = DecodeValue(m, m.elem, m.list->push(field), e); !s) break;
         }

@@ -79,6 +79,15 @@ TEST(Json, Decodes) {
   }
 }
 
+TEST(Json, ListsTakeExactlyTheRoomOfTheirEntries) {
+  ZoneOutput out;
+  ASSERT_TRUE(DecodeJson(ZoneOutput::kShape, &out,
+                         nlohmann::json::parse(R"({"items":[{},{"networkId":"b"},{},{},{}]})")));
+  ASSERT_EQ(out.Items->size(), 5u);
+  EXPECT_EQ(out.Items->capacity(), 5u);
+  EXPECT_EQ((*out.Items)[1].NetworkId, "b");
+}
+
 TEST(Json, BindsRestMembers) {
   OperationInfo op{};
   op.name = "PutZone";

@@ -86,39 +86,53 @@ Result<std::string> Unescape(std::string_view s) {
 }
 
 Values::Entry* Values::Find(std::string_view key) {
-  if (index_.empty()) {
+  if (slots_.empty()) {
     for (auto& e : entries_) {
       if (!e.deleted && e.key == key) return &e;
     }
     return nullptr;
   }
-  const auto it = index_.find(key);
-  return it == index_.end() ? nullptr : &entries_[it->second];
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = std::hash<std::string_view>{}(key)&mask; slots_[i] != 0;
+       i = (i + 1) & mask) {
+    Entry& e = entries_[slots_[i] - 1];
+    if (!e.deleted && e.key == key) return &e;
+  }
+  return nullptr;
 }
 const Values::Entry* Values::Find(std::string_view key) const {
   return const_cast<Values*>(this)->Find(key);
 }
 
+void Values::Index(std::size_t position) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = std::hash<std::string_view>{}(entries_[position].key) & mask;
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = static_cast<std::uint32_t>(position + 1);
+}
+
 Values::Entry& Values::Append(std::string_view key) {
   entries_.push_back({std::string(key), {}});
-  if (!index_.empty()) {
-    index_.emplace(entries_.back().key, entries_.size() - 1);
-  } else if (entries_.size() > kIndexFrom) {
+  if (slots_.empty() ? entries_.size() > kIndexFrom : 2 * entries_.size() > slots_.size()) {
     Compact();
+  } else if (!slots_.empty()) {
+    Index(entries_.size() - 1);
   }
   return entries_.back();
 }
 
-// Drops the gaps Del left and indexes the rest.
+// Drops the entries Del left behind and indexes the rest afresh.
 void Values::Compact() {
   if (deleted_ != 0) {
     std::erase_if(entries_, [](const Entry& e) { return e.deleted; });
     deleted_ = 0;
   }
-  index_.clear();
+  slots_.clear();
   if (entries_.size() <= kIndexFrom) return;
-  index_.reserve(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].key, i);
+  std::size_t size = 64;
+  while (size < 4 * entries_.size()) size *= 2;
+  slots_.assign(size, 0);
+  for (std::size_t i = 0; i < entries_.size(); ++i) Index(i);
 }
 
 void Values::Set(std::string_view key, std::string value) {
@@ -140,7 +154,6 @@ void Values::Add(std::string_view key, std::string value) {
 void Values::Del(std::string_view key) {
   Entry* e = Find(key);
   if (!e) return;
-  if (!index_.empty()) index_.erase(index_.find(key));
   e->deleted = true;
   e->values.clear();
   // Gaps are dropped once they outnumber the live entries, so they never cost more than the

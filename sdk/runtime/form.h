@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,23 +47,21 @@ class Values {
     std::vector<std::string> values;
     bool deleted = false;  // Del leaves a gap: positions in the index stay valid
   };
-  struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  // A short form is searched in place; past this many entries a hash index keeps lookups (and
-  // so parsing and building a form of many keys) linear overall.
+  // A short form is searched in place; past this many entries an index keeps lookups (and so
+  // parsing and building a form of many keys) linear overall.
   static constexpr std::size_t kIndexFrom = 16;
 
   Entry* Find(std::string_view key);
   const Entry* Find(std::string_view key) const;
   Entry& Append(std::string_view key);
   void Compact();
+  void Index(std::size_t position);
 
   std::vector<Entry> entries_;
   std::size_t deleted_ = 0;
-  // Key -> position in entries_, for live entries; empty until entries_ passes kIndexFrom.
-  std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
+  // Open-addressed hash table of positions in entries_ plus one (0: a free slot), at most half
+  // full; empty until entries_ passes kIndexFrom. A deleted entry's slot stays, passed over.
+  std::vector<std::uint32_t> slots_;
 };
 
 // A form as the serializer built it, with the body it encoded to: a signer that finds the

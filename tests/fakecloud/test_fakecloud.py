@@ -340,6 +340,118 @@ class FakeCloudTest(ServerTest):
         self.fails("DescribeVolumes", "Client.InvalidParameterNotFound.Volume",
                    VolumeId__1="data02")
 
+    # ---- security groups
+
+    def group_of(self, name):
+        root = self.ok("DescribeSecurityGroups", GroupName__1=name)
+        groups = find(root, "securityGroupInfo/item")
+        self.assertEqual(len(groups), 1)
+        return groups[0]
+
+    def test_security_group_rules_apply_after_the_delay(self):
+        self.fc.control("POST", "/_fake/config", {"delays": {"security_group_apply": 3600}})
+        self.ok("CreateSecurityGroup", GroupName="fw1", GroupDescription="web")
+        ssh = {"IpPermissions__1__IpProtocol": "TCP", "IpPermissions__1__FromPort": "22",
+               "IpPermissions__1__InOut": "IN"}
+        self.ok("AuthorizeSecurityGroupIngress", GroupName="fw1",
+                IpPermissions__1__IpRanges__1__CidrIp="10.0.0.0/16",
+                IpPermissions__1__IpRanges__2__CidrIp="10.1.0.0/16",
+                IpPermissions__1__Description="ssh",
+                IpPermissions__2__IpProtocol="ICMP", IpPermissions__2__Groups__1__GroupName="fw1",
+                **ssh)
+        grp = self.group_of("fw1")
+        self.assertEqual(text(grp, "groupStatus"), "applying")
+        rules = find(grp, "ipPermissions/item")
+        self.assertEqual([text(r, "ipProtocol") for r in rules], ["TCP", "ICMP"])
+        self.assertEqual([text(r, "cidrIp") for r in find(rules[0], "ipRanges/item")],
+                         ["10.0.0.0/16", "10.1.0.0/16"])
+        self.assertEqual((text(rules[0], "toPort"), text(rules[0], "description")), ("22", "ssh"))
+        self.assertIsNone(text(rules[1], "fromPort"))
+        self.assertEqual(text(rules[1], "groups/item/groupName"), "fw1")
+        self.fc.control("POST", "/_fake/settle")
+        self.assertEqual(text(self.group_of("fw1"), "groupStatus"), "applied")
+
+        # Revoking one range keeps the rule with the other; what is not there is not found.
+        self.ok("RevokeSecurityGroupIngress", GroupName="fw1", IpPermissions__1__ToPort="22",
+                IpPermissions__1__IpRanges__1__CidrIp="10.0.0.0/16", **ssh)
+        rules = find(self.group_of("fw1"), "ipPermissions/item")
+        self.assertEqual([text(r, "cidrIp") for r in find(rules[0], "ipRanges/item")],
+                         ["10.1.0.0/16"])
+        self.fc.control("POST", "/_fake/settle")
+        self.fails("RevokeSecurityGroupIngress", "Client.InvalidParameterNotFound.IpPermissions",
+                   GroupName="fw1", IpPermissions__1__IpRanges__1__CidrIp="10.0.0.0/16", **ssh)
+        self.fails("AuthorizeSecurityGroupIngress",
+                   "Client.InvalidParameterDuplicate.IpPermissions", GroupName="fw1",
+                   IpPermissions__1__IpProtocol="ICMP", IpPermissions__1__Groups__1__GroupName="fw1")
+        self.fails("AuthorizeSecurityGroupIngress", "Client.InvalidParameterNotFound.SecurityGroup",
+                   GroupName="fw1", IpPermissions__1__IpProtocol="ANY",
+                   IpPermissions__1__Groups__1__GroupName="nosuch")
+        self.fails("AuthorizeSecurityGroupIngress",
+                   "Client.InvalidParameterValue.IpPermissions.1.IpRanges.1.CidrIp",
+                   GroupName="fw1", IpPermissions__1__IpProtocol="ANY",
+                   IpPermissions__1__IpRanges__1__CidrIp="10.0.0.300/8")
+        # The failed calls changed nothing: the group is still applied.
+        self.assertEqual(text(self.group_of("fw1"), "groupStatus"), "applied")
+
+    def test_security_group_registrations_rename_and_delete(self):
+        self.ok("CreateSecurityGroup", GroupName="fw1")
+        self.ok("RunInstances", ImageId="1001", InstanceId="web01", InstanceType="mini")
+        root = self.ok("RegisterInstancesWithSecurityGroup", GroupName="fw1",
+                       InstanceId__1="web01")
+        self.assertEqual(text(root, "instancesSet/item/instanceId"), "web01")
+        root = self.ok("UlmixRegisterRoutersWithSecurityGroup", GroupName="fw1",
+                       RouterSet__1__RouterId="rtr-1", RouterSet__1__RouterName="edge")
+        self.assertEqual(text(root, "routerSet/item/routerName"), "edge")
+        self.ok("UlmixRegisterVpnGatewaysWithSecurityGroup", GroupName="fw1",
+                VpnGatewaySet__1__VpnGatewayId="vgw-1")
+        grp = self.group_of("fw1")
+        self.assertEqual(text(grp, "instancesSet/item/instanceId"), "web01")
+        self.assertTrue(text(grp, "instanceUniqueIdsSet/item/instanceUniqueId"))
+        self.assertEqual(text(grp, "routerSet/item/routerId"), "rtr-1")
+        self.assertEqual(text(grp, "vpnGatewaySet/item/vpnGatewayId"), "vgw-1")
+        root = self.ok("UlmixDeregisterRoutersFromSecurityGroup", GroupName="fw1",
+                       RouterSet__1__RouterName="edge")
+        self.assertEqual(text(root, "routerSet/item/routerId"), "rtr-1")
+        self.fails("UlmixDeregisterRoutersFromSecurityGroup",
+                   "Client.InvalidParameterNotFound.SecurityGroup", GroupName="fw1",
+                   RouterSet__1__RouterName="edge")
+
+        # A new name follows the group into its instances.
+        self.ok("UpdateSecurityGroup", GroupName="fw1", GroupNameUpdate="fw2",
+                GroupLogLimitUpdate="500")
+        self.fails("DescribeSecurityGroups", "Client.InvalidParameterNotFound.SecurityGroup",
+                   GroupName__1="fw1")
+        self.assertEqual(text(self.group_of("fw2"), "groupLogLimit"), "500")
+        root = self.ok("DescribeInstances", InstanceId__1="web01")
+        self.assertEqual(text(root, "reservationSet/item/groupSet/item/groupId"), "fw2")
+        log = text(self.ok("DescribeSecurityActivities", GroupName="fw2",
+                           Range__StartNumber="2", Range__EndNumber="2"), "log")
+        self.assertEqual(log.count("\n"), 1)
+        self.assertIn("instances registered", log)
+
+        self.fails("RegisterInstancesWithSecurityGroup", "Client.InvalidParameterNull.InstanceId",
+                   GroupName="fw2")
+
+        # Deleting: listed as deleting until the delay has passed, then gone by name and from
+        # the listing, and its instances no longer name it.
+        self.fc.control("POST", "/_fake/config", {"delays": {"security_group_delete": 3600}})
+        self.ok("DeleteSecurityGroup", GroupName="fw2")
+        self.assertEqual(text(self.group_of("fw2"), "groupStatus"), "deleting")
+        self.fc.control("POST", "/_fake/settle")
+        self.fails("DescribeSecurityGroups", "Client.InvalidParameterNotFound.SecurityGroup",
+                   GroupName__1="fw2")
+        self.assertEqual(find(self.ok("DescribeSecurityGroups"), "securityGroupInfo/item"), [])
+        self.fails("DeregisterInstancesFromSecurityGroup",
+                   "Client.InvalidParameterNotFound.SecurityGroup", GroupName="fw2",
+                   InstanceId__1="web01")
+
+    def test_seeded_security_group_is_applied(self):
+        self.fc.control("POST", "/_fake/objects/security_groups",
+                        {"group_name": "seeded", "description": "from the control path"})
+        grp = self.group_of("seeded")
+        self.assertEqual((text(grp, "groupStatus"), text(grp, "groupDescription")),
+                         ("applied", "from the control path"))
+
     # ---- faults and control
 
     def test_injected_faults(self):

@@ -15,6 +15,7 @@ FAMILY_MODULES = (
     "nat_tables",
     "networkinterfaces",
     "private_lans",
+    "securitygroups",
     "volumes",
     "web_proxies",
 )

@@ -1,5 +1,6 @@
-"""Instances: run, describe, start/stop/reboot/terminate, attributes, network
-interfaces, and leaving a security group (the instance side of it)."""
+"""Instances: run, describe, start/stop/reboot/terminate, attributes and network
+interfaces. An instance keeps the names of its security groups; the security-group family
+registers and deregisters it."""
 
 import hashlib
 
@@ -406,16 +407,4 @@ def update_network_interfaces(state, form, region):
     if inst["state"] == "running":
         inst["state"] = "pending"
         state.schedule(inst, "instance_start", {"state": "running"})
-    return {"return": True}
-
-
-@FAMILY.action("DeregisterInstancesFromSecurityGroup")
-def deregister_from_security_group(state, form, region):
-    group = form.required("GroupName")
-    for inst in instances_of(state, form):
-        if group not in inst["security_groups"]:
-            raise ApiError("Client.InvalidParameterNotFound.SecurityGroup",
-                           "The instance '%s' is not in the security group '%s'."
-                           % (inst["instance_id"], group))
-        inst["security_groups"].remove(group)
     return {"return": True}

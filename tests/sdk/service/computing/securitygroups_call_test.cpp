@@ -53,7 +53,7 @@ SecurityGroupInfo Applied(const Client& client, const Context& ctx, const char* 
 
 TEST(SecurityGroupCall, RulesAndRegistrationsWithWaiters) {
   ASSERT_TRUE(FakeControl("/_fake/config", R"({"delays": {"security_group_apply": 0.3,)"
-                                       R"( "security_group_delete": 0.3}})"));
+                                           R"( "security_group_delete": 0.3}})"));
   const Client client = FakeClient();
   const Context ctx = Context::Background().WithTimeout(seconds(90));
 
@@ -217,7 +217,7 @@ TEST(SecurityGroupCall, RulesAndRegistrationsWithWaiters) {
 // (A maximum wait below the default 20 s MinDelay makes exactly one poll, far from the deadline.)
 TEST(SecurityGroupCall, WaitersRunOutWithTheirReason) {
   ASSERT_TRUE(FakeControl("/_fake/config", R"({"delays": {"security_group_apply": 60,)"
-                                       R"( "security_group_delete": 60}})"));
+                                           R"( "security_group_delete": 60}})"));
   const Client client = FakeClient();
   const Context ctx = Context::Background().WithTimeout(seconds(60));
 
@@ -232,7 +232,7 @@ TEST(SecurityGroupCall, WaitersRunOutWithTheirReason) {
       << unknown.error().message();
   EXPECT_EQ(CodeOf(unknown.error()), kGone);
 
-  const auto refused = SecurityGroupAppliedWaiter(FakeClient("not-the-secret"))
+  const auto refused = SecurityGroupAppliedWaiter(WrongSecretClient())
                            .WaitForOutput(ctx, Named("nosuch"), seconds(1));
   ASSERT_FALSE(refused);
   EXPECT_EQ(CodeOf(refused.error()), "Client.SignatureDoesNotMatch");
@@ -254,7 +254,7 @@ TEST(SecurityGroupCall, WaitersRunOutWithTheirReason) {
   ASSERT_FALSE(deleting);
   EXPECT_EQ(deleting.error().message(), "exceeded max wait time for SecurityGroupDeleted waiter");
   EXPECT_TRUE(FakeControl("/_fake/config", R"({"delays": {"security_group_apply": 0,)"
-                                       R"( "security_group_delete": 0}})"));
+                                           R"( "security_group_delete": 0}})"));
 }
 
 }  // namespace

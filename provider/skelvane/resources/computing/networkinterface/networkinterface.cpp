@@ -1,0 +1,304 @@
+#include "provider/skelvane/resources/computing/networkinterface/networkinterface.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "framework/schema/validators.h"
+#include "provider/skelvane/client/client.h"
+#include "provider/skelvane/internal/mutexkv/mutexkv.h"
+#include "provider/skelvane/internal/mutexkv/private_lan.h"
+#include "provider/skelvane/validator/validator.h"
+#include "sdk/runtime/shape/source_notation.h"
+#include "sdk/runtime/waiter.h"
+#include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/api_op_privatelans.h"
+#include "sdk/service/computing/api_op_routers.h"
+#include "sdk/service/computing/types/networkinterfaces.h"
+#include "sdk/service/computing/types/privatelans.h"
+#include "sdk/service/computing/types/routers.h"
+
+namespace skelvane::provider::networkinterface {
+namespace {
+
+using schema::ValueType;
+
+// The code the cloud answers with when the interface is gone.
+constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.NetworkInterfaceId";
+// The address form that asks the cloud to keep a fixed address; kept as written in the state.
+constexpr std::string_view kStatic = "static";
+
+// Router IDs this package waits for; made when the program starts, never emptied.
+const std::unique_ptr<mutexkv::MutexKV> routerLocks = mutexkv::NewMutexKV();
+
+sdk::waiter::Duration TimeLeft(const Context& ctx) {
+  return ctx.Remaining().value_or(Context::Clock::duration::zero());
+}
+
+// Takes the LAN's key (and waits for the LAN) unless no LAN is named. A failure is reported with
+// the waiter's own text; the key goes when the returned lock does.
+std::expected<mutexkv::PrivateLanLock, schema::Diagnostics> LockLan(const Context& ctx,
+                                                                    const schema::ResourceData& d,
+                                                                    const Computing& client) {
+  const std::string network_id = d.GetString("network_id");
+  if (network_id.empty()) return mutexkv::PrivateLanLock{};
+  mutexkv::PrivateLanLock lan = mutexkv::LockPrivateLan(ctx, network_id, client);
+  if (!lan.ok()) return std::unexpected(schema::ErrorDiag(lan.status.error().message()));
+  return lan;
+}
+
+}  // namespace
+
+schema::SchemaMap newSchema() {
+  return {
+      {"network_id",
+       {
+           .type = ValueType::kString,
+           .required = true,
+           .force_new = true,
+           .description = "Private lan ID to create the NIC in.",
+       }},
+      // Computed as well: left out of the configuration, the address the cloud assigned is kept
+      // and no change is planned against it.
+      {"ip_address",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .computed = true,
+           .description = "If DHCP is enabled, specify IP address or `static` or not "
+                          "specified(by DHCP). Otherwise, specify `static`.",
+       }},
+      {"description",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "A description for the network interface.",
+           .validate_diag_func = validator::StringRuneCountBetween(0, 500),
+       }},
+      {"availability_zone",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .computed = true,
+           .force_new = true,
+           .description = "The availability zone.",
+       }},
+      {"private_ip",
+       {
+           .type = ValueType::kString,
+           .computed = true,
+           .description = "Private IP address of network interface.",
+       }},
+      {"network_interface_id",
+       {
+           .type = ValueType::kString,
+           .computed = true,
+           .description = "The ID of network interface.",
+       }},
+  };
+}
+
+schema::Resource New() {
+  return {
+      .schema = newSchema(),
+      .description = "Provides an additional nic resource.",
+      .create = WithClient(create),
+      .read = WithClient(read),
+      .update = WithClient(update),
+      .del = WithClient(del),
+      .importer = schema::ImportPassthrough(),
+      .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
+  };
+}
+
+// The cloud chooses the interface ID: an answer without it fails the create instead of leaving
+// the interface in the cloud under an empty ID.
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const auto input = expandCreateNetworkInterfaceInput(d);
+  auto lan = LockLan(ctx, d, client);
+  if (!lan) return lan.error();
+  if (auto diags = waitForRouterOfNetworkInterfaceAvailable(ctx, d, client); !diags.empty()) {
+    return diags;
+  }
+  auto out = client.CreateNetworkInterface(ctx, &input);
+  if (!out) return CreateErrorDiag(d, "", out.error(), "failed creating network interface: {}");
+  const std::string id =
+      out->NetworkInterface ? out->NetworkInterface->NetworkInterfaceId.value_or("") : "";
+  if (id.empty()) {
+    return schema::FailCreate(d, schema::CreateOutcome::kMayExist, "",
+                              schema::ErrorDiag("failed creating network interface: the answer "
+                                                "holds no networkInterfaceId element"));
+  }
+  d.SetId(id);
+  return read(ctx, d, client);
+}
+
+schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  sdk::computing::DescribeNetworkInterfacesInput input;
+  input.NetworkInterfaceId = std::vector<std::string>{d.Id()};
+  auto out = client.DescribeNetworkInterfaces(ctx, &input);
+  if (!out) {
+    if (HasApiCode(out.error(), kNotFound)) {
+      d.SetId("");
+      return {};
+    }
+    return ApiErrorDiag(out.error(), "failed reading: {}");
+  }
+  if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
+  return {};
+}
+
+// The description changes alone; an address change is framed by router waits and made under the
+// LAN's lock, which is taken only after the first router wait has let its routers go.
+schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  if (d.HasChange("description")) {
+    const auto input = expandModifyNetworkInterfaceAttributeInputForDescription(d);
+    if (auto out = client.ModifyNetworkInterfaceAttribute(ctx, &input); !out) {
+      return ApiErrorDiag(out.error(), "failed updating network interface description: {}");
+    }
+  }
+  std::expected<mutexkv::PrivateLanLock, schema::Diagnostics> lan;
+  if (d.HasChange("ip_address")) {
+    if (auto diags = waitForRouterOfNetworkInterfaceAvailable(ctx, d, client); !diags.empty()) {
+      return diags;
+    }
+    lan = LockLan(ctx, d, client);
+    if (!lan) return lan.error();
+    const auto input = expandModifyNetworkInterfaceAttributeInputForIPAddress(d);
+    if (auto out = client.ModifyNetworkInterfaceAttribute(ctx, &input); !out) {
+      return ApiErrorDiag(out.error(), "failed updating network interface ip address: {}");
+    }
+    if (auto diags = waitForRouterOfNetworkInterfaceAvailable(ctx, d, client); !diags.empty()) {
+      return diags;
+    }
+  }
+  return read(ctx, d, client);
+}
+
+schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  sdk::computing::DeleteNetworkInterfaceInput input;
+  input.NetworkInterfaceId = d.Id();
+  if (auto diags = waitForRouterOfNetworkInterfaceAvailable(ctx, d, client); !diags.empty()) {
+    return diags;
+  }
+  if (auto out = client.DeleteNetworkInterface(ctx, &input); !out) {
+    if (HasApiCode(out.error(), kNotFound)) {
+      d.SetId("");
+      return {};
+    }
+    return ApiErrorDiag(out.error(), "failed deleting: {}");
+  }
+  sdk::computing::UlmixDescribePrivateLansInput lan;
+  lan.NetworkId = std::vector<std::string>{d.GetString("network_id")};
+  const sdk::computing::PrivateLanAvailableWaiter waiter(client);
+  if (auto s = waiter.Wait(ctx, lan, TimeLeft(ctx)); !s) {
+    return ApiErrorDiag(s.error(),
+                        "failed deleting for wait until private lan available after network "
+                        "interface deleted error: {}");
+  }
+  d.SetId("");
+  return {};
+}
+
+// Every member is sent, an unset attribute as an empty value.
+sdk::computing::CreateNetworkInterfaceInput expandCreateNetworkInterfaceInput(
+    const schema::ResourceData& d) {
+  sdk::computing::CreateNetworkInterfaceInput in;
+  in.UlmixNetworkId = d.GetString("network_id");
+  in.IpAddress = d.GetString("ip_address");
+  in.Description = d.GetString("description");
+  in.Placement.emplace().AvailabilityZone = d.GetString("availability_zone");
+  return in;
+}
+
+sdk::computing::ModifyNetworkInterfaceAttributeInput
+expandModifyNetworkInterfaceAttributeInputForDescription(const schema::ResourceData& d) {
+  sdk::computing::ModifyNetworkInterfaceAttributeInput in;
+  in.NetworkInterfaceId = d.Id();
+  in.Description = d.GetString("description");
+  return in;
+}
+
+sdk::computing::ModifyNetworkInterfaceAttributeInput
+expandModifyNetworkInterfaceAttributeInputForIPAddress(const schema::ResourceData& d) {
+  sdk::computing::ModifyNetworkInterfaceAttributeInput in;
+  in.NetworkInterfaceId = d.Id();
+  in.IpAddress = d.GetString("ip_address");
+  return in;
+}
+
+std::expected<void, std::string> flatten(
+    schema::ResourceData& d, const sdk::computing::DescribeNetworkInterfacesOutput* out) {
+  if (out == nullptr || (out->NetworkInterfaceSet && out->NetworkInterfaceSet->empty())) {
+    d.SetId("");
+    return {};
+  }
+  // Only a present, empty list means gone; an answer without one says nothing about the
+  // interface.
+  if (!out->NetworkInterfaceSet) {
+    return std::unexpected("failed reading: the answer holds no networkInterfaceSet element");
+  }
+  const auto& nic = out->NetworkInterfaceSet->front();
+  if (nic.NetworkInterfaceId.value_or("") != d.Id()) {
+    const auto* list =
+        sdk::computing::DescribeNetworkInterfacesOutput::kShape.Find("NetworkInterfaceSet");
+    return std::unexpected("unable to find network interface within: " +
+                           sdk::shape::SourceNotation(*list, out, schema::Quote));
+  }
+  const std::string address = nic.PrivateIpAddress.value_or("");
+  const bool keep_static = d.GetString("ip_address") == kStatic;
+  if (auto r = d.Set("network_interface_id", nic.NetworkInterfaceId.value_or("")); !r) return r;
+  if (auto r = d.Set("availability_zone", nic.AvailabilityZone.value_or("")); !r) return r;
+  if (auto r = d.Set("description", nic.Description.value_or("")); !r) return r;
+  if (auto r = d.Set("network_id", nic.UlmixNetworkId.value_or("")); !r) return r;
+  if (auto r = d.Set("ip_address", keep_static ? std::string(kStatic) : address); !r) return r;
+  return d.Set("private_ip", address);
+}
+
+std::expected<std::vector<sdk::computing::RouterSetOfUlmixDescribePrivateLans>, std::string>
+getRouterSet(const Context& ctx, const schema::ResourceData& d, const Computing& client) {
+  sdk::computing::UlmixDescribePrivateLansInput input;
+  input.NetworkId = std::vector<std::string>{d.GetString("network_id")};
+  auto out = client.UlmixDescribePrivateLans(ctx, &input);
+  if (!out) return std::unexpected(out.error().message());
+  // An answer without the LAN list says nothing about the routers: waiting for none would be a
+  // guess.
+  if (!out->PrivateLanSet) return std::unexpected("the answer holds no privateLanSet element");
+  if (out->PrivateLanSet->empty()) return {};
+  return out->PrivateLanSet->front().RouterSet.value_or(
+      std::vector<sdk::computing::RouterSetOfUlmixDescribePrivateLans>{});
+}
+
+schema::Diagnostics waitForRouterOfNetworkInterfaceAvailable(const Context& ctx,
+                                                             const schema::ResourceData& d,
+                                                             const Computing& client) {
+  std::this_thread::sleep_for(routerPause);
+  auto routers = getRouterSet(ctx, d, client);
+  if (!routers) {
+    return schema::ErrorDiag("failed updating network interface for get router set: " +
+                             routers.error());
+  }
+  // Each router once, in the order of the LAN's list; the keys are taken together, sorted, so
+  // that two waits naming the same routers in other orders cannot wait for each other.
+  std::vector<std::string> ids;
+  for (const auto& r : *routers) {
+    std::string id = r.RouterId.value_or("");
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
+  }
+  if (ids.empty()) return {};
+  const mutexkv::KeyLocks held = routerLocks->LockAll(ids);
+  const sdk::computing::RouterAvailableWaiter waiter(client);
+  for (const std::string& id : ids) {
+    sdk::computing::UlmixDescribeRoutersInput input;
+    input.RouterId = std::vector<std::string>{id};
+    if (auto s = waiter.Wait(ctx, input, TimeLeft(ctx)); !s) {
+      return ApiErrorDiag(s.error(), "failed waiting for router available: {}");
+    }
+  }
+  return {};
+}
+
+}  // namespace skelvane::provider::networkinterface

@@ -104,7 +104,9 @@ def create_interface(state, form, region):
     if not network_id:
         raise invalid("UlmixNetworkId", network_id)
     ip = form.get("IpAddress") or ""
-    ip = checked_address(state, network_id, ip) if ip else free_address(state, network_id)
+    # "static" asks for a fixed address that the cloud chooses.
+    ip = (checked_address(state, network_id, ip) if ip and ip != "static"
+          else free_address(state, network_id))
     n = state.next_number()
     nic = {"network_interface_id": "interface-%08x" % (0x10000000 + n),
            "network_id": network_id, "network_name": "",
@@ -135,7 +137,7 @@ def modify_interface(state, form, region):
     nic = state.find("network_interfaces", form.required("NetworkInterfaceId"))
     if not form.has("Description") and not form.has("IpAddress"):
         raise missing("Description")
-    if form.has("IpAddress"):
+    if form.has("IpAddress") and form.get("IpAddress") != "static":
         nic["private_ip_address"] = checked_address(
             state, nic["network_id"], form.get("IpAddress"), nic["network_interface_id"])
     if form.has("Description"):

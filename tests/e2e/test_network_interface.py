@@ -1,0 +1,141 @@
+"""skelvane_network_interface under the real terraform, against the local fake cloud.
+
+One workspace walks an interface through create without an address (the assigned one is kept,
+and the next plan is empty), an in-place change of description and address ("static" stays as
+written), a replacement by a new LAN, a deletion made behind Terraform's back, an import and
+destroy. Each create, address change and delete pauses 30 seconds before it asks for the LAN's
+routers, so this test takes a few minutes. The TRACE log may hold no error and no consistency
+warning.
+"""
+
+import harness
+
+CONFIG = """
+provider "skelvane" {}
+
+resource "skelvane_network_interface" "n" {
+  network_id  = "%(network)s"
+  description = "%(description)s"
+  %(address)s
+}
+"""
+
+IMPORTED = """
+resource "skelvane_network_interface" "imp" {
+  network_id = "net-e2e1"
+}
+"""
+
+
+def config(network="net-e2e1", description="first", address=""):
+    return CONFIG % dict(network=network, description=description, address=address)
+
+
+class NetworkInterfaceTest(harness.TerraformTestCase):
+    def run_ok(self, ws, *args):
+        r = ws.run(*args)
+        self.assertRunOk(r)
+        return r
+
+    def requests(self, fc, action):
+        return [dict(e["params"]) for e in fc.control("GET", "/_fake/requests")["requests"]
+                if e["action"] == action]
+
+    def interfaces(self, fc):
+        return {n["network_interface_id"]: n
+                for n in fc.control("GET", "/_fake/state")["network_interfaces"]}
+
+    def resource(self, ws, name):
+        for r in ws.state()["resources"]:
+            if r["type"] == "skelvane_network_interface" and r["name"] == name:
+                return r["instances"][0]["attributes"]
+        self.fail("skelvane_network_interface.%s is not in the state" % name)
+
+    def test_lifecycle(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            for lan in ("net-e2e1", "net-e2e2"):
+                fc.control("POST", "/_fake/objects/private_lans",
+                           {"network_id": lan, "cidr_block": "192.168.0.0/24"})
+            ws = self.provider_workspace(config(), env=fc.env())
+
+            # Without an address the cloud assigns one, kept in the state; unset members go out
+            # empty.
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Apply complete! Resources: 1 added, 0 changed, 0 destroyed.", r.stdout)
+            n = self.resource(ws, "n")
+            self.assertEqual((n["network_interface_id"], n["network_id"], n["description"]),
+                             (n["id"], "net-e2e1", "first"))
+            self.assertTrue(n["private_ip"])
+            self.assertEqual(n["ip_address"], n["private_ip"])
+            (sent,) = self.requests(fc, "CreateNetworkInterface")
+            self.assertEqual((sent["UlmixNetworkId"], sent["IpAddress"], sent["Description"],
+                              sent["Placement.AvailabilityZone"]), ("net-e2e1", "", "first", ""))
+            self.assertTrue(self.requests(fc, "UlmixDescribePrivateLans"))
+
+            # The unset address converges: nothing to change.
+            r = ws.run("plan", "-detailed-exitcode")
+            self.assertEqual(r.returncode, 0, str(r))
+            self.assertIn("No changes.", r.stdout)
+            self.assertEqual(self.requests(fc, "ModifyNetworkInterfaceAttribute"), [])
+
+            # Description and address change in place, in that order; "static" stays as written.
+            ws.write("main.tf", harness.REQUIRED_PROVIDERS +
+                     config(description="second", address='ip_address = "static"'))
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 0 added, 1 changed, 0 destroyed.", r.stdout)
+            first, second = self.requests(fc, "ModifyNetworkInterfaceAttribute")
+            self.assertEqual((first.get("Description"), first.get("IpAddress")), ("second", None))
+            self.assertEqual((second.get("IpAddress"), second.get("Description")),
+                             ("static", None))
+            changed = self.resource(ws, "n")
+            self.assertEqual((changed["ip_address"], changed["private_ip"],
+                              changed["description"]), ("static", n["private_ip"], "second"))
+            r = ws.run("plan", "-detailed-exitcode")
+            self.assertEqual(r.returncode, 0, str(r))
+
+            # A new LAN replaces the interface.
+            ws.write("main.tf", harness.REQUIRED_PROVIDERS + config(network="net-e2e2"))
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("# forces replacement", r.stdout)
+            self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
+            replaced = self.resource(ws, "n")
+            self.assertEqual(list(self.interfaces(fc)), [replaced["id"]])
+            self.assertEqual(replaced["network_id"], "net-e2e2")
+
+            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
+            fc.control("DELETE", "/_fake/objects/network_interfaces/%s" % replaced["id"])
+            r = ws.run("plan", "-detailed-exitcode")
+            self.assertEqual(r.returncode, 2, str(r))
+            self.assertIn("skelvane_network_interface.n will be created", r.stdout)
+            self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
+
+            # Import by ID: the address is the reported one.
+            fc.control("POST", "/_fake/objects/network_interfaces",
+                       {"network_id": "net-e2e1", "ip_address": "192.168.0.77",
+                        "network_interface_id": "interface-e2e00001"})
+            ws.write("imported.tf", IMPORTED)
+            r = self.run_ok(ws, "import", "skelvane_network_interface.imp", "interface-e2e00001")
+            self.assertIn("Import successful!", r.stdout)
+            imp = self.resource(ws, "imp")
+            self.assertEqual((imp["id"], imp["network_id"], imp["ip_address"], imp["private_ip"]),
+                             ("interface-e2e00001", "net-e2e1", "192.168.0.77", "192.168.0.77"))
+
+            ws.write("main.tf", harness.REQUIRED_PROVIDERS + 'provider "skelvane" {}\n')
+            r = self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertIn("Destroy complete!", r.stdout)
+            self.assertEqual(self.interfaces(fc), {})
+            self.assertTrue(self.requests(fc, "DeleteNetworkInterface"))
+
+            self.assertCleanLog(ws)
+
+    def test_refused_description(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace(config(description="あ" * 501), env=fc.env())
+            r = ws.run("validate")
+            self.assertEqual(r.returncode, 1, str(r))
+            self.assertIn("expected length of description to be in the range (0 - 500), got " +
+                          "あ" * 501, r.stderr)
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -45,18 +45,24 @@ function(skelvane_generate name model_dir prefix out_var)
     COMMENT "Generating ${name} from its service model"
     VERBATIM)
   add_custom_target(${name}_codegen DEPENDS ${stamp})
-  # Tables and thin wrappers: not worth the optimiser's time, and there are many of them.
-  foreach(f IN LISTS files)
-    if(f MATCHES "\\.cpp$")
-      set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS "-O1")
-    endif()
-  endforeach()
   set(${out_var} ${files} PARENT_SCOPE)
 endfunction()
 
-# The generic walkers the generated tables need, once per build.
+# skelvane_generated_objects(<target> <files>): an object library of generated sources. Tables
+# and thin wrappers are not worth the optimiser's time (-O1), and most of a generated file's cost
+# is its headers, so the files are compiled in unity batches of eight.
+function(skelvane_generated_objects target)
+  add_library(${target} OBJECT ${ARGN})
+  target_compile_options(${target} PRIVATE -O1)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
+
+# The generic walkers the generated tables need, and the client core, once per build.
 if(NOT TARGET skelvane_shape)
   add_subdirectory(${PROJECT_SOURCE_DIR}/sdk/runtime/shape ${CMAKE_BINARY_DIR}/sdk/runtime/shape)
+  if(TARGET skelvane_sdk_internal AND TARGET skelvane_sdk_skelvane)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/sdk/runtime/client ${CMAKE_BINARY_DIR}/sdk/runtime/client)
+  endif()
   if(SKELVANE_BUILD_TESTS)
     add_subdirectory(${PROJECT_SOURCE_DIR}/tests/codegen ${CMAKE_BINARY_DIR}/tests/codegen)
     add_subdirectory(${PROJECT_SOURCE_DIR}/tests/sdk/runtime/shape

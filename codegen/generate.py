@@ -44,14 +44,40 @@ LOCATIONS = {
     "statusCode": "kStatusCode",
 }
 MEMBER_KEYS = {"type", "required", "secret", "key", "element", "entry", "flattened", "location",
-               "timestampFormat", "doc"}
-RECORD_KEYS = {"members", "elementCase", "keyCase", "listEntry", "encoder", "decoder", "doc"}
+               "doc"}
+RECORD_KEYS = {"members", "elementCase", "keyCase", "listEntry", "encoder", "doc"}
 OPERATION_KEYS = {"input", "output", "action", "resultWrapper", "http", "payloadRoot",
                   "customizations", "doc"}
 WAITER_KEYS = {"operation", "minDelay", "maxDelay", "acceptors", "keepLastError", "doc"}
 ACCEPTOR_KEYS = {"state", "matcher", "path", "expected"}
-SERVICE_KEYS = {"service", "protocol", "apiVersion", "clientVersion", "signingName", "keyCase",
-                "elementCase", "listEntry", "xmlNamespace", "doc"}
+SERVICE_KEYS = {"service", "protocol", "apiVersion", "clientVersion", "signingName", "signer",
+                "apiPath", "secretKeys", "secretElements", "endpoints", "keyCase", "elementCase",
+                "listEntry", "xmlNamespace", "doc"}
+ENDPOINT_KEYS = {"partition", "regionRegex", "hostname", "protocols", "signatureVersions", "regions"}
+# The protocols whose pipeline the runtime builds (sdk/runtime/client); the REST ones have their
+# walkers but no builder yet, so a client for them is refused rather than generated wrong.
+CLIENT_PROTOCOLS = {"ec2query": "kEc2Query", "query": "kQuery"}
+# Per signer: its header, its options field and type, how New makes the default, and the
+# finalize step it adds.
+SIGNERS = {
+    "v2": {
+        "include": "sdk/skelvane/signer/v2/v2.h",
+        "field": "HTTPSignerV2",
+        "type": "::skelvane::sdk::signer::v2::HTTPSigner",
+        "fill": [
+            "  if (o.HTTPSignerV2) return;",
+            "  ::skelvane::sdk::signer::v2::SignerOptions so;",
+            "  so.Logger = o.Logger;",
+            "  so.LogSigning = (o.ClientLogMode & ::skelvane::sdk::LogSigning) != 0;",
+            "  o.HTTPSignerV2 = std::make_shared<::skelvane::sdk::signer::v2::Signer>(so);",
+        ],
+        "add": [
+            "  ::skelvane::sdk::signer::v2::SignHTTPRequestMiddleware sign(",
+            "      o.Credentials, o.HTTPSignerV2, (o.ClientLogMode & ::skelvane::sdk::LogSigning) != 0);",
+            "  return stack.Add(::skelvane::sdk::middleware::Phase::kFinalize, sign.AsStep());",
+        ],
+    },
+}
 CXX_KEYWORDS = {
     "alignas", "alignof", "and", "asm", "auto", "bool", "break", "case", "catch", "char",
     "class", "const", "constexpr", "continue", "default", "delete", "do", "double", "else",
@@ -66,7 +92,11 @@ IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 # Names of the hand-written client core in the same namespace; a record or enumeration of that
 # name would hide them.
 RESERVED_TYPES = {"Options", "Client", "OptionFn", "EndpointResolver", "EndpointResolverOptions",
-                  "Error", "Result", "Status", "Context", "S", "customizations"}
+                  "Error", "Result", "Status", "Context", "S", "customizations", "ServiceTraits",
+                  "ServiceID", "ServiceAPIVersion", "ClientVersion", "DefaultPartitions",
+                  "NewDefaultEndpointResolver", "NewWrappedEndpointResolver", "ResolveEndpointStep",
+                  "EndpointNotFoundError", "IsEndpointNotFound", "ResolveDefaultsMode",
+                  "FinalizeClientEndpointResolverOptions"}
 
 
 class ModelError(Exception):
@@ -136,7 +166,6 @@ class Record:
             raise ModelError(f"record {name}: \"members\" is an object of name -> type")
         self.members = [Member(self, n, s) for n, s in spec["members"].items()]
         self.encoder = spec.get("encoder")
-        self.decoder = spec.get("decoder")
         self.is_output = False
         self.validates = False
 
@@ -206,6 +235,41 @@ class Model:
             raise ModelError(f"service.json: protocol is one of {PROTOCOLS}")
         if not IDENT.match(s["service"]):
             raise ModelError("service.json: the service id is an identifier")
+
+    def check_client(self):
+        """What a client needs of service.json beyond the records: checked only when one is made."""
+        s = self.service
+        for k in ("apiVersion", "clientVersion", "signer", "endpoints"):
+            if k not in s:
+                raise ModelError(f"service.json: {k!r} is required for a client")
+        if s["protocol"] not in CLIENT_PROTOCOLS:
+            raise ModelError(f"service.json: protocol {s['protocol']!r} has no pipeline builder in "
+                             f"the runtime yet (one of {sorted(CLIENT_PROTOCOLS)})")
+        if "xmlNamespace" in s:
+            raise ModelError("service.json: xmlNamespace belongs to REST-XML, which has no pipeline builder yet")
+        if s["signer"] not in SIGNERS:
+            raise ModelError(f"service.json: signer is one of {sorted(SIGNERS)}")
+        for k in ("secretKeys", "secretElements"):
+            v = s.get(k, [])
+            if not isinstance(v, list) or not all(isinstance(x, str) and x for x in v):
+                raise ModelError(f"service.json: {k} is a list of wire names")
+        e = s["endpoints"]
+        if not isinstance(e, dict):
+            raise ModelError("service.json: endpoints is an object")
+        unknown = set(e) - ENDPOINT_KEYS
+        if unknown:
+            raise ModelError(f"service.json: unknown endpoints keys {sorted(unknown)}")
+        for k in ("partition", "regionRegex", "hostname"):
+            if not isinstance(e.get(k), str) or not e[k]:
+                raise ModelError(f"service.json: endpoints.{k} is a non-empty text")
+        try:
+            re.compile(e["regionRegex"])
+        except re.error as err:
+            raise ModelError(f"service.json: endpoints.regionRegex: {err}") from None
+        for k in ("protocols", "signatureVersions", "regions"):
+            v = e.get(k, [])
+            if not isinstance(v, list) or not all(isinstance(x, str) and x for x in v):
+                raise ModelError(f"service.json: endpoints.{k} is a list of texts")
 
     def kind_of(self, t, where):
         if t in SCALARS:
@@ -457,9 +521,142 @@ class Gen:
                 self.family_source(fam, types_only)
         self.fwd_header()
         self.customizations_header()
-        if not types_only:
+        if not types_only and self.m.operations:
+            self.m.check_client()
             self.client_ops()
+            self.client_header()
+            self.client_source()
         return self.files
+
+    # ---- the client core ----
+    def client_header(self):
+        s, ns = self.m.service, self.ns
+        sig = SIGNERS[s["signer"]]
+        C = "::skelvane::sdk::client"
+        lines = [self.banner(),
+                 "// The client core: options, constructors and the call path, over the runtime's ServiceClient.",
+                 "// A Client is immutable once built and safe to share between threads.",
+                 "#pragma once", "",
+                 "#include <functional>", "#include <memory>", "#include <string_view>", "#include <vector>", "",
+                 '#include "sdk/runtime/client/service_client.h"', f'#include "{sig["include"]}"',
+                 self.inc("types/fwd.h"), "",
+                 f"namespace {ns} {{", "",
+                 f"inline constexpr std::string_view ServiceID = {cstr(s['service'])};",
+                 f"inline constexpr std::string_view ServiceAPIVersion = {cstr(s['apiVersion'])};",
+                 f"inline constexpr std::string_view ClientVersion = {cstr(s['clientVersion'])};", "",
+                 f"using EndpointResolverOptions = {C}::EndpointResolverOptions;",
+                 f"using EndpointResolver = {C}::EndpointResolver;",
+                 f"using {C}::EndpointNotFoundError;",
+                 f"using {C}::IsEndpointNotFound;", "",
+                 "// The service's endpoint table (service.json \"endpoints\"), built on first use.",
+                 "const ::skelvane::sdk::endpoints::Partitions& DefaultPartitions();",
+                 "// The built-in resolver over DefaultPartitions().",
+                 "std::shared_ptr<const EndpointResolver> NewDefaultEndpointResolver();",
+                 "// A resolver configured by the caller in front of `fallback`.",
+                 "std::shared_ptr<const EndpointResolver> NewWrappedEndpointResolver(",
+                 "    ::skelvane::sdk::EndpointResolverWithOptionsFunc configured,",
+                 "    std::shared_ptr<const EndpointResolver> fallback);", "",
+                 f"struct Options : {C}::Options {{",
+                 f"  std::shared_ptr<const {sig['type']}> {sig['field']};", "",
+                 "  // A copy whose APIOptions list is its own, so appending to it never shows in this one.",
+                 "  Options Copy() const { return *this; }",
+                 "};",
+                 "using OptionFn = std::function<void(Options&)>;", "",
+                 f"using {C}::ResolveDefaultsMode;",
+                 f"using {C}::FinalizeClientEndpointResolverOptions;", "",
+                 "// The serialize step \"ResolveEndpoint\".",
+                 "::skelvane::sdk::middleware::Step ResolveEndpointStep(std::shared_ptr<const EndpointResolver> resolver,",
+                 "                                                     EndpointResolverOptions options);", "",
+                 "// What the runtime needs of this service: its record and its signer.",
+                 "struct ServiceTraits {",
+                 f"  static const {C}::ServiceInfo& Service();",
+                 "  static void FillSigner(Options& o);",
+                 "  static ::skelvane::sdk::Status AddSigner(::skelvane::sdk::middleware::Stack& stack, const Options& o);",
+                 "};", "",
+                 f"class Client : public {C}::ServiceClient<Options, ServiceTraits> {{",
+                 " public:",
+                 "  // Fills what `options` leave empty (logger, defaults mode, retryer, HTTP client, signer,",
+                 "  // endpoint resolver), then applies `fns`. Never fails.",
+                 "  static Client New(Options options, std::vector<OptionFn> fns = {}) {",
+                 "    return Client(Build(std::move(options), std::move(fns)));",
+                 "  }",
+                 "  // The options from an SDK configuration record, then New.",
+                 "  static Client NewFromConfig(const ::skelvane::sdk::Config& cfg, std::vector<OptionFn> fns = {}) {",
+                 "    return New(BuildFromConfig(cfg), std::move(fns));",
+                 "  }", "",
+                 "  using Hook = ::skelvane::sdk::client::Hook<Options>;", "",
+                 "  // The operation methods: (context, input or nullptr for an empty one, per-call options).",
+                 f'#include "{self.prefix}/client_ops.inc"', "",
+                 " private:",
+                 "  explicit Client(Options options) : ServiceClient(std::move(options)) {}", "",
+                 "  template <class In, class Out>",
+                 "  ::skelvane::sdk::Result<Out> Invoke(const ::skelvane::Context& ctx, const ::skelvane::sdk::shape::OperationInfo& op,",
+                 "                                      const In* input, std::vector<OptionFn> fns,",
+                 "                                      std::initializer_list<Hook> hooks) const {",
+                 "    const In empty{};",
+                 "    ::skelvane::sdk::middleware::Values metadata;",
+                 "    auto out = Call(ctx, op, ::skelvane::sdk::middleware::Params(input ? input : &empty), std::move(fns),",
+                 "                    hooks, metadata);",
+                 "    if (!out) return std::unexpected(out.error());",
+                 "    Out result = ::skelvane::sdk::client::TakeOutput<Out>(*out);",
+                 "    result.ResultMetadata = std::move(metadata);",
+                 "    return result;",
+                 "  }",
+                 "};", "",
+                 f"}}  // namespace {ns}", ""]
+        self.out("api_client.h", "\n".join(lines))
+
+    def client_source(self):
+        s, ns = self.m.service, self.ns
+        sig = SIGNERS[s["signer"]]
+        e = s["endpoints"]
+        C = "::skelvane::sdk::client"
+
+        def arr(name, values):
+            return f"constexpr const char* {name}[] = {{{', '.join(cstr(v) for v in values) or 'nullptr'}}};"
+
+        def span(name, values):
+            return f"std::span({name}, {len(values)})"
+
+        lines = [self.banner(), self.inc("api_client.h"), "",
+                 f"namespace {ns} {{", "namespace {", "",
+                 "// Wire names masked in every log of the service, whatever the operation says.",
+                 arr("kSecretKeys", s.get("secretKeys", [])),
+                 arr("kSecretElements", s.get("secretElements", [])),
+                 arr("kProtocols", e.get("protocols", [])),
+                 arr("kSignatureVersions", e.get("signatureVersions", [])),
+                 arr("kRegions", e.get("regions", [])), "",
+                 f"constexpr {C}::EndpointTable kEndpoints{{{cstr(e['partition'])}, {cstr(e['regionRegex'])}, "
+                 f"{cstr(e['hostname'])},",
+                 f"    {span('kProtocols', e.get('protocols', []))}, "
+                 f"{span('kSignatureVersions', e.get('signatureVersions', []))}, {span('kRegions', e.get('regions', []))}}};", "",
+                 f"constexpr {C}::ServiceInfo kService{{ServiceID, ServiceAPIVersion, ClientVersion, "
+                 f"{cstr(s.get('signingName', s['service']))},",
+                 f"    {C}::Protocol::{CLIENT_PROTOCOLS[s['protocol']]}, {cstr(s.get('apiPath', ''))}, "
+                 f"{span('kSecretKeys', s.get('secretKeys', []))}, {span('kSecretElements', s.get('secretElements', []))},",
+                 "    &DefaultPartitions};", "",
+                 "}  // namespace", "",
+                 "const ::skelvane::sdk::endpoints::Partitions& DefaultPartitions() {",
+                 f"  static const ::skelvane::sdk::endpoints::Partitions table = {C}::BuildPartitions(kEndpoints);",
+                 "  return table;",
+                 "}", "",
+                 "std::shared_ptr<const EndpointResolver> NewDefaultEndpointResolver() {",
+                 f"  return {C}::NewDefaultEndpointResolver(kService);",
+                 "}", "",
+                 "std::shared_ptr<const EndpointResolver> NewWrappedEndpointResolver(",
+                 "    ::skelvane::sdk::EndpointResolverWithOptionsFunc configured,",
+                 "    std::shared_ptr<const EndpointResolver> fallback) {",
+                 f"  return {C}::NewWrappedEndpointResolver(ServiceID, std::move(configured), std::move(fallback));",
+                 "}", "",
+                 "::skelvane::sdk::middleware::Step ResolveEndpointStep(std::shared_ptr<const EndpointResolver> resolver,",
+                 "                                                     EndpointResolverOptions options) {",
+                 f"  return {C}::ResolveEndpointStep(std::move(resolver), std::move(options), kService.signing_name);",
+                 "}", "",
+                 f"const {C}::ServiceInfo& ServiceTraits::Service() {{ return kService; }}", "",
+                 "void ServiceTraits::FillSigner(Options& o) {"] + sig["fill"] + ["}", "",
+                 "::skelvane::sdk::Status ServiceTraits::AddSigner(::skelvane::sdk::middleware::Stack& stack, const Options& o) {"
+                 ] + sig["add"] + ["}", "", f"}}  // namespace {ns}", ""]
+        self.out("api_client.cpp", "\n".join(lines))
 
     # ---- types ----
     def types_header(self, fam):
@@ -635,7 +832,7 @@ class Gen:
             lines.append(f"constexpr const char* kSecretElements{n}[] = {{{', '.join(cstr(k) for k in els) or 'nullptr'}}};")
             wrap = cstr(op["resultWrapper"]) if op.get("resultWrapper") else "nullptr"
             lines += [
-                f"const S::OperationInfo k{n}{{{cstr(n)}, {cstr(op['action'])}, &{op['input']}::kShape, "
+                f"const S::OperationInfo kOp{n}{{{cstr(n)}, {cstr(op['action'])}, &{op['input']}::kShape, "
                 f"&{op['output']}::kShape, {'true' if m.records[op['input']].validates else 'false'},",
                 f"    std::span(kSecretKeys{n}, {len(keys)}), std::span(kSecretElements{n}, {len(els)}), {wrap},",
                 f"    &S::OutputOps<{op['output']}>::Make, &S::OutputOps<{op['output']}>::Ptr, &S::InputOf<{op['input']}>{self.rest_fields(op)}}};", ""]
@@ -653,9 +850,9 @@ class Gen:
                 rows.append(f"    {{S::Acceptor::State::k{a['state'].capitalize()}, "
                             f"S::Acceptor::Matcher::k{a['matcher'][0].upper() + a['matcher'][1:]}, "
                             f"{cstr(a.get('path', ''))}, {cstr(text)}, S::Acceptor::Expect::{expect}}},")
-            lines += [f"constexpr S::Acceptor k{wn}Acceptors[] = {{"] + rows + ["};",
-                      f"constexpr S::WaiterInfo k{wn}{{{cstr(wn)}, {float(w.get('minDelay', 20))!r}, "
-                      f"{float(w.get('maxDelay', 120))!r}, k{wn}Acceptors, &{op['output']}::kShape, "
+            lines += [f"constexpr S::Acceptor kWaiter{wn}Acceptors[] = {{"] + rows + ["};",
+                      f"constexpr S::WaiterInfo kWaiter{wn}{{{cstr(wn)}, {float(w.get('minDelay', 20))!r}, "
+                      f"{float(w.get('maxDelay', 120))!r}, kWaiter{wn}Acceptors, &{op['output']}::kShape, "
                       f"{'true' if w.get('keepLastError') else 'false'}}};", ""]
         lines += ["}  // namespace", ""]
         for op in ops:
@@ -664,7 +861,7 @@ class Gen:
             lines += [
                 f"Result<{op['output']}> Client::{n}(const ::skelvane::Context& ctx, const {op['input']}* input,",
                 f"    std::vector<OptionFn> fns) const {{",
-                f"  return Invoke<{op['input']}, {op['output']}>(ctx, k{n}, input, std::move(fns), {{{hooks}}});",
+                f"  return Invoke<{op['input']}, {op['output']}>(ctx, kOp{n}, input, std::move(fns), {{{hooks}}});",
                 "}", ""]
         for wn, w in waiters:
             op = m.operations[w["operation"]]
@@ -672,12 +869,12 @@ class Gen:
             lo = wn[:1].lower() + wn[1:]
             lines += [
                 f"Result<bool> {lo}StateRetryable(const ::skelvane::Context&, const {i}&, const {o}* output, const Error* err) {{",
-                f"  return S::Decide(k{wn}, output, err);",
+                f"  return S::Decide(kWaiter{wn}, output, err);",
                 "}",
                 f"{wn}Waiter::{wn}Waiter({op['name']}APIClient client, OptionFns fns)",
-                f"    : OperationWaiter(k{wn}, &{lo}StateRetryable, std::move(client), std::move(fns)) {{}}",
+                f"    : OperationWaiter(kWaiter{wn}, &{lo}StateRetryable, std::move(client), std::move(fns)) {{}}",
                 f"{wn}Waiter::{wn}Waiter(const Client& client, OptionFns fns)",
-                f"    : OperationWaiter(k{wn}, &{lo}StateRetryable,",
+                f"    : OperationWaiter(kWaiter{wn}, &{lo}StateRetryable,",
                 f"          [client](const ::skelvane::Context& ctx, const {i}* in, std::vector<OptionFn> o) {{",
                 f"            return client.{op['name']}(ctx, in, std::move(o));",
                 "          },",
@@ -739,7 +936,9 @@ def family_files(model, fam, types_only):
 def file_list(model_dir, types_only=False):
     """The files a run writes, in the order CMake lists them."""
     model = Model(model_dir)
-    out = ["types/fwd.h", "customizations.h"] + ([] if types_only else ["client_ops.inc"])
+    # A model without operations has no client.
+    out = ["types/fwd.h", "customizations.h"] + (
+        [] if types_only or not model.operations else ["client_ops.inc", "api_client.h", "api_client.cpp"])
     for f in sorted(model.families):
         out += family_files(model, f, types_only)
     return out

@@ -4,7 +4,8 @@
   compile_cost.py BUILD_DIR [SERVICE] [-j N]
 
 Recompiles, with ccache off, every translation unit of the service's library (the generated
-files under BUILD_DIR/gen/sdk/service/SERVICE plus the service's own sources) using the
+files under BUILD_DIR/gen/sdk/service/SERVICE or their unity batches, plus the service's own
+sources) using the
 commands of BUILD_DIR/compile_commands.json, into a scratch directory, and prints the summed CPU
 time (user + system of the compilers), per file and divided by the number of operations of the
 service's model. Run it on a configured and generated build tree (a normal build does both).
@@ -24,7 +25,9 @@ def main(argv):
     jobs = int(next((a[2:] for a in argv if a.startswith("-j")), "1") or "1")
     build = os.path.abspath(args[0])
     service = args[1] if len(args) > 1 else "computing"
-    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as fh:
+        root = next(l.split("=", 1)[1].strip() for l in fh
+                    if l.startswith("CMAKE_HOME_DIRECTORY:"))
     model = os.path.join(root, "sdk", "service", service, "model")
     ops = 0
     for f in os.listdir(model):
@@ -32,9 +35,10 @@ def main(argv):
             with open(os.path.join(model, f), encoding="utf-8") as fh:
                 ops += len(json.load(fh).get("operations", {}))
     gen = os.path.join(build, "gen", "sdk", "service", service) + os.sep
+    unity = os.path.join(build, "sdk", "service", service) + os.sep  # unity batches of generated files
     own = os.path.join(root, "sdk", "service", service) + os.sep
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as fh:
-        entries = [e for e in json.load(fh) if e["file"].startswith((gen, own))]
+        entries = [e for e in json.load(fh) if e["file"].startswith((gen, own, unity))]
     scratch = tempfile.mkdtemp(prefix="compile_cost_")
     env = dict(os.environ, CCACHE_DISABLE="1")
 
@@ -59,7 +63,7 @@ def main(argv):
     for f, t in sorted(results, key=lambda r: -r[1]):
         total += t
         print(f"{t:7.2f} s  {os.path.relpath(f, build if f.startswith(build) else root)}")
-    gen_total = sum(t for f, t in results if f.startswith(gen))
+    gen_total = sum(t for f, t in results if f.startswith((gen, unity)))
     print(f"{len(results)} files, {total:.1f} CPU s in all, {gen_total:.1f} CPU s generated; "
           f"{ops} operations: {total / max(ops, 1):.2f} CPU s per operation "
           f"({gen_total / max(ops, 1):.2f} generated only)")

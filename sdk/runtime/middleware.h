@@ -103,14 +103,17 @@ struct Call {
   HttpRequest request;
   // Set by the send handler once a response came back (whatever its status).
   std::shared_ptr<HttpResponse> response;
-  // The decoded output record, set by the operation's deserializer.
+  // The decoded output record, set by the operation's deserializer: the record itself, or a
+  // std::shared_ptr to it (the generated operations' way: no copy constructor per output type).
   std::any output;
   Values values;    // per-request values (service id, region, logger, signing details...)
   Values metadata;  // result metadata returned beside the output (request id, timing...)
 
   template <class T>
   T* OutputAs() {
-    return std::any_cast<T>(&output);
+    if (T* t = std::any_cast<T>(&output)) return t;
+    auto* shared = std::any_cast<std::shared_ptr<T>>(&output);
+    return shared ? shared->get() : nullptr;
   }
 };
 

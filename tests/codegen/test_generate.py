@@ -29,10 +29,10 @@ CASES = [
 ]
 
 
-def run(family_text):
+def run(family_text, service=SERVICE):
     with tempfile.TemporaryDirectory() as d:
         with open(os.path.join(d, "service.json"), "w") as f:
-            json.dump(SERVICE, f)
+            json.dump(service, f)
         with open(os.path.join(d, "other.json"), "w") as f:
             json.dump({"records": {"Shared": {"members": {}}}}, f)
         with open(os.path.join(d, "fam.json"), "w") as f:
@@ -47,6 +47,35 @@ for name, family, expected in CASES:
     if r.returncode == 0 or expected not in r.stderr or "Traceback" in r.stderr:
         failures += 1
         print(f"FAIL {name}: rc={r.returncode} stderr={r.stderr.strip()!r}")
+# A model with operations gets a client: service.json then says everything the client core needs,
+# and keys the generator cannot honour are refused, not ignored.
+CLIENT = {"service": "t", "protocol": "ec2query", "apiVersion": "1", "clientVersion": "1.0.0",
+          "signer": "v2", "endpoints": {"partition": "p", "regionRegex": "^jp-\\w+$",
+                                        "hostname": "{region}.t.api", "regions": ["jp-a"]}}
+OP = {"operations": {"Op": {"input": "Shared", "output": "Shared"}}}
+SERVICE_CASES = [
+    ("client without endpoints", OP, {k: v for k, v in CLIENT.items() if k != "endpoints"},
+     "'endpoints' is required for a client"),
+    ("REST client", {"operations": {"Op": {"input": "Shared", "output": "Shared", "http": {"uri": "/"}}}},
+     dict(CLIENT, protocol="restjson"), "has no pipeline builder"),
+    ("unknown signer", OP, dict(CLIENT, signer="v9"), "signer is one of"),
+    ("unknown endpoint key", OP, dict(CLIENT, endpoints=dict(CLIENT["endpoints"], zone="x")),
+     "unknown endpoints keys ['zone']"),
+    ("bad region pattern", OP, dict(CLIENT, endpoints=dict(CLIENT["endpoints"], regionRegex="(")),
+     "endpoints.regionRegex"),
+    ("secret keys not a list", OP, dict(CLIENT, secretKeys="Password"), "secretKeys is a list"),
+    ("timestamp format nobody honours", {"records": {"B": {"members": {
+        "At": {"type": "timestamp", "timestampFormat": "epoch"}}}}}, CLIENT,
+     "unknown member keys ['timestampFormat']"),
+]
+for name, family, service, expected in SERVICE_CASES:
+    r = run(family, service)
+    if r.returncode == 0 or expected not in r.stderr or "Traceback" in r.stderr:
+        failures += 1
+        print(f"FAIL {name}: rc={r.returncode} stderr={r.stderr.strip()!r}")
+if run(OP, CLIENT).returncode != 0:
+    failures += 1
+    print(f"FAIL valid client model rejected: {run(OP, CLIENT).stderr.strip()}")
 ok = run({"records": {"AInput": {"members": {"X": "string"}}}})
 if ok.returncode != 0:
     failures += 1

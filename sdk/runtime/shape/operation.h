@@ -2,6 +2,7 @@
 #pragma once
 
 #include <any>
+#include <memory>
 #include <span>
 
 #include "sdk/runtime/middleware.h"
@@ -31,10 +32,15 @@ struct OperationInfo {
   const char* payload_root = nullptr;
 };
 
+// The output record travels in the call as a shared pointer, so that std::any never needs the
+// record's copy constructor (a deep copy per output type was a large share of the compile time).
 template <class T>
 struct OutputOps {
-  static std::any Make() { return std::any(T{}); }
-  static void* Ptr(std::any& a) { return std::any_cast<T>(&a); }
+  static std::any Make() { return std::any(std::make_shared<T>()); }
+  static void* Ptr(std::any& a) {
+    auto* p = std::any_cast<std::shared_ptr<T>>(&a);
+    return p ? p->get() : nullptr;
+  }
 };
 template <class T>
 const void* InputOf(const middleware::Params& p) {

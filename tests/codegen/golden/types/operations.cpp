@@ -19,32 +19,32 @@ namespace {
 
 constexpr const char* kSecretKeysPaint[] = {"Password"};
 constexpr const char* kSecretElementsPaint[] = {"secret"};
-const S::OperationInfo kPaint{"Paint", "Paint", &PaintInput::kShape, &PaintOutput::kShape, true,
+const S::OperationInfo kOpPaint{"Paint", "Paint", &PaintInput::kShape, &PaintOutput::kShape, true,
     std::span(kSecretKeysPaint, 1), std::span(kSecretElementsPaint, 1), nullptr,
     &S::OutputOps<PaintOutput>::Make, &S::OutputOps<PaintOutput>::Ptr, &S::InputOf<PaintInput>};
 
-constexpr S::Acceptor kPaintDoneAcceptors[] = {
+constexpr S::Acceptor kWaiterPaintDoneAcceptors[] = {
     {S::Acceptor::State::kSuccess, S::Acceptor::Matcher::kPathAll, "Jobs[].State.Name", "done", S::Acceptor::Expect::kString},
     {S::Acceptor::State::kFailure, S::Acceptor::Matcher::kPathAny, "Jobs[].State.Name", "spilt", S::Acceptor::Expect::kString},
     {S::Acceptor::State::kSuccess, S::Acceptor::Matcher::kPath, "Done", "true", S::Acceptor::Expect::kBool},
     {S::Acceptor::State::kRetry, S::Acceptor::Matcher::kError, "", "Client.Busy", S::Acceptor::Expect::kString},
 };
-constexpr S::WaiterInfo kPaintDone{"PaintDone", 2.0, 30.0, kPaintDoneAcceptors, &PaintOutput::kShape, true};
+constexpr S::WaiterInfo kWaiterPaintDone{"PaintDone", 2.0, 30.0, kWaiterPaintDoneAcceptors, &PaintOutput::kShape, true};
 
 }  // namespace
 
 Result<PaintOutput> Client::Paint(const ::skelvane::Context& ctx, const PaintInput* input,
     std::vector<OptionFn> fns) const {
-  return Invoke<PaintInput, PaintOutput>(ctx, kPaint, input, std::move(fns), {&::skelvane::sdk::fixture::customizations::AddPaintHeader});
+  return Invoke<PaintInput, PaintOutput>(ctx, kOpPaint, input, std::move(fns), {&::skelvane::sdk::fixture::customizations::AddPaintHeader});
 }
 
 Result<bool> paintDoneStateRetryable(const ::skelvane::Context&, const PaintInput&, const PaintOutput* output, const Error* err) {
-  return S::Decide(kPaintDone, output, err);
+  return S::Decide(kWaiterPaintDone, output, err);
 }
 PaintDoneWaiter::PaintDoneWaiter(PaintAPIClient client, OptionFns fns)
-    : OperationWaiter(kPaintDone, &paintDoneStateRetryable, std::move(client), std::move(fns)) {}
+    : OperationWaiter(kWaiterPaintDone, &paintDoneStateRetryable, std::move(client), std::move(fns)) {}
 PaintDoneWaiter::PaintDoneWaiter(const Client& client, OptionFns fns)
-    : OperationWaiter(kPaintDone, &paintDoneStateRetryable,
+    : OperationWaiter(kWaiterPaintDone, &paintDoneStateRetryable,
           [client](const ::skelvane::Context& ctx, const PaintInput* in, std::vector<OptionFn> o) {
             return client.Paint(ctx, in, std::move(o));
           },

@@ -38,6 +38,9 @@ ResourceData::ResourceData(std::shared_ptr<const internal::ResourceInfo> info, c
   if (c.current.IsNull() || !c.current.IsKnown())
     c.current = internal::EmptyResourceObject(*c.info);
   cty::Value id = c.current.GetAttr(internal::kIdName);
+  // A plan that leaves the ID to the apply (a rename of a resource named by its name) still
+  // addresses the existing object by its stored ID until a callback sets the new one.
+  if (!id.IsKnown()) id = c.state.GetAttr(internal::kIdName);
   c.id = id.IsKnown() && !id.IsNull() ? std::string(id.AsString()) : "";
 }
 

@@ -674,6 +674,50 @@ class WebProxyFamilyTest(ServerTest):
                 self.fails(action, "Client.InvalidParameterNotFound.RouterId", **params)
 
 
+class SeparateInstanceRuleFamilyTest(ServerTest):
+    def members(self, root):
+        return [(text(i, "instanceId"), text(i, "instanceUniqueId"))
+                for i in find(root, "separateInstanceRulesInfo/item/instancesSet/item")]
+
+    def test_life_cycle(self):
+        self.ok("RunInstances", ImageId="1001", InstanceId="web1")
+        self.ok("RunInstances", ImageId="1001", InstanceId="web2")
+        uid2 = text(self.ok("DescribeInstances", InstanceId__1="web2"),
+                    "reservationSet/item/instancesSet/item/instanceUniqueId")
+        self.ok("UlmixCreateSeparateInstanceRule", SeparateInstanceRuleName="apart",
+                SeparateInstanceRuleDescription="", Placement__AvailabilityZone="east-11",
+                InstanceId__1="web1")
+        self.fails("UlmixCreateSeparateInstanceRule",
+                   "Client.InvalidParameterDuplicate.SeparateInstanceRuleName",
+                   SeparateInstanceRuleName="apart", Placement__AvailabilityZone="east-11")
+        self.ok("UlmixRegisterInstancesWithSeparateInstanceRule",
+                SeparateInstanceRuleName="apart", InstanceUniqueId__1=uid2)
+        self.ok("UlmixUpdateSeparateInstanceRule", SeparateInstanceRuleName="apart",
+                SeparateInstanceRuleNameUpdate="apart2",
+                SeparateInstanceRuleDescriptionUpdate="two hosts")
+        root = self.ok("UlmixDescribeSeparateInstanceRules", SeparateInstanceRuleName__1="apart2")
+        self.assertEqual(text(root, "separateInstanceRulesInfo/item/separateInstanceRuleDescription"),
+                         "two hosts")
+        self.assertEqual([m[0] for m in self.members(root)], ["web1", "web2"])
+        self.assertEqual(self.members(root)[1][1], uid2)
+        # A name that no rule has picks nothing: an empty list, not an error.
+        root = self.ok("UlmixDescribeSeparateInstanceRules", SeparateInstanceRuleName__1="apart")
+        self.assertEqual(find(root, "separateInstanceRulesInfo/item"), [])
+        self.ok("UlmixDeregisterInstancesFromSeparateInstanceRule",
+                SeparateInstanceRuleName="apart2", InstanceId__1="web1")
+        self.fails("UlmixRegisterInstancesWithSeparateInstanceRule",
+                   "Client.InvalidParameterNotFound.Instance",
+                   SeparateInstanceRuleName="apart2", InstanceId__1="ghost")
+        self.ok("TerminateInstances", InstanceId__1="web2")
+        self.fc.control("POST", "/_fake/settle")
+        root = self.ok("UlmixDescribeSeparateInstanceRules")
+        self.assertEqual(self.members(root), [])
+        self.ok("UlmixDeleteSeparateInstanceRule", SeparateInstanceRuleName="apart2")
+        self.fails("UlmixDeleteSeparateInstanceRule",
+                   "Client.InvalidParameterNotFound.SeparateInstanceRuleName",
+                   SeparateInstanceRuleName="apart2")
+
+
 class FamilyApiTest(unittest.TestCase):
     """The package's plug-in points, in process: what a new family relies on."""
 

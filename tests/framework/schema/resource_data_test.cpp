@@ -114,6 +114,18 @@ TEST(ResourceData, ChangesCompareStateWithPlan) {
   EXPECT_EQ(Show(fresh.GetChange("size").first), "0");
 }
 
+// A plan that leaves the ID to the apply keeps the stored ID for the callbacks to address the
+// object with; on create there is none.
+TEST(ResourceData, UnknownPlannedIdReadsTheStoredOne) {
+  const Resource r = testing::FixtureResource();
+  auto info = internal::BuildInfo(r, true);
+  cty::Value state = FromJson(kState, info->type);
+  const cty::Value unknown_id =
+      *internal::SetAt(state, cty::Path().Attr("id"), cty::UnknownVal(cty::Type::String()));
+  EXPECT_EQ(ResourceData(info, state, unknown_id).Id(), "i-1");
+  EXPECT_EQ(ResourceData(info, cty::NullVal(info->type), unknown_id).Id(), "");
+}
+
 TEST(TypedSet, AlgebraInStableOrder) {
   auto v = [](int i) { return cty::NumberIntVal(i); };
   Set a(HashValue), b(HashValue);

@@ -16,6 +16,7 @@ FAMILY_MODULES = (
     "networkinterfaces",
     "private_lans",
     "securitygroups",
+    "separate_instance_rules",
     "volumes",
     "web_proxies",
 )

@@ -1,0 +1,267 @@
+#include "provider/skelvane/resources/computing/separateinstancerule/separateinstancerule.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "framework/schema/validators.h"
+#include "provider/skelvane/client/client.h"
+#include "provider/skelvane/validator/validator.h"
+#include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/types/separateinstancerules.h"
+
+namespace skelvane::provider::separateinstancerule {
+
+std::chrono::milliseconds createPause = std::chrono::seconds(5);
+
+namespace {
+
+using schema::ValueType;
+
+// The rule's name and each instance name: both checks run, so a value can fail both.
+schema::ValidateFunc NameCheck() {
+  return schema::All({
+      schema::StringLenBetween(1, 15),
+      schema::StringMatch("^[0-9a-zA-Z]+$", "Enter the name within 1-15 characters [0-9a-zA-Z]."),
+  });
+}
+
+std::vector<std::string> Strings(const cty::Value& v) {
+  std::vector<std::string> out;
+  for (const cty::Value& e : v.Elements()) out.emplace_back(e.AsString());
+  return out;
+}
+
+// Moves the members of one instance attribute: deregisters the removed, then registers the
+// added, each call carrying the list in the member that `by_unique_id` picks.
+schema::Diagnostics ChangeInstances(const Context& ctx, schema::ResourceData& d,
+                                    const Computing& client, std::string_view key,
+                                    bool by_unique_id) {
+  const auto [o, n] = d.GetChange(key);
+  auto [gone, added] = instanceChangeList(Strings(o), Strings(n));
+  if (!gone.empty()) {
+    sdk::computing::UlmixDeregisterInstancesFromSeparateInstanceRuleInput in;
+    in.SeparateInstanceRuleName = d.Id();
+    (by_unique_id ? in.InstanceUniqueId : in.InstanceId) = std::move(gone);
+    if (auto out = client.UlmixDeregisterInstancesFromSeparateInstanceRule(ctx, &in); !out) {
+      return ApiErrorDiag(out.error(),
+                          "failed deregistering instances with separate instance rule: {}");
+    }
+  }
+  if (!added.empty()) {
+    sdk::computing::UlmixRegisterInstancesWithSeparateInstanceRuleInput in;
+    in.SeparateInstanceRuleName = d.Id();
+    (by_unique_id ? in.InstanceUniqueId : in.InstanceId) = std::move(added);
+    if (auto out = client.UlmixRegisterInstancesWithSeparateInstanceRule(ctx, &in); !out) {
+      return ApiErrorDiag(out.error(),
+                          "failed registering instances with separate instance rule: {}");
+    }
+  }
+  return {};
+}
+
+// The ID is the name, so a rename changes it: the plan says so instead of promising the old one.
+schema::Diagnostics IdFollowsTheName(const Context&, schema::ResourceDiff& diff,
+                                     const schema::Meta&) {
+  if (diff.Id().empty() || !diff.HasChange("name")) return {};
+  if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
+  return {};
+}
+
+}  // namespace
+
+schema::SchemaMap newSchema() {
+  return {
+      {"name",
+       {
+           .type = ValueType::kString,
+           .required = true,
+           .description = "The separate instance rule name.",
+           .validate_func = NameCheck(),
+       }},
+      {"instance_id",
+       {
+           .type = ValueType::kSet,
+           .optional = true,
+           .description = "The instance name.",
+           .elem = std::make_shared<const schema::Schema>(schema::Schema{
+               .type = ValueType::kString,
+               .validate_func = NameCheck(),
+           }),
+           .conflicts_with = {"instance_unique_id"},
+       }},
+      {"instance_unique_id",
+       {
+           .type = ValueType::kSet,
+           .optional = true,
+           .description = "The unique ID of instance.",
+           .elem = std::make_shared<const schema::Schema>(schema::String()),
+           .conflicts_with = {"instance_id"},
+       }},
+      {"availability_zone",
+       {
+           .type = ValueType::kString,
+           .required = true,
+           .force_new = true,
+           .description = "The availability zone.",
+       }},
+      {"description",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "The separate instance rule description.",
+           .validate_diag_func = validator::StringRuneCountBetween(0, 40),
+       }},
+  };
+}
+
+schema::Resource New() {
+  return {
+      .schema = newSchema(),
+      .description = "Provides a separate instance rule resource.",
+      .create = WithClient(create),
+      .read = WithClient(read),
+      .update = WithClient(update),
+      .del = WithClient(del),
+      .importer = schema::ImportPassthrough(),
+      .customize_diff = IdFollowsTheName,
+      .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
+  };
+}
+
+// The name is the ID, known before the call: when the answer is lost the rule may exist, so the
+// name is kept and Terraform taints the resource instead of losing the rule.
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const auto input = expandUlmixCreateSeparateInstanceRuleInput(d);
+  const std::string& name = *input.SeparateInstanceRuleName;
+  if (auto out = client.UlmixCreateSeparateInstanceRule(ctx, &input); !out) {
+    return CreateErrorDiag(d, name, out.error(), "failed creating SeparateInstanceRule: {}");
+  }
+  d.SetId(name);
+  // The cloud lists a new rule only after a moment; the pause is a plain one.
+  std::this_thread::sleep_for(createPause);
+  return read(ctx, d, client);
+}
+
+// A describe error, whatever its code, is reported: only an empty rule list means gone.
+schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  sdk::computing::UlmixDescribeSeparateInstanceRulesInput input;
+  input.SeparateInstanceRuleName = std::vector<std::string>{d.Id()};
+  auto out = client.UlmixDescribeSeparateInstanceRules(ctx, &input);
+  if (!out) return ApiErrorDiag(out.error(), "failed reading: {}");
+  if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
+  return {};
+}
+
+// The description first, then the name (later calls address the rule by its new name), then the
+// members; the first failure ends the update with the earlier steps applied.
+schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  if (d.HasChange("description")) {
+    const auto input = expandUlmixUpdateSeparateInstanceRuleInputForDescription(d);
+    if (auto out = client.UlmixUpdateSeparateInstanceRule(ctx, &input); !out) {
+      return ApiErrorDiag(out.error(), "failed updating separate instance rule description: {}");
+    }
+  }
+  if (d.HasChange("name")) {
+    const auto input = expandUlmixUpdateSeparateInstanceRuleInputForName(d);
+    if (auto out = client.UlmixUpdateSeparateInstanceRule(ctx, &input); !out) {
+      return ApiErrorDiag(out.error(), "failed updating separate instance rule name {}");
+    }
+    d.SetId(*input.SeparateInstanceRuleNameUpdate);
+  }
+  if (d.HasChange("instance_id")) {
+    if (auto diags = ChangeInstances(ctx, d, client, "instance_id", false); !diags.empty()) {
+      return diags;
+    }
+  }
+  if (d.HasChange("instance_unique_id")) {
+    if (auto diags = ChangeInstances(ctx, d, client, "instance_unique_id", true); !diags.empty()) {
+      return diags;
+    }
+  }
+  return read(ctx, d, client);
+}
+
+schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  sdk::computing::UlmixDeleteSeparateInstanceRuleInput input;
+  input.SeparateInstanceRuleName = d.Id();
+  if (auto out = client.UlmixDeleteSeparateInstanceRule(ctx, &input); !out) {
+    return ApiErrorDiag(out.error(), "failed deleting: {}");
+  }
+  d.SetId("");
+  return {};
+}
+
+// The description always goes out, empty when unset; an empty instance set sends no member.
+sdk::computing::UlmixCreateSeparateInstanceRuleInput expandUlmixCreateSeparateInstanceRuleInput(
+    const schema::ResourceData& d) {
+  sdk::computing::UlmixCreateSeparateInstanceRuleInput in;
+  in.SeparateInstanceRuleName = d.GetString("name");
+  in.SeparateInstanceRuleDescription = d.GetString("description");
+  if (auto ids = d.GetStringList("instance_id"); !ids.empty()) in.InstanceId = std::move(ids);
+  if (auto ids = d.GetStringList("instance_unique_id"); !ids.empty()) {
+    in.InstanceUniqueId = std::move(ids);
+  }
+  in.Placement.emplace().AvailabilityZone = d.GetString("availability_zone");
+  return in;
+}
+
+sdk::computing::UlmixUpdateSeparateInstanceRuleInput
+expandUlmixUpdateSeparateInstanceRuleInputForName(const schema::ResourceData& d) {
+  sdk::computing::UlmixUpdateSeparateInstanceRuleInput in;
+  in.SeparateInstanceRuleName = d.Id();
+  in.SeparateInstanceRuleNameUpdate = d.GetString("name");
+  return in;
+}
+
+// A removed description is sent as an empty value, which clears it.
+sdk::computing::UlmixUpdateSeparateInstanceRuleInput
+expandUlmixUpdateSeparateInstanceRuleInputForDescription(const schema::ResourceData& d) {
+  sdk::computing::UlmixUpdateSeparateInstanceRuleInput in;
+  in.SeparateInstanceRuleName = d.Id();
+  in.SeparateInstanceRuleDescriptionUpdate = d.GetString("description");
+  return in;
+}
+
+std::expected<void, std::string> flatten(
+    schema::ResourceData& d, const sdk::computing::UlmixDescribeSeparateInstanceRulesOutput* out) {
+  if (out == nullptr ||
+      (out->SeparateInstanceRulesInfo && out->SeparateInstanceRulesInfo->empty())) {
+    d.SetId("");
+    return {};
+  }
+  // Only a present, empty list means gone; an answer without one says nothing about the rule.
+  if (!out->SeparateInstanceRulesInfo) {
+    return std::unexpected("failed reading: the answer holds no separateInstanceRulesInfo element");
+  }
+  const auto& rule = out->SeparateInstanceRulesInfo->front();
+  if (auto r = d.Set("name", rule.SeparateInstanceRuleName.value_or("")); !r) return r;
+  if (auto r = d.Set("description", rule.SeparateInstanceRuleDescription.value_or("")); !r) {
+    return r;
+  }
+  if (auto r = d.Set("availability_zone", rule.AvailabilityZone.value_or("")); !r) return r;
+  if (!rule.InstancesSet || rule.InstancesSet->empty()) return {};
+  // The members go back to the attribute that holds them; after an import neither does, and
+  // the instance names are the ones a user writes.
+  const bool by_unique_id = !d.GetStringList("instance_unique_id").empty();
+  std::vector<std::string> members;
+  for (const auto& i : *rule.InstancesSet) {
+    members.push_back((by_unique_id ? i.InstanceUniqueId : i.InstanceId).value_or(""));
+  }
+  return d.Set(by_unique_id ? "instance_unique_id" : "instance_id", members);
+}
+
+std::pair<std::vector<std::string>, std::vector<std::string>> instanceChangeList(
+    const std::vector<std::string>& old_set, const std::vector<std::string>& new_set) {
+  std::pair<std::vector<std::string>, std::vector<std::string>> out;
+  for (const auto& o : old_set) {
+    if (std::ranges::find(new_set, o) == new_set.end()) out.first.push_back(o);
+  }
+  for (const auto& n : new_set) {
+    if (std::ranges::find(old_set, n) == old_set.end()) out.second.push_back(n);
+  }
+  return out;
+}
+
+}  // namespace skelvane::provider::separateinstancerule

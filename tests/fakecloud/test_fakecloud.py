@@ -673,6 +673,164 @@ class WebProxyFamilyTest(ServerTest):
             with self.subTest(action):
                 self.fails(action, "Client.InvalidParameterNotFound.RouterId", **params)
 
+class RouterFamilyTest(ServerTest):
+    def router(self, router_id):
+        return find(self.ok("UlmixDescribeRouters", RouterId__1=router_id), "routerSet/item")
+
+    def test_router_life_cycle_and_the_empty_listing_after_delete(self):
+        self.fc.control("POST", "/_fake/config", {"delays": {"router_create": 3600,
+                                                             "router_modify": 3600,
+                                                             "router_delete": 3600}})
+        root = self.ok("UlmixCreateRouter", RouterName="edge", Type="small",
+                       NetworkInterface__1__NetworkId="pub", NetworkInterface__2__NetworkId="lan1",
+                       NetworkInterface__2__IpAddress="10.0.0.1",
+                       NetworkInterface__2__SecurityGroupId__1="sg1")
+        rid = text(root, "router/routerId")
+        self.assertEqual(text(root, "router/state"), "pending")
+        self.assertEqual([text(n, "networkId") for n in find(root, "router/networkInterfaceSet/item")],
+                         ["pub", "lan1"])
+        self.fails("UlmixModifyRouterAttribute", "Client.Inoperable.Router", RouterId=rid,
+                   Attribute="description", Value="d")
+        self.fc.control("POST", "/_fake/settle")
+        [r] = self.router(rid)
+        self.assertEqual((text(r, "state"), text(r, "routerName"), text(r, "deviceIndex")),
+                         ("available", "edge", None))
+        self.assertEqual(text(r, "networkInterfaceSet/item/deviceIndex"), "0")
+        self.ok("UlmixModifyRouterAttribute", RouterId=rid, Attribute="routerName", Value="edge2")
+        self.assertEqual(text(self.router(rid)[0], "state"), "configuring")
+        self.fc.control("POST", "/_fake/settle")
+        self.ok("UlmixUpdateRouterNetworkInterfaces", RouterName="edge2", UlmixReboot="force",
+                NetworkInterface__1__NetworkId="pub")
+        self.fc.control("POST", "/_fake/settle")
+        [r] = self.router(rid)
+        self.assertEqual((text(r, "routerName"), len(find(r, "networkInterfaceSet/item"))),
+                         ("edge2", 1))
+        self.fails("UlmixModifyRouterAttribute", "Client.InvalidParameterValue.Value",
+                   RouterId=rid, Attribute="type", Value="huge")
+        self.ok("UlmixDeleteRouter", RouterId=rid)
+        self.assertEqual(text(self.router(rid)[0], "state"), "deleting")
+        self.fc.control("POST", "/_fake/settle")
+        # A deleted router is simply not listed; an ID or name never seen is not found.
+        self.assertEqual(self.router(rid), [])
+        self.fails("UlmixDescribeRouters", "Client.InvalidParameterNotFound.RouterId",
+                   RouterId__1="rtr-never")
+        self.fails("UlmixDescribeRouters", "Client.InvalidParameterNotFound.RouterName",
+                   RouterName__1="edge2")
+        self.fails("UlmixDeleteRouter", "Client.InvalidParameterNotFound.RouterId", RouterId=rid)
+
+    def test_router_versions_reboot_and_filters(self):
+        rid = text(self.ok("UlmixCreateRouter", RouterName="r1"), "router/routerId")
+        self.ok("UlmixCreateRouter", RouterName="r2", Type="large")
+        self.fails("UlmixCreateRouter", "Client.InvalidParameterDuplicate.RouterName",
+                   RouterName="r1")
+        root = self.ok("UlmixDescribeRouters", Filter__1__Name="type", Filter__1__Value__1="large")
+        self.assertEqual([text(r, "routerName") for r in find(root, "routerSet/item")], ["r2"])
+        self.fails("UlmixRestoreRouterPreviousVersion", "Client.Inoperable.Router.NoBackup",
+                   RouterId=rid)
+        self.ok("UlmixRebootRouters", Router__1__RouterId=rid, Router__1__UlmixReboot="force")
+        self.assertEqual(text(self.router(rid)[0], "state"), "available")  # no delay set
+        self.ok("UlmixReleaseRouterBackupState", RouterId=rid)
+        self.ok("UlmixReplaceRouterLatestVersion", RouterId=rid, Agreement="true")
+        self.assertEqual(text(self.router(rid)[0], "versionInformation/isLatest"), "true")
+
+    def test_route_tables_with_routes_and_associations(self):
+        rid = text(self.ok("UlmixCreateRouter", RouterName="gw"), "router/routerId")
+        root = self.ok("CreateRouteTable")
+        tid = text(root, "routeTable/routeTableId")
+        self.assertEqual(text(root, "routeTable/associationSet"), "")
+        other = text(self.ok("CreateRouteTable"), "routeTable/routeTableId")
+        self.ok("CreateRoute", RouteTableId=tid, DestinationCidrBlock="10.1.0.0/16",
+                IpAddress="10.0.0.254", NetworkId="", NetworkName="")
+        self.ok("CreateRoute", RouteTableId=tid, DestinationCidrBlock="10.2.0.0/16",
+                IpAddress="", NetworkId="lan2", NetworkName="")
+        self.fails("CreateRoute", "Client.InvalidParameterDuplicate.DestinationCidrBlock",
+                   RouteTableId=tid, DestinationCidrBlock="10.1.0.0/16")
+        self.ok("ReplaceRoute", RouteTableId=tid, DestinationCidrBlock="10.1.0.0/16",
+                IpAddress="10.0.0.253")
+        self.ok("DeleteRoute", RouteTableId=tid, DestinationCidrBlock="10.2.0.0/16")
+        assoc = text(self.ok("AssociateRouteTable", RouteTableId=tid, RouterId=rid),
+                     "associationId")
+        [table] = find(self.ok("DescribeRouteTables", RouteTableId__1=tid), "routeTableSet/item")
+        self.assertEqual([(text(r, "destinationCidrBlock"), text(r, "ipAddress"))
+                          for r in find(table, "routeSet/item")],
+                         [("10.1.0.0/16", "10.0.0.253")])
+        self.assertEqual((text(table, "associationSet/item/routerId"),
+                          text(table, "associationSet/item/routeTableAssociationId")), (rid, assoc))
+        self.assertEqual(text(self.router(rid)[0], "routeTableAssociationId"), assoc)
+        self.fails("DeleteRouteTable", "Client.Inoperable.RouteTable.InUse", RouteTableId=tid)
+        new_assoc = text(self.ok("ReplaceRouteTableAssociation", AssociationId=assoc,
+                                 RouteTableId=other), "newAssociationId")
+        self.assertEqual(text(self.router(rid)[0], "routeTableId"), other)
+        self.fails("DisassociateRouteTable", "Client.InvalidParameterNotFound.AssociationId",
+                   AssociationId=assoc)
+        self.ok("DisassociateRouteTable", AssociationId=new_assoc)
+        self.assertIsNone(text(self.router(rid)[0], "routeTableId"))
+        self.ok("AssociateRouteTable", RouteTableId=tid, RouterId=rid)
+        self.ok("UlmixDeleteRouter", RouterId=rid)  # takes its association with it
+        self.ok("DeleteRouteTable", RouteTableId=tid)
+        self.fails("DescribeRouteTables", "Client.InvalidParameterNotFound.RouteTableId",
+                   RouteTableId__1=tid)
+
+
+CERT = "-----BEGIN CERTIFICATE-----\nMIIBcert\n-----END CERTIFICATE-----\n"
+PRIVATE_KEY = "-----BEGIN PRIVATE KEY-----\nMIIEvQsecretkey\n-----END PRIVATE KEY-----\n"
+
+
+class SslCertificateFamilyTest(ServerTest):
+    def test_upload_describe_download_delete(self):
+        root = self.ok("UploadSslCertificate", Certificate=CERT, Key=PRIVATE_KEY, Ca=CERT)
+        fid = text(root, "fqdnId")
+        self.assertTrue(text(root, "keyFingerprint"))
+        self.ok("ModifySslCertificateAttribute", FqdnId=fid, Description__Value="web")
+        [entry] = find(self.ok("DescribeSslCertificates", FqdnId__1=fid), "certsSet/item")
+        self.assertEqual([text(entry, n) for n in ("fqdnId", "description", "caState",
+                                                   "uploadState")],
+                         [fid, "web", "true", "true"])
+        for file_type, want in (("1", PRIVATE_KEY), ("2", CERT), ("3", CERT)):
+            self.assertEqual(text(self.ok("DownloadSslCertificate", FqdnId=fid,
+                                          FileType=file_type), "fileData"), want)
+        attr = self.ok("DescribeSslCertificateAttribute", FqdnId=fid, Attribute="caState")
+        self.assertEqual(text(attr, "caState/value"), "true")
+        # The private key shows in no dump and no log.
+        dump = json.dumps(self.fc.control("GET", "/_fake/state"))
+        log = json.dumps(self.fc.control("GET", "/_fake/requests"))
+        self.assertNotIn("secretkey", dump + log)
+        self.ok("DeleteSslCertificate", FqdnId=fid)
+        self.assertEqual(find(self.ok("DescribeSslCertificates", FqdnId__1=fid), "certsSet/item"),
+                         [])
+        self.fails("DownloadSslCertificate", "Client.InvalidParameterNotFound.SslCertificate",
+                   FqdnId=fid, FileType="1")
+        self.fails("DeleteSslCertificate", "Client.InvalidParameterNotFound.SslCertificate",
+                   FqdnId=fid)
+
+    def test_bad_uploads_never_echo_the_key(self):
+        message = self.fails("UploadSslCertificate", "Client.InvalidParameterValue.Key",
+                             Certificate=CERT, Key="not a pem secretkey")
+        self.assertNotIn("secretkey", message)
+        self.fails("UploadSslCertificate", "Client.InvalidParameterNull.Key", Certificate=CERT)
+        root = self.ok("UploadSslCertificate", Certificate=CERT, Key=PRIVATE_KEY)
+        self.fails("DownloadSslCertificate", "Client.InvalidParameterNotFound.SslCertificate",
+                   FqdnId=text(root, "fqdnId"), FileType="2")
+
+    def test_orders_need_corporate_information(self):
+        self.fails("CreateSslCertificate", "Client.Inoperable.CorporateInfo", Fqdn="a.example")
+        self.fails("UlmixDescribeCorporateInfoForCertificate",
+                   "Client.InvalidParameterNotFound.CorporateInfo")
+        fields = {f: "x" for f in ("AlphabetName1", "AlphabetName2", "City", "CorpGrade",
+                                   "CorpName", "DivisionName", "EmailAddress", "KanaName1",
+                                   "KanaName2", "Name1", "Name2", "PhoneNumber", "PostName",
+                                   "Pref", "PresidentName1", "PresidentName2", "Zip1", "Zip2")}
+        self.ok("RegisterCorporateInfoForCertificate", Agreement="true", **fields)
+        self.assertEqual(text(self.ok("UlmixDescribeCorporateInfoForCertificate"), "corpName"),
+                         "x")
+        self.fc.control("POST", "/_fake/config", {"delays": {"ssl_issue": 3600}})
+        root = self.ok("CreateSslCertificate", Fqdn="a.example", CertInfo__CountryName="JP")
+        self.assertEqual(text(root, "certState"), "applying")
+        self.fc.control("POST", "/_fake/settle")
+        [entry] = find(self.ok("DescribeSslCertificates", Fqdn__1="a.example"), "certsSet/item")
+        self.assertEqual((text(entry, "certState"), text(entry, "certInfo/countryName")),
+                         ("issued", "JP"))
+
 
 class SeparateInstanceRuleFamilyTest(ServerTest):
     def members(self, root):

@@ -15,8 +15,11 @@ FAMILY_MODULES = (
     "nat_tables",
     "networkinterfaces",
     "private_lans",
+    "routers",
+    "routetables",
     "securitygroups",
     "separate_instance_rules",
+    "sslcertificates",
     "volumes",
     "web_proxies",
 )

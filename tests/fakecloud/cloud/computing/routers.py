@@ -1,0 +1,278 @@
+"""Routers: create, describe, modify an attribute, update the network interfaces,
+reboot, the version and backup actions, delete. A router is "pending" after its
+creation and "configuring" after a change, "available" once the delay is over; a
+deleted router is "deleting" until it is gone. Describing a router that has been
+deleted answers an empty listing, as the service does; an ID or name it has never
+known answers the not-found code."""
+
+from cloud.core import (ApiError, Family, Form, apply_filters, duplicate, invalid, not_found,
+                        now_text)
+
+FAMILY = Family("routers", delays={
+    "router_create": 0.0,       # pending -> available
+    "router_modify": 0.0,       # configuring / rebooting -> available
+    "router_delete": 0.0,       # deleting -> gone
+})
+ROUTERS = FAMILY.kind("routers", id_field="router_id", not_found="RouterId")
+
+TYPES = ("small", "medium", "large")
+ACCOUNTING_TYPES = ("1", "2")
+REBOOT_VALUES = ("", "force", "true")
+LATEST_VERSION = "2.0"
+
+
+@FAMILY.on_init
+def start_empty(state, config):
+    state.deleted_routers = set()
+
+
+@ROUTERS.seeder
+def seed_router(state, spec, region):
+    pairs = [("RouterName", spec.pop("router_name", "router%d" % (state.next_number())))]
+    router = state.find("routers", create_router(state, Form(pairs), region)["router"]["routerId"])
+    router["state"] = "available"
+    return router
+
+
+def interfaces_of(form):
+    """NetworkInterface.n entries; a network is named by its ID or its name."""
+    out = []
+    for n, nic in enumerate(form.record_list("NetworkInterface")):
+        network_id = nic.get("NetworkId") or ""
+        network_name = nic.get("NetworkName") or ""
+        if not network_id and not network_name:
+            raise ApiError("Client.InvalidParameterNull.NetworkInterface.NetworkId",
+                           "The network interface %d names no network." % (n + 1))
+        device = nic.integer("DeviceIndex", n)
+        if device < 0:
+            raise invalid("NetworkInterface.DeviceIndex", str(device))
+        out.append({"network_id": network_id or network_name,
+                    "network_name": network_name or network_id,
+                    "ip_address": nic.get("IpAddress") or "",
+                    "dhcp": bool(nic.boolean("Dhcp")),
+                    "dhcp_config_id": nic.get("DhcpConfigId") or "",
+                    "dhcp_options_id": nic.get("DhcpOptionsId") or "",
+                    "device_index": device,
+                    "security_groups": nic.text_list("SecurityGroupId") or []})
+    return out
+
+
+def interface_doc(nic, described):
+    doc = {"networkId": nic["network_id"], "networkName": nic["network_name"]}
+    if described:
+        doc.update({"deviceIndex": str(nic["device_index"]), "description": "",
+                    "cidrBlock": ""})
+    doc.update({"ipAddress": nic["ip_address"], "dhcp": nic["dhcp"],
+                "dhcpConfigId": nic["dhcp_config_id"], "dhcpOptionsId": nic["dhcp_options_id"]})
+    return doc
+
+
+def router_doc(r, described):
+    doc = {"routerId": r["router_id"], "routerName": r["router_name"],
+           "availabilityZone": r["availability_zone"], "state": r["state"],
+           "description": r["description"], "accountingType": r["accounting_type"],
+           "nextMonthAccountingType": r["next_month_accounting_type"], "type": r["type"],
+           "groupSet": [{"groupId": g} for g in r["security_groups"]],
+           "networkInterfaceSet": [interface_doc(n, described) for n in r["interfaces"]],
+           "versionInformation": {"version": r["version"],
+                                  "isLatest": r["version"] == LATEST_VERSION},
+           "backupInformation": {"isBackup": r["is_backup"]}}
+    if described:
+        doc.update({"createdTime": r["created_time"],
+                    "routeTableId": r["route_table_id"] or None,
+                    "routeTableAssociationId": r["route_table_association_id"] or None,
+                    "natTableId": r["nat_table_id"] or None,
+                    "natTableAssociationId": r["nat_table_association_id"] or None,
+                    "tagSet": []})
+    return doc
+
+
+def checked_choice(form, param, allowed, default):
+    value = form.get(param) or default
+    if value not in allowed:
+        raise invalid(param, value)
+    return value
+
+
+@FAMILY.action("UlmixCreateRouter")
+def create_router(state, form, region):
+    name = form.get("RouterName") or ""
+    if not name:
+        raise ApiError("Client.InvalidParameterNull.RouterName", "The router needs a name.")
+    if any(r["router_name"] == name for r in state.table("routers").values()):
+        raise duplicate("RouterName", name, "router")
+    accounting = checked_choice(form, "AccountingType", ACCOUNTING_TYPES, "2")
+    router = {"router_id": state.unique("rtr"), "router_name": name,
+              "availability_zone": form.get("AvailabilityZone") or region + "a",
+              "state": "pending", "description": form.get("Description") or "",
+              "accounting_type": accounting, "next_month_accounting_type": accounting,
+              "type": checked_choice(form, "Type", TYPES, "small"),
+              "security_groups": form.text_list("SecurityGroup") or [],
+              "interfaces": interfaces_of(form), "version": LATEST_VERSION,
+              "previous_version": "1.0", "is_backup": False, "created_time": now_text(),
+              "route_table_id": "", "route_table_association_id": "",
+              "nat_table_id": "", "nat_table_association_id": "", "region": region}
+    state.table("routers")[router["router_id"]] = router
+    state.schedule(router, "router_create", {"state": "available"})
+    return {"router": router_doc(router, described=False)}
+
+
+def by_name(state, name):
+    for r in state.table("routers").values():
+        if r["router_name"] == name:
+            return r
+    raise not_found("RouterName", name)
+
+
+def target(state, form):
+    """The router that RouterId (first) or RouterName names."""
+    if form.get("RouterId"):
+        return state.find("routers", form.get("RouterId"))
+    if form.get("RouterName"):
+        return by_name(state, form.get("RouterName"))
+    raise ApiError("Client.InvalidParameterNull.RouterId", "Name a router by its ID or name.")
+
+
+def ready(router):
+    if router["state"] != "available":
+        raise ApiError("Client.Inoperable.Router",
+                       "The router '%s' is %s." % (router["router_id"], router["state"]))
+
+
+def reconfigure(state, router, how="configuring"):
+    router["state"] = how
+    state.schedule(router, "router_modify", {"state": "available"})
+
+
+@FAMILY.action("UlmixDescribeRouters")
+def describe_routers(state, form, region):
+    ids = form.text_list("RouterId") or []
+    names = form.text_list("RouterName") or []
+    table = state.table("routers")
+    if ids or names:
+        picked = {}
+        for ident in dict.fromkeys(ids):
+            if ident in table:
+                picked[ident] = table[ident]
+            elif ident not in state.deleted_routers:
+                raise not_found("RouterId", ident)
+        for name in dict.fromkeys(names):
+            found = [r for r in table.values() if r["router_name"] == name]
+            if not found:
+                raise not_found("RouterName", name)
+            picked.update((r["router_id"], r) for r in found)
+        routers = list(picked.values())
+    else:
+        routers = list(table.values())
+    routers = apply_filters(routers, form.filters(), {
+        "availability-zone": lambda r: r["availability_zone"],
+        "state": lambda r: r["state"], "router-id": lambda r: r["router_id"],
+        "router-name": lambda r: r["router_name"], "description": lambda r: r["description"],
+        "accountingType": lambda r: r["accounting_type"], "type": lambda r: r["type"],
+        "ip-address": lambda r: ",".join(n["ip_address"] for n in r["interfaces"]),
+        "version": lambda r: r["version"],
+        "latest-version-information": lambda r: str(r["version"] == LATEST_VERSION).lower()})
+    return {"routerSet": [router_doc(r, described=True) for r in routers]}
+
+
+@FAMILY.action("UlmixModifyRouterAttribute")
+def modify_router(state, form, region):
+    attribute = form.required("Attribute")
+    value = form.required("Value")
+    router = target(state, form)
+    ready(router)
+    if attribute == "routerName":
+        if not value:
+            raise invalid("Value", value)
+        if any(r["router_name"] == value and r is not router
+               for r in state.table("routers").values()):
+            raise duplicate("RouterName", value, "router")
+        router["router_name"] = value
+    elif attribute == "description":
+        router["description"] = value
+    elif attribute == "accountingType":
+        if value not in ACCOUNTING_TYPES:
+            raise invalid("Value", value)
+        router["next_month_accounting_type"] = value
+    elif attribute == "type":
+        if value not in TYPES:
+            raise invalid("Value", value)
+        router["type"] = value
+    elif attribute == "groupId":
+        router["security_groups"] = [value] if value else []
+    else:
+        raise invalid("Attribute", attribute)
+    reconfigure(state, router)
+    return {"return": True}
+
+
+@FAMILY.action("UlmixUpdateRouterNetworkInterfaces")
+def update_interfaces(state, form, region):
+    router = target(state, form)
+    ready(router)
+    checked_choice(form, "UlmixReboot", REBOOT_VALUES, "")
+    router["interfaces"] = interfaces_of(form)
+    reconfigure(state, router)
+    return {"return": True}
+
+
+@FAMILY.action("UlmixRebootRouters")
+def reboot_routers(state, form, region):
+    entries = form.record_list("Router")
+    if not entries:
+        raise ApiError("Client.InvalidParameterNull.Router", "Name the routers to reboot.")
+    routers = []
+    for entry in entries:
+        checked_choice(entry, "UlmixReboot", REBOOT_VALUES, "")
+        routers.append(target(state, entry))
+    for router in routers:
+        ready(router)
+        reconfigure(state, router, "rebooting")
+    return {"return": True}
+
+
+@FAMILY.action("UlmixReplaceRouterLatestVersion")
+def latest_version(state, form, region):
+    router = target(state, form)
+    ready(router)
+    if router["version"] != LATEST_VERSION:
+        router["previous_version"], router["version"] = router["version"], LATEST_VERSION
+        router["is_backup"] = True
+        reconfigure(state, router)
+    return {"return": True}
+
+
+@FAMILY.action("UlmixRestoreRouterPreviousVersion")
+def previous_version(state, form, region):
+    router = target(state, form)
+    ready(router)
+    if not router["is_backup"]:
+        raise ApiError("Client.Inoperable.Router.NoBackup",
+                       "The router '%s' keeps no previous version." % router["router_id"])
+    router["version"], router["previous_version"] = router["previous_version"], router["version"]
+    router["is_backup"] = False
+    reconfigure(state, router)
+    return {"return": True}
+
+
+@FAMILY.action("UlmixReleaseRouterBackupState")
+def release_backup(state, form, region):
+    router = target(state, form)
+    ready(router)
+    router["is_backup"] = False
+    return {"return": True}
+
+
+@FAMILY.action("UlmixDeleteRouter")
+def delete_router(state, form, region):
+    router = target(state, form)
+    if router["state"] != "deleting":
+        ready(router)
+        router["state"] = "deleting"
+        state.schedule(router, "router_delete", {}, remove=True)
+    return {"return": True}
+
+
+@FAMILY.on_remove("routers")
+def remember_deleted(state, router):
+    state.deleted_routers.add(router["router_id"])

@@ -128,4 +128,54 @@ class StorageRequestBody : public ::testing::TestWithParam<CallCase> {};
 class StorageMissingMembers : public ::testing::TestWithParam<CallCase> {};
 class StorageBadAnswer : public ::testing::TestWithParam<BadAnswerCase> {};
 
+// ---- waiters
+
+enum class Want { kSuccess, kRetry, kFail };
+
+// One poll's result and what a waiter's acceptor must make of it.
+template <class In, class Out>
+struct AcceptorCaseOf {
+  const char* name;
+  Result<bool> (*acceptor)(const Context&, const In&, const Out*, const Error*);
+  std::optional<Out> output;  // nullopt: the poll failed with `err`
+  std::optional<Error> err;
+  Want want;
+};
+
+template <class In, class Out>
+void ExpectDecision(const AcceptorCaseOf<In, Out>& c) {
+  const auto got =
+      c.acceptor(kCtx, In{}, c.output ? &*c.output : nullptr, c.err ? &*c.err : nullptr);
+  if (c.want == Want::kFail) {
+    EXPECT_FALSE(got.has_value());
+    return;
+  }
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_EQ(*got, c.want == Want::kRetry);
+}
+
+// A stand-in for a describe call that gives its answers in turn (the last one again once they
+// run out) and checks with `input_ok` that every poll carries the caller's input.
+template <class In, class Out>
+struct PollScript {
+  std::vector<Result<Out>> answers;
+  std::function<bool(const In*)> input_ok;
+  int polls = 0;
+
+  std::function<Result<Out>(const Context&, const In*, std::vector<OptionFn>)> Api() {
+    return [this](const Context&, const In* in, std::vector<OptionFn>) -> Result<Out> {
+      EXPECT_TRUE(input_ok(in));
+      const std::size_t i = std::min<std::size_t>(polls++, answers.size() - 1);
+      return answers[i];
+    };
+  }
+};
+
+// Waiter options that poll every 1 to 2 ms.
+template <class Options>
+void Short(Options& o) {
+  o.MinDelay = std::chrono::milliseconds(1);
+  o.MaxDelay = std::chrono::milliseconds(2);
+}
+
 }  // namespace skelvane::sdk::computing::family_test

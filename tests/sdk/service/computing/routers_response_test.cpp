@@ -354,18 +354,7 @@ UlmixDescribeRoutersOutput Routers(std::initializer_list<const char*> states) {
   return out;
 }
 
-using Acceptor = Result<bool> (*)(const Context&, const UlmixDescribeRoutersInput&,
-                                  const UlmixDescribeRoutersOutput*, const Error*);
-
-enum class Want { kSuccess, kRetry, kFail };
-
-struct AcceptorCase {
-  const char* name;
-  Acceptor acceptor;
-  std::optional<UlmixDescribeRoutersOutput> output;  // nullopt: the poll failed with `err`
-  std::optional<Error> err;
-  Want want;
-};
+using AcceptorCase = AcceptorCaseOf<UlmixDescribeRoutersInput, UlmixDescribeRoutersOutput>;
 
 const Error kIdGone = errors::MakeApiError("Client.InvalidParameterNotFound.RouterId", "gone");
 const Error kNameGone = errors::MakeApiError("Client.InvalidParameterNotFound.RouterName", "gone");
@@ -377,15 +366,7 @@ const Error kNoApi = errors::New("connection refused");
 class RouterWaiterAcceptors : public ::testing::TestWithParam<AcceptorCase> {};
 
 TEST_P(RouterWaiterAcceptors, Decide) {
-  const auto& c = GetParam();
-  const auto got = c.acceptor(kCtx, UlmixDescribeRoutersInput{}, c.output ? &*c.output : nullptr,
-                              c.err ? &*c.err : nullptr);
-  if (c.want == Want::kFail) {
-    EXPECT_FALSE(got.has_value());
-    return;
-  }
-  ASSERT_TRUE(got.has_value()) << got.error().message();
-  EXPECT_EQ(*got, c.want == Want::kRetry);
+  ExpectDecision(GetParam());
 }
 
 const AcceptorCase kAcceptors[] = {
@@ -432,27 +413,13 @@ const AcceptorCase kAcceptors[] = {
 INSTANTIATE_TEST_SUITE_P(Routers, RouterWaiterAcceptors, ::testing::ValuesIn(kAcceptors),
                          CaseName<AcceptorCase>);
 
-// A stand-in for UlmixDescribeRouters that gives its answers in turn (the last one again once
-// they run out) and checks that every poll carries the caller's input unchanged.
-struct Script {
-  std::vector<Result<UlmixDescribeRoutersOutput>> answers;
-  int polls = 0;
-
-  UlmixDescribeRoutersAPIClient Api() {
-    return [this](const Context&, const UlmixDescribeRoutersInput* in,
-                  std::vector<OptionFn>) -> Result<UlmixDescribeRoutersOutput> {
-      EXPECT_TRUE(in && in->RouterId == Strings({"rt1"}));
-      const std::size_t i = std::min<std::size_t>(polls++, answers.size() - 1);
-      return answers[i];
-    };
-  }
+// The describe stand-in; every poll must name the router rt1.
+struct Script : PollScript<UlmixDescribeRoutersInput, UlmixDescribeRoutersOutput> {
+  Script(std::vector<Result<UlmixDescribeRoutersOutput>> a)
+      : PollScript{std::move(a), [](const UlmixDescribeRoutersInput* in) {
+                     return in && in->RouterId == Strings({"rt1"});
+                   }} {}
 };
-
-template <class Options>
-void Short(Options& o) {
-  o.MinDelay = milliseconds(1);
-  o.MaxDelay = milliseconds(2);
-}
 
 UlmixDescribeRoutersInput One() {
   UlmixDescribeRoutersInput in;

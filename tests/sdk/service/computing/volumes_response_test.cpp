@@ -237,18 +237,7 @@ DescribeVolumesOutput Volumes(std::initializer_list<const char*> statuses,
   return out;
 }
 
-using Acceptor = Result<bool> (*)(const Context&, const DescribeVolumesInput&,
-                                  const DescribeVolumesOutput*, const Error*);
-
-enum class Want { kSuccess, kRetry, kFail };
-
-struct AcceptorCase {
-  const char* name;
-  Acceptor acceptor;
-  std::optional<DescribeVolumesOutput> output;  // nullopt: the poll failed with `err`
-  std::optional<Error> err;
-  Want want;
-};
+using AcceptorCase = AcceptorCaseOf<DescribeVolumesInput, DescribeVolumesOutput>;
 
 const Error kNotFound = errors::MakeApiError("Client.InvalidParameterNotFound.Volume", "gone");
 const Error kOtherApi = errors::MakeApiError("Server.Busy", "later");
@@ -257,15 +246,7 @@ const Error kNoApi = errors::New("connection refused");
 class VolumeWaiterAcceptors : public ::testing::TestWithParam<AcceptorCase> {};
 
 TEST_P(VolumeWaiterAcceptors, Decide) {
-  const auto& c = GetParam();
-  const auto got = c.acceptor(kCtx, DescribeVolumesInput{}, c.output ? &*c.output : nullptr,
-                              c.err ? &*c.err : nullptr);
-  if (c.want == Want::kFail) {
-    EXPECT_FALSE(got.has_value());
-    return;
-  }
-  ASSERT_TRUE(got.has_value()) << got.error().message();
-  EXPECT_EQ(*got, c.want == Want::kRetry);
+  ExpectDecision(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -352,27 +333,13 @@ INSTANTIATE_TEST_SUITE_P(
                      Want::kRetry}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A stand-in for DescribeVolumes that gives its answers in turn (the last one again once they
-// run out) and checks that every poll carries the caller's input.
-struct Script {
-  std::vector<Result<DescribeVolumesOutput>> answers;
-  int polls = 0;
-
-  DescribeVolumesAPIClient Api() {
-    return [this](const Context&, const DescribeVolumesInput* in,
-                  std::vector<OptionFn>) -> Result<DescribeVolumesOutput> {
-      EXPECT_TRUE(in && in->VolumeId == Strings({"data1"}));
-      const std::size_t i = std::min<std::size_t>(polls++, answers.size() - 1);
-      return answers[i];
-    };
-  }
+// The describe stand-in; every poll must name the volume data1.
+struct Script : PollScript<DescribeVolumesInput, DescribeVolumesOutput> {
+  Script(std::vector<Result<DescribeVolumesOutput>> a)
+      : PollScript{std::move(a), [](const DescribeVolumesInput* in) {
+                     return in && in->VolumeId == Strings({"data1"});
+                   }} {}
 };
-
-template <class Options>
-void Short(Options& o) {
-  o.MinDelay = milliseconds(1);
-  o.MaxDelay = milliseconds(2);
-}
 
 DescribeVolumesInput One() {
   DescribeVolumesInput in;

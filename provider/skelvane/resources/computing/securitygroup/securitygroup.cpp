@@ -1,0 +1,334 @@
+#include "provider/skelvane/resources/computing/securitygroup/securitygroup.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/schema/retry.h"
+#include "framework/schema/validators.h"
+#include "provider/skelvane/client/client.h"
+#include "provider/skelvane/validator/validator.h"
+#include "sdk/runtime/shape/source_notation.h"
+#include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/api_op_securitygroups.h"
+#include "sdk/service/computing/types/securitygroups.h"
+
+namespace skelvane::provider::securitygroup {
+namespace {
+
+using schema::ValueType;
+
+// The code the cloud answers with when the group is gone.
+constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.SecurityGroup";
+// A group that instances or other objects still use cannot be deleted yet.
+constexpr std::string_view kInUse = "Client.Inoperable.SecurityGroup.InUse";
+// A revoke of rules that are already gone.
+constexpr std::string_view kRulesGone = "Client.InvalidParameterNotFound.SecurityGroupIngress";
+constexpr std::string_view kWaitApplied = "failed wait until securityGroup applied: {}";
+
+sdk::waiter::Duration TimeLeft(const Context& ctx) {
+  return ctx.Remaining().value_or(Context::Clock::duration::zero());
+}
+
+sdk::computing::DescribeSecurityGroupsInput DescribeInput(const schema::ResourceData& d) {
+  sdk::computing::DescribeSecurityGroupsInput in;
+  in.GroupName = std::vector<std::string>{d.Id()};
+  return in;
+}
+
+// Waits until the cloud has applied the last change to the group named by the ID, for as long
+// as the callback has left.
+sdk::Status WaitApplied(const Context& ctx, const schema::ResourceData& d,
+                        const Computing& client) {
+  const sdk::computing::SecurityGroupAppliedWaiter waiter(client);
+  return waiter.Wait(ctx, DescribeInput(d), TimeLeft(ctx));
+}
+
+schema::Diagnostics WaitAppliedDiag(const Context& ctx, const schema::ResourceData& d,
+                                    const Computing& client) {
+  if (auto s = WaitApplied(ctx, d, client); !s) return ApiErrorDiag(s.error(), kWaitApplied);
+  return {};
+}
+
+std::string Text(const cty::Value& v) {
+  return v.IsKnown() && !v.IsNull() ? std::string(v.AsString()) : std::string();
+}
+
+// The ID is the name, so a rename changes it: the plan says so instead of promising the old one.
+schema::Diagnostics IdFollowsTheName(const Context&, schema::ResourceDiff& diff,
+                                     const schema::Meta&) {
+  if (diff.Id().empty() || !diff.HasChange("group_name")) return {};
+  if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
+  return {};
+}
+
+}  // namespace
+
+schema::SchemaMap newSchema() {
+  return {
+      {"group_name",
+       {
+           .type = ValueType::kString,
+           .required = true,
+           .description = "The name for the security group.",
+           .validate_func = schema::All({
+               schema::StringLenBetween(1, 15),
+               schema::StringMatch("^[0-9a-zA-Z]+$",
+                                   "Enter the group_name within 1-15 characters [0-9a-zA-Z]."),
+           }),
+       }},
+      {"description",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "The security group description.",
+           .validate_diag_func = validator::StringRuneCountBetween(0, 40),
+       }},
+      {"availability_zone",
+       {
+           .type = ValueType::kString,
+           .required = true,
+           .force_new = true,
+           .description = "The availability zone.",
+       }},
+      {"log_limit",
+       {
+           .type = ValueType::kInt,
+           .optional = true,
+           .description = "The number of log data for security group.",
+           .default_value = cty::NumberIntVal(1000),
+           .validate_func = schema::IntInSlice({1000, 100000}),
+       }},
+      {"revoke_rules_on_delete",
+       {
+           .type = ValueType::kBool,
+           .optional = true,
+           .description = "Instruct Terraform to revoke all of the Security Groups attached In and "
+                          "Out rules before deleting the rule itself. ",
+           .default_value = cty::BoolVal(true),
+       }},
+  };
+}
+
+schema::Resource New() {
+  return {
+      .schema = newSchema(),
+      .description = "Provides a security group resource.",
+      .create = WithClient(create),
+      .read = WithClient(read),
+      .update = WithClient(update),
+      .del = WithClient(del),
+      .importer = schema::ImportPassthrough(),
+      .customize_diff = IdFollowsTheName,
+      .timeouts = schema::ResourceTimeouts{.del = std::chrono::minutes(10),
+                                           .default_ = std::chrono::minutes(5)},
+  };
+}
+
+// The name is the ID, known before the call: when the answer is lost the group may exist, so
+// the name is kept and Terraform taints the resource instead of losing the group.
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const auto input = expandCreateSecurityGroupInput(d);
+  const std::string& name = *input.GroupName;
+  if (auto out = client.CreateSecurityGroup(ctx, &input); !out) {
+    return CreateErrorDiag(d, name, out.error(), "failed creating SecurityGroup: {}");
+  }
+  d.SetId(name);
+  if (auto diags = WaitAppliedDiag(ctx, d, client); !diags.empty()) return diags;
+  // The cloud starts every group with its own log limit: the configured one always goes out.
+  const auto limit = expandUpdateSecurityGroupInputForLogLimit(d);
+  if (auto out = client.UpdateSecurityGroup(ctx, &limit); !out) {
+    return ApiErrorDiag(out.error(), "failed updating SecurityGroup: {}");
+  }
+  return read(ctx, d, client);
+}
+
+// A new group is read only once the log-limit change is applied.
+schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  if (d.IsNewResource()) {
+    if (auto diags = WaitAppliedDiag(ctx, d, client); !diags.empty()) return diags;
+  }
+  const auto input = DescribeInput(d);
+  auto out = client.DescribeSecurityGroups(ctx, &input);
+  if (!out) {
+    if (HasApiCode(out.error(), kNotFound)) {
+      d.SetId("");
+      return {};
+    }
+    return ApiErrorDiag(out.error(), "failed reading: {}");
+  }
+  if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
+  return {};
+}
+
+// Name, description, then log limit, one request each, each followed by the applied wait; the
+// requests after a rename name the group by its new name.
+schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  if (d.HasChange("group_name")) {
+    const auto input = expandUpdateSecurityGroupInputForName(d);
+    if (auto out = client.UpdateSecurityGroup(ctx, &input); !out) {
+      return ApiErrorDiag(out.error(), "failed updating securityGroup name: {}");
+    }
+    d.SetId(*input.GroupNameUpdate);
+    if (auto diags = WaitAppliedDiag(ctx, d, client); !diags.empty()) return diags;
+  }
+  if (d.HasChange("description")) {
+    const auto input = expandUpdateSecurityGroupInputForDescription(d);
+    if (auto out = client.UpdateSecurityGroup(ctx, &input); !out) {
+      return ApiErrorDiag(out.error(), "failed updating securityGroup description: {}");
+    }
+    if (auto diags = WaitAppliedDiag(ctx, d, client); !diags.empty()) return diags;
+  }
+  if (d.HasChange("log_limit")) {
+    const auto input = expandUpdateSecurityGroupInputForLogLimit(d);
+    if (auto out = client.UpdateSecurityGroup(ctx, &input); !out) {
+      return ApiErrorDiag(out.error(), "failed updating securityGroup log_limit: {}");
+    }
+    if (auto diags = WaitAppliedDiag(ctx, d, client); !diags.empty()) return diags;
+  }
+  return read(ctx, d, client);
+}
+
+// The cloud refuses to delete a group while something still uses it: the delete is sent again
+// until it goes through, the group is found gone, or the delete timeout passes.
+schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  if (d.GetBool("revoke_rules_on_delete")) {
+    if (auto r = forceRevokeSecurityGroupRules(ctx, client, d); !r) {
+      return schema::ErrorDiag("failed revoke_rules_on_delete: " + r.error());
+    }
+  }
+  sdk::computing::DeleteSecurityGroupInput input;
+  input.GroupName = d.Id();
+  const auto deleted = schema::RetryContext(
+      ctx, d.Timeout(schema::TimeoutKey::kDelete), [&]() -> schema::RetryResult {
+        auto out = client.DeleteSecurityGroup(ctx, &input);
+        if (out || HasApiCode(out.error(), kNotFound)) return {};
+        if (HasApiCode(out.error(), kInUse)) {
+          return std::unexpected(schema::RetryError::Retryable(out.error().message()));
+        }
+        return std::unexpected(schema::RetryError::NonRetryable(out.error().message()));
+      });
+  if (!deleted) return schema::ErrorDiag("failed deleting: " + deleted.error().message());
+
+  // The deleted waiter polls again after any refusal; its time-out names the last one, so that
+  // a lost permission does not read as a group slow to go.
+  const sdk::computing::SecurityGroupDeletedWaiter waiter(
+      client,
+      {[](sdk::computing::SecurityGroupDeletedWaiterOptions& o) { o.KeepLastError = true; }});
+  if (auto s = waiter.Wait(ctx, DescribeInput(d), TimeLeft(ctx)); !s) {
+    return ApiErrorDiag(s.error(),
+                        "failed deleting for wait until deleted security group error: {}");
+  }
+  d.SetId("");
+  return {};
+}
+
+// The description always goes out, an unset one as an empty value.
+sdk::computing::CreateSecurityGroupInput expandCreateSecurityGroupInput(
+    const schema::ResourceData& d) {
+  sdk::computing::CreateSecurityGroupInput in;
+  in.GroupName = d.GetString("group_name");
+  in.GroupDescription = d.GetString("description");
+  in.Placement.emplace().AvailabilityZone = d.GetString("availability_zone");
+  return in;
+}
+
+// The old name from the prior state, the new one from the plan.
+sdk::computing::UpdateSecurityGroupInput expandUpdateSecurityGroupInputForName(
+    const schema::ResourceData& d) {
+  const auto [before, after] = d.GetChange("group_name");
+  sdk::computing::UpdateSecurityGroupInput in;
+  in.GroupName = Text(before);
+  in.GroupNameUpdate = Text(after);
+  return in;
+}
+
+// A removed description is sent as an empty value, which clears it.
+sdk::computing::UpdateSecurityGroupInput expandUpdateSecurityGroupInputForDescription(
+    const schema::ResourceData& d) {
+  sdk::computing::UpdateSecurityGroupInput in;
+  in.GroupName = d.Id();
+  in.GroupDescriptionUpdate = d.GetString("description");
+  return in;
+}
+
+// The schema allows only 1000 and 100000, so the limit fits the 32-bit member.
+sdk::computing::UpdateSecurityGroupInput expandUpdateSecurityGroupInputForLogLimit(
+    const schema::ResourceData& d) {
+  sdk::computing::UpdateSecurityGroupInput in;
+  in.GroupName = d.Id();
+  in.GroupLogLimitUpdate = static_cast<std::int32_t>(d.GetInt("log_limit"));
+  return in;
+}
+
+std::expected<void, std::string> flatten(schema::ResourceData& d,
+                                         const sdk::computing::DescribeSecurityGroupsOutput* out) {
+  if (out == nullptr || (out->SecurityGroupInfo && out->SecurityGroupInfo->empty())) {
+    d.SetId("");
+    return {};
+  }
+  // Only a present, empty list means gone; an answer without one says nothing about the group.
+  if (!out->SecurityGroupInfo) {
+    return std::unexpected("failed reading: the answer holds no securityGroupInfo element");
+  }
+  const auto& group = out->SecurityGroupInfo->front();
+  if (group.GroupName.value_or("") != d.Id()) {
+    const auto* list =
+        sdk::computing::DescribeSecurityGroupsOutput::kShape.Find("SecurityGroupInfo");
+    return std::unexpected("unable to find security group within: " +
+                           sdk::shape::SourceNotation(*list, out, schema::Quote));
+  }
+  if (auto r = d.Set("group_name", group.GroupName.value_or("")); !r) return r;
+  if (auto r = d.Set("description", group.GroupDescription.value_or("")); !r) return r;
+  if (auto r = d.Set("availability_zone", group.AvailabilityZone.value_or("")); !r) return r;
+  return d.Set("log_limit", group.GroupLogLimit.value_or(0));
+}
+
+std::expected<void, std::string> forceRevokeSecurityGroupRules(const Context& ctx,
+                                                               const Computing& client,
+                                                               const schema::ResourceData& d) {
+  const auto describe = DescribeInput(d);
+  auto out = client.DescribeSecurityGroups(ctx, &describe);
+  if (!out) return std::unexpected(out.error().message());
+  if (!out->SecurityGroupInfo) {
+    return std::unexpected(std::string("the answer holds no securityGroupInfo element"));
+  }
+  if (out->SecurityGroupInfo->empty()) return {};
+  const auto& group = out->SecurityGroupInfo->front();
+  if (!group.IpPermissions || group.IpPermissions->empty()) return {};
+
+  sdk::computing::RevokeSecurityGroupIngressInput revoke;
+  revoke.GroupName = d.Id();
+  auto& permissions = revoke.IpPermissions.emplace();
+  for (const auto& rule : *group.IpPermissions) {
+    sdk::computing::RequestIpPermissionsOfRevokeSecurityGroupIngress p;
+    p.FromPort = rule.FromPort;
+    p.ToPort = rule.ToPort;
+    p.InOut = rule.InOut.value_or("");
+    p.IpProtocol = rule.IpProtocol.value_or("");
+    if (rule.IpRanges) {
+      auto& ranges = p.ListOfRequestIpRanges.emplace();
+      for (const auto& r : *rule.IpRanges) ranges.push_back({.CidrIp = r.CidrIp});
+    }
+    if (rule.Groups) {
+      auto& groups = p.ListOfRequestGroups.emplace();
+      for (const auto& g : *rule.Groups) groups.push_back({.GroupName = g.GroupName});
+    }
+    permissions.push_back(std::move(p));
+  }
+
+  if (auto s = WaitApplied(ctx, d, client); !s) return std::unexpected(s.error().message());
+  if (auto done = client.RevokeSecurityGroupIngress(ctx, &revoke); !done) {
+    if (HasApiCode(done.error(), kRulesGone)) return {};
+    return std::unexpected(fmt::format("Error revoking security group {} rules: {}",
+                                       group.GroupName.value_or(""), done.error().message()));
+  }
+  if (auto s = WaitApplied(ctx, d, client); !s) return std::unexpected(s.error().message());
+  return {};
+}
+
+}  // namespace skelvane::provider::securitygroup

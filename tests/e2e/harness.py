@@ -247,8 +247,74 @@ class TerraformTestCase(unittest.TestCase):
         self.addCleanup(ws.cleanup)
         return ws
 
+    def write_main_tf(self, ws, main_tf):
+        """Replaces the workspace's main.tf with `main_tf` after the `terraform` block, as
+        provider_workspace wrote it (for the next step of a walk through one workspace)."""
+        ws.write("main.tf", REQUIRED_PROVIDERS + main_tf)
+
+    # --- running terraform ----------------------------------------------------------------
+
     def assertRunOk(self, result):
         self.assertEqual(result.returncode, 0, str(result))
+
+    def run_ok(self, ws, *args):
+        """Runs `terraform <args>`, asserts that it succeeded and returns its Result."""
+        r = ws.run(*args)
+        self.assertRunOk(r)
+        return r
+
+    def run_fails(self, ws, *args):
+        """Runs `terraform <args>`, asserts that it failed (exit 1) and returns its Result."""
+        r = ws.run(*args)
+        self.assertEqual(r.returncode, 1, str(r))
+        return r
+
+    def plan_exit(self, ws, code):
+        """Runs `terraform plan -detailed-exitcode`, asserts its exit code (0: no changes,
+        2: changes) and returns its Result."""
+        r = ws.run("plan", "-detailed-exitcode")
+        self.assertEqual(r.returncode, code, str(r))
+        return r
+
+    # --- the state ------------------------------------------------------------------------
+
+    def state_instance(self, ws, address):
+        """The first instance (attributes, status, ...) of the resource at `address`
+        ("skelvane_key_pair.k", "data.skelvane_image.i") in the workspace's state, or None."""
+        mode, rest = ("data", address[5:]) if address.startswith("data.") else ("managed", address)
+        type_, name = rest.split(".", 1)
+        for r in (ws.state() or {"resources": []})["resources"]:
+            if r["type"] == type_ and r["name"] == name and r["mode"] == mode and r["instances"]:
+                return r["instances"][0]
+        return None
+
+    def attributes(self, ws, address):
+        """The attributes of the resource at `address` in the state; fails the test when the
+        state has no such resource."""
+        instance = self.state_instance(ws, address)
+        if instance is None:
+            self.fail("%s is not in the state" % address)
+        return instance["attributes"]
+
+    # --- the fake cloud -------------------------------------------------------------------
+
+    def request_log(self, fc):
+        """The fake cloud's request log: one {"action", "params": [[name, value], ...]} per
+        call, oldest first."""
+        return fc.control("GET", "/_fake/requests")["requests"]
+
+    def clear_requests(self, fc):
+        """Empties the fake cloud's request log (to look at one step's calls alone)."""
+        fc.control("DELETE", "/_fake/requests")
+
+    def requests(self, fc, action):
+        """The parameters (a dict) of every logged call of `action`, oldest first."""
+        return [dict(e["params"]) for e in self.request_log(fc) if e["action"] == action]
+
+    def cloud_objects(self, fc, kind, key):
+        """The fake cloud's objects of `kind` (a section of /_fake/state, e.g. "key_pairs"),
+        as a dict by their field `key` (e.g. "key_name")."""
+        return {o[key]: o for o in fc.control("GET", "/_fake/state")[kind]}
 
     def assertOnlyStateFunctionWarnings(self, ws, attribute, expected_errors=()):
         """No errors in the TRACE log but the expected ones, and at least one consistency

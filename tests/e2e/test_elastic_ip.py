@@ -38,23 +38,11 @@ def config(pub_description='description = "web front"', priv_zone="jp-east-11", 
 
 
 class ElasticIpTest(harness.TerraformTestCase):
-    def run_ok(self, ws, *args):
-        r = ws.run(*args)
-        self.assertRunOk(r)
-        return r
-
-    def requests(self, fc, action):
-        return [dict(e["params"]) for e in fc.control("GET", "/_fake/requests")["requests"]
-                if e["action"] == action]
-
     def addresses(self, fc):
-        return {a["address"]: a for a in fc.control("GET", "/_fake/state")["addresses"]}
+        return self.cloud_objects(fc, "addresses", "address")
 
     def resource(self, ws, name):
-        for r in ws.state()["resources"]:
-            if r["type"] == "skelvane_elastic_ip" and r["name"] == name:
-                return r["instances"][0]["attributes"]
-        self.fail("skelvane_elastic_ip.%s is not in the state" % name)
+        return self.attributes(ws, "skelvane_elastic_ip." + name)
 
     def test_lifecycle(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
@@ -83,13 +71,12 @@ class ElasticIpTest(harness.TerraformTestCase):
             described = self.requests(fc, "DescribeAddresses")
             self.assertIn(priv["id"], [q.get("PrivateIpAddress.1") for q in described])
 
-            r = ws.run("plan", "-detailed-exitcode")
-            self.assertEqual(r.returncode, 0, str(r))
+            r = self.plan_exit(ws, 0)
             self.assertIn("No changes.", r.stdout)
 
             # Removing the description clears it in place with an empty value.
-            fc.control("DELETE", "/_fake/requests")
-            ws.write("main.tf", harness.REQUIRED_PROVIDERS + config(pub_description=""))
+            self.clear_requests(fc)
+            self.write_main_tf(ws, config(pub_description=""))
             r = self.run_ok(ws, "apply", "-auto-approve")
             self.assertIn("Resources: 0 added, 1 changed, 0 destroyed.", r.stdout)
             (modify,) = self.requests(fc, "UlmixModifyAddressAttribute")
@@ -97,9 +84,8 @@ class ElasticIpTest(harness.TerraformTestCase):
             self.assertEqual(self.addresses(fc)[pub["id"]]["description"], "")
 
             # A new zone replaces the private address; the old one is released by its member.
-            fc.control("DELETE", "/_fake/requests")
-            ws.write("main.tf", harness.REQUIRED_PROVIDERS +
-                     config(pub_description="", priv_zone="jp-east-12"))
+            self.clear_requests(fc)
+            self.write_main_tf(ws, config(pub_description="", priv_zone="jp-east-12"))
             r = self.run_ok(ws, "apply", "-auto-approve")
             self.assertIn("# forces replacement", r.stdout)
             self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
@@ -112,8 +98,7 @@ class ElasticIpTest(harness.TerraformTestCase):
 
             # Released behind Terraform's back: the refresh forgets it, the plan allocates again.
             fc.control("DELETE", "/_fake/objects/addresses/%s" % pub["id"])
-            r = ws.run("plan", "-detailed-exitcode")
-            self.assertEqual(r.returncode, 2, str(r))
+            r = self.plan_exit(ws, 2)
             self.assertIn("skelvane_elastic_ip.pub will be created", r.stdout)
             self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
 
@@ -146,16 +131,14 @@ resource "skelvane_elastic_ip" "long" {
   description       = "%s"
 }
 """ % ("あ" * 41), env=fc.env())
-            r = ws.run("validate")
-            self.assertEqual(r.returncode, 1, str(r))
+            r = self.run_fails(ws, "validate")
             self.assertIn("expected length of description to be in the range (0 - 40), got " +
                           "あ" * 41, r.stderr)
 
             # An allocation whose answer is lost fails the apply and records nothing.
-            ws.write("main.tf", harness.REQUIRED_PROVIDERS + config(pub_description=""))
+            self.write_main_tf(ws, config(pub_description=""))
             fc.control("POST", "/_fake/faults", {"action": "AllocateAddress", "kind": "drop"})
-            r = ws.run("apply", "-auto-approve")
-            self.assertEqual(r.returncode, 1, str(r))
+            r = self.run_fails(ws, "apply", "-auto-approve")
             self.assertIn("failed creating elastic ip: ", r.stderr)
             ids = [res["instances"][0]["attributes"]["id"]
                    for res in (ws.state() or {"resources": []})["resources"]]

@@ -102,11 +102,6 @@ class FrameworkTest(harness.TerraformTestCase):
         with open(self.store_path, "w") as f:
             json.dump(doc, f)
 
-    def run_ok(self, ws, *args):
-        r = ws.run(*args)
-        self.assertRunOk(r)
-        return r
-
     def assert_only_state_function_warnings(self, ws, expected_errors=()):
         """Only the warnings of `image`, whose state function lower-cases the configured name."""
         self.assertOnlyStateFunctionWarnings(ws, "image", expected_errors)
@@ -133,8 +128,7 @@ class FrameworkTest(harness.TerraformTestCase):
 
         # No changes, also when the token differs only in what its suppression ignores.
         ws.write("main.tf", server_config(token="AB  CD"))
-        r = ws.run("plan", "-detailed-exitcode")
-        self.assertEqual(r.returncode, 0, str(r))
+        r = self.plan_exit(ws, 0)
         self.assertIn("No changes.", r.stdout)
 
         # In-place update.
@@ -160,14 +154,12 @@ class FrameworkTest(harness.TerraformTestCase):
             doc["servers"]["srv-1"]["tags"] = {"env": "hacked"}
             doc["attachments"].clear()
         self.edit_store(drift)
-        r = ws.run("plan", "-detailed-exitcode")
-        self.assertEqual(r.returncode, 2, str(r))
+        r = self.plan_exit(ws, 2)
         self.assertIn("skelvane_attachment.x will be created", r.stdout)
         self.assertIn('~ "env" = "hacked" -> "prod"', r.stdout)
         r = self.run_ok(ws, "apply", "-auto-approve")
         self.assertIn("Resources: 1 added, 1 changed, 0 destroyed", r.stdout)
-        r = ws.run("plan", "-detailed-exitcode")
-        self.assertEqual(r.returncode, 0, str(r))
+        self.plan_exit(ws, 0)
 
         # A force-new attribute replaces the server, and with it the attachment.
         ws.write("main.tf", server_config(image="Debian-12", size=2, tags='{ env = "prod" }',
@@ -191,8 +183,7 @@ class FrameworkTest(harness.TerraformTestCase):
         r = ws.run("import", "skelvane_attachment.imp", "nope")
         self.assertNotEqual(r.returncode, 0)
         self.assertIn(BAD_IMPORT_ID, r.stderr)
-        r = ws.run("plan", "-detailed-exitcode")
-        self.assertEqual(r.returncode, 0, str(r))
+        self.plan_exit(ws, 0)
 
         r = self.run_ok(ws, "destroy", "-auto-approve")
         self.assertIn("Destroy complete! Resources: 4 destroyed.", r.stdout)
@@ -238,8 +229,7 @@ resource "skelvane_server" "window" {
   backup_window = "02:00"
 }
 """)
-        r = ws.run("validate")
-        self.assertEqual(r.returncode, 1, str(r))
+        r = self.run_fails(ws, "validate")
         err = r.stderr
         for message, line in (
                 ("expected length of name to be in the range (1 - 20), got "

@@ -77,23 +77,8 @@ def lifecycle_config(key=FIRST_LINE, description='description = "first key"', ex
 
 
 class KeyPairTest(harness.TerraformTestCase):
-    def run_ok(self, ws, *args):
-        r = ws.run(*args)
-        self.assertRunOk(r)
-        return r
-
-    def requests(self, fc, action):
-        return [dict(e["params"]) for e in fc.control("GET", "/_fake/requests")["requests"]
-                if e["action"] == action]
-
     def key_pairs(self, fc):
-        return {k["key_name"]: k for k in fc.control("GET", "/_fake/state")["key_pairs"]}
-
-    def resource(self, ws, type_, name, mode="managed"):
-        for r in ws.state()["resources"]:
-            if r["type"] == type_ and r["name"] == name and r["mode"] == mode:
-                return r["instances"][0]["attributes"]
-        self.fail("%s.%s is not in the state" % (type_, name))
+        return self.cloud_objects(fc, "key_pairs", "key_name")
 
     def assert_only_state_function_warnings(self, ws):
         """Only the warnings of `public_key`, whose state function trims the configured key."""
@@ -109,7 +94,7 @@ class KeyPairTest(harness.TerraformTestCase):
             self.assertIn("Apply complete! Resources: 1 added, 0 changed, 0 destroyed.", r.stdout)
             self.assertIn('fingerprint = "%s"' % FIRST_FP, r.stdout)
             self.assertIn('image_id = "1001"', r.stdout)
-            k = self.resource(ws, "skelvane_key_pair", "k")
+            k = self.attributes(ws, "skelvane_key_pair.k")
             self.assertEqual(k["public_key"], b64(FIRST_LINE))
             self.assertEqual((k["id"], k["key_name"], k["description"], k["fingerprint"]),
                              ("e2ekey01", "e2ekey01", "first key", FIRST_FP))
@@ -120,17 +105,15 @@ class KeyPairTest(harness.TerraformTestCase):
                              for q in self.requests(fc, "DescribeImages"))
             self.assertIn(("Ubuntu Server 22.04 LTS", "durozuzura"), lookups)
             self.assertIn(("my-web-image", ""), lookups)
-            mine = self.resource(ws, "skelvane_image", "any_owner", mode="data")
+            mine = self.attributes(ws, "data.skelvane_image.any_owner")
             self.assertEqual((mine["id"], mine["image_id"], mine["image_name"], mine["owner"]),
                              ("2001", "2001", "my-web-image", ACCOUNT_ID))
 
-            r = ws.run("plan", "-detailed-exitcode")
-            self.assertEqual(r.returncode, 0, str(r))
+            r = self.plan_exit(ws, 0)
             self.assertIn("No changes.", r.stdout)
 
             # The description changes in place.
-            ws.write("main.tf", harness.REQUIRED_PROVIDERS +
-                     lifecycle_config(description='description = "second key"'))
+            self.write_main_tf(ws, lifecycle_config(description='description = "second key"'))
             r = self.run_ok(ws, "apply", "-auto-approve")
             self.assertIn("Resources: 0 added, 1 changed, 0 destroyed.", r.stdout)
             (modify,) = self.requests(fc, "UlmixModifyKeyPairAttribute")
@@ -139,7 +122,7 @@ class KeyPairTest(harness.TerraformTestCase):
             self.assertEqual(self.key_pairs(fc)["e2ekey01"]["description"], "second key")
 
             # A new key replaces the key pair.
-            ws.write("main.tf", harness.REQUIRED_PROVIDERS + lifecycle_config(
+            self.write_main_tf(ws, lifecycle_config(
                 key=SECOND_LINE, description='description = "second key"'))
             r = self.run_ok(ws, "apply", "-auto-approve")
             self.assertIn("# forces replacement", r.stdout)
@@ -148,8 +131,7 @@ class KeyPairTest(harness.TerraformTestCase):
 
             # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
             fc.control("DELETE", "/_fake/objects/key_pairs/e2ekey01")
-            r = ws.run("plan", "-detailed-exitcode")
-            self.assertEqual(r.returncode, 2, str(r))
+            r = self.plan_exit(ws, 2)
             self.assertIn("skelvane_key_pair.k will be created", r.stdout)
             self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
 
@@ -160,7 +142,7 @@ class KeyPairTest(harness.TerraformTestCase):
             ws.write("imported.tf", IMPORTED)
             r = self.run_ok(ws, "import", "skelvane_key_pair.imp", "seeded01")
             self.assertIn("Import successful!", r.stdout)
-            imp = self.resource(ws, "skelvane_key_pair", "imp")
+            imp = self.attributes(ws, "skelvane_key_pair.imp")
             self.assertEqual((imp["id"], imp["key_name"], imp["description"], imp["fingerprint"]),
                              ("seeded01", "seeded01", "made elsewhere", SECOND_FP))
             self.assertIn(imp["public_key"], ("", None))
@@ -197,8 +179,7 @@ data "skelvane_image" "case" {
   owner      = "Self"
 }
 """ % dict(key=b64(FIRST_LINE), long="あ" * 41), env=fc.env())
-            r = ws.run("validate")
-            self.assertEqual(r.returncode, 1, str(r))
+            r = self.run_fails(ws, "validate")
             for message in (
                     "expected length of key_name to be in the range (6 - 32), got abc",
                     "expected length of key_name to be in the range (6 - 32), got ab-cd",
@@ -215,7 +196,7 @@ data "skelvane_image" "case" {
             self.assertEqual(self.requests(fc, "ImportKeyPair"), [])
 
             # Lookups that match no image, or more than one, fail the plan.
-            ws.write("main.tf", harness.REQUIRED_PROVIDERS + """
+            self.write_main_tf(ws, """
 provider "skelvane" {}
 
 data "skelvane_image" "none" {
@@ -231,8 +212,7 @@ data "skelvane_image" "narrowed" {
   owner      = "self"
 }
 """)
-            r = ws.run("plan")
-            self.assertEqual(r.returncode, 1, str(r))
+            r = self.run_fails(ws, "plan")
             self.assertIn("your query returned no results. Please change your search criteria "
                           "and try again", r.stderr)
             self.assertIn("your query returned more than one result. Please try a more specific "
@@ -255,12 +235,11 @@ data "skelvane_image" "narrowed" {
                 fc.control("POST", "/_fake/faults",
                            {"action": action, "kind": "error", "status": 200,
                             "code": "Server.InternalError", "message": "injected fault"})
-                r = ws.run(*command)
-                self.assertEqual(r.returncode, 1, str(r))
+                r = self.run_fails(ws, *command)
                 self.assertIn("Server.InternalError", r.stderr)
                 self.assertIn("injected fault", r.stderr)
                 self.assertIn("StatusCode: 200", r.stderr)
-                self.assertEqual(self.resource(ws, "skelvane_key_pair", "k")["id"], "e2ekey01")
+                self.assertEqual(self.attributes(ws, "skelvane_key_pair.k")["id"], "e2ekey01")
                 self.assertIn("e2ekey01", self.key_pairs(fc))
                 self.assertEqual(fc.control("GET", "/_fake/faults")["faults"], [], action)
 

@@ -31,21 +31,13 @@ resource "skelvane_key_pair" "k" {
 
 class KeyPairCreateOutcomeTest(harness.TerraformTestCase):
     def key_pairs(self, fc):
-        return {k["key_name"]: k for k in fc.control("GET", "/_fake/state")["key_pairs"]}
+        return self.cloud_objects(fc, "key_pairs", "key_name")
 
     def instance(self, ws):
-        state = ws.state() or {"resources": []}
-        found = [i for r in state["resources"] if r["type"] == "skelvane_key_pair"
-                 for i in r["instances"]]
-        return found[0] if found else None
-
-    def imports(self, fc):
-        return [e for e in fc.control("GET", "/_fake/requests")["requests"]
-                if e["action"] == "ImportKeyPair"]
+        return self.state_instance(ws, "skelvane_key_pair.k")
 
     def apply_fails_and_taints(self, ws, name):
-        r = ws.run("apply", "-auto-approve")
-        self.assertEqual(r.returncode, 1, str(r))
+        r = self.run_fails(ws, "apply", "-auto-approve")
         self.assertIn("failed creating KeyPair: ", r.stderr)
         self.assertIn('"%s" may exist' % name, r.stderr.replace("\n", " "))
         inst = self.instance(ws)
@@ -75,8 +67,7 @@ class KeyPairCreateOutcomeTest(harness.TerraformTestCase):
                             time.sleep(0.2)
                         self.assertIn(name, self.key_pairs(fc))
 
-                    r = ws.run("apply", "-auto-approve")
-                    self.assertRunOk(r)
+                    r = self.run_ok(ws, "apply", "-auto-approve")
                     if made:
                         self.assertIn("is tainted, so must be replaced", r.stdout)
                         self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
@@ -96,8 +87,7 @@ class KeyPairCreateOutcomeTest(harness.TerraformTestCase):
                        {"key_name": "takenkey01", "description": "someone else's",
                         "public_key_material": KEY})
             ws = self.provider_workspace(CONFIG % ("takenkey01", KEY), env=fc.env())
-            r = ws.run("apply", "-auto-approve")
-            self.assertEqual(r.returncode, 1, str(r))
+            r = self.run_fails(ws, "apply", "-auto-approve")
             self.assertIn("failed creating KeyPair: ", r.stderr)
             self.assertIn("Client.InvalidParameterDuplicate.KeyName", r.stderr)
             self.assertNotIn("may exist", r.stderr)
@@ -106,7 +96,7 @@ class KeyPairCreateOutcomeTest(harness.TerraformTestCase):
             # Nothing of it is Terraform's: a destroy leaves the other key pair alone.
             self.assertRunOk(ws.run("destroy", "-auto-approve"))
             self.assertEqual(self.key_pairs(fc)["takenkey01"]["description"], "someone else's")
-            self.assertEqual(len(self.imports(fc)), 1)
+            self.assertEqual(len(self.requests(fc, "ImportKeyPair")), 1)
 
 
 if __name__ == "__main__":

@@ -36,27 +36,14 @@ def config(name="group1", zone="jp-east-11", count=3, description='description =
 
 
 class MultiIpAddressGroupTest(harness.TerraformTestCase):
-    def run_ok(self, ws, *args):
-        r = ws.run(*args)
-        self.assertRunOk(r)
-        return r
-
-    def requests(self, fc, action):
-        return [dict(e["params"]) for e in fc.control("GET", "/_fake/requests")["requests"]
-                if e["action"] == action]
-
     def groups(self, fc):
-        return {g["multi_ip_address_group_id"]: g
-                for g in fc.control("GET", "/_fake/state")["multi_ip_address_groups"]}
+        return self.cloud_objects(fc, "multi_ip_address_groups", "multi_ip_address_group_id")
 
     def resource(self, ws, name):
-        for r in ws.state()["resources"]:
-            if r["type"] == "skelvane_multi_ip_address_group" and r["name"] == name:
-                return r["instances"][0]["attributes"]
-        self.fail("skelvane_multi_ip_address_group.%s is not in the state" % name)
+        return self.attributes(ws, "skelvane_multi_ip_address_group." + name)
 
     def rewrite(self, ws, **kwargs):
-        ws.write("main.tf", harness.REQUIRED_PROVIDERS + config(**kwargs))
+        self.write_main_tf(ws, config(**kwargs))
 
     def test_lifecycle(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
@@ -75,17 +62,16 @@ class MultiIpAddressGroupTest(harness.TerraformTestCase):
                               sent["Placement.AvailabilityZone"], sent["Description"]),
                              ("group1", "3", "jp-east-11", "web group"))
 
-            r = ws.run("plan", "-detailed-exitcode")
-            self.assertEqual(r.returncode, 0, str(r))
+            r = self.plan_exit(ws, 0)
             self.assertIn("No changes.", r.stdout)
 
             # Name, description and a lower count change in place, in that order; the last
             # address goes.
-            fc.control("DELETE", "/_fake/requests")
+            self.clear_requests(fc)
             self.rewrite(ws, name="group2", count=2, description="")
             r = self.run_ok(ws, "apply", "-auto-approve")
             self.assertIn("Resources: 0 added, 1 changed, 0 destroyed.", r.stdout)
-            actions = [e["action"] for e in fc.control("GET", "/_fake/requests")["requests"]
+            actions = [e["action"] for e in self.request_log(fc)
                        if e["action"] != "DescribeMultiIpAddressGroups"]
             self.assertEqual(actions, ["ModifyMultiIpAddressGroupAttribute",
                                        "ModifyMultiIpAddressGroupAttribute",
@@ -115,8 +101,7 @@ class MultiIpAddressGroupTest(harness.TerraformTestCase):
 
             # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
             fc.control("DELETE", "/_fake/objects/multi_ip_address_groups/%s" % new_id)
-            r = ws.run("plan", "-detailed-exitcode")
-            self.assertEqual(r.returncode, 2, str(r))
+            r = self.plan_exit(ws, 2)
             self.assertIn("skelvane_multi_ip_address_group.g will be created", r.stdout)
             self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
 
@@ -157,8 +142,7 @@ resource "skelvane_multi_ip_address_group" "long" {
   ip_address_count  = 1
 }
 """ % ("x" * 501), env=fc.env())
-            r = ws.run("validate")
-            self.assertEqual(r.returncode, 1, str(r))
+            r = self.run_fails(ws, "validate")
             for message in (
                     "invalid value for name (Enter the name within 1-15 characters "
                     "[0-9a-zA-Z].)",

@@ -32,24 +32,11 @@ def config(network="net-e2e1", description="first", address=""):
 
 
 class NetworkInterfaceTest(harness.TerraformTestCase):
-    def run_ok(self, ws, *args):
-        r = ws.run(*args)
-        self.assertRunOk(r)
-        return r
-
-    def requests(self, fc, action):
-        return [dict(e["params"]) for e in fc.control("GET", "/_fake/requests")["requests"]
-                if e["action"] == action]
-
     def interfaces(self, fc):
-        return {n["network_interface_id"]: n
-                for n in fc.control("GET", "/_fake/state")["network_interfaces"]}
+        return self.cloud_objects(fc, "network_interfaces", "network_interface_id")
 
     def resource(self, ws, name):
-        for r in ws.state()["resources"]:
-            if r["type"] == "skelvane_network_interface" and r["name"] == name:
-                return r["instances"][0]["attributes"]
-        self.fail("skelvane_network_interface.%s is not in the state" % name)
+        return self.attributes(ws, "skelvane_network_interface." + name)
 
     def test_lifecycle(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
@@ -73,14 +60,12 @@ class NetworkInterfaceTest(harness.TerraformTestCase):
             self.assertTrue(self.requests(fc, "UlmixDescribePrivateLans"))
 
             # The unset address converges: nothing to change.
-            r = ws.run("plan", "-detailed-exitcode")
-            self.assertEqual(r.returncode, 0, str(r))
+            r = self.plan_exit(ws, 0)
             self.assertIn("No changes.", r.stdout)
             self.assertEqual(self.requests(fc, "ModifyNetworkInterfaceAttribute"), [])
 
             # Description and address change in place, in that order; "static" stays as written.
-            ws.write("main.tf", harness.REQUIRED_PROVIDERS +
-                     config(description="second", address='ip_address = "static"'))
+            self.write_main_tf(ws, config(description="second", address='ip_address = "static"'))
             r = self.run_ok(ws, "apply", "-auto-approve")
             self.assertIn("Resources: 0 added, 1 changed, 0 destroyed.", r.stdout)
             first, second = self.requests(fc, "ModifyNetworkInterfaceAttribute")
@@ -90,11 +75,10 @@ class NetworkInterfaceTest(harness.TerraformTestCase):
             changed = self.resource(ws, "n")
             self.assertEqual((changed["ip_address"], changed["private_ip"],
                               changed["description"]), ("static", n["private_ip"], "second"))
-            r = ws.run("plan", "-detailed-exitcode")
-            self.assertEqual(r.returncode, 0, str(r))
+            self.plan_exit(ws, 0)
 
             # A new LAN replaces the interface.
-            ws.write("main.tf", harness.REQUIRED_PROVIDERS + config(network="net-e2e2"))
+            self.write_main_tf(ws, config(network="net-e2e2"))
             r = self.run_ok(ws, "apply", "-auto-approve")
             self.assertIn("# forces replacement", r.stdout)
             self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
@@ -104,8 +88,7 @@ class NetworkInterfaceTest(harness.TerraformTestCase):
 
             # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
             fc.control("DELETE", "/_fake/objects/network_interfaces/%s" % replaced["id"])
-            r = ws.run("plan", "-detailed-exitcode")
-            self.assertEqual(r.returncode, 2, str(r))
+            r = self.plan_exit(ws, 2)
             self.assertIn("skelvane_network_interface.n will be created", r.stdout)
             self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
 
@@ -120,7 +103,7 @@ class NetworkInterfaceTest(harness.TerraformTestCase):
             self.assertEqual((imp["id"], imp["network_id"], imp["ip_address"], imp["private_ip"]),
                              ("interface-e2e00001", "net-e2e1", "192.168.0.77", "192.168.0.77"))
 
-            ws.write("main.tf", harness.REQUIRED_PROVIDERS + 'provider "skelvane" {}\n')
+            self.write_main_tf(ws, 'provider "skelvane" {}\n')
             r = self.run_ok(ws, "destroy", "-auto-approve")
             self.assertIn("Destroy complete!", r.stdout)
             self.assertEqual(self.interfaces(fc), {})
@@ -131,8 +114,7 @@ class NetworkInterfaceTest(harness.TerraformTestCase):
     def test_refused_description(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
             ws = self.provider_workspace(config(description="あ" * 501), env=fc.env())
-            r = ws.run("validate")
-            self.assertEqual(r.returncode, 1, str(r))
+            r = self.run_fails(ws, "validate")
             self.assertIn("expected length of description to be in the range (0 - 500), got " +
                           "あ" * 501, r.stderr)
 

@@ -28,8 +28,7 @@ class PluginServerTest(harness.TerraformTestCase):
 
     def test_providers_schema_json(self):
         ws = self.workspace(self.plugin_dir, CONFIG)
-        r = ws.run("providers", "schema", "-json")
-        self.assertRunOk(r)
+        r = self.run_ok(ws, "providers", "schema", "-json")
         schema = json.loads(r.stdout)["provider_schemas"][harness.PROVIDER_ADDRESS]
         self.assertEqual(schema["provider"]["block"]["attributes"]["endpoint"],
                          {"type": "string", "optional": True, "description_kind": "plain",
@@ -38,12 +37,10 @@ class PluginServerTest(harness.TerraformTestCase):
 
     def test_validate_and_plan_with_plugin_logs(self):
         ws = self.workspace(self.plugin_dir, CONFIG, trace=True)
-        r = ws.run("validate")
-        self.assertRunOk(r)
+        r = self.run_ok(ws, "validate")
         self.assertIn("Success! The configuration is valid", r.stdout)
 
-        r = ws.run("plan")
-        self.assertRunOk(r)
+        r = self.run_ok(ws, "plan")
         self.assertIn('echo = "hello"', r.stdout)
 
         # The plugin's JSON records reach the host's log parsed, at their own levels, with a

@@ -22,8 +22,7 @@ SECRET = "sk-e2e-7f3a9c1d5b"
 class ProviderTest(harness.TerraformTestCase):
     def test_schema_lists_the_six_settings(self):
         ws = self.provider_workspace('provider "skelvane" {}\n', trace=False)
-        res = ws.run("providers", "schema", "-json")
-        self.assertRunOk(res)
+        res = self.run_ok(ws, "providers", "schema", "-json")
         schema = json.loads(res.stdout)["provider_schemas"][harness.PROVIDER_ADDRESS]
         attrs = schema["provider"]["block"]["attributes"]
         self.assertEqual(sorted(attrs), sorted(SETTINGS))
@@ -44,8 +43,7 @@ class ProviderTest(harness.TerraformTestCase):
     def run_lifecycle(self, ws):
         for args in (("validate",), ("plan", "-input=false"),
                      ("apply", "-input=false", "-auto-approve")):
-            res = ws.run(*args)
-            self.assertRunOk(res)
+            res = self.run_ok(ws, *args)
             self.assertNotIn(SECRET, res.stdout + res.stderr)
         self.assertCleanLog(ws)
         # A secret never reaches the log in the clear, whatever the log level.
@@ -76,13 +74,11 @@ class ProviderTest(harness.TerraformTestCase):
         lookup = 'data "skelvane_image" "i" {\n  image_name = "any"\n}\n'
         ws = self.provider_workspace(
             'provider "skelvane" {\n  region = "x@host:port/"\n}\n' + lookup)
-        res = ws.run("plan", "-input=false")
-        self.assertEqual(res.returncode, 1, str(res))
+        res = self.run_fails(ws, "plan", "-input=false")
         self.assertIn(message % "region", res.stderr)
         ws = self.provider_workspace('provider "skelvane" {}\n' + lookup,
                                      env={"SKELVANE_STORAGE_REGION": "x@host:port/"})
-        res = ws.run("plan", "-input=false")
-        self.assertEqual(res.returncode, 1, str(res))
+        res = self.run_fails(ws, "plan", "-input=false")
         self.assertIn(message % "storage_region", res.stderr)
 
 

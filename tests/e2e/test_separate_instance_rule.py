@@ -37,37 +37,25 @@ def config(name="e2erule1", zone="east-11", members='instance_id = ["web1", "web
 
 
 class SeparateInstanceRuleTest(harness.TerraformTestCase):
-    def run_ok(self, ws, *args):
-        r = ws.run(*args)
-        self.assertRunOk(r)
-        return r
-
-    def requests(self, fc):
+    def rule_calls(self, fc):
         """The rule calls since the last look, as (action, params), and clears the log."""
         out = [(e["action"], {k: v for k, v in e["params"] if k.startswith(MEMBERS)})
-               for e in fc.control("GET", "/_fake/requests")["requests"]
+               for e in self.request_log(fc)
                if "SeparateInstanceRule" in e["action"] and "Describe" not in e["action"]]
-        fc.control("DELETE", "/_fake/requests")
+        self.clear_requests(fc)
         return out
 
     def rules(self, fc):
-        return {r["name"]: r for r in fc.control("GET", "/_fake/state")["separate_instance_rules"]}
+        return self.cloud_objects(fc, "separate_instance_rules", "name")
 
     def resource(self, ws, name="r"):
-        for r in ws.state()["resources"]:
-            if r["type"] == "skelvane_separate_instance_rule" and r["name"] == name:
-                return r["instances"][0]["attributes"]
-        self.fail("skelvane_separate_instance_rule.%s is not in the state" % name)
+        return self.attributes(ws, "skelvane_separate_instance_rule." + name)
 
     def apply(self, ws, main_tf, summary):
-        ws.write("main.tf", harness.REQUIRED_PROVIDERS + main_tf)
+        self.write_main_tf(ws, main_tf)
         r = self.run_ok(ws, "apply", "-auto-approve")
         self.assertIn(summary, r.stdout)
         return r
-
-    def no_changes(self, ws):
-        r = ws.run("plan", "-detailed-exitcode")
-        self.assertEqual(r.returncode, 0, str(r))
 
     def test_lifecycle(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
@@ -79,7 +67,7 @@ class SeparateInstanceRuleTest(harness.TerraformTestCase):
 
             # Create: the members travel in the create request itself.
             self.run_ok(ws, "apply", "-auto-approve")
-            ((action, sent),) = self.requests(fc)
+            ((action, sent),) = self.rule_calls(fc)
             self.assertEqual(action, "UlmixCreateSeparateInstanceRule")
             self.assertEqual((sent["SeparateInstanceRuleName"],
                               sent["SeparateInstanceRuleDescription"],
@@ -91,14 +79,14 @@ class SeparateInstanceRuleTest(harness.TerraformTestCase):
             self.assertEqual((r["id"], r["name"], r["description"], r["availability_zone"],
                               sorted(r["instance_id"])),
                              ("e2erule1", "e2erule1", "first", "east-11", ["web1", "web2"]))
-            self.no_changes(ws)
+            self.plan_exit(ws, 0)
 
             # Description removed, renamed and members changed in one apply: description, then
             # the rename, then the member calls under the new name.
             self.apply(ws, config(name="e2erule2", members='instance_id = ["web2", "web3"]',
                                   description=""),
                        "Resources: 0 added, 1 changed, 0 destroyed.")
-            self.assertEqual(self.requests(fc), [
+            self.assertEqual(self.rule_calls(fc), [
                 ("UlmixUpdateSeparateInstanceRule",
                  {"SeparateInstanceRuleName": "e2erule1",
                   "SeparateInstanceRuleDescriptionUpdate": ""}),
@@ -113,13 +101,13 @@ class SeparateInstanceRuleTest(harness.TerraformTestCase):
             self.assertEqual(self.resource(ws)["id"], "e2erule2")
             self.assertEqual(sorted(m[0] for m in self.rules(fc)["e2erule2"]["members"]),
                              ["web2", "web3"])
-            self.no_changes(ws)
+            self.plan_exit(ws, 0)
 
             # Members moved from instance IDs to unique IDs: out by name, in by unique ID.
             self.apply(ws, config(name="e2erule2", members='instance_unique_id = ["%s"]' % uid1,
                                   description=""),
                        "Resources: 0 added, 1 changed, 0 destroyed.")
-            calls = self.requests(fc)
+            calls = self.rule_calls(fc)
             self.assertEqual([c[0] for c in calls],
                              ["UlmixDeregisterInstancesFromSeparateInstanceRule",
                               "UlmixRegisterInstancesWithSeparateInstanceRule"])
@@ -128,7 +116,7 @@ class SeparateInstanceRuleTest(harness.TerraformTestCase):
             self.assertEqual(calls[1][1], {"SeparateInstanceRuleName": "e2erule2",
                                            "InstanceUniqueId.1": uid1})
             self.assertEqual(self.resource(ws)["instance_unique_id"], [uid1])
-            self.no_changes(ws)
+            self.plan_exit(ws, 0)
 
             # A new zone replaces the rule.
             r = self.apply(ws, config(name="e2erule2", zone="east-12",
@@ -136,15 +124,14 @@ class SeparateInstanceRuleTest(harness.TerraformTestCase):
                                       description=""),
                            "Resources: 1 added, 0 changed, 1 destroyed.")
             self.assertIn("# forces replacement", r.stdout)
-            self.assertEqual([c[0] for c in self.requests(fc)],
+            self.assertEqual([c[0] for c in self.rule_calls(fc)],
                              ["UlmixDeleteSeparateInstanceRule",
                               "UlmixCreateSeparateInstanceRule"])
             self.assertEqual(self.rules(fc)["e2erule2"]["availability_zone"], "east-12")
 
             # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
             fc.control("DELETE", "/_fake/objects/separate_instance_rules/e2erule2")
-            r = ws.run("plan", "-detailed-exitcode")
-            self.assertEqual(r.returncode, 2, str(r))
+            r = self.plan_exit(ws, 2)
             self.assertIn("skelvane_separate_instance_rule.r will be created", r.stdout)
             self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
 
@@ -190,8 +177,7 @@ resource "skelvane_separate_instance_rule" "both" {
   instance_unique_id = ["u-1"]
 }
 """ % ("あ" * 41), env=fc.env())
-            r = ws.run("validate")
-            self.assertEqual(r.returncode, 1, str(r))
+            r = self.run_fails(ws, "validate")
             pattern = "(Enter the name within 1-15 characters [0-9a-zA-Z].)"
             for message in (
                     "invalid value for name " + pattern,
@@ -204,7 +190,7 @@ resource "skelvane_separate_instance_rule" "both" {
             # "ab-c" and "" break the name's pattern, "web-1" the instance name's.
             self.assertEqual(r.stderr.count("invalid value for name"), 2, r.stderr)
             self.assertIn("invalid value for instance_id", r.stderr)
-            self.assertEqual(self.requests(fc), [])
+            self.assertEqual(self.rule_calls(fc), [])
 
 
 if __name__ == "__main__":

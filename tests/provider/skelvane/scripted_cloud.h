@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,10 +37,19 @@ class ScriptedHttp final : public sdk::HttpClient {
     Then(std::unexpected(sdk::errors::New("connection reset by peer")));
   }
 
+  // Answers the calls that find no scripted answer left, by their request: for calls that
+  // several tasks make at once, whose order is not known. Called under the script's lock.
+  using Responder = std::function<sdk::Result<sdk::HttpResponse>(const sdk::HttpRequest& req)>;
+  void Otherwise(Responder responder) {
+    std::lock_guard lock(mu_);
+    responder_ = std::move(responder);
+  }
+
   sdk::Result<sdk::HttpResponse> Do(const Context& ctx, const sdk::HttpRequest& req) override {
     std::lock_guard lock(mu_);
     bodies_.push_back(req.Body);
     if (ctx.Done()) return std::unexpected(sdk::errors::FromContext(ctx));
+    if (answers_.empty() && responder_) return responder_(req);
     if (answers_.empty()) return std::unexpected(sdk::errors::New("no answer left in the script"));
     auto next = std::move(answers_.front());
     answers_.pop_front();
@@ -55,6 +65,7 @@ class ScriptedHttp final : public sdk::HttpClient {
  private:
   std::mutex mu_;
   std::deque<sdk::Result<sdk::HttpResponse>> answers_;
+  Responder responder_;
   std::vector<std::string> bodies_;
 };
 

@@ -1,0 +1,689 @@
+#include "provider/skelvane/resources/computing/securitygrouprule/securitygrouprule.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "framework/schema/retry.h"
+#include "framework/schema/taskgroup.h"
+#include "framework/schema/validators.h"
+#include "provider/skelvane/client/client.h"
+#include "provider/skelvane/internal/mutexkv/mutexkv.h"
+#include "provider/skelvane/validator/validator.h"
+#include "sdk/runtime/shape/source_notation.h"
+#include "sdk/runtime/waiter.h"
+#include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/api_op_securitygroups.h"
+#include "sdk/service/computing/types/securitygroups.h"
+
+namespace skelvane::provider::securitygrouprule {
+namespace {
+
+using schema::ValueType;
+using sdk::computing::AuthorizeSecurityGroupIngressInput;
+using sdk::computing::DescribeSecurityGroupsOutput;
+using sdk::computing::RevokeSecurityGroupIngressInput;
+using Names = std::vector<std::string>;
+using TaskResult = std::expected<void, std::string>;
+
+// The read's code for a named group that is gone.
+constexpr std::string_view kGroupNotFound = "Client.InvalidParameterNotFound.SecurityGroup";
+// The revoke's code for a group that no longer holds the rule: the removal is done.
+constexpr std::string_view kRuleNotFound = "Client.InvalidParameterNotFound.SecurityGroupIngress";
+constexpr std::string_view kImportFormat = "TYPE_PROTOCOL_FROMPORT_TOPORT_SOURCE_SECURITYGROUPNAME";
+
+// Security group names; made when the program starts, never emptied. A callback takes the names
+// of all the groups it changes at once, sorted, so two rules sharing groups cannot wait for each
+// other whatever order their lists have.
+mutexkv::MutexKV& RuleLocks() {
+  static const auto table = mutexkv::NewMutexKV();
+  return *table;
+}
+[[maybe_unused]] const auto& kMadeAtStart = RuleLocks();
+
+schema::ValidateFunc GroupNameCheck(const std::string& attribute) {
+  return schema::All({
+      schema::StringLenBetween(1, 15),
+      schema::StringMatch("^[0-9a-zA-Z]+$",
+                          "Enter the " + attribute + " within 1-15 characters [0-9a-zA-Z]."),
+  });
+}
+
+// The one permission every request of a callback carries; ports go with TCP and UDP only.
+sdk::computing::RequestIpPermissions Permission(const schema::ResourceData& d) {
+  sdk::computing::RequestIpPermissions p;
+  p.IpProtocol = d.GetString("protocol");
+  p.InOut = d.GetString("type");
+  p.Description = d.GetString("description");
+  if (p.IpProtocol == "TCP" || p.IpProtocol == "UDP") {
+    p.FromPort = static_cast<std::int32_t>(d.GetInt("from_port"));
+    if (const int64_t to = d.GetInt("to_port"); to != 0) p.ToPort = static_cast<std::int32_t>(to);
+  }
+  if (auto cidr = d.GetString("cidr_ip"); !cidr.empty()) {
+    p.ListOfRequestIpRanges.emplace(1).front().CidrIp = std::move(cidr);
+  }
+  if (auto source = d.GetString("source_security_group_name"); !source.empty()) {
+    p.ListOfRequestGroups.emplace(1).front().GroupName = std::move(source);
+  }
+  return p;
+}
+
+std::vector<AuthorizeSecurityGroupIngressInput> AuthorizeInputs(const schema::ResourceData& d,
+                                                                const Names& names) {
+  const auto permission = Permission(d);
+  std::vector<AuthorizeSecurityGroupIngressInput> out(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    out[i].GroupName = names[i];
+    out[i].IpPermissions.emplace(1, permission);
+  }
+  return out;
+}
+
+std::vector<RevokeSecurityGroupIngressInput> RevokeInputs(const schema::ResourceData& d,
+                                                          const Names& names) {
+  const auto full = Permission(d);
+  sdk::computing::RequestIpPermissionsOfRevokeSecurityGroupIngress p;
+  p.IpProtocol = std::string(full.IpProtocol);
+  p.InOut = std::string(full.InOut);
+  p.FromPort = full.FromPort;
+  p.ToPort = full.ToPort;
+  p.ListOfRequestIpRanges = full.ListOfRequestIpRanges;
+  p.ListOfRequestGroups = full.ListOfRequestGroups;
+  std::vector<RevokeSecurityGroupIngressInput> out(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    out[i].GroupName = names[i];
+    out[i].IpPermissions.emplace(1, p);
+  }
+  return out;
+}
+
+sdk::computing::DescribeSecurityGroupsInput DescribeInput(const Names& names) {
+  sdk::computing::DescribeSecurityGroupsInput in;
+  in.GroupName = names;
+  return in;
+}
+
+const sdk::computing::SecurityGroupInfo* FindGroup(const DescribeSecurityGroupsOutput& out,
+                                                   std::string_view name) {
+  if (!out.SecurityGroupInfo) return nullptr;
+  for (const auto& g : *out.SecurityGroupInfo) {
+    if (g.GroupName.value_or("") == name) return &g;
+  }
+  return nullptr;
+}
+
+sdk::waiter::Duration TimeLeft(const Context& ctx) {
+  return ctx.Remaining().value_or(Context::Clock::duration::zero());
+}
+
+// Waits on `wait_ctx` (the task group's) until the group `name` is applied, for at most the time
+// left until the callback's deadline.
+TaskResult WaitApplied(const Context& wait_ctx, const Computing& client, const std::string& name) {
+  const sdk::computing::SecurityGroupAppliedWaiter waiter(client);
+  if (auto s = waiter.Wait(wait_ctx, DescribeInput({name}), TimeLeft(wait_ctx)); !s) {
+    return std::unexpected("failed wait until securityGroup applied: " + s.error().message());
+  }
+  return {};
+}
+
+// Adds the rule to one group. `may_hold` tells afterwards whether the group may hold the rule
+// now: set once the authorize succeeded, or failed without a known outcome.
+TaskResult AddToGroup(const Context& call_ctx, const Context& group_ctx, const Computing& client,
+                      const std::shared_ptr<const DescribeSecurityGroupsOutput>& described,
+                      const AuthorizeSecurityGroupIngressInput& in, bool& may_hold) {
+  const std::string& name = *in.GroupName;
+  if (FindGroup(*described, name) == nullptr) {
+    return std::unexpected(securityGroupNotFound{name, described}.Error());
+  }
+  if (auto r = WaitApplied(group_ctx, client, name); !r) return r;
+  // Under the callback's context: another task's failure must not cut a request under way.
+  if (auto out = client.AuthorizeSecurityGroupIngress(call_ctx, &in); !out) {
+    may_hold = OutcomeOf(out.error()) == schema::CreateOutcome::kMayExist;
+    return std::unexpected("failed creating securityGroup rule: " + out.error().message());
+  }
+  may_hold = true;
+  return WaitApplied(group_ctx, client, name);
+}
+
+// Removes the rule from one group; `done` tells afterwards whether the group is known not to
+// hold it. A group the answer lacks has nothing to remove.
+TaskResult RemoveFromGroup(const Context& call_ctx, const Context& group_ctx,
+                           const Computing& client, const DescribeSecurityGroupsOutput& described,
+                           const RevokeSecurityGroupIngressInput& in,
+                           Context::Clock::duration limit, bool& done) {
+  const std::string& name = *in.GroupName;
+  if (FindGroup(described, name) == nullptr) {
+    done = true;
+    return {};
+  }
+  if (auto r = WaitApplied(group_ctx, client, name); !r) return r;
+  auto revoked = schema::RetryContext(group_ctx, limit, [&]() -> schema::RetryResult {
+    auto out = client.RevokeSecurityGroupIngress(call_ctx, &in);
+    if (out || HasApiCode(out.error(), kRuleNotFound)) return {};
+    return std::unexpected(schema::RetryError::Retryable(out.error().message()));
+  });
+  if (!revoked)
+    return std::unexpected("failed deleting securityGroup rule: " + revoked.error().message());
+  done = true;
+  return {};
+}
+
+// What a run of tasks left: the first error, and per group whether it (may) hold the rule
+// (adding) or is known to be rid of it (removing).
+struct Outcome {
+  TaskResult result;
+  std::vector<char> flags;
+};
+
+// One describe of every group of `inputs`, shared read-only by their tasks.
+template <class Input>
+std::expected<std::shared_ptr<const DescribeSecurityGroupsOutput>, std::string> DescribeGroups(
+    const Context& ctx, const Computing& client, const std::vector<Input>& inputs) {
+  Names names;
+  for (const auto& in : inputs) names.push_back(*in.GroupName);
+  const auto input = DescribeInput(names);
+  auto out = client.DescribeSecurityGroups(ctx, &input);
+  if (!out) return std::unexpected("failed describe security groups: " + out.error().message());
+  return std::make_shared<const DescribeSecurityGroupsOutput>(std::move(*out));
+}
+
+// Describes the groups, then runs one adding task per group on a task group that stops at the
+// first error. A failed describe starts no task and flags nothing.
+Outcome AddAll(const Context& ctx, const Computing& client,
+               const std::vector<AuthorizeSecurityGroupIngressInput>& inputs) {
+  Outcome o{{}, std::vector<char>(inputs.size(), 0)};
+  const auto described = DescribeGroups(ctx, client, inputs);
+  if (!described) {
+    o.result = std::unexpected(described.error());
+    return o;
+  }
+  schema::TaskGroup<std::string> tasks(ctx);
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    tasks.Go([&, i](const Context& group_ctx) {
+      bool may_hold = false;
+      auto r = AddToGroup(ctx, group_ctx, client, *described, inputs[i], may_hold);
+      o.flags[i] = may_hold;
+      return r;
+    });
+  }
+  o.result = tasks.Wait();
+  return o;
+}
+
+// As AddAll, with removing tasks whose revoke retries for at most `limit`.
+Outcome RemoveAll(const Context& ctx, const Computing& client,
+                  const std::vector<RevokeSecurityGroupIngressInput>& inputs,
+                  Context::Clock::duration limit) {
+  Outcome o{{}, std::vector<char>(inputs.size(), 0)};
+  const auto described = DescribeGroups(ctx, client, inputs);
+  if (!described) {
+    o.result = std::unexpected(described.error());
+    return o;
+  }
+  schema::TaskGroup<std::string> tasks(ctx);
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    tasks.Go([&, i](const Context& group_ctx) {
+      bool done = false;
+      auto r = RemoveFromGroup(ctx, group_ctx, client, **described, inputs[i], limit, done);
+      o.flags[i] = done;
+      return r;
+    });
+  }
+  o.result = tasks.Wait();
+  return o;
+}
+
+Names Flagged(const Names& names, const std::vector<char>& flags, bool want) {
+  Names out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (static_cast<bool>(flags[i]) == want) out.push_back(names[i]);
+  }
+  return out;
+}
+
+bool Contains(const Names& names, std::string_view name) {
+  return std::ranges::find(names, name) != names.end();
+}
+
+// Writes the groups that hold (or may hold) the rule after a failed change, and the ID they make,
+// so that the state never claims a group the rule is not on, nor forgets one it is on.
+schema::Diagnostics Keep(schema::ResourceData& d, const Names& holding, schema::Diagnostics diags) {
+  if (holding.empty()) {
+    d.SetId("");
+    return diags;
+  }
+  if (auto r = d.Set("security_group_names", holding); !r) return schema::ErrorDiag(r.error());
+  d.SetId(idHash(AuthorizeInputs(d, holding)));
+  return diags;
+}
+
+// The ID changes with the set of group names (not their order): the plan says so.
+schema::Diagnostics IdFollowsTheGroups(const Context&, schema::ResourceDiff& diff,
+                                       const schema::Meta&) {
+  if (diff.Id().empty() || !diff.HasChange("security_group_names")) return {};
+  const auto sorted = [](const cty::Value& v) {
+    Names out;
+    if (v.IsNull() || !v.IsKnown()) return out;
+    for (const cty::Value& e : v.Elements()) {
+      out.emplace_back(e.IsKnown() && !e.IsNull() ? std::string(e.AsString()) : std::string());
+    }
+    std::ranges::sort(out);
+    return out;
+  };
+  const auto [o, n] = diff.GetChange("security_group_names");
+  if (diff.NewValueKnown("security_group_names") && n.IsWhollyKnown() && sorted(o) == sorted(n)) {
+    return {};
+  }
+  if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
+  return {};
+}
+
+// The cloud's permission X matches the rule's permission R (ports only where both have them; the
+// description takes no part).
+bool Matches(const sdk::computing::IpPermissions& x,
+             const sdk::computing::RequestIpPermissions& r) {
+  if (x.ToPort && r.ToPort && *x.ToPort != *r.ToPort) return false;
+  if (x.FromPort && r.FromPort && *x.FromPort != *r.FromPort) return false;
+  if (x.IpProtocol.value_or("") != std::string_view(r.IpProtocol)) return false;
+  if (x.InOut.value_or("") != std::string_view(r.InOut)) return false;
+  if (r.ListOfRequestIpRanges && !r.ListOfRequestIpRanges->empty()) {
+    const std::string& cidr = r.ListOfRequestIpRanges->front().CidrIp.value_or("");
+    for (const auto& range : x.IpRanges.value_or(std::vector<sdk::computing::IpRanges>{})) {
+      if (range.CidrIp.value_or("") == cidr) return true;
+    }
+  }
+  if (r.ListOfRequestGroups && !r.ListOfRequestGroups->empty()) {
+    const std::string& source = r.ListOfRequestGroups->front().GroupName.value_or("");
+    for (const auto& g : x.Groups.value_or(std::vector<sdk::computing::Groups>{})) {
+      if (g.GroupName.value_or("") == source) return true;
+    }
+  }
+  return false;
+}
+
+// A decimal integer with an optional sign, as the import string writes ports.
+std::optional<int64_t> ParseInt(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::vector<std::string> Split(std::string_view s, char sep) {
+  std::vector<std::string> out;
+  for (size_t start = 0;;) {
+    const size_t at = s.find(sep, start);
+    out.emplace_back(s.substr(start, at == std::string_view::npos ? at : at - start));
+    if (at == std::string_view::npos) return out;
+    start = at + 1;
+  }
+}
+
+// CRC-32 (IEEE 802.3, reflected, as zlib computes it); the keys are short.
+std::uint32_t Crc32(std::string_view data) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+}  // namespace
+
+schema::SchemaMap newSchema() {
+  return {
+      {"type",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .force_new = true,
+           .description = "The type of rule being created. Valid options are IN (Incoming) or OUT "
+                          "(Outgoing).",
+           .default_value = cty::StringVal("IN"),
+           .validate_func = schema::StringInSlice({"IN", "OUT"}),
+       }},
+      {"cidr_ip",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .force_new = true,
+           .description =
+               "The CIDR IP Address. Cannot be specified with `source_security_group_name` .",
+           .validate_diag_func =
+               validator::Any({validator::CIDRNetworkAddress, validator::IPAddress}),
+       }},
+      {"from_port",
+       {
+           .type = ValueType::kInt,
+           .optional = true,
+           .force_new = true,
+           .description = "The start port",
+           .validate_func = schema::IntBetween(0, 65535),
+       }},
+      {"protocol",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .force_new = true,
+           .description = "The protocol.",
+           .default_value = cty::StringVal("TCP"),
+           .validate_func = schema::StringInSlice(
+               {"ANY", "TCP", "UDP", "ICMP", "GRE", "ESP", "AH", "VRRP", "ICMPv6-all"}),
+       }},
+      {"security_group_names",
+       {
+           .type = ValueType::kList,
+           .required = true,
+           .description = "The security group name list to apply this rule.",
+           .elem = std::make_shared<const schema::Schema>(schema::Schema{
+               .type = ValueType::kString,
+               .validate_func = GroupNameCheck("security_group_names"),
+           }),
+           // The ID is made from the first request of the list: a rule needs one group.
+           .min_items = 1,
+       }},
+      {"source_security_group_name",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .force_new = true,
+           .description =
+               "The security group name that allow access. Cannot be specified with `cidr_ip` .",
+           .conflicts_with = {"cidr_ip"},
+           .validate_func = GroupNameCheck("source_security_group_name"),
+       }},
+      {"to_port",
+       {
+           .type = ValueType::kInt,
+           .optional = true,
+           .force_new = true,
+           .description = "The end port",
+           .validate_func = schema::IntBetween(0, 65535),
+       }},
+      {"description",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .force_new = true,
+           .description = "The security group rule description.",
+           .validate_diag_func = validator::StringRuneCountBetween(0, 40),
+       }},
+  };
+}
+
+schema::Resource New() {
+  return {
+      .schema = newSchema(),
+      .description =
+          "Provides a security group rule resource. Represents a single in or out "
+          "group rule, which can be added to external Security Groups.",
+      .create = WithClient(create),
+      .read = WithClient(read),
+      .update = WithClient(update),
+      .del = WithClient(del),
+      .importer = schema::Importer{.state = WithClient(importState)},
+      .customize_diff = IdFollowsTheGroups,
+      .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(10)},
+  };
+}
+
+// All groups at once, one task each. When one fails, the groups that got the rule (or may have:
+// an authorize whose answer was lost) are rid of it again; whatever could not be revoked stays in
+// the state, tainted, so nothing is left in the cloud that Terraform does not know.
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const Names names = d.GetStringList("security_group_names");
+  if (names.empty()) return schema::ErrorDiag("security_group_names must name a security group");
+  const auto inputs = AuthorizeInputs(d, names);
+  const auto held = RuleLocks().LockAll(names);
+  const Outcome added = AddAll(ctx, client, inputs);
+  if (added.result) {
+    d.SetId(idHash(inputs));
+    return read(ctx, d, client);
+  }
+  const Names touched = Flagged(names, added.flags, true);
+  if (touched.empty()) return schema::ErrorDiag(added.result.error());
+  const Outcome undone = RemoveAll(ctx, client, RevokeInputs(d, touched), TimeLeft(ctx));
+  const Names left = Flagged(touched, undone.flags, false);
+  if (left.empty()) return schema::ErrorDiag(added.result.error());
+  return Keep(d, left,
+              schema::ErrorDiag(added.result.error(),
+                                fmt::format("The rule may remain on the security groups {}; they "
+                                            "stay in the state, tainted: {}",
+                                            fmt::join(left, ", "), undone.result.error())));
+}
+
+// Every listed group must hold the rule: one that lost it reads as a change of the list.
+schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const auto input = expandDescribeSecurityGroupsInput(d);
+  auto out = client.DescribeSecurityGroups(ctx, &input);
+  if (!out) {
+    if (HasApiCode(out.error(), kGroupNotFound)) {
+      d.SetId("");
+      return {};
+    }
+    return ApiErrorDiag(out.error(), "failed reading: {}");
+  }
+  if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
+  return {};
+}
+
+// Adds the rule to the new groups, then takes it off the dropped ones. On a failure the state
+// keeps the groups that hold the rule at that point: the prior ones, those added, less those it
+// was taken off.
+schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  if (!d.HasChange("security_group_names")) return read(ctx, d, client);
+  const auto [o, n] = d.GetChange("security_group_names");
+  Names old_names, new_names;
+  for (const auto& e : o.Elements()) old_names.emplace_back(e.AsString());
+  for (const auto& e : n.Elements()) new_names.emplace_back(e.AsString());
+  Names added, removed;
+  for (const auto& name : new_names) {
+    if (!Contains(old_names, name)) added.push_back(name);
+  }
+  for (const auto& name : old_names) {
+    if (!Contains(new_names, name)) removed.push_back(name);
+  }
+  const auto inputs = AuthorizeInputs(d, new_names);
+  Names all = added;
+  all.insert(all.end(), removed.begin(), removed.end());
+  const auto held = RuleLocks().LockAll(all);
+
+  if (!added.empty()) {
+    const Outcome a = AddAll(ctx, client, AuthorizeInputs(d, added));
+    if (!a.result) {
+      Names holding = old_names;
+      for (const auto& name : Flagged(added, a.flags, true)) holding.push_back(name);
+      return Keep(d, holding, schema::ErrorDiag(a.result.error()));
+    }
+  }
+  if (!removed.empty()) {
+    const Outcome r =
+        RemoveAll(ctx, client, RevokeInputs(d, removed), d.Timeout(schema::TimeoutKey::kDelete));
+    if (!r.result) {
+      const Names rid = Flagged(removed, r.flags, true);
+      Names holding;
+      for (const auto& name : old_names) {
+        if (!Contains(rid, name)) holding.push_back(name);
+      }
+      for (const auto& name : added) holding.push_back(name);
+      return Keep(d, holding, schema::ErrorDiag(r.result.error()));
+    }
+  }
+  d.SetId(idHash(inputs));
+  return read(ctx, d, client);
+}
+
+schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const Names names = d.GetStringList("security_group_names");
+  const auto held = RuleLocks().LockAll(names);
+  const Outcome r = RemoveAll(ctx, client, expandRevokeSecurityGroupIngressInputList(d),
+                              d.Timeout(schema::TimeoutKey::kDelete));
+  // A failed delete keeps the prior state whole: the framework stores it again.
+  if (!r.result) return schema::ErrorDiag(r.result.error());
+  d.SetId("");
+  return {};
+}
+
+schema::Diagnostics importState(const Context&, schema::ResourceData& d, const Computing&) {
+  auto fields = validateSecurityGroupRuleImportString(d.Id());
+  if (!fields) return schema::ErrorDiag(fields.error());
+  if (auto r = populateSecurityGroupRuleFromImport(d, *fields); !r) {
+    return schema::ErrorDiag(r.error());
+  }
+  return {};
+}
+
+std::vector<AuthorizeSecurityGroupIngressInput> expandAuthorizeSecurityGroupIngressInputList(
+    const schema::ResourceData& d) {
+  return AuthorizeInputs(d, d.GetStringList("security_group_names"));
+}
+
+std::vector<RevokeSecurityGroupIngressInput> expandRevokeSecurityGroupIngressInputList(
+    const schema::ResourceData& d) {
+  return RevokeInputs(d, d.GetStringList("security_group_names"));
+}
+
+sdk::computing::DescribeSecurityGroupsInput expandDescribeSecurityGroupsInput(
+    const schema::ResourceData& d) {
+  return DescribeInput(d.GetStringList("security_group_names"));
+}
+
+std::string idHash(const std::vector<AuthorizeSecurityGroupIngressInput>& inputs) {
+  std::string key;
+  const auto& p = inputs.front().IpPermissions->front();
+  if (p.FromPort && *p.FromPort > 0) key += fmt::format("{}-", *p.FromPort);
+  if (p.ToPort && *p.ToPort > 0) key += fmt::format("{}-", *p.ToPort);
+  key += fmt::format("{}-{}-{}-", std::string_view(p.IpProtocol), std::string_view(p.InOut),
+                     p.Description.value_or(""));
+  Names groups;
+  for (const auto& in : inputs) groups.push_back(in.GroupName.value_or(""));
+  std::ranges::sort(groups);
+  for (const auto& g : groups) key += g + "-";
+  if (p.ListOfRequestIpRanges && !p.ListOfRequestIpRanges->empty()) {
+    key += p.ListOfRequestIpRanges->front().CidrIp.value_or("") + "-";
+  }
+  if (p.ListOfRequestGroups && !p.ListOfRequestGroups->empty()) {
+    key += p.ListOfRequestGroups->front().GroupName.value_or("") + "-";
+  }
+  return fmt::format("sgrule-{}", Crc32(key));
+}
+
+std::expected<std::vector<std::string>, std::string> validateSecurityGroupRuleImportString(
+    std::string_view import_string) {
+  const auto fail = [&](std::string_view reason) {
+    return std::unexpected(fmt::format("unexpected format of import string ({}), expected {}: {}",
+                                       schema::Quote(import_string), kImportFormat, reason));
+  };
+  auto fields = Split(import_string, '_');
+  if (fields.size() < 6) return fail("invalid parts");
+  if (fields[0] != "IN" && fields[0] != "OUT") return fail("expecting 'IN' or 'OUT'");
+  static constexpr std::string_view kProtocols[] = {"ANY", "TCP", "UDP",  "ICMP",
+                                                    "GRE", "AH",  "VRRP", "ICMPv6-all"};
+  if (std::ranges::find(kProtocols, fields[1]) == std::end(kProtocols)) {
+    return fail("protocol must be ANY/TCP/UDP/ICMP/GRE/AH/VRRP/ICMPv6-all");
+  }
+  if (fields[2] != "-" && fields[3] != "-") {
+    const auto from = ParseInt(fields[2]);
+    const auto to = ParseInt(fields[3]);
+    if (!from || !to || *to < *from) return fail("invalid port");
+  }
+  if (fields[4].empty()) return fail("source must be required");
+  return fields;
+}
+
+std::expected<void, std::string> populateSecurityGroupRuleFromImport(
+    schema::ResourceData& d, const std::vector<std::string>& fields) {
+  if (auto r = d.Set("type", fields[0]); !r) return r;
+  if (auto r = d.Set("protocol", fields[1]); !r) return r;
+  for (const auto& [field, key] : {std::pair{&fields[2], "from_port"}, {&fields[3], "to_port"}}) {
+    if (*field == "-") continue;
+    const auto port = ParseInt(*field);
+    if (!port)
+      return std::unexpected(fmt::format("{} {} is no integer", key, schema::Quote(*field)));
+    // The ports go into 32-bit request members: refuse what the schema would refuse.
+    if (*port < 0 || *port > 65535) {
+      return std::unexpected(
+          fmt::format("expected {} to be in the range (0 - 65535), got {}", key, *port));
+    }
+    if (auto r = d.Set(key, *port); !r) return r;
+  }
+  const std::string& source = fields[4];
+  const bool is_address = source.find_first_of(".:") != std::string::npos;
+  if (auto r = d.Set(is_address ? "cidr_ip" : "source_security_group_name", source); !r) return r;
+  return d.Set("security_group_names", Names(fields.begin() + 5, fields.end()));
+}
+
+std::expected<void, std::string> flatten(schema::ResourceData& d,
+                                         const DescribeSecurityGroupsOutput* out) {
+  if (out == nullptr || (out->SecurityGroupInfo && out->SecurityGroupInfo->empty())) {
+    d.SetId("");
+    return {};
+  }
+  // Only a present, empty list means gone; an answer without one says nothing about the rule.
+  if (!out->SecurityGroupInfo) {
+    return std::unexpected("failed reading: the answer holds no securityGroupInfo element");
+  }
+  const auto rule = Permission(d);
+  Names holding;
+  const sdk::computing::IpPermissions* found = nullptr;
+  for (const auto& group : *out->SecurityGroupInfo) {
+    if (!group.IpPermissions) continue;
+    for (const auto& x : *group.IpPermissions) {
+      if (!Matches(x, rule)) continue;
+      holding.push_back(group.GroupName.value_or(""));
+      if (found == nullptr) found = &x;
+      break;
+    }
+  }
+  if (found == nullptr) {
+    d.SetId("");
+    return {};
+  }
+  const auto& x = *found;
+  if (auto r = d.Set("security_group_names", holding); !r) return r;
+  if (auto r = d.Set("type", x.InOut.value_or("")); !r) return r;
+  if (x.IpRanges && !x.IpRanges->empty()) {
+    if (auto r = d.Set("cidr_ip", x.IpRanges->front().CidrIp.value_or("")); !r) return r;
+  }
+  if (x.FromPort) {
+    if (auto r = d.Set("from_port", *x.FromPort); !r) return r;
+  }
+  if (auto r = d.Set("protocol", x.IpProtocol.value_or("")); !r) return r;
+  if (x.Groups && !x.Groups->empty()) {
+    if (auto r = d.Set("source_security_group_name", x.Groups->front().GroupName.value_or(""));
+        !r) {
+      return r;
+    }
+  }
+  if (x.Description) {
+    if (auto r = d.Set("description", *x.Description); !r) return r;
+  }
+  // After an import the ID is still the import string: the rule's own ID replaces it.
+  if (d.Id().find('_') != std::string::npos) {
+    d.SetId(idHash(expandAuthorizeSecurityGroupIngressInputList(d)));
+  }
+  return {};
+}
+
+std::string securityGroupNotFound::Error() const {
+  if (!described || !described->SecurityGroupInfo) {
+    return fmt::format("No security group with name {}", schema::Quote(name));
+  }
+  const auto* list = DescribeSecurityGroupsOutput::kShape.Find("SecurityGroupInfo");
+  return fmt::format("Expected to find one security group with name {}, got: {}",
+                     schema::Quote(name),
+                     sdk::shape::SourceNotation(*list, described.get(), schema::Quote));
+}
+
+}  // namespace skelvane::provider::securitygrouprule

@@ -1,0 +1,677 @@
+// The security group rule: its requests, ID and import string, and what its callbacks leave in
+// the cloud and in the state when one group of several fails, against a small stand-in cloud
+// that answers each request by its group (the tasks call at once, in no set order).
+#include "provider/skelvane/resources/computing/securitygrouprule/securitygrouprule.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "sdk/runtime/form.h"
+#include "sdk/runtime/shape/form.h"
+#include "sdk/service/computing/types/securitygroups.h"
+#include "tests/provider/skelvane/scripted_cloud.h"
+
+namespace skelvane::provider::securitygrouprule {
+namespace {
+
+using testing::Answer;
+using ::testing::ElementsAre;
+using testing::ErrorAnswer;
+using ::testing::HasSubstr;
+using testing::ScriptedHttp;
+
+struct Attrs {
+  std::vector<std::pair<std::string, std::string>> text;
+  std::vector<std::pair<std::string, int64_t>> ints;
+  std::vector<std::string> groups;
+};
+
+// A resource object with `id` (may be empty: nothing stored) and the given attributes; the
+// schema's defaults stand for "type" and "protocol" when not given.
+cty::Value Object(const schema::Resource& r, const std::string& id, const Attrs& a) {
+  schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+  EXPECT_TRUE(d.Set("type", "IN").has_value());
+  EXPECT_TRUE(d.Set("protocol", "TCP").has_value());
+  for (const auto& [k, v] : a.text) EXPECT_TRUE(d.Set(k, v).has_value()) << k;
+  for (const auto& [k, v] : a.ints) EXPECT_TRUE(d.Set(k, v).has_value()) << k;
+  EXPECT_TRUE(d.Set("security_group_names", a.groups).has_value());
+  d.SetId(id.empty() ? "x" : id);
+  return d.State();
+}
+
+// Data of a resource about to be created with `a`.
+schema::ResourceData Planned(const schema::Resource& r, const Attrs& a) {
+  schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()), Object(r, "", a));
+  d.SetId("");
+  return d;
+}
+
+template <class Record>
+std::string Body(const Record& in) {
+  sdk::form::Values form;
+  sdk::shape::EncodeForm(Record::kShape, &in, form, "", sdk::shape::FormStyle::kEc2Query);
+  return form.Encode();
+}
+
+const Attrs kWeb = {.text = {{"cidr_ip", "0.0.0.0/0"}},
+                    .ints = {{"from_port", 80}, {"to_port", 80}},
+                    .groups = {"web", "db"}};
+
+TEST(SecurityGroupRuleExpanders, OnePermissionPerGroupWithPortsForTcpAndUdpOnly) {
+  const schema::Resource r = New();
+  struct Case {
+    const char* what;
+    Attrs attrs;
+    std::vector<std::string> authorize;  // one body per group
+    std::string revoke_first;
+  };
+  const std::vector<Case> cases = {
+      {"TCP with both ports and a range; the unset description goes out empty",
+       kWeb,
+       {"GroupName=web&IpPermissions.1.Description=&IpPermissions.1.FromPort=80&"
+        "IpPermissions.1.InOut=IN&IpPermissions.1.IpProtocol=TCP&"
+        "IpPermissions.1.IpRanges.1.CidrIp=0.0.0.0%2F0&IpPermissions.1.ToPort=80",
+        "GroupName=db&IpPermissions.1.Description=&IpPermissions.1.FromPort=80&"
+        "IpPermissions.1.InOut=IN&IpPermissions.1.IpProtocol=TCP&"
+        "IpPermissions.1.IpRanges.1.CidrIp=0.0.0.0%2F0&IpPermissions.1.ToPort=80"},
+       "GroupName=web&IpPermissions.1.FromPort=80&IpPermissions.1.InOut=IN&"
+       "IpPermissions.1.IpProtocol=TCP&IpPermissions.1.IpRanges.1.CidrIp=0.0.0.0%2F0&"
+       "IpPermissions.1.ToPort=80"},
+      {"ICMP sends no ports whatever they hold",
+       {.text = {{"protocol", "ICMP"},
+                 {"type", "OUT"},
+                 {"cidr_ip", "10.0.0.0/16"},
+                 {"description", "allow ping"}},
+        .ints = {{"from_port", 1}, {"to_port", 2}},
+        .groups = {"web"}},
+       {"GroupName=web&IpPermissions.1.Description=allow+ping&IpPermissions.1.InOut=OUT&"
+        "IpPermissions.1.IpProtocol=ICMP&IpPermissions.1.IpRanges.1.CidrIp=10.0.0.0%2F16"},
+       "GroupName=web&IpPermissions.1.InOut=OUT&IpPermissions.1.IpProtocol=ICMP&"
+       "IpPermissions.1.IpRanges.1.CidrIp=10.0.0.0%2F16"},
+      {"UDP without ports sends FromPort 0 and no ToPort; a source group, no range",
+       {.text = {{"protocol", "UDP"}, {"source_security_group_name", "admin"}}, .groups = {"web"}},
+       {"GroupName=web&IpPermissions.1.Description=&IpPermissions.1.FromPort=0&"
+        "IpPermissions.1.Groups.1.GroupName=admin&IpPermissions.1.InOut=IN&"
+        "IpPermissions.1.IpProtocol=UDP"},
+       "GroupName=web&IpPermissions.1.FromPort=0&IpPermissions.1.Groups.1.GroupName=admin&"
+       "IpPermissions.1.InOut=IN&IpPermissions.1.IpProtocol=UDP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const schema::ResourceData d = Planned(r, c.attrs);
+    const auto authorize = expandAuthorizeSecurityGroupIngressInputList(d);
+    ASSERT_EQ(authorize.size(), c.authorize.size());
+    for (size_t i = 0; i < authorize.size(); ++i) EXPECT_EQ(Body(authorize[i]), c.authorize[i]);
+    const auto revoke = expandRevokeSecurityGroupIngressInputList(d);
+    ASSERT_EQ(revoke.size(), c.authorize.size());
+    EXPECT_EQ(Body(revoke[0]), c.revoke_first);
+  }
+  EXPECT_EQ(Body(expandDescribeSecurityGroupsInput(Planned(r, kWeb))),
+            "GroupName.1=web&GroupName.2=db");
+}
+
+TEST(SecurityGroupRuleId, ChecksumOfTheRuleAndItsSortedGroups) {
+  const schema::Resource r = New();
+  struct Case {
+    Attrs attrs;
+    const char* id;
+  };
+  const Attrs ping = {.text = {{"protocol", "ICMP"},
+                               {"type", "OUT"},
+                               {"cidr_ip", "10.0.0.0/16"},
+                               {"description", "allow ping"}},
+                      .groups = {"web", "db"}};
+  Attrs ping_reordered = ping;
+  ping_reordered.groups = {"db", "web"};
+  Attrs web_only = kWeb;
+  web_only.groups = {"web"};
+  // A TCP rule without from_port sends 0, which the key leaves out: the same key as without it.
+  Attrs no_from = web_only;
+  no_from.ints = {{"to_port", 80}};
+  Attrs from_zero = no_from;
+  from_zero.ints.emplace_back("from_port", 0);
+  for (const Case& c : std::vector<Case>{{web_only, "sgrule-3350664620"},
+                                         {ping, "sgrule-3110250186"},
+                                         {ping_reordered, "sgrule-3110250186"}}) {
+    EXPECT_EQ(idHash(expandAuthorizeSecurityGroupIngressInputList(Planned(r, c.attrs))), c.id);
+  }
+  EXPECT_EQ(idHash(expandAuthorizeSecurityGroupIngressInputList(Planned(r, no_from))),
+            idHash(expandAuthorizeSecurityGroupIngressInputList(Planned(r, from_zero))));
+  EXPECT_NE(idHash(expandAuthorizeSecurityGroupIngressInputList(Planned(r, no_from))),
+            "sgrule-3350664620");
+}
+
+TEST(SecurityGroupRuleImport, FieldsBecomeAttributesAndBadStringsSayWhy) {
+  const schema::Resource r = New();
+  struct Bad {
+    const char* import_string;
+    const char* reason;
+  };
+  for (const Bad& c : std::vector<Bad>{
+           {"IN_TCP_22_22_web", "invalid parts"},
+           {"in_TCP_22_22_10.0.0.0/8_web", "expecting 'IN' or 'OUT'"},
+           {"IN_ESP_-_-_10.0.0.0/8_web",
+            "protocol must be ANY/TCP/UDP/ICMP/GRE/AH/VRRP/ICMPv6-all"},
+           {"IN_TCP_80_22_10.0.0.0/8_web", "invalid port"},
+           {"IN_TCP_80_x_10.0.0.0/8_web", "invalid port"},
+           {"IN_TCP_22_22__web", "source must be required"},
+       }) {
+    SCOPED_TRACE(c.import_string);
+    auto fields = validateSecurityGroupRuleImportString(c.import_string);
+    ASSERT_FALSE(fields.has_value());
+    EXPECT_EQ(
+        fields.error(),
+        std::string("unexpected format of import string (\"") + c.import_string +
+            "\"), expected TYPE_PROTOCOL_FROMPORT_TOPORT_SOURCE_SECURITYGROUPNAME: " + c.reason);
+  }
+
+  const auto imported = [&](const std::string& s) {
+    schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+    d.SetId(s);
+    auto fields = validateSecurityGroupRuleImportString(s);
+    EXPECT_TRUE(fields.has_value());
+    auto done = populateSecurityGroupRuleFromImport(d, fields.value_or(std::vector<std::string>{}));
+    return std::pair{std::move(d), done};
+  };
+  {
+    auto [d, done] = imported("IN_TCP_22_22_10.0.0.0/8_web_db");
+    ASSERT_TRUE(done.has_value()) << done.error();
+    EXPECT_EQ(d.GetString("type"), "IN");
+    EXPECT_EQ(d.GetString("protocol"), "TCP");
+    EXPECT_EQ(d.GetInt("from_port"), 22);
+    EXPECT_EQ(d.GetInt("to_port"), 22);
+    EXPECT_EQ(d.GetString("cidr_ip"), "10.0.0.0/8");
+    EXPECT_THAT(d.GetStringList("security_group_names"), ElementsAre("web", "db"));
+  }
+  {
+    auto [d, done] = imported("OUT_ANY_-_-_admin_web");
+    ASSERT_TRUE(done.has_value()) << done.error();
+    EXPECT_EQ(d.GetString("source_security_group_name"), "admin");
+    EXPECT_FALSE(d.GetOk("from_port").second);
+    EXPECT_FALSE(d.GetOk("cidr_ip").second);
+  }
+  // "-" on one side skips the port checks; the writing then fails on its own.
+  EXPECT_THAT(imported("IN_TCP_-_abc_10.0.0.0/8_web").second.error(), HasSubstr("\"abc\""));
+  // A port that passes the checks but not the schema never reaches a 32-bit request member.
+  EXPECT_EQ(imported("IN_TCP_1_99999999999_10.0.0.0/8_web").second.error(),
+            "expected to_port to be in the range (0 - 65535), got 99999999999");
+}
+
+// --- a stand-in cloud: groups with rules, answering by group --------------------------------
+
+sdk::HttpResponse Http(int status, std::string body) {
+  sdk::HttpResponse r;
+  r.StatusCode = status;
+  r.Status = std::to_string(status);
+  r.Body = std::move(body);
+  return r;
+}
+
+struct Rule {
+  std::string protocol, in_out, from, to, cidr, source, description;
+  bool operator==(const Rule& o) const {  // as the cloud compares: without the description
+    return protocol == o.protocol && in_out == o.in_out && from == o.from && to == o.to &&
+           cidr == o.cidr && source == o.source;
+  }
+};
+
+class Cloud {
+ public:
+  std::map<std::string, std::vector<Rule>> groups;
+  std::map<std::string, std::string> authorize_fails;  // group -> status:code
+  std::map<std::string, std::string> revoke_fails;     // group -> status:code, every time
+  std::vector<std::string> calls;                      // "Action group"
+
+  void Attach(ScriptedHttp& http) {
+    http.Otherwise([this](const sdk::HttpRequest& req) { return Answer(req); });
+  }
+
+ private:
+  static Rule RuleOf(const sdk::form::Values& f) {
+    const std::string p = "IpPermissions.1.";
+    return {std::string(f.First(p + "IpProtocol")),
+            std::string(f.First(p + "InOut")),
+            std::string(f.First(p + "FromPort")),
+            std::string(f.First(p + "ToPort")),
+            std::string(f.First(p + "IpRanges.1.CidrIp")),
+            std::string(f.First(p + "Groups.1.GroupName")),
+            std::string(f.First(p + "Description"))};
+  }
+
+  static sdk::Result<sdk::HttpResponse> Fail(const std::string& how) {
+    const auto colon = how.find(':');
+    return Http(std::stoi(how.substr(0, colon)), ErrorAnswer(how.substr(colon + 1)));
+  }
+
+  std::string Describe(const std::string& name) const {
+    std::string perms;
+    for (const Rule& rule : groups.at(name)) {
+      perms +=
+          "<item><ipProtocol>" + rule.protocol + "</ipProtocol><inOut>" + rule.in_out + "</inOut>";
+      if (!rule.from.empty()) perms += "<fromPort>" + rule.from + "</fromPort>";
+      // The cloud reports a missing to-port as the from-port.
+      if (!rule.from.empty()) {
+        perms += "<toPort>" + (rule.to.empty() ? rule.from : rule.to) + "</toPort>";
+      }
+      if (!rule.cidr.empty())
+        perms += "<ipRanges><item><cidrIp>" + rule.cidr + "</cidrIp></item></ipRanges>";
+      if (!rule.source.empty()) {
+        perms += "<groups><item><groupName>" + rule.source + "</groupName></item></groups>";
+      }
+      perms += "<description>" + rule.description + "</description></item>";
+    }
+    return "<item><groupName>" + name + "</groupName><groupStatus>applied</groupStatus>" +
+           "<ipPermissions>" + perms + "</ipPermissions></item>";
+  }
+
+  sdk::Result<sdk::HttpResponse> Answer(const sdk::HttpRequest& req) {
+    auto form = sdk::form::Parse(req.Body);
+    if (!form) return std::unexpected(form.error());
+    const std::string action = std::string(form->First("Action"));
+    if (action == "DescribeSecurityGroups") {
+      std::string items, names;
+      for (int n = 1; form->Has("GroupName." + std::to_string(n)); ++n) {
+        const std::string name = std::string(form->First("GroupName." + std::to_string(n)));
+        names += " " + name;
+        if (!groups.contains(name)) {
+          return Http(400, ErrorAnswer("Client.InvalidParameterNotFound.SecurityGroup"));
+        }
+        items += Describe(name);
+      }
+      calls.push_back(action + names);
+      return Http(200,
+                  testing::Answer(action, "<securityGroupInfo>" + items + "</securityGroupInfo>"));
+    }
+    const std::string name = std::string(form->First("GroupName"));
+    calls.push_back(action + " " + name);
+    auto& rules = groups.at(name);
+    const Rule rule = RuleOf(*form);
+    if (action == "AuthorizeSecurityGroupIngress") {
+      if (auto f = authorize_fails.find(name); f != authorize_fails.end()) return Fail(f->second);
+      rules.push_back(rule);
+    } else if (action == "RevokeSecurityGroupIngress") {
+      if (auto f = revoke_fails.find(name); f != revoke_fails.end()) return Fail(f->second);
+      auto at = std::ranges::find(rules, rule);
+      if (at == rules.end()) {
+        return Http(400, ErrorAnswer("Client.InvalidParameterNotFound.SecurityGroupIngress"));
+      }
+      rules.erase(at);
+    }
+    return Http(200, testing::Answer(action, "<return>true</return>"));
+  }
+};
+
+struct Fixture {
+  std::shared_ptr<ScriptedHttp> http = std::make_shared<ScriptedHttp>();
+  Cloud cloud;
+  sdk::computing::Client client = testing::ScriptedClient(http);
+
+  explicit Fixture(std::vector<std::string> names) {
+    for (auto& n : names) cloud.groups[n];
+    cloud.Attach(*http);
+  }
+  size_t Rules(const std::string& group) const { return cloud.groups.at(group).size(); }
+  size_t Count(const std::string& call) const { return std::ranges::count(cloud.calls, call); }
+};
+
+Context Deadline(std::chrono::milliseconds d) {
+  return Context::Background().WithTimeout(d);
+}
+
+TEST(SecurityGroupRuleCreate, EveryGroupGetsTheRuleBetweenTwoAppliedWaits) {
+  const schema::Resource r = New();
+  Fixture f({"web", "db", "app"});
+  Attrs three = kWeb;
+  three.groups = {"web", "db", "app"};
+  schema::ResourceData d = Planned(r, three);
+  const auto diags = create(Deadline(std::chrono::minutes(1)), d, f.client);
+  ASSERT_TRUE(diags.empty()) << diags[0].summary;
+  EXPECT_EQ(d.Id(), idHash(expandAuthorizeSecurityGroupIngressInputList(d)));
+  // One describe of all three, then per group: wait, authorize, wait; then the read.
+  EXPECT_EQ(f.Count("DescribeSecurityGroups web db app"), 2u);
+  for (const char* g : {"web", "db", "app"}) {
+    SCOPED_TRACE(g);
+    EXPECT_EQ(f.Rules(g), 1u);
+    EXPECT_EQ(f.Count(std::string("DescribeSecurityGroups ") + g), 2u);
+    EXPECT_EQ(f.Count(std::string("AuthorizeSecurityGroupIngress ") + g), 1u);
+  }
+  EXPECT_THAT(d.GetStringList("security_group_names"), ElementsAre("web", "db", "app"));
+}
+
+// A failed create leaves nothing behind that the state does not know: what it added is taken off
+// again, also where the authorize's answer was lost; what cannot be taken off stays in the state.
+TEST(SecurityGroupRuleCreate, AFailedGroupUndoesTheOthersOrKeepsThemInTheState) {
+  const schema::Resource r = New();
+  {
+    SCOPED_TRACE("db refuses: web's rule is revoked");
+    Fixture f({"web", "db"});
+    f.cloud.authorize_fails["db"] = "400:Client.InvalidParameterDuplicate.IpPermissions";
+    schema::ResourceData d = Planned(r, kWeb);
+    const auto diags = create(Deadline(std::chrono::minutes(1)), d, f.client);
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_THAT(diags[0].summary, ::testing::StartsWith("failed creating securityGroup rule: "));
+    EXPECT_EQ(d.Id(), "");
+    EXPECT_EQ(f.Rules("web"), 0u);
+    EXPECT_EQ(f.Rules("db"), 0u);
+    // web's task may have been cut short before it authorized; then nothing is to revoke.
+    EXPECT_EQ(f.Count("RevokeSecurityGroupIngress web"),
+              f.Count("AuthorizeSecurityGroupIngress web"));
+    EXPECT_EQ(f.Count("RevokeSecurityGroupIngress db"), 0u);
+  }
+  {
+    SCOPED_TRACE("db's answer is lost: db is revoked too, its 'not there' counts as done");
+    Fixture f({"web", "db"});
+    f.cloud.authorize_fails["db"] = "500:Server.InternalError";
+    schema::ResourceData d = Planned(r, kWeb);
+    ASSERT_EQ(create(Deadline(std::chrono::minutes(1)), d, f.client).size(), 1u);
+    EXPECT_EQ(d.Id(), "");
+    EXPECT_EQ(f.Count("RevokeSecurityGroupIngress db"), 1u);
+    EXPECT_EQ(f.Rules("web"), 0u);
+  }
+  {
+    SCOPED_TRACE("web cannot be revoked until the deadline: the state keeps web, tainted");
+    Fixture f({"web", "db"});
+    f.cloud.authorize_fails["db"] = "500:Server.InternalError";
+    f.cloud.revoke_fails["web"] = "500:Server.InternalError";
+    f.cloud.revoke_fails["db"] = "500:Server.InternalError";
+    schema::ResourceData d = Planned(r, kWeb);
+    const auto diags = create(Deadline(std::chrono::milliseconds(1500)), d, f.client);
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_THAT(diags[0].summary, ::testing::StartsWith("failed creating securityGroup rule: "));
+    EXPECT_THAT(diags[0].detail, HasSubstr("failed deleting securityGroup rule: "));
+    const std::vector<std::string> left = d.GetStringList("security_group_names");
+    // db may hold the rule (its answer was lost); web holds it if its task got that far.
+    EXPECT_THAT(left, ::testing::Contains("db"));
+    EXPECT_EQ(std::ranges::count(left, "web"), f.Count("AuthorizeSecurityGroupIngress web"));
+    EXPECT_EQ(d.Id(), idHash(expandAuthorizeSecurityGroupIngressInputList(d)));
+  }
+}
+
+TEST(SecurityGroupRuleCreate, AGroupMissingFromTheAnswerIsNamedWithTheAnswer) {
+  securityGroupNotFound none{"web", nullptr};
+  EXPECT_EQ(none.Error(), "No security group with name \"web\"");
+  auto out = std::make_shared<sdk::computing::DescribeSecurityGroupsOutput>();
+  out->SecurityGroupInfo.emplace(1).front().GroupName = "db";
+  EXPECT_THAT(
+      securityGroupNotFound({"web", out}).Error(),
+      ::testing::MatchesRegex(
+          R"(Expected to find one security group with name "web", got: )"
+          R"(\[\]types\.SecurityGroupInfo\{types\.SecurityGroupInfo\{.*GroupName:\(\*string\)\(0x[0-9a-f]+\).*\}\})"));
+}
+
+// Update: the state after a failure names the groups that hold the rule then, never the narrowed
+// list of the groups being changed nor the whole planned list.
+TEST(SecurityGroupRuleUpdate, AFailureLeavesTheGroupsThatHoldTheRule) {
+  const schema::Resource r = New();
+  Attrs before = kWeb;
+  before.groups = {"web"};
+  const std::string old_id =
+      idHash(expandAuthorizeSecurityGroupIngressInputList(Planned(r, before)));
+  struct Case {
+    const char* what;
+    std::vector<std::string> planned;
+    std::function<void(Cloud&)> fault;
+    std::vector<std::string> state;
+    const char* summary;
+  };
+  const std::vector<Case> cases = {
+      {"the added group refuses",
+       {"web", "db"},
+       [](Cloud& c) { c.authorize_fails["db"] = "400:Client.InvalidParameter"; },
+       {"web"},
+       "failed creating securityGroup rule: "},
+      {"the describe of the added groups fails",
+       {"db"},
+       [](Cloud& c) { c.groups.erase("db"); },
+       {"web"},
+       "failed describe security groups: "},
+      {"the dropped group keeps failing its revoke",
+       {"db"},
+       [](Cloud& c) { c.revoke_fails["web"] = "500:Server.InternalError"; },
+       {"web", "db"},
+       "failed deleting securityGroup rule: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f({"web", "db"});
+    f.cloud.groups["web"].push_back({"TCP", "IN", "80", "80", "0.0.0.0/0", "", ""});
+    c.fault(f.cloud);
+    Attrs planned = kWeb;
+    planned.groups = c.planned;
+    schema::ResourceData d(r, Object(r, old_id, before), Object(r, old_id, planned));
+    const auto diags = update(Deadline(std::chrono::milliseconds(1500)), d, f.client);
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_THAT(diags[0].summary, ::testing::StartsWith(c.summary));
+    EXPECT_EQ(d.GetStringList("security_group_names"), c.state);
+    EXPECT_EQ(d.Id(), idHash(expandAuthorizeSecurityGroupIngressInputList(d)));
+  }
+
+  // The good road: web, db to db, app adds app, then takes web off.
+  Fixture f({"web", "db", "app"});
+  for (const char* g : {"web", "db"}) {
+    f.cloud.groups[g].push_back({"TCP", "IN", "80", "80", "0.0.0.0/0", "", ""});
+  }
+  Attrs planned = kWeb;
+  planned.groups = {"db", "app"};
+  schema::ResourceData d(r, Object(r, "sgrule-1", kWeb), Object(r, "sgrule-1", planned));
+  const auto diags = update(Deadline(std::chrono::minutes(1)), d, f.client);
+  ASSERT_TRUE(diags.empty()) << diags[0].summary;
+  EXPECT_EQ(f.Rules("web"), 0u);
+  EXPECT_EQ(f.Rules("app"), 1u);
+  EXPECT_THAT(d.GetStringList("security_group_names"), ElementsAre("db", "app"));
+  EXPECT_EQ(d.Id(), idHash(expandAuthorizeSecurityGroupIngressInputList(d)));
+  const auto& calls = f.cloud.calls;
+  EXPECT_LT(std::ranges::find(calls, "AuthorizeSecurityGroupIngress app") - calls.begin(),
+            std::ranges::find(calls, "RevokeSecurityGroupIngress web") - calls.begin());
+}
+
+sdk::computing::IpPermissions Perm(const char* protocol, std::optional<int> from,
+                                   std::optional<int> to, const char* cidr) {
+  sdk::computing::IpPermissions p;
+  p.IpProtocol = protocol;
+  p.InOut = "IN";
+  p.FromPort = from;
+  p.ToPort = to;
+  p.IpRanges.emplace(1).front().CidrIp = cidr;
+  p.Description = "from the cloud";
+  return p;
+}
+
+sdk::computing::SecurityGroupInfo Group(const char* name,
+                                        std::vector<sdk::computing::IpPermissions> perms) {
+  sdk::computing::SecurityGroupInfo g;
+  g.GroupName = name;
+  g.IpPermissions = std::move(perms);
+  return g;
+}
+
+// The rule must be on every listed group: one that lost it drops out of the list (a change to
+// plan), a rule on no group is gone; only a present, empty group list means gone.
+TEST(SecurityGroupRuleRead, EveryGroupIsCheckedAndOneThatLostTheRuleIsDrift) {
+  const schema::Resource r = New();
+  const cty::Value stored = Object(r, "sgrule-1", kWeb);
+  const auto rule = Perm("TCP", 80, 80, "0.0.0.0/0");
+  const auto other_port = Perm("TCP", 81, 81, "0.0.0.0/0");
+  struct Case {
+    const char* what;
+    std::optional<std::vector<sdk::computing::SecurityGroupInfo>> groups;
+    std::string id;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"both hold it",
+       std::vector{Group("web", {other_port, rule}), Group("db", {rule})},
+       "sgrule-1",
+       {"web", "db"}},
+      {"db lost it",
+       std::vector{Group("web", {rule}), Group("db", {other_port})},
+       "sgrule-1",
+       {"web"}},
+      {"web (the first) lost it",
+       std::vector{Group("web", {}), Group("db", {rule})},
+       "sgrule-1",
+       {"db"}},
+      {"the answer leaves db out", std::vector{Group("web", {rule})}, "sgrule-1", {"web"}},
+      {"neither holds it", std::vector{Group("web", {other_port}), Group("db", {})}, "", {}},
+      {"no group at all", std::vector<sdk::computing::SecurityGroupInfo>{}, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sdk::computing::DescribeSecurityGroupsOutput out;
+    out.SecurityGroupInfo = c.groups;
+    schema::ResourceData d(r, stored);
+    ASSERT_TRUE(flatten(d, &out).has_value());
+    EXPECT_EQ(d.Id(), c.id);
+    if (!c.id.empty()) {
+      EXPECT_EQ(d.GetStringList("security_group_names"), c.names);
+      EXPECT_EQ(d.GetString("description"), "from the cloud");
+    }
+  }
+  sdk::computing::DescribeSecurityGroupsOutput absent;
+  schema::ResourceData d(r, stored);
+  EXPECT_EQ(flatten(d, &absent).error(),
+            "failed reading: the answer holds no securityGroupInfo element");
+  EXPECT_EQ(d.Id(), "sgrule-1");
+
+  // After an import the ID becomes the rule's own; the import's attributes are matched.
+  schema::ResourceData imported(r, cty::NullVal(cty::Type::Dynamic()));
+  imported.SetId("IN_TCP_80_80_0.0.0.0/0_web_db");
+  ASSERT_TRUE(populateSecurityGroupRuleFromImport(
+                  imported, *validateSecurityGroupRuleImportString(imported.Id()))
+                  .has_value());
+  sdk::computing::DescribeSecurityGroupsOutput both;
+  both.SecurityGroupInfo = std::vector{Group("web", {rule}), Group("db", {rule})};
+  ASSERT_TRUE(flatten(imported, &both).has_value());
+  Attrs described = kWeb;
+  described.text.emplace_back("description", "from the cloud");
+  EXPECT_EQ(imported.Id(),
+            idHash(expandAuthorizeSecurityGroupIngressInputList(Planned(r, described))));
+
+  // Over the wire: a gone group's code forgets the rule; another error is reported.
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(400, ErrorAnswer("Client.InvalidParameterNotFound.SecurityGroup"));
+  http->Then(403, ErrorAnswer("Client.SignatureDoesNotMatch"));
+  const auto client = testing::ScriptedClient(http);
+  schema::ResourceData gone(r, stored);
+  EXPECT_TRUE(read(Context::Background(), gone, client).empty());
+  EXPECT_EQ(gone.Id(), "");
+  schema::ResourceData refused(r, stored);
+  const auto diags = read(Context::Background(), refused, client);
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_THAT(diags[0].summary, ::testing::StartsWith("failed reading: "));
+  EXPECT_EQ(refused.Id(), "sgrule-1");
+}
+
+TEST(SecurityGroupRuleDelete, RevokesEverywhereSkippingGoneRulesAndRetryingOthers) {
+  const schema::Resource r = New();
+  Fixture f({"web", "db"});
+  f.cloud.groups["web"].push_back({"TCP", "IN", "80", "80", "0.0.0.0/0", "", ""});
+  // db no longer holds the rule: its "not there" answer counts as done.
+  schema::ResourceData d(r, Object(r, "sgrule-1", kWeb));
+  EXPECT_TRUE(del(Deadline(std::chrono::minutes(1)), d, f.client).empty());
+  EXPECT_EQ(d.Id(), "");
+  EXPECT_EQ(f.Rules("web"), 0u);
+
+  // A revoke that keeps failing is sent again until time runs out; the last error is named.
+  Fixture stuck({"web", "db"});
+  stuck.cloud.revoke_fails["web"] = "500:Server.InternalError";
+  schema::ResourceData kept(r, Object(r, "sgrule-1", kWeb));
+  const auto diags = del(Deadline(std::chrono::milliseconds(1800)), kept, stuck.client);
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_THAT(diags[0].summary, ::testing::StartsWith("failed deleting securityGroup rule: "));
+  EXPECT_THAT(diags[0].summary, HasSubstr("Server.InternalError"));
+  EXPECT_GE(stuck.Count("RevokeSecurityGroupIngress web"), 2u);
+  EXPECT_EQ(kept.Id(), "sgrule-1");
+}
+
+// Two rules on the same groups, listed in opposite orders and created at once: the groups' locks
+// are taken together, sorted, so one rule's requests all come before the other's.
+TEST(SecurityGroupRuleLocks, RulesSharingGroupsTakeTurns) {
+  const schema::Resource r = New();
+  Fixture f({"web", "db"});
+  Attrs a = kWeb;
+  Attrs b = kWeb;
+  b.text = {{"cidr_ip", "10.0.0.0/8"}};
+  b.groups = {"db", "web"};
+  schema::ResourceData da = Planned(r, a);
+  schema::ResourceData db = Planned(r, b);
+  schema::Diagnostics diags_a, diags_b;
+  std::thread ta([&] { diags_a = create(Deadline(std::chrono::minutes(1)), da, f.client); });
+  std::thread tb([&] { diags_b = create(Deadline(std::chrono::minutes(1)), db, f.client); });
+  ta.join();
+  tb.join();
+  ASSERT_TRUE(diags_a.empty());
+  ASSERT_TRUE(diags_b.empty());
+  // Each rule's calls form one run: describe, 2 x (wait, authorize, wait), read = 6 calls.
+  std::vector<std::string> bodies;
+  for (const auto& body : f.http->Bodies()) {
+    if (body.find("Authorize") != std::string::npos) bodies.push_back(body);
+  }
+  ASSERT_EQ(bodies.size(), 4u);
+  const auto cidr_of = [](const std::string& body) {
+    return body.find("10.0.0.0") != std::string::npos;
+  };
+  EXPECT_EQ(cidr_of(bodies[0]), cidr_of(bodies[1]));
+  EXPECT_EQ(cidr_of(bodies[2]), cidr_of(bodies[3]));
+  EXPECT_EQ(f.Rules("web"), 2u);
+}
+
+TEST(SecurityGroupRuleSchema, LimitsAndMessages) {
+  const schema::SchemaMap m = newSchema();
+  struct Case {
+    const char* attribute;
+    cty::Value value;
+    std::vector<std::string> errors;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"type", cty::StringVal("in"), {"expected type to be one of [IN OUT], got in"}},
+           {"protocol", cty::StringVal("ESP"), {}},
+           {"protocol",
+            cty::StringVal("SSH"),
+            {"expected protocol to be one of [ANY TCP UDP ICMP GRE ESP AH VRRP ICMPv6-all], got "
+             "SSH"}},
+           {"from_port",
+            cty::NumberIntVal(65536),
+            {"expected from_port to be in the range (0 - 65535), got 65536"}},
+           {"source_security_group_name",
+            cty::StringVal("a_very_long_name_x"),
+            {"expected length of source_security_group_name to be in the range (1 - 15), got "
+             "a_very_long_name_x",
+             "invalid value for source_security_group_name (Enter the source_security_group_name "
+             "within 1-15 characters [0-9a-zA-Z].)"}},
+           {"cidr_ip", cty::StringVal("10.0.0.1"), {}},
+           {"cidr_ip", cty::StringVal("10.0.0.0/16"), {}},
+       }) {
+    SCOPED_TRACE(c.attribute);
+    const schema::Schema& s = m.at(c.attribute);
+    std::vector<std::string> got;
+    if (s.validate_func) {
+      for (const auto& e : s.validate_func(c.value, c.attribute).errors) got.push_back(e);
+    } else {
+      for (const auto& diag : s.validate_diag_func(c.value, cty::Path())) {
+        got.push_back(diag.summary);
+      }
+    }
+    EXPECT_EQ(got, c.errors);
+  }
+  const schema::Schema& names = m.at("security_group_names");
+  EXPECT_EQ(names.elem->validate_func(cty::StringVal("web-1"), "security_group_names").errors,
+            std::vector<std::string>{"invalid value for security_group_names (Enter the "
+                                     "security_group_names within 1-15 characters [0-9a-zA-Z].)"});
+  EXPECT_EQ(names.min_items, 1);
+  EXPECT_FALSE(names.force_new);
+  EXPECT_EQ(m.at("cidr_ip").validate_diag_func(cty::StringVal("10.0.0.1/16"), cty::Path()).size(),
+            2u);
+}
+
+}  // namespace
+}  // namespace skelvane::provider::securitygrouprule

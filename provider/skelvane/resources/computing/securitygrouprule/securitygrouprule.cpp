@@ -464,9 +464,25 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 // Every listed group must hold the rule: one that lost it reads as a change of the list.
+// A gone group fails the describe of them all: when several are listed, each is described alone,
+// so that the rule on the others stays known (a gone group then counts as one without the rule).
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandDescribeSecurityGroupsInput(d);
   auto out = client.DescribeSecurityGroups(ctx, &input);
+  if (!out && HasApiCode(out.error(), kGroupNotFound) && input.GroupName->size() > 1) {
+    DescribeSecurityGroupsOutput each;
+    each.SecurityGroupInfo.emplace();
+    for (const auto& name : *input.GroupName) {
+      const auto one = DescribeInput({name});
+      auto got = client.DescribeSecurityGroups(ctx, &one);
+      if (!got && HasApiCode(got.error(), kGroupNotFound)) continue;
+      if (!got) return ApiErrorDiag(got.error(), "failed reading: {}");
+      // Only a present, empty list means gone; flatten says so for an answer without one.
+      if (!got->SecurityGroupInfo) return schema::ErrorDiag(flatten(d, &*got).error());
+      for (auto& g : *got->SecurityGroupInfo) each.SecurityGroupInfo->push_back(std::move(g));
+    }
+    out = std::move(each);
+  }
   if (!out) {
     if (HasApiCode(out.error(), kGroupNotFound)) {
       d.SetId("");

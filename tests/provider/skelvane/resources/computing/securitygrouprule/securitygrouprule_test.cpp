@@ -556,9 +556,12 @@ TEST(SecurityGroupRuleRead, EveryGroupIsCheckedAndOneThatLostTheRuleIsDrift) {
   EXPECT_EQ(imported.Id(),
             idHash(expandAuthorizeSecurityGroupIngressInputList(Planned(r, described))));
 
-  // Over the wire: a gone group's code forgets the rule; another error is reported.
+  // Over the wire: both groups gone (together, then each alone) forget the rule; another error
+  // is reported.
   auto http = std::make_shared<ScriptedHttp>();
-  http->Then(400, ErrorAnswer("Client.InvalidParameterNotFound.SecurityGroup"));
+  for (int i = 0; i < 3; ++i) {
+    http->Then(400, ErrorAnswer("Client.InvalidParameterNotFound.SecurityGroup"));
+  }
   http->Then(403, ErrorAnswer("Client.SignatureDoesNotMatch"));
   const auto client = testing::ScriptedClient(http);
   schema::ResourceData gone(r, stored);
@@ -569,6 +572,17 @@ TEST(SecurityGroupRuleRead, EveryGroupIsCheckedAndOneThatLostTheRuleIsDrift) {
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_THAT(diags[0].summary, ::testing::StartsWith("failed reading: "));
   EXPECT_EQ(refused.Id(), "sgrule-1");
+
+  // One of several groups is gone: the others are described alone and the gone one is drift.
+  Fixture f({"web"});
+  f.cloud.groups["web"].push_back({"TCP", "IN", "80", "80", "0.0.0.0/0", "", ""});
+  schema::ResourceData partly(r, stored);
+  EXPECT_TRUE(read(Context::Background(), partly, f.client).empty());
+  EXPECT_EQ(partly.Id(), "sgrule-1");
+  EXPECT_THAT(partly.GetStringList("security_group_names"), ElementsAre("web"));
+  f.cloud.groups.erase("web");
+  EXPECT_TRUE(read(Context::Background(), partly, f.client).empty());
+  EXPECT_EQ(partly.Id(), "");
 }
 
 TEST(SecurityGroupRuleDelete, RevokesEverywhereSkippingGoneRulesAndRetryingOthers) {

@@ -171,8 +171,9 @@ TaskResult RemoveFromGroup(const Context& call_ctx, const Context& group_ctx,
     if (out || HasApiCode(out.error(), kRuleNotFound)) return {};
     return std::unexpected(schema::RetryError::Retryable(out.error().message()));
   });
-  if (!revoked)
+  if (!revoked) {
     return std::unexpected("failed deleting securityGroup rule: " + revoked.error().message());
+  }
   done = true;
   return {};
 }

@@ -52,11 +52,14 @@ WAITER_KEYS = {"operation", "minDelay", "maxDelay", "acceptors", "keepLastError"
 ACCEPTOR_KEYS = {"state", "matcher", "path", "expected"}
 SERVICE_KEYS = {"service", "protocol", "apiVersion", "clientVersion", "signingName", "signer",
                 "apiPath", "secretKeys", "secretElements", "endpoints", "keyCase", "elementCase",
-                "listEntry", "xmlNamespace", "doc"}
+                "listEntry", "xmlNamespace", "errorStatusText", "doc"}
 ENDPOINT_KEYS = {"partition", "regionRegex", "hostname", "protocols", "signatureVersions", "regions"}
-# The protocols whose pipeline the runtime builds (sdk/runtime/client); the REST ones have their
-# walkers but no builder yet, so a client for them is refused rather than generated wrong.
-CLIENT_PROTOCOLS = {"ec2query": "kEc2Query", "query": "kQuery"}
+# The protocols whose pipeline the runtime builds (sdk/runtime/client), by their C++ name.
+CLIENT_PROTOCOLS = {"ec2query": "kEc2Query", "query": "kQuery", "restxml": "kRestXml",
+                    "restjson": "kRestJson"}
+HTTP_KEYS = {"method", "uri", "code"}
+HTTP_METHODS = ("GET", "POST", "PUT", "DELETE", "HEAD", "PATCH")
+LABEL = re.compile(r"\{([^{}]*)\}")
 # Per signer: its header, its options field and type, how New makes the default, and the
 # finalize step it adds.
 SIGNERS = {
@@ -74,6 +77,44 @@ SIGNERS = {
         "add": [
             "  ::skelvane::sdk::signer::v2::SignHTTPRequestMiddleware sign(",
             "      o.Credentials, o.HTTPSignerV2, (o.ClientLogMode & ::skelvane::sdk::LogSigning) != 0);",
+            "  return stack.Add(::skelvane::sdk::middleware::Phase::kFinalize, sign.AsStep());",
+        ],
+    },
+    "v3": {
+        "include": "sdk/skelvane/signer/v3/v3.h",
+        "field": "HTTPSignerV3",
+        "type": "::skelvane::sdk::signer::v3::HTTPSigner",
+        "fill": [
+            "  if (o.HTTPSignerV3) return;",
+            "  ::skelvane::sdk::signer::v3::SignerOptions so;",
+            "  so.Logger = o.Logger;",
+            "  so.LogSigning = (o.ClientLogMode & ::skelvane::sdk::LogSigning) != 0;",
+            "  o.HTTPSignerV3 = std::make_shared<::skelvane::sdk::signer::v3::Signer>(so);",
+        ],
+        "add": [
+            "  ::skelvane::sdk::signer::v3::SignHTTPRequestMiddleware sign(",
+            "      o.Credentials, o.HTTPSignerV3, (o.ClientLogMode & ::skelvane::sdk::LogSigning) != 0);",
+            "  return stack.Add(::skelvane::sdk::middleware::Phase::kFinalize, sign.AsStep());",
+        ],
+    },
+    "v4": {
+        "include": "sdk/runtime/signer_v4.h",
+        "field": "HTTPSignerV4",
+        "type": "::skelvane::sdk::v4::HTTPSigner",
+        "fill": [
+            "  if (o.HTTPSignerV4) return;",
+            "  ::skelvane::sdk::v4::SignerOptions so;",
+            "  so.Logger = o.Logger;",
+            "  so.LogSigning = (o.ClientLogMode & ::skelvane::sdk::LogSigning) != 0;",
+            "  o.HTTPSignerV4 = std::make_shared<::skelvane::sdk::v4::Signer>(so);",
+        ],
+        "add": [
+            "  // The body's hash, which the signature covers, after the content length.",
+            "  if (auto s = stack.Add(::skelvane::sdk::middleware::Phase::kBuild, ::skelvane::sdk::v4::ComputePayloadHash()); !s) {",
+            "    return s;",
+            "  }",
+            "  ::skelvane::sdk::v4::SignHTTPRequestMiddleware sign(",
+            "      o.Credentials, o.HTTPSignerV4, (o.ClientLogMode & ::skelvane::sdk::LogSigning) != 0);",
             "  return stack.Add(::skelvane::sdk::middleware::Phase::kFinalize, sign.AsStep());",
         ],
     },
@@ -244,9 +285,16 @@ class Model:
                 raise ModelError(f"service.json: {k!r} is required for a client")
         if s["protocol"] not in CLIENT_PROTOCOLS:
             raise ModelError(f"service.json: protocol {s['protocol']!r} has no pipeline builder in "
-                             f"the runtime yet (one of {sorted(CLIENT_PROTOCOLS)})")
-        if "xmlNamespace" in s:
-            raise ModelError("service.json: xmlNamespace belongs to REST-XML, which has no pipeline builder yet")
+                             f"the runtime (one of {sorted(CLIENT_PROTOCOLS)})")
+        for k, kind in (("xmlNamespace", str), ("errorStatusText", bool)):
+            if k in s and s["protocol"] != "restxml":
+                raise ModelError(f"service.json: {k} belongs to the restxml protocol")
+            if k in s and not isinstance(s[k], kind):
+                raise ModelError(f"service.json: {k} is {'a text' if kind is str else 'true or false'}")
+        if s["protocol"].startswith("rest"):
+            self.check_rest()
+        else:
+            self.check_query()
         if s["signer"] not in SIGNERS:
             raise ModelError(f"service.json: signer is one of {sorted(SIGNERS)}")
         for k in ("secretKeys", "secretElements"):
@@ -270,6 +318,123 @@ class Model:
             v = e.get(k, [])
             if not isinstance(v, list) or not all(isinstance(x, str) and x for x in v):
                 raise ModelError(f"service.json: endpoints.{k} is a list of texts")
+
+    def check_query(self):
+        """The query protocols put every member in the form and read every one from the body."""
+        for name, op in self.operations.items():
+            for k in ("http", "payloadRoot"):
+                if k in op:
+                    raise ModelError(f"operation {name}: {k!r} belongs to the REST protocols")
+            for io in ("input", "output"):
+                for r in self.reachable(op[io]):
+                    for m in r.members:
+                        if m.location:
+                            raise ModelError(f"operation {name}: {r.name}.{m.name}: locations belong "
+                                             "to the REST protocols")
+
+    def reachable(self, root, body_only=False):
+        """The records reachable from `root` (with `body_only`, through body members only)."""
+        seen, out, todo = set(), [], [root]
+        while todo:
+            r = self.records[todo.pop()]
+            if r.name in seen:
+                continue
+            seen.add(r.name)
+            out.append(r)
+            for m in r.members:
+                if body_only and r.name == root and m.location not in (None, "payload"):
+                    continue
+                if m.kind == "kRecord":
+                    todo.append(m.type)
+                elif m.kind in ("kList", "kMap") and m.elem_kind == "kRecord":
+                    todo.append(m.elem)
+        return out
+
+    def check_location(self, r, m, is_output):
+        where = f"{r.name}.{m.name}"
+        loc = m.location
+        scalar = m.kind not in ("kList", "kMap", "kRecord")
+        scalar_entries = m.kind in ("kList", "kMap") and m.elem_kind != "kRecord"
+        ok = {
+            None: True,
+            "uri": scalar and not is_output,
+            "querystring": (scalar or scalar_entries) and not is_output,
+            "header": scalar or (m.kind == "kList" and m.elem_kind != "kRecord"),
+            "headers": m.kind == "kMap" and m.elem_kind != "kRecord",
+            "payload": m.kind == "kRecord" or m.type in ("string", "blob"),
+            "statusCode": is_output and m.type == "int32",
+        }[loc]
+        if not ok:
+            raise ModelError(f"{where}: \"location\": {loc!r} does not take a {m.type} "
+                             f"{'output' if is_output else 'input'} member")
+        if m.secret and loc in ("uri", "querystring", "header", "headers"):
+            raise ModelError(f"{where}: a secret member cannot be bound to the {loc} (only body values "
+                             "are masked in logs)")
+
+    def check_rest(self):
+        """What the REST pipeline builders need of each operation."""
+        proto = self.service["protocol"]
+        for name, op in self.operations.items():
+            where = f"operation {name}"
+            http = op.get("http")
+            if not isinstance(http, dict):
+                raise ModelError(f"{where}: \"http\" is an object (method, uri, code)")
+            unknown = set(http) - HTTP_KEYS
+            if unknown:
+                raise ModelError(f"{where}: unknown http keys {sorted(unknown)}")
+            if http.get("method", "POST") not in HTTP_METHODS:
+                raise ModelError(f"{where}: http.method is one of {HTTP_METHODS}")
+            uri = http.get("uri")
+            if not isinstance(uri, str) or not uri.startswith("/"):
+                raise ModelError(f"{where}: http.uri is a path starting with \"/\"")
+            code = http.get("code", 200)
+            if not isinstance(code, int) or isinstance(code, bool) or not 200 <= code <= 299:
+                raise ModelError(f"{where}: http.code is a success status (200 to 299)")
+            for k in ("resultWrapper", "action"):
+                if k in op.get("spec_keys", ()):
+                    raise ModelError(f"{where}: {k!r} belongs to the query protocols")
+            inp, out = self.records[op["input"]], self.records[op["output"]]
+            path = uri.split("?", 1)[0]
+            labels = []
+            for tok in LABEL.findall(path):
+                lm = re.match(r"^([A-Za-z_][A-Za-z0-9_]*)\+?$", tok)
+                if not lm or lm.group(1) in labels:
+                    raise ModelError(f"{where}: bad or repeated path label {{{tok}}} in {uri!r}")
+                labels.append(lm.group(1))
+            if "{" in LABEL.sub("", path) or "}" in LABEL.sub("", path):
+                raise ModelError(f"{where}: unbalanced braces in {uri!r}")
+            bound = [m.name for m in inp.members if m.location == "uri"]
+            for label in labels:
+                if label not in bound:
+                    raise ModelError(f"{where}: path label {{{label}}} names no member of {inp.name} "
+                                     "with \"location\": \"uri\"")
+            for b in bound:
+                if b not in labels:
+                    raise ModelError(f"{where}: {inp.name}.{b} is bound to the path, but {uri!r} has "
+                                     f"no {{{b}}}")
+            for rec, is_output in ((inp, False), (out, True)):
+                payloads = [m for m in rec.members if m.location == "payload"]
+                body = [m for m in rec.members if m.location is None]
+                if len(payloads) > 1 or (payloads and body):
+                    raise ModelError(f"{rec.name}: a payload member is the whole body (one, and no "
+                                     "body members beside it)")
+                for m in rec.members:
+                    self.check_location(rec, m, is_output)
+                for nested in self.reachable(rec.name, body_only=True)[1:]:
+                    for m in nested.members:
+                        if m.location:
+                            raise ModelError(f"{nested.name}.{m.name}: locations bind members of an "
+                                             "operation's own input or output only")
+            body = [m for m in inp.members if m.location is None]
+            if proto == "restxml":
+                if body and not op.get("payloadRoot"):
+                    raise ModelError(f"{where}: a REST-XML body needs \"payloadRoot\" (its root element)")
+                for r in self.reachable(inp.name, body_only=True):
+                    for m in r.members:
+                        if m.kind == "kMap" and m.location is None:
+                            raise ModelError(f"{r.name}.{m.name}: REST-XML request bodies hold no maps")
+            elif op.get("payloadRoot"):
+                raise ModelError(f"{where}: payloadRoot belongs to the restxml protocol")
 
     def kind_of(self, t, where):
         if t in SCALARS:
@@ -334,6 +499,7 @@ class Model:
             if unknown:
                 raise ModelError(f"operation {name}: unknown keys {sorted(unknown)}")
             op = dict(spec)
+            op["spec_keys"] = sorted(spec)
             op["name"] = name
             op["family"] = fam
             op.setdefault("input", name + "Input")
@@ -634,7 +800,7 @@ class Gen:
                  f"{cstr(s.get('signingName', s['service']))},",
                  f"    {C}::Protocol::{CLIENT_PROTOCOLS[s['protocol']]}, {cstr(s.get('apiPath', ''))}, "
                  f"{span('kSecretKeys', s.get('secretKeys', []))}, {span('kSecretElements', s.get('secretElements', []))},",
-                 "    &DefaultPartitions};", "",
+                 f"    &DefaultPartitions{self.rest_service_fields()}}};", "",
                  "}  // namespace", "",
                  "const ::skelvane::sdk::endpoints::Partitions& DefaultPartitions() {",
                  f"  static const ::skelvane::sdk::endpoints::Partitions table = {C}::BuildPartitions(kEndpoints);",
@@ -657,6 +823,12 @@ class Gen:
                  "::skelvane::sdk::Status ServiceTraits::AddSigner(::skelvane::sdk::middleware::Stack& stack, const Options& o) {"
                  ] + sig["add"] + ["}", "", f"}}  // namespace {ns}", ""]
         self.out("api_client.cpp", "\n".join(lines))
+
+    def rest_service_fields(self):
+        s = self.m.service
+        if s["protocol"] != "restxml":
+            return ""
+        return f", {cstr(s.get('xmlNamespace', ''))}, {'true' if s.get('errorStatusText') else 'false'}"
 
     # ---- types ----
     def types_header(self, fam):

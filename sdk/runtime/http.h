@@ -72,6 +72,9 @@ struct HttpResponse {
   std::string Body;
 };
 
+// The standard reason phrase of an HTTP status ("Not Found" for 404), "" for one without.
+std::string_view ReasonPhrase(int code);
+
 // Sends one request and waits for its response. Implementations are safe for concurrent use;
 // a failure is a plain error (the pipeline wraps it as a send or canceled error), a response
 // with any status is a success.

@@ -139,42 +139,6 @@ const std::shared_ptr<CurlPool>& SharedPool() {
   return pool;
 }
 
-// The reason phrase of a status line that comes without one (HTTP/2 sends none).
-std::string_view ReasonPhrase(int code) {
-  static constexpr std::pair<int, std::string_view> kPhrases[] = {
-      {100, "Continue"},
-      {200, "OK"},
-      {201, "Created"},
-      {202, "Accepted"},
-      {204, "No Content"},
-      {206, "Partial Content"},
-      {301, "Moved Permanently"},
-      {302, "Found"},
-      {303, "See Other"},
-      {304, "Not Modified"},
-      {307, "Temporary Redirect"},
-      {308, "Permanent Redirect"},
-      {400, "Bad Request"},
-      {401, "Unauthorized"},
-      {403, "Forbidden"},
-      {404, "Not Found"},
-      {405, "Method Not Allowed"},
-      {409, "Conflict"},
-      {412, "Precondition Failed"},
-      {413, "Request Entity Too Large"},
-      {429, "Too Many Requests"},
-      {500, "Internal Server Error"},
-      {501, "Not Implemented"},
-      {502, "Bad Gateway"},
-      {503, "Service Unavailable"},
-      {504, "Gateway Timeout"},
-  };
-  for (const auto& [c, phrase] : kPhrases) {
-    if (c == code) return phrase;
-  }
-  return "";
-}
-
 std::string Hostname(std::string_view host) {
   if (host.starts_with('[')) return std::string(host.substr(0, host.find(']') + 1));
   return ToLower(host.substr(0, host.rfind(':')));
@@ -479,6 +443,42 @@ class CurlClient final : public HttpClient {
 };
 
 }  // namespace
+
+// The reason phrase of a status line that comes without one (HTTP/2 sends none).
+std::string_view ReasonPhrase(int code) {
+  static constexpr std::pair<int, std::string_view> kPhrases[] = {
+      {100, "Continue"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {204, "No Content"},
+      {206, "Partial Content"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {409, "Conflict"},
+      {412, "Precondition Failed"},
+      {413, "Request Entity Too Large"},
+      {429, "Too Many Requests"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+  };
+  for (const auto& [c, phrase] : kPhrases) {
+    if (c == code) return phrase;
+  }
+  return "";
+}
 
 std::shared_ptr<HttpClient> DefaultHttpClient() {
   static const std::shared_ptr<HttpClient> client =

@@ -6,6 +6,7 @@
 #include "sdk/internal/configsources/configsources.h"
 #include "sdk/runtime/shape/operation.h"
 #include "sdk/runtime/shape/query.h"
+#include "sdk/runtime/shape/rest.h"
 #include "sdk/runtime/steps.h"
 #include "sdk/runtime/strings.h"
 
@@ -73,9 +74,19 @@ std::string ReplaceAll(std::string s, std::string_view from, std::string_view to
   return s;
 }
 
+bool IsRest(const ServiceInfo& service) {
+  return service.protocol == Protocol::kRestXml || service.protocol == Protocol::kRestJson;
+}
+
 // The serializer and deserializer of the service's wire protocol.
 Status AddProtocolSteps(middleware::Stack& stack, const ServiceInfo& service,
                         const shape::OperationInfo& op) {
+  if (IsRest(service)) {
+    const shape::RestProtocol rest{service.protocol == Protocol::kRestJson, service.xml_namespace,
+                                   service.error_status_text};
+    if (auto s = stack.Add(Phase::kSerialize, shape::RestSerializer(op, rest)); !s) return s;
+    return stack.Add(Phase::kDeserialize, shape::RestDeserializer(op, rest));
+  }
   const bool ec2 = service.protocol == Protocol::kEc2Query;
   const shape::QueryProtocol protocol{service.api_version,
                                       ec2 ? shape::FormStyle::kEc2Query : shape::FormStyle::kQuery,
@@ -311,9 +322,13 @@ Status AddOperationMiddlewares(middleware::Stack& stack, const Options& options,
                             "RequestIDRetriever", Position::kBefore);
       },
       [&] {
+        const shape::LoggedBodies bodies =
+            service.protocol == Protocol::kRestJson  ? shape::LoggedBodies::kJson
+            : service.protocol == Protocol::kRestXml ? shape::LoggedBodies::kXml
+                                                     : shape::LoggedBodies::kFormAndXml;
         return stack.Add(Phase::kDeserialize,
                          shape::MaskingLogger(options.ClientLogMode, op, service.secret_keys,
-                                              service.secret_elements));
+                                              service.secret_elements, bodies));
       },
   });
 }

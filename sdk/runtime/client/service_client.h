@@ -52,7 +52,7 @@ struct EndpointTable {
   std::span<const char* const> regions;
 };
 
-enum class Protocol { kEc2Query, kQuery };
+enum class Protocol { kEc2Query, kQuery, kRestXml, kRestJson };
 
 // One service, as its service.json describes it.
 struct ServiceInfo {
@@ -66,6 +66,10 @@ struct ServiceInfo {
   std::span<const char* const> secret_keys;
   std::span<const char* const> secret_elements;
   const endpoints::Partitions& (*partitions)();  // the service's table, built once
+  // REST-XML: the default namespace of request bodies, and whether an error document without
+  // code and message takes both from the HTTP status.
+  std::string_view xml_namespace = {};
+  bool error_status_text = false;
 };
 
 // The settings every service client has; a service's Options adds its signer.

@@ -178,15 +178,27 @@ Step InputValidator(const OperationInfo& op) {
 
 Step MaskingLogger(ClientLogMode mode, const OperationInfo& op,
                    std::span<const char* const> always_keys,
-                   std::span<const char* const> always_elements) {
+                   std::span<const char* const> always_elements, LoggedBodies bodies) {
   std::vector<const char*> keys(always_keys.begin(), always_keys.end());
   keys.insert(keys.end(), op.secret_keys.begin(), op.secret_keys.end());
   std::vector<const char*> elements(always_elements.begin(), always_elements.end());
   elements.insert(elements.end(), op.secret_elements.begin(), op.secret_elements.end());
-  return middleware::RequestResponseLogger(
-      middleware::SwitchesFrom(mode),
-      [keys](std::string_view body) { return MaskForm(body, keys); },
-      [elements](std::string_view body) { return MaskXml(body, elements); });
+  auto masker = [](LoggedBodies kind, std::vector<const char*> names) -> middleware::BodyMasker {
+    return [kind, names = std::move(names)](std::string_view body) {
+      switch (kind) {
+        case LoggedBodies::kFormAndXml:
+          return MaskForm(body, names);
+        case LoggedBodies::kJson:
+          return MaskJson(body, names);
+        default:
+          return MaskXml(body, names);
+      }
+    };
+  };
+  const LoggedBodies answers = bodies == LoggedBodies::kFormAndXml ? LoggedBodies::kXml : bodies;
+  return middleware::RequestResponseLogger(middleware::SwitchesFrom(mode),
+                                           masker(bodies, std::move(keys)),
+                                           masker(answers, std::move(elements)));
 }
 
 }  // namespace skelvane::sdk::shape

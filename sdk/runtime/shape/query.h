@@ -2,6 +2,7 @@
 // protocol of the other XML services), driven by the generated operation descriptions.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -30,9 +31,13 @@ middleware::Step QuerySerializer(const OperationInfo& op, const QueryProtocol& p
 middleware::Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol);
 // "OperationInputValidation": the required members of the input.
 middleware::Step InputValidator(const OperationInfo& op);
+// What the logged bodies are: form requests with XML answers (the query protocols), or XML or
+// JSON both ways (the REST protocols).
+enum class LoggedBodies : std::uint8_t { kFormAndXml, kXml, kJson };
 // "RequestResponseLogger" with the operation's secrets, and `always` ones, masked.
 middleware::Step MaskingLogger(ClientLogMode mode, const OperationInfo& op,
                                std::span<const char* const> always_keys,
-                               std::span<const char* const> always_elements);
+                               std::span<const char* const> always_elements,
+                               LoggedBodies bodies = LoggedBodies::kFormAndXml);
 
 }  // namespace skelvane::sdk::shape

@@ -158,30 +158,6 @@ Status DecodeValue(const MemberInfo& m, Kind kind, void* value, const xml::Node&
   return DecodeScalar(kind, value, node);
 }
 
-// Text of a scalar in a request body.
-std::string ScalarText(Kind kind, const void* v) {
-  switch (kind) {
-    case Kind::kString:
-    case Kind::kBlob:
-    case Kind::kEnum:
-      return *static_cast<const std::string*>(v);
-    case Kind::kInt32:
-      return form::FormatInt(*static_cast<const std::int32_t*>(v));
-    case Kind::kInt64:
-      return form::FormatInt(*static_cast<const std::int64_t*>(v));
-    case Kind::kBool:
-      return form::FormatBool(*static_cast<const bool*>(v));
-    case Kind::kFloat:
-      return form::FormatFloat(*static_cast<const float*>(v));
-    case Kind::kDouble:
-      return form::FormatFloat(*static_cast<const double*>(v));
-    case Kind::kTimestamp:
-      return timefmt::ISO8601Millis(static_cast<const Timestamp*>(v)->Instant);
-    default:
-      return {};
-  }
-}
-
 void EncodeEntry(const MemberInfo& m, Kind kind, const void* v, std::string_view name,
                  xml::Writer& out) {
   if (kind == Kind::kRecord) {
@@ -261,6 +237,29 @@ const ElementIndex& IndexOf(const RecordInfo& info) {
 }
 
 }  // namespace
+
+std::string ScalarText(Kind kind, const void* v) {
+  switch (kind) {
+    case Kind::kString:
+    case Kind::kBlob:
+    case Kind::kEnum:
+      return *static_cast<const std::string*>(v);
+    case Kind::kInt32:
+      return form::FormatInt(*static_cast<const std::int32_t*>(v));
+    case Kind::kInt64:
+      return form::FormatInt(*static_cast<const std::int64_t*>(v));
+    case Kind::kBool:
+      return form::FormatBool(*static_cast<const bool*>(v));
+    case Kind::kFloat:
+      return form::FormatFloat(*static_cast<const float*>(v));
+    case Kind::kDouble:
+      return form::FormatFloat(*static_cast<const double*>(v));
+    case Kind::kTimestamp:
+      return timefmt::ISO8601Millis(static_cast<const Timestamp*>(v)->Instant);
+    default:
+      return {};
+  }
+}
 
 void EncodeXml(const RecordInfo& info, const void* record, xml::Writer& out) {
   for (std::size_t i = 0; i < info.count; ++i) {

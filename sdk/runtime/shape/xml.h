@@ -31,6 +31,10 @@ Status DecodeXml(const RecordInfo& info, void* record, const xml::Node& node,
 // member's key; enumerations only when not empty.
 void EncodeXml(const RecordInfo& info, const void* record, xml::Writer& out);
 
+// Text of a scalar value (`kind`'s type) as request bodies write it: numbers in decimal,
+// booleans "true"/"false", timestamps in ISO 8601.
+std::string ScalarText(Kind kind, const void* value);
+
 // Scalar readers of response texts (taken exactly, nothing trimmed).
 Result<bool> ParseBool(std::string_view text);
 // A decimal integer with optional sign; a value outside the range of `kind` (kInt32 or kInt64)

@@ -312,7 +312,9 @@ cty::Value NormalizeNulls(const SchemaMap& m, const cty::Value& v, const cty::Va
       }
       values[i] = cty::ListVal(attrs[i].type.ElementType(), std::move(elems));
       changed = true;
-    } else if (r.IsKnown() && r.IsNull() && IsZero(values[i])) {
+    } else if (r.IsKnown() && r.IsNull() && IsZero(values[i]) && !s.default_value) {
+      // An attribute with a default is never null in a plan: a zero value read for it (a flag
+      // read back as false after an import) is kept, or the next plan would set the default.
       values[i] = cty::NullVal(attrs[i].type);
       changed = true;
     }

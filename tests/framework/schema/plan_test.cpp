@@ -451,6 +451,30 @@ TEST(Apply, ImportPassthroughAndCustom) {
   EXPECT_EQ(bad.diags[0].summary, "expected NAME/ID, got \"nope\"");
 }
 
+// A zero value read for an attribute that is null in the prior state (after an import) stays
+// null, unless the attribute has a default: then it is kept, or the next plan would set it.
+TEST(Apply, ReadAfterImportKeepsAZeroValueThatHasADefault) {
+  Resource r{
+      .schema =
+          {
+              {"protect",
+               {.type = ValueType::kBool, .optional = true, .default_value = cty::BoolVal(false)}},
+              {"note", {.type = ValueType::kString, .optional = true}},
+          },
+      .read = [](const Context&, ResourceData& d, const Meta&) -> Diagnostics {
+        (void)d.Set("protect", false);
+        (void)d.Set("note", "");
+        return {};
+      },
+      .importer = ImportPassthrough(),
+  };
+  auto info = internal::BuildInfo(r, true);
+  auto imp = internal::Import(Context::Background(), info, "i-1", nullptr);
+  auto read =
+      internal::Read(Context::Background(), info, imp.new_state, imp.private_bytes, nullptr);
+  EXPECT_EQ(Show(read.new_state), R"({id="i-1" protect=false})");
+}
+
 TEST(Upgrade, DropsUnknownAttributesKeepsDigitsAndEmptiesNullBlocks) {
   Resource r = testing::FixtureResource();
   r.schema_version = 1;

@@ -45,10 +45,18 @@ def address(state, kind):
 
 
 def network_interfaces(state, form, inst):
+    """The interfaces of a run or interface-update request. An interface that stays on its
+    network without a new address asked for keeps the address it had."""
     entries = form.record_list("NetworkInterface")
     if not entries:
         entries = [Form([("NetworkId", "net-COMMON_GLOBAL")]),
                    Form([("NetworkId", "net-COMMON_PRIVATE")])]
+    before = {}
+    for old in inst.get("network_interfaces", []):
+        before.setdefault(old["network_id"], old)
+    kept_ip = {"net-COMMON_GLOBAL": (inst.get("ip_type"), inst.get("ip_address")),
+               "net-COMMON_PRIVATE": (inst.get("private_ip_type"),
+                                      inst.get("private_ip_address"))}
     nics = []
     for field in ("ip_type", "ip_address", "private_ip_type", "private_ip_address"):
         inst[field] = ""
@@ -58,22 +66,33 @@ def network_interfaces(state, form, inst):
         if not network_id and not network_name:
             continue
         if not network_id:
-            network_id = "net-" + hashlib.md5(network_name.encode()).hexdigest()[:8]
+            # A LAN named by its name: the LAN of that name, else a stand-in ID of its own.
+            lan = next((l for l in (state.tables.get("private_lans") or {}).values()
+                        if l["private_lan_name"] == network_name), None)
+            network_id = (lan["network_id"] if lan
+                          else "net-" + hashlib.md5(network_name.encode()).hexdigest()[:8])
         ip = entry.get("IpAddress")
         nic = {"network_id": network_id, "network_name": network_name,
                "device_index": entry.get("DeviceIndex", str(index)),
                "security_group_ids": entry.text_list("SecurityGroupId") or []}
+        old = before.pop(network_id, None)
         if network_id == "net-COMMON_GLOBAL":
+            was_type, was_ip = kept_ip[network_id]
             inst["ip_type"] = "elastic" if ip and ip != "static" else "static"
-            inst["ip_address"] = ip if ip and ip != "static" else address(state, "public")
+            inst["ip_address"] = (ip if ip and ip != "static"
+                                  else was_ip if old and was_type == "static" and was_ip
+                                  else address(state, "public"))
             nic["private_ip_address"] = inst["ip_address"]
         elif network_id == "net-COMMON_PRIVATE":
+            was_type, was_ip = kept_ip[network_id]
             inst["private_ip_type"] = "elastic" if ip and ip != "static" else "static"
             inst["private_ip_address"] = (ip if ip and ip != "static"
+                                          else was_ip if old and was_type == "static" and was_ip
                                           else address(state, "private"))
             nic["private_ip_address"] = inst["private_ip_address"]
         else:
             nic["private_ip_address"] = (ip if ip and ip != "static"
+                                         else old["private_ip_address"] if old
                                          else address(state, "private"))
         nics.append(nic)
     return nics
@@ -377,6 +396,13 @@ def modify_instance_attribute(state, form, region):
             for att in vol["attachments"]:
                 if att["instance_id"] == old:
                     att["instance_id"] = value
+        for nic in state.table("network_interfaces").values():
+            if nic["attachment"] and nic["attachment"]["instance_id"] == old:
+                nic["attachment"]["instance_id"] = value
+        for group in state.table("multi_ip_address_groups").values():
+            for member in group["instances"]:
+                if member["instance_id"] == old:
+                    member["instance_id"] = value
     elif attribute == "disableApiTermination":
         if value not in ("true", "false"):
             raise invalid("Value", value)
@@ -388,6 +414,8 @@ def modify_instance_attribute(state, form, region):
     elif attribute == "instanceType":
         if not value:
             raise invalid("Value", value)
+        if value != inst["instance_type"] and inst["state"] == "running":
+            restart(state, inst)
         inst["instance_type"] = value
     elif attribute == "description":
         inst["description"] = value
@@ -400,11 +428,22 @@ def modify_instance_attribute(state, form, region):
     return {"return": True}
 
 
+def restart(state, inst):
+    """The cloud's own restart of a running instance: pending until it runs again."""
+    inst["state"] = "pending"
+    state.schedule(inst, "instance_start", {"state": "running"})
+
+
 @FAMILY.action("UlmixUpdateInstanceNetworkInterfaces")
 def update_network_interfaces(state, form, region):
     inst = state.find("instances", form.required("InstanceId"))
+    entries = form.record_list("NetworkInterface") or []
+    if any(e.get("NetworkId") == "net-MULTI_IP_ADDRESS" for e in entries) \
+            and not multi_ip_group(state, inst):
+        raise ApiError("Client.Inoperable.MultiIpAddressGroup",
+                       "The instance '%s' is in no multi IP address group."
+                       % inst["instance_id"])
     inst["network_interfaces"] = network_interfaces(state, form, inst)
     if inst["state"] == "running":
-        inst["state"] = "pending"
-        state.schedule(inst, "instance_start", {"state": "running"})
+        restart(state, inst)
     return {"return": True}

@@ -65,6 +65,14 @@ def free_address(state, network_id):
     return "192.168.0.%d" % host
 
 
+def forced_restart(state, inst, form):
+    """UlmixReboot "force" restarts a running instance for the change: pending until it runs
+    again (delay instance_start)."""
+    if form.get("UlmixReboot") == "force" and inst["state"] == "running":
+        inst["state"] = "pending"
+        state.schedule(inst, "instance_start", {"state": "running"})
+
+
 def reboot_choice(form):
     value = form.get("UlmixReboot", "")
     if value not in REBOOT_VALUES:
@@ -178,6 +186,7 @@ def attach_interface(state, form, region):
                          "device_index": len(attached_to(state, inst["instance_id"])) + 1,
                          "attach_time": now_text()}
     nic["status"] = "in-use"
+    forced_restart(state, inst, form)
     return {"attachmentId": nic["attachment"]["attachment_id"], "return": True}
 
 
@@ -187,7 +196,10 @@ def detach_interface(state, form, region):
     reboot_choice(form)
     for nic in state.table("network_interfaces").values():
         if nic["attachment"] and nic["attachment"]["attachment_id"] == attachment_id:
+            inst = state.table("instances").get(nic["attachment"]["instance_id"])
             nic["attachment"] = None
+            if inst is not None:
+                forced_restart(state, inst, form)
             nic["status"] = "available"
             return {"return": True}
     raise not_found("AttachmentId", attachment_id)

@@ -1,0 +1,1039 @@
+#include "provider/skelvane/resources/computing/instance/instance.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "framework/schema/set.h"
+#include "framework/schema/validators.h"
+#include "provider/skelvane/client/client.h"
+#include "provider/skelvane/validator/validator.h"
+#include "sdk/runtime/shape/source_notation.h"
+#include "sdk/runtime/strings.h"
+#include "sdk/runtime/waiter.h"
+#include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/api_op_instances.h"
+#include "sdk/service/computing/api_op_privatelans.h"
+#include "sdk/service/computing/api_op_routers.h"
+#include "sdk/service/computing/api_op_securitygroups.h"
+#include "sdk/service/computing/types/instances.h"
+#include "sdk/service/computing/types/multiipaddressgroups.h"
+#include "sdk/service/computing/types/networkinterfaces.h"
+#include "sdk/service/computing/types/privatelans.h"
+#include "sdk/service/computing/types/routers.h"
+#include "sdk/service/computing/types/securitygroups.h"
+
+namespace skelvane::provider::instance {
+namespace {
+
+using schema::ValueType;
+
+// The code the cloud answers a describe with when the instance is gone.
+constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.Instance";
+constexpr std::string_view kCommonGlobal = "net-COMMON_GLOBAL";
+constexpr std::string_view kCommonPrivate = "net-COMMON_PRIVATE";
+constexpr std::string_view kMultiIp = "net-MULTI_IP_ADDRESS";
+constexpr std::string_view kStatic = "static";
+constexpr std::string_view kElastic = "elastic";
+constexpr std::string_view kStopped = "stopped";
+
+// Router IDs, security group names and multi-IP group IDs; made when the program starts, never
+// emptied.
+const std::unique_ptr<mutexkv::MutexKV> instanceLocks = mutexkv::NewMutexKV();
+
+sdk::waiter::Duration TimeLeft(const Context& ctx) {
+  return ctx.Remaining().value_or(Context::Clock::duration::zero());
+}
+
+// A text field of a set element ("" when absent, null or not yet known).
+std::string Field(const cty::Value& element, std::string_view name) {
+  if (element.IsNull() || !element.IsKnown()) return "";
+  const cty::Value v = element.GetAttr(name);
+  if (v.IsNull() || !v.IsKnown()) return "";
+  return std::string(v.AsString());
+}
+
+// How the elements of network_interface are told apart (by their user-settable fields).
+schema::SetHashFunc NicHash(const schema::ResourceData& d) {
+  return schema::SetHashFor(d.resource().schema.find("network_interface")->second);
+}
+
+// One element of network_interface; a field left empty is null, as the configuration has it when
+// the field is not set (an empty text would make the element differ from the configured one).
+cty::Value NicObject(const std::vector<std::pair<const char*, std::string>>& fields) {
+  std::vector<std::pair<std::string, cty::Value>> attrs;
+  for (const auto& [name, value] : fields) {
+    attrs.emplace_back(name,
+                       value.empty() ? cty::NullVal(cty::Type::String()) : cty::StringVal(value));
+  }
+  return cty::ObjectVal(std::move(attrs));
+}
+
+// The prior state's text of `key` ("" when unset).
+std::string Prior(const schema::ResourceData& d, std::string_view key) {
+  const cty::Value v = d.GetChange(key).first;
+  return v.IsNull() || !v.IsKnown() ? "" : std::string(v.AsString());
+}
+
+sdk::computing::DescribeInstancesInput DescribeInput(const std::string& id) {
+  sdk::computing::DescribeInstancesInput in;
+  in.InstanceId = std::vector<std::string>{id};
+  return in;
+}
+
+// The first instance of the first reservation, or null when the answer holds none.
+const sdk::computing::InstancesSet* FirstInstance(
+    const sdk::computing::DescribeInstancesOutput& o) {
+  if (!o.ReservationSet || o.ReservationSet->empty()) return nullptr;
+  const auto& res = o.ReservationSet->front();
+  if (!res.InstancesSet || res.InstancesSet->empty()) return nullptr;
+  return &res.InstancesSet->front();
+}
+
+std::string StateName(const sdk::computing::InstancesSet& inst) {
+  return inst.InstanceState ? inst.InstanceState->Name.value_or("") : "";
+}
+
+std::string GroupIdOf(const sdk::computing::InstancesSet& inst) {
+  return inst.MultiIpAddressGroup ? inst.MultiIpAddressGroup->MultiIpAddressGroupId.value_or("")
+                                  : "";
+}
+
+sdk::computing::RequestUserData UserData(const std::string& text) {
+  sdk::computing::RequestUserData u;
+  u.Content = sdk::Base64Encode(text);
+  u.Encoding = "base64";
+  return u;
+}
+
+// One request entry per element that names a network; `replace_multi_ip` sends the multi-IP
+// network as the common global one (the run request: the group is joined afterwards).
+std::optional<std::vector<sdk::computing::RequestNetworkInterface>> NetworkInterfaces(
+    const schema::ResourceData& d, bool replace_multi_ip) {
+  std::vector<sdk::computing::RequestNetworkInterface> out;
+  for (const cty::Value& el : d.GetSet("network_interface").List()) {
+    std::string network_id = Field(el, "network_id");
+    const std::string network_name = Field(el, "network_name");
+    if (network_id.empty() && network_name.empty()) continue;
+    if (replace_multi_ip && network_id == kMultiIp) network_id = kCommonGlobal;
+    auto& nic = out.emplace_back();
+    nic.NetworkId = std::move(network_id);
+    nic.NetworkName = network_name;
+    nic.IpAddress = Field(el, "ip_address");
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+sdk::computing::ModifyInstanceAttributeInput Modify(const std::string& id, const char* attribute,
+                                                    std::string value) {
+  sdk::computing::ModifyInstanceAttributeInput in;
+  in.InstanceId = id;
+  in.Attribute = attribute;
+  in.Value = std::move(value);
+  return in;
+}
+
+// The ID is the instance's name: a rename changes it, so the plan says so. A change of the
+// interfaces may give the instance other addresses.
+schema::Diagnostics PlanComputedChanges(const Context&, schema::ResourceDiff& diff,
+                                        const schema::Meta&) {
+  if (diff.Id().empty()) return {};
+  if (diff.HasChange("instance_id")) {
+    if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
+  }
+  if (diff.HasChange("network_interface")) {
+    for (const char* key : {"public_ip", "private_ip"}) {
+      if (auto r = diff.SetNewComputed(key); !r) return schema::ErrorDiag(r.error());
+    }
+  }
+  return {};
+}
+
+schema::Resource NetworkInterfaceBlock() {
+  return {
+      .schema =
+          {
+              {"network_id",
+               {
+                   .type = ValueType::kString,
+                   .optional = true,
+                   .description = "The ID of the network to attach; 'net-COMMON_GLOBAL' or "
+                                  "`net-COMMON_PRIVATE` or `net-MULTI_IP_ADDRESS` or private lan "
+                                  "network id.",
+               }},
+              {"network_name",
+               {
+                   .type = ValueType::kString,
+                   .optional = true,
+                   .description = "The private lan name of the network to attach.",
+               }},
+              {"ip_address",
+               {
+                   .type = ValueType::kString,
+                   .optional = true,
+                   .description = "The IP address to select from `static` or `elastic IP "
+                                  "address` or `static IP address`; Default(null) is DHCP.",
+               }},
+              {"network_interface_id",
+               {
+                   .type = ValueType::kString,
+                   .optional = true,
+                   .description = "The ID of the additional NIC, which can be managed using the "
+                                  "skelvane_network_interface resource. \n\t\t\t\t\t\tModifying "
+                                  "this field instance will force reboot.",
+               }},
+              {"network_interface_attachment_id",
+               {
+                   .type = ValueType::kString,
+                   .computed = true,
+                   .description = "The attachment ID of the additional NIC",
+               }},
+              {"multi_ip_address_group_id",
+               {
+                   .type = ValueType::kString,
+                   .optional = true,
+                   .description = "The ID of the multi IP address group to associate, which can "
+                                  "be managed using the skelvane_multi_ip_address_group resource.",
+               }},
+          },
+  };
+}
+
+// The running wait on the instance `id`, for the time left until the callback's deadline.
+sdk::Status WaitRunning(const Context& ctx, const Computing& client, const std::string& id) {
+  const sdk::computing::InstanceRunningWaiter waiter(client);
+  return waiter.Wait(ctx, DescribeInput(id), TimeLeft(ctx));
+}
+
+sdk::Status WaitStopped(const Context& ctx, const Computing& client, const std::string& id) {
+  const sdk::computing::InstanceStoppedWaiter waiter(client);
+  return waiter.Wait(ctx, DescribeInput(id), TimeLeft(ctx));
+}
+
+schema::Diagnostics RunningDiag(const Context& ctx, const Computing& client,
+                                const std::string& id) {
+  if (auto s = WaitRunning(ctx, client, id); !s) {
+    return ApiErrorDiag(s.error(), "failed wait until instance running: {}");
+  }
+  return {};
+}
+
+// Waits for each router in list order; the routers are already locked by the caller.
+schema::Diagnostics WaitForRouters(const Context& ctx, const std::vector<std::string>& routers,
+                                   const Computing& client) {
+  const sdk::computing::RouterAvailableWaiter waiter(client);
+  for (const std::string& id : routers) {
+    sdk::computing::UlmixDescribeRoutersInput input;
+    input.RouterId = std::vector<std::string>{id};
+    if (auto s = waiter.Wait(ctx, input, TimeLeft(ctx)); !s) {
+      return ApiErrorDiag(s.error(), "failed waiting for router available: {}");
+    }
+  }
+  return {};
+}
+
+// The instance as the describe of the group functions sees it; absent when the answer holds none.
+std::expected<sdk::computing::InstancesSet, std::string> DescribeForGroup(
+    const Context& ctx, const schema::ResourceData& d, const Computing& client) {
+  const auto input = DescribeInput(d.Id());
+  auto out = client.DescribeInstances(ctx, &input);
+  if (!out) return std::unexpected("failed describing instance info: " + out.error().message());
+  const auto* inst = FirstInstance(*out);
+  if (inst == nullptr) return std::unexpected("instance " + d.Id() + " not found");
+  return *inst;
+}
+
+// Steps 7 of the network interface change: detaches, leaves and joins, then the update request.
+schema::Diagnostics UpdateNetworkInterfaces(const Context& ctx, schema::ResourceData& d,
+                                            const Computing& client, RouterLocks& routers) {
+  auto list = getRouterList(ctx, d, client);
+  if (!list) {
+    return ApiErrorDiag(list.error(), "failed updating instance network for get router set: {}");
+  }
+  routers = lockAndWaitForRouters(ctx, *list, client);
+  if (!routers.diags.empty()) return routers.diags;
+
+  const schema::SetHashFunc hash = NicHash(d);
+  const auto [old_value, new_value] = d.GetChange("network_interface");
+  const schema::Set prior = schema::Set::FromValue(old_value, hash);
+  const schema::Set planned = schema::Set::FromValue(new_value, hash);
+
+  for (const cty::Value& el : prior.Difference(planned).List()) {
+    if (const std::string attachment = Field(el, "network_interface_attachment_id");
+        !attachment.empty()) {
+      sdk::computing::DetachNetworkInterfaceInput in;
+      in.AttachmentId = attachment;
+      in.UlmixReboot = "force";
+      if (auto out = client.DetachNetworkInterface(ctx, &in); !out) {
+        return ApiErrorDiag(out.error(),
+                            "failed updating instance interface to detach network interface: {}");
+      }
+      if (auto diags = RunningDiag(ctx, client, d.Id()); !diags.empty()) return diags;
+      if (auto diags = WaitForRouters(ctx, *list, client); !diags.empty()) return diags;
+    }
+    if (Field(el, "network_id") == kMultiIp) {
+      if (auto r = disassociateMultiIPAddressGroup(ctx, d, client, true); !r) {
+        return schema::ErrorDiag(r.error());
+      }
+    }
+  }
+  for (const cty::Value& el : planned.Difference(prior).List()) {
+    if (const std::string nic = Field(el, "network_interface_id"); !nic.empty()) {
+      sdk::computing::AttachNetworkInterfaceInput in;
+      in.NetworkInterfaceId = nic;
+      in.InstanceId = d.Id();
+      in.UlmixReboot = "force";
+      if (auto out = client.AttachNetworkInterface(ctx, &in); !out) {
+        return ApiErrorDiag(out.error(),
+                            "failed updating instance to attach network interface: {}");
+      }
+      if (auto diags = RunningDiag(ctx, client, d.Id()); !diags.empty()) return diags;
+      if (auto diags = WaitForRouters(ctx, *list, client); !diags.empty()) return diags;
+    }
+    if (Field(el, "network_id") == kMultiIp) {
+      if (auto r = associateMultiIPAddressGroup(ctx, d, client, el); !r) {
+        return schema::ErrorDiag(r.error());
+      }
+    }
+  }
+
+  const auto input = expandUlmixUpdateInstanceNetworkInterfacesInput(d);
+  if (auto out = client.UlmixUpdateInstanceNetworkInterfaces(ctx, &input); !out) {
+    return ApiErrorDiag(out.error(), "failed updating instance network_interface: {}");
+  }
+  if (auto diags = RunningDiag(ctx, client, d.Id()); !diags.empty()) return diags;
+  return WaitForRouters(ctx, *list, client);
+}
+
+// The security group change: joins the planned group, or leaves the prior one when none is
+// planned, under that group's key, after the group has applied its last change.
+schema::Diagnostics UpdateSecurityGroup(const Context& ctx, schema::ResourceData& d,
+                                        const Computing& client, mutexkv::KeyLocks& held) {
+  const std::string planned = d.GetString("security_group");
+  const std::string key = planned.empty() ? Prior(d, "security_group") : planned;
+  held = instanceLocks->LockOne(key);
+  sdk::computing::DescribeSecurityGroupsInput describe;
+  describe.GroupName = std::vector<std::string>{key};
+  const sdk::computing::SecurityGroupAppliedWaiter waiter(client);
+  if (auto s = waiter.Wait(ctx, describe, TimeLeft(ctx)); !s) {
+    return ApiErrorDiag(s.error(), "failed wait until securityGroup applied: {}");
+  }
+  if (!planned.empty()) {
+    const auto input = expandModifyInstanceAttributeInputForSecurityGroup(d);
+    if (auto out = client.ModifyInstanceAttribute(ctx, &input); !out) {
+      return ApiErrorDiag(out.error(), "failed updating instance security_group: {}");
+    }
+  } else {
+    const auto input = expandDeregisterInstancesFromSecurityGroupInput(d);
+    if (auto out = client.DeregisterInstancesFromSecurityGroup(ctx, &input); !out) {
+      return ApiErrorDiag(out.error(), "failed updating instance security_group: {}");
+    }
+  }
+  return RunningDiag(ctx, client, d.Id());
+}
+
+}  // namespace
+
+mutexkv::MutexKV& InstanceLocks() {
+  return *instanceLocks;
+}
+
+schema::SchemaMap newSchema() {
+  return {
+      {"accounting_type",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "Accounting type. (1: monthly, 2: pay per use).",
+           .default_value = cty::StringVal("2"),
+           .validate_func = schema::StringInSlice({"1", "2"}, false),
+       }},
+      {"admin",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .force_new = true,
+           .description = "Admin user for windows os.",
+           .validate_func = schema::All({
+               schema::StringLenBetween(6, 20),
+               schema::StringMatch("^[0-9a-zA-Z]+$",
+                                   "Enter the admin within 6-20 characters [0-9a-zA-Z]."),
+           }),
+       }},
+      {"availability_zone",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .computed = true,
+           .force_new = true,
+           .description = "The availability zone.",
+       }},
+      {"description",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "The instance description.",
+           .validate_diag_func = validator::StringRuneCountBetween(0, 40),
+       }},
+      {"disable_api_termination",
+       {
+           .type = ValueType::kBool,
+           .optional = true,
+           .description = "If true, enables instance termination protection.",
+           .default_value = cty::BoolVal(false),
+       }},
+      {"image_id",
+       {
+           .type = ValueType::kString,
+           .required = true,
+           .force_new = true,
+           .description = "The os image identifier to use for the instance.",
+       }},
+      {"instance_id",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .computed = true,
+           .description = "The instance name.",
+           .validate_func = schema::All({
+               schema::StringLenBetween(1, 15),
+               schema::StringMatch("^[0-9a-zA-Z]+$",
+                                   "Enter the instance_id within 1-15 characters [0-9a-zA-Z]."),
+           }),
+       }},
+      {"instance_type",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "The type of instance to start. Updates to this field will trigger a "
+                          "stop/start of the instance.",
+           .default_value = cty::StringVal("mini"),
+       }},
+      {"key_name",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .force_new = true,
+           .description = "The key name of the Key Pair to use for the instance; which can be "
+                          "managed using the skelvane_key_pair resource.",
+           .conflicts_with = {"admin", "password"},
+       }},
+      {"license_name",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .force_new = true,
+           .description = "The license name.",
+           .validate_func =
+               schema::StringInSlice({"RDS", "Office(Std)", "Office(Pro Plus)"}, false),
+       }},
+      {"license_num",
+       {
+           .type = ValueType::kInt,
+           .optional = true,
+           .force_new = true,
+           .description = "The license count.",
+           .validate_func = schema::IntBetween(1, 200),
+       }},
+      {"network_interface",
+       {
+           .type = ValueType::kSet,
+           .required = true,
+           .elem_resource = std::make_shared<const schema::Resource>(NetworkInterfaceBlock()),
+       }},
+      {"password",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .force_new = true,
+           .sensitive = true,
+           .description = "Admin password for windows os.",
+           .validate_func = schema::All({
+               schema::StringLenBetween(6, 32),
+               schema::StringMatch("^[0-9a-zA-Z]+$",
+                                   "Enter the password within 6-32 characters [0-9a-zA-Z]."),
+           }),
+       }},
+      {"security_group",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "The security group name to associate with; which can be managed "
+                          "using the skelvane_security_group resource.",
+       }},
+      {"user_data",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .force_new = true,
+           .description = "The user data to provide when launching the instance.",
+       }},
+      {"multi_ip_address_configuration_user_data",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "The user data to provide when launching the instance after "
+                          "associating or disassociating the multi IP address group.",
+       }},
+      {"instance_state",
+       {
+           .type = ValueType::kString,
+           .computed = true,
+           .description = "The state of the instance.",
+       }},
+      {"public_ip",
+       {
+           .type = ValueType::kString,
+           .computed = true,
+           .description = "The public ip address of instance.",
+       }},
+      {"private_ip",
+       {
+           .type = ValueType::kString,
+           .computed = true,
+           .description = "The private ip address of instance.",
+       }},
+      {"unique_id",
+       {
+           .type = ValueType::kString,
+           .computed = true,
+           .description = "The unique ID of instance.",
+       }},
+  };
+}
+
+schema::Resource New() {
+  return {
+      .schema = newSchema(),
+      .description = "Provides a instance resource.",
+      .create = WithClient(create),
+      .read = WithClient(read),
+      .update = WithClient(update),
+      .del = WithClient(del),
+      .importer = schema::ImportPassthrough(),
+      .customize_diff = PlanComputedChanges,
+      .timeouts =
+          schema::ResourceTimeouts{
+              .create = std::chrono::minutes(60),
+              .update = std::chrono::minutes(60),
+              .del = std::chrono::minutes(20),
+              .default_ = std::chrono::minutes(5),
+          },
+  };
+}
+
+// A configured instance_id is the name known before the call: when the answer is lost (or comes
+// without the instance) the server may exist under it, so the name is kept and Terraform taints
+// the resource instead of losing the server. Without one nothing is known, and nothing is kept.
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const auto input = expandRunInstancesInput(d);
+  const std::string known = input.InstanceId.value_or("");
+  auto out = client.RunInstances(ctx, &input);
+  if (!out) return CreateErrorDiag(d, known, out.error(), "failed creating Instance: {}");
+  if (!out->InstancesSet || out->InstancesSet->empty()) {
+    return schema::FailCreate(
+        d, schema::CreateOutcome::kMayExist, known,
+        schema::ErrorDiag("launching source instance: no instances returned in response"));
+  }
+  const std::string id = out->InstancesSet->front().InstanceId.value_or("");
+  if (id.empty()) {
+    return schema::FailCreate(
+        d, schema::CreateOutcome::kMayExist, known,
+        schema::ErrorDiag("failed creating Instance: the answer holds no instanceId element"));
+  }
+  d.SetId(id);
+  return update(ctx, d, client);
+}
+
+schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const auto describe = DescribeInput(d.Id());
+  sdk::computing::DescribeInstanceAttributeInput attribute;
+  attribute.InstanceId = d.Id();
+  attribute.Attribute = "disableApiTermination";
+
+  auto out = client.DescribeInstances(ctx, &describe);
+  if (!out) {
+    if (HasApiCode(out.error(), kNotFound)) {
+      d.SetId("");
+      return {};
+    }
+    return ApiErrorDiag(out.error(), "failed reading: {}");
+  }
+  auto attr = client.DescribeInstanceAttribute(ctx, &attribute);
+  if (!attr) return ApiErrorDiag(attr.error(), "failed reading: {}");
+  if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
+  if (d.Id().empty()) return {};
+  // Without the element nothing says whether the protection is on: guessing "off" would plan a
+  // change that nobody asked for.
+  if (!attr->DisableApiTermination || !attr->DisableApiTermination->Value) {
+    return schema::ErrorDiag(
+        "failed reading: the answer holds no disableApiTermination value element");
+  }
+  if (auto r = d.Set("disable_api_termination", *attr->DisableApiTermination->Value); !r) {
+    return schema::ErrorDiag(r.error());
+  }
+  return {};
+}
+
+schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  // Held until this function returns, after the final read.
+  RouterLocks routers;
+  mutexkv::KeyLocks security_group;
+
+  const bool is_new = d.IsNewResource();
+  if (is_new) {
+    if (auto s = WaitRunning(ctx, client, d.Id()); !s) {
+      return ApiErrorDiag(s.error(), "failed waiting for instance to become ready: {}");
+    }
+  }
+  struct Step {
+    const char* attribute;
+    sdk::computing::ModifyInstanceAttributeInput (*expand)(const schema::ResourceData&);
+    const char* message;
+  };
+  static constexpr Step kBefore[] = {
+      {"accounting_type", expandModifyInstanceAttributeInputForAccountingType,
+       "failed updating instance accounting_type: {}"},
+      {"description", expandModifyInstanceAttributeInputForDescription,
+       "failed updating instance description: {}"},
+      {"disable_api_termination", expandModifyInstanceAttributeInputForDisableAPITermination,
+       "failed updating instance disable_api_termination: {}"},
+  };
+  const auto modify = [&](const Step& step) -> schema::Diagnostics {
+    const auto input = step.expand(d);
+    if (auto out = client.ModifyInstanceAttribute(ctx, &input); !out) {
+      return schema::ErrorDiag(fmt::format(fmt::runtime(step.message), out.error().message()));
+    }
+    return RunningDiag(ctx, client, d.Id());
+  };
+  for (const Step& step : kBefore) {
+    if (!d.HasChange(step.attribute)) continue;
+    if (auto diags = modify(step); !diags.empty()) return diags;
+  }
+  if (!is_new && d.HasChange("instance_id")) {
+    const auto input = expandModifyInstanceAttributeInputForInstanceID(d);
+    if (auto out = client.ModifyInstanceAttribute(ctx, &input); !out) {
+      return ApiErrorDiag(out.error(), "failed updating instance instance_id {}");
+    }
+    d.SetId(d.GetString("instance_id"));
+    if (auto diags = RunningDiag(ctx, client, d.Id()); !diags.empty()) return diags;
+  }
+  if (d.HasChange("instance_type")) {
+    if (auto diags = modify({"instance_type", expandModifyInstanceAttributeInputForInstanceType,
+                             "failed updating instance instance_type: {}"});
+        !diags.empty()) {
+      return diags;
+    }
+  }
+  if (d.HasChange("network_interface")) {
+    if (auto diags = UpdateNetworkInterfaces(ctx, d, client, routers); !diags.empty()) {
+      return diags;
+    }
+  }
+  if (d.HasChange("security_group")) {
+    if (auto diags = UpdateSecurityGroup(ctx, d, client, security_group); !diags.empty()) {
+      return diags;
+    }
+  }
+  return read(ctx, d, client);
+}
+
+schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const auto describe = DescribeInput(d.Id());
+  auto out = client.DescribeInstances(ctx, &describe);
+  if (!out) {
+    if (HasApiCode(out.error(), kNotFound)) {
+      d.SetId("");
+      return {};
+    }
+    return ApiErrorDiag(out.error(), "failed deleting for describe instances error: {}");
+  }
+  // Only a present, empty list means gone; an answer without one says nothing about the server.
+  if (!out->ReservationSet ||
+      (!out->ReservationSet->empty() && !out->ReservationSet->front().InstancesSet)) {
+    return schema::ErrorDiag(
+        "failed deleting for describe instances error: the answer holds no reservationSet or "
+        "instancesSet element");
+  }
+  const auto* inst = FirstInstance(*out);
+  if (inst == nullptr) {
+    d.SetId("");
+    return {};
+  }
+  const bool in_group = !GroupIdOf(*inst).empty();
+  if (StateName(*inst) != kStopped) {
+    sdk::computing::StopInstancesInput stop;
+    stop.InstanceId = std::vector<std::string>{d.Id()};
+    stop.Force = true;
+    if (auto r = client.StopInstances(ctx, &stop); !r) {
+      return ApiErrorDiag(r.error(), "failed deleting for stop instances error: {}");
+    }
+    if (auto s = WaitStopped(ctx, client, d.Id()); !s) {
+      return ApiErrorDiag(s.error(), "failed deleting for wait until stopped instances error: {}");
+    }
+  }
+  auto list = getRouterList(ctx, d, client);
+  if (!list) return ApiErrorDiag(list.error(), "failed deleting for get router list error: {}");
+  // Held until this function returns, across the termination and its wait.
+  RouterLocks routers = lockAndWaitForRouters(ctx, *list, client);
+  if (!routers.diags.empty()) return routers.diags;
+  if (in_group) {
+    if (auto r = disassociateMultiIPAddressGroup(ctx, d, client, false); !r) {
+      return schema::ErrorDiag("failed disassociating multi ip address group error: " + r.error());
+    }
+  }
+  sdk::computing::TerminateInstancesInput terminate;
+  terminate.InstanceId = std::vector<std::string>{d.Id()};
+  if (auto r = client.TerminateInstances(ctx, &terminate); !r) {
+    return ApiErrorDiag(r.error(), "failed deleting for terminate instances error: {}");
+  }
+  const sdk::computing::InstanceDeletedWaiter waiter(client);
+  if (auto s = waiter.Wait(ctx, describe, TimeLeft(ctx)); !s) {
+    return ApiErrorDiag(s.error(), "failed deleting for wait until deleted instances error: {}");
+  }
+  d.SetId("");
+  return {};
+}
+
+sdk::computing::RunInstancesInput expandRunInstancesInput(const schema::ResourceData& d) {
+  sdk::computing::RunInstancesInput in;
+  in.InstanceId = d.GetString("instance_id");
+  in.ImageId = d.GetString("image_id");
+  in.KeyName = d.GetString("key_name");
+  in.InstanceType = d.GetString("instance_type");
+  in.Placement.emplace().AvailabilityZone = d.GetString("availability_zone");
+  in.DisableApiTermination = d.GetBool("disable_api_termination");
+  in.AccountingType = d.GetString("accounting_type");
+  in.Description = d.GetString("description");
+  in.Admin = d.GetString("admin");
+  in.Password = d.GetString("password");
+  in.Agreement = true;
+  in.UserData = UserData(d.GetString("user_data"));
+  in.NetworkInterface = NetworkInterfaces(d, true);
+  if (const std::string group = d.GetString("security_group"); !group.empty()) {
+    in.SecurityGroup = std::vector<std::string>{group};
+  }
+  if (const std::string license = d.GetString("license_name"); !license.empty()) {
+    auto& l = in.License.emplace().emplace_back();
+    l.LicenseName = license;
+    l.LicenseNum = std::to_string(d.GetInt("license_num"));
+  }
+  return in;
+}
+
+sdk::computing::ModifyInstanceAttributeInput expandModifyInstanceAttributeInputForAccountingType(
+    const schema::ResourceData& d) {
+  return Modify(d.Id(), "accountingType", d.GetString("accounting_type"));
+}
+
+sdk::computing::ModifyInstanceAttributeInput expandModifyInstanceAttributeInputForDescription(
+    const schema::ResourceData& d) {
+  return Modify(d.Id(), "description", d.GetString("description"));
+}
+
+sdk::computing::ModifyInstanceAttributeInput
+expandModifyInstanceAttributeInputForDisableAPITermination(const schema::ResourceData& d) {
+  return Modify(d.Id(), "disableApiTermination",
+                d.GetBool("disable_api_termination") ? "true" : "false");
+}
+
+// Names the instance by its prior name; the new one is the value.
+sdk::computing::ModifyInstanceAttributeInput expandModifyInstanceAttributeInputForInstanceID(
+    const schema::ResourceData& d) {
+  return Modify(Prior(d, "instance_id"), "instanceName", d.GetString("instance_id"));
+}
+
+sdk::computing::ModifyInstanceAttributeInput expandModifyInstanceAttributeInputForInstanceType(
+    const schema::ResourceData& d) {
+  return Modify(d.Id(), "instanceType", d.GetString("instance_type"));
+}
+
+sdk::computing::ModifyInstanceAttributeInput expandModifyInstanceAttributeInputForSecurityGroup(
+    const schema::ResourceData& d) {
+  return Modify(d.Id(), "groupId", d.GetString("security_group"));
+}
+
+sdk::computing::UlmixUpdateInstanceNetworkInterfacesInput
+expandUlmixUpdateInstanceNetworkInterfacesInput(const schema::ResourceData& d) {
+  sdk::computing::UlmixUpdateInstanceNetworkInterfacesInput in;
+  in.InstanceId = d.Id();
+  in.NetworkInterface = NetworkInterfaces(d, false);
+  return in;
+}
+
+// Names the group the instance leaves: the prior one.
+sdk::computing::DeregisterInstancesFromSecurityGroupInput
+expandDeregisterInstancesFromSecurityGroupInput(const schema::ResourceData& d) {
+  sdk::computing::DeregisterInstancesFromSecurityGroupInput in;
+  in.GroupName = Prior(d, "security_group");
+  in.InstanceId = std::vector<std::string>{d.Id()};
+  return in;
+}
+
+sdk::computing::StartInstancesInput
+expandStartInstancesInputWithMultiIPAddressConfigurationUserData(const schema::ResourceData& d) {
+  sdk::computing::StartInstancesInput in;
+  in.InstanceId = std::vector<std::string>{d.GetString("instance_id")};
+  in.UserData = UserData(d.GetString("multi_ip_address_configuration_user_data"));
+  return in;
+}
+
+std::expected<void, std::string> flatten(schema::ResourceData& d,
+                                         const sdk::computing::DescribeInstancesOutput* out) {
+  if (out == nullptr) {
+    d.SetId("");
+    return {};
+  }
+  // Only a present, empty list means gone; an answer without one says nothing about the server.
+  if (!out->ReservationSet) {
+    return std::unexpected("failed reading: the answer holds no reservationSet element");
+  }
+  if (out->ReservationSet->empty()) {
+    d.SetId("");
+    return {};
+  }
+  const auto& reservation = out->ReservationSet->front();
+  if (!reservation.InstancesSet) {
+    return std::unexpected("failed reading: the answer holds no instancesSet element");
+  }
+  if (reservation.InstancesSet->empty()) {
+    d.SetId("");
+    return {};
+  }
+  const auto& inst = reservation.InstancesSet->front();
+  if (inst.InstanceId.value_or("") != d.Id()) {
+    const auto* list = sdk::computing::DescribeInstancesOutput::kShape.Find("ReservationSet");
+    return std::unexpected("unable to find instance within: " +
+                           sdk::shape::SourceNotation(*list, out, schema::Quote));
+  }
+
+  // The configured elements, which tell how each private LAN was named.
+  const schema::Set current = d.GetSet("network_interface");
+  const std::vector<cty::Value> configured = current.List();
+  schema::Set nics(NicHash(d));
+  for (const auto& entry : inst.NetworkInterfaceSet.value_or(
+           std::vector<sdk::computing::NetworkInterfaceSetOfDescribeInstances>{})) {
+    std::string network_id, network_name, ip_address, group_id;
+    const std::string entry_network = entry.UlmixNetworkId.value_or("");
+    if (entry_network == kCommonGlobal) {
+      if (inst.IpType.value_or("") == kElastic) ip_address = inst.IpAddress.value_or("");
+      network_id = entry_network;
+    } else if (entry_network == kCommonPrivate) {
+      if (inst.UlmixPrivateIpType.value_or("") == kElastic) {
+        ip_address = entry.PrivateIpAddress.value_or("");
+      }
+      network_id = entry_network;
+    } else if (entry_network == kMultiIp) {
+      network_id = entry_network;
+      group_id = GroupIdOf(inst);
+    } else {
+      // A member the entry does not carry (or carries empty) matches nothing: an element that
+      // leaves the field unset would otherwise claim every such entry.
+      const auto matches = [](const std::optional<std::string>& reported,
+                              const std::string& wanted) {
+        return reported && !reported->empty() && *reported == wanted;
+      };
+      const auto found = std::find_if(configured.begin(), configured.end(), [&](const auto& el) {
+        return matches(entry.UlmixNetworkId, Field(el, "network_id")) ||
+               matches(entry.UlmixNetworkName, Field(el, "network_name")) ||
+               matches(entry.NetworkInterfaceId, Field(el, "network_interface_id"));
+      });
+      if (found != configured.end()) {
+        const std::string wanted = Field(*found, "ip_address");
+        if (wanted == kStatic) {
+          ip_address = kStatic;
+        } else if (!wanted.empty()) {
+          ip_address = entry.PrivateIpAddress.value_or("");
+        }
+        if (!Field(*found, "network_id").empty()) network_id = entry_network;
+        if (!Field(*found, "network_name").empty()) {
+          network_name = entry.UlmixNetworkName.value_or("");
+        }
+      } else {
+        network_id = entry_network;
+        ip_address = entry.PrivateIpAddress.value_or("");
+      }
+    }
+    nics.Add(NicObject({
+        {"network_id", network_id},
+        {"network_name", network_name},
+        {"ip_address", ip_address},
+        {"network_interface_id", entry.NetworkInterfaceId.value_or("")},
+        {"network_interface_attachment_id",
+         entry.Attachment ? entry.Attachment->AttachmentId.value_or("") : ""},
+        {"multi_ip_address_group_id", group_id},
+    }));
+  }
+
+  if (auto r = d.Set("accounting_type", inst.NextMonthAccountingType.value_or("")); !r) return r;
+  if (auto r = d.Set("availability_zone",
+                     inst.Placement ? inst.Placement->AvailabilityZone.value_or("") : "");
+      !r) {
+    return r;
+  }
+  if (auto r = d.Set("description", inst.Description.value_or("")); !r) return r;
+  if (auto r = d.Set("image_id", inst.ImageId.value_or("")); !r) return r;
+  if (auto r = d.Set("instance_id", inst.InstanceId.value_or("")); !r) return r;
+  if (auto r = d.Set("instance_type", inst.InstanceType.value_or("")); !r) return r;
+  if (auto r = d.Set("key_name", inst.KeyName.value_or("")); !r) return r;
+  if (auto r = d.Set("network_interface", nics); !r) return r;
+  if (reservation.GroupSet && !reservation.GroupSet->empty()) {
+    if (auto r = d.Set("security_group", reservation.GroupSet->front().GroupId.value_or("")); !r) {
+      return r;
+    }
+  }
+  if (auto r = d.Set("instance_state", StateName(inst)); !r) return r;
+  if (auto r = d.Set("private_ip", inst.PrivateIpAddress.value_or("")); !r) return r;
+  if (auto r = d.Set("public_ip", inst.IpAddress.value_or("")); !r) return r;
+  return d.Set("unique_id", inst.InstanceUniqueId.value_or(""));
+}
+
+sdk::Result<std::vector<std::string>> getRouterList(const Context& ctx,
+                                                    const schema::ResourceData& d,
+                                                    const Computing& client) {
+  const auto input = DescribeInput(d.Id());
+  auto out = client.DescribeInstances(ctx, &input);
+  if (!out) return std::unexpected(out.error());
+  const auto* inst = FirstInstance(*out);
+  // Without the instance nothing tells which LANs it is on: waiting for no router would be a
+  // guess.
+  if (inst == nullptr) {
+    return std::unexpected(sdk::errors::New("instance " + d.Id() + " not found"));
+  }
+  std::vector<std::string> lans;
+  for (const auto& nic : inst->NetworkInterfaceSet.value_or(
+           std::vector<sdk::computing::NetworkInterfaceSetOfDescribeInstances>{})) {
+    std::string id = nic.UlmixNetworkId.value_or("");
+    if (id == kCommonGlobal || id == kCommonPrivate || id == kMultiIp) continue;
+    lans.push_back(std::move(id));
+  }
+  if (lans.empty()) return std::vector<std::string>{};
+  sdk::computing::UlmixDescribePrivateLansInput describe;
+  describe.NetworkId = std::move(lans);
+  auto found = client.UlmixDescribePrivateLans(ctx, &describe);
+  if (!found) return std::unexpected(found.error());
+  if (!found->PrivateLanSet) {
+    return std::unexpected(sdk::errors::New("the answer holds no privateLanSet element"));
+  }
+  std::vector<std::string> routers;
+  for (const auto& lan : *found->PrivateLanSet) {
+    for (const auto& router : lan.RouterSet.value_or(
+             std::vector<sdk::computing::RouterSetOfUlmixDescribePrivateLans>{})) {
+      std::string id = router.RouterId.value_or("");
+      if (std::find(routers.begin(), routers.end(), id) == routers.end()) {
+        routers.push_back(std::move(id));
+      }
+    }
+  }
+  return routers;
+}
+
+RouterLocks lockAndWaitForRouters(const Context& ctx, const std::vector<std::string>& routers,
+                                  const Computing& client) {
+  RouterLocks out;
+  if (routers.empty()) return out;
+  out.held = instanceLocks->LockAll(routers);
+  out.diags = WaitForRouters(ctx, routers, client);
+  return out;
+}
+
+// A group change is made on a stopped instance: stops it (not forced) unless it is stopped.
+std::expected<void, std::string> StopBeforeGroupChange(const Context& ctx,
+                                                       const schema::ResourceData& d,
+                                                       const Computing& client,
+                                                       const sdk::computing::InstancesSet& inst,
+                                                       std::string_view verb) {
+  if (StateName(inst) == kStopped) return {};
+  sdk::computing::StopInstancesInput stop;
+  stop.InstanceId = std::vector<std::string>{d.Id()};
+  stop.Force = false;
+  if (auto r = client.StopInstances(ctx, &stop); !r) {
+    return std::unexpected(
+        fmt::format("failed stopping instance before {} with multi IP address "
+                    "group: {}",
+                    verb, r.error().message()));
+  }
+  if (auto s = WaitStopped(ctx, client, d.Id()); !s) {
+    return std::unexpected("failed wait until instance stopped: " + s.error().message());
+  }
+  return {};
+}
+
+// The change counts as made when the instance reports "stopped" again; with `start_after` the
+// instance is then started with the multi-IP user data and waited for.
+std::expected<void, std::string> FinishGroupChange(const Context& ctx,
+                                                   const schema::ResourceData& d,
+                                                   const Computing& client, std::string_view verb,
+                                                   std::string_view done, bool start_after) {
+  if (auto s = WaitStopped(ctx, client, d.Id()); !s) {
+    return std::unexpected(
+        fmt::format("failed wait until multi IP address group {}: {}", done, s.error().message()));
+  }
+  if (!start_after) return {};
+  const auto start = expandStartInstancesInputWithMultiIPAddressConfigurationUserData(d);
+  if (auto r = client.StartInstances(ctx, &start); !r) {
+    return std::unexpected(
+        fmt::format("failed starting instance after {} with multi IP address group: {}", verb,
+                    r.error().message()));
+  }
+  if (auto s = WaitRunning(ctx, client, d.Id()); !s) {
+    return std::unexpected("failed wait until instance running: " + s.error().message());
+  }
+  return {};
+}
+
+std::expected<void, std::string> associateMultiIPAddressGroup(const Context& ctx,
+                                                              const schema::ResourceData& d,
+                                                              const Computing& client,
+                                                              const cty::Value& element) {
+  const std::string group = Field(element, "multi_ip_address_group_id");
+  if (group.empty()) {
+    return std::unexpected(
+        "when specifying net-MULTI_IP_ADDRESS, multi_ip_address_group_id is required");
+  }
+  auto inst = DescribeForGroup(ctx, d, client);
+  if (!inst) return std::unexpected(inst.error());
+  if (GroupIdOf(*inst) == group) return {};
+  if (auto r = StopBeforeGroupChange(ctx, d, client, *inst, "associating"); !r) return r;
+  // The group's key covers the request, the waits and the start; the stop runs outside it.
+  const mutexkv::KeyLocks held = instanceLocks->LockOne(group);
+  sdk::computing::AssociateMultiIpAddressGroupInput in;
+  in.MultiIpAddressGroupId = group;
+  in.InstanceUniqueId = inst->InstanceUniqueId.value_or("");
+  in.UlmixReboot = "false";
+  if (auto r = client.AssociateMultiIpAddressGroup(ctx, &in); !r) {
+    return std::unexpected("failed associating instance with multi IP address group: " +
+                           r.error().message());
+  }
+  return FinishGroupChange(ctx, d, client, "associating", "associated", true);
+}
+
+std::expected<void, std::string> disassociateMultiIPAddressGroup(const Context& ctx,
+                                                                 const schema::ResourceData& d,
+                                                                 const Computing& client,
+                                                                 bool start_after) {
+  auto inst = DescribeForGroup(ctx, d, client);
+  if (!inst) return std::unexpected(inst.error());
+  // The group to leave is the one the cloud names, whatever the removed element said.
+  const std::string group = GroupIdOf(*inst);
+  if (group.empty()) return {};
+  if (auto r = StopBeforeGroupChange(ctx, d, client, *inst, "disassociating"); !r) return r;
+  const mutexkv::KeyLocks held = instanceLocks->LockOne(group);
+  sdk::computing::DisassociateMultiIpAddressGroupInput in;
+  in.MultiIpAddressGroupId = group;
+  in.InstanceUniqueId = inst->InstanceUniqueId.value_or("");
+  in.UlmixReboot = "false";
+  if (auto r = client.DisassociateMultiIpAddressGroup(ctx, &in); !r) {
+    return std::unexpected("failed disassociating instance with multi IP address group: " +
+                           r.error().message());
+  }
+  return FinishGroupChange(ctx, d, client, "disassociating", "disassociated", start_after);
+}
+
+}  // namespace skelvane::provider::instance

@@ -105,24 +105,9 @@ def router(name, lans):
 
 
 class InstanceTest(harness.TerraformTestCase):
-    def run_ok(self, ws, *args):
-        r = ws.run(*args, timeout=300)
-        self.assertRunOk(r)
-        return r
-
-    def requests(self, fc, action=None):
-        return [dict(e["params"], Action=e["action"])
-                for e in fc.control("GET", "/_fake/requests")["requests"]
-                if action is None or e["action"] == action]
-
-    def cloud(self, fc, kind):
-        return fc.control("GET", "/_fake/state")[kind]
-
-    def resource(self, ws, name):
-        for r in ws.state()["resources"]:
-            if r["type"] == "skelvane_instance" and r["name"] == name:
-                return r["instances"][0]["attributes"]
-        self.fail("skelvane_instance.%s is not in the state" % name)
+    def calls(self, fc):
+        """Every logged call since the log was last emptied: its parameters and its action."""
+        return [dict(e["params"], Action=e["action"]) for e in self.request_log(fc)]
 
     def test_lifecycle(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
@@ -179,12 +164,12 @@ class InstanceTest(harness.TerraformTestCase):
             self.assertIn("net-MULTI_IP_ADDRESS", updates[0].values())
             self.assertTrue(self.requests(fc, "UlmixDescribeRouters"))
 
-            w = self.resource(ws, "web")
+            w = self.attributes(ws, "skelvane_instance.web")
             self.assertEqual((w["id"], w["instance_state"], w["security_group"],
                               w["accounting_type"], w["instance_type"]),
                              ("web1", "running", "webfw", "2", "mini"))
             self.assertTrue(w["public_ip"] and w["private_ip"] and w["unique_id"])
-            a = self.resource(ws, "app")
+            a = self.attributes(ws, "skelvane_instance.app")
             nics = {(n["network_id"], n["network_interface_id"]): n
                     for n in a["network_interface"]}
             self.assertEqual(set(nics), {("net-lana", None), (None, "interface-e2e00001"),
@@ -196,20 +181,18 @@ class InstanceTest(harness.TerraformTestCase):
             self.assertEqual(a["password"], PASSWORD)  # kept from the plan, never read back
 
             # Nothing to change.
-            r = ws.run("plan", "-detailed-exitcode")
-            self.assertEqual(r.returncode, 0, str(r))
+            r = self.plan_exit(ws, 0)
             self.assertIn("No changes.", r.stdout)
 
             # In place: description, billing, type (the cloud restarts the server) and a rename
             # of one server; another multi-IP group for the other (leave and start, join and
             # start).
-            before = len(self.requests(fc))
-            ws.write("main.tf", harness.REQUIRED_PROVIDERS +
-                     web(name="web2", description="second", type_="large", accounting="1") +
+            self.clear_requests(fc)
+            self.write_main_tf(ws, web(name="web2", description="second", type_="large", accounting="1") +
                      app(groups[1], vip_data="vip-2"))
             r = self.run_ok(ws, "apply", "-auto-approve")
             self.assertIn("Resources: 0 added, 2 changed, 0 destroyed.", r.stdout)
-            later = self.requests(fc)[before:]
+            later = self.calls(fc)
             modified = [(q["InstanceId"], q["Attribute"], q["Value"]) for q in later
                         if q["Action"] == "ModifyInstanceAttribute"]
             self.assertEqual(modified, [("web1", "accountingType", "1"),
@@ -224,25 +207,24 @@ class InstanceTest(harness.TerraformTestCase):
                                        "AssociateMultiIpAddressGroup", "StartInstances"])
             self.assertEqual([q["UserData"] for q in later if q["Action"] == "StartInstances"],
                              [base64.b64encode(b"vip-2").decode()] * 2)
-            w = self.resource(ws, "web")
+            w = self.attributes(ws, "skelvane_instance.web")
             self.assertEqual((w["id"], w["instance_id"], w["description"], w["instance_type"],
                               w["accounting_type"]), ("web2", "web2", "second", "large", "1"))
             state = {g["multi_ip_address_group_id"]: [m["instance_id"] for m in g["instances"]]
-                     for g in self.cloud(fc, "multi_ip_address_groups")}
+                     for g in self.cloud_objects(fc, "multi_ip_address_groups",
+                                                 "multi_ip_address_group_id").values()}
             self.assertEqual(state, {groups[0]: [], groups[1]: ["app1"]})
-            r = ws.run("plan", "-detailed-exitcode")
-            self.assertEqual(r.returncode, 0, str(r))
+            self.plan_exit(ws, 0)
 
             # New user data replaces the server: stopped (forced) and terminated, then run anew.
-            before = len(self.requests(fc))
-            ws.write("main.tf", harness.REQUIRED_PROVIDERS +
-                     web(name="web2", description="second", type_="large", accounting="1",
+            self.clear_requests(fc)
+            self.write_main_tf(ws, web(name="web2", description="second", type_="large", accounting="1",
                          user_data="#!/bin/sh\necho second boot\n") +
                      app(groups[1], vip_data="vip-2"))
             r = self.run_ok(ws, "apply", "-auto-approve")
             self.assertIn("# forces replacement", r.stdout)
             self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
-            later = self.requests(fc)[before:]
+            later = self.calls(fc)
             self.assertIn({"Action": "StopInstances", "InstanceId.1": "web2", "Force": "true"},
                           [{k: q.get(k) for k in ("Action", "InstanceId.1", "Force")}
                            for q in later])
@@ -250,40 +232,38 @@ class InstanceTest(harness.TerraformTestCase):
 
             # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
             fc.control("DELETE", "/_fake/objects/instances/web2")
-            r = ws.run("plan", "-detailed-exitcode")
-            self.assertEqual(r.returncode, 2, str(r))
+            r = self.plan_exit(ws, 2)
             self.assertIn("skelvane_instance.web will be created", r.stdout)
             self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
 
             # Import by name: the read fills the state.
             fc.control("POST", "/_fake/objects/instances", {"instance_id": "imp1"})
-            ws.write("main.tf", harness.REQUIRED_PROVIDERS + app(groups[1], vip_data="vip-2") +
+            self.write_main_tf(ws, app(groups[1], vip_data="vip-2") +
                      IMPORTED)
             r = self.run_ok(ws, "import", "skelvane_instance.imp", "imp1")
             self.assertIn("Import successful!", r.stdout)
-            imp = self.resource(ws, "imp")
+            imp = self.attributes(ws, "skelvane_instance.imp")
             self.assertEqual((imp["id"], imp["image_id"], imp["instance_state"]),
                              ("imp1", "1001", "running"))
             self.assertEqual(sorted(n["network_id"] for n in imp["network_interface"]),
                              ["net-COMMON_GLOBAL", "net-COMMON_PRIVATE"])
 
             # Ten servers at once on two LANs behind the same two routers.
-            before = len(self.requests(fc))
-            ws.write("main.tf", harness.REQUIRED_PROVIDERS + app(groups[1], vip_data="vip-2") +
+            self.clear_requests(fc)
+            self.write_main_tf(ws, app(groups[1], vip_data="vip-2") +
                      IMPORTED + FLEET)
             r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
             self.assertIn("Resources: 10 added, 0 changed, 0 destroyed.", r.stdout)
-            later = self.requests(fc)[before:]
+            later = self.calls(fc)
             self.assertGreaterEqual(
                 len([q for q in later if q["Action"] == "UlmixDescribeRouters"]), 20)
-            r = ws.run("plan", "-detailed-exitcode")
-            self.assertEqual(r.returncode, 0, str(r))
+            self.plan_exit(ws, 0)
 
             r = self.run_ok(ws, "destroy", "-auto-approve", "-parallelism=10")
             self.assertIn("Destroy complete! Resources: 12 destroyed.", r.stdout)
-            self.assertEqual(self.cloud(fc, "instances"), [])
-            self.assertEqual([n["attachment"] for n in self.cloud(fc, "network_interfaces")],
-                             [None])
+            self.assertEqual(self.cloud_objects(fc, "instances", "instance_id"), {})
+            nics = self.cloud_objects(fc, "network_interfaces", "network_interface_id")
+            self.assertIsNone(nics["interface-e2e00001"]["attachment"])
 
             self.assertCleanLog(ws)
             self.assertNotIn(PASSWORD, ws.trace_log())
@@ -294,8 +274,7 @@ class InstanceTest(harness.TerraformTestCase):
                 web(name="web_1").replace('image_id        = "1001"',
                                           'image_id = "1001"\n  admin = "ab-c"'),
                 env=fc.env())
-            r = ws.run("validate")
-            self.assertEqual(r.returncode, 1, str(r))
+            r = self.run_fails(ws, "validate")
             self.assertIn("invalid value for instance_id (Enter the instance_id within 1-15 "
                           "characters [0-9a-zA-Z].)", r.stderr)
             self.assertIn("expected length of admin to be in the range (6 - 20), got ab-c",

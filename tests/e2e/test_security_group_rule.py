@@ -62,48 +62,6 @@ def config(*names, extra=""):
 
 
 class SecurityGroupRuleTest(harness.TerraformTestCase):
-    # --- what the harness's TerraformTestCase is about to offer (same names) ----------------
-    def write_main_tf(self, ws, main_tf):
-        ws.write("main.tf", harness.REQUIRED_PROVIDERS + main_tf)
-
-    def run_ok(self, ws, *args):
-        r = ws.run(*args)
-        self.assertRunOk(r)
-        return r
-
-    def run_fails(self, ws, *args):
-        r = ws.run(*args)
-        self.assertEqual(r.returncode, 1, str(r))
-        return r
-
-    def plan_exit(self, ws, code):
-        r = ws.run("plan", "-detailed-exitcode")
-        self.assertEqual(r.returncode, code, str(r))
-        return r
-
-    def state_instance(self, ws, address):
-        type_, name = address.split(".", 1)
-        for r in (ws.state() or {"resources": []})["resources"]:
-            if r["type"] == type_ and r["name"] == name and r["instances"]:
-                return r["instances"][0]
-        return None
-
-    def attributes(self, ws, address):
-        instance = self.state_instance(ws, address)
-        if instance is None:
-            self.fail("%s is not in the state" % address)
-        return instance["attributes"]
-
-    def request_log(self, fc):
-        return fc.control("GET", "/_fake/requests")["requests"]
-
-    def clear_requests(self, fc):
-        fc.control("DELETE", "/_fake/requests")
-
-    def cloud_objects(self, fc, kind, key):
-        return {o[key]: o for o in fc.control("GET", "/_fake/state")[kind]}
-
-    # --- this test's own ------------------------------------------------------------------
     def rule_calls(self, fc):
         """The authorize and revoke calls since the last look, as (action, group, code)."""
         out = [(e["action"], dict(e["params"]).get("GroupName"), e["code"])

@@ -6,7 +6,7 @@
 #include <thread>
 
 namespace skelvane {
-namespace {
+namespace context_test {
 
 using namespace std::chrono_literals;
 
@@ -47,11 +47,11 @@ TEST(Context, SleepWakesOnCancelFromAnotherThread) {
   EXPECT_TRUE(Context::Background().SleepFor(1ms));
 }
 
-}  // namespace
+}  // namespace context_test
 }  // namespace skelvane
 
 namespace skelvane {
-namespace {
+namespace context_test {
 
 TEST(Context, CancelReachesAChildOfATemporary) {
   Context root = Context::Background().WithCancel();
@@ -60,5 +60,5 @@ TEST(Context, CancelReachesAChildOfATemporary) {
   EXPECT_EQ(leaf.status(), Context::Status::kCanceled);
 }
 
-}  // namespace
+}  // namespace context_test
 }  // namespace skelvane

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace skelvane {
-namespace {
+namespace stdlog_test {
 
 TEST(StdLog, OneStampedEntryPerCallEvenFromManyThreads) {
   std::vector<std::string> entries;
@@ -28,5 +28,5 @@ TEST(StdLog, OneStampedEntryPerCallEvenFromManyThreads) {
   EXPECT_TRUE(std::regex_match(entries[200], std::regex(R"(^SDK \d{4}/.* done\n$)")));
 }
 
-}  // namespace
+}  // namespace stdlog_test
 }  // namespace skelvane

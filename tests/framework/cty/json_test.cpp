@@ -3,13 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "framework/cty/msgpack.h"
+#include "tests/framework/cty/num.h"
 
 namespace skelvane::cty {
-namespace {
-
-Value Num(std::string_view s) {
-  return NumberFromDecimal(s).value();
-}
+namespace json_test {
 
 TEST(TypeJsonTest, RoundTripsAndRejectsBadSpecs) {
   for (std::string_view spec : {
@@ -228,11 +225,11 @@ TEST(JsonTest, Encode) {
   }
 }
 
-}  // namespace
+}  // namespace json_test
 }  // namespace skelvane::cty
 
 namespace skelvane::cty {
-namespace {
+namespace json_test {
 
 TEST(JsonTest, MutatedInputNeverCrashes) {
   Type t = ParseTypeJson(R"(["object",{"a":["list",["object",{"x":"number"}]],"d":"dynamic",)"
@@ -259,5 +256,5 @@ TEST(JsonTest, MutatedInputNeverCrashes) {
   }
 }
 
-}  // namespace
+}  // namespace json_test
 }  // namespace skelvane::cty

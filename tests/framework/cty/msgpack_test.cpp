@@ -4,16 +4,13 @@
 
 #include "framework/cty/json.h"
 #include "tests/framework/cty/bytes.h"
+#include "tests/framework/cty/num.h"
 
 namespace skelvane::cty {
-namespace {
+namespace msgpack_test {
 
 using testing::Bytes;
 using testing::Hex;
-
-Value Num(std::string_view s) {
-  return NumberFromDecimal(s).value();
-}
 
 // Wire forms a peer may send, what they decode to, and what we send back for that value.
 TEST(MsgpackTest, WireVectors) {
@@ -261,11 +258,11 @@ TEST(MsgpackTest, EncodeChecksTheType) {
   }
 }
 
-}  // namespace
+}  // namespace msgpack_test
 }  // namespace skelvane::cty
 
 namespace skelvane::cty {
-namespace {
+namespace msgpack_test {
 
 // Truncations and byte flips of valid messages must decode to a value or an error, never crash
 // or hang (run under the sanitizers to catch out-of-bounds reads).
@@ -300,14 +297,14 @@ TEST(MsgpackTest, MutatedInputNeverCrashes) {
   }
 }
 
-}  // namespace
+}  // namespace msgpack_test
 }  // namespace skelvane::cty
 
 #if defined(__linux__)
 #include <pthread.h>
 
 namespace skelvane::cty {
-namespace {
+namespace msgpack_test {
 
 // The deepest nesting the codecs accept must fit in a 1 MiB thread stack (the smallest default
 // among the platforms the provider ships for), where requests are served.
@@ -354,6 +351,6 @@ TEST(MsgpackTest, DeepestAcceptedNestingFitsASmallThreadStack) {
   EXPECT_TRUE(work.ok);
 }
 
-}  // namespace
+}  // namespace msgpack_test
 }  // namespace skelvane::cty
 #endif

@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace skelvane::cty {
-namespace {
+namespace number_test {
 
 Number N(std::string_view text) {
   auto n = Number::Parse(text);
@@ -157,5 +157,5 @@ TEST(NumberTest, DoubleConversions) {
   }
 }
 
-}  // namespace
+}  // namespace number_test
 }  // namespace skelvane::cty

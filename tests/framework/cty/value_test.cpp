@@ -5,12 +5,10 @@
 #include <cctype>
 #include <cmath>
 
-namespace skelvane::cty {
-namespace {
+#include "tests/framework/cty/num.h"
 
-Value Num(std::string_view s) {
-  return NumberFromDecimal(s).value();
-}
+namespace skelvane::cty {
+namespace value_test {
 
 Refinements Prefix(std::string p) {
   Refinements r;
@@ -298,5 +296,5 @@ TEST(TransformTest, RebuildsBottomUpAndStopsAtErrors) {
   EXPECT_EQ(count, 5u);  // root, names, its two elements, nested (children skipped)
 }
 
-}  // namespace
+}  // namespace value_test
 }  // namespace skelvane::cty

@@ -5,7 +5,7 @@
 #include "framework/plugin/tls_cert.h"
 
 namespace skelvane::plugin {
-namespace {
+namespace handshake_test {
 
 TEST(Handshake, MagicCookieMustMatchExactly) {
   EXPECT_TRUE(MagicCookieMatches(std::string(kMagicCookieValue)));
@@ -87,5 +87,5 @@ TEST(Handshake, LineLayout) {
   EXPECT_EQ(FormatHandshakeLine(5, "127.0.0.1:10001", ""), "1|5|tcp|127.0.0.1:10001|grpc|\n");
 }
 
-}  // namespace
+}  // namespace handshake_test
 }  // namespace skelvane::plugin

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 namespace skelvane::plugin {
-namespace {
+namespace log_test {
 
 std::vector<std::string> Lines(const std::string& s) {
   std::vector<std::string> out;
@@ -106,5 +106,5 @@ TEST(PluginLog, StandardLoggerEntries) {
   }
 }
 
-}  // namespace
+}  // namespace log_test
 }  // namespace skelvane::plugin

@@ -9,7 +9,7 @@
 #include "tests/framework/schema/fixture.h"
 
 namespace skelvane::schema {
-namespace {
+namespace plan_test {
 
 using testing::FromJson;
 using testing::Show;
@@ -579,5 +579,5 @@ TEST(Validate, Table) {
   EXPECT_TRUE(internal::Validate(info->schema, unknown, true).empty());
 }
 
-}  // namespace
+}  // namespace plan_test
 }  // namespace skelvane::schema

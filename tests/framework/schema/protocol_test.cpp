@@ -12,7 +12,7 @@
 #include "tests/framework/schema/fixture.h"
 
 namespace skelvane::schema {
-namespace {
+namespace protocol_test {
 
 struct Client {
   std::string region;
@@ -179,5 +179,5 @@ TEST(Protocol, ConcurrentCallsShareNothingUnguarded) {
   EXPECT_EQ(failures.load(), 0);
 }
 
-}  // namespace
+}  // namespace protocol_test
 }  // namespace skelvane::schema

@@ -7,7 +7,7 @@
 #include "tests/framework/schema/fixture.h"
 
 namespace skelvane::schema {
-namespace {
+namespace resource_data_test {
 
 using testing::FromJson;
 using testing::Show;
@@ -156,5 +156,5 @@ TEST(TypedSet, AlgebraInStableOrder) {
   EXPECT_EQ(HashString("abc"), HashString("abc"));
 }
 
-}  // namespace
+}  // namespace resource_data_test
 }  // namespace skelvane::schema

@@ -5,7 +5,7 @@
 #include "sdk/runtime/rest.h"
 
 namespace skelvane::sdk {
-namespace {
+namespace codec_test {
 
 TEST(RestEncoderTest, BindsLabelsQueryAndHeaders) {
   HttpRequest req;
@@ -65,5 +65,5 @@ TEST(JsonErrorDocumentTest, CodesAndMessages) {
   EXPECT_EQ(json::SanitizeErrorCode("ns#Throttling:details"), "Throttling");
 }
 
-}  // namespace
+}  // namespace codec_test
 }  // namespace skelvane::sdk

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace skelvane::sdk {
-namespace {
+namespace errors_test {
 
 TEST(ErrorsTest, ChainsRenderInTheSystemTexts) {
   const Error api = errors::MakeApiError("Client.InvalidParameterNotFound.Instance", "no such");
@@ -70,5 +70,5 @@ TEST(ErrorsTest, InvalidParamsListsEveryEntryWithItsPath) {
             "- missing required field, CopyInstancesInput.NetworkInterface[0].NetworkId.\n");
 }
 
-}  // namespace
+}  // namespace errors_test
 }  // namespace skelvane::sdk

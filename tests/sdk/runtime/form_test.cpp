@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace skelvane::sdk::form {
-namespace {
+namespace form_test {
 
 TEST(FormTest, EscapingKeepsOnlyUnreservedBytes) {
   struct Case {
@@ -147,5 +147,5 @@ TEST(FormTest, ParseRejectsSemicolonsAndBadEscapes) {
   EXPECT_FALSE(Parse("a=%zz").has_value());
 }
 
-}  // namespace
+}  // namespace form_test
 }  // namespace skelvane::sdk::form

@@ -9,7 +9,7 @@
 #include "sdk/runtime/steps.h"
 
 namespace skelvane::sdk::middleware {
-namespace {
+namespace middleware_test {
 
 Step Trace(std::string id, std::vector<std::string>* trace) {
   return Step(id, [id, trace](Call& call, const Next& next) {
@@ -332,5 +332,5 @@ TEST(StandardStepsTest, ResponseTimingWarnsOnAnUnreadableDate) {
   EXPECT_EQ(logger->entries[0], "WARN|failed to parse response Date header value, got soon");
 }
 
-}  // namespace
+}  // namespace middleware_test
 }  // namespace skelvane::sdk::middleware

@@ -5,7 +5,7 @@
 #include "sdk/runtime/steps.h"
 
 namespace skelvane::sdk::v4 {
-namespace {
+namespace signer_v4_test {
 
 using namespace std::chrono;
 using middleware::Call;
@@ -106,5 +106,5 @@ TEST(SignerV4Test, StepFailures) {
   EXPECT_FALSE(anonymous.sent.Header.Has("Authorization"));
 }
 
-}  // namespace
+}  // namespace signer_v4_test
 }  // namespace skelvane::sdk::v4

@@ -7,7 +7,7 @@
 #include <limits>
 
 namespace skelvane::sdk {
-namespace {
+namespace timefmt_test {
 
 using namespace std::chrono;
 
@@ -120,5 +120,5 @@ TEST(TimeFormatTest, SleepWithContextEndsWithTheContext) {
   EXPECT_TRUE(SleepWithContext(Context::Background(), -seconds(1)).has_value());
 }
 
-}  // namespace
+}  // namespace timefmt_test
 }  // namespace skelvane::sdk

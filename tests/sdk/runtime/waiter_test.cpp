@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace skelvane::sdk::waiter {
-namespace {
+namespace waiter_test {
 
 using namespace std::chrono_literals;
 
@@ -189,5 +189,5 @@ TEST(WaiterTest, CompactDurations) {
   for (const auto& [d, s] : cases) EXPECT_EQ(FormatDuration(d), s);
 }
 
-}  // namespace
+}  // namespace waiter_test
 }  // namespace skelvane::sdk::waiter

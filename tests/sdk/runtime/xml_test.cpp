@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace skelvane::sdk::xml {
-namespace {
+namespace xml_test {
 
 TEST(XmlTest, ReadsChildrenAndExactValues) {
   auto doc = Document::Parse(
@@ -133,5 +133,5 @@ TEST(XmlTest, WriterEscapes) {
             "&#xA;</Comment></ChangeBatch>");
 }
 
-}  // namespace
+}  // namespace xml_test
 }  // namespace skelvane::sdk::xml

@@ -17,7 +17,7 @@ void WriteNote(const void* record, form::Values& form, const std::string& key) {
 }  // namespace skelvane::sdk::fixture::customizations
 
 namespace skelvane::sdk::shape {
-namespace {
+namespace form_test {
 
 using fixture::PaintInput;
 
@@ -96,5 +96,5 @@ TEST(EncodeForm, Bodies) {
   }
 }
 
-}  // namespace
+}  // namespace form_test
 }  // namespace skelvane::sdk::shape

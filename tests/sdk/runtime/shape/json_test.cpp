@@ -8,7 +8,7 @@
 #include "tests/codegen/fixture/types/rest.h"
 
 namespace skelvane::sdk::shape {
-namespace {
+namespace json_test {
 
 using fixture::PutZoneInput;
 using fixture::ZoneOutput;
@@ -116,5 +116,5 @@ TEST(Json, BindsRestMembers) {
   EXPECT_EQ(s.error().message(), "input member ZoneID must not be empty");
 }
 
-}  // namespace
+}  // namespace json_test
 }  // namespace skelvane::sdk::shape

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace skelvane::sdk::shape {
-namespace {
+namespace mask_test {
 
 TEST(Mask, FormBodies) {
   const char* names[] = {"Password", "Signature", "Key"};
@@ -74,5 +74,5 @@ TEST(Mask, JsonBodies) {
   for (const auto& c : cases) EXPECT_EQ(MaskJson(c.in, names), c.out) << c.in;
 }
 
-}  // namespace
+}  // namespace mask_test
 }  // namespace skelvane::sdk::shape

@@ -7,7 +7,7 @@
 #include "tests/codegen/fixture/types/responses.h"
 
 namespace skelvane::sdk::shape {
-namespace {
+namespace path_test {
 
 using fixture::Job;
 using fixture::JobState;
@@ -125,5 +125,5 @@ TEST(Path, Acceptors) {
   }
 }
 
-}  // namespace
+}  // namespace path_test
 }  // namespace skelvane::sdk::shape

@@ -9,7 +9,7 @@
 #include "tests/codegen/fixture/types/responses.h"
 
 namespace skelvane::sdk::shape {
-namespace {
+namespace query_test {
 
 namespace mw = middleware;
 
@@ -188,5 +188,5 @@ TEST(ErrorDocument, JsonBodies) {
   }
 }
 
-}  // namespace
+}  // namespace query_test
 }  // namespace skelvane::sdk::shape

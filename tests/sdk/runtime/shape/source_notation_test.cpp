@@ -9,7 +9,7 @@
 #include "tests/codegen/fixture/types/responses.h"
 
 namespace skelvane::sdk::shape {
-namespace {
+namespace source_notation_test {
 
 using fixture::Job;
 using fixture::PaintInput;
@@ -89,5 +89,5 @@ TEST(SourceNotation, RecordsAndTheirMembers) {
   }
 }
 
-}  // namespace
+}  // namespace source_notation_test
 }  // namespace skelvane::sdk::shape

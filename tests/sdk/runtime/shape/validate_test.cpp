@@ -7,7 +7,7 @@
 #include "tests/codegen/fixture/types/requests.h"
 
 namespace skelvane::sdk::shape {
-namespace {
+namespace validate_test {
 
 using fixture::PaintInput;
 
@@ -69,5 +69,5 @@ TEST(Validate, MissingMembersWithTheirPaths) {
   }
 }
 
-}  // namespace
+}  // namespace validate_test
 }  // namespace skelvane::sdk::shape

@@ -11,7 +11,7 @@
 #include "tests/codegen/fixture/types/responses.h"
 
 namespace skelvane::sdk::shape {
-namespace {
+namespace xml_test {
 
 using fixture::PaintOutput;
 
@@ -216,5 +216,5 @@ TEST(EncodeXml, RequestBody) {
             "</PaintRequest>");
 }
 
-}  // namespace
+}  // namespace xml_test
 }  // namespace skelvane::sdk::shape

@@ -8,7 +8,7 @@
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
-namespace {
+namespace addresses_request_test {
 
 RequestFilterOfDescribeAddresses AddressFilter(const char* name,
                                                std::optional<std::vector<std::string>> values) {
@@ -187,5 +187,5 @@ const CallCase kAddressMissing[] = {
 INSTANTIATE_TEST_SUITE_P(Addresses, StorageMissingMembers, ::testing::ValuesIn(kAddressMissing),
                          CaseName<CallCase>);
 
-}  // namespace
+}  // namespace addresses_request_test
 }  // namespace skelvane::sdk::computing::family_test

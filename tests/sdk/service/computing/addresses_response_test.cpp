@@ -7,7 +7,7 @@
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
-namespace {
+namespace addresses_response_test {
 
 TEST(AddressesResponse, DescribeAddressesWholeAnswer) {
   const auto out = ClientAnswering(R"(<?xml version="1.0"?>
@@ -134,5 +134,5 @@ const BadAnswerCase kAddressBadAnswers[] = {
 INSTANTIATE_TEST_SUITE_P(Addresses, StorageBadAnswer, ::testing::ValuesIn(kAddressBadAnswers),
                          CaseName<BadAnswerCase>);
 
-}  // namespace
+}  // namespace addresses_response_test
 }  // namespace skelvane::sdk::computing::family_test

@@ -21,7 +21,7 @@
 #include "tests/sdk/service/computing/fake_cloud_call_test.h"
 
 namespace skelvane::sdk::computing {
-namespace {
+namespace addressing_call_test {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -324,5 +324,5 @@ TEST(MultiIpAddressGroupCall, LifecycleWithWaiters) {
                   R"( "multi_ip_address_group_modify": 0, "multi_ip_address_group_delete": 0}})"));
 }
 
-}  // namespace
+}  // namespace addressing_call_test
 }  // namespace skelvane::sdk::computing

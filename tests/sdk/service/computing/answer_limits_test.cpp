@@ -8,7 +8,7 @@
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
-namespace {
+namespace answer_limits_test {
 
 // 300,000 empty instance entries are 2 MB of text but would be about a gigabyte of records: the
 // call fails with a clear error before making them. The same list with content decodes whole.
@@ -31,5 +31,5 @@ TEST(AnswerLimits, EmptyEntriesBeyondTheAnswersBudgetFail) {
   EXPECT_EQ((*fine->ReservationSet)[0].InstancesSet->size(), 2'000u);
 }
 
-}  // namespace
+}  // namespace answer_limits_test
 }  // namespace skelvane::sdk::computing::family_test

@@ -17,7 +17,7 @@
 #include "sdk/skelvane/config.h"
 
 namespace skelvane::sdk::computing {
-namespace {
+namespace call_e2e {
 
 std::string Run(const std::string& cmd) {
   std::string out;
@@ -189,5 +189,5 @@ TEST(ComputingCall, WrongSecretIsAnApiError) {
   EXPECT_EQ(out.error().message().find("not-the-secret"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace call_e2e
 }  // namespace skelvane::sdk::computing

@@ -9,7 +9,7 @@
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
-namespace {
+namespace images_request_test {
 
 const CallCase kImageBodies[] = {
     {"DescribeWithoutInput", [](const Client& c) { return Drop(c.DescribeImages(kCtx)); },
@@ -257,5 +257,5 @@ const CallCase kMissing[] = {
 INSTANTIATE_TEST_SUITE_P(ImagesIsoImagesUploads, StorageMissingMembers,
                          ::testing::ValuesIn(kMissing), CaseName<CallCase>);
 
-}  // namespace
+}  // namespace images_request_test
 }  // namespace skelvane::sdk::computing::family_test

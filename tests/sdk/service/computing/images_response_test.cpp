@@ -10,7 +10,7 @@
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
-namespace {
+namespace images_response_test {
 
 TEST(ImagesResponse, DescribeImagesWholeAnswer) {
   const auto out = ClientAnswering(R"(<DescribeImagesResponse>
@@ -263,5 +263,5 @@ const BadAnswerCase kBadAnswers[] = {
 INSTANTIATE_TEST_SUITE_P(ImagesIsoImagesUploads, StorageBadAnswer, ::testing::ValuesIn(kBadAnswers),
                          CaseName<BadAnswerCase>);
 
-}  // namespace
+}  // namespace images_response_test
 }  // namespace skelvane::sdk::computing::family_test

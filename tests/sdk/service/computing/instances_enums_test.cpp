@@ -9,7 +9,7 @@
 #include "sdk/service/computing/types/enums.h"
 
 namespace skelvane::sdk::computing {
-namespace {
+namespace instances_enums_test {
 
 template <class E>
 std::vector<std::string> Texts(const std::vector<E>& values) {
@@ -59,5 +59,5 @@ TEST(InstancesEnums, ValuesIsAFreshCopy) {
             (std::vector<std::string>{"1", "2"}));
 }
 
-}  // namespace
+}  // namespace instances_enums_test
 }  // namespace skelvane::sdk::computing

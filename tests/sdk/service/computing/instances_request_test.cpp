@@ -8,7 +8,7 @@
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
-namespace {
+namespace instances_request_test {
 
 std::vector<RequestNetworkInterface> Interfaces(int n) {
   std::vector<RequestNetworkInterface> out(n);
@@ -266,5 +266,5 @@ const CallCase kInstanceMissing[] = {
 INSTANTIATE_TEST_SUITE_P(Instances, StorageMissingMembers, ::testing::ValuesIn(kInstanceMissing),
                          CaseName<CallCase>);
 
-}  // namespace
+}  // namespace instances_request_test
 }  // namespace skelvane::sdk::computing::family_test

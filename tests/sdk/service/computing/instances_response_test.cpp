@@ -13,7 +13,7 @@
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
-namespace {
+namespace instances_response_test {
 
 TEST(InstancesResponse, DescribeInstancesFullAnswer) {
   // Two reservationSet elements add up; elements in other cases match; unknown elements are
@@ -392,5 +392,5 @@ TEST(InstanceWaiters, FirstPollDecidesOverTheClient) {
   EXPECT_EQ(InstanceStoppedWaiter(gone).options().MinDelay, std::chrono::seconds(20));
 }
 
-}  // namespace
+}  // namespace instances_response_test
 }  // namespace skelvane::sdk::computing::family_test

@@ -8,7 +8,7 @@
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
-namespace {
+namespace keypairs_request_test {
 
 RequestFilterOfUlmixDescribeSeparateInstanceRules RuleFilter(
     const char* name, std::optional<std::vector<std::string>> values) {
@@ -274,5 +274,5 @@ const CallCase kMissing[] = {
 INSTANTIATE_TEST_SUITE_P(KeyPairsAndRules, StorageMissingMembers, ::testing::ValuesIn(kMissing),
                          CaseName<CallCase>);
 
-}  // namespace
+}  // namespace keypairs_request_test
 }  // namespace skelvane::sdk::computing::family_test

@@ -9,7 +9,7 @@
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
-namespace {
+namespace keypairs_response_test {
 
 TEST(KeyPairsResponse, DescribeKeyPairsWholeAnswer) {
   const auto out = ClientAnswering(R"(<DescribeKeyPairsResponse xmlns:k="urn:k">
@@ -246,5 +246,5 @@ const BadAnswerCase kCommentInsideValue[] = {
 INSTANTIATE_TEST_SUITE_P(CommentInsideValue, StorageBadAnswer,
                          ::testing::ValuesIn(kCommentInsideValue), CaseName<BadAnswerCase>);
 
-}  // namespace
+}  // namespace keypairs_response_test
 }  // namespace skelvane::sdk::computing::family_test

@@ -15,14 +15,13 @@
 #include "tests/sdk/service/computing/fake_cloud_call_test.h"
 
 namespace skelvane::sdk::computing {
-namespace {
+namespace lans_nat_proxies_call_test {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 TEST(PrivateLanCall, CreateWaitModifyDelete) {
-  ASSERT_TRUE(
-      ConfigureFake(R"({"delays": {"private_lan_create": 2, "private_lan_delete": 0.3}})"));
+  ASSERT_TRUE(ConfigureFake(R"({"delays": {"private_lan_create": 2, "private_lan_delete": 0.3}})"));
   const Client client = FakeClient();
   const Context ctx = Context::Background().WithTimeout(seconds(60));
 
@@ -195,5 +194,5 @@ TEST(WebProxyCall, CreateDescribeModifyDelete) {
   EXPECT_EQ(CodeOf(gone.error()), "Client.InvalidParameterNotFound.RouterId");
 }
 
-}  // namespace
+}  // namespace lans_nat_proxies_call_test
 }  // namespace skelvane::sdk::computing

@@ -11,7 +11,7 @@
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
-namespace {
+namespace lans_nat_proxies_request_test {
 
 template <class Filter>
 Filter MakeFilter(const char* name, std::optional<std::vector<std::string>> values) {
@@ -305,5 +305,5 @@ const CallCase kMissing[] = {
 INSTANTIATE_TEST_SUITE_P(NatTablesWebProxiesPrivateLans, StorageMissingMembers,
                          ::testing::ValuesIn(kMissing), CaseName<CallCase>);
 
-}  // namespace
+}  // namespace lans_nat_proxies_request_test
 }  // namespace skelvane::sdk::computing::family_test

@@ -13,7 +13,7 @@
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
-namespace {
+namespace lans_nat_proxies_response_test {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -441,5 +441,5 @@ TEST(PrivateLanAvailableWaiter, Failures) {
   }
 }
 
-}  // namespace
+}  // namespace lans_nat_proxies_response_test
 }  // namespace skelvane::sdk::computing::family_test

@@ -11,7 +11,7 @@
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
-namespace {
+namespace log_masking_test {
 
 TEST(LogMasking, AccessKeyAndSecretElementsInEveryCase) {
   // The element names of the answer as a service may write them: the decoder reads names
@@ -41,5 +41,5 @@ TEST(LogMasking, AccessKeyAndSecretElementsInEveryCase) {
   }
 }
 
-}  // namespace
+}  // namespace log_masking_test
 }  // namespace skelvane::sdk::computing::family_test

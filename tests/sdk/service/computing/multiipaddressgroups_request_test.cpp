@@ -10,7 +10,7 @@
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
-namespace {
+namespace multiipaddressgroups_request_test {
 
 std::vector<std::string> Numbered(const char* prefix, int n) {
   std::vector<std::string> out;
@@ -215,5 +215,5 @@ const CallCase kGroupMissing[] = {
 INSTANTIATE_TEST_SUITE_P(MultiIpAddressGroups, StorageMissingMembers,
                          ::testing::ValuesIn(kGroupMissing), CaseName<CallCase>);
 
-}  // namespace
+}  // namespace multiipaddressgroups_request_test
 }  // namespace skelvane::sdk::computing::family_test

@@ -12,7 +12,7 @@
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
-namespace {
+namespace multiipaddressgroups_response_test {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -322,5 +322,5 @@ TEST(MultiIpAddressGroupWaiters, DeletedOnlyOnAnEmptyList) {
   EXPECT_EQ(s.polls, 4);
 }
 
-}  // namespace
+}  // namespace multiipaddressgroups_response_test
 }  // namespace skelvane::sdk::computing::family_test

@@ -9,7 +9,7 @@
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
-namespace {
+namespace networkinterfaces_request_test {
 
 RequestFilterOfDescribeNetworkInterfaces InterfaceFilter(
     const char* name, std::optional<std::vector<std::string>> values) {
@@ -168,5 +168,5 @@ const CallCase kInterfaceMissing[] = {
 INSTANTIATE_TEST_SUITE_P(NetworkInterfaces, StorageMissingMembers,
                          ::testing::ValuesIn(kInterfaceMissing), CaseName<CallCase>);
 
-}  // namespace
+}  // namespace networkinterfaces_request_test
 }  // namespace skelvane::sdk::computing::family_test

@@ -7,7 +7,7 @@
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
-namespace {
+namespace networkinterfaces_response_test {
 
 // The children of one interface; it goes into <networkInterface> of a create answer and into an
 // <item> of a describe answer, and both records must read it alike.
@@ -232,5 +232,5 @@ const BadAnswerCase kInterfaceBadAnswers[] = {
 INSTANTIATE_TEST_SUITE_P(NetworkInterfaces, StorageBadAnswer,
                          ::testing::ValuesIn(kInterfaceBadAnswers), CaseName<BadAnswerCase>);
 
-}  // namespace
+}  // namespace networkinterfaces_response_test
 }  // namespace skelvane::sdk::computing::family_test

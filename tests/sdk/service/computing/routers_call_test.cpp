@@ -14,7 +14,7 @@
 #include "tests/sdk/service/computing/fake_cloud_call_test.h"
 
 namespace skelvane::sdk::computing {
-namespace {
+namespace routers_call_test {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -195,5 +195,5 @@ TEST(RouteTableCall, RoutesAndAssociation) {
   EXPECT_TRUE(client.UlmixDeleteRouter(ctx, &del_router));
 }
 
-}  // namespace
+}  // namespace routers_call_test
 }  // namespace skelvane::sdk::computing

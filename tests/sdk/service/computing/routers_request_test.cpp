@@ -9,7 +9,7 @@
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
-namespace {
+namespace routers_request_test {
 
 RequestFilterOfDescribeRouteTables TableFilter(const char* name,
                                                std::optional<std::vector<std::string>> values) {
@@ -320,5 +320,5 @@ const CallCase kMissing[] = {
 INSTANTIATE_TEST_SUITE_P(RoutersAndRouteTables, StorageMissingMembers,
                          ::testing::ValuesIn(kMissing), CaseName<CallCase>);
 
-}  // namespace
+}  // namespace routers_request_test
 }  // namespace skelvane::sdk::computing::family_test

@@ -15,7 +15,7 @@
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
-namespace {
+namespace routers_response_test {
 
 using std::chrono::hours;
 using std::chrono::milliseconds;
@@ -501,5 +501,5 @@ TEST(RouterWaiters, LimitsAndTimeOuts) {
   EXPECT_EQ(none.polls, 0);
 }
 
-}  // namespace
+}  // namespace routers_response_test
 }  // namespace skelvane::sdk::computing::family_test

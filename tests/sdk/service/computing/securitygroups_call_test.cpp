@@ -15,7 +15,7 @@
 #include "tests/sdk/service/computing/fake_cloud_call_test.h"
 
 namespace skelvane::sdk::computing {
-namespace {
+namespace securitygroups_call_test {
 
 using std::chrono::seconds;
 
@@ -257,5 +257,5 @@ TEST(SecurityGroupCall, WaitersRunOutWithTheirReason) {
                                            R"( "security_group_delete": 0}})"));
 }
 
-}  // namespace
+}  // namespace securitygroups_call_test
 }  // namespace skelvane::sdk::computing

@@ -8,7 +8,7 @@
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
-namespace {
+namespace securitygroups_request_test {
 
 RequestIpRanges Range(const char* cidr) {
   RequestIpRanges r;
@@ -356,5 +356,5 @@ TEST(SecurityGroupsRequest, EveryValidatedOperationNeedsItsGroupName) {
   EXPECT_TRUE(c.DescribeSecurityGroups(kCtx).has_value());  // no validator at all
 }
 
-}  // namespace
+}  // namespace securitygroups_request_test
 }  // namespace skelvane::sdk::computing::family_test

@@ -12,7 +12,7 @@
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
-namespace {
+namespace securitygroups_response_test {
 
 using std::chrono::hours;
 using std::chrono::milliseconds;
@@ -472,5 +472,5 @@ TEST(SecurityGroupWaiters, ArgumentErrors) {
   EXPECT_EQ(s.polls, 0);
 }
 
-}  // namespace
+}  // namespace securitygroups_response_test
 }  // namespace skelvane::sdk::computing::family_test

@@ -11,7 +11,7 @@
 #include "tests/sdk/service/computing/fake_cloud_call_test.h"
 
 namespace skelvane::sdk::computing {
-namespace {
+namespace sslcertificates_call_test {
 
 using std::chrono::seconds;
 
@@ -83,5 +83,5 @@ TEST(SslCertificateCall, UploadReadDelete) {
   EXPECT_EQ(CodeOf(file.error()), kGone);
 }
 
-}  // namespace
+}  // namespace sslcertificates_call_test
 }  // namespace skelvane::sdk::computing

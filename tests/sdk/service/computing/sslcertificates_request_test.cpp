@@ -8,7 +8,7 @@
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
-namespace {
+namespace sslcertificates_request_test {
 
 RegisterCorporateInfoForCertificateInput FullCorporateInfo() {
   RegisterCorporateInfoForCertificateInput in;
@@ -183,5 +183,5 @@ const CallCase kMissing[] = {
 INSTANTIATE_TEST_SUITE_P(SslCertificates, StorageMissingMembers, ::testing::ValuesIn(kMissing),
                          CaseName<CallCase>);
 
-}  // namespace
+}  // namespace sslcertificates_request_test
 }  // namespace skelvane::sdk::computing::family_test

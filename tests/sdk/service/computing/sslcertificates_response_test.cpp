@@ -10,7 +10,7 @@
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
-namespace {
+namespace sslcertificates_response_test {
 
 using std::chrono::hours;
 using std::chrono::milliseconds;
@@ -307,5 +307,5 @@ const BadAnswerCase kBadAnswers[] = {
 INSTANTIATE_TEST_SUITE_P(SslCertificates, StorageBadAnswer, ::testing::ValuesIn(kBadAnswers),
                          CaseName<BadAnswerCase>);
 
-}  // namespace
+}  // namespace sslcertificates_response_test
 }  // namespace skelvane::sdk::computing::family_test

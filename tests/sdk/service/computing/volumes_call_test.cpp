@@ -21,7 +21,7 @@
 #include "tests/sdk/service/computing/fake_cloud_call_test.h"
 
 namespace skelvane::sdk::computing {
-namespace {
+namespace volumes_call_test {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -169,5 +169,5 @@ TEST(ImageCall, LookUpByNameAndOwner) {
   }
 }
 
-}  // namespace
+}  // namespace volumes_call_test
 }  // namespace skelvane::sdk::computing

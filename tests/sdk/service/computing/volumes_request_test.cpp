@@ -9,7 +9,7 @@
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
-namespace {
+namespace volumes_request_test {
 
 namespace mw = middleware;
 
@@ -40,8 +40,6 @@ struct Capture {
   }
 };
 
-}  // namespace
-
 TEST_P(StorageRequestBody, WritesExactForm) {
   Capture cap;
   const auto st = GetParam().call(cap.client);
@@ -58,8 +56,6 @@ TEST_P(StorageMissingMembers, StopBeforeSending) {
   EXPECT_NE(errors::as<InvalidParamsError>(st.error()), nullptr);
   EXPECT_FALSE(cap.body->has_value()) << "the request was encoded";
 }
-
-namespace {
 
 const CallCase kVolumeBodies[] = {
     {"CreateEmptyEnumerationsLeftOut",
@@ -197,5 +193,5 @@ const CallCase kVolumeMissing[] = {
 INSTANTIATE_TEST_SUITE_P(Volumes, StorageMissingMembers, ::testing::ValuesIn(kVolumeMissing),
                          CaseName<CallCase>);
 
-}  // namespace
+}  // namespace volumes_request_test
 }  // namespace skelvane::sdk::computing::family_test

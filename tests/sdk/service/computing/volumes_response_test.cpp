@@ -22,7 +22,7 @@ TEST_P(StorageBadAnswer, FailsTheWholeCall) {
   EXPECT_NE(msg.find(GetParam().fragment), std::string::npos) << msg;
 }
 
-namespace {
+namespace volumes_response_test {
 
 using std::chrono::hours;
 using std::chrono::milliseconds;
@@ -393,5 +393,5 @@ TEST(VolumeWaiters, TimeOutNamesTheWaiter) {
   EXPECT_EQ(s.polls, 1);
 }
 
-}  // namespace
+}  // namespace volumes_response_test
 }  // namespace skelvane::sdk::computing::family_test

@@ -1,6 +1,8 @@
 #include "sdk/runtime/json.h"
 
 #include <nlohmann/json.hpp>
+#include <span>
+#include <spanstream>
 
 #include "sdk/runtime/strings.h"
 
@@ -15,6 +17,18 @@ Result<nlohmann::json> Parse(std::string_view body) {
   }
 }
 
+Result<nlohmann::json> ParseFirstValue(std::string_view body) {
+  try {
+    // Reading from a stream stops after the first value instead of insisting on the end.
+    std::ispanstream in(std::span<const char>(body.data(), body.size()));
+    nlohmann::json out;
+    in >> out;
+    return out;
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(errors::New(e.what()));
+  }
+}
+
 std::string SanitizeErrorCode(std::string_view code) {
   code = code.substr(0, code.find(':'));
   if (auto hash = code.find('#'); hash != std::string_view::npos) code = code.substr(hash + 1);
@@ -24,7 +38,7 @@ std::string SanitizeErrorCode(std::string_view code) {
 Result<ErrorDocument> ReadErrorDocument(std::string_view body) {
   const auto first = body.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return ErrorDocument{};
-  auto doc = Parse(body);
+  auto doc = ParseFirstValue(body);
   if (!doc) return std::unexpected(doc.error());
   if (doc->is_null()) return ErrorDocument{};
   if (!doc->is_object()) {

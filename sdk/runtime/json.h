@@ -13,8 +13,13 @@ namespace skelvane::sdk::json {
 // Parses one JSON document; a syntax error is returned with the parser's message.
 Result<nlohmann::json> Parse(std::string_view body);
 
+// The first JSON value of `body`; what follows it is not read (a body may carry more after its
+// document). A body without any value fails like a syntax error.
+Result<nlohmann::json> ParseFirstValue(std::string_view body);
+
 // Code and message of a REST-JSON error document: "code", else "__type", and "message", with
-// keys matched without letter case; each must be a string or null. An empty body or null gives
+// keys matched without letter case; each must be a string or null; text after the document is
+// not read. An empty body or null gives
 // empty fields; anything else that is not such an object fails. The code comes back cleaned.
 struct ErrorDocument {
   std::string Code;

@@ -653,7 +653,7 @@ Status DecodeXmlBody(Call& call, const OperationInfo& op, const RestProtocol& pr
 Status DecodeJsonBody(const OperationInfo& op, const HttpResponse& resp, const BodyTarget& target) {
   if (Blank(resp.Body)) return {};
   auto snapshot = [&] { return MaskedSnapshot(op, true, resp.Body, resp.Body.size()); };
-  auto value = json::Parse(resp.Body);
+  auto value = json::ParseFirstValue(resp.Body);
   if (!value) {
     if (!target.info) return {};
     return std::unexpected(

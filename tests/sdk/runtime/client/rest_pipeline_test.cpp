@@ -460,9 +460,10 @@ TEST_F(RestJson, DecodesOutputsAndErrorDocuments) {
   const auto ctx = Context::Background();
   builds::GetRunnerInput get;
   get.RunnerName = "r";
+  // Keys match exactly; unknown ones are skipped; what follows the first value is not read.
   http->answer = Answer(200, R"({"runner":{"runnerName":"r","diskSize":20,"createdAt":)"
                              R"("2024-01-02T03:04:05Z","networkConfig":{"networkId":"n"},)"
-                             R"("Status":"ignored","unknown":[1,{"x":2}]}})");
+                             R"("Status":"ignored","unknown":[1,{"x":2}]}} trailing <text>)");
   auto runner = Client().GetRunner(ctx, &get);
   ASSERT_TRUE(runner) << ErrorText(runner.error());
   ASSERT_TRUE(runner->Runner);
@@ -505,9 +506,9 @@ TEST_F(RestJson, DecodesOutputsAndErrorDocuments) {
        {{"X-Amzn-ErrorType", "H"}},
        "c",
        "api error c: m"},
-      {"type with a namespace",
+      {"type with a namespace, more after it",
        404,
-       R"({"__type":"ns#NotFound","message":"gone"})",
+       R"({"__type":"ns#NotFound","message":"gone"} {"code":"Other"})",
        {},
        "NotFound",
        "StatusCode: 404, RequestID: , api error NotFound: gone"},

@@ -839,11 +839,18 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
                               const std::string& wanted) {
         return reported && !reported->empty() && *reported == wanted;
       };
-      const auto found = std::find_if(configured.begin(), configured.end(), [&](const auto& el) {
-        return matches(entry.UlmixNetworkId, Field(el, "network_id")) ||
-               matches(entry.UlmixNetworkName, Field(el, "network_name")) ||
-               matches(entry.NetworkInterfaceId, Field(el, "network_interface_id"));
+      // An additional NIC answers the element that names it, even where another element names
+      // its LAN: taken for that element, the NIC would be written as the LAN's element and the
+      // NIC's own element would look removed on every plan.
+      auto found = std::find_if(configured.begin(), configured.end(), [&](const auto& el) {
+        return matches(entry.NetworkInterfaceId, Field(el, "network_interface_id"));
       });
+      if (found == configured.end()) {
+        found = std::find_if(configured.begin(), configured.end(), [&](const auto& el) {
+          return matches(entry.UlmixNetworkId, Field(el, "network_id")) ||
+                 matches(entry.UlmixNetworkName, Field(el, "network_name"));
+        });
+      }
       if (found != configured.end()) {
         const std::string wanted = Field(*found, "ip_address");
         if (wanted == kStatic) {

@@ -314,6 +314,27 @@ TEST_F(Instance, FlattenRebuildsTheInterfacesAsConfigured) {
   EXPECT_EQ(got.Len(), 6u);
 }
 
+// A NIC in a LAN that another element names by ID is written as the NIC's own element, not as
+// the LAN's; the LAN's own interface stays the LAN's element.
+TEST_F(Instance, FlattenKeepsANicApartFromItsLansElement) {
+  schema::ResourceData d = Stored(
+      "web1", {{"network_interface", Nics({Nic({{"network_id", "net-a"}}),
+                                           Nic({{"network_interface_id", "interface-9"}})})}});
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Described("web1",
+                            "<networkInterfaceSet><item><ulmixNetworkId>net-a</ulmixNetworkId>"
+                            "<privateIpAddress>10.0.0.2</privateIpAddress></item><item>"
+                            "<ulmixNetworkId>net-a</ulmixNetworkId><networkInterfaceId>"
+                            "interface-9</networkInterfaceId><attachment><attachmentId>attach-1"
+                            "</attachmentId></attachment></item></networkInterfaceSet>"));
+  http->Then(200, Protection(false));
+  ASSERT_TRUE(read(Context::Background(), d, testing::ScriptedClient(http)).empty());
+  const schema::Set got = d.GetSet("network_interface");
+  EXPECT_EQ(got.Len(), 2u);
+  EXPECT_TRUE(got.Contains(Nic({{"network_id", "net-a"}})));
+  EXPECT_TRUE(got.Contains(Nic({{"network_interface_id", "interface-9"}})));
+}
+
 // Only the not-found code or a present, empty list mean gone; an answer without the list, or
 // another instance first, keep the resource with an error.
 TEST_F(Instance, OnlyNotFoundOrAPresentEmptyListMeansGone) {

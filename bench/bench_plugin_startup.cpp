@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
 
   LaunchOptions opts;
   opts.client_identity = skelvane::plugin::testing::MakeClientIdentity();  // host-side cost
-  opts.env["SKELVANE_PLUGIN_TIMING"] = "1";
+  opts.env.insert_or_assign("SKELVANE_PLUGIN_TIMING", "1");
 
   std::vector<double> handshake, schema, schema_warm, exit_after_shutdown, total, cpu;
   std::map<std::string, std::vector<double>> phases;

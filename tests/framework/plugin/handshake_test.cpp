@@ -11,7 +11,7 @@ TEST(Handshake, MagicCookieMustMatchExactly) {
   EXPECT_TRUE(MagicCookieMatches(std::string(kMagicCookieValue)));
   EXPECT_FALSE(MagicCookieMatches(std::nullopt));
   EXPECT_FALSE(MagicCookieMatches(std::string()));
-  EXPECT_FALSE(MagicCookieMatches(std::string(kMagicCookieValue) + " "));
+  EXPECT_FALSE(MagicCookieMatches(std::string(kMagicCookieValue) + ' '));
 }
 
 TEST(Handshake, ProtocolVersionNegotiation) {

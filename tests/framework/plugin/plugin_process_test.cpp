@@ -178,7 +178,9 @@ TEST(PluginProcess, AuxiliaryServicesAndProviderFailures) {
     grpc::health::v1::HealthCheckResponse resp;
     grpc::Status st = grpc::health::v1::Health::NewStub(ch)->Check(&cc, req, &resp);
     EXPECT_EQ(st.ok(), known) << service;
-    if (known) EXPECT_EQ(resp.status(), grpc::health::v1::HealthCheckResponse::SERVING);
+    if (known) {
+      EXPECT_EQ(resp.status(), grpc::health::v1::HealthCheckResponse::SERVING);
+    }
   }
 
   // A provider that throws yields a gRPC error, and the process keeps serving.

@@ -56,7 +56,9 @@ TEST(XmlTest, LeafValueIsOneText) {
     std::string scratch;
     auto view = doc->Root().ValueView(scratch);
     ASSERT_EQ(view.has_value(), v.has_value()) << c.body;
-    if (view) EXPECT_EQ(*view, *v) << c.body;
+    if (view) {
+      EXPECT_EQ(*view, *v) << c.body;
+    }
     if (c.value != nullptr) {
       ASSERT_TRUE(v.has_value()) << c.body << ": " << v.error().message();
       EXPECT_EQ(*v, c.value) << c.body;
@@ -73,7 +75,7 @@ TEST(XmlTest, BodiesWithoutElementsAndSyntaxErrors) {
     ASSERT_TRUE(doc.has_value()) << empty;
     EXPECT_FALSE(doc->Root());
   }
-  const std::string bad = std::string(2000, ' ') + "<a><b></a>";
+  const std::string bad = std::string(2000, ' ').append("<a><b></a>");
   auto doc = Document::Parse(bad);
   ASSERT_FALSE(doc.has_value());
   EXPECT_GT(doc.error().offset, 2000u);

@@ -123,7 +123,7 @@ TEST(Validator, HostLabel) {
     EXPECT_TRUE(HostLabel(cty::StringVal(ok), path).empty()) << ok;
   }
   EXPECT_TRUE(HostLabel(cty::StringVal(label63), path).empty());
-  for (const std::string bad :
+  for (const std::string& bad :
        std::vector<std::string>{"x@host:port/", "jp-east-1.evil.example", "jp east", "-jp", "jp-",
                                 "jp/1", "jp\n", label63 + "a", "\u00e9"}) {
     EXPECT_THAT(Summaries(HostLabel(cty::StringVal(bad), path)),

@@ -64,7 +64,9 @@ TEST(SourceNotation, RecordsAndTheirMembers) {
       {"one list member of records",
        [] {
          PaintOutput out;
-         out.Jobs = {Job{}, Job{.JobId = "j", .State = fixture::JobState{}, .Port = 80}};
+         out.Jobs = {
+             Job{},
+             Job{.JobId = "j", .State = fixture::JobState{}, .Port = 80, .Label = std::nullopt}};
          return SourceNotation(*PaintOutput::kShape.Find("Jobs"), &out, Quote);
        },
        "[]types.Job{types.Job{JobId:(*string)(nil), State:(*types.JobState)(nil), "

@@ -105,9 +105,9 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 // once they run out) and keeps the input of every poll.
 template <class In, class Out>
 struct ScriptedPolls {
-  std::vector<Result<Out>> answers;
+  std::vector<Result<Out>> answers = {};
   int polls = 0;
-  std::vector<In> inputs;
+  std::vector<In> inputs = {};
 
   std::function<Result<Out>(const Context&, const In*, std::vector<OptionFn>)> Api() {
     return [this](const Context&, const In* in, std::vector<OptionFn>) -> Result<Out> {

@@ -201,8 +201,8 @@ TEST(SslCertificatesResponse, NotFoundCodeReachesDeleteAndDownload) {
   DownloadSslCertificateInput down;
   down.FqdnId = "gone";
   down.FileType = "1";
-  for (const Status st : {Drop(ClientAnswering(body, 400).DeleteSslCertificate(kCtx, &del)),
-                          Drop(ClientAnswering(body, 400).DownloadSslCertificate(kCtx, &down))}) {
+  for (const Status& st : {Drop(ClientAnswering(body, 400).DeleteSslCertificate(kCtx, &del)),
+                           Drop(ClientAnswering(body, 400).DownloadSslCertificate(kCtx, &down))}) {
     ASSERT_FALSE(st.has_value());
     const ApiError* api = errors::as<ApiError>(st.error());
     ASSERT_NE(api, nullptr) << st.error().message();
@@ -250,7 +250,7 @@ TEST(SslCertificatesResponse, FailedDownloadKeepsNoKeyInItsSnapshot) {
   DownloadSslCertificateInput down;
   down.FqdnId = "f1";
   down.FileType = "1";
-  for (const std::string body :
+  for (const std::string& body :
        {std::string("<R><fileData>") + kKey + "</fileData><fqdnId><x/></fqdnId></R>",
         std::string("<R><FileData>") + kKey + "</FileData><fqdn>"}) {
     const auto out = ClientAnswering(body).DownloadSslCertificate(kCtx, &down);

@@ -28,7 +28,9 @@ cty::Value Object(const schema::Resource& r, const std::string& id, bool ip_type
   schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
   EXPECT_TRUE(d.Set("ip_type", ip_type).has_value());
   EXPECT_TRUE(d.Set("availability_zone", "jp-east-11").has_value());
-  if (!description.empty()) EXPECT_TRUE(d.Set("description", description).has_value());
+  if (!description.empty()) {
+    EXPECT_TRUE(d.Set("description", description).has_value());
+  }
   d.SetId(id);
   return d.State();
 }
@@ -45,7 +47,9 @@ schema::ResourceData Fresh(const schema::Resource& r, bool ip_type,
   schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
   EXPECT_TRUE(d.Set("ip_type", ip_type).has_value());
   EXPECT_TRUE(d.Set("availability_zone", "jp-east-11").has_value());
-  if (!description.empty()) EXPECT_TRUE(d.Set("description", description).has_value());
+  if (!description.empty()) {
+    EXPECT_TRUE(d.Set("description", description).has_value());
+  }
   return d;
 }
 

@@ -29,7 +29,9 @@ cty::Value Stored(const schema::Resource& r, int64_t count, const std::string& n
   schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
   EXPECT_TRUE(d.Set("name", name).has_value());
   EXPECT_TRUE(d.Set("availability_zone", "jp-east-11").has_value());
-  if (!description.empty()) EXPECT_TRUE(d.Set("description", description).has_value());
+  if (!description.empty()) {
+    EXPECT_TRUE(d.Set("description", description).has_value());
+  }
   EXPECT_TRUE(d.Set("ip_address_count", count).has_value());
   EXPECT_TRUE(d.Set("ip_addresses", std::vector<std::string>(kFive.begin(), kFive.begin() + count))
                   .has_value());

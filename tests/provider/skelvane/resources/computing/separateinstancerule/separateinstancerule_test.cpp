@@ -23,9 +23,10 @@ using testing::Answer;
 using testing::ErrorAnswer;
 using testing::ScriptedHttp;
 
+// Either list may be left out of a literal: an absent one sets nothing.
 struct Attrs {
-  std::vector<std::pair<std::string, std::string>> text;
-  std::vector<std::pair<std::string, Strings>> sets;
+  std::vector<std::pair<std::string, std::string>> text = {};
+  std::vector<std::pair<std::string, Strings>> sets = {};
 };
 
 // A resource object with `id` (not empty) and the given attributes; the others are null.

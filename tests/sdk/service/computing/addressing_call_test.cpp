@@ -23,7 +23,6 @@
 namespace skelvane::sdk::computing {
 namespace addressing_call_test {
 
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 const char kGroupNotFound[] = "Client.InvalidParameterNotFound.MultiIpAddressGroupId";
@@ -269,7 +268,9 @@ TEST(MultiIpAddressGroupCall, LifecycleWithWaiters) {
   auto settled = waiter.WaitForOutput(ctx, one, seconds(20));
   ASSERT_TRUE(settled) << settled.error().message();
   ASSERT_TRUE(client.ModifyMultiIpAddressGroupAttribute(ctx, &rename)) << "rename";
-  auto late = waiter.WaitForOutput(ctx, one, milliseconds(400));
+  auto late = MultiIpAddressGroupAvailableWaiter(
+                  client, {RunOut<MultiIpAddressGroupAvailableWaiterOptions>})
+                  .WaitForOutput(ctx, one, kRunOutWait);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().message(),
             "exceeded max wait time for MultiIpAddressGroupAvailable waiter");

@@ -15,6 +15,7 @@
 #include "sdk/service/computing/api_op_instances.h"
 #include "sdk/service/computing/types/instances.h"
 #include "sdk/skelvane/config.h"
+#include "tests/sdk/service/computing/fake_cloud_call_test.h"
 
 namespace skelvane::sdk::computing {
 namespace call_e2e {
@@ -28,12 +29,6 @@ std::string Run(const std::string& cmd) {
   return out;
 }
 
-// The fake cloud's control path ("POST /_fake/config {...}"), through its command-line tool.
-std::string g_control;
-std::string Control(const std::string& method, const std::string& path, const std::string& body) {
-  return Run(g_control + " " + method + " " + path + " '" + body + "'");
-}
-
 // Starts the fake cloud once for this process and points the API domain and the trust store at
 // it (both are read once, so this must run before any client resolves an endpoint).
 class FakeCloud : public ::testing::Environment {
@@ -42,7 +37,6 @@ class FakeCloud : public ::testing::Environment {
     dir_ = std::filesystem::temp_directory_path() / ("computing-call-" + std::to_string(getpid()));
     const std::string ctl = std::string(SKELVANE_SOURCE_DIR) + "/tests/fakecloud/fakecloudctl.py";
     stop_ = "python3 " + ctl + " stop --dir " + dir_.string() + " >/dev/null 2>&1";
-    g_control = "python3 " + ctl + " call --dir " + dir_.string();
     const std::string env = Run("python3 " + ctl + " start --dir " + dir_.string() +
                                 " --watch-pid " + std::to_string(getpid()));
     std::size_t pos = 0;
@@ -69,10 +63,7 @@ class FakeCloud : public ::testing::Environment {
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new FakeCloud);
 
 TEST(ComputingCall, RunWaitDescribeTerminate) {
-  Config cfg = NewConfig(std::getenv("SKELVANE_ACCESS_KEY_ID"),
-                         std::getenv("SKELVANE_SECRET_ACCESS_KEY"), "jp-east-1");
-  cfg.Retryer = [] { return NopRetryer(); };
-  const Client client = Client::NewFromConfig(cfg);
+  const Client client = FakeClient();
   const Context ctx = Context::Background().WithTimeout(std::chrono::seconds(60));
 
   RunInstancesInput run;
@@ -108,26 +99,15 @@ TEST(ComputingCall, RunWaitDescribeTerminate) {
   EXPECT_EQ(api->Code, "Client.InvalidParameterNotFound.Instance");
 }
 
-Client FakeCloudClient() {
-  Config cfg = NewConfig(std::getenv("SKELVANE_ACCESS_KEY_ID"),
-                         std::getenv("SKELVANE_SECRET_ACCESS_KEY"), "jp-east-1");
-  cfg.Retryer = [] { return NopRetryer(); };
-  return Client::NewFromConfig(cfg);
-}
-
-template <class Options>
-void QuickPolls(Options& o) {
-  o.MinDelay = std::chrono::milliseconds(100);
-  o.MaxDelay = std::chrono::milliseconds(300);
-}
-
 // The instance waiters against instances that take their time, and against unknown IDs: the
 // running and stopped waiters keep polling through "not found" (a new instance may not be
-// listed yet), and a wait that runs out names its waiter.
+// listed yet), and a wait that runs out names its waiter. The waits that run out poll twice and
+// end on their own count, well before their deadline (RunOut), so a loaded machine cannot turn
+// the time-out into a cancelled call.
 TEST(ComputingCall, InstanceWaitersPollUntilTheStateOrTheirTime) {
-  const Client client = FakeCloudClient();
-  const Context ctx = Context::Background().WithTimeout(std::chrono::seconds(60));
-  Control("POST", "/_fake/config", R"({"delays": {"instance_start": 1.5, "instance_stop": 60}})");
+  const Client client = FakeClient();
+  const Context ctx = Context::Background().WithTimeout(std::chrono::seconds(120));
+  ASSERT_TRUE(ConfigureFake(R"({"delays": {"instance_start": 1.5, "instance_stop": 60}})"));
 
   RunInstancesInput run;
   run.ImageId = "1001";
@@ -136,7 +116,7 @@ TEST(ComputingCall, InstanceWaitersPollUntilTheStateOrTheirTime) {
   ASSERT_TRUE(client.RunInstances(ctx, &run));
   DescribeInstancesInput slow;
   slow.InstanceId = std::vector<std::string>{"slow01"};
-  auto running = InstanceRunningWaiter(client, {QuickPolls<InstanceRunningWaiterOptions>})
+  auto running = InstanceRunningWaiter(client, {Quick<InstanceRunningWaiterOptions>})
                      .WaitForOutput(ctx, slow, std::chrono::seconds(30));
   ASSERT_TRUE(running) << running.error().message();
   EXPECT_EQ((*(*(*running)->ReservationSet)[0].InstancesSet)[0].InstanceState->Name, "running");
@@ -144,24 +124,24 @@ TEST(ComputingCall, InstanceWaitersPollUntilTheStateOrTheirTime) {
   StopInstancesInput stop;
   stop.InstanceId = std::vector<std::string>{"slow01"};
   ASSERT_TRUE(client.StopInstances(ctx, &stop));
-  auto stopped = InstanceStoppedWaiter(client, {QuickPolls<InstanceStoppedWaiterOptions>})
-                     .WaitForOutput(ctx, slow, std::chrono::seconds(1));
+  auto stopped = InstanceStoppedWaiter(client, {RunOut<InstanceStoppedWaiterOptions>})
+                     .WaitForOutput(ctx, slow, kRunOutWait);
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().message(), "exceeded max wait time for InstanceStopped waiter");
 
   DescribeInstancesInput unknown;
   unknown.InstanceId = std::vector<std::string>{"nosuch01"};
-  auto never = InstanceRunningWaiter(client, {QuickPolls<InstanceRunningWaiterOptions>})
-                   .WaitForOutput(ctx, unknown, std::chrono::seconds(1));
+  auto never = InstanceRunningWaiter(client, {RunOut<InstanceRunningWaiterOptions>})
+                   .WaitForOutput(ctx, unknown, kRunOutWait);
   ASSERT_FALSE(never);
   EXPECT_EQ(never.error().message(), "exceeded max wait time for InstanceRunning waiter");
 
   // The stopped waiter has no error acceptor: every failed poll polls again.
-  auto not_found = InstanceStoppedWaiter(client, {QuickPolls<InstanceStoppedWaiterOptions>})
-                       .WaitForOutput(ctx, unknown, std::chrono::seconds(1));
+  auto not_found = InstanceStoppedWaiter(client, {RunOut<InstanceStoppedWaiterOptions>})
+                       .WaitForOutput(ctx, unknown, kRunOutWait);
   ASSERT_FALSE(not_found);
   EXPECT_EQ(not_found.error().message(), "exceeded max wait time for InstanceStopped waiter");
-  Control("POST", "/_fake/config", R"({"delays": {"instance_start": 0, "instance_stop": 0}})");
+  EXPECT_TRUE(ConfigureFake(R"({"delays": {"instance_start": 0, "instance_stop": 0}})"));
 }
 
 // Answer bodies are held in memory whole, so the HTTP client refuses one beyond its limit with a
@@ -175,7 +155,7 @@ TEST(ComputingCall, AnswerBeyondTheSizeLimitIsAClearError) {
   ASSERT_FALSE(out);
   EXPECT_NE(out.error().message().find(": answer body larger than 64 bytes"), std::string::npos)
       << out.error().message();
-  EXPECT_TRUE(FakeCloudClient().DescribeInstances(Context::Background()));
+  EXPECT_TRUE(FakeClient().DescribeInstances(Context::Background()));
 }
 
 TEST(ComputingCall, WrongSecretIsAnApiError) {

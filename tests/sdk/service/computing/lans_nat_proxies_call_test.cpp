@@ -38,8 +38,8 @@ TEST(PrivateLanCall, CreateWaitModifyDelete) {
   UlmixDescribePrivateLansInput one;
   one.NetworkId = std::vector<std::string>{id};
   // Less time than the delay: the waiter's own time-out, not the describe's answer.
-  auto early = PrivateLanAvailableWaiter(client, {Quick<PrivateLanAvailableWaiterOptions>})
-                   .Wait(ctx, one, milliseconds(200));
+  auto early = PrivateLanAvailableWaiter(client, {RunOut<PrivateLanAvailableWaiterOptions>})
+                   .Wait(ctx, one, kRunOutWait);
   ASSERT_FALSE(early);
   EXPECT_EQ(early.error().message(), "exceeded max wait time for PrivateLanAvailable waiter");
 

@@ -16,7 +16,6 @@
 namespace skelvane::sdk::computing {
 namespace routers_call_test {
 
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // Router delays for one test, back to none when it ends.
@@ -120,8 +119,8 @@ TEST(RouterCall, NotFoundAndTimeOut) {
   create.RouterName = "callrouter02";
   auto created = client.UlmixCreateRouter(ctx, &create);
   ASSERT_TRUE(created) << created.error().message();
-  auto slow = RouterAvailableWaiter(client, {Quick<RouterAvailableWaiterOptions>})
-                  .WaitForOutput(ctx, OneRouter(*created->Router->RouterId), milliseconds(400));
+  auto slow = RouterAvailableWaiter(client, {RunOut<RouterAvailableWaiterOptions>})
+                  .WaitForOutput(ctx, OneRouter(*created->Router->RouterId), kRunOutWait);
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().message(), "exceeded max wait time for RouterAvailable waiter");
 }

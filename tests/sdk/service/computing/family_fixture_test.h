@@ -19,12 +19,19 @@
 #include "base/context.h"
 #include "sdk/runtime/errors.h"
 #include "sdk/runtime/middleware.h"
+#include "sdk/runtime/timefmt.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/skelvane/credentials.h"
 
 namespace skelvane::sdk::computing::family_test {
 
 inline const Context kCtx = Context::Background();
+
+// The instant y-m-d h:min:s in UTC, to compare decoded times with.
+inline SysTime At(int y, unsigned m, unsigned d, std::chrono::hours h, std::chrono::minutes min,
+                  std::chrono::seconds s) {
+  return std::chrono::sys_days{std::chrono::year(y) / m / d} + h + min + s;
+}
 
 template <class Out>
 Status Drop(const Result<Out>& r) {
@@ -102,15 +109,20 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 // A stand-in for the describe call of a waiter: gives its answers in turn (the last one again
-// once they run out) and keeps the input of every poll.
+// once they run out), keeps the input of every poll and, when `input_ok` is set, checks that
+// every poll carries the caller's input.
 template <class In, class Out>
 struct ScriptedPolls {
   std::vector<Result<Out>> answers = {};
+  std::function<bool(const In*)> input_ok = {};
   int polls = 0;
   std::vector<In> inputs = {};
 
   std::function<Result<Out>(const Context&, const In*, std::vector<OptionFn>)> Api() {
     return [this](const Context&, const In* in, std::vector<OptionFn>) -> Result<Out> {
+      if (input_ok) {
+        EXPECT_TRUE(input_ok(in));
+      }
       inputs.push_back(in ? *in : In{});
       return answers[std::min<std::size_t>(polls++, answers.size() - 1)];
     };
@@ -152,30 +164,6 @@ void ExpectDecision(const AcceptorCaseOf<In, Out>& c) {
   }
   ASSERT_TRUE(got.has_value()) << got.error().message();
   EXPECT_EQ(*got, c.want == Want::kRetry);
-}
-
-// A stand-in for a describe call that gives its answers in turn (the last one again once they
-// run out) and checks with `input_ok` that every poll carries the caller's input.
-template <class In, class Out>
-struct PollScript {
-  std::vector<Result<Out>> answers;
-  std::function<bool(const In*)> input_ok;
-  int polls = 0;
-
-  std::function<Result<Out>(const Context&, const In*, std::vector<OptionFn>)> Api() {
-    return [this](const Context&, const In* in, std::vector<OptionFn>) -> Result<Out> {
-      EXPECT_TRUE(input_ok(in));
-      const std::size_t i = std::min<std::size_t>(polls++, answers.size() - 1);
-      return answers[i];
-    };
-  }
-};
-
-// Waiter options that poll every 1 to 2 ms.
-template <class Options>
-void Short(Options& o) {
-  o.MinDelay = std::chrono::milliseconds(1);
-  o.MaxDelay = std::chrono::milliseconds(2);
 }
 
 }  // namespace skelvane::sdk::computing::family_test

@@ -14,7 +14,6 @@
 namespace skelvane::sdk::computing::family_test {
 namespace multiipaddressgroups_response_test {
 
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 CreateMultiIpAddressGroupInput NewGroup() {
@@ -255,32 +254,19 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptorCase{"DeletedNotAnApiError", kDeleted, {}, kNoApi, Want::kRetry}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A stand-in for DescribeMultiIpAddressGroups that gives its answers in turn (the last one again
-// once they run out) and checks that every poll carries the caller's input.
-struct Script {
-  std::vector<Result<DescribeMultiIpAddressGroupsOutput>> answers;
-  int polls = 0;
-
-  DescribeMultiIpAddressGroupsAPIClient Api() {
-    return [this](const Context&, const DescribeMultiIpAddressGroupsInput* in,
-                  std::vector<OptionFn>) -> Result<DescribeMultiIpAddressGroupsOutput> {
-      EXPECT_TRUE(in && in->MultiIpAddressGroupId == Strings({"mipag-1"}));
-      const std::size_t i = std::min<std::size_t>(polls++, answers.size() - 1);
-      return answers[i];
-    };
-  }
+// The describe stand-in; every poll must name the group mipag-1.
+struct Script
+    : ScriptedPolls<DescribeMultiIpAddressGroupsInput, DescribeMultiIpAddressGroupsOutput> {
+  Script(std::vector<Result<DescribeMultiIpAddressGroupsOutput>> a)
+      : ScriptedPolls{std::move(a), [](const DescribeMultiIpAddressGroupsInput* in) {
+                        return in && in->MultiIpAddressGroupId == Strings({"mipag-1"});
+                      }} {}
 };
 
 DescribeMultiIpAddressGroupsInput One() {
   DescribeMultiIpAddressGroupsInput in;
   in.MultiIpAddressGroupId = Strings({"mipag-1"});
   return in;
-}
-
-template <class Options>
-void Short(Options& o) {
-  o.MinDelay = milliseconds(1);
-  o.MaxDelay = milliseconds(2);
 }
 
 TEST(MultiIpAddressGroupWaiters, DefaultsAndTimeOutTexts) {
@@ -313,9 +299,9 @@ TEST(MultiIpAddressGroupWaiters, DefaultsAndTimeOutTexts) {
 TEST(MultiIpAddressGroupWaiters, DeletedOnlyOnAnEmptyList) {
   // A not-found answer is polled again: only a list without the group ends the wait.
   Script s{{Groups({"deleting"}), std::unexpected(kNotFound), std::unexpected(kNoApi), Groups({})}};
-  const auto out =
-      MultiIpAddressGroupDeletedWaiter(s.Api(), {Short<MultiIpAddressGroupDeletedWaiterOptions>})
-          .WaitForOutput(kCtx, One(), seconds(30));
+  const auto out = MultiIpAddressGroupDeletedWaiter(
+                       s.Api(), {ShortDelays<MultiIpAddressGroupDeletedWaiterOptions>})
+                       .WaitForOutput(kCtx, One(), seconds(30));
   ASSERT_TRUE(out.has_value()) << out.error().message();
   ASSERT_TRUE(out->has_value());
   EXPECT_TRUE((*out)->MultiIpAddressGroupsSet->empty());

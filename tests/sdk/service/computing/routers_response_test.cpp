@@ -414,11 +414,11 @@ INSTANTIATE_TEST_SUITE_P(Routers, RouterWaiterAcceptors, ::testing::ValuesIn(kAc
                          CaseName<AcceptorCase>);
 
 // The describe stand-in; every poll must name the router rt1.
-struct Script : PollScript<UlmixDescribeRoutersInput, UlmixDescribeRoutersOutput> {
+struct Script : ScriptedPolls<UlmixDescribeRoutersInput, UlmixDescribeRoutersOutput> {
   Script(std::vector<Result<UlmixDescribeRoutersOutput>> a)
-      : PollScript{std::move(a), [](const UlmixDescribeRoutersInput* in) {
-                     return in && in->RouterId == Strings({"rt1"});
-                   }} {}
+      : ScriptedPolls{std::move(a), [](const UlmixDescribeRoutersInput* in) {
+                        return in && in->RouterId == Strings({"rt1"});
+                      }} {}
 };
 
 UlmixDescribeRoutersInput One() {
@@ -438,7 +438,7 @@ TEST(RouterWaiters, Defaults) {
 TEST(RouterWaiters, AvailableReturnsTheDecidingAnswer) {
   Script s{{std::unexpected(kIdGone), Routers({"pending"}), std::unexpected(kNoApi),
             Routers({nullptr}), Routers({"available"})}};
-  const auto out = RouterAvailableWaiter(s.Api(), {Short<RouterAvailableWaiterOptions>})
+  const auto out = RouterAvailableWaiter(s.Api(), {ShortDelays<RouterAvailableWaiterOptions>})
                        .WaitForOutput(kCtx, One(), seconds(30));
   ASSERT_TRUE(out.has_value()) << out.error().message();
   ASSERT_TRUE(out->has_value());
@@ -448,22 +448,23 @@ TEST(RouterWaiters, AvailableReturnsTheDecidingAnswer) {
 
 TEST(RouterWaiters, DeletedEndsOnNotFoundOrAnEmptyListing) {
   Script by_code{{Routers({"deleting"}), std::unexpected(kOtherApi), std::unexpected(kNameGone)}};
-  const auto coded = RouterDeletedWaiter(by_code.Api(), {Short<RouterDeletedWaiterOptions>})
+  const auto coded = RouterDeletedWaiter(by_code.Api(), {ShortDelays<RouterDeletedWaiterOptions>})
                          .WaitForOutput(kCtx, One(), seconds(30));
   ASSERT_TRUE(coded.has_value()) << coded.error().message();
   EXPECT_FALSE(coded->has_value());  // success through a failed poll: no output
   EXPECT_EQ(by_code.polls, 3);
 
   Script by_listing{{Routers({"deleting"}), Routers({"deleting"}), Routers({})}};
-  const auto listed = RouterDeletedWaiter(by_listing.Api(), {Short<RouterDeletedWaiterOptions>})
-                          .WaitForOutput(kCtx, One(), seconds(30));
+  const auto listed =
+      RouterDeletedWaiter(by_listing.Api(), {ShortDelays<RouterDeletedWaiterOptions>})
+          .WaitForOutput(kCtx, One(), seconds(30));
   ASSERT_TRUE(listed.has_value()) << listed.error().message();
   ASSERT_TRUE(listed->has_value());
   EXPECT_TRUE((*listed)->RouterSet->empty());
   EXPECT_EQ(by_listing.polls, 3);
 
   Script refused{{Routers({"deleting"}), std::unexpected(kNoApi)}};
-  const auto failed = RouterDeletedWaiter(refused.Api(), {Short<RouterDeletedWaiterOptions>})
+  const auto failed = RouterDeletedWaiter(refused.Api(), {ShortDelays<RouterDeletedWaiterOptions>})
                           .WaitForOutput(kCtx, One(), seconds(30));
   ASSERT_FALSE(failed.has_value());
   EXPECT_NE(failed.error().message().find("connection refused"), std::string::npos)

@@ -19,10 +19,6 @@ using std::chrono::milliseconds;
 using std::chrono::minutes;
 using std::chrono::seconds;
 
-SysTime At(int y, unsigned m, unsigned d, hours h, minutes min, seconds s) {
-  return std::chrono::sys_days{std::chrono::year(y) / m / d} + h + min + s;
-}
-
 TEST(SecurityGroupsResponse, DescribeWholeAnswer) {
   // Names match in any case; two ipPermissions (and two securityGroupInfo) elements add up;
   // unknown elements and non-item children are skipped at every depth; a second groupName

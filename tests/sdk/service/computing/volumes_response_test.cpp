@@ -29,10 +29,6 @@ using std::chrono::milliseconds;
 using std::chrono::minutes;
 using std::chrono::seconds;
 
-SysTime At(int y, unsigned m, unsigned d, hours h, minutes min, seconds s) {
-  return std::chrono::sys_days{std::chrono::year(y) / m / d} + h + min + s;
-}
-
 TEST(VolumesResponse, DescribeVolumesWholeAnswer) {
   // Two volumeSet containers add up; names match in any case; unknown elements are skipped at
   // every depth; Size, AttachTime and DeleteOnTermination stay the service's text.
@@ -334,11 +330,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The describe stand-in; every poll must name the volume data1.
-struct Script : PollScript<DescribeVolumesInput, DescribeVolumesOutput> {
+struct Script : ScriptedPolls<DescribeVolumesInput, DescribeVolumesOutput> {
   Script(std::vector<Result<DescribeVolumesOutput>> a)
-      : PollScript{std::move(a), [](const DescribeVolumesInput* in) {
-                     return in && in->VolumeId == Strings({"data1"});
-                   }} {}
+      : ScriptedPolls{std::move(a), [](const DescribeVolumesInput* in) {
+                        return in && in->VolumeId == Strings({"data1"});
+                      }} {}
 };
 
 DescribeVolumesInput One() {
@@ -358,7 +354,7 @@ TEST(VolumeWaiters, Defaults) {
 TEST(VolumeWaiters, AvailableReturnsTheDecidingAnswer) {
   Script s{{Volumes({"creating"}), std::unexpected(kOtherApi), std::unexpected(kNoApi),
             Volumes({"available"})}};
-  const auto out = VolumeAvailableWaiter(s.Api(), {Short<VolumeAvailableWaiterOptions>})
+  const auto out = VolumeAvailableWaiter(s.Api(), {ShortDelays<VolumeAvailableWaiterOptions>})
                        .WaitForOutput(kCtx, One(), seconds(30));
   ASSERT_TRUE(out.has_value()) << out.error().message();
   ASSERT_TRUE(out->has_value());
@@ -369,14 +365,14 @@ TEST(VolumeWaiters, AvailableReturnsTheDecidingAnswer) {
 TEST(VolumeWaiters, DeletedEndsOnNotFoundOnly) {
   Script gone{
       {Volumes({"deleting"}), Volumes({}), std::unexpected(kOtherApi), std::unexpected(kNotFound)}};
-  const auto out = VolumeDeletedWaiter(gone.Api(), {Short<VolumeDeletedWaiterOptions>})
+  const auto out = VolumeDeletedWaiter(gone.Api(), {ShortDelays<VolumeDeletedWaiterOptions>})
                        .WaitForOutput(kCtx, One(), seconds(30));
   ASSERT_TRUE(out.has_value()) << out.error().message();
   EXPECT_FALSE(out->has_value());  // success through a failed poll: no output
   EXPECT_EQ(gone.polls, 4);
 
   Script refused{{Volumes({"deleting"}), std::unexpected(kNoApi)}};
-  const auto failed = VolumeDeletedWaiter(refused.Api(), {Short<VolumeDeletedWaiterOptions>})
+  const auto failed = VolumeDeletedWaiter(refused.Api(), {ShortDelays<VolumeDeletedWaiterOptions>})
                           .WaitForOutput(kCtx, One(), seconds(30));
   ASSERT_FALSE(failed.has_value());
   EXPECT_NE(failed.error().message().find("connection refused"), std::string::npos)

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "sdk/internal/apidomain.h"
 #include "sdk/internal/configsources/configsources.h"
+#include "tests/sdk/capture_logger_test.h"
 
 namespace skelvane::sdk::endpoints {
 namespace {
@@ -154,15 +153,7 @@ TEST(EndpointsTest, MergedEntryChoices) {
   }
 }
 
-class Capture : public Logger {
- public:
-  void Logf(std::string_view c, std::string_view m) const override {
-    std::lock_guard l(mu);
-    entries.push_back(std::string(c) + "|" + std::string(m));
-  }
-  mutable std::mutex mu;
-  mutable std::vector<std::string> entries;
-};
+using testing::CaptureLogger;
 
 TEST(EndpointsTest, UnresolvableAndDeprecatedEntries) {
   Partition p = Regional();
@@ -171,7 +162,7 @@ TEST(EndpointsTest, UnresolvableAndDeprecatedEntries) {
   e.CredentialScope.Service = "svc";
   e.Deprecated = Ternary::kTrue;
   p.Endpoints[{"jp-east-1", 0, 0}] = e;
-  auto logger = std::make_shared<Capture>();
+  auto logger = std::make_shared<CaptureLogger>();
   Options quiet;
   quiet.Logger = logger;
   Options warn = quiet;

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
-#include <mutex>
 #include <regex>
 
 #include "sdk/runtime/steps.h"
+#include "tests/sdk/capture_logger_test.h"
 
 namespace skelvane::sdk::middleware {
 namespace middleware_test {
@@ -89,15 +89,7 @@ TEST(StackTest, StandardAssemblyOrder) {
             "*middleware.Step for UserAgent middleware did not match expected type");
 }
 
-class CaptureLogger : public Logger {
- public:
-  void Logf(std::string_view c, std::string_view m) const override {
-    std::lock_guard l(mu);
-    entries.push_back(std::string(c) + "|" + std::string(m));
-  }
-  mutable std::mutex mu;
-  mutable std::vector<std::string> entries;
-};
+using testing::CaptureLogger;
 
 // A pipeline with the standard steps whose decoder turns non-2xx answers into API errors.
 struct Pipeline {

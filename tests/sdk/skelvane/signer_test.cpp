@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "base/stdlog.h"
 #include "sdk/runtime/steps.h"
 #include "sdk/skelvane/config.h"
 #include "sdk/skelvane/credentials.h"
 #include "sdk/skelvane/signer/v2/v2.h"
 #include "sdk/skelvane/signer/v3/v3.h"
+#include "tests/sdk/capture_logger_test.h"
 
 namespace skelvane::sdk {
 namespace {
@@ -29,15 +28,7 @@ std::shared_ptr<const CredentialsProvider> Keys(std::string id, std::string secr
   return std::make_shared<const StaticCredentialsProvider>(c);
 }
 
-class CaptureLogger : public Logger {
- public:
-  void Logf(std::string_view c, std::string_view m) const override {
-    std::lock_guard l(mu);
-    entries.push_back(std::string(c) + "|" + std::string(m));
-  }
-  mutable std::mutex mu;
-  mutable std::vector<std::string> entries;
-};
+using testing::CaptureLogger;
 
 // Runs `signing` in a finalize phase and returns the request that would be sent.
 struct Signed {

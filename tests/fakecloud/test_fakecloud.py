@@ -378,7 +378,8 @@ class FakeCloudTest(ServerTest):
         self.assertEqual([text(r, "cidrIp") for r in find(rules[0], "ipRanges/item")],
                          ["10.1.0.0/16"])
         self.fc.control("POST", "/_fake/settle")
-        self.fails("RevokeSecurityGroupIngress", "Client.InvalidParameterNotFound.IpPermissions",
+        self.fails("RevokeSecurityGroupIngress",
+                   "Client.InvalidParameterNotFound.SecurityGroupIngress",
                    GroupName="fw1", IpPermissions__1__IpRanges__1__CidrIp="10.0.0.0/16", **ssh)
         self.fails("AuthorizeSecurityGroupIngress",
                    "Client.InvalidParameterDuplicate.IpPermissions", GroupName="fw1",

@@ -220,8 +220,9 @@ def revoke_ingress(state, form, region):
                     del rule["groups"][names.index(source)]
                     break
             else:
-                raise not_found("IpPermissions", "%s %s %s" % (gone["in_out"],
-                                                              gone["ip_protocol"], source))
+                # The service names the ingress, not the member, when the rule is absent.
+                raise not_found("SecurityGroupIngress", "%s %s %s" % (
+                    gone["in_out"], gone["ip_protocol"], source))
         grp["rules"] = [r for r in grp["rules"] if r["ip_ranges"] or r["groups"]]
     changed(state, grp, "rules revoked")
     return {"return": True}

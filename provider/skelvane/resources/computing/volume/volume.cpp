@@ -1,0 +1,575 @@
+#include "provider/skelvane/resources/computing/volume/volume.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "framework/schema/validators.h"
+#include "provider/skelvane/client/client.h"
+#include "provider/skelvane/validator/validator.h"
+#include "sdk/runtime/shape/operation_waiter.h"
+#include "sdk/runtime/shape/source_notation.h"
+#include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/api_op_volumes.h"
+#include "sdk/service/computing/types/volumes.h"
+
+namespace skelvane::provider::volume {
+namespace {
+
+using schema::ValueType;
+using sdk::computing::DescribeVolumesInput;
+using sdk::computing::DescribeVolumesOutput;
+
+// The code the cloud answers with when the volume is gone.
+constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.Volume";
+
+// Display names of the disk types and the codes the create request carries.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kDiskTypes = {{
+    {"Standard Storage", "2"},
+    {"High-Speed Storage A", "3"},
+    {"High-Speed Storage B", "4"},
+    {"Flash Storage", "5"},
+    {"Standard Flash Storage A", "6"},
+    {"Standard Flash Storage B", "7"},
+    {"High-Speed Flash Storage A", "8"},
+    {"High-Speed Flash Storage B", "9"},
+}};
+
+// Sizes come in steps of 100 up to 8000.
+constexpr int64_t kSizeStep = 100;
+constexpr int64_t kMaxSize = 8000;
+
+std::vector<int64_t> Sizes() {
+  std::vector<int64_t> sizes;
+  for (int64_t s = kSizeStep; s <= kMaxSize; s += kSizeStep) sizes.push_back(s);
+  return sizes;
+}
+
+sdk::waiter::Duration TimeLeft(const Context& ctx) {
+  return ctx.Remaining().value_or(Context::Clock::duration::zero());
+}
+
+int64_t IntOf(const cty::Value& v) {
+  if (v.IsNull() || !v.IsKnown()) return 0;
+  return v.AsInt64().value_or(0);
+}
+
+std::string TextOf(const cty::Value& v) {
+  if (v.IsNull() || !v.IsKnown()) return "";
+  return std::string(v.AsString());
+}
+
+DescribeVolumesInput describeInput(const schema::ResourceData& d) {
+  DescribeVolumesInput in;
+  in.VolumeId = std::vector<std::string>{d.Id()};
+  return in;
+}
+
+// The entry of the volume in a describe answer; an error when the answer does not list it.
+std::expected<const sdk::computing::VolumeSet*, std::string> Entry(
+    const schema::ResourceData& d, const DescribeVolumesOutput& out) {
+  if (!out.VolumeSet) return std::unexpected("the answer holds no volumeSet element");
+  if (out.VolumeSet->empty()) return std::unexpected("the volume " + d.Id() + " is gone");
+  const auto& vol = out.VolumeSet->front();
+  if (vol.VolumeId.value_or("") != d.Id()) {
+    const auto* list = DescribeVolumesOutput::kShape.Find("VolumeSet");
+    return std::unexpected("unable to find volume within: " +
+                           sdk::shape::SourceNotation(*list, &out, schema::Quote));
+  }
+  return &vol;
+}
+
+bool Attached(const sdk::computing::VolumeSet& vol) {
+  return vol.AttachmentSet && !vol.AttachmentSet->empty();
+}
+
+// The wait after an extension: done once the cloud reports a size above `before`. An
+// extension of a volume attached nowhere has no attachment to wait for, and one of an attached
+// volume may show its attachment settled before the size moves; either way the next extension
+// is only asked for after this one shows.
+const sdk::shape::WaiterInfo kVolumeGrown{
+    .name = "VolumeGrown",
+    .min_delay = 20,
+    .max_delay = 120,
+    .acceptors = {},
+    .output = &DescribeVolumesOutput::kShape,
+    .keep_last_error = true,
+};
+
+using GrowthWaiter = sdk::shape::OperationWaiter<sdk::computing::Options, DescribeVolumesInput,
+                                                 DescribeVolumesOutput>;
+
+sdk::Result<bool> NeverDecides(const Context&, const DescribeVolumesInput&,
+                               const DescribeVolumesOutput*, const sdk::Error*) {
+  return true;
+}
+
+// Polls until the volume reports a size above `before`; the answer of the deciding poll.
+sdk::Result<DescribeVolumesOutput> WaitForGrowth(const Context& ctx, const schema::ResourceData& d,
+                                                 const Computing& client, int64_t before) {
+  const std::string id = d.Id();
+  auto verdict = [&id, before](const Context&, const DescribeVolumesInput&,
+                               const DescribeVolumesOutput* out,
+                               const sdk::Error* err) -> sdk::Result<bool> {
+    if (err != nullptr) {
+      if (HasApiCode(*err, kNotFound)) return std::unexpected(*err);
+      return true;
+    }
+    if (!out->VolumeSet) return true;
+    if (out->VolumeSet->empty()) {
+      return std::unexpected(sdk::errors::New("the volume " + id + " is gone"));
+    }
+    const auto size = parseSize(out->VolumeSet->front().Size);
+    if (!size) {
+      return std::unexpected(sdk::errors::New(
+          "the cloud reports the size " + schema::Quote(out->VolumeSet->front().Size.value_or("")) +
+          ", not a decimal integer"));
+    }
+    return *size <= before;
+  };
+  const GrowthWaiter waiter(kVolumeGrown, NeverDecides,
+                            [&client](const Context& c, const DescribeVolumesInput* in,
+                                      std::vector<sdk::computing::OptionFn> fns) {
+                              return client.DescribeVolumes(c, in, std::move(fns));
+                            },
+                            {[&verdict](GrowthWaiter::Options& o) { o.Retryable = verdict; }});
+  auto out = waiter.WaitForOutput(ctx, describeInput(d), TimeLeft(ctx));
+  if (!out) return std::unexpected(out.error());
+  return std::move(**out);
+}
+
+// Grows the volume to the planned size. The request names no size: the cloud grows the volume
+// by its own step, so an extension is asked for only while the reported size is below the plan,
+// each after the last one shows. A size past the plan is reported, and kept in the state.
+schema::Diagnostics Grow(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const auto [o, n] = d.GetChange("size");
+  const int64_t old_size = IntOf(o);
+  const int64_t new_size = IntOf(n);
+  if (new_size % kSizeStep != 0) {
+    return schema::ErrorDiag(
+        "could not resize volume because the size is outside the specifiable range");
+  }
+  if (new_size < old_size) {
+    return schema::ErrorDiag("could not resize volume because it is smaller than current size");
+  }
+  const auto input = describeInput(d);
+  auto out = client.DescribeVolumes(ctx, &input);
+  if (!out) return ApiErrorDiag(out.error(), "failed reading: {}");
+  DescribeVolumesOutput last = std::move(*out);
+  for (;;) {
+    auto vol = Entry(d, last);
+    if (!vol) return schema::ErrorDiag("failed reading: " + vol.error());
+    const auto size = parseSize((*vol)->Size);
+    if (!size) {
+      return schema::ErrorDiag(
+          "failed convert volume size: " + schema::Quote((*vol)->Size.value_or("")) +
+          " is not a decimal integer");
+    }
+    if (*size > new_size) {
+      // The state says what the cloud holds, so the next plan shows the difference.
+      (void)d.Set("size", *size);
+      return schema::ErrorDiag(fmt::format(
+          "failed extending volume size: the volume has grown to {}, past the planned {}", *size,
+          new_size));
+    }
+    if (*size == new_size) return {};
+    const bool attached = Attached(**vol);
+    const auto extend = expandExtendVolumeSizeInput(d);
+    if (auto r = client.ExtendVolumeSize(ctx, &extend); !r) {
+      return ApiErrorDiag(r.error(), "failed extending volume size: {}");
+    }
+    if (attached) {
+      const sdk::computing::VolumeAttachedWaiter waiter(client);
+      if (auto s = waiter.Wait(ctx, input, TimeLeft(ctx)); !s) {
+        return ApiErrorDiag(s.error(), "failed extending volume size: {}");
+      }
+    }
+    auto grown = WaitForGrowth(ctx, d, client, *size);
+    if (!grown) return ApiErrorDiag(grown.error(), "failed extending volume size: {}");
+    last = std::move(*grown);
+  }
+}
+
+// Detaches from `from` (when set) and attaches to `to` (when set), each followed by its wait.
+// A volume that is gone fails the update: Terraform is told, not handed a vanished resource.
+schema::Diagnostics Move(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                         const std::string& from, const std::string& to) {
+  const auto describe = describeInput(d);
+  if (!from.empty()) {
+    auto input = expandDetachVolumeInput(d);
+    input.InstanceId = from;
+    if (auto r = client.DetachVolume(ctx, &input); !r) {
+      return ApiErrorDiag(r.error(), "failed detaching volume: {}");
+    }
+    const sdk::computing::VolumeAvailableWaiter waiter(client);
+    if (auto s = waiter.Wait(ctx, describe, TimeLeft(ctx)); !s) {
+      return ApiErrorDiag(s.error(), "failed waiting for volume detached: {}");
+    }
+  }
+  if (!to.empty()) {
+    const auto input = expandAttachVolumeInput(d);
+    if (auto r = client.AttachVolume(ctx, &input); !r) {
+      return ApiErrorDiag(r.error(), "failed attaching volume: {}");
+    }
+    const sdk::computing::VolumeInUseWaiter waiter(client);
+    if (auto s = waiter.Wait(ctx, describe, TimeLeft(ctx)); !s) {
+      return ApiErrorDiag(s.error(), "failed waiting for volume attached: {}");
+    }
+  }
+  return {};
+}
+
+// The read that ends an update: a volume found gone there is an error, since an update that
+// returns no resource would tell Terraform the change succeeded on nothing.
+schema::Diagnostics ReadAfterUpdate(const Context& ctx, schema::ResourceData& d,
+                                    const Computing& client) {
+  const std::string id = d.Id();
+  auto diags = read(ctx, d, client);
+  if (!diags.empty() || !d.Id().empty()) return diags;
+  d.SetId(id);
+  return schema::ErrorDiag("failed reading: the volume " + id + " is gone");
+}
+
+// The ID is the name, so a rename changes it; a smaller size is refused before anything is
+// applied, since the cloud only grows volumes.
+schema::Diagnostics PlanChange(const Context&, schema::ResourceDiff& diff, const schema::Meta&) {
+  if (diff.Id().empty()) return {};
+  if (diff.HasChange("size") && diff.NewValueKnown("size")) {
+    const auto [o, n] = diff.GetChange("size");
+    if (IntOf(n) < IntOf(o)) {
+      return schema::ErrorDiag("could not resize volume because it is smaller than current size",
+                               fmt::format("The volume holds {}; it can only grow.", IntOf(o)),
+                               cty::Path().Attr("size"));
+    }
+  }
+  if (diff.HasChange("volume_id")) {
+    if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string_view diskTypeCode(std::string_view name) {
+  for (const auto& [display, code] : kDiskTypes) {
+    if (display == name) return code;
+  }
+  return {};
+}
+
+std::optional<int64_t> parseSize(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::nullopt;
+  int64_t v = 0;
+  const char* end = text->data() + text->size();
+  auto [p, ec] = std::from_chars(text->data(), end, v);
+  if (ec != std::errc() || p != end) return std::nullopt;
+  return v;
+}
+
+schema::SchemaMap newSchema() {
+  return {
+      {"size",
+       {
+           .type = ValueType::kInt,
+           .required = true,
+           .description = "The disk size.",
+           .validate_func = schema::All({
+               schema::IntBetween(1, kMaxSize),
+               schema::IntInSlice(Sizes()),
+           }),
+       }},
+      {"volume_id",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .computed = true,
+           .description = "The volume name.",
+           .validate_func = schema::All({
+               schema::StringLenBetween(1, 32),
+               schema::StringMatch("^[0-9a-zA-Z]+$",
+                                   "Enter the volume_id within 1-32 characters [0-9a-zA-Z]."),
+           }),
+       }},
+      {"disk_type",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .force_new = true,
+           .description = "The disk type.",
+           .default_value = cty::StringVal("High-Speed Storage A"),
+       }},
+      {"instance_id",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "The instance name.",
+           .conflicts_with = {"instance_unique_id"},
+           .validate_func = schema::All({
+               schema::StringLenBetween(1, 15),
+               schema::StringMatch("^[0-9a-zA-Z]+$",
+                                   "Enter the instance_id within 1-15 characters [0-9a-zA-Z]."),
+           }),
+       }},
+      {"instance_unique_id",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .force_new = true,
+           .description = "The unique ID of instance.",
+           .conflicts_with = {"instance_id"},
+       }},
+      {"reboot",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "The reboot type.",
+           .default_value = cty::StringVal("true"),
+           .validate_func = schema::StringInSlice({"force", "true", "false"}),
+       }},
+      {"accounting_type",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "Accounting type. (1: monthly, 2: pay per use).",
+           .default_value = cty::StringVal("2"),
+           .validate_func = schema::StringInSlice({"1", "2"}),
+       }},
+      {"description",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "The volume description.",
+           .validate_diag_func = validator::StringRuneCountBetween(0, 40),
+       }},
+  };
+}
+
+schema::Resource New() {
+  return {
+      .schema = newSchema(),
+      .description = "Provides a volume resource.",
+      .create = WithClient(create),
+      .read = WithClient(read),
+      .update = WithClient(update),
+      .del = WithClient(del),
+      .importer = schema::ImportPassthrough(),
+      .customize_diff = PlanChange,
+      .timeouts = schema::ResourceTimeouts{.update = std::chrono::minutes(20),
+                                           .default_ = std::chrono::minutes(5)},
+  };
+}
+
+// A configured name is the ID before the call: when the answer is lost the volume may exist
+// under it, so it is kept and Terraform taints the resource. Without one the cloud names the
+// volume, and an answer without that name fails instead of leaving an empty ID.
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const int64_t size = d.GetInt("size");
+  if (size < 1 || size > std::numeric_limits<int32_t>::max()) {
+    return schema::ErrorDiag(fmt::format("failed creating volume: size {} is out of range", size));
+  }
+  const auto input = expandCreateVolumeInput(d);
+  const std::string known = *input.VolumeId;
+  auto out = client.CreateVolume(ctx, &input);
+  if (!out) return CreateErrorDiag(d, known, out.error(), "failed creating volume: {}");
+  if (out->VolumeId.value_or("").empty()) {
+    return schema::FailCreate(
+        d, schema::CreateOutcome::kMayExist, known,
+        schema::ErrorDiag("failed creating volume: the answer holds no volumeId element"));
+  }
+  d.SetId(*out->VolumeId);
+  return read(ctx, d, client);
+}
+
+// After a create the volume is waited for: in use when it was made for an instance, available
+// otherwise (a volume attached nowhere never becomes in use).
+schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const auto input = describeInput(d);
+  if (d.IsNewResource()) {
+    const bool for_instance =
+        !d.GetString("instance_id").empty() || !d.GetString("instance_unique_id").empty();
+    const auto s =
+        for_instance
+            ? sdk::computing::VolumeInUseWaiter(client).Wait(ctx, input, TimeLeft(ctx))
+            : sdk::computing::VolumeAvailableWaiter(client).Wait(ctx, input, TimeLeft(ctx));
+    if (!s) return ApiErrorDiag(s.error(), "failed waiting for volume to become ready: {}");
+  }
+  auto out = client.DescribeVolumes(ctx, &input);
+  if (!out) {
+    if (HasApiCode(out.error(), kNotFound)) {
+      d.SetId("");
+      return {};
+    }
+    return ApiErrorDiag(out.error(), "failed reading: {}");
+  }
+  if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
+  return {};
+}
+
+// Accounting type, name, description, size, then the instance; the first failure ends the
+// update with the earlier steps applied.
+schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  if (d.HasChange("accounting_type")) {
+    const auto input = expandModifyVolumeAttributeInputForAccountingType(d);
+    if (auto r = client.ModifyVolumeAttribute(ctx, &input); !r) {
+      return ApiErrorDiag(r.error(), "failed updating volume accounting_type: {}");
+    }
+  }
+  if (d.HasChange("volume_id")) {
+    const auto input = expandModifyVolumeAttributeInputForVolumeName(d);
+    if (auto r = client.ModifyVolumeAttribute(ctx, &input); !r) {
+      return ApiErrorDiag(r.error(), "failed updating volume volume_id {}");
+    }
+    // Every later step addresses the volume by its new name.
+    d.SetId(*input.Value);
+  }
+  if (d.HasChange("description")) {
+    const auto input = expandModifyVolumeAttributeInputForDescription(d);
+    if (auto r = client.ModifyVolumeAttribute(ctx, &input); !r) {
+      return ApiErrorDiag(r.error(), "failed updating volume description: {}");
+    }
+  }
+  if (d.HasChange("size")) {
+    if (auto diags = Grow(ctx, d, client); !diags.empty()) return diags;
+  }
+  if (d.HasChange("instance_id")) {
+    const auto [o, n] = d.GetChange("instance_id");
+    if (auto diags = Move(ctx, d, client, TextOf(o), TextOf(n)); !diags.empty()) return diags;
+  }
+  return ReadAfterUpdate(ctx, d, client);
+}
+
+// A volume already gone (the detach meets the not-found code) is deleted.
+schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const auto describe = describeInput(d);
+  const auto detach = expandDetachVolumeInput(d);
+  if (auto r = client.DetachVolume(ctx, &detach); !r) {
+    if (HasApiCode(r.error(), kNotFound)) {
+      d.SetId("");
+      return {};
+    }
+    return ApiErrorDiag(r.error(), "failed detaching volume: {}");
+  }
+  if (auto s = sdk::computing::VolumeAvailableWaiter(client).Wait(ctx, describe, TimeLeft(ctx));
+      !s) {
+    return ApiErrorDiag(s.error(), "failed waiting for volume detached: {}");
+  }
+  sdk::computing::DeleteVolumeInput input;
+  input.VolumeId = d.Id();
+  if (auto r = client.DeleteVolume(ctx, &input); !r) {
+    return ApiErrorDiag(r.error(), "failed deleting volume: {}");
+  }
+  if (auto s = sdk::computing::VolumeDeletedWaiter(client).Wait(ctx, describe, TimeLeft(ctx)); !s) {
+    return ApiErrorDiag(s.error(), "failed waiting for volume deleted: {}");
+  }
+  d.SetId("");
+  return {};
+}
+
+// The name and the description are sent also when empty (the cloud then names the volume);
+// the instance only when one is named.
+sdk::computing::CreateVolumeInput expandCreateVolumeInput(const schema::ResourceData& d) {
+  sdk::computing::CreateVolumeInput in;
+  in.Size = static_cast<int32_t>(d.GetInt("size"));
+  in.VolumeId = d.GetString("volume_id");
+  in.DiskType = std::string(diskTypeCode(d.GetString("disk_type")));
+  in.AccountingType = d.GetString("accounting_type");
+  in.Description = d.GetString("description");
+  if (std::string id = d.GetString("instance_id"); !id.empty()) in.InstanceId = std::move(id);
+  if (std::string uid = d.GetString("instance_unique_id"); !uid.empty()) {
+    in.InstanceUniqueId = std::move(uid);
+  }
+  return in;
+}
+
+sdk::computing::ModifyVolumeAttributeInput expandModifyVolumeAttributeInputForAccountingType(
+    const schema::ResourceData& d) {
+  sdk::computing::ModifyVolumeAttributeInput in;
+  in.VolumeId = d.Id();
+  in.Attribute = "accountingType";
+  in.Value = d.GetString("accounting_type");
+  return in;
+}
+
+// Addressed by its prior name, which the volume keeps until this request succeeds.
+sdk::computing::ModifyVolumeAttributeInput expandModifyVolumeAttributeInputForVolumeName(
+    const schema::ResourceData& d) {
+  sdk::computing::ModifyVolumeAttributeInput in;
+  const auto [o, n] = d.GetChange("volume_id");
+  in.VolumeId = TextOf(o);
+  in.Attribute = "volumeName";
+  in.Value = d.GetString("volume_id");
+  return in;
+}
+
+// A removed description is sent as an empty value, which clears it.
+sdk::computing::ModifyVolumeAttributeInput expandModifyVolumeAttributeInputForDescription(
+    const schema::ResourceData& d) {
+  sdk::computing::ModifyVolumeAttributeInput in;
+  in.VolumeId = d.Id();
+  in.Attribute = "description";
+  in.Value = d.GetString("description");
+  return in;
+}
+
+sdk::computing::ExtendVolumeSizeInput expandExtendVolumeSizeInput(const schema::ResourceData& d) {
+  sdk::computing::ExtendVolumeSizeInput in;
+  in.VolumeId = d.Id();
+  in.UlmixReboot = d.GetString("reboot");
+  return in;
+}
+
+sdk::computing::AttachVolumeInput expandAttachVolumeInput(const schema::ResourceData& d) {
+  sdk::computing::AttachVolumeInput in;
+  in.VolumeId = d.Id();
+  in.InstanceId = d.GetString("instance_id");
+  return in;
+}
+
+// The instance is sent also when empty: the delete detaches whatever holds the volume.
+sdk::computing::DetachVolumeInput expandDetachVolumeInput(const schema::ResourceData& d) {
+  sdk::computing::DetachVolumeInput in;
+  in.VolumeId = d.Id();
+  in.InstanceId = d.GetString("instance_id");
+  in.Agreement = true;
+  return in;
+}
+
+std::expected<void, std::string> flatten(schema::ResourceData& d,
+                                         const sdk::computing::DescribeVolumesOutput* out) {
+  if (out == nullptr || (out->VolumeSet && out->VolumeSet->empty())) {
+    d.SetId("");
+    return {};
+  }
+  // Only a present, empty list means gone; an answer without one says nothing about the volume.
+  auto entry = Entry(d, *out);
+  if (!entry) {
+    if (!out->VolumeSet) return std::unexpected("failed reading: " + entry.error());
+    return std::unexpected(entry.error());
+  }
+  const auto& vol = **entry;
+  if (auto r = d.Set("volume_id", vol.VolumeId.value_or("")); !r) return r;
+  const auto size = parseSize(vol.Size);
+  if (!size) return std::unexpected("failed converting volume size");
+  if (auto r = d.Set("size", *size); !r) return r;
+  if (auto r = d.Set("disk_type", vol.DiskType.value_or("")); !r) return r;
+  // The accounting type in force from next month is the one a change sets.
+  if (auto r = d.Set("accounting_type", vol.NextMonthAccountingType.value_or("")); !r) return r;
+  if (auto r = d.Set("description", vol.Description.value_or("")); !r) return r;
+  if (!Attached(vol)) return {};
+  const auto& att = vol.AttachmentSet->front();
+  if (!d.GetString("instance_unique_id").empty()) {
+    return d.Set("instance_unique_id", att.InstanceUniqueId.value_or(""));
+  }
+  return d.Set("instance_id", att.InstanceId.value_or(""));
+}
+
+}  // namespace skelvane::provider::volume

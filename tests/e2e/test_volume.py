@@ -48,38 +48,23 @@ def config(name="e2evol1", size=100, instance="web1", accounting="2",
 
 
 class VolumeTest(harness.TerraformTestCase):
-    def run_ok(self, ws, *args):
-        r = ws.run(*args)
-        self.assertRunOk(r)
-        return r
-
-    def requests(self, fc):
+    def volume_calls(self, fc):
         """The volume calls but describes since the last look, as (action, params), and clears
         the log."""
         out = [(e["action"], {k: v for k, v in e["params"] if k.startswith(MEMBERS)})
-               for e in fc.control("GET", "/_fake/requests")["requests"]
+               for e in self.request_log(fc)
                if "Volume" in e["action"] and e["action"] != "DescribeVolumes"]
-        fc.control("DELETE", "/_fake/requests")
+        self.clear_requests(fc)
         return out
 
     def volumes(self, fc):
-        return {v["volume_id"]: v for v in fc.control("GET", "/_fake/state")["volumes"]}
-
-    def resource(self, ws, name="v"):
-        for r in ws.state()["resources"]:
-            if r["type"] == "skelvane_volume" and r["name"] == name:
-                return r["instances"][0]["attributes"]
-        self.fail("skelvane_volume.%s is not in the state" % name)
+        return self.cloud_objects(fc, "volumes", "volume_id")
 
     def apply(self, ws, main_tf, summary):
-        ws.write("main.tf", harness.REQUIRED_PROVIDERS + main_tf)
+        self.write_main_tf(ws, main_tf)
         r = self.run_ok(ws, "apply", "-auto-approve")
         self.assertIn(summary, r.stdout)
         return r
-
-    def no_changes(self, ws):
-        r = ws.run("plan", "-detailed-exitcode")
-        self.assertEqual(r.returncode, 0, str(r))
 
     def test_lifecycle(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
@@ -90,30 +75,30 @@ class VolumeTest(harness.TerraformTestCase):
             # Create: the named volume for web1 (in use), the other for no instance (available,
             # named by the cloud).
             self.run_ok(ws, "apply", "-auto-approve")
-            calls = sorted(self.requests(fc), key=lambda c: c[1].get("VolumeId", ""))
+            calls = sorted(self.volume_calls(fc), key=lambda c: c[1].get("VolumeId", ""))
             self.assertEqual([c[0] for c in calls], ["CreateVolume", "CreateVolume"])
             self.assertEqual(calls[0][1], {"VolumeId": "", "Size": "100", "DiskType": "3",
                                            "AccountingType": "2", "Description": ""})
             self.assertEqual(calls[1][1], {"VolumeId": "e2evol1", "Size": "100",
                                            "DiskType": "3", "AccountingType": "2",
                                            "Description": "first", "InstanceId": "web1"})
-            v = self.resource(ws)
+            v = self.attributes(ws, "skelvane_volume.v")
             self.assertEqual((v["id"], v["volume_id"], v["size"], v["disk_type"],
                               v["instance_id"], v["accounting_type"], v["description"]),
                              ("e2evol1", "e2evol1", 100, "High-Speed Storage A", "web1", "2",
                               "first"))
-            free = self.resource(ws, "free")
+            free = self.attributes(ws, "skelvane_volume.free")
             self.assertTrue(free["id"])
             self.assertEqual(free["volume_id"], free["id"])
             self.assertEqual(self.volumes(fc)[free["id"]]["status"], "available")
             self.assertEqual(self.volumes(fc)["e2evol1"]["status"], "in-use")
-            self.no_changes(ws)
+            self.plan_exit(ws, 0)
 
             # Accounting type, name and description in place, in that order; the description
             # goes to the new name.
             self.apply(ws, config(name="e2evol2", accounting="1", extra='description = "second"'),
                        "Resources: 0 added, 1 changed, 0 destroyed.")
-            self.assertEqual(self.requests(fc), [
+            self.assertEqual(self.volume_calls(fc), [
                 ("ModifyVolumeAttribute", {"VolumeId": "e2evol1", "Attribute": "accountingType",
                                            "Value": "1"}),
                 ("ModifyVolumeAttribute", {"VolumeId": "e2evol1", "Attribute": "volumeName",
@@ -121,17 +106,17 @@ class VolumeTest(harness.TerraformTestCase):
                 ("ModifyVolumeAttribute", {"VolumeId": "e2evol2", "Attribute": "description",
                                            "Value": "second"}),
             ])
-            v = self.resource(ws)
+            v = self.attributes(ws, "skelvane_volume.v")
             self.assertEqual((v["id"], v["accounting_type"], v["description"]),
                              ("e2evol2", "1", "second"))
-            self.no_changes(ws)
+            self.plan_exit(ws, 0)
 
             # Grown to 300 and moved from web1 to web2 in one apply; the unattached volume grows
             # to 200. The cloud grows by 100 a request.
             self.apply(ws, config(name="e2evol2", size=300, instance="web2", accounting="1",
                                   extra='description = "second"', free_size=200),
                        "Resources: 0 added, 2 changed, 0 destroyed.")
-            calls = self.requests(fc)
+            calls = self.volume_calls(fc)
             mine = [c for c in calls if c[1]["VolumeId"] == "e2evol2"]
             self.assertEqual(mine, [
                 ("ExtendVolumeSize", {"VolumeId": "e2evol2", "UlmixReboot": "true"}),
@@ -148,18 +133,17 @@ class VolumeTest(harness.TerraformTestCase):
                               [a["instance_id"] for a in vols["e2evol2"]["attachments"]]),
                              (300, "in-use", ["web2"]))
             self.assertEqual(vols[free["id"]]["size"], 200)
-            v = self.resource(ws)
+            v = self.attributes(ws, "skelvane_volume.v")
             self.assertEqual((v["size"], v["instance_id"]), (300, "web2"))
-            self.no_changes(ws)
+            self.plan_exit(ws, 0)
 
             # A smaller size is refused by the plan; nothing is sent.
-            ws.write("main.tf", harness.REQUIRED_PROVIDERS + config(
-                name="e2evol2", size=200, instance="web2", accounting="1",
-                extra='description = "second"', free_size=200))
-            r = ws.run("plan")
-            self.assertEqual(r.returncode, 1, str(r))
+            self.write_main_tf(ws, config(name="e2evol2", size=200, instance="web2",
+                                          accounting="1", extra='description = "second"',
+                                          free_size=200))
+            r = self.run_fails(ws, "plan")
             self.assertIn(REFUSED, r.stderr)
-            self.assertEqual(self.requests(fc), [])
+            self.assertEqual(self.volume_calls(fc), [])
 
             # A new disk type replaces the volume: detached and deleted, then created anew.
             r = self.apply(ws, config(name="e2evol2", size=300, instance="web2", accounting="1",
@@ -167,18 +151,17 @@ class VolumeTest(harness.TerraformTestCase):
                                             'Storage"', free_size=200),
                            "Resources: 1 added, 0 changed, 1 destroyed.")
             self.assertIn("# forces replacement", r.stdout)
-            calls = self.requests(fc)
+            calls = self.volume_calls(fc)
             self.assertEqual([c[0] for c in calls],
                              ["DetachVolume", "DeleteVolume", "CreateVolume"])
             self.assertEqual(calls[0][1]["InstanceId"], "web2")
             self.assertEqual((calls[2][1]["DiskType"], calls[2][1]["Size"]), ("5", "300"))
-            self.assertEqual(self.resource(ws)["disk_type"], "Flash Storage")
-            self.no_changes(ws)
+            self.assertEqual(self.attributes(ws, "skelvane_volume.v")["disk_type"], "Flash Storage")
+            self.plan_exit(ws, 0)
 
             # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
             fc.control("DELETE", "/_fake/objects/volumes/e2evol2")
-            r = ws.run("plan", "-detailed-exitcode")
-            self.assertEqual(r.returncode, 2, str(r))
+            r = self.plan_exit(ws, 2)
             self.assertIn("skelvane_volume.v will be created", r.stdout)
             self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
 
@@ -188,7 +171,7 @@ class VolumeTest(harness.TerraformTestCase):
             ws.write("imported.tf", IMPORTED)
             r = self.run_ok(ws, "import", "skelvane_volume.imp", "seeded1")
             self.assertIn("Import successful!", r.stdout)
-            imp = self.resource(ws, "imp")
+            imp = self.attributes(ws, "skelvane_volume.imp")
             self.assertEqual((imp["id"], imp["volume_id"], imp["size"], imp["description"],
                               imp["disk_type"], imp["instance_id"], imp["instance_unique_id"]),
                              ("seeded1", "seeded1", 200, "made elsewhere",
@@ -197,13 +180,10 @@ class VolumeTest(harness.TerraformTestCase):
             r = self.run_ok(ws, "destroy", "-auto-approve")
             self.assertIn("Destroy complete!", r.stdout)
             self.assertEqual(self.volumes(fc), {})
-            self.assertEqual(self.resource_names(ws), [])
+            self.assertIsNone(self.state_instance(ws, "skelvane_volume.v"))
             errors = [l for l in ws.log_errors() if REFUSED not in l]
             self.assertEqual(errors, [], "errors in the TRACE log")
             self.assertEqual(ws.consistency_warnings(), [], "consistency warnings in the log")
-
-    def resource_names(self, ws):
-        return [r["name"] for r in (ws.state() or {}).get("resources", [])]
 
 
 if __name__ == "__main__":

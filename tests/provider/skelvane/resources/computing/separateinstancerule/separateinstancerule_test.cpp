@@ -226,7 +226,7 @@ TEST(SeparateInstanceRuleCreate, ALostAnswerKeepsTheNameARefusalKeepsNothing) {
 // The pause after create is not cut short by the deadline, and the read follows it.
 TEST(SeparateInstanceRuleCreate, PausesThenReads) {
   const auto saved = createPause;
-  createPause = std::chrono::milliseconds(200);
+  createPause = std::chrono::milliseconds(1000);
   auto http = std::make_shared<ScriptedHttp>();
   http->Then(200, Answer("UlmixCreateSeparateInstanceRule", "<return>true</return>"));
   http->Then(200, Answer("UlmixDescribeSeparateInstanceRules", "<separateInstanceRulesInfo/>"));
@@ -234,11 +234,14 @@ TEST(SeparateInstanceRuleCreate, PausesThenReads) {
   schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
   ASSERT_TRUE(d.Set("name", "rule1").has_value());
   ASSERT_TRUE(d.Set("availability_zone", "east-11").has_value());
-  const Context ctx = Context::Background().WithTimeout(std::chrono::milliseconds(50));
+  // The deadline leaves the create request room on a loaded machine and ends within the pause;
+  // the client is made before it starts.
+  const auto client = testing::ScriptedClient(http);
+  const Context ctx = Context::Background().WithTimeout(std::chrono::milliseconds(500));
   const auto start = std::chrono::steady_clock::now();
-  const schema::Diagnostics diags = create(ctx, d, testing::ScriptedClient(http));
+  const schema::Diagnostics diags = create(ctx, d, client);
   createPause = saved;
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   // The read ran after the pause, under the spent deadline: it fails rather than being skipped.
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_THAT(diags[0].summary, ::testing::StartsWith("failed reading: "));

@@ -54,8 +54,10 @@ class DemoTest(harness.TerraformTestCase):
                              self.attributes(ws, "skelvane_key_pair.demo")["key_name"])
             group = self.attributes(ws, "skelvane_security_group.demo")["group_name"]
             self.assertEqual(server["security_groups"], [group])
-            rules = self.cloud_objects(fc, "security_groups", "group_name")[group]
-            self.assertTrue(rules, "the group holds the SSH rule")
+            rules = self.cloud_objects(fc, "security_groups", "group_name")[group]["rules"]
+            self.assertEqual([(r["in_out"], r["ip_protocol"], r["from_port"], r["to_port"],
+                               r["ip_ranges"]) for r in rules],
+                             [("IN", "TCP", 22, 22, ["0.0.0.0/0"])])
 
             # Planned again: nothing to change.
             self.plan_exit(ws, 0)

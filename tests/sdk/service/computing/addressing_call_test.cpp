@@ -39,11 +39,7 @@ bool NotFoundFaults(int count) {
 // Runs an instance and waits until it runs (or, with `stopped`, until it has stopped again).
 RunInstancesOutput Server(const Client& client, const Context& ctx, const char* name,
                           bool stopped = false) {
-  RunInstancesInput run;
-  run.ImageId = "1001";
-  run.InstanceId = name;
-  run.InstanceType = "mini";
-  auto out = client.RunInstances(ctx, &run);
+  auto out = RunMini(client, ctx, name);
   EXPECT_TRUE(out) << out.error().message();
   if (stopped && out) {
     StopInstancesInput stop;

@@ -109,11 +109,7 @@ TEST(ComputingCall, InstanceWaitersPollUntilTheStateOrTheirTime) {
   const Context ctx = Context::Background().WithTimeout(std::chrono::seconds(120));
   ASSERT_TRUE(ConfigureFake(R"({"delays": {"instance_start": 1.5, "instance_stop": 60}})"));
 
-  RunInstancesInput run;
-  run.ImageId = "1001";
-  run.InstanceId = "slow01";
-  run.InstanceType = "mini";
-  ASSERT_TRUE(client.RunInstances(ctx, &run));
+  ASSERT_TRUE(RunMini(client, ctx, "slow01"));
   DescribeInstancesInput slow;
   slow.InstanceId = std::vector<std::string>{"slow01"};
   auto running = InstanceRunningWaiter(client, {Quick<InstanceRunningWaiterOptions>})

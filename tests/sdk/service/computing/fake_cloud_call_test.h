@@ -8,6 +8,7 @@
 
 #include "sdk/runtime/errors.h"
 #include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/api_op_instances.h"
 #include "sdk/skelvane/config.h"
 
 namespace skelvane::sdk::computing {
@@ -56,6 +57,15 @@ void RunOut(Opts& o) {
 inline std::string CodeOf(const Error& err) {
   const ApiError* api = errors::as<ApiError>(err);
   return api ? api->Code : "not an API error: " + err.message();
+}
+
+// Runs a "mini" instance of image 1001 named `name`, for the calls that need one.
+inline auto RunMini(const Client& client, const Context& ctx, const std::string& name) {
+  RunInstancesInput run;
+  run.ImageId = "1001";
+  run.InstanceId = name;
+  run.InstanceType = "mini";
+  return client.RunInstances(ctx, &run);
 }
 
 inline Client FakeClient() {

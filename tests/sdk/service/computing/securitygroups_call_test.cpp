@@ -139,11 +139,7 @@ TEST(SecurityGroupCall, RulesAndRegistrationsWithWaiters) {
   EXPECT_EQ(group.GroupLogFilterNetBios, true);
 
   // Registrations: an instance, a router and a VPN gateway.
-  RunInstancesInput run;
-  run.ImageId = "1001";
-  run.InstanceId = "sghost01";
-  run.InstanceType = "mini";
-  ASSERT_TRUE(client.RunInstances(ctx, &run));
+  ASSERT_TRUE(RunMini(client, ctx, "sghost01"));
   RegisterInstancesWithSecurityGroupInput reg;
   reg.GroupName = "sgcall01";
   reg.InstanceId = std::vector<std::string>{"sghost01"};

@@ -32,11 +32,7 @@ TEST(VolumeCall, LifecycleWithWaiters) {
   const Client client = FakeClient();
   const Context ctx = Context::Background().WithTimeout(seconds(60));
 
-  RunInstancesInput run;
-  run.ImageId = "1001";
-  run.InstanceId = "volhost01";
-  run.InstanceType = "mini";
-  auto host = client.RunInstances(ctx, &run);
+  auto host = RunMini(client, ctx, "volhost01");
   ASSERT_TRUE(host) << host.error().message();
 
   CreateVolumeInput create;

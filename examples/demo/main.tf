@@ -1,6 +1,6 @@
 # The demo: a small web server stack. A key pair for SSH, a server started from the Ubuntu image
 # that the image look-up finds, reachable at an elastic IP on its global interface and on the
-# common private network, in a security group that lets SSH in.
+# common private network, in a security group that lets SSH in, with a data volume attached.
 # Credentials, region and endpoint come from the environment (SKELVANE_ACCESS_KEY_ID,
 # SKELVANE_SECRET_ACCESS_KEY, SKELVANE_DEFAULT_REGION, SKELVANE_API_DOMAIN).
 terraform {
@@ -71,6 +71,14 @@ resource "skelvane_instance" "demo" {
   }
 }
 
+# A data disk for the server, attached to it.
+resource "skelvane_volume" "data" {
+  volume_id   = "demodata1"
+  size        = 100
+  instance_id = skelvane_instance.demo.instance_id
+  description = "demo web server data"
+}
+
 output "instance_id" {
   value = skelvane_instance.demo.id
 }
@@ -81,6 +89,10 @@ output "public_ip" {
 
 output "private_ip" {
   value = skelvane_instance.demo.private_ip
+}
+
+output "volume_id" {
+  value = skelvane_volume.data.volume_id
 }
 
 output "image_id" {

@@ -58,6 +58,10 @@ class DemoTest(harness.TerraformTestCase):
             self.assertEqual([(r["in_out"], r["ip_protocol"], r["from_port"], r["to_port"],
                                r["ip_ranges"]) for r in rules],
                              [("IN", "TCP", 22, 22, ["0.0.0.0/0"])])
+            # The data volume serves the server.
+            volume = self.cloud_objects(fc, "volumes", "volume_id")[outputs["volume_id"]]
+            self.assertEqual(volume["status"], "in-use")
+            self.assertEqual([a["instance_id"] for a in volume["attachments"]], [instance["id"]])
 
             # Planned again: nothing to change.
             self.plan_exit(ws, 0)
@@ -67,6 +71,7 @@ class DemoTest(harness.TerraformTestCase):
             self.assertEqual(ws.state()["resources"], [])
             self.assertEqual(self.cloud_objects(fc, "instances", "instance_id"), {})
             self.assertEqual(self.cloud_objects(fc, "security_groups", "group_name"), {})
+            self.assertEqual(self.cloud_objects(fc, "volumes", "volume_id"), {})
 
             self.assertCleanLog(ws)
             log = ws.trace_log()

@@ -14,6 +14,7 @@
 #include "sdk/runtime/errors.h"
 #include "sdk/runtime/http.h"
 #include "sdk/runtime/retry.h"
+#include "sdk/runtime/shape/form.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/skelvane/config.h"
 
@@ -70,11 +71,19 @@ class ScriptedHttp final : public sdk::HttpClient {
 };
 
 // A client over `http` that makes one attempt per call, as the provider's clients do.
-inline sdk::computing::Client ScriptedClient(std::shared_ptr<ScriptedHttp> http) {
+inline sdk::computing::Client ScriptedClient(std::shared_ptr<sdk::HttpClient> http) {
   sdk::Config cfg = sdk::NewConfig("AKID", "SECRET", "jp-east-1");
   cfg.HTTPClient = std::move(http);
   cfg.Retryer = [] { return sdk::NopRetryer(); };
   return sdk::computing::Client::NewFromConfig(cfg);
+}
+
+// The form body an operation input is sent as (without the protocol's own members).
+template <class Record>
+std::string FormBody(const Record& in) {
+  sdk::form::Values form;
+  sdk::shape::EncodeForm(Record::kShape, &in, form, "", sdk::shape::FormStyle::kEc2Query);
+  return form.Encode();
 }
 
 // The success document of `action` with the given inner elements.

@@ -52,10 +52,12 @@ def new_certificate(state, fqdn, region):
 
 @CERTIFICATES.seeder
 def seed_certificate(state, spec, region):
+    # "key" seeds the private key, which the state dump never shows.
     cert = new_certificate(state, spec.pop("fqdn", "seeded.example.jp"), region)
     cert.update({"cert_state": "issued", "upload_state": True,
                  "certificate": "-----BEGIN CERTIFICATE-----\nseeded\n-----END CERTIFICATE-----\n",
-                 "_key": "-----BEGIN PRIVATE KEY-----\nseeded\n-----END PRIVATE KEY-----\n"})
+                 "_key": spec.pop("key", None)
+                 or "-----BEGIN PRIVATE KEY-----\nseeded\n-----END PRIVATE KEY-----\n"})
     return cert
 
 

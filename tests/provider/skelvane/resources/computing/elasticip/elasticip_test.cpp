@@ -53,13 +53,6 @@ schema::ResourceData Fresh(const schema::Resource& r, bool ip_type,
   return d;
 }
 
-template <class Record>
-std::string Body(const Record& in) {
-  sdk::form::Values form;
-  sdk::shape::EncodeForm(Record::kShape, &in, form, "", sdk::shape::FormStyle::kEc2Query);
-  return form.Encode();
-}
-
 // The range of the address decides the member, not ip_type; the text goes out canonical.
 TEST(ElasticIpExpanders, TheAddressRangeChoosesTheMember) {
   struct Case {
@@ -85,12 +78,12 @@ TEST(ElasticIpExpanders, TheAddressRangeChoosesTheMember) {
     SCOPED_TRACE(c.id);
     schema::ResourceData d(r, Object(r, c.id, true));
     const std::string key = Pair(c.member, c.text);
-    EXPECT_EQ(Body(expandReleaseAddressInput(d)), key);
-    EXPECT_EQ(Body(expandDescribeAddressesInput(d)), Pair(c.member + ".1", c.text));
-    EXPECT_EQ(Body(expandUlmixModifyAddressAttributeInput(d)),
+    EXPECT_EQ(testing::FormBody(expandReleaseAddressInput(d)), key);
+    EXPECT_EQ(testing::FormBody(expandDescribeAddressesInput(d)), Pair(c.member + ".1", c.text));
+    EXPECT_EQ(testing::FormBody(expandUlmixModifyAddressAttributeInput(d)),
               "Attribute=description&" + key + "&Value=");
   }
-  EXPECT_EQ(Body(expandAllocateAddressInput(Fresh(r, false))),
+  EXPECT_EQ(testing::FormBody(expandAllocateAddressInput(Fresh(r, false))),
             "Placement.AvailabilityZone=jp-east-11&UlmixPrivateIp=false");
 }
 

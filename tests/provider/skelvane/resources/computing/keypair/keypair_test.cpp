@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "sdk/runtime/shape/form.h"
 #include "sdk/service/computing/types/keypairs.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
 
@@ -28,20 +27,13 @@ cty::Value Object(const schema::Resource& r, const std::string& id, const Attrs&
   return d.State();
 }
 
-template <class Record>
-std::string Body(const Record& in) {
-  sdk::form::Values form;
-  sdk::shape::EncodeForm(Record::kShape, &in, form, "", sdk::shape::FormStyle::kEc2Query);
-  return form.Encode();
-}
-
 TEST(KeyPairExpanders, SendEveryMemberAndClearARemovedDescription) {
   const schema::Resource r = New();
   const Attrs planned = {{"key_name", "abcdef1"}, {"public_key", "QUJD"}};
 
   // Create: the unset description goes out as an empty member.
   schema::ResourceData fresh(r, cty::NullVal(cty::Type::Dynamic()), Object(r, "abcdef1", planned));
-  EXPECT_EQ(Body(expandImportKeyPairInput(fresh)),
+  EXPECT_EQ(testing::FormBody(expandImportKeyPairInput(fresh)),
             "Description=&KeyName=abcdef1&PublicKeyMaterial=QUJD");
 
   // Update: the description removed from the configuration is cleared with an empty value.
@@ -49,7 +41,7 @@ TEST(KeyPairExpanders, SendEveryMemberAndClearARemovedDescription) {
   prior.emplace_back("description", "old text");
   schema::ResourceData changed(r, Object(r, "abcdef1", prior), Object(r, "abcdef1", planned));
   ASSERT_TRUE(changed.HasChange("description"));
-  EXPECT_EQ(Body(expandUlmixModifyKeyPairAttributeInput(changed)),
+  EXPECT_EQ(testing::FormBody(expandUlmixModifyKeyPairAttributeInput(changed)),
             "Attribute=description&KeyName=abcdef1&Value=");
 }
 

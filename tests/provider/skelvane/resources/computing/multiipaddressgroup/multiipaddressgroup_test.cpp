@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "sdk/runtime/shape/form.h"
 #include "sdk/service/computing/types/multiipaddressgroups.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
 
@@ -39,13 +38,6 @@ cty::Value Stored(const schema::Resource& r, int64_t count, const std::string& n
   return d.State();
 }
 
-template <class Record>
-std::string Body(const Record& in) {
-  sdk::form::Values form;
-  sdk::shape::EncodeForm(Record::kShape, &in, form, "", sdk::shape::FormStyle::kEc2Query);
-  return form.Encode();
-}
-
 // A describe answer listing the group as available with `count` addresses.
 std::string Available(int count, const std::string& name = "grp1") {
   std::string addresses;
@@ -70,7 +62,7 @@ TEST(MultiIpGroupExpanders, CreateSendsEveryMember) {
   ASSERT_TRUE(d.Set("name", "grp1").has_value());
   ASSERT_TRUE(d.Set("availability_zone", "jp-east-11").has_value());
   ASSERT_TRUE(d.Set("ip_address_count", int64_t{3}).has_value());
-  EXPECT_EQ(Body(expandCreateMultiIPAddressGroupInput(d)),
+  EXPECT_EQ(testing::FormBody(expandCreateMultiIPAddressGroupInput(d)),
             "Description=&IpAddressCount=3&MultiIpAddressGroupName=grp1&"
             "Placement.AvailabilityZone=jp-east-11");
 }

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "sdk/runtime/shape/form.h"
 #include "sdk/service/computing/types/networkinterfaces.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
 
@@ -49,13 +48,6 @@ class NetworkInterface : public ::testing::Test {
   }
 };
 
-template <class Record>
-std::string Body(const Record& in) {
-  sdk::form::Values form;
-  sdk::shape::EncodeForm(Record::kShape, &in, form, "", sdk::shape::FormStyle::kEc2Query);
-  return form.Encode();
-}
-
 std::string Lan(const std::string& routers) {
   return Answer("UlmixDescribePrivateLans",
                 "<privateLanSet><item><networkId>net-COMMON_PRIVATE</networkId><state>available"
@@ -79,12 +71,12 @@ std::string Nic(const std::string& address, const std::string& id = "interface-1
 
 TEST_F(NetworkInterface, CreateSendsUnsetMembersEmpty) {
   EXPECT_EQ(
-      Body(expandCreateNetworkInterfaceInput(Fresh({}))),
+      testing::FormBody(expandCreateNetworkInterfaceInput(Fresh({}))),
       "Description=&IpAddress=&Placement.AvailabilityZone=&UlmixNetworkId=net-COMMON_PRIVATE");
   schema::ResourceData d(r, Object("interface-1", {{"ip_address", "10.0.0.5"}}));
-  EXPECT_EQ(Body(expandModifyNetworkInterfaceAttributeInputForIPAddress(d)),
+  EXPECT_EQ(testing::FormBody(expandModifyNetworkInterfaceAttributeInputForIPAddress(d)),
             "IpAddress=10.0.0.5&NetworkInterfaceId=interface-1");
-  EXPECT_EQ(Body(expandModifyNetworkInterfaceAttributeInputForDescription(d)),
+  EXPECT_EQ(testing::FormBody(expandModifyNetworkInterfaceAttributeInputForDescription(d)),
             "Description=&NetworkInterfaceId=interface-1");
 }
 

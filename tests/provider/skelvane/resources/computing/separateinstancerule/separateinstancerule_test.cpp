@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "sdk/runtime/shape/form.h"
 #include "sdk/service/computing/types/separateinstancerules.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
 
@@ -38,24 +37,17 @@ cty::Value Object(const schema::Resource& r, const std::string& id, const Attrs&
   return d.State();
 }
 
-template <class Record>
-std::string Body(const Record& in) {
-  sdk::form::Values form;
-  sdk::shape::EncodeForm(Record::kShape, &in, form, "", sdk::shape::FormStyle::kEc2Query);
-  return form.Encode();
-}
-
 TEST(SeparateInstanceRuleExpanders, CreateAndTheTwoUpdates) {
   const schema::Resource r = New();
   const auto fresh = [&](const Attrs& a) {
     return schema::ResourceData(r, cty::NullVal(cty::Type::Dynamic()), Object(r, "x", a));
   };
   // No instances: neither member; the unset description goes out empty.
-  EXPECT_EQ(Body(expandUlmixCreateSeparateInstanceRuleInput(
+  EXPECT_EQ(testing::FormBody(expandUlmixCreateSeparateInstanceRuleInput(
                 fresh({.text = {{"name", "rule1"}, {"availability_zone", "east-11"}}}))),
             "Placement.AvailabilityZone=east-11&SeparateInstanceRuleDescription=&"
             "SeparateInstanceRuleName=rule1");
-  EXPECT_EQ(Body(expandUlmixCreateSeparateInstanceRuleInput(
+  EXPECT_EQ(testing::FormBody(expandUlmixCreateSeparateInstanceRuleInput(
                 fresh({.text = {{"name", "rule1"}, {"availability_zone", "east-11"}},
                        .sets = {{"instance_unique_id", {"u-1"}}}}))),
             "InstanceUniqueId.1=u-1&Placement.AvailabilityZone=east-11&"
@@ -65,9 +57,9 @@ TEST(SeparateInstanceRuleExpanders, CreateAndTheTwoUpdates) {
   const Attrs prior = {.text = {{"name", "old1"}, {"description", "d"}}};
   const Attrs planned = {.text = {{"name", "new1"}}};
   schema::ResourceData changed(r, Object(r, "old1", prior), Object(r, "old1", planned));
-  EXPECT_EQ(Body(expandUlmixUpdateSeparateInstanceRuleInputForDescription(changed)),
+  EXPECT_EQ(testing::FormBody(expandUlmixUpdateSeparateInstanceRuleInputForDescription(changed)),
             "SeparateInstanceRuleDescriptionUpdate=&SeparateInstanceRuleName=old1");
-  EXPECT_EQ(Body(expandUlmixUpdateSeparateInstanceRuleInputForName(changed)),
+  EXPECT_EQ(testing::FormBody(expandUlmixUpdateSeparateInstanceRuleInputForName(changed)),
             "SeparateInstanceRuleName=old1&SeparateInstanceRuleNameUpdate=new1");
 }
 

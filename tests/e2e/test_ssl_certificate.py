@@ -98,8 +98,14 @@ def config(d, name="web", ca=True, description='description = "www front"', extr
 
 
 class SslCertificateTest(harness.TerraformTestCase):
-    def run_ok(self, ws, *args):
+    def terraform(self, ws, *args):
+        """ws.run, keeping what terraform printed for the key check at the end."""
         r = ws.run(*args)
+        self.printed.append(r.stdout + r.stderr)
+        return r
+
+    def run_ok(self, ws, *args):
+        r = self.terraform(ws, *args)
         self.assertRunOk(r)
         return r
 
@@ -127,10 +133,11 @@ class SslCertificateTest(harness.TerraformTestCase):
         return r
 
     def no_changes(self, ws):
-        r = ws.run("plan", "-detailed-exitcode")
+        r = self.terraform(ws, "plan", "-detailed-exitcode")
         self.assertEqual(r.returncode, 0, str(r))
 
     def test_lifecycle(self):
+        self.printed = []
         d = self.scratch_dir()
         make_material(d)
         keys = {n: read(d, n + ".key") for n in ("web", "other", "imp")}
@@ -145,7 +152,7 @@ class SslCertificateTest(harness.TerraformTestCase):
 
             # An upload whose answer is lost fails the apply and records nothing.
             fc.control("POST", "/_fake/faults", {"action": "UploadSslCertificate", "kind": "drop"})
-            r = ws.run("apply", "-auto-approve")
+            r = self.terraform(ws, "apply", "-auto-approve")
             self.assertEqual(r.returncode, 1, str(r))
             self.assertIn("failed uploading SSLCertificate: ", r.stderr)
             self.assertEqual((ws.state() or {}).get("resources", []), [])
@@ -189,6 +196,7 @@ class SslCertificateTest(harness.TerraformTestCase):
             r = self.apply(ws, config(d, name="other", ca=False, description=""),
                            "Resources: 1 added, 0 changed, 1 destroyed.")
             self.assertIn("# forces replacement", r.stdout)
+            self.assertRegex(r.stdout, r"key +=.*\(sensitive value\)")
             got = [(a, p) for a, p in calls() if a in ("UploadSslCertificate",
                                                        "DeleteSslCertificate")]
             self.assertEqual([a for a, _ in got], ["DeleteSslCertificate", "UploadSslCertificate"])
@@ -201,7 +209,7 @@ class SslCertificateTest(harness.TerraformTestCase):
 
             # Deleted behind Terraform's back: the refresh forgets it, the plan uploads it again.
             fc.control("DELETE", "/_fake/objects/ssl_certificates/" + new["id"])
-            r = ws.run("plan", "-detailed-exitcode")
+            r = self.terraform(ws, "plan", "-detailed-exitcode")
             self.assertEqual(r.returncode, 2, str(r))
             self.assertIn("skelvane_ssl_certificate.c will be created", r.stdout)
             self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
@@ -230,8 +238,9 @@ class SslCertificateTest(harness.TerraformTestCase):
             calls()
 
             # The keys: masked in the plugin's logged requests and answers, in Terraform's own
-            # lines and in the fake cloud's request log. The upload and key download were logged.
-            log = ws.trace_log()
+            # lines and output, and in the fake cloud's request log. The upload and key download
+            # were logged.
+            log = ws.trace_log() + "\n".join(self.printed)
             self.assertIn("Action=UploadSslCertificate", log)
             self.assertIn("FileType=1", log)
             fake_log = repr(fc_log)

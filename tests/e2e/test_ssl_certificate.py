@@ -24,7 +24,6 @@ resource "skelvane_ssl_certificate" "c" {
   %(ca)s
   %(description)s
 }
-%(extra)s
 """
 
 IMPORTED = """
@@ -92,68 +91,52 @@ def private_fragments(path):
     return fragments
 
 
-def config(d, name="web", ca=True, description='description = "www front"', extra=""):
-    return CONFIG % dict(dir=d, name=name, extra=extra, description=description,
+def config(d, name="web", ca=True, description='description = "www front"'):
+    return CONFIG % dict(dir=d, name=name, description=description,
                          ca='ca = file("%s/ca.crt")' % d if ca else "")
 
 
 class SslCertificateTest(harness.TerraformTestCase):
-    def terraform(self, ws, *args):
-        """ws.run, keeping what terraform printed for the key check at the end."""
-        r = ws.run(*args)
-        self.printed.append(r.stdout + r.stderr)
-        return r
-
-    def run_ok(self, ws, *args):
-        r = self.terraform(ws, *args)
-        self.assertRunOk(r)
-        return r
-
-    def requests(self, fc, action=None):
-        """The certificate calls since the last look, as (action, params); clears the log."""
-        out = [(e["action"], dict(e["params"]))
-               for e in fc.control("GET", "/_fake/requests")["requests"]
-               if "SslCertificate" in e["action"] and (action is None or e["action"] == action)]
-        fc.control("DELETE", "/_fake/requests")
-        return out
-
     def certificates(self, fc):
-        return {c["fqdn_id"]: c for c in fc.control("GET", "/_fake/state")["ssl_certificates"]}
+        return self.cloud_objects(fc, "ssl_certificates", "fqdn_id")
 
     def resource(self, ws, name="c"):
-        for r in ws.state()["resources"]:
-            if r["type"] == "skelvane_ssl_certificate" and r["name"] == name:
-                return r["instances"][0]["attributes"]
-        self.fail("skelvane_ssl_certificate.%s is not in the state" % name)
+        return self.attributes(ws, "skelvane_ssl_certificate." + name)
 
     def apply(self, ws, main_tf, summary):
-        ws.write("main.tf", harness.REQUIRED_PROVIDERS + main_tf)
+        self.write_main_tf(ws, main_tf)
         r = self.run_ok(ws, "apply", "-auto-approve")
         self.assertIn(summary, r.stdout)
         return r
 
-    def no_changes(self, ws):
-        r = self.terraform(ws, "plan", "-detailed-exitcode")
-        self.assertEqual(r.returncode, 0, str(r))
-
     def test_lifecycle(self):
-        self.printed = []
         d = self.scratch_dir()
         make_material(d)
         keys = {n: read(d, n + ".key") for n in ("web", "other", "imp")}
         with harness.fake_cloud(self.scratch_dir()) as fc:
             ws = self.provider_workspace(config(d), env=fc.env())
-            fc_log = []  # every request the fake saw, for the key check at the end
+            # What terraform printed and what the fake saw, for the key check at the end.
+            printed, fc_log = [], []
+            run = ws.run
+
+            def recorded_run(*args, **kwargs):
+                r = run(*args, **kwargs)
+                printed.append(r.stdout + r.stderr)
+                return r
+            ws.run = recorded_run
 
             def calls(action=None):
-                got = self.requests(fc, action)
+                """The certificate calls since the last look, as (action, params)."""
+                got = [(e["action"], dict(e["params"])) for e in self.request_log(fc)
+                       if "SslCertificate" in e["action"]
+                       and (action is None or e["action"] == action)]
+                self.clear_requests(fc)
                 fc_log.extend(got)
                 return got
 
             # An upload whose answer is lost fails the apply and records nothing.
             fc.control("POST", "/_fake/faults", {"action": "UploadSslCertificate", "kind": "drop"})
-            r = self.terraform(ws, "apply", "-auto-approve")
-            self.assertEqual(r.returncode, 1, str(r))
+            r = self.run_fails(ws, "apply", "-auto-approve")
             self.assertIn("failed uploading SSLCertificate: ", r.stderr)
             self.assertEqual((ws.state() or {}).get("resources", []), [])
             calls()
@@ -179,7 +162,7 @@ class SslCertificateTest(harness.TerraformTestCase):
                               "www front"))
             self.assertTrue(c["fqdn"])
             self.assertEqual(self.certificates(fc)[c["id"]]["description"], "www front")
-            self.no_changes(ws)
+            self.plan_exit(ws, 0)
 
             # Removing the description clears it in place with an empty value.
             calls()
@@ -188,7 +171,7 @@ class SslCertificateTest(harness.TerraformTestCase):
             ((_, modify),) = calls("ModifySslCertificateAttribute")
             self.assertEqual((modify["FqdnId"], modify["Description.Value"]), (c["id"], ""))
             self.assertEqual(self.certificates(fc)[c["id"]]["description"], "")
-            self.no_changes(ws)
+            self.plan_exit(ws, 0)
 
             # Another certificate without a CA replaces it: an empty CA goes out, the old one
             # is deleted first.
@@ -205,12 +188,11 @@ class SslCertificateTest(harness.TerraformTestCase):
             self.assertNotEqual(new["id"], c["id"])
             self.assertEqual((new["key"], new["ca"]), (keys["other"], None))
             self.assertEqual(list(self.certificates(fc)), [new["id"]])
-            self.no_changes(ws)
+            self.plan_exit(ws, 0)
 
             # Deleted behind Terraform's back: the refresh forgets it, the plan uploads it again.
             fc.control("DELETE", "/_fake/objects/ssl_certificates/" + new["id"])
-            r = self.terraform(ws, "plan", "-detailed-exitcode")
-            self.assertEqual(r.returncode, 2, str(r))
+            r = self.plan_exit(ws, 2)
             self.assertIn("skelvane_ssl_certificate.c will be created", r.stdout)
             self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
             self.apply(ws, config(d, name="other", ca=False, description=""),
@@ -230,7 +212,7 @@ class SslCertificateTest(harness.TerraformTestCase):
                               imp["key"], imp["ca"], imp["description"]),
                              (imp_id, imp_id, "imp.e2e.example.jp", read(d, "imp.crt"),
                               keys["imp"], read(d, "ca.crt"), "made elsewhere"))
-            self.no_changes(ws)
+            self.plan_exit(ws, 0)
 
             r = self.run_ok(ws, "destroy", "-auto-approve")
             self.assertIn("Destroy complete!", r.stdout)
@@ -240,7 +222,7 @@ class SslCertificateTest(harness.TerraformTestCase):
             # The keys: masked in the plugin's logged requests and answers, in Terraform's own
             # lines and output, and in the fake cloud's request log. The upload and key download
             # were logged.
-            log = ws.trace_log() + "\n".join(self.printed)
+            log = ws.trace_log() + "\n".join(printed)
             self.assertIn("Action=UploadSslCertificate", log)
             self.assertIn("FileType=1", log)
             fake_log = repr(fc_log)

@@ -58,13 +58,6 @@ schema::ResourceData Data(const std::string& id, const Attrs& prior, const Attrs
   return schema::ResourceData(r, Object(r, id, prior), Object(r, id.empty() ? "x" : id, planned));
 }
 
-template <class Record>
-std::string Body(const Record& in) {
-  sdk::form::Values form;
-  sdk::shape::EncodeForm(Record::kShape, &in, form, "", sdk::shape::FormStyle::kEc2Query);
-  return form.Encode();
-}
-
 // One described group; `rules` goes inside its ipPermissions element (none when null).
 std::string Group(const std::string& name, const char* rules = nullptr) {
   return "<item><groupName>" + name + "</groupName><groupDescription>d</groupDescription>" +
@@ -100,15 +93,16 @@ Context Within(std::chrono::milliseconds ms) {
 
 TEST(SecurityGroupExpanders, CreateAndTheThreeUpdates) {
   // The unset description goes out empty.
-  EXPECT_EQ(Body(expandCreateSecurityGroupInput(Data("", {}, {.name = "web1"}))),
+  EXPECT_EQ(testing::FormBody(expandCreateSecurityGroupInput(Data("", {}, {.name = "web1"}))),
             "GroupDescription=&GroupName=web1&Placement.AvailabilityZone=east-11");
   // A rename names the group by its old name; the others by the ID, an unset description empty.
   const auto d =
       Data("old1", {.name = "old1", .description = "d"}, {.name = "new1", .log_limit = 100000});
-  EXPECT_EQ(Body(expandUpdateSecurityGroupInputForName(d)), "GroupName=old1&GroupNameUpdate=new1");
-  EXPECT_EQ(Body(expandUpdateSecurityGroupInputForDescription(d)),
+  EXPECT_EQ(testing::FormBody(expandUpdateSecurityGroupInputForName(d)),
+            "GroupName=old1&GroupNameUpdate=new1");
+  EXPECT_EQ(testing::FormBody(expandUpdateSecurityGroupInputForDescription(d)),
             "GroupDescriptionUpdate=&GroupName=old1");
-  EXPECT_EQ(Body(expandUpdateSecurityGroupInputForLogLimit(d)),
+  EXPECT_EQ(testing::FormBody(expandUpdateSecurityGroupInputForLogLimit(d)),
             "GroupLogLimitUpdate=100000&GroupName=old1");
 }
 

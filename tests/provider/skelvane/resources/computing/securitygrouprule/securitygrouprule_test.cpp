@@ -55,13 +55,6 @@ schema::ResourceData Planned(const schema::Resource& r, const Attrs& a) {
   return d;
 }
 
-template <class Record>
-std::string Body(const Record& in) {
-  sdk::form::Values form;
-  sdk::shape::EncodeForm(Record::kShape, &in, form, "", sdk::shape::FormStyle::kEc2Query);
-  return form.Encode();
-}
-
 const Attrs kWeb = {.text = {{"cidr_ip", "0.0.0.0/0"}},
                     .ints = {{"from_port", 80}, {"to_port", 80}},
                     .groups = {"web", "db"}};
@@ -110,12 +103,13 @@ TEST(SecurityGroupRuleExpanders, OnePermissionPerGroupWithPortsForTcpAndUdpOnly)
     const schema::ResourceData d = Planned(r, c.attrs);
     const auto authorize = expandAuthorizeSecurityGroupIngressInputList(d);
     ASSERT_EQ(authorize.size(), c.authorize.size());
-    for (size_t i = 0; i < authorize.size(); ++i) EXPECT_EQ(Body(authorize[i]), c.authorize[i]);
+    for (size_t i = 0; i < authorize.size(); ++i)
+      EXPECT_EQ(testing::FormBody(authorize[i]), c.authorize[i]);
     const auto revoke = expandRevokeSecurityGroupIngressInputList(d);
     ASSERT_EQ(revoke.size(), c.authorize.size());
-    EXPECT_EQ(Body(revoke[0]), c.revoke_first);
+    EXPECT_EQ(testing::FormBody(revoke[0]), c.revoke_first);
   }
-  EXPECT_EQ(Body(expandDescribeSecurityGroupsInput(Planned(r, kWeb))),
+  EXPECT_EQ(testing::FormBody(expandDescribeSecurityGroupsInput(Planned(r, kWeb))),
             "GroupName.1=web&GroupName.2=db");
 }
 

@@ -310,11 +310,12 @@ std::expected<void, std::string> forceRevokeSecurityGroupRules(const Context& ct
     p.ToPort = rule.ToPort;
     p.InOut = rule.InOut.value_or("");
     p.IpProtocol = rule.IpProtocol.value_or("");
-    if (rule.IpRanges) {
+    // A rule without ranges (or groups) sends no such list, not an empty key.
+    if (rule.IpRanges && !rule.IpRanges->empty()) {
       auto& ranges = p.ListOfRequestIpRanges.emplace();
       for (const auto& r : *rule.IpRanges) ranges.push_back({.CidrIp = r.CidrIp});
     }
-    if (rule.Groups) {
+    if (rule.Groups && !rule.Groups->empty()) {
       auto& groups = p.ListOfRequestGroups.emplace();
       for (const auto& g : *rule.Groups) groups.push_back({.GroupName = g.GroupName});
     }

@@ -263,12 +263,12 @@ TEST(SecurityGroupFlatten, WritesTheFourAttributes) {
 // ---- delete
 
 // Rules of every kind go into one revoke request, between two applied waits; the description of
-// a rule does not, nor the user of a source group.
+// a rule does not, nor the user of a source group, nor an empty list of sources.
 TEST(SecurityGroupDelete, RevokesTheRulesThenDeletesAndWaitsForTheGroupToGo) {
   const char* rules =
       "<item><ipProtocol>TCP</ipProtocol><fromPort>22</fromPort><toPort>23</toPort>"
       "<inOut>IN</inOut><description>ssh</description><ipRanges><item><cidrIp>10.0.0.0/8"
-      "</cidrIp></item><item><cidrIp>192.0.2.1</cidrIp></item></ipRanges></item>"
+      "</cidrIp></item><item><cidrIp>192.0.2.1</cidrIp></item></ipRanges><groups/></item>"
       "<item><ipProtocol>ANY</ipProtocol><groups><item><userId>100000000001</userId>"
       "<groupName>web2</groupName></item></groups></item>";
   auto http = std::make_shared<ScriptedHttp>();

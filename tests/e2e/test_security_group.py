@@ -38,37 +38,22 @@ def config(name="e2efw1", zone="east-11", extra=""):
 
 
 class SecurityGroupTest(harness.TerraformTestCase):
-    def run_ok(self, ws, *args):
-        r = ws.run(*args)
-        self.assertRunOk(r)
-        return r
-
-    def requests(self, fc):
-        """The changing group calls since the last look, as (action, params), and clears the
-        log; describes (the waits and reads) are counted apart."""
-        log = fc.control("GET", "/_fake/requests")["requests"]
-        fc.control("DELETE", "/_fake/requests")
+    def changes(self, fc):
+        """The changing group calls since the last look, as (action, members), and clears the
+        log; the describes of the waits and reads are left out."""
+        log = self.request_log(fc)
+        self.clear_requests(fc)
         return [(e["action"], {k: v for k, v in e["params"] if k.startswith(MEMBERS)})
                 for e in log if e["action"] in CHANGES]
 
     def groups(self, fc):
-        return {g["group_name"]: g for g in fc.control("GET", "/_fake/state")["security_groups"]}
-
-    def resource(self, ws, name="g"):
-        for r in ws.state()["resources"]:
-            if r["type"] == "skelvane_security_group" and r["name"] == name:
-                return r["instances"][0]["attributes"]
-        self.fail("skelvane_security_group.%s is not in the state" % name)
+        return self.cloud_objects(fc, "security_groups", "group_name")
 
     def apply(self, ws, main_tf, summary):
-        ws.write("main.tf", harness.REQUIRED_PROVIDERS + main_tf)
+        self.write_main_tf(ws, main_tf)
         r = self.run_ok(ws, "apply", "-auto-approve")
         self.assertIn(summary, r.stdout)
         return r
-
-    def no_changes(self, ws):
-        r = ws.run("plan", "-detailed-exitcode")
-        self.assertEqual(r.returncode, 0, str(r))
 
     def test_lifecycle(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
@@ -76,39 +61,39 @@ class SecurityGroupTest(harness.TerraformTestCase):
 
             # Create: an unset description goes out empty; the log limit follows at its default.
             self.run_ok(ws, "apply", "-auto-approve")
-            self.assertEqual(self.requests(fc), [
+            self.assertEqual(self.changes(fc), [
                 ("CreateSecurityGroup", {"GroupName": "e2efw1", "GroupDescription": "",
                                          "Placement.AvailabilityZone": "east-11"}),
                 ("UpdateSecurityGroup", {"GroupName": "e2efw1", "GroupLogLimitUpdate": "1000"}),
             ])
-            g = self.resource(ws)
+            g = self.attributes(ws, "skelvane_security_group.g")
             self.assertEqual((g["id"], g["group_name"], g["availability_zone"], g["log_limit"],
                               g["revoke_rules_on_delete"]),
                              ("e2efw1", "e2efw1", "east-11", 1000, True))
             self.assertIn(g["description"], ("", None))  # unset stays unset
-            self.no_changes(ws)
+            self.plan_exit(ws, 0)
 
             # Description and log limit change in place, one request each, in that order.
             extra = 'description = "web servers"\n  log_limit = 100000'
             self.apply(ws, config(extra=extra), "Resources: 0 added, 1 changed, 0 destroyed.")
-            self.assertEqual(self.requests(fc), [
+            self.assertEqual(self.changes(fc), [
                 ("UpdateSecurityGroup", {"GroupName": "e2efw1",
                                          "GroupDescriptionUpdate": "web servers"}),
                 ("UpdateSecurityGroup", {"GroupName": "e2efw1", "GroupLogLimitUpdate": "100000"}),
             ])
             self.assertEqual((self.groups(fc)["e2efw1"]["description"],
                               self.groups(fc)["e2efw1"]["log_limit"]), ("web servers", 100000))
-            self.no_changes(ws)
+            self.plan_exit(ws, 0)
 
             # A rename in place: the ID follows the name.
             r = self.apply(ws, config(name="e2efw2", extra=extra),
                            "Resources: 0 added, 1 changed, 0 destroyed.")
-            self.assertEqual(self.requests(fc), [
+            self.assertEqual(self.changes(fc), [
                 ("UpdateSecurityGroup", {"GroupName": "e2efw1", "GroupNameUpdate": "e2efw2"}),
             ])
-            self.assertEqual(self.resource(ws)["id"], "e2efw2")
+            self.assertEqual(self.attributes(ws, "skelvane_security_group.g")["id"], "e2efw2")
             self.assertEqual(list(self.groups(fc)), ["e2efw2"])
-            self.no_changes(ws)
+            self.plan_exit(ws, 0)
 
             # A new zone replaces the group; the rules it holds are revoked first.
             fc.control("POST", "/_fake/objects/security_groups/e2efw2", {"rules": [
@@ -118,7 +103,7 @@ class SecurityGroupTest(harness.TerraformTestCase):
             r = self.apply(ws, config(name="e2efw2", zone="east-12", extra=extra),
                            "Resources: 1 added, 0 changed, 1 destroyed.")
             self.assertIn("# forces replacement", r.stdout)
-            self.assertEqual(self.requests(fc), [
+            self.assertEqual(self.changes(fc), [
                 ("RevokeSecurityGroupIngress",
                  {"GroupName": "e2efw2", "IpPermissions.1.IpProtocol": "TCP",
                   "IpPermissions.1.InOut": "IN", "IpPermissions.1.FromPort": "22",
@@ -131,12 +116,11 @@ class SecurityGroupTest(harness.TerraformTestCase):
             ])
             self.assertEqual(self.groups(fc)["e2efw2"]["availability_zone"], "east-12")
             self.assertEqual(self.groups(fc)["e2efw2"]["rules"], [])
-            self.no_changes(ws)
+            self.plan_exit(ws, 0)
 
             # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
             fc.control("DELETE", "/_fake/objects/security_groups/e2efw2")
-            r = ws.run("plan", "-detailed-exitcode")
-            self.assertEqual(r.returncode, 2, str(r))
+            r = self.plan_exit(ws, 2)
             self.assertIn("skelvane_security_group.g will be created", r.stdout)
             self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
 
@@ -146,16 +130,16 @@ class SecurityGroupTest(harness.TerraformTestCase):
             ws.write("imported.tf", IMPORTED)
             r = self.run_ok(ws, "import", "skelvane_security_group.imp", "seeded1")
             self.assertIn("Import successful!", r.stdout)
-            imp = self.resource(ws, "imp")
+            imp = self.attributes(ws, "skelvane_security_group.imp")
             self.assertEqual((imp["id"], imp["group_name"], imp["description"],
                               imp["availability_zone"], imp["log_limit"]),
                              ("seeded1", "seeded1", "made elsewhere", "jp-east-1a", 1000))
-            fc.control("DELETE", "/_fake/requests")
+            self.clear_requests(fc)
 
             r = self.run_ok(ws, "destroy", "-auto-approve")
             self.assertIn("Destroy complete!", r.stdout)
             self.assertEqual(self.groups(fc), {})
-            self.assertEqual(self.requests(fc), [("DeleteSecurityGroup", {"GroupName": "seeded1"})])
+            self.assertEqual(self.changes(fc), [("DeleteSecurityGroup", {"GroupName": "seeded1"})])
             self.assertCleanLog(ws)
 
     def test_refused_configurations(self):
@@ -182,8 +166,7 @@ resource "skelvane_security_group" "fits" {
   log_limit         = 100000
 }
 """ % ("a" * 16, "あ" * 41, "あ" * 40), env=fc.env())
-            r = ws.run("validate")
-            self.assertEqual(r.returncode, 1, str(r))
+            r = self.run_fails(ws, "validate")
             for message in (
                     "invalid value for group_name (Enter the group_name within 1-15 characters "
                     "[0-9a-zA-Z].)",
@@ -193,7 +176,7 @@ resource "skelvane_security_group" "fits" {
                     "あ" * 41):
                 self.assertIn(message, r.stderr)
             self.assertEqual(r.stderr.count("Error: "), 4, r.stderr)
-            self.assertEqual(self.requests(fc), [])
+            self.assertEqual(self.changes(fc), [])
 
 
 if __name__ == "__main__":

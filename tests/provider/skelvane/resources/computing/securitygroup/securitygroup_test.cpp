@@ -369,6 +369,12 @@ TEST(SecurityGroupDelete, Paths) {
        {{400, ErrorAnswer(kNotFound)}},
        {"DescribeSecurityGroups web1"},
        "failed revoke_rules_on_delete: operation error computing: DescribeSecurityGroups"},
+      {"the deleted wait gets an answer without its list",
+       false,
+       {{200, Done("DeleteSecurityGroup")}, {200, Answer(kDescribe, "")}},
+       {"DeleteSecurityGroup web1", "DescribeSecurityGroups web1"},
+       "failed deleting for wait until deleted security group error: the answer holds no "
+       "securityGroupInfo element"},
       {"the revoke's describe answers without its list",
        true,
        {{200, Answer(kDescribe, "")}},

@@ -324,11 +324,11 @@ std::expected<void, std::string> forceRevokeSecurityGroupRules(const Context& ct
     // A rule without ranges (or groups) sends no such list, not an empty key.
     if (rule.IpRanges && !rule.IpRanges->empty()) {
       auto& ranges = p.ListOfRequestIpRanges.emplace();
-      for (const auto& r : *rule.IpRanges) ranges.push_back({.CidrIp = r.CidrIp});
+      for (const auto& r : *rule.IpRanges) ranges.emplace_back().CidrIp = r.CidrIp;
     }
     if (rule.Groups && !rule.Groups->empty()) {
       auto& groups = p.ListOfRequestGroups.emplace();
-      for (const auto& g : *rule.Groups) groups.push_back({.GroupName = g.GroupName});
+      for (const auto& g : *rule.Groups) groups.emplace_back().GroupName = g.GroupName;
     }
     permissions.push_back(std::move(p));
   }

@@ -31,6 +31,8 @@ constexpr char kDescribe[] = "DescribeSecurityGroups";
 constexpr char kNotFound[] = "Client.InvalidParameterNotFound.SecurityGroup";
 constexpr char kInUse[] = "Client.Inoperable.SecurityGroup.InUse";
 
+// Cases name only the attributes that differ from these defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 struct Attrs {
   std::string name = "web1";
   std::string description;

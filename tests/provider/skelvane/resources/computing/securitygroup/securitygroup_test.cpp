@@ -17,6 +17,11 @@
 #include "sdk/service/computing/types/securitygroups.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
 
+// Cases name only the attributes that differ from the defaults of Attrs; kept to this file,
+// which is compiled together with other types' tests.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace skelvane::provider::securitygroup {
 namespace {
 
@@ -32,7 +37,6 @@ constexpr char kNotFound[] = "Client.InvalidParameterNotFound.SecurityGroup";
 constexpr char kInUse[] = "Client.Inoperable.SecurityGroup.InUse";
 
 // Cases name only the attributes that differ from these defaults.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 struct Attrs {
   std::string name = "web1";
   std::string description;
@@ -478,3 +482,5 @@ TEST(SecurityGroupSchema, ValidatorsDefaultsAndReplacement) {
 
 }  // namespace
 }  // namespace skelvane::provider::securitygroup
+
+#pragma GCC diagnostic pop

@@ -432,7 +432,9 @@ TEST_F(Instance, CreateWithoutTheNewIdFailsAndAnUnknownOutcomeKeepsTheName) {
     http->Then(c.status, c.body);
     schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
     ASSERT_TRUE(d.Set("image_id", "img1").has_value());
-    if (!c.name.empty()) ASSERT_TRUE(d.Set("instance_id", c.name).has_value());
+    if (!c.name.empty()) {
+      ASSERT_TRUE(d.Set("instance_id", c.name).has_value());
+    }
     const auto diags = create(Context::Background(), d, testing::ScriptedClient(http));
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_THAT(diags[0].summary, StartsWith(c.error));

@@ -17,11 +17,6 @@
 #include "sdk/service/computing/types/securitygroups.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
 
-// Cases name only the attributes that differ from the defaults of Attrs; kept to this file,
-// which is compiled together with other types' tests.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace skelvane::provider::securitygroup {
 namespace {
 
@@ -39,7 +34,7 @@ constexpr char kInUse[] = "Client.Inoperable.SecurityGroup.InUse";
 // Cases name only the attributes that differ from these defaults.
 struct Attrs {
   std::string name = "web1";
-  std::string description;
+  std::string description = {};
   std::string zone = "east-11";
   int64_t log_limit = 1000;
   bool revoke = true;
@@ -482,5 +477,3 @@ TEST(SecurityGroupSchema, ValidatorsDefaultsAndReplacement) {
 
 }  // namespace
 }  // namespace skelvane::provider::securitygroup
-
-#pragma GCC diagnostic pop

@@ -30,9 +30,9 @@ using ::testing::HasSubstr;
 using testing::ScriptedHttp;
 
 struct Attrs {
-  std::vector<std::pair<std::string, std::string>> text;
-  std::vector<std::pair<std::string, int64_t>> ints;
-  std::vector<std::string> groups;
+  std::vector<std::pair<std::string, std::string>> text = {};
+  std::vector<std::pair<std::string, int64_t>> ints = {};
+  std::vector<std::string> groups = {};
 };
 
 // A resource object with `id` (may be empty: nothing stored) and the given attributes; the

@@ -164,7 +164,9 @@ TEST(SslCertificateRead, ThreeCallsAtOnceAndTheCaDownloadAfterThem) {
 
     auto calls = http->Calls();
     ASSERT_EQ(calls.size(), ca ? 4u : 3u);
-    if (ca) EXPECT_EQ(calls.back(), "DownloadSslCertificate/2");
+    if (ca) {
+      EXPECT_EQ(calls.back(), "DownloadSslCertificate/2");
+    }
     calls.resize(3);
     EXPECT_THAT(calls, ::testing::UnorderedElementsAre("DescribeSslCertificates",
                                                        "DownloadSslCertificate/3",

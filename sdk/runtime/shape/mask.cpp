@@ -77,6 +77,74 @@ std::string MaskForm(std::string_view body, std::span<const char* const> names) 
   return out;
 }
 
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The ">" that ends the tag whose name ends at `from`, passing over quoted attribute values (they
+// may hold ">" and "/>"); npos when the body ends first, or `*stray` set to the position of a "<"
+// outside quotes (this was no tag).
+std::size_t TagEnd(std::string_view body, std::size_t from, std::size_t* stray) {
+  *stray = std::string_view::npos;
+  for (std::size_t i = from; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '>') return i;
+    if (c == '<') {
+      *stray = i;
+      return std::string_view::npos;
+    }
+    if (c == '"' || c == '\'') {
+      i = body.find(c, i + 1);
+      if (i == std::string_view::npos) return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Whether `qname` stands at `at` as a whole tag name (followed by a blank, "/" or ">").
+bool NameAt(std::string_view body, std::size_t at, std::string_view qname) {
+  if (body.substr(at, qname.size()) != qname) return false;
+  const std::size_t after = at + qname.size();
+  return after < body.size() && (IsBlank(body[after]) || body[after] == '/' || body[after] == '>');
+}
+
+// The "<" of the end tag that closes the element `qname` whose content starts at `from`, as an
+// XML reader sees it: CDATA sections, comments and instructions are content, so an end tag
+// written inside one of them closes nothing; elements of the same name nest. npos when the body
+// ends first.
+std::size_t ContentEnd(std::string_view body, std::size_t from, std::string_view qname) {
+  std::size_t depth = 1;
+  std::size_t i = from;
+  while ((i = body.find('<', i)) != std::string_view::npos) {
+    const std::string_view rest = body.substr(i);
+    const char* skip_to = rest.starts_with("<![CDATA[") ? "]]>"
+                          : rest.starts_with("<!--")    ? "-->"
+                          : rest.starts_with("<?")      ? "?>"
+                                                        : nullptr;
+    if (skip_to) {
+      const std::size_t end = body.find(skip_to, i + 2);
+      if (end == std::string_view::npos) return end;
+      i = end + 2;
+    } else if (rest.starts_with("</") && NameAt(body, i + 2, qname)) {
+      if (--depth == 0) return i;
+      i += 2;
+    } else if (NameAt(body, i + 1, qname)) {
+      std::size_t stray = 0;
+      const std::size_t gt = TagEnd(body, i + 1 + qname.size(), &stray);
+      if (gt == std::string_view::npos && stray == std::string_view::npos) return gt;
+      if (gt != std::string_view::npos && body[gt - 1] != '/') ++depth;
+      i = gt != std::string_view::npos ? gt + 1 : stray;
+    } else {
+      ++i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 std::string MaskXml(std::string_view body, std::span<const char* const> names) {
   std::string out;
   out.reserve(body.size());
@@ -89,32 +157,41 @@ std::string MaskXml(std::string_view body, std::span<const char* const> names) {
     // Start tag name: after "<", up to a blank, "/", ">" or another "<".
     std::size_t n = lt + 1;
     while (n < body.size() && body[n] != '>' && body[n] != '/' && body[n] != '<' &&
-           body[n] != ' ' && body[n] != '\t' && body[n] != '\r' && body[n] != '\n') {
+           !IsBlank(body[n])) {
       ++n;
     }
-    const auto end = body.find_first_of("<>", n);
-    if (end == std::string_view::npos) break;  // no tag closes any more: the rest as it is
-    if (body[end] == '<') {
-      // This "<" opened no tag; the next one may.
-      out.append(body.substr(pos, end - pos));
-      pos = end;
-      continue;
-    }
-    const std::size_t gt = end;
     const std::string_view qname = body.substr(lt + 1, n - lt - 1);
     const auto colon = qname.rfind(':');
     const std::string_view local =
         colon == std::string_view::npos ? qname : qname.substr(colon + 1);
-    if (qname.empty() || qname[0] == '!' || qname[0] == '?' || body[gt - 1] == '/' ||
-        !NamedFold(local, names)) {
-      out.append(body.substr(pos, gt + 1 - pos));
-      pos = gt + 1;
+    if (qname.empty() || qname[0] == '!' || qname[0] == '?' || !NamedFold(local, names)) {
+      const auto end = body.find_first_of("<>", n);
+      if (end == std::string_view::npos) break;  // no tag closes any more: the rest as it is
+      // A "<" first: this one opened no tag; the next one may.
+      const std::size_t next = body[end] == '<' ? end : end + 1;
+      out.append(body.substr(pos, next - pos));
+      pos = next;
       continue;
     }
-    // Mask everything up to this element's end tag (CDATA and markup inside included).
-    const std::string end_tag = "</" + std::string(qname);
-    const auto close = body.find(end_tag, gt + 1);
+    // A secret element: its start tag ends at the first ">" outside quotes, so an attribute
+    // holding "/>" neither closes nor empties it.
+    std::size_t stray = 0;
+    const std::size_t gt = TagEnd(body, n, &stray);
+    if (gt == std::string_view::npos) {
+      if (stray != std::string_view::npos) {
+        out.append(body.substr(pos, stray - pos));
+        pos = stray;
+        continue;
+      }
+      out.append(body.substr(pos, n - pos));  // cut inside the tag: mask what follows its name
+      out.append(kMask);
+      return out;
+    }
     out.append(body.substr(pos, gt + 1 - pos));
+    pos = gt + 1;
+    if (body[gt - 1] == '/') continue;  // empty element
+    // Mask everything up to this element's own end tag (CDATA and markup inside included).
+    const std::size_t close = ContentEnd(body, gt + 1, qname);
     out.append(kMask);
     if (close == std::string_view::npos) return out;  // truncated body: mask to the end
     pos = close;
@@ -158,6 +235,53 @@ std::size_t SkipValue(std::string_view s, std::size_t i) {
   return i;
 }
 
+// The text of the JSON string `quoted` (quotes included) as a parser reads it, for comparing with
+// member names: "t\u006fken" is "token". Escapes that are not valid stay as they are written.
+std::string JsonStringText(std::string_view quoted) {
+  std::string_view s = quoted.substr(1, quoted.size() >= 2 ? quoted.size() - 2 : 0);
+  std::string out;
+  out.reserve(s.size());
+  auto hex4 = [&](std::size_t at) -> long {
+    if (at + 4 > s.size()) return -1;
+    long v = 0;
+    for (std::size_t k = at; k < at + 4; ++k) {
+      const int h = Hex(s[k]);
+      if (h < 0) return -1;
+      v = v * 16 + h;
+    }
+    return v;
+  };
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 >= s.size()) {
+      out += s[i];
+      continue;
+    }
+    const char e = s[++i];
+    if (e != 'u') {
+      // \" \\ \/ stand for themselves; \b \f \n \r \t for characters no name holds.
+      out += e == '"' || e == '\\' || e == '/' ? e : '\xFF';
+      continue;
+    }
+    long cp = hex4(i + 1);
+    if (cp < 0) {
+      out += "\\u";
+      continue;
+    }
+    i += 4;
+    // Member names are ASCII: any other character becomes a byte that no name holds.
+    out += cp < 0x80 ? static_cast<char>(cp) : '\xFF';
+  }
+  return out;
+}
+
+// Whether the key `quoted` names a member of `names` once decoded, as the decoder compares it.
+bool SecretKey(std::string_view quoted, std::span<const char* const> names) {
+  if (quoted.size() < 2) return false;
+  const std::string_view raw = quoted.substr(1, quoted.size() - 2);
+  if (raw.find('\\') == std::string_view::npos) return Named(raw, names);
+  return Named(JsonStringText(quoted), names);
+}
+
 }  // namespace
 
 std::string MaskJson(std::string_view body, std::span<const char* const> names) {
@@ -179,8 +303,7 @@ std::string MaskJson(std::string_view body, std::span<const char* const> names) 
            (body[j] == ' ' || body[j] == '\t' || body[j] == '\n' || body[j] == '\r')) {
       ++j;
     }
-    if (j >= body.size() || body[j] != ':' || text.size() < 2 ||
-        !Named(text.substr(1, text.size() - 2), names)) {
+    if (j >= body.size() || body[j] != ':' || !SecretKey(text, names)) {
       continue;
     }
     ++j;

@@ -16,11 +16,14 @@ std::string MaskForm(std::string_view body, std::span<const char* const> names);
 
 // An XML body with the content of every element named in `names` (local name in any ASCII case,
 // as the decoder matches it; any namespace prefix) replaced by the mask; the rest of the text
-// stays byte for byte. Linear in the body, whatever stray "<" it holds.
+// stays byte for byte. The element ends where an XML reader ends it: quoted attribute values and
+// CDATA sections, comments and instructions inside hide no end. A body cut inside a secret
+// element is masked to its end. Linear in the body, whatever stray "<" it holds.
 std::string MaskXml(std::string_view body, std::span<const char* const> names);
 
 // A JSON body with the value of every member named in `names` (at any depth) replaced by the
-// mask as a JSON string; works on the text, so a cut-off body is masked too.
+// mask as a JSON string; keys compare as the decoder reads them (escapes decoded, exact case).
+// Works on the text, so a cut-off body is masked too.
 std::string MaskJson(std::string_view body, std::span<const char* const> names);
 
 }  // namespace skelvane::sdk::shape

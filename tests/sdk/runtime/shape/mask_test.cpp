@@ -41,6 +41,15 @@ TEST(Mask, XmlBodies) {
        "<r>a < b <<keyMaterial>****</keyMaterial></r>"},
       {"<r><x y='<'><keyMaterial>s</keyMaterial>", "<r><x y='<'><keyMaterial>****</keyMaterial>"},
       {"<r>1 < 2", "<r>1 < 2"},
+      // The start tag ends at the first ">" outside quotes; an end tag inside CDATA or a comment
+      // is content, as the decoder reads it.
+      {R"(<r><keyMaterial a="/>">s</keyMaterial></r>)",
+       R"(<r><keyMaterial a="/>">****</keyMaterial></r>)"},
+      {"<r><keyMaterial><![CDATA[</keyMaterial>]]>s</keyMaterial></r>",
+       "<r><keyMaterial>****</keyMaterial></r>"},
+      {"<r><keyMaterial><!--</keyMaterial>-->s</keyMaterial></r>",
+       "<r><keyMaterial>****</keyMaterial></r>"},
+      {R"(<r><keyMaterial a="cut off)", "<r><keyMaterial****"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskXml(c.in, names), c.out) << c.in;
 }
@@ -70,6 +79,8 @@ TEST(Mask, JsonBodies) {
        R"({"nested": {"token" : "****", "keep": "token"}, "n": 1})"},
       {R"({"token": 12345, "x": ["token", "y"]})", R"({"token": "****", "x": ["token", "y"]})"},
       {R"({"token": "cut off)", R"({"token": "****")"},
+      // The key as the decoder reads it, escapes decoded.
+      {R"({"t\u006fken":"s","to\"ken":"shown"})", R"({"t\u006fken":"****","to\"ken":"shown"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskJson(c.in, names), c.out) << c.in;
 }

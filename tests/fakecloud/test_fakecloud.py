@@ -877,6 +877,70 @@ class SeparateInstanceRuleFamilyTest(ServerTest):
                    SeparateInstanceRuleName="apart2")
 
 
+class InstanceBackupFamilyTest(ServerTest):
+    def test_rule_backups_and_copy(self):
+        self.ok("RunInstances", ImageId="1001", InstanceId="bk1")
+        uid = text(self.ok("DescribeInstances", InstanceId__1="bk1"),
+                   "reservationSet/item/instancesSet/item/instanceUniqueId")
+        self.fails("CreateInstanceBackupRule", "Client.InvalidParameterValue.TimeSlotId",
+                   BackupInstanceMaxCount="2", TimeSlotId="13", InstanceUniqueId__1=uid)
+        self.fails("CreateInstanceBackupRule", "Client.InvalidParameterNotFound.Instance",
+                   BackupInstanceMaxCount="2", TimeSlotId="3", InstanceUniqueId__1="i-ghost")
+        root = self.ok("CreateInstanceBackupRule", BackupInstanceMaxCount="2", TimeSlotId="3",
+                       InstanceUniqueId__1=uid, InstanceBackupRuleName="nightly")
+        rule = text(root, "instanceBackupRule/instanceBackupRuleId")
+        self.assertEqual(text(root, "instanceBackupRule/instancesSet/item/instanceUniqueId"), uid)
+        for _ in range(3):
+            self.ok("CreateBackupInstances", InstanceBackupRuleId=rule)
+        self.fc.control("POST", "/_fake/settle")
+        root = self.ok("DescribeInstanceBackupRules", InstanceBackupRuleId__1=rule)
+        backups = find(root, "instanceBackupRulesSet/item/instancesSet/item/"
+                             "backupInstancesSet/item")
+        self.assertEqual([text(b, "status") for b in backups], ["available", "available"])
+        self.ok("ModifyInstanceBackupRuleAttribute", InstanceBackupRuleId=rule, TimeSlotId="4")
+        root = self.ok("DescribeInstanceBackupRuleActivities", InstanceBackupRuleId=rule,
+                       MaxRecords="2")
+        self.assertEqual([text(a, "operation") for a in find(root, "activitiesSet/item")],
+                         ["backup", "modify"])
+        copied = self.ok("CopyFromBackupInstance", InstanceId="bk1copy",
+                         BackupInstanceUniqueId=text(backups[-1], "backupInstanceUniqueId"))
+        self.assertEqual(text(copied, "instance/instanceId"), "bk1copy")
+        self.fails("CopyFromBackupInstance",
+                   "Client.InvalidParameterNotFound.BackupInstanceUniqueId",
+                   BackupInstanceUniqueId="bi-ghost")
+        self.ok("DeleteInstanceBackupRule", InstanceBackupRuleId=rule)
+        self.fails("RefreshInstanceBackupRule",
+                   "Client.InvalidParameterNotFound.InstanceBackupRuleId",
+                   InstanceBackupRuleId=rule)
+
+
+class InstanceSnapshotFamilyTest(ServerTest):
+    def test_life_cycle(self):
+        self.fc.control("POST", "/_fake/config", {"delays": {"instance_snapshot_create": 30}})
+        self.ok("RunInstances", ImageId="1001", InstanceId="sn1")
+        root = self.ok("UlmixCreateInstanceSnapshot", InstanceId="sn1", SnapshotName="before")
+        self.assertEqual(text(root, "instanceSet/item/instanceId"), "sn1")
+        self.fails("UlmixCreateInstanceSnapshot", "Client.InvalidParameterDuplicate.SnapshotName",
+                   InstanceId="sn1", SnapshotName="before")
+        self.fails("UlmixRestoreInstanceSnapshot", "Client.Inoperable.InstanceSnapshot",
+                   SnapshotName="before")
+        self.fc.control("POST", "/_fake/settle")
+        self.ok("UlmixModifyInstanceSnapshotAttribute", SnapshotName="before",
+                Attribute="description", Value="pre-upgrade")
+        root = self.ok("UlmixDescribeInstanceSnapshots", SnapshotName__1="before")
+        self.assertEqual(text(root, "snapshotInfoSet/item/memo"), "pre-upgrade")
+        snap = text(root, "snapshotInfoSet/item/instanceSnapshotId")
+        self.ok("UlmixRestoreInstanceSnapshot", InstanceSnapshotId=snap)
+        root = self.ok("UlmixDeleteInstanceSnapshot", InstanceSnapshotId=snap)
+        self.assertEqual(text(root, "snapshotInfoSet/item/status"), "deleting")
+        self.fc.control("POST", "/_fake/settle")
+        self.assertEqual(find(self.ok("UlmixDescribeInstanceSnapshots"), "snapshotInfoSet/item"),
+                         [])
+        self.fails("UlmixDescribeInstanceSnapshots",
+                   "Client.InvalidParameterNotFound.InstanceSnapshotId",
+                   InstanceSnapshotId__1=snap)
+
+
 class FamilyApiTest(unittest.TestCase):
     """The package's plug-in points, in process: what a new family relies on."""
 

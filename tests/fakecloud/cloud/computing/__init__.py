@@ -9,6 +9,8 @@ from cloud import core
 FAMILY_MODULES = (
     "addresses",
     "images",
+    "instance_backups",
+    "instance_snapshots",
     "instances",
     "keypairs",
     "multiipaddressgroups",

@@ -506,6 +506,9 @@ class Model:
             op.setdefault("output", name + "Output")
             op.setdefault("action", name)
             op.setdefault("customizations", [])
+            if protocol == "query":
+                # Every answer of the query protocol wraps its members in "<Action>Result".
+                op.setdefault("resultWrapper", op["action"] + "Result")
             for io in ("input", "output"):
                 if op[io] not in self.records:
                     raise ModelError(f"operation {name}: {io} record {op[io]!r} is not defined")

@@ -59,17 +59,19 @@ Canonical CanonicalRequest(const HttpRequest& req, std::string_view payload_hash
   if (!disable_uri_path_escaping) path = EscapeURIPath(path);
   if (path.empty()) path = "/";
 
-  // Query: keys sorted, the values of a key sorted, blanks as %20.
+  // Query: escaped (blanks as %20), then sorted by escaped key and value: "%C3%A9" sorts before
+  // "b" although its raw byte sorts after it.
   std::string query;
   if (auto parsed = form::Parse(req.RawQuery)) {
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const auto& k : parsed->Keys()) {
-      for (const auto& v : *parsed->Get(k)) pairs.emplace_back(k, v);
+      const std::string key = form::EscapePercent20(k);
+      for (const auto& v : *parsed->Get(k)) pairs.emplace_back(key, form::EscapePercent20(v));
     }
     std::sort(pairs.begin(), pairs.end());
     for (const auto& [k, v] : pairs) {
       if (!query.empty()) query += '&';
-      query += form::EscapePercent20(k) + "=" + form::EscapePercent20(v);
+      query += k + "=" + v;
     }
   }
 

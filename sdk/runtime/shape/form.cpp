@@ -30,16 +30,23 @@ class KeyScope {
   std::size_t size_;
 };
 
+// How one form is written: the list style, and the input record whose name picks the layout of
+// date-times.
+struct Walk {
+  FormStyle lists;
+  std::string_view root;
+};
+
 void EncodeRecord(const RecordInfo& info, const void* record, form::Values& out, std::string& key,
-                  FormStyle style);
+                  const Walk& style);
 
 void EncodeValue(const MemberInfo& m, Kind kind, const void* value, form::Values& out,
-                 std::string& key, FormStyle style);
+                 std::string& key, const Walk& style);
 
 void EncodeList(const MemberInfo& m, const void* opt, form::Values& out, std::string& key,
-                FormStyle style) {
+                const Walk& style) {
   const std::size_t n = m.list->size(opt);
-  const bool entry = style == FormStyle::kQuery && !m.flattened();
+  const bool entry = style.lists == FormStyle::kQuery && !m.flattened();
   const std::size_t size = key.size();
   if (entry) {
     if (!key.empty()) key += '.';
@@ -58,14 +65,14 @@ void EncodeList(const MemberInfo& m, const void* opt, form::Values& out, std::st
 }
 
 void EncodeMap(const MemberInfo& m, const void* opt, form::Values& out, std::string& key,
-               FormStyle style) {
+               const Walk& style) {
   struct Ctx {
     const MemberInfo* m;
     form::Values* out;
     std::string* key;
-    FormStyle style;
+    const Walk* style;
     std::size_t n = 0;
-  } ctx{&m, &out, &key, style};
+  } ctx{&m, &out, &key, &style};
   const std::size_t size = key.size();
   if (!m.flattened()) {
     if (!key.empty()) key += '.';
@@ -82,7 +89,7 @@ void EncodeMap(const MemberInfo& m, const void* opt, form::Values& out, std::str
         x->out->Set(*x->key, std::string(k));
       }
       KeyScope value(*x->key, "value");
-      EncodeValue(*x->m, x->m->elem, v, *x->out, *x->key, x->style);
+      EncodeValue(*x->m, x->m->elem, v, *x->out, *x->key, *x->style);
     });
   }
   key.resize(size);
@@ -90,7 +97,7 @@ void EncodeMap(const MemberInfo& m, const void* opt, form::Values& out, std::str
 
 // `value` points at the bare value (a std::string, an int, a record...), not at an optional.
 void EncodeValue(const MemberInfo& m, Kind kind, const void* value, form::Values& out,
-                 std::string& key, FormStyle style) {
+                 std::string& key, const Walk& style) {
   switch (kind) {
     case Kind::kString:
     case Kind::kBlob:
@@ -113,7 +120,8 @@ void EncodeValue(const MemberInfo& m, Kind kind, const void* value, form::Values
       out.Set(key, form::FormatFloat(*static_cast<const double*>(value)));
       break;
     case Kind::kTimestamp:
-      out.Set(key, timefmt::ISO8601Millis(static_cast<const Timestamp*>(value)->Instant));
+      out.Set(key, timefmt::FormatGetMetricStatisticsDateTime(
+                       style.root, *static_cast<const Timestamp*>(value)));
       break;
     case Kind::kRecord:
       EncodeRecord(*m.record, value, out, key, style);
@@ -125,7 +133,7 @@ void EncodeValue(const MemberInfo& m, Kind kind, const void* value, form::Values
 }
 
 void EncodeRecord(const RecordInfo& info, const void* record, form::Values& out, std::string& key,
-                  FormStyle style) {
+                  const Walk& style) {
   if (info.encoder) {
     info.encoder(record, out, key);
     return;
@@ -171,10 +179,11 @@ void EncodeRecord(const RecordInfo& info, const void* record, form::Values& out,
 
 void EncodeForm(const RecordInfo& info, const void* record, form::Values& out,
                 const std::string& prefix, FormStyle style) {
+  const Walk walk{style, info.name};
   std::string key;
   key.reserve(prefix.size() + 64);
   key = prefix;
-  EncodeRecord(info, record, out, key, style);
+  EncodeRecord(info, record, out, key, walk);
 }
 
 }  // namespace skelvane::sdk::shape

@@ -34,8 +34,8 @@ Error DecodeFailed(std::string snapshot, Error cause) {
 // Every error document becomes one API error with its code and message; the request id of the
 // document goes into the call's metadata.
 Status DecodeError(Call& call, const HttpResponse& resp, bool ec2) {
-  auto parts = ec2 ? xml::GetEc2ErrorComponents(resp.Body)
-                   : xml::GetErrorResponseComponents(resp.Body, false);
+  auto parts =
+      ec2 ? xml::GetEc2ErrorComponents(resp.Body) : xml::GetQueryErrorComponents(resp.Body);
   if (!parts) return std::unexpected(parts.error());
   call.metadata.Set(middleware::keys::kRequestID, parts->RequestID);
   return std::unexpected(errors::MakeApiError(parts->Code, parts->Message));
@@ -147,11 +147,24 @@ Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
               return DecodeError(call, resp, protocol.ec2_errors);
             }
             if (op.result_wrapper) {
+              // An output without members has nothing to read: its answer is only checked for
+              // the error document above.
+              if (op.output->count == 0) return {};
               xml::Node inner;
-              for (const xml::Node& c : node.Children()) {
-                if (EqualFold(c.LocalName(), op.result_wrapper)) inner = c;
+              for (xml::Node c : node.Elements()) {
+                if (EqualFold(c.LocalName(), op.result_wrapper)) {
+                  inner = c;
+                  break;
+                }
               }
-              if (!inner) return {};
+              if (!inner) {
+                if (protocol.ec2_errors) return {};
+                // The query protocol always answers inside the wrapper: a body without it is
+                // not this operation's answer.
+                return std::unexpected(
+                    DecodeFailed(MaskedSnapshot(op, resp.Body, resp.Body.size()),
+                                 errors::New(std::string(op.result_wrapper) + " node not found")));
+              }
               node = inner;
             }
             if (auto s = DecodeXml(*op.output, op.output_ptr(call.output), node, resp.Body.size());

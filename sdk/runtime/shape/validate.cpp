@@ -1,6 +1,7 @@
 #include "sdk/runtime/shape/validate.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,20 @@ std::optional<InvalidParamsError> Validate(const RecordInfo& info, const void* r
     const MemberInfo& m = info.members[i];
     if (m.required() || HasCheck(m)) visit.push_back(&m);
   }
+  // Names in alphabetical order, letter case aside ("MasterUsername" before
+  // "MasterUserPassword"), then in byte order.
   std::sort(visit.begin(), visit.end(), [](const MemberInfo* a, const MemberInfo* b) {
-    return std::string_view(a->name) < std::string_view(b->name);
+    const std::string_view x(a->name), y(b->name);
+    const auto lower = [](unsigned char c) { return std::tolower(c); };
+    if (std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                                     [&](char p, char q) { return lower(p) < lower(q); })) {
+      return true;
+    }
+    if (std::lexicographical_compare(y.begin(), y.end(), x.begin(), x.end(),
+                                     [&](char p, char q) { return lower(p) < lower(q); })) {
+      return false;
+    }
+    return x < y;
   });
 
   InvalidParamsError err;

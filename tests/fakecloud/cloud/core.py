@@ -105,6 +105,19 @@ def sigv2_signature(secret, string_to_sign):
     return base64.b64encode(mac.digest()).decode("ascii")
 
 
+def check_skew(stamp, layout, what, max_skew):
+    """Refuses a signing time that does not parse or lies more than `max_skew` seconds off
+    (0: no limit)."""
+    try:
+        signed_at = datetime.datetime.strptime(stamp, layout).replace(
+            tzinfo=datetime.timezone.utc)
+    except ValueError:
+        raise ApiError("Client.AuthFailure", "The %s is not a valid time." % what, 401)
+    skew = abs((datetime.datetime.now(datetime.timezone.utc) - signed_at).total_seconds())
+    if max_skew > 0 and skew > max_skew:
+        raise ApiError("Client.AuthFailure", "The request has expired.", 401)
+
+
 def sigv2_check(credentials, max_skew, form, host, path):
     """Checks a signature-version-2 signature; raises ApiError when it fails."""
     access = form.get("AccessKeyId")
@@ -119,16 +132,106 @@ def sigv2_check(credentials, max_skew, form, host, path):
     stamp = form.get("Timestamp", "")
     if not TIMESTAMP_RE.match(stamp):
         raise ApiError("Client.AuthFailure", "The Timestamp is missing or malformed.", 401)
-    try:
-        signed_at = datetime.datetime.strptime(stamp, "%Y-%m-%dT%H:%M:%SZ").replace(
-            tzinfo=datetime.timezone.utc)
-    except ValueError:
-        raise ApiError("Client.AuthFailure", "The Timestamp is not a valid time.", 401)
-    skew = abs((datetime.datetime.now(datetime.timezone.utc) - signed_at).total_seconds())
-    if max_skew > 0 and skew > max_skew:
-        raise ApiError("Client.AuthFailure", "The request has expired.", 401)
+    check_skew(stamp, "%Y-%m-%dT%H:%M:%SZ", "Timestamp", max_skew)
     expected = sigv2_signature(secret, sigv2_string_to_sign("POST", host, path, form.pairs))
     if not hmac.compare_digest(expected.encode(), form.get("Signature").encode()):
+        raise ApiError("Client.SignatureDoesNotMatch",
+                       "The request signature does not match.", 403)
+
+
+# ---------------------------------------------------------------- signature version 4
+
+SIGV4_DATE_RE = re.compile(r"^\d{8}T\d{6}Z$")
+SIGV4_AUTH_RE = re.compile(
+    r"^AWS4-HMAC-SHA256 Credential=([^/,]+)/(\d{8})/([^/,]+)/([^/,]+)/aws4_request, "
+    r"SignedHeaders=([a-z0-9;._-]+), Signature=([0-9a-f]{64})$")
+
+
+class SignedRequest:
+    """What a signature covers of one HTTP request, as it came in: the method, the path and
+    query as sent (still escaped), the headers in order and the body bytes."""
+
+    def __init__(self, method, target, headers, body):
+        split = urllib.parse.urlsplit(target)
+        self.method = method
+        self.path = split.path or "/"
+        self.query = split.query
+        self.headers = list(headers)
+        self.body = body
+
+    def header_values(self, name):
+        return [v for k, v in self.headers if k.lower() == name]
+
+
+def sigv4_escape(text):
+    return urllib.parse.quote(text, safe="-_.~")
+
+
+def sigv4_canonical_request(req, signed_headers, payload_hash):
+    # The path is escaped once more (every service but object storage signs it so).
+    path = urllib.parse.quote(req.path, safe="/~")
+    pairs = []
+    for part in req.query.split("&") if req.query else []:
+        key, _, value = part.partition("=")
+        pairs.append((sigv4_escape(urllib.parse.unquote(key)),
+                      sigv4_escape(urllib.parse.unquote(value))))
+    query = "&".join(k + "=" + v for k, v in sorted(pairs))
+    lines = []
+    for name in signed_headers:
+        values = [" ".join(v.split()) for v in req.header_values(name)]
+        lines.append(name + ":" + ",".join(values) + "\n")
+    return "\n".join([req.method, path, query, "".join(lines), ";".join(signed_headers),
+                      payload_hash])
+
+
+def sigv4_signature(secret, day, region, service, string_to_sign):
+    key = ("AWS4" + secret).encode("utf-8")
+    for part in (day, region, service, "aws4_request"):
+        key = hmac.new(key, part.encode("utf-8"), hashlib.sha256).digest()
+    return hmac.new(key, string_to_sign.encode("utf-8"), hashlib.sha256).hexdigest()
+
+
+def sigv4_check(credentials, max_skew, req, service, region):
+    """Checks an AWS Signature Version 4 "Authorization" header for `service` in `region`
+    (None: any); raises ApiError when it fails."""
+    auth = req.header_values("authorization")
+    if len(auth) != 1:
+        raise ApiError("Client.AuthFailure", "The request is not signed.", 401)
+    match = SIGV4_AUTH_RE.match(auth[0])
+    if not match:
+        raise ApiError("Client.AuthFailure", "The Authorization header is malformed.", 401)
+    access, day, scope_region, scope_service, signed, signature = match.groups()
+    secret = credentials.get(access)
+    if secret is None:
+        raise ApiError("Client.AuthFailure", "The access key is not known.", 401)
+    stamp = req.header_values("x-amz-date")
+    if len(stamp) != 1 or not SIGV4_DATE_RE.match(stamp[0]):
+        raise ApiError("Client.AuthFailure", "The X-Amz-Date header is missing or malformed.",
+                       401)
+    stamp = stamp[0]
+    check_skew(stamp, "%Y%m%dT%H%M%SZ", "X-Amz-Date", max_skew)
+    if day != stamp[:8]:
+        raise ApiError("Client.AuthFailure", "The credential scope's date is not the request's.",
+                       401)
+    if scope_service != service or (region is not None and scope_region != region):
+        raise ApiError("Client.AuthFailure", "The credential scope %s/%s is not this "
+                       "endpoint's (%s/%s)." % (scope_region, scope_service, region, service), 401)
+    names = signed.split(";")
+    if names != sorted(set(names)) or "host" not in names or "x-amz-date" not in names:
+        raise ApiError("Client.AuthFailure", "The signed headers must be sorted and hold host "
+                       "and x-amz-date.", 401)
+    unsigned = {k.lower() for k, _ in req.headers} - set(names) - {
+        "authorization", "user-agent", "expect", "x-amzn-trace-id"}
+    if any(k.startswith("x-amz-") for k in unsigned) or "content-type" in unsigned:
+        raise ApiError("Client.AuthFailure", "Headers of the request are not signed: %s."
+                       % ", ".join(sorted(unsigned)), 401)
+    payload = hashlib.sha256(req.body).hexdigest()
+    canonical = sigv4_canonical_request(req, names, payload)
+    scope = "/".join([day, scope_region, scope_service, "aws4_request"])
+    to_sign = "\n".join(["AWS4-HMAC-SHA256", stamp, scope,
+                         hashlib.sha256(canonical.encode("utf-8")).hexdigest()])
+    expected = sigv4_signature(secret, day, scope_region, scope_service, to_sign)
+    if not hmac.compare_digest(expected.encode(), signature.encode()):
         raise ApiError("Client.SignatureDoesNotMatch",
                        "The request signature does not match.", 403)
 
@@ -153,6 +256,45 @@ def render(name, value):
     if isinstance(value, bool):
         value = "true" if value else "false"
     return "<%s>%s</%s>" % (name, xml_text(value), name)
+
+
+class Entries(list):
+    """A list rendered with its own entry element name (the query protocol's named entries,
+    <DBInstances><DBInstance>...); a plain list renders "member" entries there."""
+
+    def __init__(self, entry, items=()):
+        super().__init__(items)
+        self.entry = entry
+
+
+def render_query(name, value):
+    """The query protocol's rendering: as `render`, with lists as "member" entries or the
+    entries an `Entries` names."""
+    if value is None:
+        return ""
+    if isinstance(value, dict):
+        inner = "".join(render_query(k, v) for k, v in value.items())
+        return "<%s>%s</%s>" % (name, inner, name)
+    if isinstance(value, list):
+        entry = getattr(value, "entry", "member")
+        inner = "".join(render_query(entry, v) for v in value)
+        return "<%s>%s</%s>" % (name, inner, name)
+    return render(name, value)
+
+
+def query_success_document(action, request_id, body, namespace):
+    result = "".join(render_query(k, v) for k, v in body.items())
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<%sResponse xmlns="%s"><%sResult>%s'
+            "</%sResult><ResponseMetadata><RequestId>%s</RequestId></ResponseMetadata>"
+            "</%sResponse>" % (action, namespace, action, result, action,
+                               xml_text(request_id), action))
+
+
+def query_error_document(code, message, request_id):
+    kind = "Receiver" if code.startswith("Server.") else "Sender"
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<ErrorResponse><Error><Type>%s</Type>'
+            "<Code>%s</Code><Message>%s</Message></Error><RequestId>%s</RequestId>"
+            "</ErrorResponse>" % (kind, xml_text(code), xml_text(message), xml_text(request_id)))
 
 
 def success_document(action, request_id, body, namespace):
@@ -215,6 +357,17 @@ class Form:
             head = "%s.%d." % (prefix, n)
             out.append(Form([(k[len(head):], v) for k, v in self.pairs if k.startswith(head)]))
         return out
+
+    def member_list(self, key):
+        """The AWS query protocol's `K.member.n` list: None when absent, [] for the bare key."""
+        found = self.text_list(key + ".member")
+        if found is None and key in self.values:
+            return []
+        return found
+
+    def member_records(self, key):
+        """`K.member.n.Member` records as sub-forms (the AWS query protocol)."""
+        return self.record_list(key + ".member")
 
     def filters(self):
         """[(name, [values])] from Filter.n.Name / Filter.n.Value.m."""
@@ -564,6 +717,32 @@ class QueryService:
         return error_document(code, message, request_id)
 
 
+class AwsQueryService(QueryService):
+    """A service on the AWS query protocol: form POST to "/" (the endpoint's path), signed with
+    AWS Signature Version 4 for `signing_name` and the host's region, answers wrapped in
+    <ActionResult> with ResponseMetadata, lists as "member" or named entries (`Entries`), and
+    the ErrorResponse/Error error document."""
+
+    def __init__(self, name, host_re, path, version, namespace, families, signing_name):
+        super().__init__(name, host_re, path, version, namespace, families)
+        self.signing_name = signing_name
+
+    def authenticate(self, cloud, form, host, path):
+        region = self.region_of(host)
+        if region is None and not cloud.strict_host:
+            region_check = None
+        else:
+            region_check = region
+        sigv4_check(cloud.credentials, cloud.max_skew, form.request, self.signing_name,
+                    region_check)
+
+    def success(self, action, request_id, body):
+        return query_success_document(action, request_id, body, self.namespace)
+
+    def error(self, code, message, request_id):
+        return query_error_document(code, message, request_id)
+
+
 # ---------------------------------------------------------------- faults
 
 FAULT_KINDS = ("error", "server", "malformed", "delay", "drop", "empty")
@@ -786,6 +965,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = self.read_body()
             ctype = self.headers.get("Content-Type", "").split(";")[0].strip().lower()
             form = service.parse(body, ctype)
+            # What a header signature covers (signature version 4).
+            form.request = SignedRequest(self.command, self.path, self.headers.items(), body)
             entry["params"] = self.cloud.registry.mask(form.pairs)
             entry["action"] = action = form.get("Action")
             service.authenticate(self.cloud, form, host, path)

@@ -123,6 +123,113 @@ TEST(QueryDeserializer, ErrorDocumentWithSuccessStatusIsAnError) {
   }
 }
 
+// The query protocol's framing: members inside "<Action>Result" (any letter case), the error
+// document "<any root>/Error/Code|Message" with "<root>/RequestId", names matched exactly.
+TEST(QueryDeserializer, WrappedResultsAndTheirErrorDocuments) {
+  static constexpr QueryProtocol kQuery{"1.0", FormStyle::kQuery, "", false};
+  static constexpr QueryProtocol kEc2{"1.0", FormStyle::kEc2Query, "api", true};
+  static const RecordInfo kNoMembers{"NothingOutput", nullptr, 0,       nullptr,
+                                     false,           nullptr, nullptr, nullptr};
+  OperationInfo wrapped = kPaint;
+  wrapped.result_wrapper = "PaintResult";
+  OperationInfo empty = wrapped;
+  empty.output = &kNoMembers;
+  const std::string padding(1500, ' ');
+  const struct {
+    const char* name;
+    const OperationInfo* op;
+    const QueryProtocol* protocol;
+    int status;
+    std::string body;
+    int total;          // the decoded member, -1 when absent; ignored on failures
+    const char* error;  // "" on success; else the code of the API error or a message
+    const char* request_id = "";
+  } cases[] = {
+      {"wrapped", &wrapped, &kQuery, 200,
+       "<PaintResponse><PaintResult><total>7</total></PaintResult>"
+       "<ResponseMetadata><RequestId>r</RequestId></ResponseMetadata></PaintResponse>",
+       7, ""},
+      {"wrapper in lower case, after another element", &wrapped, &kQuery, 299,
+       "<R><total>1</total><paintresult><TOTAL>8</TOTAL></paintresult></R>", 8, ""},
+      {"the first wrapper counts", &wrapped, &kQuery, 200,
+       "<R><PaintResult><total>3</total></PaintResult><PaintResult><total>4</total>"
+       "</PaintResult></R>",
+       3, ""},
+      {"empty body", &wrapped, &kQuery, 200, "", -1, ""},
+      {"declaration and comment only", &wrapped, &kQuery, 204,
+       "<?xml version=\"1.0\"?><!-- nothing -->", -1, ""},
+      {"no wrapper", &wrapped, &kQuery, 200, "<PaintResponse><total>7</total></PaintResponse>", -1,
+       "deserialization failed, failed to decode response body, PaintResult node not found"},
+      {"no wrapper, EC2 style", &wrapped, &kEc2, 200, "<PaintResponse/>", -1, ""},
+      {"an output without members reads no wrapper", &empty, &kQuery, 200,
+       "<DeleteResponse><ResponseMetadata/></DeleteResponse>", -1, ""},
+      {"an output without members, error document", &empty, &kQuery, 200,
+       "<ErrorResponse><Error><Code>Busy</Code><Message>m</Message></Error></ErrorResponse>", -1,
+       "Busy"},
+      {"error document under any root", &wrapped, &kQuery, 400,
+       "<Oops><Error><Code>Client.InvalidParameterNotFound.DBInstance</Code><Message>gone"
+       "</Message><RequestId>inner</RequestId></Error><RequestId>outer</RequestId></Oops>",
+       -1, "Client.InvalidParameterNotFound.DBInstance", "outer"},
+      {"names in another case", &wrapped, &kQuery, 404,
+       "<ErrorResponse><error><code>C</code><message>M</message></error></ErrorResponse>", -1,
+       "UnknownError"},
+      {"status 199", &wrapped, &kQuery, 199, "", -1, "UnknownError"},
+      {"status 300", &wrapped, &kQuery, 300, "", -1, "UnknownError"},
+      {"plain text", &wrapped, &kQuery, 503, "Service Unavailable", -1, "UnknownError"},
+      {"broken XML", &wrapped, &kQuery, 503, "<html><body><p>down</body></html>", -1,
+       "error while deserializing xml error response: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mw::Stack stack("Paint");
+    ASSERT_TRUE(stack.Add(mw::Phase::kDeserialize, QueryDeserializer(*c.op, *c.protocol)));
+    stack.SetSendHandler([&](mw::Call& call) -> Status {
+      auto resp = std::make_shared<HttpResponse>();
+      resp->StatusCode = c.status;
+      resp->Body = c.body;
+      call.response = std::move(resp);
+      return {};
+    });
+    mw::Call call;
+    Status st = stack.Run(call);
+    if (!*c.error) {
+      ASSERT_TRUE(st) << st.error().message();
+      if (c.op == &empty) continue;
+      const auto* out = call.OutputAs<fixture::PaintOutput>();
+      ASSERT_NE(out, nullptr);
+      EXPECT_EQ(out->Total.value_or(-1), c.total);
+      continue;
+    }
+    ASSERT_FALSE(st);
+    if (const ApiError* api = errors::as<ApiError>(st.error())) {
+      EXPECT_EQ(api->Code, c.error);
+      if (std::string_view(c.error) == "UnknownError") {
+        EXPECT_EQ(api->Message, "UnknownError");
+      }
+      EXPECT_EQ(call.metadata.GetOr(mw::keys::kRequestID, std::string()), c.request_id);
+    } else {
+      EXPECT_TRUE(st.error().message().starts_with(c.error)) << st.error().message();
+    }
+  }
+  // A long answer without its wrapper keeps the last 1024 bytes of the body with the error.
+  mw::Stack stack("Paint");
+  ASSERT_TRUE(stack.Add(mw::Phase::kDeserialize, QueryDeserializer(wrapped, kQuery)));
+  const std::string body = "<R>" + padding + "<tail/></R>";
+  stack.SetSendHandler([&](mw::Call& call) -> Status {
+    auto resp = std::make_shared<HttpResponse>();
+    resp->StatusCode = 200;
+    resp->Body = body;
+    call.response = std::move(resp);
+    return {};
+  });
+  mw::Call call;
+  Status st = stack.Run(call);
+  ASSERT_FALSE(st);
+  const auto* d = errors::as<DeserializationError>(st.error());
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->Snapshot, body.substr(body.size() - 1024));
+}
+
 // Records for the recognizer: a member whose element is the document's own marker.
 constexpr MemberInfo TextMember(const char* name, const char* element) {
   return {name,          name, element,         nullptr, 0,       Kind::kString,

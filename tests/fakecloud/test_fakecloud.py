@@ -941,6 +941,116 @@ class InstanceSnapshotFamilyTest(ServerTest):
                    InstanceSnapshotId__1=snap)
 
 
+class RemoteAccessVpnGatewayFamilyTest(ServerTest):
+    def gateway(self, gid):
+        return find(self.ok("DescribeRemoteAccessVpnGateways", RemoteAccessVpnGatewayId__1=gid),
+                    "remoteAccessVpnGatewaySet/item")
+
+    def create(self, **extra):
+        params = dict(CipherSuite__1="AES256-GCM-SHA384", NetworkInterface__1__NetworkId="pub",
+                      PoolNetworkCidr="192.168.0.0/24", SSLCertificateId="ssl-1")
+        params.update(extra)
+        root = self.ok("CreateRemoteAccessVpnGateway", **params)
+        return text(root, "remoteAccessVpnGateway/remoteAccessVpnGatewayId"), root
+
+    def test_life_cycle_certificates_and_the_not_found_after_delete(self):
+        self.fc.control("POST", "/_fake/config", {"delays": {
+            "remote_access_vpn_gateway_create": 3600, "remote_access_vpn_gateway_modify": 3600,
+            "remote_access_vpn_gateway_delete": 3600}})
+        gid, root = self.create(RemoteAccessVpnGatewayName="office", AccountingType="1",
+                                CACertificateId="ca-1", Placement__AvailabilityZone="jp-east-12")
+        self.assertEqual((text(root, "remoteAccessVpnGateway/status"),
+                          text(root, "remoteAccessVpnGateway/remoteUserSet")), ("pending", ""))
+        self.fails("CreateRemoteAccessVpnGateway", "Client.InvalidParameterNull.CipherSuite",
+                   NetworkInterface__1__NetworkId="pub", PoolNetworkCidr="192.168.0.0/24",
+                   SSLCertificateId="s")
+        self.fails("CreateRemoteAccessVpnGateway", "Client.InvalidParameterValue.PoolNetworkCidr",
+                   CipherSuite__1="x", NetworkInterface__1__NetworkId="pub",
+                   PoolNetworkCidr="192.168.0.1/24", SSLCertificateId="s")
+        self.fails("ModifyRemoteAccessVpnGatewayAttribute",
+                   "Client.Inoperable.RemoteAccessVpnGateway", RemoteAccessVpnGatewayId=gid,
+                   Description="d")
+        self.fc.control("POST", "/_fake/settle")
+        [g] = self.gateway(gid)
+        self.assertEqual((text(g, "status"), text(g, "remoteAccessVpnGatewayName"),
+                          text(g, "availabilityZone"), text(g, "caCertificateId"),
+                          text(g, "nextMonthAccountingType")),
+                         ("available", "office", "jp-east-12", "ca-1", "1"))
+        self.assertEqual(find(g, "remoteUserSet/item"), [])
+        self.ok("ModifyRemoteAccessVpnGatewayAttribute", RemoteAccessVpnGatewayId=gid,
+                AccountingType="2", Description="")
+        self.assertEqual(text(self.gateway(gid)[0], "status"), "configuring")
+        self.fc.control("POST", "/_fake/settle")
+        self.ok("UnsetRemoteAccessVpnGatewayCACertificate", RemoteAccessVpnGatewayId=gid)
+        self.fc.control("POST", "/_fake/settle")
+        self.ok("SetRemoteAccessVpnGatewaySSLCertificate", RemoteAccessVpnGatewayId=gid,
+                SSLCertificateId="ssl-2")
+        self.fc.control("POST", "/_fake/settle")
+        [g] = self.gateway(gid)
+        self.assertEqual((text(g, "description"), text(g, "nextMonthAccountingType"),
+                          text(g, "caCertificateId"), text(g, "sslCertificateId")),
+                         ("", "2", None, "ssl-2"))
+        self.ok("DeleteRemoteAccessVpnGateway", RemoteAccessVpnGatewayId=gid)
+        self.assertEqual(text(self.gateway(gid)[0], "status"), "deleting")
+        self.fc.control("POST", "/_fake/settle")
+        self.fails("DescribeRemoteAccessVpnGateways",
+                   "Client.InvalidParameterNotFound.RemoteAccessVpnGatewayId",
+                   RemoteAccessVpnGatewayId__1=gid)
+
+    def test_users_connections_config_and_log(self):
+        gid, _ = self.create()
+        root = self.ok("CreateRemoteAccessVpnGatewayUsers", RemoteAccessVpnGatewayId=gid,
+                       RemoteUser__1__UserName="alice", RemoteUser__1__Password="Alice-Pw-1",
+                       RemoteUser__2__UserName="bob", RemoteUser__2__Password="Bob-Pw-2",
+                       RemoteUser__2__Description="ops")
+        self.assertEqual([(text(u, "userName"), text(u, "description"))
+                          for u in find(root, "remoteUserSet/item")],
+                         [("alice", ""), ("bob", "ops")])
+        self.fails("CreateRemoteAccessVpnGatewayUsers", "Client.InvalidParameterDuplicate.UserName",
+                   RemoteAccessVpnGatewayId=gid, RemoteUser__1__UserName="bob",
+                   RemoteUser__1__Password="x")
+        self.ok("ModifyRemoteAccessVpnGatewayUserAttribute", RemoteAccessVpnGatewayId=gid,
+                UserName="alice", Password="Alice-Pw-New")
+        self.fc.control("POST", "/_fake/objects/remote_access_vpn_gateways/" + gid, {
+            "connections": [
+                {"connection_id": "c-1", "user_name": "alice", "client_ip": "198.51.100.7",
+                 "assigned_ip": "192.168.0.10", "start_time": "2024-05-01T10:20:30Z"},
+                {"connection_id": "c-2", "user_name": "bob", "client_ip": "198.51.100.8",
+                 "assigned_ip": "192.168.0.11", "start_time": "2024-05-01T10:21:30Z"}]})
+        root = self.ok("DescribeRemoteAccessVpnGatewayConnections", RemoteAccessVpnGatewayId=gid)
+        self.assertEqual(text(root, "remoteAccessVpnGatewayConnection/connectionCount"), "2")
+        self.ok("DeleteRemoteAccessVpnGatewayConnections", RemoteAccessVpnGatewayId=gid,
+                Connection__1__ConnectionId="c-2")
+        self.fails("DeleteRemoteAccessVpnGatewayConnections",
+                   "Client.InvalidParameterNotFound.ConnectionId", RemoteAccessVpnGatewayId=gid,
+                   Connection__1__ConnectionId="c-2")
+        self.ok("DeleteRemoteAccessVpnGatewayUsers", RemoteAccessVpnGatewayId=gid,
+                RemoteUser__1__UserName="alice")  # takes alice's connection along
+        root = self.ok("DescribeRemoteAccessVpnGatewayConnections", RemoteAccessVpnGatewayId=gid)
+        self.assertEqual(text(root, "remoteAccessVpnGatewayConnection/connectionCount"), "0")
+        self.fails("DeleteRemoteAccessVpnGatewayUsers", "Client.InvalidParameterNotFound.UserName",
+                   RemoteAccessVpnGatewayId=gid, RemoteUser__1__UserName="alice")
+        [g] = self.gateway(gid)
+        self.assertEqual([text(u, "userName") for u in find(g, "remoteUserSet/item")], ["bob"])
+        config = self.ok("DescribeRemoteAccessVpnGatewayClientConfig", RemoteAccessVpnGatewayId=gid)
+        self.assertEqual(text(config, "encoding"), "base64")
+        self.assertIn(b"192.168.0.0/24", base64.b64decode(text(config, "fileData")))
+        log = text(self.ok("DescribeRemoteAccessVpnGatewayActivities",
+                           RemoteAccessVpnGatewayId=gid), "log")
+        self.assertIn("users added: alice, bob", log)
+        self.assertIn("connections cut: c-2", log)
+        self.ok("RebootRemoteAccessVpnGateway", RemoteAccessVpnGatewayId=gid, UlmixReboot="force")
+        self.ok("ReplaceRemoteAccessVpnGatewayLatestVersion", RemoteAccessVpnGatewayId=gid)
+        self.assertEqual(text(self.gateway(gid)[0], "versionInformation/isLatest"), "true")
+        # Passwords reach neither the state dump nor the request log.
+        dumped = json.dumps(self.fc.control("GET", "/_fake/state"))
+        logged = json.dumps(self.fc.control("GET", "/_fake/requests"))
+        for password in ("Alice-Pw-1", "Bob-Pw-2", "Alice-Pw-New"):
+            self.assertNotIn(password, dumped)
+            self.assertNotIn(password, logged)
+        self.assertIn("bob", dumped)
+
+
 class FamilyApiTest(unittest.TestCase):
     """The package's plug-in points, in process: what a new family relies on."""
 

@@ -17,6 +17,7 @@ FAMILY_MODULES = (
     "nat_tables",
     "networkinterfaces",
     "private_lans",
+    "remote_access_vpn_gateways",
     "routers",
     "routetables",
     "securitygroups",

@@ -1051,6 +1051,68 @@ class RemoteAccessVpnGatewayFamilyTest(ServerTest):
         self.assertIn("bob", dumped)
 
 
+class AutoscalingFamilyTest(ServerTest):
+    def test_group_life_cycle(self):
+        group = dict(AutoScalingGroupName="web", ImageId="1001", MinSize="2", MaxSize="4",
+                     ChangeInCapacity="1", ScaleoutCondition="or",
+                     ScalingTrigger__1__Resource="Server-cpu",
+                     ScalingTrigger__1__UpperThreshold="80.5",
+                     ScalingSchedule__1__Day__SetMonday="1",
+                     ScalingSchedule__1__Month__StartingMonth="4",
+                     LoadBalancers__1__Name="lb1", LoadBalancers__1__LoadBalancerPort="80",
+                     SecurityGroup__1="sg1")
+        self.ok("UlmixCreateAutoScalingGroup", **group)
+        self.fails("UlmixCreateAutoScalingGroup",
+                   "Client.InvalidParameterDuplicate.AutoScalingGroupName", **group)
+        self.fails("UlmixCreateAutoScalingGroup", "Client.InvalidParameterValue.MinSize",
+                   **dict(group, AutoScalingGroupName="bad", MinSize="5"))
+        self.ok("UlmixUpdateAutoScalingGroup", **dict(group, MinSize="3",
+                                                      AutoScalingGroupNameUpdate="web2"))
+        root = self.ok("UlmixDescribeAutoScalingGroups", AutoScalingGroupName__1="web2")
+        item = find(root, "autoScalingReservationSet/item")[0]
+        self.assertEqual(len(find(item, "instancesSet/item")), 3)
+        self.assertEqual(text(item, "triggerSet/item/upperThreshold"), "80.5")
+        self.assertEqual(text(item, "scheduleSet/item/day/setMonday"), "1")
+        self.assertEqual(text(item, "loadBalancing/item/loadBalancerPort"), "80")
+        root = self.ok("UlmixDescribeScalingActivities", AutoScalingGroupName="web2",
+                       Range__StartNumber="2")
+        self.assertEqual([text(e, "details/currentServersCount")
+                          for e in find(root, "logSet/item")], ["3"])
+        self.ok("UlmixDeleteAutoScalingGroup", AutoScalingGroupName="web2")
+        self.fails("UlmixDescribeAutoScalingGroups",
+                   "Client.InvalidParameterNotFound.AutoScalingGroupName",
+                   AutoScalingGroupName__1="web2")
+
+
+class AlarmFamilyTest(ServerTest):
+    def test_alarm_life_cycle(self):
+        self.ok("RunInstances", ImageId="1001", InstanceId="al1")
+        alarm = dict(FunctionName="Server", RuleName="cpu", EmailAddress__1="ops@example.com",
+                     Rule__1__BreachDuration="5", Rule__1__DataType="CPU",
+                     Rule__1__Threshold="90", InstanceId__1="al1")
+        self.ok("UlmixCreateAlarm", **alarm)
+        self.fails("UlmixCreateAlarm", "Client.InvalidParameterDuplicate.RuleName", **alarm)
+        self.fails("UlmixCreateAlarm", "Client.InvalidParameterNotFound.Instance",
+                   **dict(alarm, RuleName="x", InstanceId__1="ghost"))
+        self.ok("UlmixUpdateAlarm", FunctionName="Server", RuleName="cpu", RuleNameUpdate="cpu2",
+                Rule__1__BreachDuration="10", Rule__1__Threshold="95")
+        root = self.ok("UlmixDescribeAlarms", Rule__1__FunctionName="Server")
+        self.assertEqual(text(root, "reservationSet/item/ruleName"), "cpu2")
+        self.assertEqual(text(root, "reservationSet/item/alarmTargetsSet/item/resourceName"), "al1")
+        root = self.ok("UlmixDescribeAlarmHistory", Rule__1__RuleName="cpu2")
+        self.assertEqual([text(e, "alarmEvent") for e in find(
+            root, "reservationSet/item/alarmDateHistorySet/item/alarmEventHistorySet/item")],
+            ["created", "updated"])
+        root = self.ok("UlmixDescribeAlarmsPartitions", InstanceId__1="al1")
+        self.assertEqual(len(find(root, "alarmTargetSet/item/partitionsSet/item")), 3)
+        root = self.ok("UlmixDescribePerformanceChart", FunctionName="Server",
+                       ResourceName__1="al1", DataType__1="CPU")
+        self.assertEqual(len(find(root, "performanceChartSet/item/dataSet/item")), 3)
+        self.ok("UlmixDeleteAlarm", FunctionName="Server", RuleName="cpu2")
+        self.fails("UlmixDeleteAlarm", "Client.InvalidParameterNotFound.RuleName",
+                   FunctionName="Server", RuleName="cpu2")
+
+
 class FamilyApiTest(unittest.TestCase):
     """The package's plug-in points, in process: what a new family relies on."""
 

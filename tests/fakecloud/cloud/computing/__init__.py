@@ -8,6 +8,8 @@ from cloud import core
 # One line per family module (alphabetical, so that additions rarely meet).
 FAMILY_MODULES = (
     "addresses",
+    "alarms",
+    "autoscaling",
     "images",
     "instance_backups",
     "instance_snapshots",

@@ -663,6 +663,10 @@ Result<bool> RunAcceptors(std::span<const Acceptor> acceptors, const RecordInfo&
         return std::unexpected(errors::Wrap("expected err to be of type ApiError, got ", *err));
       }
       matched = api->Code == a.expected;
+    } else if (a.matcher == Acceptor::Matcher::kTransport) {
+      if (!err) continue;
+      const bool sent_nothing = errors::as<RequestSendError>(*err) != nullptr;
+      matched = sent_nothing == (std::string_view(a.expected) == "true");
     } else if (a.matcher == Acceptor::Matcher::kStatus) {
       if (!err) continue;
       const ResponseError* resp = errors::as<ResponseError>(*err);

@@ -88,9 +88,17 @@ TEST(Path, Acceptors) {
       {A::State::kFailure, A::Matcher::kPathAny, "Jobs[].State.Name", "error", A::Expect::kString},
       {A::State::kSuccess, A::Matcher::kPath, "Jobs", "x", A::Expect::kBool}};
 
+  // Polls on through a failure that got no answer; any other failure without an API error
+  // still ends the wait.
+  const A gone_through_transport[] = {
+      {A::State::kRetry, A::Matcher::kTransport, "", "true", A::Expect::kBool},
+      {A::State::kSuccess, A::Matcher::kError, "", "NotFound", A::Expect::kString}};
+
   const Error not_found = errors::MakeApiError("NotFound", "gone");
   const Error other_api = errors::MakeApiError("Throttled", "slow down");
   const Error transport = errors::New("connection refused");
+  const Error unsent =
+      errors::WithKind(RequestSendError{}, errors::New("connection reset by peer"));
 
   const struct {
     const char* name;
@@ -111,6 +119,13 @@ TEST(Path, Acceptors) {
        "expected err to be of type ApiError, got connection refused"},
       {"gone on not found", gone, std::nullopt, &not_found, "success"},
       {"still listed", gone, std::vector<Job>{MakeJob("running")}, nullptr, "retry"},
+      {"unsent poll polls again", gone_through_transport, std::nullopt, &unsent, "retry"},
+      {"unsent poll ends a wait without the transport matcher", gone, std::nullopt, &unsent,
+       "expected err to be of type ApiError, got request send failed, connection reset"},
+      {"other failure still ends the wait", gone_through_transport, std::nullopt, &transport,
+       "expected err to be of type ApiError, got connection refused"},
+      {"not found after the transport matcher", gone_through_transport, std::nullopt, &not_found,
+       "success"},
       {"failure state", failing, std::vector<Job>{MakeJob("error")}, nullptr,
        "waiter state transitioned to Failure"},
       {"bool matcher on a list", failing, std::vector<Job>{MakeJob("ok")}, nullptr,

@@ -223,11 +223,25 @@ TEST(RemoteAccessVpnGatewayCall, NotFoundTimeOutAndCountBeyondRange) {
   auto missing = client.DescribeRemoteAccessVpnGateways(ctx, &never);
   ASSERT_FALSE(missing);
   EXPECT_EQ(CodeOf(missing.error()), "Client.InvalidParameterNotFound.RemoteAccessVpnGatewayId");
+  // Two answers in a row are cut off. The HTTP client may send a request again by itself when
+  // a reused connection turns out closed, but not on a fresh one, so at least one of them
+  // reaches the deleted waiter, which polls on and ends on not-found.
+  ASSERT_TRUE(FakeControl("/_fake/faults",
+                          R"({"action": "DescribeRemoteAccessVpnGateways", "kind": "drop", )"
+                          R"("count": 2})"));
+  int polls = 0;
+  auto count = [&polls](RemoteAccessVpnGatewayDeletedWaiterOptions& o) {
+    o.APIOptions.push_back([&polls](middleware::Stack&) -> Status {
+      ++polls;
+      return {};
+    });
+  };
   auto gone = RemoteAccessVpnGatewayDeletedWaiter(
-                  client, {Quick<RemoteAccessVpnGatewayDeletedWaiterOptions>})
+                  client, {Quick<RemoteAccessVpnGatewayDeletedWaiterOptions>, count})
                   .WaitForOutput(ctx, never, seconds(20));
   ASSERT_TRUE(gone) << gone.error().message();
   EXPECT_FALSE(*gone);
+  EXPECT_GE(polls, 2);
 
   GatewayDelays delays(30);
   const auto create = NewGateway("callra02");

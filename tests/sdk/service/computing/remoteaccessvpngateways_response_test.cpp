@@ -520,6 +520,7 @@ const Error kGoneOtherCase =
     errors::MakeApiError("client.invalidparameternotfound.remoteaccessvpngatewayid", "gone");
 const Error kOtherApi = errors::MakeApiError("Server.Busy", "later");
 const Error kNoApi = errors::New("connection refused");
+const Error kUnsent = errors::WithKind(RequestSendError{}, errors::New("connection reset by peer"));
 
 class RemoteAccessVpnGatewayWaiterAcceptors : public ::testing::TestWithParam<AcceptorCase> {};
 
@@ -544,6 +545,11 @@ const AcceptorCase kAcceptors[] = {
     {"DeletedNotFound", kDeleted, {}, kGone, Want::kSuccess},
     {"DeletedCodeInOtherCase", kDeleted, {}, kGoneOtherCase, Want::kRetry},
     {"DeletedOtherApiError", kDeleted, {}, kOtherApi, Want::kRetry},
+    // A poll that got no answer says nothing about the gateway; another failure without an API
+    // error (an answer that could not be read) ends the wait.
+    {"DeletedNoAnswer", kDeleted, {}, kUnsent, Want::kRetry},
+    {"DeletedNotAnApiError", kDeleted, {}, kNoApi, Want::kFail},
+    {"AvailableNoAnswer", kAvailable, {}, kUnsent, Want::kRetry},
     {"DeletedStillListed", kDeleted, Gateways({"deleting"}), {}, Want::kRetry},
     {"DeletedListedWithoutStatus", kDeleted, Gateways({nullptr}), {}, Want::kRetry},
     {"DeletedEmptyList", kDeleted, Gateways({}), {}, Want::kSuccess},

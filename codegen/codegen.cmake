@@ -6,8 +6,9 @@
 include_guard(GLOBAL)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-set(SKELVANE_CODEGEN ${PROJECT_SOURCE_DIR}/codegen/generate.py)
-set(SKELVANE_GEN_DIR ${CMAKE_BINARY_DIR}/gen)
+# Cache entries, so that every service's directory sees them (the guard includes this file once).
+set(SKELVANE_CODEGEN ${PROJECT_SOURCE_DIR}/codegen/generate.py CACHE INTERNAL "")
+set(SKELVANE_GEN_DIR ${CMAKE_BINARY_DIR}/gen CACHE INTERNAL "")
 
 function(skelvane_generate name model_dir prefix out_var)
   cmake_parse_arguments(G "TYPES_ONLY" "" "" ${ARGN})
@@ -56,6 +57,27 @@ function(skelvane_generated_objects target)
   add_library(${target} OBJECT ${ARGN})
   target_compile_options(${target} PRIVATE -Og)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+endfunction()
+
+# skelvane_service_client(<name>): the library skelvane_<name> of a service client from the
+# calling folder's model/ (generated) and customizations/ (hand-written).
+function(skelvane_service_client name)
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  skelvane_generate(${name} ${dir}/model sdk/service/${name} generated)
+  file(GLOB customizations CONFIGURE_DEPENDS ${dir}/customizations/*.cpp)
+  set(deps skelvane_service_client skelvane_shape skelvane_sdk_internal skelvane_sdk_skelvane
+           skelvane_sdk_runtime)
+  list(FILTER generated INCLUDE REGEX "\\.cpp$")
+  skelvane_generated_objects(skelvane_${name}_generated ${generated})
+  add_dependencies(skelvane_${name}_generated ${name}_codegen)
+  target_include_directories(skelvane_${name}_generated PRIVATE ${PROJECT_SOURCE_DIR}
+                                                                ${SKELVANE_GEN_DIR})
+  target_link_libraries(skelvane_${name}_generated PRIVATE ${deps})
+  add_library(skelvane_${name} STATIC ${customizations}
+              $<TARGET_OBJECTS:skelvane_${name}_generated>)
+  add_dependencies(skelvane_${name} ${name}_codegen)
+  target_include_directories(skelvane_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${SKELVANE_GEN_DIR})
+  target_link_libraries(skelvane_${name} PUBLIC ${deps})
 endfunction()
 
 # The generic walkers the generated tables need, and the client core, once per build.

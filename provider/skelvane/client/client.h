@@ -24,6 +24,9 @@ struct Config;
 namespace computing {
 class Client;
 }
+namespace rdb {
+class Client;
+}
 }  // namespace skelvane::sdk
 
 namespace skelvane::provider {
@@ -32,6 +35,7 @@ namespace skelvane::provider {
 // configuration record, except object storage, which gets the storage record.
 struct Client {
   std::shared_ptr<const sdk::computing::Client> Computing;
+  std::shared_ptr<const sdk::rdb::Client> RDB;
 };
 
 // Builds every client of the set; cannot fail (missing keys show on the first request).
@@ -44,6 +48,11 @@ template <>
 struct ClientOf<sdk::computing::Client> {
   static constexpr auto kMember = &Client::Computing;
   static constexpr std::string_view kName = "computing";
+};
+template <>
+struct ClientOf<sdk::rdb::Client> {
+  static constexpr auto kMember = &Client::RDB;
+  static constexpr std::string_view kName = "rdb";
 };
 
 // A resource callback that works with one service client.

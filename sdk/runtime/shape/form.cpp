@@ -48,14 +48,17 @@ void EncodeList(const MemberInfo& m, const void* opt, form::Values& out, std::st
   const std::size_t n = m.list->size(opt);
   const bool entry = style.lists == FormStyle::kQuery && !m.flattened();
   const std::size_t size = key.size();
+  if (n == 0) {
+    // A present but empty list still tells the service "empty": the bare key, without the
+    // entry name of the query style.
+    out.Set(key, "");
+    return;
+  }
   if (entry) {
     if (!key.empty()) key += '.';
     key += m.entry;
   }
-  if (n == 0) {
-    // A present but empty list still tells the service "empty": the bare key.
-    out.Set(key, "");
-  } else {
+  {
     for (std::size_t i = 0; i < n; ++i) {
       KeyScope at(key, i + 1);
       EncodeValue(m, m.elem, m.list->at(opt, i), out, key, style);

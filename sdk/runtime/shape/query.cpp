@@ -133,6 +133,10 @@ Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
             }
             call.output = op.make_output();
             auto doc = xml::Document::Parse(resp.Body);
+            // An output without members reads nothing of its answer: only the error document,
+            // when the body is one, makes it fail.
+            const bool discards = op.result_wrapper && op.output->count == 0;
+            if (!doc && discards) return {};
             if (!doc) {
               return std::unexpected(DecodeFailed(MaskedSnapshot(op, resp.Body, doc.error().offset),
                                                   errors::New(doc.error().message)));
@@ -147,9 +151,7 @@ Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
               return DecodeError(call, resp, protocol.ec2_errors);
             }
             if (op.result_wrapper) {
-              // An output without members has nothing to read: its answer is only checked for
-              // the error document above.
-              if (op.output->count == 0) return {};
+              if (discards) return {};
               xml::Node inner;
               for (xml::Node c : node.Elements()) {
                 if (EqualFold(c.LocalName(), op.result_wrapper)) {

@@ -9,6 +9,7 @@ from cloud import core
 # One line per family module (alphabetical, so that additions rarely meet).
 FAMILY_MODULES = (
     "db_instances",
+    "db_security_groups",
 )
 
 FAMILIES = [importlib.import_module("cloud.rdb." + name).FAMILY for name in FAMILY_MODULES]

@@ -86,6 +86,8 @@ TEST(EncodeForm, Bodies) {
       {"query style puts the entry name in list keys",
        [](PaintInput& in) { in.Ids = std::vector<std::string>{"a"}; }, "Ids.item.1=a",
        FormStyle::kQuery},
+      {"query style: a present, empty list is the bare key, without the entry name",
+       [](PaintInput& in) { in.Ids = std::vector<std::string>{}; }, "Ids=", FormStyle::kQuery},
   };
   for (const Case& c : cases) {
     PaintInput in;

@@ -163,6 +163,7 @@ TEST(QueryDeserializer, WrappedResultsAndTheirErrorDocuments) {
       {"no wrapper, EC2 style", &wrapped, &kEc2, 200, "<PaintResponse/>", -1, ""},
       {"an output without members reads no wrapper", &empty, &kQuery, 200,
        "<DeleteResponse><ResponseMetadata/></DeleteResponse>", -1, ""},
+      {"an output without members, a body that is no XML", &empty, &kQuery, 200, "done <", -1, ""},
       {"an output without members, error document", &empty, &kQuery, 200,
        "<ErrorResponse><Error><Code>Busy</Code><Message>m</Message></Error></ErrorResponse>", -1,
        "Busy"},

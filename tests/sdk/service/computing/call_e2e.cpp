@@ -1,13 +1,8 @@
 // One computing client against the fake cloud over real HTTPS: validated, encoded, signed,
 // sent, decoded (or turned into a typed error), and waited for.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
 
 #include "sdk/runtime/errors.h"
@@ -20,47 +15,8 @@
 namespace skelvane::sdk::computing {
 namespace call_e2e {
 
-std::string Run(const std::string& cmd) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-  if (!p) return out;
-  std::array<char, 512> buf;
-  while (fgets(buf.data(), buf.size(), p.get())) out += buf.data();
-  return out;
-}
-
-// Starts the fake cloud once for this process and points the API domain and the trust store at
-// it (both are read once, so this must run before any client resolves an endpoint).
-class FakeCloud : public ::testing::Environment {
- public:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("computing-call-" + std::to_string(getpid()));
-    const std::string ctl = std::string(SKELVANE_SOURCE_DIR) + "/tests/fakecloud/fakecloudctl.py";
-    stop_ = "python3 " + ctl + " stop --dir " + dir_.string() + " >/dev/null 2>&1";
-    const std::string env = Run("python3 " + ctl + " start --dir " + dir_.string() +
-                                " --watch-pid " + std::to_string(getpid()));
-    std::size_t pos = 0;
-    while ((pos = env.find("export ", pos)) != std::string::npos) {
-      const auto eq = env.find('=', pos);
-      const auto nl = env.find('\n', eq);
-      std::string value = env.substr(eq + 1, nl - eq - 1);
-      if (value.size() >= 2 && value.front() == '\'') value = value.substr(1, value.size() - 2);
-      setenv(env.substr(pos + 7, eq - pos - 7).c_str(), value.c_str(), 1);
-      pos = nl;
-    }
-    ASSERT_NE(std::getenv("SKELVANE_API_DOMAIN"), nullptr) << "fake cloud did not start: " << env;
-  }
-  void TearDown() override {
-    std::system(stop_.c_str());
-    std::filesystem::remove_all(dir_);
-  }
-
- private:
-  std::filesystem::path dir_;
-  std::string stop_;
-};
-
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new FakeCloud);
+const auto* const kEnv =
+    ::testing::AddGlobalTestEnvironment(new testing::FakeCloudEnvironment("computing-call"));
 
 TEST(ComputingCall, RunWaitDescribeTerminate) {
   const Client client = FakeClient();

@@ -10,22 +10,11 @@
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/api_op_instances.h"
 #include "sdk/skelvane/config.h"
+#include "tests/sdk/fake_cloud_env_test.h"
 
 namespace skelvane::sdk::computing {
 
-// Sends `json` to the fake cloud's control path `path` (POST).
-inline bool FakeControl(const std::string& path, const std::string& json) {
-  const std::string domain = std::getenv("SKELVANE_API_DOMAIN");
-  const std::string port = domain.substr(domain.rfind(':') + 1);
-  const std::string cmd =
-      "python3 -c 'import sys, json; sys.path.insert(0, sys.argv[1]); "
-      "import fakecloudctl as f; "
-      "f.control_call(int(sys.argv[2]), sys.argv[3], \"POST\", sys.argv[4], "
-      "json.loads(sys.argv[5]))' " +
-      std::string(SKELVANE_SOURCE_DIR) + "/tests/fakecloud " + port + " " +
-      std::getenv("SSL_CERT_FILE") + " " + path + " '" + json + "'";
-  return std::system(cmd.c_str()) == 0;
-}
+using testing::FakeControl;
 
 // Posts `json` to /_fake/config (delays, credentials, ...).
 inline bool ConfigureFake(const std::string& json) {

@@ -1,0 +1,74 @@
+// The fake cloud for a test process that calls it over real HTTPS: a gtest environment that
+// starts it once, points the API domain, the trust store and the keys at it (all read once per
+// process, so it must run before any client resolves an endpoint), and its control path.
+// The including target defines SKELVANE_SOURCE_DIR.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace skelvane::sdk::testing {
+
+inline std::string RunCommand(const std::string& cmd) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+  if (!p) return out;
+  std::array<char, 512> buf;
+  while (fgets(buf.data(), buf.size(), p.get())) out += buf.data();
+  return out;
+}
+
+class FakeCloudEnvironment : public ::testing::Environment {
+ public:
+  explicit FakeCloudEnvironment(std::string name) : name_(std::move(name)) {}
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / (name_ + "-" + std::to_string(getpid()));
+    const std::string ctl = std::string(SKELVANE_SOURCE_DIR) + "/tests/fakecloud/fakecloudctl.py";
+    stop_ = "python3 " + ctl + " stop --dir " + dir_.string() + " >/dev/null 2>&1";
+    const std::string env = RunCommand("python3 " + ctl + " start --dir " + dir_.string() +
+                                       " --watch-pid " + std::to_string(getpid()));
+    std::size_t pos = 0;
+    while ((pos = env.find("export ", pos)) != std::string::npos) {
+      const auto eq = env.find('=', pos);
+      const auto nl = env.find('\n', eq);
+      std::string value = env.substr(eq + 1, nl - eq - 1);
+      if (value.size() >= 2 && value.front() == '\'') value = value.substr(1, value.size() - 2);
+      setenv(env.substr(pos + 7, eq - pos - 7).c_str(), value.c_str(), 1);
+      pos = nl;
+    }
+    ASSERT_NE(std::getenv("SKELVANE_API_DOMAIN"), nullptr) << "fake cloud did not start: " << env;
+  }
+  void TearDown() override {
+    std::system(stop_.c_str());
+    std::filesystem::remove_all(dir_);
+  }
+
+ private:
+  std::string name_;
+  std::filesystem::path dir_;
+  std::string stop_;
+};
+
+// Sends `json` to the fake cloud's control path `path` with `method`.
+inline bool FakeControl(const std::string& path, const std::string& json,
+                        const std::string& method = "POST") {
+  const std::string domain = std::getenv("SKELVANE_API_DOMAIN");
+  const std::string port = domain.substr(domain.rfind(':') + 1);
+  const std::string cmd =
+      "python3 -c 'import sys, json; sys.path.insert(0, sys.argv[1]); "
+      "import fakecloudctl as f; "
+      "f.control_call(int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], "
+      "json.loads(sys.argv[6]))' " +
+      std::string(SKELVANE_SOURCE_DIR) + "/tests/fakecloud " + port + " " +
+      std::getenv("SSL_CERT_FILE") + " " + method + " " + path + " '" + json + "'";
+  return std::system(cmd.c_str()) == 0;
+}
+
+}  // namespace skelvane::sdk::testing

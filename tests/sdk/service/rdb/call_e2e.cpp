@@ -1,0 +1,174 @@
+// The RDB client against the fake cloud over real HTTPS, signed with Signature Version 4:
+// DB instances created, waited for, changed and deleted with the waiters, the service's error
+// codes, and a debug log (the provider's setting) that never shows a password.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "sdk/runtime/errors.h"
+#include "sdk/service/rdb/api_client.h"
+#include "sdk/service/rdb/api_op_dbinstances.h"
+#include "sdk/service/rdb/api_op_securitygroups.h"
+#include "sdk/service/rdb/types/dbinstances.h"
+#include "sdk/service/rdb/types/securitygroups.h"
+#include "sdk/skelvane/config.h"
+#include "tests/sdk/capture_logger_test.h"
+#include "tests/sdk/fake_cloud_env_test.h"
+
+namespace skelvane::sdk::rdb {
+namespace call_e2e {
+
+using namespace std::chrono_literals;
+
+const auto* const kEnv =
+    ::testing::AddGlobalTestEnvironment(new testing::FakeCloudEnvironment("rdb-call"));
+
+Client FakeClient(std::shared_ptr<const Logger> logger = nullptr,
+                  const char* secret = std::getenv("SKELVANE_SECRET_ACCESS_KEY")) {
+  Config cfg = NewConfig(std::getenv("SKELVANE_ACCESS_KEY_ID"), secret, "jp-east-1");
+  cfg.Retryer = [] { return NopRetryer(); };
+  if (logger) {
+    cfg.Logger = std::move(logger);
+    cfg.ClientLogMode = LogRequestWithBody | LogResponseWithBody;
+  }
+  return Client::NewFromConfig(cfg);
+}
+
+template <class Opts>
+void Quick(Opts& o) {
+  o.MinDelay = 50ms;
+  o.MaxDelay = 100ms;
+}
+
+std::string CodeOf(const Error& err) {
+  const ApiError* api = errors::as<ApiError>(err);
+  return api ? api->Code : "not an API error: " + err.message();
+}
+
+TEST(RdbCall, DBInstanceLifeCycleWithWaiters) {
+  ASSERT_TRUE(testing::FakeControl(
+      "/_fake/config",
+      R"({"delays": {"db_instance_create": 0.4, "db_instance_modify": 0.3, "db_instance_delete": 0.4}})"));
+  auto log = std::make_shared<testing::CaptureLogger>();
+  const Client client = FakeClient(log);
+  const Context ctx = Context::Background().WithTimeout(60s);
+
+  CreateDBInstanceInput create;
+  create.AllocatedStorage = 20;
+  create.DBInstanceClass = "db.small";
+  create.DBInstanceIdentifier = "db-life";
+  create.Engine = "MySQL";
+  create.MasterUsername = "admin";
+  create.MasterUserPassword = "First-Pass1";
+  create.DBSecurityGroups = std::vector<std::string>{"sg-a", "sg-b"};
+  auto created = client.CreateDBInstance(ctx, &create);
+  ASSERT_TRUE(created) << created.error().message();
+  EXPECT_EQ(created->DBInstance->DBInstanceStatus, "creating");
+  ASSERT_EQ(created->DBInstance->DBSecurityGroups->size(), 2u);
+
+  DescribeDBInstancesInput one;
+  one.DBInstanceIdentifier = "db-life";
+  auto available = DBInstanceAvailableWaiter(client, {Quick<DBInstanceAvailableWaiterOptions>})
+                       .WaitForOutput(ctx, one, 20s);
+  ASSERT_TRUE(available) << available.error().message();
+  ASSERT_TRUE(*available);
+  EXPECT_EQ((*(*available)->DBInstances)[0].DBInstanceStatus, "available");
+
+  // A password change that waits for the next reboot shows in PendingModifiedValues.
+  ModifyDBInstanceInput modify;
+  modify.DBInstanceIdentifier = "db-life";
+  modify.MasterUserPassword = "Second-Pass2";
+  modify.AllocatedStorage = 40;
+  auto modified = client.ModifyDBInstance(ctx, &modify);
+  ASSERT_TRUE(modified) << modified.error().message();
+  EXPECT_EQ(modified->DBInstance->PendingModifiedValues->MasterUserPassword, "Second-Pass2");
+  EXPECT_EQ(modified->DBInstance->PendingModifiedValues->AllocatedStorage, 40);
+  // A second change while the first is applied: the service's refusal, with its code.
+  auto busy = client.ModifyDBInstance(ctx, &modify);
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(CodeOf(busy.error()), "Client.InvalidDBInstanceState");
+  ASSERT_TRUE(DBInstanceAvailableWaiter(client, {Quick<DBInstanceAvailableWaiterOptions>})
+                  .WaitForOutput(ctx, one, 20s));
+
+  DeleteDBInstanceInput del;
+  del.DBInstanceIdentifier = "db-life";
+  del.SkipFinalSnapshot = true;
+  ASSERT_TRUE(client.DeleteDBInstance(ctx, &del));
+  auto gone = DBInstanceDeletedWaiter(client, {Quick<DBInstanceDeletedWaiterOptions>})
+                  .WaitForOutput(ctx, one, 20s);
+  ASSERT_TRUE(gone) << gone.error().message();
+  EXPECT_FALSE(*gone) << "ends on the not-found answer, with no output";
+  auto missing = client.DescribeDBInstances(ctx, &one);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(CodeOf(missing.error()), "Client.InvalidParameterNotFound.DBInstance");
+
+  std::string text;
+  for (const auto& e : log->entries) text += e + "\n";
+  ASSERT_NE(text.find("PendingModifiedValues"), std::string::npos);
+  for (const std::string secret : {std::string("First-Pass1"), std::string("Second-Pass2"),
+                                   std::string(std::getenv("SKELVANE_SECRET_ACCESS_KEY"))}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  }
+}
+
+TEST(RdbCall, SignatureAndTimeOuts) {
+  const Context ctx = Context::Background().WithTimeout(60s);
+  auto refused = FakeClient(nullptr, "not-the-secret").DescribeDBInstances(ctx, nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(CodeOf(refused.error()), "Client.SignatureDoesNotMatch");
+
+  // A wait that runs out keeps the last poll's error.
+  const Client client = FakeClient();
+  DescribeDBInstancesInput unknown;
+  unknown.DBInstanceIdentifier = "never-made";
+  auto waited = DBInstanceAvailableWaiter(client, {Quick<DBInstanceAvailableWaiterOptions>})
+                    .WaitForOutput(ctx, unknown, 300ms);
+  ASSERT_FALSE(waited);
+  EXPECT_NE(waited.error().message().find("exceeded max wait time for DBInstanceAvailable waiter"),
+            std::string::npos)
+      << waited.error().message();
+  EXPECT_EQ(CodeOf(waited.error()), "Client.InvalidParameterNotFound.DBInstance");
+}
+
+TEST(RdbCall, SecurityGroupWaiters) {
+  ASSERT_TRUE(testing::FakeControl(
+      "/_fake/config",
+      R"({"delays": {"db_security_group_create": 0.3, "db_security_group_authorize": 0.3}})"));
+  const Client client = FakeClient();
+  const Context ctx = Context::Background().WithTimeout(60s);
+  CreateDBSecurityGroupInput create;
+  create.DBSecurityGroupName = "dbsg1";
+  create.DBSecurityGroupDescription = "for the tests";
+  create.UlmixAvailabilityZone = "east-11";
+  ASSERT_TRUE(client.CreateDBSecurityGroup(ctx, &create));
+  DescribeDBSecurityGroupsInput one;
+  one.DBSecurityGroupName = "dbsg1";
+  auto exists = DBSecurityGroupExistsWaiter(client, {Quick<DBSecurityGroupExistsWaiterOptions>})
+                    .WaitForOutput(ctx, one, 20s);
+  ASSERT_TRUE(exists) << exists.error().message();
+
+  AuthorizeDBSecurityGroupIngressInput rule;
+  rule.DBSecurityGroupName = "dbsg1";
+  rule.CIDRIP = "10.0.0.0/16";
+  auto authorizing = client.AuthorizeDBSecurityGroupIngress(ctx, &rule);
+  ASSERT_TRUE(authorizing) << authorizing.error().message();
+  EXPECT_EQ((*authorizing->DBSecurityGroup->IPRanges)[0].Status, "authorizing");
+  auto authorized = DBSecurityGroupIPRangesAuthorizedWaiter(
+                        client, {Quick<DBSecurityGroupIPRangesAuthorizedWaiterOptions>})
+                        .WaitForOutput(ctx, one, 20s);
+  ASSERT_TRUE(authorized) << authorized.error().message();
+  EXPECT_EQ((*(*(*authorized)->DBSecurityGroups)[0].IPRanges)[0].Status, "authorized");
+
+  DeleteDBSecurityGroupInput del;
+  del.DBSecurityGroupName = "dbsg1";
+  ASSERT_TRUE(client.DeleteDBSecurityGroup(ctx, &del));
+  auto after = client.DescribeDBSecurityGroups(ctx, &one);
+  ASSERT_FALSE(after);
+  EXPECT_EQ(CodeOf(after.error()), "Client.InvalidParameterNotFound.DBSecurityGroup");
+}
+
+}  // namespace call_e2e
+}  // namespace skelvane::sdk::rdb

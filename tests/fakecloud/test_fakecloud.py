@@ -961,6 +961,8 @@ class RemoteAccessVpnGatewayFamilyTest(ServerTest):
                                 CACertificateId="ca-1", Placement__AvailabilityZone="jp-east-12")
         self.assertEqual((text(root, "remoteAccessVpnGateway/status"),
                           text(root, "remoteAccessVpnGateway/remoteUserSet")), ("pending", ""))
+        self.fails("DescribeRemoteAccessVpnGateways", "Client.SignatureDoesNotMatch", status=403,
+                   secret="NOTTHESECRET", RemoteAccessVpnGatewayId__1=gid)
         self.fails("CreateRemoteAccessVpnGateway", "Client.InvalidParameterNull.CipherSuite",
                    NetworkInterface__1__NetworkId="pub", PoolNetworkCidr="192.168.0.0/24",
                    SSLCertificateId="s")

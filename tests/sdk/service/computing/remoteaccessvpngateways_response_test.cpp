@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/runtime/shape/source_notation.h"
 #include "sdk/service/computing/api_op_remoteaccessvpngateways.h"
 #include "sdk/service/computing/types/remoteaccessvpngateways.h"
 #include "tests/sdk/service/computing/family_fixture_test.h"
@@ -495,6 +496,35 @@ TEST(RemoteAccessVpnGatewaysSecrets, ClientConfigMaskedInLogsAndDecodeErrors) {
   ASSERT_NE(decode, nullptr) << failed.error().message();
   EXPECT_EQ(failed.error().message().find("Q09ORklHLVNFQ1JFVA=="), std::string::npos);
   EXPECT_EQ(decode->Snapshot.find("Q09ORklHLVNFQ1JFVA=="), std::string::npos) << decode->Snapshot;
+}
+
+// A record printed for a message shows a set password or configuration as the mask only.
+TEST(RemoteAccessVpnGatewaysSecrets, ValueDumpsMaskPasswordsAndConfiguration) {
+  const shape::QuoteFn quote = [](std::string_view s) { return "\"" + std::string(s) + "\""; };
+  CreateRemoteAccessVpnGatewayUsersInput users;
+  users.RemoteAccessVpnGatewayId = "ra-1";
+  users.RemoteUser.emplace(1);
+  (*users.RemoteUser)[0].UserName = "alice";
+  (*users.RemoteUser)[0].Password = "Dump-Pw-1";
+  ModifyRemoteAccessVpnGatewayUserAttributeInput change;
+  change.UserName = "alice";
+  change.Password = "Dump-Pw-2";
+  DescribeRemoteAccessVpnGatewayClientConfigOutput config;
+  config.FileData = "Q09ORklHLURVTVA=";
+  config.Encoding = "base64";
+  const std::string dumps[] = {
+      shape::SourceNotation(CreateRemoteAccessVpnGatewayUsersInput::kShape, &users, quote),
+      shape::SourceNotation(ModifyRemoteAccessVpnGatewayUserAttributeInput::kShape, &change, quote),
+      shape::SourceNotation(DescribeRemoteAccessVpnGatewayClientConfigOutput::kShape, &config,
+                            quote)};
+  for (const std::string& dump : dumps) {
+    for (const char* secret : {"Dump-Pw-1", "Dump-Pw-2", "Q09ORklHLURVTVA="}) {
+      EXPECT_EQ(dump.find(secret), std::string::npos) << dump;
+    }
+  }
+  EXPECT_NE(dumps[0].find("Password:****, UserName:(*string)(0x"), std::string::npos) << dumps[0];
+  EXPECT_NE(dumps[1].find("Password:****"), std::string::npos) << dumps[1];
+  EXPECT_NE(dumps[2].find("FileData:****"), std::string::npos) << dumps[2];
 }
 
 // ---- waiters

@@ -1115,6 +1115,64 @@ class AlarmFamilyTest(ServerTest):
                    FunctionName="Server", RuleName="cpu2")
 
 
+class AccountFamilyTest(ServerTest):
+    def test_users_activities_status_zones_regions(self):
+        status, body = self.call("AssociateUsers", FunctionName="LB",
+                                 Users__member__1__UserId="user01",
+                                 Users__member__2__UserId="user02")
+        self.assertEqual(status, 200, body)
+        root = ET.fromstring(body)
+        self.assertEqual([u.text for u in find(root, "AssociateUsersResult/Users/member/UserId")],
+                         ["user01", "user02"])
+        self.assertTrue(text(root, "ResponseMetadata/RequestId"))
+        self.fails("AssociateUsers", "Client.InvalidParameterNotFound.UserId", FunctionName="LB",
+                   Users__member__1__UserId="ghost")
+        self.fails("AssociateUsers", "Client.InvalidParameterValue.FunctionName",
+                   FunctionName="DB", Users__member__1__UserId="user03")
+        status, body = self.call("DissociateUsers", FunctionName="LB",
+                                 Users__member__1__UserId="user01")
+        status, body = self.call("DescribeAssociatedUsers", FunctionName="LB")
+        self.assertEqual([u.text for u in find(ET.fromstring(body),
+                                               "DescribeAssociatedUsersResult/Users/member/UserId")],
+                         ["user02"])
+        root = self.ok("DescribeUserActivities", Range__StartNumber="2")
+        self.assertEqual([text(e, "operation") for e in find(root, "userActivitiesSet/item")],
+                         ["DissociateUsers"])
+        root = self.ok("DescribeServiceStatus", FromDate="2024-05-01", ToDate="2024-05-03")
+        self.assertEqual([text(d, "date") for d in find(root, "serviceStatusSet/item")],
+                         ["2024-05-01", "2024-05-02", "2024-05-03"])
+        self.fails("DescribeServiceStatus", "Client.InvalidParameterValue.FromDate",
+                   FromDate="May")
+        root = self.ok("DescribeAvailabilityZones")
+        self.assertEqual([text(z, "zoneName") for z in find(root, "availabilityZoneInfo/item")],
+                         ["jp-east-11", "jp-east-12"])
+        self.fails("DescribeAvailabilityZones", "Client.InvalidParameterNotFound.ZoneName",
+                   ZoneName__1="jp-west-11")
+        root = self.ok("DescribeRegions", Filter__1__Name="region-name",
+                       Filter__1__Value__1="jp-west-1", Filter__1__Value__2="us-east-1")
+        self.assertEqual([text(r, "regionName") for r in find(root, "regionInfo/item")],
+                         ["jp-west-1", "us-east-1"])
+
+
+class UsageReportFamilyTest(ServerTest):
+    def test_reports(self):
+        self.ok("RunInstances", ImageId="1001", InstanceId="use1")
+        month = time.strftime("%Y-%m", time.gmtime())
+        self.fc.control("POST", "/_fake/objects/usage_charges",
+                        {"section": "extraCharge", "charge": 5000000000, "value": 3})
+        root = self.ok("DescribeUsage", YearMonth=month)
+        self.assertEqual(text(root, "extraChargeInfo/extraChargeMonthlyRateSet/item/charge"),
+                         "5000000000")
+        self.assertEqual(text(root, "instanceInfo/instanceMonthlyRateSet/item/value"), "1")
+        self.assertEqual(text(root, "chargeDetailInfo/chargeDetail/charge"), "5000001650")
+        root = self.ok("DescribeUsage", YearMonth="2000-01", IsCharge="false")
+        self.assertEqual(find(root, "extraChargeInfo"), [])
+        self.assertIsNone(text(root, "chargeDetailInfo/chargeDetail/charge"))
+        root = self.ok("DescribeResources")
+        self.assertEqual(text(root, "resourceInfo/networkFlowAmount"), str(3 * 1024 ** 3))
+        self.assertEqual(text(root, "resourceInfo/instanceItemSet/item/count"), "1")
+
+
 class FamilyApiTest(unittest.TestCase):
     """The package's plug-in points, in process: what a new family relies on."""
 

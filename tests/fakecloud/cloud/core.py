@@ -711,10 +711,17 @@ class QueryService:
             raise invalid("Version", form.get("Version", ""))
 
     def success(self, action, request_id, body):
+        if isinstance(body, QueryResult):
+            return query_success_document(action, request_id, body, self.namespace)
         return success_document(action, request_id, body, self.namespace)
 
     def error(self, code, message, request_id):
         return error_document(code, message, request_id)
+
+
+class QueryResult(dict):
+    """An answer that a handler gives in the load-balancer style of the computing API:
+    <ActionResult> with ResponseMetadata beside it and "member" list entries."""
 
 
 class AwsQueryService(QueryService):

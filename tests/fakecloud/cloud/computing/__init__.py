@@ -7,6 +7,7 @@ from cloud import core
 
 # One line per family module (alphabetical, so that additions rarely meet).
 FAMILY_MODULES = (
+    "accounts",
     "addresses",
     "alarms",
     "autoscaling",
@@ -25,6 +26,7 @@ FAMILY_MODULES = (
     "securitygroups",
     "separate_instance_rules",
     "sslcertificates",
+    "usage_reports",
     "volumes",
     "web_proxies",
 )

@@ -104,6 +104,111 @@ class RdbServiceTest(AwsQueryTest):
         self.assertEqual(self.error("DescribeDBInstances", ("DBInstanceIdentifier", "db1")),
                          (400, "Client.InvalidParameterNotFound.DBInstance"))
 
+    def test_security_group_rules_authorize_after_the_delay(self):
+        self.fc.control("POST", "/_fake/config", {"delays": {"db_security_group_create": 0.3,
+                                                             "db_security_group_authorize": 0.3}})
+        self.ok("CreateDBSecurityGroup", ("DBSecurityGroupName", "sg1"),
+                ("DBSecurityGroupDescription", "d"), ("UlmixAvailabilityZone", "east-11"))
+        self.assertEqual(self.error("DescribeDBSecurityGroups", ("DBSecurityGroupName", "sg1")),
+                         (400, "Client.InvalidParameterNotFound.DBSecurityGroup"))
+        time.sleep(0.4)
+        rule = self.ok("AuthorizeDBSecurityGroupIngress", ("DBSecurityGroupName", "sg1"),
+                       ("CIDRIP", "10.0.0.0/16"))
+        self.assertEqual(text(rule, "DBSecurityGroup/IPRanges/IPRange/Status"), "authorizing")
+        time.sleep(0.4)
+        listed = self.ok("DescribeDBSecurityGroups", ("DBSecurityGroupName", "sg1"))
+        self.assertEqual(text(listed, "DBSecurityGroups/DBSecurityGroup/IPRanges/IPRange/Status"),
+                         "authorized")
+        self.ok("DeleteDBSecurityGroup", ("DBSecurityGroupName", "sg1"))
+
+    def test_parameter_groups_pages_and_refusals(self):
+        self.ok("CreateDBParameterGroup", ("DBParameterGroupName", "pg1"),
+                ("DBParameterGroupFamily", "mysql5.7"), ("Description", "d"))
+        self.ok("ModifyDBParameterGroup", ("DBParameterGroupName", "pg1"),
+                ("Parameters.member.1.ParameterName", "max_connections"),
+                ("Parameters.member.1.ParameterValue", "500"),
+                ("Parameters.member.1.ApplyMethod", "immediate"))
+        user = self.ok("DescribeDBParameters", ("DBParameterGroupName", "pg1"), ("Source", "user"))
+        self.assertEqual([(text(p, "ParameterName"), text(p, "ParameterValue"))
+                          for p in find(user, "Parameters/Parameter")], [("max_connections", "500")])
+        first = self.ok("DescribeDBParameters", ("DBParameterGroupName", "pg1"), ("MaxRecords", "2"))
+        self.assertEqual(len(find(first, "Parameters/Parameter")), 2)
+        self.assertEqual(text(first, "Marker"), "2")
+        self.assertEqual(self.error("ModifyDBParameterGroup", ("DBParameterGroupName", "pg1"),
+                                    ("Parameters.member.1.ParameterName", "datadir"),
+                                    ("Parameters.member.1.ParameterValue", "/x"),
+                                    ("Parameters.member.1.ApplyMethod", "immediate")),
+                         (400, "Client.InvalidParameterValue.ParameterName"))
+        self.ok("ResetDBParameterGroup", ("DBParameterGroupName", "pg1"),
+                ("ResetAllParameters", "true"))
+        self.assertEqual(find(self.ok("DescribeDBParameters", ("DBParameterGroupName", "pg1"),
+                                      ("Source", "user")), "Parameters/Parameter"), [])
+        status, root = self.aws_call("DeleteDBParameterGroup", [("DBParameterGroupName", "pg1")])
+        self.assertEqual(status, 200)
+        self.assertEqual(self.error("DescribeDBParameterGroups", ("DBParameterGroupName", "pg1")),
+                         (400, "Client.InvalidParameterNotFound.DBParameterGroup"))
+
+    def test_snapshots_restores_and_final_snapshot(self):
+        self.fc.control("POST", "/_fake/objects/db_instances", {"identifier": "src"})
+        snap = self.ok("CreateDBSnapshot", ("DBInstanceIdentifier", "src"),
+                       ("DBSnapshotIdentifier", "s1"))
+        self.assertEqual(text(snap, "DBSnapshot/Status"), "creating")
+        restored = self.ok("RestoreDBInstanceFromDBSnapshot", ("DBInstanceIdentifier", "copy"),
+                           ("DBSnapshotIdentifier", "s1"), ("DBInstanceClass", "db.large"))
+        self.assertEqual(text(restored, "DBInstance/DBInstanceClass"), "db.large")
+        self.assertEqual(text(restored, "DBInstance/AllocatedStorage"), "20")
+        self.assertEqual(self.error("RestoreDBInstanceToPointInTime",
+                                    ("SourceDBInstanceIdentifier", "src"),
+                                    ("TargetDBInstanceIdentifier", "pit")),
+                         (400, "Client.InvalidParameterCombination"))
+        self.ok("RestoreDBInstanceToPointInTime", ("SourceDBInstanceIdentifier", "src"),
+                ("TargetDBInstanceIdentifier", "pit"), ("UseLatestRestorableTime", "true"))
+        self.ok("DeleteDBInstance", ("DBInstanceIdentifier", "src"),
+                ("FinalDBSnapshotIdentifier", "final"))
+        listed = self.ok("DescribeDBSnapshots", ("SnapshotType", "manual"))
+        self.assertEqual([text(s, "DBSnapshotIdentifier")
+                          for s in find(listed, "DBSnapshots/DBSnapshot")], ["final", "s1"])
+
+    def test_subscriptions_events_logs_metrics_and_lookups(self):
+        self.ok("CreateEventSubscription", ("SubscriptionName", "sub1"),
+                ("UlmixEmailAddresses.member.1", "ops@example.com"), ("SourceType", "db-instance"),
+                ("EventCategories.member.1", "backup"))
+        self.assertEqual(self.error("CreateEventSubscription", ("SubscriptionName", "sub2")),
+                         (400, "Client.InvalidParameterNull.UlmixEmailAddresses"))
+        self.ok("AddSourceIdentifierToSubscription", ("SubscriptionName", "sub1"),
+                ("SourceIdentifier", "db1"))
+        listed = self.ok("DescribeEventSubscriptions",
+                         ("UlmixFilters.Filter.member.1.FilterName", "SourceType"),
+                         ("UlmixFilters.Filter.member.1.FilterValue", "db-instance"))
+        self.assertEqual([text(s, "SourceIdsList/SourceId")
+                          for s in find(listed, "EventSubscriptionsList/EventSubscription")],
+                         ["db1"])
+        self.fc.control("POST", "/_fake/objects/db_instances", {"identifier": "db1"})
+        events = self.ok("DescribeEvents", ("SourceIdentifier", "db1"))
+        self.assertEqual(text(events, "Events/Event/EventCategories/EventCategory"), "creation")
+        files = self.ok("DescribeDBLogFiles", ("DBInstanceIdentifier", "db1"))
+        name = text(files, "DescribeDBLogFiles/DescribeDBLogFilesDetails/LogFileName")
+        portion = self.ok("DownloadDBLogFilePortion", ("DBInstanceIdentifier", "db1"),
+                          ("LogFileName", name), ("NumberOfLines", "5"))
+        self.assertEqual(text(portion, "AdditionalDataPending"), "true")
+        self.assertEqual(text(portion, "Marker"), "5")
+        points = self.ok("UlmixGetMetricStatistics", ("MetricName", "CPUUtilization"),
+                         ("Dimensions.member.1.Name", "DBInstanceIdentifier"),
+                         ("Dimensions.member.1.Value", "db1"),
+                         ("StartTime", "2024-03-05 23:58"), ("EndTime", "2024-03-06 00:01"))
+        self.assertEqual(len(find(points, "Datapoints/member")), 3)
+        versions = self.ok("DescribeDBEngineVersions", ("Engine", "postgres"),
+                           ("DefaultOnly", "true"))
+        self.assertEqual([text(v, "EngineVersion")
+                          for v in find(versions, "DBEngineVersions/DBEngineVersion")], ["13.3"])
+        options = self.ok("DescribeOrderableDBInstanceOptions", ("Engine", "MySQL"),
+                          ("MaxRecords", "2"))
+        self.assertEqual(text(options, "OrderableDBInstanceOptions/OrderableDBInstanceOption/"
+                                       "AvailabilityZones/AvailabilityZone/UlmixStorageTypes/"
+                                       "UlmixStorageType"), "1")
+        self.assertEqual(text(options, "Marker"), "2")
+        self.ok("DescribeCertificates")
+
 
 if __name__ == "__main__":
     unittest.main()

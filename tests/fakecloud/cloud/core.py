@@ -399,6 +399,17 @@ class Form:
         raise invalid(key, value)
 
 
+def marker_page(items, form, size=100):
+    """One page of `items` for the AWS query protocol's paging: `Marker` (the position, as
+    text) and `MaxRecords`; the marker of the next page, or None on the last one."""
+    marker = form.get("Marker") or ""
+    start = int(marker) if marker.isdigit() else 0
+    size = form.integer("MaxRecords") or size
+    if size < 1:
+        raise invalid("MaxRecords", size)
+    return items[start:start + size], (str(start + size) if start + size < len(items) else None)
+
+
 def apply_filters(objects, filters, fields):
     """Keeps the objects that pass every filter; `fields` maps a filter name to a
     getter (obj -> value compared as text). An unknown filter name is refused."""

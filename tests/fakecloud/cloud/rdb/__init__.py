@@ -9,7 +9,12 @@ from cloud import core
 # One line per family module (alphabetical, so that additions rarely meet).
 FAMILY_MODULES = (
     "db_instances",
+    "db_parameter_groups",
     "db_security_groups",
+    "db_snapshots",
+    "events",
+    "logs_metrics",
+    "lookups",
 )
 
 FAMILIES = [importlib.import_module("cloud.rdb." + name).FAMILY for name in FAMILY_MODULES]

@@ -6,7 +6,9 @@ States: `creating` -> `available` (delay `db_instance_create`), `modifying`, `re
 A setting changed without ApplyImmediately waits in PendingModifiedValues until the next
 reboot; the master password shows there (masked in the request log, as the client masks it)."""
 
-from cloud.core import ApiError, Entries, Family, duplicate, invalid, missing, now_text
+from cloud.core import (ApiError, Entries, Family, duplicate, invalid, marker_page, missing,
+                        now_text)
+from cloud.rdb.events import record_event
 
 FAMILY = Family("db_instances",
                 delays={"db_instance_create": 0.0, "db_instance_modify": 0.0,
@@ -139,6 +141,7 @@ def create_db_instance(state, form, region):
     inst = new_instance(ident, form, engine)
     state.table("db_instances")[ident] = inst
     state.schedule(inst, "db_instance_create", {"status": "available"})
+    record_event(state, "db-instance", ident, "creation", "DB instance created")
     return answer(inst, region)
 
 
@@ -167,10 +170,7 @@ def describe_db_instances(state, form, region):
         found = [state.find("db_instances", ident)]
     else:
         found = sorted(state.table("db_instances").values(), key=lambda i: i["identifier"])
-    start = int(form.get("Marker") or 0)
-    size = form.integer("MaxRecords") or 100
-    page = found[start:start + size]
-    marker = str(start + size) if start + size < len(found) else None
+    page, marker = marker_page(found, form)
     return {"DBInstances": Entries("DBInstance", [document(i, region) for i in page]),
             "Marker": marker}
 
@@ -249,15 +249,20 @@ def reboot_db_instance(state, form, region):
         raise invalid("UlmixRebootType", kind)
     inst["status"] = "rebooting"
     state.schedule(inst, "db_instance_modify", apply_pending)
+    record_event(state, "db-instance", inst["identifier"], "availability", "DB instance restarted")
     return answer(inst, region)
 
 
 @FAMILY.action("DeleteDBInstance")
 def delete_db_instance(state, form, region):
     inst = settled(state, form.required("DBInstanceIdentifier"))
-    if not form.boolean("SkipFinalSnapshot") and not form.get("FinalDBSnapshotIdentifier"):
-        raise missing("FinalDBSnapshotIdentifier")
+    if not form.boolean("SkipFinalSnapshot"):
+        if not form.get("FinalDBSnapshotIdentifier"):
+            raise missing("FinalDBSnapshotIdentifier")
+        # Taken when the instance is gone (the snapshots family's remove hook).
+        inst["_final_snapshot"] = form.get("FinalDBSnapshotIdentifier")
     inst["status"] = "deleting"
+    record_event(state, "db-instance", inst["identifier"], "deletion", "DB instance deleted")
     state.schedule(inst, "db_instance_delete", {}, remove=True)
     return answer(inst, region)
 

@@ -4,7 +4,8 @@ A new group is listed after `db_security_group_create` (before that a describe b
 answers not found); a rule is `authorizing` -> `authorized` (`db_security_group_authorize`) and
 `revoking` -> gone (the same delay). A group that a DB instance names is in use."""
 
-from cloud.core import DEFAULT_ACCOUNT, ApiError, Entries, Family, Form, duplicate, not_found
+from cloud.core import (DEFAULT_ACCOUNT, ApiError, Entries, Family, Form, duplicate, marker_page,
+                        not_found)
 
 FAMILY = Family("db_security_groups",
                 delays={"db_security_group_create": 0.0, "db_security_group_authorize": 0.0})
@@ -54,11 +55,8 @@ def describe_groups(state, form, region):
     else:
         found = sorted((g for g in state.table("db_security_groups").values() if g["listed"]),
                        key=lambda g: g["name"])
-    start = int(form.get("Marker") or 0)
-    size = form.integer("MaxRecords") or 100
-    marker = str(start + size) if start + size < len(found) else None
-    return {"DBSecurityGroups": Entries("DBSecurityGroup",
-                                        [document(g) for g in found[start:start + size]]),
+    page, marker = marker_page(found, form)
+    return {"DBSecurityGroups": Entries("DBSecurityGroup", [document(g) for g in page]),
             "Marker": marker}
 
 

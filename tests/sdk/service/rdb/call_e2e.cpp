@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -13,7 +14,11 @@
 #include "sdk/service/rdb/api_op_dbinstances.h"
 #include "sdk/service/rdb/api_op_securitygroups.h"
 #include "sdk/service/rdb/types/dbinstances.h"
+#include "sdk/service/rdb/types/events.h"
+#include "sdk/service/rdb/types/logsmetrics.h"
+#include "sdk/service/rdb/types/parametergroups.h"
 #include "sdk/service/rdb/types/securitygroups.h"
+#include "sdk/service/rdb/types/snapshots.h"
 #include "sdk/skelvane/config.h"
 #include "tests/sdk/capture_logger_test.h"
 #include "tests/sdk/fake_cloud_env_test.h"
@@ -168,6 +173,109 @@ TEST(RdbCall, SecurityGroupWaiters) {
   auto after = client.DescribeDBSecurityGroups(ctx, &one);
   ASSERT_FALSE(after);
   EXPECT_EQ(CodeOf(after.error()), "Client.InvalidParameterNotFound.DBSecurityGroup");
+}
+
+// The other families against the fake: parameters page by page, a snapshot restored, the
+// events of an instance, a metric over a few minutes and a log file read in portions.
+TEST(RdbCall, GroupsSnapshotsEventsMetricsAndLogs) {
+  ASSERT_TRUE(testing::FakeControl("/_fake/config", R"({"delays": {"db_instance_create": 0}})"));
+  const Client client = FakeClient();
+  const Context ctx = Context::Background().WithTimeout(60s);
+
+  CreateDBParameterGroupInput pg;
+  pg.DBParameterGroupName = "pg-call";
+  pg.DBParameterGroupFamily = "mysql5.7";
+  pg.Description = "call test";
+  ASSERT_TRUE(client.CreateDBParameterGroup(ctx, &pg));
+  ModifyDBParameterGroupInput set;
+  set.DBParameterGroupName = "pg-call";
+  set.Parameters = std::vector<RequestParameters>{
+      {.ApplyMethod = "immediate", .ParameterName = "max_connections", .ParameterValue = "500"},
+      {.ApplyMethod = "pending-reboot", .ParameterName = "sql_mode", .ParameterValue = ""}};
+  auto modified = client.ModifyDBParameterGroup(ctx, &set);
+  ASSERT_TRUE(modified) << modified.error().message();
+  EXPECT_EQ(modified->DBParameterGroupName, "pg-call");
+  DescribeDBParametersInput params;
+  params.DBParameterGroupName = "pg-call";
+  params.MaxRecords = 2;
+  std::map<std::string, std::string> user;
+  int pages = 0;
+  for (;;) {
+    auto page = client.DescribeDBParameters(ctx, &params);
+    ASSERT_TRUE(page) << page.error().message();
+    ++pages;
+    for (const auto& p : page->Parameters.value_or(std::vector<Parameters>{})) {
+      if (p.Source == "user") user[*p.ParameterName] = p.ParameterValue.value_or("?");
+    }
+    if (!page->Marker) break;
+    params.Marker = page->Marker;
+  }
+  EXPECT_EQ(pages, 3);
+  EXPECT_EQ(user,
+            (std::map<std::string, std::string>{{"max_connections", "500"}, {"sql_mode", ""}}));
+  DeleteDBParameterGroupInput drop;
+  drop.DBParameterGroupName = "pg-call";
+  ASSERT_TRUE(client.DeleteDBParameterGroup(ctx, &drop));
+
+  CreateDBInstanceInput create;
+  create.AllocatedStorage = 30;
+  create.DBInstanceClass = "db.small";
+  create.DBInstanceIdentifier = "db-src";
+  create.Engine = "postgres";
+  create.MasterUsername = "admin";
+  create.MasterUserPassword = "Pass-1234";
+  ASSERT_TRUE(client.CreateDBInstance(ctx, &create));
+  CreateDBSnapshotInput snap;
+  snap.DBInstanceIdentifier = "db-src";
+  snap.DBSnapshotIdentifier = "snap-call";
+  ASSERT_TRUE(client.CreateDBSnapshot(ctx, &snap));
+  RestoreDBInstanceFromDBSnapshotInput restore;
+  restore.DBInstanceIdentifier = "db-restored";
+  restore.DBSnapshotIdentifier = "snap-call";
+  restore.DBInstanceClass = "db.large";
+  restore.UlmixDBSecurityGroups = std::vector<std::string>{"sg-x"};
+  auto restored = client.RestoreDBInstanceFromDBSnapshot(ctx, &restore);
+  ASSERT_TRUE(restored) << restored.error().message();
+  EXPECT_EQ(restored->DBInstance->AllocatedStorage, 30);
+  EXPECT_EQ(restored->DBInstance->Engine, "postgres");
+  EXPECT_EQ((*restored->DBInstance->DBSecurityGroups)[0].DBSecurityGroupName, "sg-x");
+
+  DescribeEventsInput events;
+  events.SourceIdentifier = "db-src";
+  events.EventCategories = std::vector<std::string>{"creation"};
+  auto listed = client.DescribeEvents(ctx, &events);
+  ASSERT_TRUE(listed) << listed.error().message();
+  ASSERT_EQ(listed->Events->size(), 1u);
+  EXPECT_EQ((*listed->Events)[0].SourceType, "db-instance");
+  EXPECT_TRUE((*listed->Events)[0].Date);
+
+  UlmixGetMetricStatisticsInput metric;
+  metric.MetricName = "CPUUtilization";
+  metric.Dimensions =
+      std::vector<RequestDimensions>{{.Name = "DBInstanceIdentifier", .Value = "db-src"}};
+  // 23:58 to 00:01 at +09:00: three minutes of the local clock, sent as written.
+  const auto local = std::chrono::sys_days(std::chrono::year{2024} / 3 / 5) + 14h + 58min;
+  metric.StartTime = shape::Timestamp{WideTime(local), 9h};
+  metric.EndTime = shape::Timestamp{WideTime(local + 3min), 9h};
+  auto points = client.UlmixGetMetricStatistics(ctx, &metric);
+  ASSERT_TRUE(points) << points.error().message();
+  EXPECT_EQ(points->Datapoints->size(), 3u);
+  EXPECT_EQ((*points->Datapoints)[0].Sum, 58.0 + 1);
+  EXPECT_EQ(points->Label, "CPUUtilization");
+
+  DownloadDBLogFilePortionInput portion;
+  portion.DBInstanceIdentifier = "db-src";
+  portion.LogFileName = "error/mysql-error.log";
+  portion.NumberOfLines = 10;
+  std::string text;
+  for (int i = 0; i < 5; ++i) {
+    auto part = client.DownloadDBLogFilePortion(ctx, &portion);
+    ASSERT_TRUE(part) << part.error().message();
+    text += part->LogFileData.value_or("") + "\n";
+    if (!part->AdditionalDataPending.value_or(false)) break;
+    portion.Marker = part->Marker;
+  }
+  EXPECT_NE(text.find("line 25 of error/mysql-error.log"), std::string::npos) << text;
 }
 
 }  // namespace call_e2e

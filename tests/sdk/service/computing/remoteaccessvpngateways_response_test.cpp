@@ -273,7 +273,24 @@ TEST(RemoteAccessVpnGatewaysResponse, UsersConnectionsConfigAndLog) {
   EXPECT_EQ(crlf->Log, "line 1\nline 2\nline 3\n");
 }
 
-// The ten answers that carry only the request id and the return flag.
+// The read and the deleted waiter take the not-found code for a gone gateway: it must come out as
+// that API error from an error status and from a 2xx answer that carries the error document alike.
+TEST(RemoteAccessVpnGatewaysResponse, NotFoundDocumentIsAnErrorWhateverTheStatus) {
+  const char* doc =
+      "<Response><Errors><Error><Code>Client.InvalidParameterNotFound.RemoteAccessVpnGatewayId"
+      "</Code><Message>no such gateway</Message></Error></Errors><RequestID>q-9</RequestID>"
+      "</Response>";
+  for (int status : {400, 200}) {
+    const auto out = ClientAnswering(doc, status).DescribeRemoteAccessVpnGateways(kCtx);
+    ASSERT_FALSE(out.has_value()) << status;
+    const ApiError* api = errors::as<ApiError>(out.error());
+    ASSERT_NE(api, nullptr) << out.error().message();
+    EXPECT_EQ(api->Code, "Client.InvalidParameterNotFound.RemoteAccessVpnGatewayId");
+    EXPECT_EQ(api->Message, "no such gateway");
+  }
+}
+
+// The eleven answers that carry only the request id and the return flag.
 TEST(RemoteAccessVpnGatewaysResponse, Acknowledgements) {
   using Call = std::function<Result<std::optional<bool>>(const Client&)>;
   auto flag = [](auto out) -> Result<std::optional<bool>> {

@@ -52,8 +52,10 @@ WAITER_KEYS = {"operation", "minDelay", "maxDelay", "acceptors", "keepLastError"
 ACCEPTOR_KEYS = {"state", "matcher", "path", "expected"}
 SERVICE_KEYS = {"service", "protocol", "apiVersion", "clientVersion", "signingName", "signer",
                 "apiPath", "secretKeys", "secretElements", "endpoints", "keyCase", "elementCase",
-                "listEntry", "xmlNamespace", "errorStatusText", "doc"}
-ENDPOINT_KEYS = {"partition", "regionRegex", "hostname", "protocols", "signatureVersions", "regions"}
+                "listEntry", "xmlNamespace", "errorStatusText", "bareErrorRoot", "doc"}
+ENDPOINT_KEYS = {"partition", "regionRegex", "hostname", "protocols", "signatureVersions", "regions",
+                 "global"}
+GLOBAL_ENDPOINT_KEYS = {"region", "hostname", "credentialScopeRegion"}
 # The protocols whose pipeline the runtime builds (sdk/runtime/client), by their C++ name.
 CLIENT_PROTOCOLS = {"ec2query": "kEc2Query", "query": "kQuery", "restxml": "kRestXml",
                     "restjson": "kRestJson"}
@@ -286,7 +288,7 @@ class Model:
         if s["protocol"] not in CLIENT_PROTOCOLS:
             raise ModelError(f"service.json: protocol {s['protocol']!r} has no pipeline builder in "
                              f"the runtime (one of {sorted(CLIENT_PROTOCOLS)})")
-        for k, kind in (("xmlNamespace", str), ("errorStatusText", bool)):
+        for k, kind in (("xmlNamespace", str), ("errorStatusText", bool), ("bareErrorRoot", bool)):
             if k in s and s["protocol"] != "restxml":
                 raise ModelError(f"service.json: {k} belongs to the restxml protocol")
             if k in s and not isinstance(s[k], kind):
@@ -318,6 +320,18 @@ class Model:
             v = e.get(k, [])
             if not isinstance(v, list) or not all(isinstance(x, str) and x for x in v):
                 raise ModelError(f"service.json: endpoints.{k} is a list of texts")
+        if "global" in e:
+            g = e["global"]
+            if not isinstance(g, dict) or set(g) - GLOBAL_ENDPOINT_KEYS:
+                raise ModelError("service.json: endpoints.global is an object with the keys "
+                                 f"{sorted(GLOBAL_ENDPOINT_KEYS)}")
+            for k in ("region", "hostname"):
+                if not isinstance(g.get(k), str) or not g[k]:
+                    raise ModelError(f"service.json: endpoints.global.{k} is a non-empty text")
+            if not isinstance(g.get("credentialScopeRegion", ""), str):
+                raise ModelError("service.json: endpoints.global.credentialScopeRegion is a text")
+            if e.get("regions"):
+                raise ModelError("service.json: a global endpoint table lists no regions")
 
     def check_query(self):
         """The query protocols put every member in the form and read every one from the body."""
@@ -798,7 +812,8 @@ class Gen:
                  f"constexpr {C}::EndpointTable kEndpoints{{{cstr(e['partition'])}, {cstr(e['regionRegex'])}, "
                  f"{cstr(e['hostname'])},",
                  f"    {span('kProtocols', e.get('protocols', []))}, "
-                 f"{span('kSignatureVersions', e.get('signatureVersions', []))}, {span('kRegions', e.get('regions', []))}}};", "",
+                 f"{span('kSignatureVersions', e.get('signatureVersions', []))}, {span('kRegions', e.get('regions', []))}"
+                 f"{self.global_endpoint_fields()}}};", "",
                  f"constexpr {C}::ServiceInfo kService{{ServiceID, ServiceAPIVersion, ClientVersion, "
                  f"{cstr(s.get('signingName', s['service']))},",
                  f"    {C}::Protocol::{CLIENT_PROTOCOLS[s['protocol']]}, {cstr(s.get('apiPath', ''))}, "
@@ -831,7 +846,17 @@ class Gen:
         s = self.m.service
         if s["protocol"] != "restxml":
             return ""
-        return f", {cstr(s.get('xmlNamespace', ''))}, {'true' if s.get('errorStatusText') else 'false'}"
+        fields = f", {cstr(s.get('xmlNamespace', ''))}, {'true' if s.get('errorStatusText') else 'false'}"
+        if s.get("bareErrorRoot", True) is False:
+            fields += ", false"
+        return fields
+
+    def global_endpoint_fields(self):
+        g = self.m.service["endpoints"].get("global")
+        if not g:
+            return ""
+        return (f",\n    {cstr(g['region'])}, {cstr(g['hostname'])}, "
+                f"{cstr(g.get('credentialScopeRegion', ''))}")
 
     # ---- types ----
     def types_header(self, fam):

@@ -127,6 +127,15 @@ Result<std::string> Node::Text() const {
   return out;
 }
 
+std::string Node::OwnText() const {
+  std::string out;
+  if (!n_) return out;
+  for (pugi::xml_node c : Wrap(n_).children()) {
+    if (IsText(c)) out += c.value();
+  }
+  return out;
+}
+
 std::optional<std::string> Node::Attr(std::string_view name) const {
   if (!n_) return std::nullopt;
   for (pugi::xml_attribute a : Wrap(n_).attributes()) {
@@ -165,18 +174,16 @@ Node Document::Root() const {
 }
 
 namespace {
-Result<Document> ParseErrorBody(std::string_view body) {
+Result<Document> ParseErrorBody(
+    std::string_view body,
+    std::string_view prefix = "error while fetching xml error response code: ") {
   auto doc = Document::Parse(body);
   if (!doc) {
-    return std::unexpected(errors::Wrap("error while fetching xml error response code: ",
-                                        errors::New(doc.error().message)));
+    return std::unexpected(errors::Wrap(std::string(prefix), errors::New(doc.error().message)));
   }
   return std::move(*doc);
 }
 
-Result<std::string> LeafText(Node n) {
-  return n ? n.Text() : Result<std::string>("");
-}
 }  // namespace
 
 Result<ErrorComponents> GetEc2ErrorComponents(std::string_view body) {
@@ -206,24 +213,17 @@ Result<ErrorComponents> GetEc2ErrorComponents(std::string_view body) {
 }
 
 Result<ErrorComponents> GetErrorResponseComponents(std::string_view body, bool no_error_wrapping) {
-  auto doc = ParseErrorBody(body);
+  auto doc = ParseErrorBody(body, "error while deserializing xml error response: ");
   if (!doc) return std::unexpected(doc.error());
   ErrorComponents out;
   Node root = doc->Root();
   if (!root) return out;
+  // Wrapped: code and message inside "Error" under the root, the ids beside it under the root.
   Node err = no_error_wrapping ? root : root.Child("Error");
-  for (auto [name, field] :
-       {std::pair{"Code", &out.Code}, std::pair{"Message", &out.Message},
-        std::pair{"RequestId", &out.RequestID}, std::pair{"HostId", &out.HostID}}) {
-    auto v = LeafText(err.Child(name));
-    if (!v) return std::unexpected(v.error());
-    *field = std::move(*v);
-  }
-  if (!no_error_wrapping && out.RequestID.empty()) {
-    auto v = LeafText(root.Child("RequestId"));
-    if (!v) return std::unexpected(v.error());
-    out.RequestID = std::move(*v);
-  }
+  out.Code = err.Child("Code").OwnText();
+  out.Message = err.Child("Message").OwnText();
+  out.RequestID = root.Child("RequestId").OwnText();
+  out.HostID = root.Child("HostId").OwnText();
   return out;
 }
 

@@ -57,6 +57,9 @@ class Node {
   // The looser reading of error documents: the character data of a leaf with comments and
   // instructions passed over; an element inside fails as in Value().
   Result<std::string> Text() const;
+  // The loosest reading, of the query and REST-XML error documents: the element's own character
+  // data, whole; nested elements, comments and instructions are passed over ("" for no element).
+  std::string OwnText() const;
   // Attribute value or nullopt.
   std::optional<std::string> Attr(std::string_view name) const;
 
@@ -120,8 +123,9 @@ struct ErrorComponents {
 // A body without elements gives empty components; a syntax error fails
 // "error while fetching xml error response code: %w".
 Result<ErrorComponents> GetEc2ErrorComponents(std::string_view body);
-// Query / REST-XML style: ErrorResponse / Error / Code, Message, and RequestId (or a bare
-// Error root when `no_error_wrapping`); same failure text.
+// Query / REST-XML style: Code and Message inside "Error" under a root of any name, RequestId
+// and HostId under the root (or all four directly inside the root when `no_error_wrapping`);
+// names matched exactly. A syntax error fails "error while deserializing xml error response: %w".
 Result<ErrorComponents> GetErrorResponseComponents(std::string_view body, bool no_error_wrapping);
 
 // The query protocol's wrapped form: <root of any name> / Error / Code and Message, and

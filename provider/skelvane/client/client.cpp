@@ -1,6 +1,7 @@
 #include "provider/skelvane/client/client.h"
 
 #include "sdk/service/computing/api_client.h"
+#include "sdk/service/dns/api_client.h"
 #include "sdk/service/rdb/api_client.h"
 #include "sdk/skelvane/config.h"
 
@@ -11,6 +12,7 @@ std::shared_ptr<const Client> New(sdk::Config general, sdk::Config storage) {
   c->Computing = std::make_shared<const sdk::computing::Client>(
       sdk::computing::Client::NewFromConfig(general));
   c->RDB = std::make_shared<const sdk::rdb::Client>(sdk::rdb::Client::NewFromConfig(general));
+  c->DNS = std::make_shared<const sdk::dns::Client>(sdk::dns::Client::NewFromConfig(general));
   // The object-storage client takes `storage` once it exists.
   (void)storage;
   return c;

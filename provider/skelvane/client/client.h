@@ -27,6 +27,9 @@ class Client;
 namespace rdb {
 class Client;
 }
+namespace dns {
+class Client;
+}
 }  // namespace skelvane::sdk
 
 namespace skelvane::provider {
@@ -36,6 +39,7 @@ namespace skelvane::provider {
 struct Client {
   std::shared_ptr<const sdk::computing::Client> Computing;
   std::shared_ptr<const sdk::rdb::Client> RDB;
+  std::shared_ptr<const sdk::dns::Client> DNS;
 };
 
 // Builds every client of the set; cannot fail (missing keys show on the first request).
@@ -53,6 +57,11 @@ template <>
 struct ClientOf<sdk::rdb::Client> {
   static constexpr auto kMember = &Client::RDB;
   static constexpr std::string_view kName = "rdb";
+};
+template <>
+struct ClientOf<sdk::dns::Client> {
+  static constexpr auto kMember = &Client::DNS;
+  static constexpr std::string_view kName = "dns";
 };
 
 // A resource callback that works with one service client.

@@ -83,7 +83,7 @@ Status AddProtocolSteps(middleware::Stack& stack, const ServiceInfo& service,
                         const shape::OperationInfo& op) {
   if (IsRest(service)) {
     const shape::RestProtocol rest{service.protocol == Protocol::kRestJson, service.xml_namespace,
-                                   service.error_status_text};
+                                   service.error_status_text, service.bare_error_root};
     if (auto s = stack.Add(Phase::kSerialize, shape::RestSerializer(op, rest)); !s) return s;
     return stack.Add(Phase::kDeserialize, shape::RestDeserializer(op, rest));
   }
@@ -112,6 +112,16 @@ endpoints::Partitions BuildPartitions(const EndpointTable& table) {
   p.Defaults[endpoints::DefaultKey{}] = defaults;
   for (const char* region : table.regions) {
     p.Endpoints[endpoints::EndpointKey{region, 0, 0}] = endpoints::Endpoint{};
+  }
+  if (table.global_region != nullptr) {
+    p.IsRegionalized = false;
+    p.PartitionEndpoint = table.global_region;
+    endpoints::Endpoint global;
+    global.Hostname = internal::HostUnderAPIDomain(table.global_hostname);
+    if (table.global_scope_region != nullptr) {
+      global.CredentialScope.Region = table.global_scope_region;
+    }
+    p.Endpoints[endpoints::EndpointKey{table.global_region, 0, 0}] = std::move(global);
   }
   endpoints::Partitions out;
   out.list.push_back(std::move(p));

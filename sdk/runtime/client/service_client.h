@@ -42,7 +42,9 @@ class EndpointResolver {
 };
 
 // A service's endpoint table as service.json gives it: one partition whose default host is
-// `hostname` under the cloud's API domain, and the regions it lists.
+// `hostname` under the cloud's API domain, and the regions it lists. A table with a global entry
+// is not regional: every region resolves to the entry's host, signed for its credential-scope
+// region when it names one.
 struct EndpointTable {
   const char* partition;
   const char* region_regex;
@@ -50,6 +52,9 @@ struct EndpointTable {
   std::span<const char* const> protocols;
   std::span<const char* const> signature_versions;
   std::span<const char* const> regions;
+  const char* global_region = nullptr;    // the partition endpoint's key ("aws-global"), or null
+  const char* global_hostname = nullptr;  // "dns.api"
+  const char* global_scope_region = nullptr;  // "east-1", or "" for the caller's region
 };
 
 enum class Protocol { kEc2Query, kQuery, kRestXml, kRestJson };
@@ -70,6 +75,9 @@ struct ServiceInfo {
   // code and message takes both from the HTTP status.
   std::string_view xml_namespace = {};
   bool error_status_text = false;
+  // REST-XML: whether a root that is itself "Error" (code and message directly inside it) is an
+  // error document too, beside the "Error" element under a root of any name.
+  bool bare_error_root = true;
 };
 
 // The settings every service client has; a service's Options adds its signer.

@@ -456,7 +456,7 @@ void WriteBody(const OperationInfo& op, const RestProtocol& protocol, const void
 // root, or directly under a root that is itself "Error"; the request and host ids beside them.
 Error XmlError(Call& call, const HttpResponse& resp, const RestProtocol& protocol) {
   auto parts = xml::GetErrorResponseComponents(resp.Body, false);
-  if (parts && parts->Code.empty() && parts->Message.empty()) {
+  if (protocol.bare_error_root && parts && parts->Code.empty() && parts->Message.empty()) {
     auto bare = xml::GetErrorResponseComponents(resp.Body, true);
     if (bare && (!bare->Code.empty() || !bare->Message.empty())) {
       if (bare->RequestID.empty()) bare->RequestID = parts->RequestID;

@@ -19,6 +19,9 @@ struct RestProtocol {
   // XML: an error document that gives neither code nor message takes both from the HTTP status
   // (404 gives "NotFound" / "Not Found"), as answers without a body (HEAD) need.
   bool error_status_text;
+  // XML: a root that is itself "Error" (code and message directly inside it) is an error
+  // document too; without it only the "Error" element under a root of any name counts.
+  bool bare_error_root = true;
 };
 
 // An operation path joined onto the endpoint's path: "" counts as "/", one leading "/" of the

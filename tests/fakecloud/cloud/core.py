@@ -675,6 +675,17 @@ class State:
 
 # ---------------------------------------------------------------- services
 
+def collect_actions(families):
+    """The actions of a service's families by name; a name registered twice is refused."""
+    actions = {}
+    for family in families:
+        for action, handler in family.actions.items():
+            if action in actions:
+                raise ValueError("action %s registered twice" % action)
+            actions[action] = handler
+    return actions
+
+
 class QueryService:
     """A service on the query protocol: form POST to `path` on hosts matching
     `host_re` (group 1: the region), signature version 2, a "Version" parameter,
@@ -688,12 +699,7 @@ class QueryService:
         self.version = version
         self.namespace = namespace
         self.families = list(families)
-        self.actions = {}
-        for family in self.families:
-            for action, handler in family.actions.items():
-                if action in self.actions:
-                    raise ValueError("action %s registered twice" % action)
-                self.actions[action] = handler
+        self.actions = collect_actions(self.families)
 
     def region_of(self, host):
         match = self.host_re.match(host)
@@ -846,6 +852,20 @@ class FakeCloud:
                 return service, region
         return (at_path[0], None) if at_path else (None, None)
 
+    def route_rest(self, host, path):
+        """(service, region) of the REST service whose host this is (region None for a global
+        service), or, unless strict_host, whose path prefix the path has; (None, None) else."""
+        rest_services = [s for s in self.services if getattr(s, "rest", False)]
+        for service in rest_services:
+            matched, region = service.matches(host)
+            if matched:
+                return service, region
+        if not self.strict_host:
+            for service in rest_services:
+                if path.startswith(service.path_prefix) and service.path_prefix != "/":
+                    return service, None
+        return None, None
+
     def record(self, entry):
         with self.log_lock:
             self.requests.append(entry)
@@ -944,6 +964,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = urllib.parse.urlsplit(self.path).path
         if path.startswith("/_fake/"):
             return self.control("POST", path)
+        if self.rest_api("POST"):
+            return
         service, region = self.cloud.route(self.headers.get("Host", ""), path)
         if service is None:
             return self.refuse(ApiError("Client.InvalidAction",
@@ -954,13 +976,38 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = urllib.parse.urlsplit(self.path).path
         if path.startswith("/_fake/"):
             return self.control("GET", path)
-        self.refuse(ApiError("Client.InvalidAction", "Use POST on /api/.", 405))
+        if not self.rest_api("GET"):
+            self.refuse(ApiError("Client.InvalidAction", "Use POST on /api/.", 405))
 
     def do_DELETE(self):
         path = urllib.parse.urlsplit(self.path).path
         if path.startswith("/_fake/"):
             return self.control("DELETE", path)
-        self.refuse(ApiError("Client.InvalidAction", "Use POST on /api/.", 405))
+        if not self.rest_api("DELETE"):
+            self.refuse(ApiError("Client.InvalidAction", "Use POST on /api/.", 405))
+
+    def do_PUT(self):
+        if not self.rest_api("PUT"):
+            self.refuse(ApiError("Client.InvalidAction", "Use POST on /api/.", 405))
+
+    def do_HEAD(self):
+        if not self.rest_api("HEAD"):
+            self.refuse(ApiError("Client.InvalidAction", "Use POST on /api/.", 405))
+
+    def do_PATCH(self):
+        if not self.rest_api("PATCH"):
+            self.refuse(ApiError("Client.InvalidAction", "Use POST on /api/.", 405))
+
+    def rest_api(self, method):
+        """Serves the request when a REST service owns its host (or, unless strict_host, its
+        path); False when none does."""
+        path = urllib.parse.urlsplit(self.path).path
+        service, region = self.cloud.route_rest(self.headers.get("Host", ""), path)
+        if service is None:
+            return False
+        from cloud import rest  # the REST core builds on this module
+        rest.serve(self, service, region, method)
+        return True
 
     def refuse(self, err, service=None):
         # The body of a refused request is not read, so the connection cannot go on.

@@ -11,6 +11,7 @@
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/provider_config/config.h"
 #include "sdk/service/computing/api_client.h"
+#include "sdk/service/dns/api_client.h"
 
 namespace skelvane::provider {
 namespace {
@@ -71,6 +72,11 @@ TEST(Provider, ConfigureWithoutAnySettingBuildsTheClientSet) {
   ASSERT_NE(client, nullptr);
   ASSERT_NE(client->Computing, nullptr);
   EXPECT_EQ(client->Computing->options().Region, "");
+  // Every client of the set is built from the same record: region, logger and log modes.
+  ASSERT_NE(client->DNS, nullptr);
+  EXPECT_EQ(client->DNS->options().Region, "");
+  EXPECT_EQ(client->DNS->options().ClientLogMode, client->Computing->options().ClientLogMode);
+  EXPECT_EQ(client->DNS->options().Logger, client->Computing->options().Logger);
 }
 
 // A region becomes part of the endpoint's host name: the plan refuses one that is no host label,

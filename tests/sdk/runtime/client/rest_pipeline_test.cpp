@@ -19,25 +19,15 @@
 #include "tests/codegen/fixture/restjson/types/runners.h"
 #include "tests/codegen/fixture/restxml/api_client.h"
 #include "tests/codegen/fixture/restxml/types/zones.h"
+#include "tests/sdk/canned_http_test.h"
 
 namespace skelvane::sdk {
 namespace {
 
 namespace mw = middleware;
 
-class FakeHttp final : public HttpClient {
- public:
-  Result<HttpResponse> Do(const Context&, const HttpRequest& req) override {
-    std::lock_guard lock(mu_);
-    sent.push_back(req);
-    return answer;
-  }
-  std::vector<HttpRequest> sent;
-  HttpResponse answer;
-
- private:
-  std::mutex mu_;
-};
+using FakeHttp = testing::CannedHttp;
+using testing::Answer;
 
 class CaptureLogger final : public Logger {
  public:
@@ -50,15 +40,6 @@ class CaptureLogger final : public Logger {
  private:
   mutable std::mutex mu_;
 };
-
-HttpResponse Answer(int status, std::string body, std::vector<Headers::Entry> headers = {}) {
-  HttpResponse r;
-  r.StatusCode = status;
-  r.Status = std::to_string(status);
-  r.Body = std::move(body);
-  for (auto& h : headers) r.Header.Add(h.name, h.value);
-  return r;
-}
 
 Credentials Keys() {
   Credentials keys;

@@ -14,6 +14,7 @@
 #include "sdk/service/computing/types/instances.h"
 #include "sdk/skelvane/config.h"
 #include "sdk/skelvane/credentials.h"
+#include "tests/sdk/canned_http_test.h"
 
 namespace skelvane::sdk::computing {
 namespace {
@@ -47,25 +48,10 @@ class CaptureLogger final : public Logger {
   mutable std::mutex mu_;
 };
 
-HttpResponse Answer(int status, std::string body, std::vector<Headers::Entry> headers = {}) {
-  HttpResponse r;
-  r.StatusCode = status;
-  r.Status = std::to_string(status);
-  r.Body = std::move(body);
-  for (auto& h : headers) r.Header.Add(h.name, h.value);
-  return r;
-}
+using testing::Answer;
 
 Options BaseOptions(std::shared_ptr<HttpClient> http, std::string region = "jp-east-1") {
-  Options o;
-  o.Region = std::move(region);
-  Credentials keys;
-  keys.AccessKeyID = "AKID";
-  keys.SecretAccessKey = "SECRET";
-  o.Credentials = std::make_shared<StaticCredentialsProvider>(keys);
-  o.HTTPClient = std::move(http);
-  o.Retryer = NopRetryer();
-  return o;
+  return testing::TestOptions<Options>(std::move(http), std::move(region));
 }
 
 template <class T>
@@ -88,22 +74,14 @@ mw::ApiOption StopAfterSerialize(std::shared_ptr<HttpRequest> out) {
 TEST(ComputingClient, PipelineStepOrder) {
   auto phases = std::make_shared<std::vector<std::vector<std::string>>>();
   Options o = BaseOptions(std::make_shared<FakeHttp>(Answer(200, "")));
-  o.APIOptions.push_back([phases](mw::Stack& stack) -> Status {
-    for (auto p : {mw::Phase::kInitialize, mw::Phase::kSerialize, mw::Phase::kBuild,
-                   mw::Phase::kFinalize, mw::Phase::kDeserialize}) {
-      phases->push_back(stack.List(p));
-    }
-    return std::unexpected(errors::New("stop"));
-  });
+  o.APIOptions.push_back(sdk::testing::RecordPhases(phases));
   const Client client = Client::New(o);
 
   using V = std::vector<std::string>;
   const V tail[] = {{"ResolveEndpoint", "OperationSerializer"},
                     {"ClientRequestID", "ComputeContentLength", "UserAgent"},
                     {"Retry", "RetryMetricsHeader", "Signing"},
-                    {"AddRawResponseToMetadata", "ErrorCloseResponseBody", "CloseResponseBody",
-                     "ResponseErrorWrapper", "RequestIDRetriever", "OperationDeserializer",
-                     "RecordResponseTiming", "RequestResponseLogger"}};
+                    sdk::testing::kDeserializeSteps};
   const struct {
     const char* op;
     std::function<Status()> call;

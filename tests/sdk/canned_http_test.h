@@ -1,0 +1,82 @@
+// A stand-in HTTP client for client tests: it keeps every request it was sent and answers each
+// with one canned response; with the helpers that make answers and a client's test options.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sdk/runtime/errors.h"
+#include "sdk/runtime/http.h"
+#include "sdk/runtime/middleware.h"
+#include "sdk/runtime/retry.h"
+#include "sdk/skelvane/credentials.h"
+
+namespace skelvane::sdk::testing {
+
+class CannedHttp final : public HttpClient {
+ public:
+  Result<HttpResponse> Do(const Context&, const HttpRequest& req) override {
+    std::lock_guard lock(mu_);
+    sent.push_back(req);
+    return answer;
+  }
+  std::vector<HttpRequest> sent;
+  HttpResponse answer;
+
+ private:
+  std::mutex mu_;
+};
+
+inline HttpResponse Answer(int status, std::string body, std::vector<Headers::Entry> headers = {}) {
+  HttpResponse r;
+  r.StatusCode = status;
+  r.Status = std::to_string(status);
+  r.Body = std::move(body);
+  for (auto& h : headers) r.Header.Add(h.name, h.value);
+  return r;
+}
+
+// Options of a service client `O` for tests: region, keys AKID/SECRET, `http`, no retries.
+template <class O>
+O TestOptions(std::shared_ptr<HttpClient> http, std::string region = "jp-east-1") {
+  O o;
+  o.Region = std::move(region);
+  Credentials keys;
+  keys.AccessKeyID = "AKID";
+  keys.SecretAccessKey = "SECRET";
+  o.Credentials = std::make_shared<StaticCredentialsProvider>(keys);
+  o.HTTPClient = std::move(http);
+  o.Retryer = NopRetryer();
+  return o;
+}
+
+template <class T>
+Status Drop(const Result<T>& r) {
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+// An API option that records the step names of the five phases, in order, and stops the call
+// with the error "stop" before anything runs.
+inline middleware::ApiOption RecordPhases(
+    std::shared_ptr<std::vector<std::vector<std::string>>> out) {
+  return [out](middleware::Stack& stack) -> Status {
+    namespace mw = middleware;
+    for (auto p : {mw::Phase::kInitialize, mw::Phase::kSerialize, mw::Phase::kBuild,
+                   mw::Phase::kFinalize, mw::Phase::kDeserialize}) {
+      out->push_back(stack.List(p));
+    }
+    return std::unexpected(errors::New("stop"));
+  };
+}
+
+// The deserialize phase every client's operations share.
+inline const std::vector<std::string> kDeserializeSteps = {
+    "AddRawResponseToMetadata", "ErrorCloseResponseBody", "CloseResponseBody",
+    "ResponseErrorWrapper",     "RequestIDRetriever",     "OperationDeserializer",
+    "RecordResponseTiming",     "RequestResponseLogger"};
+
+}  // namespace skelvane::sdk::testing

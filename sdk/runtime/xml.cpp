@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <pugixml.hpp>
-#include <tuple>
 
 namespace skelvane::sdk::xml {
 
@@ -228,24 +227,7 @@ Result<ErrorComponents> GetErrorResponseComponents(std::string_view body, bool n
 }
 
 Result<ErrorComponents> GetQueryErrorComponents(std::string_view body) {
-  auto doc = Document::Parse(body);
-  if (!doc) {
-    return std::unexpected(errors::Wrap("error while deserializing xml error response: ",
-                                        errors::New(doc.error().message)));
-  }
-  ErrorComponents out;
-  const Node root = doc->Root();
-  if (!root) return out;
-  const Node err = root.Child("Error");
-  for (auto [from, name, field] :
-       {std::tuple{err, "Code", &out.Code}, std::tuple{err, "Message", &out.Message},
-        std::tuple{root, "RequestId", &out.RequestID}}) {
-    if (!from) continue;
-    auto v = LeafText(from.Child(name));
-    if (!v) return std::unexpected(v.error());
-    *field = std::move(*v);
-  }
-  return out;
+  return GetErrorResponseComponents(body, false);
 }
 
 std::string Escape(std::string_view s) {

@@ -128,10 +128,8 @@ Result<ErrorComponents> GetEc2ErrorComponents(std::string_view body);
 // names matched exactly. A syntax error fails "error while deserializing xml error response: %w".
 Result<ErrorComponents> GetErrorResponseComponents(std::string_view body, bool no_error_wrapping);
 
-// The query protocol's wrapped form: <root of any name> / Error / Code and Message, and
-// <root> / RequestId (one inside Error is not read); names matched exactly. A body without
-// elements gives empty components; a syntax error fails
-// "error while deserializing xml error response: %w".
+// The query protocol's document: the wrapped form of GetErrorResponseComponents (a RequestId
+// inside Error is not read; values are the elements' own text).
 Result<ErrorComponents> GetQueryErrorComponents(std::string_view body);
 
 // Builds a document; text and attribute values are escaped.

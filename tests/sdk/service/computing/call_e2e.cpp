@@ -10,7 +10,6 @@
 #include "sdk/service/computing/api_op_instances.h"
 #include "sdk/service/computing/types/instances.h"
 #include "sdk/skelvane/config.h"
-#include "tests/sdk/fake_cloud_environment_test.h"
 #include "tests/sdk/service/computing/fake_cloud_call_test.h"
 
 namespace skelvane::sdk::computing {

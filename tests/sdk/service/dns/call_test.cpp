@@ -12,7 +12,7 @@
 #include "sdk/service/dns/types/hostedzones.h"
 #include "sdk/service/dns/types/recordsets.h"
 #include "sdk/skelvane/config.h"
-#include "tests/sdk/fake_cloud_environment_test.h"
+#include "tests/sdk/fake_cloud_env_test.h"
 
 namespace skelvane::sdk::dns {
 namespace {

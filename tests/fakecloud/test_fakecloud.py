@@ -1145,9 +1145,9 @@ class AccountFamilyTest(ServerTest):
                    FromDate="May")
         root = self.ok("DescribeAvailabilityZones")
         self.assertEqual([text(z, "zoneName") for z in find(root, "availabilityZoneInfo/item")],
-                         ["jp-east-11", "jp-east-12"])
+                         ["jp-east-1a", "jp-east-1b"])
         self.fails("DescribeAvailabilityZones", "Client.InvalidParameterNotFound.ZoneName",
-                   ZoneName__1="jp-west-11")
+                   ZoneName__1="jp-west-1a")
         root = self.ok("DescribeRegions", Filter__1__Name="region-name",
                        Filter__1__Value__1="jp-west-1", Filter__1__Value__2="us-east-1")
         self.assertEqual([text(r, "regionName") for r in find(root, "regionInfo/item")],

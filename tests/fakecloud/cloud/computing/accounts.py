@@ -18,9 +18,8 @@ ACCOUNT_USERS = ("user01", "user02", "user03")
 FUNCTIONS = ("LB",)
 REGIONS = ("jp-east-1", "jp-east-2", "jp-east-3", "jp-east-4", "jp-west-1", "jp-west-2",
            "us-east-1")
-ZONES_PER_REGION = 2
 # Zone names whose state is not "available", with the message the zone carries.
-IMPAIRED_ZONES = {"jp-west-22": "Scheduled maintenance"}
+IMPAIRED_ZONES = {"jp-west-2b": "Scheduled maintenance"}
 
 
 def _function(form):
@@ -128,7 +127,8 @@ def describe_service_status(state, form, region):
 
 
 def _zones(region):
-    return ["%s%d" % (region, n + 1) for n in range(ZONES_PER_REGION)]
+    # The zone the other families default to (the region and "a") and one more.
+    return [region + "a", region + "b"]
 
 
 @FAMILY.action("DescribeAvailabilityZones")

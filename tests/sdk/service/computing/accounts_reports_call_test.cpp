@@ -72,7 +72,7 @@ TEST(AccountCall, UsersActivitiesStatusZonesRegions) {
   auto zones = client.DescribeAvailabilityZones(ctx);
   ASSERT_TRUE(zones) << zones.error().message();
   ASSERT_EQ(zones->AvailabilityZoneInfo->size(), 2u);
-  EXPECT_EQ((*zones->AvailabilityZoneInfo)[0].ZoneName, "jp-east-11");
+  EXPECT_EQ((*zones->AvailabilityZoneInfo)[0].ZoneName, "jp-east-1a");
   EXPECT_EQ((*zones->AvailabilityZoneInfo)[0].IsDefault, true);
   EXPECT_TRUE((*zones->AvailabilityZoneInfo)[0].MessageSet->empty());
 

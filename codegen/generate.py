@@ -45,7 +45,7 @@ LOCATIONS = {
 }
 MEMBER_KEYS = {"type", "required", "secret", "key", "element", "entry", "flattened", "location",
                "doc"}
-RECORD_KEYS = {"members", "elementCase", "keyCase", "listEntry", "encoder", "doc"}
+RECORD_KEYS = {"members", "elementCase", "keyCase", "listEntry", "encoder", "decoder", "doc"}
 OPERATION_KEYS = {"input", "output", "action", "resultWrapper", "http", "payloadRoot",
                   "customizations", "doc"}
 WAITER_KEYS = {"operation", "minDelay", "maxDelay", "acceptors", "keepLastError", "doc"}
@@ -209,6 +209,7 @@ class Record:
             raise ModelError(f"record {name}: \"members\" is an object of name -> type")
         self.members = [Member(self, n, s) for n, s in spec["members"].items()]
         self.encoder = spec.get("encoder")
+        self.decoder = spec.get("decoder")
         self.is_output = False
         self.validates = False
 
@@ -927,7 +928,8 @@ class Gen:
             lines.append(self.inc(f"types/{f}.h"))
         lines += ["", "#include <cstddef>", ""]
         encoders = sorted({r.encoder for r in m.records.values() if r.family == fam and r.encoder})
-        if encoders or any(op["customizations"] for op in ops):
+        decoders = any(r.decoder for r in m.records.values() if r.family == fam)
+        if encoders or decoders or any(op["customizations"] for op in ops):
             lines.append(self.inc("customizations.h"))
         if ops:
             lines.append('#include "sdk/runtime/shape/operation.h"')
@@ -953,8 +955,9 @@ class Gen:
             else:
                 members = "nullptr"
             enc = f"&::{ns}::customizations::{r.encoder}" if r.encoder else "nullptr"
+            dec = f", &::{ns}::customizations::{r.decoder}" if r.decoder else ""
             lines += [f"const S::RecordInfo {r.name}::kShape{{{cstr(r.name)}, {members}, {len(r.members)}, "
-                      f"&S::Ops<{r.name}>::kOpt, {'true' if r.validates else 'false'}, {enc}, nullptr, nullptr}};", ""]
+                      f"&S::Ops<{r.name}>::kOpt, {'true' if r.validates else 'false'}, {enc}, nullptr, nullptr{dec}}};", ""]
         if ops or waiters:
             lines += self.ops_body(fam, ops, waiters)
         lines += [f"}}  // namespace {ns}", ""]
@@ -1103,14 +1106,18 @@ class Gen:
     def customizations_header(self):
         m, ns = self.m, self.ns
         encoders = sorted({r.encoder for r in m.records.values() if r.encoder})
+        decoders = sorted({r.decoder for r in m.records.values() if r.decoder})
         hooks = sorted({h for op in m.operations.values() for h in op["customizations"]})
         lines = [self.banner(),
                  "// The hand-written pieces the model names; they live in the service's customizations/.",
                  "#pragma once", "", "#include <string>", "", '#include "sdk/runtime/form.h"',
-                 '#include "sdk/runtime/middleware.h"', "", f"namespace {ns} {{", "struct Options;",
-                 "namespace customizations {"]
+                 '#include "sdk/runtime/middleware.h"'] + (
+                     ['#include "sdk/runtime/xml.h"'] if decoders else []) + [
+                 "", f"namespace {ns} {{", "struct Options;", "namespace customizations {"]
         for e in encoders:
             lines.append(f"void {e}(const void* record, ::skelvane::sdk::form::Values& form, const std::string& key);")
+        for d in decoders:
+            lines.append(f"::skelvane::sdk::Status {d}(void* record, const ::skelvane::sdk::xml::Node& node);")
         for h in hooks:
             lines.append(f"::skelvane::sdk::Status {h}(::skelvane::sdk::middleware::Stack& stack, const Options& options);")
         lines += ["}  // namespace customizations", f"}}  // namespace {ns}", ""]

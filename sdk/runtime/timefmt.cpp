@@ -107,6 +107,11 @@ struct Scan {
     i += n;
     return true;
   }
+  // One digit, or two: the hour of the date-time layouts.
+  bool OneOrTwoDigits(int& out) {
+    if (i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '9') return Digits(2, out);
+    return Digits(1, out);
+  }
   bool Lit(std::string_view lit) {
     if (s.substr(i, lit.size()) != lit) return false;
     i += lit.size();
@@ -129,11 +134,12 @@ int MonthIndex(std::string_view m) {
   return 0;
 }
 
-// "2024-01-02T03:04:05" with an optional fraction; the rest is left to the caller.
+// "2024-01-02T03:04:05" (the hour may have one digit) with an optional fraction; the rest is
+// left to the caller.
 std::optional<WideTime> DateAndTime(Scan& sc, bool allow_comma) {
   int y, mo, d, h, mi, s;
   if (!(sc.Digits(4, y) && sc.Lit("-") && sc.Digits(2, mo) && sc.Lit("-") && sc.Digits(2, d) &&
-        sc.Lit("T") && sc.Digits(2, h) && sc.Lit(":") && sc.Digits(2, mi) && sc.Lit(":") &&
+        sc.Lit("T") && sc.OneOrTwoDigits(h) && sc.Lit(":") && sc.Digits(2, mi) && sc.Lit(":") &&
         sc.Digits(2, s))) {
     return std::nullopt;
   }

@@ -24,6 +24,15 @@ namespace skelvane::sdk::xml {
 inline constexpr std::size_t kSnapshotSize = 1024;
 // The last kSnapshotSize bytes of body[0, upto).
 std::string Snapshot(std::string_view body, std::size_t upto);
+// How much of a body of `size` bytes a reader that takes it in blocks of kReadBlock bytes has
+// taken when it fails at byte `offset` (the failing byte included): the end of a failed decode's
+// snapshot. A body that breaks off inside an element fails at its last byte, so its snapshot is
+// its tail, not the bytes before the element that was left open.
+inline constexpr std::size_t kReadBlock = 4096;
+inline std::size_t ReadUpTo(std::size_t offset, std::size_t size) {
+  const std::size_t blocks = offset / kReadBlock + 1;
+  return blocks > size / kReadBlock ? size : blocks * kReadBlock;
+}
 
 // One element of a parsed document; valid while its Document lives.
 class Node {

@@ -138,7 +138,8 @@ Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
             const bool discards = op.result_wrapper && op.output->count == 0;
             if (!doc && discards) return {};
             if (!doc) {
-              return std::unexpected(DecodeFailed(MaskedSnapshot(op, resp.Body, doc.error().offset),
+              const std::size_t read = xml::ReadUpTo(doc.error().offset, resp.Body.size());
+              return std::unexpected(DecodeFailed(MaskedSnapshot(op, resp.Body, read),
                                                   errors::New(doc.error().message)));
             }
             xml::Node node = doc->Root();

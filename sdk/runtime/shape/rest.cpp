@@ -631,9 +631,9 @@ Status DecodeXmlBody(Call& call, const OperationInfo& op, const RestProtocol& pr
   auto doc = xml::Document::Parse(resp.Body);
   if (!doc) {
     if (!target.info) return {};  // nothing to read from it
-    return std::unexpected(
-        Deserialization("failed to decode response body, ", errors::New(doc.error().message),
-                        MaskedSnapshot(op, false, resp.Body, doc.error().offset)));
+    return std::unexpected(Deserialization(
+        "failed to decode response body, ", errors::New(doc.error().message),
+        MaskedSnapshot(op, false, resp.Body, xml::ReadUpTo(doc.error().offset, resp.Body.size()))));
   }
   const xml::Node root = doc->Root();
   if (!root) return {};

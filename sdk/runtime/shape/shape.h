@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sdk/runtime/errors.h"
 #include "sdk/runtime/timefmt.h"
 
 namespace skelvane::sdk::shape {
@@ -99,11 +100,17 @@ struct RecordInfo;
 namespace skelvane::sdk::form {
 class Values;
 }
+namespace skelvane::sdk::xml {
+class Node;
+}
 namespace skelvane::sdk::shape {
 
 // A hand-written form encoder that replaces the generic one for a record (the user-data
 // encoder): writes `record` under `key`.
 using CustomEncoder = void (*)(const void* record, form::Values& form, const std::string& key);
+// A hand-written response decoder that replaces the generic one for a record (the stickiness
+// policies): fills `record` in place from the children of `node`.
+using CustomDecoder = Status (*)(void* record, const xml::Node& node);
 
 struct MemberInfo {
   const char* name;     // field name (validation paths, waiter paths)
@@ -133,6 +140,7 @@ struct RecordInfo {
   CustomEncoder encoder;  // null: the generic encoder
   void* (*create)();      // new ThisRecord (for tests and the waiter glue)
   void (*destroy)(void*);
+  CustomDecoder decoder = nullptr;  // null: the generic XML decoder
 
   const MemberInfo* Find(std::string_view name) const;
 };

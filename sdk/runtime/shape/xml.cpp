@@ -339,6 +339,7 @@ Result<double> ParseDouble(std::string_view text) {
 namespace {
 
 Status DecodeRecord(const RecordInfo& info, void* record, const xml::Node& node, Budget& budget) {
+  if (info.decoder) return info.decoder(record, node);
   const ElementIndex& index = IndexOf(info);
   for (xml::Node c : node.Elements()) {
     const MemberInfo* m = index.Find(info, c.LocalName());

@@ -51,14 +51,16 @@ TEST(TimeFormatTest, ParseDateTimeForms) {
       {"2024-01-02T03:04:05.5Z", At(2024, 1, 2, 3, 4, 5, 500'000'000)},
       {"2024-01-02T03:04:05,25Z", At(2024, 1, 2, 3, 4, 5, 250'000'000)},
       {"2024-01-02T03:04:05.1234567891Z", At(2024, 1, 2, 3, 4, 5, 123'456'789)},
+      {"2024-01-02T3:04:05Z", At(2024, 1, 2, 3, 4, 5)},
+      {"2024-01-02T3:04:05-01:00", At(2024, 1, 2, 4, 4, 5)},
   };
   for (const auto& c : ok) {
     auto t = timefmt::ParseDateTime(c.in);
     ASSERT_TRUE(t.has_value()) << c.in;
     EXPECT_EQ(t->Instant, c.want) << c.in;
   }
-  for (std::string bad :
-       {"", "2024-13-02T03:04:05Z", "2024-01-02 03:04:05", "2024-01-02T03:04:05+9"}) {
+  for (std::string bad : {"", "2024-13-02T03:04:05Z", "2024-01-02 03:04:05",
+                          "2024-01-02T03:04:05+9", "2024-01-02T003:04:05Z"}) {
     auto t = timefmt::ParseDateTime(bad);
     ASSERT_FALSE(t.has_value()) << bad;
     EXPECT_TRUE(t.error().message().starts_with("unable to parse time string, parse errors:\n * "));

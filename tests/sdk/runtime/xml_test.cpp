@@ -82,6 +82,15 @@ TEST(XmlTest, BodiesWithoutElementsAndSyntaxErrors) {
   const std::string snap = Snapshot(bad, doc.error().offset);
   EXPECT_EQ(snap.size(), kSnapshotSize);
   EXPECT_EQ(snap, bad.substr(doc.error().offset - kSnapshotSize, kSnapshotSize));
+  // What a reader taking blocks of kReadBlock bytes has read when it fails at an offset.
+  const struct {
+    std::size_t offset, size, read;
+  } reads[] = {{0, 10, 10},
+               {9, 10, 10},
+               {100, 3 * kReadBlock, kReadBlock},
+               {kReadBlock, 3 * kReadBlock, 2 * kReadBlock},
+               {2 * kReadBlock + 5, 2 * kReadBlock + 10, 2 * kReadBlock + 10}};
+  for (const auto& r : reads) EXPECT_EQ(ReadUpTo(r.offset, r.size), r.read) << r.offset;
 }
 
 TEST(XmlTest, ErrorDocuments) {

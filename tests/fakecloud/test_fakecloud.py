@@ -1173,6 +1173,225 @@ class UsageReportFamilyTest(ServerTest):
         self.assertEqual(text(root, "resourceInfo/instanceItemSet/item/count"), "1")
 
 
+class LoadBalancerStyleTest(ServerTest):
+    """The two load-balancer families answer in their own style: <ActionResult> beside
+    <ResponseMetadata><RequestId>, Pascal-case elements, "member" list entries."""
+
+    def lb_ok(self, action, **params):
+        status, body = self.call(action, **params)
+        self.assertEqual(status, 200, body)
+        root = ET.fromstring(body)
+        self.assertEqual(strip(root.tag), action + "Response")
+        self.assertTrue(text(root, "ResponseMetadata/RequestId"))
+        self.assertIsNone(text(root, "requestId"))
+        return root
+
+
+class LoadBalancerFamilyTest(LoadBalancerStyleTest):
+    def describe(self, **params):
+        root = self.lb_ok("DescribeLoadBalancers", **params)
+        return find(root, "DescribeLoadBalancersResult/LoadBalancerDescriptions/member")
+
+    def test_balancer_with_listeners_servers_options_and_its_end(self):
+        self.fc.control("POST", "/_fake/objects/instances", {"instance_id": "web1"})
+        root = self.lb_ok("CreateLoadBalancer", LoadBalancerName="web",
+                          Listeners__member__1__Protocol="HTTP",
+                          Listeners__member__1__LoadBalancerPort="80",
+                          Listeners__member__1__InstancePort="8080",
+                          AvailabilityZones__member__1="jp-east-11a", NetworkVolume="20")
+        self.assertTrue(text(root, "CreateLoadBalancerResult/DNSName"))
+        self.fails("CreateLoadBalancer", "Client.InvalidParameterDuplicate.LoadBalancerName",
+                   LoadBalancerName="web", Listeners__member__1__LoadBalancerPort="80",
+                   Listeners__member__1__InstancePort="80")
+        listener = {"LoadBalancerName": "web", "LoadBalancerPort": "80", "InstancePort": "8080"}
+        root = self.lb_ok("RegisterPortWithLoadBalancer", LoadBalancerName="web",
+                          Listeners__member__1__Protocol="HTTPS",
+                          Listeners__member__1__LoadBalancerPort="443",
+                          Listeners__member__1__InstancePort="8443")
+        self.assertEqual(text(root, "RegisterPortWithLoadBalancerResult/Listeners/member/Protocol"),
+                         "HTTPS")
+        self.lb_ok("ConfigureHealthCheck", HealthCheck__Target="HTTP:8080",
+                   HealthCheck__Interval="10", HealthCheck__UnhealthyThreshold="3", **listener)
+        self.lb_ok("RegisterInstancesWithLoadBalancer", Instances__member__1__InstanceId="web1",
+                   **listener)
+        self.fails("RegisterInstancesWithLoadBalancer", "Client.InvalidParameterNotFound.Instance",
+                   Instances__member__1__InstanceId="nope", **listener)
+        root = self.lb_ok("SetFilterForLoadBalancer", FilterType="1",
+                          IPAddresses__member__1__IPAddress="10.0.0.1",
+                          IPAddresses__member__1__AddOnFilter="true", **listener)
+        self.assertEqual(text(root, "SetFilterForLoadBalancerResult/Filter/IPAddresses/member/"
+                                    "IPAddress"), "10.0.0.1")
+        self.lb_ok("UpdateLoadBalancerOption", SessionStickinessPolicyUpdate__Enable="true",
+                   SessionStickinessPolicyUpdate__ExpirationPeriod="30",
+                   SorryPageUpdate__Enable="true", SorryPageUpdate__StatusCode="503", **listener)
+        # The name list: the name under member.N, the ports beside it.
+        [d] = self.describe(LoadBalancerNames__member__1="web",
+                            LoadBalancerNames__LoadBalancerPort__1="80",
+                            LoadBalancerNames__InstancePort__1="8080")
+        self.assertEqual((text(d, "HealthCheck/Target"), text(d, "Instances/member/InstanceId"),
+                          text(d, "Option/SessionStickinessPolicy/ExpirationPeriod"),
+                          text(d, "Option/SorryPage/StatusCode"), text(d, "NetworkVolume")),
+                         ("HTTP:8080", "web1", "30", "503", "20"))
+        self.assertEqual(len(find(d, "ListenerDescriptions/member")), 1)
+        [d] = self.describe(LoadBalancerNames__member__1="web")
+        self.assertEqual([text(x, "Listener/LoadBalancerPort")
+                          for x in find(d, "ListenerDescriptions/member")], ["80", "443"])
+        self.lb_ok("UpdateLoadBalancerOption", SessionStickinessPolicyUpdate__Enable="false",
+                   **listener)
+        [d] = self.describe(LoadBalancerNames__member__1="web")
+        self.assertEqual(text(d, "Option/SessionStickinessPolicy/ExpirationPeriod"), "")
+        self.lb_ok("UpdateLoadBalancer", LoadBalancerName="web", LoadBalancerNameUpdate="web2",
+                   AccountingTypeUpdate="1")
+        self.fails("DescribeLoadBalancers", "Client.InvalidParameterNotFound.LoadBalancerName",
+                   LoadBalancerNames__member__1="web")
+        self.fails("DeleteLoadBalancer", "Client.InvalidParameterNotFound.LoadBalancerPort",
+                   LoadBalancerName="web2", LoadBalancerPort="81", InstancePort="8080")
+        root = self.lb_ok("DeleteLoadBalancer", LoadBalancerName="web2", LoadBalancerPort="80",
+                          InstancePort="8080")
+        self.assertEqual(text(root, "DeleteLoadBalancerResult"), "")
+        self.assertEqual(len(self.describe()), 1)
+        self.lb_ok("DeleteLoadBalancer", LoadBalancerName="web2", LoadBalancerPort="443",
+                   InstancePort="8443")
+        self.assertEqual(self.describe(), [])
+
+    def test_ssl_certificate_and_policies(self):
+        self.fc.control("POST", "/_fake/objects/load_balancers",
+                        {"name": "tls", "lb_port": 443, "instance_port": 80, "protocol": "HTTPS"})
+        listener = {"LoadBalancerName": "tls", "LoadBalancerPort": "443", "InstancePort": "80"}
+        self.lb_ok("SetLoadBalancerListenerSSLCertificate", SSLCertificateId="cert1", **listener)
+        root = self.lb_ok("UlmixDescribeLoadBalancerSSLPolicies", LoadBalancerName="tls")
+        ciphers = find(root, "UlmixDescribeLoadBalancerSSLPoliciesResult/SSLPoliciesDescriptions/"
+                             "member/SSLPolicySet/member/Cipher")
+        self.assertTrue(ciphers)
+        root = self.lb_ok("UlmixSetLoadBalancerSSLPoliciesOfListener", SSLPolicyId="2", **listener)
+        self.assertIsNone(text(root, "UlmixSetLoadBalancerSSLPoliciesOfListenerResult"))
+        [d] = self.describe(LoadBalancerNames__member__1="tls")
+        self.assertEqual((text(d, "ListenerDescriptions/member/Listener/SSLCertificateId"),
+                          text(d, "ListenerDescriptions/member/Listener/SSLPolicy/SSLPolicyId")),
+                         ("cert1", "2"))
+        self.lb_ok("UnsetLoadBalancerListenerSSLCertificate", **listener)
+        self.lb_ok("UlmixUnsetLoadBalancerSSLPoliciesOfListener", **listener)
+        self.lb_ok("ClearLoadBalancerSession", **listener)
+        self.fails("SetLoadBalancerListenerSSLCertificate", "Client.Signature"
+                   "DoesNotMatch", 403, secret="WRONG", SSLCertificateId="c", **listener)
+
+
+class ElasticLoadBalancerFamilyTest(LoadBalancerStyleTest):
+    LISTENER = {"Listeners__member__1__ElasticLoadBalancerPort": "80",
+                "Listeners__member__1__InstancePort": "8080",
+                "Listeners__member__1__Protocol": "HTTP"}
+
+    def describe(self, **params):
+        root = self.lb_ok("UlmixDescribeElasticLoadBalancers", **params)
+        return find(root, "UlmixDescribeElasticLoadBalancersResult/"
+                          "ElasticLoadBalancerDescriptions/member")
+
+    def create(self, name="web", **params):
+        self.lb_ok("UlmixCreateElasticLoadBalancer", ElasticLoadBalancerName=name,
+                   AvailabilityZones__member__1="jp-east-11a",
+                   NetworkInterface__1__NetworkId="net-COMMON_GLOBAL",
+                   NetworkInterface__1__IsVipNetwork="true", **self.LISTENER, **params)
+        [d] = self.describe(ElasticLoadBalancers__ElasticLoadBalancerName__1=name)
+        return text(d, "ElasticLoadBalancerId")
+
+    def test_states_follow_the_delays_and_the_not_found_codes(self):
+        self.fc.control("POST", "/_fake/config", {"delays": {"elb_create": 3600,
+                                                             "elb_modify": 3600,
+                                                             "elb_delete": 3600}})
+        elb = self.create(Listeners__member__1__HealthCheck__Expectation__member__1__HttpCode="2xx",
+                          Listeners__member__1__Session__StickinessPolicy__Enable="true",
+                          Listeners__member__1__Session__StickinessPolicy__Method="1",
+                          Listeners__member__1__SorryPage__Enable="true",
+                          Listeners__member__1__SorryPage__RedirectUrl="https://x.test/")
+        by_id = {"ElasticLoadBalancers__ElasticLoadBalancerId__1": elb,
+                 "ElasticLoadBalancers__ElasticLoadBalancerPort__1": "80",
+                 "ElasticLoadBalancers__InstancePort__1": "8080",
+                 "ElasticLoadBalancers__Protocol__1": "HTTP"}
+        [d] = self.describe(**by_id)
+        self.assertEqual(text(d, "State"), "pending")
+        listener = "ElasticLoadBalancerListenerDescriptions/member/Listener/"
+        self.assertEqual((text(d, listener + "HealthCheck/Expectation/member/HttpCode"),
+                          text(d, listener + "SessionStickinessPolicy/ExpirationPeriod"),
+                          text(d, listener + "SorryPage/RedirectUrl"),
+                          text(d, "NetworkInterfaces/member/NetworkId")),
+                         ("2xx", "", "https://x.test/", "net-COMMON_GLOBAL"))
+        addressing = {"ElasticLoadBalancerId": elb, "ElasticLoadBalancerPort": "80",
+                      "InstancePort": "8080", "Protocol": "HTTP"}
+        self.fails("UlmixModifyElasticLoadBalancerAttributes",
+                   "Client.Inoperable.ElasticLoadBalancer", **addressing)
+        self.fc.control("POST", "/_fake/settle")
+        self.lb_ok("UlmixModifyElasticLoadBalancerAttributes",
+                   LoadBalancerAttributes__AdditionalAttributes__member__1__Key="description",
+                   LoadBalancerAttributes__AdditionalAttributes__member__1__Value="front",
+                   LoadBalancerAttributes__Session__StickinessPolicy__ExpirationPeriod="60",
+                   **addressing)
+        [d] = self.describe(**by_id)
+        self.assertEqual((text(d, "State"), text(d, listener + "Description"),
+                          text(d, listener + "SessionStickinessPolicy/ExpirationPeriod")),
+                         ("configuring", "front", "60"))
+        self.fc.control("POST", "/_fake/settle")
+        # A listener the balancer lacks: by port, or by protocol on a port it has.
+        self.fails("UlmixDescribeElasticLoadBalancers",
+                   "Client.InvalidParameterNotFound.ElasticLoadBalancerPort",
+                   **dict(by_id, ElasticLoadBalancers__ElasticLoadBalancerPort__1="81"))
+        self.fails("UlmixDescribeElasticLoadBalancers",
+                   "Client.InvalidParameterNotFound.Protocol.or.ElasticLoadBalancerPort",
+                   **dict(by_id, ElasticLoadBalancers__Protocol__1="TCP"))
+        root = self.lb_ok("UlmixDeleteElasticLoadBalancer", **addressing)
+        self.assertEqual(text(root, "UlmixDeleteElasticLoadBalancerResult"), "true")
+        [d] = self.describe(ElasticLoadBalancers__ElasticLoadBalancerId__1=elb)
+        self.assertEqual(text(d, "State"), "deleting")
+        self.fc.control("POST", "/_fake/settle")
+        self.fails("UlmixDescribeElasticLoadBalancers",
+                   "Client.InvalidParameterNotFound.ElasticLoadBalancerId", **by_id)
+        self.fails("UlmixDescribeElasticLoadBalancers",
+                   "Client.InvalidParameterNotFound.ElasticLoadBalancer",
+                   ElasticLoadBalancers__ElasticLoadBalancerName__1="web")
+
+    def test_ports_servers_versions_and_the_plain_route_table_answers(self):
+        self.fc.control("POST", "/_fake/objects/instances", {"instance_id": "web1"})
+        rtb = text(self.ok("CreateRouteTable"), "routeTable/routeTableId")
+        elb = self.create()
+        self.lb_ok("UlmixRegisterPortWithElasticLoadBalancer", ElasticLoadBalancerId=elb,
+                   Listeners__member__1__ElasticLoadBalancerPort="443",
+                   Listeners__member__1__InstancePort="8443",
+                   Listeners__member__1__Protocol="HTTPS")
+        self.fc.control("POST", "/_fake/settle")
+        https = {"ElasticLoadBalancerId": elb, "ElasticLoadBalancerPort": "443",
+                 "InstancePort": "8443", "Protocol": "HTTPS"}
+        for action, params in (
+                ("UlmixRegisterInstancesWithElasticLoadBalancer",
+                 {"Instances__member__1__InstanceId": "web1"}),
+                ("UlmixConfigureElasticLoadBalancerHealthCheck",
+                 {"HealthCheck__Target": "HTTP:8443", "HealthCheck__Interval": "15",
+                  "HealthCheck__UnhealthyThreshold": "2", "HealthCheck__Path": "/up"}),
+                ("UlmixReplaceElasticLoadBalancerListenerSSLCertificate",
+                 {"SSLCertificateId": "cert1"})):
+            self.lb_ok(action, **https, **params)
+            self.fc.control("POST", "/_fake/settle")
+        root = self.lb_ok("UlmixDescribeInstanceElasticLoadBalancerHealth", **https)
+        self.assertEqual(text(root, "UlmixDescribeInstanceElasticLoadBalancerHealthResult/"
+                                    "InstanceStates/member/InstanceId"), "web1")
+        self.lb_ok("UlmixUpdateElasticLoadBalancer", ElasticLoadBalancerId=elb,
+                   ElasticLoadBalancerNameUpdate="web2", NetworkVolumeUpdate="40")
+        self.fc.control("POST", "/_fake/settle")
+        [d] = self.describe(ElasticLoadBalancers__ElasticLoadBalancerName__1="web2")
+        self.assertEqual((text(d, "NetworkVolume"), len(find(
+            d, "ElasticLoadBalancerListenerDescriptions/member"))), ("40", 2))
+        # The route-table operations answer in the plain style.
+        root = self.ok("UlmixAssociateRouteTableWithElasticLoadBalancer", ElasticLoadBalancerId=elb,
+                       RouteTableId=rtb)
+        self.assertEqual(text(root, "return"), "true")
+        [d] = self.describe(ElasticLoadBalancers__ElasticLoadBalancerId__1=elb)
+        association = text(d, "RouteTableAssociationId")
+        self.assertEqual(text(d, "RouteTableId"), rtb)
+        self.ok("UlmixDisassociateRouteTableFromElasticLoadBalancer", AssociationId=association)
+        self.fails("UlmixDisassociateRouteTableFromElasticLoadBalancer",
+                   "Client.InvalidParameterNotFound.AssociationId", AssociationId=association)
+        self.lb_ok("UlmixDeregisterInstancesFromElasticLoadBalancer",
+                   Instances__member__1__InstanceId="web1", **https)
+
+
 class FamilyApiTest(unittest.TestCase):
     """The package's plug-in points, in process: what a new family relies on."""
 

@@ -303,6 +303,14 @@ def success_document(action, request_id, body, namespace):
             % (action, namespace, inner, action))
 
 
+class Rendered:
+    """An answer that a family renders itself, in a document style of its own (the
+    load-balancer style): `document(request_id)` gives the whole XML text."""
+
+    def __init__(self, document):
+        self.document = document
+
+
 def error_document(code, message, request_id):
     return ('<?xml version="1.0" encoding="UTF-8"?>\n<Response><Errors><Error>'
             "<Code>%s</Code><Message>%s</Message></Error></Errors>"
@@ -730,6 +738,8 @@ class QueryService:
     def success(self, action, request_id, body):
         if isinstance(body, QueryResult):
             return query_success_document(action, request_id, body, self.namespace)
+        if isinstance(body, Rendered):
+            return body.document(request_id)
         return success_document(action, request_id, body, self.namespace)
 
     def error(self, code, message, request_id):

@@ -1347,6 +1347,13 @@ class ElasticLoadBalancerFamilyTest(LoadBalancerStyleTest):
         self.fails("UlmixDescribeElasticLoadBalancers",
                    "Client.InvalidParameterNotFound.ElasticLoadBalancer",
                    ElasticLoadBalancers__ElasticLoadBalancerName__1="web")
+        # Without a name the cloud names it; an empty name in a describe names nothing.
+        self.lb_ok("UlmixCreateElasticLoadBalancer", AvailabilityZones__member__1="jp-east-11a",
+                   **self.LISTENER)
+        [d] = self.describe(ElasticLoadBalancers__ElasticLoadBalancerName__1="",
+                            ElasticLoadBalancers__ElasticLoadBalancerPort__1="80",
+                            ElasticLoadBalancers__Protocol__1="HTTP")
+        self.assertTrue(text(d, "ElasticLoadBalancerName"))
 
     def test_ports_servers_versions_and_the_plain_route_table_answers(self):
         self.fc.control("POST", "/_fake/objects/instances", {"instance_id": "web1"})

@@ -183,7 +183,8 @@ def description(elb, listeners):
 
 @FAMILY.action("UlmixCreateElasticLoadBalancer")
 def create_elb(state, form, region):
-    name = form.required("ElasticLoadBalancerName")
+    # Without a name the cloud gives the balancer one.
+    name = form.get("ElasticLoadBalancerName") or "elb%d" % state.next_number()
     if any(e["name"] == name for e in state.table("elastic_load_balancers").values()):
         raise duplicate("ElasticLoadBalancerName", name, "elastic load balancer")
     zones = member_texts(form, "AvailabilityZones")
@@ -212,7 +213,8 @@ def create_elb(state, form, region):
 def describe_elbs(state, form, region):
     table = state.table("elastic_load_balancers")
     ids = form.text_list("ElasticLoadBalancers.ElasticLoadBalancerId")
-    names = form.text_list("ElasticLoadBalancers.ElasticLoadBalancerName")
+    # An empty name names nothing (a create without a name describes with one).
+    names = [n for n in form.text_list("ElasticLoadBalancers.ElasticLoadBalancerName") or [] if n]
     ports = [int(p) for p in form.text_list("ElasticLoadBalancers.ElasticLoadBalancerPort") or []
              if p.lstrip("-").isdigit()]
     instance_ports = [int(p) for p in form.text_list("ElasticLoadBalancers.InstancePort") or []
@@ -225,7 +227,7 @@ def describe_elbs(state, form, region):
     if names:
         found = [e for e in found if e["name"] in names]
         for name in names:
-            if name and not any(e["name"] == name for e in table.values()):
+            if not any(e["name"] == name for e in table.values()):
                 raise not_found("ElasticLoadBalancer", name)
     found = apply_filters(found, form.filters(), {
         "availability-zone": lambda e: e["availability_zones"],

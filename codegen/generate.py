@@ -844,13 +844,20 @@ class Gen:
         self.out("api_client.cpp", "\n".join(lines))
 
     def rest_service_fields(self):
+        """The ServiceInfo fields after the table, up to the last one that is not its default."""
         s = self.m.service
-        if s["protocol"] != "restxml":
-            return ""
-        fields = f", {cstr(s.get('xmlNamespace', ''))}, {'true' if s.get('errorStatusText') else 'false'}"
-        if s.get("bareErrorRoot", True) is False:
-            fields += ", false"
-        return fields
+        xml = s["protocol"] == "restxml"
+        fields = [cstr(s.get("xmlNamespace", "")) if xml else '""',
+                  "true" if xml and s.get("errorStatusText") else "false",
+                  "false" if xml and s.get("bareErrorRoot", True) is False else "true",
+                  # Signature Version 4 signs for the signing name the service metadata records.
+                  "true" if s["signer"] == "v4" else "false"]
+        defaults = ['""', "false", "true", "false"]
+        while fields and fields[-1] == defaults[len(fields) - 1]:
+            fields.pop()
+        if xml:
+            fields += defaults[len(fields):2]  # REST-XML names its two fields always
+        return "".join(", " + f for f in fields)
 
     def global_endpoint_fields(self):
         g = self.m.service["endpoints"].get("global")

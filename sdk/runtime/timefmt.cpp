@@ -298,5 +298,20 @@ std::string FormatGetMetricStatisticsDateTime(std::string_view name, const Time&
   return ISO8601Millis(t.Instant);
 }
 
+std::string FormatGetDeliveryLogDateTime(std::string_view name, const Time& t) {
+  if (name.find("GetDeliveryLog") != std::string_view::npos) {
+    Parts p = Split(WideTime(t.Instant.Seconds + t.Offset.count(), t.Instant.Nanos));
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}", p.year, p.month, p.day, p.hour, p.minute);
+  }
+  return ISO8601Millis(t.Instant);
+}
+
+std::string FormatRequestDateTime(std::string_view name, const Time& t) {
+  if (name.find("GetDeliveryLog") != std::string_view::npos) {
+    return FormatGetDeliveryLogDateTime(name, t);
+  }
+  return FormatGetMetricStatisticsDateTime(name, t);
+}
+
 }  // namespace timefmt
 }  // namespace skelvane::sdk

@@ -85,6 +85,13 @@ Result<Time> ParseDateTime(std::string_view s);
 // Name contains "GetMetricStatistics": "2024-03-05 06:07" in the time's own zone; else
 // ISO8601Millis.
 std::string FormatGetMetricStatisticsDateTime(std::string_view name, const Time& t);
+// The delivery-log layout of the mail-sending client: for a record whose name holds
+// "GetDeliveryLog", the wall-clock reading in the value's own zone to the minute
+// ("2024-05-01T09:30", seconds dropped, no zone); else ISO8601Millis in UTC.
+std::string FormatGetDeliveryLogDateTime(std::string_view name, const Time& t);
+// A date-time of a request form whose input record is `name`: the delivery-log or the
+// metric-statistics layout when the name asks for one, else ISO8601Millis.
+std::string FormatRequestDateTime(std::string_view name, const Time& t);
 }  // namespace timefmt
 
 }  // namespace skelvane::sdk

@@ -2,9 +2,13 @@
 // with one canned response; with the helpers that make answers and a client's test options.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -78,5 +82,30 @@ inline const std::vector<std::string> kDeserializeSteps = {
     "AddRawResponseToMetadata", "ErrorCloseResponseBody", "CloseResponseBody",
     "ResponseErrorWrapper",     "RequestIDRetriever",     "OperationDeserializer",
     "RecordResponseTiming",     "RequestResponseLogger"};
+
+// Checks the phases RecordPhases saw: `init` first, then `tail` (serialize to deserialize).
+inline void ExpectPhases(const std::vector<std::vector<std::string>>& phases,
+                         const std::vector<std::string>& init,
+                         std::span<const std::vector<std::string>> tail, std::string_view op) {
+  ASSERT_EQ(phases.size(), 1 + tail.size()) << op;
+  EXPECT_EQ(phases[0], init) << op;
+  for (std::size_t i = 0; i < tail.size(); ++i) EXPECT_EQ(phases[i + 1], tail[i]) << op;
+}
+
+// What a failed call should carry: the answer's status and request id, and the API error.
+struct ApiFailure {
+  int status;
+  std::string code, message, request_id;
+};
+inline void ExpectApiFailure(const Error& err, const ApiFailure& want, std::string_view label) {
+  const auto* api = errors::as<ApiError>(err);
+  ASSERT_NE(api, nullptr) << label << ": " << err.message();
+  EXPECT_EQ(api->Code, want.code) << label;
+  EXPECT_EQ(api->Message, want.message) << label;
+  const auto* resp = errors::as<ResponseError>(err);
+  ASSERT_NE(resp, nullptr) << label;
+  EXPECT_EQ(resp->StatusCode, want.status) << label;
+  EXPECT_EQ(resp->RequestID, want.request_id) << label;
+}
 
 }  // namespace skelvane::sdk::testing

@@ -2,6 +2,7 @@
 
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/dns/api_client.h"
+#include "sdk/service/mevra/api_client.h"
 #include "sdk/service/rdb/api_client.h"
 #include "sdk/skelvane/config.h"
 
@@ -13,6 +14,8 @@ std::shared_ptr<const Client> New(sdk::Config general, sdk::Config storage) {
       sdk::computing::Client::NewFromConfig(general));
   c->RDB = std::make_shared<const sdk::rdb::Client>(sdk::rdb::Client::NewFromConfig(general));
   c->DNS = std::make_shared<const sdk::dns::Client>(sdk::dns::Client::NewFromConfig(general));
+  c->MEVRA =
+      std::make_shared<const sdk::mevra::Client>(sdk::mevra::Client::NewFromConfig(general));
   // The object-storage client takes `storage` once it exists.
   (void)storage;
   return c;

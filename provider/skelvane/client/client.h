@@ -30,6 +30,9 @@ class Client;
 namespace dns {
 class Client;
 }
+namespace mevra {
+class Client;
+}
 }  // namespace skelvane::sdk
 
 namespace skelvane::provider {
@@ -40,6 +43,7 @@ struct Client {
   std::shared_ptr<const sdk::computing::Client> Computing;
   std::shared_ptr<const sdk::rdb::Client> RDB;
   std::shared_ptr<const sdk::dns::Client> DNS;
+  std::shared_ptr<const sdk::mevra::Client> MEVRA;
 };
 
 // Builds every client of the set; cannot fail (missing keys show on the first request).
@@ -62,6 +66,11 @@ template <>
 struct ClientOf<sdk::dns::Client> {
   static constexpr auto kMember = &Client::DNS;
   static constexpr std::string_view kName = "dns";
+};
+template <>
+struct ClientOf<sdk::mevra::Client> {
+  static constexpr auto kMember = &Client::MEVRA;
+  static constexpr std::string_view kName = "mevra";
 };
 
 // A resource callback that works with one service client.

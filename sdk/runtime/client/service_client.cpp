@@ -320,7 +320,9 @@ Status AddOperationMiddlewares(middleware::Stack& stack, const Options& options,
       [&] {
         return stack.Add(
             Phase::kInitialize,
-            middleware::RegisterServiceMetadata(std::string(service.id), options.Region, op.name),
+            middleware::RegisterServiceMetadata(
+                std::string(service.id), options.Region, op.name,
+                service.signing_name_in_metadata ? std::string(service.signing_name) : ""),
             Position::kBefore);
       },
       [&] {

@@ -78,6 +78,9 @@ struct ServiceInfo {
   // REST-XML: whether a root that is itself "Error" (code and message directly inside it) is an
   // error document too, beside the "Error" element under a root of any name.
   bool bare_error_root = true;
+  // Whether the service-metadata step records `signing_name`, so that the name an endpoint
+  // brings never replaces it (the services signed with Signature Version 4).
+  bool signing_name_in_metadata = false;
 };
 
 // The settings every service client has; a service's Options adds its signer.

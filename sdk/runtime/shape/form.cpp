@@ -123,7 +123,7 @@ void EncodeValue(const MemberInfo& m, Kind kind, const void* value, form::Values
       out.Set(key, form::FormatFloat(*static_cast<const double*>(value)));
       break;
     case Kind::kTimestamp:
-      out.Set(key, timefmt::FormatGetMetricStatisticsDateTime(
+      out.Set(key, timefmt::FormatRequestDateTime(
                        style.root, *static_cast<const Timestamp*>(value)));
       break;
     case Kind::kRecord:

@@ -16,7 +16,7 @@ constexpr ::skelvane::sdk::client::EndpointTable kEndpoints{"skelvane", "^(us|jp
 
 constexpr ::skelvane::sdk::client::ServiceInfo kService{ServiceID, ServiceAPIVersion, ClientVersion, "builds",
     ::skelvane::sdk::client::Protocol::kRestJson, "", std::span(kSecretKeys, 0), std::span(kSecretElements, 0),
-    &DefaultPartitions};
+    &DefaultPartitions, "", false, true, true};
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "provider/skelvane/provider_config/config.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/dns/api_client.h"
+#include "sdk/service/mevra/api_client.h"
 
 namespace skelvane::provider {
 namespace {
@@ -77,6 +78,8 @@ TEST(Provider, ConfigureWithoutAnySettingBuildsTheClientSet) {
   EXPECT_EQ(client->DNS->options().Region, "");
   EXPECT_EQ(client->DNS->options().ClientLogMode, client->Computing->options().ClientLogMode);
   EXPECT_EQ(client->DNS->options().Logger, client->Computing->options().Logger);
+  ASSERT_NE(client->MEVRA, nullptr);
+  EXPECT_EQ(client->MEVRA->options().ClientLogMode, client->Computing->options().ClientLogMode);
 }
 
 // A region becomes part of the endpoint's host name: the plan refuses one that is no host label,

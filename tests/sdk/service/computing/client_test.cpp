@@ -100,9 +100,7 @@ TEST(ComputingClient, PipelineStepOrder) {
     ASSERT_FALSE(s);
     // An amendment's error ends the call as it is: no operation error around it.
     EXPECT_EQ(s.error().message(), "stop") << c.op;
-    ASSERT_EQ(phases->size(), 5u);
-    EXPECT_EQ((*phases)[0], c.init) << c.op;
-    for (int i = 0; i < 4; ++i) EXPECT_EQ((*phases)[i + 1], tail[i]) << c.op;
+    testing::ExpectPhases(*phases, c.init, tail, c.op);
   }
 }
 

@@ -78,9 +78,7 @@ TEST(DnsClient, PipelineStepOrder) {
     auto s = c.call();
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().message(), "stop") << c.op;
-    ASSERT_EQ(phases->size(), 5u);
-    EXPECT_EQ((*phases)[0], c.init) << c.op;
-    for (int i = 0; i < 4; ++i) EXPECT_EQ((*phases)[i + 1], tail[i]) << c.op;
+    sdk::testing::ExpectPhases(*phases, c.init, tail, c.op);
   }
 }
 

@@ -282,14 +282,8 @@ TEST_F(DnsAnswers, ErrorDocuments) {
   for (const auto& c : cases) {
     auto out = GetZone(c.status, c.body, c.headers);
     ASSERT_FALSE(out) << c.name;
-    const auto* api = errors::as<ApiError>(out.error());
-    ASSERT_NE(api, nullptr) << c.name << ": " << out.error().message();
-    EXPECT_EQ(api->Code, c.code) << c.name;
-    EXPECT_EQ(api->Message, c.message) << c.name;
-    const auto* resp = errors::as<ResponseError>(out.error());
-    ASSERT_NE(resp, nullptr) << c.name;
-    EXPECT_EQ(resp->StatusCode, c.status) << c.name;
-    EXPECT_EQ(resp->RequestID, c.request_id) << c.name;
+    sdk::testing::ExpectApiFailure(out.error(), {c.status, c.code, c.message, c.request_id},
+                                   c.name);
     EXPECT_TRUE(
         out.error().message().starts_with("operation error dns: GetHostedZone, https "
                                           "response error StatusCode: "))

@@ -88,9 +88,10 @@ Status AddProtocolSteps(middleware::Stack& stack, const ServiceInfo& service,
     return stack.Add(Phase::kDeserialize, shape::RestDeserializer(op, rest));
   }
   const bool ec2 = service.protocol == Protocol::kEc2Query;
-  const shape::QueryProtocol protocol{service.api_version,
-                                      ec2 ? shape::FormStyle::kEc2Query : shape::FormStyle::kQuery,
-                                      service.api_path, ec2};
+  const shape::QueryProtocol protocol{
+      service.api_version, ec2 ? shape::FormStyle::kEc2Query : shape::FormStyle::kQuery,
+      service.api_path,    ec2,
+      service.secret_keys, service.secret_elements};
   if (auto s = stack.Add(Phase::kSerialize, shape::QuerySerializer(op, protocol)); !s) return s;
   return stack.Add(Phase::kDeserialize, shape::QueryDeserializer(op, protocol));
 }

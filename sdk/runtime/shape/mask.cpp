@@ -1,6 +1,8 @@
 #include "sdk/runtime/shape/mask.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "sdk/runtime/strings.h"
 
@@ -73,6 +75,27 @@ std::string MaskForm(std::string_view body, std::span<const char* const> names) 
     if (amp == std::string_view::npos) break;
     out += '&';
     pos = amp + 1;
+  }
+  return out;
+}
+
+std::string MaskEchoes(std::string_view text, const form::Values& form,
+                       std::span<const char* const> names) {
+  std::vector<std::string_view> secrets;
+  for (const auto& [key, values] : form.Sorted()) {
+    if (!Named(MemberOf(key), names)) continue;
+    for (const std::string& v : *values) {
+      if (!v.empty()) secrets.push_back(v);
+    }
+  }
+  std::sort(secrets.begin(), secrets.end(),
+            [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  std::string out(text);
+  for (std::string_view secret : secrets) {
+    for (auto at = out.find(secret); at != std::string::npos;
+         at = out.find(secret, at + kMask.size())) {
+      out.replace(at, secret.size(), kMask);
+    }
   }
   return out;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "sdk/runtime/form.h"
+
 namespace skelvane::sdk::shape {
 
 inline constexpr std::string_view kMask = "****";
@@ -20,6 +22,12 @@ std::string MaskForm(std::string_view body, std::span<const char* const> names);
 // CDATA sections, comments and instructions inside hide no end. A body cut inside a secret
 // element is masked to its end. Linear in the body, whatever stray "<" it holds.
 std::string MaskXml(std::string_view body, std::span<const char* const> names);
+
+// `text` with every non-empty value that `form` holds under a secret member name (as MaskForm
+// reads names) replaced by the mask: an error text that echoes a secret of its request does not
+// carry it on. Longer values are masked first, so a value holding another goes whole.
+std::string MaskEchoes(std::string_view text, const form::Values& form,
+                       std::span<const char* const> names);
 
 // A JSON body with the value of every member named in `names` (at any depth) replaced by the
 // mask as a JSON string; keys compare as the decoder reads them (escapes decoded, exact case).

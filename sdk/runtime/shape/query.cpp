@@ -31,22 +31,40 @@ Error DecodeFailed(std::string snapshot, Error cause) {
                errors::Wrap("failed to decode response body, ", std::move(cause)));
 }
 
+std::vector<const char*> Joined(std::span<const char* const> a, std::span<const char* const> b) {
+  std::vector<const char*> out(a.begin(), a.end());
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
 // Every error document becomes one API error with its code and message; the request id of the
-// document goes into the call's metadata.
-Status DecodeError(Call& call, const HttpResponse& resp, bool ec2) {
-  auto parts =
-      ec2 ? xml::GetEc2ErrorComponents(resp.Body) : xml::GetQueryErrorComponents(resp.Body);
+// document goes into the call's metadata. A secret of the request that the service echoes in its
+// code or message is masked there: the error text reaches diagnostics and logs.
+Status DecodeError(Call& call, const HttpResponse& resp, const OperationInfo& op,
+                   const QueryProtocol& protocol) {
+  auto parts = protocol.ec2_errors ? xml::GetEc2ErrorComponents(resp.Body)
+                                   : xml::GetQueryErrorComponents(resp.Body);
   if (!parts) return std::unexpected(parts.error());
   call.metadata.Set(middleware::keys::kRequestID, parts->RequestID);
+  const auto* sent = call.values.Get(middleware::keys::kRequestForm);
+  if (sent && *sent && !(op.secret_keys.empty() && protocol.secret_keys.empty())) {
+    const auto names = Joined(op.secret_keys, protocol.secret_keys);
+    return std::unexpected(
+        errors::MakeApiError(MaskEchoes(parts->Code, (*sent)->values, names),
+                             MaskEchoes(parts->Message, (*sent)->values, names)));
+  }
   return std::unexpected(errors::MakeApiError(parts->Code, parts->Message));
 }
 
 // The bytes kept with a failed decode, secret elements masked as in the log: the snapshot travels
 // with the error and may be shown.
-std::string MaskedSnapshot(const OperationInfo& op, std::string_view body, std::size_t upto) {
-  if (op.secret_elements.empty()) return xml::Snapshot(body, upto);
-  const std::string masked =
-      MaskXml(body.substr(0, std::min(upto, body.size())), op.secret_elements);
+std::string MaskedSnapshot(const OperationInfo& op, const QueryProtocol& protocol,
+                           std::string_view body, std::size_t upto) {
+  if (op.secret_elements.empty() && protocol.secret_elements.empty()) {
+    return xml::Snapshot(body, upto);
+  }
+  const std::string masked = MaskXml(body.substr(0, std::min(upto, body.size())),
+                                     Joined(op.secret_elements, protocol.secret_elements));
   return xml::Snapshot(masked, masked.size());
 }
 
@@ -129,7 +147,7 @@ Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
             }
             const HttpResponse& resp = *call.response;
             if (resp.StatusCode < 200 || resp.StatusCode >= 300) {
-              return DecodeError(call, resp, protocol.ec2_errors);
+              return DecodeError(call, resp, op, protocol);
             }
             call.output = op.make_output();
             auto doc = xml::Document::Parse(resp.Body);
@@ -139,7 +157,7 @@ Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
             if (!doc && discards) return {};
             if (!doc) {
               const std::size_t read = xml::ReadUpTo(doc.error().offset, resp.Body.size());
-              return std::unexpected(DecodeFailed(MaskedSnapshot(op, resp.Body, read),
+              return std::unexpected(DecodeFailed(MaskedSnapshot(op, protocol, resp.Body, read),
                                                   errors::New(doc.error().message)));
             }
             xml::Node node = doc->Root();
@@ -149,7 +167,7 @@ Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
                                                     : ErrorDocumentStyle::kErrorResponse,
                                 *op.output)) {
               call.output.reset();
-              return DecodeError(call, resp, protocol.ec2_errors);
+              return DecodeError(call, resp, op, protocol);
             }
             if (op.result_wrapper) {
               if (discards) return {};
@@ -165,7 +183,7 @@ Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
                 // The query protocol always answers inside the wrapper: a body without it is
                 // not this operation's answer.
                 return std::unexpected(
-                    DecodeFailed(MaskedSnapshot(op, resp.Body, resp.Body.size()),
+                    DecodeFailed(MaskedSnapshot(op, protocol, resp.Body, resp.Body.size()),
                                  errors::New(std::string(op.result_wrapper) + " node not found")));
               }
               node = inner;
@@ -173,8 +191,8 @@ Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
             if (auto s = DecodeXml(*op.output, op.output_ptr(call.output), node, resp.Body.size());
                 !s) {
               // The body was read whole, so the snapshot is its last bytes.
-              return std::unexpected(
-                  DecodeFailed(MaskedSnapshot(op, resp.Body, resp.Body.size()), s.error()));
+              return std::unexpected(DecodeFailed(
+                  MaskedSnapshot(op, protocol, resp.Body, resp.Body.size()), s.error()));
             }
             return {};
           }};

@@ -18,6 +18,10 @@ struct QueryProtocol {
   FormStyle style;             // how lists are keyed
   std::string_view path_part;  // joined onto the endpoint's path ("api"), or "" for "/"
   bool ec2_errors;             // EC2 error documents (Errors/Error), else ErrorResponse/Error
+  // The service's own secret wire names, beside each operation's: masked in the snapshot of a
+  // failed decode, and request secrets that an error text echoes.
+  std::span<const char* const> secret_keys = {};
+  std::span<const char* const> secret_elements = {};
 };
 
 // "/api/" joined onto an endpoint path and cleaned ("/base/" gives "/base/api/").

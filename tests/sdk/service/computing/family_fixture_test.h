@@ -140,6 +140,43 @@ class StorageRequestBody : public ::testing::TestWithParam<CallCase> {};
 class StorageMissingMembers : public ::testing::TestWithParam<CallCase> {};
 class StorageBadAnswer : public ::testing::TestWithParam<BadAnswerCase> {};
 
+// ---- answers of request id and return alone
+
+using ReturnCall = std::function<Result<std::optional<bool>>(const Client&)>;
+
+template <class Out>
+Result<std::optional<bool>> ReturnOf(const Result<Out>& o) {
+  if (!o) return std::unexpected(o.error());
+  return o->Return;
+}
+
+// What every operation that answers requestId and return alone must make of its answers: names
+// in any case, the last of two elements, a return nested elsewhere skipped, an empty body, a
+// text that is no boolean, an error document without a code.
+inline void ExpectReturnAnswers(const ReturnCall& call) {
+  auto yes =
+      call(ClientAnswering("<Any><RequestID>q</RequestID><nested><return>0</return></"
+                           "nested><RETURN>True</RETURN></Any>"));
+  ASSERT_TRUE(yes.has_value()) << yes.error().message();
+  EXPECT_EQ(*yes, true);
+  auto no = call(ClientAnswering("<R><return>1</return><Return>F</Return></R>"));
+  ASSERT_TRUE(no.has_value()) << no.error().message();
+  EXPECT_EQ(*no, false);
+  auto absent = call(ClientAnswering(""));
+  ASSERT_TRUE(absent.has_value()) << absent.error().message();
+  EXPECT_FALSE(absent->has_value());
+  auto bad = call(ClientAnswering("<R><return>yes</return></R>"));
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_NE(bad.error().message().find("expected Boolean to be of type *bool"), std::string::npos)
+      << bad.error().message();
+  auto failed = call(ClientAnswering(
+      "<Response><Errors><Error><Message>no</Message></Error></Errors></Response>", 400));
+  ASSERT_FALSE(failed.has_value());
+  const ApiError* api = errors::as<ApiError>(failed.error());
+  ASSERT_NE(api, nullptr) << failed.error().message();
+  EXPECT_EQ(api->Code, "UnknownError");
+}
+
 // ---- waiters
 
 enum class Want { kSuccess, kRetry, kFail };

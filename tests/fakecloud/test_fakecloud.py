@@ -773,6 +773,192 @@ class RouterFamilyTest(ServerTest):
                    RouteTableId__1=tid)
 
 
+class DhcpFamilyTest(ServerTest):
+    def test_option_sets_and_configurations(self):
+        root = self.ok("CreateDhcpOptions", DhcpConfiguration__1__Key="domain-name",
+                       DhcpConfiguration__1__Value__1="example.test",
+                       DhcpConfiguration__2__Key="domain-name-servers",
+                       DhcpConfiguration__2__Value__1="10.0.0.2",
+                       DhcpConfiguration__2__Value__2="10.0.0.3")
+        opts = text(root, "dhcpOptions/dhcpOptionsId")
+        self.assertEqual([text(v, "value") for v in
+                          find(root, "dhcpOptions/dhcpConfigurationSet/item/valueSet/item")],
+                         ["example.test", "10.0.0.2", "10.0.0.3"])
+        self.fails("CreateDhcpOptions", "Client.InvalidParameterNull.DhcpConfiguration")
+        self.fails("CreateDhcpOptions", "Client.InvalidParameterValue.DhcpConfiguration.Key",
+                   DhcpConfiguration__1__Key="routers")
+        root = self.ok("DescribeDhcpOptions", Filter__1__Name="value",
+                       Filter__1__Value__1="10.0.0.3")
+        self.assertEqual([text(o, "dhcpOptionsId") for o in find(root, "dhcpOptionsSet/item")],
+                         [opts])
+        cfg = text(self.ok("UlmixCreateDhcpConfig"), "dhcpConfig/dhcpConfigId")
+        self.ok("UlmixCreateDhcpIpAddressPool", DhcpConfigId=cfg, StartIpAddress="10.0.0.10",
+                StopIpAddress="10.0.0.99", Description="clients")
+        self.fails("UlmixCreateDhcpIpAddressPool", "Client.InvalidParameterDuplicate.IpAddressPool",
+                   DhcpConfigId=cfg, StartIpAddress="10.0.0.50", StopIpAddress="10.0.0.120")
+        self.fails("UlmixCreateDhcpIpAddressPool", "Client.InvalidParameterValue.StopIpAddress",
+                   DhcpConfigId=cfg, StartIpAddress="10.0.1.9", StopIpAddress="10.0.1.1")
+        self.ok("UlmixCreateDhcpStaticMapping", DhcpConfigId=cfg, IpAddress="10.0.0.5",
+                MacAddress="00:11:22:33:44:55")
+        self.fails("UlmixCreateDhcpStaticMapping", "Client.InvalidParameterValue.MacAddress",
+                   DhcpConfigId=cfg, IpAddress="10.0.0.6", MacAddress="0011")
+        [c] = find(self.ok("UlmixDescribeDhcpConfigs", DhcpConfigId__1=cfg), "dhcpConfigsSet/item")
+        self.assertEqual((text(c, "ipAddressPoolsSet/item/description"),
+                          text(c, "staticMappingsSet/item/macAddress")),
+                         ("clients", "00:11:22:33:44:55"))
+
+        rid = text(self.ok("UlmixCreateRouter", RouterName="dhcprouter",
+                           NetworkInterface__1__NetworkId="pub",
+                           NetworkInterface__2__NetworkName="lan1",
+                           NetworkInterface__2__IpAddress="10.0.0.1"), "router/routerId")
+        self.fails("UlmixReplaceDhcpConfig", "Client.Inoperable.Dhcp", DhcpConfigId=cfg,
+                   RouterId=rid, NetworkName="lan1")
+        self.ok("UlmixEnableDhcp", RouterId=rid, NetworkName="lan1", DhcpConfigId=cfg,
+                DhcpOptionsId=opts, Agreement="false")
+        self.fails("UlmixDeleteDhcpConfig", "Client.Inoperable.DhcpConfig.InUse", DhcpConfigId=cfg)
+        self.fails("DeleteDhcpOptions", "Client.Inoperable.DhcpOptions.InUse", DhcpOptionsId=opts)
+        status = self.ok("UlmixDescribeDhcpStatus", RouterName="dhcprouter")
+        [net] = find(status, "dhcpStatusInformationSet/item")
+        self.assertEqual((text(net, "networkId"), text(net, "privateLanName")), ("lan1", "lan1"))
+        self.assertEqual(text(net, "dhcpIpAddressInformation/dhcpIpAddressSet/item/ipAddress"),
+                         "10.0.0.5")
+        self.assertEqual(
+            text(net, "dhcpIpAddressInformation/ipAddressPoolSet/item/startIpAddress"), "10.0.0.10")
+        other = text(self.ok("UlmixCreateDhcpConfig"), "dhcpConfig/dhcpConfigId")
+        self.ok("UlmixReplaceDhcpConfig", DhcpConfigId=other, RouterId=rid, NetworkName="lan1")
+        self.ok("UlmixDeleteDhcpConfig", DhcpConfigId=cfg)
+        self.fails("UlmixEnableDhcp", "Client.InvalidParameterNotFound.NetworkId", RouterId=rid,
+                   NetworkId="lan9")
+        self.ok("UlmixDisableDhcp", RouterId=rid, NetworkName="lan1")
+        self.assertEqual(find(self.ok("UlmixDescribeDhcpStatus", RouterId=rid),
+                              "dhcpStatusInformationSet/item"), [])
+        self.ok("DeleteDhcpOptions", DhcpOptionsId=opts)
+        self.fails("DescribeDhcpOptions", "Client.InvalidParameterNotFound.DhcpOptionsId",
+                   DhcpOptionsId__1=opts)
+        self.fails("UlmixDeleteDhcpIpAddressPool", "Client.InvalidParameterNotFound.IpAddressPool",
+                   DhcpConfigId=other, StartIpAddress="10.0.0.10", StopIpAddress="10.0.0.99")
+
+
+class VpnFamilyTest(ServerTest):
+    def gateway(self, gid):
+        return find(self.ok("DescribeVpnGateways", VpnGatewayId__1=gid), "vpnGatewaySet/item")
+
+    def test_gateway_life_cycle_with_route_table_and_versions(self):
+        self.fc.control("POST", "/_fake/config", {"delays": {"vpn_gateway_create": 3600,
+                                                             "vpn_gateway_modify": 3600,
+                                                             "vpn_gateway_delete": 3600}})
+        root = self.ok("CreateVpnGateway", UlmixVpnGatewayName="vgw1", UlmixVpnGatewayType="medium",
+                       UlmixNetwork__NetworkName="lan1", UlmixNetwork__IpAddress="10.0.0.1",
+                       Placement__AvailabilityZone="east-12", SecurityGroup__1="sg1")
+        gid = text(root, "vpnGateway/vpnGatewayId")
+        self.assertEqual(text(root, "vpnGateway/state"), "pending")
+        self.fails("UlmixModifyVpnGatewayAttribute", "Client.Inoperable.VpnGateway",
+                   VpnGatewayId=gid, Attribute="ulmixVpnGatewayDescription", Value="d")
+        self.fc.control("POST", "/_fake/settle")
+        [g] = self.gateway(gid)
+        self.assertEqual([(text(n, "networkId"), text(n, "isOutsideNetwork"), text(n, "deviceIndex"))
+                          for n in find(g, "networkInterfaceSet/item")],
+                         [("net-COMMON_GLOBAL", "true", "0"), ("lan1", "false", "1")])
+        self.assertEqual((text(g, "state"), text(g, "availabilityZone"),
+                          text(g, "groupSet/item/groupId")), ("available", "east-12", "sg1"))
+        table = text(self.ok("CreateRouteTable"), "routeTable/routeTableId")
+        assoc = text(self.ok("UlmixAssociateRouteTableWithVpnGateway", RouteTableId=table,
+                             UlmixVpnGatewayName="vgw1"), "associationId")
+        self.assertEqual(text(self.gateway(gid)[0], "routeTableAssociationId"), assoc)
+        new = text(self.ok("UlmixReplaceRouteTableAssociationWithVpnGateway", AssociationId=assoc,
+                           RouteTableId=table), "newAssociationId")
+        self.fails("UlmixDisassociateRouteTableFromVpnGateway",
+                   "Client.InvalidParameterNotFound.AssociationId", AssociationId=assoc)
+        self.ok("UlmixDisassociateRouteTableFromVpnGateway", AssociationId=new)
+        self.ok("UlmixModifyVpnGatewayAttribute", VpnGatewayId=gid,
+                Attribute="ulmixVpnGatewayName", Value="vgw2")
+        self.assertEqual(text(self.gateway(gid)[0], "state"), "configuring")
+        self.fc.control("POST", "/_fake/settle")
+        self.ok("UlmixUpdateVpnGatewayNetworkInterfaces", UlmixVpnGatewayName="vgw2",
+                NetworkInterface__1__NetworkId="net-COMMON_GLOBAL",
+                NetworkInterface__1__IsOutsideNetwork="true",
+                NetworkInterface__2__NetworkName="lan2", NetworkInterface__2__IpAddress="10.0.2.1",
+                NetworkInterface__2__IsOutsideNetwork="false")
+        self.fc.control("POST", "/_fake/settle")
+        self.ok("UlmixRebootVpnGateways", VpnGateway__1__VpnGatewayId=gid,
+                VpnGateway__1__UlmixReboot="force")
+        self.fc.control("POST", "/_fake/settle")
+        self.fails("UlmixRestoreVpnGatewayPreviousVersion", "Client.Inoperable.VpnGateway.NoBackup",
+                   VpnGatewayId=gid)
+        self.ok("UlmixReleaseVpnGatewayBackupState", VpnGatewayId=gid)
+        log = self.ok("UlmixDescribeVpnGatewayActivities", VpnGatewayId=gid)
+        self.assertIn("rebooted", text(log, "log"))
+        self.assertEqual(len(find(log, "analyzeResultSet/item")), len(text(log, "log").split("\n")))
+        self.ok("DeleteVpnGateway", VpnGatewayId=gid)
+        self.assertEqual(text(self.gateway(gid)[0], "state"), "deleting")
+        self.fc.control("POST", "/_fake/settle")
+        # Gone: the not-found codes, by ID and by name.
+        self.fails("DescribeVpnGateways", "Client.InvalidParameterNotFound.VpnGatewayId",
+                   VpnGatewayId__1=gid)
+        self.fails("DescribeVpnGateways", "Client.InvalidParameterNotFound.VpnGatewayName",
+                   UlmixVpnGatewayName__1="vgw2")
+
+    def test_customer_gateways_and_connections(self):
+        gid = text(self.ok("CreateVpnGateway", UlmixVpnGatewayName="vgw"), "vpnGateway/vpnGatewayId")
+        root = self.ok("CreateCustomerGateway", IpAddress="198.51.100.7", BgpAsn="65001",
+                       UlmixCustomerGatewayName="office", Type="L2TPv3 / IPsec",
+                       UlmixLanSideCidrBlock="192.168.0.0/24")
+        cid = text(root, "customerGateway/customerGatewayId")
+        self.assertIsNone(text(root, "customerGateway/bgpAsn"))
+        self.fails("CreateCustomerGateway", "Client.InvalidParameterNull.IpAddress")
+        self.fails("CreateCustomerGateway", "Client.InvalidParameterValue.IpAddress",
+                   IpAddress="300.1.1.1")
+        self.ok("UlmixModifyCustomerGatewayAttribute", CustomerGatewayId=cid,
+                Attribute="ulmixCustomerGatewayDescription", Value="HQ")
+        [c] = find(self.ok("DescribeCustomerGateways", Filter__1__Name="ip-address",
+                           Filter__1__Value__1="198.51.100.7"), "customerGatewaySet/item")
+        self.assertEqual((text(c, "ulmixCustomerGatewayDescription"), text(c, "state")),
+                         ("HQ", "available"))
+        self.fails("CreateVpnConnection", "Client.InvalidParameterNull.Type", VpnGatewayId=gid,
+                   CustomerGatewayId=cid)
+        self.fails("CreateVpnConnection", "Client.InvalidParameterValue.Type", Type="IPsec",
+                   VpnGatewayId=gid, CustomerGatewayId=cid, UlmixVpnConnectionMtu="1400")
+        status, body = self.call("CreateVpnConnection", Type="IPsec", VpnGatewayId=gid,
+                                 CustomerGatewayId=cid,
+                                 UlmixIpsecConfiguration__PreSharedKey="short")
+        self.assertEqual(status, 400)
+        self.assertNotIn("short", text(ET.fromstring(body), "Errors/Error/Message"))
+        root = self.ok("CreateVpnConnection", Type="L2TPv3 / IPsec", UlmixVpnGatewayName="vgw",
+                       UlmixCustomerGatewayName="office", Agreement="false",
+                       UlmixIpsecConfiguration__PreSharedKey="s3cretKey99",
+                       UlmixIpsecConfiguration__HashAlgorithm="SHA256",
+                       UlmixIpsecConfiguration__DiffieHellmanGroup="14",
+                       UlmixTunnel__Mode="Managed", UlmixTunnel__SourcePort="1701",
+                       UlmixVpnConnectionMtu="1400")
+        vid = text(root, "vpnConnection/vpnConnectionId")
+        ipsec = find(root, "vpnConnection/ulmixIpsecConfiguration")[0]
+        self.assertEqual((text(ipsec, "hashingAlgorithm"), text(ipsec, "diffieHellmanGroup"),
+                          text(ipsec, "preSharedKey"), text(ipsec, "mtu")),
+                         ("SHA256", "14", "s3cretKey99", "1400"))
+        self.assertIn("s3cretKey99", text(root, "vpnConnection/customerGatewayConfiguration"))
+        self.assertEqual(text(root, "vpnConnection/ulmixTunnel/sourcePort"), "1701")
+        self.fails("DeleteCustomerGateway", "Client.Inoperable.CustomerGateway.InUse",
+                   CustomerGatewayId=cid)
+        self.fails("DeleteVpnGateway", "Client.Inoperable.VpnGateway.InUse", VpnGatewayId=gid)
+        [conn] = find(self.ok("DescribeVpnConnections", Filter__1__Name="state",
+                              Filter__1__Value__1="available"), "vpnConnectionSet/item")
+        self.assertEqual((text(conn, "vpnConnectionId"), text(conn, "vgwTelemetry/item/status")),
+                         (vid, "UP"))
+        # The key stays out of the state dump and the request log.
+        dump = json.dumps(self.fc.control("GET", "/_fake/state"))
+        log = json.dumps(self.fc.control("GET", "/_fake/requests"))
+        self.assertNotIn("s3cretKey99", dump)
+        self.assertNotIn("s3cretKey99", log)
+        self.ok("DeleteVpnConnection", VpnConnectionId=vid, Agreement="false")
+        self.fc.control("POST", "/_fake/settle")
+        self.fails("DescribeVpnConnections", "Client.InvalidParameterNotFound.VpnConnectionId",
+                   VpnConnectionId__1=vid)
+        self.ok("DeleteCustomerGateway", UlmixCustomerGatewayName="office")
+        self.fc.control("POST", "/_fake/settle")
+        self.fails("DescribeCustomerGateways", "Client.InvalidParameterNotFound.CustomerGatewayId",
+                   CustomerGatewayId__1=cid)
+
+
 CERT = "-----BEGIN CERTIFICATE-----\nMIIBcert\n-----END CERTIFICATE-----\n"
 PRIVATE_KEY = "-----BEGIN PRIVATE KEY-----\nMIIEvQsecretkey\n-----END PRIVATE KEY-----\n"
 

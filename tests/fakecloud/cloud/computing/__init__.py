@@ -11,6 +11,8 @@ FAMILY_MODULES = (
     "addresses",
     "alarms",
     "autoscaling",
+    "customer_gateways",
+    "dhcp",
     "elastic_load_balancers",
     "images",
     "instance_backups",
@@ -30,6 +32,8 @@ FAMILY_MODULES = (
     "sslcertificates",
     "usage_reports",
     "volumes",
+    "vpn_connections",
+    "vpn_gateways",
     "web_proxies",
 )
 

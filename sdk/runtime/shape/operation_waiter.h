@@ -30,10 +30,13 @@ struct WaiterInfo {
 
 // The waiter's acceptors on one poll (output null when the poll failed): true = poll again,
 // false = success, error = the wait fails. A waiter that keeps its last poll error also polls on
-// through a failure that carries no API error (a refused connection, a cut or unreadable answer)
-// instead of ending on it: the time-out then names that failure.
+// through a request that could not be sent (a refused or cut connection) instead of ending on it:
+// the time-out then names that failure.
 inline Result<bool> Decide(const WaiterInfo& info, const void* output, const Error* err) {
-  if (err && info.keep_last_error && !errors::as<ApiError>(*err)) return true;
+  if (err && info.keep_last_error && errors::as<RequestSendError>(*err) &&
+      !errors::as<ApiError>(*err)) {
+    return true;
+  }
   return RunAcceptors(info.acceptors, *info.output, output, err);
 }
 

@@ -41,7 +41,9 @@ DescribeVpnConnectionsOutput Connections(std::initializer_list<const char*> stat
 }
 
 const Error kOtherApi = errors::MakeApiError("Server.Busy", "later");
-const Error kNoApi = errors::New("request send failed, connection refused");
+// A request that never reached the service, and an answer that could not be read.
+const Error kNotSent = errors::WithKind(RequestSendError{}, errors::New("connection refused"));
+const Error kUnreadable = errors::New("failed to decode response body, unexpected EOF");
 
 using GatewayCase = AcceptorCaseOf<DescribeVpnGatewaysInput, DescribeVpnGatewaysOutput>;
 using ConnectionCase = AcceptorCaseOf<DescribeVpnConnectionsInput, DescribeVpnConnectionsOutput>;
@@ -90,7 +92,7 @@ const GatewayCase kGatewayCases[] = {
      {},
      errors::MakeApiError("Client.InvalidParameterNotFound.VpnGatewayId", "gone"),
      Want::kRetry},
-    {"AvailableNoApiError", vpnGatewayAvailableStateRetryable, {}, kNoApi, Want::kRetry},
+    {"AvailableRequestNotSent", vpnGatewayAvailableStateRetryable, {}, kNotSent, Want::kRetry},
     {"DeletedById",
      vpnGatewayDeletedStateRetryable,
      {},
@@ -108,7 +110,8 @@ const GatewayCase kGatewayCases[] = {
      Want::kRetry},
     {"DeletedOtherApiError", vpnGatewayDeletedStateRetryable, {}, kOtherApi, Want::kRetry},
     // Polled through: the time-out names it (see the loop below).
-    {"DeletedNoApiError", vpnGatewayDeletedStateRetryable, {}, kNoApi, Want::kRetry},
+    {"DeletedRequestNotSent", vpnGatewayDeletedStateRetryable, {}, kNotSent, Want::kRetry},
+    {"DeletedUnreadableAnswer", vpnGatewayDeletedStateRetryable, {}, kUnreadable, Want::kFail},
     {"DeletedStillListed",
      vpnGatewayDeletedStateRetryable,
      Gateways({"deleting"}),
@@ -144,7 +147,7 @@ const ConnectionCase kConnectionCases[] = {
      {},
      Want::kRetry},
     {"AvailableApiError", vpnConnectionAvailableStateRetryable, {}, kOtherApi, Want::kRetry},
-    {"AvailableNoApiError", vpnConnectionAvailableStateRetryable, {}, kNoApi, Want::kRetry},
+    {"AvailableRequestNotSent", vpnConnectionAvailableStateRetryable, {}, kNotSent, Want::kRetry},
     {"DeletedNotFound",
      vpnConnectionDeletedStateRetryable,
      {},
@@ -155,7 +158,8 @@ const ConnectionCase kConnectionCases[] = {
      {},
      errors::MakeApiError("Client.InvalidParameterNotFound.VpnGatewayId", "gone"),
      Want::kRetry},
-    {"DeletedNoApiError", vpnConnectionDeletedStateRetryable, {}, kNoApi, Want::kRetry},
+    {"DeletedRequestNotSent", vpnConnectionDeletedStateRetryable, {}, kNotSent, Want::kRetry},
+    {"DeletedUnreadableAnswer", vpnConnectionDeletedStateRetryable, {}, kUnreadable, Want::kFail},
     {"DeletedStillListed",
      vpnConnectionDeletedStateRetryable,
      Connections({"deleting"}),
@@ -199,7 +203,7 @@ const Error kConnectionGone =
 
 TEST(VpnWaiters, DefaultsAndDecidingAnswers) {
   GatewayScript g{
-      {std::unexpected(kNoApi), Gateways({"pending"}), Gateways({}), Gateways({"available"})}};
+      {std::unexpected(kNotSent), Gateways({"pending"}), Gateways({}), Gateways({"available"})}};
   const VpnGatewayAvailableWaiter available(g.Api(),
                                             {ShortDelays<VpnGatewayAvailableWaiterOptions>});
   EXPECT_EQ(VpnGatewayAvailableWaiter(g.Api()).options().MinDelay, seconds(20));
@@ -211,7 +215,7 @@ TEST(VpnWaiters, DefaultsAndDecidingAnswers) {
   EXPECT_EQ((*(*up)->VpnGatewaySet)[0].State, "available");
   EXPECT_EQ(g.polls, 4);
 
-  ConnectionScript c{{Connections({"deleting"}), std::unexpected(kNoApi),
+  ConnectionScript c{{Connections({"deleting"}), std::unexpected(kNotSent),
                       std::unexpected(kOtherApi), std::unexpected(kConnectionGone)}};
   const auto gone =
       VpnConnectionDeletedWaiter(c.Api(), {ShortDelays<VpnConnectionDeletedWaiterOptions>})
@@ -223,7 +227,7 @@ TEST(VpnWaiters, DefaultsAndDecidingAnswers) {
 
 TEST(VpnWaiters, TimeOutsNameTheLastFailedPoll) {
   // A maximum wait shorter than MinDelay leaves room for one poll only.
-  GatewayScript refused{{std::unexpected(kNoApi)}};
+  GatewayScript refused{{std::unexpected(kNotSent)}};
   const auto gw =
       VpnGatewayDeletedWaiter(refused.Api()).WaitForOutput(kCtx, OneGateway(), seconds(1));
   ASSERT_FALSE(gw.has_value());

@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -86,6 +87,8 @@ struct ServiceInfo {
 // The settings every service client has; a service's Options adds its signer.
 struct Options {
   std::vector<middleware::ApiOption> APIOptions;
+  // Carried with the options; no step reads it (endpoints come from EndpointResolver).
+  std::optional<std::string> BaseEndpoint;
   sdk::ClientLogMode ClientLogMode = 0;
   std::shared_ptr<const CredentialsProvider> Credentials;
   std::string DefaultsMode;

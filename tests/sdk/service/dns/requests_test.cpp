@@ -444,9 +444,18 @@ TEST(DnsClient, GlobalEndpoint) {
   fips_off.UseFIPSEndpoint = endpoints::Switch::kDisabled;
   EXPECT_TRUE(resolver->ResolveEndpoint("jp-east-1", fips_off));
 
+  // A base endpoint is carried, never consulted: the table decides.
+  auto http = std::make_shared<CannedHttp>();
+  http->answer = Answer(200, "");
+  Options based = BaseOptions(http);
+  based.BaseEndpoint = "https://elsewhere.example";
+  ASSERT_TRUE(Client::New(based).ListHostedZones(kCtx));
+  ASSERT_EQ(http->sent.size(), 1u);
+  EXPECT_EQ(http->sent[0].URL(), url + "/2012-12-12N2013-12-16/hostedzone");
+  http->sent.clear();
+
   // Through a call: the region's failures reach the caller inside the endpoint error, before
   // anything is sent.
-  auto http = std::make_shared<CannedHttp>();
   const struct {
     const char* region;
     std::function<void(Options&)> tweak;

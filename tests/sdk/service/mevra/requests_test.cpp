@@ -15,6 +15,7 @@
 #include "sdk/service/mevra/api_client.h"
 #include "sdk/service/mevra/types/identities.h"
 #include "sdk/service/mevra/types/sending.h"
+#include "tests/sdk/capture_logger_test.h"
 #include "tests/sdk/service/mevra/mevra_test.h"
 
 namespace skelvane::sdk::mevra {
@@ -352,6 +353,22 @@ TEST(MevraClient, SignedForEmailInEast1) {
     const std::string agent(req.Header.Get("User-Agent").value_or(""));
     EXPECT_NE(agent.find("api/mevra/1.27.0"), std::string::npos) << agent;
   }
+
+  // The logged request shows the form and masks the signature.
+  auto logger = std::make_shared<sdk::testing::CaptureLogger>();
+  Options logged = BaseOptions(http);
+  logged.Logger = logger;
+  logged.ClientLogMode = LogRequestWithBody;
+  http->sent.clear();
+  VerifyDomainIdentityInput domain{.Domain = "example.com"};
+  ASSERT_TRUE(Client::New(logged).VerifyDomainIdentity(kCtx, &domain));
+  const std::string auth(http->sent[0].Header.Get("Authorization").value_or(""));
+  const std::string signature = auth.substr(auth.rfind('=') + 1);
+  ASSERT_FALSE(signature.empty());
+  std::string log;
+  for (const auto& e : logger->entries) log += e + "\n";
+  EXPECT_NE(log.find("Domain=example.com"), std::string::npos) << log;
+  EXPECT_EQ(log.find(signature), std::string::npos) << log;
 
   // A configured resolver's signing region counts; its signing name does not.
   Options o = BaseOptions(http);

@@ -13,6 +13,9 @@
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/dns/api_client.h"
 #include "sdk/service/mevra/api_client.h"
+#include "sdk/service/rdb/api_client.h"
+#include "sdk/service/rdb/types/dbinstances.h"
+#include "tests/provider/skelvane/scripted_cloud.h"
 
 namespace skelvane::provider {
 namespace {
@@ -104,6 +107,59 @@ TEST(Provider, ARegionMustBeAHostLabel) {
               std::string("expected ") + name +
                   " to be a host label (letters, digits and hyphens), got \"x@host:port/\"");
     EXPECT_EQ(meta.error()[0].attribute_path.String(), name);
+  }
+}
+
+// The RDB client of the client set logs through the provider's debug logger (what Terraform
+// shows at TRACE): the master and replication passwords never appear there, not in requests
+// and not in answers (a pending password change comes back in PendingModifiedValues).
+TEST(Provider, TheRdbClientLogsWithoutPasswords) {
+  const schema::Provider p = Provider();
+  schema::Resource settings;
+  settings.schema = p.schema;
+  schema::ResourceData d(settings, cty::NullVal(cty::Type::Dynamic()));
+  ASSERT_TRUE(d.Set("access_key", "AKIDPROVIDER").has_value());
+  ASSERT_TRUE(d.Set("secret_key", "Secret-Key-1").has_value());
+  ASSERT_TRUE(d.Set("region", "jp-east-1").has_value());
+  auto meta = configure(Context::Background(), d);
+  ASSERT_TRUE(meta.has_value());
+  const Client* set = schema::MetaAs<Client>(*meta);
+  ASSERT_NE(set->RDB, nullptr);
+  EXPECT_EQ(set->RDB->options().Region, "jp-east-1");
+
+  auto http = std::make_shared<testing::ScriptedHttp>();
+  http->Then(200,
+             "<ModifyDBInstanceResponse><ModifyDBInstanceResult><DBInstance><DBInstanceIdentifier>"
+             "db1</DBInstanceIdentifier><PendingModifiedValues><MasterUserPassword>Pending-Pass-2"
+             "</MasterUserPassword></PendingModifiedValues></DBInstance></ModifyDBInstanceResult>"
+             "</ModifyDBInstanceResponse>");
+  http->Then(400,
+             "<ErrorResponse><Error><Code>Client.InvalidParameterValue</Code><Message>bad"
+             "</Message></Error></ErrorResponse>");
+  const auto with_http = [&](sdk::rdb::Options& o) { o.HTTPClient = http; };
+  std::vector<std::string> entries;
+  stdlog::SetSink([&](std::string_view e) { entries.emplace_back(e); });
+  sdk::rdb::ModifyDBInstanceInput modify;
+  modify.DBInstanceIdentifier = "db1";
+  modify.MasterUserPassword = "Pending-Pass-2";
+  auto modified = set->RDB->ModifyDBInstance(Context::Background(), &modify, {with_http});
+  sdk::rdb::SetExternalMasterInput external;
+  external.BinlogFileName = "mysql-bin.000001";
+  external.BinlogPosition = 4;
+  external.DBInstanceIdentifier = "db1";
+  external.MasterHost = "10.0.0.5";
+  external.ReplicationUserName = "repl";
+  external.ReplicationUserPassword = "Repl-Pass-3";
+  auto refused = set->RDB->SetExternalMaster(Context::Background(), &external, {with_http});
+  stdlog::SetSink({});
+  ASSERT_TRUE(modified.has_value()) << modified.error().message();
+  ASSERT_FALSE(refused.has_value());
+  std::string log;
+  for (const auto& e : entries) log += e;
+  ASSERT_NE(log.find("PendingModifiedValues"), std::string::npos) << log;
+  ASSERT_NE(log.find("ReplicationUserPassword="), std::string::npos) << log;
+  for (const char* secret : {"Pending-Pass-2", "Repl-Pass-3", "Secret-Key-1"}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
   }
 }
 

@@ -253,6 +253,7 @@ TEST(RdbWaiters, DBInstanceDecisions) {
   const Error not_found = errors::MakeApiError("Client.InvalidParameterNotFound.DBInstance", "m");
   const Error other = errors::MakeApiError("Client.Throttled", "m");
   const Error transport = errors::New("connection reset by peer");
+  const Error unsent = errors::WithKind(RequestSendError{}, errors::New("connection reset"));
   const struct {
     const char* name;
     Decide decide;
@@ -279,8 +280,9 @@ TEST(RdbWaiters, DBInstanceDecisions) {
        Want::kSuccess},
       {"deleted, another code", dBInstanceDeletedStateRetryable, std::nullopt, &other,
        Want::kRetry},
-      {"deleted, transport", dBInstanceDeletedStateRetryable, std::nullopt, &transport,
-       Want::kFail},
+      {"deleted, a failure without an API error", dBInstanceDeletedStateRetryable, std::nullopt,
+       &transport, Want::kFail},
+      {"deleted, no answer", dBInstanceDeletedStateRetryable, std::nullopt, &unsent, Want::kRetry},
       {"deleted, still listed", dBInstanceDeletedStateRetryable, Listing({"deleting"}), nullptr,
        Want::kRetry},
       {"deleted, listing empty", dBInstanceDeletedStateRetryable, Listing({}), nullptr,
@@ -308,6 +310,7 @@ TEST(RdbWaiters, DBSecurityGroupDecisions) {
   const Error not_found =
       errors::MakeApiError("Client.InvalidParameterNotFound.DBSecurityGroup", "m");
   const Error transport = errors::New("connection reset by peer");
+  const Error unsent = errors::WithKind(RequestSendError{}, errors::New("connection reset"));
   const DescribeDBSecurityGroupsOutput none{
       .DBSecurityGroups = std::vector<DBSecurityGroupsOfDescribeDBSecurityGroups>{}};
   const struct {
@@ -321,8 +324,10 @@ TEST(RdbWaiters, DBSecurityGroupDecisions) {
       {"not listed yet", dBSecurityGroupExistsStateRetryable, none, nullptr, Want::kRetry},
       {"not known yet", dBSecurityGroupExistsStateRetryable, std::nullopt, &not_found,
        Want::kRetry},
-      {"exists, transport", dBSecurityGroupExistsStateRetryable, std::nullopt, &transport,
-       Want::kFail},
+      {"exists, a failure without an API error", dBSecurityGroupExistsStateRetryable, std::nullopt,
+       &transport, Want::kFail},
+      {"exists, no answer", dBSecurityGroupExistsStateRetryable, std::nullopt, &unsent,
+       Want::kRetry},
       {"ranges authorized", dBSecurityGroupIPRangesAuthorizedStateRetryable,
        Group({"authorizing"}, {"authorized", "authorized"}), nullptr, Want::kSuccess},
       {"a range authorizing", dBSecurityGroupIPRangesAuthorizedStateRetryable,

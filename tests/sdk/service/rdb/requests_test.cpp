@@ -269,6 +269,47 @@ TEST(RdbRequests, FramingAndSignature) {
   EXPECT_TRUE(sent.Header.Get("Amz-Sdk-Request").value_or("").starts_with("attempt=1; max="));
 }
 
+// The RDB endpoint table: every region resolves through its one partition to
+// "{region}.rdb.api." and the API domain, signed with "v4"; an empty region and a FIPS region
+// (the table has no FIPS variant) fail the call before anything is sent.
+TEST(RdbRequests, EndpointsOfTheRegions) {
+  const struct {
+    const char* region;
+    std::string host_prefix;  // "" when the call fails
+    std::string error;
+  } cases[] = {
+      {"jp-east-1", "jp-east-1.rdb.api.", ""},
+      {"jp-west-2", "jp-west-2.rdb.api.", ""},
+      {"us-east-1", "us-east-1.rdb.api.", ""},
+      {"local", "local.rdb.api.", ""},
+      {"", "", "failed to resolve service endpoint, an AWS region is required, but was not found"},
+      {"jp-east-1-fips", "",
+       "failed to resolve service endpoint, unable to resolve endpoint for region: jp-east-1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.region);
+    auto http = std::make_shared<Canned>(200, "");
+    Options o = CannedOptions(http);
+    o.Region = c.region;
+    const Client client = Client::New(std::move(o));
+    auto st = Drop(client.DescribeDBInstances(kCtx, nullptr));
+    if (!c.error.empty()) {
+      ASSERT_FALSE(st);
+      EXPECT_NE(st.error().message().find(c.error), std::string::npos) << st.error().message();
+      EXPECT_EQ(http->calls, 0);
+      continue;
+    }
+    ASSERT_TRUE(st) << st.error().message();
+    EXPECT_EQ(http->sent.Scheme, "https");
+    EXPECT_TRUE(http->sent.Host.starts_with(c.host_prefix)) << http->sent.Host;
+    auto resolved = client.options().EndpointResolver->ResolveEndpoint(c.region, {});
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->SigningMethod, "v4");
+    EXPECT_EQ(resolved->PartitionID, "skelvane");
+    EXPECT_EQ(resolved->SigningRegion, c.region);
+  }
+}
+
 TEST(RdbRequests, MissingRequiredMembers) {
   const struct {
     const char* name;

@@ -11,6 +11,7 @@
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/provider_config/config.h"
 #include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/types/vpnconnections.h"
 #include "sdk/service/dns/api_client.h"
 #include "sdk/service/mevra/api_client.h"
 #include "sdk/service/rdb/api_client.h"
@@ -173,6 +174,53 @@ TEST(DebugLogger, OneStandardLogEntryWithTheClassificationInFront) {
   // "2006/01/02 15:04:05 " is 20 characters.
   EXPECT_EQ(entries[0].substr(20), "DEBUG Request\nPOST /api/ HTTP/1.1\n");
   EXPECT_EQ(entries[1].substr(20), "plain\n");
+}
+
+// The provider's own log of a call (what TF_LOG=TRACE shows): a VPN connection's request and
+// answer go there with their bodies, the pre-shared key and the customer-gateway configuration
+// masked both ways.
+TEST(DebugLogger, ConnectionCallWithoutItsKey) {
+  class Answer final : public sdk::HttpClient {
+   public:
+    sdk::Result<sdk::HttpResponse> Do(const Context&, const sdk::HttpRequest&) override {
+      sdk::HttpResponse r;
+      r.StatusCode = 200;
+      r.Body =
+          "<CreateVpnConnectionResponse><vpnConnection><vpnConnectionId>vpn-1</vpnConnectionId>"
+          "<customerGatewayConfiguration>crypto isakmp key "
+          "Pr3SharedKey</customerGatewayConfiguration>"
+          "<ulmixIpsecConfiguration><PreSharedKey>Pr3SharedKey</PreSharedKey>"
+          "</ulmixIpsecConfiguration></vpnConnection></CreateVpnConnectionResponse>";
+      return r;
+    }
+  };
+  const schema::Provider p = Provider();
+  schema::Resource settings;
+  settings.schema = p.schema;
+  schema::ResourceData d(settings, cty::NullVal(cty::Type::Dynamic()));
+  ASSERT_TRUE(d.Set("region", "jp-east-1").has_value());
+  ASSERT_TRUE(d.Set("access_key", "AKID").has_value());
+  ASSERT_TRUE(d.Set("secret_key", "SECRET").has_value());
+  auto meta = configure(Context::Background(), d);
+  ASSERT_TRUE(meta.has_value());
+  const auto* client = schema::MetaAs<Client>(*meta);
+  ASSERT_NE(client, nullptr);
+
+  std::string log;
+  stdlog::SetSink([&](std::string_view e) { log += e; });
+  sdk::computing::CreateVpnConnectionInput in;
+  in.Type = "IPsec";
+  in.UlmixIpsecConfiguration.emplace().PreSharedKey = "Pr3SharedKey";
+  auto out = client->Computing->CreateVpnConnection(
+      Context::Background(), &in,
+      {[](sdk::computing::Options& o) { o.HTTPClient = std::make_shared<Answer>(); }});
+  stdlog::SetSink({});
+  ASSERT_TRUE(out.has_value()) << out.error().message();
+  EXPECT_EQ(out->VpnConnection->UlmixIpsecConfiguration->PreSharedKey, "Pr3SharedKey");
+  EXPECT_NE(log.find("UlmixIpsecConfiguration.PreSharedKey=****"), std::string::npos) << log;
+  EXPECT_NE(log.find("<PreSharedKey>****</PreSharedKey>"), std::string::npos) << log;
+  EXPECT_NE(log.find("<vpnConnectionId>vpn-1</vpnConnectionId>"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Pr3SharedKey"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -87,7 +87,14 @@ Parts Split(WideTime t) {
                chr::weekday{day}.c_encoding()};
 }
 
+// The first and the last second a date-time text can write: 0000-01-01T00:00:00Z and
+// 9999-12-31T23:59:59Z.
+constexpr std::int64_t kFirstSecond = -62'167'219'200;
+constexpr std::int64_t kLastSecond = 253'402'300'799;
+
 constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<const char*, 7> kLongDays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                  "Thursday", "Friday", "Saturday"};
 constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -125,6 +132,14 @@ std::optional<WideTime> Make(int y, int mo, int d, int h, int mi, int sec, long 
   if (!ymd.ok() || h > 23 || mi > 59 || sec > 59) return std::nullopt;
   const std::int64_t days = chr::sys_days(ymd).time_since_epoch().count();
   return WideTime(days * 86400 + h * 3600 + mi * 60 + sec, static_cast<std::int32_t>(ns));
+}
+
+// Whether `name` is a day name of `days` (a date's day name is not checked against its date).
+bool DayName(std::string_view name, const std::array<const char*, 7>& days) {
+  for (const char* d : days) {
+    if (name == d) return true;
+  }
+  return false;
 }
 
 int MonthIndex(std::string_view m) {
@@ -194,11 +209,6 @@ std::string Compact(WideTime t) {
 }
 
 namespace {
-// The first and the last second a date-time text can write: 0000-01-01T00:00:00Z and
-// 9999-12-31T23:59:59Z.
-constexpr std::int64_t kFirstSecond = -62'167'219'200;
-constexpr std::int64_t kLastSecond = 253'402'300'799;
-
 // An HTTP date within the range a server clock can have.
 Result<SysTime> ServerTime(std::string_view text, WideTime t) {
   auto sys = t.ToSysTime();
@@ -230,7 +240,8 @@ Result<SysTime> ParseHTTPDate(std::string_view s) {
   {
     Scan sc{s};
     int d, y, h, mi, sec;
-    if (s.size() >= 5 && sc.Lit(s.substr(0, 3)) && sc.Lit(", ") && sc.Digits(2, d) && sc.Lit(" ")) {
+    if (DayName(s.substr(0, 3), kDays) && sc.Lit(s.substr(0, 3)) && sc.Lit(", ") &&
+        sc.Digits(2, d) && sc.Lit(" ")) {
       int mo = MonthIndex(s.substr(sc.i, 3));
       sc.i += 3;
       if (mo && sc.Lit(" ") && sc.Digits(4, y) && sc.Lit(" ") && sc.Digits(2, h) && sc.Lit(":") &&
@@ -240,10 +251,26 @@ Result<SysTime> ParseHTTPDate(std::string_view s) {
       }
     }
   }
+  // RFC 850: "Tuesday, 05-Mar-24 06:07:08 GMT"; a two-digit year below 69 is in the 2000s.
+  if (const auto comma = s.find(',');
+      comma != std::string_view::npos && DayName(s.substr(0, comma), kLongDays)) {
+    Scan sc{s, comma};
+    int d, y, h, mi, sec;
+    if (sc.Lit(", ") && sc.Digits(2, d) && sc.Lit("-")) {
+      int mo = MonthIndex(s.substr(sc.i, 3));
+      sc.i += 3;
+      if (mo && sc.Lit("-") && sc.Digits(2, y) && sc.Lit(" ") && sc.Digits(2, h) && sc.Lit(":") &&
+          sc.Digits(2, mi) && sc.Lit(":") && sc.Digits(2, sec) && sc.Lit(" GMT") && sc.Done()) {
+        if (auto t = Make(y < 69 ? 2000 + y : 1900 + y, mo, d, h, mi, sec, 0)) {
+          return ServerTime(s, *t);
+        }
+      }
+    }
+  }
   // asctime: "Tue Mar  5 06:07:08 2024"
   {
     Scan sc{s};
-    if (s.size() == 24 && s[3] == ' ' && s[7] == ' ') {
+    if (s.size() == 24 && s[3] == ' ' && s[7] == ' ' && DayName(s.substr(0, 3), kDays)) {
       int mo = MonthIndex(s.substr(4, 3));
       sc.i = 8;
       int d, h, mi, sec, y;
@@ -277,7 +304,15 @@ Result<Time> ParseDateTime(std::string_view s) {
         if (sc.Digits(2, oh) && sc.Lit(":") && sc.Digits(2, om) && sc.Done() && oh < 24 &&
             om < 60) {
           chr::seconds off = sign * (chr::hours(oh) + chr::minutes(om));
-          return Time{WideTime(t->Seconds - off.count(), t->Nanos), off};
+          const std::int64_t utc = t->Seconds - off.count();
+          // In UTC the time must still be one that a text can write, or it could not be read
+          // back once printed ("9999-12-31T23:59:59-23:59").
+          if (utc < kFirstSecond || utc > kLastSecond) {
+            return std::unexpected(errors::Wrap(
+                "unable to parse time string, ",
+                errors::New(fmt::format("{:?} is outside the years 0000 to 9999 in UTC", s))));
+          }
+          return Time{WideTime(utc, t->Nanos), off};
         }
       }
     }

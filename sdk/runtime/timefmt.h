@@ -73,14 +73,16 @@ std::string ISO8601Millis(WideTime t);
 std::string HTTPDate(WideTime t);
 // 20240305T060708Z
 std::string Compact(WideTime t);
-// Parses an HTTP date (RFC 1123 with "GMT"/"UTC", RFC 850 and asctime forms). A server's clock
-// is never before 1970 nor beyond the nanosecond clock (2262): such a date fails.
+// Parses an HTTP date (RFC 1123 with "GMT"/"UTC", RFC 850 with "GMT", and asctime forms), each
+// with its own day names ("Tue", "Tuesday"). A server's clock is never before 1970 nor beyond the
+// nanosecond clock (2262): such a date fails.
 Result<SysTime> ParseHTTPDate(std::string_view s);
 // A time given as a number of seconds since the epoch (JSON timestamps); fails beyond the years
 // 0000 to 9999 and for a value that is not finite.
 Result<WideTime> FromEpochSeconds(double seconds);
 // Response date-times: "2024-01-02T03:04:05[.f]Z", the same without "Z" (UTC), RFC 3339 with
-// fraction and offset, RFC 3339 without fraction; "unable to parse time string, %w" otherwise.
+// fraction and offset, RFC 3339 without fraction; "unable to parse time string, %w" otherwise,
+// also when the offset moves the time outside the years 0000 to 9999 in UTC.
 Result<Time> ParseDateTime(std::string_view s);
 // Name contains "GetMetricStatistics": "2024-03-05 06:07" in the time's own zone; else
 // ISO8601Millis.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace skelvane::sdk {
 namespace timefmt_test {
@@ -28,6 +29,36 @@ TEST(TimeFormatTest, Texts) {
             At(2024, 3, 5, 6, 7, 8));
   EXPECT_EQ(timefmt::ParseHTTPDate("Tue Mar  5 06:07:08 2024").value(), At(2024, 3, 5, 6, 7, 8));
   EXPECT_FALSE(timefmt::ParseHTTPDate("yesterday").has_value());
+}
+
+// The three forms of an HTTP date, each with its own day names; RFC 850 writes two-digit years.
+TEST(TimeFormatTest, HttpDateForms) {
+  const struct {
+    const char* in;
+    std::optional<SysTime> want;  // nullopt: refused
+  } cases[] = {
+      {"Tue, 05 Mar 2024 06:07:08 GMT", At(2024, 3, 5, 6, 7, 8)},
+      {"Tue, 05 Mar 2024 06:07:08 UTC", At(2024, 3, 5, 6, 7, 8)},
+      {"Tuesday, 05-Mar-24 06:07:08 GMT", At(2024, 3, 5, 6, 7, 8)},
+      {"Thursday, 01-Jan-70 00:00:00 GMT", At(1970, 1, 1, 0, 0, 0)},
+      {"Tue Mar  5 06:07:08 2024", At(2024, 3, 5, 6, 7, 8)},
+      {"Xyz, 05 Mar 2024 06:07:08 GMT", std::nullopt},
+      {"Tuesday, 05 Mar 2024 06:07:08 GMT", std::nullopt},
+      {"Tue, 05-Mar-24 06:07:08 GMT", std::nullopt},
+      {"Someday, 05-Mar-24 06:07:08 GMT", std::nullopt},
+      {"Tuesday, 05-Mar-24 06:07:08 UTC", std::nullopt},
+      {"Xyz Mar  5 06:07:08 2024", std::nullopt},
+      {"yesterday", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto t = timefmt::ParseHTTPDate(c.in);
+    if (c.want) {
+      ASSERT_TRUE(t.has_value()) << c.in << ": " << t.error().message();
+      EXPECT_EQ(*t, *c.want) << c.in;
+    } else {
+      EXPECT_FALSE(t.has_value()) << c.in;
+    }
+  }
 }
 
 TEST(TimeFormatTest, MetricStatisticsKeepTheirOwnZone) {
@@ -78,7 +109,7 @@ TEST(TimeFormatTest, DateTimesOutsideTheNanosecondClock) {
   } cases[] = {
       {"9999-12-31T23:59:59Z", 253'402'300'799, 0, "9999-12-31T23:59:59Z"},
       {"9999-12-31T23:59:59.999999999Z", 253'402'300'799, 999'999'999, "9999-12-31T23:59:59.999Z"},
-      {"9999-12-31T23:59:59-01:00", 253'402'304'399, 0, "10000-01-01T00:59:59Z"},
+      {"9999-12-31T22:59:59-01:00", 253'402'300'799, 0, "9999-12-31T23:59:59Z"},
       {"2262-04-12T00:00:00Z", 9'223'372'800, 0, "2262-04-12T00:00:00Z"},
       {"1677-09-21T00:00:00Z", -9'223'372'800, 0, "1677-09-21T00:00:00Z"},
       {"0000-01-01T00:00:00.25Z", -62'167'219'200, 250'000'000, "0000-01-01T00:00:00.25Z"},
@@ -88,6 +119,16 @@ TEST(TimeFormatTest, DateTimesOutsideTheNanosecondClock) {
     ASSERT_TRUE(t.has_value()) << c.in;
     EXPECT_EQ(t->Instant, WideTime(c.seconds, c.nanos)) << c.in;
     EXPECT_EQ(timefmt::ISO8601Millis(t->Instant), c.millis) << c.in;
+  }
+  // An offset that moves the time out of the years a text can write would print a text that
+  // cannot be read back ("10000-01-01T23:58:59Z"): refused when read.
+  for (const char* beyond : {"9999-12-31T23:59:59-23:59", "0000-01-01T00:00:00+00:01"}) {
+    auto t = timefmt::ParseDateTime(beyond);
+    ASSERT_FALSE(t.has_value()) << beyond;
+    EXPECT_EQ(t.error().message(),
+              fmt::format("unable to parse time string, \"{}\" is outside the years 0000 to 9999 "
+                          "in UTC",
+                          beyond));
   }
   const WideTime never = timefmt::ParseDateTime("9999-12-31T23:59:59Z")->Instant;
   EXPECT_EQ(timefmt::HTTPDate(never), "Fri, 31 Dec 9999 23:59:59 GMT");

@@ -85,7 +85,8 @@ class HttpClient {
 };
 
 // Answer bodies are held whole in memory: one beyond this size ends its exchange with the error
-// "answer body larger than 268435456 bytes". No answer of the services comes near it.
+// "answer body larger than 268435456 bytes", on its Content-Length header when that announces
+// more, else once the bytes read pass it. No answer of the services comes near it.
 inline constexpr std::size_t kMaxAnswerBytes = std::size_t{256} << 20;
 
 // Settings of the default HTTPS client that a defaults mode changes.

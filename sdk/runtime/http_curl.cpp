@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -211,6 +213,7 @@ class CurlClient final : public HttpClient {
     bool connected = false;  // connection made or reused: the request is on its way
     std::optional<Clock::time_point> tls_start;  // the TCP connection is there, TLS begins
     std::size_t max_body = kMaxAnswerBytes;
+    bool head = false;  // a HEAD request: the answer's Content-Length is that of a body not sent
     bool body_too_large = false;
     std::array<char, CURL_ERROR_SIZE> errbuf{};
   };
@@ -233,6 +236,7 @@ class CurlClient final : public HttpClient {
     Exchange x;
     x.ctx = &ctx;
     x.max_body = options_.MaxAnswerBytes;
+    x.head = req.Method == "HEAD";
     curl_slist* headers = nullptr;
     CURLcode rc = Prepare(h, req, x, &headers);
     if (!keep_connection) curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
@@ -353,9 +357,25 @@ class CurlClient final : public HttpClient {
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
         value.remove_prefix(1);
       }
-      x->response.Header.Add(line.substr(0, colon), std::string(value));
+      const std::string_view name = line.substr(0, colon);
+      if (EqualFold(name, "Content-Length") && AnnouncesTooMuch(*x, value)) {
+        x->body_too_large = true;
+        return 0;  // refused on the header, before any of the body is read
+      }
+      x->response.Header.Add(name, std::string(value));
     }
     return size * n;
+  }
+
+  // Whether the Content-Length `value` announces a body beyond the limit, for an answer that
+  // carries one (not to a HEAD request, not a 204 or 304 answer).
+  static bool AnnouncesTooMuch(const Exchange& x, std::string_view value) {
+    const std::string_view status = x.response.Status;
+    if (x.head || status.starts_with("204") || status.starts_with("304")) return false;
+    std::uint64_t length = 0;
+    const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (ec == std::errc::result_out_of_range) return true;
+    return ec == std::errc() && length > x.max_body;
   }
 
   // Ends the exchange when the call's context ends.

@@ -342,6 +342,23 @@ std::string DumpResponse(const HttpResponse& resp, bool with_body) {
   return out;
 }
 
+namespace {
+// The body as the log shows it: masked, and no more than its first kMaxLoggedBodyBytes, so that
+// a large answer costs the log a bounded copy. The part is masked after the cut: the maskers
+// hide a secret that the cut leaves open.
+void AppendLoggedBody(std::string& out, std::string_view body, const BodyMasker& mask) {
+  const std::string_view shown = body.substr(0, kMaxLoggedBodyBytes);
+  if (mask) {
+    out += mask(shown);
+  } else {
+    out += shown;
+  }
+  if (shown.size() < body.size()) {
+    out += fmt::format("\n[{} more bytes not logged]", body.size() - shown.size());
+  }
+}
+}  // namespace
+
 Step RequestResponseLogger(LoggingSwitches sw, BodyMasker mask_request_body,
                            BodyMasker mask_response_body) {
   return Step{"RequestResponseLogger",
@@ -349,15 +366,15 @@ Step RequestResponseLogger(LoggingSwitches sw, BodyMasker mask_request_body,
                   Call& call, const Next& next) -> Status {
                 auto logger = GetLogger(call);
                 if (sw.LogRequest || sw.LogRequestWithBody) {
-                  HttpRequest shown = call.request;
-                  if (sw.LogRequestWithBody && mreq) shown.Body = mreq(shown.Body);
-                  logger->Logf("DEBUG", "Request\n" + DumpRequest(shown, sw.LogRequestWithBody));
+                  std::string text = "Request\n" + DumpRequest(call.request, false);
+                  if (sw.LogRequestWithBody) AppendLoggedBody(text, call.request.Body, mreq);
+                  logger->Logf("DEBUG", text);
                 }
                 Status st = next(call);
                 if (st && call.response && (sw.LogResponse || sw.LogResponseWithBody)) {
-                  HttpResponse shown = *call.response;
-                  if (sw.LogResponseWithBody && mresp) shown.Body = mresp(shown.Body);
-                  logger->Logf("DEBUG", "Response\n" + DumpResponse(shown, sw.LogResponseWithBody));
+                  std::string text = "Response\n" + DumpResponse(*call.response, false);
+                  if (sw.LogResponseWithBody) AppendLoggedBody(text, call.response->Body, mresp);
+                  logger->Logf("DEBUG", text);
                 }
                 return st;
               }};

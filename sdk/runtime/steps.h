@@ -61,7 +61,7 @@ Status AddStandardDeserializeSteps(Stack& stack);
 
 // Request and response logging. `mask_request_body` / `mask_response_body` replace secret
 // values in the rendered body (the request sent and response decoded stay unchanged); each may
-// be empty.
+// be empty. A body is logged up to its first kMaxLoggedBodyBytes, then the count of the rest.
 struct LoggingSwitches {
   bool LogRequest = false;
   bool LogRequestWithBody = false;
@@ -70,6 +70,7 @@ struct LoggingSwitches {
 };
 LoggingSwitches SwitchesFrom(ClientLogMode mode);
 using BodyMasker = std::function<std::string(std::string_view body)>;
+inline constexpr std::size_t kMaxLoggedBodyBytes = std::size_t{1} << 20;
 Step RequestResponseLogger(LoggingSwitches switches, BodyMasker mask_request_body = {},
                            BodyMasker mask_response_body = {});
 

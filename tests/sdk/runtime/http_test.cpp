@@ -63,13 +63,24 @@ class H(http.server.BaseHTTPRequestHandler):
                 hold.wait()
             except threading.BrokenBarrierError:
                 return self.send(500)
+        if self.path == "/announce":
+            # A length beyond the client's limit, then only a part of it and a pause.
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            if self.command != "HEAD":
+                self.wfile.write(b"x" * 10)
+                self.wfile.flush()
+                time.sleep(2)
+            self.close_connection = True
+            return
         if self.path == "/slow":
             time.sleep(5)
         out = ("%s %s port=%d ct=%s body=%s auth=%s" % (self.command, self.path,
                self.client_address[1], self.headers.get("Content-Type"), body.decode(),
                self.headers.get("Authorization"))).encode()
         self.send(201, out, [("X-Amzn-Requestid", "rid-1")])
-    do_GET = do_POST = do_PUT = do_DELETE = reply
+    do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = reply
     def log_message(self, *a):
         pass
 srv = http.server.ThreadingHTTPServer(("127.0.0.1", 0), H)
@@ -211,6 +222,23 @@ TEST_F(HttpsTest, PostRoundTripReusesTheConnection) {
     else
       EXPECT_EQ(BodyField(resp->Body, "port"), first_port);
   }
+}
+
+// An answer whose Content-Length already passes the limit is refused on that header, not read
+// up to the limit first (here it would wait for the 990 bytes that never come). A HEAD answer's
+// length is that of a body it does not send.
+TEST_F(HttpsTest, AnswerAnnouncedBeyondTheLimitIsRefusedOnItsHeader) {
+  auto client = NewDefaultHttpClient(HttpClientOptions{.MaxAnswerBytes = 100});
+  auto got = client->Do(Context::Background(), Request("localhost", "/announce"));
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().message().ends_with(": answer body larger than 100 bytes"))
+      << got.error().message();
+  HttpRequest head = Request("localhost", "/announce");
+  head.Method = "HEAD";
+  auto headed = client->Do(Context::Background(), head);
+  ASSERT_TRUE(headed) << headed.error().message();
+  EXPECT_EQ(headed->StatusCode, 200);
+  EXPECT_EQ(headed->Header.Get("Content-Length"), "1000");
 }
 
 TEST_F(HttpsTest, ConcurrentCallsShareTheClient) {

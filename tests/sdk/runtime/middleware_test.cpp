@@ -206,6 +206,41 @@ TEST(StandardStepsTest, OneAttemptCallCarriesTheHeadersAndWrapsErrors) {
   EXPECT_NE(req.Body.find("hunter2"), std::string::npos);  // the request itself is unchanged
 }
 
+// A logged body is a bounded copy: the whole of a large answer (and its masked copy, and the
+// rendering) once cost the log several times the answer. The masker gets the part that is shown.
+TEST(StandardStepsTest, LoggedBodiesAreBounded) {
+  const std::size_t over = 10;
+  Stack stack("Op");
+  auto logger = std::make_shared<CaptureLogger>();
+  std::vector<std::size_t> masked_sizes;
+  const BodyMasker mask = [&](std::string_view body) {
+    masked_sizes.push_back(body.size());
+    return std::string(body.size(), '*');
+  };
+  ASSERT_TRUE(stack.Add(Phase::kInitialize, SetLogger(logger)));
+  ASSERT_TRUE(stack.Add(
+      Phase::kDeserialize,
+      RequestResponseLogger(SwitchesFrom(LogRequestWithBody | LogResponseWithBody), mask, mask)));
+  stack.SetSendHandler([&](Call& c) -> Status {
+    auto r = std::make_shared<HttpResponse>();
+    r->StatusCode = 200;
+    r->Body = std::string(kMaxLoggedBodyBytes + over, 's');
+    c.response = std::move(r);
+    return {};
+  });
+  Call call;
+  call.request.Body = "Action=Op";
+  ASSERT_TRUE(stack.Run(call));
+  EXPECT_EQ(masked_sizes, (std::vector<std::size_t>{9, kMaxLoggedBodyBytes}));
+  ASSERT_EQ(logger->entries.size(), 2u);
+  EXPECT_TRUE(logger->entries[0].ends_with("\r\n\r\n*********")) << logger->entries[0];
+  const std::string& answer = logger->entries[1];
+  EXPECT_TRUE(
+      answer.ends_with(std::string(kMaxLoggedBodyBytes, '*') + "\n[10 more bytes not logged]"));
+  EXPECT_LT(answer.size(), kMaxLoggedBodyBytes + 200);
+  EXPECT_EQ(call.response->Body.size(), kMaxLoggedBodyBytes + over);  // the answer itself whole
+}
+
 TEST(StandardStepsTest, StandardRetryerRetriesServerErrorsUpToItsLimit) {
   StandardRetryerOptions fast;
   fast.MaxBackoff = std::chrono::milliseconds(1);

@@ -16,6 +16,10 @@ namespace {
 pugi::xml_node Wrap(pugi::xml_node_struct* n) {
   return pugi::xml_node(n);
 }
+
+bool Blank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
 }  // namespace
 
 std::string_view Node::Name() const {
@@ -135,6 +139,15 @@ std::string Node::OwnText() const {
   return out;
 }
 
+bool Node::HasContent() const {
+  if (!n_) return false;
+  for (pugi::xml_node c : Wrap(n_).children()) {
+    if (c.type() == pugi::node_element || c.type() == pugi::node_cdata) return true;
+    if (c.type() == pugi::node_pcdata && !Blank(c.value())) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> Node::Attr(std::string_view name) const {
   if (!n_) return std::nullopt;
   for (pugi::xml_attribute a : Wrap(n_).attributes()) {
@@ -155,14 +168,28 @@ Document::~Document() = default;
 std::expected<Document, Document::SyntaxError> Document::Parse(std::string_view body) {
   auto impl = std::make_unique<Impl>();
   // Keep whitespace-only text, comments and instructions: a value is taken exactly as written,
-  // and a leaf whose text is cut by anything but character data is refused.
-  const unsigned flags =
-      pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments | pugi::parse_pi;
+  // and a leaf whose text is cut by anything but character data is refused. As a fragment, the
+  // text beside the root element is kept too, so that what follows the root can be checked.
+  const unsigned flags = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments |
+                         pugi::parse_pi | pugi::parse_fragment;
   pugi::xml_parse_result r =
       impl->doc.load_buffer(body.data(), body.size(), flags, pugi::encoding_utf8);
   if (!r && r.status != pugi::status_no_document_element) {
     return std::unexpected(SyntaxError{fmt::format("XML syntax error: {}", r.description()),
                                        static_cast<std::size_t>(std::max<ptrdiff_t>(0, r.offset))});
+  }
+  // The parser reads on after the root element, but what it finds there is no part of the
+  // answer: anything but blanks, comments and instructions (a second document appended) fails.
+  bool rooted = false;
+  for (pugi::xml_node c : impl->doc.children()) {
+    const bool content = c.type() == pugi::node_element || c.type() == pugi::node_cdata ||
+                         (c.type() == pugi::node_pcdata && !Blank(c.value()));
+    if (content && rooted) {
+      return std::unexpected(
+          SyntaxError{"XML syntax error: content after the root element",
+                      static_cast<std::size_t>(std::max<ptrdiff_t>(0, c.offset_debug()))});
+    }
+    rooted = rooted || c.type() == pugi::node_element;
   }
   return Document(std::move(impl));
 }

@@ -69,6 +69,9 @@ class Node {
   // The loosest reading, of the query and REST-XML error documents: the element's own character
   // data, whole; nested elements, comments and instructions are passed over ("" for no element).
   std::string OwnText() const;
+  // Whether the element holds a child element or character data other than blanks (comments
+  // and instructions do not count).
+  bool HasContent() const;
   // Attribute value or nullopt.
   std::optional<std::string> Attr(std::string_view name) const;
 
@@ -102,7 +105,8 @@ inline Node::ElementRange Node::Elements() const {
 
 class Document {
  public:
-  // A body without any element gives a document whose Root() is empty.
+  // A body without any element gives a document whose Root() is empty. One root element only:
+  // an element or text after it (a second document appended) is a syntax error.
   struct SyntaxError {
     std::string message;
     std::size_t offset = 0;  // bytes consumed when the error was found

@@ -17,8 +17,17 @@ bool HasElement(const RecordInfo& output, std::string_view element, bool fold) {
   return false;
 }
 
+// Element names of the frame compare as the output decoder compares them, ignoring case: a body
+// the decoder would read as an empty output is the error document it holds.
+bool Named(const xml::Node& node, std::string_view name) {
+  return EqualFold(node.LocalName(), name);
+}
+
 bool HasChild(const xml::Node& node, std::string_view name) {
-  return static_cast<bool>(node.Child(name));
+  for (const xml::Node& child : node.Elements()) {
+    if (Named(child, name)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -30,16 +39,15 @@ bool IsErrorDocument(const xml::Node& root, ErrorDocumentStyle style, const Reco
       if (HasElement(output, "Errors", true)) return false;
       // The error reader takes the last Errors/Error; any one marks the document.
       for (const xml::Node& child : root.Elements()) {
-        if (child.LocalName() == "Errors" && HasChild(child, "Error")) return true;
+        if (Named(child, "Errors") && HasChild(child, "Error")) return true;
       }
       return false;
     }
     case ErrorDocumentStyle::kErrorResponse:
-      return root.LocalName() == "ErrorResponse" && HasChild(root, "Error") &&
+      return Named(root, "ErrorResponse") && HasChild(root, "Error") &&
              !HasElement(output, "Error", true);
     case ErrorDocumentStyle::kRestXml:
-      return root.LocalName() == "Error" && HasChild(root, "Code") &&
-             !HasElement(output, "Code", true);
+      return Named(root, "Error") && HasChild(root, "Code") && !HasElement(output, "Code", true);
   }
   return false;
 }

@@ -6,7 +6,8 @@
 // first and turn such an answer into the same API error as an error status would give.
 //
 // The test is conservative: the document's own frame must be there, and the output record must
-// have no member that the frame's element would fill (such a body is a genuine output).
+// have no member that the frame's element would fill (such a body is a genuine output). Element
+// names compare ignoring case, as the output decoder reads them.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 
 #include "sdk/runtime/form.h"
 #include "sdk/runtime/rest.h"
+#include "sdk/runtime/shape/budget.h"
 #include "sdk/runtime/timefmt.h"
 
 namespace skelvane::sdk::shape {
@@ -60,7 +61,8 @@ Error TypeError(const MemberInfo& m, const char* want, const json& got) {
       fmt::format("expected {} to be of type {}, got {}", m.element, want, got.type_name()));
 }
 
-Status DecodeValue(const MemberInfo& m, Kind kind, void* out, const json& v);
+Status DecodeValue(const MemberInfo& m, Kind kind, void* out, const json& v, EntryBudget& budget);
+Status DecodeObject(const RecordInfo& info, void* record, const json& value, EntryBudget& budget);
 
 Status DecodeScalar(const MemberInfo& m, Kind kind, void* out, const json& v) {
   switch (kind) {
@@ -108,7 +110,9 @@ Status DecodeScalar(const MemberInfo& m, Kind kind, void* out, const json& v) {
         return std::unexpected(TypeError(m, "number", v));
       }
       if (kind == Kind::kFloat) {
-        *static_cast<float*>(out) = static_cast<float>(d);
+        auto f = NarrowToFloat(d, v.dump());
+        if (!f) return std::unexpected(f.error());
+        *static_cast<float*>(out) = *f;
       } else {
         *static_cast<double*>(out) = d;
       }
@@ -135,9 +139,55 @@ Status DecodeScalar(const MemberInfo& m, Kind kind, void* out, const json& v) {
   }
 }
 
-Status DecodeValue(const MemberInfo& m, Kind kind, void* out, const json& v) {
-  if (kind == Kind::kRecord) return DecodeJson(*m.record, out, v);
+Status DecodeValue(const MemberInfo& m, Kind kind, void* out, const json& v, EntryBudget& budget) {
+  if (kind == Kind::kRecord) return DecodeObject(*m.record, out, v, budget);
   return DecodeScalar(m, kind, out, v);
+}
+
+// The same entry budget as the XML decoder: a list of many empty objects fails before its
+// entries are made, instead of taking a hundred times the answer.
+Status DecodeObject(const RecordInfo& info, void* record, const json& value, EntryBudget& budget) {
+  if (value.is_null()) return {};
+  if (!value.is_object()) {
+    return std::unexpected(errors::New(
+        fmt::format("expected {} to be a JSON object, got {}", info.name, value.type_name())));
+  }
+  for (std::size_t i = 0; i < info.count; ++i) {
+    const MemberInfo& m = info.members[i];
+    auto it = value.find(m.element);
+    if (it == value.end() || it->is_null()) continue;
+    void* field = static_cast<char*>(record) + m.offset;
+    Status s;
+    switch (m.kind) {
+      case Kind::kRecord:
+        s = DecodeObject(*m.record, m.record->opt->emplace(field), *it, budget);
+        break;
+      case Kind::kEnum:
+        s = DecodeScalar(m, Kind::kString, field, *it);
+        break;
+      case Kind::kList:
+        if (!it->is_array()) return std::unexpected(TypeError(m, "array", *it));
+        if (s = budget.Take(it->size(), m.list->entry_size); !s) break;
+        // Exactly the room of the entries: no spare capacity, no copy of each entry on growth.
+        m.list->reserve(field, m.list->size(field) + it->size());
+        for (const json& e : *it) {
+          if (s = DecodeValue(m, m.elem, m.list->push(field), e, budget); !s) break;
+        }
+        break;
+      case Kind::kMap:
+        if (!it->is_object()) return std::unexpected(TypeError(m, "object", *it));
+        if (s = budget.Take(it->size(), m.map->entry_size); !s) break;
+        m.map->emplace(field);
+        for (const auto& [k, e] : it->items()) {
+          if (s = DecodeValue(m, m.elem, m.map->slot(field, k), e, budget); !s) break;
+        }
+        break;
+      default:
+        s = DecodeScalar(m, m.kind, EmplaceScalar(m.kind, field), *it);
+    }
+    if (!s) return s;
+  }
+  return {};
 }
 
 }  // namespace
@@ -182,46 +232,9 @@ json EncodeJson(const RecordInfo& info, const void* record) {
   return out;
 }
 
-Status DecodeJson(const RecordInfo& info, void* record, const json& value) {
-  if (value.is_null()) return {};
-  if (!value.is_object()) {
-    return std::unexpected(errors::New(
-        fmt::format("expected {} to be a JSON object, got {}", info.name, value.type_name())));
-  }
-  for (std::size_t i = 0; i < info.count; ++i) {
-    const MemberInfo& m = info.members[i];
-    auto it = value.find(m.element);
-    if (it == value.end() || it->is_null()) continue;
-    void* field = static_cast<char*>(record) + m.offset;
-    Status s;
-    switch (m.kind) {
-      case Kind::kRecord:
-        s = DecodeJson(*m.record, m.record->opt->emplace(field), *it);
-        break;
-      case Kind::kEnum:
-        s = DecodeScalar(m, Kind::kString, field, *it);
-        break;
-      case Kind::kList:
-        if (!it->is_array()) return std::unexpected(TypeError(m, "array", *it));
-        // Exactly the room of the entries: no spare capacity, no copy of each entry on growth.
-        m.list->reserve(field, m.list->size(field) + it->size());
-        for (const json& e : *it) {
-          if (s = DecodeValue(m, m.elem, m.list->push(field), e); !s) break;
-        }
-        break;
-      case Kind::kMap:
-        if (!it->is_object()) return std::unexpected(TypeError(m, "object", *it));
-        m.map->emplace(field);
-        for (const auto& [k, e] : it->items()) {
-          if (s = DecodeValue(m, m.elem, m.map->slot(field, k), e); !s) break;
-        }
-        break;
-      default:
-        s = DecodeScalar(m, m.kind, EmplaceScalar(m.kind, field), *it);
-    }
-    if (!s) return s;
-  }
-  return {};
+Status DecodeJson(const RecordInfo& info, void* record, const json& value, std::size_t input_size) {
+  EntryBudget budget(input_size);
+  return DecodeObject(info, record, value, budget);
 }
 
 Status BindRest(const OperationInfo& op, const void* input, HttpRequest& req) {

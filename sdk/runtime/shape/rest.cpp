@@ -524,7 +524,9 @@ Status ReadHeaderValue(const MemberInfo& m, Kind kind, void* out, std::string_vi
       auto v = ParseDouble(text);
       if (!v) return std::unexpected(v.error());
       if (kind == Kind::kFloat) {
-        *static_cast<float*>(out) = static_cast<float>(*v);
+        auto f = NarrowToFloat(*v, text);
+        if (!f) return std::unexpected(f.error());
+        *static_cast<float*>(out) = *f;
       } else {
         *static_cast<double*>(out) = *v;
       }
@@ -587,7 +589,8 @@ Status BindResponse(const RecordInfo& info, void* output, const HttpResponse& re
         if (m.kind != Kind::kMap) break;
         const std::string_view prefix = m.key;
         for (const auto& h : resp.Header.entries()) {
-          if (h.name.size() < prefix.size() ||
+          // A header named exactly like the prefix names no entry.
+          if (h.name.size() <= prefix.size() ||
               !EqualFold(std::string_view(h.name).substr(0, prefix.size()), prefix)) {
             continue;
           }
@@ -667,7 +670,7 @@ Status DecodeJsonBody(const OperationInfo& op, const HttpResponse& resp, const B
                                            errors::New("unexpected JSON type " + value->dump()),
                                            snapshot()));
   }
-  if (auto s = DecodeJson(*target.info, target.record, *value); !s) {
+  if (auto s = DecodeJson(*target.info, target.record, *value, resp.Body.size()); !s) {
     return std::unexpected(Deserialization("failed to decode response body with invalid JSON, ",
                                            s.error(), snapshot()));
   }

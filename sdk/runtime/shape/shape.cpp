@@ -1,5 +1,10 @@
 #include "sdk/runtime/shape/shape.h"
 
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
 namespace skelvane::sdk::shape {
 
 const MemberInfo* RecordInfo::Find(std::string_view n) const {
@@ -66,6 +71,17 @@ bool Present(const MemberInfo& m, const void* record) {
 
 std::vector<EnumText> EnumValues(std::span<const char* const> table) {
   return std::vector<EnumText>(table.begin(), table.end());
+}
+
+}  // namespace skelvane::sdk::shape
+
+namespace skelvane::sdk::shape {
+
+Result<float> NarrowToFloat(double value, std::string_view text) {
+  if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
+    return std::unexpected(errors::New(fmt::format("parsing \"{}\": value out of range", text)));
+  }
+  return static_cast<float>(value);
 }
 
 }  // namespace skelvane::sdk::shape

@@ -236,5 +236,8 @@ const void* ScalarPtr(Kind kind, const void* field);
 void* EmplaceScalar(Kind kind, void* field);
 // Whether a member is set: optional present, enumeration text not empty.
 bool Present(const MemberInfo& m, const void* record);
+// `value` as a float member holds it: a finite value beyond the float range fails with
+// "parsing %q: value out of range" (`text` as the answer wrote it); infinities and NaN stay.
+Result<float> NarrowToFloat(double value, std::string_view text);
 
 }  // namespace skelvane::sdk::shape

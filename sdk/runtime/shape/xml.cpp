@@ -24,28 +24,10 @@ Error NumberError(std::string_view text, const char* why) {
   return errors::New(fmt::format("parsing \"{}\": {}", text, why));
 }
 
-// What the entries of an answer's lists and maps may take in memory, counted down as they are
-// made: an answer of many empty entries fails clearly instead of taking many times its size.
-struct Budget {
-  std::size_t left;
-
-  Status Take(std::size_t entries, std::size_t entry_size) {
-    const std::size_t bytes = entries * entry_size;
-    if (entry_size != 0 && bytes / entry_size != entries) return TooLarge();
-    if (bytes > left) return TooLarge();
-    left -= bytes;
-    return {};
-  }
-  static Status TooLarge() {
-    return std::unexpected(errors::New(
-        "the answer's lists hold more entries than its size can account for (many empty "
-        "entries?)"));
-  }
-};
-
-Status DecodeRecord(const RecordInfo& info, void* record, const xml::Node& node, Budget& budget);
+Status DecodeRecord(const RecordInfo& info, void* record, const xml::Node& node,
+                    EntryBudget& budget);
 Status DecodeValue(const MemberInfo& m, Kind kind, void* value, const xml::Node& node,
-                   Budget& budget);
+                   EntryBudget& budget);
 
 Status DecodeScalar(Kind kind, void* value, const xml::Node& node) {
   std::string scratch;
@@ -80,10 +62,9 @@ Status DecodeScalar(Kind kind, void* value, const xml::Node& node) {
       auto d = ParseDouble(*text);
       if (!d) return std::unexpected(d.error());
       if (kind == Kind::kFloat) {
-        if (std::isfinite(*d) && std::fabs(*d) > std::numeric_limits<float>::max()) {
-          return std::unexpected(NumberError(*text, "value out of range"));
-        }
-        *static_cast<float*>(value) = static_cast<float>(*d);
+        auto f = NarrowToFloat(*d, *text);
+        if (!f) return std::unexpected(f.error());
+        *static_cast<float*>(value) = *f;
       } else {
         *static_cast<double*>(value) = *d;
       }
@@ -100,13 +81,22 @@ Status DecodeScalar(Kind kind, void* value, const xml::Node& node) {
   }
 }
 
+// A list or map element without entries is a present, empty one only when it holds nothing
+// else: other content (elements of other names, text) means the answer is not what the model
+// says, and reading it as empty would take a live object for gone.
+Status NoEntries(const MemberInfo& m, const xml::Node& node) {
+  if (!node.HasContent()) return {};
+  return std::unexpected(errors::New(
+      fmt::format("the {} element holds content but no {} entries", node.LocalName(), m.entry)));
+}
+
 // One entry of a list (or one list element for flattened lists) from `node`.
-Status DecodeEntry(const MemberInfo& m, void* entry, const xml::Node& node, Budget& budget) {
+Status DecodeEntry(const MemberInfo& m, void* entry, const xml::Node& node, EntryBudget& budget) {
   if (m.elem == Kind::kRecord) return DecodeRecord(*m.record, entry, node, budget);
   return DecodeScalar(m.elem, entry, node);
 }
 
-Status DecodeList(const MemberInfo& m, void* field, const xml::Node& node, Budget& budget) {
+Status DecodeList(const MemberInfo& m, void* field, const xml::Node& node, EntryBudget& budget) {
   if (m.flattened()) {
     if (auto s = budget.Take(1, m.list->entry_size); !s) return s;
     return DecodeEntry(m, m.list->push(field), node, budget);
@@ -115,9 +105,14 @@ Status DecodeList(const MemberInfo& m, void* field, const xml::Node& node, Budge
   // copy of every entry on growth) and a list beyond the budget fails before it is made.
   std::size_t n = 0;
   for (xml::Node c : node.Elements()) n += EqualFold(c.LocalName(), m.entry) ? 1 : 0;
+  if (n == 0) {
+    if (auto s = NoEntries(m, node); !s) return s;
+  }
   if (auto s = budget.Take(n, m.list->entry_size); !s) return s;
-  // A present container without entries is a present, empty list.
-  m.list->reserve(field, m.list->size(field) + n);
+  // A present container without entries is a present, empty list. The exact room only for the
+  // first container: a repeated one leaves growth to the list, which doubles, so that many
+  // repeated containers do not each move all the entries so far.
+  if (m.list->size(field) == 0) m.list->reserve(field, n);
   for (xml::Node c : node.Elements()) {
     if (!EqualFold(c.LocalName(), m.entry)) continue;
     if (auto s = DecodeEntry(m, m.list->push(field), c, budget); !s) return s;
@@ -125,7 +120,7 @@ Status DecodeList(const MemberInfo& m, void* field, const xml::Node& node, Budge
   return {};
 }
 
-Status DecodeMap(const MemberInfo& m, void* field, const xml::Node& node, Budget& budget) {
+Status DecodeMap(const MemberInfo& m, void* field, const xml::Node& node, EntryBudget& budget) {
   m.map->emplace(field);
   auto one = [&](const xml::Node& e) -> Status {
     if (auto s = budget.Take(1, m.map->entry_size); !s) return s;
@@ -144,16 +139,18 @@ Status DecodeMap(const MemberInfo& m, void* field, const xml::Node& node, Budget
     return DecodeValue(m, m.elem, m.map->slot(field, key), value, budget);
   };
   if (m.flattened()) return one(node);
+  bool entries = false;
   for (xml::Node c : node.Elements()) {
     if (!EqualFold(c.LocalName(), m.entry)) continue;
+    entries = true;
     if (auto s = one(c); !s) return s;
   }
-  return {};
+  return entries ? Status{} : NoEntries(m, node);
 }
 
 // `value` is the bare value (not an optional) for scalars and records.
 Status DecodeValue(const MemberInfo& m, Kind kind, void* value, const xml::Node& node,
-                   Budget& budget) {
+                   EntryBudget& budget) {
   if (kind == Kind::kRecord) return DecodeRecord(*m.record, value, node, budget);
   return DecodeScalar(kind, value, node);
 }
@@ -338,7 +335,8 @@ Result<double> ParseDouble(std::string_view text) {
 
 namespace {
 
-Status DecodeRecord(const RecordInfo& info, void* record, const xml::Node& node, Budget& budget) {
+Status DecodeRecord(const RecordInfo& info, void* record, const xml::Node& node,
+                    EntryBudget& budget) {
   if (info.decoder) return info.decoder(record, node);
   const ElementIndex& index = IndexOf(info);
   for (xml::Node c : node.Elements()) {
@@ -375,9 +373,20 @@ std::size_t DecodeBudget(std::size_t input_size) {
   return kDecodeAllowance + kDecodeBytesPerInputByte * input_size;
 }
 
+Status EntryBudget::Take(std::size_t entries, std::size_t entry_size) {
+  const std::size_t bytes = entries * entry_size;
+  if ((entry_size != 0 && bytes / entry_size != entries) || bytes > left_) {
+    return std::unexpected(errors::New(
+        "the answer's lists hold more entries than its size can account for (many empty "
+        "entries?)"));
+  }
+  left_ -= bytes;
+  return {};
+}
+
 Status DecodeXml(const RecordInfo& info, void* record, const xml::Node& node,
                  std::size_t input_size) {
-  Budget budget{DecodeBudget(input_size)};
+  EntryBudget budget(input_size);
   return DecodeRecord(info, record, node, budget);
 }
 

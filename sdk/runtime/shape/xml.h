@@ -6,21 +6,17 @@
 #include <string_view>
 
 #include "sdk/runtime/errors.h"
+#include "sdk/runtime/shape/budget.h"
 #include "sdk/runtime/shape/shape.h"
 #include "sdk/runtime/xml.h"
 
 namespace skelvane::sdk::shape {
 
-// What the entries of the lists and maps decoded from an answer of `input_size` bytes may take
-// in memory: a generous multiple of the answer, plus an allowance that any small answer fits.
-inline constexpr std::size_t kDecodeAllowance = std::size_t{64} << 20;
-inline constexpr std::size_t kDecodeBytesPerInputByte = 4;
-std::size_t DecodeBudget(std::size_t input_size);
-
 // Reads the child elements of `node` into `record` (filled in place): names are compared on
 // their local part, ignoring case; unknown children are skipped with all they hold; a repeated
 // scalar keeps its last value, a repeated list collects the entries of both, a repeated record
-// is filled again. The first bad value ends the decoding with its error. `input_size` is the
+// is filled again. A list or map element with no entry is present and empty only when it holds
+// nothing else (blanks, comments): other elements or text in it fail. The first bad value ends the decoding with its error. `input_size` is the
 // size of the body the document was read from: list and map entries beyond its budget fail.
 Status DecodeXml(const RecordInfo& info, void* record, const xml::Node& node,
                  std::size_t input_size = 0);

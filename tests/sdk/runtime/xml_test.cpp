@@ -75,6 +75,17 @@ TEST(XmlTest, BodiesWithoutElementsAndSyntaxErrors) {
     ASSERT_TRUE(doc.has_value()) << empty;
     EXPECT_FALSE(doc->Root());
   }
+  // After the root element only blanks, comments and instructions: a second document appended
+  // (an error document after the answer) or stray text is no answer to read.
+  for (std::string_view fine : {"<a/>\n", "<a/> <!-- c --> <?pi x?> "}) {
+    EXPECT_TRUE(Document::Parse(fine).has_value()) << fine;
+  }
+  for (std::string_view trailing : {"<a/><b/>", "<a/>x", "<a/><![CDATA[x]]>"}) {
+    auto doc = Document::Parse(trailing);
+    ASSERT_FALSE(doc.has_value()) << trailing;
+    EXPECT_EQ(doc.error().message, "XML syntax error: content after the root element");
+    EXPECT_GE(doc.error().offset, 4u) << trailing;
+  }
   const std::string bad = std::string(2000, ' ').append("<a><b></a>");
   auto doc = Document::Parse(bad);
   ASSERT_FALSE(doc.has_value());

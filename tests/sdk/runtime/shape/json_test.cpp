@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 
+#include "tests/codegen/fixture/types/responses.h"
 #include "tests/codegen/fixture/types/rest.h"
 
 namespace skelvane::sdk::shape {
@@ -86,6 +91,64 @@ TEST(Json, ListsTakeExactlyTheRoomOfTheirEntries) {
   ASSERT_EQ(out.Items->size(), 5u);
   EXPECT_EQ(out.Items->capacity(), 5u);
   EXPECT_EQ((*out.Items)[1].NetworkId, "b");
+}
+
+// The XML decoder's budget holds here too: "[{},{},...]" once took some 800 times the answer.
+TEST(Json, ListEntriesStayWithinTheAnswersBudget) {
+  const auto decode = [](std::size_t n) -> Status {
+    std::string body = R"({"jobs":[)";
+    for (std::size_t i = 0; i < n; ++i) body += i ? ",{}" : "{}";
+    body += "]}";
+    fixture::PaintOutput out;
+    return DecodeJson(fixture::PaintOutput::kShape, &out, nlohmann::json::parse(body), body.size());
+  };
+  // Entries of sizeof(Job) bytes from 3 bytes each: past the allowance and the multiple.
+  const std::size_t n =
+      kDecodeAllowance / (sizeof(fixture::Job) - 3 * kDecodeBytesPerInputByte) + 10;
+  auto too_many = decode(n);
+  ASSERT_FALSE(too_many);
+  EXPECT_NE(too_many.error().message().find("lists hold more entries than its size can account"),
+            std::string::npos)
+      << too_many.error().message();
+  EXPECT_TRUE(decode(n / 4));
+}
+
+// A float member takes a JSON number only within the float range: a cast of a larger double
+// is undefined behaviour.
+struct Floats {
+  std::optional<float> f;
+};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+constexpr MemberInfo kFloatsMembers[] = {
+    {"F", "f", "f", nullptr, offsetof(Floats, f), Kind::kFloat},
+};
+const RecordInfo kFloats{"Floats", kFloatsMembers, std::size(kFloatsMembers)};
+#pragma GCC diagnostic pop
+
+TEST(Json, FloatMembersWithinTheFloatRange) {
+  const struct {
+    const char* body;
+    std::optional<float> want;  // nullopt: refused
+  } cases[] = {
+      {R"({"f":0.5})", 0.5f},
+      {R"({"f":-3.4e38})", -3.4e38f},
+      {R"({"f":"Infinity"})", HUGE_VALF},
+      {R"({"f":1e300})", std::nullopt},
+      {R"({"f":-3.5e38})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Floats out;
+    auto s = DecodeJson(kFloats, &out, nlohmann::json::parse(c.body));
+    if (c.want) {
+      ASSERT_TRUE(s) << c.body << ": " << s.error().message();
+      EXPECT_EQ(out.f, c.want) << c.body;
+    } else {
+      ASSERT_FALSE(s) << c.body;
+      EXPECT_NE(s.error().message().find("out of range"), std::string::npos) << s.error().message();
+    }
+  }
 }
 
 TEST(Json, BindsRestMembers) {

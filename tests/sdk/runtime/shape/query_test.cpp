@@ -99,8 +99,13 @@ TEST(QueryDeserializer, ErrorDocumentWithSuccessStatusIsAnError) {
        "Throttling", "slow", "q-1"},
       {"output", true, 200, "<PaintResponse><requestId>r-1</requestId></PaintResponse>", "", "",
        ""},
-      {"Errors spelled in another case is an unknown element of an output", true, 200,
-       "<R><errors><Error><Code>C</Code></Error></errors></R>", "", "", ""},
+      // The output decoder would read these names in any case, so the check does too (the
+      // error reader keeps its exact names: no code, no message).
+      {"EC2 document spelled in lower case", true, 200,
+       "<R><errors><error><code>C</code></error></errors></R>", "UnknownError", "UnknownError", ""},
+      {"query document spelled in upper case", false, 200,
+       "<ERRORRESPONSE><ERROR><CODE>C</CODE></ERROR></ERRORRESPONSE>", "UnknownError",
+       "UnknownError", ""},
       {"Errors without an Error inside", true, 200, "<R><Errors/></R>", "", "", ""},
       {"an EC2 document is no error document of the query protocol", false, 200, kEc2ErrorDocument,
        "", "", ""},
@@ -263,6 +268,9 @@ TEST(ErrorDocument, XmlStylesAndOutputsThatLookAlike) {
       {"<Error><Code>NoSuchKey</Code></Error>", S::kRestXml, &kWithCode, false},
       {"<Error><Message>m</Message></Error>", S::kRestXml, &plain, false},
       {"<Result><Code>C</Code></Result>", S::kRestXml, &plain, false},
+      {"<R><errors><error/></errors></R>", S::kEc2Query, &plain, true},
+      {"<errorResponse><ERROR/></errorResponse>", S::kErrorResponse, &plain, true},
+      {"<ERROR><CODE>C</CODE></ERROR>", S::kRestXml, &plain, true},
   };
   for (const auto& c : cases) {
     auto doc = xml::Document::Parse(c.body);

@@ -104,6 +104,17 @@ TEST(DecodeXml, Documents) {
       {"leaf holding an element", "<R><total><x/></total></R>", nullptr,
        "expected value for total element"},
       {"bad date-time", "<R><at>yesterday</at></R>", nullptr, "unable to parse time string"},
+      // A list element holds its entries or nothing (blanks and comments are nothing): read as an
+      // empty list, other content would make a live object look gone.
+      {"list element with blanks and a comment only", "<R><jobs> <!-- none -->\n</jobs></R>",
+       [](const PaintOutput& o) {
+         ASSERT_TRUE(o.Jobs);
+         EXPECT_TRUE(o.Jobs->empty());
+       }},
+      {"list element holding another element but no entry", "<R><jobs><jobId>j</jobId></jobs></R>",
+       nullptr, "the jobs element holds content but no item entries"},
+      {"list element holding text", "<R><tags>t</tags></R>", nullptr,
+       "the tags element holds content but no item entries"},
   };
   for (const Case& c : cases) {
     auto out = Decode(c.body);
@@ -151,6 +162,18 @@ TEST(DecodeXml, ListEntriesStayWithinTheAnswersBudget) {
             std::string::npos)
       << too_many.error().message();
   EXPECT_TRUE(decode(body(n / 4, "<item/>")));
+}
+
+// Each repeated list element once reserved the exact new size, so every one moved all the
+// entries so far (quadratic in the answer): the list now grows by doubling after the first.
+TEST(DecodeXml, RepeatedListElementsGrowTheListGeometrically) {
+  std::string body = "<R>";
+  for (int i = 0; i < 1000; ++i) body += "<jobs><item><jobId>j</jobId></item></jobs>";
+  body += "</R>";
+  auto out = Decode(body);
+  ASSERT_TRUE(out) << out.error().message();
+  ASSERT_EQ(out->Jobs->size(), 1000u);
+  EXPECT_GT(out->Jobs->capacity(), out->Jobs->size()) << "grown to the exact size each time";
 }
 
 TEST(DecodeXml, LoadBalancerStyle) {

@@ -81,11 +81,13 @@ TEST(RoutersResponse, DescribeWholeAnswer) {
   EXPECT_EQ(r.NatTableAssociationId, "na-1");
   EXPECT_EQ((*out->RouterSet)[1].RouterId, "rt2");
 
-  const auto empty =
-      ClientAnswering("<R><routerSet><member/></routerSet></R>").UlmixDescribeRouters(kCtx);
+  const auto empty = ClientAnswering("<R><routerSet>\n</routerSet></R>").UlmixDescribeRouters(kCtx);
   ASSERT_TRUE(empty.has_value()) << empty.error().message();
   ASSERT_TRUE(empty->RouterSet.has_value());
   EXPECT_TRUE(empty->RouterSet->empty());
+  // Other content without an entry is no empty listing: read as one, a live router looks gone.
+  EXPECT_FALSE(
+      ClientAnswering("<R><routerSet><member/></routerSet></R>").UlmixDescribeRouters(kCtx));
   const auto absent = ClientAnswering("<R/>").UlmixDescribeRouters(kCtx);
   ASSERT_TRUE(absent.has_value()) << absent.error().message();
   EXPECT_FALSE(absent->RouterSet.has_value());

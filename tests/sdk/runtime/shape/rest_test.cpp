@@ -1,0 +1,91 @@
+// The REST deserializer's header bindings over a hand-made output record.
+#include "sdk/runtime/shape/rest.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace skelvane::sdk::shape {
+namespace rest_test {
+
+namespace mw = middleware;
+
+struct Headed {
+  std::optional<float> Ratio;
+  std::optional<std::map<std::string, std::string>> Meta;
+};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+constexpr MemberInfo kHeadedMembers[] = {
+    {"Ratio", "X-Ratio", nullptr, nullptr, offsetof(Headed, Ratio), Kind::kFloat, Kind::kFloat, 0,
+     Location::kHeader},
+    {"Meta", "X-Meta-", nullptr, nullptr, offsetof(Headed, Meta), Kind::kMap, Kind::kString, 0,
+     Location::kHeaders, nullptr, nullptr, &Ops<std::string>::kMap},
+};
+const RecordInfo kHeaded{"Headed", kHeadedMembers, std::size(kHeadedMembers)};
+const RecordInfo kNoInput{"NoInput", nullptr, 0};
+#pragma GCC diagnostic pop
+const OperationInfo kGet{
+    .name = "Get",
+    .action = nullptr,
+    .input = &kNoInput,
+    .output = &kHeaded,
+    .validates = false,
+    .secret_keys = {},
+    .secret_elements = {},
+    .result_wrapper = nullptr,
+    .make_output = &OutputOps<Headed>::Make,
+    .output_ptr = &OutputOps<Headed>::Ptr,
+    .input_of = nullptr,
+    .http_method = "GET",
+    .http_uri = "/",
+};
+
+// A float header within the float range only (a cast of a larger double is undefined); a header
+// named exactly like a prefix map's prefix names no entry.
+TEST(RestDeserializer, HeaderBindings) {
+  const struct {
+    std::vector<Headers::Entry> headers;
+    std::optional<float> ratio;  // nullopt: the decoding fails
+    std::map<std::string, std::string> meta;
+  } cases[] = {
+      {{{"X-Ratio", "0.5"}, {"X-Meta-Owner", "me"}, {"X-Meta-", "stray"}}, 0.5f, {{"Owner", "me"}}},
+      {{{"X-Ratio", "-Inf"}}, -HUGE_VALF, {}},
+      {{{"X-Ratio", "1e300"}}, std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    mw::Stack stack("Get");
+    ASSERT_TRUE(stack.Add(mw::Phase::kDeserialize, RestDeserializer(kGet, {false, "", true})));
+    stack.SetSendHandler([&](mw::Call& call) -> Status {
+      auto resp = std::make_shared<HttpResponse>();
+      resp->StatusCode = 200;
+      for (const auto& h : c.headers) resp->Header.Add(h.name, h.value);
+      call.response = std::move(resp);
+      return {};
+    });
+    mw::Call call;
+    const Status s = stack.Run(call);
+    const std::string first = c.headers[0].value;
+    if (!c.ratio) {
+      ASSERT_FALSE(s) << first;
+      EXPECT_NE(s.error().message().find("parsing \"1e300\": value out of range"),
+                std::string::npos)
+          << s.error().message();
+      continue;
+    }
+    ASSERT_TRUE(s) << first << ": " << s.error().message();
+    const auto* out = static_cast<const Headed*>(kGet.output_ptr(call.output));
+    EXPECT_EQ(out->Ratio, c.ratio) << first;
+    EXPECT_EQ(out->Meta.value_or(std::map<std::string, std::string>{}), c.meta) << first;
+  }
+}
+
+}  // namespace rest_test
+}  // namespace skelvane::sdk::shape

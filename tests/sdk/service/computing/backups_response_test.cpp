@@ -83,7 +83,7 @@ TEST(BackupsResponse, CreationAnswersReadBackupInstancesAsAList) {
     <instancesSet><item><instanceUniqueId>i-1</instanceUniqueId>
       <backupInstancesSet><item><backupInstanceUniqueId>bi-7</backupInstanceUniqueId></item>
       </backupInstancesSet></item>
-      <item><instanceUniqueId>i-2</instanceUniqueId><backupInstancesSet>only text
+      <item><instanceUniqueId>i-2</instanceUniqueId><backupInstancesSet>
       </backupInstancesSet></item></instancesSet>
     </instanceBackupRule><instanceBackupRule><status>available</status></instanceBackupRule>
     </R>)")

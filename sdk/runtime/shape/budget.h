@@ -20,9 +20,16 @@ class EntryBudget {
  public:
   explicit EntryBudget(std::size_t input_size) : left_(DecodeBudget(input_size)) {}
   // Takes the room of `entries` entries of `entry_size` bytes, or fails when it is not left.
-  Status Take(std::size_t entries, std::size_t entry_size);
+  // Inline: it runs for every list element of an answer.
+  Status Take(std::size_t entries, std::size_t entry_size) {
+    std::size_t bytes = 0;
+    if (__builtin_mul_overflow(entries, entry_size, &bytes) || bytes > left_) return TooMany();
+    left_ -= bytes;
+    return {};
+  }
 
  private:
+  static Status TooMany();
   std::size_t left_;
 };
 

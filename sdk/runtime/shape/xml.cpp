@@ -373,15 +373,10 @@ std::size_t DecodeBudget(std::size_t input_size) {
   return kDecodeAllowance + kDecodeBytesPerInputByte * input_size;
 }
 
-Status EntryBudget::Take(std::size_t entries, std::size_t entry_size) {
-  const std::size_t bytes = entries * entry_size;
-  if ((entry_size != 0 && bytes / entry_size != entries) || bytes > left_) {
-    return std::unexpected(errors::New(
-        "the answer's lists hold more entries than its size can account for (many empty "
-        "entries?)"));
-  }
-  left_ -= bytes;
-  return {};
+Status EntryBudget::TooMany() {
+  return std::unexpected(
+      errors::New("the answer's lists hold more entries than its size can account for (many empty "
+                  "entries?)"));
 }
 
 Status DecodeXml(const RecordInfo& info, void* record, const xml::Node& node,

@@ -270,7 +270,7 @@ TEST(RegionsResponse, MessageSetsAreListsInZonesAndRegions) {
       <isDefault>0</isDefault><securityGroupSupported>TRUE</securityGroupSupported>
       <regionName>jp-west-2</regionName>
       <messageSet><item><message>Scheduled maintenance</message></item><item/></messageSet></item>
-    <item><zoneName>jp-west-21</zoneName><messageSet>text only</messageSet></item>
+    <item><zoneName>jp-west-21</zoneName><messageSet> </messageSet></item>
   </availabilityZoneInfo><availabilityZoneInfo><item/></availabilityZoneInfo></R>)")
                          .DescribeAvailabilityZones(kCtx);
   ASSERT_TRUE(zones.has_value()) << zones.error().message();

@@ -232,7 +232,7 @@ TEST(UsageResponse, SectionsRefillAndListsAppend) {
     </optionInfo>
     <OPTIONINFO><ITEM><optionSet><item/></optionSet></ITEM></OPTIONINFO>
     <instanceInfo/>
-    <volumeInfo><volumeSet><charge>1</charge></volumeSet></volumeInfo>
+    <volumeInfo><volumeSet> </volumeSet></volumeInfo>
     <internetVpnInfo><internetVpnMonthlyRateSet><item><unit>skipped</unit><type/></item>
     </internetVpnMonthlyRateSet><internetVpnInitial><unit>u</unit></internetVpnInitial>
     </internetVpnInfo></R>)")

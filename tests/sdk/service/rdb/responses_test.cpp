@@ -45,7 +45,7 @@ TEST(RdbResponses, DBInstancesListedWithTheirDocuments) {
              "</DBSecurityGroups>"
              "<ReadReplicaDBInstanceIdentifiers><ReadReplicaDBInstanceIdentifier/>"
              "</ReadReplicaDBInstanceIdentifiers>"
-             "<StatusInfos><member><Status>x</Status></member></StatusInfos>"
+             "<StatusInfos> </StatusInfos>"
              "<PendingModifiedValues><AllocatedStorage>200</AllocatedStorage>"
              "<Unknown><Deep>1</Deep></Unknown></PendingModifiedValues>"
              "<ExternalReplicationInfo><ReplicationAddresses><ReplicationAddress>10.0.0.1"

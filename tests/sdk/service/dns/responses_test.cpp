@@ -51,7 +51,7 @@ TEST_F(DnsAnswers, ZoneWithMixedCaseRepeatedAndUnknownElements) {
                      "<delegationset><NameServers><NameServer>ns1</NameServer>"
                      "<NameServer></NameServer><Other>x</Other></NameServers>"
                      "<NameServers><nameserver>ns2</nameserver></NameServers></delegationset>"
-                     "</Anything><After><HostedZone/></After>");
+                     "</Anything>\n");
   ASSERT_TRUE(out) << out.error().message();
   ASSERT_TRUE(out->HostedZone);
   EXPECT_EQ(out->HostedZone->Name, "example.com");

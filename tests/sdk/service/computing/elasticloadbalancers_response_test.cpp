@@ -126,10 +126,14 @@ TEST(ElasticLoadBalancersResponse, ResultKinds) {
   EXPECT_FALSE(bare->UlmixDescribeElasticLoadBalancersResult.has_value());
   const auto empty = Describe(
       "<R><UlmixDescribeElasticLoadBalancersResult><ElasticLoadBalancerDescriptions>"
-      "<other/></ElasticLoadBalancerDescriptions></UlmixDescribeElasticLoadBalancersResult></R>");
+      "</ElasticLoadBalancerDescriptions></UlmixDescribeElasticLoadBalancersResult></R>");
   ASSERT_TRUE(empty) << empty.error().message();
   EXPECT_TRUE(
       empty->UlmixDescribeElasticLoadBalancersResult->ElasticLoadBalancerDescriptions->empty());
+  // Other content and no entry is no empty listing.
+  EXPECT_FALSE(Describe(
+      "<R><UlmixDescribeElasticLoadBalancersResult><ElasticLoadBalancerDescriptions>"
+      "<other/></ElasticLoadBalancerDescriptions></UlmixDescribeElasticLoadBalancersResult></R>"));
 }
 
 Status DescribeAll(const Client& c) {

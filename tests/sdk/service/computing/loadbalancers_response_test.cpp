@@ -116,10 +116,7 @@ TEST(LoadBalancersResponse, ThreeStatesOfAList) {
   } cases[] = {
       {"NoListElement", Answer(""), std::nullopt},
       {"EmptyListElement", Answer("<LoadBalancerDescriptions/>"), 0},
-      {"ItemEntriesAreNotEntries",
-       Answer("<LoadBalancerDescriptions><item><LoadBalancerName>a</LoadBalancerName></item>"
-              "</LoadBalancerDescriptions>"),
-       0},
+      {"BlanksOnly", Answer("<LoadBalancerDescriptions>\n</LoadBalancerDescriptions>"), 0},
       {"TwoListElementsAddUp",
        Answer("<LoadBalancerDescriptions><member/></LoadBalancerDescriptions>"
               "<loadBalancerDescriptions><Member/><member/></loadBalancerDescriptions>"),
@@ -142,6 +139,13 @@ TEST(LoadBalancersResponse, ThreeStatesOfAList) {
       EXPECT_EQ(list->size(), *c.entries);
     }
   }
+  // "item" entries are not this list's entries: a list element holding them and no "member" is
+  // no empty listing (read as one, a live balancer would look gone).
+  const auto items = Describe(
+      Answer("<LoadBalancerDescriptions><item><LoadBalancerName>a</LoadBalancerName></item>"
+             "</LoadBalancerDescriptions>"));
+  ASSERT_FALSE(items);
+  EXPECT_NE(items.error().message().find("holds content but no member entries"), std::string::npos);
 }
 
 TEST(LoadBalancersResponse, OtherResults) {

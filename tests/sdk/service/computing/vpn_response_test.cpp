@@ -81,9 +81,12 @@ TEST(VpnGatewaysResponse, DescribeWholeAnswer) {
   EXPECT_EQ((*out->VpnGatewaySet)[1].VpnGatewayId, "vpngw-2");
 
   const auto empty =
-      ClientAnswering("<R><vpnGatewaySet><member/></vpnGatewaySet></R>").DescribeVpnGateways(kCtx);
+      ClientAnswering("<R><vpnGatewaySet>\n</vpnGatewaySet></R>").DescribeVpnGateways(kCtx);
   ASSERT_TRUE(empty.has_value()) << empty.error().message();
   EXPECT_TRUE(empty->VpnGatewaySet && empty->VpnGatewaySet->empty());
+  // Other content without an entry is no empty listing: read as one, a live gateway looks gone.
+  EXPECT_FALSE(
+      ClientAnswering("<R><vpnGatewaySet><member/></vpnGatewaySet></R>").DescribeVpnGateways(kCtx));
   const auto absent = ClientAnswering("<R/>").DescribeVpnGateways(kCtx);
   ASSERT_TRUE(absent.has_value()) << absent.error().message();
   EXPECT_FALSE(absent->VpnGatewaySet.has_value());

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +70,22 @@ inline bool FakeControl(const std::string& path, const std::string& json,
       std::string(SKELVANE_SOURCE_DIR) + "/tests/fakecloud " + port + " " +
       std::getenv("SSL_CERT_FILE") + " " + method + " " + path + " '" + json + "'";
   return std::system(cmd.c_str()) == 0;
+}
+
+// For a wait that is meant to run out of time: with these options and kRunOutWait as its maximum
+// wait, the waiter polls at once, again kRunOutSecondPoll later, and then ends on its own count
+// of the time left, with its time-out text, while kRunOutMargin of its deadline is still ahead.
+// A loaded machine makes the polls late but does not let the deadline cut a poll or a sleep
+// short (which would end the wait with the call's cancellation or "request cancelled while
+// waiting" instead). Every delay is the margin, longer than the time left after the first poll.
+inline constexpr std::chrono::milliseconds kRunOutSecondPoll{200};
+inline constexpr std::chrono::seconds kRunOutMargin{10};
+inline constexpr std::chrono::milliseconds kRunOutWait = kRunOutSecondPoll + kRunOutMargin;
+
+template <class Opts>
+void RunOut(Opts& o) {
+  o.MinDelay = kRunOutMargin;
+  o.MaxDelay = kRunOutMargin;
 }
 
 }  // namespace skelvane::sdk::testing

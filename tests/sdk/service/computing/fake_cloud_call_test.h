@@ -15,6 +15,8 @@
 namespace skelvane::sdk::computing {
 
 using testing::FakeControl;
+using testing::kRunOutWait;
+using testing::RunOut;
 
 // Posts `json` to /_fake/config (delays, credentials, ...).
 inline bool ConfigureFake(const std::string& json) {
@@ -25,22 +27,6 @@ template <class Opts>
 void Quick(Opts& o) {
   o.MinDelay = std::chrono::milliseconds(50);
   o.MaxDelay = std::chrono::milliseconds(100);
-}
-
-// For a wait that is meant to run out of time: with these options and kRunOutWait as its maximum
-// wait, the waiter polls at once, again kRunOutSecondPoll later, and then ends on its own count
-// of the time left, with its time-out text, while kRunOutMargin of its deadline is still ahead.
-// A loaded machine makes the polls late but does not let the deadline cut a poll or a sleep
-// short (which would end the wait with the call's cancellation or "request cancelled while
-// waiting" instead). Every delay is the margin, longer than the time left after the first poll.
-inline constexpr std::chrono::milliseconds kRunOutSecondPoll{200};
-inline constexpr std::chrono::seconds kRunOutMargin{10};
-inline constexpr std::chrono::milliseconds kRunOutWait = kRunOutSecondPoll + kRunOutMargin;
-
-template <class Opts>
-void RunOut(Opts& o) {
-  o.MinDelay = kRunOutMargin;
-  o.MaxDelay = kRunOutMargin;
 }
 
 inline std::string CodeOf(const Error& err) {

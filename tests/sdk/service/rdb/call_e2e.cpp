@@ -129,8 +129,9 @@ TEST(RdbCall, SignatureAndTimeOuts) {
   const Client client = FakeClient();
   DescribeDBInstancesInput unknown;
   unknown.DBInstanceIdentifier = "never-made";
-  auto waited = DBInstanceAvailableWaiter(client, {Quick<DBInstanceAvailableWaiterOptions>})
-                    .WaitForOutput(ctx, unknown, 300ms);
+  auto waited =
+      DBInstanceAvailableWaiter(client, {testing::RunOut<DBInstanceAvailableWaiterOptions>})
+          .WaitForOutput(ctx, unknown, testing::kRunOutWait);
   ASSERT_FALSE(waited);
   EXPECT_NE(waited.error().message().find("exceeded max wait time for DBInstanceAvailable waiter"),
             std::string::npos)

@@ -63,28 +63,41 @@ PrivateLanLock LockPrivateLan(const Context& ctx, std::string network_id,
   return LockPrivateLan(ctx, std::move(network_id), DescribeOf(client), std::move(waiter_options));
 }
 
-PrivateLanLock LockPrivateLanByName(const Context& ctx, std::string_view name,
-                                    const computing::UlmixDescribePrivateLansAPIClient& describe,
-                                    std::vector<PrivateLanWaiterOption> waiter_options) {
-  auto fail = [](sdk::Error err) { return PrivateLanLock{KeyLocks(), std::unexpected(err)}; };
+std::expected<std::string, sdk::Error> ResolvePrivateLanName(
+    const Context& ctx, std::string_view name,
+    const computing::UlmixDescribePrivateLansAPIClient& describe) {
   computing::UlmixDescribePrivateLansInput in;
   in.PrivateLanName = std::vector<std::string>{std::string(name)};
   auto out = describe(ctx, &in, {});
-  if (!out) return fail(std::move(out.error()));
+  if (!out) return std::unexpected(std::move(out.error()));
   // An answer without the list is not "no such LAN": it says nothing about the name.
   if (!out->PrivateLanSet) {
-    return fail(sdk::errors::New(
+    return std::unexpected(sdk::errors::New(
         fmt::format("describing the private LAN {}: the answer holds no privateLanSet", name)));
   }
   if (out->PrivateLanSet->size() != 1) {
-    return fail(sdk::errors::New(fmt::format("the privateLan not found: {}", name)));
+    return std::unexpected(sdk::errors::New(fmt::format("the privateLan not found: {}", name)));
   }
   const auto& network_id = out->PrivateLanSet->front().NetworkId;
   // Without it the lock would be taken on an empty key and the wait would ask for no LAN.
   if (!network_id || network_id->empty()) {
-    return fail(sdk::errors::New(
+    return std::unexpected(sdk::errors::New(
         fmt::format("describing the private LAN {}: the answer holds no networkId", name)));
   }
+  return *network_id;
+}
+
+std::expected<std::string, sdk::Error> ResolvePrivateLanName(const Context& ctx,
+                                                             std::string_view name,
+                                                             const computing::Client& client) {
+  return ResolvePrivateLanName(ctx, name, DescribeOf(client));
+}
+
+PrivateLanLock LockPrivateLanByName(const Context& ctx, std::string_view name,
+                                    const computing::UlmixDescribePrivateLansAPIClient& describe,
+                                    std::vector<PrivateLanWaiterOption> waiter_options) {
+  auto network_id = ResolvePrivateLanName(ctx, name, describe);
+  if (!network_id) return PrivateLanLock{KeyLocks(), std::unexpected(network_id.error())};
   return LockPrivateLan(ctx, *network_id, describe, std::move(waiter_options));
 }
 

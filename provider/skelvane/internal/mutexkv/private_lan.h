@@ -4,6 +4,7 @@
 // same LANs in other orders, or one LAN twice, cannot wait for each other.
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,17 @@ PrivateLanLock LockPrivateLanByName(
     const Context& ctx, std::string_view name,
     const sdk::computing::UlmixDescribePrivateLansAPIClient& describe,
     std::vector<PrivateLanWaiterOption> waiter_options = {});
+
+// The network ID of the one LAN named `name`, taking no key: a look-up failure, a name that
+// matches no LAN or several ("the privateLan not found: %s"), or an answer without its LAN list or
+// the LAN's network ID is an error. Callers that name several LANs resolve them all first and
+// then take the keys together with LockPrivateLans.
+std::expected<std::string, sdk::Error> ResolvePrivateLanName(const Context& ctx,
+                                                             std::string_view name,
+                                                             const sdk::computing::Client& client);
+std::expected<std::string, sdk::Error> ResolvePrivateLanName(
+    const Context& ctx, std::string_view name,
+    const sdk::computing::UlmixDescribePrivateLansAPIClient& describe);
 
 // Locks every LAN of `network_ids` through the table's LockAll (sorted, duplicates once), then
 // waits for each in that order; the first failed wait ends the waits, every key staying held.

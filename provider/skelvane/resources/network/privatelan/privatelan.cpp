@@ -1,0 +1,212 @@
+#include "provider/skelvane/resources/network/privatelan/privatelan.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/schema/validators.h"
+#include "provider/skelvane/client/client.h"
+#include "provider/skelvane/validator/validator.h"
+#include "sdk/runtime/shape/source_notation.h"
+#include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/api_op_privatelans.h"
+#include "sdk/service/computing/types/privatelans.h"
+
+namespace skelvane::provider::privatelan {
+namespace {
+
+using schema::ValueType;
+
+// The code the cloud answers with when the LAN is gone.
+constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.NetworkId";
+
+struct Modify {
+  const char* key;        // the attribute
+  const char* attribute;  // the service's name for it
+  const char* message;
+};
+// Applied in this order, one request each.
+constexpr Modify kModifies[] = {
+    {"private_lan_name", "privateLanName", "failed updating private_lan private_lan_name: {}"},
+    {"cidr_block", "cidrBlock", "failed updating private_lan cidr_block: {}"},
+    {"accounting_type", "accountingType", "failed updating private_lan accounting_type: {}"},
+    {"description", "description", "failed updating private_lan description: {}"},
+};
+
+}  // namespace
+
+schema::SchemaMap newSchema() {
+  return {
+      {"network_id",
+       {
+           .type = ValueType::kString,
+           .computed = true,
+           .description = "The id for the private lan.",
+       }},
+      {"private_lan_name",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .computed = true,
+           .description = "The name for the private lan.",
+           .validate_func = schema::All({
+               schema::StringLenBetween(1, 15),
+               schema::StringMatch(
+                   "^[0-9a-zA-Z]+$",
+                   "Enter the private_lan_name within 1-15 characters [0-9a-zA-Z]."),
+           }),
+       }},
+      {"cidr_block",
+       {
+           .type = ValueType::kString,
+           .required = true,
+           .description = "The CIDR IP Address.",
+           .validate_diag_func = validator::Any({validator::CIDRNetworkAddress}),
+       }},
+      {"availability_zone",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .computed = true,
+           .force_new = true,
+           .description = "availability zone",
+       }},
+      {"accounting_type",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "accounting type",
+           .default_value = cty::StringVal("2"),
+           .validate_func = schema::StringInSlice({"1", "2"}),
+       }},
+      {"description",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "The private lan description.",
+           .validate_diag_func = validator::StringRuneCountBetween(0, 40),
+       }},
+      {"state",
+       {
+           .type = ValueType::kString,
+           .computed = true,
+           .description = "The state of the private lan.",
+       }},
+  };
+}
+
+schema::Resource New() {
+  return {
+      .schema = newSchema(),
+      .description = "Provides a private lan resource.",
+      .create = WithClient(create),
+      .read = WithClient(read),
+      .update = WithClient(update),
+      .del = WithClient(del),
+      .importer = schema::ImportPassthrough(),
+      .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
+  };
+}
+
+// The cloud chooses the network ID: an answer without it fails the create instead of leaving the
+// LAN in the cloud under an empty ID.
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const auto input = expandUlmixCreatePrivateLanInput(d);
+  auto out = client.UlmixCreatePrivateLan(ctx, &input);
+  if (!out) return CreateErrorDiag(d, "", out.error(), "failed creating private_lan: {}");
+  const std::string id = out->PrivateLan ? out->PrivateLan->NetworkId.value_or("") : "";
+  if (id.empty()) {
+    return schema::FailCreate(d, schema::CreateOutcome::kMayExist, "",
+                              schema::ErrorDiag("failed creating private_lan: the answer holds no "
+                                                "networkId element"));
+  }
+  d.SetId(id);
+  return read(ctx, d, client);
+}
+
+schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  sdk::computing::UlmixDescribePrivateLansInput input;
+  input.NetworkId = std::vector<std::string>{d.Id()};
+  auto out = client.UlmixDescribePrivateLans(ctx, &input);
+  if (!out) {
+    if (HasApiCode(out.error(), kNotFound)) {
+      d.SetId("");
+      return {};
+    }
+    return ApiErrorDiag(out.error(), "failed reading: {}");
+  }
+  if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
+  return {};
+}
+
+schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  for (const Modify& m : kModifies) {
+    if (!d.HasChange(m.key)) continue;
+    const auto input = expandUlmixModifyPrivateLanAttributeInput(d, m.attribute, m.key);
+    if (auto out = client.UlmixModifyPrivateLanAttribute(ctx, &input); !out) {
+      return schema::ErrorDiag(fmt::format(fmt::runtime(m.message), out.error().message()));
+    }
+  }
+  return read(ctx, d, client);
+}
+
+schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  sdk::computing::UlmixDeletePrivateLanInput input;
+  input.NetworkId = d.Id();
+  if (auto out = client.UlmixDeletePrivateLan(ctx, &input); !out) {
+    return ApiErrorDiag(out.error(), "failed deleting private_lan: {}");
+  }
+  d.SetId("");
+  return {};
+}
+
+// Every text member is sent, an unset attribute as empty text.
+sdk::computing::UlmixCreatePrivateLanInput expandUlmixCreatePrivateLanInput(
+    const schema::ResourceData& d) {
+  sdk::computing::UlmixCreatePrivateLanInput in;
+  in.AccountingType = d.GetString("accounting_type");
+  in.AvailabilityZone = d.GetString("availability_zone");
+  in.CidrBlock = d.GetString("cidr_block");
+  in.Description = d.GetString("description");
+  in.PrivateLanName = d.GetString("private_lan_name");
+  return in;
+}
+
+sdk::computing::UlmixModifyPrivateLanAttributeInput expandUlmixModifyPrivateLanAttributeInput(
+    const schema::ResourceData& d, const char* attribute, const char* key) {
+  sdk::computing::UlmixModifyPrivateLanAttributeInput in;
+  in.NetworkId = d.GetString("network_id");
+  in.Attribute = attribute;
+  in.Value = d.GetString(key);
+  return in;
+}
+
+std::expected<void, std::string> flatten(
+    schema::ResourceData& d, const sdk::computing::UlmixDescribePrivateLansOutput* out) {
+  if (out == nullptr || (out->PrivateLanSet && out->PrivateLanSet->empty())) {
+    d.SetId("");
+    return {};
+  }
+  // Only a present, empty list means gone; an answer without one says nothing about the LAN.
+  if (!out->PrivateLanSet) {
+    return std::unexpected("failed reading: the answer holds no privateLanSet element");
+  }
+  const auto& lan = out->PrivateLanSet->front();
+  if (lan.NetworkId.value_or("") != d.Id()) {
+    const auto* list = sdk::computing::UlmixDescribePrivateLansOutput::kShape.Find("PrivateLanSet");
+    return std::unexpected("unable to find private lan within: " +
+                           sdk::shape::SourceNotation(*list, out, schema::Quote));
+  }
+  // The accounting type that applies from next month is the one a change asks for.
+  if (auto r = d.Set("accounting_type", lan.NextMonthAccountingType.value_or("")); !r) return r;
+  if (auto r = d.Set("availability_zone", lan.AvailabilityZone.value_or("")); !r) return r;
+  if (auto r = d.Set("description", lan.Description.value_or("")); !r) return r;
+  if (auto r = d.Set("network_id", lan.NetworkId.value_or("")); !r) return r;
+  if (auto r = d.Set("private_lan_name", lan.PrivateLanName.value_or("")); !r) return r;
+  if (auto r = d.Set("state", lan.State.value_or("")); !r) return r;
+  return d.Set("cidr_block", lan.CidrBlock.value_or(""));
+}
+
+}  // namespace skelvane::provider::privatelan

@@ -1,0 +1,189 @@
+"""skelvane_private_lan and skelvane_router under the real terraform, against the local fake cloud.
+
+The LAN walks through create with only its block (name and zone come from the cloud), an empty
+plan, in-place changes (one modify request each, name first), a replacement by a new zone, a
+deletion behind Terraform's back, an import and destroy. The router sits on the common global
+network and on a LAN named both by ID and by name (one key, taken once: a second take of it
+would hang), converges with the DHCP default, changes in place, is replaced, re-planned after an
+out-of-band deletion, imported and destroyed. The TRACE log may hold no error and no consistency
+warning.
+"""
+
+import harness
+
+LAN = """
+provider "skelvane" {}
+
+resource "skelvane_private_lan" "l" {
+  cidr_block = "%(cidr)s"
+  %(extra)s
+}
+"""
+
+ROUTER = """
+provider "skelvane" {}
+
+resource "skelvane_private_lan" "l" {
+  cidr_block       = "192.168.10.0/24"
+  private_lan_name = "lanone"
+}
+
+resource "skelvane_router" "r" {
+  name        = "%(name)s"
+  description = "%(description)s"
+  type        = "%(type)s"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+  network_interface {
+    network_id = skelvane_private_lan.l.network_id
+    ip_address = "192.168.10.1"
+  }
+  network_interface {
+    network_name = skelvane_private_lan.l.private_lan_name
+    ip_address   = "192.168.10.2"
+    dhcp         = false
+  }
+}
+"""
+
+
+def router_config(name="rtrone", description="first", type_="small"):
+    return ROUTER % dict(name=name, description=description, type=type_)
+
+
+class PrivateLanTest(harness.TerraformTestCase):
+    def test_lifecycle(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace(LAN % dict(cidr="192.168.0.0/24", extra=""),
+                                         env=fc.env())
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 1 added, 0 changed, 0 destroyed.", r.stdout)
+            (sent,) = self.requests(fc, "UlmixCreatePrivateLan")
+            self.assertEqual((sent["AccountingType"], sent["AvailabilityZone"],
+                              sent["Description"], sent["PrivateLanName"]), ("2", "", "", ""))
+            lan = self.attributes(ws, "skelvane_private_lan.l")
+            self.assertEqual((lan["network_id"], lan["cidr_block"]), (lan["id"], "192.168.0.0/24"))
+            self.assertTrue(lan["private_lan_name"] and lan["availability_zone"])
+            self.plan_exit(ws, 0)
+
+            # Name, block and description change in place, one request each, in that order.
+            self.clear_requests(fc)
+            self.write_main_tf(ws, LAN % dict(cidr="192.168.1.0/24", extra='''
+  private_lan_name = "lantwo"
+  description      = "second"'''))
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 0 added, 1 changed, 0 destroyed.", r.stdout)
+            self.assertEqual([(m["NetworkId"], m["Attribute"], m["Value"])
+                              for m in self.requests(fc, "UlmixModifyPrivateLanAttribute")],
+                             [(lan["id"], "privateLanName", "lantwo"),
+                              (lan["id"], "cidrBlock", "192.168.1.0/24"),
+                              (lan["id"], "description", "second")])
+            self.plan_exit(ws, 0)
+
+            # A zone change replaces the LAN.
+            self.write_main_tf(ws, LAN % dict(cidr="192.168.1.0/24", extra='''
+  private_lan_name  = "lantwo"
+  description       = "second"
+  availability_zone = "east-12b"'''))
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("# forces replacement", r.stdout)
+            self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
+            replaced = self.attributes(ws, "skelvane_private_lan.l")
+            self.assertNotEqual(replaced["id"], lan["id"])
+
+            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
+            fc.control("DELETE", "/_fake/objects/private_lans/%s" % replaced["id"])
+            r = self.plan_exit(ws, 2)
+            self.assertIn("skelvane_private_lan.l will be created", r.stdout)
+
+            # Import by network ID.
+            fc.control("POST", "/_fake/objects/private_lans",
+                       {"network_id": "net-imp1", "cidr_block": "10.1.0.0/24"})
+            ws.write("imported.tf", 'resource "skelvane_private_lan" "imp" {\n'
+                                    '  cidr_block = "10.1.0.0/24"\n}\n')
+            r = self.run_ok(ws, "import", "skelvane_private_lan.imp", "net-imp1")
+            self.assertIn("Import successful!", r.stdout)
+            imp = self.attributes(ws, "skelvane_private_lan.imp")
+            self.assertEqual((imp["network_id"], imp["cidr_block"]), ("net-imp1", "10.1.0.0/24"))
+
+            self.write_main_tf(ws, 'provider "skelvane" {}\n')
+            ws.write("imported.tf", "")
+            r = self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertIn("Destroy complete!", r.stdout)
+            self.assertEqual(self.cloud_objects(fc, "private_lans", "network_id"), {})
+            self.assertCleanLog(ws)
+
+
+class RouterTest(harness.TerraformTestCase):
+    def routers(self, fc):
+        return self.cloud_objects(fc, "routers", "router_id")
+
+    def test_lifecycle(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace(router_config(), env=fc.env())
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 2 added, 0 changed, 0 destroyed.", r.stdout)
+            (sent,) = self.requests(fc, "UlmixCreateRouter")
+            self.assertEqual((sent["RouterName"], sent["Type"], sent["AccountingType"],
+                              sent["AvailabilityZone"]), ("rtrone", "small", "2", ""))
+            self.assertNotIn("SecurityGroup.1", sent)
+            router = self.attributes(ws, "skelvane_router.r")
+            self.assertEqual(router["router_id"], router["id"])
+            nics = {(n["network_id"], n["network_name"]): n for n in router["network_interface"]}
+            lan = self.attributes(ws, "skelvane_private_lan.l")["network_id"]
+            self.assertEqual(set(nics), {("net-COMMON_GLOBAL", None), (lan, None),
+                                         (None, "lanone")})
+            self.assertTrue(nics[("net-COMMON_GLOBAL", None)]["dhcp"])
+            self.assertFalse(nics[(None, "lanone")]["dhcp"])
+            # The DHCP default converges with what the read records.
+            self.plan_exit(ws, 0)
+
+            # Description, name and type change in place, in that order.
+            self.clear_requests(fc)
+            self.write_main_tf(ws, router_config(name="rtrtwo", description="second",
+                                                 type_="medium"))
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 0 added, 1 changed, 0 destroyed.", r.stdout)
+            self.assertEqual([(m["Attribute"], m["Value"])
+                              for m in self.requests(fc, "UlmixModifyRouterAttribute")],
+                             [("description", "second"), ("routerName", "rtrtwo"),
+                              ("type", "medium")])
+            self.plan_exit(ws, 0)
+
+            # A zone change replaces the router.
+            ws.write("zone.tf", "")
+            self.write_main_tf(ws, router_config(name="rtrtwo", description="second",
+                                                 type_="medium").replace(
+                'type        = "medium"',
+                'type        = "medium"\n  availability_zone = "east-12b"'))
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("# forces replacement", r.stdout)
+            replaced = self.attributes(ws, "skelvane_router.r")
+            self.assertEqual(list(self.routers(fc)), [replaced["id"]])
+
+            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
+            fc.control("DELETE", "/_fake/objects/routers/%s" % replaced["id"])
+            r = self.plan_exit(ws, 2)
+            self.assertIn("skelvane_router.r will be created", r.stdout)
+
+            # Import by router ID: the LAN interface comes back by network ID.
+            seeded = fc.control("POST", "/_fake/objects/routers", {"router_name": "rtrimp"})
+            rid = list(self.routers(fc))[0]
+            ws.write("imported.tf", 'resource "skelvane_router" "imp" {\n'
+                                    '  network_interface {\n'
+                                    '    network_id = "net-COMMON_GLOBAL"\n  }\n}\n')
+            r = self.run_ok(ws, "import", "skelvane_router.imp", rid)
+            self.assertIn("Import successful!", r.stdout)
+            self.assertEqual(self.attributes(ws, "skelvane_router.imp")["name"], "rtrimp")
+
+            self.write_main_tf(ws, 'provider "skelvane" {}\n')
+            ws.write("imported.tf", "")
+            r = self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertIn("Destroy complete!", r.stdout)
+            self.assertEqual(self.routers(fc), {})
+            self.assertCleanLog(ws)
+
+
+if __name__ == "__main__":
+    harness.main()

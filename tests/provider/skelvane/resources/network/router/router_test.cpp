@@ -1,0 +1,208 @@
+// The router's request building and what its read makes of the cloud's answers: the interfaces
+// as configured (by LAN ID or name, after an import, on the common networks with the DHCP
+// default) and the answers that lack what the read needs.
+#include "provider/skelvane/resources/network/router/router.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/schema/set.h"
+#include "sdk/service/computing/types/routers.h"
+#include "tests/provider/skelvane/scripted_cloud.h"
+
+namespace skelvane::provider::router {
+namespace {
+
+using testing::Answer;
+using testing::ErrorAnswer;
+using testing::ScriptedHttp;
+
+struct Nic {
+  std::string network_id, network_name, ip_address;
+  bool dhcp = true;
+};
+
+class Router : public ::testing::Test {
+ protected:
+  void SetUp() override { modifyPause = std::chrono::nanoseconds::zero(); }
+  void TearDown() override { modifyPause = std::chrono::seconds(3); }
+
+  const schema::Resource r = New();
+
+  cty::Value Element(const Nic& n) {
+    auto text = [](const std::string& s) {
+      return s.empty() ? cty::NullVal(cty::Type::String()) : cty::StringVal(s);
+    };
+    return cty::ObjectVal({{"network_id", text(n.network_id)},
+                           {"network_name", text(n.network_name)},
+                           {"ip_address", text(n.ip_address)},
+                           {"dhcp", cty::BoolVal(n.dhcp)},
+                           {"dhcp_options_id", text("")},
+                           {"dhcp_config_id", text("")}});
+  }
+  schema::ResourceData Data(const std::string& id, const std::vector<Nic>& nics) {
+    schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+    schema::Set set(schema::SetHashFor(r.schema.find("network_interface")->second));
+    for (const Nic& n : nics) set.Add(Element(n));
+    EXPECT_TRUE(d.Set("network_interface", set).has_value());
+    EXPECT_TRUE(d.Set("type", "small").has_value());
+    EXPECT_TRUE(d.Set("accounting_type", "2").has_value());
+    d.SetId(id);
+    return d;
+  }
+  // The state's interfaces as (network_id, network_name, ip_address, dhcp) rows.
+  std::vector<std::string> Rows(const schema::ResourceData& d) {
+    std::vector<std::string> out;
+    for (const cty::Value& el : d.GetSet("network_interface").List()) {
+      auto text = [&](const char* k) {
+        const cty::Value v = el.GetAttr(k);
+        return v.IsNull() ? std::string("-") : std::string(v.AsString());
+      };
+      out.push_back(text("network_id") + "|" + text("network_name") + "|" + text("ip_address") +
+                    "|" + (el.GetAttr("dhcp").AsBool() ? "dhcp" : "static"));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+std::string Described(const std::string& id, const std::string& nics) {
+  return Answer("UlmixDescribeRouters",
+                "<routerSet><item><routerId>" + id +
+                    "</routerId><routerName>edge</routerName><state>available</state>"
+                    "<accountingType>1</accountingType><nextMonthAccountingType>2"
+                    "</nextMonthAccountingType><type>small</type><networkInterfaceSet>" +
+                    nics + "</networkInterfaceSet></item></routerSet>");
+}
+
+TEST_F(Router, CreateSendsUnsetTextsEmptyAndEveryInterfaceMember) {
+  const auto d = Data("", {{.network_name = "lanone"}});
+  EXPECT_EQ(testing::FormBody(expandUlmixCreateRouterInput(d)),
+            "AccountingType=2&AvailabilityZone=&Description=&NetworkInterface.1.Dhcp=true&"
+            "NetworkInterface.1.DhcpConfigId=&NetworkInterface.1.DhcpOptionsId=&"
+            "NetworkInterface.1.IpAddress=&NetworkInterface.1.NetworkId=&"
+            "NetworkInterface.1.NetworkName=lanone&RouterName=&Type=small");
+}
+
+// Each interface comes back as it was configured: the common networks by ID with the reported
+// DHCP flag (the default when the cloud leaves it out, so that the plan converges), a LAN named
+// by name without its ID, a LAN named by ID without its name; after an import (nothing
+// configured) every LAN interface comes back by ID.
+TEST_F(Router, ReadRecordsInterfacesAsConfigured) {
+  const std::string nics =
+      "<item><networkId>net-COMMON_GLOBAL</networkId><ipAddress>203.0.113.5</ipAddress></item>"
+      "<item><networkId>net-COMMON_PRIVATE</networkId><dhcp>false</dhcp></item>"
+      "<item><networkId>net-1</networkId><networkName>lanone</networkName>"
+      "<ipAddress>10.0.0.1</ipAddress><dhcp>true</dhcp></item>"
+      "<item><networkId>net-2</networkId><networkName>lantwo</networkName>"
+      "<ipAddress>10.0.1.1</ipAddress></item>";
+  struct Case {
+    const char* what;
+    std::vector<Nic> configured;
+    std::vector<std::string> rows;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"configured",
+            {{.network_id = "net-COMMON_GLOBAL"},
+             {.network_id = "net-COMMON_PRIVATE", .dhcp = false},
+             {.network_name = "lanone"},
+             {.network_id = "net-2", .ip_address = "10.0.1.1", .dhcp = false}},
+            {"-|lanone|-|dhcp", "net-2|-|10.0.1.1|static", "net-COMMON_GLOBAL|-|-|dhcp",
+             "net-COMMON_PRIVATE|-|-|static"}},
+           {"imported",
+            {},
+            {"net-1|-|10.0.0.1|dhcp", "net-2|-|10.0.1.1|static", "net-COMMON_GLOBAL|-|-|dhcp",
+             "net-COMMON_PRIVATE|-|-|static"}},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, Described("router-1", nics));
+    auto d = Data("router-1", c.configured);
+    ASSERT_TRUE(read(Context::Background(), d, testing::ScriptedClient(http)).empty());
+    EXPECT_EQ(Rows(d), c.rows);
+    EXPECT_EQ(d.GetString("public_ip_address"), "203.0.113.5");
+    EXPECT_EQ(d.GetString("accounting_type"), "2");  // next month's, not this month's
+    EXPECT_EQ(d.GetString("name"), "edge");
+  }
+}
+
+// Only the not-found code or a present, empty list mean gone; an answer without the list, or
+// another router first, keep the resource with an error; a create answer without the new ID
+// fails instead of recording an empty one.
+TEST_F(Router, AnswersWithoutWhatTheReadNeeds) {
+  struct Case {
+    const char* what;
+    int status;
+    std::string body;
+    std::string id_after;
+    std::string error;  // "" = no diagnostic
+  };
+  for (const Case& c : std::vector<Case>{
+           {"empty list", 200, Answer("UlmixDescribeRouters", "<routerSet/>"), "", ""},
+           {"not-found code", 400, ErrorAnswer("Client.InvalidParameterNotFound.RouterId"), "", ""},
+           {"no list element", 200, Answer("UlmixDescribeRouters", ""), "router-1",
+            "failed reading router: the answer holds no routerSet element"},
+           {"another router", 200, Described("router-2", ""), "router-1",
+            "unable to find router within: []types.RouterSetOfUlmixDescribeRouters{"},
+           {"server error", 500, ErrorAnswer("Server.InternalError"), "router-1",
+            "failed reading router: "},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(c.status, c.body);
+    auto d = Data("router-1", {});
+    const auto diags = read(Context::Background(), d, testing::ScriptedClient(http));
+    EXPECT_EQ(d.Id(), c.id_after);
+    if (c.error.empty()) {
+      EXPECT_TRUE(diags.empty());
+    } else {
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_THAT(diags[0].summary, ::testing::StartsWith(c.error));
+    }
+  }
+
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Answer("UlmixCreateRouter", "<router><routerName>x</routerName></router>"));
+  auto d = Data("", {{.network_id = "net-COMMON_GLOBAL"}});
+  const Context ctx =
+      Context::Background().WithDeadline(Context::Clock::now() + std::chrono::minutes(1));
+  const auto diags = create(ctx, d, testing::ScriptedClient(http));
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_EQ(diags[0].summary, "failed creating router: the answer holds no routerId element");
+  EXPECT_EQ(d.Id(), "");
+}
+
+// A LAN named by ID in one entry and by name in another is one key: the create takes it once
+// (a second take would wait on itself) and gives it back, so the next create gets it again.
+TEST_F(Router, OneLanNamedTwiceIsLockedOnce) {
+  const Context ctx =
+      Context::Background().WithDeadline(Context::Clock::now() + std::chrono::minutes(1));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto http = std::make_shared<ScriptedHttp>();
+    const std::string lan = Answer("UlmixDescribePrivateLans",
+                                   "<privateLanSet><item><networkId>net-1</networkId>"
+                                   "<state>available</state></item></privateLanSet>");
+    http->Then(200, lan);  // the name resolved
+    http->Then(200, lan);  // the LAN available
+    http->Then(200, Answer("UlmixCreateRouter", "<router><routerId>router-1</routerId></router>"));
+    http->Then(200, Described("router-1", ""));  // the wait of the final read
+    http->Then(200, Described("router-1", ""));  // the read
+    auto d = Data("", {{.network_id = "net-1"}, {.network_name = "lanone"}});
+    d.MarkNewResource();
+    const auto diags = create(ctx, d, testing::ScriptedClient(http));
+    EXPECT_TRUE(diags.empty()) << (diags.empty() ? "" : diags[0].summary);
+    EXPECT_EQ(d.Id(), "router-1");
+  }
+}
+
+}  // namespace
+}  // namespace skelvane::provider::router

@@ -3,6 +3,7 @@
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/dns/api_client.h"
 #include "sdk/service/mevra/api_client.h"
+#include "sdk/service/nas/api_client.h"
 #include "sdk/service/rdb/api_client.h"
 #include "sdk/skelvane/config.h"
 
@@ -16,6 +17,7 @@ std::shared_ptr<const Client> New(sdk::Config general, sdk::Config storage) {
   c->DNS = std::make_shared<const sdk::dns::Client>(sdk::dns::Client::NewFromConfig(general));
   c->MEVRA =
       std::make_shared<const sdk::mevra::Client>(sdk::mevra::Client::NewFromConfig(general));
+  c->NAS = std::make_shared<const sdk::nas::Client>(sdk::nas::Client::NewFromConfig(general));
   // The object-storage client takes `storage` once it exists.
   (void)storage;
   return c;

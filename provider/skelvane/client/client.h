@@ -33,6 +33,9 @@ class Client;
 namespace mevra {
 class Client;
 }
+namespace nas {
+class Client;
+}
 }  // namespace skelvane::sdk
 
 namespace skelvane::provider {
@@ -44,6 +47,7 @@ struct Client {
   std::shared_ptr<const sdk::rdb::Client> RDB;
   std::shared_ptr<const sdk::dns::Client> DNS;
   std::shared_ptr<const sdk::mevra::Client> MEVRA;
+  std::shared_ptr<const sdk::nas::Client> NAS;
 };
 
 // Builds every client of the set; cannot fail (missing keys show on the first request).
@@ -71,6 +75,11 @@ template <>
 struct ClientOf<sdk::mevra::Client> {
   static constexpr auto kMember = &Client::MEVRA;
   static constexpr std::string_view kName = "mevra";
+};
+template <>
+struct ClientOf<sdk::nas::Client> {
+  static constexpr auto kMember = &Client::NAS;
+  static constexpr std::string_view kName = "nas";
 };
 
 // A resource callback that works with one service client.

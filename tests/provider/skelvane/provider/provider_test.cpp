@@ -14,6 +14,7 @@
 #include "sdk/service/computing/types/vpnconnections.h"
 #include "sdk/service/dns/api_client.h"
 #include "sdk/service/mevra/api_client.h"
+#include "sdk/service/nas/api_client.h"
 #include "sdk/service/rdb/api_client.h"
 #include "sdk/service/rdb/types/dbinstances.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
@@ -84,6 +85,33 @@ TEST(Provider, ConfigureWithoutAnySettingBuildsTheClientSet) {
   EXPECT_EQ(client->DNS->options().Logger, client->Computing->options().Logger);
   ASSERT_NE(client->MEVRA, nullptr);
   EXPECT_EQ(client->MEVRA->options().ClientLogMode, client->Computing->options().ClientLogMode);
+}
+
+// The NAS client comes from the general settings, like the computing one: the same region, log
+// mode and credentials, a retryer of one attempt.
+TEST(Provider, ConfigureBuildsTheNasClientFromTheGeneralSettings) {
+  const schema::Provider p = Provider();
+  schema::Resource settings;
+  settings.schema = p.schema;
+  schema::ResourceData d(settings, cty::NullVal(cty::Type::Dynamic()));
+  ASSERT_TRUE(d.Set("region", "jp-west-2").has_value());
+  ASSERT_TRUE(d.Set("access_key", "AK-general").has_value());
+  ASSERT_TRUE(d.Set("secret_key", "SK-general").has_value());
+  ASSERT_TRUE(d.Set("storage_access_key", "AK-storage").has_value());
+  auto meta = configure(Context::Background(), d);
+  ASSERT_TRUE(meta.has_value());
+  const auto* client = schema::MetaAs<Client>(*meta);
+  ASSERT_NE(client, nullptr);
+  ASSERT_NE(client->NAS, nullptr);
+  const auto& nas = client->NAS->options();
+  EXPECT_EQ(nas.Region, "jp-west-2");
+  EXPECT_EQ(nas.ClientLogMode, client->Computing->options().ClientLogMode);
+  ASSERT_NE(nas.Credentials, nullptr);
+  auto creds = nas.Credentials->Retrieve(Context::Background());
+  ASSERT_TRUE(creds.has_value());
+  EXPECT_EQ(creds->AccessKeyID, "AK-general");
+  ASSERT_NE(nas.Retryer, nullptr);
+  EXPECT_EQ(nas.Retryer->MaxAttempts(), 1);
 }
 
 // A region becomes part of the endpoint's host name: the plan refuses one that is no host label,

@@ -18,6 +18,7 @@
 #include "sdk/service/rdb/types/securitygroups.h"
 #include "tests/sdk/capture_logger_test.h"
 #include "tests/sdk/service/rdb/rdb_fixture_test.h"
+#include "tests/sdk/waiter_decisions_test.h"
 
 namespace skelvane::sdk::rdb::rdb_test {
 namespace responses_test {
@@ -219,22 +220,8 @@ TEST(RdbResponses, AnswersThatFailTheCall) {
 
 // ---- waiters
 
-enum class Want { kSuccess, kRetry, kFail };
-
-// Runs a table of waiter decisions: each case's poll result against what its decision must say.
-template <class Cases>
-void ExpectDecisions(const Cases& cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto got = c.decide(kCtx, {}, c.output ? &*c.output : nullptr, c.err);
-    if (c.want == Want::kFail) {
-      EXPECT_FALSE(got);
-      continue;
-    }
-    ASSERT_TRUE(got) << got.error().message();
-    EXPECT_EQ(*got, c.want == Want::kRetry);
-  }
-}
+using testing::ExpectDecisions;
+using testing::Want;
 
 DescribeDBInstancesOutput Listing(std::initializer_list<const char*> statuses) {
   DescribeDBInstancesOutput out;

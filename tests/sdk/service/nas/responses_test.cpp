@@ -496,6 +496,25 @@ TEST(NasSecrets, PasswordMaskedInLogsValueDumpsAndErrorTexts) {
   EXPECT_EQ(text.find(signature), std::string::npos) << text;
   EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
 
+  // The service quotes a refused password in its message, with an error status or a success
+  // one: the error text shows the mask.
+  for (int status : {400, 200}) {
+    SCOPED_TRACE(status);
+    const Client refusing = Answering(
+        "<ErrorResponse><Error><Code>Client.InvalidParameterValue.MasterUserPassword"
+        "</Code><Message>The value 'N3w-Secret' of the parameter 'MasterUserPassword' "
+        "is invalid.</Message></Error></ErrorResponse>",
+        status);
+    auto refused = refusing.ModifyNASInstance(kCtx, &modify);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message().find("N3w-Secret"), std::string::npos)
+        << refused.error().message();
+    const ApiError* api = errors::as<ApiError>(refused.error());
+    ASSERT_NE(api, nullptr);
+    EXPECT_EQ(api->Code, "Client.InvalidParameterValue.MasterUserPassword");
+    EXPECT_EQ(api->Message, "The value '****' of the parameter 'MasterUserPassword' is invalid.");
+  }
+
   // A value dump of the input shows the mask only.
   const shape::QuoteFn quote = [](std::string_view s) { return "\"" + std::string(s) + "\""; };
   const std::string dump = shape::SourceNotation(ModifyNASInstanceInput::kShape, &modify, quote);

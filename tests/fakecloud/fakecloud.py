@@ -25,9 +25,9 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from cloud import computing, core, dns, mevra, rdb  # noqa: E402
+from cloud import computing, core, dns, mevra, nas, rdb  # noqa: E402
 
-SERVICES = [computing.SERVICE, rdb.SERVICE, dns.SERVICE, mevra.SERVICE]
+SERVICES = [computing.SERVICE, rdb.SERVICE, dns.SERVICE, mevra.SERVICE, nas.SERVICE]
 
 if __name__ == "__main__":
     sys.exit(core.main(SERVICES))

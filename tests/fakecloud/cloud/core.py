@@ -59,6 +59,11 @@ class ApiError(Exception):
 
 
 def not_found(kind, ident):
+    """`kind` names the missing object ("Volume") or, for a service with codes of another
+    shape, is the whole code ("Client.InvalidParameter.NotFound.NASInstanceIdentifier")."""
+    if kind.startswith("Client."):
+        return ApiError(kind, "The specified %s '%s' does not exist."
+                        % (kind.rsplit(".", 1)[1], ident))
     return ApiError("Client.InvalidParameterNotFound." + kind,
                     "The specified %s '%s' does not exist." % (kind, ident))
 

@@ -65,21 +65,23 @@ def minute(text, key):
         raise invalid(key, text, "Give the time as yyyy-mm-dd hh:mm.")
 
 
-@FAMILY.action("UlmixGetMetricStatistics")
-def metric_statistics(state, form, region):
+def metric_points(state, form, metrics, kind, dimension, target_member):
+    """The datapoints of a metric request (the RDB and NAS ones): `MetricName` one of `metrics`,
+    `Dimensions` naming objects of `kind` by the dimension `dimension`, one point a minute from
+    StartTime to EndTime and target, the target named in `target_member`."""
     name = form.get("MetricName")
     if not name:
         raise missing("MetricName")
-    if name not in METRICS:
+    if name not in metrics:
         raise invalid("MetricName", name)
     dimensions = form.member_records("Dimensions")
     if form.member_list("Dimensions") is None and not dimensions:
         raise missing("Dimensions")
     targets = []
     for d in dimensions:
-        if d.required("Name") != "DBInstanceIdentifier":
+        if d.required("Name") != dimension:
             raise invalid("Dimensions.Name", d.get("Name"))
-        targets.append(state.find("db_instances", d.required("Value"))["identifier"])
+        targets.append(state.find(kind, d.required("Value"))["identifier"])
     start = minute(form.required("StartTime"), "StartTime")
     end = minute(form.required("EndTime"), "EndTime")
     if end < start:
@@ -90,8 +92,14 @@ def metric_statistics(state, form, region):
     at = start
     while at < end:
         for target in targets:
-            points.append({"UlmixTargetName": target, "SampleCount": 1,
-                           "Sum": float(at.minute + METRICS.index(name)),
+            points.append({target_member: target, "SampleCount": 1,
+                           "Sum": float(at.minute + metrics.index(name)),
                            "Timestamp": at.strftime("%Y-%m-%dT%H:%M:%SZ")})
         at += datetime.timedelta(minutes=1)
     return {"Datapoints": points, "Label": name}
+
+
+@FAMILY.action("UlmixGetMetricStatistics")
+def metric_statistics(state, form, region):
+    return metric_points(state, form, METRICS, "db_instances", "DBInstanceIdentifier",
+                         "UlmixTargetName")

@@ -22,6 +22,7 @@
 #include "sdk/skelvane/config.h"
 #include "tests/sdk/capture_logger_test.h"
 #include "tests/sdk/fake_cloud_env_test.h"
+#include "tests/sdk/query_fake_client_test.h"
 
 namespace skelvane::sdk::rdb {
 namespace call_e2e {
@@ -31,27 +32,12 @@ using namespace std::chrono_literals;
 const auto* const kEnv =
     ::testing::AddGlobalTestEnvironment(new testing::FakeCloudEnvironment("rdb-call"));
 
-Client FakeClient(std::shared_ptr<const Logger> logger = nullptr,
-                  const char* secret = std::getenv("SKELVANE_SECRET_ACCESS_KEY")) {
-  Config cfg = NewConfig(std::getenv("SKELVANE_ACCESS_KEY_ID"), secret, "jp-east-1");
-  cfg.Retryer = [] { return NopRetryer(); };
-  if (logger) {
-    cfg.Logger = std::move(logger);
-    cfg.ClientLogMode = LogRequestWithBody | LogResponseWithBody;
-  }
-  return Client::NewFromConfig(cfg);
+Client FakeClient(std::shared_ptr<const Logger> logger = nullptr, const char* secret = nullptr) {
+  return testing::FakeQueryClient<Client>(std::move(logger), secret);
 }
 
-template <class Opts>
-void Quick(Opts& o) {
-  o.MinDelay = 50ms;
-  o.MaxDelay = 100ms;
-}
-
-std::string CodeOf(const Error& err) {
-  const ApiError* api = errors::as<ApiError>(err);
-  return api ? api->Code : "not an API error: " + err.message();
-}
+using testing::CodeOf;
+using testing::Quick;
 
 TEST(RdbCall, DBInstanceLifeCycleWithWaiters) {
   ASSERT_TRUE(testing::FakeControl(

@@ -44,7 +44,7 @@ LOCATIONS = {
     "statusCode": "kStatusCode",
 }
 MEMBER_KEYS = {"type", "required", "secret", "key", "element", "entry", "flattened", "location",
-               "doc"}
+               "textAsEmpty", "doc"}
 RECORD_KEYS = {"members", "elementCase", "keyCase", "listEntry", "encoder", "decoder", "doc"}
 OPERATION_KEYS = {"input", "output", "action", "resultWrapper", "http", "payloadRoot",
                   "customizations", "doc"}
@@ -187,6 +187,7 @@ class Member:
         self.required = bool(spec.get("required", False))
         self.secret = bool(spec.get("secret", False))
         self.flattened = bool(spec.get("flattened", False))
+        self.text_as_empty = bool(spec.get("textAsEmpty", False))
         self.location = spec.get("location")
         if self.location not in LOCATIONS:
             raise ModelError(f"{record.name}.{name}: unknown location {self.location!r}")
@@ -908,6 +909,8 @@ class Gen:
             flags.append("S::kSecret")
         if mem.flattened:
             flags.append("S::kFlattened")
+        if mem.text_as_empty:
+            flags.append("S::kTextAsEmpty")
         rec_name = mem.type if mem.kind == "kRecord" else (mem.elem if mem.elem_kind == "kRecord" and mem.kind in ("kList", "kMap") else None)
         record = f"&::{ns}::{rec_name}::kShape" if rec_name else "nullptr"
         elem_t = cxx_type(m, ns, mem.elem) if mem.kind in ("kList", "kMap") else None

@@ -64,6 +64,7 @@ enum MemberFlags : std::uint8_t {
   kRequired = 1,
   kSecret = 2,
   kFlattened = 4,
+  kTextAsEmpty = 8,
 };
 
 // Operations on a std::optional<std::vector<T>> (lists) or std::optional<T> (records) whose T
@@ -129,6 +130,7 @@ struct MemberInfo {
   bool required() const { return flags & kRequired; }
   bool secret() const { return flags & kSecret; }
   bool flattened() const { return flags & kFlattened; }
+  bool text_as_empty() const { return flags & kTextAsEmpty; }
 };
 
 struct RecordInfo {

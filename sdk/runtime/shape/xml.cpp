@@ -83,9 +83,11 @@ Status DecodeScalar(Kind kind, void* value, const xml::Node& node) {
 
 // A list or map element without entries is a present, empty one only when it holds nothing
 // else: other content (elements of other names, text) means the answer is not what the model
-// says, and reading it as empty would take a live object for gone.
+// says, and reading it as empty would take a live object for gone. A member marked textAsEmpty
+// (an informational list that the service also sends as plain text) reads text alone as empty.
 Status NoEntries(const MemberInfo& m, const xml::Node& node) {
   if (!node.HasContent()) return {};
+  if (m.text_as_empty() && !node.FirstElement()) return {};
   return std::unexpected(errors::New(
       fmt::format("the {} element holds content but no {} entries", node.LocalName(), m.entry)));
 }

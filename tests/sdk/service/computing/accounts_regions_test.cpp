@@ -302,6 +302,32 @@ TEST(RegionsResponse, MessageSetsAreListsInZonesAndRegions) {
   EXPECT_FALSE(r[1].MessageSet.has_value());
 }
 
+TEST(RegionsResponse, MessageSetsInTheirPlainTextFormReadAsNoMessages) {
+  // The service also writes a zone's or region's messageSet as plain text: informational, so it
+  // reads as a present, empty list instead of failing the whole answer. A listing holding text
+  // (the zone list itself) still fails: read as empty it would look like nothing is there.
+  const auto zones = ClientAnswering(
+                         "<R><availabilityZoneInfo><item><zoneName>jp-west-21</zoneName>"
+                         "<messageSet>Scheduled maintenance</messageSet></item>"
+                         "</availabilityZoneInfo></R>")
+                         .DescribeAvailabilityZones(kCtx);
+  ASSERT_TRUE(zones.has_value()) << zones.error().message();
+  ASSERT_TRUE((*zones->AvailabilityZoneInfo)[0].MessageSet.has_value());
+  EXPECT_TRUE((*zones->AvailabilityZoneInfo)[0].MessageSet->empty());
+
+  const auto regions = ClientAnswering(
+                           "<R><regionInfo><item><regionName>jp-east-1</regionName>"
+                           "<messageSet>ok</messageSet></item></regionInfo></R>")
+                           .DescribeRegions(kCtx);
+  ASSERT_TRUE(regions.has_value()) << regions.error().message();
+  ASSERT_TRUE((*regions->RegionInfo)[0].MessageSet.has_value());
+  EXPECT_TRUE((*regions->RegionInfo)[0].MessageSet->empty());
+
+  EXPECT_FALSE(ClientAnswering("<R><availabilityZoneInfo>jp-west-21</availabilityZoneInfo></R>")
+                   .DescribeAvailabilityZones(kCtx)
+                   .has_value());
+}
+
 Status Activities(const Client& c) {
   return Drop(c.DescribeUserActivities(kCtx));
 }

@@ -107,6 +107,21 @@ PrivateLanLock LockPrivateLanByName(const Context& ctx, std::string_view name,
   return LockPrivateLanByName(ctx, name, DescribeOf(client), std::move(waiter_options));
 }
 
+void RouterGoneEndsWait(computing::RouterAvailableWaiterOptions& o) {
+  o.Retryable = [acceptors = o.Retryable](const Context& ctx,
+                                          const computing::UlmixDescribeRoutersInput& in,
+                                          const computing::UlmixDescribeRoutersOutput* out,
+                                          const sdk::Error* err) -> sdk::Result<bool> {
+    if (err != nullptr) {
+      const auto* api = sdk::errors::as<sdk::ApiError>(*err);
+      if (api != nullptr && api->Code == "Client.InvalidParameterNotFound.RouterId") {
+        return false;
+      }
+    }
+    return acceptors(ctx, in, out, err);
+  };
+}
+
 void UnlockPrivateLan(PrivateLanLock& lock) {
   lock.held.Release();
 }

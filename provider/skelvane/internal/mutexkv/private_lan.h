@@ -15,6 +15,7 @@
 #include "sdk/runtime/errors.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/api_op_privatelans.h"
+#include "sdk/service/computing/api_op_routers.h"
 
 namespace skelvane::provider::mutexkv {
 
@@ -80,6 +81,10 @@ PrivateLanLock LockPrivateLans(const Context& ctx, std::vector<std::string> netw
 PrivateLanLock LockPrivateLans(const Context& ctx, std::vector<std::string> network_ids,
                                const sdk::computing::UlmixDescribePrivateLansAPIClient& describe,
                                std::vector<PrivateLanWaiterOption> waiter_options = {});
+
+// The option of a wait until a router of a LAN is available: a router that is gone (the
+// not-found code) ends the wait, since nothing is left to wait for.
+void RouterGoneEndsWait(sdk::computing::RouterAvailableWaiterOptions& o);
 
 // Releases the keys of `lock` now; later releases (and its destruction) do nothing.
 void UnlockPrivateLan(PrivateLanLock& lock);

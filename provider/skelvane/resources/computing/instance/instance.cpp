@@ -12,6 +12,7 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/runtime/strings.h"
@@ -227,7 +228,7 @@ schema::Diagnostics RunningDiag(const Context& ctx, const Computing& client,
 // Waits for each router in list order; the routers are already locked by the caller.
 schema::Diagnostics WaitForRouters(const Context& ctx, const std::vector<std::string>& routers,
                                    const Computing& client) {
-  const sdk::computing::RouterAvailableWaiter waiter(client);
+  const sdk::computing::RouterAvailableWaiter waiter(client, {mutexkv::RouterGoneEndsWait});
   for (const std::string& id : routers) {
     sdk::computing::UlmixDescribeRoutersInput input;
     input.RouterId = std::vector<std::string>{id};

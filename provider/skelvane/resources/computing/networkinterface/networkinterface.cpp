@@ -290,7 +290,7 @@ schema::Diagnostics waitForRouterOfNetworkInterfaceAvailable(const Context& ctx,
   }
   if (ids.empty()) return {};
   const mutexkv::KeyLocks held = routerLocks->LockAll(ids);
-  const sdk::computing::RouterAvailableWaiter waiter(client);
+  const sdk::computing::RouterAvailableWaiter waiter(client, {mutexkv::RouterGoneEndsWait});
   for (const std::string& id : ids) {
     sdk::computing::UlmixDescribeRoutersInput input;
     input.RouterId = std::vector<std::string>{id};

@@ -196,6 +196,12 @@ TEST_F(NetworkInterface, RouterWaitTakesEachRouterOnce) {
             "failed updating network interface for get router set: the answer holds no "
             "privateLanSet element");
 
+  // A router deleted meanwhile ends its wait: nothing is left to wait for.
+  http->Then(200, Lan("<item><routerId>router-9</routerId></item>"));
+  http->Then(400, ErrorAnswer("Client.InvalidParameterNotFound.RouterId"));
+  EXPECT_TRUE(
+      waitForRouterOfNetworkInterfaceAvailable(ctx, d, testing::ScriptedClient(http)).empty());
+
   // No deadline: no time is left for the router's wait.
   http->Then(200, Lan("<item><routerId>router-1</routerId></item>"));
   const auto late = waitForRouterOfNetworkInterfaceAvailable(Context::Background(), d,

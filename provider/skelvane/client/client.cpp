@@ -1,6 +1,7 @@
 #include "provider/skelvane/client/client.h"
 
 #include "sdk/service/computing/api_client.h"
+#include "sdk/service/devops/api_client.h"
 #include "sdk/service/dns/api_client.h"
 #include "sdk/service/mevra/api_client.h"
 #include "sdk/service/nas/api_client.h"
@@ -15,9 +16,10 @@ std::shared_ptr<const Client> New(sdk::Config general, sdk::Config storage) {
       sdk::computing::Client::NewFromConfig(general));
   c->RDB = std::make_shared<const sdk::rdb::Client>(sdk::rdb::Client::NewFromConfig(general));
   c->DNS = std::make_shared<const sdk::dns::Client>(sdk::dns::Client::NewFromConfig(general));
-  c->MEVRA =
-      std::make_shared<const sdk::mevra::Client>(sdk::mevra::Client::NewFromConfig(general));
+  c->MEVRA = std::make_shared<const sdk::mevra::Client>(sdk::mevra::Client::NewFromConfig(general));
   c->NAS = std::make_shared<const sdk::nas::Client>(sdk::nas::Client::NewFromConfig(general));
+  c->DevOps =
+      std::make_shared<const sdk::devops::Client>(sdk::devops::Client::NewFromConfig(general));
   // The object-storage client takes `storage` once it exists.
   (void)storage;
   return c;

@@ -36,6 +36,9 @@ class Client;
 namespace nas {
 class Client;
 }
+namespace devops {
+class Client;
+}
 }  // namespace skelvane::sdk
 
 namespace skelvane::provider {
@@ -48,6 +51,7 @@ struct Client {
   std::shared_ptr<const sdk::dns::Client> DNS;
   std::shared_ptr<const sdk::mevra::Client> MEVRA;
   std::shared_ptr<const sdk::nas::Client> NAS;
+  std::shared_ptr<const sdk::devops::Client> DevOps;
 };
 
 // Builds every client of the set; cannot fail (missing keys show on the first request).
@@ -80,6 +84,11 @@ template <>
 struct ClientOf<sdk::nas::Client> {
   static constexpr auto kMember = &Client::NAS;
   static constexpr std::string_view kName = "nas";
+};
+template <>
+struct ClientOf<sdk::devops::Client> {
+  static constexpr auto kMember = &Client::DevOps;
+  static constexpr std::string_view kName = "devops";
 };
 
 // A resource callback that works with one service client.

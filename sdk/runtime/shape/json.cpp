@@ -56,10 +56,25 @@ std::string ScalarText(Kind kind, const void* v) {
   return j.dump();
 }
 
-Error TypeError(const MemberInfo& m, const char* want, const json& got) {
-  return errors::New(
-      fmt::format("expected {} to be of type {}, got {}", m.element, want, got.type_name()));
+// A JSON value in plain text form for messages: a text without its quotes, anything else as
+// written.
+std::string PlainText(const json& v) {
+  return v.is_string() ? v.get<std::string>() : v.dump();
 }
+
+// What the decoders say about a value of the wrong JSON kind (the kind the reader made of it).
+Error TypeError(std::string_view want, const json& got) {
+  return errors::New(
+      fmt::format("expected {} instead", fmt::format(fmt::runtime(want), got.type_name())));
+}
+Error NotObjectOrArray(const json& got) {
+  return errors::New("unexpected JSON type " + PlainText(got));
+}
+
+constexpr std::string_view kWantString = "String to be of type string, got {}";
+constexpr std::string_view kWantInteger = "Integer to be json.Number, got {}";
+constexpr std::string_view kWantBool = "Boolean to be of type *bool, got {}";
+constexpr std::string_view kWantTimestamp = "Timestamp to be a JSON Number or String, got {}";
 
 Status DecodeValue(const MemberInfo& m, Kind kind, void* out, const json& v, EntryBudget& budget);
 Status DecodeObject(const RecordInfo& info, void* record, const json& value, EntryBudget& budget);
@@ -69,16 +84,21 @@ Status DecodeScalar(const MemberInfo& m, Kind kind, void* out, const json& v) {
     case Kind::kString:
     case Kind::kBlob:
     case Kind::kEnum:
-      if (!v.is_string()) return std::unexpected(TypeError(m, "string", v));
+      if (!v.is_string()) return std::unexpected(TypeError(kWantString, v));
       *static_cast<std::string*>(out) = v.get<std::string>();
       return {};
     case Kind::kBool:
-      if (!v.is_boolean()) return std::unexpected(TypeError(m, "boolean", v));
+      if (!v.is_boolean()) return std::unexpected(TypeError(kWantBool, v));
       *static_cast<bool*>(out) = v.get<bool>();
       return {};
     case Kind::kInt32:
     case Kind::kInt64: {
-      if (!v.is_number_integer()) return std::unexpected(TypeError(m, "integer", v));
+      if (!v.is_number()) return std::unexpected(TypeError(kWantInteger, v));
+      if (!v.is_number_integer()) {
+        // A fraction or an exponent is no integer, whatever its value.
+        return std::unexpected(
+            errors::New(fmt::format("invalid integer {}: not a whole number", v.dump())));
+      }
       const bool fits =
           v.is_number_unsigned()
               ? v.get<std::uint64_t>() <=
@@ -106,8 +126,11 @@ Status DecodeScalar(const MemberInfo& m, Kind kind, void* out, const json& v) {
         d = v.get<double>();
       } else if (v.is_string() && (v == "NaN" || v == "Infinity" || v == "-Infinity")) {
         d = v == "NaN" ? std::nan("") : (v == "Infinity" ? 1 : -1) * HUGE_VAL;
+      } else if (v.is_string()) {
+        return std::unexpected(errors::New("unknown JSON number value: " + v.get<std::string>()));
       } else {
-        return std::unexpected(TypeError(m, "number", v));
+        return std::unexpected(errors::New(
+            fmt::format("expected Double to be a JSON Number, got {} instead", v.type_name())));
       }
       if (kind == Kind::kFloat) {
         auto f = NarrowToFloat(d, v.dump());
@@ -128,7 +151,7 @@ Status DecodeScalar(const MemberInfo& m, Kind kind, void* out, const json& v) {
         t->Offset = {};
         return {};
       }
-      if (!v.is_string()) return std::unexpected(TypeError(m, "timestamp", v));
+      if (!v.is_string()) return std::unexpected(TypeError(kWantTimestamp, v));
       auto parsed = timefmt::ParseDateTime(v.get<std::string>());
       if (!parsed) return std::unexpected(parsed.error());
       *t = *parsed;
@@ -148,10 +171,7 @@ Status DecodeValue(const MemberInfo& m, Kind kind, void* out, const json& v, Ent
 // entries are made, instead of taking a hundred times the answer.
 Status DecodeObject(const RecordInfo& info, void* record, const json& value, EntryBudget& budget) {
   if (value.is_null()) return {};
-  if (!value.is_object()) {
-    return std::unexpected(errors::New(
-        fmt::format("expected {} to be a JSON object, got {}", info.name, value.type_name())));
-  }
+  if (!value.is_object()) return std::unexpected(NotObjectOrArray(value));
   for (std::size_t i = 0; i < info.count; ++i) {
     const MemberInfo& m = info.members[i];
     auto it = value.find(m.element);
@@ -166,16 +186,20 @@ Status DecodeObject(const RecordInfo& info, void* record, const json& value, Ent
         s = DecodeScalar(m, Kind::kString, field, *it);
         break;
       case Kind::kList:
-        if (!it->is_array()) return std::unexpected(TypeError(m, "array", *it));
+        if (!it->is_array()) return std::unexpected(NotObjectOrArray(*it));
         if (s = budget.Take(it->size(), m.list->entry_size); !s) break;
         // Exactly the room of the entries: no spare capacity, no copy of each entry on growth.
         m.list->reserve(field, m.list->size(field) + it->size());
         for (const json& e : *it) {
-          if (s = DecodeValue(m, m.elem, m.list->push(field), e, budget); !s) break;
+          // A null entry stays in its place: an entry with nothing set (an empty text, a record
+          // with every member absent).
+          void* entry = m.list->push(field);
+          if (e.is_null()) continue;
+          if (s = DecodeValue(m, m.elem, entry, e, budget); !s) break;
         }
         break;
       case Kind::kMap:
-        if (!it->is_object()) return std::unexpected(TypeError(m, "object", *it));
+        if (!it->is_object()) return std::unexpected(NotObjectOrArray(*it));
         if (s = budget.Take(it->size(), m.map->entry_size); !s) break;
         m.map->emplace(field);
         for (const auto& [k, e] : it->items()) {

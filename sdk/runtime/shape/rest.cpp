@@ -666,9 +666,11 @@ Status DecodeJsonBody(const OperationInfo& op, const HttpResponse& resp, const B
   if (IsJsonErrorDocument(*value, frame)) return std::unexpected(JsonError(resp, snapshot()));
   if (!target.info || value->is_null()) return {};
   if (!value->is_object()) {
-    return std::unexpected(Deserialization("failed to decode response body with invalid JSON, ",
-                                           errors::New("unexpected JSON type " + value->dump()),
-                                           snapshot()));
+    return std::unexpected(Deserialization(
+        "failed to decode response body with invalid JSON, ",
+        errors::New("unexpected JSON type " +
+                    (value->is_string() ? value->get<std::string>() : value->dump())),
+        snapshot()));
   }
   if (auto s = DecodeJson(*target.info, target.record, *value, resp.Body.size()); !s) {
     return std::unexpected(Deserialization("failed to decode response body with invalid JSON, ",

@@ -14,6 +14,13 @@ const MemberInfo* RecordInfo::Find(std::string_view n) const {
   return nullptr;
 }
 
+bool SetText(const RecordInfo& info, void* record, std::string_view name, std::string value) {
+  const MemberInfo* m = info.Find(name);
+  if (m == nullptr || m->kind != Kind::kString) return false;
+  Field<std::optional<std::string>>(record, *m) = std::move(value);
+  return true;
+}
+
 #define SHAPE_SCALAR_CASES(X)   \
   X(Kind::kString, std::string) \
   X(Kind::kBlob, std::string)   \

@@ -242,4 +242,9 @@ bool Present(const MemberInfo& m, const void* record);
 // "parsing %q: value out of range" (`text` as the answer wrote it); infinities and NaN stay.
 Result<float> NarrowToFloat(double value, std::string_view text);
 
+// Sets the text member named `name` (exact, letter case counts) of `record`, as callers that
+// name settings at run time need; false, and nothing set, when the record has no text member of
+// that name.
+bool SetText(const RecordInfo& info, void* record, std::string_view name, std::string value);
+
 }  // namespace skelvane::sdk::shape

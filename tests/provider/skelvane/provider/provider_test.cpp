@@ -12,6 +12,7 @@
 #include "provider/skelvane/provider_config/config.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/types/vpnconnections.h"
+#include "sdk/service/devops/api_client.h"
 #include "sdk/service/dns/api_client.h"
 #include "sdk/service/mevra/api_client.h"
 #include "sdk/service/nas/api_client.h"
@@ -85,6 +86,9 @@ TEST(Provider, ConfigureWithoutAnySettingBuildsTheClientSet) {
   EXPECT_EQ(client->DNS->options().Logger, client->Computing->options().Logger);
   ASSERT_NE(client->MEVRA, nullptr);
   EXPECT_EQ(client->MEVRA->options().ClientLogMode, client->Computing->options().ClientLogMode);
+  ASSERT_NE(client->DevOps, nullptr);
+  EXPECT_EQ(client->DevOps->options().ClientLogMode, client->Computing->options().ClientLogMode);
+  EXPECT_EQ(client->DevOps->options().Logger, client->Computing->options().Logger);
 }
 
 // The NAS client comes from the general settings, like the computing one: the same region, log

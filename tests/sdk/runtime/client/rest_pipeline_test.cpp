@@ -517,7 +517,7 @@ TEST_F(RestJson, DecodesOutputsAndErrorDocuments) {
        R"("busy")",
        {},
        "",
-       "failed to decode response body with invalid JSON, unexpected JSON type \"busy\""},
+       "failed to decode response body with invalid JSON, unexpected JSON type busy"},
       {"success body that is no JSON",
        200,
        "<html/>",

@@ -67,9 +67,9 @@ TEST(Json, Decodes) {
       {R"({"at":1e300})", nullptr, "timestamp 1e+300 is out of range"},
       {R"({"at":-1e19})", nullptr, "out of range"},
       {R"({"count":4294967297})", nullptr, "out of range"},
-      {R"({"count":"3"})", nullptr, "expected count to be of type integer, got string"},
-      {R"({"items":{}})", nullptr, "expected items to be of type array, got object"},
-      {R"([1])", nullptr, "to be a JSON object"},
+      {R"({"count":"3"})", nullptr, "expected Integer to be json.Number, got string instead"},
+      {R"({"items":{}})", nullptr, "unexpected JSON type {}"},
+      {R"([1])", nullptr, "unexpected JSON type [1]"},
   };
   for (const auto& c : cases) {
     ZoneOutput out;

@@ -2,6 +2,7 @@
 
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/devops/api_client.h"
+#include "sdk/service/devopsrunner/api_client.h"
 #include "sdk/service/dns/api_client.h"
 #include "sdk/service/mevra/api_client.h"
 #include "sdk/service/nas/api_client.h"
@@ -20,6 +21,8 @@ std::shared_ptr<const Client> New(sdk::Config general, sdk::Config storage) {
   c->NAS = std::make_shared<const sdk::nas::Client>(sdk::nas::Client::NewFromConfig(general));
   c->DevOps =
       std::make_shared<const sdk::devops::Client>(sdk::devops::Client::NewFromConfig(general));
+  c->DevOpsRunner = std::make_shared<const sdk::devopsrunner::Client>(
+      sdk::devopsrunner::Client::NewFromConfig(general));
   // The object-storage client takes `storage` once it exists.
   (void)storage;
   return c;

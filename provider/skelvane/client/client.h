@@ -39,6 +39,9 @@ class Client;
 namespace devops {
 class Client;
 }
+namespace devopsrunner {
+class Client;
+}
 }  // namespace skelvane::sdk
 
 namespace skelvane::provider {
@@ -52,6 +55,7 @@ struct Client {
   std::shared_ptr<const sdk::mevra::Client> MEVRA;
   std::shared_ptr<const sdk::nas::Client> NAS;
   std::shared_ptr<const sdk::devops::Client> DevOps;
+  std::shared_ptr<const sdk::devopsrunner::Client> DevOpsRunner;
 };
 
 // Builds every client of the set; cannot fail (missing keys show on the first request).
@@ -89,6 +93,11 @@ template <>
 struct ClientOf<sdk::devops::Client> {
   static constexpr auto kMember = &Client::DevOps;
   static constexpr std::string_view kName = "devops";
+};
+template <>
+struct ClientOf<sdk::devopsrunner::Client> {
+  static constexpr auto kMember = &Client::DevOpsRunner;
+  static constexpr std::string_view kName = "devopsrunner";
 };
 
 // A resource callback that works with one service client.

@@ -13,6 +13,7 @@
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/types/vpnconnections.h"
 #include "sdk/service/devops/api_client.h"
+#include "sdk/service/devopsrunner/api_client.h"
 #include "sdk/service/dns/api_client.h"
 #include "sdk/service/mevra/api_client.h"
 #include "sdk/service/nas/api_client.h"
@@ -89,6 +90,8 @@ TEST(Provider, ConfigureWithoutAnySettingBuildsTheClientSet) {
   ASSERT_NE(client->DevOps, nullptr);
   EXPECT_EQ(client->DevOps->options().ClientLogMode, client->Computing->options().ClientLogMode);
   EXPECT_EQ(client->DevOps->options().Logger, client->Computing->options().Logger);
+  ASSERT_NE(client->DevOpsRunner, nullptr);
+  EXPECT_EQ(client->DevOpsRunner->options().Logger, client->Computing->options().Logger);
 }
 
 // The NAS client comes from the general settings, like the computing one: the same region, log

@@ -1,0 +1,138 @@
+"""DevOps firewall groups and their rules. A group is named by the caller; it is
+"APPLYING" after every change and "APPLIED" after the delay `devops_firewall`.
+Added rules are "APPLYING", then "APPLIED"; revoked ones are "REVOKING" and gone
+after the same delay. A group that does not exist answers
+"Client.InvalidParameterNotFound.FirewallGroup" (404)."""
+
+import itertools
+
+from cloud.core import ApiError
+from cloud.rest import RestFamily
+
+FAMILY = RestFamily("devops_firewall_groups", delays={"devops_firewall": 0.0})
+GROUPS = FAMILY.kind("devops_firewall_groups", id_field="firewallGroupName",
+                     not_found="FirewallGroup")
+RULE_IDS = itertools.count(1)
+
+
+def body(req):
+    doc = req.document if req.document is not None else {}
+    if not isinstance(doc, dict):
+        raise ApiError("Client.InvalidParameter", "The body must be a JSON object.")
+    return doc
+
+
+def text(doc, key, required=False):
+    value = doc.get(key)
+    if value is None:
+        if required:
+            raise ApiError("Client.InvalidParameter", "The parameter %s is required." % key)
+        return None
+    if not isinstance(value, str):
+        raise ApiError("Client.InvalidParameter", "The parameter %s must be a string." % key)
+    return value
+
+
+def settle(group):
+    """The group and its rules once the change is applied."""
+    group["state"] = "APPLIED"
+    group["rules"] = [dict(r, state="APPLIED") for r in group["rules"]
+                      if r["state"] != "REVOKING"]
+
+
+def view(group):
+    return {k: v for k, v in group.items() if not k.startswith("_")}
+
+
+def changed(state, group):
+    group["state"] = "APPLYING"
+    state.schedule(group, "devops_firewall", settle)
+    return {"firewallGroup": view(group)}
+
+
+@FAMILY.route("POST", "/v1/firewallGroups")
+def create_firewall_group(state, req, region):
+    doc = body(req)
+    name = text(doc, "firewallGroupName", required=True)
+    table = state.table("devops_firewall_groups")
+    if name in table:
+        raise ApiError("Client.InvalidParameterDuplicate.FirewallGroupName",
+                       "The firewall group %s already exists." % name, 409)
+    group = {"firewallGroupName": name, "availabilityZone": text(doc, "availabilityZone") or
+             region + "a", "description": text(doc, "description") or "", "region": region,
+             "rules": [], "state": "APPLYING"}
+    table[name] = group
+    return changed(state, group)
+
+
+@FAMILY.route("GET", "/v1/firewallGroups")
+def list_firewall_groups(state, req, region):
+    return {"firewallGroups": [view(g) for g in state.table("devops_firewall_groups").values()]}
+
+
+@FAMILY.route("GET", "/v1/firewallGroups/{FirewallGroupName}")
+def get_firewall_group(state, req, region):
+    return {"firewallGroup": view(state.find("devops_firewall_groups",
+                                             req.label("FirewallGroupName")))}
+
+
+@FAMILY.route("PUT", "/v1/firewallGroups/{FirewallGroupName}")
+def update_firewall_group(state, req, region):
+    table = state.table("devops_firewall_groups")
+    group = state.find("devops_firewall_groups", req.label("FirewallGroupName"))
+    doc = body(req)
+    new_name = text(doc, "changedFirewallGroupName")
+    if new_name is not None and new_name != group["firewallGroupName"]:
+        if new_name in table:
+            raise ApiError("Client.InvalidParameterDuplicate.FirewallGroupName",
+                           "The firewall group %s already exists." % new_name, 409)
+        del table[group["firewallGroupName"]]
+        group["firewallGroupName"] = new_name
+        table[new_name] = group
+    if text(doc, "description") is not None:
+        group["description"] = doc["description"]
+    return changed(state, group)
+
+
+@FAMILY.route("DELETE", "/v1/firewallGroups/{FirewallGroupName}")
+def delete_firewall_group(state, req, region):
+    group = state.find("devops_firewall_groups", req.label("FirewallGroupName"))
+    group["state"] = "DELETING"
+    state.schedule(group, "devops_firewall", {}, remove=True)
+    return {"firewallGroup": view(group)}
+
+
+@FAMILY.route("POST", "/v1/firewallGroups/{FirewallGroupName}/rules")
+def authorize_firewall_rules(state, req, region):
+    group = state.find("devops_firewall_groups", req.label("FirewallGroupName"))
+    rules = body(req).get("rules")
+    if not isinstance(rules, list):
+        raise ApiError("Client.InvalidParameter", "The parameter rules is required.")
+    for rule in rules:
+        if not isinstance(rule, dict) or not rule.get("protocol") or not rule.get("cidrIp"):
+            raise ApiError("Client.InvalidParameter", "A rule needs a protocol and a cidrIp.")
+        port = rule.get("port")
+        if port is not None and (not isinstance(port, int) or not 0 <= port <= 65535):
+            raise ApiError("Client.InvalidParameter", "The port %r is not valid." % (port,))
+        group["rules"].append({"id": str(next(RULE_IDS)), "protocol": rule["protocol"],
+                               "port": port, "cidrIp": rule["cidrIp"],
+                               "description": rule.get("description") or "",
+                               "state": "APPLYING"})
+    return changed(state, group)
+
+
+@FAMILY.route("DELETE", "/v1/firewallGroups/{FirewallGroupName}/rules")
+def revoke_firewall_rules(state, req, region):
+    group = state.find("devops_firewall_groups", req.label("FirewallGroupName"))
+    ids = req.arg("ids")
+    if ids is None:
+        raise ApiError("Client.InvalidParameter", "The parameter ids is required.")
+    wanted = {i for i in ids.split(",") if i}
+    known = {r["id"] for r in group["rules"]}
+    if wanted - known:
+        raise ApiError("Client.InvalidParameterNotFound.Rule",
+                       "No rule %s." % ",".join(sorted(wanted - known)), 404)
+    for rule in group["rules"]:
+        if rule["id"] in wanted:
+            rule["state"] = "REVOKING"
+    return changed(state, group)

@@ -48,7 +48,8 @@ MEMBER_KEYS = {"type", "required", "secret", "key", "element", "entry", "flatten
 RECORD_KEYS = {"members", "elementCase", "keyCase", "listEntry", "encoder", "decoder", "doc"}
 OPERATION_KEYS = {"input", "output", "action", "resultWrapper", "http", "payloadRoot",
                   "customizations", "doc"}
-WAITER_KEYS = {"operation", "minDelay", "maxDelay", "acceptors", "keepLastError", "doc"}
+WAITER_KEYS = {"operation", "minDelay", "maxDelay", "acceptors", "keepLastError", "listing",
+               "doc"}
 ACCEPTOR_KEYS = {"state", "matcher", "path", "expected"}
 SERVICE_KEYS = {"service", "protocol", "apiVersion", "clientVersion", "signingName", "signer",
                 "apiPath", "secretKeys", "secretElements", "endpoints", "keyCase", "elementCase",
@@ -558,6 +559,12 @@ class Model:
                 raise ModelError(f"waiter {name}: needs acceptors")
             if not isinstance(spec.get("keepLastError", False), bool):
                 raise ModelError(f"waiter {name}: keepLastError is true or false")
+            if "listing" in spec:
+                out = self.records[self.operations[spec["operation"]]["output"]]
+                lm = next((m for m in out.members if m.name == spec["listing"]), None)
+                if lm is None or lm.kind != "kList":
+                    raise ModelError(f"waiter {name}: listing {spec['listing']!r} is no list "
+                                     f"member of {out.name}")
             for a in spec["acceptors"]:
                 unknown = set(a) - ACCEPTOR_KEYS
                 if unknown:
@@ -1066,7 +1073,8 @@ class Gen:
             lines += [f"constexpr S::Acceptor kWaiter{wn}Acceptors[] = {{"] + rows + ["};",
                       f"constexpr S::WaiterInfo kWaiter{wn}{{{cstr(wn)}, {float(w.get('minDelay', 20))!r}, "
                       f"{float(w.get('maxDelay', 120))!r}, kWaiter{wn}Acceptors, &{op['output']}::kShape, "
-                      f"{'true' if w.get('keepLastError') else 'false'}}};", ""]
+                      f"{'true' if w.get('keepLastError') else 'false'}"
+                      f"{', ' + cstr(w['listing']) if 'listing' in w else ''}}};", ""]
         lines += ["}  // namespace", ""]
         for op in ops:
             n = op["name"]

@@ -110,8 +110,7 @@ Error FailureStateError() {
 
 Result<bool> MatchErrorCode(const Error& err, std::string_view code) {
   const auto* api = errors::as<ApiError>(err);
-  if (!api) return std::unexpected(errors::Wrap("expected err to be of type ApiError, got ", err));
-  return api->Code == code;
+  return api != nullptr && api->Code == code;
 }
 
 std::string FormatDuration(Duration d) {

@@ -67,8 +67,8 @@ Status Wait(const Context& ctx, std::string_view name, Duration max_wait, Settin
 // Matcher helpers shared by the generated acceptors.
 // "waiter state transitioned to Failure"
 Error FailureStateError();
-// Error-code acceptor: matches when `err` holds an API error with `code`; an error without an
-// API error fails "expected err to be of type ApiError, got %s".
+// Error-code acceptor: matches when `err` holds an API error with `code`. An error without one
+// (a cut connection, an unreadable body) matches no code, so the wait polls again.
 Result<bool> MatchErrorCode(const Error& err, std::string_view code);
 
 // Duration in the compact unit form: 20s, 2m0s, 1h0m0s, 1.5s, 500ms, 1µs, 0s.

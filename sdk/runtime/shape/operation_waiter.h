@@ -26,16 +26,23 @@ struct WaiterInfo {
   std::span<const Acceptor> acceptors;
   const RecordInfo* output;  // the polled operation's output table
   bool keep_last_error;      // the default of the options' KeepLastError
+  // The list member an answer must carry (null: none). An answer without it says nothing about
+  // the resource, so it counts as a failed poll, never as "none listed".
+  const char* listing = nullptr;
 };
 
+// The failure a poll's answer stands for when it lacks the waiter's listing, or nullopt.
+inline std::optional<Error> MissingListing(const WaiterInfo& info, const void* output) {
+  return MissingList(*info.output, output, info.listing);
+}
+
 // The waiter's acceptors on one poll (output null when the poll failed): true = poll again,
-// false = success, error = the wait fails. A waiter that keeps its last poll error also polls on
-// through a request that could not be sent (a refused or cut connection) instead of ending on it:
-// the time-out then names that failure.
+// false = success, error = the wait fails. A failure without an API error (a refused or cut
+// connection, an unreadable answer) matches no error acceptor, so every waiter polls on through
+// it; a waiter that keeps its last poll error names it when the time runs out.
 inline Result<bool> Decide(const WaiterInfo& info, const void* output, const Error* err) {
-  if (err && info.keep_last_error && errors::as<RequestSendError>(*err) &&
-      !errors::as<ApiError>(*err)) {
-    return true;
+  if (auto missing = MissingListing(info, output)) {
+    return RunAcceptors(info.acceptors, *info.output, nullptr, &*missing);
   }
   return RunAcceptors(info.acceptors, *info.output, output, err);
 }
@@ -86,6 +93,11 @@ class OperationWaiter {
       if (!out) {
         last.reset();
         last_error = out.error();
+        return opts.Retryable(c, input, nullptr, &*last_error);
+      }
+      if (auto missing = MissingListing(*info_, &*out)) {
+        last.reset();
+        last_error = std::move(missing);
         return opts.Retryable(c, input, nullptr, &*last_error);
       }
       last_error.reset();

@@ -652,17 +652,25 @@ Result<PathValue> EvaluatePath(std::string_view expr, const PathValue& root) {
   return Eval(**ast, root);
 }
 
+std::optional<Error> MissingList(const RecordInfo& info, const void* record, const char* name) {
+  if (record == nullptr || name == nullptr) return std::nullopt;
+  const MemberInfo* m = info.Find(name);
+  if (m == nullptr || m->kind != Kind::kList) return std::nullopt;
+  const void* field = static_cast<const char*>(record) + m->offset;
+  if (m->list->has(field)) return std::nullopt;
+  return errors::New(fmt::format("the answer holds no {} element", m->element));
+}
+
 Result<bool> RunAcceptors(std::span<const Acceptor> acceptors, const RecordInfo& output_info,
                           const void* output, const Error* err) {
   for (const Acceptor& a : acceptors) {
     bool matched = false;
     if (a.matcher == Acceptor::Matcher::kError) {
       if (!err) continue;
+      // A failure that is no answer of the service (a cut connection, an unreadable body) tells
+      // nothing about the resource: no error acceptor matches it, so the wait polls again.
       const ApiError* api = errors::as<ApiError>(*err);
-      if (!api) {
-        return std::unexpected(errors::Wrap("expected err to be of type ApiError, got ", *err));
-      }
-      matched = api->Code == a.expected;
+      matched = api != nullptr && api->Code == a.expected;
     } else if (a.matcher == Acceptor::Matcher::kTransport) {
       if (!err) continue;
       const bool sent_nothing = errors::as<RequestSendError>(*err) != nullptr;

@@ -7,6 +7,7 @@
 // absent or present without entries).
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +50,10 @@ struct Acceptor {
   const char* expected;  // text, "true"/"false", a number or an error code
   Expect expect;
 };
+
+// "the answer holds no <element> element" when `record` (an answer) lacks its list member
+// `name`; nullopt when it has it, or when `record` or `name` is null.
+std::optional<Error> MissingList(const RecordInfo& info, const void* record, const char* name);
 
 // Runs the acceptors in order on one poll's result (output null when the poll failed) and says
 // whether to poll again (true), stop with success (false), or fail (error).

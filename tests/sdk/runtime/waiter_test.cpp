@@ -176,9 +176,10 @@ TEST(WaiterTest, ErrorCodeMatcher) {
             errors::MakeApiError("Client.InvalidParameterNotFound.Instance", "gone"));
   EXPECT_TRUE(MatchErrorCode(api, "Client.InvalidParameterNotFound.Instance").value());
   EXPECT_FALSE(MatchErrorCode(api, "Other").value());
+  // A transport failure is no answer: it matches no code, and never ends a wait.
   auto plain = MatchErrorCode(errors::New("dial failed"), "X");
-  ASSERT_FALSE(plain);
-  EXPECT_EQ(plain.error().message(), "expected err to be of type ApiError, got dial failed");
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_FALSE(*plain);
 }
 
 TEST(WaiterTest, CompactDurations) {

@@ -29,7 +29,7 @@ constexpr S::Acceptor kWaiterPaintDoneAcceptors[] = {
     {S::Acceptor::State::kSuccess, S::Acceptor::Matcher::kPath, "Done", "true", S::Acceptor::Expect::kBool},
     {S::Acceptor::State::kRetry, S::Acceptor::Matcher::kError, "", "Client.Busy", S::Acceptor::Expect::kString},
 };
-constexpr S::WaiterInfo kWaiterPaintDone{"PaintDone", 2.0, 30.0, kWaiterPaintDoneAcceptors, &PaintOutput::kShape, true};
+constexpr S::WaiterInfo kWaiterPaintDone{"PaintDone", 2.0, 30.0, kWaiterPaintDoneAcceptors, &PaintOutput::kShape, true, "Jobs"};
 
 }  // namespace
 

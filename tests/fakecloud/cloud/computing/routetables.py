@@ -20,8 +20,8 @@ def create_route_table(state, form, region):
     table = {"route_table_id": state.unique("rtb"), "routes": [], "associations": [],
              "vpc_id": form.get("VpcId") or ""}
     state.table("route_tables")[table["route_table_id"]] = table
-    return {"routeTable": {"routeTableId": table["route_table_id"], "associationSet": "",
-                           "elasticLoadBalancerAssociationSet": "", "tagSet": []}}
+    # The new table comes in the describe answer's shape, its (empty) lists included.
+    return {"routeTable": table_doc(table)}
 
 
 def route_doc(route):

@@ -115,9 +115,9 @@ TEST(Path, Acceptors) {
       {"no states at all", running, std::vector<Job>{MakeJob(std::nullopt)}, nullptr, "retry"},
       {"absent list", running, std::nullopt, nullptr, "retry"},
       {"api error polls again", running, std::nullopt, &other_api, "retry"},
-      {"non-api error ends the wait", running, std::nullopt, &transport,
-       "expected err to be of type ApiError, got connection refused"},
+      {"non-api error polls again", running, std::nullopt, &transport, "retry"},
       {"gone on not found", gone, std::nullopt, &not_found, "success"},
+      {"gone waiter polls on through a transport failure", gone, std::nullopt, &transport, "retry"},
       {"still listed", gone, std::vector<Job>{MakeJob("running")}, nullptr, "retry"},
       {"unsent poll polls again", gone_through_transport, std::nullopt, &unsent, "retry"},
       {"unsent poll ends a wait without the transport matcher", gone, std::nullopt, &unsent,
@@ -138,6 +138,18 @@ TEST(Path, Acceptors) {
     std::string got = r ? (*r ? "retry" : "success") : r.error().message();
     EXPECT_NE(got.find(c.verdict), std::string::npos) << c.name << ": " << got;
   }
+}
+
+// Only an answer carrying the list can say "none listed"; one without it stands for a failure.
+TEST(Path, MissingList) {
+  PaintOutput out;
+  const auto missing = MissingList(PaintOutput::kShape, &out, "Jobs");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(missing->message(), "the answer holds no jobs element");
+  out.Jobs.emplace();
+  EXPECT_FALSE(MissingList(PaintOutput::kShape, &out, "Jobs").has_value());
+  EXPECT_FALSE(MissingList(PaintOutput::kShape, &out, nullptr).has_value());
+  EXPECT_FALSE(MissingList(PaintOutput::kShape, nullptr, "Jobs").has_value());
 }
 
 }  // namespace path_test

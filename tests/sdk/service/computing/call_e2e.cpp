@@ -1,5 +1,6 @@
 // One computing client against the fake cloud over real HTTPS: validated, encoded, signed,
 // sent, decoded (or turned into a typed error), and waited for.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -86,13 +87,20 @@ TEST(ComputingCall, InstanceWaitersPollUntilTheStateOrTheirTime) {
   auto never = InstanceRunningWaiter(client, {RunOut<InstanceRunningWaiterOptions>})
                    .WaitForOutput(ctx, unknown, kRunOutWait);
   ASSERT_FALSE(never);
-  EXPECT_EQ(never.error().message(), "exceeded max wait time for InstanceRunning waiter");
+  // A time-out after a failed poll names that poll's error: an unknown ID is no slow server.
+  EXPECT_THAT(
+      never.error().message(),
+      ::testing::AllOf(::testing::StartsWith(
+                           "exceeded max wait time for InstanceRunning waiter, last poll error: "),
+                       ::testing::EndsWith("The specified Instance 'nosuch01' does not exist.")));
 
   // The stopped waiter has no error acceptor: every failed poll polls again.
   auto not_found = InstanceStoppedWaiter(client, {RunOut<InstanceStoppedWaiterOptions>})
                        .WaitForOutput(ctx, unknown, kRunOutWait);
   ASSERT_FALSE(not_found);
-  EXPECT_EQ(not_found.error().message(), "exceeded max wait time for InstanceStopped waiter");
+  EXPECT_THAT(not_found.error().message(),
+              ::testing::StartsWith(
+                  "exceeded max wait time for InstanceStopped waiter, last poll error: "));
   EXPECT_TRUE(ConfigureFake(R"({"delays": {"instance_start": 0, "instance_stop": 0}})"));
 }
 

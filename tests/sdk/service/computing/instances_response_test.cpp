@@ -331,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptorCase{
             "RunningOtherApiError", instanceRunningStateRetryable, {}, kOtherApi, Want::kRetry},
         AcceptorCase{
-            "RunningNotAnApiError", instanceRunningStateRetryable, {}, kNoApi, Want::kFail},
+            "RunningNotAnApiError", instanceRunningStateRetryable, {}, kNoApi, Want::kRetry},
         AcceptorCase{"StoppedAll",
                      instanceStoppedStateRetryable,
                      WithStates({"stopped"}),
@@ -364,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptorCase{
             "DeletedOtherApiError", instanceDeletedStateRetryable, {}, kOtherApi, Want::kRetry},
         AcceptorCase{
-            "DeletedNotAnApiError", instanceDeletedStateRetryable, {}, kNoApi, Want::kFail}),
+            "DeletedNotAnApiError", instanceDeletedStateRetryable, {}, kNoApi, Want::kRetry}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Both ends decided by the first poll over a real client, so no delay is ever slept.

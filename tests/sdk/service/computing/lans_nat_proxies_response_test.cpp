@@ -425,10 +425,12 @@ TEST(PrivateLanAvailableWaiter, Failures) {
        "error computing waiter delay, minDelay must be greater than zero when computing Delay"},
       // Less left than the default 20 s between polls: one poll and no sleep.
       {"ShorterThanMinDelay", nullptr, seconds(10), 1,
-       "exceeded max wait time for PrivateLanAvailable waiter"},
+       "exceeded max wait time for PrivateLanAvailable waiter, last poll error: api error "
+       "Client.InvalidParameterNotFound.NetworkId: x"},
   };
   for (const auto& c : cases) {
-    // Every poll fails: the waiter never reports the poll's error, only its own.
+    // Every poll fails: a time-out names the last poll's error, so that an unknown network does
+    // not read as a LAN slow to become available.
     LanPolls s;
     s.answers = {
         std::unexpected(errors::MakeApiError("Client.InvalidParameterNotFound.NetworkId", "x"))};

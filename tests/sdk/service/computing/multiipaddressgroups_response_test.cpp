@@ -34,7 +34,7 @@ TEST(MultiIpAddressGroupsResponse, CreateAnswerWithMembersAndAddresses) {
     <multiIpAddressGroupId>mipag-1</multiIpAddressGroupId>
     <multiIpAddressGroupName>g</multiIpAddressGroupName>
     <availabilityZone>east-11</availabilityZone>
-    <createTime>2024-01-02T03:04:05Z</createTime>
+    <createTime>2024/01/02 03:04:05 JST</createTime>
     <description/>
     <status>pending</status>
     <instancesSet><item><instanceId>web01</instanceId><instanceUniqueId>i-1</instanceUniqueId></item></instancesSet>
@@ -54,10 +54,8 @@ TEST(MultiIpAddressGroupsResponse, CreateAnswerWithMembersAndAddresses) {
   EXPECT_EQ(group.MultiIpAddressGroupId, "mipag-1");
   EXPECT_EQ(group.Status, "pending");
   EXPECT_EQ(group.Description, "");
-  ASSERT_TRUE(group.CreateTime.has_value());
-  EXPECT_EQ(group.CreateTime->Instant, std::chrono::sys_days{std::chrono::year(2024) / 1 / 2} +
-                                           std::chrono::hours(3) + std::chrono::minutes(4) +
-                                           seconds(5));
+  // The creation time is the service's text: a form no parser knows must not fail the create.
+  EXPECT_EQ(group.CreateTime, "2024/01/02 03:04:05 JST");
   ASSERT_EQ(group.InstancesSet->size(), 1u);
   EXPECT_EQ((*group.InstancesSet)[0].InstanceId, "web01");
   EXPECT_EQ((*group.InstancesSet)[0].InstanceUniqueId, "i-1");
@@ -169,9 +167,6 @@ Status ModifyOne(const Client& c) {
 constexpr const char* kNotBool = "expected Boolean to be of type *bool";
 
 const BadAnswerCase kGroupBadAnswers[] = {
-    {"CreateTimeNotATime", CreateOne,
-     "<R><multiIpAddressGroup><createTime>soon</createTime></multiIpAddressGroup></R>",
-     "unable to parse time string, "},
     {"CreateReturnEmpty", CreateOne, "<R><return/></R>", kNotBool},
     {"ModifyReturnWord", ModifyOne, "<R><return>yes</return></R>", kNotBool},
     {"CreateGroupCutShort", CreateOne, "<R><multiIpAddressGroup><instancesSet></R>", ""},
@@ -248,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptorCase{"AvailableNotAnApiError", kAvailable, {}, kNoApi, Want::kRetry},
         AcceptorCase{"DeletedEmptyList", kDeleted, Groups({}), {}, Want::kSuccess},
         AcceptorCase{
-            "DeletedNoList", kDeleted, DescribeMultiIpAddressGroupsOutput{}, {}, Want::kSuccess},
+            "DeletedNoList", kDeleted, DescribeMultiIpAddressGroupsOutput{}, {}, Want::kRetry},
         AcceptorCase{"DeletedStillListed", kDeleted, Groups({"deleting"}), {}, Want::kRetry},
         AcceptorCase{"DeletedNotFound", kDeleted, {}, kNotFound, Want::kRetry},
         AcceptorCase{"DeletedNotAnApiError", kDeleted, {}, kNoApi, Want::kRetry}),

@@ -139,7 +139,8 @@ TEST(RouteTableCall, RoutesAndAssociation) {
   ASSERT_TRUE(table) << table.error().message();
   ASSERT_TRUE(table->RouteTable && table->RouteTable->RouteTableId);
   const std::string table_id = *table->RouteTable->RouteTableId;
-  EXPECT_EQ(table->RouteTable->AssociationSet, "");
+  ASSERT_TRUE(table->RouteTable->AssociationSet.has_value());  // present, and empty
+  EXPECT_TRUE(table->RouteTable->AssociationSet->empty());
 
   for (const auto& [cidr, ip, net] :
        {std::tuple{"10.1.0.0/16", "10.0.0.254", ""}, std::tuple{"10.2.0.0/16", "", "lan02"}}) {

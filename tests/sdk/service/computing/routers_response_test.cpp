@@ -238,19 +238,33 @@ TEST(RouteTablesResponse, DescribeNestedLists) {
 }
 
 TEST(RouteTablesResponse, CreationAndAssociationAnswers) {
+  // The new table's associations and routes are item lists, as in the describe answer: read as
+  // text they would fail a create that succeeded.
   const auto created = ClientAnswering(R"(<R><routeTable>
-    <routeTableId>rtb-9</routeTableId><associationSet/>
-    <elasticLoadBalancerAssociationSet>elb</elasticLoadBalancerAssociationSet>
+    <routeTableId>rtb-9</routeTableId>
+    <associationSet><item><routeTableAssociationId>a-1</routeTableAssociationId>
+      <routerId>rtr-1</routerId><main>false</main></item></associationSet>
+    <elasticLoadBalancerAssociationSet><item>
+      <elasticLoadBalancerName>elb</elasticLoadBalancerName></item>
+    </elasticLoadBalancerAssociationSet>
     <routeSet><item><destinationCidrBlock>x</destinationCidrBlock></item></routeSet>
     <propagatingVgwSet><item/></propagatingVgwSet>
     <tagSet><item><key>k</key><value>v</value></item></tagSet>
   </routeTable></R>)")
                            .CreateRouteTable(kCtx);
   ASSERT_TRUE(created.has_value()) << created.error().message();
-  EXPECT_EQ(created->RouteTable->RouteTableId, "rtb-9");
-  EXPECT_EQ(created->RouteTable->AssociationSet, "");
-  EXPECT_EQ(created->RouteTable->ElasticLoadBalancerAssociationSet, "elb");
-  EXPECT_EQ((*created->RouteTable->TagSet)[0].Key, "k");
+  const auto& table = *created->RouteTable;
+  EXPECT_EQ(table.RouteTableId, "rtb-9");
+  ASSERT_EQ(table.AssociationSet->size(), 1u);
+  EXPECT_EQ((*table.AssociationSet)[0].RouteTableAssociationId, "a-1");
+  EXPECT_EQ((*table.AssociationSet)[0].RouterId, "rtr-1");
+  EXPECT_EQ((*table.AssociationSet)[0].Main, false);
+  ASSERT_EQ(table.ElasticLoadBalancerAssociationSet->size(), 1u);
+  EXPECT_EQ((*table.ElasticLoadBalancerAssociationSet)[0].ElasticLoadBalancerName, "elb");
+  ASSERT_EQ(table.RouteSet->size(), 1u);
+  EXPECT_EQ((*table.RouteSet)[0].DestinationCidrBlock, "x");
+  EXPECT_EQ(table.PropagatingVgwSet->size(), 1u);
+  EXPECT_EQ((*table.TagSet)[0].Key, "k");
 
   const auto bare = ClientAnswering("<R><requestId>q</requestId></R>").CreateRouteTable(kCtx);
   ASSERT_TRUE(bare.has_value()) << bare.error().message();
@@ -328,9 +342,6 @@ const BadAnswerCase kBadAnswers[] = {
     {"RouterIdTextThenElement", DescribeRouters,
      "<R><routerSet><item><routerId>rt<b/></routerId></item></routerSet></R>",
      "expected end element"},
-    {"AssociationSetWithItemsInCreation", CreateTable,
-     "<R><routeTable><associationSet><item/></associationSet></routeTable></R>",
-     "expected value for associationSet element"},
     {"MainNotBoolean", DescribeTables,
      "<R><routeTableSet><item><associationSet><item><main>yes</main></item></associationSet>"
      "</item></routeTableSet></R>",
@@ -401,15 +412,16 @@ const AcceptorCase kAcceptors[] = {
     {"DeletedRouterNameGone", routerDeletedStateRetryable, {}, kNameGone, Want::kSuccess},
     {"DeletedCodeInOtherCase", routerDeletedStateRetryable, {}, kIdGoneOtherCase, Want::kRetry},
     {"DeletedOtherApiError", routerDeletedStateRetryable, {}, kOtherApi, Want::kRetry},
-    {"DeletedNotAnApiError", routerDeletedStateRetryable, {}, kNoApi, Want::kFail},
+    {"DeletedNotAnApiError", routerDeletedStateRetryable, {}, kNoApi, Want::kRetry},
     {"DeletedStillListed", routerDeletedStateRetryable, Routers({"deleting"}), {}, Want::kRetry},
     // The service answers a describe of a deleted router with an empty listing.
     {"DeletedEmptyList", routerDeletedStateRetryable, Routers({}), {}, Want::kSuccess},
+    // An answer without the list says nothing about the router.
     {"DeletedNoRouterSet",
      routerDeletedStateRetryable,
      UlmixDescribeRoutersOutput{},
      {},
-     Want::kSuccess},
+     Want::kRetry},
 };
 
 INSTANTIATE_TEST_SUITE_P(Routers, RouterWaiterAcceptors, ::testing::ValuesIn(kAcceptors),
@@ -465,13 +477,25 @@ TEST(RouterWaiters, DeletedEndsOnNotFoundOrAnEmptyListing) {
   EXPECT_TRUE((*listed)->RouterSet->empty());
   EXPECT_EQ(by_listing.polls, 3);
 
-  Script refused{{Routers({"deleting"}), std::unexpected(kNoApi)}};
-  const auto failed = RouterDeletedWaiter(refused.Api(), {ShortDelays<RouterDeletedWaiterOptions>})
-                          .WaitForOutput(kCtx, One(), seconds(30));
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_NE(failed.error().message().find("connection refused"), std::string::npos)
-      << failed.error().message();
-  EXPECT_EQ(refused.polls, 2);
+  // A dropped connection after a delete that succeeded must not fail it: the wait polls on
+  // (an answer without the list too), and a time-out names the last poll's failure.
+  Script cut{{std::unexpected(kNoApi), UlmixDescribeRoutersOutput{}, std::unexpected(kIdGone)}};
+  const auto after = RouterDeletedWaiter(cut.Api(), {ShortDelays<RouterDeletedWaiterOptions>})
+                         .WaitForOutput(kCtx, One(), seconds(30));
+  ASSERT_TRUE(after.has_value()) << after.error().message();
+  EXPECT_EQ(cut.polls, 3);
+
+  for (const Result<UlmixDescribeRoutersOutput>& last :
+       {Result<UlmixDescribeRoutersOutput>(std::unexpected(kNoApi)),
+        Result<UlmixDescribeRoutersOutput>(UlmixDescribeRoutersOutput{})}) {
+    Script refused{{last}};
+    const auto failed = RouterDeletedWaiter(refused.Api()).WaitForOutput(kCtx, One(), seconds(1));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(
+        failed.error().message(),
+        "exceeded max wait time for RouterDeleted waiter, last poll error: " +
+            std::string(last ? "the answer holds no routerSet element" : "connection refused"));
+  }
 }
 
 TEST(RouterWaiters, LimitsAndTimeOuts) {

@@ -365,10 +365,10 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptorCase{"DeletedNotFound", kDeleted, {}, kNotFound, Want::kSuccess},
         AcceptorCase{"DeletedEmptyListing", kDeleted, Groups({}), {}, Want::kSuccess},
         AcceptorCase{
-            "DeletedNoListing", kDeleted, DescribeSecurityGroupsOutput{}, {}, Want::kSuccess},
+            "DeletedNoListing", kDeleted, DescribeSecurityGroupsOutput{}, {}, Want::kRetry},
         AcceptorCase{"DeletedStillListed", kDeleted, Groups({"applied"}), {}, Want::kRetry},
         AcceptorCase{"DeletedOtherApiError", kDeleted, {}, kAuth, Want::kRetry},
-        AcceptorCase{"DeletedNotAnApiError", kDeleted, {}, kNoApi, Want::kFail}),
+        AcceptorCase{"DeletedNotAnApiError", kDeleted, {}, kNoApi, Want::kRetry}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using Script = ScriptedPolls<DescribeSecurityGroupsInput, DescribeSecurityGroupsOutput>;
@@ -447,10 +447,31 @@ TEST(SecurityGroupWaiters, DeletedEndsOnNotFoundOrAnEmptyListing) {
   ASSERT_TRUE(listed->has_value());
   EXPECT_TRUE((*listed)->SecurityGroupInfo->empty());
 
-  Script busy{{std::unexpected(kAuth)}};
-  const auto late = SecurityGroupDeletedWaiter(busy.Api()).WaitForOutput(kCtx, Web(), seconds(1));
-  ASSERT_FALSE(late.has_value());
-  EXPECT_EQ(late.error().message(), "exceeded max wait time for SecurityGroupDeleted waiter");
+  // A cut connection or an answer without the list says nothing about the group: the wait
+  // polls on, and a time-out names the last poll's failure.
+  Script cut{{std::unexpected(kNoApi), DescribeSecurityGroupsOutput{}, Groups({})}};
+  const auto after =
+      SecurityGroupDeletedWaiter(cut.Api(), {ShortDelays<SecurityGroupDeletedWaiterOptions>})
+          .WaitForOutput(kCtx, Web(), seconds(30));
+  ASSERT_TRUE(after.has_value()) << after.error().message();
+  EXPECT_EQ(cut.polls, 3);
+
+  const struct {
+    Result<DescribeSecurityGroupsOutput> last;
+    std::string cause;
+  } late_cases[] = {
+      {std::unexpected(kAuth), "api error Client.AuthFailure: The access key is not known."},
+      {std::unexpected(kNoApi), "connection refused"},
+      {DescribeSecurityGroupsOutput{}, "the answer holds no securityGroupInfo element"},
+  };
+  for (const auto& c : late_cases) {
+    Script busy{{c.last}};
+    const auto late = SecurityGroupDeletedWaiter(busy.Api()).WaitForOutput(kCtx, Web(), seconds(1));
+    ASSERT_FALSE(late.has_value());
+    EXPECT_EQ(
+        late.error().message(),
+        "exceeded max wait time for SecurityGroupDeleted waiter, last poll error: " + c.cause);
+  }
 }
 
 TEST(SecurityGroupWaiters, ArgumentErrors) {

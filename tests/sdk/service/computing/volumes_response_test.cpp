@@ -314,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptorCase{"DeletedNotFound", volumeDeletedStateRetryable, {}, kNotFound, Want::kSuccess},
         AcceptorCase{
             "DeletedOtherApiError", volumeDeletedStateRetryable, {}, kOtherApi, Want::kRetry},
-        AcceptorCase{"DeletedNotAnApiError", volumeDeletedStateRetryable, {}, kNoApi, Want::kFail},
+        AcceptorCase{"DeletedNotAnApiError", volumeDeletedStateRetryable, {}, kNoApi, Want::kRetry},
         AcceptorCase{"DeletedStillListed",
                      volumeDeletedStateRetryable,
                      Volumes({"deleting"}),
@@ -371,13 +371,19 @@ TEST(VolumeWaiters, DeletedEndsOnNotFoundOnly) {
   EXPECT_FALSE(out->has_value());  // success through a failed poll: no output
   EXPECT_EQ(gone.polls, 4);
 
-  Script refused{{Volumes({"deleting"}), std::unexpected(kNoApi)}};
-  const auto failed = VolumeDeletedWaiter(refused.Api(), {ShortDelays<VolumeDeletedWaiterOptions>})
-                          .WaitForOutput(kCtx, One(), seconds(30));
+  // A cut connection says nothing about the volume: the wait polls on, and a time-out names it.
+  Script cut{{Volumes({"deleting"}), std::unexpected(kNoApi), std::unexpected(kNotFound)}};
+  const auto after = VolumeDeletedWaiter(cut.Api(), {ShortDelays<VolumeDeletedWaiterOptions>})
+                         .WaitForOutput(kCtx, One(), seconds(30));
+  ASSERT_TRUE(after.has_value()) << after.error().message();
+  EXPECT_EQ(cut.polls, 3);
+
+  Script refused{{std::unexpected(kNoApi)}};
+  const auto failed = VolumeDeletedWaiter(refused.Api()).WaitForOutput(kCtx, One(), seconds(1));
   ASSERT_FALSE(failed.has_value());
-  EXPECT_NE(failed.error().message().find("connection refused"), std::string::npos)
-      << failed.error().message();
-  EXPECT_EQ(refused.polls, 2);
+  EXPECT_EQ(
+      failed.error().message(),
+      "exceeded max wait time for VolumeDeleted waiter, last poll error: " + kNoApi.message());
 }
 
 TEST(VolumeWaiters, TimeOutNamesTheWaiter) {

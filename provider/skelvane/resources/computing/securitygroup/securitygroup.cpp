@@ -214,22 +214,10 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
       });
   if (!deleted) return schema::ErrorDiag("failed deleting: " + deleted.error().message());
 
-  // The deleted waiter polls again after any refusal; its time-out names the last one, so that
-  // a lost permission does not read as a group slow to go. Only a present, empty list (or the
-  // not-found code) means gone: an answer without the list fails the wait.
-  const sdk::computing::SecurityGroupDeletedWaiter waiter(
-      client, {[](sdk::computing::SecurityGroupDeletedWaiterOptions& o) {
-        o.KeepLastError = true;
-        o.Retryable = [](const Context& c, const sdk::computing::DescribeSecurityGroupsInput& in,
-                         const sdk::computing::DescribeSecurityGroupsOutput* out,
-                         const sdk::Error* err) -> sdk::Result<bool> {
-          if (out != nullptr && !out->SecurityGroupInfo) {
-            return std::unexpected(
-                sdk::errors::New("the answer holds no securityGroupInfo element"));
-          }
-          return sdk::computing::securityGroupDeletedStateRetryable(c, in, out, err);
-        };
-      }});
+  // The deleted waiter polls again after any failed poll (an answer without the group list
+  // included) and its time-out names the last one, so that a lost permission does not read as a
+  // group slow to go. Only a present, empty list (or the not-found code) means gone.
+  const sdk::computing::SecurityGroupDeletedWaiter waiter(client);
   if (auto s = waiter.Wait(ctx, DescribeInput(d), TimeLeft(ctx)); !s) {
     return ApiErrorDiag(s.error(),
                         "failed deleting for wait until deleted security group error: {}");

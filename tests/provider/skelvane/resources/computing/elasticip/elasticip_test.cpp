@@ -213,7 +213,9 @@ TEST(ElasticIpCreate, AnAnswerWithoutTheAddressFails) {
 }
 
 TEST(ElasticIpSchema, DescriptionOfFortyCharacters) {
-  const auto& s = newSchema().at("description");
+  // The map is kept alive: a reference into a temporary one would dangle.
+  const auto schema = newSchema();
+  const auto& s = schema.at("description");
   std::string jp40;
   for (int i = 0; i < 40; ++i) jp40 += "\u3042";
   EXPECT_TRUE(s.validate_diag_func(cty::StringVal(jp40), cty::Path()).empty());

@@ -370,12 +370,6 @@ TEST(SecurityGroupDelete, Paths) {
        {{400, ErrorAnswer(kNotFound)}},
        {"DescribeSecurityGroups web1"},
        "failed revoke_rules_on_delete: operation error computing: DescribeSecurityGroups"},
-      {"the deleted wait gets an answer without its list",
-       false,
-       {{200, Done("DeleteSecurityGroup")}, {200, Answer(kDescribe, "")}},
-       {"DeleteSecurityGroup web1", "DescribeSecurityGroups web1"},
-       "failed deleting for wait until deleted security group error: the answer holds no "
-       "securityGroupInfo element"},
       {"the revoke's describe answers without its list",
        true,
        {{200, Answer(kDescribe, "")}},
@@ -414,17 +408,24 @@ TEST(SecurityGroupDelete, TimeOuts) {
   EXPECT_EQ(d.Id(), "web1");
   EXPECT_GE(busy->Bodies().size(), 2u);
 
-  auto denied = std::make_shared<ScriptedHttp>();
-  denied->Then(200, Done("DeleteSecurityGroup"));
-  denied->Then(403, ErrorAnswer("Client.AuthFailure"));
-  auto g = Data("web1", {.revoke = false}, {.revoke = false});
-  const auto waited = del(Within(std::chrono::seconds(2)), g, testing::ScriptedClient(denied));
-  ASSERT_EQ(waited.size(), 1u);
-  EXPECT_THAT(waited[0].summary,
-              StartsWith("failed deleting for wait until deleted security group error: exceeded "
-                         "max wait time for SecurityGroupDeleted waiter, last poll error: "));
-  EXPECT_THAT(waited[0].summary, HasSubstr("Client.AuthFailure"));
-  EXPECT_EQ(g.Id(), "web1");
+  // A refusal, or an answer without the group list (which says nothing about the group).
+  const std::pair<std::pair<int, std::string>, std::string> last_polls[] = {
+      {{403, ErrorAnswer("Client.AuthFailure")}, "Client.AuthFailure"},
+      {{200, Answer(kDescribe, "")}, "the answer holds no securityGroupInfo element"},
+  };
+  for (const auto& [answer, cause] : last_polls) {
+    auto denied = std::make_shared<ScriptedHttp>();
+    denied->Then(200, Done("DeleteSecurityGroup"));
+    denied->Then(answer.first, answer.second);
+    auto g = Data("web1", {.revoke = false}, {.revoke = false});
+    const auto waited = del(Within(std::chrono::seconds(2)), g, testing::ScriptedClient(denied));
+    ASSERT_EQ(waited.size(), 1u);
+    EXPECT_THAT(waited[0].summary,
+                StartsWith("failed deleting for wait until deleted security group error: exceeded "
+                           "max wait time for SecurityGroupDeleted waiter, last poll error: "));
+    EXPECT_THAT(waited[0].summary, HasSubstr(cause));
+    EXPECT_EQ(g.Id(), "web1");
+  }
 }
 
 TEST(SecurityGroupSchema, ValidatorsDefaultsAndReplacement) {

@@ -3,9 +3,10 @@
 One workspace walks two volumes through their lives: one made for an instance (named by the
 configuration) and one attached nowhere (named by the cloud). Create, a no-op plan, an in-place
 change of accounting type, name and description, a move to another instance together with
-growth (and growth of the unattached volume), a smaller size refused at plan time, a
-replacement by a new disk type, a deletion behind Terraform's back, an import by name and
-destroy. The instances are made through the fake cloud's control path. The TRACE log may hold
+growth (and growth of the unattached volume), a detach behind Terraform's back (attached
+again), a smaller size refused when applied (never at plan time), a replacement by a new disk
+type and one asked for with -replace, both with a configured size below the one in the state,
+a deletion behind Terraform's back, an import by name and destroy. The instances are made through the fake cloud's control path. The TRACE log may hold
 no error (but the refused plan's own) and no consistency warning.
 """
 
@@ -137,27 +138,59 @@ class VolumeTest(harness.TerraformTestCase):
             self.assertEqual((v["size"], v["instance_id"]), (300, "web2"))
             self.plan_exit(ws, 0)
 
-            # A smaller size is refused by the plan; nothing is sent.
-            self.write_main_tf(ws, config(name="e2evol2", size=200, instance="web2",
-                                          accounting="1", extra='description = "second"',
-                                          free_size=200))
-            r = self.run_fails(ws, "plan")
+            # Detached behind Terraform's back: the refresh shows it, the apply attaches again.
+            fc.control("POST", "/_fake/objects/volumes/e2evol2",
+                       {"attachments": [], "status": "available"})
+            r = self.plan_exit(ws, 2)
+            self.assertIn('instance_id     = "web2"', r.stdout)
+            self.assertIn("Plan: 0 to add, 1 to change, 0 to destroy.", r.stdout)
+            self.run_ok(ws, "apply", "-auto-approve")
+            self.assertEqual(self.volume_calls(fc), [
+                ("AttachVolume", {"VolumeId": "e2evol2", "InstanceId": "web2"})])
+            self.assertEqual(self.attributes(ws, "skelvane_volume.v")["instance_id"], "web2")
+            self.plan_exit(ws, 0)
+
+            # A smaller size is planned as an update and refused when applied; nothing is sent.
+            smaller = config(name="e2evol2", size=200, instance="web2", accounting="1",
+                             extra='description = "second"', free_size=200)
+            self.write_main_tf(ws, smaller)
+            r = self.run_fails(ws, "apply", "-auto-approve")
             self.assertIn(REFUSED, r.stderr)
             self.assertEqual(self.volume_calls(fc), [])
+            self.assertEqual(self.attributes(ws, "skelvane_volume.v")["size"], 300)
 
-            # A new disk type replaces the volume: detached and deleted, then created anew.
-            r = self.apply(ws, config(name="e2evol2", size=300, instance="web2", accounting="1",
-                                      extra='description = "second"\n  disk_type = "Flash '
-                                            'Storage"', free_size=200),
-                           "Resources: 1 added, 0 changed, 1 destroyed.")
+            # A new disk type replaces the volume, also with a size below the one in the state:
+            # detached and deleted, then created anew.
+            flash = config(name="e2evol2", size=200, instance="web2", accounting="1",
+                           extra='description = "second"\n  disk_type = "Flash Storage"',
+                           free_size=200)
+            r = self.apply(ws, flash, "Resources: 1 added, 0 changed, 1 destroyed.")
             self.assertIn("# forces replacement", r.stdout)
             calls = self.volume_calls(fc)
             self.assertEqual([c[0] for c in calls],
                              ["DetachVolume", "DeleteVolume", "CreateVolume"])
             self.assertEqual(calls[0][1]["InstanceId"], "web2")
-            self.assertEqual((calls[2][1]["DiskType"], calls[2][1]["Size"]), ("5", "300"))
+            self.assertEqual((calls[2][1]["DiskType"], calls[2][1]["Size"]), ("5", "200"))
             self.assertEqual(self.attributes(ws, "skelvane_volume.v")["disk_type"], "Flash Storage")
             self.plan_exit(ws, 0)
+
+            # Grown outside Terraform, then replaced on request: -replace is never blocked.
+            fc.control("POST", "/_fake/objects/volumes/e2evol2", {"size": 400})
+            r = self.run_ok(ws, "apply", "-auto-approve", "-replace=skelvane_volume.v")
+            self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
+            calls = self.volume_calls(fc)
+            self.assertEqual([c[0] for c in calls],
+                             ["DetachVolume", "DeleteVolume", "CreateVolume"])
+            self.assertEqual(calls[2][1]["Size"], "200")
+            self.assertEqual(self.volumes(fc)["e2evol2"]["size"], 200)
+            self.plan_exit(ws, 0)
+
+            # A disk type the table does not name is refused by the plan, with the names.
+            self.write_main_tf(ws, flash.replace("Flash Storage", "Tape"))
+            r = self.run_fails(ws, "plan")
+            self.assertIn('expected disk_type to be one of [Standard Storage', r.stderr)
+            self.assertEqual(self.volume_calls(fc), [])
+            self.write_main_tf(ws, flash)
 
             # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
             fc.control("DELETE", "/_fake/objects/volumes/e2evol2")
@@ -181,7 +214,8 @@ class VolumeTest(harness.TerraformTestCase):
             self.assertIn("Destroy complete!", r.stdout)
             self.assertEqual(self.volumes(fc), {})
             self.assertIsNone(self.state_instance(ws, "skelvane_volume.v"))
-            errors = [l for l in ws.log_errors() if REFUSED not in l]
+            errors = [l for l in ws.log_errors()
+                      if REFUSED not in l and "expected disk_type" not in l]
             self.assertEqual(errors, [], "errors in the TRACE log")
             self.assertEqual(ws.consistency_warnings(), [], "consistency warnings in the log")
 

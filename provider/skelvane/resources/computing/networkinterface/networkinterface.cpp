@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -61,13 +62,12 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "Private lan ID to create the NIC in.",
        }},
-      // Computed as well: left out of the configuration, the address the cloud assigned is kept
-      // and no change is planned against it.
+      // Left out of the configuration, the address is the cloud's choice: the state then holds
+      // no address (private_ip shows it), so removing a configured one plans an update.
       {"ip_address",
        {
            .type = ValueType::kString,
            .optional = true,
-           .computed = true,
            .description = "If DHCP is enabled, specify IP address or `static` or not "
                           "specified(by DHCP). Otherwise, specify `static`.",
        }},
@@ -105,6 +105,8 @@ schema::Resource New() {
   return {
       .schema = newSchema(),
       .description = "Provides an additional nic resource.",
+      .schema_version = 1,
+      .state_upgraders = {{.version = 0, .upgrade = upgradeAutomaticAddress}},
       .create = WithClient(create),
       .read = WithClient(read),
       .update = WithClient(update),
@@ -112,6 +114,23 @@ schema::Resource New() {
       .importer = schema::ImportPassthrough(),
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
   };
+}
+
+// States of version 0 held the assigned address in ip_address also when the configuration left
+// it out. An address equal to the reported one is taken as the cloud's choice: the next plan then
+// re-sends a configured one (the same value) rather than asking an unconfigured one to change.
+std::expected<std::string, std::string> upgradeAutomaticAddress(const Context&,
+                                                                std::string_view json,
+                                                                const schema::Meta&) {
+  auto state = nlohmann::json::parse(json, nullptr, false);
+  if (!state.is_object()) return std::unexpected("the stored state is not a JSON object");
+  const auto address = state.find("ip_address");
+  const auto reported = state.find("private_ip");
+  if (address != state.end() && reported != state.end() && address->is_string() &&
+      *address == *reported) {
+    *address = nullptr;
+  }
+  return state.dump();
 }
 
 // The cloud chooses the interface ID: an answer without it fails the create instead of leaving
@@ -249,12 +268,18 @@ std::expected<void, std::string> flatten(
                            sdk::shape::SourceNotation(*list, out, schema::Quote));
   }
   const std::string address = nic.PrivateIpAddress.value_or("");
-  const bool keep_static = d.GetString("ip_address") == kStatic;
+  // "static" stays as written, an unset address stays unset; a configured one shows the
+  // reported address, so a change made outside Terraform is seen.
+  const std::string configured = d.GetString("ip_address");
   if (auto r = d.Set("network_interface_id", nic.NetworkInterfaceId.value_or("")); !r) return r;
   if (auto r = d.Set("availability_zone", nic.AvailabilityZone.value_or("")); !r) return r;
   if (auto r = d.Set("description", nic.Description.value_or("")); !r) return r;
   if (auto r = d.Set("network_id", nic.UlmixNetworkId.value_or("")); !r) return r;
-  if (auto r = d.Set("ip_address", keep_static ? std::string(kStatic) : address); !r) return r;
+  if (auto r =
+          d.Set("ip_address", configured.empty() || configured == kStatic ? configured : address);
+      !r) {
+    return r;
+  }
   return d.Set("private_ip", address);
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/schema/resource_data.h"
@@ -41,6 +42,11 @@ sdk::computing::ModifyNetworkInterfaceAttributeInput
 expandModifyNetworkInterfaceAttributeInputForDescription(const schema::ResourceData& d);
 sdk::computing::ModifyNetworkInterfaceAttributeInput
 expandModifyNetworkInterfaceAttributeInputForIPAddress(const schema::ResourceData& d);
+
+// Schema version 0 to 1: an ip_address equal to private_ip becomes unset.
+std::expected<std::string, std::string> upgradeAutomaticAddress(const Context& ctx,
+                                                                std::string_view json,
+                                                                const schema::Meta& meta);
 
 // Describe answer to resource data. `out` null or an empty interface list: the interface is gone;
 // an answer without its interface list is an error.

@@ -48,6 +48,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kDiskType
 constexpr int64_t kSizeStep = 100;
 constexpr int64_t kMaxSize = 8000;
 
+std::vector<std::string> DiskTypeNames() {
+  std::vector<std::string> names;
+  for (const auto& [name, code] : kDiskTypes) names.emplace_back(name);
+  return names;
+}
+
 std::vector<int64_t> Sizes() {
   std::vector<int64_t> sizes;
   for (int64_t s = kSizeStep; s <= kMaxSize; s += kSizeStep) sizes.push_back(s);
@@ -239,18 +245,11 @@ schema::Diagnostics ReadAfterUpdate(const Context& ctx, schema::ResourceData& d,
   return schema::ErrorDiag("failed reading: the volume " + id + " is gone");
 }
 
-// The ID is the name, so a rename changes it; a smaller size is refused before anything is
-// applied, since the cloud only grows volumes.
+// The ID is the name, so a rename changes it. A smaller size is not refused here: the plan
+// cannot tell an in-place update from a replacement asked for with -replace (both are planned
+// from the old state), so the update refuses it when it is applied.
 schema::Diagnostics PlanChange(const Context&, schema::ResourceDiff& diff, const schema::Meta&) {
   if (diff.Id().empty()) return {};
-  if (diff.HasChange("size") && diff.NewValueKnown("size")) {
-    const auto [o, n] = diff.GetChange("size");
-    if (IntOf(n) < IntOf(o)) {
-      return schema::ErrorDiag("could not resize volume because it is smaller than current size",
-                               fmt::format("The volume holds {}; it can only grow.", IntOf(o)),
-                               cty::Path().Attr("size"));
-    }
-  }
   if (diff.HasChange("volume_id")) {
     if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
   }
@@ -306,6 +305,9 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The disk type.",
            .default_value = cty::StringVal("High-Speed Storage A"),
+           // A name outside the table would go out as no type at all: the cloud would pick its
+           // own, and every later plan would replace the volume.
+           .validate_func = schema::StringInSlice(DiskTypeNames()),
        }},
       {"instance_id",
        {
@@ -564,7 +566,12 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   // The accounting type in force from next month is the one a change sets.
   if (auto r = d.Set("accounting_type", vol.NextMonthAccountingType.value_or("")); !r) return r;
   if (auto r = d.Set("description", vol.Description.value_or("")); !r) return r;
-  if (!Attached(vol)) return {};
+  if (!Attached(vol)) {
+    // Detached behind Terraform's back: the emptied instance plans the attachment again. A
+    // volume that was never attached keeps its instance unset.
+    if (d.GetString("instance_id").empty()) return {};
+    return d.Set("instance_id", "");
+  }
   const auto& att = vol.AttachmentSet->front();
   if (!d.GetString("instance_unique_id").empty()) {
     return d.Set("instance_unique_id", att.InstanceUniqueId.value_or(""));

@@ -80,10 +80,11 @@ TEST_F(NetworkInterface, CreateSendsUnsetMembersEmpty) {
             "Description=&NetworkInterfaceId=interface-1");
 }
 
-// "static" stays as written; anything else (an address, nothing) becomes the reported address.
-TEST_F(NetworkInterface, ReadKeepsStaticAndOtherwiseTheReportedAddress) {
+// "static" stays as written and an unset address stays unset (private_ip shows the cloud's
+// choice), so that a removed address plans an update; a configured one becomes the reported one.
+TEST_F(NetworkInterface, ReadKeepsStaticAndUnsetAndOtherwiseTheReportedAddress) {
   for (const auto& [configured, stored] : std::vector<std::pair<std::string, std::string>>{
-           {"static", "static"}, {"10.0.0.9", "10.0.0.7"}, {"", "10.0.0.7"}}) {
+           {"static", "static"}, {"10.0.0.9", "10.0.0.7"}, {"", ""}}) {
     SCOPED_TRACE(configured);
     auto http = std::make_shared<ScriptedHttp>();
     http->Then(200, Nic("10.0.0.7"));
@@ -236,10 +237,34 @@ TEST_F(NetworkInterface, DescriptionChangeAlone) {
   EXPECT_THAT(bodies[0], HasSubstr("&Action=ModifyNetworkInterfaceAttribute&Description=new&"));
 }
 
+// States written before kept the assigned address in ip_address: one equal to the reported
+// address becomes unset, anything else stays.
+TEST_F(NetworkInterface, UpgradeUnsetsTheAssignedAddress) {
+  const struct {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {R"({"id":"i-1","ip_address":"10.0.0.7","private_ip":"10.0.0.7"})",
+       R"({"id":"i-1","ip_address":null,"private_ip":"10.0.0.7"})"},
+      {R"({"id":"i-1","ip_address":"static","private_ip":"10.0.0.7"})",
+       R"({"id":"i-1","ip_address":"static","private_ip":"10.0.0.7"})"},
+      {R"({"id":"i-1","ip_address":"10.0.0.9","private_ip":"10.0.0.7"})",
+       R"({"id":"i-1","ip_address":"10.0.0.9","private_ip":"10.0.0.7"})"},
+      {R"({"id":"i-1"})", R"({"id":"i-1"})"},
+  };
+  for (const auto& c : cases) {
+    const auto got = upgradeAutomaticAddress(Context::Background(), c.before, schema::Meta{});
+    ASSERT_TRUE(got.has_value()) << c.before;
+    EXPECT_EQ(*got, c.after);
+  }
+  EXPECT_FALSE(upgradeAutomaticAddress(Context::Background(), "[1]", schema::Meta{}));
+  EXPECT_EQ(r.schema_version, 1);
+}
+
 TEST_F(NetworkInterface, SchemaKeepsAnUnsetAddressAndLimitsTheDescription) {
   const schema::SchemaMap m = newSchema();
   EXPECT_TRUE(m.at("ip_address").optional);
-  EXPECT_TRUE(m.at("ip_address").computed);
+  EXPECT_FALSE(m.at("ip_address").computed);  // computed, a removed address would plan nothing
   const auto& description = m.at("description").validate_diag_func;
   std::string jp500;
   for (int i = 0; i < 500; ++i) jp500 += "\u3042";

@@ -108,6 +108,13 @@ TEST(VolumeSchema, SizeVolumeIdAndInstanceChecksReportEveryFailure) {
   EXPECT_EQ(check("instance_id", cty::StringVal("")).size(), 2u);
   EXPECT_THAT(check("reboot", cty::StringVal("TRUE")),
               ::testing::ElementsAre("expected reboot to be one of [force true false], got TRUE"));
+  // A disk type the table does not name would go out as none: refused, with the names.
+  EXPECT_TRUE(check("disk_type", cty::StringVal("Flash Storage")).empty());
+  EXPECT_THAT(check("disk_type", cty::StringVal("Tape")),
+              ::testing::ElementsAre(
+                  "expected disk_type to be one of [Standard Storage High-Speed Storage A "
+                  "High-Speed Storage B Flash Storage Standard Flash Storage A Standard Flash "
+                  "Storage B High-Speed Flash Storage A High-Speed Flash Storage B], got Tape"));
   EXPECT_EQ(r.timeouts->update, std::chrono::minutes(20));
   EXPECT_EQ(r.timeouts->default_, std::chrono::minutes(5));
 }
@@ -260,6 +267,17 @@ TEST(VolumeRead, FlattensAttachmentAccountingTypeAndLargeSizes) {
     EXPECT_EQ(d.GetString("accounting_type"), "1");
     EXPECT_EQ(d.GetString("instance_id"), by_unique_id ? "" : "web1");
     EXPECT_EQ(d.GetString("instance_unique_id"), by_unique_id ? "u-web1" : "");
+  }
+  // Detached behind Terraform's back: the instance is emptied, so the next plan attaches again.
+  // One never attached stays unset.
+  for (const bool was_attached : {true, false}) {
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, Volume("100", "available", ""));
+    schema::ResourceData d(
+        r, Object("vol1", 100, was_attached ? Attrs{{"instance_id", "web1"}} : Attrs{}));
+    ASSERT_TRUE(read(Context::Background(), d, testing::ScriptedClient(http)).empty());
+    EXPECT_EQ(d.GetString("instance_id"), "");
+    EXPECT_EQ(d.State().GetAttr("instance_id").IsNull(), !was_attached);
   }
 }
 

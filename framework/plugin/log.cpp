@@ -225,7 +225,8 @@ StdlogRecord ParseStdlogEntry(std::string_view e) {
     prefix = e.substr(0, p);
     text = e.substr(p + 20);
   }
-  StdlogRecord r{LogLevel::kInfo, {}};
+  // Untagged entries are debug, as the host reads untagged plugin output.
+  StdlogRecord r{LogLevel::kDebug, {}};
   static constexpr std::pair<std::string_view, LogLevel> kTags[] = {
       {"[TRACE]", LogLevel::kTrace}, {"[DEBUG]", LogLevel::kDebug}, {"[INFO]", LogLevel::kInfo},
       {"[WARN]", LogLevel::kWarn},   {"[ERROR]", LogLevel::kError},

@@ -29,7 +29,8 @@ void Log(LogLevel level, std::string_view message);
 std::string FormatLogRecords(LogLevel level, std::string_view message);
 
 // The level and text of one standard-logger entry ("[PREFIX ]YYYY/MM/DD HH:MM:SS text\n"): the
-// level comes from a bracketed tag leading the text ("[DEBUG] ..."), info when none leads; the
+// level comes from a bracketed tag leading the text ("[DEBUG] ..."), debug when none leads (as
+// the host reads untagged plugin output: request and response dumps stay out of INFO); the
 // tag, the stamp and the final newline are dropped, a prefix before the stamp is kept.
 struct StdlogRecord {
   LogLevel level;

@@ -282,6 +282,63 @@ class InstanceTest(harness.TerraformTestCase):
             self.assertIn("invalid value for admin (Enter the admin within 6-20 characters "
                           "[0-9a-zA-Z].)", r.stderr)
 
+    def test_refused_network_interfaces(self):
+        # Blocks that no read can give back are refused by the plan, each with its rule.
+        bad = """
+resource "skelvane_instance" "%(name)s" {
+  image_id = "1001"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+  network_interface {
+    %(block)s
+  }
+}
+"""
+        blocks = {
+            "empty": "",
+            "both": 'network_id = "net-lana"\n    network_name = "lana"',
+            "grouped": 'network_id = "net-COMMON_GLOBAL"\n    multi_ip_address_group_id = "g1"',
+        }
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace(
+                'provider "skelvane" {}\n' +
+                "".join(bad % dict(name=n, block=b) for n, b in blocks.items()), env=fc.env())
+            r = self.run_fails(ws, "plan")
+            for rule in ("it names no network (set network_id, network_name or "
+                         "network_interface_id)",
+                         "network_id and network_name cannot both be set",
+                         'multi_ip_address_group_id needs network_id = "net-MULTI_IP_ADDRESS"'):
+                self.assertIn("invalid network_interface block: " + rule, r.stderr)
+            self.assertEqual(self.request_log(fc), [])
+
+    def test_protected_destroy(self):
+        # A server protected from termination: the destroy is refused with the cloud's reason
+        # before anything changes, so the server keeps running and the apply that lifts the
+        # protection goes through at once.
+        protected = WEB.replace('security_group  = "webfw"',
+                                'disable_api_termination = %(protected)s')
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            def config(on):
+                return protected % dict(name="guard1", description="g", type="mini",
+                                        accounting="2", user_data='""',
+                                        protected="true" if on else "false")
+            ws = self.provider_workspace(config(True), env=fc.env())
+            self.run_ok(ws, "apply", "-auto-approve")
+            self.clear_requests(fc)
+            r = self.run_fails(ws, "destroy", "-auto-approve")
+            self.assertIn("Client.Inoperable.Instance.DisableApiTermination", r.stderr)
+            self.assertEqual([c["Action"] for c in self.calls(fc)
+                              if not c["Action"].startswith("Describe")], ["TerminateInstances"])
+            inst = self.cloud_objects(fc, "instances", "instance_id")["guard1"]
+            self.assertEqual(inst["state"], "running")
+
+            self.write_main_tf(ws, config(False))
+            self.run_ok(ws, "apply", "-auto-approve")
+            r = self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertIn("Destroy complete! Resources: 1 destroyed.", r.stdout)
+            self.assertEqual(self.cloud_objects(fc, "instances", "instance_id"), {})
+
 
 if __name__ == "__main__":
     harness.main()

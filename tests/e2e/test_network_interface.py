@@ -1,8 +1,9 @@
 """skelvane_network_interface under the real terraform, against the local fake cloud.
 
-One workspace walks an interface through create without an address (the assigned one is kept,
-and the next plan is empty), an in-place change of description and address ("static" stays as
-written), a replacement by a new LAN, a deletion made behind Terraform's back, an import and
+One workspace walks an interface through create without an address (the state keeps none,
+private_ip shows the assigned one, and the next plan is empty), an in-place change of
+description and address ("static" stays as written), the address removed again (an update
+that asks for an automatic one), a replacement by a new LAN, a deletion made behind Terraform's back, an import and
 destroy. Each create, address change and delete pauses 30 seconds before it asks for the LAN's
 routers, so this test takes a few minutes. The TRACE log may hold no error and no consistency
 warning.
@@ -45,15 +46,15 @@ class NetworkInterfaceTest(harness.TerraformTestCase):
                            {"network_id": lan, "cidr_block": "192.168.0.0/24"})
             ws = self.provider_workspace(config(), env=fc.env())
 
-            # Without an address the cloud assigns one, kept in the state; unset members go out
-            # empty.
+            # Without an address the cloud assigns one, shown as private_ip; unset members go
+            # out empty.
             r = self.run_ok(ws, "apply", "-auto-approve")
             self.assertIn("Apply complete! Resources: 1 added, 0 changed, 0 destroyed.", r.stdout)
             n = self.resource(ws, "n")
             self.assertEqual((n["network_interface_id"], n["network_id"], n["description"]),
                              (n["id"], "net-e2e1", "first"))
             self.assertTrue(n["private_ip"])
-            self.assertEqual(n["ip_address"], n["private_ip"])
+            self.assertIsNone(n["ip_address"])
             (sent,) = self.requests(fc, "CreateNetworkInterface")
             self.assertEqual((sent["UlmixNetworkId"], sent["IpAddress"], sent["Description"],
                               sent["Placement.AvailabilityZone"]), ("net-e2e1", "", "first", ""))
@@ -77,6 +78,17 @@ class NetworkInterfaceTest(harness.TerraformTestCase):
                               changed["description"]), ("static", n["private_ip"], "second"))
             self.plan_exit(ws, 0)
 
+            # The address removed: an update that sends an empty one (the cloud's choice again).
+            self.clear_requests(fc)
+            self.write_main_tf(ws, config(description="second"))
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn('- ip_address', r.stdout)
+            self.assertIn("Resources: 0 added, 1 changed, 0 destroyed.", r.stdout)
+            (sent,) = self.requests(fc, "ModifyNetworkInterfaceAttribute")
+            self.assertEqual(sent.get("IpAddress"), "")
+            self.assertIsNone(self.resource(ws, "n")["ip_address"])
+            self.plan_exit(ws, 0)
+
             # A new LAN replaces the interface.
             self.write_main_tf(ws, config(network="net-e2e2"))
             r = self.run_ok(ws, "apply", "-auto-approve")
@@ -92,7 +104,8 @@ class NetworkInterfaceTest(harness.TerraformTestCase):
             self.assertIn("skelvane_network_interface.n will be created", r.stdout)
             self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
 
-            # Import by ID: the address is the reported one.
+            # Import by ID: the address is the reported one, in private_ip; a configuration
+            # without ip_address plans nothing.
             fc.control("POST", "/_fake/objects/network_interfaces",
                        {"network_id": "net-e2e1", "ip_address": "192.168.0.77",
                         "network_interface_id": "interface-e2e00001"})
@@ -101,7 +114,10 @@ class NetworkInterfaceTest(harness.TerraformTestCase):
             self.assertIn("Import successful!", r.stdout)
             imp = self.resource(ws, "imp")
             self.assertEqual((imp["id"], imp["network_id"], imp["ip_address"], imp["private_ip"]),
-                             ("interface-e2e00001", "net-e2e1", "192.168.0.77", "192.168.0.77"))
+                             ("interface-e2e00001", "net-e2e1", None, "192.168.0.77"))
+            r = self.plan_exit(ws, 2)  # only the interface deleted above is to be made again
+            self.assertNotIn("skelvane_network_interface.imp will be", r.stdout)
+            self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
 
             self.write_main_tf(ws, 'provider "skelvane" {}\n')
             r = self.run_ok(ws, "destroy", "-auto-approve")

@@ -91,12 +91,13 @@ TEST(PluginLog, StandardLoggerEntries) {
       {"2026/12/16 19:40:10 [ERROR] failed", LogLevel::kError, "failed"},
       {"2026/12/16 19:40:10 [TRACE] t\n", LogLevel::kTrace, "t"},
       {"2026/12/16 19:40:10 [INFO] i\n", LogLevel::kInfo, "i"},
-      // The client loggers write a bare classification word: no tag, so info.
-      {"2026/12/16 19:40:10 DEBUG Request\nPOST / HTTP/1.1\n", LogLevel::kInfo,
+      // The client loggers write a bare classification word: no tag, so debug, as the host
+      // reads untagged plugin output (request dumps must not show at TF_LOG=INFO).
+      {"2026/12/16 19:40:10 DEBUG Request\nPOST / HTTP/1.1\n", LogLevel::kDebug,
        "DEBUG Request\nPOST / HTTP/1.1"},
       {"SDK 2026/12/16 19:40:10 [DEBUG] x\n", LogLevel::kDebug, "SDK x"},
-      {"2026/12/16 19:40:10 [custom] y\n", LogLevel::kInfo, "[custom] y"},
-      {"no stamp at all\n", LogLevel::kInfo, "no stamp at all"},
+      {"2026/12/16 19:40:10 [custom] y\n", LogLevel::kDebug, "[custom] y"},
+      {"no stamp at all\n", LogLevel::kDebug, "no stamp at all"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);

@@ -145,7 +145,8 @@ def modify_interface(state, form, region):
     nic = state.find("network_interfaces", form.required("NetworkInterfaceId"))
     if not form.has("Description") and not form.has("IpAddress"):
         raise missing("Description")
-    if form.has("IpAddress") and form.get("IpAddress") != "static":
+    # "static" and an empty address (back to an automatic one) keep the address it has.
+    if form.has("IpAddress") and form.get("IpAddress") not in ("", "static"):
         nic["private_ip_address"] = checked_address(
             state, nic["network_id"], form.get("IpAddress"), nic["network_interface_id"])
     if form.has("Description"):

@@ -140,10 +140,48 @@ sdk::computing::ModifyInstanceAttributeInput Modify(const std::string& id, const
   return in;
 }
 
+// network_interface blocks that no read can give back would plan the interface update (a
+// restart of the server) on every apply: refused at plan time, naming the block and the rule.
+// A value not known yet is let through.
+schema::Diagnostics CheckNetworkInterfaces(const cty::Value& set) {
+  schema::Diagnostics diags;
+  if (set.IsNull() || !set.IsKnown()) return diags;
+  const cty::Path path = cty::Path().Attr("network_interface");
+  for (const cty::Value& el : set.Elements()) {
+    if (el.IsNull() || !el.IsKnown()) continue;
+    const auto given = [&el](const char* name) {
+      const cty::Value v = el.GetAttr(name);
+      return !v.IsNull() && (!v.IsKnown() || !v.AsString().empty());
+    };
+    const auto refuse = [&](const std::string& rule) {
+      diags += schema::ErrorDiag("invalid network_interface block: " + rule,
+                                 "The server's interfaces are read back into the blocks; this "
+                                 "one would never match them, and every apply would update the "
+                                 "interfaces (restarting the server).",
+                                 path);
+    };
+    if (!given("network_id") && !given("network_name") && !given("network_interface_id")) {
+      refuse("it names no network (set network_id, network_name or network_interface_id)");
+    } else if (given("network_id") && given("network_name")) {
+      refuse("network_id and network_name cannot both be set");
+    }
+    if (given("multi_ip_address_group_id")) {
+      const cty::Value net = el.GetAttr("network_id");
+      if (net.IsNull() || (net.IsKnown() && net.AsString() != kMultiIp)) {
+        refuse(fmt::format("multi_ip_address_group_id needs network_id = \"{}\"", kMultiIp));
+      }
+    }
+  }
+  return diags;
+}
+
 // The ID is the instance's name: a rename changes it, so the plan says so. A change of the
 // interfaces may give the instance other addresses.
 schema::Diagnostics PlanComputedChanges(const Context&, schema::ResourceDiff& diff,
                                         const schema::Meta&) {
+  if (auto diags = CheckNetworkInterfaces(diff.Get("network_interface")); diags.HasError()) {
+    return diags;
+  }
   if (diff.Id().empty()) return {};
   if (diff.HasChange("instance_id")) {
     if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
@@ -664,6 +702,33 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   }
   const auto* inst = FirstInstance(*out);
   if (inst == nullptr) {
+    d.SetId("");
+    return {};
+  }
+  // A protected server is refused before anything changes: stopped first, it would stay
+  // stopped after the refusal, and the apply that lifts the protection would wait for "running".
+  // The terminate that the cloud refuses gives its own reason and changes nothing.
+  sdk::computing::DescribeInstanceAttributeInput attribute;
+  attribute.InstanceId = d.Id();
+  attribute.Attribute = "disableApiTermination";
+  auto attr = client.DescribeInstanceAttribute(ctx, &attribute);
+  if (!attr) return ApiErrorDiag(attr.error(), "failed deleting for describe instances error: {}");
+  if (!attr->DisableApiTermination || !attr->DisableApiTermination->Value) {
+    return schema::ErrorDiag(
+        "failed deleting for describe instances error: the answer holds no "
+        "disableApiTermination value element");
+  }
+  if (*attr->DisableApiTermination->Value) {
+    sdk::computing::TerminateInstancesInput terminate;
+    terminate.InstanceId = std::vector<std::string>{d.Id()};
+    if (auto r = client.TerminateInstances(ctx, &terminate); !r) {
+      return ApiErrorDiag(r.error(), "failed deleting for terminate instances error: {}");
+    }
+    // The protection was lifted meanwhile: the server is on its way out.
+    if (auto s = sdk::computing::InstanceDeletedWaiter(client).Wait(ctx, describe, TimeLeft(ctx));
+        !s) {
+      return ApiErrorDiag(s.error(), "failed deleting for wait until deleted instances error: {}");
+    }
     d.SetId("");
     return {};
   }

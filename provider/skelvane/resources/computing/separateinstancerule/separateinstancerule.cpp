@@ -241,15 +241,20 @@ std::expected<void, std::string> flatten(
     return r;
   }
   if (auto r = d.Set("availability_zone", rule.AvailabilityZone.value_or("")); !r) return r;
-  if (!rule.InstancesSet || rule.InstancesSet->empty()) return {};
   // The members go back to the attribute that holds them; after an import neither does, and
   // the instance names are the ones a user writes.
   const bool by_unique_id = !d.GetStringList("instance_unique_id").empty();
+  const char* key = by_unique_id ? "instance_unique_id" : "instance_id";
   std::vector<std::string> members;
-  for (const auto& i : *rule.InstancesSet) {
-    members.push_back((by_unique_id ? i.InstanceUniqueId : i.InstanceId).value_or(""));
+  if (rule.InstancesSet) {
+    for (const auto& i : *rule.InstancesSet) {
+      members.push_back((by_unique_id ? i.InstanceUniqueId : i.InstanceId).value_or(""));
+    }
   }
-  return d.Set(by_unique_id ? "instance_unique_id" : "instance_id", members);
+  // Members all removed outside Terraform: the emptied set plans their registration again. A
+  // rule that never had any keeps its attribute unset.
+  if (members.empty() && d.GetStringList(key).empty()) return {};
+  return d.Set(key, members);
 }
 
 std::pair<std::vector<std::string>, std::vector<std::string>> instanceChangeList(

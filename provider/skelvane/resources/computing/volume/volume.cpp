@@ -160,12 +160,20 @@ schema::Diagnostics Grow(const Context& ctx, schema::ResourceData& d, const Comp
   const auto [o, n] = d.GetChange("size");
   const int64_t old_size = IntOf(o);
   const int64_t new_size = IntOf(n);
+  // A refused size leaves the state with the size the volume still has.
   if (new_size % kSizeStep != 0) {
+    (void)d.Set("size", old_size);
     return schema::ErrorDiag(
         "could not resize volume because the size is outside the specifiable range");
   }
   if (new_size < old_size) {
-    return schema::ErrorDiag("could not resize volume because it is smaller than current size");
+    (void)d.Set("size", old_size);
+    return schema::ErrorDiag(
+        "could not resize volume because it is smaller than current size",
+        fmt::format("The volume holds {}; it can only grow. A replacement (for example with "
+                    "-replace) makes a new, smaller volume.",
+                    old_size),
+        cty::Path().Attr("size"));
   }
   const auto input = describeInput(d);
   auto out = client.DescribeVolumes(ctx, &input);

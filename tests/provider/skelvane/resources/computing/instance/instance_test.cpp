@@ -664,6 +664,7 @@ TEST_F(Instance, Delete) {
   // Running, on no LAN and in no group: a forced stop, the termination and its wait.
   http = std::make_shared<ScriptedHttp>();
   http->Then(200, InState("web1", "running"));
+  http->Then(200, Protection(false));
   http->Then(200, Ok("StopInstances"));
   http->Then(200, InState("web1", "stopped"));
   http->Then(200, InState("web1", "stopped"));
@@ -672,10 +673,28 @@ TEST_F(Instance, Delete) {
   schema::ResourceData d = Stored("web1", {});
   EXPECT_TRUE(del(Deadline(), d, testing::ScriptedClient(http)).empty());
   EXPECT_EQ(d.Id(), "");
-  EXPECT_EQ(Actions(*http), (std::vector<std::string>{"DescribeInstances", "StopInstances",
-                                                      "DescribeInstances", "DescribeInstances",
-                                                      "TerminateInstances", "DescribeInstances"}));
-  EXPECT_THAT(http->Bodies()[1], HasSubstr("Force=true"));
+  EXPECT_EQ(Actions(*http),
+            (std::vector<std::string>{"DescribeInstances", "DescribeInstanceAttribute",
+                                      "StopInstances", "DescribeInstances", "DescribeInstances",
+                                      "TerminateInstances", "DescribeInstances"}));
+  EXPECT_THAT(http->Bodies()[2], HasSubstr("Force=true"));
+
+  // Protected from termination: the refusal comes before anything is changed (no stop), with
+  // the cloud's reason, and the server keeps running.
+  http = std::make_shared<ScriptedHttp>();
+  http->Then(200, InState("web1", "running"));
+  http->Then(200, Protection(true));
+  http->Then(400, ErrorAnswer("Client.Inoperable.Instance.DisableApiTermination"));
+  schema::ResourceData guarded = Stored("web1", {});
+  const auto protected_diags = del(Deadline(), guarded, testing::ScriptedClient(http));
+  ASSERT_EQ(protected_diags.size(), 1u);
+  EXPECT_THAT(protected_diags[0].summary,
+              ::testing::AllOf(StartsWith("failed deleting for terminate instances error: "),
+                               HasSubstr("Client.Inoperable.Instance.DisableApiTermination")));
+  EXPECT_EQ(guarded.Id(), "web1");
+  EXPECT_EQ(Actions(*http),
+            (std::vector<std::string>{"DescribeInstances", "DescribeInstanceAttribute",
+                                      "TerminateInstances"}));
 
   // An answer without its list says nothing: the instance stays in the state.
   http = std::make_shared<ScriptedHttp>();
@@ -692,6 +711,7 @@ TEST_F(Instance, Delete) {
               "<networkInterfaceSet><item><ulmixNetworkId>net-a</ulmixNetworkId></item>"
               "</networkInterfaceSet>");
   http->Then(200, on_lan);
+  http->Then(200, Protection(false));
   http->Then(200, on_lan);
   http->Then(200, Answer("UlmixDescribePrivateLans",
                          "<privateLanSet><item><routerSet><item><routerId>rtr-9</routerId>"

@@ -122,12 +122,24 @@ TEST(SeparateInstanceRuleFlatten, MembersGoToTheAttributeThatHoldsThem) {
               ::testing::UnorderedElementsAre("u-1", "u-2"));
   EXPECT_TRUE(by_uid.GetStringList("instance_id").empty());
 
-  // No members: both attributes keep the prior state.
-  rule.InstancesSet.emplace();
-  schema::ResourceData empty_members(r, Object(r, "rule1", {.sets = {{"instance_id", {"web7"}}}}));
-  const auto bare = Rules({rule});
-  ASSERT_TRUE(flatten(empty_members, &bare).has_value());
-  EXPECT_EQ(empty_members.GetStringList("instance_id"), (Strings{"web7"}));
+  // Every member removed outside Terraform (an empty or an absent list): the attribute that
+  // held them is emptied, so the next plan registers them again; the other stays unset.
+  for (const char* key : {"instance_id", "instance_unique_id"}) {
+    for (const bool absent : {false, true}) {
+      SCOPED_TRACE(std::string(key) + (absent ? ", absent list" : ", empty list"));
+      if (absent) {
+        rule.InstancesSet.reset();
+      } else {
+        rule.InstancesSet.emplace();
+      }
+      schema::ResourceData emptied(r, Object(r, "rule1", {.sets = {{key, {"a7", "b7"}}}}));
+      const auto bare = Rules({rule});
+      ASSERT_TRUE(flatten(emptied, &bare).has_value());
+      EXPECT_TRUE(emptied.GetStringList("instance_id").empty());
+      EXPECT_TRUE(emptied.GetStringList("instance_unique_id").empty());
+      EXPECT_FALSE(emptied.State().GetAttr(key).IsNull());
+    }
+  }
 
   // No answer, or an empty list: gone.
   const auto none = Rules({});

@@ -367,14 +367,18 @@ TEST_F(VolumeGrowth, AnOvershootIsAnErrorAndKeepsTheReportedSize) {
   }
 }
 
+// Refused when applied (the plan cannot tell an update from a requested replacement): nothing
+// is sent, and the state keeps the size the volume has.
 TEST_F(VolumeGrowth, ASmallerOrUnevenSizeSendsNothing) {
   const auto smaller = Grow(300, 200);
   ASSERT_EQ(smaller.size(), 1u);
   EXPECT_EQ(smaller[0].summary, "could not resize volume because it is smaller than current size");
+  EXPECT_EQ(d_->GetInt("size"), 300);
   const auto uneven = Grow(100, 250);
   ASSERT_EQ(uneven.size(), 1u);
   EXPECT_EQ(uneven[0].summary,
             "could not resize volume because the size is outside the specifiable range");
+  EXPECT_EQ(d_->GetInt("size"), 100);
   EXPECT_TRUE(http_->Bodies().empty());
 }
 

@@ -16,7 +16,7 @@ provider "skelvane" {}
 variable "availability_zone" {
   description = "The availability zone of the server, its address and its security group."
   type        = string
-  default     = "jp-east-11"
+  default     = "east-11"
 }
 
 resource "skelvane_key_pair" "demo" {

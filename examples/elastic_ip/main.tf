@@ -11,13 +11,13 @@ provider "skelvane" {}
 
 resource "skelvane_elastic_ip" "public" {
   ip_type           = false
-  availability_zone = "jp-east-11"
+  availability_zone = "east-11"
   description       = "web front"
 }
 
 resource "skelvane_elastic_ip" "private" {
   ip_type           = true
-  availability_zone = "jp-east-11"
+  availability_zone = "east-11"
 }
 
 output "public_ip" {

@@ -11,7 +11,7 @@ provider "skelvane" {}
 
 resource "skelvane_multi_ip_address_group" "example" {
   name              = "webgroup"
-  availability_zone = "jp-east-11"
+  availability_zone = "east-11"
   ip_address_count  = 3
   description       = "addresses of the web servers"
 }

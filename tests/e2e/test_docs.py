@@ -1,0 +1,91 @@
+"""The user documentation against the schema the plugin gives the real terraform.
+
+Every resource page names each argument a user can set with the kind the schema gives it
+(Required or Optional, and "list" or "set" for a collection), its Timeouts section names every
+key of the schema's timeouts block, its Import section shows an `import {}` block beside the CLI
+command, and every page and example writes availability zones by the cloud's own names.
+"""
+
+import glob
+import json
+import os
+import re
+
+import harness
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+ZONES = {"east-11", "east-12", "east-13", "east-14", "east-31", "west-11", "west-12", "west-13",
+         "jp-west-21"}
+
+
+def settable(block, prefix=""):
+    """(name, kind, type) of every argument a user can set, nested blocks' fields included."""
+    out = []
+    for name, a in sorted(block.get("attributes", {}).items()):
+        if name == "id" or not (a.get("required") or a.get("optional")):
+            continue
+        out.append((prefix + name, "Required" if a.get("required") else "Optional", a["type"]))
+    for name, b in sorted(block.get("block_types", {}).items()):
+        if name == "timeouts":
+            continue
+        out.append((prefix + name, "Required" if b.get("min_items") else "Optional",
+                    [b["nesting_mode"]]))
+        out += settable(b["block"], prefix + name + ".")
+    return out
+
+
+def section(text, title):
+    m = re.search(r"^## %s\n(.*?)(?=^## |\Z)" % re.escape(title), text, re.M | re.S)
+    return m.group(1) if m else ""
+
+
+class DocsTest(harness.TerraformTestCase):
+    def test_pages_match_the_schema(self):
+        ws = self.provider_workspace('provider "skelvane" {}\n')
+        schema = json.loads(self.run_ok(ws, "providers", "schema", "-json").stdout)
+        (provider,) = schema["provider_schemas"].values()
+        pages = [("resources", t, r) for t, r in provider["resource_schemas"].items()]
+        pages += [("data-sources", t, r) for t, r in provider["data_source_schemas"].items()]
+        for folder, type_name, resource in sorted(pages):
+            page = os.path.join(ROOT, "docs", folder, type_name[len("skelvane_"):] + ".md")
+            with self.subTest(type_name):
+                self.assertTrue(os.path.exists(page), "no page " + page)
+                with open(page, encoding="utf-8") as f:
+                    text = f.read()
+                for name, kind, type_ in settable(resource["block"]):
+                    leaf = name.split(".")[-1]
+                    # A bullet and its indented continuation lines.
+                    bullets = re.findall(r"^\s*\* `%s` - \(([^)]*)\)(.*\n(?:  +\S.*\n)*)"
+                                         % re.escape(leaf), text, re.M)
+                    self.assertTrue(bullets, "%s: %s is not described" % (type_name, name))
+                    self.assertTrue(any(b[0].startswith(kind) for b in bullets),
+                                    "%s: %s is %s, the page says %s"
+                                    % (type_name, name, kind, [b[0] for b in bullets]))
+                    if type_[0] in ("list", "set") and "." not in name:
+                        self.assertTrue(any(re.search(r"\b%s\b" % type_[0], b[1])
+                                            for b in bullets),
+                                        "%s: %s is a %s" % (type_name, name, type_[0]))
+                timeouts = resource["block"].get("block_types", {}).get("timeouts")
+                written = re.findall(r"^\* `([a-z]+)` - ", section(text, "Timeouts"), re.M)
+                if timeouts:
+                    self.assertEqual(sorted(written), sorted(timeouts["block"]["attributes"]),
+                                     type_name + ": the Timeouts section")
+                importing = section(text, "Import")
+                if "terraform import" in importing:
+                    self.assertIn("import {\n  to = %s." % type_name, importing)
+
+    def test_zone_names(self):
+        files = (glob.glob(os.path.join(ROOT, "docs", "**", "*.md"), recursive=True) +
+                 glob.glob(os.path.join(ROOT, "examples", "**", "*.tf"), recursive=True) +
+                 [os.path.join(ROOT, "README.md")])
+        for path in files:
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            for zone in re.findall(r'availability_zone\s*=\s*"([^"]+)"', text):
+                self.assertIn(zone, ZONES, path)
+            for zone in re.findall(r'default\s*=\s*"((?:jp-)?(?:east|west)-\d\d)"', text):
+                self.assertIn(zone, ZONES, path)
+
+
+if __name__ == "__main__":
+    harness.main()

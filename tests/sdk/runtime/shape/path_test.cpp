@@ -88,8 +88,8 @@ TEST(Path, Acceptors) {
       {A::State::kFailure, A::Matcher::kPathAny, "Jobs[].State.Name", "error", A::Expect::kString},
       {A::State::kSuccess, A::Matcher::kPath, "Jobs", "x", A::Expect::kBool}};
 
-  // Polls on through a failure that got no answer; any other failure without an API error
-  // still ends the wait.
+  // Polls on through a failure that got no answer (so does every waiter: no error acceptor
+  // matches a failure without an API error).
   const A gone_through_transport[] = {
       {A::State::kRetry, A::Matcher::kTransport, "", "true", A::Expect::kBool},
       {A::State::kSuccess, A::Matcher::kError, "", "NotFound", A::Expect::kString}};
@@ -120,10 +120,9 @@ TEST(Path, Acceptors) {
       {"gone waiter polls on through a transport failure", gone, std::nullopt, &transport, "retry"},
       {"still listed", gone, std::vector<Job>{MakeJob("running")}, nullptr, "retry"},
       {"unsent poll polls again", gone_through_transport, std::nullopt, &unsent, "retry"},
-      {"unsent poll ends a wait without the transport matcher", gone, std::nullopt, &unsent,
-       "expected err to be of type ApiError, got request send failed, connection reset"},
-      {"other failure still ends the wait", gone_through_transport, std::nullopt, &transport,
-       "expected err to be of type ApiError, got connection refused"},
+      {"unsent poll polls again without the transport matcher", gone, std::nullopt, &unsent,
+       "retry"},
+      {"other failure polls again", gone_through_transport, std::nullopt, &transport, "retry"},
       {"not found after the transport matcher", gone_through_transport, std::nullopt, &not_found,
        "success"},
       {"failure state", failing, std::vector<Job>{MakeJob("error")}, nullptr,

@@ -592,10 +592,10 @@ const AcceptorCase kAcceptors[] = {
     {"DeletedNotFound", kDeleted, {}, kGone, Want::kSuccess},
     {"DeletedCodeInOtherCase", kDeleted, {}, kGoneOtherCase, Want::kRetry},
     {"DeletedOtherApiError", kDeleted, {}, kOtherApi, Want::kRetry},
-    // A poll that got no answer says nothing about the gateway; another failure without an API
-    // error (an answer that could not be read) ends the wait.
+    // A poll that got no answer, or one whose answer could not be read, says nothing about the
+    // gateway: the wait polls again.
     {"DeletedNoAnswer", kDeleted, {}, kUnsent, Want::kRetry},
-    {"DeletedNotAnApiError", kDeleted, {}, kNoApi, Want::kFail},
+    {"DeletedNotAnApiError", kDeleted, {}, kNoApi, Want::kRetry},
     {"AvailableNoAnswer", kAvailable, {}, kUnsent, Want::kRetry},
     {"DeletedStillListed", kDeleted, Gateways({"deleting"}), {}, Want::kRetry},
     {"DeletedListedWithoutStatus", kDeleted, Gateways({nullptr}), {}, Want::kRetry},

@@ -1,8 +1,8 @@
 """skelvane_separate_instance_rule under the real terraform, against the local fake cloud.
 
 One workspace walks a rule through create with instances, a no-op plan, an in-place change of
-description, name and members in one apply, a move of the members from instance IDs to unique
-IDs, a replacement by a new zone, a deletion made behind Terraform's back, an import by name and
+description, name and members in one apply, every member deregistered behind Terraform's back
+(registered again), a move of the members from instance IDs to unique IDs, a replacement by a new zone, a deletion made behind Terraform's back, an import by name and
 destroy. A second workspace collects the validation failures. The TRACE log may hold no error
 and no consistency warning.
 """
@@ -101,6 +101,19 @@ class SeparateInstanceRuleTest(harness.TerraformTestCase):
             self.assertEqual(self.resource(ws)["id"], "e2erule2")
             self.assertEqual(sorted(m[0] for m in self.rules(fc)["e2erule2"]["members"]),
                              ["web2", "web3"])
+            self.plan_exit(ws, 0)
+
+            # Every member deregistered behind Terraform's back: the refresh empties the set, and
+            # the apply registers them again.
+            fc.control("POST", "/_fake/objects/separate_instance_rules/e2erule2", {"members": []})
+            r = self.plan_exit(ws, 2)
+            self.assertIn("Plan: 0 to add, 1 to change, 0 to destroy.", r.stdout)
+            self.apply(ws, config(name="e2erule2", members='instance_id = ["web2", "web3"]',
+                                  description=""),
+                       "Resources: 0 added, 1 changed, 0 destroyed.")
+            ((action, sent),) = self.rule_calls(fc)
+            self.assertEqual((action, sorted(v for k, v in sent.items() if k.startswith("Inst"))),
+                             ("UlmixRegisterInstancesWithSeparateInstanceRule", ["web2", "web3"]))
             self.plan_exit(ws, 0)
 
             # Members moved from instance IDs to unique IDs: out by name, in by unique ID.

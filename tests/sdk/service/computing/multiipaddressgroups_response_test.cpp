@@ -289,6 +289,23 @@ TEST(MultiIpAddressGroupWaiters, DefaultsAndTimeOutTexts) {
   ASSERT_FALSE(zero.has_value());
   EXPECT_EQ(zero.error().message(), "maximum wait time for waiter must be greater than zero");
   EXPECT_EQ(listed.polls, 1);
+
+  // Both poll on through failures, so a time-out after one names it: a lost permission or an
+  // answer without the group list does not read as a slow group.
+  Script refused{{std::unexpected(kNoApi)}};
+  const auto after_available =
+      MultiIpAddressGroupAvailableWaiter(refused.Api()).WaitForOutput(kCtx, One(), seconds(1));
+  ASSERT_FALSE(after_available.has_value());
+  EXPECT_EQ(after_available.error().message(),
+            "exceeded max wait time for MultiIpAddressGroupAvailable waiter, last poll error: " +
+                kNoApi.message());
+  Script unlisted{{DescribeMultiIpAddressGroupsOutput{}}};
+  const auto after_deleted =
+      MultiIpAddressGroupDeletedWaiter(unlisted.Api()).WaitForOutput(kCtx, One(), seconds(1));
+  ASSERT_FALSE(after_deleted.has_value());
+  EXPECT_EQ(after_deleted.error().message(),
+            "exceeded max wait time for MultiIpAddressGroupDeleted waiter, last poll error: the "
+            "answer holds no multiIpAddressGroupsSet element");
 }
 
 TEST(MultiIpAddressGroupWaiters, DeletedOnlyOnAnEmptyList) {

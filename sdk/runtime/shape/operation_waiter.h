@@ -92,8 +92,10 @@ class OperationWaiter {
       auto out = client_(c, &input, std::move(call_fns));
       if (!out) {
         last.reset();
-        last_error = out.error();
-        return opts.Retryable(c, input, nullptr, &*last_error);
+        // A poll cut off by the wait's own end says nothing new: a time-out names the failure
+        // before it, when there was one.
+        if (!c.Done() || !last_error) last_error = out.error();
+        return opts.Retryable(c, input, nullptr, &out.error());
       }
       if (auto missing = MissingListing(*info_, &*out)) {
         last.reset();

@@ -474,6 +474,25 @@ TEST(SecurityGroupWaiters, DeletedEndsOnNotFoundOrAnEmptyListing) {
   }
 }
 
+// A poll cut off by the wait's own end says nothing new: the time-out names the refusal before
+// it, not the cut.
+TEST(SecurityGroupWaiters, APollCutByTheWaitsEndKeepsTheErrorBeforeIt) {
+  int polls = 0;
+  auto api = [&polls](const Context& c, const DescribeSecurityGroupsInput*,
+                      std::vector<OptionFn>) -> Result<DescribeSecurityGroupsOutput> {
+    if (polls++ == 0) return std::unexpected(kAuth);
+    c.SleepFor(hours(1));  // until the wait ends
+    return std::unexpected(errors::FromContext(c));
+  };
+  const auto out = SecurityGroupDeletedWaiter(api, {ShortDelays<SecurityGroupDeletedWaiterOptions>})
+                       .WaitForOutput(kCtx, Web(), milliseconds(200));
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().message(),
+            "exceeded max wait time for SecurityGroupDeleted waiter, last poll error: " +
+                kAuth.message());
+  EXPECT_GE(polls, 2);
+}
+
 TEST(SecurityGroupWaiters, ArgumentErrors) {
   Script s{{Groups({"applied"})}};
   const auto zero = SecurityGroupAppliedWaiter(s.Api()).WaitForOutput(kCtx, Web(), seconds(0));

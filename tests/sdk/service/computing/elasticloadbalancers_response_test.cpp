@@ -257,9 +257,10 @@ INSTANTIATE_TEST_SUITE_P(
             errors::MakeApiError("client.invalidparameternotfound.elasticloadbalancer", ""),
             Want::kRetry},
         AcceptorCase{"DeletedOtherApiError", kDeleted, {}, kAuth, Want::kRetry},
-        // A poll that got no answer polls again; the time-out names it.
+        // A poll that got no answer, or an answer that could not be read, polls again; the
+        // time-out names it.
         AcceptorCase{"DeletedUnsent", kDeleted, {}, kUnsent, Want::kRetry},
-        AcceptorCase{"DeletedNotAnApiError", kDeleted, {}, kNoApi, Want::kFail},
+        AcceptorCase{"DeletedNotAnApiError", kDeleted, {}, kNoApi, Want::kRetry},
         AcceptorCase{"DeletedStillListed", kDeleted, Balancers({"deleting"}), {}, Want::kRetry},
         AcceptorCase{"DeletedEmptyList", kDeleted, Balancers({}), {}, Want::kRetry},
         AcceptorCase{"DeletedNoResult", kDeleted, Balancers({}, false), {}, Want::kFail}),

@@ -111,7 +111,8 @@ const GatewayCase kGatewayCases[] = {
     {"DeletedOtherApiError", vpnGatewayDeletedStateRetryable, {}, kOtherApi, Want::kRetry},
     // Polled through: the time-out names it (see the loop below).
     {"DeletedRequestNotSent", vpnGatewayDeletedStateRetryable, {}, kNotSent, Want::kRetry},
-    {"DeletedUnreadableAnswer", vpnGatewayDeletedStateRetryable, {}, kUnreadable, Want::kFail},
+    // An unreadable answer says nothing about the gateway either: polled again.
+    {"DeletedUnreadableAnswer", vpnGatewayDeletedStateRetryable, {}, kUnreadable, Want::kRetry},
     {"DeletedStillListed",
      vpnGatewayDeletedStateRetryable,
      Gateways({"deleting"}),
@@ -159,7 +160,7 @@ const ConnectionCase kConnectionCases[] = {
      errors::MakeApiError("Client.InvalidParameterNotFound.VpnGatewayId", "gone"),
      Want::kRetry},
     {"DeletedRequestNotSent", vpnConnectionDeletedStateRetryable, {}, kNotSent, Want::kRetry},
-    {"DeletedUnreadableAnswer", vpnConnectionDeletedStateRetryable, {}, kUnreadable, Want::kFail},
+    {"DeletedUnreadableAnswer", vpnConnectionDeletedStateRetryable, {}, kUnreadable, Want::kRetry},
     {"DeletedStillListed",
      vpnConnectionDeletedStateRetryable,
      Connections({"deleting"}),

@@ -571,7 +571,7 @@ class Model:
                     raise ModelError(f"waiter {name}: unknown acceptor keys {sorted(unknown)}")
                 if a.get("state") not in ("success", "failure", "retry"):
                     raise ModelError(f"waiter {name}: state is success, failure or retry")
-                if a.get("matcher") not in ("path", "pathAll", "pathAny", "error", "status", "transport"):
+                if a.get("matcher") not in ("path", "pathAll", "pathAny", "error", "status"):
                     raise ModelError(f"waiter {name}: unknown matcher {a.get('matcher')!r}")
                 if a["matcher"].startswith("path") and not a.get("path"):
                     raise ModelError(f"waiter {name}: a path matcher needs \"path\"")

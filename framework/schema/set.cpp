@@ -181,4 +181,17 @@ Set Set::Union(const Set& other) const {
   return out;
 }
 
+std::string ElementString(const cty::Value& element, std::string_view name) {
+  if (element.IsNull() || !element.IsKnown()) return "";
+  const cty::Value v = element.GetAttr(name);
+  if (v.IsNull() || !v.IsKnown()) return "";
+  return std::string(v.AsString());
+}
+
+bool ElementBool(const cty::Value& element, std::string_view name) {
+  if (element.IsNull() || !element.IsKnown()) return false;
+  const cty::Value v = element.GetAttr(name);
+  return !v.IsNull() && v.IsKnown() && v.AsBool();
+}
+
 }  // namespace skelvane::schema

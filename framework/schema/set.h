@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,6 +39,11 @@ class Set {
   SetHashFunc hash_;
   std::map<size_t, cty::Value> items_;
 };
+
+// A text or boolean field of one element of a nested block: "" or false when the element or the
+// field is absent, null or not yet known.
+std::string ElementString(const cty::Value& element, std::string_view name);
+bool ElementBool(const cty::Value& element, std::string_view name);
 
 // Stable hashes (the same in every process and on every platform).
 size_t HashString(std::string_view s);

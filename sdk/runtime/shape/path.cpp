@@ -671,10 +671,6 @@ Result<bool> RunAcceptors(std::span<const Acceptor> acceptors, const RecordInfo&
       // nothing about the resource: no error acceptor matches it, so the wait polls again.
       const ApiError* api = errors::as<ApiError>(*err);
       matched = api != nullptr && api->Code == a.expected;
-    } else if (a.matcher == Acceptor::Matcher::kTransport) {
-      if (!err) continue;
-      const bool sent_nothing = errors::as<RequestSendError>(*err) != nullptr;
-      matched = sent_nothing == (std::string_view(a.expected) == "true");
     } else if (a.matcher == Acceptor::Matcher::kStatus) {
       if (!err) continue;
       const ResponseError* resp = errors::as<ResponseError>(*err);

@@ -40,9 +40,7 @@ Result<PathValue> EvaluatePath(std::string_view expr, const PathValue& root);
 // One acceptor of a waiter, as the generator writes it.
 struct Acceptor {
   enum class State { kSuccess, kFailure, kRetry };
-  // kTransport: the poll failed without an answer (the request could not be sent or the
-  // connection broke); `expected` "true" matches such a failure, "false" any other.
-  enum class Matcher { kPath, kPathAll, kPathAny, kError, kStatus, kTransport };
+  enum class Matcher { kPath, kPathAll, kPathAny, kError, kStatus };
   enum class Expect { kString, kBool, kNumber };
   State state;
   Matcher matcher;

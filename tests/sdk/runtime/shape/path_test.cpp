@@ -88,12 +88,6 @@ TEST(Path, Acceptors) {
       {A::State::kFailure, A::Matcher::kPathAny, "Jobs[].State.Name", "error", A::Expect::kString},
       {A::State::kSuccess, A::Matcher::kPath, "Jobs", "x", A::Expect::kBool}};
 
-  // Polls on through a failure that got no answer (so does every waiter: no error acceptor
-  // matches a failure without an API error).
-  const A gone_through_transport[] = {
-      {A::State::kRetry, A::Matcher::kTransport, "", "true", A::Expect::kBool},
-      {A::State::kSuccess, A::Matcher::kError, "", "NotFound", A::Expect::kString}};
-
   const Error not_found = errors::MakeApiError("NotFound", "gone");
   const Error other_api = errors::MakeApiError("Throttled", "slow down");
   const Error transport = errors::New("connection refused");
@@ -119,12 +113,7 @@ TEST(Path, Acceptors) {
       {"gone on not found", gone, std::nullopt, &not_found, "success"},
       {"gone waiter polls on through a transport failure", gone, std::nullopt, &transport, "retry"},
       {"still listed", gone, std::vector<Job>{MakeJob("running")}, nullptr, "retry"},
-      {"unsent poll polls again", gone_through_transport, std::nullopt, &unsent, "retry"},
-      {"unsent poll polls again without the transport matcher", gone, std::nullopt, &unsent,
-       "retry"},
-      {"other failure polls again", gone_through_transport, std::nullopt, &transport, "retry"},
-      {"not found after the transport matcher", gone_through_transport, std::nullopt, &not_found,
-       "success"},
+      {"unsent poll polls again", gone, std::nullopt, &unsent, "retry"},
       {"failure state", failing, std::vector<Job>{MakeJob("error")}, nullptr,
        "waiter state transitioned to Failure"},
       {"bool matcher on a list", failing, std::vector<Job>{MakeJob("ok")}, nullptr,

@@ -51,14 +51,6 @@ sdk::waiter::Duration TimeLeft(const Context& ctx) {
   return ctx.Remaining().value_or(Context::Clock::duration::zero());
 }
 
-// A text field of a set element ("" when absent, null or not yet known).
-std::string Field(const cty::Value& element, std::string_view name) {
-  if (element.IsNull() || !element.IsKnown()) return "";
-  const cty::Value v = element.GetAttr(name);
-  if (v.IsNull() || !v.IsKnown()) return "";
-  return std::string(v.AsString());
-}
-
 // How the elements of network_interface are told apart (by their user-settable fields).
 schema::SetHashFunc NicHash(const schema::ResourceData& d) {
   return schema::SetHashFor(d.resource().schema.find("network_interface")->second);
@@ -118,14 +110,14 @@ std::optional<std::vector<sdk::computing::RequestNetworkInterface>> NetworkInter
     const schema::ResourceData& d, bool replace_multi_ip) {
   std::vector<sdk::computing::RequestNetworkInterface> out;
   for (const cty::Value& el : d.GetSet("network_interface").List()) {
-    std::string network_id = Field(el, "network_id");
-    const std::string network_name = Field(el, "network_name");
+    std::string network_id = schema::ElementString(el, "network_id");
+    const std::string network_name = schema::ElementString(el, "network_name");
     if (network_id.empty() && network_name.empty()) continue;
     if (replace_multi_ip && network_id == kMultiIp) network_id = kCommonGlobal;
     auto& nic = out.emplace_back();
     nic.NetworkId = std::move(network_id);
     nic.NetworkName = network_name;
-    nic.IpAddress = Field(el, "ip_address");
+    nic.IpAddress = schema::ElementString(el, "ip_address");
   }
   if (out.empty()) return std::nullopt;
   return out;
@@ -304,7 +296,7 @@ schema::Diagnostics UpdateNetworkInterfaces(const Context& ctx, schema::Resource
   const schema::Set planned = schema::Set::FromValue(new_value, hash);
 
   for (const cty::Value& el : prior.Difference(planned).List()) {
-    if (const std::string attachment = Field(el, "network_interface_attachment_id");
+    if (const std::string attachment = schema::ElementString(el, "network_interface_attachment_id");
         !attachment.empty()) {
       sdk::computing::DetachNetworkInterfaceInput in;
       in.AttachmentId = attachment;
@@ -316,14 +308,14 @@ schema::Diagnostics UpdateNetworkInterfaces(const Context& ctx, schema::Resource
       if (auto diags = RunningDiag(ctx, client, d.Id()); !diags.empty()) return diags;
       if (auto diags = WaitForRouters(ctx, *list, client); !diags.empty()) return diags;
     }
-    if (Field(el, "network_id") == kMultiIp) {
+    if (schema::ElementString(el, "network_id") == kMultiIp) {
       if (auto r = disassociateMultiIPAddressGroup(ctx, d, client, true); !r) {
         return schema::ErrorDiag(r.error());
       }
     }
   }
   for (const cty::Value& el : planned.Difference(prior).List()) {
-    if (const std::string nic = Field(el, "network_interface_id"); !nic.empty()) {
+    if (const std::string nic = schema::ElementString(el, "network_interface_id"); !nic.empty()) {
       sdk::computing::AttachNetworkInterfaceInput in;
       in.NetworkInterfaceId = nic;
       in.InstanceId = d.Id();
@@ -335,7 +327,7 @@ schema::Diagnostics UpdateNetworkInterfaces(const Context& ctx, schema::Resource
       if (auto diags = RunningDiag(ctx, client, d.Id()); !diags.empty()) return diags;
       if (auto diags = WaitForRouters(ctx, *list, client); !diags.empty()) return diags;
     }
-    if (Field(el, "network_id") == kMultiIp) {
+    if (schema::ElementString(el, "network_id") == kMultiIp) {
       if (auto r = associateMultiIPAddressGroup(ctx, d, client, el); !r) {
         return schema::ErrorDiag(r.error());
       }
@@ -909,23 +901,23 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
       // its LAN: taken for that element, the NIC would be written as the LAN's element and the
       // NIC's own element would look removed on every plan.
       auto found = std::find_if(configured.begin(), configured.end(), [&](const auto& el) {
-        return matches(entry.NetworkInterfaceId, Field(el, "network_interface_id"));
+        return matches(entry.NetworkInterfaceId, schema::ElementString(el, "network_interface_id"));
       });
       if (found == configured.end()) {
         found = std::find_if(configured.begin(), configured.end(), [&](const auto& el) {
-          return matches(entry.UlmixNetworkId, Field(el, "network_id")) ||
-                 matches(entry.UlmixNetworkName, Field(el, "network_name"));
+          return matches(entry.UlmixNetworkId, schema::ElementString(el, "network_id")) ||
+                 matches(entry.UlmixNetworkName, schema::ElementString(el, "network_name"));
         });
       }
       if (found != configured.end()) {
-        const std::string wanted = Field(*found, "ip_address");
+        const std::string wanted = schema::ElementString(*found, "ip_address");
         if (wanted == kStatic) {
           ip_address = kStatic;
         } else if (!wanted.empty()) {
           ip_address = entry.PrivateIpAddress.value_or("");
         }
-        if (!Field(*found, "network_id").empty()) network_id = entry_network;
-        if (!Field(*found, "network_name").empty()) {
+        if (!schema::ElementString(*found, "network_id").empty()) network_id = entry_network;
+        if (!schema::ElementString(*found, "network_name").empty()) {
           network_name = entry.UlmixNetworkName.value_or("");
         }
       } else {
@@ -1065,7 +1057,7 @@ std::expected<void, std::string> associateMultiIPAddressGroup(const Context& ctx
                                                               const schema::ResourceData& d,
                                                               const Computing& client,
                                                               const cty::Value& element) {
-  const std::string group = Field(element, "multi_ip_address_group_id");
+  const std::string group = schema::ElementString(element, "multi_ip_address_group_id");
   if (group.empty()) {
     return std::unexpected(
         "when specifying net-MULTI_IP_ADDRESS, multi_ip_address_group_id is required");

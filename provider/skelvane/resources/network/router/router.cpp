@@ -46,20 +46,6 @@ sdk::computing::UlmixDescribeRoutersInput DescribeInput(const std::string& id) {
   return in;
 }
 
-// A text field of a set element ("" when absent, null or not yet known).
-std::string Field(const cty::Value& element, std::string_view name) {
-  if (element.IsNull() || !element.IsKnown()) return "";
-  const cty::Value v = element.GetAttr(name);
-  if (v.IsNull() || !v.IsKnown()) return "";
-  return std::string(v.AsString());
-}
-
-bool Flag(const cty::Value& element, std::string_view name) {
-  if (element.IsNull() || !element.IsKnown()) return false;
-  const cty::Value v = element.GetAttr(name);
-  return !v.IsNull() && v.IsKnown() && v.AsBool();
-}
-
 // The prior state's text of `key` ("" when unset).
 std::string Prior(const schema::ResourceData& d, std::string_view key) {
   const cty::Value v = d.GetChange(key).first;
@@ -73,12 +59,12 @@ std::vector<Record> Interfaces(const schema::ResourceData& d) {
   std::vector<Record> out;
   for (const cty::Value& el : d.GetSet("network_interface").List()) {
     auto& nic = out.emplace_back();
-    nic.NetworkId = Field(el, "network_id");
-    nic.NetworkName = Field(el, "network_name");
-    nic.IpAddress = Field(el, "ip_address");
-    nic.Dhcp = Flag(el, "dhcp");
-    nic.DhcpOptionsId = Field(el, "dhcp_options_id");
-    nic.DhcpConfigId = Field(el, "dhcp_config_id");
+    nic.NetworkId = schema::ElementString(el, "network_id");
+    nic.NetworkName = schema::ElementString(el, "network_name");
+    nic.IpAddress = schema::ElementString(el, "ip_address");
+    nic.Dhcp = schema::ElementBool(el, "dhcp");
+    nic.DhcpOptionsId = schema::ElementString(el, "dhcp_options_id");
+    nic.DhcpConfigId = schema::ElementString(el, "dhcp_config_id");
   }
   return out;
 }
@@ -91,8 +77,9 @@ std::expected<mutexkv::PrivateLanLock, schema::Diagnostics> LockNetworks(
     const Context& ctx, const schema::ResourceData& d, const Computing& client) {
   std::vector<std::string> keys;
   for (const cty::Value& el : d.GetSet("network_interface").List()) {
-    if (std::string id = Field(el, "network_id"); !id.empty()) keys.push_back(std::move(id));
-    if (const std::string name = Field(el, "network_name"); !name.empty()) {
+    if (std::string id = schema::ElementString(el, "network_id"); !id.empty())
+      keys.push_back(std::move(id));
+    if (const std::string name = schema::ElementString(el, "network_name"); !name.empty()) {
       auto id = mutexkv::ResolvePrivateLanName(ctx, name, client);
       if (!id) return std::unexpected(schema::ErrorDiag(id.error().message()));
       keys.push_back(std::move(*id));
@@ -585,9 +572,10 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
       // converges; where the cloud leaves it out, the configured entry's flag (or the default)
       // stands, since nothing says it differs.
       const auto same = std::find_if(configured.begin(), configured.end(), [&](const auto& el) {
-        return Field(el, "network_id") == network_id;
+        return schema::ElementString(el, "network_id") == network_id;
       });
-      const bool dhcp = entry.Dhcp ? *entry.Dhcp : same == configured.end() || Flag(*same, "dhcp");
+      const bool dhcp =
+          entry.Dhcp ? *entry.Dhcp : same == configured.end() || schema::ElementBool(*same, "dhcp");
       nics.Add(NicObject({{"network_id", network_id}}, dhcp));
       continue;
     }
@@ -597,14 +585,14 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
       return reported && !reported->empty() && *reported == wanted;
     };
     const auto found = std::find_if(configured.begin(), configured.end(), [&](const auto& el) {
-      return matches(entry.NetworkId, Field(el, "network_id")) ||
-             matches(entry.NetworkName, Field(el, "network_name"));
+      return matches(entry.NetworkId, schema::ElementString(el, "network_id")) ||
+             matches(entry.NetworkName, schema::ElementString(el, "network_name"));
     });
     const bool dhcp = entry.Dhcp.value_or(false);
     // Without a configured entry (after an import) the entry names its LAN by ID.
     const auto take = [&](const char* key, const std::optional<std::string>& reported) {
       const bool wanted = found == configured.end() ? std::string_view(key) != "network_name"
-                                                    : !Field(*found, key).empty();
+                                                    : !schema::ElementString(*found, key).empty();
       return std::pair<const char*, std::string>(key, wanted ? reported.value_or("") : "");
     };
     nics.Add(NicObject(

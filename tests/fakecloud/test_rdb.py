@@ -131,6 +131,16 @@ class RdbServiceTest(AwsQueryTest):
         user = self.ok("DescribeDBParameters", ("DBParameterGroupName", "pg1"), ("Source", "user"))
         self.assertEqual([(text(p, "ParameterName"), text(p, "ParameterValue"))
                           for p in find(user, "Parameters/Parameter")], [("max_connections", "500")])
+        # Names are taken without regard to case and listed in the service's spelling.
+        self.ok("ModifyDBParameterGroup", ("DBParameterGroupName", "pg1"),
+                ("Parameters.member.1.ParameterName", "Character_Set_Server"),
+                ("Parameters.member.1.ParameterValue", "UTF8"),
+                ("Parameters.member.1.ApplyMethod", "immediate"))
+        self.ok("ResetDBParameterGroup", ("DBParameterGroupName", "pg1"),
+                ("Parameters.member.1.ParameterName", "CHARACTER_SET_SERVER"))
+        user = self.ok("DescribeDBParameters", ("DBParameterGroupName", "pg1"), ("Source", "user"))
+        self.assertEqual([text(p, "ParameterName") for p in find(user, "Parameters/Parameter")],
+                         ["max_connections"])
         first = self.ok("DescribeDBParameters", ("DBParameterGroupName", "pg1"), ("MaxRecords", "2"))
         self.assertEqual(len(find(first, "Parameters/Parameter")), 2)
         self.assertEqual(text(first, "Marker"), "2")

@@ -78,12 +78,43 @@ inline sdk::computing::Client ScriptedClient(std::shared_ptr<sdk::HttpClient> ht
   return sdk::computing::Client::NewFromConfig(cfg);
 }
 
+// The same for another service's client (RDB, NAS, ...).
+template <class ServiceClient>
+ServiceClient ScriptedClientOf(std::shared_ptr<sdk::HttpClient> http) {
+  sdk::Config cfg = sdk::NewConfig("AKID", "SECRET", "jp-east-1");
+  cfg.HTTPClient = std::move(http);
+  cfg.Retryer = [] { return sdk::NopRetryer(); };
+  return ServiceClient::NewFromConfig(cfg);
+}
+
 // The form body an operation input is sent as (without the protocol's own members).
 template <class Record>
-std::string FormBody(const Record& in) {
+std::string FormBody(const Record& in,
+                     sdk::shape::FormStyle style = sdk::shape::FormStyle::kEc2Query) {
   sdk::form::Values form;
-  sdk::shape::EncodeForm(Record::kShape, &in, form, "", sdk::shape::FormStyle::kEc2Query);
+  sdk::shape::EncodeForm(Record::kShape, &in, form, "", style);
   return form.Encode();
+}
+// The same in the AWS query form of the RDB and NAS services (lists as K.member.n).
+template <class Record>
+std::string QueryFormBody(const Record& in) {
+  return FormBody(in, sdk::shape::FormStyle::kQuery);
+}
+
+// The success document of an AWS query `action` (RDB, NAS) with the given result elements.
+inline std::string QueryAnswer(const std::string& action, const std::string& inner) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + action + "Response><" + action +
+         "Result>" + inner + "</" + action +
+         "Result><ResponseMetadata><RequestId>r-1</RequestId></ResponseMetadata></" + action +
+         "Response>";
+}
+
+// The AWS query services' error document.
+inline std::string QueryErrorAnswer(const std::string& code) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ErrorResponse><Error><Type>Sender</Type>"
+         "<Code>" +
+         code +
+         "</Code><Message>refused</Message></Error><RequestId>r-1</RequestId></ErrorResponse>";
 }
 
 // The success document of `action` with the given inner elements.

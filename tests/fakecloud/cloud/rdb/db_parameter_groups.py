@@ -115,10 +115,12 @@ def describe_engine_defaults(state, form, region):
 def named_parameters(form, group, need_value):
     specs = PARAMETERS[engine_of(group["family"])]
     out = []
+    # The service takes parameter names without regard to case and keeps its own spelling.
+    spelled = {known.lower(): known for known in specs}
     for entry in form.member_records("Parameters"):
-        name = entry.required("ParameterName")
-        if name not in specs:
-            raise not_found("Parameter", name)
+        name = spelled.get(entry.required("ParameterName").lower())
+        if name is None:
+            raise not_found("Parameter", entry.get("ParameterName"))
         if not specs[name][4]:
             raise ApiError("Client.InvalidParameterValue.ParameterName",
                            "The parameter '%s' cannot be modified." % name)

@@ -8,7 +8,7 @@ answers on {region}.devops.api.{domain}, the runner service on
 import urllib.parse
 
 from cloud import core, rest
-from cloud.devops import firewallgroups, runners
+from cloud.devops import firewallgroups, runner_parameter_groups, runners
 
 
 def sigv4(cloud, req):
@@ -32,7 +32,7 @@ SERVICE = rest.RestService(
 RUNNER_SERVICE = rest.RestService(
     name="devopsrunner",
     host_re=r"^([a-z0-9-]+)\.devops-runner\.api\.[A-Za-z0-9.-]+(:\d+)?$",
-    families=[runners.FAMILY],
+    families=[runners.FAMILY, runner_parameter_groups.FAMILY],
     body="json",
     errors="json",
     path_prefix="/v1/",

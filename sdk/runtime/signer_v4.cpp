@@ -33,20 +33,6 @@ std::string CanonicalValue(std::string_view v) {
   return out;
 }
 
-// Every byte but the unreserved ones as %XX; "/" kept.
-std::string EscapeURIPath(std::string_view path) {
-  std::string out;
-  for (unsigned char c : path) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~' || c == '/') {
-      out += static_cast<char>(c);
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
-}
-
 std::string Scope(SysTime t, std::string_view region, std::string_view service) {
   return fmt::format("{}/{}/{}/aws4_request", timefmt::Compact(t).substr(0, 8), region, service);
 }
@@ -56,7 +42,7 @@ std::string Scope(SysTime t, std::string_view region, std::string_view service) 
 Canonical CanonicalRequest(const HttpRequest& req, std::string_view payload_hash,
                            bool disable_uri_path_escaping) {
   std::string path = req.EscapedPath();
-  if (!disable_uri_path_escaping) path = EscapeURIPath(path);
+  if (!disable_uri_path_escaping) path = signing::EscapeURIPath(path);
   if (path.empty()) path = "/";
 
   // Query: escaped (blanks as %20), then sorted by escaped key and value: "%C3%A9" sorts before

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "sdk/runtime/credentials.h"
@@ -28,6 +29,10 @@ auto CallLogging(const middleware::Call& call, bool log_signing) {
     o.LogSigning = log_signing;
   };
 }
+
+// The escaped request path escaped once more, byte by byte: letters, digits and "-._~/" stay,
+// every other byte becomes "%XX" (so "%" itself becomes "%25").
+std::string EscapeURIPath(std::string_view path);
 
 // A pipeline step that runs `m.HandleFinalize`; `m` is copied into the step.
 template <class M>

@@ -72,6 +72,13 @@ Status Wait(const Context& ctx, std::string_view name, Duration max_wait, Settin
     ~Release() { c.Cancel(); }
   } release{wctx};
 
+  auto timed_out = [&]() -> Status {
+    std::string text = fmt::format("exceeded max wait time for {} waiter", name);
+    if (settings.KeepLastError && last_error && last_error->has_value()) {
+      return std::unexpected(errors::Wrap(text + ", last poll error: ", **last_error));
+    }
+    return std::unexpected(errors::New(std::move(text)));
+  };
   Duration remaining = max_wait;
   for (int attempt = 1;; ++attempt) {
     const auto start = hooks.now();
@@ -85,19 +92,16 @@ Status Wait(const Context& ctx, std::string_view name, Duration max_wait, Settin
     if (!*verdict) return {};
 
     remaining -= chr::duration_cast<Duration>(hooks.now() - start);
-    if (remaining < settings.MinDelay || remaining <= Duration::zero()) {
-      std::string text = fmt::format("exceeded max wait time for {} waiter", name);
-      if (settings.KeepLastError && last_error && last_error->has_value()) {
-        return std::unexpected(errors::Wrap(text + ", last poll error: ", **last_error));
-      }
-      return std::unexpected(errors::New(std::move(text)));
-    }
+    if (remaining < settings.MinDelay || remaining <= Duration::zero()) return timed_out();
     auto delay = ComputeDelay(attempt, settings.MinDelay, settings.MaxDelay, remaining, hooks);
     if (!delay) {
       return std::unexpected(errors::Wrap("error computing waiter delay, ", delay.error()));
     }
     remaining -= *delay;
     if (!hooks.sleep(wctx, *delay)) {
+      // A sleep that overran the wait's own end (a busy machine) is the wait timing out; only
+      // the caller's cancellation or deadline is a cancellation.
+      if (!ctx.Done()) return timed_out();
       return std::unexpected(
           errors::Wrap("request cancelled while waiting, ", errors::FromContext(wctx)));
     }

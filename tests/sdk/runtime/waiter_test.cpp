@@ -171,6 +171,27 @@ TEST(WaiterTest, EndsOnSuccessErrorOrCancellation) {
             "request cancelled while waiting, context canceled");
 }
 
+// A sleep that overruns the wait's own end (a busy machine) is a time-out that names the last
+// poll error; only the caller's own end is a cancellation.
+TEST(WaiterTest, ASleepCutByTheWaitsOwnEndIsATimeOut) {
+  FakeTime ft;
+  Hooks overrun = ft.hooks();
+  overrun.sleep = [](const Context&, Duration) { return false; };
+  std::optional<Error> last = errors::New("connection refused");
+  Poll retry = [](const Context&, const std::vector<middleware::ApiOption>&) -> Result<bool> {
+    return true;
+  };
+  Settings s;
+  s.KeepLastError = true;
+  EXPECT_EQ(Wait(Context::Background(), "X", 1h, s, retry, overrun, &last).error().message(),
+            "exceeded max wait time for X waiter, last poll error: connection refused");
+
+  auto ctx = Context::Background().WithCancel();
+  ctx.Cancel();
+  EXPECT_EQ(Wait(ctx, "X", 1h, s, retry, overrun, &last).error().message(),
+            "request cancelled while waiting, context canceled");
+}
+
 TEST(WaiterTest, ErrorCodeMatcher) {
   Error api(OperationError{"computing", "DescribeInstances"},
             errors::MakeApiError("Client.InvalidParameterNotFound.Instance", "gone"));

@@ -6,6 +6,10 @@
 // transfer timeout, its cancellation waking the transfer. TLS peers are always verified;
 // SSL_CERT_FILE / SSL_CERT_DIR name the trust store when set, and proxies come from the usual
 // environment variables (libcurl reads them).
+//
+// libcurl is opened on the first exchange, not linked: with the libraries it needs in turn
+// (TLS, Kerberos, LDAP, SSH, ...) it would be loaded and relocated at every start of the
+// process, and most starts (schema, validation, plan) never send a request.
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -13,9 +17,12 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <map>
 #include <mutex>
+#include <string>
 
+#include "base/shared_library.h"
 #include "sdk/runtime/http.h"
 #include "sdk/runtime/strings.h"
 
@@ -34,28 +41,54 @@ constexpr long kIdleConnectionSeconds = 90;
 constexpr long kKeepAliveSeconds = 30;
 constexpr int kMaxRedirects = 10;
 
+// The libcurl functions this client calls, by name.
+// clang-format off
+#define SKELVANE_CURL_FUNCTIONS(X)                                                           \
+  X(global_init)                                                                            \
+  X(share_init) X(share_setopt)                                                             \
+  X(easy_init) X(easy_reset) X(easy_cleanup) X(easy_setopt) X(easy_getinfo) X(easy_strerror) \
+  X(multi_init) X(multi_setopt) X(multi_cleanup) X(multi_add_handle) X(multi_remove_handle) \
+  X(multi_perform) X(multi_poll) X(multi_wakeup) X(multi_info_read)                         \
+  X(slist_append) X(slist_free_all)
+// clang-format on
+
+// libcurl's entry points, found in the library opened at run time.
+struct CurlLibrary {
+#define SKELVANE_CURL_MEMBER(name) decltype(&::curl_##name) name = nullptr;
+  SKELVANE_CURL_FUNCTIONS(SKELVANE_CURL_MEMBER)
+#undef SKELVANE_CURL_MEMBER
+
+  static std::expected<CurlLibrary, std::string> Load() {
+    auto lib = SharedLibrary::Open(SKELVANE_CURL_LIBRARY);
+    if (!lib) return std::unexpected(lib.error());
+    CurlLibrary curl;
+#define SKELVANE_CURL_FIND(name)                                    \
+  if (auto f = lib->Function<decltype(curl.name)>("curl_" #name)) { \
+    curl.name = *f;                                                 \
+  } else {                                                          \
+    return std::unexpected(f.error());                              \
+  }
+    SKELVANE_CURL_FUNCTIONS(SKELVANE_CURL_FIND)
+#undef SKELVANE_CURL_FIND
+    return curl;
+  }
+};
+#undef SKELVANE_CURL_FUNCTIONS
+
 // What every default client shares: the connection cache, the reusable handles and the count
 // of calls under way per host.
 class CurlPool {
  public:
-  CurlPool() {
-    share_ = curl_share_init();
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlPool::Lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlPool::Unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  explicit CurlPool(const CurlLibrary& lib) : lib_(lib) {
+    share_ = lib_.share_init();
+    lib_.share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlPool::Lock);
+    lib_.share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlPool::Unlock);
+    lib_.share_setopt(share_, CURLSHOPT_USERDATA, this);
+    lib_.share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    lib_.share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    lib_.share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f) ca_file_ = f;
     if (const char* d = std::getenv("SSL_CERT_DIR"); d && *d) ca_dir_ = d;
-  }
-
-  ~CurlPool() {
-    for (Handles h : pool_) {
-      curl_multi_cleanup(h.multi);
-      curl_easy_cleanup(h.easy);
-    }
-    curl_share_cleanup(share_);
   }
 
   // An easy handle with its own multi handle: the multi lets a cancellation wake the exchange
@@ -71,17 +104,17 @@ class CurlPool {
       if (!pool_.empty()) {
         Handles h = pool_.back();
         pool_.pop_back();
-        curl_easy_reset(h.easy);
+        lib_.easy_reset(h.easy);
         return h;
       }
     }
-    Handles h{curl_easy_init(), curl_multi_init()};
+    Handles h{lib_.easy_init(), lib_.multi_init()};
     if (h.multi) {
       // The cache is shared, so this bounds the idle connections of the whole process. One
       // transfer per multi handle: a connection in use is never lent to another thread's
       // transfer.
-      curl_multi_setopt(h.multi, CURLMOPT_MAXCONNECTS, kMaxIdleConnections);
-      curl_multi_setopt(h.multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
+      lib_.multi_setopt(h.multi, CURLMOPT_MAXCONNECTS, kMaxIdleConnections);
+      lib_.multi_setopt(h.multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
     }
     return h;
   }
@@ -94,8 +127,8 @@ class CurlPool {
         return;
       }
     }
-    if (h.multi) curl_multi_cleanup(h.multi);
-    if (h.easy) curl_easy_cleanup(h.easy);
+    if (h.multi) lib_.multi_cleanup(h.multi);
+    if (h.easy) lib_.easy_cleanup(h.easy);
   }
 
   // Counts a call to `origin` as under way; true when its connection may stay open afterwards.
@@ -110,6 +143,7 @@ class CurlPool {
     }
   }
 
+  const CurlLibrary& lib() const { return lib_; }
   CURLSH* share() const { return share_; }
   const std::string& ca_file() const { return ca_file_; }
   const std::string& ca_dir() const { return ca_dir_; }
@@ -123,6 +157,7 @@ class CurlPool {
   }
 
   static constexpr std::size_t kLocks = 8;
+  const CurlLibrary lib_;
   CURLSH* share_ = nullptr;
   std::array<std::mutex, kLocks> locks_;
   std::mutex pool_mu_;
@@ -133,10 +168,14 @@ class CurlPool {
   std::string ca_dir_;
 };
 
-const std::shared_ptr<CurlPool>& SharedPool() {
-  static const std::shared_ptr<CurlPool> pool = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return std::make_shared<CurlPool>();
+// The pool, made on first use with the library it loads, or why libcurl could not be loaded.
+// It lives as long as the process: an exchange on another thread may outlast main.
+const std::expected<CurlPool*, std::string>& SharedPool() {
+  static const auto pool = []() -> std::expected<CurlPool*, std::string> {
+    auto lib = CurlLibrary::Load();
+    if (!lib) return std::unexpected(lib.error());
+    lib->global_init(CURL_GLOBAL_DEFAULT);
+    return new CurlPool(*lib);
   }();
   return pool;
 }
@@ -180,8 +219,7 @@ Result<HttpRequest> Redirected(const HttpRequest& from, std::string_view locatio
 
 class CurlClient final : public HttpClient {
  public:
-  CurlClient(std::shared_ptr<CurlPool> pool, HttpClientOptions options)
-      : pool_(std::move(pool)), options_(options) {}
+  explicit CurlClient(HttpClientOptions options) : options_(options) {}
 
   const HttpClientOptions& options() const { return options_; }
 
@@ -225,37 +263,41 @@ class CurlClient final : public HttpClient {
 
   Result<HttpResponse> DoOnce(const Context& ctx, const HttpRequest& req) {
     if (ctx.Done()) return std::unexpected(errors::FromContext(ctx));
-    CurlPool::Handles hs = pool_->Acquire();
+    const auto& shared = SharedPool();
+    if (!shared) return std::unexpected(Failure(req, shared.error()));
+    CurlPool& pool = **shared;
+    const CurlLibrary& curl = pool.lib();
+    CurlPool::Handles hs = pool.Acquire();
     if (!hs.easy || !hs.multi) {
-      pool_->Release(hs, false);
+      pool.Release(hs, false);
       return std::unexpected(errors::New("failed to create an HTTP handle"));
     }
     const std::string origin = req.Scheme + "://" + ToLower(req.Host);
-    const bool keep_connection = pool_->BeginCall(origin);
+    const bool keep_connection = pool.BeginCall(origin);
     CURL* h = hs.easy;
     Exchange x;
     x.ctx = &ctx;
     x.max_body = options_.MaxAnswerBytes;
     x.head = req.Method == "HEAD";
     curl_slist* headers = nullptr;
-    CURLcode rc = Prepare(h, req, x, &headers);
-    if (!keep_connection) curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    CURLcode rc = Prepare(pool, h, req, x, &headers);
+    if (!keep_connection) curl.easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     const char* timed_out = nullptr;
-    if (rc == CURLE_OK) rc = Perform(ctx, hs, x, &timed_out);
-    curl_slist_free_all(headers);
-    pool_->EndCall(origin);
+    if (rc == CURLE_OK) rc = Perform(curl, ctx, hs, x, &timed_out);
+    curl.slist_free_all(headers);
+    pool.EndCall(origin);
     if (rc != CURLE_OK) {
       std::string detail = timed_out     ? timed_out
                            : x.errbuf[0] ? x.errbuf.data()
-                                         : curl_easy_strerror(rc);
+                                         : curl.easy_strerror(rc);
       if (x.body_too_large) detail = fmt::format("answer body larger than {} bytes", x.max_body);
-      pool_->Release(hs, /*reuse=*/rc != CURLE_ABORTED_BY_CALLBACK && !timed_out);
+      pool.Release(hs, /*reuse=*/rc != CURLE_ABORTED_BY_CALLBACK && !timed_out);
       if (ctx.Done()) return std::unexpected(errors::FromContext(ctx));
       return std::unexpected(Failure(req, detail));
     }
     long code = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-    pool_->Release(hs, true);
+    curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    pool.Release(hs, true);
     x.response.StatusCode = static_cast<int>(code);
     if (x.response.Status.find(' ') == std::string::npos) {
       const std::string_view reason = ReasonPhrase(static_cast<int>(code));
@@ -284,24 +326,24 @@ class CurlClient final : public HttpClient {
     return nullptr;
   }
 
-  CURLcode Perform(const Context& ctx, const CurlPool::Handles& hs, const Exchange& x,
-                   const char** timed_out) const {
-    if (CURLMcode mc = curl_multi_add_handle(hs.multi, hs.easy); mc != CURLM_OK) {
+  CURLcode Perform(const CurlLibrary& curl, const Context& ctx, const CurlPool::Handles& hs,
+                   const Exchange& x, const char** timed_out) const {
+    if (CURLMcode mc = curl.multi_add_handle(hs.multi, hs.easy); mc != CURLM_OK) {
       return CURLE_FAILED_INIT;
     }
     const auto start = Clock::now();
     CURLcode rc = CURLE_OK;
     {
-      auto wake = ctx.OnDone([m = hs.multi] { curl_multi_wakeup(m); });
+      auto wake = ctx.OnDone([&curl, m = hs.multi] { curl.multi_wakeup(m); });
       int running = 1;
       for (;;) {
-        if (curl_multi_perform(hs.multi, &running) != CURLM_OK) {
+        if (curl.multi_perform(hs.multi, &running) != CURLM_OK) {
           rc = CURLE_FAILED_INIT;
           break;
         }
         if (!running) {
           int left = 0;
-          while (CURLMsg* msg = curl_multi_info_read(hs.multi, &left)) {
+          while (CURLMsg* msg = curl.multi_info_read(hs.multi, &left)) {
             if (msg->msg == CURLMSG_DONE) rc = msg->data.result;
           }
           break;
@@ -316,13 +358,13 @@ class CurlClient final : public HttpClient {
           break;
         }
         const int wait_ms = static_cast<int>(std::max<long>(1, wait.count()));
-        if (curl_multi_poll(hs.multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
+        if (curl.multi_poll(hs.multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
           rc = CURLE_FAILED_INIT;
           break;
         }
       }
     }
-    curl_multi_remove_handle(hs.multi, hs.easy);
+    curl.multi_remove_handle(hs.multi, hs.easy);
     return rc;
   }
 
@@ -396,50 +438,52 @@ class CurlClient final : public HttpClient {
     return CURL_PREREQFUNC_OK;
   }
 
-  CURLcode Prepare(CURL* h, const HttpRequest& req, Exchange& x, curl_slist** headers) const {
+  CURLcode Prepare(const CurlPool& pool, CURL* h, const HttpRequest& req, Exchange& x,
+                   curl_slist** headers) const {
+    const CurlLibrary& curl = pool.lib();
     const std::string url = req.URL();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());  // libcurl copies the string
-    curl_easy_setopt(h, CURLOPT_SHARE, pool_->share());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!pool_->ca_file().empty()) curl_easy_setopt(h, CURLOPT_CAINFO, pool_->ca_file().c_str());
-    if (!pool_->ca_dir().empty()) curl_easy_setopt(h, CURLOPT_CAPATH, pool_->ca_dir().c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(h, CURLOPT_URL, url.c_str());  // libcurl copies the string
+    curl.easy_setopt(h, CURLOPT_SHARE, pool.share());
+    curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl.easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!pool.ca_file().empty()) curl.easy_setopt(h, CURLOPT_CAINFO, pool.ca_file().c_str());
+    if (!pool.ca_dir().empty()) curl.easy_setopt(h, CURLOPT_CAPATH, pool.ca_dir().c_str());
+    curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     // Redirects are followed in Do, for 307 and 308 only.
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     // A backstop only: ConnectionTimedOut holds the two phases to their own limits.
     const auto connect_limit = options_.ConnectTimeout + options_.TLSHandshakeTimeout;
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit.count()));
-    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
-    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
-    curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, x.errbuf.data());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlClient::OnBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlClient::OnHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlClient::OnProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
-    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &CurlClient::OnConnected);
-    curl_easy_setopt(h, CURLOPT_PREREQDATA, &x);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &CurlClient::OnTlsStart);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &x);
+    curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit.count()));
+    curl.easy_setopt(h, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+    curl.easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl.easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+    curl.easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+    curl.easy_setopt(h, CURLOPT_ERRORBUFFER, x.errbuf.data());
+    curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlClient::OnBody);
+    curl.easy_setopt(h, CURLOPT_WRITEDATA, &x);
+    curl.easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlClient::OnHeader);
+    curl.easy_setopt(h, CURLOPT_HEADERDATA, &x);
+    curl.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlClient::OnProgress);
+    curl.easy_setopt(h, CURLOPT_XFERINFODATA, &x);
+    curl.easy_setopt(h, CURLOPT_PREREQFUNCTION, &CurlClient::OnConnected);
+    curl.easy_setopt(h, CURLOPT_PREREQDATA, &x);
+    curl.easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &CurlClient::OnTlsStart);
+    curl.easy_setopt(h, CURLOPT_SSL_CTX_DATA, &x);
     if (auto rem = x.ctx->Remaining()) {
       long ms = static_cast<long>(std::chrono::ceil<milliseconds>(*rem).count());
-      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms > 0 ? ms : 1L);
+      curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, ms > 0 ? ms : 1L);
     }
 
     if (req.Method == "HEAD") {
-      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+      curl.easy_setopt(h, CURLOPT_NOBODY, 1L);
     } else if (req.Method != "GET" || !req.Body.empty()) {
-      if (req.Method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.Method.c_str());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.Body.size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.Body.data());
+      if (req.Method != "POST") curl.easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.Method.c_str());
+      curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.Body.size()));
+      curl.easy_setopt(h, CURLOPT_POSTFIELDS, req.Body.data());
     }
 
     bool has_type = false, has_accept = false;
@@ -449,16 +493,15 @@ class CurlClient final : public HttpClient {
       has_accept |= EqualFold(e.name, "Accept");
       // "Name;" is libcurl's way to send a header with an empty value.
       std::string line = e.value.empty() ? e.name + ";" : e.name + ": " + e.value;
-      *headers = curl_slist_append(*headers, line.c_str());
+      *headers = curl.slist_append(*headers, line.c_str());
     }
     // Send exactly the request's headers: no defaults of libcurl's own.
-    if (!has_type) *headers = curl_slist_append(*headers, "Content-Type:");
-    if (!has_accept) *headers = curl_slist_append(*headers, "Accept:");
-    *headers = curl_slist_append(*headers, "Expect:");
-    return curl_easy_setopt(h, CURLOPT_HTTPHEADER, *headers);
+    if (!has_type) *headers = curl.slist_append(*headers, "Content-Type:");
+    if (!has_accept) *headers = curl.slist_append(*headers, "Accept:");
+    *headers = curl.slist_append(*headers, "Expect:");
+    return curl.easy_setopt(h, CURLOPT_HTTPHEADER, *headers);
   }
 
-  std::shared_ptr<CurlPool> pool_;
   HttpClientOptions options_;
 };
 
@@ -502,12 +545,12 @@ std::string_view ReasonPhrase(int code) {
 
 std::shared_ptr<HttpClient> DefaultHttpClient() {
   static const std::shared_ptr<HttpClient> client =
-      std::make_shared<CurlClient>(SharedPool(), HttpClientOptions{});
+      std::make_shared<CurlClient>(HttpClientOptions{});
   return client;
 }
 
 std::shared_ptr<HttpClient> NewDefaultHttpClient(const HttpClientOptions& options) {
-  return std::make_shared<CurlClient>(SharedPool(), options);
+  return std::make_shared<CurlClient>(options);
 }
 
 std::optional<HttpClientOptions> DefaultHttpClientOptions(const HttpClient& client) {

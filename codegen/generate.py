@@ -44,7 +44,7 @@ LOCATIONS = {
     "statusCode": "kStatusCode",
 }
 MEMBER_KEYS = {"type", "required", "secret", "key", "element", "entry", "flattened", "location",
-               "textAsEmpty", "doc"}
+               "textAsEmpty", "textAsEntry", "doc"}
 RECORD_KEYS = {"members", "elementCase", "keyCase", "listEntry", "encoder", "decoder", "doc"}
 OPERATION_KEYS = {"input", "output", "action", "resultWrapper", "http", "payloadRoot",
                   "customizations", "doc"}
@@ -53,7 +53,8 @@ WAITER_KEYS = {"operation", "minDelay", "maxDelay", "acceptors", "keepLastError"
 ACCEPTOR_KEYS = {"state", "matcher", "path", "expected"}
 SERVICE_KEYS = {"service", "protocol", "apiVersion", "clientVersion", "signingName", "signer",
                 "apiPath", "secretKeys", "secretElements", "endpoints", "keyCase", "elementCase",
-                "listEntry", "xmlNamespace", "errorStatusText", "bareErrorRoot", "doc"}
+                "listEntry", "xmlNamespace", "errorStatusText", "bareErrorRoot", "clientOptions",
+                "doc"}
 ENDPOINT_KEYS = {"partition", "regionRegex", "hostname", "protocols", "signatureVersions", "regions",
                  "global"}
 GLOBAL_ENDPOINT_KEYS = {"region", "hostname", "credentialScopeRegion"}
@@ -189,6 +190,9 @@ class Member:
         self.secret = bool(spec.get("secret", False))
         self.flattened = bool(spec.get("flattened", False))
         self.text_as_empty = bool(spec.get("textAsEmpty", False))
+        self.text_as_entry = bool(spec.get("textAsEntry", False))
+        if self.text_as_empty and self.text_as_entry:
+            raise ModelError(f"{record.name}.{name}: textAsEmpty and textAsEntry exclude each other")
         self.location = spec.get("location")
         if self.location not in LOCATIONS:
             raise ModelError(f"{record.name}.{name}: unknown location {self.location!r}")
@@ -291,6 +295,8 @@ class Model:
         if s["protocol"] not in CLIENT_PROTOCOLS:
             raise ModelError(f"service.json: protocol {s['protocol']!r} has no pipeline builder in "
                              f"the runtime (one of {sorted(CLIENT_PROTOCOLS)})")
+        if "clientOptions" in s and not (isinstance(s["clientOptions"], str) and IDENT.match(s["clientOptions"])):
+            raise ModelError("service.json: clientOptions names a struct of customizations/client_options.h")
         for k, kind in (("xmlNamespace", str), ("errorStatusText", bool), ("bareErrorRoot", bool)):
             if k in s and s["protocol"] != "restxml":
                 raise ModelError(f"service.json: {k} belongs to the restxml protocol")
@@ -731,7 +737,7 @@ class Gen:
                  "#pragma once", "",
                  "#include <functional>", "#include <memory>", "#include <string_view>", "#include <vector>", "",
                  '#include "sdk/runtime/client/service_client.h"', f'#include "{sig["include"]}"',
-                 self.inc("types/fwd.h"), "",
+                 self.inc("types/fwd.h")] + self.client_options_include() + ["",
                  f"namespace {ns} {{", "",
                  f"inline constexpr std::string_view ServiceID = {cstr(s['service'])};",
                  f"inline constexpr std::string_view ServiceAPIVersion = {cstr(s['apiVersion'])};",
@@ -748,7 +754,7 @@ class Gen:
                  "std::shared_ptr<const EndpointResolver> NewWrappedEndpointResolver(",
                  "    ::skelvane::sdk::EndpointResolverWithOptionsFunc configured,",
                  "    std::shared_ptr<const EndpointResolver> fallback);", "",
-                 f"struct Options : {C}::Options {{",
+                 f"struct Options : {C}::Options{self.client_options_base()} {{",
                  f"  std::shared_ptr<const {sig['type']}> {sig['field']};", "",
                  "  // A copy whose APIOptions list is its own, so appending to it never shows in this one.",
                  "  Options Copy() const { return *this; }",
@@ -851,6 +857,17 @@ class Gen:
                  ] + sig["add"] + ["}", "", f"}}  // namespace {ns}", ""]
         self.out("api_client.cpp", "\n".join(lines))
 
+    def client_options_include(self):
+        name = self.m.service.get("clientOptions")
+        if not name:
+            return []
+        # The service's own client settings (service.json "clientOptions"), hand-written.
+        return [f'#include "sdk/service/{self.m.service["service"]}/customizations/client_options.h"']
+
+    def client_options_base(self):
+        name = self.m.service.get("clientOptions")
+        return f", customizations::{name}" if name else ""
+
     def rest_service_fields(self):
         """The ServiceInfo fields after the table, up to the last one that is not its default."""
         s = self.m.service
@@ -918,6 +935,8 @@ class Gen:
             flags.append("S::kFlattened")
         if mem.text_as_empty:
             flags.append("S::kTextAsEmpty")
+        if mem.text_as_entry:
+            flags.append("S::kTextAsEntry")
         rec_name = mem.type if mem.kind == "kRecord" else (mem.elem if mem.elem_kind == "kRecord" and mem.kind in ("kList", "kMap") else None)
         record = f"&::{ns}::{rec_name}::kShape" if rec_name else "nullptr"
         elem_t = cxx_type(m, ns, mem.elem) if mem.kind in ("kList", "kMap") else None

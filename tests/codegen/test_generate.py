@@ -29,6 +29,10 @@ CASES = [
     ("unknown member option", {"records": {"B": {"members": {"X": {"type": "string", "requird": True}}}}}, "unknown member keys ['requird']"),
     ("nested list", {"records": {"B": {"members": {"X": "list<list<string>>"}}}}, "unknown type"),
     ("name of the client core", {"records": {"Options": {"members": {}}}}, "'Options' is reserved"),
+    ("a list read both as empty and as one entry from text",
+     {"records": {"B": {"members": {"X": {"type": "list<string>", "textAsEmpty": True,
+                                          "textAsEntry": True}}}}},
+     "B.X: textAsEmpty and textAsEntry exclude each other"),
 ]
 
 
@@ -90,6 +94,8 @@ SERVICE_CASES = [
      dict(CLIENT, endpoints=dict(CLIENT["endpoints"], **{"global": {"region": "g",
                                                                     "hostname": "t.api"}})),
      "a global endpoint table lists no regions"),
+    ("client options that name no struct", OP, dict(CLIENT, clientOptions="my options"),
+     "clientOptions names a struct"),
     ("timestamp format nobody honours", {"records": {"B": {"members": {
         "At": {"type": "timestamp", "timestampFormat": "epoch"}}}}}, CLIENT,
      "unknown member keys ['timestampFormat']"),

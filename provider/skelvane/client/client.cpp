@@ -7,6 +7,7 @@
 #include "sdk/service/mevra/api_client.h"
 #include "sdk/service/nas/api_client.h"
 #include "sdk/service/rdb/api_client.h"
+#include "sdk/service/storage/api_client.h"
 #include "sdk/skelvane/config.h"
 
 namespace skelvane::provider {
@@ -23,8 +24,8 @@ std::shared_ptr<const Client> New(sdk::Config general, sdk::Config storage) {
       std::make_shared<const sdk::devops::Client>(sdk::devops::Client::NewFromConfig(general));
   c->DevOpsRunner = std::make_shared<const sdk::devopsrunner::Client>(
       sdk::devopsrunner::Client::NewFromConfig(general));
-  // The object-storage client takes `storage` once it exists.
-  (void)storage;
+  c->Storage =
+      std::make_shared<const sdk::storage::Client>(sdk::storage::Client::NewFromConfig(storage));
   return c;
 }
 

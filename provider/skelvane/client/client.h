@@ -36,6 +36,9 @@ class Client;
 namespace nas {
 class Client;
 }
+namespace storage {
+class Client;
+}
 namespace devops {
 class Client;
 }
@@ -54,6 +57,7 @@ struct Client {
   std::shared_ptr<const sdk::dns::Client> DNS;
   std::shared_ptr<const sdk::mevra::Client> MEVRA;
   std::shared_ptr<const sdk::nas::Client> NAS;
+  std::shared_ptr<const sdk::storage::Client> Storage;
   std::shared_ptr<const sdk::devops::Client> DevOps;
   std::shared_ptr<const sdk::devopsrunner::Client> DevOpsRunner;
 };
@@ -88,6 +92,11 @@ template <>
 struct ClientOf<sdk::nas::Client> {
   static constexpr auto kMember = &Client::NAS;
   static constexpr std::string_view kName = "nas";
+};
+template <>
+struct ClientOf<sdk::storage::Client> {
+  static constexpr auto kMember = &Client::Storage;
+  static constexpr std::string_view kName = "storage";
 };
 template <>
 struct ClientOf<sdk::devops::Client> {

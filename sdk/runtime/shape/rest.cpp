@@ -367,6 +367,11 @@ Status BindMembers(const RecordInfo& info, const void* input, rest::Encoder& enc
       case Location::kHeader: {
         if (!present) break;
         const bool header = m->location == Location::kHeader;
+        // An empty text is no header value: the header is left out.
+        if (header && (m->kind == Kind::kString || m->kind == Kind::kEnum) &&
+            static_cast<const std::string*>(ValueOf(*m, m->kind, field))->empty()) {
+          break;
+        }
         const std::string key(header ? TrimSpace(m->key) : std::string_view(m->key));
         auto put = [&](std::string text, bool add) {
           if (header) {
@@ -653,6 +658,16 @@ Status DecodeXmlBody(Call& call, const OperationInfo& op, const RestProtocol& pr
   return {};
 }
 
+// Whether a text body is the XML error document (a policy or a level is never one).
+bool IsXmlErrorBody(std::string_view body, const RecordInfo& output) {
+  const auto first = body.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || body[first] != '<') return false;
+  auto doc = xml::Document::Parse(body);
+  if (!doc) return false;
+  const xml::Node root = doc->Root();
+  return root && IsErrorDocument(root, ErrorDocumentStyle::kRestXml, output);
+}
+
 Status DecodeJsonBody(const OperationInfo& op, const HttpResponse& resp, const BodyTarget& target) {
   if (Blank(resp.Body)) return {};
   auto snapshot = [&] { return MaskedSnapshot(op, true, resp.Body, resp.Body.size()); };
@@ -760,7 +775,11 @@ Step RestDeserializer(const OperationInfo& op, const RestProtocol& protocol) {
                   "failed to decode response with invalid Http bindings, ", s.error()));
             }
             if (const MemberInfo* p = PayloadMember(*op.output); p && p->kind != Kind::kRecord) {
-              // A text or bytes payload is the whole body.
+              // A text or bytes payload is the whole body, unless it is the service's error
+              // document.
+              if (!protocol.json && IsXmlErrorBody(resp.Body, *op.output)) {
+                return std::unexpected(XmlError(call, resp, protocol));
+              }
               if (!resp.Body.empty()) {
                 *static_cast<std::string*>(EmplaceScalar(p->kind, FieldOf(output, *p))) = resp.Body;
               }

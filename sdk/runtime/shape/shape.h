@@ -65,6 +65,9 @@ enum MemberFlags : std::uint8_t {
   kSecret = 2,
   kFlattened = 4,
   kTextAsEmpty = 8,
+  // A list element holding text and no entries is one entry of that text (a repeated element
+  // that the service writes either way: <M>GET</M> or <M><member>GET</member></M>).
+  kTextAsEntry = 16,
 };
 
 // Operations on a std::optional<std::vector<T>> (lists) or std::optional<T> (records) whose T
@@ -131,6 +134,7 @@ struct MemberInfo {
   bool secret() const { return flags & kSecret; }
   bool flattened() const { return flags & kFlattened; }
   bool text_as_empty() const { return flags & kTextAsEmpty; }
+  bool text_as_entry() const { return flags & kTextAsEntry; }
 };
 
 struct RecordInfo {

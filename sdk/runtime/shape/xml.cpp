@@ -107,6 +107,10 @@ Status DecodeList(const MemberInfo& m, void* field, const xml::Node& node, Entry
   // copy of every entry on growth) and a list beyond the budget fails before it is made.
   std::size_t n = 0;
   for (xml::Node c : node.Elements()) n += EqualFold(c.LocalName(), m.entry) ? 1 : 0;
+  if (n == 0 && m.text_as_entry() && node.HasContent() && !node.FirstElement()) {
+    if (auto s = budget.Take(1, m.list->entry_size); !s) return s;
+    return DecodeScalar(m.elem, m.list->push(field), node);
+  }
   if (n == 0) {
     if (auto s = NoEntries(m, node); !s) return s;
   }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "base/stdlog.h"
@@ -19,6 +20,7 @@
 #include "sdk/service/nas/api_client.h"
 #include "sdk/service/rdb/api_client.h"
 #include "sdk/service/rdb/types/dbinstances.h"
+#include "sdk/service/storage/api_client.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
 
 namespace skelvane::provider {
@@ -95,8 +97,10 @@ TEST(Provider, ConfigureWithoutAnySettingBuildsTheClientSet) {
 }
 
 // The NAS client comes from the general settings, like the computing one: the same region, log
-// mode and credentials, a retryer of one attempt.
-TEST(Provider, ConfigureBuildsTheNasClientFromTheGeneralSettings) {
+// mode and credentials, a retryer of one attempt. Object storage alone takes the storage
+// settings: its own keys and region, a logger of the same kind, one attempt per call, every
+// request path-style.
+TEST(Provider, ConfigureBuildsNasFromTheGeneralAndStorageFromTheStorageSettings) {
   const schema::Provider p = Provider();
   schema::Resource settings;
   settings.schema = p.schema;
@@ -105,6 +109,8 @@ TEST(Provider, ConfigureBuildsTheNasClientFromTheGeneralSettings) {
   ASSERT_TRUE(d.Set("access_key", "AK-general").has_value());
   ASSERT_TRUE(d.Set("secret_key", "SK-general").has_value());
   ASSERT_TRUE(d.Set("storage_access_key", "AK-storage").has_value());
+  ASSERT_TRUE(d.Set("storage_secret_key", "SK-storage").has_value());
+  ASSERT_TRUE(d.Set("storage_region", "jp-east-1").has_value());
   auto meta = configure(Context::Background(), d);
   ASSERT_TRUE(meta.has_value());
   const auto* client = schema::MetaAs<Client>(*meta);
@@ -119,6 +125,24 @@ TEST(Provider, ConfigureBuildsTheNasClientFromTheGeneralSettings) {
   EXPECT_EQ(creds->AccessKeyID, "AK-general");
   ASSERT_NE(nas.Retryer, nullptr);
   EXPECT_EQ(nas.Retryer->MaxAttempts(), 1);
+
+  ASSERT_NE(client->Storage, nullptr);
+  const auto& o = client->Storage->options();
+  EXPECT_EQ(o.Region, "jp-east-1");
+  EXPECT_EQ(o.ClientLogMode, client->Computing->options().ClientLogMode);
+  // A logger of the same kind, from the storage record.
+  ASSERT_NE(o.Logger, nullptr);
+  EXPECT_EQ(typeid(*o.Logger), typeid(*client->Computing->options().Logger));
+  ASSERT_NE(o.Credentials, nullptr);
+  auto storage_creds = o.Credentials->Retrieve(Context::Background());
+  ASSERT_TRUE(storage_creds.has_value());
+  EXPECT_EQ(storage_creds->AccessKeyID, "AK-storage");
+  EXPECT_EQ(storage_creds->SecretAccessKey, "SK-storage");
+  ASSERT_NE(o.Retryer, nullptr);
+  EXPECT_EQ(o.Retryer->MaxAttempts(), 1);
+  EXPECT_FALSE(o.UsePathStyle || o.UseAccelerate || o.UseDualstack || o.UseARNRegion);
+  EXPECT_EQ(o.resolvedDefaultsMode, "legacy");
+  EXPECT_NE(o.EndpointResolver, nullptr);
 }
 
 // A region becomes part of the endpoint's host name: the plan refuses one that is no host label,

@@ -1,0 +1,244 @@
+// The endpoint and ARN routing tables: ARN resources, bucket names fit for a host, the
+// access-point routing of a request whose bucket member holds an ARN, and the virtual-host
+// move and acceleration of a bucket the accessor reports.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "sdk/internal/apidomain.h"
+#include "sdk/runtime/steps.h"
+#include "sdk/service/storage/api_client.h"
+#include "sdk/service/storage/customizations/storage.h"
+
+namespace skelvane::sdk::storage {
+namespace {
+
+namespace mw = middleware;
+
+TEST(StorageRouting, EndpointARNs) {
+  const struct {
+    std::string arn;
+    std::string error;  // "" when it parses
+    arn::ResourceKind kind = arn::ResourceKind::kAccessPoint;
+    std::string name = "", outpost = "";
+  } cases[] = {
+      {"arn:skelvane:s3:jp-east-1:123456789012:accesspoint/web", "",
+       arn::ResourceKind::kAccessPoint, "web"},
+      {"arn:skelvane:s3:jp-east-1:123456789012:accesspoint:web", "",
+       arn::ResourceKind::kAccessPoint, "web"},
+      {"arn:skelvane:s3:jp-east-1:123456789012:accesspoint/a/b",
+       "invalid Amazon s3 ARN, sub resource not supported, "
+       "arn:skelvane:s3:jp-east-1:123456789012:accesspoint/a/b"},
+      {"arn:skelvane:s3:jp-east-1-fips:123456789012:accesspoint/web",
+       "invalid Amazon s3 ARN, FIPS region not allowed in ARN, "
+       "arn:skelvane:s3:jp-east-1-fips:123456789012:accesspoint/web"},
+      {"arn:skelvane:s3:jp-east-1::accesspoint/web",
+       "invalid Amazon s3 ARN, account-id not set, arn:skelvane:s3:jp-east-1::accesspoint/web"},
+      {"arn:skelvane:s3:jp-east-1:1:accesspoint/ ",
+       "invalid Amazon s3 ARN, resource-id not set, arn:skelvane:s3:jp-east-1:1:accesspoint/ "},
+      {"arn:skelvane:s3-outposts:jp-east-1:1:outpost/op-1/accesspoint/ap", "",
+       arn::ResourceKind::kOutpostAccessPoint, "ap", "op-1"},
+      {"arn:skelvane:s3:jp-east-1:1:outpost/op-1/accesspoint/ap",
+       "invalid Amazon s3 ARN, service is not s3-outposts, "
+       "arn:skelvane:s3:jp-east-1:1:outpost/op-1/accesspoint/ap"},
+      {"arn:skelvane:s3-outposts:jp-east-1:1:outpost/op-1/bucket/ap",
+       "invalid Amazon s3-outposts ARN, access-point resource not set in Outpost ARN, "
+       "arn:skelvane:s3-outposts:jp-east-1:1:outpost/op-1/bucket/ap"},
+      {"arn:skelvane:s3-object-lambda:jp-east-1:1:accesspoint/ol", "",
+       arn::ResourceKind::kObjectLambdaAccessPoint, "ol"},
+      {"arn:skelvane:s3-object-lambda::1:accesspoint/ol",
+       "invalid Amazon s3-object-lambda ARN, s3-object-lambda region not set, "
+       "arn:skelvane:s3-object-lambda::1:accesspoint/ol"},
+      {"arn:skelvane:ec2:jp-east-1:1:accesspoint/web",
+       "invalid Amazon ec2 ARN, service is not supported, "
+       "arn:skelvane:ec2:jp-east-1:1:accesspoint/web"},
+      {"arn::s3:jp-east-1:1:accesspoint/web",
+       "invalid Amazon s3 ARN, partition not set, arn::s3:jp-east-1:1:accesspoint/web"},
+      {"arn:skelvane:s3:jp-east-1:1:bucket/web",
+       "invalid Amazon s3 ARN, unknown resource type, arn:skelvane:s3:jp-east-1:1:bucket/web"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(arn::IsARN(c.arn)) << c.arn;
+    auto a = arn::Parse(c.arn);
+    ASSERT_TRUE(a) << c.arn;
+    EXPECT_EQ(a->String(), c.arn);
+    auto r = arn::ParseEndpointARN(*a);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r) << c.arn;
+      EXPECT_EQ(r.error().message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(r) << c.arn << ": " << r.error().message();
+    EXPECT_EQ(r->Kind, c.kind) << c.arn;
+    EXPECT_EQ(r->AccessPointName, c.name) << c.arn;
+    EXPECT_EQ(r->OutpostID, c.outpost) << c.arn;
+  }
+  EXPECT_FALSE(arn::IsARN("arn:a:b:c:d"));
+  EXPECT_FALSE(arn::IsARN("my-bucket"));
+}
+
+TEST(StorageRouting, BucketNamesForHosts) {
+  const struct {
+    const char* name;
+    bool dns, https, http;
+  } cases[] = {
+      {"my-bucket", true, true, true},
+      {"my.bucket", true, false, true},
+      {"192.168.1.1", false, false, false},
+      {"1.2.3.4a", true, false, true},
+      {"a..b", false, false, false},
+      {"Abc", false, false, false},
+      {"ab-", true, true, true},
+      {"a", true, true, true},
+      {"", false, false, false},
+      {"-ab", false, false, false},
+      {"a_b", false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DNSCompatibleBucketName(c.name), c.dns) << c.name;
+    EXPECT_EQ(HostCompatibleBucketName("https", c.name), c.https) << c.name;
+    EXPECT_EQ(HostCompatibleBucketName("http", c.name), c.http) << c.name;
+  }
+  const struct {
+    const char* path;
+    const char* bucket;
+    const char* want;
+  } paths[] = {
+      {"/b", "b", "/"}, {"/b/key", "b", "/key"}, {"/other", "b", "/other"}, {"", "b", "/"}};
+  for (const auto& p : paths) {
+    HttpRequest req;
+    req.Path = p.path;
+    RemoveBucketFromPath(req, p.bucket);
+    EXPECT_EQ(req.Path, p.want) << p.path;
+  }
+}
+
+// One request through the customisation steps with a bucket accessor that reports `bucket`.
+struct Routed {
+  Status status;
+  HttpRequest request;
+  mw::Values values;
+};
+Routed Route(const std::string& bucket, UpdateEndpointOptions o, std::string region = "jp-east-1") {
+  mw::Stack stack("Op");
+  Routed out;
+  auto resolver = NewDefaultEndpointResolver();
+  o.Accessor = [bucket](const mw::Params&) { return std::optional<std::string>(bucket); };
+  if (!o.EndpointResolver) o.EndpointResolver = resolver;
+  EXPECT_TRUE(stack.Add(mw::Phase::kInitialize,
+                        mw::RegisterServiceMetadata("storage", region, "Op", "s3")));
+  EXPECT_TRUE(stack.Add(mw::Phase::kSerialize,
+                        ResolveEndpointStep(o.EndpointResolver, o.EndpointResolverOptions)));
+  // The operation path as the serializer writes it: the bucket as the first segment.
+  EXPECT_TRUE(
+      stack.Add(mw::Phase::kSerialize,
+                mw::Step("OperationSerializer", [bucket](mw::Call& call, const mw::Next& next) {
+                  call.request.Path = "/" + bucket + "/key";
+                  return next(call);
+                })));
+  EXPECT_TRUE(UpdateEndpoint(stack, o));
+  stack.SetSendHandler([&out](mw::Call& call) -> Status {
+    out.request = call.request;
+    out.values = call.values;
+    return {};
+  });
+  mw::Call call;
+  out.status = stack.Run(call);
+  return out;
+}
+
+TEST(StorageRouting, AccessPointsAndVirtualHosts) {
+  const std::string domain = internal::APIDomain();
+  const std::string ap = "arn:skelvane:s3:jp-east-1:123456789012:accesspoint/web";
+  const struct {
+    const char* name;
+    std::string bucket;
+    std::function<void(UpdateEndpointOptions&)> tweak;
+    std::string host_or_error, path = "/key", signing_region = "jp-east-1", signer_version = "";
+  } cases[] = {
+      {"a regional access point: its name and account before the host", ap, nullptr,
+       "web-123456789012.jp-east-1.storage." + domain},
+      {"an access point of another region is refused",
+       "arn:skelvane:s3:jp-west-2:123456789012:accesspoint/web", nullptr,
+       "ConfigurationError : client region does not match provided ARN region\n\tARN: "
+       "arn:skelvane:s3:jp-west-2:123456789012:accesspoint/web, client partition: skelvane, "
+       "client region: jp-east-1"},
+      {"... unless the ARN's region may be used",
+       "arn:skelvane:s3:jp-west-2:123456789012:accesspoint/web",
+       [](UpdateEndpointOptions& o) { o.UseARNRegion = true; },
+       "web-123456789012.jp-west-2.storage." + domain, "/key", "jp-west-2"},
+      {"another partition", "arn:other:s3:jp-east-1:1:accesspoint/web", nullptr,
+       "ConfigurationError : client partition does not match provided ARN partition\n\tARN: "
+       "arn:other:s3:jp-east-1:1:accesspoint/web, client partition: skelvane, client region: "
+       "jp-east-1"},
+      {"acceleration with an access point", ap,
+       [](UpdateEndpointOptions& o) { o.UseAccelerate = true; },
+       "ConfigurationError : client configured for S3 Accelerate but is not supported with "
+       "resource ARN\n\tARN: " +
+           ap + ", client partition: skelvane, client region: jp-east-1"},
+      {"a multi-region access point: the global host, signed for every region",
+       "arn:skelvane:s3::123456789012:accesspoint/mrap.web", nullptr,
+       "mrap.web.accesspoint.s3-global." + domain, "/key", "*", "SigV4A"},
+      {"multi-region access points disabled", "arn:skelvane:s3::1:accesspoint/m",
+       [](UpdateEndpointOptions& o) { o.DisableMultiRegionAccessPoints = true; },
+       "Invalid configuration, Multi-Region access point ARNs are disabled"},
+      {"an outpost access point",
+       "arn:skelvane:s3-outposts:jp-east-1:1:outpost/op-1/accesspoint/ap", nullptr,
+       "ap-1.op-1.jp-east-1.storage." + domain},
+      {"a DNS-compatible bucket moves into the host", "my-bucket", nullptr,
+       "my-bucket.jp-east-1.storage." + domain, "/key"},
+      {"... unless path style is asked for", "my-bucket",
+       [](UpdateEndpointOptions& o) { o.UsePathStyle = true; }, "jp-east-1.storage." + domain,
+       "/my-bucket/key"},
+      {"a dotted bucket stays in the path over https", "my.bucket", nullptr,
+       "jp-east-1.storage." + domain, "/my.bucket/key"},
+      {"acceleration: no s3 label to rename, the region label leads and stays", "my-bucket",
+       [](UpdateEndpointOptions& o) { o.UseAccelerate = true; },
+       "my-bucket.jp-east-1.storage." + domain, "/key"},
+      {"acceleration with a bucket no host can carry", "My_Bucket",
+       [](UpdateEndpointOptions& o) { o.UseAccelerate = true; },
+       "bucket name My_Bucket is not compatible with S3"},
+  };
+  for (const auto& c : cases) {
+    UpdateEndpointOptions o;
+    if (c.tweak) c.tweak(o);
+    const Routed r = Route(c.bucket, o);
+    if (!r.status) {
+      EXPECT_EQ(r.status.error().message(), c.host_or_error) << c.name;
+      continue;
+    }
+    EXPECT_EQ(r.request.Host, c.host_or_error) << c.name;
+    EXPECT_EQ(r.request.Path, c.path) << c.name;
+    EXPECT_EQ(r.values.GetOr(mw::keys::kSigningRegion, std::string()), c.signing_region) << c.name;
+    EXPECT_EQ(r.values.GetOr(keys::kSignerVersion, std::string()), c.signer_version) << c.name;
+  }
+}
+
+TEST(StorageRouting, SignatureVersion4aNeedsItsSigner) {
+  // A request marked for Signature Version 4a without a signer for it is refused, not signed
+  // with the wrong version.
+  mw::Stack stack("Op");
+  ASSERT_TRUE(
+      stack.Add(mw::Phase::kFinalize, mw::Step("Mark", [](mw::Call& call, const mw::Next& next) {
+                  call.values.Set(keys::kSignerVersion, std::string("SigV4A"));
+                  return next(call);
+                })));
+  ASSERT_TRUE(RegisterSigningMiddleware(
+      stack, StorageSigningStep(nullptr, std::make_shared<v4::Signer>(), nullptr, false)));
+  bool sent = false;
+  stack.SetSendHandler([&](mw::Call&) -> Status {
+    sent = true;
+    return {};
+  });
+  mw::Call call;
+  auto s = stack.Run(call);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "invalid credential-provider provided for sigV4a Signer");
+  EXPECT_FALSE(sent);
+  EXPECT_EQ(stack.List(mw::Phase::kFinalize), (std::vector<std::string>{"Mark", "Signing"}));
+}
+
+}  // namespace
+}  // namespace skelvane::sdk::storage

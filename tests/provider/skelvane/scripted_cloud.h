@@ -8,10 +8,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "sdk/runtime/errors.h"
+#include "sdk/runtime/form.h"
 #include "sdk/runtime/http.h"
 #include "sdk/runtime/retry.h"
 #include "sdk/runtime/shape/form.h"
@@ -115,6 +117,14 @@ inline std::string QueryErrorAnswer(const std::string& code) {
          "<Code>" +
          code +
          "</Code><Message>refused</Message></Error><RequestId>r-1</RequestId></ErrorResponse>";
+}
+
+// The decoded value of `name` in a request's form body ("" when absent).
+inline std::string FormValue(const std::string& body, std::string_view name) {
+  auto form = sdk::form::Parse(body);
+  if (!form) return "";
+  const auto* values = form->Get(name);
+  return values == nullptr || values->empty() ? "" : values->front();
 }
 
 // The success document of `action` with the given inner elements.

@@ -1,0 +1,242 @@
+#include "provider/skelvane/resources/network/customergateway/customergateway.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/schema/validators.h"
+#include "provider/skelvane/client/client.h"
+#include "provider/skelvane/validator/validator.h"
+#include "sdk/runtime/shape/source_notation.h"
+#include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/api_op_customergateways.h"
+#include "sdk/service/computing/types/customergateways.h"
+
+namespace skelvane::provider::customergateway {
+namespace {
+
+using schema::ValueType;
+
+// The code the cloud answers with when the gateway is gone.
+constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.CustomerGatewayId";
+
+sdk::computing::UlmixModifyCustomerGatewayAttributeInput ModifyInput(const schema::ResourceData& d,
+                                                                     const char* attribute,
+                                                                     const char* key) {
+  sdk::computing::UlmixModifyCustomerGatewayAttributeInput in;
+  in.CustomerGatewayId = d.Id();
+  in.Attribute = attribute;
+  in.Value = d.GetString(key);
+  return in;
+}
+
+}  // namespace
+
+const std::map<std::string, std::string, std::less<>>& typeTable() {
+  static const auto* const table = new std::map<std::string, std::string, std::less<>>{
+      {"IPsec", "IPsec"},
+      {"IPsec VTI", "IPsec VTI"},
+      {"L2TPv3 / IPsec", "L2TPv3 / IPsec"},
+  };
+  return *table;
+}
+
+schema::SchemaMap newSchema() {
+  return {
+      {"customer_gateway_id",
+       {
+           .type = ValueType::kString,
+           .computed = true,
+           .description = "The customer gateway id.",
+       }},
+      {"name",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "The name.",
+           .validate_func = schema::All({
+               schema::StringLenBetween(1, 15),
+               schema::StringMatch("^[0-9a-zA-Z]+$",
+                                   "Enter the name within 1-15 characters [0-9a-zA-Z]."),
+           }),
+       }},
+      {"description",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "The description.",
+           .validate_diag_func = validator::StringRuneCountBetween(1, 500),
+       }},
+      {"type",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .computed = true,
+           .force_new = true,
+           .description = "The type.",
+           .validate_func = schema::StringInSlice({"IPsec", "IPsec VTI", "L2TPv3 / IPsec"}),
+       }},
+      {"ip_address",
+       {
+           .type = ValueType::kString,
+           .required = true,
+           .force_new = true,
+           .description = "The IP address.",
+           .validate_diag_func = validator::IPAddress,
+       }},
+      {"lan_side_ip_address",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .force_new = true,
+           .description = "The lan side IP address.",
+           .validate_diag_func = validator::IPAddress,
+       }},
+      {"lan_side_cidr_block",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .force_new = true,
+           .description = "The lan side CIDR block.",
+           .validate_diag_func = validator::CIDRNetworkAddress,
+       }},
+  };
+}
+
+schema::Resource New() {
+  return {
+      .schema = newSchema(),
+      .description = "Provides a customer gateway resource.",
+      .create = WithClient(create),
+      .read = WithClient(read),
+      .update = WithClient(update),
+      .del = WithClient(del),
+      .importer = schema::ImportPassthrough(),
+      .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
+  };
+}
+
+// The cloud chooses the gateway ID: an answer without it fails the create instead of leaving the
+// gateway in the cloud under an empty ID. The update that follows sends a configured name and
+// description once more, then reads the gateway back.
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const auto input = expandCreateCustomerGatewayInput(d);
+  auto out = client.CreateCustomerGateway(ctx, &input);
+  if (!out) return CreateErrorDiag(d, "", out.error(), "failed creating customerGateway: {}");
+  const std::string id =
+      out->CustomerGateway ? out->CustomerGateway->CustomerGatewayId.value_or("") : "";
+  if (id.empty()) {
+    return schema::FailCreate(d, schema::CreateOutcome::kMayExist, "",
+                              schema::ErrorDiag("failed creating customerGateway: the answer "
+                                                "holds no customerGatewayId element"));
+  }
+  d.SetId(id);
+  return update(ctx, d, client);
+}
+
+schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  sdk::computing::DescribeCustomerGatewaysInput input;
+  input.CustomerGatewayId = std::vector<std::string>{d.Id()};
+  auto out = client.DescribeCustomerGateways(ctx, &input);
+  if (!out) {
+    if (HasApiCode(out.error(), kNotFound)) {
+      d.SetId("");
+      return {};
+    }
+    return ApiErrorDiag(out.error(), "failed reading: {}");
+  }
+  if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
+  return {};
+}
+
+schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  if (d.HasChange("name")) {
+    const auto in = expandUlmixModifyCustomerGatewayAttributeInputForUlmixCustomerGatewayName(d);
+    if (auto out = client.UlmixModifyCustomerGatewayAttribute(ctx, &in); !out) {
+      return ApiErrorDiag(out.error(), "failed updating name: {}");
+    }
+  }
+  if (d.HasChange("description")) {
+    const auto in =
+        expandUlmixModifyCustomerGatewayAttributeInputForUlmixCustomerGatewayDescription(d);
+    if (auto out = client.UlmixModifyCustomerGatewayAttribute(ctx, &in); !out) {
+      return ApiErrorDiag(out.error(), "failed updating description: {}");
+    }
+  }
+  return read(ctx, d, client);
+}
+
+// No describe first and no wait: a gateway that is already gone fails like any other refusal.
+schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  sdk::computing::DeleteCustomerGatewayInput input;
+  input.CustomerGatewayId = d.Id();
+  if (auto out = client.DeleteCustomerGateway(ctx, &input); !out) {
+    return ApiErrorDiag(out.error(), "failed deleting: {}");
+  }
+  d.SetId("");
+  return {};
+}
+
+// The five text members are always sent, an unset attribute as empty text; Type only when set.
+sdk::computing::CreateCustomerGatewayInput expandCreateCustomerGatewayInput(
+    const schema::ResourceData& d) {
+  sdk::computing::CreateCustomerGatewayInput in;
+  in.UlmixCustomerGatewayDescription = d.GetString("description");
+  in.UlmixCustomerGatewayName = d.GetString("name");
+  const auto type = typeTable().find(d.GetString("type"));
+  in.Type = type == typeTable().end() ? std::string() : type->second;
+  in.IpAddress = d.GetString("ip_address");
+  in.UlmixLanSideCidrBlock = d.GetString("lan_side_cidr_block");
+  in.UlmixLanSideIpAddress = d.GetString("lan_side_ip_address");
+  return in;
+}
+
+sdk::computing::UlmixModifyCustomerGatewayAttributeInput
+expandUlmixModifyCustomerGatewayAttributeInputForUlmixCustomerGatewayName(
+    const schema::ResourceData& d) {
+  return ModifyInput(d, "ulmixCustomerGatewayName", "name");
+}
+
+sdk::computing::UlmixModifyCustomerGatewayAttributeInput
+expandUlmixModifyCustomerGatewayAttributeInputForUlmixCustomerGatewayDescription(
+    const schema::ResourceData& d) {
+  return ModifyInput(d, "ulmixCustomerGatewayDescription", "description");
+}
+
+std::expected<void, std::string> flatten(
+    schema::ResourceData& d, const sdk::computing::DescribeCustomerGatewaysOutput* out) {
+  if (out == nullptr || (out->CustomerGatewaySet && out->CustomerGatewaySet->empty())) {
+    d.SetId("");
+    return {};
+  }
+  // Only a present, empty list means gone; an answer without one says nothing about the gateway.
+  if (!out->CustomerGatewaySet) {
+    return std::unexpected("failed reading: the answer holds no customerGatewaySet element");
+  }
+  const auto& gw = out->CustomerGatewaySet->front();
+  if (gw.CustomerGatewayId.value_or("") != d.Id()) {
+    const auto* list =
+        sdk::computing::DescribeCustomerGatewaysOutput::kShape.Find("CustomerGatewaySet");
+    return std::unexpected("unable to find customer gateway within: " +
+                           sdk::shape::SourceNotation(*list, out, schema::Quote));
+  }
+  if (auto r = d.Set("customer_gateway_id", gw.CustomerGatewayId.value_or("")); !r) return r;
+  if (auto r = d.Set("name", gw.UlmixCustomerGatewayName.value_or("")); !r) return r;
+  if (auto r = d.Set("description", gw.UlmixCustomerGatewayDescription.value_or("")); !r) {
+    return r;
+  }
+  if (auto r = d.Set("ip_address", gw.IpAddress.value_or("")); !r) return r;
+  if (auto r = d.Set("lan_side_ip_address", gw.UlmixLanSideIpAddress.value_or("")); !r) return r;
+  if (auto r = d.Set("lan_side_cidr_block", gw.UlmixLanSideCidrBlock.value_or("")); !r) return r;
+  // The answer carries no type: a configured one stands; otherwise (after an import) a gateway
+  // with a LAN-side block is taken for IPsec.
+  std::string type = d.GetString("type");
+  if (type.empty()) {
+    type = gw.UlmixLanSideCidrBlock.value_or("").empty() ? "L2TPv3 / IPsec" : "IPsec";
+  }
+  return d.Set("type", type);
+}
+
+}  // namespace skelvane::provider::customergateway

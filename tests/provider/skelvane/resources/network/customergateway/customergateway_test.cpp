@@ -1,0 +1,175 @@
+// The customer gateway's create request, the calls a create makes, the type its read infers and
+// the answers that lack what the read or the create needs.
+#include "provider/skelvane/resources/network/customergateway/customergateway.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sdk/service/computing/types/customergateways.h"
+#include "tests/provider/skelvane/scripted_cloud.h"
+
+namespace skelvane::provider::customergateway {
+namespace {
+
+using testing::Answer;
+using testing::ErrorAnswer;
+using testing::ScriptedHttp;
+using Attrs = std::vector<std::pair<std::string, std::string>>;
+
+class CustomerGateway : public ::testing::Test {
+ protected:
+  const schema::Resource r = New();
+
+  cty::Value Object(const std::string& id, const Attrs& attrs) {
+    schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+    EXPECT_TRUE(d.Set("ip_address", "198.51.100.7").has_value());
+    for (const auto& [k, v] : attrs) EXPECT_TRUE(d.Set(k, v).has_value()) << k;
+    d.SetId(id);
+    return d.State();
+  }
+  // The data of a create: no prior state, the planned attributes.
+  schema::ResourceData Creating(const Attrs& attrs) {
+    schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()), Object("new", attrs));
+    d.SetId("");
+    d.MarkNewResource();
+    return d;
+  }
+  schema::ResourceData Stored(const std::string& id, const Attrs& attrs = {}) {
+    schema::ResourceData d(r, Object(id, attrs));
+    return d;
+  }
+};
+
+std::string Described(const std::string& id, const std::string& cidr) {
+  return Answer("DescribeCustomerGateways",
+                "<customerGatewaySet><item><customerGatewayId>" + id +
+                    "</customerGatewayId><ipAddress>198.51.100.7</ipAddress>"
+                    "<ulmixCustomerGatewayName>home</ulmixCustomerGatewayName>"
+                    "<ulmixLanSideCidrBlock>" +
+                    cidr + "</ulmixLanSideCidrBlock></item></customerGatewaySet>");
+}
+
+// Unset texts go as empty values; Type only when configured.
+TEST_F(CustomerGateway, CreateRequest) {
+  struct Case {
+    Attrs attrs;
+    std::string body;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{},
+            "IpAddress=198.51.100.7&UlmixCustomerGatewayDescription=&UlmixCustomerGatewayName=&"
+            "UlmixLanSideCidrBlock=&UlmixLanSideIpAddress="},
+           {{{"type", "L2TPv3 / IPsec"}, {"name", "home"}, {"lan_side_cidr_block", "10.0.0.0/24"}},
+            "IpAddress=198.51.100.7&Type=L2TPv3+%2F+IPsec&UlmixCustomerGatewayDescription=&"
+            "UlmixCustomerGatewayName=home&"
+            "UlmixLanSideCidrBlock=10.0.0.0%2F24&UlmixLanSideIpAddress="},
+       }) {
+    EXPECT_EQ(testing::FormBody(expandCreateCustomerGatewayInput(Creating(c.attrs))), c.body);
+  }
+}
+
+// A create sends a configured name and description again (name first), then reads back; with
+// neither set it reads back at once.
+TEST_F(CustomerGateway, CreateSendsNameAndDescriptionAgain) {
+  struct Case {
+    Attrs attrs;
+    std::vector<std::string> modified;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{}, {}},
+           {{{"name", "home"}, {"description", "office"}},
+            {"cgw-1 ulmixCustomerGatewayName=home",
+             "cgw-1 ulmixCustomerGatewayDescription=office"}},
+       }) {
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, Answer("CreateCustomerGateway",
+                           "<customerGateway><customerGatewayId>cgw-1</customerGatewayId>"
+                           "</customerGateway>"));
+    for (size_t i = 0; i < c.modified.size(); ++i) {
+      http->Then(200, Answer("UlmixModifyCustomerGatewayAttribute", "<return>true</return>"));
+    }
+    http->Then(200, Described("cgw-1", ""));
+    auto d = Creating(c.attrs);
+    const auto diags = create(Context::Background(), d, testing::ScriptedClient(http));
+    ASSERT_TRUE(diags.empty()) << diags[0].summary;
+    EXPECT_EQ(d.Id(), "cgw-1");
+    std::vector<std::string> modified;
+    for (const std::string& body : http->Bodies()) {
+      if (testing::FormValue(body, "Action") != "UlmixModifyCustomerGatewayAttribute") continue;
+      modified.push_back(testing::FormValue(body, "CustomerGatewayId") + " " +
+                         testing::FormValue(body, "Attribute") + "=" +
+                         testing::FormValue(body, "Value"));
+    }
+    EXPECT_EQ(modified, c.modified);
+  }
+}
+
+// The answer has no type: a configured one stays; otherwise a LAN-side block means IPsec.
+TEST_F(CustomerGateway, ReadInfersTheTypeOnlyWhenNoneIsHeld) {
+  struct Case {
+    std::string held, cidr, type;
+  };
+  for (const Case& c : std::vector<Case>{{"IPsec VTI", "", "IPsec VTI"},
+                                         {"", "10.0.0.0/24", "IPsec"},
+                                         {"", "", "L2TPv3 / IPsec"}}) {
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, Described("cgw-1", c.cidr));
+    auto d = Stored("cgw-1", c.held.empty() ? Attrs{} : Attrs{{"type", c.held}});
+    ASSERT_TRUE(read(Context::Background(), d, testing::ScriptedClient(http)).empty());
+    EXPECT_EQ(d.GetString("type"), c.type);
+    EXPECT_EQ(d.GetString("name"), "home");
+  }
+}
+
+// Only the not-found code or a present, empty list mean gone; an answer without the list, or
+// another gateway first, keep the resource with an error; a create answer without the new ID
+// fails instead of recording an empty one.
+TEST_F(CustomerGateway, AnswersWithoutWhatTheReadNeeds) {
+  struct Case {
+    const char* what;
+    int status;
+    std::string body;
+    std::string id_after;
+    std::string error;  // "" = no diagnostic
+  };
+  for (const Case& c : std::vector<Case>{
+           {"empty list", 200, Answer("DescribeCustomerGateways", "<customerGatewaySet/>"), "", ""},
+           {"not-found code", 400, ErrorAnswer("Client.InvalidParameterNotFound.CustomerGatewayId"),
+            "", ""},
+           {"no list element", 200, Answer("DescribeCustomerGateways", ""), "cgw-1",
+            "failed reading: the answer holds no customerGatewaySet element"},
+           {"another gateway", 200, Described("cgw-2", ""), "cgw-1",
+            "unable to find customer gateway within: []types.CustomerGatewaySet{"},
+           {"server error", 500, ErrorAnswer("Server.InternalError"), "cgw-1", "failed reading: "},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(c.status, c.body);
+    auto d = Stored("cgw-1");
+    const auto diags = read(Context::Background(), d, testing::ScriptedClient(http));
+    EXPECT_EQ(d.Id(), c.id_after);
+    if (c.error.empty()) {
+      EXPECT_TRUE(diags.empty());
+    } else {
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_THAT(diags[0].summary, ::testing::StartsWith(c.error));
+    }
+  }
+
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Answer("CreateCustomerGateway", "<customerGateway/>"));
+  auto d = Creating({});
+  const auto diags = create(Context::Background(), d, testing::ScriptedClient(http));
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_EQ(diags[0].summary,
+            "failed creating customerGateway: the answer holds no customerGatewayId element");
+  EXPECT_EQ(d.Id(), "");
+}
+
+}  // namespace
+}  // namespace skelvane::provider::customergateway

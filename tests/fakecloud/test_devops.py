@@ -78,6 +78,124 @@ class FirewallGroupTest(DevOpsTest):
         self.assertEqual(gone["code"], "Client.InvalidParameterNotFound.FirewallGroup")
 
 
+def seed(fc, kind, spec):
+    fc.control("POST", "/_fake/objects/" + kind, spec)
+
+
+class InstanceTest(DevOpsTest):
+    CREATE = {"instanceId": "gl1", "instanceType": "c-large", "diskSize": 100,
+              "firewallGroupName": "fw1", "parameterGroupName": "pg1",
+              "initialRootPassword": "Root-Secret-1"}
+
+    def setUp(self):
+        super().setUp()
+        seed(self.fc, "devops_firewall_groups", {"firewallGroupName": "fw1"})
+        seed(self.fc, "devops_parameter_groups", {"parameterGroupName": "pg1"})
+
+    def test_states_changes_and_the_hidden_password(self):
+        self.fc.control("POST", "/_fake/config", {"delays": {"devops_instance": 0.3}})
+        status, doc = self.call("POST", "/v1/instances", dict(
+            self.CREATE, networkConfig={"networkId": "net1", "privateAddress": "10.0.0.5/24"}))
+        self.assertEqual((status, doc["instance"]["state"]), (200, "CREATING"))
+        self.assertNotIn("initialRootPassword", json.dumps(doc))
+        # Busy instances refuse changes; the parameter group is taken.
+        status, doc = self.call("POST", "/v1/instances/gl1:extendDisk")
+        self.assertEqual((status, doc["code"]), (409, "Client.Inoperable.Instance"))
+        status, doc = self.call("POST", "/v1/instances", dict(self.CREATE, instanceId="gl2"))
+        self.assertEqual(doc["code"], "Client.Inoperable.ParameterGroup.InUse")
+        running = lambda s, d: d["instance"]["state"] == "RUNNING"
+        self.wait_for("GET", "/v1/instances/gl1", running)
+        for method, path, body, field, value in (
+                ("PUT", "/v1/instances/gl1", {"description": "d", "instanceType": "e-large"},
+                 "instanceType", "e-large"),
+                ("POST", "/v1/instances/gl1:extendDisk", None, "diskSize", 200),
+                ("POST", "/v1/instances/gl1:updateNetworkInterface", {}, "networkConfig", None),
+                ("POST", "/v1/instances/gl1:setupAlert", {"to": "ops@example.com"}, "to",
+                 "ops@example.com")):
+            status, doc = self.call(method, path, body)
+            self.assertEqual((status, doc["instance"]["state"]), (200, "UPDATING"), path)
+            done = self.wait_for("GET", "/v1/instances/gl1", running)["instance"]
+            self.assertEqual(done.get(field), value, path)
+        # Strict types: a disk size as text, an unknown type, a disk past its end.
+        for path, body, message in (
+                ("/v1/instances", dict(self.CREATE, instanceId="gl3", diskSize="100"),
+                 "must be an integer"),
+                ("/v1/instances/gl1", {"instanceType": "huge"}, "not known")):
+            status, doc = self.call("PUT" if path.endswith("gl1") else "POST", path, body)
+            self.assertEqual((status, doc["code"]), (400, "Client.InvalidParameter"), doc)
+            self.assertIn(message, doc["message"])
+        log = json.dumps(self.fc.control("GET", "/_fake/requests"))
+        self.assertNotIn("Root-Secret-1", log)
+        self.assertNotIn("Root-Secret-1", json.dumps(self.fc.control("GET", "/_fake/state")))
+
+        # A deleted instance frees its parameter group.
+        self.call("DELETE", "/v1/instances/gl1")
+        gone = self.wait_for("GET", "/v1/instances/gl1", lambda s, d: s != 200)
+        self.assertEqual(gone["code"], "Client.InvalidParameterNotFound.Instance")
+        self.assertEqual(self.call("DELETE", "/v1/parameterGroups/pg1")[0], 200)
+
+
+class ParameterGroupTest(DevOpsTest):
+    def settings(self, name):
+        doc = self.call("GET", "/v1/parameterGroups/" + name)[1]["parameterGroup"]
+        return {p["name"]: p for p in doc["parameters"]}
+
+    def test_settings_strictly_typed_and_secrets_masked(self):
+        status, doc = self.call("POST", "/v1/parameterGroups", {"parameterGroupName": "pg1"})
+        self.assertEqual(status, 200)
+        params = {p["name"]: p for p in doc["parameterGroup"]["parameters"]}
+        self.assertEqual(len(params), 174)
+        self.assertEqual(params["ldap_enabled"]["value"], "false")
+        self.assertEqual(params["ldap_servers_encryption_2"]["allowed_values"],
+                         ["plain", "start_tls", "simple_tls", None])
+        self.assertTrue(params["smtp_password"]["is_secret"])
+        status, _ = self.call("PUT", "/v1/parameterGroups/pg1", {
+            "changedParameterGroupName": "pg2", "description": "d",
+            "parameters": {"smtp_password": "Smtp-Secret", "ldap_enabled": "true",
+                           "ldap_servers_port": "636", "ldap_servers_encryption": ""}})
+        self.assertEqual(status, 200)
+        params = self.settings("pg2")
+        self.assertEqual((params["smtp_password"]["value"], params["ldap_enabled"]["value"],
+                          params["ldap_servers_port"]["value"]), ("********", "true", "636"))
+        for settings, message in (({"ldap_enabled": True}, "must be a string"),
+                                  ({"ldap_servers_port": 636}, "must be a string"),
+                                  ({"ldap_enabled": "yes"}, "not one of true, false"),
+                                  ({"no_such_setting": "x"}, "no_such_setting is not known")):
+            status, doc = self.call("PUT", "/v1/parameterGroups/pg2", {"parameters": settings})
+            self.assertEqual((status, doc["code"]), (400, "Client.InvalidParameter"))
+            self.assertIn(message, doc["message"])
+        log = json.dumps(self.fc.control("GET", "/_fake/requests"))
+        dump = json.dumps(self.fc.control("GET", "/_fake/state"))
+        self.assertNotIn("Smtp-Secret", log + dump)
+        self.assertEqual(self.call("GET", "/v1/parameterGroups/pg1")[1]["code"],
+                         "Client.InvalidParameterNotFound.ParameterGroup")
+
+
+class BackupTest(DevOpsTest):
+    def test_rules_and_backups(self):
+        seed(self.fc, "devops_firewall_groups", {"firewallGroupName": "fw1"})
+        seed(self.fc, "devops_parameter_groups", {"parameterGroupName": "pg1"})
+        seed(self.fc, "devops_instances", {"instanceId": "gl1", "firewallGroupName": "fw1",
+                                           "parameterGroupName": "pg1"})
+        status, doc = self.call("POST", "/v1/backupRules",
+                                {"backupRuleName": "br1", "instanceId": "nope"})
+        self.assertEqual(doc["code"], "Client.InvalidParameterNotFound.Instance")
+        status, doc = self.call("POST", "/v1/backupRules",
+                                {"backupRuleName": "br1", "instanceId": "gl1"})
+        self.assertEqual((status, doc["backupRule"]["backupTime"]), (200, "0 3 * * *"))
+        status, doc = self.call("PUT", "/v1/backupRules/br1",
+                                {"changedBackupRuleName": "br2", "description": "nightly"})
+        self.assertEqual(doc["backupRule"]["backupRuleName"], "br2")
+        self.assertEqual(self.call("GET", "/v1/backupRules/br1")[1]["code"],
+                         "Client.InvalidParameterNotFound.BackupRule")
+        self.assertEqual(self.call("DELETE", "/v1/backupRules/br2"), (200, {}))
+        seed(self.fc, "devops_backups", {"backupId": "b1", "instanceId": "gl1"})
+        backup = self.call("GET", "/v1/backups/b1")[1]["backup"]
+        self.assertGreater(backup["fileSize"], 2 ** 31)
+        self.assertEqual(self.call("DELETE", "/v1/backups/b1"), (200, {}))
+        self.assertEqual(self.call("GET", "/v1/backups"), (200, {"backups": []}))
+
+
 class RunnerTest(DevOpsTest):
     HOST = "devops-runner"
 

@@ -51,6 +51,8 @@ class ScriptedHttp final : public sdk::HttpClient {
   sdk::Result<sdk::HttpResponse> Do(const Context& ctx, const sdk::HttpRequest& req) override {
     std::lock_guard lock(mu_);
     bodies_.push_back(req.Body);
+    requests_.push_back(req.Method + " " + req.EscapedPath() +
+                        (req.RawQuery.empty() ? "" : "?" + req.RawQuery));
     if (ctx.Done()) return std::unexpected(sdk::errors::FromContext(ctx));
     if (answers_.empty() && responder_) return responder_(req);
     if (answers_.empty()) return std::unexpected(sdk::errors::New("no answer left in the script"));
@@ -64,12 +66,18 @@ class ScriptedHttp final : public sdk::HttpClient {
     std::lock_guard lock(mu_);
     return bodies_;
   }
+  // Their methods and escaped paths (with the query), in order: "GET /v1/x?a=1".
+  std::vector<std::string> Requests() {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
 
  private:
   std::mutex mu_;
   std::deque<sdk::Result<sdk::HttpResponse>> answers_;
   Responder responder_;
   std::vector<std::string> bodies_;
+  std::vector<std::string> requests_;
 };
 
 // A client over `http` that makes one attempt per call, as the provider's clients do.

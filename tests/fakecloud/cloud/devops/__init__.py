@@ -8,7 +8,8 @@ answers on {region}.devops.api.{domain}, the runner service on
 import urllib.parse
 
 from cloud import core, rest
-from cloud.devops import firewallgroups, runner_parameter_groups, runners
+from cloud.devops import (backups, firewallgroups, instances, parametergroups,
+                          runner_parameter_groups, runners)
 
 
 def sigv4(cloud, req):
@@ -22,7 +23,8 @@ def sigv4(cloud, req):
 SERVICE = rest.RestService(
     name="devops",
     host_re=r"^([a-z0-9-]+)\.devops\.api\.[A-Za-z0-9.-]+(:\d+)?$",
-    families=[firewallgroups.FAMILY],
+    families=[firewallgroups.FAMILY, instances.FAMILY, parametergroups.FAMILY,
+              backups.FAMILY],
     body="json",
     errors="json",
     path_prefix="/v1/",

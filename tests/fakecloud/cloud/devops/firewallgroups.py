@@ -2,12 +2,15 @@
 "APPLYING" after every change and "APPLIED" after the delay `devops_firewall`.
 Added rules are "APPLYING", then "APPLIED"; revoked ones are "REVOKING" and gone
 after the same delay. A group that does not exist answers
-"Client.InvalidParameterNotFound.FirewallGroup" (404)."""
+"Client.InvalidParameterNotFound.FirewallGroup" (404); one that an instance
+uses is not deleted ("Client.Inoperable.FirewallGroup.InUse"), and a rename
+carries its instances along."""
 
 import itertools
 
 from cloud.core import ApiError
 from cloud.rest import RestFamily
+from cloud.devops.common import body, text, view
 
 FAMILY = RestFamily("devops_firewall_groups", delays={"devops_firewall": 0.0})
 GROUPS = FAMILY.kind("devops_firewall_groups", id_field="firewallGroupName",
@@ -15,33 +18,11 @@ GROUPS = FAMILY.kind("devops_firewall_groups", id_field="firewallGroupName",
 RULE_IDS = itertools.count(1)
 
 
-def body(req):
-    doc = req.document if req.document is not None else {}
-    if not isinstance(doc, dict):
-        raise ApiError("Client.InvalidParameter", "The body must be a JSON object.")
-    return doc
-
-
-def text(doc, key, required=False):
-    value = doc.get(key)
-    if value is None:
-        if required:
-            raise ApiError("Client.InvalidParameter", "The parameter %s is required." % key)
-        return None
-    if not isinstance(value, str):
-        raise ApiError("Client.InvalidParameter", "The parameter %s must be a string." % key)
-    return value
-
-
 def settle(group):
     """The group and its rules once the change is applied."""
     group["state"] = "APPLIED"
     group["rules"] = [dict(r, state="APPLIED") for r in group["rules"]
                       if r["state"] != "REVOKING"]
-
-
-def view(group):
-    return {k: v for k, v in group.items() if not k.startswith("_")}
 
 
 def changed(state, group):
@@ -86,6 +67,9 @@ def update_firewall_group(state, req, region):
         if new_name in table:
             raise ApiError("Client.InvalidParameterDuplicate.FirewallGroupName",
                            "The firewall group %s already exists." % new_name, 409)
+        for inst in state.table("devops_instances").values():
+            if inst["firewallGroupName"] == group["firewallGroupName"]:
+                inst["firewallGroupName"] = new_name
         del table[group["firewallGroupName"]]
         group["firewallGroupName"] = new_name
         table[new_name] = group
@@ -97,6 +81,12 @@ def update_firewall_group(state, req, region):
 @FAMILY.route("DELETE", "/v1/firewallGroups/{FirewallGroupName}")
 def delete_firewall_group(state, req, region):
     group = state.find("devops_firewall_groups", req.label("FirewallGroupName"))
+    users = [i["instanceId"] for i in state.table("devops_instances").values()
+             if i["firewallGroupName"] == group["firewallGroupName"]]
+    if users:
+        raise ApiError("Client.Inoperable.FirewallGroup.InUse",
+                       "The firewall group %s is used by %s."
+                       % (group["firewallGroupName"], ", ".join(users)), 409)
     group["state"] = "DELETING"
     state.schedule(group, "devops_firewall", {}, remove=True)
     return {"firewallGroup": view(group)}
@@ -136,3 +126,15 @@ def revoke_firewall_rules(state, req, region):
         if rule["id"] in wanted:
             rule["state"] = "REVOKING"
     return changed(state, group)
+
+
+@GROUPS.seeder
+def seed_firewall_group(state, spec, region):
+    name = spec.pop("firewallGroupName", "fw-seeded")
+    group = {"firewallGroupName": name, "availabilityZone": region + "a", "description": "",
+             "region": region, "rules": [], "state": "APPLIED"}
+    state.table("devops_firewall_groups")[name] = group
+    for rule in spec.pop("rules", []):
+        group["rules"].append(dict({"id": str(next(RULE_IDS)), "port": None, "description": "",
+                                    "state": "APPLIED"}, **rule))
+    return group

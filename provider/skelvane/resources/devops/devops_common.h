@@ -1,0 +1,133 @@
+// What the DevOps resource types share: the name checks, the form of their own attribute checks,
+// the plan of a resource whose ID is its name, and the steps every type takes alike (the ID from
+// a create answer, the read's not-found test, the two kinds of wait). Header only, so that each
+// type's package stays one source file.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/context.h"
+#include "framework/schema/diagnostics.h"
+#include "framework/schema/resource_data.h"
+#include "framework/schema/retry.h"
+#include "framework/schema/schema.h"
+#include "framework/schema/validators.h"
+#include "provider/skelvane/client/client.h"
+#include "sdk/runtime/errors.h"
+
+namespace skelvane::provider::devops {
+
+inline constexpr std::string_view kNamePattern = "^[0-9a-zA-Z\\-]+$";
+inline constexpr std::string_view kName30Message =
+    "Enter a name within 1-30 alphanumeric lowercase characters and hyphens. Hyphens cannot be "
+    "used at the beginning or end.";
+inline constexpr std::string_view kName63Message =
+    "Enter a name within 1-63 alphanumeric lowercase characters and hyphens. Hyphens cannot be "
+    "used at the beginning or end.";
+
+// A name the service takes: 1 to 30 (instance IDs) or 1 to 63 bytes (group and rule names) of
+// letters, digits and hyphens; both checks report.
+inline schema::ValidateFunc NameCheck(int max) {
+  return schema::All({schema::StringLenBetween(1, max),
+                      schema::StringMatch(
+                          kNamePattern, std::string(max == 30 ? kName30Message : kName63Message))});
+}
+
+// The form of the DevOps types' own checks: the summary "wrong value", the message as detail.
+inline schema::Diagnostics WrongValue(std::string detail) {
+  return schema::ErrorDiag("wrong value", std::move(detail));
+}
+
+// For the types whose ID is their name: a rename plans a new ID instead of promising the old one.
+inline schema::Diagnostics IdFollowsTheName(const Context&, schema::ResourceDiff& diff,
+                                            const schema::Meta&) {
+  if (diff.Id().empty() || !diff.HasChange("name")) return {};
+  if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
+  return {};
+}
+
+// The wait limits of the DevOps types (the callback's deadline may end a wait sooner).
+inline constexpr std::chrono::seconds kRunningLimit{3600};
+inline constexpr std::chrono::seconds kSettleLimit{200};
+
+// Ends a create: the ID is the object's key in the answer (`key`, absent when the answer lacks the
+// object). The key is chosen before the call (`known_id`): a lost answer keeps it so that
+// Terraform taints the resource instead of losing the object, a refusal keeps nothing, and an
+// answer without the object keeps it too (the object was made). `thing` names it with its
+// article ("a DevOps backup rule"), `noun` without ("backup rule").
+template <class Out>
+schema::Diagnostics TakeCreated(schema::ResourceData& d, const std::string& known_id,
+                                const sdk::Result<Out>& out, const std::optional<std::string>* key,
+                                std::string_view thing, std::string_view noun) {
+  if (!out) {
+    return CreateErrorDiag(d, known_id, out.error(), "failed to create {}: {}", thing);
+  }
+  if (key == nullptr || !*key || (*key)->empty()) {
+    d.SetId(known_id);
+    return schema::ErrorDiag(
+        fmt::format("failed to create {}: the answer names no {}", thing, noun));
+  }
+  d.SetId(**key);
+  return {};
+}
+
+// Ends a read: the type's not-found code clears the ID without a diagnostic, any other failure
+// gives `failed` ("failed to read a DevOps instance: ") with the cause; `flatten` writes the
+// answer, its error becomes the summary as it is.
+template <class Out, class Flatten>
+schema::Diagnostics ReadInto(schema::ResourceData& d, const sdk::Result<Out>& out,
+                             std::string_view not_found, std::string_view failed, Flatten flatten) {
+  if (!out) {
+    if (HasApiCode(out.error(), not_found)) {
+      d.SetId("");
+      return {};
+    }
+    return schema::ErrorDiag(fmt::format("{}{}", failed, out.error().message()));
+  }
+  if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
+  return {};
+}
+
+// Polls `get` (a call returning a Result) until `ready` of its answer gives no message; a failed
+// call ends the wait at once. The last message is the error when time runs out.
+template <class Get, class Ready>
+std::expected<void, std::string> WaitUntil(const Context& ctx, std::chrono::seconds limit, Get get,
+                                           Ready ready) {
+  auto done = schema::RetryContext(ctx, limit, [&]() -> schema::RetryResult {
+    auto out = get();
+    if (!out) return std::unexpected(schema::RetryError::NonRetryable(out.error().message()));
+    if (std::optional<std::string> again = ready(*out)) {
+      return std::unexpected(schema::RetryError::Retryable(std::move(*again)));
+    }
+    return {};
+  });
+  if (!done) return std::unexpected(done.error().message());
+  return {};
+}
+
+// Polls `get` until it fails with `not_found`; every other outcome polls again until the limit:
+// an answer with `still_there`, a failure with `read_failed` and its cause.
+template <class Get>
+std::expected<void, std::string> WaitUntilGone(const Context& ctx, Get get,
+                                               std::string_view not_found,
+                                               std::string_view still_there,
+                                               std::string_view read_failed) {
+  auto done = schema::RetryContext(ctx, kSettleLimit, [&]() -> schema::RetryResult {
+    auto out = get();
+    if (out) return std::unexpected(schema::RetryError::Retryable(std::string(still_there)));
+    if (HasApiCode(out.error(), not_found)) return {};
+    return std::unexpected(
+        schema::RetryError::Retryable(fmt::format("{}{}", read_failed, out.error().message())));
+  });
+  if (!done) return std::unexpected(done.error().message());
+  return {};
+}
+
+}  // namespace skelvane::provider::devops

@@ -6,7 +6,8 @@ namespace skelvane {
 // Keeps freed heap memory in the process instead of returning it to the system after every
 // large answer: decoding a big describe answer frees and takes megabytes at a time, and with
 // the C library's default thresholds each call then shrinks and regrows the heap many times
-// (measured: five times slower). A no-op where the C library offers no such switch.
+// (measured: five times slower). Also bounds the number of arenas, which otherwise grows with
+// the threads. A no-op where the C library offers no such switch.
 void TuneAllocator();
 
 }  // namespace skelvane

@@ -3,7 +3,7 @@
 configuration written with Terraform's built-in `terraform_data` (no plugin at all), measured in
 one run, interleaved, as medians. Prints both figures and their ratio.
 
-    plan_bench.py PLUGIN_DIR [--count N] [--runs R]
+    plan_bench.py PLUGIN_DIR [PLUGIN_DIR ...] [--count N] [--runs R] [--key-pairs] [--cpus 0,1]
 
 PLUGIN_DIR holds the framework's test provider (build/<x>/tests/e2e/testprovider/plugin; the
 bench_plan target passes it). Offline: the CLI configuration holds only dev_overrides,
@@ -11,6 +11,12 @@ TF_CLI_CONFIG_FILE is always set, CHECKPOINT_DISABLE=1, `terraform init` is neve
 
 Two scenarios: a fresh plan (nothing in the state: every instance planned for creation) and a
 plan over an applied state (every instance upgraded, refreshed and planned as unchanged).
+
+With --key-pairs, each PLUGIN_DIR holds the real provider (build/<x>/provider) and the
+configuration is of `skelvane_key_pair` (fresh plan only: an applied state needs the cloud).
+Several PLUGIN_DIRs (builds before and after a change) are measured in turn, run by run. Each
+plugin process runs under GNU time, so the peak RSS of the plugin processes of every plan is
+printed too.
 """
 
 import argparse
@@ -40,6 +46,34 @@ resource "skelvane_item" "r" {
 }
 """
 
+KEY_PAIRS = """terraform {
+  required_providers {
+    skelvane = { source = "skelvane/skelvane" }
+  }
+}
+provider "skelvane" {
+  access_key = "AKIDBENCH"
+  secret_key = "bench-secret"
+  region     = "jp-east-1"
+}
+resource "skelvane_key_pair" "r" {
+  count       = %(count)d
+  key_name    = "benchkey${count.index}"
+  public_key  = "c3NoLWVkMjU1MTkgQUFBQUMzTnphQzFsWkRJMU5URTVBQUFBSUJlbmNo"
+  description = "bench ${count.index}"
+}
+"""
+
+BUILTIN_KEY_PAIRS = """resource "terraform_data" "r" {
+  count = %(count)d
+  input = {
+    key_name    = "benchkey${count.index}"
+    public_key  = "c3NoLWVkMjU1MTkgQUFBQUMzTnphQzFsWkRJMU5URTVBQUFBSUJlbmNo"
+    description = "bench ${count.index}"
+  }
+}
+"""
+
 BUILTIN = """resource "terraform_data" "r" {
   count = %(count)d
   input = {
@@ -58,6 +92,17 @@ class Bench:
         self.dir = os.path.join(self.root, "work")
         os.makedirs(self.dir)
         os.makedirs(os.path.join(self.root, "home"))
+        # The plugin runs under GNU time, which appends each process's peak RSS to a file.
+        self.rss_file = os.path.join(self.root, "rss")
+        wrapper_dir = os.path.join(self.root, "plugin")
+        os.makedirs(wrapper_dir)
+        wrapper = os.path.join(wrapper_dir, "terraform-provider-skelvane")
+        with open(wrapper, "w") as f:
+            f.write('#!/bin/sh\nexec /usr/bin/time -a -o %s -f "%%M %%U %%S" %s "$@"\n' % (
+                json.dumps(self.rss_file), json.dumps(os.path.join(
+                    plugin_dir, "terraform-provider-skelvane"))))
+        os.chmod(wrapper, 0o755)
+        plugin_dir = wrapper_dir
         cli = os.path.join(self.root, "cli.tfrc")
         with open(cli, "w") as f:
             f.write('provider_installation {\n  dev_overrides {\n    "%s" = %s\n  }\n}\n'
@@ -88,46 +133,85 @@ class Bench:
     def plan(self):
         return self.run("plan", "-lock=false", "-detailed-exitcode", "-parallelism=10")
 
+    def plugin_figures(self):
+        """The largest peak RSS (MB) of the plugin processes since the last call, and their
+        CPU seconds (user + system) in all."""
+        rss, cpu = [0.0], 0.0
+        try:
+            with open(self.rss_file) as f:
+                for line in f:
+                    fields = line.split()
+                    if len(fields) == 3 and fields[0].isdigit():
+                        rss.append(int(fields[0]) / 1024.0)
+                        cpu += float(fields[1]) + float(fields[2])
+            os.remove(self.rss_file)
+        except FileNotFoundError:
+            pass
+        return max(rss), cpu
+
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def measure(a, b, runs):
-    ta, tb = [], []
+def measure(benches, builtin, runs):
+    """Medians of plan time per bench and for terraform_data, and per bench the medians of the
+    plugin's peak RSS and CPU seconds."""
+    times = {b: [] for b in benches + [builtin]}
+    figures = {b: [] for b in benches}
     for _ in range(runs):
-        ta.append(a.plan())
-        tb.append(b.plan())
-    return statistics.median(ta), statistics.median(tb)
+        for b in benches + [builtin]:
+            times[b].append(b.plan())
+            if b is not builtin:
+                figures[b].append(b.plugin_figures())
+    return ({b: statistics.median(v) for b, v in times.items()},
+            {b: (statistics.median(f[0] for f in v), statistics.median(f[1] for f in v))
+             for b, v in figures.items()})
 
 
-def report(title, ours, builtin):
-    print("%-34s framework %7.3f s   terraform_data %7.3f s   ratio %.2fx"
-          % (title, ours, builtin, ours / builtin))
+def report(title, names, benches, builtin, times, figures):
+    for name, b in zip(names, benches):
+        print("%s %s\n    %.3f s, terraform_data %.3f s, ratio %.2fx; plugin peak RSS %.1f MB, "
+              "plugin CPU %.2f s" % (title, name, times[b], times[builtin],
+                                     times[b] / times[builtin], *figures[b]))
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("plugin_dir")
+    ap.add_argument("plugin_dir", nargs="+")
     ap.add_argument("--count", type=int, default=1000)
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--key-pairs", action="store_true",
+                    help="plan skelvane_key_pair with the real provider (fresh plan only)")
+    ap.add_argument("--cpus", default="", help="CPUs to pin Terraform and the plugins to")
     args = ap.parse_args()
     if shutil.which("terraform") is None:
         print("SKIPPED: terraform not found on PATH")
         return 0
-    plugin_dir = os.path.abspath(args.plugin_dir)
-    ours = Bench(plugin_dir, "framework", SKELVANE % {"count": args.count})
-    builtin = Bench(plugin_dir, "builtin", BUILTIN % {"count": args.count})
+    if args.cpus:
+        os.sched_setaffinity(0, {int(c) for c in args.cpus.split(",")})
+    config, builtin_config = (KEY_PAIRS, BUILTIN_KEY_PAIRS) if args.key_pairs else (SKELVANE, BUILTIN)
+    names = [os.path.abspath(d) for d in args.plugin_dir]
+    benches = [Bench(d, "plugin%d" % i, config % {"count": args.count})
+               for i, d in enumerate(names)]
+    builtin = Bench(names[0], "builtin", builtin_config % {"count": args.count})
     try:
-        ours.plan(), builtin.plan()  # warm the file cache
-        fresh = measure(ours, builtin, args.runs)
-        report("plan, %d new instances:" % args.count, *fresh)
-        ours.run("apply", "-auto-approve", "-lock=false")
-        builtin.run("apply", "-auto-approve", "-lock=false")
-        applied = measure(ours, builtin, args.runs)
-        report("plan, %d applied instances:" % args.count, *applied)
+        for b in benches + [builtin]:  # warm the file cache
+            b.plan()
+            b.plugin_figures()
+        print("load average: %s" % " ".join("%.1f" % x for x in os.getloadavg()))
+        times, figures = measure(benches, builtin, args.runs)
+        report("plan, %d new instances:" % args.count, names, benches, builtin, times, figures)
+        if not args.key_pairs:
+            for b in benches + [builtin]:
+                b.run("apply", "-auto-approve", "-lock=false")
+                b.plugin_figures()
+            times, figures = measure(benches, builtin, args.runs)
+            report("plan, %d applied instances:" % args.count, names, benches, builtin, times,
+                   figures)
+        print("load average: %s" % " ".join("%.1f" % x for x in os.getloadavg()))
     finally:
-        ours.cleanup()
-        builtin.cleanup()
+        for b in benches + [builtin]:
+            b.cleanup()
     return 0
 
 

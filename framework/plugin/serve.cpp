@@ -1,5 +1,6 @@
 #include "framework/plugin/serve.h"
 
+#include <absl/synchronization/mutex.h>
 #include <grpc/grpc.h>
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/security/server_credentials.h>
@@ -108,6 +109,10 @@ void Serve(const ProviderFactory& factory, const ServeOptions&) {
   auto range = ParsePortRange(os::GetEnv("PLUGIN_MIN_PORT"), os::GetEnv("PLUGIN_MAX_PORT"));
   if (!range) Fail(range.error());
 
+  // The system's abseil is built with its mutex deadlock detector on: every lock gRPC takes
+  // per call then updates a global lock graph (a few per cent of a call's CPU, measured). It
+  // finds nothing in a released program; sanitizer builds are where lock order is checked.
+  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
   // gRPC's library start (a few milliseconds) overlaps with making our certificate.
   std::thread grpc_start([] { grpc_init(); });
   std::string cert_der;

@@ -2,7 +2,9 @@
 // plan engine and the callbacks, and encodes answers and diagnostics.
 #include "framework/schema/grpc_provider.h"
 
+#include <map>
 #include <mutex>
+#include <string_view>
 
 #include "framework/cty/json.h"
 #include "framework/cty/msgpack.h"
@@ -143,27 +145,52 @@ tfplugin5::Schema ResourceSchema(const ResourceInfo& info) {
   return out;
 }
 
+// The tables of a provider's types (schema with `id`, value type), each built on the first call
+// that names its type: the process starts in the same time whatever the number of types, and
+// pays for the types it is asked about (Terraform starts a process per phase of a command and
+// asks for the whole schema in one of them only).
+class TypeTables {
+ public:
+  explicit TypeTables(const std::map<std::string, Resource, std::less<>>& types) : types_(types) {}
+
+  // Null when the provider has no such type.
+  std::shared_ptr<const ResourceInfo> Get(std::string_view name) {
+    std::lock_guard lock(mu_);
+    if (auto it = built_.find(name); it != built_.end()) return it->second;
+    auto type = types_.find(name);
+    if (type == types_.end()) return nullptr;
+    auto info = internal::BuildInfo(type->second, true);
+    built_.emplace(std::string(name), info);
+    return info;
+  }
+
+ private:
+  const std::map<std::string, Resource, std::less<>>& types_;
+  std::mutex mu_;
+  std::map<std::string, std::shared_ptr<const ResourceInfo>, std::less<>> built_;
+};
+
 class GrpcProvider final : public plugin::ProviderServer {
  public:
-  explicit GrpcProvider(std::shared_ptr<const Provider> p) : p_(std::move(p)) {
-    provider_type_ = internal::BlockType(p_->schema);
-    for (const auto& [name, r] : p_->resources) {
-      auto info = internal::BuildInfo(r, true);
-      (*schema_.mutable_resource_schemas())[name] = ResourceSchema(*info);
-      resources_.emplace(name, std::move(info));
-    }
-    for (const auto& [name, r] : p_->data_sources) {
-      auto info = internal::BuildInfo(r, true);
-      (*schema_.mutable_data_source_schemas())[name] = ResourceSchema(*info);
-      data_sources_.emplace(name, std::move(info));
-    }
-    FillBlock(p_->schema, false, schema_.mutable_provider()->mutable_block());
-    schema_.mutable_server_capabilities()->set_get_provider_schema_optional(true);
-    ToProto(InternalValidate(*p_), schema_.mutable_diagnostics());
-  }
+  explicit GrpcProvider(std::shared_ptr<const Provider> p)
+      : p_(std::move(p)),
+        provider_type_(internal::BlockType(p_->schema)),
+        resources_(p_->resources),
+        data_sources_(p_->data_sources) {}
 
   plugin::RpcStatus GetSchema(const Context&, const tfplugin5::GetProviderSchema::Request&,
                               tfplugin5::GetProviderSchema::Response* resp) override {
+    std::call_once(schema_once_, [this] {
+      for (const auto& [name, r] : p_->resources) {
+        (*schema_.mutable_resource_schemas())[name] = ResourceSchema(*resources_.Get(name));
+      }
+      for (const auto& [name, r] : p_->data_sources) {
+        (*schema_.mutable_data_source_schemas())[name] = ResourceSchema(*data_sources_.Get(name));
+      }
+      FillBlock(p_->schema, false, schema_.mutable_provider()->mutable_block());
+      schema_.mutable_server_capabilities()->set_get_provider_schema_optional(true);
+      ToProto(InternalValidate(*p_), schema_.mutable_diagnostics());
+    });
     *resp = schema_;
     return plugin::RpcStatus::Ok();
   }
@@ -329,21 +356,16 @@ class GrpcProvider final : public plugin::ProviderServer {
   }
 
  private:
-  using InfoMap = std::map<std::string, std::shared_ptr<const ResourceInfo>, std::less<>>;
-
   Meta meta() const {
     std::lock_guard lock(mu_);
     return meta_;
   }
 
-  static std::shared_ptr<const ResourceInfo> Find(const InfoMap& m, const std::string& name,
+  static std::shared_ptr<const ResourceInfo> Find(TypeTables& m, const std::string& name,
                                                   RepeatedDiags* diags) {
-    auto it = m.find(name);
-    if (it == m.end()) {
-      AddError(diags, "Unknown type", "this provider has no type \"" + name + "\"");
-      return nullptr;
-    }
-    return it->second;
+    auto info = m.Get(name);
+    if (!info) AddError(diags, "Unknown type", "this provider has no type \"" + name + "\"");
+    return info;
   }
 
   static std::optional<cty::Value> DecodeOr(const tfplugin5::DynamicValue& dv, const cty::Type& t,
@@ -356,7 +378,7 @@ class GrpcProvider final : public plugin::ProviderServer {
     return *v;
   }
 
-  void ValidateWith(const InfoMap& m, const std::string& name, const tfplugin5::DynamicValue& dv,
+  void ValidateWith(TypeTables& m, const std::string& name, const tfplugin5::DynamicValue& dv,
                     RepeatedDiags* diags) {
     auto info = Find(m, name, diags);
     if (!info) return;
@@ -367,7 +389,8 @@ class GrpcProvider final : public plugin::ProviderServer {
 
   std::shared_ptr<const Provider> p_;
   cty::Type provider_type_;
-  InfoMap resources_, data_sources_;
+  TypeTables resources_, data_sources_;
+  std::once_flag schema_once_;
   tfplugin5::GetProviderSchema::Response schema_;
   mutable std::mutex mu_;
   Meta meta_;

@@ -852,7 +852,7 @@ class Gen:
                  f"  return {C}::ResolveEndpointStep(std::move(resolver), std::move(options), kService.signing_name);",
                  "}", "",
                  f"const {C}::ServiceInfo& ServiceTraits::Service() {{ return kService; }}", "",
-                 "void ServiceTraits::FillSigner(Options& o) {"] + sig["fill"] + ["}", "",
+                 "void ServiceTraits::FillSigner(Options& o) {"] + self.client_options_fill() + sig["fill"] + ["}", "",
                  "::skelvane::sdk::Status ServiceTraits::AddSigner(::skelvane::sdk::middleware::Stack& stack, const Options& o) {"
                  ] + sig["add"] + ["}", "", f"}}  // namespace {ns}", ""]
         self.out("api_client.cpp", "\n".join(lines))
@@ -863,6 +863,11 @@ class Gen:
             return []
         # The service's own client settings (service.json "clientOptions"), hand-written.
         return [f'#include "sdk/service/{self.m.service["service"]}/customizations/client_options.h"']
+
+    def client_options_fill(self):
+        name = self.m.service.get("clientOptions")
+        # The service's own settings get their defaults with the signer's.
+        return [f"  customizations::Fill{name}(o, o.Logger, o.ClientLogMode);"] if name else []
 
     def client_options_base(self):
         name = self.m.service.get("clientOptions")

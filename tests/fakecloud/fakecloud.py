@@ -25,10 +25,10 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from cloud import computing, core, devops, dns, mevra, nas, rdb  # noqa: E402
+from cloud import computing, core, devops, dns, mevra, nas, rdb, storage  # noqa: E402
 
 SERVICES = [computing.SERVICE, rdb.SERVICE, dns.SERVICE, mevra.SERVICE, nas.SERVICE,
-            devops.SERVICE, devops.RUNNER_SERVICE]
+            devops.SERVICE, devops.RUNNER_SERVICE, storage.SERVICE]
 
 if __name__ == "__main__":
     sys.exit(core.main(SERVICES))

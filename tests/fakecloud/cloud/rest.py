@@ -11,18 +11,24 @@ path template to an action of one of its families:
         widget = state.find("widgets", req.label("WidgetId"))
         return ("GetWidgetResponse", {"Widget": {"Id": widget["id"]}})
 
+A path template may end in "?key" or "?key=value" (joined by "&"): the route then
+answers only a request whose query holds that key (with that value); of the routes that
+fit a request, the one with the most such conditions wins (object storage tells its
+operations on one path apart by a sub-resource key: "/{Bucket}?cors").
+
 A handler gets the parsed request (`RestRequest`: labels, query, headers, the
 body as an `XmlNode` or a JSON value) and returns the answer body, or a
 `Reply` for another status or extra headers. XML answers are `(root, dict)`:
 dicts are records in insertion order, a key "Outer/Entry" with a list value is
 a wrapper element holding one "Entry" element per item, a bare key with a list
 value repeats the element itself (flattened), None is left out and booleans
-are "true"/"false". JSON answers are any JSON value.
+are "true"/"false". JSON answers are any JSON value; a `Text` is a raw body.
 
 Errors are `core.ApiError`s, answered with the service's error document:
 "xml" (Code and Message inside Error under an ErrorResponse root, RequestId
-beside it), "xml-bare" (an Error root holding Code, Message and RequestId) or
-"json" ({"code", "message"}). The signature check is the service's `auth`:
+beside it), "xml-bare" (an Error root holding Code, Message and RequestId),
+"xml-s3" (the same with a HostId) or "json" ({"code", "message"}). Every answer
+carries the service's `id_headers(request_id)` ("X-Amzn-RequestId" by default). The signature check is the service's `auth`:
 "v3" (the Date-header signature) or a function (cloud, req) raising ApiError.
 """
 
@@ -40,6 +46,14 @@ import xml.etree.ElementTree as ElementTree
 
 from cloud import core
 from cloud.core import ApiError
+
+
+class Text:
+    """An answer body that is raw text (or bytes), not a document."""
+
+    def __init__(self, text, content_type="text/plain"):
+        self.data = text.encode("utf-8") if isinstance(text, str) else text
+        self.content_type = content_type
 
 
 class Reply:
@@ -195,8 +209,20 @@ def sigv3_check(credentials, max_skew, headers):
 
 # ---------------------------------------------------------------- families and services
 
+def template_conditions(template):
+    """The query conditions of a template ("/{Bucket}?cors&x=1" -> [("cors", None),
+    ("x", "1")]) and its path."""
+    path, _, query = template.partition("?")
+    conditions = []
+    for part in query.split("&") if query else []:
+        key, eq, value = part.partition("=")
+        conditions.append((key, value if eq else None))
+    return path, conditions
+
+
 def template_regex(template):
     """"/v/zone/{ZoneID}/rrset" -> a regex with one group per label; "{Key+}" takes slashes."""
+    template, _ = template_conditions(template)
     out = []
     for part in re.split(r"(\{[^{}]+\})", template):
         if part.startswith("{"):
@@ -221,7 +247,8 @@ class RestFamily(core.Family):
         def register(fn):
             action = name or "".join(w.capitalize() for w in fn.__name__.split("_"))
             self.action(action)(fn)
-            self.routes.append((method, template_regex(template), action))
+            self.routes.append((method, template_regex(template), action,
+                                template_conditions(template)[1]))
             return fn
         return register
 
@@ -233,7 +260,7 @@ class RestService:
     path = None  # never routed by the query protocols' fixed path
 
     def __init__(self, name, host_re, families, body="xml", errors="xml", namespace="",
-                 path_prefix="/", auth="v3", regional=False):
+                 path_prefix="/", auth="v3", regional=False, id_headers=None):
         self.name = name
         self.host_re = re.compile(host_re)
         self.families = list(families)
@@ -243,7 +270,12 @@ class RestService:
         self.path_prefix = path_prefix
         self.auth = auth
         self.regional = regional
-        self.routes = [r for f in self.families for r in f.routes]
+        self.id_headers = id_headers or (lambda request_id: {"X-Amzn-RequestId": request_id})
+        # Error answers carry the id headers only where the service names its own.
+        self.ids_on_errors = id_headers is not None
+        # The routes with more query conditions first, so the most specific one answers.
+        self.routes = sorted((r for f in self.families for r in f.routes),
+                             key=lambda r: -len(r[3]))
         self.actions = core.collect_actions(self.families)
 
     def matches(self, host):
@@ -253,13 +285,15 @@ class RestService:
             return False, None
         return True, match.group(1) if self.regional else None
 
-    def resolve(self, method, path):
-        """(action, labels) for a request path as sent (labels come percent-decoded), or
-        ApiError for an unknown path or method."""
+    def resolve(self, method, path, query=None):
+        """(action, labels) for a request path as sent (labels come percent-decoded) and its
+        query (name -> values), or ApiError for an unknown path or method."""
         allowed = False
-        for m, regex, action in self.routes:
+        query = query or {}
+        for m, regex, action, conditions in self.routes:
             found = regex.fullmatch(path)
-            if found:
+            if found and all(k in query and (v is None or v in query[k])
+                             for k, v in conditions):
                 allowed = True
                 if m == method:
                     return action, {k: urllib.parse.unquote(v)
@@ -301,6 +335,8 @@ class RestService:
     def render(self, body):
         if body is None:
             return b""
+        if isinstance(body, Text):
+            return body.data
         if self.body == "json":
             return json.dumps(body).encode("utf-8")
         root, fields = body
@@ -312,6 +348,11 @@ class RestService:
     def error(self, code, message, request_id):
         if self.errors == "json":
             return json.dumps({"code": code, "message": message})
+        if self.errors == "xml-s3":
+            return xml_document("Error", {"Code": code, "Message": message,
+                                          "RequestId": request_id,
+                                          "HostId": self.id_headers(request_id).get(
+                                              "X-Amz-Id-2", "")})
         if self.errors == "xml-bare":
             return xml_document("Error", {"Code": code, "Message": message,
                                           "RequestId": request_id})
@@ -333,6 +374,21 @@ def mask_body(registry, text):
     return text
 
 
+def answer(handler, service, method, status, data, content_type, request_id, headers=None,
+           ids=True):
+    """One answer (with the service's id headers unless `ids` is false); an answer to HEAD
+    has no body."""
+    handler.send_response(status)
+    handler.send_header("Content-Type", content_type)
+    handler.send_header("Content-Length", str(len(data)))
+    for key, value in dict(service.id_headers(request_id) if ids else {},
+                           **(headers or {})).items():
+        handler.send_header(key, value)
+    handler.end_headers()
+    if method != "HEAD":
+        handler.wfile.write(data)
+
+
 def serve(handler, service, region, method):
     """Answers one request of a REST service (core.Handler calls this)."""
     cloud = handler.cloud
@@ -351,7 +407,7 @@ def serve(handler, service, region, method):
         for key, value in pairs:
             query.setdefault(key, []).append(value)
         # Matched on the path as sent, so that an escaped "/" stays inside its label.
-        action, labels = service.resolve(method, split.path)
+        action, labels = service.resolve(method, split.path, query)
         entry["action"] = action
         req = RestRequest(method, split.path, query, handler.headers, body, labels)
         service.authenticate(cloud, req)
@@ -367,19 +423,15 @@ def serve(handler, service, region, method):
         reply = result if isinstance(result, Reply) else Reply(200, result)
         entry["status"] = reply.status
         data = service.render(reply.body)
-        handler.send_response(reply.status)
-        handler.send_header("Content-Type", service.content_type() if data else "text/plain")
-        handler.send_header("Content-Length", str(len(data)))
-        handler.send_header("X-Amzn-RequestId", request_id)
-        for key, value in reply.headers.items():
-            handler.send_header(key, value)
-        handler.end_headers()
-        if method != "HEAD":
-            handler.wfile.write(data)
+        content_type = (reply.body.content_type if isinstance(reply.body, Text)
+                        else service.content_type() if data else "text/plain")
+        answer(handler, service, method, reply.status, data, content_type, request_id,
+               reply.headers)
     except ApiError as err:
         entry["status"], entry["code"] = err.status, err.code
-        handler.send(err.status, service.error(err.code, err.message, request_id),
-                     service.content_type())
+        answer(handler, service, method, err.status,
+               service.error(err.code, err.message, request_id).encode("utf-8"),
+               service.content_type(), request_id, ids=service.ids_on_errors)
     except Exception as exc:  # a fault of the fake itself: answer, don't die
         entry["status"], entry["code"] = 500, "InternalFailure"
         handler.send(500, service.error("InternalFailure", "fakecloud: %r" % exc, request_id),

@@ -42,7 +42,7 @@ Status AddStorageSteps(middleware::Stack& stack, const Options& o, bool supports
     return s;
   }
   if (auto s = RegisterSigningMiddleware(
-          stack, StorageSigningStep(o.Credentials, o.HTTPSignerV4, o.httpSignerV4a,
+          stack, StorageSigningStep(WithDerivedKey(o.Credentials), o.HTTPSignerV4, o.httpSignerV4a,
                                     (o.ClientLogMode & LogSigning) != 0));
       !s) {
     return s;
@@ -52,6 +52,15 @@ Status AddStorageSteps(middleware::Stack& stack, const Options& o, bool supports
 }
 
 }  // namespace
+
+void FillStorageOptions(StorageOptions& o, const std::shared_ptr<const Logger>& logger,
+                        ClientLogMode mode) {
+  if (o.httpSignerV4a) return;
+  v4a::SignerOptions so;
+  so.Logger = logger;
+  so.LogSigning = (mode & LogSigning) != 0;
+  o.httpSignerV4a = std::make_shared<v4a::Signer>(so);
+}
 
 Status StorageMiddlewares(middleware::Stack& stack, const Options& options) {
   return AddStorageSteps(stack, options, true);

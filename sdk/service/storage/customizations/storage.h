@@ -98,10 +98,15 @@ void RemoveBucketFromPath(HttpRequest& req, std::string_view bucket);
 
 // The finalize step "Signing": Signature Version 4 for the signing name and region of the
 // request, or Signature Version 4a when the signer version is "SigV4A".
+// Signature Version 4a needs credentials that give a derived key (RetrievePrivateKey), such as
+// the adaptor WithDerivedKey puts around the call's credentials.
 middleware::Step StorageSigningStep(std::shared_ptr<const CredentialsProvider> credentials,
                                     std::shared_ptr<const v4::HTTPSigner> v4,
-                                    std::shared_ptr<const customizations::HTTPSignerV4a> v4a,
-                                    bool log_signing);
+                                    std::shared_ptr<const v4a::HTTPSigner> v4a, bool log_signing);
+// The call's credentials able to give a derived key too: wrapped in the symmetric adaptor unless
+// absent, anonymous, or already able.
+std::shared_ptr<const CredentialsProvider> WithDerivedKey(
+    std::shared_ptr<const CredentialsProvider> credentials);
 // Puts `step` in the place of the finalize phase's "Signing", or at its end.
 Status RegisterSigningMiddleware(middleware::Stack& stack, middleware::Step step);
 

@@ -143,6 +143,8 @@ TEST(Provider, ConfigureBuildsNasFromTheGeneralAndStorageFromTheStorageSettings)
   EXPECT_FALSE(o.UsePathStyle || o.UseAccelerate || o.UseDualstack || o.UseARNRegion);
   EXPECT_EQ(o.resolvedDefaultsMode, "legacy");
   EXPECT_NE(o.EndpointResolver, nullptr);
+  EXPECT_NE(o.HTTPSignerV4, nullptr);
+  EXPECT_NE(o.httpSignerV4a, nullptr);
 }
 
 // A region becomes part of the endpoint's host name: the plan refuses one that is no host label,

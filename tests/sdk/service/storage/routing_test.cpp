@@ -11,6 +11,7 @@
 #include "sdk/runtime/steps.h"
 #include "sdk/service/storage/api_client.h"
 #include "sdk/service/storage/customizations/storage.h"
+#include "sdk/skelvane/credentials.h"
 
 namespace skelvane::sdk::storage {
 namespace {
@@ -216,28 +217,68 @@ TEST(StorageRouting, AccessPointsAndVirtualHosts) {
   }
 }
 
-TEST(StorageRouting, SignatureVersion4aNeedsItsSigner) {
-  // A request marked for Signature Version 4a without a signer for it is refused, not signed
-  // with the wrong version.
-  mw::Stack stack("Op");
-  ASSERT_TRUE(
-      stack.Add(mw::Phase::kFinalize, mw::Step("Mark", [](mw::Call& call, const mw::Next& next) {
-                  call.values.Set(keys::kSignerVersion, std::string("SigV4A"));
-                  return next(call);
-                })));
-  ASSERT_TRUE(RegisterSigningMiddleware(
-      stack, StorageSigningStep(nullptr, std::make_shared<v4::Signer>(), nullptr, false)));
-  bool sent = false;
-  stack.SetSendHandler([&](mw::Call&) -> Status {
-    sent = true;
-    return {};
-  });
-  mw::Call call;
-  auto s = stack.Run(call);
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message(), "invalid credential-provider provided for sigV4a Signer");
-  EXPECT_FALSE(sent);
-  EXPECT_EQ(stack.List(mw::Phase::kFinalize), (std::vector<std::string>{"Mark", "Signing"}));
+TEST(StorageRouting, SignerChosenPerRequest) {
+  Credentials keys;
+  keys.AccessKeyID = "AKID";
+  keys.SecretAccessKey = "SECRET";
+  const auto plain = std::make_shared<StaticCredentialsProvider>(keys);
+  const struct {
+    const char* name;
+    std::string version;
+    std::shared_ptr<const CredentialsProvider> credentials;
+    std::string algorithm_or_error;
+  } cases[] = {
+      {"no version: Signature Version 4", "", WithDerivedKey(plain), "AWS4-HMAC-SHA256 "},
+      {"the letters in lower case are no request for 4a", "sigv4a", WithDerivedKey(plain),
+       "AWS4-HMAC-SHA256 "},
+      {"4a with the call's keys behind the adaptor", "SigV4A", WithDerivedKey(plain),
+       "AWS4-ECDSA-P256-SHA256 "},
+      // A marked request is refused, never signed with the wrong version.
+      {"4a with keys that give no derived key", "SigV4A", plain,
+       "invalid credential-provider provided for sigV4a Signer"},
+      {"4a without credentials", "SigV4A", nullptr,
+       "invalid credential-provider provided for sigV4a Signer"},
+  };
+  for (const auto& c : cases) {
+    mw::Stack stack("Op");
+    ASSERT_TRUE(stack.Add(mw::Phase::kFinalize,
+                          mw::Step("Mark", [&c](mw::Call& call, const mw::Next& next) {
+                            if (!c.version.empty())
+                              call.values.Set(keys::kSignerVersion, c.version);
+                            call.values.Set(mw::keys::kSigningName, std::string("s3"));
+                            call.values.Set(mw::keys::kSigningRegion, std::string("*"));
+                            call.values.Set(v4::kPayloadHash, std::string(v4::kEmptyPayloadHash));
+                            return next(call);
+                          })));
+    ASSERT_TRUE(stack.Add(mw::Phase::kFinalize, mw::Step("Signing", nullptr)));
+    ASSERT_TRUE(RegisterSigningMiddleware(
+        stack, StorageSigningStep(c.credentials, std::make_shared<v4::Signer>(),
+                                  std::make_shared<v4a::Signer>(), false)));
+    // The storage step takes the place of the one there.
+    EXPECT_EQ(stack.List(mw::Phase::kFinalize), (std::vector<std::string>{"Mark", "Signing"}));
+    HttpRequest sent;
+    bool was_sent = false;
+    stack.SetSendHandler([&](mw::Call& call) -> Status {
+      sent = call.request;
+      was_sent = true;
+      return {};
+    });
+    mw::Call call;
+    call.request.Host = "s3-global.example";
+    call.request.Path = "/";
+    auto s = stack.Run(call);
+    if (!c.algorithm_or_error.starts_with("AWS4")) {
+      ASSERT_FALSE(s) << c.name;
+      EXPECT_EQ(s.error().message(), c.algorithm_or_error) << c.name;
+      EXPECT_FALSE(was_sent) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(s) << c.name << ": " << s.error().message();
+    EXPECT_TRUE(std::string(sent.Header.Get("Authorization").value_or(""))
+                    .starts_with(c.algorithm_or_error))
+        << c.name << ": " << sent.Header.Get("Authorization").value_or("");
+    EXPECT_EQ(sent.Header.Has("X-Amz-Region-Set"), c.version == "SigV4A") << c.name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,232 @@
+// The storage client against the fake cloud over real HTTPS: every request signed with
+// Signature Version 4 for "s3" and its payload hash checked there; a bucket made, configured
+// (versioning, policy, CORS, two lifecycle rules, tags, consistency), read back, listed and
+// deleted; the service's own codes for what is missing; the keys kept out of the log.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdk/runtime/errors.h"
+#include "sdk/runtime/logging.h"
+#include "sdk/runtime/retry.h"
+#include "sdk/service/storage/api_client.h"
+#include "sdk/service/storage/customizations/storage.h"
+#include "sdk/service/storage/types/acl.h"
+#include "sdk/service/storage/types/buckets.h"
+#include "sdk/service/storage/types/consistency.h"
+#include "sdk/service/storage/types/cors.h"
+#include "sdk/service/storage/types/lifecycle.h"
+#include "sdk/service/storage/types/policy.h"
+#include "sdk/service/storage/types/tagging.h"
+#include "sdk/service/storage/types/versioning.h"
+#include "sdk/skelvane/config.h"
+#include "tests/sdk/capture_logger_test.h"
+#include "tests/sdk/fake_cloud_env_test.h"
+
+namespace skelvane::sdk::storage {
+namespace {
+
+const auto* const kEnv =
+    ::testing::AddGlobalTestEnvironment(new sdk::testing::FakeCloudEnvironment("storage-call"));
+const Context kCtx = Context::Background();
+
+Client FakeClient(const char* secret = nullptr, std::shared_ptr<const Logger> logger = nullptr) {
+  sdk::Config cfg =
+      NewConfig(std::getenv("SKELVANE_ACCESS_KEY_ID"),
+                secret ? secret : std::getenv("SKELVANE_SECRET_ACCESS_KEY"), "jp-east-1");
+  cfg.Retryer = [] { return NopRetryer(); };
+  if (logger) {
+    cfg.Logger = std::move(logger);
+    cfg.ClientLogMode = LogRequestWithBody | LogResponseWithBody | LogSigning;
+  }
+  return Client::NewFromConfig(cfg);
+}
+
+std::string CodeOf(const Error& err) {
+  const ApiError* api = errors::as<ApiError>(err);
+  return api ? api->Code : "not an API error: " + err.message();
+}
+
+bool Listed(const Client& client, const std::string& name) {
+  auto out = client.GetService(kCtx);
+  EXPECT_TRUE(out) << out.error().message();
+  if (!out) return false;
+  for (const auto& b : *out->Buckets) {
+    if (b.Name == name) return true;
+  }
+  return false;
+}
+
+TEST(StorageCall, ABucketMadeConfiguredReadAndDeleted) {
+  auto log = std::make_shared<sdk::testing::CaptureLogger>();
+  const Client client = FakeClient(nullptr, log);
+  PutBucketInput put{.Bucket = "call-bucket"};
+  auto made = client.PutBucket(kCtx, &put);
+  ASSERT_TRUE(made) << made.error().message();
+  EXPECT_EQ(made->Location, "/call-bucket");
+  EXPECT_FALSE(GetHostIDMetadata(made->ResultMetadata).empty());
+  EXPECT_FALSE(made->ResultMetadata.GetOr(middleware::keys::kRequestID, std::string()).empty());
+  EXPECT_EQ(CodeOf(client.PutBucket(kCtx, &put).error()), "BucketAlreadyOwnedByYou");
+  HeadBucketInput head{.Bucket = "call-bucket"};
+  ASSERT_TRUE(client.HeadBucket(kCtx, &head));
+  EXPECT_TRUE(Listed(client, "call-bucket"));
+
+  // Versioning: none until set, then exactly what was set.
+  GetBucketVersioningInput get_versioning{.Bucket = "call-bucket"};
+  auto versioning = client.GetBucketVersioning(kCtx, &get_versioning);
+  ASSERT_TRUE(versioning) << versioning.error().message();
+  EXPECT_FALSE(versioning->Status);
+  PutBucketVersioningInput enable{
+      .Bucket = "call-bucket",
+      .VersioningConfiguration = RequestVersioningConfiguration{.Status = "Enabled"}};
+  ASSERT_TRUE(client.PutBucketVersioning(kCtx, &enable));
+  EXPECT_EQ(client.GetBucketVersioning(kCtx, &get_versioning)->Status, "Enabled");
+
+  // The policy byte for byte; its absence the service's own code.
+  GetBucketPolicyInput get_policy{.Bucket = "call-bucket"};
+  EXPECT_EQ(CodeOf(client.GetBucketPolicy(kCtx, &get_policy).error()), "NoSuchBucketPolicy");
+  const std::string policy =
+      "{\n  \"Version\": \"2012-10-17\",\n  \"Statement\": [{\"Effect\": \"Allow\", "
+      "\"Principal\": \"*\", \"Action\": \"s3:GetObject\", \"Resource\": "
+      "\"arn:skelvane:s3:::call-bucket/*\"}]\n}";
+  PutBucketPolicyInput put_policy{.Bucket = "call-bucket", .Policy = policy};
+  ASSERT_TRUE(client.PutBucketPolicy(kCtx, &put_policy));
+  auto read_policy = client.GetBucketPolicy(kCtx, &get_policy);
+  ASSERT_TRUE(read_policy) << read_policy.error().message();
+  EXPECT_EQ(read_policy->Policy, policy);
+  EXPECT_EQ(read_policy->ContentType, "application/json");
+  PutBucketPolicyInput bad_policy{.Bucket = "call-bucket", .Policy = "{not json"};
+  EXPECT_EQ(CodeOf(client.PutBucketPolicy(kCtx, &bad_policy).error()), "MalformedPolicy");
+  DeleteBucketPolicyInput delete_policy{.Bucket = "call-bucket"};
+  ASSERT_TRUE(client.DeleteBucketPolicy(kCtx, &delete_policy));
+
+  // CORS: the service writes a rule's methods as repeated elements.
+  PutBucketCorsInput cors{
+      .Bucket = "call-bucket",
+      .CORSConfiguration = RequestCORSConfiguration{
+          .ListOfRequestCORSRule = std::vector<RequestCORSRule>{
+              {.AllowedOrigin = "https://a.example",
+               .ListOfRequestAllowedMethod = std::vector<std::string>{"GET", "PUT"},
+               .ID = "web",
+               .MaxAgeSeconds = 600},
+              {.AllowedOrigin = "*",
+               .ListOfRequestAllowedMethod = std::vector<std::string>{"HEAD"}}}}};
+  ASSERT_TRUE(client.PutBucketCors(kCtx, &cors));
+  GetBucketCorsInput get_cors{.Bucket = "call-bucket"};
+  auto rules = client.GetBucketCors(kCtx, &get_cors);
+  ASSERT_TRUE(rules) << rules.error().message();
+  ASSERT_EQ(rules->CORSRule->size(), 2u);
+  EXPECT_EQ((*rules->CORSRule)[0].AllowedMethod, (std::vector<std::string>{"GET", "PUT"}));
+  EXPECT_EQ((*rules->CORSRule)[0].MaxAgeSeconds, 600);
+  EXPECT_EQ((*rules->CORSRule)[1].AllowedOrigin, "*");
+  DeleteBucketCorsInput delete_cors{.Bucket = "call-bucket"};
+  ASSERT_TRUE(client.DeleteBucketCors(kCtx, &delete_cors));
+  EXPECT_EQ(CodeOf(client.GetBucketCors(kCtx, &get_cors).error()), "NoSuchCORSConfiguration");
+
+  // Two lifecycle rules come back as two records.
+  PutBucketLifecycleConfigurationInput lifecycle{
+      .Bucket = "call-bucket",
+      .LifecycleConfiguration = RequestLifecycleConfiguration{
+          .ListOfRequestRule = std::vector<RequestRule>{
+              {.ID = "logs",
+               .Prefix = "logs/",
+               .RequestExpiration = RequestExpiration{.Days = 30},
+               .Status = "Enabled"},
+              {.ID = "old",
+               .RequestFilter =
+                   RequestFilter{
+                       .RequestAnd =
+                           RequestAnd{.RequestTag = RequestTag{.Key = "tier", .Value = "cold"}}},
+               .RequestNoncurrentVersionExpiration =
+                   RequestNoncurrentVersionExpiration{.NoncurrentDays = 7},
+               .Status = "Disabled"}}}};
+  ASSERT_TRUE(client.PutBucketLifecycleConfiguration(kCtx, &lifecycle));
+  GetBucketLifecycleConfigurationInput get_lifecycle{.Bucket = "call-bucket"};
+  auto read_rules = client.GetBucketLifecycleConfiguration(kCtx, &get_lifecycle);
+  ASSERT_TRUE(read_rules) << read_rules.error().message();
+  ASSERT_EQ(read_rules->Rules->size(), 2u);
+  const Rule& logs = (*read_rules->Rules)[0];
+  const Rule& old = (*read_rules->Rules)[1];
+  EXPECT_EQ(logs.ID, "logs");
+  EXPECT_EQ(logs.Prefix, "logs/");
+  EXPECT_EQ(logs.Expiration->Days, 30);
+  EXPECT_EQ(logs.Status, "Enabled");
+  EXPECT_FALSE(logs.Filter);
+  EXPECT_EQ(old.ID, "old");
+  EXPECT_FALSE(old.Prefix);
+  EXPECT_FALSE(old.Expiration);
+  EXPECT_EQ(old.Status, "Disabled");
+  EXPECT_EQ(old.NoncurrentVersionExpiration->NoncurrentDays, 7);
+  ASSERT_EQ(old.Filter->And->Tags->size(), 1u);
+  EXPECT_EQ((*old.Filter->And->Tags)[0].Key, "tier");
+  DeleteBucketLifecycleInput delete_lifecycle{.Bucket = "call-bucket"};
+  ASSERT_TRUE(client.DeleteBucketLifecycle(kCtx, &delete_lifecycle));
+  EXPECT_EQ(CodeOf(client.GetBucketLifecycleConfiguration(kCtx, &get_lifecycle).error()),
+            "NoSuchLifecycleConfiguration");
+
+  // Tags: one tag set per tag on the way out, one tag set holding both on the way back.
+  PutBucketTaggingInput tags{.Bucket = "call-bucket",
+                             .Tagging = RequestTaggingOfPutBucketTagging{
+                                 .ListOfRequestTagSet = std::vector<RequestTagSet>{
+                                     {.RequestTag = RequestTag{.Key = "env", .Value = "prod"}},
+                                     {.RequestTag = RequestTag{.Key = "team", .Value = "a&b"}}}}};
+  ASSERT_TRUE(client.PutBucketTagging(kCtx, &tags));
+  GetBucketTaggingInput get_tags{.Bucket = "call-bucket"};
+  auto read_tags = client.GetBucketTagging(kCtx, &get_tags);
+  ASSERT_TRUE(read_tags) << read_tags.error().message();
+  ASSERT_EQ(read_tags->TagSet->size(), 2u);
+  EXPECT_EQ((*read_tags->TagSet)[1].Value, "a&b");
+  DeleteBucketTaggingInput delete_tags{.Bucket = "call-bucket"};
+  ASSERT_TRUE(client.DeleteBucketTagging(kCtx, &delete_tags));
+  EXPECT_EQ(CodeOf(client.GetBucketTagging(kCtx, &get_tags).error()), "NoSuchTagSet");
+
+  // The owner's grant, and the consistency level.
+  GetBucketACLInput acl{.Bucket = "call-bucket"};
+  auto read_acl = client.GetBucketACL(kCtx, &acl);
+  ASSERT_TRUE(read_acl) << read_acl.error().message();
+  EXPECT_EQ((*read_acl->AccessControlList)[0].Permission, "FULL_CONTROL");
+  EXPECT_EQ((*read_acl->AccessControlList)[0].Grantee->ID, read_acl->Owner->ID);
+  GetBucketConsistencyInput get_level{.Bucket = "call-bucket"};
+  EXPECT_EQ(client.GetBucketConsistency(kCtx, &get_level)->Consistency, "read-after-new-write");
+  PutBucketConsistencyInput level{.Bucket = "call-bucket", .XNtapSgConsistency = "available"};
+  ASSERT_TRUE(client.PutBucketConsistency(kCtx, &level));
+  EXPECT_EQ(client.GetBucketConsistency(kCtx, &get_level)->Consistency, "available");
+
+  DeleteBucketInput del{.Bucket = "call-bucket"};
+  ASSERT_TRUE(client.DeleteBucket(kCtx, &del));
+  EXPECT_FALSE(Listed(client, "call-bucket"));
+  // A missing bucket: the error document's code, or for HEAD (no body) the status text.
+  EXPECT_EQ(CodeOf(client.DeleteBucket(kCtx, &del).error()), "NoSuchBucket");
+  auto gone = client.HeadBucket(kCtx, &head);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(CodeOf(gone.error()), "NotFound");
+  const auto* resp = errors::as<ResponseError>(gone.error());
+  ASSERT_NE(resp, nullptr);
+  EXPECT_EQ(resp->StatusCode, 404);
+  EXPECT_FALSE(resp->HostID.value_or("").empty());
+
+  // The secret key and signatures never reach the log, though bodies and signing are logged.
+  const std::string secret = std::getenv("SKELVANE_SECRET_ACCESS_KEY");
+  std::lock_guard lock(log->mu);
+  ASSERT_FALSE(log->entries.empty());
+  for (const auto& e : log->entries) {
+    EXPECT_EQ(e.find(secret), std::string::npos) << e;
+    EXPECT_EQ(
+        e.find("Signature=") == std::string::npos || e.find("Signature=****") != std::string::npos,
+        true)
+        << e;
+  }
+}
+
+TEST(StorageCall, AWrongSecretIsRefused) {
+  auto refused = FakeClient("WRONG").GetService(kCtx);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(CodeOf(refused.error()), "Client.SignatureDoesNotMatch");
+  EXPECT_EQ(refused.error().message().find("WRONG"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace skelvane::sdk::storage

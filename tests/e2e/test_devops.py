@@ -16,7 +16,8 @@ import harness
 ROOT_PASSWORD = "Root-E2E-Secret-1"
 SMTP_PASSWORD = "Smtp-E2E-Secret-2"
 OUTSIDE_SECRET = "Outside-E2E-Secret-3"
-SECRETS = (ROOT_PASSWORD, SMTP_PASSWORD, OUTSIDE_SECRET)
+LDAP_PASSWORD = "Ldap-E2E-Secret-4"
+SECRETS = (ROOT_PASSWORD, SMTP_PASSWORD, OUTSIDE_SECRET, LDAP_PASSWORD)
 
 STACK = """
 provider "skelvane" {}
@@ -39,6 +40,11 @@ resource "skelvane_devops_parameter_group" "pg" {
   sensitive_parameter {
     name  = "smtp_password"
     value = "%(smtp)s"
+  }
+
+  sensitive_parameter {
+    name  = "ldap_servers_password"
+    value = "%(ldap)s"
   }
 }
 
@@ -107,7 +113,7 @@ CHANGES = {"CreateFirewallGroup", "UpdateFirewallGroup", "DeleteFirewallGroup",
 
 def stack(**changes):
     values = dict(fw="e2e-fw", rules=SSH + HTTPS % "office", pg_description="", type="c-large",
-                  disk=100, zone="east-11", root=ROOT_PASSWORD, smtp=SMTP_PASSWORD,
+                  disk=100, zone="east-11", root=ROOT_PASSWORD, smtp=SMTP_PASSWORD, ldap=LDAP_PASSWORD,
                   instance_extra='to = "ops@example.com"', br="e2e-br")
     values.update(changes)
     return STACK % values
@@ -162,6 +168,7 @@ class DevOpsTest(harness.TerraformTestCase):
                 ("/v1/parameterGroups/e2e-pg", {
                     "changedParameterGroupName": "e2e-pg", "description": "",
                     "parameters": {"gitlab_email_from": "gitlab@example.com",
+                                   "ldap_servers_password": "****",
                                    "smtp_password": "****"}})])
             (path, body), = by_action["CreateInstance"]
             self.assertEqual(body["initialRootPassword"], "****")
@@ -208,11 +215,12 @@ class DevOpsTest(harness.TerraformTestCase):
             base = dict(type="e-large", disk=300, instance_extra=extra)
 
             # Settings managed outside Terraform: a secret and a plain setting nobody configured,
-            # and the configured secret the service masks. A description change sends none of
+            # beside the configured secrets the service masks. A description change sends none of
             # them, so all stay as they are.
             fc.control("POST", "/_fake/objects/devops_parameter_groups/e2e-pg", {"settings": {
                 "gitlab_email_from": "gitlab@example.com", "smtp_password": SMTP_PASSWORD,
-                "ldap_servers_password": OUTSIDE_SECRET, "ldap_servers_host": "ldap.outside"}})
+                "ldap_servers_password": LDAP_PASSWORD, "ldap_servers_password_2": OUTSIDE_SECRET,
+                "ldap_servers_host": "ldap.outside"}})
             self.plan_exit(ws, 0)
             self.apply(ws, stack(pg_description="settings", **base),
                        "Resources: 0 added, 1 changed, 0 destroyed.")
@@ -222,11 +230,13 @@ class DevOpsTest(harness.TerraformTestCase):
             pg = fc.control("GET", "/_fake/state")["devops_parameter_groups"][0]
             self.assertEqual(pg["settings"], {
                 "gitlab_email_from": "gitlab@example.com", "smtp_password": "********",
-                "ldap_servers_password": "********", "ldap_servers_host": "ldap.outside"})
+                "ldap_servers_password": "********", "ldap_servers_password_2": "********",
+                "ldap_servers_host": "ldap.outside"})
             # A configured setting changed outside shows in the plan and goes back alone.
             fc.control("POST", "/_fake/objects/devops_parameter_groups/e2e-pg", {"settings": {
                 "gitlab_email_from": "other@example.com", "smtp_password": SMTP_PASSWORD,
-                "ldap_servers_password": OUTSIDE_SECRET, "ldap_servers_host": "ldap.outside"}})
+                "ldap_servers_password": LDAP_PASSWORD, "ldap_servers_password_2": OUTSIDE_SECRET,
+                "ldap_servers_host": "ldap.outside"}})
             r = self.plan_exit(ws, 2)
             self.assertIn("skelvane_devops_parameter_group.pg will be updated in-place", r.stdout)
             self.assertIn("Plan: 0 to add, 1 to change, 0 to destroy.", r.stdout)
@@ -285,15 +295,28 @@ class DevOpsTest(harness.TerraformTestCase):
             self.assertRegex(r.stdout, r"parameter_group_name\s+= \"e2e-pg\" -> \"other-pg\" "
                                        r"# forces replacement")
 
-            # A new zone replaces the instance: deleted (and waited out), then made anew.
-            r = self.apply(ws, stack(zone="east-12", **base),
-                           "Resources: 1 added, 0 changed, 1 destroyed.")
+            # A new zone replaces the instance: deleted (and waited out), then made anew. The
+            # service takes a while each way, so both waits poll, and the gone-wait polls on
+            # through a cut connection and an error answer (no refresh, so the reads of the
+            # waits are the ones that meet them).
+            fc.control("POST", "/_fake/config", {"delays": {"devops_instance": 0.6,
+                                                            "devops_instance_delete": 0.6}})
+            for kind in ("drop", "error"):
+                fc.control("POST", "/_fake/faults", {"action": "GetInstance", "kind": kind,
+                                                     "count": 1})
+            self.write_main_tf(ws, stack(zone="east-12", **base))
+            r = self.run_ok(ws, "apply", "-auto-approve", "-refresh=false")
+            self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
             self.assertIn("# forces replacement", r.stdout)
+            self.assertEqual([e["fault"] for e in self.request_log(fc) if e["fault"]],
+                             ["drop", "error"])
             calls = self.changes(fc)
             self.assertEqual([c[0] for c in calls],
                              ["DeleteInstance", "CreateInstance", "SetupAlert"])
             self.assertEqual(calls[1][2]["availabilityZone"], "east-12")
             self.assertEqual(calls[1][2]["diskSize"], 300)
+            fc.control("POST", "/_fake/config", {"delays": {"devops_instance": 0,
+                                                            "devops_instance_delete": 0}})
             self.plan_exit(ws, 0)
             base["zone"] = "east-12"
 

@@ -313,6 +313,18 @@ TEST(DevOpsCall, ParameterSettings) {
   EXPECT_EQ(CodeOf(no.error()), "Client.InvalidParameter");
   EXPECT_NE(no.error().message().find("ldap_enabled"), std::string::npos);
 
+  auto groups = client.ListParameterGroups(kCtx, nullptr);
+  ASSERT_TRUE(groups) << groups.error().message();
+  bool listed = false;
+  for (const auto& g : *groups->ParameterGroups) {
+    if (g.ParameterGroupName == "pg-set2") {
+      listed = true;
+      EXPECT_EQ(g.Description, "settings");
+      EXPECT_EQ(g.Parameters->size(), 174u);
+    }
+  }
+  EXPECT_TRUE(listed);
+
   devops::DeleteParameterGroupInput del{.ParameterGroupName = "pg-set2"};
   ASSERT_TRUE(client.DeleteParameterGroup(kCtx, &del));
   auto gone = client.GetParameterGroup(kCtx, &get);
@@ -360,6 +372,27 @@ TEST(DevOpsCall, BackupRulesAndBackups) {
   ASSERT_TRUE(backup) << backup.error().message();
   EXPECT_EQ(backup->Backup->FileSize, std::int64_t{3} * 1024 * 1024 * 1024);
   EXPECT_EQ(backup->Backup->InstanceId, "gl-bak");
+
+  // An instance made from the backup, with groups of its own.
+  MakeGroups(client, "fw-rst", "pg-rst");
+  devops::RestoreInstanceInput restore{.BackupId = "bk-1",
+                                       .DiskSize = 200,
+                                       .FirewallGroupName = "fw-rst",
+                                       .InstanceId = "gl-rst",
+                                       .InstanceType = "c-large8",
+                                       .ParameterGroupName = "pg-rst"};
+  auto restored = client.RestoreInstance(kCtx, &restore);
+  ASSERT_TRUE(restored) << restored.error().message();
+  EXPECT_EQ(restored->Instance->InstanceId, "gl-rst");
+  auto running = WaitForState(client, "gl-rst", "RUNNING");
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->DiskSize, 200);
+  restore.BackupId = "bk-none";
+  restore.InstanceId = "gl-rst2";
+  auto no_backup = client.RestoreInstance(kCtx, &restore);
+  ASSERT_FALSE(no_backup);
+  EXPECT_EQ(CodeOf(no_backup.error()), "Client.InvalidParameterNotFound.Backup");
+
   devops::DeleteBackupInput del{.BackupId = "bk-1"};
   ASSERT_TRUE(client.DeleteBackup(kCtx, &del));
   auto listed = client.ListBackups(kCtx, nullptr);

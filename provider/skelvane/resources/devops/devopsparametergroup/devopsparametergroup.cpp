@@ -25,8 +25,13 @@ namespace {
 using schema::ValueType;
 
 constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.ParameterGroup";
-// The settings whose values are secrets: they belong in sensitive_parameter.
-const std::vector<std::string> kSecretNames = {"smtp_password"};
+// The settings whose values are secrets: they belong in sensitive_parameter. The LDAP bind
+// passwords are secrets as much as the SMTP one: kept as plain entries they would show in every
+// plan, and the read, which never writes what the service marks secret, would plan them again
+// and again.
+const std::vector<std::string> kSecretNames = {"ldap_servers_password",   "ldap_servers_password_2",
+                                               "ldap_servers_password_3", "ldap_servers_password_4",
+                                               "ldap_servers_password_5", "smtp_password"};
 
 bool IsSecretName(const std::string& name) {
   return std::find(kSecretNames.begin(), kSecretNames.end(), name) != kSecretNames.end();
@@ -137,7 +142,8 @@ schema::SchemaMap newSchema() {
            .type = ValueType::kSet,
            .optional = true,
            .elem_resource = std::make_shared<const schema::Resource>(
-               ParameterBlock("The name of the parameter. Valid value is `smtp_password`.",
+               ParameterBlock("The name of the parameter. Valid values are `smtp_password` and "
+                              "`ldap_servers_password` to `ldap_servers_password_5`.",
                               CheckSecretName, true)),
        }},
   };

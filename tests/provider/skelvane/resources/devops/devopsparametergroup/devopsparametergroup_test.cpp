@@ -251,7 +251,12 @@ TEST(DevOpsParameterGroupSchema, NameChecks) {
   EXPECT_EQ(
       d[0].detail,
       R"(found misuse of "sensitive_parameter" for "ldap_enabled". use "parameter" instead.)");
-  EXPECT_TRUE(secret(cty::StringVal("smtp_password"), {}).empty());
+  // Every password the settings hold is a secret: the SMTP one and the five LDAP bind ones.
+  for (const char* name : {"smtp_password", "ldap_servers_password", "ldap_servers_password_5"}) {
+    EXPECT_TRUE(secret(cty::StringVal(name), {}).empty()) << name;
+    EXPECT_EQ(plain(cty::StringVal(name), {}).size(), 1u) << name;
+  }
+  EXPECT_EQ(secret(cty::StringVal("ldap_servers_password_6"), {}).size(), 1u);
   EXPECT_TRUE(s.at("sensitive_parameter").elem_resource->schema.at("value").sensitive);
 }
 

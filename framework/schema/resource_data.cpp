@@ -112,6 +112,27 @@ Set ResourceData::GetSet(std::string_view key) const {
   return Set::FromValue(Get(key), std::move(hash));
 }
 
+Diagnostics ApplySetChange(ResourceData& d, std::string_view key, const SetElementFunc& remove,
+                           const SetElementFunc& add) {
+  if (!d.HasChange(key)) return {};
+  auto target = internal::ResolveKey(d.core().info->schema, key);
+  const SetHashFunc hash = target && target->schema ? SetHashFor(*target->schema) : SetHashFunc();
+  const auto [before, after] = d.GetChange(key);
+  const Set prior = Set::FromValue(before, hash);
+  const Set planned = Set::FromValue(after, hash);
+  for (const cty::Value& element : prior.Difference(planned).List()) {
+    if (auto diags = remove(element); diags.HasError()) return diags;
+  }
+  Set recorded = prior.Intersection(planned);
+  if (auto r = d.Set(key, recorded); !r) return ErrorDiag(r.error());
+  for (const cty::Value& element : planned.Difference(prior).List()) {
+    if (auto diags = add(element); diags.HasError()) return diags;
+    recorded.Add(element);
+    if (auto r = d.Set(key, recorded); !r) return ErrorDiag(r.error());
+  }
+  return {};
+}
+
 namespace {
 
 // The value at `key` with unset and not-yet-known tops read as the zero value, so that "" and
@@ -263,6 +284,13 @@ bool ResourceDiff::NewValueKnown(std::string_view key) const {
   if (!target) return false;
   auto v = core_.NewRoot().At(target->path);
   return !v || v->IsWhollyKnown();
+}
+
+cty::Value ResourceDiff::GetPlanned(std::string_view key) const {
+  auto target = internal::ResolveKey(core_.info->schema, key);
+  if (!target) return cty::NullVal(cty::Type::Dynamic());
+  auto v = core_.NewRoot().At(target->path);
+  return v ? *v : cty::NullVal(cty::Type::Dynamic());
 }
 
 namespace {

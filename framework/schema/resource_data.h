@@ -11,6 +11,7 @@
 #include <concepts>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "framework/cty/value.h"
+#include "framework/schema/diagnostics.h"
 #include "framework/schema/schema.h"
 #include "framework/schema/set.h"
 
@@ -102,6 +104,17 @@ class ResourceData {
   std::unique_ptr<internal::DataCore> core_;
 };
 
+// A change of the set of blocks `key` applied one element at a time, as the cloud takes the
+// members of a set (the routes of a table, the rules of a NAT table): `remove` for every prior
+// element that the plan lacks, then `add` for every planned element that the prior set lacks,
+// each in the set's listing order (an element changed in any field is removed and added again).
+// The state records the elements that stay before the first addition and grows by each added
+// element, so that when a step fails it names what exists. The first failing step's diagnostics
+// (or a failed write's) end it; nothing happens when the set has no change.
+using SetElementFunc = std::function<Diagnostics(const cty::Value& element)>;
+Diagnostics ApplySetChange(ResourceData& d, std::string_view key, const SetElementFunc& remove,
+                           const SetElementFunc& add);
+
 // The planned change, as a custom diff sees it.
 class ResourceDiff {
  public:
@@ -114,6 +127,8 @@ class ResourceDiff {
   bool HasChange(std::string_view key) const;
   // False while the planned value is not known yet.
   bool NewValueKnown(std::string_view key) const;
+  // The planned value as it stands, values not known yet included (Get reads them as unset).
+  cty::Value GetPlanned(std::string_view key) const;
 
   // Plans a computed attribute as "known after apply".
   std::expected<void, std::string> SetNewComputed(std::string_view key);

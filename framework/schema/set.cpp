@@ -194,4 +194,11 @@ bool ElementBool(const cty::Value& element, std::string_view name) {
   return !v.IsNull() && v.IsKnown() && v.AsBool();
 }
 
+cty::Value ElementText(std::string_view text, const cty::Value& like) {
+  if (!text.empty()) return cty::StringVal(std::string(text));
+  const bool empty_configured = !like.IsNull() && like.IsKnown() && like.type().IsPrimitive() &&
+                                like.type().kind() == cty::Kind::kString;
+  return empty_configured ? cty::StringVal("") : cty::NullVal(cty::Type::String());
+}
+
 }  // namespace skelvane::schema

@@ -44,6 +44,10 @@ class Set {
 // field is absent, null or not yet known.
 std::string ElementString(const cty::Value& element, std::string_view name);
 bool ElementBool(const cty::Value& element, std::string_view name);
+// A text field of an element that a read builds: an empty text is null, as a field the
+// configuration leaves unset is (an element holding "" there would differ from the configured
+// one), unless `like` (the same field of the configured element) is the empty text itself.
+cty::Value ElementText(std::string_view text, const cty::Value& like);
 
 // Stable hashes (the same in every process and on every platform).
 size_t HashString(std::string_view s);

@@ -1,0 +1,230 @@
+#include "provider/skelvane/resources/network/routetable/routetable.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/schema/set.h"
+#include "framework/schema/validators.h"
+#include "provider/skelvane/client/client.h"
+#include "provider/skelvane/validator/validator.h"
+#include "sdk/runtime/shape/source_notation.h"
+#include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/api_op_routetables.h"
+#include "sdk/service/computing/types/routetables.h"
+
+namespace skelvane::provider::routetable {
+namespace {
+
+using schema::ValueType;
+
+// The code the cloud answers with when the table is gone.
+constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.RouteTableId";
+// Routes that a VPN gateway propagates into the table: the cloud's, not the configuration's.
+constexpr std::string_view kPropagated = "EnableVgwRoutePropagation";
+
+schema::Resource RouteBlock() {
+  return {
+      .schema =
+          {
+              {"cidr_block",
+               {
+                   .type = ValueType::kString,
+                   .required = true,
+                   .description = "The destination IP address or CIDR.",
+                   .validate_diag_func =
+                       validator::Any({validator::CIDRNetworkAddress, validator::IPAddress}),
+               }},
+              {"ip_address",
+               {
+                   .type = ValueType::kString,
+                   .optional = true,
+                   .description = "The target IP address.",
+                   .validate_diag_func = validator::IPAddress,
+               }},
+              {"network_id",
+               {
+                   .type = ValueType::kString,
+                   .optional = true,
+                   .description = "The id of target network; 'net-COMMON_GLOBAL' or "
+                                  "`net-COMMON_PRIVATE` or private lan network id.",
+               }},
+              {"network_name",
+               {
+                   .type = ValueType::kString,
+                   .optional = true,
+                   .description = "The private lan name of target network.",
+               }},
+          },
+  };
+}
+
+schema::SetHashFunc RouteHash(const schema::ResourceData& d) {
+  return schema::SetHashFor(d.resource().schema.find("route")->second);
+}
+
+// The `route` element the read records for one route of the cloud: named the way the configured
+// route of the same destination names its target (by network name when it names no network ID),
+// by network ID when no configured route has that destination.
+cty::Value RouteElement(const sdk::computing::RouteSet& route,
+                        const std::vector<cty::Value>& configured) {
+  const std::string cidr = route.DestinationCidrBlock.value_or("");
+  const cty::Value* match = nullptr;
+  for (const cty::Value& el : configured) {
+    if (schema::ElementString(el, "cidr_block") == cidr) {
+      match = &el;
+      break;
+    }
+  }
+  const cty::Value null_text = cty::NullVal(cty::Type::String());
+  const auto like = [&](const char* key) { return match ? match->GetAttr(key) : null_text; };
+  const bool by_name = match != nullptr && schema::ElementString(*match, "network_id").empty();
+  return cty::ObjectVal({
+      {"cidr_block", cty::StringVal(cidr)},
+      {"ip_address", schema::ElementText(route.IpAddress.value_or(""), like("ip_address"))},
+      {"network_id",
+       by_name ? null_text : schema::ElementText(route.NetworkId.value_or(""), like("network_id"))},
+      {"network_name",
+       by_name ? schema::ElementText(route.NetworkName.value_or(""), like("network_name"))
+               : null_text},
+  });
+}
+
+}  // namespace
+
+schema::SchemaMap newSchema() {
+  return {
+      {"route",
+       {
+           .type = ValueType::kSet,
+           .optional = true,
+           .description = "A list of route objects.",
+           .elem_resource = std::make_shared<const schema::Resource>(RouteBlock()),
+       }},
+      {"route_table_id",
+       {
+           .type = ValueType::kString,
+           .computed = true,
+           .description = "The id of route table.",
+       }},
+  };
+}
+
+schema::Resource New() {
+  return {
+      .schema = newSchema(),
+      .description = "Provides a route table resource.",
+      .create = WithClient(create),
+      .read = WithClient(read),
+      .update = WithClient(update),
+      .del = WithClient(del),
+      .importer = schema::ImportPassthrough(),
+      .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
+  };
+}
+
+// The cloud chooses the table ID: an answer without it fails the create instead of recording an
+// empty ID. The routes are then created by the update.
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const sdk::computing::CreateRouteTableInput input;
+  auto out = client.CreateRouteTable(ctx, &input);
+  if (!out) return CreateErrorDiag(d, "", out.error(), "failed creating routeTable: {}");
+  const std::string id = out->RouteTable ? out->RouteTable->RouteTableId.value_or("") : "";
+  if (id.empty()) {
+    return schema::FailCreate(d, schema::CreateOutcome::kMayExist, "",
+                              schema::ErrorDiag("failed creating routeTable: the answer holds no "
+                                                "routeTableId element"));
+  }
+  d.SetId(id);
+  return update(ctx, d, client);
+}
+
+schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  sdk::computing::DescribeRouteTablesInput input;
+  input.RouteTableId = std::vector<std::string>{d.Id()};
+  auto out = client.DescribeRouteTables(ctx, &input);
+  if (!out) {
+    if (HasApiCode(out.error(), kNotFound)) {
+      d.SetId("");
+      return {};
+    }
+    return ApiErrorDiag(out.error(), "failed reading: {}");
+  }
+  if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
+  return {};
+}
+
+// Routes the plan drops are deleted first (by their destination), then the new ones created; the
+// recorded set follows each step, so that a failure leaves the state naming the routes that
+// exist.
+schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const auto remove = [&](const cty::Value& route) -> schema::Diagnostics {
+    sdk::computing::DeleteRouteInput in;
+    in.RouteTableId = d.Id();
+    in.DestinationCidrBlock = schema::ElementString(route, "cidr_block");
+    if (auto r = client.DeleteRoute(ctx, &in); !r) {
+      return ApiErrorDiag(r.error(), "failed updating route table to delete route: {}");
+    }
+    return {};
+  };
+  const auto add = [&](const cty::Value& route) -> schema::Diagnostics {
+    const auto in = expandCreateRouteInput(d, route);
+    if (auto r = client.CreateRoute(ctx, &in); !r) {
+      return ApiErrorDiag(r.error(), "failed updating route table to create route: {}");
+    }
+    return {};
+  };
+  if (auto diags = schema::ApplySetChange(d, "route", remove, add); !diags.empty()) return diags;
+  return read(ctx, d, client);
+}
+
+// No not-found handling: a table that is already gone fails the delete with the cloud's error.
+schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  sdk::computing::DeleteRouteTableInput input;
+  input.RouteTableId = d.Id();
+  if (auto out = client.DeleteRouteTable(ctx, &input); !out) {
+    return ApiErrorDiag(out.error(), "failed deleting: {}");
+  }
+  d.SetId("");
+  return {};
+}
+
+sdk::computing::CreateRouteInput expandCreateRouteInput(const schema::ResourceData& d,
+                                                        const cty::Value& route) {
+  sdk::computing::CreateRouteInput in;
+  in.RouteTableId = d.Id();
+  in.DestinationCidrBlock = schema::ElementString(route, "cidr_block");
+  in.IpAddress = schema::ElementString(route, "ip_address");
+  in.NetworkId = schema::ElementString(route, "network_id");
+  in.NetworkName = schema::ElementString(route, "network_name");
+  return in;
+}
+
+std::expected<void, std::string> flatten(schema::ResourceData& d,
+                                         const sdk::computing::DescribeRouteTablesOutput* out) {
+  if (out == nullptr || (out->RouteTableSet && out->RouteTableSet->empty())) {
+    d.SetId("");
+    return {};
+  }
+  // Only a present, empty list means gone; an answer without one says nothing about the table.
+  if (!out->RouteTableSet) {
+    return std::unexpected("failed reading: the answer holds no routeTableSet element");
+  }
+  const auto& table = out->RouteTableSet->front();
+  if (table.RouteTableId.value_or("") != d.Id()) {
+    const auto* list = sdk::computing::DescribeRouteTablesOutput::kShape.Find("RouteTableSet");
+    return std::unexpected("unable to find route table within: " +
+                           sdk::shape::SourceNotation(*list, out, schema::Quote));
+  }
+  if (auto r = d.Set("route_table_id", table.RouteTableId.value_or("")); !r) return r;
+  const std::vector<cty::Value> configured = d.GetSet("route").List();
+  schema::Set routes(RouteHash(d));
+  for (const auto& route : table.RouteSet.value_or(std::vector<sdk::computing::RouteSet>{})) {
+    if (route.Origin.value_or("") == kPropagated) continue;
+    routes.Add(RouteElement(route, configured));
+  }
+  return d.Set("route", routes);
+}
+
+}  // namespace skelvane::provider::routetable

@@ -17,7 +17,7 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 # The pages brought in line with the schema so far; a page joins once it passes.
 CHECKED = {"skelvane_elastic_ip", "skelvane_instance", "skelvane_key_pair",
            "skelvane_multi_ip_address_group", "skelvane_network_interface",
-           "skelvane_router", "skelvane_private_lan", "skelvane_route_table",
+           "skelvane_router", "skelvane_private_lan", "skelvane_route_table", "skelvane_nat_table",
            "skelvane_security_group", "skelvane_security_group_rule",
            "skelvane_separate_instance_rule", "skelvane_ssl_certificate", "skelvane_volume",
            "skelvane_image", "skelvane_db_parameter_group", "skelvane_customer_gateway",

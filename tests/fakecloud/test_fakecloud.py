@@ -617,7 +617,7 @@ class NatTableFamilyTest(ServerTest):
         self.assertEqual(text(root, "natRule/source/address"), "10.0.0.0/24")
         self.assertIsNone(find(root, "natRule/destination") or None)
         self.fails("UlmixCreateNatRule", "Client.InvalidParameterDuplicate.RuleNumber", **rule)
-        for key, value in (("Destination__Port", "0"), ("Destination__Port", "65536"),
+        for key, value in (("Destination__Port", "-1"), ("Destination__Port", "65536"),
                            ("Translation__Address", "10.0.0.x"), ("NatType", "xnat"),
                            ("Protocol", "tcp")):
             with self.subTest(key=key, value=value):
@@ -626,6 +626,12 @@ class NatTableFamilyTest(ServerTest):
                            "Client.InvalidParameterValue." + key.replace("__", "."), **bad)
         root = self.ok("UlmixReplaceNatRule", **dict(rule, Protocol="TCP", Source__Port="22"))
         self.assertEqual(text(root, "natRule/source/port"), "22")
+        # Port 0 is no port, as the provider sends every port a rule leaves out.
+        root = self.ok("UlmixCreateNatRule", **dict(rule, RuleNumber="3", Source__Port="0",
+                                                     Translation__Port="0"))
+        self.assertEqual(find(root, "natRule/source/port"), [])
+        self.assertEqual(find(root, "natRule/translation"), [])
+        self.ok("UlmixDeleteNatRule", NatTableId=table, NatType="snat", RuleNumber="3")
         assoc = text(self.ok("UlmixAssociateNatTable", NatTableId=table, RouterId="rtr-1"),
                      "associationId")
         self.fails("UlmixAssociateNatTable", "Client.InvalidParameterDuplicate.RouterId",

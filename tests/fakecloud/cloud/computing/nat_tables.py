@@ -31,6 +31,8 @@ def router_of(state, form):
 
 
 def checked_port(form, key):
+    """A port of a rule; 0 stands for none (the protocols "ALL" and "ICMP" have no ports, and
+    the provider sends 0 for every port a rule leaves out)."""
     text = form.get(key)
     if text is None:
         return None
@@ -38,9 +40,9 @@ def checked_port(form, key):
         port = int(text)
     except ValueError:
         raise invalid(key, text)
-    if not 1 <= port <= 65535:
-        raise invalid(key, text, "A port is 1 to 65535.")
-    return port
+    if not 0 <= port <= 65535:
+        raise invalid(key, text, "A port is 1 to 65535, or 0 for none.")
+    return port or None
 
 
 def checked_address(form, key):

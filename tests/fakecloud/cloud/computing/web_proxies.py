@@ -1,7 +1,9 @@
 """Web proxies: one per router, addressed by the router (RouterId or RouterName);
-create, describe, modify, delete. Nothing here changes state over time."""
+create, describe, modify, delete. A change of a proxy reconfigures its router, when the
+routers family holds it ("configuring" until the router_modify delay is over)."""
 
 from cloud.computing.nat_tables import router_of
+from cloud.computing.routers import reconfigure
 from cloud.core import Family, apply_filters, duplicate, invalid, not_found
 
 FAMILY = Family("web_proxies")
@@ -32,6 +34,12 @@ def proxy_of(state, form):
     raise not_found("RouterId", router_id or name or "")
 
 
+def touch_router(state, proxy):
+    router = (state.tables.get("routers") or {}).get(proxy["router_id"])
+    if router is not None:
+        reconfigure(state, router)
+
+
 def document(proxy):
     return {"routerId": proxy["router_id"], "routerName": proxy["router_name"],
             "listenInterface": dict(proxy["listen"]), "listenPort": proxy["listen_port"],
@@ -54,6 +62,7 @@ def create_web_proxy(state, form, region):
              "name_server": form.get("Option.NameServer", ""),
              "description": form.get("Description", "")}
     state.table("web_proxies")[router_id] = proxy
+    touch_router(state, proxy)
     return {"webProxy": document(proxy)}
 
 
@@ -90,6 +99,7 @@ def modify_web_proxy(state, form, region):
         proxy["description"] = value
     else:
         raise invalid("Attribute", attribute)
+    touch_router(state, proxy)
     return {"return": True}
 
 
@@ -97,6 +107,7 @@ def modify_web_proxy(state, form, region):
 def delete_web_proxy(state, form, region):
     proxy = proxy_of(state, form)
     state.remove("web_proxies", proxy["router_id"])
+    touch_router(state, proxy)
     return {"return": True}
 
 

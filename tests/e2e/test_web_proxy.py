@@ -1,0 +1,127 @@
+"""skelvane_web_proxy under the real terraform, against the local fake cloud.
+
+A proxy on a router (named by ID) is created with every member sent (the unset ones empty) and
+both members of each pair read back, planned again with no changes, changed in place (one modify
+request per attribute in a fixed order, each followed by a wait for the router), moved to another
+router (a replacement), re-planned after an out-of-band deletion, imported by its router's ID and
+destroyed. The TRACE log may hold no error, no consistency warning and no secret.
+"""
+
+import harness
+
+ROUTERS = """
+provider "skelvane" {}
+
+resource "skelvane_router" "a" {
+  name = "rtra"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+  network_interface {
+    network_id = "net-COMMON_PRIVATE"
+  }
+}
+
+resource "skelvane_router" "b" {
+  name = "rtrb"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+"""
+
+PROXY = ROUTERS + """
+resource "skelvane_web_proxy" "p" {
+  router_id                   = skelvane_router.%(router)s.id
+  listen_interface_network_id = "net-COMMON_PRIVATE"
+  listen_port                 = "%(port)s"
+  name_server                 = "%(dns)s"
+  description                 = "%(description)s"
+}
+"""
+
+
+def proxy(router="a", port="8080", dns="192.168.0.53", description="first"):
+    return PROXY % dict(router=router, port=port, dns=dns, description=description)
+
+
+class WebProxyTest(harness.TerraformTestCase):
+    def proxies(self, fc):
+        return self.cloud_objects(fc, "web_proxies", "router_id")
+
+    def test_lifecycle(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            env = fc.env()
+            ws = self.provider_workspace(proxy(), env=env)
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 3 added, 0 changed, 0 destroyed.", r.stdout)
+            router_a = self.attributes(ws, "skelvane_router.a")["id"]
+            (sent,) = self.requests(fc, "UlmixCreateWebProxy")
+            self.assertEqual({k: v for k, v in sent.items() if k[0].isupper() and k not in (
+                "Action", "Version", "AccessKeyId", "Signature", "SignatureMethod",
+                "SignatureVersion", "Timestamp")},
+                {"RouterId": router_a, "RouterName": "", "Description": "first",
+                 "ListenInterface.NetworkId": "net-COMMON_PRIVATE",
+                 "ListenInterface.NetworkName": "", "ListenPort": "8080",
+                 "BypassInterface.NetworkId": "", "BypassInterface.NetworkName": "",
+                 "Option.NameServer": "192.168.0.53"})
+            attrs = self.attributes(ws, "skelvane_web_proxy.p")
+            self.assertEqual((attrs["id"], attrs["router_id"], attrs["router_name"]),
+                             (router_a, router_a, "rtra"))
+            self.assertEqual(attrs["listen_interface_network_name"], "")
+            self.plan_exit(ws, 0)
+
+            # In place, in the fixed order: name server, description, port.
+            self.clear_requests(fc)
+            self.write_main_tf(ws, proxy(port="3128", dns="192.168.0.54", description="second"))
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 0 added, 1 changed, 0 destroyed.", r.stdout)
+            calls = [(e["action"], dict(e["params"]).get("Attribute"))
+                     for e in self.request_log(fc)
+                     if e["action"] in ("UlmixModifyWebProxyAttribute", "UlmixDescribeRouters")]
+            # Each modification is followed by the wait for the router (the refresh of the
+            # routers comes before).
+            first = calls.index(("UlmixModifyWebProxyAttribute", "option-nameServer"))
+            self.assertEqual(calls[first:first + 6], [
+                ("UlmixModifyWebProxyAttribute", "option-nameServer"), ("UlmixDescribeRouters", None),
+                ("UlmixModifyWebProxyAttribute", "description"), ("UlmixDescribeRouters", None),
+                ("UlmixModifyWebProxyAttribute", "listenPort"), ("UlmixDescribeRouters", None)])
+            self.assertEqual(self.proxies(fc)[router_a]["listen_port"], "3128")
+            self.plan_exit(ws, 0)
+
+            # Another router replaces the proxy: it leaves router a and comes to router b.
+            self.write_main_tf(ws, proxy(router="b", port="3128", dns="192.168.0.54",
+                                         description="second"))
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("# forces replacement", r.stdout)
+            self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
+            router_b = self.attributes(ws, "skelvane_router.b")["id"]
+            self.assertEqual(list(self.proxies(fc)), [router_b])
+            self.assertEqual(self.attributes(ws, "skelvane_web_proxy.p")["router_name"], "rtrb")
+            self.plan_exit(ws, 0)
+
+            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
+            fc.control("DELETE", "/_fake/objects/web_proxies/%s" % router_b)
+            r = self.plan_exit(ws, 2)
+            self.assertIn("skelvane_web_proxy.p will be created", r.stdout)
+            self.run_ok(ws, "apply", "-auto-approve")
+
+            # Import by the router's ID.
+            self.run_ok(ws, "state", "rm", "skelvane_web_proxy.p")
+            r = self.run_ok(ws, "import", "skelvane_web_proxy.p", router_b)
+            self.assertIn("Import successful!", r.stdout)
+            imported = self.attributes(ws, "skelvane_web_proxy.p")
+            self.assertEqual((imported["router_id"], imported["listen_port"],
+                              imported["name_server"]), (router_b, "3128", "192.168.0.54"))
+            self.plan_exit(ws, 0)
+
+            self.write_main_tf(ws, 'provider "skelvane" {}\n')
+            r = self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertIn("Destroy complete!", r.stdout)
+            self.assertEqual(self.proxies(fc), {})
+            self.assertCleanLog(ws)
+            self.assertNotIn(env["SKELVANE_SECRET_ACCESS_KEY"], ws.trace_log())
+
+
+if __name__ == "__main__":
+    harness.main()

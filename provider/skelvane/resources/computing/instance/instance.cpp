@@ -171,7 +171,9 @@ schema::Diagnostics CheckNetworkInterfaces(const cty::Value& set) {
 // interfaces may give the instance other addresses.
 schema::Diagnostics PlanComputedChanges(const Context&, schema::ResourceDiff& diff,
                                         const schema::Meta&) {
-  if (auto diags = CheckNetworkInterfaces(diff.Get("network_interface")); diags.HasError()) {
+  // With the values not known yet as they are: a block that names its LAN by the ID of a LAN
+  // made in the same apply names a network.
+  if (auto diags = CheckNetworkInterfaces(diff.GetPlanned("network_interface")); diags.HasError()) {
     return diags;
   }
   if (diff.Id().empty()) return {};

@@ -251,10 +251,13 @@ class DevOpsTest(harness.TerraformTestCase):
 
             # Rules: the HTTPS rule edited (revoked under its old ID, authorized anew) and the
             # group renamed after the rule calls; the instance follows the new name.
+            # The group takes a while to settle, so the revoked-wait and the applied-wait poll.
             old_ids = {r["port"]: r["id"] for r in
                        self.attributes(ws, "skelvane_devops_firewall_group.fw")["rule"]}
+            fc.control("POST", "/_fake/config", {"delays": {"devops_firewall": 0.6}})
             self.apply(ws, stack(fw="e2e-fw2", rules=SSH + HTTPS % "vpn", **base),
                        "Resources: 0 added, 2 changed, 0 destroyed.")
+            fc.control("POST", "/_fake/config", {"delays": {"devops_firewall": 0}})
             calls = self.changes(fc)
             self.assertEqual([c[0] for c in calls], ["RevokeFirewallRules",
                                                      "AuthorizeFirewallRules",

@@ -14,16 +14,12 @@ import re
 import harness
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-# The pages brought in line with the schema so far; a page joins once it passes.
-CHECKED = {"skelvane_elastic_ip", "skelvane_instance", "skelvane_key_pair",
-           "skelvane_multi_ip_address_group", "skelvane_network_interface",
-           "skelvane_router", "skelvane_private_lan", "skelvane_route_table", "skelvane_nat_table",
-           "skelvane_web_proxy",
-           "skelvane_security_group", "skelvane_security_group_rule",
-           "skelvane_separate_instance_rule", "skelvane_ssl_certificate", "skelvane_volume",
-           "skelvane_image", "skelvane_db_parameter_group", "skelvane_customer_gateway",
-           "skelvane_devops_instance", "skelvane_devops_backup_rule",
-           "skelvane_devops_firewall_group", "skelvane_devops_parameter_group"}
+# Every type's page is checked but these, which are still being brought in line with the schema
+# (one a line; a page leaves the list once it passes).
+NOT_YET = {
+    "skelvane_load_balancer",
+    "skelvane_load_balancer_listener",
+}
 ZONES = {"east-11", "east-12", "east-13", "east-14", "east-31", "west-11", "west-12", "west-13",
          "jp-west-21"}
 
@@ -55,9 +51,9 @@ class DocsTest(harness.TerraformTestCase):
         schema = json.loads(self.run_ok(ws, "providers", "schema", "-json").stdout)
         (provider,) = schema["provider_schemas"].values()
         pages = [("resources", t, r) for t, r in provider["resource_schemas"].items()
-                 if t in CHECKED]
+                 if t not in NOT_YET]
         pages += [("data-sources", t, r) for t, r in provider["data_source_schemas"].items()
-                  if t in CHECKED]
+                  if t not in NOT_YET]
         for folder, type_name, resource in sorted(pages):
             page = os.path.join(ROOT, "docs", folder, type_name[len("skelvane_"):] + ".md")
             with self.subTest(type_name):

@@ -235,6 +235,27 @@ TEST_F(NatTable, ReadRecordsRulesAsConfigured) {
   }
 }
 
+// A port configured on a rule of every protocol is kept as configured (the cloud reports none),
+// so that the state after the create is the one the plan promised.
+TEST_F(NatTable, PortsConfiguredOnAnAllRuleAreKept) {
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Described("nat-1",
+                            "<item><ruleNumber>2</ruleNumber><natType>snat</natType><protocol>ALL"
+                            "</protocol><source><address>10.0.0.6</address></source></item>"));
+  schema::ResourceData d(
+      r,
+      Object("nat-1",
+             {{.text = {{"rule_number", "2"}, {"protocol", "ALL"}, {"source_address", "10.0.0.6"}},
+               .ports = {{"source_port", 0}}}},
+             {}));
+  const auto diags = read(Context::Background(), d, testing::ScriptedClient(http));
+  ASSERT_TRUE(diags.empty()) << diags[0].summary;
+  EXPECT_EQ(Rows(d, "snat"), (std::vector<std::string>{
+                                 "description=- outbound_interface_network_id=- "
+                                 "outbound_interface_network_name=- protocol=ALL rule_number=2 "
+                                 "source_address=10.0.0.6 source_port=0 translation_port=- "}));
+}
+
 // Only the not-found code or a present, empty list mean gone; an answer without the list, or
 // another table first, keep the resource with an error; a create answer without the new ID
 // fails instead of recording an empty one.

@@ -141,6 +141,27 @@ TEST_F(WebProxy, OnlyTheReadOfACreateWaits) {
   }
 }
 
+// The delete waits until the router is available again; a router that is gone ends that wait at
+// once (nothing is left to wait for) instead of polling until the delete's deadline.
+TEST_F(WebProxy, DeleteWaitsForTheRouterUnlessItIsGone) {
+  for (const bool gone : {false, true}) {
+    SCOPED_TRACE(gone);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, Answer("UlmixDeleteWebProxy", "<return>true</return>"));
+    if (gone) {
+      http->Then(400, ErrorAnswer("Client.InvalidParameterNotFound.RouterId"));
+    } else {
+      http->Then(200, RouterAvailable());
+    }
+    schema::ResourceData d(r, Object("router-1", {{"listen_port", "8080"}}));
+    const auto diags = del(ctx, d, testing::ScriptedClient(http));
+    ASSERT_TRUE(diags.empty()) << diags[0].summary;
+    EXPECT_EQ(d.Id(), "");
+    EXPECT_EQ(http->Bodies().size(), 2u);
+    EXPECT_EQ(Param(http->Bodies()[0], "RouterId"), "router-1");
+  }
+}
+
 // Only the not-found code or a present, empty list mean gone; an answer without the list, or
 // another router's proxy first, keep the resource with an error. A create answer without the
 // router's ID fails; with the router named by ID the proxy keeps that ID (it may exist), so that

@@ -768,7 +768,10 @@ class Gen:
                  "// What the runtime needs of this service: its record and its signer.",
                  "struct ServiceTraits {",
                  f"  static const {C}::ServiceInfo& Service();",
-                 "  static void FillSigner(Options& o);",
+                 "  static void FillSigner(Options& o);"] + ([
+                 "  // The service's own settings from an SDK configuration record.",
+                 "  static void FromConfig(const ::skelvane::sdk::Config& cfg, Options& o);"]
+                 if s.get("clientOptions") else []) + [
                  "  static ::skelvane::sdk::Status AddSigner(::skelvane::sdk::middleware::Stack& stack, const Options& o);",
                  "};", "",
                  f"class Client : public {C}::ServiceClient<Options, ServiceTraits> {{",
@@ -853,6 +856,7 @@ class Gen:
                  "}", "",
                  f"const {C}::ServiceInfo& ServiceTraits::Service() {{ return kService; }}", "",
                  "void ServiceTraits::FillSigner(Options& o) {"] + self.client_options_fill() + sig["fill"] + ["}", "",
+                 ] + self.client_options_from_config() + [
                  "::skelvane::sdk::Status ServiceTraits::AddSigner(::skelvane::sdk::middleware::Stack& stack, const Options& o) {"
                  ] + sig["add"] + ["}", "", f"}}  // namespace {ns}", ""]
         self.out("api_client.cpp", "\n".join(lines))
@@ -868,6 +872,13 @@ class Gen:
         name = self.m.service.get("clientOptions")
         # The service's own settings get their defaults with the signer's.
         return [f"  customizations::Fill{name}(o, o.Logger, o.ClientLogMode);"] if name else []
+
+    def client_options_from_config(self):
+        name = self.m.service.get("clientOptions")
+        if not name:
+            return []
+        return ["void ServiceTraits::FromConfig(const ::skelvane::sdk::Config& cfg, Options& o) {",
+                f"  customizations::FromConfig{name}(cfg, o);", "}", ""]
 
     def client_options_base(self):
         name = self.m.service.get("clientOptions")

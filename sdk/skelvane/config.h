@@ -45,6 +45,10 @@ class ConfigurationSource {
   virtual std::optional<Result<SourceAnswer>> GetUseFIPSEndpoint(const Context& ctx) const {
     return std::nullopt;
   }
+  // Object storage: whether an access-point ARN of another region may be used (State 1: yes).
+  virtual std::optional<Result<SourceAnswer>> GetS3UseARNRegion(const Context& ctx) const {
+    return std::nullopt;
+  }
 };
 
 struct RuntimeEnvironment {

@@ -29,4 +29,10 @@ Result<SourceAnswer> ResolveUseFIPSEndpoint(const Context& ctx, const Sources& s
   });
 }
 
+Result<SourceAnswer> ResolveUseARNRegion(const Context& ctx, const Sources& sources) {
+  return Walk(ctx, sources, [](const ConfigurationSource& s, const Context& c) {
+    return s.GetS3UseARNRegion(c);
+  });
+}
+
 }  // namespace skelvane::sdk::configsources

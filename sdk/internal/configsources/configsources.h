@@ -1,4 +1,5 @@
-// Walks over configuration sources for the dual-stack and FIPS endpoint switches.
+// Walks over configuration sources for the dual-stack and FIPS endpoint switches and object
+// storage's use-ARN-region switch.
 #pragma once
 
 #include <memory>
@@ -14,5 +15,6 @@ using Sources = std::vector<std::shared_ptr<const ConfigurationSource>>;
 // the walk with that error. (0, false) when no source knows.
 Result<SourceAnswer> ResolveUseDualStackEndpoint(const Context& ctx, const Sources& sources);
 Result<SourceAnswer> ResolveUseFIPSEndpoint(const Context& ctx, const Sources& sources);
+Result<SourceAnswer> ResolveUseARNRegion(const Context& ctx, const Sources& sources);
 
 }  // namespace skelvane::sdk::configsources

@@ -188,6 +188,8 @@ class ServiceClient {
   static O BuildFromConfig(const Config& cfg) {
     O o;
     FromConfig(cfg, Traits::Service(), o);
+    // A service with settings of its own takes them from the record too.
+    if constexpr (requires { Traits::FromConfig(cfg, o); }) Traits::FromConfig(cfg, o);
     return o;
   }
 

@@ -5,6 +5,7 @@
 
 #include "sdk/runtime/logging.h"
 #include "sdk/runtime/signer_v4a.h"
+#include "sdk/skelvane/config.h"
 
 namespace skelvane::sdk::storage::customizations {
 
@@ -26,5 +27,9 @@ struct StorageOptions {
 // New's defaults: a Signature Version 4a signer with the client's logger and log-signing switch.
 void FillStorageOptions(StorageOptions& o, const std::shared_ptr<const Logger>& logger,
                         ClientLogMode mode);
+
+// NewFromConfig's: UseARNRegion from the record's configuration sources, when one knows it (an
+// error of a source leaves it as it is).
+void FromConfigStorageOptions(const Config& cfg, StorageOptions& o);
 
 }  // namespace skelvane::sdk::storage::customizations

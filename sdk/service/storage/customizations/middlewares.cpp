@@ -2,6 +2,7 @@
 // runtime assembles for a REST-XML service signed with Signature Version 4.
 #include <fmt/format.h>
 
+#include "sdk/internal/configsources/configsources.h"
 #include "sdk/runtime/signer_v4.h"
 #include "sdk/service/storage/api_client.h"
 #include "sdk/service/storage/customizations.h"
@@ -60,6 +61,12 @@ void FillStorageOptions(StorageOptions& o, const std::shared_ptr<const Logger>& 
   so.Logger = logger;
   so.LogSigning = (mode & LogSigning) != 0;
   o.httpSignerV4a = std::make_shared<v4a::Signer>(so);
+}
+
+void FromConfigStorageOptions(const Config& cfg, StorageOptions& o) {
+  if (cfg.ConfigurationSources.empty()) return;
+  auto found = configsources::ResolveUseARNRegion(Context::Background(), cfg.ConfigurationSources);
+  if (found && found->Found) o.UseARNRegion = found->State == 1;
 }
 
 Status StorageMiddlewares(middleware::Stack& stack, const Options& options) {

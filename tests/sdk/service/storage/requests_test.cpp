@@ -21,6 +21,7 @@
 #include "sdk/service/storage/types/policy.h"
 #include "sdk/service/storage/types/tagging.h"
 #include "sdk/service/storage/types/versioning.h"
+#include "sdk/skelvane/config.h"
 #include "tests/sdk/service/storage/storage_test.h"
 
 namespace skelvane::sdk::storage {
@@ -501,6 +502,44 @@ TEST(StorageClient, IgnoredAccelerationAndPathStyleAreLogged) {
     EXPECT_TRUE(http->sent.at(0).Path.starts_with("/b")) << c.name;
   }
   stdlog::SetSink({});
+}
+
+// A configuration source answering the use-ARN-region question, or not offering it (nullopt).
+class ArnRegionSource final : public ConfigurationSource {
+ public:
+  explicit ArnRegionSource(std::optional<Result<SourceAnswer>> answer)
+      : answer_(std::move(answer)) {}
+  std::optional<Result<SourceAnswer>> GetS3UseARNRegion(const Context&) const override {
+    return answer_;
+  }
+
+ private:
+  std::optional<Result<SourceAnswer>> answer_;
+};
+
+TEST(StorageClient, UseARNRegionFromTheConfigurationSources) {
+  using Answer = std::optional<Result<SourceAnswer>>;
+  const struct {
+    const char* name;
+    std::vector<Answer> sources;
+    bool want;
+  } cases[] = {
+      {"no sources", {}, false},
+      {"the first source that knows decides", {std::nullopt, SourceAnswer{1, true}}, true},
+      {"a source that does not know passes the question on",
+       {SourceAnswer{0, false}, SourceAnswer{1, true}},
+       true},
+      {"false found", {SourceAnswer{2, true}, SourceAnswer{1, true}}, false},
+      {"an error ends the search and is dropped",
+       {Answer(std::unexpected(errors::New("broken"))), SourceAnswer{1, true}},
+       false},
+  };
+  for (const auto& c : cases) {
+    Config cfg = NewConfig("AKID", "SECRET", "jp-east-1");
+    for (const auto& a : c.sources)
+      cfg.ConfigurationSources.push_back(std::make_shared<ArnRegionSource>(a));
+    EXPECT_EQ(Client::NewFromConfig(cfg).options().UseARNRegion, c.want) << c.name;
+  }
 }
 
 TEST(StorageClient, EnumerationValues) {

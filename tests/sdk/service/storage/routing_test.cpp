@@ -1,7 +1,9 @@
 // The endpoint and ARN routing tables: ARN resources, bucket names fit for a host, the
-// access-point routing of a request whose bucket member holds an ARN, and the virtual-host
-// move and acceleration of a bucket the accessor reports.
+// access-point routing of a request whose bucket member holds an ARN, the virtual-host move and
+// acceleration of a bucket the accessor reports, the signer chosen per request and the gzip
+// mode of the compression negotiation.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <memory>
 #include <optional>
@@ -150,6 +152,16 @@ Routed Route(const std::string& bucket, UpdateEndpointOptions o, std::string reg
   return out;
 }
 
+// An endpoint of the classic "s3.<region>.<domain>" shape, for the acceleration rewrite.
+class S3Host final : public EndpointResolver {
+ public:
+  Result<ResolvedEndpoint> ResolveEndpoint(std::string_view region,
+                                           const EndpointResolverOptions&) const override {
+    return ResolvedEndpoint{.URL = "https://s3." + std::string(region) + ".example.com",
+                            .SigningRegion = std::string(region)};
+  }
+};
+
 TEST(StorageRouting, AccessPointsAndVirtualHosts) {
   const std::string domain = internal::APIDomain();
   const std::string ap = "arn:skelvane:s3:jp-east-1:123456789012:accesspoint/web";
@@ -198,6 +210,12 @@ TEST(StorageRouting, AccessPointsAndVirtualHosts) {
       {"acceleration: no s3 label to rename, the region label leads and stays", "my-bucket",
        [](UpdateEndpointOptions& o) { o.UseAccelerate = true; },
        "my-bucket.jp-east-1.storage." + domain, "/key"},
+      {"acceleration renames an s3 label and drops the region's", "my-bucket",
+       [](UpdateEndpointOptions& o) {
+         o.UseAccelerate = true;
+         o.EndpointResolver = std::make_shared<S3Host>();
+       },
+       "my-bucket.s3-accelerate.example.com", "/key"},
       {"acceleration with a bucket no host can carry", "My_Bucket",
        [](UpdateEndpointOptions& o) { o.UseAccelerate = true; },
        "bucket name My_Bucket is not compatible with S3"},
@@ -278,6 +296,72 @@ TEST(StorageRouting, SignerChosenPerRequest) {
                     .starts_with(c.algorithm_or_error))
         << c.name << ": " << sent.Header.Get("Authorization").value_or("");
     EXPECT_EQ(sent.Header.Has("X-Amz-Region-Set"), c.version == "SigV4A") << c.name;
+  }
+}
+
+// The gzip mode, which no storage operation selects: asked for, and inflated before the decoder.
+TEST(StorageRouting, GzipAnswersInflatedOnlyWhenMarkedGzip) {
+  auto gzip = [](std::string_view text) {
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string encoding, body;
+    std::string result;  // the body the decoder sees, or the error
+  } cases[] = {
+      {"gzip", "gzip", gzip("<R>hello</R>"), "<R>hello</R>"},
+      {"another letter case is left alone", "GZIP", "plain", "plain"},
+      {"no encoding", "", "plain", "plain"},
+      {"a damaged gzip body", "gzip", "\x1f\x8bnot really", "failed to decompress gzip response, "},
+  };
+  for (const auto& c : cases) {
+    mw::Stack stack("Op");
+    std::string seen, accept;
+    ASSERT_TRUE(stack.Add(
+        mw::Phase::kFinalize,
+        mw::Step("Retry", [](mw::Call& call, const mw::Next& next) { return next(call); })));
+    ASSERT_TRUE(
+        stack.Add(mw::Phase::kDeserialize,
+                  mw::Step("OperationDeserializer", [&](mw::Call& call, const mw::Next& next) {
+                    auto s = next(call);
+                    if (s) seen = call.response->Body;
+                    return s;
+                  })));
+    ASSERT_TRUE(AddAcceptEncodingGzip(stack, true));
+    EXPECT_EQ(stack.List(mw::Phase::kFinalize),
+              (std::vector<std::string>{"AcceptEncodingGzip", "Retry"}));
+    stack.SetSendHandler([&](mw::Call& call) -> Status {
+      accept = call.request.Header.Get("Accept-Encoding").value_or("");
+      HttpResponse r;
+      r.StatusCode = 200;
+      r.Body = c.body;
+      r.Header.Set("Content-Length", std::to_string(c.body.size()));
+      if (!c.encoding.empty()) r.Header.Set("Content-Encoding", c.encoding);
+      call.response = std::make_shared<HttpResponse>(std::move(r));
+      return {};
+    });
+    mw::Call call;
+    auto s = stack.Run(call);
+    EXPECT_EQ(accept, "gzip") << c.name;
+    if (c.result.starts_with("failed")) {
+      ASSERT_FALSE(s) << c.name;
+      EXPECT_TRUE(s.error().message().starts_with(c.result))
+          << c.name << ": " << s.error().message();
+      continue;
+    }
+    ASSERT_TRUE(s) << c.name << ": " << s.error().message();
+    EXPECT_EQ(seen, c.result) << c.name;
+    EXPECT_EQ(call.response->Header.Has("Content-Length"), c.encoding != "gzip") << c.name;
   }
 }
 

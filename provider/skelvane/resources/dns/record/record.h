@@ -1,0 +1,54 @@
+// skelvane_dns_record: one record set of a hosted zone (a name, a type, one value, a TTL, a
+// comment, and a weighted or failover routing policy). Created and deleted by one change each;
+// nothing changes in place. Its ID is the set identifier the service reports for it.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/schema/resource_data.h"
+#include "framework/schema/schema.h"
+#include "sdk/service/dns/types/fwd.h"
+
+namespace skelvane::sdk::dns {
+class Client;
+}
+
+namespace skelvane::provider::record {
+
+schema::Resource New();
+schema::SchemaMap newSchema();
+
+using DNS = sdk::dns::Client;
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const DNS& client);
+schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const DNS& client);
+schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const DNS& client);
+schema::Diagnostics importState(const Context& ctx, schema::ResourceData& d, const DNS& client);
+
+sdk::dns::ChangeResourceRecordSetsInput expandCreateChangeResourceRecordSetsInput(
+    const schema::ResourceData& d);
+sdk::dns::ChangeResourceRecordSetsInput expandDeleteChangeResourceRecordSetsInput(
+    const schema::ResourceData& d);
+sdk::dns::ListResourceRecordSetsInput expandListResourceRecordSets(const schema::ResourceData& d);
+sdk::dns::RequestResourceRecordSet expandRequestResourceRecordSetInput(
+    const schema::ResourceData& d);
+
+// Listing to resource data: the last record set with the ID's set identifier. An empty listing:
+// the record is gone; an answer without its listing is an error.
+std::expected<void, std::string> flatten(schema::ResourceData& d,
+                                         const sdk::dns::ListResourceRecordSetsOutput* out);
+// The service's record-set name in the configured form: "@" for the zone itself, the
+// configured relative name for that name under the zone, else the service's name.
+std::string flattenName(const schema::ResourceData& d, std::string_view service_name);
+
+// "SETIDENTIFIER_ZONEID_NAME": the name may hold "_", the other two may not.
+struct ImportParts {
+  std::string set_identifier, zone_id, name;
+};
+std::expected<ImportParts, std::string> validateDnsRecordImportString(std::string_view id);
+std::expected<void, std::string> populateDnsRecordFromImport(schema::ResourceData& d,
+                                                             const ImportParts& parts);
+
+}  // namespace skelvane::provider::record

@@ -1,0 +1,186 @@
+"""skelvane_dns_zone and skelvane_dns_record under the real terraform, against the fake cloud.
+
+One workspace holds a zone with four records: two plain records of different names that hold
+the same value (each must find its own record set), and a failover pair, one with a health check
+and one without. It walks through a no-op plan, a record replaced by a new TTL, a record deleted
+behind Terraform's back (re-created), imports of a seeded zone and record, and destroy. A lone
+zone is replaced by a new comment. The TRACE log may hold no error and no consistency warning.
+"""
+
+import harness
+
+ZONE = "e2e.example"
+
+CONFIG = """
+provider "skelvane" {}
+
+resource "skelvane_dns_zone" "z" {
+  name    = "%(zone)s"
+  comment = "first"
+}
+
+resource "skelvane_dns_record" "www" {
+  zone_id = skelvane_dns_zone.z.id
+  name    = "www"
+  type    = "A"
+  record  = "192.0.2.10"
+  ttl     = %(ttl)d
+}
+
+resource "skelvane_dns_record" "apex" {
+  zone_id = skelvane_dns_zone.z.id
+  name    = "@"
+  type    = "A"
+  record  = "192.0.2.10"
+  comment = "the zone itself"
+}
+
+resource "skelvane_dns_record" "primary" {
+  zone_id        = skelvane_dns_zone.z.id
+  name           = "api"
+  type           = "A"
+  record         = "192.0.2.20"
+  set_identifier = "api-primary"
+  failover_routing_policy {
+    type = "PRIMARY"
+    health_check {
+      protocol      = "HTTPS"
+      ip_address    = "192.0.2.20"
+      port          = 443
+      resource_path = "/health"
+    }
+  }
+}
+
+resource "skelvane_dns_record" "secondary" {
+  zone_id = skelvane_dns_zone.z.id
+  name    = "api"
+  type    = "A"
+  record  = "192.0.2.21"
+  failover_routing_policy {
+    type = "SECONDARY"
+  }
+}
+"""
+
+IMPORTED = """
+resource "skelvane_dns_zone" "imp" {
+  name = "seeded.example"
+}
+
+resource "skelvane_dns_record" "imp" {
+  zone_id = skelvane_dns_zone.imp.id
+  name    = "mail_in"
+  type    = "TXT"
+  record  = "v=spf1 -all"
+}
+"""
+
+
+def config(ttl=3600):
+    return CONFIG % dict(zone=ZONE, ttl=ttl)
+
+
+class DnsTest(harness.TerraformTestCase):
+    def record_sets(self, fc):
+        return fc.control("GET", "/_fake/state")["dns_record_sets"]
+
+    def test_lifecycle(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace(config(), env=fc.env())
+            self.run_ok(ws, "apply", "-auto-approve")
+            sets = {(s["name"], s["type"], tuple(s["values"])): s for s in self.record_sets(fc)}
+            www = self.attributes(ws, "skelvane_dns_record.www")
+            apex = self.attributes(ws, "skelvane_dns_record.apex")
+            # Two records hold the same value: each took the set of its own name.
+            self.assertEqual(www["id"], sets[("www." + ZONE, "A", ("192.0.2.10",))]
+                             ["set_identifier"])
+            self.assertEqual(apex["id"], sets[(ZONE, "A", ("192.0.2.10",))]["set_identifier"])
+            self.assertEqual((www["name"], apex["name"], www["ttl"]), ("www", "@", 3600))
+            primary = self.attributes(ws, "skelvane_dns_record.primary")
+            self.assertEqual(primary["id"], "api-primary")
+            self.assertEqual(primary["failover_routing_policy"][0]["health_check"][0]["port"], 443)
+            z = self.attributes(ws, "skelvane_dns_zone.z")
+            self.assertEqual((z["id"], z["comment"], len(z["name_servers"])), (ZONE, "first", 2))
+            self.plan_exit(ws, 0)
+
+            # A new TTL replaces the record set.
+            self.write_main_tf(ws, config(ttl=300))
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
+            self.assertIn("# forces replacement", r.stdout)
+            www2 = self.attributes(ws, "skelvane_dns_record.www")
+            self.assertNotEqual(www2["id"], www["id"])
+            self.assertEqual(www2["ttl"], 300)
+            self.plan_exit(ws, 0)
+
+            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
+            (gone,) = [s for s in self.record_sets(fc) if s["set_identifier"] == www2["id"]]
+            fc.control("DELETE", "/_fake/objects/dns_record_sets/" + gone["id"])
+            r = self.plan_exit(ws, 2)
+            self.assertIn("skelvane_dns_record.www will be created", r.stdout)
+            self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
+            self.run_ok(ws, "apply", "-auto-approve")
+            self.plan_exit(ws, 0)
+
+            # Imports: the zone by its name, the record by set identifier, zone and name (a name
+            # may hold "_").
+            fc.control("POST", "/_fake/objects/hosted_zones", {"name": "seeded.example"})
+            fc.control("POST", "/_fake/objects/dns_record_sets",
+                       {"zone": "seeded.example", "name": "mail_in", "type": "TXT",
+                        "values": ["v=spf1 -all"], "set_identifier": "seeded1"})
+            ws.write("imported.tf", IMPORTED)
+            self.run_ok(ws, "import", "skelvane_dns_zone.imp", "seeded.example")
+            self.run_ok(ws, "import", "skelvane_dns_record.imp", "seeded1_seeded.example_mail_in")
+            imp = self.attributes(ws, "skelvane_dns_record.imp")
+            self.assertEqual((imp["id"], imp["zone_id"], imp["name"], imp["type"], imp["record"]),
+                             ("seeded1", "seeded.example", "mail_in", "TXT", "v=spf1 -all"))
+            self.plan_exit(ws, 0)
+
+            r = self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertIn("Destroy complete!", r.stdout)
+            self.assertEqual(self.record_sets(fc), [])
+            self.assertEqual(fc.control("GET", "/_fake/state")["hosted_zones"], [])
+            self.assertCleanLog(ws)
+
+    def test_zone_replaced_and_refusals(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            lone = 'provider "skelvane" {}\nresource "skelvane_dns_zone" "z" {\n' \
+                   '  name    = "lone.example"\n  comment = "%s"\n}\n'
+            ws = self.provider_workspace(lone % "one", env=fc.env())
+            self.run_ok(ws, "apply", "-auto-approve")
+            self.write_main_tf(ws, lone % "two")
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
+            self.assertEqual(self.attributes(ws, "skelvane_dns_zone.z")["comment"], "two")
+            self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertCleanLog(ws)
+
+            bad = self.provider_workspace("""
+provider "skelvane" {}
+
+resource "skelvane_dns_record" "r" {
+  zone_id = "lone.example"
+  name    = "x"
+  type    = "A"
+  record  = "192.0.2.1"
+  ttl     = 59
+  weighted_routing_policy {
+    weight = 1
+  }
+  failover_routing_policy {
+    type = "primary"
+  }
+}
+""", env=fc.env())
+            r = self.run_fails(bad, "validate")
+            self.assertIn("expected ttl to be in the range (60 - 86400), got 59", r.stderr)
+            self.assertIn("expected failover_routing_policy.0.type to be one of [PRIMARY SECONDARY], "
+                          "got primary", r.stderr)
+            self.assertIn("conflicts with", r.stderr)
+            r = self.run_fails(bad, "import", "skelvane_dns_record.r", "s1__www")
+            self.assertIn("zone_id must be required", r.stderr)
+
+
+if __name__ == "__main__":
+    harness.main()

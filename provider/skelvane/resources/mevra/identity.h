@@ -11,7 +11,10 @@
 
 #include "framework/schema/resource_data.h"
 #include "framework/schema/schema.h"
+#include "provider/skelvane/client/client.h"
 #include "sdk/runtime/strings.h"
+#include "sdk/service/mevra/api_client.h"
+#include "sdk/service/mevra/types/identities.h"
 
 namespace skelvane::provider::mevra {
 
@@ -58,5 +61,81 @@ inline schema::Schema Name(const char* description) {
           .force_new = true,
           .description = description};
 }
+
+// The texts of a verification identity type (a domain or an address).
+struct IdentityTexts {
+  const char* attribute;  // "domain" or "email"
+  const char* description;
+  const char* attribute_description;
+  const char* create_error;  // each with one placeholder for the cause
+  const char* read_error;
+  const char* delete_error;
+};
+
+// A type whose create sends the verify request `Verify` with the attribute in `Member` of
+// `Input`, whose read asks for the verification attributes and whose delete removes the
+// identity. The ID is the configured name, known before the call: a create whose outcome is
+// unknown keeps it, so the identity is recorded as tainted instead of being lost.
+template <const IdentityTexts& T, class Input, auto Member, auto Verify>
+struct VerificationIdentity {
+  using MEVRA = sdk::mevra::Client;
+
+  static Input Expand(const schema::ResourceData& d) {
+    Input in;
+    in.*Member = d.GetString(T.attribute);
+    return in;
+  }
+
+  static std::expected<void, std::string> Flatten(
+      schema::ResourceData& d, const sdk::mevra::GetIdentityVerificationAttributesOutput& out) {
+    auto entry = Locate(d, T.attribute, out.VerificationAttributes, "VerificationAttributes");
+    if (!entry) return std::unexpected(entry.error());
+    return {};
+  }
+
+  static schema::Diagnostics Create(const Context& ctx, schema::ResourceData& d,
+                                    const MEVRA& client) {
+    const Input input = Expand(d);
+    if (auto out = (client.*Verify)(ctx, &input, {}); !out) {
+      return CreateErrorDiag(d, d.GetString(T.attribute), out.error(),
+                             fmt::runtime(T.create_error));
+    }
+    d.SetId(d.GetString(T.attribute));
+    return Read(ctx, d, client);
+  }
+
+  static schema::Diagnostics Read(const Context& ctx, schema::ResourceData& d,
+                                  const MEVRA& client) {
+    sdk::mevra::GetIdentityVerificationAttributesInput input;
+    input.Identities = std::vector<std::string>{d.Id()};
+    auto out = client.GetIdentityVerificationAttributes(ctx, &input);
+    if (!out) return ApiErrorDiag(out.error(), fmt::runtime(T.read_error));
+    if (auto r = Flatten(d, *out); !r) return schema::ErrorDiag(r.error());
+    return {};
+  }
+
+  static schema::Diagnostics Delete(const Context& ctx, schema::ResourceData& d,
+                                    const MEVRA& client) {
+    sdk::mevra::DeleteIdentityInput input;
+    input.Identity = d.Id();
+    if (auto out = client.DeleteIdentity(ctx, &input); !out) {
+      return ApiErrorDiag(out.error(), fmt::runtime(T.delete_error));
+    }
+    d.SetId("");
+    return {};
+  }
+
+  static schema::Resource New() {
+    return {
+        .schema = {{T.attribute, Name(T.attribute_description)}},
+        .description = T.description,
+        .create = WithClient(Create),
+        .read = WithClient(Read),
+        .del = WithClient(Delete),
+        .importer = schema::ImportPassthrough(),
+        .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
+    };
+  }
+};
 
 }  // namespace skelvane::provider::mevra

@@ -2,30 +2,32 @@
 // which starts its verification. Known by the domain; a new domain replaces it.
 #pragma once
 
-#include <expected>
-#include <string>
-
-#include "framework/schema/resource_data.h"
-#include "framework/schema/schema.h"
-#include "sdk/service/mevra/types/fwd.h"
-
-namespace skelvane::sdk::mevra {
-class Client;
-}
+#include "provider/skelvane/resources/mevra/identity.h"
 
 namespace skelvane::provider::domainidentity {
 
-schema::Resource New();
+inline constexpr mevra::IdentityTexts kTexts{
+    .attribute = "domain",
+    .description = "Provides an MEVRA domain identity resource",
+    .attribute_description = "The domain name to assign to MEVRA",
+    .create_error = "failed creating domain: {}",
+    .read_error = "failed reading domain: {}",
+    .delete_error = "failed deleting domain error: {}",
+};
+using Identity = mevra::VerificationIdentity<kTexts, sdk::mevra::VerifyDomainIdentityInput,
+                                             &sdk::mevra::VerifyDomainIdentityInput::Domain,
+                                             &sdk::mevra::Client::VerifyDomainIdentity>;
 
-using MEVRA = sdk::mevra::Client;
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const MEVRA& client);
-schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const MEVRA& client);
-schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const MEVRA& client);
-
-sdk::mevra::VerifyDomainIdentityInput expandVerifyDomainIdentityInput(
-    const schema::ResourceData& d);
-// Attribute answer to resource data; see mevra::Locate.
-std::expected<void, std::string> flatten(
-    schema::ResourceData& d, const sdk::mevra::GetIdentityVerificationAttributesOutput& out);
+inline schema::Resource New() {
+  return Identity::New();
+}
+inline sdk::mevra::VerifyDomainIdentityInput expandVerifyDomainIdentityInput(
+    const schema::ResourceData& d) {
+  return Identity::Expand(d);
+}
+inline std::expected<void, std::string> flatten(
+    schema::ResourceData& d, const sdk::mevra::GetIdentityVerificationAttributesOutput& out) {
+  return Identity::Flatten(d, out);
+}
 
 }  // namespace skelvane::provider::domainidentity

@@ -2,29 +2,32 @@
 // service. Known by the address; a new address replaces it.
 #pragma once
 
-#include <expected>
-#include <string>
-
-#include "framework/schema/resource_data.h"
-#include "framework/schema/schema.h"
-#include "sdk/service/mevra/types/fwd.h"
-
-namespace skelvane::sdk::mevra {
-class Client;
-}
+#include "provider/skelvane/resources/mevra/identity.h"
 
 namespace skelvane::provider::emailidentity {
 
-schema::Resource New();
+inline constexpr mevra::IdentityTexts kTexts{
+    .attribute = "email",
+    .description = "Provides an MEVRA email identity resource",
+    .attribute_description = "The email address to assign to MEVRA",
+    .create_error = "failed creating email: {}",
+    .read_error = "failed reading email: {}",
+    .delete_error = "failed deleting email error: {}",
+};
+using Identity = mevra::VerificationIdentity<kTexts, sdk::mevra::VerifyEmailIdentityInput,
+                                             &sdk::mevra::VerifyEmailIdentityInput::EmailAddress,
+                                             &sdk::mevra::Client::VerifyEmailIdentity>;
 
-using MEVRA = sdk::mevra::Client;
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const MEVRA& client);
-schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const MEVRA& client);
-schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const MEVRA& client);
-
-sdk::mevra::VerifyEmailIdentityInput expandVerifyEmailIdentityInput(const schema::ResourceData& d);
-// Attribute answer to resource data; see mevra::Locate.
-std::expected<void, std::string> flatten(
-    schema::ResourceData& d, const sdk::mevra::GetIdentityVerificationAttributesOutput& out);
+inline schema::Resource New() {
+  return Identity::New();
+}
+inline sdk::mevra::VerifyEmailIdentityInput expandVerifyEmailIdentityInput(
+    const schema::ResourceData& d) {
+  return Identity::Expand(d);
+}
+inline std::expected<void, std::string> flatten(
+    schema::ResourceData& d, const sdk::mevra::GetIdentityVerificationAttributesOutput& out) {
+  return Identity::Flatten(d, out);
+}
 
 }  // namespace skelvane::provider::emailidentity

@@ -93,6 +93,19 @@ std::expected<std::string, sdk::Error> ResolvePrivateLanName(const Context& ctx,
   return ResolvePrivateLanName(ctx, name, DescribeOf(client));
 }
 
+PrivateLanLock LockNetworksOf(const Context& ctx, const std::vector<NetworkRef>& refs,
+                              const computing::Client& client) {
+  std::vector<std::string> keys;
+  for (const NetworkRef& ref : refs) {
+    if (!ref.network_id.empty()) keys.push_back(ref.network_id);
+    if (ref.network_name.empty()) continue;
+    auto id = ResolvePrivateLanName(ctx, ref.network_name, client);
+    if (!id) return PrivateLanLock{KeyLocks(), std::unexpected(id.error())};
+    keys.push_back(std::move(*id));
+  }
+  return LockPrivateLans(ctx, std::move(keys), client);
+}
+
 PrivateLanLock LockPrivateLanByName(const Context& ctx, std::string_view name,
                                     const computing::UlmixDescribePrivateLansAPIClient& describe,
                                     std::vector<PrivateLanWaiterOption> waiter_options) {

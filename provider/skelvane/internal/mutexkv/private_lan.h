@@ -82,6 +82,18 @@ PrivateLanLock LockPrivateLans(const Context& ctx, std::vector<std::string> netw
                                const sdk::computing::UlmixDescribePrivateLansAPIClient& describe,
                                std::vector<PrivateLanWaiterOption> waiter_options = {});
 
+// A network an interface attaches to, by ID, by LAN name, or both (either may be empty).
+struct NetworkRef {
+  std::string network_id;
+  std::string network_name;
+};
+
+// Locks every network of `refs` as LockPrivateLans does, after resolving each name to its LAN's
+// network ID (taking no key), so that one LAN named by ID and by name is one key. A name that
+// does not resolve fails with ResolvePrivateLanName's error and takes no key.
+PrivateLanLock LockNetworksOf(const Context& ctx, const std::vector<NetworkRef>& refs,
+                              const sdk::computing::Client& client);
+
 // The option of a wait until a router of a LAN is available: a router that is gone (the
 // not-found code) ends the wait, since nothing is left to wait for.
 void RouterGoneEndsWait(sdk::computing::RouterAvailableWaiterOptions& o);

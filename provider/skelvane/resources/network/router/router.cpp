@@ -75,17 +75,12 @@ std::vector<Record> Interfaces(const schema::ResourceData& d) {
 // the lock function's own text; the keys go when the returned lock does.
 std::expected<mutexkv::PrivateLanLock, schema::Diagnostics> LockNetworks(
     const Context& ctx, const schema::ResourceData& d, const Computing& client) {
-  std::vector<std::string> keys;
+  std::vector<mutexkv::NetworkRef> refs;
   for (const cty::Value& el : d.GetSet("network_interface").List()) {
-    if (std::string id = schema::ElementString(el, "network_id"); !id.empty())
-      keys.push_back(std::move(id));
-    if (const std::string name = schema::ElementString(el, "network_name"); !name.empty()) {
-      auto id = mutexkv::ResolvePrivateLanName(ctx, name, client);
-      if (!id) return std::unexpected(schema::ErrorDiag(id.error().message()));
-      keys.push_back(std::move(*id));
-    }
+    refs.push_back(
+        {schema::ElementString(el, "network_id"), schema::ElementString(el, "network_name")});
   }
-  mutexkv::PrivateLanLock lock = mutexkv::LockPrivateLans(ctx, std::move(keys), client);
+  mutexkv::PrivateLanLock lock = mutexkv::LockNetworksOf(ctx, refs, client);
   if (!lock.ok()) return std::unexpected(schema::ErrorDiag(lock.status.error().message()));
   return lock;
 }

@@ -1,0 +1,167 @@
+#include "provider/skelvane/resources/network/elblistener/elblistener.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "provider/skelvane/client/client.h"
+#include "provider/skelvane/internal/mutexkv/mutexkv.h"
+#include "provider/skelvane/resources/network/elb/elb.h"
+#include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/api_op_elasticloadbalancers.h"
+#include "sdk/service/computing/types/elasticloadbalancers.h"
+
+namespace skelvane::provider::elblistener {
+namespace {
+
+using schema::ValueType;
+
+// Balancer ID -> lock, for the listener callbacks of this process only.
+mutexkv::MutexKV& Locks() {
+  static const auto table = mutexkv::NewMutexKV();
+  return *table;
+}
+
+std::string ListenerId(const schema::ResourceData& d) {
+  return fmt::format("{}_{}_{}_{}", d.GetString("elb_id"), d.GetString("protocol"),
+                     d.GetInt("lb_port"), d.GetInt("instance_port"));
+}
+
+// The ID holds the protocol and ports, so a change of one changes it.
+schema::Diagnostics IdFollowsTheListener(const Context&, schema::ResourceDiff& diff,
+                                         const schema::Meta&) {
+  if (diff.Id().empty() || !(diff.HasChange("protocol") || diff.HasChange("lb_port") ||
+                             diff.HasChange("instance_port"))) {
+    return {};
+  }
+  if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
+  return {};
+}
+
+// The import string is the ID.
+schema::Diagnostics importState(const Context&, schema::ResourceData& d, const Computing&) {
+  auto parts = elb::validateELBImportString(d.Id());
+  if (!parts) return schema::ErrorDiag(parts.error());
+  if (auto r = elb::populateELBFromImport(d, *parts); !r) return schema::ErrorDiag(r.error());
+  return {};
+}
+
+}  // namespace
+
+schema::SchemaMap newSchema() {
+  schema::SchemaMap s = elb::listenerSchema();
+  s.emplace("elb_id", schema::Schema{
+                          .type = ValueType::kString,
+                          .required = true,
+                          .force_new = true,
+                          .description = "The id of multi load balancer.",
+                      });
+  return s;
+}
+
+schema::Resource New() {
+  return {
+      .schema = newSchema(),
+      .description = "Provides a multi load balancer listener resource.",
+      .create = WithClient(create),
+      .read = WithClient(read),
+      .update = WithClient(update),
+      .del = WithClient(del),
+      .importer = schema::Importer{.state = WithClient(importState)},
+      .customize_diff = IdFollowsTheListener,
+      .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
+  };
+}
+
+std::string getELBID(const schema::ResourceData& d) {
+  const std::string& id = d.Id();
+  return id.substr(0, id.find('_'));
+}
+
+// The port is registered first, then the balancer's key taken. The ID is known before the
+// registration: a lost answer keeps it (the resource is tainted, not lost), and once the port is
+// registered it is set before the wait, so a failed wait leaves the listener in the state
+// instead of behind Terraform's back.
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const auto input = expandUlmixRegisterPortWithElasticLoadBalancerInput(d);
+  if (auto out = client.UlmixRegisterPortWithElasticLoadBalancer(ctx, &input); !out) {
+    return CreateErrorDiag(d, ListenerId(d), out.error(), "failed creating elb listener: {}");
+  }
+  const std::string id = d.GetString("elb_id");
+  const mutexkv::KeyLocks lock = Locks().LockOne(id);
+  d.SetId(ListenerId(d));
+  sdk::computing::UlmixDescribeElasticLoadBalancersInput balancer;
+  balancer.ElasticLoadBalancers.emplace().ListOfRequestElasticLoadBalancerId =
+      std::vector<std::string>{id};
+  if (auto diags = elb::waitAvailable(ctx, client, balancer); !diags.empty()) return diags;
+  return update(ctx, d, client);
+}
+
+schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  return elb::readListener(ctx, d, client, getELBID(d), false);
+}
+
+// Inside create (a new resource) the balancer's key is held already: the keys are not
+// re-entrant, so only the update of an existing listener takes it.
+schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const std::string id = getELBID(d);
+  mutexkv::KeyLocks lock;
+  if (d.IsNewResource()) {
+    if (auto diags = elb::waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
+  } else {
+    lock = Locks().LockOne(id);
+  }
+  if (d.HasChanges("description", "balancing_type", "instance_port", "protocol", "lb_port",
+                   "ssl_certificate_id", "session_stickiness_policy_enable",
+                   "session_stickiness_policy_method",
+                   "session_stickiness_policy_expiration_period", "sorry_page_enable",
+                   "sorry_page_redirect_url")) {
+    const auto in = elb::expandUlmixModifyElasticLoadBalancerAttributesInput(d, id);
+    if (auto out = client.UlmixModifyElasticLoadBalancerAttributes(ctx, &in); !out) {
+      return ApiErrorDiag(out.error(), "failed updating elb attributes: {}");
+    }
+    if (auto diags = elb::waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
+    d.SetId(fmt::format("{}_{}_{}_{}", id, d.GetString("protocol"), d.GetInt("lb_port"),
+                        d.GetInt("instance_port")));
+  }
+  if (auto diags = elb::applyHealthCheck(ctx, d, client, id); !diags.empty()) return diags;
+  if (auto diags = elb::applyInstances(ctx, d, client, id); !diags.empty()) return diags;
+  return read(ctx, d, client);
+}
+
+schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const std::string id = getELBID(d);
+  const auto input = elb::expandUlmixDeleteUlmixElasticLoadBalancerInput(d, id);
+  const mutexkv::KeyLocks lock = Locks().LockOne(id);
+  if (auto out = client.UlmixDeleteElasticLoadBalancer(ctx, &input); !out) {
+    return ApiErrorDiag(out.error(), "failed deleting: {}");
+  }
+  const auto describe = elb::expandUlmixDescribeElasticLoadBalancersInput(d, id);
+  const auto left = ctx.Remaining().value_or(Context::Clock::duration::zero());
+  if (auto s = sdk::computing::ElasticLoadBalancerDeletedWaiter(client).Wait(ctx, describe, left);
+      !s) {
+    return ApiErrorDiag(s.error(), "failed deleting for wait until deleted elb error: {}");
+  }
+  d.SetId("");
+  return {};
+}
+
+sdk::computing::UlmixRegisterPortWithElasticLoadBalancerInput
+expandUlmixRegisterPortWithElasticLoadBalancerInput(const schema::ResourceData& d) {
+  sdk::computing::UlmixRegisterPortWithElasticLoadBalancerInput in;
+  in.ElasticLoadBalancerId = d.GetString("elb_id");
+  auto& listener = in.Listeners.emplace().Member.emplace().emplace_back();
+  listener.Protocol = d.GetString("protocol");
+  listener.ElasticLoadBalancerPort = static_cast<int32_t>(d.GetInt("lb_port"));
+  listener.InstancePort = static_cast<int32_t>(d.GetInt("instance_port"));
+  listener.BalancingType = static_cast<int32_t>(d.GetInt("balancing_type"));
+  listener.Description = d.GetString("description");
+  listener.SSLCertificateId = d.GetString("ssl_certificate_id");
+  return in;
+}
+
+}  // namespace skelvane::provider::elblistener

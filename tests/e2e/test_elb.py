@@ -1,0 +1,300 @@
+"""skelvane_elb and skelvane_elb_listener under the real terraform, against the local fake cloud.
+
+One workspace walks a balancer and a further listener on it through create (while another
+balancer with the same ports exists already, which must not be taken for the new one), a no-op
+plan, in-place changes (servers registered and deregistered, health check, description and network
+volume of the balancer; protocol and port of the listener, whose ID follows), a replacement by a
+new zone, the balancer deleted behind Terraform's back (re-creation planned), an import of both
+types and destroy, which leaves the other balancer alone. A second workspace collects the refusals:
+the validators at plan time, and a balancer without a name, which nothing could tell apart from
+the other balancers and which is refused before anything is created. The TRACE log may hold no
+error, no consistency warning and no secret.
+"""
+
+import harness
+
+CONFIG = """
+provider "skelvane" {}
+
+resource "skelvane_elb" "e" {
+  elb_name          = "e2eelb"
+  availability_zone = "%(zone)s"
+  protocol          = "HTTP"
+  lb_port           = 80
+  instance_port     = 80
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+  %(elb)s
+}
+
+resource "skelvane_elb_listener" "l" {
+  elb_id        = skelvane_elb.e.id
+  instance_port = 8080
+  %(listener)s
+}
+"""
+
+IMPORTED = """
+resource "skelvane_elb" "imp" {
+  availability_zone = "east-11"
+  protocol          = "HTTP"
+  lb_port           = 80
+  instance_port     = 8080
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+
+resource "skelvane_elb_listener" "limp" {
+  elb_id        = "%(elb_id)s"
+  protocol      = "HTTP"
+  lb_port       = 80
+  instance_port = 8080
+}
+"""
+
+CHANGES = ("UlmixCreateElasticLoadBalancer", "UlmixRegisterPortWithElasticLoadBalancer",
+           "UlmixModifyElasticLoadBalancerAttributes", "UlmixUpdateElasticLoadBalancer",
+           "UlmixConfigureElasticLoadBalancerHealthCheck",
+           "UlmixRegisterInstancesWithElasticLoadBalancer",
+           "UlmixDeregisterInstancesFromElasticLoadBalancer", "UlmixDeleteElasticLoadBalancer")
+PROTOCOL = ("Action", "Version", "AccessKeyId", "SignatureVersion", "SignatureMethod",
+            "Signature", "Timestamp")
+
+
+def config(zone="east-11", elb="", listener='protocol = "TCP"\n  lb_port = 8081'):
+    return CONFIG % dict(zone=zone, elb=elb, listener=listener)
+
+
+class ElbTest(harness.TerraformTestCase):
+    def changes(self, fc):
+        """The changing calls since the last look, as (action, members) in order; clears the
+        log."""
+        log = self.request_log(fc)
+        self.clear_requests(fc)
+        return [(e["action"], {k: v for k, v in e["params"] if k not in PROTOCOL})
+                for e in log if e["action"] in CHANGES]
+
+    def balancers(self, fc):
+        return self.cloud_objects(fc, "elastic_load_balancers", "name")
+
+    def assertNoSecret(self, ws):
+        self.assertNotIn("FAKESECRETKEY", ws.trace_log())
+
+    def test_lifecycle(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            for name in ("web1", "web2", "web3"):
+                fc.control("POST", "/_fake/objects/instances", {"instance_id": name})
+            # A balancer of someone else's on the same protocol and ports.
+            fc.control("POST", "/_fake/objects/elastic_load_balancers",
+                       {"name": "other", "elb_port": 80, "instance_port": 80, "protocol": "HTTP"})
+            other = self.balancers(fc)["other"]
+            elb = 'instances = ["web1", "web2"]'
+            ws = self.provider_workspace(config(elb=elb), env=fc.env())
+
+            # Create: the balancer, found by its name; then its settings, servers and the
+            # listener's port registration and settings.
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 2 added, 0 changed, 0 destroyed.", r.stdout)
+            e = self.attributes(ws, "skelvane_elb.e")
+            self.assertNotEqual(e["id"], other["elb_id"])
+            self.assertEqual(e["id"], self.balancers(fc)["e2eelb"]["elb_id"])
+            self.assertEqual((e["elb_id"], e["elb_name"], sorted(e["instances"]), e["version"],
+                              e["accounting_type"], e["network_volume"]),
+                             (e["id"], "e2eelb", ["web1", "web2"], "1.1", "2", 10))
+            self.assertTrue(e["dns_name"])
+            (described,) = [p for p in self.requests(fc, "UlmixDescribeElasticLoadBalancers")
+                            if "ElasticLoadBalancers.ElasticLoadBalancerName.1" in p]
+            self.assertEqual(described["ElasticLoadBalancers.ElasticLoadBalancerName.1"], "e2eelb")
+            changes = self.changes(fc)
+            self.assertEqual([c for c in changes
+                              if c[1].get("ElasticLoadBalancerId") == other["elb_id"]], [])
+            self.assertEqual(self.balancers(fc)["other"], other)
+            (registered,) = [m for a, m in changes
+                             if a == "UlmixRegisterInstancesWithElasticLoadBalancer"]
+            self.assertEqual((registered["ElasticLoadBalancerId"], registered["Protocol"],
+                              sorted(v for k, v in registered.items() if "InstanceId" in k)),
+                             (e["id"], "HTTP", ["web1", "web2"]))
+            l = self.attributes(ws, "skelvane_elb_listener.l")
+            self.assertEqual(l["id"], "%s_TCP_8081_8080" % e["id"])
+            self.assertEqual((l["health_check_target"], l["balancing_type"]), ("ICMP", 1))
+            self.plan_exit(ws, 0)
+
+            # In place: servers registered and deregistered, the health check, description and
+            # network volume of the balancer; protocol and port of the listener.
+            elb = ('instances = ["web2", "web3"]\n  health_check_interval = 30\n'
+                   '  description = "web"\n  network_volume = 20')
+            listener = ('protocol = "HTTP"\n  lb_port = 8082\n'
+                        '  health_check_target = "HTTP:8080"\n'
+                        '  health_check_path = "/up"\n'
+                        '  health_check_expectation_http_code = ["2xx", "3xx"]')
+            self.write_main_tf(ws, config(elb=elb, listener=listener))
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 0 added, 2 changed, 0 destroyed.", r.stdout)
+            changes = self.changes(fc)
+            named = {"ElasticLoadBalancerId": e["id"], "Protocol": "HTTP",
+                     "ElasticLoadBalancerPort": "80", "InstancePort": "80"}
+            self.assertIn(("UlmixRegisterInstancesWithElasticLoadBalancer",
+                           dict(named, **{"Instances.member.1.InstanceId": "web3"})), changes)
+            self.assertIn(("UlmixDeregisterInstancesFromElasticLoadBalancer",
+                           dict(named, **{"Instances.member.1.InstanceId": "web1"})), changes)
+            self.assertIn(("UlmixUpdateElasticLoadBalancer", {
+                "ElasticLoadBalancerId": e["id"], "AccountingTypeUpdate": "2",
+                "NetworkVolumeUpdate": "20"}), changes)
+            (moved,) = [m for a, m in changes if a == "UlmixModifyElasticLoadBalancerAttributes"
+                        and m["InstancePort"] == "8080"]
+            self.assertEqual((moved["Protocol"], moved["ElasticLoadBalancerPort"]), ("TCP", "8081"))
+            (hc,) = [m for a, m in changes if a == "UlmixConfigureElasticLoadBalancerHealthCheck"
+                     and m["InstancePort"] == "8080"]
+            self.assertEqual((hc["Protocol"], hc["ElasticLoadBalancerPort"], hc["HealthCheck.Path"],
+                              sorted(v for k, v in hc.items() if "HttpCode" in k)),
+                             ("HTTP", "8082", "/up", ["2xx", "3xx"]))
+            self.assertEqual(self.attributes(ws, "skelvane_elb_listener.l")["id"],
+                             "%s_HTTP_8082_8080" % e["id"])
+            cloud = self.balancers(fc)["e2eelb"]
+            self.assertEqual(sorted((x["protocol"], x["elb_port"]) for x in cloud["listeners"]),
+                             [("HTTP", 80), ("HTTP", 8082)])
+            self.assertEqual(sorted(i["id"] for i in cloud["listeners"][0]["instances"]),
+                             ["web2", "web3"])
+            self.assertEqual(self.attributes(ws, "skelvane_elb.e")["description"], "web")
+            self.plan_exit(ws, 0)
+
+            # Another zone replaces the balancer, and with it the listener on it.
+            self.write_main_tf(ws, config(zone="east-12", elb=elb, listener=listener))
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("# forces replacement", r.stdout)
+            self.assertIn("Resources: 2 added, 0 changed, 2 destroyed.", r.stdout)
+            replaced = self.attributes(ws, "skelvane_elb.e")
+            self.assertNotEqual(replaced["id"], e["id"])
+            self.assertEqual(replaced["availability_zone"], "east-12")
+            self.assertEqual(sorted(self.balancers(fc)), ["e2eelb", "other"])
+            self.clear_requests(fc)
+            self.plan_exit(ws, 0)
+
+            # Deleted behind Terraform's back: the refresh forgets both, the plan creates both.
+            fc.control("DELETE", "/_fake/objects/elastic_load_balancers/%s" % replaced["id"])
+            r = self.plan_exit(ws, 2)
+            self.assertIn("skelvane_elb.e will be created", r.stdout)
+            self.assertIn("Plan: 2 to add, 0 to change, 0 to destroy.", r.stdout)
+
+            # Import by balancer ID, protocol and ports.
+            ids = {}
+            for name in ("seeded1", "seeded2"):
+                fc.control("POST", "/_fake/objects/elastic_load_balancers",
+                           {"name": name, "elb_port": 80, "instance_port": 8080,
+                            "protocol": "HTTP"})
+                ids[name] = self.balancers(fc)[name]["elb_id"]
+            ws.write("imported.tf", IMPORTED % dict(elb_id=ids["seeded2"]))
+            r = self.run_ok(ws, "import", "skelvane_elb.imp", ids["seeded1"] + "_HTTP_80_8080")
+            self.assertIn("Import successful!", r.stdout)
+            imp = self.attributes(ws, "skelvane_elb.imp")
+            self.assertEqual((imp["id"], imp["elb_id"], imp["elb_name"], imp["protocol"],
+                              imp["lb_port"], imp["instance_port"]),
+                             (ids["seeded1"], ids["seeded1"], "seeded1", "HTTP", 80, 8080))
+            r = self.run_fails(ws, "import", "skelvane_elb_listener.limp", ids["seeded2"] + "_80")
+            self.assertIn('unexpected format of import string ("%s_80"), expected '
+                          'ELBID_PROTOCOL_LBPORT_INSTANCEPORT: invalid parts' % ids["seeded2"],
+                          r.stderr)
+            limp_id = ids["seeded2"] + "_HTTP_80_8080"
+            self.run_ok(ws, "import", "skelvane_elb_listener.limp", limp_id)
+            limp = self.attributes(ws, "skelvane_elb_listener.limp")
+            self.assertEqual((limp["id"], limp["elb_id"], limp["protocol"], limp["lb_port"]),
+                             (limp_id, ids["seeded2"], "HTTP", 80))
+
+            r = self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertIn("Destroy complete!", r.stdout)
+            # Someone else's balancer stays as it was.
+            self.assertEqual(list(self.balancers(fc)), ["other"])
+            self.assertEqual([e for e in ws.log_errors()
+                              if 'import string ("%s_80")' % ids["seeded2"] not in e], [])
+            self.assertEqual(ws.consistency_warnings(), [])
+            self.assertNoSecret(ws)
+
+    def test_refusals(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace("""
+provider "skelvane" {}
+
+resource "skelvane_elb" "bad" {
+  elb_name                = "elb-%s"
+  availability_zone       = "east-11"
+  protocol                = "http"
+  lb_port                 = 0
+  instance_port           = 80
+  network_volume          = 50
+  health_check_path       = "index.html"
+  sorry_page_redirect_url = "ftp://example.com"
+  description             = "%s"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+    system_ip_addresses {
+      system_ip_address = "10.0.0.2"
+    }
+  }
+}
+
+resource "skelvane_elb_listener" "bad" {
+  elb_id                           = "elb-1"
+  protocol                         = "TCP"
+  lb_port                          = 80
+  instance_port                    = 70000
+  balancing_type                   = 3
+  session_stickiness_policy_method = "3"
+  health_check_interval            = 4
+  session_stickiness_policy_expiration_period = 2
+  health_check_expectation_http_code = ["1xx", "2xx", "3xx", "4xx", "5xx", "6xx"]
+}
+""" % ("a" * 13, "\u3042" * 501), env=fc.env())
+            r = self.run_fails(ws, "validate")
+            for message in (
+                    "expected length of elb_name to be in the range (1 - 15), got elb-" + "a" * 13,
+                    "invalid value for elb_name (Enter the elb_name within 1-15 characters "
+                    "[0-9a-zA-Z].)",
+                    "expected protocol to be one of [TCP UDP HTTP HTTPS], got http",
+                    "expected lb_port to be in the range (1 - 65535), got 0",
+                    "expected network_volume to be one of [10 20 30 40 100 200 300 400 500], "
+                    "got 50",
+                    "invalid value for health_check_path (Enter the health_check_path within "
+                    "0-255 ASCII characters)",
+                    "invalid value for sorry_page_redirect_url (Invalid format for a "
+                    "sorry_page_redirect_url)",
+                    "expected length of description to be in the range (0 - 500)",
+                    "system_ip_addresses",
+                    "expected instance_port to be in the range (1 - 65535), got 70000",
+                    "expected balancing_type to be one of [1 2], got 3",
+                    "expected session_stickiness_policy_method to be one of [1 2], got 3",
+                    "expected health_check_interval to be in the range (5 - 300), got 4",
+                    "expected session_stickiness_policy_expiration_period to be in the range "
+                    "(3 - 1440), got 2",
+                    "health_check_expectation_http_code"):
+                self.assertIn(message, r.stderr)
+
+            # Without a name nothing could tell the new balancer from another one with the same
+            # ports: refused before anything is created.
+            fc.control("POST", "/_fake/objects/elastic_load_balancers",
+                       {"name": "other", "elb_port": 80, "instance_port": 80, "protocol": "HTTP"})
+            self.write_main_tf(ws, """
+provider "skelvane" {}
+
+resource "skelvane_elb" "e" {
+  availability_zone = "east-11"
+  protocol          = "HTTP"
+  lb_port           = 80
+  instance_port     = 80
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+""")
+            self.clear_requests(fc)
+            r = self.run_fails(ws, "apply", "-auto-approve")
+            self.assertIn("failed creating elb: elb_name must be set", r.stderr)
+            self.assertEqual(self.changes(fc), [])
+            self.assertIsNone(self.state_instance(ws, "skelvane_elb.e"))
+            self.assertEqual(list(self.balancers(fc)), ["other"])
+            self.assertNoSecret(ws)
+
+
+if __name__ == "__main__":
+    harness.main()

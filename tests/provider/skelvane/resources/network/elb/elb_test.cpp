@@ -1,0 +1,559 @@
+// The elastic load balancer's import string, request building, how create finds the balancer it
+// made (never another one with the same ports), the order of update's steps with their waits,
+// and what its read makes of the cloud's answers.
+#include "provider/skelvane/resources/network/elb/elb.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "sdk/runtime/form.h"
+#include "sdk/service/computing/types/elasticloadbalancers.h"
+#include "tests/provider/skelvane/resources/computing/loadbalancer/load_balancer_data.h"
+#include "tests/provider/skelvane/scripted_cloud.h"
+
+namespace skelvane::provider::elb {
+namespace {
+
+using Strings = std::vector<std::string>;
+using testing::Answer;
+using testing::Attrs;
+using testing::LbAnswer;
+using testing::ScriptedHttp;
+using ::testing::StartsWith;
+
+cty::Value S(const char* s) {
+  return cty::StringVal(s);
+}
+cty::Value I(int64_t v) {
+  return cty::NumberIntVal(v);
+}
+cty::Value Set(const Strings& items) {
+  if (items.empty()) return cty::SetValEmpty(cty::Type::String());
+  std::vector<cty::Value> v;
+  for (const auto& s : items) v.push_back(cty::StringVal(s));
+  return cty::SetVal(v);
+}
+cty::Value Nic(const char* network_id, const char* network_name = nullptr,
+               const Strings& system_ips = {}, const char* ip = nullptr) {
+  const auto text = [](const char* s) {
+    return s ? cty::StringVal(s) : cty::NullVal(cty::Type::String());
+  };
+  std::vector<std::pair<std::string, cty::Value>> attrs = {{"network_id", text(network_id)},
+                                                           {"network_name", text(network_name)},
+                                                           {"ip_address", text(ip)},
+                                                           {"is_vip_network", cty::BoolVal(true)}};
+  if (!system_ips.empty()) {
+    std::vector<cty::Value> ips;
+    for (const auto& s : system_ips) {
+      ips.push_back(cty::ObjectVal({{"system_ip_address", cty::StringVal(s)}}));
+    }
+    attrs.emplace_back("system_ip_addresses", cty::SetVal(ips));
+  }
+  return cty::ObjectVal(std::move(attrs));
+}
+
+// The attributes of a balancer with every default; `over` replaces some.
+Attrs Defaults(const Attrs& over = {}) {
+  Attrs a = {{"elb_name", S("elb01")},
+             {"availability_zone", S("east-11")},
+             {"accounting_type", S("2")},
+             {"network_volume", I(10)},
+             {"balancing_type", I(1)},
+             {"instance_port", I(80)},
+             {"protocol", S("HTTP")},
+             {"lb_port", I(80)},
+             {"unhealthy_threshold", I(1)},
+             {"health_check_target", S("ICMP")},
+             {"health_check_interval", I(5)},
+             {"network_interface", cty::SetVal({Nic("net-COMMON_GLOBAL")})},
+             {"session_stickiness_policy_enable", cty::BoolVal(false)},
+             {"sorry_page_enable", cty::BoolVal(false)}};
+  for (const auto& [k, v] : over) a[k] = v;
+  return a;
+}
+
+schema::ResourceData Data(const std::string& id, const Attrs& prior, const Attrs& planned) {
+  static const schema::Resource r = New();
+  return testing::LbData(r, id, prior, planned);
+}
+std::string Done(const std::string& action) {
+  return LbAnswer(action, "");
+}
+
+// One balancer description: ID, name and what `extra` adds inside it; the listener HTTP 80/80.
+std::string Description(const std::string& id, const std::string& name,
+                        const std::string& extra = "",
+                        const std::string& listener =
+                            "<Protocol>HTTP</Protocol>"
+                            "<ElasticLoadBalancerPort>80"
+                            "</ElasticLoadBalancerPort>"
+                            "<InstancePort>80</InstancePort>") {
+  return "<member><ElasticLoadBalancerId>" + id + "</ElasticLoadBalancerId>" +
+         "<ElasticLoadBalancerName>" + name + "</ElasticLoadBalancerName><State>available</State>" +
+         "<AvailabilityZones><member>east-11</member></AvailabilityZones>"
+         "<NextMonthAccountingType>2</NextMonthAccountingType><NetworkVolume>10</NetworkVolume>"
+         "<DNSName>" +
+         id + ".elb.example</DNSName><VersionInformation><Version>1.1</Version>" +
+         "</VersionInformation><ElasticLoadBalancerListenerDescriptions><member><Listener>" +
+         listener +
+         "<BalancingType>1</BalancingType><HealthCheck><Target>ICMP</Target><Interval>5</Interval>"
+         "<UnhealthyThreshold>1</UnhealthyThreshold></HealthCheck></Listener></member>"
+         "</ElasticLoadBalancerListenerDescriptions>" +
+         extra + "</member>";
+}
+std::string Replaced(std::string s, const std::string& from, const std::string& to) {
+  return s.replace(s.find(from), from.size(), to);
+}
+std::string Described(const std::string& descriptions) {
+  return LbAnswer(
+      "UlmixDescribeElasticLoadBalancers",
+      "<ElasticLoadBalancerDescriptions>" + descriptions + "</ElasticLoadBalancerDescriptions>");
+}
+
+// Each request sent: its action and members, without the protocol's own and the four that name
+// the listener.
+Strings Calls(ScriptedHttp& http) {
+  Strings out;
+  for (const std::string& body : http.Bodies()) {
+    auto form = sdk::form::Parse(body);
+    if (!form) {
+      out.push_back("?");
+      continue;
+    }
+    std::string line(form->First("Action"));
+    for (const auto& [k, values] : form->Sorted()) {
+      if (k == "Action" || k == "Version" || k.starts_with("Signature") ||
+          k.ends_with("AccessKeyId") || k == "Timestamp" || k == "ElasticLoadBalancerId" ||
+          k == "ElasticLoadBalancerPort" || k == "InstancePort" || k == "Protocol" ||
+          k.starts_with("ElasticLoadBalancers.")) {
+        continue;
+      }
+      for (const auto& v : *values) line += " " + std::string(k) + "=" + v;
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+Context Within() {
+  return Context::Background().WithTimeout(std::chrono::seconds(30));
+}
+
+TEST(ElbImport, ImportStrings) {
+  struct Case {
+    std::string id;
+    std::string reason;  // empty: accepted
+    ImportParts parts{};
+  };
+  const std::vector<Case> cases = {
+      {"elb-1_HTTPS_443_8443", "", {"elb-1", "HTTPS", 443, 8443}},
+      {"E_TCP_+80_-1", "", {"E", "TCP", 80, -1}},  // the import checks no range
+      {"E_TCP_080_80", "", {"E", "TCP", 80, 80}},
+      {"E_TCP_80", "invalid parts"},
+      {"E_TCP_80_8080_1", "invalid parts"},
+      {"elb_1_TCP_80_80", "invalid parts"},  // an ID holding "_" cannot be imported
+      {"_HTTP_80_80", "elb id must be required"},
+      {"E_https_443_443", "protocol must be TCP/UDP/HTTP/HTTPS"},
+      {"E_TCP_eighty_80", "invalid lb port"},
+      {"E_TCP_80_", "invalid instance port"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto r = validateELBImportString(c.id);
+    if (c.reason.empty()) {
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_EQ(std::tie(r->elb_id, r->protocol, r->lb_port, r->instance_port),
+                std::tie(c.parts.elb_id, c.parts.protocol, c.parts.lb_port, c.parts.instance_port));
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), "unexpected format of import string (\"" + c.id +
+                               "\"), expected ELBID_PROTOCOL_LBPORT_INSTANCEPORT: " + c.reason);
+    }
+  }
+}
+
+TEST(ElbExpanders, CreateRequest) {
+  struct Case {
+    const char* what;
+    Attrs over;
+    std::string body;
+  };
+  const std::string common =
+      "AccountingType=2&AvailabilityZones.member.1=east-11&ElasticLoadBalancerName=elb01"
+      "&Listeners.member.1.BalancingType=1&Listeners.member.1.Description="
+      "&Listeners.member.1.ElasticLoadBalancerPort=80";
+  const std::string tail =
+      "&Listeners.member.1.InstancePort=80&Listeners.member.1.Protocol=HTTP"
+      "&Listeners.member.1.SSLCertificateId=&Listeners.member.1.Session.StickinessPolicy.Enable="
+      "false&Listeners.member.1.SorryPage.Enable=false&Listeners.member.1.SorryPage.RedirectUrl=";
+  const std::vector<Case> cases = {
+      // ICMP: neither path nor codes go out, whatever is configured; an interface without an
+      // address sends none, but its ID and name even when empty.
+      {"icmp target",
+       {{"health_check_path", S("/x")}, {"health_check_expectation_http_code", Set({"2xx"})}},
+       common +
+           "&Listeners.member.1.HealthCheck.Interval=5&Listeners.member.1.HealthCheck.Target=ICMP"
+           "&Listeners.member.1.HealthCheck.UnhealthyThreshold=1" +
+           tail +
+           "&NetworkInterface.1.IsVipNetwork=true&NetworkInterface.1.NetworkId=net-COMMON_GLOBAL"
+           "&NetworkInterface.1.NetworkName=&NetworkVolume=10"},
+      // HTTP: both go out (an empty code set as an empty list); a LAN by name with its two system
+      // addresses; the stickiness period and method once set.
+      {"http target",
+       {{"health_check_target", S("HTTP:80")},
+        {"health_check_expectation_http_code", Set({})},
+        {"session_stickiness_policy_method", S("2")},
+        {"session_stickiness_policy_expiration_period", I(10)},
+        {"network_interface",
+         cty::SetVal({Nic(nullptr, "lan1", {"10.0.0.2", "10.0.0.3"}, "10.0.0.1")})}},
+       common +
+           "&Listeners.member.1.HealthCheck.Expectation.member=&Listeners.member.1.HealthCheck."
+           "Interval=5"
+           "&Listeners.member.1.HealthCheck.Path=&Listeners.member.1.HealthCheck.Target=HTTP%3A80"
+           "&Listeners.member.1.HealthCheck.UnhealthyThreshold=1"
+           "&Listeners.member.1.InstancePort=80&Listeners.member.1.Protocol=HTTP"
+           "&Listeners.member.1.SSLCertificateId=&Listeners.member.1.Session.StickinessPolicy."
+           "Enable=false&Listeners.member.1.Session.StickinessPolicy.ExpirationPeriod=10"
+           "&Listeners.member.1.Session.StickinessPolicy.Method=2"
+           "&Listeners.member.1.SorryPage.Enable=false&Listeners.member.1.SorryPage.RedirectUrl="
+           "&NetworkInterface.1.IpAddress=10.0.0.1&NetworkInterface.1.IsVipNetwork=true"
+           "&NetworkInterface.1.NetworkId=&NetworkInterface.1.NetworkName=lan1"
+           "&NetworkInterface.1.SystemIpAddresses.1.SystemIpAddress=10.0.0.2"
+           "&NetworkInterface.1.SystemIpAddresses.2.SystemIpAddress=10.0.0.3&NetworkVolume=10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(testing::FormBody(
+                  expandUlmixCreateElasticLoadBalancerInput(Data("", {}, Defaults(c.over)))),
+              c.body);
+  }
+}
+
+TEST(ElbExpanders, ListenerChangeNamesThePriorListener) {
+  struct Case {
+    const char* what;
+    std::string id;  // empty: the create path
+    Attrs prior, planned;
+    std::string body;
+  };
+  const std::string settings =
+      "&LoadBalancerAttributes.Session.StickinessPolicy.Enable=false"
+      "&LoadBalancerAttributes.SorryPage.Enable=false&LoadBalancerAttributes.SorryPage."
+      "RedirectUrl=";
+  const std::vector<Case> cases = {
+      {"port of an existing balancer: the old port named, the new one carried", "elb-1", Defaults(),
+       Defaults({{"lb_port", I(8080)}}),
+       "ElasticLoadBalancerId=elb-1&ElasticLoadBalancerPort=80&InstancePort=80"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.1.Key=protocol"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.1.Value=HTTP"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.2.Key=description"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.2.Value="
+       "&LoadBalancerAttributes.AdditionalAttributes.member.3.Key=elasticLoadBalancerPort"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.3.Value=8080"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.4.Key=instancePort"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.4.Value=80"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.5.Key=balancingType"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.5.Value=1" +
+           settings + "&Protocol=HTTP"},
+      {"protocol HTTPS to HTTP: named by HTTPS, no certificate pair", "elb-1",
+       Defaults({{"protocol", S("HTTPS")}, {"ssl_certificate_id", S("c1")}}),
+       Defaults({{"ssl_certificate_id", S("c1")}}),
+       "ElasticLoadBalancerId=elb-1&ElasticLoadBalancerPort=80&InstancePort=80"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.1.Key=protocol"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.1.Value=HTTP"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.2.Key=description"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.2.Value="
+       "&LoadBalancerAttributes.AdditionalAttributes.member.3.Key=elasticLoadBalancerPort"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.3.Value=80"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.4.Key=instancePort"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.4.Value=80"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.5.Key=balancingType"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.5.Value=1" +
+           settings + "&Protocol=HTTPS"},
+      {"HTTPS on the create path: the planned port, the sixth pair",
+       "",
+       {},
+       Defaults({{"protocol", S("HTTPS")}, {"lb_port", I(443)}, {"ssl_certificate_id", S("c1")}}),
+       "ElasticLoadBalancerId=elb-1&ElasticLoadBalancerPort=443&InstancePort=80"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.1.Key=protocol"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.1.Value=HTTPS"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.2.Key=description"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.2.Value="
+       "&LoadBalancerAttributes.AdditionalAttributes.member.3.Key=elasticLoadBalancerPort"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.3.Value=443"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.4.Key=instancePort"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.4.Value=80"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.5.Key=balancingType"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.5.Value=1"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.6.Key=sslCertificateId"
+       "&LoadBalancerAttributes.AdditionalAttributes.member.6.Value=c1" +
+           settings + "&Protocol=HTTPS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto d = Data(c.id, c.prior, c.planned);
+    EXPECT_EQ(testing::FormBody(expandUlmixModifyElasticLoadBalancerAttributesInput(d, "elb-1")),
+              c.body);
+  }
+  // The name goes out only on a rename of an existing balancer.
+  EXPECT_EQ(testing::FormBody(expandUlmixUpdateElasticLoadBalancerInput(Data("", {}, Defaults()))),
+            "AccountingTypeUpdate=2&ElasticLoadBalancerId=&NetworkVolumeUpdate=10");
+  EXPECT_EQ(testing::FormBody(expandUlmixUpdateElasticLoadBalancerInput(
+                Data("elb-1", Defaults(), Defaults({{"elb_name", S("elb02")}})))),
+            "AccountingTypeUpdate=2&ElasticLoadBalancerId=elb-1"
+            "&ElasticLoadBalancerNameUpdate=elb02&NetworkVolumeUpdate=10");
+}
+
+// Create learns the new balancer's ID by its name: another balancer answering the describe
+// (the same ports, another name) is never taken; none or several of the name fail clearly; a
+// create without a name is refused before anything is sent.
+TEST(ElbCreate, NeverAdoptsAnotherBalancer) {
+  const std::string other = Description("elb-other", "other");
+  struct Case {
+    const char* what;
+    Attrs over;
+    std::string describe;  // the answer of the describe by name; empty: no call
+    std::string id;        // after create
+    std::string summary;   // empty: success
+  };
+  const std::vector<Case> cases = {
+      {"ours among another with the same ports",
+       {},
+       Described(other + Description("elb-1", "elb01")),
+       "elb-1",
+       ""},
+      {"only another",
+       {},
+       Described(other),
+       "",
+       "failed describe elb: no elastic load balancer named \"elb01\" answers after its creation"},
+      {"two of the name",
+       {},
+       Described(Description("elb-1", "elb01") + Description("elb-2", "elb01")),
+       "",
+       "failed describe elb: 2 elastic load balancers are named \"elb01\" (\"elb-1\", "
+       "\"elb-2\"); none of them is taken for the new one"},
+      {"no list",
+       {},
+       LbAnswer("UlmixDescribeElasticLoadBalancers", ""),
+       "",
+       "failed describe elb: the answer holds no ElasticLoadBalancerDescriptions element"},
+      {"no name",
+       {{"elb_name", cty::NullVal(cty::Type::String())}},
+       "",
+       "",
+       "failed creating elb: elb_name must be set: the cloud answers a create without the "
+       "balancer's ID, and the new balancer is found by its name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    if (!c.describe.empty()) {
+      http->Then(200, LbAnswer("UlmixCreateElasticLoadBalancer", "<DNSName>x</DNSName>"));
+      http->Then(200, c.describe);
+    }
+    // After a success: the waits and settings of update, then the read.
+    http->Otherwise([&](const sdk::HttpRequest& req) -> sdk::Result<sdk::HttpResponse> {
+      sdk::HttpResponse r;
+      r.StatusCode = 200;
+      r.Body = req.Body.find("Action=UlmixDescribeElasticLoadBalancers&") != std::string::npos
+                   ? Described(Description("elb-1", "elb01"))
+                   : Done("UlmixModifyElasticLoadBalancerAttributes");
+      return r;
+    });
+    auto d = Data("", {}, Defaults(c.over));
+    const auto diags = create(Within(), d, testing::ScriptedClient(http));
+    EXPECT_EQ(d.Id(), c.id);
+    if (c.summary.empty()) {
+      EXPECT_TRUE(diags.empty()) << diags[0].summary;
+      EXPECT_EQ(d.GetString("elb_id"), "elb-1");
+    } else {
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_EQ(diags[0].summary, c.summary);
+    }
+    if (c.describe.empty()) EXPECT_TRUE(http->Bodies().empty());
+  }
+}
+
+// Every group of settings in its order, each followed by its wait, the servers added before the
+// removed ones, the route table replaced on the association the state holds.
+TEST(ElbUpdate, StepsInOrderEachFollowedByItsWait) {
+  auto http = std::make_shared<ScriptedHttp>();
+  const std::string available = Described(Description("elb-1", "elb02"));
+  for (const char* action :
+       {"UlmixModifyElasticLoadBalancerAttributes", "UlmixUpdateElasticLoadBalancer",
+        "UlmixConfigureElasticLoadBalancerHealthCheck",
+        "UlmixRegisterInstancesWithElasticLoadBalancer",
+        "UlmixDeregisterInstancesFromElasticLoadBalancer"}) {
+    http->Then(200, Done(action));
+    http->Then(200, available);
+  }
+  http->Then(200, Answer("UlmixReplaceRouteTableAssociationWithElasticLoadBalancer",
+                         "<return>true</return>"));
+  http->Then(200, available);
+  http->Then(200, available);  // the read
+  const Attrs prior = Defaults({{"instances", Set({"a", "b"})},
+                                {"route_table_id", S("rt-1")},
+                                {"route_table_association_id", S("assoc-1")}});
+  const Attrs planned = Defaults({{"elb_name", S("elb02")},
+                                  {"description", S("web")},
+                                  {"health_check_interval", I(30)},
+                                  {"instances", Set({"b", "c"})},
+                                  {"route_table_id", S("rt-2")}});
+  auto d = Data("elb-1", prior, planned);
+  const auto diags = update(Within(), d, testing::ScriptedClient(http));
+  ASSERT_TRUE(diags.empty()) << diags[0].summary;
+  const Strings calls = Calls(*http);
+  ASSERT_EQ(calls.size(), 13u);
+  EXPECT_THAT(calls[0], StartsWith("UlmixModifyElasticLoadBalancerAttributes "));
+  EXPECT_THAT(calls[0], ::testing::HasSubstr("member.2.Value=web"));
+  EXPECT_EQ(calls[2],
+            "UlmixUpdateElasticLoadBalancer AccountingTypeUpdate=2 "
+            "ElasticLoadBalancerNameUpdate=elb02 NetworkVolumeUpdate=10");
+  EXPECT_EQ(calls[4],
+            "UlmixConfigureElasticLoadBalancerHealthCheck HealthCheck.Interval=30 "
+            "HealthCheck.Target=ICMP HealthCheck.UnhealthyThreshold=1");
+  EXPECT_EQ(calls[6],
+            "UlmixRegisterInstancesWithElasticLoadBalancer Instances.member.1.InstanceId=c");
+  EXPECT_EQ(calls[8],
+            "UlmixDeregisterInstancesFromElasticLoadBalancer Instances.member.1.InstanceId=a");
+  EXPECT_EQ(calls[10],
+            "UlmixReplaceRouteTableAssociationWithElasticLoadBalancer AssociationId=assoc-1 "
+            "RouteTableId=rt-2");
+  for (size_t i : {1u, 3u, 5u, 7u, 9u, 11u, 12u}) {
+    EXPECT_EQ(calls[i], "UlmixDescribeElasticLoadBalancers") << i;
+  }
+
+  // A failed step stops the update: no wait, no later step, no read.
+  auto failing = std::make_shared<ScriptedHttp>();
+  failing->Then(400, testing::ErrorAnswer("Client.InvalidParameter.Description"));
+  auto e =
+      Data("elb-1", Defaults(), Defaults({{"description", S("x")}, {"network_volume", I(20)}}));
+  const auto failed = update(Within(), e, testing::ScriptedClient(failing));
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_THAT(failed[0].summary, StartsWith("failed updating elb attributes: "));
+  EXPECT_EQ(failing->Bodies().size(), 1u);
+  EXPECT_EQ(e.Id(), "elb-1");
+}
+
+TEST(ElbRead, DescribeAnswers) {
+  struct Case {
+    const char* what;
+    int status;
+    std::string answer;
+    std::string id;       // after the read
+    std::string summary;  // empty: no error
+  };
+  const std::vector<Case> cases = {
+      {"empty list", 200, Described(""), "", ""},
+      {"not-found code", 400,
+       testing::ErrorAnswer("Client.InvalidParameterNotFound.ElasticLoadBalancerId"), "", ""},
+      {"a balancer without listeners", 200,
+       Described("<member><ElasticLoadBalancerId>elb-1</ElasticLoadBalancerId>"
+                 "<ElasticLoadBalancerListenerDescriptions/></member>"),
+       "", ""},
+      {"another port's not-found code", 400,
+       testing::ErrorAnswer("Client.InvalidParameterNotFound.ElasticLoadBalancerPort"), "elb-1",
+       "failed reading: "},
+      {"no list element", 200, LbAnswer("UlmixDescribeElasticLoadBalancers", ""), "elb-1",
+       "failed reading: the answer holds no ElasticLoadBalancerDescriptions element"},
+      {"another balancer first", 200, Described(Description("elb-2", "elb02")), "elb-1",
+       "unable to find elb within: []types.ElasticLoadBalancerDescriptions{"},
+      {"a network volume that is no number", 200,
+       Described(
+           Replaced(Description("elb-1", "elb01"), "<NetworkVolume>10<", "<NetworkVolume>ten<")),
+       "elb-1", "failed reading: the network volume \"ten\" of elb \"elb-1\" is not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(c.status, c.answer);
+    auto d = Data("elb-1", Defaults(), Defaults());
+    const auto diags = read(Within(), d, testing::ScriptedClient(http));
+    EXPECT_EQ(d.Id(), c.id);
+    if (c.summary.empty()) {
+      EXPECT_TRUE(diags.empty()) << diags[0].summary;
+    } else {
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_THAT(diags[0].summary, StartsWith(c.summary));
+    }
+  }
+}
+
+// Each interface comes back in the form the configuration gives it: a LAN by name with the
+// system addresses the cloud reports, the common network by ID alone, an interface nothing
+// configured by ID. A switched-off stickiness keeps its unset method (the cloud's placeholder
+// would show as a change on every plan); a switched-on one reads the method as text.
+TEST(ElbRead, InterfacesAsConfiguredAndStickiness) {
+  const std::string nics =
+      "<NetworkInterfaces>"
+      "<member><NetworkId>net-COMMON_GLOBAL</NetworkId><NetworkName>net-COMMON_GLOBAL"
+      "</NetworkName><IpAddress>203.0.113.9</IpAddress><IsVipNetwork>true</IsVipNetwork>"
+      "</member>"
+      "<member><NetworkId>net-1</NetworkId><NetworkName>lan1</NetworkName><IpAddress>10.0.0.1"
+      "</IpAddress><IsVipNetwork>false</IsVipNetwork><SystemIpAddresses><member>"
+      "<SystemIpAddress>10.0.0.2</SystemIpAddress></member><member><SystemIpAddress>10.0.0.3"
+      "</SystemIpAddress></member></SystemIpAddresses></member>"
+      "<member><NetworkId>net-2</NetworkId><NetworkName>lan2</NetworkName>"
+      "<IsVipNetwork>false</IsVipNetwork></member></NetworkInterfaces>";
+  const auto listener = [](const char* stickiness) {
+    return std::string(
+               "<Protocol>HTTP</Protocol><ElasticLoadBalancerPort>80</ElasticLoadBalancerPort>"
+               "<InstancePort>80</InstancePort><SessionStickinessPolicy>") +
+           stickiness + "</SessionStickinessPolicy>";
+  };
+  const Attrs configured = Defaults(
+      {{"network_interface",
+        cty::SetVal({Nic("net-COMMON_GLOBAL"), Nic(nullptr, "lan1", {"a", "b"}, "10.0.0.1")})}});
+
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Described(Description("elb-1", "elb01", nics,
+                                        listener("<Enabled>false</Enabled><Method>1</Method>"
+                                                 "<ExpirationPeriod></ExpirationPeriod>"))));
+  auto d = Data("elb-1", configured, configured);
+  ASSERT_TRUE(read(Within(), d, testing::ScriptedClient(http)).empty());
+  Strings rows;
+  for (const cty::Value& el : d.GetSet("network_interface").List()) {
+    std::string row;
+    for (const char* k : {"network_id", "network_name", "ip_address"}) {
+      const cty::Value v = el.GetAttr(k);
+      row += (v.IsNull() ? std::string("-") : std::string(v.AsString())) + "|";
+    }
+    row += el.GetAttr("is_vip_network").AsBool() ? "vip" : "-";
+    const cty::Value ips = el.GetAttr("system_ip_addresses");
+    if (!ips.IsNull()) {
+      for (const cty::Value& ip : ips.Elements())
+        row += "|" + schema::ElementString(ip, "system_ip_address");
+    }
+    rows.push_back(row);
+  }
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (Strings{"-|lan1|10.0.0.1|-|10.0.0.2|10.0.0.3", "net-2|-|-|-",
+                           "net-COMMON_GLOBAL|-|-|vip"}));
+  EXPECT_EQ(d.GetString("session_stickiness_policy_method"), "");
+  EXPECT_EQ(std::tuple(d.GetString("dns_name"), d.GetString("version"), d.GetString("elb_id"),
+                       d.GetString("availability_zone")),
+            std::tuple(std::string("elb-1.elb.example"), std::string("1.1"), std::string("elb-1"),
+                       std::string("east-11")));
+
+  auto on = std::make_shared<ScriptedHttp>();
+  on->Then(200, Described(Description("elb-1", "elb01", "",
+                                      listener("<Enabled>true</Enabled><Method>2</Method>"
+                                               "<ExpirationPeriod>30</ExpirationPeriod>"))));
+  auto e = Data("elb-1", Defaults(), Defaults());
+  ASSERT_TRUE(read(Within(), e, testing::ScriptedClient(on)).empty());
+  EXPECT_EQ(std::tuple(e.GetBool("session_stickiness_policy_enable"),
+                       e.GetString("session_stickiness_policy_method"),
+                       e.GetInt("session_stickiness_policy_expiration_period")),
+            std::tuple(true, std::string("2"), int64_t{30}));
+}
+
+}  // namespace
+}  // namespace skelvane::provider::elb

@@ -8,8 +8,8 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/listing.h"
 #include "provider/skelvane/validator/validator.h"
-#include "sdk/runtime/shape/source_notation.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/api_op_customergateways.h"
 #include "sdk/service/computing/types/customergateways.h"
@@ -207,21 +207,13 @@ expandUlmixModifyCustomerGatewayAttributeInputForUlmixCustomerGatewayDescription
 
 std::expected<void, std::string> flatten(
     schema::ResourceData& d, const sdk::computing::DescribeCustomerGatewaysOutput* out) {
-  if (out == nullptr || (out->CustomerGatewaySet && out->CustomerGatewaySet->empty())) {
-    d.SetId("");
-    return {};
-  }
-  // Only a present, empty list means gone; an answer without one says nothing about the gateway.
-  if (!out->CustomerGatewaySet) {
-    return std::unexpected("failed reading: the answer holds no customerGatewaySet element");
-  }
-  const auto& gw = out->CustomerGatewaySet->front();
-  if (gw.CustomerGatewayId.value_or("") != d.Id()) {
-    const auto* list =
-        sdk::computing::DescribeCustomerGatewaysOutput::kShape.Find("CustomerGatewaySet");
-    return std::unexpected("unable to find customer gateway within: " +
-                           sdk::shape::SourceNotation(*list, out, schema::Quote));
-  }
+  const auto listed = ListedRecord(
+      d, out, &sdk::computing::DescribeCustomerGatewaysOutput::CustomerGatewaySet,
+      &sdk::computing::CustomerGatewaySet::CustomerGatewayId,
+      {"CustomerGatewaySet", "customerGatewaySet", "customer gateway", "failed reading"});
+  if (!listed) return std::unexpected(listed.error());
+  if (*listed == nullptr) return {};
+  const auto& gw = **listed;
   if (auto r = d.Set("customer_gateway_id", gw.CustomerGatewayId.value_or("")); !r) return r;
   if (auto r = d.Set("name", gw.UlmixCustomerGatewayName.value_or("")); !r) return r;
   if (auto r = d.Set("description", gw.UlmixCustomerGatewayDescription.value_or("")); !r) {

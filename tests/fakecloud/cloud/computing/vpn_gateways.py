@@ -37,12 +37,37 @@ def choice(form, param, allowed, default):
     return value
 
 
-def interface(network_id, network_name, ip, outside):
+def interface(network_id, network_name, ip, outside, state=None):
+    """An interface; one on a known LAN carries the LAN's ID and name, and an address of its
+    block when none is asked for, as the service chooses one."""
+    lan = lan_of(state, network_id, network_name) if state is not None and not outside else None
+    if lan is not None:
+        network_id, network_name = lan["network_id"], lan["private_lan_name"]
+        if not ip:
+            ip = lan_address(state, lan)
     return {"network_id": network_id or network_name, "network_name": network_name or network_id,
             "ip_address": ip, "is_outside": outside}
 
 
-def interfaces_of(form, default_public):
+def lan_of(state, network_id, network_name):
+    lans = state.tables.get("private_lans") or {}
+    if network_id:
+        return lans.get(network_id)
+    return next((l for l in lans.values() if l["private_lan_name"] == network_name), None)
+
+
+def lan_address(state, lan):
+    """The first host of the LAN's block from the tenth on that no VPN gateway uses."""
+    try:
+        hosts = list(ipaddress.ip_network(lan["cidr_block"], strict=False).hosts())
+    except (KeyError, ValueError):
+        return ""
+    used = {n["ip_address"] for g in state.table("vpn_gateways").values()
+            for n in g["interfaces"]}
+    return next((str(h) for h in hosts[9:] if str(h) not in used), "")
+
+
+def interfaces_of(form, default_public, state=None):
     """NetworkInterface.n entries; the first outside one keeps the public address."""
     out = []
     for n, nic in enumerate(form.record_list("NetworkInterface")):
@@ -57,7 +82,7 @@ def interfaces_of(form, default_public):
                 ipaddress.IPv4Address(ip)
             except ValueError:
                 raise invalid("NetworkInterface.IpAddress", ip)
-        out.append(interface(network_id, network_name, ip, outside))
+        out.append(interface(network_id, network_name, ip, outside, state))
     if sum(1 for i in out if i["is_outside"]) > 1:
         raise invalid("NetworkInterface.IsOutsideNetwork", "true", "One outside network only.")
     return out
@@ -117,14 +142,14 @@ def create_gateway(state, form, region):
     if len(groups) > 1:
         raise invalid("SecurityGroup", ",".join(groups), "One security group only.")
     public = public_address()
-    nics = interfaces_of(form, public)
+    nics = interfaces_of(form, public, state)
     if not nics:
         nics = [interface(GLOBAL_NETWORK, GLOBAL_NETWORK, public, True)]
         network_id = form.get("UlmixNetwork.NetworkId") or ""
         network_name = form.get("UlmixNetwork.NetworkName") or ""
         if network_id or network_name:
             nics.append(interface(network_id, network_name,
-                                  form.get("UlmixNetwork.IpAddress") or "", False))
+                                  form.get("UlmixNetwork.IpAddress") or "", False, state))
     accounting = choice(form, "AccountingType", ACCOUNTING_TYPES, "2")
     gw = {"vpn_gateway_id": state.unique("vpngw"), "vpn_gateway_name": name,
           "availability_zone": form.get("Placement.AvailabilityZone") or region + "a",
@@ -299,7 +324,7 @@ def update_interfaces(state, form, region):
     ready(gw)
     choice(form, "UlmixReboot", REBOOT_VALUES, "")
     public = next((n["ip_address"] for n in gw["interfaces"] if n["is_outside"]), "")
-    nics = interfaces_of(form, public or public_address())
+    nics = interfaces_of(form, public or public_address(), state)
     if not nics:
         raise missing("NetworkInterface")
     gw["interfaces"] = nics

@@ -1,0 +1,444 @@
+#include "provider/skelvane/resources/network/vpngateway/vpngateway.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "framework/schema/validators.h"
+#include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/listing.h"
+#include "provider/skelvane/internal/mutexkv/private_lan.h"
+#include "provider/skelvane/validator/validator.h"
+#include "sdk/runtime/waiter.h"
+#include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/api_op_vpngateways.h"
+#include "sdk/service/computing/types/vpngateways.h"
+
+namespace skelvane::provider::vpngateway {
+namespace {
+
+using schema::ValueType;
+
+// The code the cloud answers with when the gateway is gone.
+constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.VpnGatewayId";
+
+sdk::waiter::Duration TimeLeft(const Context& ctx) {
+  return ctx.Remaining().value_or(Context::Clock::duration::zero());
+}
+
+sdk::computing::DescribeVpnGatewaysInput DescribeInput(const std::string& id) {
+  sdk::computing::DescribeVpnGatewaysInput in;
+  in.VpnGatewayId = std::vector<std::string>{id};
+  return in;
+}
+
+sdk::Status WaitAvailable(const Context& ctx, const std::string& id, const Computing& client) {
+  return sdk::computing::VpnGatewayAvailableWaiter(client).Wait(ctx, DescribeInput(id),
+                                                                TimeLeft(ctx));
+}
+
+// A name of 1 to 15 letters and digits, refused with `message`.
+schema::ValidateFunc ShortName(std::string message) {
+  return schema::All({
+      schema::StringLenBetween(1, 15),
+      schema::StringMatch("^[0-9a-zA-Z]+$", std::move(message)),
+  });
+}
+
+// Takes the private-LAN keys of the LAN the gateway joins: a name is resolved to its network ID
+// first (taking no key), then both keys go through the table's one sorted path, each once, so that
+// one LAN named by ID and by name never waits on itself. A failure is reported with the lock
+// function's own text; the keys go when the returned lock does.
+std::expected<mutexkv::PrivateLanLock, schema::Diagnostics> LockNetwork(
+    const Context& ctx, const schema::ResourceData& d, const Computing& client) {
+  std::vector<std::string> keys;
+  if (const std::string name = d.GetString("network_name"); !name.empty()) {
+    auto id = mutexkv::ResolvePrivateLanName(ctx, name, client);
+    if (!id) return std::unexpected(schema::ErrorDiag(id.error().message()));
+    keys.push_back(std::move(*id));
+  }
+  if (std::string id = d.GetString("network_id"); !id.empty()) keys.push_back(std::move(id));
+  mutexkv::PrivateLanLock lock = mutexkv::LockPrivateLans(ctx, std::move(keys), client);
+  if (!lock.ok()) return std::unexpected(schema::ErrorDiag(lock.status.error().message()));
+  return lock;
+}
+
+struct Modify {
+  const char* key;        // the attribute
+  const char* attribute;  // the service's name for it
+  const char* message;
+};
+
+// Success or the error of a call whose answer is not read.
+template <class Out>
+sdk::Status Outcome(const sdk::Result<Out>& r) {
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+// The route-table step of update: attach, detach or replace, by the prior and planned values.
+sdk::Status ApplyRouteTable(const Context& ctx, const schema::ResourceData& d,
+                            const Computing& client, std::string& message) {
+  const cty::Value prior_value = d.GetChange("route_table_id").first;
+  const std::string prior =
+      prior_value.IsNull() || !prior_value.IsKnown() ? "" : std::string(prior_value.AsString());
+  const std::string planned = d.GetString("route_table_id");
+  if (planned.empty()) {
+    message = "failed disassociating vpngateway table: {}";
+    sdk::computing::UlmixDisassociateRouteTableFromVpnGatewayInput in;
+    in.AssociationId = d.GetString("route_table_association_id");
+    return Outcome(client.UlmixDisassociateRouteTableFromVpnGateway(ctx, &in));
+  }
+  if (prior.empty()) {
+    message = "failed associating vpngateway table: {}";
+    sdk::computing::UlmixAssociateRouteTableWithVpnGatewayInput in;
+    in.VpnGatewayId = d.Id();
+    in.RouteTableId = planned;
+    return Outcome(client.UlmixAssociateRouteTableWithVpnGateway(ctx, &in));
+  }
+  message = "failed updating vpngateway route_table_id: {}";
+  sdk::computing::UlmixReplaceRouteTableAssociationWithVpnGatewayInput in;
+  in.AssociationId = d.GetString("route_table_association_id");
+  in.RouteTableId = planned;
+  return Outcome(client.UlmixReplaceRouteTableAssociationWithVpnGateway(ctx, &in));
+}
+
+}  // namespace
+
+schema::SchemaMap newSchema() {
+  return {
+      {"vpn_gateway_id",
+       {
+           .type = ValueType::kString,
+           .computed = true,
+           .description = "The id for the vpn gateway.",
+       }},
+      {"description",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "The vpn gateway description.",
+           .validate_diag_func = validator::StringRuneCountBetween(0, 40),
+       }},
+      {"name",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "The name for the vpn gateway.",
+           .validate_func = ShortName("Enter the name within 1-15 characters [0-9a-zA-Z]."),
+       }},
+      {"type",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "The type of vpn gateway.",
+           .default_value = cty::StringVal("small"),
+           .validate_func = schema::StringInSlice({"small", "medium", "large"}),
+       }},
+      // Computed as well: the read always records the zone, so an unset one keeps the cloud's
+      // choice instead of planning a replacement on every apply.
+      {"availability_zone",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .computed = true,
+           .force_new = true,
+           .description = "The availability zone.",
+       }},
+      {"accounting_type",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "The accounting type.",
+           .default_value = cty::StringVal("2"),
+           .validate_func = schema::StringInSlice({"1", "2"}),
+       }},
+      {"network_id",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .force_new = true,
+           .description = "The id for the network.",
+       }},
+      {"network_name",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .force_new = true,
+           .description = "The name for the network.",
+           .validate_func = ShortName("Enter the network_name within 1-15 characters [0-9a-zA-Z]."),
+       }},
+      // Computed as well: the read always records the address the cloud gave, so an unset
+      // address keeps it instead of planning (and sending) an interface update on every apply.
+      {"ip_address",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .computed = true,
+           .description = "The private ip address.",
+           .validate_diag_func = validator::IPAddress,
+       }},
+      {"public_ip_address",
+       {
+           .type = ValueType::kString,
+           .computed = true,
+           .description = "The public ip address.",
+       }},
+      {"security_group",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "The name of firewall group.",
+           .validate_func =
+               ShortName("Enter the security_group within 1-15 characters [0-9a-zA-Z]."),
+       }},
+      {"route_table_association_id",
+       {
+           .type = ValueType::kString,
+           .computed = true,
+           .description = "The ID of the route table association.",
+       }},
+      {"route_table_id",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "The ID of the route table to attach.",
+       }},
+  };
+}
+
+schema::Resource New() {
+  return {
+      .schema = newSchema(),
+      .description = "Provides a vpn gateway resource.",
+      .create = WithClient(create),
+      .read = WithClient(read),
+      .update = WithClient(update),
+      .del = WithClient(del),
+      .importer = schema::ImportPassthrough(),
+      .timeouts =
+          schema::ResourceTimeouts{
+              .create = std::chrono::minutes(30),
+              .update = std::chrono::minutes(20),
+              .del = std::chrono::minutes(10),
+              .default_ = std::chrono::minutes(5),
+          },
+  };
+}
+
+// The cloud chooses the gateway ID: an answer without it fails the create instead of leaving the
+// gateway in the cloud under an empty ID. The LAN keys are held until the final read has returned.
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const auto input = expandCreateVpnGatewayInput(d);
+  auto lan = LockNetwork(ctx, d, client);
+  if (!lan) return lan.error();
+  auto out = client.CreateVpnGateway(ctx, &input);
+  if (!out) return CreateErrorDiag(d, "", out.error(), "failed creating VPN Gateway: {}");
+  const std::string id = out->VpnGateway ? out->VpnGateway->VpnGatewayId.value_or("") : "";
+  if (id.empty()) {
+    return schema::FailCreate(d, schema::CreateOutcome::kMayExist, "",
+                              schema::ErrorDiag("failed creating VPN Gateway: the answer holds no "
+                                                "vpnGatewayId element"));
+  }
+  d.SetId(id);
+  if (const std::string table = d.GetString("route_table_id"); !table.empty()) {
+    if (auto s = WaitAvailable(ctx, id, client); !s) {
+      return ApiErrorDiag(s.error(), "failed waiting for vpngateway to become ready: {}");
+    }
+    sdk::computing::UlmixAssociateRouteTableWithVpnGatewayInput in;
+    in.VpnGatewayId = id;
+    in.RouteTableId = table;
+    if (auto r = client.UlmixAssociateRouteTableWithVpnGateway(ctx, &in); !r) {
+      return ApiErrorDiag(r.error(), "failed associating route table to vpngateway: {}");
+    }
+  }
+  if (auto diags = waitForVpnGatewayAvailable(ctx, d, client); !diags.empty()) return diags;
+  return read(ctx, d, client);
+}
+
+schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const auto input = DescribeInput(d.Id());
+  auto out = client.DescribeVpnGateways(ctx, &input);
+  if (!out) {
+    if (HasApiCode(out.error(), kNotFound)) {
+      d.SetId("");
+      return {};
+    }
+    return ApiErrorDiag(out.error(), "failed reading: {}");
+  }
+  if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
+  return {};
+}
+
+schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  // Applied in this order, one request each, each followed by a wait.
+  static constexpr Modify kBeforeInterfaces[] = {
+      {"accounting_type", "ulmixVpnGatewayAccountingType",
+       "failed updating vpngateway accounting_type: {}"},
+      {"description", "ulmixVpnGatewayDescription", "failed updating vpngateway description: {}"},
+      {"name", "ulmixVpnGatewayName", "failed updating vpngateway name {}"},
+      {"type", "ulmixVpnGatewayType", "failed updating vpngateway type: {}"},
+  };
+  const auto modify = [&](const Modify& m) {
+    const auto input = expandUlmixModifyVpnGatewayAttributeInput(d, m.attribute, m.key);
+    if (auto out = client.UlmixModifyVpnGatewayAttribute(ctx, &input); !out) {
+      return schema::ErrorDiag(fmt::format(fmt::runtime(m.message), out.error().message()));
+    }
+    return waitForVpnGatewayAvailable(ctx, d, client);
+  };
+  for (const Modify& m : kBeforeInterfaces) {
+    if (!d.HasChange(m.key)) continue;
+    if (auto diags = modify(m); !diags.empty()) return diags;
+  }
+  if (d.HasChange("ip_address")) {
+    const auto input = expandUlmixUpdateVpnGatewayNetworkInterfacesInput(d);
+    if (auto out = client.UlmixUpdateVpnGatewayNetworkInterfaces(ctx, &input); !out) {
+      return ApiErrorDiag(out.error(), "failed updating vpngateway ip_address: {}");
+    }
+    if (auto diags = waitForVpnGatewayAvailable(ctx, d, client); !diags.empty()) return diags;
+  }
+  if (d.HasChange("security_group")) {
+    const Modify group{"security_group", "groupId",
+                       "failed updating vpngateway security_group: {}"};
+    if (auto diags = modify(group); !diags.empty()) return diags;
+  }
+  if (d.HasChange("route_table_id")) {
+    std::string message;
+    if (auto done = ApplyRouteTable(ctx, d, client, message); !done) {
+      return schema::ErrorDiag(fmt::format(fmt::runtime(message), done.error().message()));
+    }
+    if (auto diags = waitForVpnGatewayAvailable(ctx, d, client); !diags.empty()) return diags;
+  }
+  return read(ctx, d, client);
+}
+
+schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const auto input = DescribeInput(d.Id());
+  if (auto out = client.DescribeVpnGateways(ctx, &input); !out) {
+    if (HasApiCode(out.error(), kNotFound)) {
+      d.SetId("");
+      return {};
+    }
+    return ApiErrorDiag(out.error(), "failed reading vpngateways: {}");
+  }
+  sdk::computing::DeleteVpnGatewayInput del_input;
+  del_input.VpnGatewayId = d.Id();
+  if (auto out = client.DeleteVpnGateway(ctx, &del_input); !out) {
+    return ApiErrorDiag(out.error(), "failed deleting vpngateway: {}");
+  }
+  if (auto s = sdk::computing::VpnGatewayDeletedWaiter(client).Wait(ctx, input, TimeLeft(ctx));
+      !s) {
+    return ApiErrorDiag(s.error(), "failed waiting for vpngateway deleted: {}");
+  }
+  d.SetId("");
+  return {};
+}
+
+schema::Diagnostics waitForVpnGatewayAvailable(const Context& ctx, const schema::ResourceData& d,
+                                               const Computing& client) {
+  std::this_thread::sleep_for(modifyPause);
+  if (auto s = WaitAvailable(ctx, d.Id(), client); !s) {
+    return ApiErrorDiag(s.error(), "failed waiting for vpngateway available: {}");
+  }
+  return {};
+}
+
+// Name, description and zone are sent even when unset, as empty text. A LAN named both ways is
+// sent by its ID.
+sdk::computing::CreateVpnGatewayInput expandCreateVpnGatewayInput(const schema::ResourceData& d) {
+  sdk::computing::CreateVpnGatewayInput in;
+  const std::string network_id = d.GetString("network_id");
+  const std::string network_name = d.GetString("network_name");
+  if (!network_id.empty() || !network_name.empty()) {
+    auto& network = in.UlmixNetwork.emplace();
+    if (!network_id.empty()) {
+      network.NetworkId = network_id;
+    } else {
+      network.NetworkName = network_name;
+    }
+    network.IpAddress = d.GetString("ip_address");
+  }
+  if (std::string group = d.GetString("security_group"); !group.empty()) {
+    in.SecurityGroup = std::vector<std::string>{std::move(group)};
+  }
+  in.Placement.emplace().AvailabilityZone = d.GetString("availability_zone");
+  in.AccountingType = d.GetString("accounting_type");
+  in.UlmixVpnGatewayType = d.GetString("type");
+  in.UlmixVpnGatewayDescription = d.GetString("description");
+  in.UlmixVpnGatewayName = d.GetString("name");
+  return in;
+}
+
+sdk::computing::UlmixModifyVpnGatewayAttributeInput expandUlmixModifyVpnGatewayAttributeInput(
+    const schema::ResourceData& d, const char* attribute, const char* key) {
+  sdk::computing::UlmixModifyVpnGatewayAttributeInput in;
+  in.VpnGatewayId = d.Id();
+  in.Attribute = attribute;
+  in.Value = d.GetString(key);
+  return in;
+}
+
+sdk::computing::UlmixUpdateVpnGatewayNetworkInterfacesInput
+expandUlmixUpdateVpnGatewayNetworkInterfacesInput(const schema::ResourceData& d) {
+  sdk::computing::UlmixUpdateVpnGatewayNetworkInterfacesInput in;
+  in.VpnGatewayId = d.Id();
+  auto& nics = in.NetworkInterface.emplace();
+  auto& outside = nics.emplace_back();
+  outside.NetworkId = std::string(mutexkv::kCommonGlobalNetwork);
+  outside.IsOutsideNetwork = true;
+  auto& lan = nics.emplace_back();
+  lan.IpAddress = d.GetString("ip_address");
+  lan.IsOutsideNetwork = false;
+  if (std::string id = d.GetString("network_id"); !id.empty()) lan.NetworkId = std::move(id);
+  if (std::string name = d.GetString("network_name"); !name.empty()) {
+    lan.NetworkName = std::move(name);
+  }
+  return in;
+}
+
+std::expected<void, std::string> flatten(schema::ResourceData& d,
+                                         const sdk::computing::DescribeVpnGatewaysOutput* out) {
+  const auto listed =
+      ListedRecord(d, out, &sdk::computing::DescribeVpnGatewaysOutput::VpnGatewaySet,
+                   &sdk::computing::VpnGatewaySetOfDescribeVpnGateways::VpnGatewayId,
+                   {"VpnGatewaySet", "vpnGatewaySet", "vpngateway", "failed reading"});
+  if (!listed) return std::unexpected(listed.error());
+  if (*listed == nullptr) return {};
+  const auto& gw = **listed;
+  if (auto r = d.Set("vpn_gateway_id", gw.VpnGatewayId.value_or("")); !r) return r;
+  // The accounting type that applies from next month is the one a change asks for.
+  if (auto r = d.Set("accounting_type", gw.NextMonthAccountingType.value_or("")); !r) return r;
+  if (auto r = d.Set("description", gw.UlmixVpnGatewayDescription.value_or("")); !r) return r;
+  if (auto r = d.Set("name", gw.UlmixVpnGatewayName.value_or("")); !r) return r;
+  if (auto r = d.Set("type", gw.UlmixVpnGatewayType.value_or("")); !r) return r;
+  if (auto r = d.Set("availability_zone", gw.AvailabilityZone.value_or("")); !r) return r;
+  // The LAN is recorded the way the resource names it (by name when it has one, after an import
+  // by ID); a later private interface overwrites an earlier one.
+  const bool by_name = !d.GetString("network_name").empty();
+  for (const auto& nic : gw.NetworkInterfaceSet.value_or(
+           std::vector<sdk::computing::NetworkInterfaceSetOfDescribeVpnGateways>{})) {
+    if (nic.NetworkId.value_or("") == mutexkv::kCommonGlobalNetwork) {
+      if (auto r = d.Set("public_ip_address", nic.IpAddress.value_or("")); !r) return r;
+      continue;
+    }
+    if (auto r = by_name ? d.Set("network_name", nic.NetworkName.value_or(""))
+                         : d.Set("network_id", nic.NetworkId.value_or(""));
+        !r) {
+      return r;
+    }
+    if (auto r = d.Set("ip_address", nic.IpAddress.value_or("")); !r) return r;
+  }
+  if (gw.GroupSet && !gw.GroupSet->empty()) {
+    if (auto r = d.Set("security_group", gw.GroupSet->front().GroupId.value_or("")); !r) return r;
+  }
+  if (!d.GetString("route_table_id").empty()) {
+    if (auto r = d.Set("route_table_id", gw.RouteTableId.value_or("")); !r) return r;
+  }
+  return d.Set("route_table_association_id", gw.RouteTableAssociationId.value_or(""));
+}
+
+}  // namespace skelvane::provider::vpngateway

@@ -1,0 +1,295 @@
+// The VPN gateway's requests (create, interface update, the order of an update's steps), what
+// its read makes of the cloud's answers (the LAN as configured, after an import by ID), the
+// answers that lack what the read needs, and its private-LAN keys.
+#include "provider/skelvane/resources/network/vpngateway/vpngateway.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sdk/service/computing/types/vpngateways.h"
+#include "tests/provider/skelvane/scripted_cloud.h"
+
+namespace skelvane::provider::vpngateway {
+namespace {
+
+using testing::Answer;
+using testing::ErrorAnswer;
+using testing::FormValue;
+using testing::ScriptedHttp;
+using Attrs = std::vector<std::pair<std::string, std::string>>;
+
+class VpnGateway : public ::testing::Test {
+ protected:
+  void SetUp() override { modifyPause = std::chrono::nanoseconds::zero(); }
+  void TearDown() override { modifyPause = std::chrono::seconds(3); }
+
+  const schema::Resource r = New();
+  const Context ctx =
+      Context::Background().WithDeadline(Context::Clock::now() + std::chrono::minutes(1));
+
+  cty::Value Object(const std::string& id, const Attrs& attrs) {
+    schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+    EXPECT_TRUE(d.Set("type", "small").has_value());
+    EXPECT_TRUE(d.Set("accounting_type", "2").has_value());
+    for (const auto& [k, v] : attrs) EXPECT_TRUE(d.Set(k, v).has_value()) << k;
+    d.SetId(id);
+    return d.State();
+  }
+  schema::ResourceData Creating(const Attrs& attrs) {
+    schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()), Object("new", attrs));
+    d.SetId("");
+    d.MarkNewResource();
+    return d;
+  }
+  schema::ResourceData Stored(const Attrs& attrs) { return {r, Object("vgw-1", attrs)}; }
+  schema::ResourceData Updating(const Attrs& prior, const Attrs& planned) {
+    return {r, Object("vgw-1", prior), Object("vgw-1", planned)};
+  }
+};
+
+std::string Described(const std::string& id, const std::string& nics,
+                      const std::string& extra = "") {
+  return Answer("DescribeVpnGateways",
+                "<vpnGatewaySet><item><vpnGatewayId>" + id +
+                    "</vpnGatewayId><ulmixVpnGatewayName>vgw</ulmixVpnGatewayName>"
+                    "<state>available</state><accountingType>1</accountingType>"
+                    "<nextMonthAccountingType>2</nextMonthAccountingType>"
+                    "<ulmixVpnGatewayType>small</ulmixVpnGatewayType><networkInterfaceSet>" +
+                    nics + "</networkInterfaceSet>" + extra + "</item></vpnGatewaySet>");
+}
+const std::string kNics =
+    "<item><networkId>net-COMMON_GLOBAL</networkId><ipAddress>203.0.113.5</ipAddress></item>"
+    "<item><networkId>net-1</networkId><networkName>lanone</networkName>"
+    "<ipAddress>10.0.0.9</ipAddress></item>";
+const std::string kOk = "<return>true</return>";
+
+// The LAN goes by ID when it has one (also when it has a name too), else by name, with the
+// address (empty when unset); neither gives no network member. Name, zone and description go
+// as empty values when unset.
+TEST_F(VpnGateway, CreateRequest) {
+  struct Case {
+    Attrs attrs;
+    std::string network;  // the UlmixNetwork members
+  };
+  for (const Case& c : std::vector<Case>{
+           {{{"network_id", "net-1"}}, "UlmixNetwork.IpAddress=&UlmixNetwork.NetworkId=net-1&"},
+           {{{"network_name", "lanone"}, {"ip_address", "10.0.0.9"}},
+            "UlmixNetwork.IpAddress=10.0.0.9&UlmixNetwork.NetworkName=lanone&"},
+           {{{"network_id", "net-1"}, {"network_name", "lanone"}},
+            "UlmixNetwork.IpAddress=&UlmixNetwork.NetworkId=net-1&"},
+           {{}, ""},
+       }) {
+    EXPECT_EQ(testing::FormBody(expandCreateVpnGatewayInput(Creating(c.attrs))),
+              "AccountingType=2&Placement.AvailabilityZone=&" + c.network +
+                  "UlmixVpnGatewayDescription=&UlmixVpnGatewayName=&UlmixVpnGatewayType=small");
+  }
+  EXPECT_THAT(testing::FormBody(expandCreateVpnGatewayInput(Creating({{"security_group", "fw"}}))),
+              ::testing::HasSubstr("&SecurityGroup.1=fw&"));
+}
+
+// The outside interface first, without an address; the LAN with every way it is named.
+TEST_F(VpnGateway, InterfaceUpdateRequest) {
+  const auto d = Updating(
+      {}, {{"network_id", "net-1"}, {"network_name", "lanone"}, {"ip_address", "10.0.0.9"}});
+  EXPECT_EQ(
+      testing::FormBody(expandUlmixUpdateVpnGatewayNetworkInterfacesInput(d)),
+      "NetworkInterface.1.IsOutsideNetwork=true&NetworkInterface.1.NetworkId=net-COMMON_GLOBAL&"
+      "NetworkInterface.2.IpAddress=10.0.0.9&NetworkInterface.2.IsOutsideNetwork=false&"
+      "NetworkInterface.2.NetworkId=net-1&NetworkInterface.2.NetworkName=lanone&"
+      "VpnGatewayId=vgw-1");
+}
+
+// The LAN is recorded as the resource names it (by name, else by ID; after an import by ID), the
+// address always (so an unset one converges), the public address from the outside interface;
+// the route table only when one is held; an empty group list leaves the group as it was.
+TEST_F(VpnGateway, ReadRecordsTheLanAsNamed) {
+  struct Case {
+    const char* what;
+    Attrs held;
+    std::string network_id, network_name, route_table_id, security_group;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"by name",
+            {{"network_name", "lanone"}, {"security_group", "fw"}},
+            "",
+            "lanone",
+            "",
+            "fw"},
+           {"by ID",
+            {{"network_id", "net-1"}, {"route_table_id", "rtb-0"}},
+            "net-1",
+            "",
+            "rtb-1",
+            ""},
+           {"imported", {}, "net-1", "", "", ""},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, Described("vgw-1", kNics,
+                              "<groupSet/><routeTableId>rtb-1</routeTableId>"
+                              "<routeTableAssociationId>rtbassoc-1</routeTableAssociationId>"));
+    auto d = Stored(c.held);
+    ASSERT_TRUE(read(ctx, d, testing::ScriptedClient(http)).empty());
+    EXPECT_EQ(d.GetString("network_id"), c.network_id);
+    EXPECT_EQ(d.GetString("network_name"), c.network_name);
+    EXPECT_EQ(d.GetString("ip_address"), "10.0.0.9");
+    EXPECT_EQ(d.GetString("public_ip_address"), "203.0.113.5");
+    EXPECT_EQ(d.GetString("route_table_id"), c.route_table_id);
+    EXPECT_EQ(d.GetString("route_table_association_id"), "rtbassoc-1");
+    EXPECT_EQ(d.GetString("security_group"), c.security_group);
+    EXPECT_EQ(d.GetString("accounting_type"), "2");  // next month's, not this month's
+  }
+}
+
+// Only the not-found code or a present, empty list mean gone; an answer without the list, or
+// another gateway first, keep the resource with an error; a create answer without the new ID
+// fails instead of recording an empty one.
+TEST_F(VpnGateway, AnswersWithoutWhatTheReadNeeds) {
+  struct Case {
+    const char* what;
+    int status;
+    std::string body;
+    std::string id_after;
+    std::string error;  // "" = no diagnostic
+  };
+  for (const Case& c : std::vector<Case>{
+           {"empty list", 200, Answer("DescribeVpnGateways", "<vpnGatewaySet/>"), "", ""},
+           {"not-found code", 400, ErrorAnswer("Client.InvalidParameterNotFound.VpnGatewayId"), "",
+            ""},
+           {"no list element", 200, Answer("DescribeVpnGateways", ""), "vgw-1",
+            "failed reading: the answer holds no vpnGatewaySet element"},
+           {"another gateway", 200, Described("vgw-2", ""), "vgw-1",
+            "unable to find vpngateway within: []types.VpnGatewaySetOfDescribeVpnGateways{"},
+           {"server error", 500, ErrorAnswer("Server.InternalError"), "vgw-1", "failed reading: "},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(c.status, c.body);
+    auto d = Stored({});
+    const auto diags = read(ctx, d, testing::ScriptedClient(http));
+    EXPECT_EQ(d.Id(), c.id_after);
+    if (c.error.empty()) {
+      EXPECT_TRUE(diags.empty());
+    } else {
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_THAT(diags[0].summary, ::testing::StartsWith(c.error));
+    }
+  }
+
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Answer("CreateVpnGateway", "<vpnGateway><state>pending</state></vpnGateway>"));
+  auto d = Creating({});
+  const auto diags = create(ctx, d, testing::ScriptedClient(http));
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_EQ(diags[0].summary,
+            "failed creating VPN Gateway: the answer holds no vpnGatewayId element");
+  EXPECT_EQ(d.Id(), "");
+}
+
+// A LAN named by ID and by name is one key: the create takes it once (a second take would wait
+// on itself) and gives it back on every way out, a refused creation included, so the next create
+// gets it again.
+TEST_F(VpnGateway, OneLanNamedTwiceIsLockedOnceAndReleased) {
+  const std::string lan = Answer("UlmixDescribePrivateLans",
+                                 "<privateLanSet><item><networkId>net-1</networkId>"
+                                 "<state>available</state></item></privateLanSet>");
+  for (const bool refused : {true, false}) {
+    SCOPED_TRACE(refused ? "refused" : "created");
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, lan);  // the name resolved
+    http->Then(200, lan);  // the LAN available
+    if (refused) {
+      http->Then(400, ErrorAnswer("Client.InvalidParameterValue.UlmixVpnGatewayName"));
+    } else {
+      http->Then(200, Answer("CreateVpnGateway",
+                             "<vpnGateway><vpnGatewayId>vgw-1</vpnGatewayId></vpnGateway>"));
+      http->Then(200, Described("vgw-1", kNics));  // the wait
+      http->Then(200, Described("vgw-1", kNics));  // the read
+    }
+    auto d = Creating({{"network_id", "net-1"}, {"network_name", "lanone"}});
+    const auto diags = create(ctx, d, testing::ScriptedClient(http));
+    EXPECT_EQ(diags.empty(), !refused);
+    EXPECT_EQ(d.Id(), refused ? "" : "vgw-1");
+  }
+}
+
+// Each changed attribute is one request, in a fixed order, each followed by a wait; the route
+// table is attached, replaced or detached by its prior and planned values.
+TEST_F(VpnGateway, UpdateAppliesChangesInOrder) {
+  struct Case {
+    const char* what;
+    Attrs prior, planned;
+    std::vector<std::string> calls;
+  };
+  const Attrs lan = {{"network_id", "net-1"}};
+  for (const Case& c : std::vector<Case>{
+           {"attributes",
+            {{"network_id", "net-1"}, {"name", "a"}, {"ip_address", "10.0.0.9"}},
+            {{"network_id", "net-1"},
+             {"name", "b"},
+             {"description", "d"},
+             {"accounting_type", "1"},
+             {"type", "large"},
+             {"ip_address", "10.0.0.8"},
+             {"security_group", "fw"}},
+            {"UlmixModifyVpnGatewayAttribute ulmixVpnGatewayAccountingType=1",
+             "UlmixModifyVpnGatewayAttribute ulmixVpnGatewayDescription=d",
+             "UlmixModifyVpnGatewayAttribute ulmixVpnGatewayName=b",
+             "UlmixModifyVpnGatewayAttribute ulmixVpnGatewayType=large",
+             "UlmixUpdateVpnGatewayNetworkInterfaces 10.0.0.8",
+             "UlmixModifyVpnGatewayAttribute groupId=fw"}},
+           {"attach",
+            lan,
+            {{"network_id", "net-1"}, {"route_table_id", "rtb-1"}},
+            {"UlmixAssociateRouteTableWithVpnGateway rtb-1"}},
+           {"replace",
+            {{"route_table_id", "rtb-1"}, {"route_table_association_id", "assoc-1"}},
+            {{"route_table_id", "rtb-2"}, {"route_table_association_id", "assoc-1"}},
+            {"UlmixReplaceRouteTableAssociationWithVpnGateway assoc-1 rtb-2"}},
+           {"detach",
+            {{"route_table_id", "rtb-1"}, {"route_table_association_id", "assoc-1"}},
+            {{"route_table_association_id", "assoc-1"}},
+            {"UlmixDisassociateRouteTableFromVpnGateway assoc-1"}},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Otherwise([](const sdk::HttpRequest& req) -> sdk::Result<sdk::HttpResponse> {
+      sdk::HttpResponse out;
+      out.StatusCode = 200;
+      const std::string action = FormValue(req.Body, "Action");
+      out.Body = action == "DescribeVpnGateways" ? Described("vgw-1", kNics) : Answer(action, kOk);
+      return out;
+    });
+    auto d = Updating(c.prior, c.planned);
+    const auto diags = update(ctx, d, testing::ScriptedClient(http));
+    ASSERT_TRUE(diags.empty()) << diags[0].summary;
+    std::vector<std::string> calls;
+    for (const std::string& body : http->Bodies()) {
+      const std::string action = FormValue(body, "Action");
+      if (action == "DescribeVpnGateways") continue;
+      std::string call = action + " ";
+      if (action == "UlmixModifyVpnGatewayAttribute") {
+        call += FormValue(body, "Attribute") + "=" + FormValue(body, "Value");
+      } else if (action == "UlmixUpdateVpnGatewayNetworkInterfaces") {
+        call += FormValue(body, "NetworkInterface.2.IpAddress");
+      } else {
+        call += FormValue(body, "AssociationId") +
+                (FormValue(body, "AssociationId").empty() || FormValue(body, "RouteTableId").empty()
+                     ? ""
+                     : " ") +
+                FormValue(body, "RouteTableId");
+      }
+      calls.push_back(call);
+    }
+    EXPECT_EQ(calls, c.calls);
+  }
+}
+
+}  // namespace
+}  // namespace skelvane::provider::vpngateway

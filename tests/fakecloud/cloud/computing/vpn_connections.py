@@ -4,7 +4,8 @@ once the delay is over; a deleted one is "deleting" until it is gone, and
 describing it then answers the not-found code. Both gateways must exist, the VPN
 gateway must be available. The pre-shared key (generated when none is given) is
 answered inside the IPsec settings and inside the customer-gateway
-configuration text; it never reaches the state dump or the request log."""
+configuration text; it never reaches the state dump or the request log. A key that
+is left out or sent empty is chosen by the service."""
 
 import secrets
 import string
@@ -46,7 +47,8 @@ def lifetime(form, param, default):
 
 def ipsec_of(form):
     psk = form.get("UlmixIpsecConfiguration.PreSharedKey")
-    if psk is None:
+    if not psk:
+        # Left out or sent empty: the service chooses the key.
         psk = "".join(secrets.choice(KEY_CHARS) for _ in range(32))
     if not KEY_LENGTH[0] <= len(psk) <= KEY_LENGTH[1] or not psk.isprintable() or " " in psk:
         # The message names the parameter, never its value.

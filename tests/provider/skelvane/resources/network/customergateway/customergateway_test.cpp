@@ -12,6 +12,7 @@
 
 #include "sdk/service/computing/types/customergateways.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
+#include "tests/provider/skelvane/validation.h"
 
 namespace skelvane::provider::customergateway {
 namespace {
@@ -169,6 +170,38 @@ TEST_F(CustomerGateway, AnswersWithoutWhatTheReadNeeds) {
   EXPECT_EQ(diags[0].summary,
             "failed creating customerGateway: the answer holds no customerGatewayId element");
   EXPECT_EQ(d.Id(), "");
+}
+
+// The attributes' validators and their messages: a description of 1 to 500 characters (not
+// bytes), the type's exact case, single addresses and blocks written with their network address.
+TEST_F(CustomerGateway, Validation) {
+  struct Case {
+    const char* attribute;
+    cty::Value value;
+    std::string error;  // the start of the one message; "" = passes
+  };
+  std::string e500;
+  for (int i = 0; i < 500; ++i) e500 += "\xc3\xa9";  // 500 characters, 1000 bytes
+  for (const Case& c : std::vector<Case>{
+           {"description", cty::StringVal(e500), ""},
+           {"description", cty::StringVal(e500 + "x"),
+            "expected length of description to be in the range (1 - 500), got "},
+           {"name", cty::StringVal("my-office"),
+            "invalid value for name (Enter the name within 1-15 characters [0-9a-zA-Z].)"},
+           {"type", cty::StringVal("ipsec"), "expected type to be one of "},
+           {"ip_address", cty::StringVal("198.51.100"), "\"198.51.100\" is not a valid IPAddress"},
+           {"lan_side_cidr_block", cty::StringVal("192.168.0.1/24"),
+            "\"192.168.0.1/24\" is not a valid CIDR block; did you mean \"192.168.0.0/24\"?"},
+       }) {
+    SCOPED_TRACE(std::string(c.attribute));
+    const auto errors = testing::ValidationErrors(r.schema.at(c.attribute), c.attribute, c.value);
+    if (c.error.empty()) {
+      EXPECT_TRUE(errors.empty()) << errors[0];
+    } else {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_THAT(errors[0], ::testing::StartsWith(c.error));
+    }
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "framework/schema/set.h"
 #include "sdk/service/computing/types/remoteaccessvpngateways.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
+#include "tests/provider/skelvane/validation.h"
 
 namespace skelvane::provider::remoteaccessvpngateway {
 namespace {
@@ -291,6 +292,42 @@ TEST_F(RemoteAccessVpnGateway, AnswersWithoutWhatTheReadNeeds) {
     } else {
       ASSERT_EQ(diags.size(), 1u);
       EXPECT_THAT(diags[0].summary, ::testing::StartsWith(c.error));
+    }
+  }
+}
+
+// The attributes' validators and their messages, the cipher suites checked one by one.
+TEST_F(RemoteAccessVpnGateway, Validation) {
+  struct Case {
+    const char* attribute;
+    const schema::Schema* schema;
+    cty::Value value;
+    std::string error;  // the start of the one message; "" = passes
+  };
+  const auto& m = r.schema;
+  for (const Case& c : std::vector<Case>{
+           {"cipher_suite", m.at("cipher_suite").elem.get(), cty::StringVal("AES256-GCM-SHA384"),
+            ""},
+           {"cipher_suite", m.at("cipher_suite").elem.get(), cty::StringVal("aes256-gcm-sha384"),
+            "expected cipher_suite to be one of "},
+           {"pool_network_cidr", &m.at("pool_network_cidr"), cty::StringVal("172.16.0.1/24"),
+            "\"172.16.0.1/24\" is not a valid CIDR block; did you mean \"172.16.0.0/24\"?"},
+           {"pool_network_cidr", &m.at("pool_network_cidr"), cty::StringVal("172.16.0.0/12"), ""},
+           {"name", &m.at("name"), cty::StringVal("ra_1"),
+            "invalid value for name (Enter the name within 1-15 characters [0-9a-zA-Z].)"},
+           {"type", &m.at("type"), cty::StringVal("Large"), "expected type to be one of "},
+           {"accounting_type", &m.at("accounting_type"), cty::StringVal("0"),
+            "expected accounting_type to be one of "},
+           {"ip_address", &m.at("network_interface").elem_resource->schema.at("ip_address"),
+            cty::StringVal("192.168.20.5/24"), "\"192.168.20.5/24\" is not a valid IPAddress"},
+       }) {
+    SCOPED_TRACE(std::string(c.attribute));
+    const auto errors = testing::ValidationErrors(*c.schema, c.attribute, c.value);
+    if (c.error.empty()) {
+      EXPECT_TRUE(errors.empty()) << errors[0];
+    } else {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_THAT(errors[0], ::testing::StartsWith(c.error));
     }
   }
 }

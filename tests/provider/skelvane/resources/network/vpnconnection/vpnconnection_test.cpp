@@ -15,6 +15,7 @@
 
 #include "sdk/service/computing/types/vpnconnections.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
+#include "tests/provider/skelvane/validation.h"
 
 namespace skelvane::provider::vpnconnection {
 namespace {
@@ -259,6 +260,59 @@ TEST_F(VpnConnection, OnlyTheReadOfACreateWaits) {
     if (fresh) d.MarkNewResource();
     ASSERT_TRUE(read(ctx, d, testing::ScriptedClient(http)).empty());
     EXPECT_EQ(http->Bodies().size(), fresh ? 2u : 1u);
+  }
+}
+
+// The attributes' validators and their messages: values in list with their exact case, integers
+// and lengths with both bounds included, a description counted in characters.
+TEST_F(VpnConnection, Validation) {
+  struct Case {
+    const char* attribute;
+    cty::Value value;
+    std::string error;  // the start of the one message; "" = passes
+  };
+  std::string e500;
+  for (int i = 0; i < 500; ++i) e500 += "\xc3\xa9";  // 500 characters, 1000 bytes
+  for (const Case& c : std::vector<Case>{
+           {"type", cty::StringVal("ipsec"), "expected type to be one of "},
+           {"type", cty::StringVal("L2TPv3 / IPsec"), ""},
+           {"ipsec_config_encryption_algorithm", cty::StringVal("aes128"),
+            "expected ipsec_config_encryption_algorithm to be one of "},
+           {"ipsec_config_hash_algorithm", cty::StringVal("sha256"),
+            "expected ipsec_config_hash_algorithm to be one of "},
+           {"ipsec_config_internet_key_exchange", cty::StringVal("ikev2"),
+            "expected ipsec_config_internet_key_exchange to be one of "},
+           {"tunnel_mode", cty::StringVal("managed"), "expected tunnel_mode to be one of "},
+           {"ipsec_config_diffie_hellman_group", cty::NumberIntVal(1),
+            "expected ipsec_config_diffie_hellman_group to be in the range (2 - 26), got 1"},
+           {"ipsec_config_diffie_hellman_group", cty::NumberIntVal(2), ""},
+           {"ipsec_config_diffie_hellman_group", cty::NumberIntVal(26), ""},
+           {"ipsec_config_diffie_hellman_group", cty::NumberIntVal(27),
+            "expected ipsec_config_diffie_hellman_group to be in the range (2 - 26), got 27"},
+           {"ipsec_config_internet_key_exchange_lifetime", cty::NumberIntVal(29),
+            "expected ipsec_config_internet_key_exchange_lifetime to be in the range (30 - 86400), "
+            "got 29"},
+           {"ipsec_config_internet_key_exchange_lifetime", cty::NumberIntVal(30), ""},
+           {"ipsec_config_encapsulating_security_payload_lifetime", cty::NumberIntVal(86400), ""},
+           {"ipsec_config_encapsulating_security_payload_lifetime", cty::NumberIntVal(86401),
+            "expected ipsec_config_encapsulating_security_payload_lifetime to be in the range (30 "
+            "- "
+            "86400), got 86401"},
+           {"ipsec_config_pre_shared_key", cty::StringVal(std::string(64, 'k')), ""},
+           {"ipsec_config_pre_shared_key", cty::StringVal(std::string(65, 'k')),
+            "expected length of ipsec_config_pre_shared_key to be in the range (1 - 64), got "},
+           {"description", cty::StringVal(e500), ""},
+           {"description", cty::StringVal(e500 + "x"),
+            "expected length of description to be in the range (0 - 500), got "},
+       }) {
+    SCOPED_TRACE(std::string(c.attribute));
+    const auto errors = testing::ValidationErrors(r.schema.at(c.attribute), c.attribute, c.value);
+    if (c.error.empty()) {
+      EXPECT_TRUE(errors.empty()) << errors[0];
+    } else {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_THAT(errors[0], ::testing::StartsWith(c.error));
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "sdk/service/computing/types/vpngateways.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
+#include "tests/provider/skelvane/validation.h"
 
 namespace skelvane::provider::vpngateway {
 namespace {
@@ -288,6 +289,56 @@ TEST_F(VpnGateway, UpdateAppliesChangesInOrder) {
       calls.push_back(call);
     }
     EXPECT_EQ(calls, c.calls);
+  }
+}
+
+// The attributes' validators and their messages: names of letters and digits (both refusals of a
+// long name with a dash together), a description counted in characters, values in list with
+// their exact case, a single address.
+TEST_F(VpnGateway, Validation) {
+  struct Case {
+    const char* attribute;
+    cty::Value value;
+    std::vector<std::string> errors;  // the start of each message
+  };
+  std::string e40;
+  for (int i = 0; i < 40; ++i) e40 += "\xc3\xa9";  // 40 characters, 80 bytes
+  for (const Case& c : std::vector<Case>{
+           {"name", cty::StringVal("vgw1"), {}},
+           {"name",
+            cty::StringVal("vgw-1"),
+            {"invalid value for name (Enter the name within 1-15 characters [0-9a-zA-Z].)"}},
+           {"name",
+            cty::StringVal(std::string(16, 'a')),
+            {"expected length of name to be in the range (1 - 15), got "}},
+           {"name",
+            cty::StringVal("a-" + std::string(14, 'b')),
+            {"expected length of name to be in the range (1 - 15), got ",
+             "invalid value for name (Enter the name within 1-15 characters [0-9a-zA-Z].)"}},
+           {"network_name",
+            cty::StringVal("lan_1"),
+            {"invalid value for network_name (Enter the network_name within 1-15 characters "
+             "[0-9a-zA-Z].)"}},
+           {"security_group",
+            cty::StringVal("fw.1"),
+            {"invalid value for security_group (Enter the security_group within 1-15 characters "
+             "[0-9a-zA-Z].)"}},
+           {"description", cty::StringVal(e40), {}},
+           {"description",
+            cty::StringVal(e40 + "x"),
+            {"expected length of description to be in the range (0 - 40), got "}},
+           {"type", cty::StringVal("Small"), {"expected type to be one of "}},
+           {"accounting_type", cty::StringVal("3"), {"expected accounting_type to be one of "}},
+           {"ip_address",
+            cty::StringVal("10.0.0.256"),
+            {"\"10.0.0.256\" is not a valid IPAddress"}},
+       }) {
+    SCOPED_TRACE(std::string(c.attribute));
+    const auto errors = testing::ValidationErrors(r.schema.at(c.attribute), c.attribute, c.value);
+    ASSERT_EQ(errors.size(), c.errors.size());
+    for (size_t i = 0; i < errors.size(); ++i) {
+      EXPECT_THAT(errors[i], ::testing::StartsWith(c.errors[i]));
+    }
   }
 }
 

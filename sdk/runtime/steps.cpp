@@ -295,7 +295,12 @@ namespace {
 // Signatures, access keys and session tokens travel in headers too; a log shows them masked
 // whatever the body masking of the client.
 std::string MaskHeaderValue(std::string_view name, std::string_view value) {
-  if (EqualFold(name, "X-Amz-Security-Token")) return "****";
+  // Session tokens, and the encryption keys a caller hands the storage service for its objects.
+  if (EqualFold(name, "X-Amz-Security-Token") ||
+      EqualFold(name, "X-Amz-Server-Side-Encryption-Customer-Key") ||
+      EqualFold(name, "X-Amz-Copy-Source-Server-Side-Encryption-Customer-Key")) {
+    return "****";
+  }
   if (!EqualFold(name, "Authorization") && !EqualFold(name, "X-Ulmix-Authorization")) {
     return std::string(value);
   }

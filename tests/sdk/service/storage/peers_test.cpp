@@ -1,7 +1,8 @@
 // Software we did not write checks the storage client: aws4 (npm), an independent Signature
 // Version 4 signer, signs every bucket operation's request again and must reach the same
 // signature; s3rver (npm), a fake S3-compatible server, answers the bucket operations it
-// implements (and its own refusal for the others). Both come from peers/package-lock.json,
+// implements (and its own refusal for the others) and the object operations it knows, a
+// multipart upload and a delimiter listing among them. Both come from peers/package-lock.json,
 // installed with npm ci into the build tree on first use; without node and npm, or without a
 // registry to install from, the tests skip, saying so.
 #include <gtest/gtest.h>
@@ -25,6 +26,12 @@
 #include "sdk/service/storage/types/buckets.h"
 #include "sdk/service/storage/types/cors.h"
 #include "sdk/service/storage/types/lifecycle.h"
+#include "sdk/service/storage/types/listings.h"
+#include "sdk/service/storage/types/multidelete.h"
+#include "sdk/service/storage/types/multipart.h"
+#include "sdk/service/storage/types/object_acl.h"
+#include "sdk/service/storage/types/object_tagging.h"
+#include "sdk/service/storage/types/objects.h"
 #include "sdk/service/storage/types/policy.h"
 #include "sdk/service/storage/types/tagging.h"
 #include "sdk/service/storage/types/versioning.h"
@@ -173,22 +180,158 @@ std::string CodeOf(const Error& err) {
   return api ? api->Code : "not an API error: " + err.message();
 }
 
+// A client of the s3rver at `port`, with the account s3rver knows.
+Client S3rverClient(int port) {
+  Options o;
+  o.Region = "us-east-1";
+  Credentials keys;
+  keys.AccessKeyID = "S3RVER";
+  keys.SecretAccessKey = "S3RVER";
+  o.Credentials = std::make_shared<StaticCredentialsProvider>(keys);
+  o.Retryer = NopRetryer();
+  o.EndpointResolver = std::make_shared<FixedEndpoint>("http://127.0.0.1:" + std::to_string(port));
+  return Client::New(o);
+}
+
+TEST(StoragePeers, S3rverAnswersTheObjectOperations) {
+  if (const auto& why = PeersMissing(); !why.empty()) {
+    GTEST_SKIP() << "SKIPPED: " << why << "; the object operations are NOT checked against s3rver";
+  }
+  S3rver server;
+  ASSERT_GT(server.port(), 0) << "s3rver did not start";
+  const Client client = S3rverClient(server.port());
+  const std::string b = "peer-objects";
+  PutBucketInput bucket{.Bucket = b};
+  ASSERT_TRUE(client.PutBucket(kCtx, &bucket));
+
+  // Objects written under a directory, one of them in a subdirectory and with a key to escape.
+  for (const char* key : {"dir/a.txt", "dir/sub/b c+d.txt", "top.txt"}) {
+    PutObjectInput put{.Bucket = b,
+                       .Object = key,
+                       .Body = std::string("body of ") + key,
+                       .ContentType = "text/plain"};
+    auto out = client.PutObject(kCtx, &put);
+    ASSERT_TRUE(out) << key << ": " << out.error().message();
+    EXPECT_TRUE(out->ETag) << key;
+  }
+  GetObjectInput get{.Bucket = b, .Object = "dir/sub/b c+d.txt"};
+  auto got = client.GetObject(kCtx, &get);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->Body, "body of dir/sub/b c+d.txt");
+  EXPECT_EQ(got->ContentType, "text/plain");
+  HeadObjectInput head{.Bucket = b, .Object = "top.txt"};
+  auto headed = client.HeadObject(kCtx, &head);
+  ASSERT_TRUE(headed) << headed.error().message();
+  EXPECT_TRUE(headed->ETag && headed->LastModified);
+
+  // A delimiter listing: the objects at the prefix's level and the common prefix below it.
+  GetBucketInput list{.Bucket = b, .Delimiter = "/", .Prefix = "dir/"};
+  auto listed = client.GetBucket(kCtx, &list);
+  ASSERT_TRUE(listed) << listed.error().message();
+  ASSERT_TRUE(listed->Contents);
+  ASSERT_EQ(listed->Contents->size(), 1u);
+  EXPECT_EQ((*listed->Contents)[0].Key, "dir/a.txt");
+  EXPECT_EQ((*listed->Contents)[0].Size, "17");
+  ASSERT_TRUE(listed->CommonPrefixes);
+  ASSERT_EQ(listed->CommonPrefixes->size(), 1u);
+  EXPECT_EQ((*listed->CommonPrefixes)[0].Prefix, "dir/sub/");
+  GetBucketVersion2Input list2{.Bucket = b, .ListType = "2", .Delimiter = "/"};
+  auto listed2 = client.GetBucketVersion2(kCtx, &list2);
+  ASSERT_TRUE(listed2) << listed2.error().message();
+  ASSERT_TRUE(listed2->Contents && listed2->CommonPrefixes);
+  EXPECT_EQ(listed2->Contents->size(), 1u);
+  EXPECT_EQ((*listed2->CommonPrefixes)[0].Prefix, "dir/");
+  EXPECT_TRUE(listed2->KeyCount);
+
+  // An object larger than one part, uploaded in two.
+  InitiateMultipartUploadInput start{.Bucket = b, .Object = "big.bin"};
+  auto started = client.InitiateMultipartUpload(kCtx, &start);
+  ASSERT_TRUE(started) << started.error().message();
+  ASSERT_TRUE(started->UploadId);
+  const std::string first(5 * 1024 * 1024, 'a'), second = "the tail";
+  std::vector<RequestPart> parts;
+  for (const auto& [number, bytes] : {std::pair{1, &first}, std::pair{2, &second}}) {
+    UploadPartInput part{.Bucket = b,
+                         .Object = "big.bin",
+                         .PartNumber = std::to_string(number),
+                         .UploadId = *started->UploadId,
+                         .Body = *bytes};
+    auto sent = client.UploadPart(kCtx, &part);
+    ASSERT_TRUE(sent) << number << ": " << sent.error().message();
+    ASSERT_TRUE(sent->ETag) << number;
+    parts.push_back({.ETag = *sent->ETag, .PartNumber = number});
+  }
+  CompleteMultipartUploadInput complete{
+      .Bucket = b,
+      .CompleteMultipartUpload = RequestCompleteMultipartUpload{.ListOfRequestPart = parts},
+      .Object = "big.bin",
+      .UploadId = *started->UploadId};
+  auto completed = client.CompleteMultipartUpload(kCtx, &complete);
+  ASSERT_TRUE(completed) << completed.error().message();
+  EXPECT_EQ(completed->Key, "big.bin");
+  GetObjectInput get_big{.Bucket = b, .Object = "big.bin"};
+  auto big = client.GetObject(kCtx, &get_big);
+  ASSERT_TRUE(big) << big.error().message();
+  EXPECT_EQ(big->Body, first + second);
+
+  // A copy, its tags and its access list.
+  PutObjectCopyInput copy{
+      .Bucket = b, .Object = "copy.txt", .XAmzCopySource = "/" + b + "/top.txt"};
+  auto copied = client.PutObjectCopy(kCtx, &copy);
+  ASSERT_TRUE(copied) << copied.error().message();
+  EXPECT_TRUE(copied->ETag && copied->LastModified);
+  PutObjectTaggingInput tag{
+      .Bucket = b,
+      .Object = "copy.txt",
+      .Tagging =
+          RequestTagging{.RequestTagSet = RequestObjectTagSet{
+                             .RequestTag = std::vector<RequestTag>{
+                                 {.Key = "env", .Value = "prod"}, {.Key = "team", .Value = "x"}}}}};
+  auto tagged = client.PutObjectTagging(kCtx, &tag);
+  ASSERT_TRUE(tagged) << tagged.error().message();
+  GetObjectTaggingInput tags{.Bucket = b, .Object = "copy.txt"};
+  auto read_tags = client.GetObjectTagging(kCtx, &tags);
+  ASSERT_TRUE(read_tags) << read_tags.error().message();
+  ASSERT_TRUE(read_tags->TagSet && read_tags->TagSet->Tag);
+  ASSERT_EQ(read_tags->TagSet->Tag->size(), 2u);
+  EXPECT_EQ((*read_tags->TagSet->Tag)[1].Key, "team");
+  GetObjectACLInput acl{.Bucket = b, .Object = "copy.txt"};
+  auto read_acl = client.GetObjectACL(kCtx, &acl);
+  ASSERT_TRUE(read_acl) << read_acl.error().message();
+  ASSERT_TRUE(read_acl->AccessControlList && read_acl->AccessControlList->Grant);
+  EXPECT_FALSE(read_acl->AccessControlList->Grant->empty());
+
+  // Many objects deleted at once, then one alone; a read of a deleted object is not found.
+  DeleteMultipleObjectsInput many{
+      .Bucket = b,
+      .ContentMd5 = "",
+      .Delete = RequestDelete{
+          .ListOfRequestObject = std::vector<RequestObject>{
+              {.Key = "dir/a.txt"}, {.Key = "dir/sub/b c+d.txt"}, {.Key = "big.bin"}}}};
+  auto deleted = client.DeleteMultipleObjects(kCtx, &many);
+  ASSERT_TRUE(deleted) << deleted.error().message();
+  ASSERT_TRUE(deleted->Deleted);
+  EXPECT_EQ(deleted->Deleted->size(), 3u);
+  EXPECT_FALSE(deleted->Errors);
+  for (const char* key : {"top.txt", "copy.txt"}) {
+    DeleteObjectInput del{.Bucket = b, .Object = key};
+    ASSERT_TRUE(client.DeleteObject(kCtx, &del)) << key;
+  }
+  EXPECT_EQ(CodeOf(client.GetObject(kCtx, &get).error()), "NoSuchKey");
+  auto empty = client.GetBucket(kCtx, &list);
+  ASSERT_TRUE(empty) << empty.error().message();
+  EXPECT_FALSE(empty->Contents);
+  DeleteBucketInput del{.Bucket = b};
+  ASSERT_TRUE(client.DeleteBucket(kCtx, &del));
+}
+
 TEST(StoragePeers, S3rverAnswersTheBucketOperations) {
   if (const auto& why = PeersMissing(); !why.empty()) {
     GTEST_SKIP() << "SKIPPED: " << why << "; the bucket operations are NOT checked against s3rver";
   }
   S3rver server;
   ASSERT_GT(server.port(), 0) << "s3rver did not start";
-  Options o;
-  o.Region = "us-east-1";
-  Credentials keys;
-  keys.AccessKeyID = "S3RVER";  // the account s3rver knows
-  keys.SecretAccessKey = "S3RVER";
-  o.Credentials = std::make_shared<StaticCredentialsProvider>(keys);
-  o.Retryer = NopRetryer();
-  o.EndpointResolver =
-      std::make_shared<FixedEndpoint>("http://127.0.0.1:" + std::to_string(server.port()));
-  const Client client = Client::New(o);
+  const Client client = S3rverClient(server.port());
 
   PutBucketInput put{.Bucket = "peer-bucket"};
   auto made = client.PutBucket(kCtx, &put);

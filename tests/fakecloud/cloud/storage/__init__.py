@@ -18,6 +18,7 @@ FAMILY_MODULES = (
     "buckets",
     "bucket_rules",
     "bucket_settings",
+    "objects",
 )
 
 FAMILIES = [importlib.import_module("cloud.storage." + name).FAMILY for name in FAMILY_MODULES]

@@ -1,7 +1,8 @@
 // The storage client against the fake cloud over real HTTPS: every request signed with
 // Signature Version 4 for "s3" and its payload hash checked there; a bucket made, configured
 // (versioning, policy, CORS, two lifecycle rules, tags, consistency), read back, listed and
-// deleted; the service's own codes for what is missing; the keys kept out of the log.
+// deleted; objects written, uploaded in parts, listed by delimiter, tagged and deleted many at a
+// time; the service's own codes for what is missing; the keys kept out of the log.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,6 +20,11 @@
 #include "sdk/service/storage/types/consistency.h"
 #include "sdk/service/storage/types/cors.h"
 #include "sdk/service/storage/types/lifecycle.h"
+#include "sdk/service/storage/types/listings.h"
+#include "sdk/service/storage/types/multidelete.h"
+#include "sdk/service/storage/types/multipart.h"
+#include "sdk/service/storage/types/object_tagging.h"
+#include "sdk/service/storage/types/objects.h"
 #include "sdk/service/storage/types/policy.h"
 #include "sdk/service/storage/types/tagging.h"
 #include "sdk/service/storage/types/versioning.h"
@@ -219,6 +225,98 @@ TEST(StorageCall, ABucketMadeConfiguredReadAndDeleted) {
         true)
         << e;
   }
+}
+
+TEST(StorageCall, ObjectsUploadedInPartsListedAndDeleted) {
+  const Client client = FakeClient();
+  const std::string b = "objects-call";
+  PutBucketInput bucket{.Bucket = b};
+  ASSERT_TRUE(client.PutBucket(kCtx, &bucket));
+  for (const char* key : {"logs/a", "logs/2024/b", "logs/2024/c", "top"}) {
+    PutObjectInput put{.Bucket = b, .Object = key, .Body = std::string("data ") + key};
+    auto out = client.PutObject(kCtx, &put);
+    ASSERT_TRUE(out) << key << ": " << out.error().message();
+  }
+
+  // A body larger than one part goes up in two: a full first part and the rest.
+  InitiateMultipartUploadInput start{.Bucket = b, .Object = "big", .ContentType = "video/mp4"};
+  auto started = client.InitiateMultipartUpload(kCtx, &start);
+  ASSERT_TRUE(started) << started.error().message();
+  const std::string body = std::string(5 * 1024 * 1024, 'x') + "and the rest";
+  const std::size_t part_size = 5 * 1024 * 1024;
+  std::vector<RequestPart> parts;
+  for (std::size_t at = 0, n = 1; at < body.size(); at += part_size, ++n) {
+    UploadPartInput part{.Bucket = b,
+                         .Object = "big",
+                         .PartNumber = std::to_string(n),
+                         .UploadId = started->UploadId,
+                         .Body = body.substr(at, part_size)};
+    auto sent = client.UploadPart(kCtx, &part);
+    ASSERT_TRUE(sent) << n << ": " << sent.error().message();
+    parts.push_back({.ETag = sent->ETag, .PartNumber = static_cast<std::int32_t>(n)});
+  }
+  ListPartsInput list_parts{.Bucket = b, .Object = "big", .UploadId = started->UploadId};
+  auto listed_parts = client.ListParts(kCtx, &list_parts);
+  ASSERT_TRUE(listed_parts) << listed_parts.error().message();
+  ASSERT_EQ(listed_parts->Part->size(), 2u);
+  EXPECT_EQ((*listed_parts->Part)[0].Size, std::int64_t{5 * 1024 * 1024});
+  CompleteMultipartUploadInput complete{
+      .Bucket = b,
+      .CompleteMultipartUpload = RequestCompleteMultipartUpload{.ListOfRequestPart = parts},
+      .Object = "big",
+      .UploadId = started->UploadId};
+  auto completed = client.CompleteMultipartUpload(kCtx, &complete);
+  ASSERT_TRUE(completed) << completed.error().message();
+  GetObjectInput get{.Bucket = b, .Object = "big"};
+  auto got = client.GetObject(kCtx, &get);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_TRUE(got->Body == body) << "the object read back differs from the parts sent";
+  EXPECT_EQ(got->ContentType, "video/mp4");
+  // The upload is gone once complete.
+  EXPECT_EQ(CodeOf(client.ListParts(kCtx, &list_parts).error()), "NoSuchUpload");
+
+  GetBucketInput list{.Bucket = b, .Delimiter = "/", .Prefix = "logs/"};
+  auto listed = client.GetBucket(kCtx, &list);
+  ASSERT_TRUE(listed) << listed.error().message();
+  ASSERT_TRUE(listed->Contents && listed->CommonPrefixes);
+  ASSERT_EQ(listed->Contents->size(), 1u);
+  EXPECT_EQ((*listed->Contents)[0].Key, "logs/a");
+  ASSERT_EQ(listed->CommonPrefixes->size(), 1u);
+  EXPECT_EQ((*listed->CommonPrefixes)[0].Prefix, "logs/2024/");
+
+  PutObjectTaggingInput tag{
+      .Bucket = b,
+      .Object = "top",
+      .Tagging = RequestTagging{.RequestTagSet = RequestObjectTagSet{
+                                    .RequestTag = std::vector<RequestTag>{
+                                        {.Key = "a", .Value = "1"}, {.Key = "b", .Value = "2"}}}}};
+  ASSERT_TRUE(client.PutObjectTagging(kCtx, &tag));
+  GetObjectTaggingInput tags{.Bucket = b, .Object = "top"};
+  auto read_tags = client.GetObjectTagging(kCtx, &tags);
+  ASSERT_TRUE(read_tags) << read_tags.error().message();
+  ASSERT_EQ(read_tags->TagSet->Tag->size(), 2u);
+  EXPECT_EQ((*read_tags->TagSet->Tag)[1].Value, "2");
+
+  // One of three objects names a version that is not there: it stays, and says why.
+  DeleteMultipleObjectsInput many{
+      .Bucket = b,
+      .ContentMd5 = "",
+      .Delete = RequestDelete{
+          .ListOfRequestObject = std::vector<RequestObject>{
+              {.Key = "logs/a"}, {.Key = "top", .VersionId = "no-such-version"}, {.Key = "big"}}}};
+  auto deleted = client.DeleteMultipleObjects(kCtx, &many);
+  ASSERT_TRUE(deleted) << deleted.error().message();
+  ASSERT_TRUE(deleted->Deleted && deleted->Errors);
+  EXPECT_EQ(deleted->Deleted->size(), 2u);
+  ASSERT_EQ(deleted->Errors->size(), 1u);
+  EXPECT_EQ((*deleted->Errors)[0].Key, "top");
+  EXPECT_EQ((*deleted->Errors)[0].Code, "NoSuchVersion");
+  EXPECT_EQ((*deleted->Errors)[0].VersionId, "no-such-version");
+  EXPECT_EQ(CodeOf(client.GetObject(kCtx, &get).error()), "NoSuchKey");
+  HeadObjectInput head{.Bucket = b, .Object = "top"};
+  auto kept = client.HeadObject(kCtx, &head);
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_TRUE(kept->XAmzVersionId);
 }
 
 TEST(StorageCall, AWrongSecretIsRefused) {

@@ -5,8 +5,10 @@
 // multipart upload and a delimiter listing among them. Both come from peers/package-lock.json,
 // installed with npm ci into the build tree on first use; without node and npm, or without a
 // registry to install from, the tests skip, saying so.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,17 +59,26 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 }
 
 // Installs the pinned packages (again only when the lock file changed); why the peers cannot
-// run here, or "" when they can.
+// run here, or "" when they can. The peer tests run as processes of their own at the same
+// time: one installs while the others wait on a file lock, and an install counts only once
+// npm has finished (its lock file copied beside it as "installed.json").
 const std::string& PeersMissing() {
   static const std::string why = []() -> std::string {
     if (std::system("node --version >/dev/null 2>&1 && npm --version >/dev/null 2>&1") != 0) {
       return "node and npm are missing (scripts/install-deps installs them)";
     }
     fs::create_directories(kInstalled);
-    if (fs::exists(kInstalled / "node_modules") &&
-        SameFile(kPeers / "package-lock.json", kInstalled / "package-lock.json")) {
+    const int lock = open((kInstalled / ".install-lock").c_str(), O_RDWR | O_CREAT, 0644);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) return "the install lock could not be taken";
+    struct Unlock {
+      int fd;
+      ~Unlock() { close(fd); }  // closing releases the lock
+    } unlock{lock};
+    const fs::path done = kInstalled / "installed.json";
+    if (fs::exists(kInstalled / "node_modules") && SameFile(kPeers / "package-lock.json", done)) {
       return "";
     }
+    fs::remove(done);
     fs::remove_all(kInstalled / "node_modules");
     for (const char* f : {"package.json", "package-lock.json"}) {
       fs::copy_file(kPeers / f, kInstalled / f, fs::copy_options::overwrite_existing);
@@ -75,9 +86,9 @@ const std::string& PeersMissing() {
     const std::string cmd =
         "cd '" + kInstalled.string() + "' && npm ci --no-audit --no-fund --loglevel=error >&2";
     if (std::system(cmd.c_str()) != 0) {
-      fs::remove(kInstalled / "package-lock.json");
       return "npm could not install the peers (no registry reachable?)";
     }
+    fs::copy_file(kPeers / "package-lock.json", done, fs::copy_options::overwrite_existing);
     return "";
   }();
   return why;

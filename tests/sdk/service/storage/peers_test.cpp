@@ -312,19 +312,20 @@ TEST(StoragePeers, S3rverAnswersTheObjectOperations) {
   ASSERT_TRUE(read_acl->AccessControlList && read_acl->AccessControlList->Grant);
   EXPECT_FALSE(read_acl->AccessControlList->Grant->empty());
 
-  // Many objects deleted at once, then one alone; a read of a deleted object is not found.
+  // Many objects deleted at once, the others one by one (s3rver removes the emptied folders of
+  // the keys it deletes side by side, and stumbles when two keys share one); a read of a
+  // deleted object is not found.
   DeleteMultipleObjectsInput many{
       .Bucket = b,
       .ContentMd5 = "",
-      .Delete = RequestDelete{
-          .ListOfRequestObject = std::vector<RequestObject>{
-              {.Key = "dir/a.txt"}, {.Key = "dir/sub/b c+d.txt"}, {.Key = "big.bin"}}}};
+      .Delete = RequestDelete{.ListOfRequestObject = std::vector<RequestObject>{
+                                  {.Key = "top.txt"}, {.Key = "copy.txt"}, {.Key = "big.bin"}}}};
   auto deleted = client.DeleteMultipleObjects(kCtx, &many);
   ASSERT_TRUE(deleted) << deleted.error().message();
   ASSERT_TRUE(deleted->Deleted);
   EXPECT_EQ(deleted->Deleted->size(), 3u);
   EXPECT_FALSE(deleted->Errors);
-  for (const char* key : {"top.txt", "copy.txt"}) {
+  for (const char* key : {"dir/a.txt", "dir/sub/b c+d.txt"}) {
     DeleteObjectInput del{.Bucket = b, .Object = key};
     ASSERT_TRUE(client.DeleteObject(kCtx, &del)) << key;
   }

@@ -832,6 +832,41 @@ TEST(StorageObjects, CopiesAndCompletionsFailInsideASuccess) {
   EXPECT_TRUE(out->LastModified);
 }
 
+TEST(StorageObjects, TheSuccessCheckSeesTheAnswerBeforeTheDecoder) {
+  auto phases = std::make_shared<std::vector<std::vector<std::string>>>();
+  Options o = BaseOptions(std::make_shared<CannedHttp>());
+  o.APIOptions.push_back(sdk::testing::RecordPhases(phases));
+  const Client client = Client::New(o);
+  const std::vector<std::string> plain = {"AddRawResponseToMetadata", "ErrorCloseResponseBody",
+                                          "CloseResponseBody",        "ResponseErrorWrapper",
+                                          "S3MetadataRetriever",      "OperationDeserializer",
+                                          "RecordResponseTiming",     "RequestResponseLogger"};
+  std::vector<std::string> checked = plain;
+  // The deserialize steps handle the answer from last to first.
+  checked.insert(checked.begin() + 6, "S3:ProcessResponseFor200Error");
+  const struct {
+    const char* op;
+    std::function<Status()> call;
+    const std::vector<std::string>& deserialize;
+  } cases[] = {
+      {"CompleteMultipartUpload", [&] { return Drop(client.CompleteMultipartUpload(kCtx)); },
+       checked},
+      {"UploadPartCopy", [&] { return Drop(client.UploadPartCopy(kCtx)); }, checked},
+      {"PutObjectCopy", [&] { return Drop(client.PutObjectCopy(kCtx)); }, checked},
+      {"PutObject", [&] { return Drop(client.PutObject(kCtx)); }, plain},
+      {"GetBucket", [&] { return Drop(client.GetBucket(kCtx)); }, plain},
+  };
+  for (const auto& c : cases) {
+    phases->clear();
+    auto s = c.call();
+    ASSERT_FALSE(s) << c.op;
+    EXPECT_EQ(s.error().message(), "stop") << c.op;
+    ASSERT_EQ(phases->size(), 5u) << c.op;
+    EXPECT_EQ(phases->back(), c.deserialize) << c.op;
+    EXPECT_EQ(phases->front().back(), "OperationInputValidation") << c.op;
+  }
+}
+
 TEST(StorageObjects, EncryptionKeysAreMaskedInLogs) {
   auto http = std::make_shared<CannedHttp>();
   http->answer = Answer(200, "<CopyObjectResult></CopyObjectResult>");

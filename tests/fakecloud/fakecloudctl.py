@@ -132,7 +132,10 @@ class FakeCloudProcess:
                 "SSL_CERT_FILE": self.ca,
                 "SKELVANE_ACCESS_KEY_ID": access,
                 "SKELVANE_SECRET_ACCESS_KEY": secret,
-                "SKELVANE_DEFAULT_REGION": REGION}
+                "SKELVANE_DEFAULT_REGION": REGION,
+                "SKELVANE_STORAGE_ACCESS_KEY_ID": access,
+                "SKELVANE_STORAGE_SECRET_ACCESS_KEY": secret,
+                "SKELVANE_STORAGE_REGION": REGION}
 
     def control(self, method, path, body=None):
         """Calls the control path; returns the decoded JSON answer."""

@@ -1,5 +1,5 @@
 """A bucket's settings: its access policy (JSON text, checked for well-formedness and
-kept byte for byte), its versioning state (none until first set) and its consistency
+kept as sent), its versioning state (none until first set) and its consistency
 level ("read-after-new-write" until set)."""
 
 import json
@@ -16,14 +16,15 @@ LEVELS = ("all", "strong-global", "strong-site", "read-after-new-write", "availa
 @FAMILY.route("PUT", "/{Bucket}?policy")
 def put_bucket_policy(state, req, region):
     bucket = find(state, req.label("Bucket"))
-    text = req.body.decode("utf-8", "replace")
     try:
+        text = req.body.decode("utf-8")
         doc = json.loads(text)
     except ValueError:
         raise ApiError("MalformedPolicy", "Policies must be valid JSON", 400)
     if not isinstance(doc, dict) or "Statement" not in doc:
         raise ApiError("MalformedPolicy", "Missing required field Statement", 400)
-    bucket["policy"] = req.body
+    # Kept as sent (text, so that the state dump can show it).
+    bucket["policy"] = text
     return Reply(204)
 
 

@@ -29,16 +29,26 @@ def put_bucket(state, req, region):
     name = req.label("Bucket")
     if not NAME_RE.match(name) or ".." in name:
         raise ApiError("InvalidBucketName", "The specified bucket is not valid.", 400)
-    table = state.table("storage_buckets")
-    if name in table:
+    if name in state.table("storage_buckets"):
         raise ApiError("BucketAlreadyOwnedByYou", "Your previous request to create the named "
                        "bucket succeeded and you already own it.", 409)
-    bucket = {"Name": name, "CreationDate": core.now_text(), "region": region,
-              "listed": False, "versioning": None, "policy": None, "cors": None,
-              "lifecycle": None, "tags": None, "consistency": "read-after-new-write"}
-    table[name] = bucket
+    bucket = new_bucket(state, name, region)
     state.schedule(bucket, "storage_bucket_listed", {"listed": True})
     return Reply(200, None, {"Location": "/" + name})
+
+
+def new_bucket(state, name, region, listed=False):
+    bucket = {"Name": name, "CreationDate": core.now_text(), "region": region,
+              "listed": listed, "versioning": None, "policy": None, "cors": None,
+              "lifecycle": None, "tags": None, "consistency": "read-after-new-write"}
+    state.table("storage_buckets")[name] = bucket
+    return bucket
+
+
+@BUCKETS.seeder
+def seed_bucket(state, spec, region):
+    """A bucket made out of band, listed at once."""
+    return new_bucket(state, spec.pop("Name", "seeded-bucket"), region, listed=True)
 
 
 @FAMILY.route("DELETE", "/{Bucket}")

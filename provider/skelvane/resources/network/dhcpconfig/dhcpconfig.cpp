@@ -90,33 +90,18 @@ const BlockSet kBlockSets[] = {
      Run<expandUlmixCreateDhcpConfigIPAddressPoolInput, &Computing::UlmixCreateDhcpIpAddressPool>},
 };
 
-schema::Diagnostics Failed(const char* message, const std::string& cause) {
-  return schema::ErrorDiag(fmt::format(fmt::runtime(message), cause));
-}
-
-schema::Diagnostics Record(schema::ResourceData& d, const char* key, const schema::Set& set) {
-  if (auto r = d.Set(key, set); !r) return schema::ErrorDiag(r.error());
-  return {};
-}
-
 schema::Diagnostics ApplyChanges(const Context& ctx, schema::ResourceData& d, const BlockSet& s,
                                  const Computing& client) {
-  if (!d.HasChange(s.key)) return {};
-  const auto hash = schema::SetHashFor(d.resource().schema.find(s.key)->second);
-  const auto [before, after] = d.GetChange(s.key);
-  const schema::Set old_set = schema::Set::FromValue(before, hash);
-  const schema::Set new_set = schema::Set::FromValue(after, hash);
-  for (const cty::Value& block : old_set.Difference(new_set).List()) {
-    if (auto r = s.remove(ctx, d, block, client); !r) return Failed(s.delete_message, r.error());
-  }
-  schema::Set recorded = old_set.Intersection(new_set);
-  if (auto diags = Record(d, s.key, recorded); !diags.empty()) return diags;
-  for (const cty::Value& block : new_set.Difference(old_set).List()) {
-    if (auto r = s.add(ctx, d, block, client); !r) return Failed(s.create_message, r.error());
-    recorded.Add(block);
-    if (auto diags = Record(d, s.key, recorded); !diags.empty()) return diags;
-  }
-  return {};
+  const auto step = [&](auto call, const char* message) {
+    return [&, call, message](const cty::Value& block) -> schema::Diagnostics {
+      if (auto r = call(ctx, d, block, client); !r) {
+        return schema::ErrorDiag(fmt::format(fmt::runtime(message), r.error()));
+      }
+      return {};
+    };
+  };
+  return schema::ApplySetChange(d, s.key, step(s.remove, s.delete_message),
+                                step(s.add, s.create_message));
 }
 
 // An empty description is null, as the configuration has it when the field is not set (an empty

@@ -1,8 +1,9 @@
 """skelvane_elb and skelvane_elb_listener under the real terraform, against the local fake cloud.
 
-One workspace walks a balancer and a further listener on it through create (while another
-balancer with the same ports exists already, which must not be taken for the new one), a no-op
-plan, in-place changes (servers registered and deregistered, health check, description and network
+One workspace walks a balancer on the common network and on a private LAN named by its name
+(with two system addresses) and a further listener on it through create (while another balancer
+with the same ports exists already, which must not be taken for the new one), a no-op plan,
+in-place changes (servers registered and deregistered, health check, description, name and network
 volume of the balancer; protocol and port of the listener, whose ID follows), a replacement by a
 new zone, the balancer deleted behind Terraform's back (re-creation planned), an import of both
 types and destroy, which leaves the other balancer alone. A second workspace collects the refusals:
@@ -16,14 +17,30 @@ import harness
 CONFIG = """
 provider "skelvane" {}
 
+resource "skelvane_private_lan" "lan" {
+  cidr_block       = "192.168.20.0/24"
+  private_lan_name = "elblan"
+}
+
 resource "skelvane_elb" "e" {
-  elb_name          = "e2eelb"
+  elb_name          = "%(name)s"
   availability_zone = "%(zone)s"
   protocol          = "HTTP"
   lb_port           = 80
   instance_port     = 80
   network_interface {
     network_id = "net-COMMON_GLOBAL"
+  }
+  network_interface {
+    network_name   = skelvane_private_lan.lan.private_lan_name
+    ip_address     = "192.168.20.10"
+    is_vip_network = false
+    system_ip_addresses {
+      system_ip_address = "192.168.20.11"
+    }
+    system_ip_addresses {
+      system_ip_address = "192.168.20.12"
+    }
   }
   %(elb)s
 }
@@ -63,8 +80,9 @@ PROTOCOL = ("Action", "Version", "AccessKeyId", "SignatureVersion", "SignatureMe
             "Signature", "Timestamp")
 
 
-def config(zone="east-11", elb="", listener='protocol = "TCP"\n  lb_port = 8081'):
-    return CONFIG % dict(zone=zone, elb=elb, listener=listener)
+def config(zone="east-11", elb="", listener='protocol = "TCP"\n  lb_port = 8081',
+           name="e2eelb"):
+    return CONFIG % dict(zone=zone, elb=elb, listener=listener, name=name)
 
 
 class ElbTest(harness.TerraformTestCase):
@@ -96,8 +114,20 @@ class ElbTest(harness.TerraformTestCase):
             # Create: the balancer, found by its name; then its settings, servers and the
             # listener's port registration and settings.
             r = self.run_ok(ws, "apply", "-auto-approve")
-            self.assertIn("Resources: 2 added, 0 changed, 0 destroyed.", r.stdout)
+            self.assertIn("Resources: 3 added, 0 changed, 0 destroyed.", r.stdout)
             e = self.attributes(ws, "skelvane_elb.e")
+            # The LAN's interface as configured: by name, with its address and system addresses.
+            (on_lan,) = [n for n in e["network_interface"] if n["network_name"]]
+            self.assertEqual((on_lan["network_name"], on_lan["network_id"], on_lan["ip_address"],
+                              on_lan["is_vip_network"],
+                              sorted(x["system_ip_address"]
+                                     for x in on_lan["system_ip_addresses"])),
+                             ("elblan", None, "192.168.20.10", False,
+                              ["192.168.20.11", "192.168.20.12"]))
+            lan = self.attributes(ws, "skelvane_private_lan.lan")["network_id"]
+            self.assertEqual(sorted(n["network_id"]
+                                    for n in self.balancers(fc)["e2eelb"]["interfaces"]),
+                             sorted(["net-COMMON_GLOBAL", lan]))
             self.assertNotEqual(e["id"], other["elb_id"])
             self.assertEqual(e["id"], self.balancers(fc)["e2eelb"]["elb_id"])
             self.assertEqual((e["elb_id"], e["elb_name"], sorted(e["instances"]), e["version"],
@@ -129,7 +159,7 @@ class ElbTest(harness.TerraformTestCase):
                         '  health_check_target = "HTTP:8080"\n'
                         '  health_check_path = "/up"\n'
                         '  health_check_expectation_http_code = ["2xx", "3xx"]')
-            self.write_main_tf(ws, config(elb=elb, listener=listener))
+            self.write_main_tf(ws, config(elb=elb, listener=listener, name="e2eelb2"))
             r = self.run_ok(ws, "apply", "-auto-approve")
             self.assertIn("Resources: 0 added, 2 changed, 0 destroyed.", r.stdout)
             changes = self.changes(fc)
@@ -141,7 +171,7 @@ class ElbTest(harness.TerraformTestCase):
                            dict(named, **{"Instances.member.1.InstanceId": "web1"})), changes)
             self.assertIn(("UlmixUpdateElasticLoadBalancer", {
                 "ElasticLoadBalancerId": e["id"], "AccountingTypeUpdate": "2",
-                "NetworkVolumeUpdate": "20"}), changes)
+                "ElasticLoadBalancerNameUpdate": "e2eelb2", "NetworkVolumeUpdate": "20"}), changes)
             (moved,) = [m for a, m in changes if a == "UlmixModifyElasticLoadBalancerAttributes"
                         and m["InstancePort"] == "8080"]
             self.assertEqual((moved["Protocol"], moved["ElasticLoadBalancerPort"]), ("TCP", "8081"))
@@ -152,7 +182,7 @@ class ElbTest(harness.TerraformTestCase):
                              ("HTTP", "8082", "/up", ["2xx", "3xx"]))
             self.assertEqual(self.attributes(ws, "skelvane_elb_listener.l")["id"],
                              "%s_HTTP_8082_8080" % e["id"])
-            cloud = self.balancers(fc)["e2eelb"]
+            cloud = self.balancers(fc)["e2eelb2"]
             self.assertEqual(sorted((x["protocol"], x["elb_port"]) for x in cloud["listeners"]),
                              [("HTTP", 80), ("HTTP", 8082)])
             self.assertEqual(sorted(i["id"] for i in cloud["listeners"][0]["instances"]),
@@ -161,14 +191,15 @@ class ElbTest(harness.TerraformTestCase):
             self.plan_exit(ws, 0)
 
             # Another zone replaces the balancer, and with it the listener on it.
-            self.write_main_tf(ws, config(zone="east-12", elb=elb, listener=listener))
+            self.write_main_tf(ws, config(zone="east-12", elb=elb, listener=listener,
+                                          name="e2eelb2"))
             r = self.run_ok(ws, "apply", "-auto-approve")
             self.assertIn("# forces replacement", r.stdout)
             self.assertIn("Resources: 2 added, 0 changed, 2 destroyed.", r.stdout)
             replaced = self.attributes(ws, "skelvane_elb.e")
             self.assertNotEqual(replaced["id"], e["id"])
             self.assertEqual(replaced["availability_zone"], "east-12")
-            self.assertEqual(sorted(self.balancers(fc)), ["e2eelb", "other"])
+            self.assertEqual(sorted(self.balancers(fc)), ["e2eelb2", "other"])
             self.clear_requests(fc)
             self.plan_exit(ws, 0)
 

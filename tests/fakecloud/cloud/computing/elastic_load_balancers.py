@@ -76,13 +76,28 @@ def new_listener(state, entry):
                            "url": entry.get("SorryPage.RedirectUrl") or ""}}
 
 
-def interfaces_of(form):
+COMMON_NETWORKS = ("net-COMMON_GLOBAL", "net-COMMON_PRIVATE")
+
+
+def interfaces_of(state, form):
+    """A private LAN is named by its network ID or its name (or both, which must agree); the
+    interface records both, as the LAN has them. The common networks have no LAN."""
+    lans = list((state.tables.get("private_lans") or {}).values())
     out = []
     for nic in form.record_list("NetworkInterface"):
         network_id, name = nic.get("NetworkId") or "", nic.get("NetworkName") or ""
         if not network_id and not name:
             raise missing("NetworkInterface.NetworkId")
-        out.append({"network_id": network_id or "net-" + name, "network_name": name or network_id,
+        if network_id in COMMON_NETWORKS:
+            name = network_id
+        else:
+            lan = [x for x in lans if (not network_id or x["network_id"] == network_id)
+                   and (not name or x["private_lan_name"] == name)]
+            if not lan:
+                raise not_found("NetworkId" if network_id else "NetworkName",
+                                network_id or name)
+            network_id, name = lan[0]["network_id"], lan[0]["private_lan_name"]
+        out.append({"network_id": network_id, "network_name": name,
                     "ip_address": nic.get("IpAddress") or "",
                     "is_vip": bool(nic.boolean("IsVipNetwork")),
                     "system_ips": [s.get("SystemIpAddress") or ""
@@ -202,7 +217,7 @@ def create_elb(state, form, region):
            "availability_zones": zones or [region + "a"], "accounting_type": accounting,
            "next_month_accounting_type": accounting,
            "network_volume": form.integer("NetworkVolume", 10),
-           "interfaces": interfaces_of(form), "listeners": listeners, "version": LATEST_VERSION,
+           "interfaces": interfaces_of(state, form), "listeners": listeners, "version": LATEST_VERSION,
            "route_table_id": "", "association_id": "", "created": now_text()}
     state.table("elastic_load_balancers")[ident] = elb
     state.schedule(elb, "elb_create", {"state": "available"})

@@ -12,7 +12,8 @@ again), an import and destroy, with the TRACE log free of errors and consistency
 - skelvane_vpn_connection: between the two, with a configured pre-shared key and with one the
   cloud chooses; neither key ever reaches the TRACE log.
 - skelvane_remote_access_vpn_gateway: users applied by difference (a changed password is one
-  removal and one addition), the CA certificate set and removed; passwords never reach the log.
+  removal and one addition), the CA certificate set and removed; passwords never reach the log;
+  created beside a VPN gateway on the same LAN, the two taking the LAN's key in turn.
 """
 
 import harness
@@ -312,6 +313,13 @@ resource "skelvane_private_lan" "l" {
   cidr_block = "192.168.20.0/24"
 }
 
+# On the same LAN, created at the same time: the two creates take the LAN's key in turn.
+resource "skelvane_vpn_gateway" "g" {
+  name       = "vgwra"
+  network_id = skelvane_private_lan.l.network_id
+  ip_address = "192.168.20.6"
+}
+
 resource "skelvane_remote_access_vpn_gateway" "r" {
   name               = "ravone"
   cipher_suite       = ["AES256-GCM-SHA384"]
@@ -343,8 +351,8 @@ class RemoteAccessVpnGatewayTest(harness.TerraformTestCase):
     def test_lifecycle(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
             ws = self.provider_workspace(remote_access_config(), env=fc.env())
-            r = self.run_ok(ws, "apply", "-auto-approve")
-            self.assertIn("Resources: 2 added, 0 changed, 0 destroyed.", r.stdout)
+            r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
+            self.assertIn("Resources: 3 added, 0 changed, 0 destroyed.", r.stdout)
             lan = self.attributes(ws, "skelvane_private_lan.l")["network_id"]
             (sent,) = self.requests(fc, "CreateRemoteAccessVpnGateway")
             self.assertEqual((sent["NetworkInterface.1.NetworkId"], sent["AccountingType"],
@@ -418,6 +426,7 @@ class RemoteAccessVpnGatewayTest(harness.TerraformTestCase):
             self.assertIn("Destroy complete!", r.stdout)
             self.assertEqual(self.cloud_objects(fc, "remote_access_vpn_gateways",
                                                 "remote_access_vpn_gateway_id"), {})
+            self.assertEqual(self.cloud_objects(fc, "vpn_gateways", "vpn_gateway_id"), {})
             self.assertCleanLog(ws)
             log = ws.trace_log()
             for password in ("Alices-Pw-1", "Alices-Pw-2", "Bobs-Pw-1"):

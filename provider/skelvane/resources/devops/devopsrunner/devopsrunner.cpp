@@ -1,0 +1,310 @@
+#include "provider/skelvane/resources/devops/devopsrunner/devopsrunner.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+
+#include "framework/schema/create_outcome.h"
+#include "framework/schema/retry.h"
+#include "framework/schema/validators.h"
+#include "provider/skelvane/client/client.h"
+#include "provider/skelvane/validator/validator.h"
+#include "sdk/runtime/shape/source_notation.h"
+#include "sdk/service/devopsrunner/api_client.h"
+#include "sdk/service/devopsrunner/api_op_runners.h"
+#include "sdk/service/devopsrunner/types/runners.h"
+
+namespace skelvane::provider::devopsrunner {
+namespace {
+
+using schema::ValueType;
+
+// The code the service answers with when the runner is gone.
+constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.Runner";
+constexpr std::string_view kRunning = "RUNNING";
+constexpr char kNameMessage[] =
+    "Enter a name within 1-30 alphanumeric lowercase characters and hyphens. Hyphens cannot be "
+    "used at the beginning or end.";
+
+// One poll of the running-wait. A read the service refused ends the wait; a read whose answer
+// was lost (no answer, a cut connection, a 5xx) is polled again until the limit, keeping its
+// error as the last one.
+schema::RetryResult PollRunning(const Context& ctx, const Runner& client, const std::string& name) {
+  sdk::devopsrunner::GetRunnerInput input{.RunnerName = name};
+  auto out = client.GetRunner(ctx, &input);
+  if (!out) {
+    if (OutcomeOf(out.error()) == schema::CreateOutcome::kMayExist) {
+      return std::unexpected(schema::RetryError::Retryable(out.error().message()));
+    }
+    return std::unexpected(schema::RetryError::NonRetryable(out.error().message()));
+  }
+  const auto& runner = out->Runner;
+  if (runner && runner->Status && runner->Status->Name == kRunning) return {};
+  return std::unexpected(
+      schema::RetryError::Retryable("expected the DevOps Runner was in state RUNNING"));
+}
+
+}  // namespace
+
+schema::SchemaMap newSchema() {
+  return {
+      {"name",
+       {
+           .type = ValueType::kString,
+           .required = true,
+           .description = "The name of the DevOps Runner.",
+           .validate_func = schema::All({
+               schema::StringLenBetween(1, 30),
+               schema::StringMatch(R"(^[0-9a-zA-Z\-]+$)", kNameMessage),
+           }),
+       }},
+      {"instance_type",
+       {
+           .type = ValueType::kString,
+           .required = true,
+           .description = "The instance type of the DevOps Runner.",
+       }},
+      {"availability_zone",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .computed = true,
+           .force_new = true,
+           .description = "The availability zone for the DevOps Runner.",
+       }},
+      {"concurrent",
+       {
+           .type = ValueType::kInt,
+           .optional = true,
+           .computed = true,
+           .description = "Limits how many jobs can run concurrently, across all registrations.",
+           .validate_func = schema::All({schema::IntBetween(1, 50)}),
+       }},
+      {"description",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "Description of the DevOps Runner.",
+           .validate_diag_func = validator::StringRuneCountBetween(0, 255),
+       }},
+      {"network_id",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .force_new = true,
+           .description = "The ID of private lan.",
+       }},
+      {"private_address",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .force_new = true,
+           .description = "Private IP address for the DevOps Runner.",
+           .validate_func = schema::IsCIDR(),
+       }},
+      {"public_ip_address",
+       {
+           .type = ValueType::kString,
+           .computed = true,
+           .description = "Public IP address for the DevOps Runner.",
+       }},
+      {"system_id",
+       {
+           .type = ValueType::kString,
+           .computed = true,
+           .description = "GitLab Runner system ID.",
+       }},
+  };
+}
+
+schema::Resource New() {
+  return {
+      .schema = newSchema(),
+      .description = "Provides a DevOps Runner resource.",
+      .create = WithClient(createRunner),
+      .read = WithClient(readRunner),
+      .update = WithClient(updateRunner),
+      .del = WithClient(deleteRunner),
+      .importer = schema::ImportPassthrough(),
+      .timeouts =
+          schema::ResourceTimeouts{
+              .create = std::chrono::minutes(80),
+              .update = std::chrono::minutes(80),
+              .del = std::chrono::minutes(30),
+              .default_ = std::chrono::minutes(5),
+          },
+  };
+}
+
+// The name is known before the call: a create whose answer is lost keeps it, so Terraform
+// records the runner as tainted instead of losing it.
+schema::Diagnostics createRunner(const Context& ctx, schema::ResourceData& d,
+                                 const Runner& client) {
+  const auto input = expandCreateRunnerInput(d);
+  const std::string name = d.GetString("name");
+  auto out = client.CreateRunner(ctx, &input);
+  if (!out) return CreateErrorDiag(d, name, out.error(), "failed to create a DevOps Runner: {}");
+  const std::string id = out->Runner ? out->Runner->RunnerName.value_or("") : "";
+  if (id.empty()) {
+    return schema::FailCreate(
+        d, schema::CreateOutcome::kMayExist, name,
+        schema::ErrorDiag("failed to create a DevOps Runner: the answer holds no runnerName"));
+  }
+  d.SetId(id);
+  if (auto w = waitUntilRunnerRunning(ctx, d, client); !w) {
+    return schema::ErrorDiag("failed to wait for the DevOps Runner to become ready: " + w.error());
+  }
+  return updateRunner(ctx, d, client);
+}
+
+schema::Diagnostics readRunner(const Context& ctx, schema::ResourceData& d, const Runner& client) {
+  sdk::devopsrunner::GetRunnerInput input{.RunnerName = d.Id()};
+  auto out = client.GetRunner(ctx, &input);
+  if (!out) {
+    if (HasApiCode(out.error(), kNotFound)) {
+      d.SetId("");
+      return {};
+    }
+    return ApiErrorDiag(out.error(), "failed to read a DevOps Runner: {}");
+  }
+  if (auto r = flatten(d, *out); !r) return schema::ErrorDiag(r.error());
+  return {};
+}
+
+// The type change first, under the current name, then the rename with the other settings.
+schema::Diagnostics updateRunner(const Context& ctx, schema::ResourceData& d,
+                                 const Runner& client) {
+  const bool is_new = d.IsNewResource();
+  if (d.HasChange("instance_type") && !is_new) {
+    const auto input = expandModifyRunnerInstanceTypeInput(d);
+    if (auto out = client.ModifyRunnerInstanceType(ctx, &input); !out) {
+      return ApiErrorDiag(out.error(), "failed to modify instance type of the DevOps Runner: {}");
+    }
+    if (auto w = waitUntilRunnerRunning(ctx, d, client); !w) {
+      return schema::ErrorDiag("failed to wait for the DevOps Runner to become ready: " +
+                               w.error());
+    }
+  }
+  if (d.HasChanges("name", "concurrent", "description") && !is_new) {
+    const auto input = expandUpdateRunnerInput(d);
+    if (auto out = client.UpdateRunner(ctx, &input); !out) {
+      return ApiErrorDiag(out.error(), "failed to update a DevOps Runner: {}");
+    }
+  }
+  if (d.HasChange("name")) d.SetId(d.GetString("name"));
+  return readRunner(ctx, d, client);
+}
+
+schema::Diagnostics deleteRunner(const Context& ctx, schema::ResourceData& d,
+                                 const Runner& client) {
+  sdk::devopsrunner::DeleteRunnerInput input{.RunnerName = d.Id()};
+  if (auto out = client.DeleteRunner(ctx, &input); !out) {
+    return ApiErrorDiag(out.error(), "failed to delete a DevOps Runner: {}");
+  }
+  if (auto w = waitUntilRunnerDeleted(ctx, d, client); !w) {
+    return schema::ErrorDiag("failed to wait until the DevOps Runner is deleted: " + w.error());
+  }
+  d.SetId("");
+  return {};
+}
+
+sdk::devopsrunner::CreateRunnerInput expandCreateRunnerInput(const schema::ResourceData& d) {
+  sdk::devopsrunner::CreateRunnerInput in;
+  in.RunnerName = d.GetString("name");
+  in.InstanceType = d.GetString("instance_type");
+  in.AvailabilityZone = d.GetString("availability_zone");
+  // 0 is what an unset concurrency reads as; the validator refuses it in a configuration.
+  if (const int64_t concurrent = d.GetInt("concurrent"); concurrent != 0) {
+    in.Concurrent = static_cast<int32_t>(concurrent);
+  }
+  in.Description = d.GetString("description");
+  in.NetworkConfig = expandNetworkConfig(d);
+  return in;
+}
+
+sdk::devopsrunner::UpdateRunnerInput expandUpdateRunnerInput(const schema::ResourceData& d) {
+  return {
+      .RunnerName = d.Id(),
+      .ChangedRunnerName = d.GetString("name"),
+      .Concurrent = static_cast<int32_t>(d.GetInt("concurrent")),
+      .Description = d.GetString("description"),
+  };
+}
+
+sdk::devopsrunner::ModifyRunnerInstanceTypeInput expandModifyRunnerInstanceTypeInput(
+    const schema::ResourceData& d) {
+  sdk::devopsrunner::ModifyRunnerInstanceTypeInput in;
+  in.RunnerName = d.Id();
+  in.InstanceType = d.GetString("instance_type");
+  return in;
+}
+
+std::optional<sdk::devopsrunner::RequestNetworkConfig> expandNetworkConfig(
+    const schema::ResourceData& d) {
+  std::string network_id = d.GetString("network_id");
+  std::string private_address = d.GetString("private_address");
+  if (network_id.empty() && private_address.empty()) return std::nullopt;
+  return sdk::devopsrunner::RequestNetworkConfig{.NetworkId = std::move(network_id),
+                                                 .PrivateAddress = std::move(private_address)};
+}
+
+std::expected<void, std::string> flatten(schema::ResourceData& d,
+                                         const sdk::devopsrunner::GetRunnerOutput& out) {
+  if (!out.Runner) {
+    d.SetId("");
+    return {};
+  }
+  const auto& runner = *out.Runner;
+  if (runner.RunnerName.value_or("") != d.Id()) {
+    return std::unexpected(
+        "unable to find the DevOps Runner within: " +
+        sdk::shape::SourceNotation(sdk::devopsrunner::Runner::kShape, &runner, schema::Quote));
+  }
+  const sdk::devopsrunner::NetworkConfig network =
+      runner.NetworkConfig.value_or(sdk::devopsrunner::NetworkConfig{});
+  if (auto r = d.Set("name", runner.RunnerName.value_or("")); !r) return r;
+  if (auto r = d.Set("instance_type", runner.InstanceType.value_or("")); !r) return r;
+  if (auto r = d.Set("availability_zone", runner.AvailabilityZone.value_or("")); !r) return r;
+  if (auto r = d.Set("concurrent", runner.Concurrent.value_or(0)); !r) return r;
+  if (auto r = d.Set("description", runner.Description.value_or("")); !r) return r;
+  if (auto r = d.Set("network_id", network.NetworkId.value_or("")); !r) return r;
+  if (auto r = d.Set("private_address", network.PrivateAddress.value_or("")); !r) return r;
+  if (auto r = d.Set("public_ip_address", runner.PublicIpAddress.value_or("")); !r) return r;
+  return d.Set("system_id", runner.SystemId.value_or(""));
+}
+
+std::expected<void, std::string> WaitUntilRunning(const Context& ctx, const Runner& client,
+                                                  const std::string& name,
+                                                  Context::Clock::duration limit) {
+  auto done = schema::RetryContext(ctx, limit, [&] { return PollRunning(ctx, client, name); });
+  if (!done) return std::unexpected(done.error().message());
+  return {};
+}
+
+// Polls under the ID of the moment, so that it sees an ID set just before the wait.
+std::expected<void, std::string> waitUntilRunnerRunning(const Context& ctx,
+                                                        const schema::ResourceData& d,
+                                                        const Runner& client) {
+  return WaitUntilRunning(ctx, client, d.Id());
+}
+
+// Every failure but the not-found code is polled again until the limit.
+std::expected<void, std::string> waitUntilRunnerDeleted(const Context& ctx,
+                                                        const schema::ResourceData& d,
+                                                        const Runner& client) {
+  auto done = schema::RetryContext(ctx, kDeletedLimit, [&]() -> schema::RetryResult {
+    sdk::devopsrunner::GetRunnerInput input{.RunnerName = d.Id()};
+    auto out = client.GetRunner(ctx, &input);
+    if (!out) {
+      if (HasApiCode(out.error(), kNotFound)) return {};
+      return std::unexpected(schema::RetryError::Retryable(
+          fmt::format("failed to read a DevOps Runner: {}", out.error().message())));
+    }
+    return std::unexpected(schema::RetryError::Retryable("expected the DevOps Runner was deleted"));
+  });
+  if (!done) return std::unexpected(done.error().message());
+  return {};
+}
+
+}  // namespace skelvane::provider::devopsrunner

@@ -1,0 +1,266 @@
+// The runner registration: the import string, the token's comparison and check, the URL's state
+// function, and a create that takes the registration its own call made (not the last one
+// listed), refuses to guess between several, takes one an earlier apply could not record, and
+// records one whose wait failed; a registration gone from the list is gone from the state.
+#include "provider/skelvane/resources/devops/devopsrunnerregistration/devopsrunnerregistration.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/provider/skelvane/resources/devops/runner_script.h"
+
+namespace skelvane::provider::devopsrunnerregistration {
+namespace {
+
+using testing::Attrs;
+using ::testing::ElementsAre;
+using testing::ErrorDoc;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::Object;
+using testing::RunnerClient;
+using testing::RunnerHttp;
+using ::testing::StartsWith;
+
+const schema::Resource r = New();
+constexpr char kToken[] = "glrt-AbCdEfGhIjKlMnOp";  // reported as "AbCdEfGhI"
+
+std::string RunnerDoc(const std::string& status = "RUNNING") {
+  return R"({"runner":{"runnerName":"r1","status":{"code":1,"name":")" + status + R"("}}})";
+}
+
+std::string Reg(const std::string& id, const std::string& url, const std::string& group,
+                const std::string& token = "AbCdEfGhI") {
+  return R"({"registrationId":")" + id + R"(","gitlabUrl":")" + url +
+         R"(","parameterGroupName":")" + group + R"(","token":")" + token + R"("})";
+}
+
+std::string List(const std::vector<std::string>& regs) {
+  std::string out = R"({"registrations":[)";
+  for (size_t i = 0; i < regs.size(); ++i) out += (i ? "," : "") + regs[i];
+  return out + "]}";
+}
+
+Attrs Configured() {
+  return {{"runner_name", cty::StringVal("r1")},
+          {"gitlab_url", cty::StringVal("https://gl.example")},
+          {"parameter_group_name", cty::StringVal("pg1")},
+          {"token", cty::StringVal(kToken)}};
+}
+
+schema::ResourceData NewData() {
+  schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()), Object(r, "", Configured()));
+  d.MarkNewResource();
+  return d;
+}
+
+TEST(DevOpsRunnerRegistrationImport, Strings) {
+  const struct {
+    const char* id;
+    const char* error;  // the reason, "" when accepted
+  } cases[] = {
+      {"r1_17", ""},
+      {"r1_17_x", ""},
+      {"r1", "invalid parts"},
+      {"_17", "runner_name must be required"},
+      {"r1_", "id must be required"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto parts = validateRunnerRegistrationImportString(c.id);
+    if (*c.error == '\0') {
+      ASSERT_TRUE(parts);
+      schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+      ASSERT_TRUE(populateRunnerRegistrationFromImport(d, *parts));
+      EXPECT_EQ(d.GetString("runner_name"), "r1");
+      EXPECT_EQ(d.Id(), "17");
+    } else {
+      ASSERT_FALSE(parts);
+      EXPECT_EQ(parts.error(), "unexpected format of import string (\"" + std::string(c.id) +
+                                   "\"), expected RUNNERNAME_REGISTRATIONID: " + c.error);
+    }
+  }
+}
+
+TEST(DevOpsRunnerRegistrationSchema, TokenUrlAndFlags) {
+  const auto& token = r.schema.at("token");
+  EXPECT_TRUE(token.sensitive && token.force_new && token.required);
+  EXPECT_TRUE(r.schema.at("gitlab_url").force_new);
+  EXPECT_FALSE(r.schema.at("parameter_group_name").force_new);
+  const struct {
+    const char* stored;
+    const char* configured;
+    bool same;
+  } tokens[] = {
+      {"AbCdEfGhI", kToken, true},               // what the service reports
+      {"glrt-AbCdEfGhIzzzz", kToken, true},      // the same nine bytes
+      {"glrt-AbCdEfGhXjKlMnOp", kToken, false},  // one of them differs
+      {"glrt-short", "glrt-short", true},        // short tokens compare whole
+      {"glrt-short", "glrt-shorT", false},
+      {"AbCdEfGhI", "AbCdEfGhI0", false},
+  };
+  for (const auto& t : tokens) {
+    EXPECT_EQ(token.diff_suppress("token", t.stored, t.configured, NewData()), t.same)
+        << t.stored << " / " << t.configured;
+  }
+  for (const char* bad : {"glpat-AbCdEfGhIjKl", "glr-", "GLRT-AbCdEfGhIjKl"}) {
+    const auto diags = token.validate_diag_func(cty::StringVal(bad), cty::Path());
+    ASSERT_EQ(diags.size(), 1u) << bad;
+    EXPECT_EQ(diags[0].summary, "wrong value");
+    EXPECT_THAT(diags[0].detail, HasSubstr("\"glrt-\""));
+    EXPECT_THAT(diags[0].detail, Not(HasSubstr(bad)));
+  }
+  EXPECT_TRUE(token.validate_diag_func(cty::StringVal(kToken), cty::Path()).empty());
+  const auto& url = r.schema.at("gitlab_url").state_func;
+  EXPECT_EQ(url(cty::StringVal("https://gl.example")), "https://gl.example/");
+  EXPECT_EQ(url(cty::StringVal("https://gl.example/")), "https://gl.example/");
+  EXPECT_EQ(url(cty::StringVal("")), "/");
+}
+
+// After registering, the list holds an older registration of another group, and a newer one of
+// another URL: the ID is the one this configuration describes, not the last listed.
+TEST(DevOpsRunnerRegistrationCreate, TakesItsOwnRegistration) {
+  auto http = std::make_shared<RunnerHttp>();
+  http->Then(200, List({Reg("7", "https://gl.example/", "pg0")}))
+      .Then(200, RunnerDoc())
+      .Then(200, RunnerDoc())
+      .Then(200,
+            List({Reg("7", "https://gl.example/", "pg0"), Reg("8", "https://gl.example/", "pg1"),
+                  Reg("9", "https://other.example/", "pg1")}))
+      .Then(200, RunnerDoc())
+      .Then(200,
+            List({Reg("7", "https://gl.example/", "pg0"), Reg("8", "https://gl.example/", "pg1"),
+                  Reg("9", "https://other.example/", "pg1")}));
+  schema::ResourceData d = NewData();
+  const auto diags = createRunnerRegistration(Context::Background(), d, RunnerClient(http));
+  ASSERT_TRUE(diags.empty()) << diags[0].summary;
+  EXPECT_EQ(d.Id(), "8");
+  EXPECT_EQ(http->Sent()[1],
+            R"(POST /v1/runners/r1/registrations {"authenticationToken":")" + std::string(kToken) +
+                R"(","gitlabUrl":"https://gl.example","parameterGroupName":"pg1"})");
+  // The stored token is the configured one, which the reported part matches.
+  EXPECT_EQ(d.GetString("token"), kToken);
+  EXPECT_EQ(d.GetString("gitlab_url"), "https://gl.example/");
+}
+
+TEST(DevOpsRunnerRegistrationCreate, NeverGuessesAndNeverRegistersTwice) {
+  const std::string two =
+      List({Reg("8", "https://gl.example/", "pg1"), Reg("9", "https://gl.example", "pg1")});
+  {
+    SCOPED_TRACE("two matching after registering: an error naming both, no ID");
+    auto http = std::make_shared<RunnerHttp>();
+    http->Then(200, List({})).Then(200, RunnerDoc()).Then(200, RunnerDoc()).Then(200, two);
+    schema::ResourceData d = NewData();
+    const auto diags = createRunnerRegistration(Context::Background(), d, RunnerClient(http));
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_THAT(diags[0].summary, HasSubstr("several registrations"));
+    EXPECT_THAT(diags[0].summary, HasSubstr("(8, 9)"));
+    EXPECT_EQ(d.Id(), "");
+  }
+  {
+    SCOPED_TRACE("two matching before registering: nothing registered");
+    auto http = std::make_shared<RunnerHttp>();
+    http->Then(200, two);
+    schema::ResourceData d = NewData();
+    const auto diags = createRunnerRegistration(Context::Background(), d, RunnerClient(http));
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_THAT(diags[0].summary, HasSubstr("(8, 9)"));
+    EXPECT_EQ(http->Sent().size(), 1u);
+  }
+  {
+    SCOPED_TRACE("one made by an earlier apply: taken, not registered again");
+    auto http = std::make_shared<RunnerHttp>();
+    http->Then(200, List({Reg("8", "https://gl.example/", "pg1")}))
+        .Then(200, RunnerDoc())
+        .Then(200, RunnerDoc())
+        .Then(200, List({Reg("8", "https://gl.example/", "pg1")}));
+    schema::ResourceData d = NewData();
+    const auto diags = createRunnerRegistration(Context::Background(), d, RunnerClient(http));
+    EXPECT_FALSE(diags.HasError()) << diags[0].summary;
+    EXPECT_EQ(d.Id(), "8");
+    for (const auto& s : http->Sent()) EXPECT_THAT(s, Not(StartsWith("POST")));
+  }
+  {
+    SCOPED_TRACE("another token's registration is not taken");
+    auto http = std::make_shared<RunnerHttp>();
+    http->Then(200, List({Reg("8", "https://gl.example/", "pg1", "ZzZzZzZzZ")}))
+        .Then(200, RunnerDoc())
+        .Then(200, RunnerDoc())
+        .Then(200, List({Reg("8", "https://gl.example/", "pg1", "ZzZzZzZzZ"),
+                         Reg("9", "https://gl.example/", "pg1")}))
+        .Then(200, RunnerDoc())
+        .Then(200, List({Reg("9", "https://gl.example/", "pg1")}));
+    schema::ResourceData d = NewData();
+    const auto diags = createRunnerRegistration(Context::Background(), d, RunnerClient(http));
+    ASSERT_TRUE(diags.empty()) << diags[0].summary;
+    EXPECT_EQ(d.Id(), "9");
+  }
+  {
+    SCOPED_TRACE("a failed wait after registering records the registration");
+    auto http = std::make_shared<RunnerHttp>();
+    http->Then(200, List({}))
+        .Then(200, RunnerDoc())
+        .Then(403, ErrorDoc("Client.Forbidden"))
+        .Then(200, List({Reg("8", "https://gl.example/", "pg1")}));
+    schema::ResourceData d = NewData();
+    const auto diags = createRunnerRegistration(Context::Background(), d, RunnerClient(http));
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_THAT(diags[0].summary,
+                StartsWith("failed to wait for the DevOps Runner to become ready: "));
+    EXPECT_EQ(d.Id(), "8");
+  }
+}
+
+TEST(DevOpsRunnerRegistrationRead, GoneFromTheListOrWithItsRunner) {
+  const struct {
+    std::vector<std::pair<int, std::string>> answers;
+    const char* error;
+    const char* id;
+  } cases[] = {
+      {{{400, ErrorDoc("Client.InvalidParameterNotFound.Runner")}}, "", ""},
+      {{{200, RunnerDoc()}, {200, List({Reg("9", "https://gl.example/", "pg1")})}}, "", ""},
+      {{{200, RunnerDoc()}, {200, "{}"}},
+       "failed to read a list of DevOps Runner registrations: the answer holds no registrations",
+       "8"},
+      {{{200, R"({"runner":{"runnerName":"r2"}})"}},
+       "unable to find the DevOps Runner within: types.Runner{",
+       "8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answers.back().second);
+    auto http = std::make_shared<RunnerHttp>();
+    for (const auto& [status, body] : c.answers) http->Then(status, body);
+    schema::ResourceData d(r, Object(r, "8", Configured()));
+    const auto diags = readRunnerRegistration(Context::Background(), d, RunnerClient(http));
+    testing::ExpectOutcome(diags, c.error);
+    EXPECT_EQ(d.Id(), c.id);
+  }
+  // A token the service reports differently is drift: it replaces the stored one.
+  auto http = std::make_shared<RunnerHttp>();
+  http->Then(200, RunnerDoc())
+      .Then(200, List({Reg("8", "https://gl.example", "pg2", "XxXxXxXxX")}));
+  schema::ResourceData d(r, Object(r, "8", Configured()));
+  ASSERT_TRUE(readRunnerRegistration(Context::Background(), d, RunnerClient(http)).empty());
+  EXPECT_EQ(d.GetString("token"), "XxXxXxXxX");
+  EXPECT_EQ(d.GetString("gitlab_url"), "https://gl.example/");
+  EXPECT_EQ(d.GetString("parameter_group_name"), "pg2");
+}
+
+TEST(DevOpsRunnerRegistrationDelete, KeepsTheTokenAndWaits) {
+  auto http = std::make_shared<RunnerHttp>();
+  http->Then(200, RunnerDoc("UPDATING")).Then(200, RunnerDoc());
+  schema::ResourceData d(r, Object(r, "8", Configured()));
+  const auto diags = deleteRunnerRegistration(Context::Background(), d, RunnerClient(http));
+  ASSERT_TRUE(diags.empty()) << diags[0].summary;
+  EXPECT_EQ(d.Id(), "");
+  EXPECT_THAT(http->Sent(), ElementsAre("DELETE /v1/runners/r1/registrations/8"
+                                        "?disableTokenRevocation=true",
+                                        "GET /v1/runners/r1"));
+}
+
+}  // namespace
+}  // namespace skelvane::provider::devopsrunnerregistration

@@ -6,8 +6,8 @@ GitLab URL written without its trailing "/"), an empty plan, in-place changes of
 runner's type, concurrency and description; a group's image while a setting it does not name is
 changed outside Terraform and survives; the registration's group), a replacement of the
 registration by a new token and of the runner by a new zone (whose registration the service drops
-with it: the next plan registers it again), a group and a registration removed behind
-Terraform's back (re-creation planned and applied), a registration whose wait fails after the
+with it: the next plan registers it again), a group and a registration, then the runner, removed
+behind Terraform's back (re-creation planned and applied), a registration whose wait fails after the
 service made it (recorded as tainted and replaced, never left behind a second time), imports of
 all three and destroy. A token without GitLab's runner-token prefix is refused before any
 call. The tokens never show in the TRACE log nor in the fake cloud's request log;
@@ -176,6 +176,14 @@ class DevOpsRunnerTest(harness.TerraformTestCase):
             self.assertIn("Plan: 2 to add, 0 to change, 0 to destroy.", r.stdout)
             self.apply(ws, config(**current), "Resources: 2 added, 0 changed, 0 destroyed.")
             self.assertEqual(len(self.registrations(fc)), 1)
+            self.plan_exit(ws, 0)
+
+            # The runner deleted behind Terraform's back takes its registration along: both are
+            # planned again.
+            fc.control("DELETE", "/_fake/objects/devops_runners/ci1")
+            r = self.plan_exit(ws, 2)
+            self.assertIn("Plan: 2 to add, 0 to change, 0 to destroy.", r.stdout)
+            self.apply(ws, config(**current), "Resources: 2 added, 0 changed, 0 destroyed.")
             self.plan_exit(ws, 0)
 
             # The service makes a second registration but the wait that follows fails: it is

@@ -126,6 +126,38 @@ TEST(DevOpsRunnerCreate, SendsWhatIsSetWaitsAndReads) {
   EXPECT_EQ(d.GetString("system_id"), "s1");
 }
 
+// A create whose answer is lost keeps the name, so that Terraform records the runner as tainted;
+// a refusal keeps nothing, and an answer without the runner is no success.
+TEST(DevOpsRunnerCreate, WhatAFailedCreateLeaves) {
+  const struct {
+    int status;  // 0: the connection breaks
+    std::string body;
+    const char* error;
+    const char* id;
+  } cases[] = {
+      {0, "", "failed to create a DevOps Runner: ", "r1"},
+      {503, ErrorDoc("Server.Unavailable"), "failed to create a DevOps Runner: ", "r1"},
+      {409, ErrorDoc("Client.InvalidParameterDuplicate.RunnerName"),
+       "failed to create a DevOps Runner: ", ""},
+      {200, "{}", "failed to create a DevOps Runner: the answer holds no runnerName", "r1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto http = std::make_shared<RunnerHttp>();
+    http->Then(c.status, c.body);
+    schema::ResourceData d(
+        r, cty::NullVal(cty::Type::Dynamic()),
+        Object(r, "",
+               {{"name", cty::StringVal("r1")}, {"instance_type", cty::StringVal("c-small")}},
+               {"concurrent", "availability_zone"}));
+    d.MarkNewResource();
+    const auto diags = createRunner(Context::Background(), d, RunnerClient(http));
+    ASSERT_FALSE(diags.empty());
+    EXPECT_THAT(diags[0].summary, StartsWith(c.error));
+    EXPECT_EQ(d.Id(), c.id);
+  }
+}
+
 // A rename with a type change: the type first under the old name and waited for, then the rename
 // with the stored concurrency, and the ID follows the name.
 TEST(DevOpsRunnerUpdate, TypeChangeBeforeRename) {

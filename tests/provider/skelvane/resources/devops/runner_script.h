@@ -23,7 +23,7 @@
 #include "sdk/service/devopsrunner/api_client.h"
 #include "sdk/skelvane/config.h"
 
-namespace skelvane::provider::testing {
+namespace skelvane::provider::testing::runner {
 
 class RunnerHttp final : public sdk::HttpClient {
  public:
@@ -116,4 +116,4 @@ inline cty::Value Object(const schema::Resource& r, const std::string& id, const
   return cty::ObjectVal(std::move(out));
 }
 
-}  // namespace skelvane::provider::testing
+}  // namespace skelvane::provider::testing::runner

@@ -16,14 +16,14 @@
 namespace skelvane::provider::devopsrunner {
 namespace {
 
-using testing::Attrs;
 using ::testing::ElementsAre;
-using testing::ErrorDoc;
 using ::testing::HasSubstr;
-using testing::Object;
-using testing::RunnerClient;
-using testing::RunnerHttp;
 using ::testing::StartsWith;
+using testing::runner::Attrs;
+using testing::runner::ErrorDoc;
+using testing::runner::Object;
+using testing::runner::RunnerClient;
+using testing::runner::RunnerHttp;
 
 const schema::Resource r = New();
 
@@ -207,7 +207,7 @@ TEST(DevOpsRunnerRead, GoneOtherAndEmptyAnswers) {
     http->Then(c.status, c.body);
     schema::ResourceData d(r, Object(r, "r1", {{"name", cty::StringVal("r1")}}));
     const auto diags = readRunner(Context::Background(), d, RunnerClient(http));
-    testing::ExpectOutcome(diags, c.error);
+    testing::runner::ExpectOutcome(diags, c.error);
     EXPECT_EQ(d.Id(), c.id);
   }
 }
@@ -232,14 +232,14 @@ TEST(DevOpsRunnerWaits, WhatEndsThem) {
   http = std::make_shared<RunnerHttp>();
   http->Then(200, "{}").Then(500, ErrorDoc("Server.InternalError"));
   for (int i = 0; i < 8; ++i) http->Then(500, ErrorDoc("Server.InternalError"));
-  auto gone = waitUntilRunnerDeleted(testing::Soon(), d, RunnerClient(http));
+  auto gone = waitUntilRunnerDeleted(testing::runner::Soon(), d, RunnerClient(http));
   ASSERT_FALSE(gone);
   EXPECT_THAT(gone.error(), StartsWith("failed to read a DevOps Runner: "));
 
   http = std::make_shared<RunnerHttp>();
   http->Then(200, RunnerDoc("r1", "CREATING"));
   for (int i = 0; i < 8; ++i) http->Then(200, RunnerDoc("r1", "CREATING"));
-  auto late = WaitUntilRunning(testing::Soon(), RunnerClient(http), "r1");
+  auto late = WaitUntilRunning(testing::runner::Soon(), RunnerClient(http), "r1");
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), "expected the DevOps Runner was in state RUNNING");
 }

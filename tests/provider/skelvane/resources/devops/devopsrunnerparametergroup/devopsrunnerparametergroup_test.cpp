@@ -16,13 +16,13 @@
 namespace skelvane::provider::devopsrunnerparametergroup {
 namespace {
 
-using testing::Attrs;
 using ::testing::ElementsAre;
-using testing::ErrorDoc;
-using testing::Object;
-using testing::RunnerClient;
-using testing::RunnerHttp;
 using ::testing::StartsWith;
+using testing::runner::Attrs;
+using testing::runner::ErrorDoc;
+using testing::runner::Object;
+using testing::runner::RunnerClient;
+using testing::runner::RunnerHttp;
 
 const schema::Resource r = New();
 
@@ -140,7 +140,7 @@ TEST(DevOpsRunnerParameterGroupRead, GoneOtherAndPartialAnswers) {
     http->Then(c.status, c.body);
     schema::ResourceData d(r, Object(r, "pg1", {{"name", cty::StringVal("pg1")}}));
     const auto diags = readRunnerParameterGroup(Context::Background(), d, RunnerClient(http));
-    testing::ExpectOutcome(diags, c.error);
+    testing::runner::ExpectOutcome(diags, c.error);
     EXPECT_EQ(d.Id(), c.id);
   }
 }

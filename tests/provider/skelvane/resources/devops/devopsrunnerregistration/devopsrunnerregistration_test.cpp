@@ -16,15 +16,15 @@
 namespace skelvane::provider::devopsrunnerregistration {
 namespace {
 
-using testing::Attrs;
 using ::testing::ElementsAre;
-using testing::ErrorDoc;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::Object;
-using testing::RunnerClient;
-using testing::RunnerHttp;
 using ::testing::StartsWith;
+using testing::runner::Attrs;
+using testing::runner::ErrorDoc;
+using testing::runner::Object;
+using testing::runner::RunnerClient;
+using testing::runner::RunnerHttp;
 
 const schema::Resource r = New();
 constexpr char kToken[] = "glrt-AbCdEfGhIjKlMnOp";  // reported as "AbCdEfGhI"
@@ -236,7 +236,7 @@ TEST(DevOpsRunnerRegistrationRead, GoneFromTheListOrWithItsRunner) {
     for (const auto& [status, body] : c.answers) http->Then(status, body);
     schema::ResourceData d(r, Object(r, "8", Configured()));
     const auto diags = readRunnerRegistration(Context::Background(), d, RunnerClient(http));
-    testing::ExpectOutcome(diags, c.error);
+    testing::runner::ExpectOutcome(diags, c.error);
     EXPECT_EQ(d.Id(), c.id);
   }
   // A token the service reports differently is drift: it replaces the stored one.

@@ -1,0 +1,162 @@
+// The ingress rules of the DB and NAS security groups: one rule block (an address or a computing
+// security group), the rule update both groups share, and the wait until a revoked rule no
+// longer shows "revoking".
+//
+// The update revokes the rules that left one at a time, each followed by its wait, records the
+// kept rules, then authorizes the new ones one at a time, each followed by its wait and recorded
+// once done: a failure leaves in the state exactly the rules the cloud holds for certain.
+// Header-only: the two resource types that use it are compiled in one batch or apart.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/schema/resource_data.h"
+#include "framework/schema/retry.h"
+#include "framework/schema/schema.h"
+#include "framework/schema/set.h"
+#include "framework/schema/validators.h"
+#include "provider/skelvane/validator/validator.h"
+
+namespace skelvane::provider::ingressrules {
+
+// The `rule` block: `cidr_ip` or `security_group_name` (nothing checks that only one is set).
+inline schema::Resource RuleBlock() {
+  return {
+      .schema =
+          {
+              {"cidr_ip",
+               {
+                   .type = schema::ValueType::kString,
+                   .optional = true,
+                   .description = "The CIDR IP Address that allow access. Cannot be specified "
+                                  "with `security_group_name` .",
+                   .validate_diag_func =
+                       validator::Any({validator::CIDRNetworkAddress, validator::IPAddress}),
+               }},
+              {"security_group_name",
+               {
+                   .type = schema::ValueType::kString,
+                   .optional = true,
+                   .description = "The security group name that allow access. Cannot be "
+                                  "specified with `cidr_ip` .",
+                   .validate_func = schema::All({
+                       schema::StringLenBetween(1, 15),
+                       schema::StringMatch(
+                           "^[0-9a-zA-Z]+$",
+                           "Enter the security_group_name within 1-15 characters [0-9a-zA-Z]."),
+                   }),
+               }},
+          },
+  };
+}
+
+// One rule as the read records it: the member the cloud lists it under, the other one unset (as
+// a configuration that leaves it out has it).
+inline cty::Value RuleElement(const std::string& cidr_ip, const std::string& security_group_name) {
+  const auto text = [](const std::string& s) {
+    return s.empty() ? cty::NullVal(cty::Type::String()) : cty::StringVal(s);
+  };
+  return cty::ObjectVal(
+      {{"cidr_ip", text(cidr_ip)}, {"security_group_name", text(security_group_name)}});
+}
+
+// A rule with an address is an address rule, whatever else it names.
+inline bool IsAddressRule(const cty::Value& rule) {
+  return !schema::ElementString(rule, "cidr_ip").empty();
+}
+
+// What one group's rule update calls. Each step returns the cause's message on failure; the
+// messages are the group's own texts with one placeholder for it.
+struct Steps {
+  std::function<std::expected<void, std::string>(const cty::Value& rule)> revoke;
+  std::function<std::expected<void, std::string>(const cty::Value& rule)> wait_revoked;
+  std::function<std::expected<void, std::string>(const cty::Value& rule)> authorize;
+  // Not called for a rule that names neither an address nor a group.
+  std::function<std::expected<void, std::string>(const cty::Value& rule)> wait_authorized;
+  std::string_view revoke_failed;
+  std::string_view authorize_failed;
+  std::string_view wait_failed;
+};
+
+inline schema::Diagnostics Failed(std::string_view format, const std::string& cause) {
+  return schema::ErrorDiag(fmt::format(fmt::runtime(format), cause));
+}
+
+// Applies the planned change of `rule` (nothing when it has none).
+inline schema::Diagnostics Update(schema::ResourceData& d, const Steps& steps) {
+  if (!d.HasChange("rule")) return {};
+  const auto hash = schema::SetHashFor(d.resource().schema.find("rule")->second);
+  const auto [old_value, new_value] = d.GetChange("rule");
+  const schema::Set before = schema::Set::FromValue(old_value, hash);
+  const schema::Set after = schema::Set::FromValue(new_value, hash);
+  schema::Set kept = before.Intersection(after);
+  for (const cty::Value& rule : before.Difference(after).List()) {
+    if (auto r = steps.revoke(rule); !r) return Failed(steps.revoke_failed, r.error());
+    if (auto r = steps.wait_revoked(rule); !r) return Failed(steps.wait_failed, r.error());
+  }
+  if (auto r = d.Set("rule", kept); !r) return schema::ErrorDiag(r.error());
+  for (const cty::Value& rule : after.Difference(before).List()) {
+    if (auto r = steps.authorize(rule); !r) return Failed(steps.authorize_failed, r.error());
+    if (IsAddressRule(rule) || !schema::ElementString(rule, "security_group_name").empty()) {
+      if (auto r = steps.wait_authorized(rule); !r) return Failed(steps.wait_failed, r.error());
+    }
+    kept.Add(rule);
+    if (auto r = d.Set("rule", kept); !r) return schema::ErrorDiag(r.error());
+  }
+  return {};
+}
+
+// The entry statuses of one group as a describe lists them.
+struct Entry {
+  std::string name;  // the address, or the computing security group's name
+  std::string status;
+};
+struct Entries {
+  std::vector<Entry> addresses, groups;
+};
+
+// Whether `entries` still show `rule` as "revoking" (looked for among the addresses for an
+// address rule, else among the groups; values compared byte for byte).
+inline bool Revoking(const Entries& entries, const cty::Value& rule) {
+  const bool address = IsAddressRule(rule);
+  const std::string wanted =
+      schema::ElementString(rule, address ? "cidr_ip" : "security_group_name");
+  for (const Entry& e : address ? entries.addresses : entries.groups) {
+    if (e.name == wanted && e.status == "revoking") return true;
+  }
+  return false;
+}
+
+// How long the revoked wait polls at most (the callback's deadline may end it sooner).
+inline constexpr std::chrono::seconds kRevokeLimit{200};
+
+// Polls `describe` (the first listed group's entries; nullopt when none is listed, which ends the
+// wait: a group that is gone holds no rule) until the rule no longer shows "revoking". A failed
+// describe ends the wait with its message; still "revoking" when the time is up ends it with the
+// last check's message.
+inline std::expected<void, std::string> WaitRevoked(
+    const Context& ctx, const cty::Value& rule,
+    const std::function<std::expected<std::optional<Entries>, std::string>()>& describe) {
+  auto done = schema::RetryContext(ctx, kRevokeLimit, [&]() -> schema::RetryResult {
+    auto entries = describe();
+    if (!entries) return std::unexpected(schema::RetryError::NonRetryable(entries.error()));
+    if (*entries && Revoking(**entries, rule)) {
+      return std::unexpected(
+          schema::RetryError::Retryable("Ecpected rule to revoked but was in state revoking"));
+    }
+    return {};
+  });
+  if (!done) return std::unexpected(done.error().message());
+  return {};
+}
+
+}  // namespace skelvane::provider::ingressrules

@@ -69,6 +69,18 @@ class NasServiceTest(AwsQueryTest):
                          (400, NOT_FOUND_INSTANCE))
         self.ok("DeleteNASSecurityGroup", ("NASSecurityGroupName", "nsg1"))
 
+    def test_instance_settings_as_the_service_takes_them(self):
+        # The protocol in any case, an empty password and group name for NFS, and a private
+        # address with its mask, which the answer shows without it.
+        self.ok("CreateNASInstance", ("NASInstanceIdentifier", "nas2"),
+                ("AllocatedStorage", "100"), ("Protocol", "NFS"), ("MasterUserPassword", ""),
+                ("NASSecurityGroups.member.1", ""), ("MasterPrivateAddress", "10.0.0.5/24"))
+        (inst,) = find(self.ok("DescribeNASInstances", ("NASInstanceIdentifier", "nas2")),
+                       "NASInstances/NASInstance")
+        self.assertEqual((text(inst, "Protocol"), text(inst, "Endpoint/PrivateAddress")),
+                         ("nfs", "10.0.0.5"))
+        self.assertEqual(find(inst, "NASSecurityGroups/NASSecurityGroup"), [])
+
     def test_refusals(self):
         cases = [
             ([("AllocatedStorage", "100"), ("Protocol", "nfs")],

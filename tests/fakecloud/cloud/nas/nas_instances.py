@@ -33,7 +33,9 @@ def document(inst):
         "AllocatedStorage": inst["allocated_storage"],
         "AuthenticationType": 1 if inst["protocol"] == "cifs" else 0,
         "AvailabilityZone": inst["availability_zone"],
-        "Endpoint": {"Address": inst["address"], "PrivateAddress": inst["private_address"]},
+        # The private address is given with its mask appended; the answer shows the address.
+        "Endpoint": {"Address": inst["address"],
+                     "PrivateAddress": (inst["private_address"] or "").split("/")[0] or None},
         "MasterUsername": inst["master_username"],
         "NASInstanceClass": "nas.standard" if inst["type"] == 0 else "nas.fast",
         "NASInstanceDescription": inst["description"],
@@ -56,6 +58,8 @@ def answer(inst):
 
 def checked_password(form, protocol):
     password = form.get("MasterUserPassword")
+    if password == "" and protocol != "cifs":
+        password = None  # an empty one means none where the protocol takes none
     if password is None:
         if protocol == "cifs":
             raise missing("MasterUserPassword")
@@ -68,7 +72,11 @@ def checked_password(form, protocol):
 
 def checked_groups(state, form):
     groups = form.member_list("NASSecurityGroups")
-    for name in groups or []:
+    if groups is None:
+        return None
+    # An empty name stands for no group.
+    groups = [name for name in groups if name]
+    for name in groups:
         listed(state, name)
     return groups
 
@@ -86,7 +94,8 @@ def create_instance(state, form, region):
     size = checked_size(form, "AllocatedStorage")
     if size is None:
         raise missing("AllocatedStorage")
-    protocol = form.required("Protocol")
+    # The protocol is taken in any case and kept in the service's own spelling.
+    protocol = form.required("Protocol").lower()
     if protocol not in PROTOCOLS:
         raise invalid("Protocol", protocol)
     if protocol == "cifs":

@@ -1,0 +1,144 @@
+// The NAS instance's requests (what an unset attribute sends, when the password and the new
+// name go out) and its read of answers that lack what it needs.
+#include "provider/skelvane/resources/nas/nasinstance/nasinstance.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sdk/service/nas/api_client.h"
+#include "sdk/service/nas/types/instances.h"
+#include "tests/provider/skelvane/scripted_cloud.h"
+
+namespace skelvane::provider::nasinstance {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::QueryAnswer;
+using testing::QueryErrorAnswer;
+using testing::QueryFormBody;
+using testing::ScriptedHttp;
+using ::testing::StartsWith;
+using Attrs = std::vector<std::pair<std::string, cty::Value>>;
+
+class NasInstance : public ::testing::Test {
+ protected:
+  const schema::Resource r = New();
+
+  cty::Value Object(const std::string& id, const Attrs& attrs) {
+    schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+    for (const auto& [k, v] : attrs) EXPECT_TRUE(d.Set(k, v).has_value()) << k;
+    d.SetId(id.empty() ? "pending" : id);
+    return d.State();
+  }
+};
+
+TEST_F(NasInstance, CreateSendsUnsetAttributesEmpty) {
+  schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()),
+                         Object("", {{"identifier", cty::StringVal("nas001")},
+                                     {"allocated_storage", cty::NumberIntVal(100)},
+                                     {"protocol", cty::StringVal("nfs")}}));
+  EXPECT_EQ(QueryFormBody(expandCreateNASInstanceInput(d)),
+            "AllocatedStorage=100&AvailabilityZone=&MasterPrivateAddress=&MasterUserPassword=&"
+            "MasterUsername=&NASInstanceDescription=&NASInstanceIdentifier=nas001&"
+            "NASInstanceType=0&NASSecurityGroups.member.1=&NetworkId=&Protocol=nfs");
+}
+
+// The password goes out for "cifs" in whatever case the configuration writes it; the new name
+// only on a rename of an instance that exists (never on the modify that ends a create).
+TEST_F(NasInstance, ModifyCarriesThePasswordAndTheNewName) {
+  struct Case {
+    const char* what;
+    std::string protocol;
+    bool fresh;
+    bool renamed;
+    bool password, new_name;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"nfs", "nfs", false, false, false, false},
+           {"cifs", "cifs", false, false, true, false},
+           {"CIFS in capitals", "CIFS", false, false, true, false},
+           {"rename", "nfs", false, true, false, true},
+           {"the modify of a create", "Cifs", true, true, true, false},
+       }) {
+    SCOPED_TRACE(c.what);
+    const Attrs prior = {{"identifier", cty::StringVal("old")},
+                         {"allocated_storage", cty::NumberIntVal(100)},
+                         {"protocol", cty::StringVal(c.protocol)},
+                         {"master_user_password", cty::StringVal("pw-12345678")}};
+    Attrs planned = prior;
+    if (c.renamed) planned[0].second = cty::StringVal("new");
+    schema::ResourceData d =
+        c.fresh
+            ? schema::ResourceData(r, cty::NullVal(cty::Type::Dynamic()), Object("old", planned))
+            : schema::ResourceData(r, Object("old", prior), Object("old", planned));
+    if (c.fresh) {
+      d.SetId("old");
+      d.MarkNewResource();
+    }
+    const std::string body = QueryFormBody(expandModifyNASInstanceInput(d));
+    EXPECT_THAT(body, HasSubstr("NASInstanceIdentifier=old&"));
+    EXPECT_EQ(body.find("MasterUserPassword=pw-12345678") != std::string::npos, c.password);
+    EXPECT_EQ(body.find("NewNASInstanceIdentifier=new") != std::string::npos, c.new_name);
+  }
+}
+
+// An instance without an endpoint or groups reads as empty values; only the not-found code or a
+// present, empty list mean gone; an answer without the list, or another instance first, keep it
+// with an error.
+TEST_F(NasInstance, Read) {
+  struct Case {
+    const char* what;
+    int status;
+    std::string body;
+    std::string id_after;
+    std::string error;
+  };
+  const std::string bare =
+      QueryAnswer("DescribeNASInstances",
+                  "<NASInstances><NASInstance><NASInstanceIdentifier>nas001</NASInstanceIdentifier>"
+                  "<Protocol>cifs</Protocol></NASInstance></NASInstances>");
+  for (const Case& c : std::vector<Case>{
+           {"no endpoint, no groups", 200, bare, "nas001", ""},
+           {"empty list", 200, QueryAnswer("DescribeNASInstances", "<NASInstances/>"), "", ""},
+           {"not-found code", 400,
+            QueryErrorAnswer("Client.InvalidParameter.NotFound.NASInstanceIdentifier"), "", ""},
+           {"no list element", 200, QueryAnswer("DescribeNASInstances", ""), "nas001",
+            "failed reading NAS instance: the answer holds no NASInstances element"},
+           {"another instance", 200,
+            QueryAnswer("DescribeNASInstances",
+                        "<NASInstances><NASInstance><NASInstanceIdentifier>other"
+                        "</NASInstanceIdentifier></NASInstance></NASInstances>"),
+            "nas001", "unable to find NAS instance within: "},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(c.status, c.body);
+    schema::ResourceData d(r,
+                           Object("nas001", {{"identifier", cty::StringVal("nas001")},
+                                             {"protocol", cty::StringVal("CIFS")},
+                                             {"private_ip_address", cty::StringVal("10.0.0.5")}}));
+    const auto diags =
+        read(Context::Background(), d, testing::ScriptedClientOf<sdk::nas::Client>(http));
+    EXPECT_EQ(d.Id(), c.id_after);
+    if (c.error.empty()) {
+      EXPECT_TRUE(diags.empty());
+      if (!d.Id().empty()) {
+        EXPECT_EQ(d.GetString("private_ip_address"), "");
+        EXPECT_EQ(d.GetString("nas_security_group_name"), "");
+        EXPECT_EQ(d.GetString("protocol"), "CIFS");  // the service's "cifs" is the same
+      }
+    } else {
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_THAT(diags[0].summary, StartsWith(c.error));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace skelvane::provider::nasinstance

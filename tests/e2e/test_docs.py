@@ -21,7 +21,8 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
            "skelvane_image", "skelvane_db_parameter_group", "skelvane_customer_gateway",
            "skelvane_devops_instance", "skelvane_devops_backup_rule",
            "skelvane_devops_firewall_group", "skelvane_devops_parameter_group",
-           "skelvane_db_security_group", "skelvane_nas_security_group", "skelvane_nas_instance"}
+           "skelvane_db_security_group", "skelvane_nas_security_group", "skelvane_nas_instance",
+           "skelvane_db_instance"}
 ZONES = {"east-11", "east-12", "east-13", "east-14", "east-31", "west-11", "west-12", "west-13",
          "jp-west-21"}
 

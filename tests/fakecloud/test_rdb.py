@@ -75,6 +75,21 @@ class RdbServiceTest(AwsQueryTest):
                          (400, "Client.InvalidParameterValue.Version"))
         self.assertEqual(self.error("RunInstances"), (400, "Client.InvalidAction"))
 
+    def test_engine_in_any_case_and_the_binary_log_flag(self):
+        created = self.ok("CreateDBInstance", ("DBInstanceIdentifier", "db2"),
+                          ("AllocatedStorage", "20"), ("DBInstanceClass", "db.small"),
+                          ("Engine", "mysql"), ("MasterUsername", "admin"),
+                          ("MasterUserPassword", "s3cret!"))
+        self.assertEqual(text(created, "DBInstance/Engine"), "MySQL")
+        binlog = "DBInstance/BinlogRetentionPeriod"
+        modified = self.ok("ModifyDBInstance", ("DBInstanceIdentifier", "db2"),
+                           ("CustomBinlogRetentionPeriod", "true"), ("BinlogRetentionPeriod", "3"))
+        self.assertEqual(text(modified, binlog), "3")
+        self.fc.control("POST", "/_fake/settle")
+        modified = self.ok("ModifyDBInstance", ("DBInstanceIdentifier", "db2"),
+                           ("CustomBinlogRetentionPeriod", "false"), ("BinlogRetentionPeriod", "0"))
+        self.assertEqual(find(modified, binlog), [])
+
     def test_db_instance_life_cycle_with_delays(self):
         self.fc.control("POST", "/_fake/config", {"delays": {"db_instance_create": 0.6,
                                                              "db_instance_delete": 0.6}})

@@ -104,7 +104,8 @@ def new_instance(ident, form, engine):
         "master_username": form.get("MasterUsername"),
         "_password": form.get("MasterUserPassword"),
         "db_name": form.get("DBName"),
-        "port": form.integer("Port", ENGINE_PORTS.get(engine, 3306)),
+        # Port 0 (or none) is the engine's own port.
+        "port": form.integer("Port") or ENGINE_PORTS.get(engine, 3306),
         "allocated_storage": form.integer("AllocatedStorage"),
         "backup_window": form.get("PreferredBackupWindow"),
         "maintenance_window": form.get("PreferredMaintenanceWindow"),
@@ -133,9 +134,10 @@ def create_db_instance(state, form, region):
     for key in ("AllocatedStorage", "DBInstanceClass", "Engine", "MasterUsername",
                 "MasterUserPassword"):
         form.required(key)
-    engine = form.get("Engine")
-    if engine not in ENGINES:
-        raise invalid("Engine", engine)
+    # The engine is taken in any case and kept in the service's own spelling ("MySQL").
+    engine = {name.lower(): name for name in ENGINES}.get((form.get("Engine") or "").lower())
+    if engine is None:
+        raise invalid("Engine", form.get("Engine"))
     if ident in state.table("db_instances"):
         raise duplicate("DBInstanceIdentifier", ident, "DB instance")
     inst = new_instance(ident, form, engine)
@@ -195,7 +197,11 @@ def modify_db_instance(state, form, region):
                        ("AccountingType", "accounting_type")):
         if form.get(key):
             inst[field] = form.get(key)
-    if form.has("BinlogRetentionPeriod"):
+    # With the flag, the period is kept while the flag is set and dropped when it is cleared.
+    flag = form.boolean("CustomBinlogRetentionPeriod")
+    if flag is False:
+        inst["binlog_retention_period"] = None
+    elif form.has("BinlogRetentionPeriod"):
         inst["binlog_retention_period"] = form.integer("BinlogRetentionPeriod")
     if form.boolean("AutoMinorVersionUpgrade") is not None:
         inst["auto_minor_version_upgrade"] = form.boolean("AutoMinorVersionUpgrade")

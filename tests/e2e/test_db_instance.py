@@ -1,0 +1,192 @@
+"""skelvane_db_instance under the real terraform, against the local fake cloud.
+
+A MySQL database (written "MySQL"; the plan keeps it as "mysql" and the service answers "MySQL")
+in its own DB security group and parameter group is created, plans no changes, is resized in
+place, gets a binary-log retention period by a change of the flag alone, is replaced by a new
+storage type, has a sibling restored from a snapshot, is planned anew after an out-of-band
+deletion, imports an instance and is destroyed. A restore time that does not parse and a change
+of the read-replica address of a plain instance fail at plan time. The TRACE log holds no error,
+no consistency warning but the engine's state function, and no password.
+"""
+
+import harness
+
+PASSWORD = "Db-Secret-0815"
+
+CONFIG = """
+provider "skelvane" {}
+
+resource "skelvane_db_security_group" "g" {
+  group_name        = "webdbfw"
+  availability_zone = "east-11"
+  rule {
+    cidr_ip = "10.0.0.0/24"
+  }
+}
+
+resource "skelvane_db_parameter_group" "p" {
+  name   = "webdbparams"
+  family = "mysql8.0"
+  parameter {
+    name  = "max_connections"
+    value = "300"
+  }
+}
+
+resource "skelvane_db_instance" "db" {
+  identifier             = "webdb"
+  instance_class         = "%(class)s"
+  engine                 = "MySQL"
+  username               = "admin"
+  password               = "%(password)s"
+  allocated_storage      = %(size)d
+  storage_type           = %(storage)d
+  db_security_group_name = skelvane_db_security_group.g.group_name
+  parameter_group_name   = skelvane_db_parameter_group.p.name
+  apply_immediately      = true
+  %(extra)s
+}
+%(more)s
+"""
+
+RESTORED = """
+resource "skelvane_db_instance" "restored" {
+  identifier          = "webdbcopy"
+  instance_class      = "db.small"
+  snapshot_identifier = "snap1"
+  apply_immediately   = true
+}
+"""
+
+
+def config(size=20, class_="db.small", storage=0, extra="", more=""):
+    return CONFIG % dict(size=size, class_=class_, storage=storage, extra=extra, more=more,
+                         password=PASSWORD, **{"class": class_})
+
+
+class DbInstanceTest(harness.TerraformTestCase):
+    def instances(self, fc):
+        return self.cloud_objects(fc, "db_instances", "identifier")
+
+    def test_lifecycle(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace(config(), env=fc.env())
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 3 added, 0 changed, 0 destroyed.", r.stdout)
+            (created,) = self.requests(fc, "CreateDBInstance")
+            self.assertEqual((created["Engine"], created["AccountingType"],
+                              created["AvailabilityZone"], created["DBSecurityGroups.member.1"],
+                              created["DBParameterGroupName"], created["PubliclyAccessible"]),
+                             ("MySQL", "2", "", "webdbfw", "webdbparams", "true"))
+            self.assertEqual(self.requests(fc, "ModifyDBInstance"), [])
+            db = self.attributes(ws, "skelvane_db_instance.db")
+            self.assertEqual((db["id"], db["engine"], db["allocated_storage"],
+                              db["db_security_group_name"], db["parameter_group_name"]),
+                             ("webdb", "mysql", 20, "webdbfw", "webdbparams"))
+            self.assertTrue(db["address"] and db["port"])
+            self.plan_exit(ws, 0)
+
+            # Resized in place: one modify with every setting, applied at once.
+            self.clear_requests(fc)
+            self.write_main_tf(ws, config(size=40, class_="db.large"))
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 0 added, 1 changed, 0 destroyed.", r.stdout)
+            (modify,) = self.requests(fc, "ModifyDBInstance")
+            self.assertEqual((modify["DBInstanceIdentifier"], modify["AllocatedStorage"],
+                              modify["DBInstanceClass"], modify["ApplyImmediately"]),
+                             ("webdb", "40", "db.large", "true"))
+            self.assertNotIn("NewDBInstanceIdentifier", modify)
+            self.assertEqual(self.instances(fc)["webdb"]["allocated_storage"], 40)
+            self.plan_exit(ws, 0)
+
+            # The binary-log flag and period alone reach the service.
+            self.clear_requests(fc)
+            binlog = "custom_binlog_retention_period = true\n  binlog_retention_period = 3"
+            self.write_main_tf(ws, config(size=40, class_="db.large", extra=binlog))
+            self.run_ok(ws, "apply", "-auto-approve")
+            (modify,) = self.requests(fc, "ModifyDBInstance")
+            self.assertEqual((modify["CustomBinlogRetentionPeriod"],
+                              modify["BinlogRetentionPeriod"]), ("true", "3"))
+            self.plan_exit(ws, 0)
+
+            # The read-replica address of a plain instance: refused, never recorded.
+            self.write_main_tf(ws, config(size=40, class_="db.large", extra=binlog +
+                                          '\n  read_replica_private_address = "10.0.0.9"'))
+            r = ws.run("plan")
+            self.assertEqual(r.returncode, 1, str(r))
+            self.assertIn("read_replica_private_address cannot change", r.stderr)
+
+            # A new storage type replaces the database.
+            self.write_main_tf(ws, config(size=40, class_="db.large", storage=1, extra=binlog))
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("# forces replacement", r.stdout)
+            self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
+            self.assertEqual(self.instances(fc)["webdb"]["storage_type"], 1)
+            self.plan_exit(ws, 0)
+
+            # A sibling restored from a snapshot: the engine comes from the snapshot.
+            fc.control("POST", "/_fake/objects/db_snapshots",
+                       {"identifier": "snap1", "instance": "dbseed"})
+            self.clear_requests(fc)
+            self.write_main_tf(ws, config(size=40, class_="db.large", storage=1, extra=binlog,
+                                          more=RESTORED))
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 1 added, 0 changed, 0 destroyed.", r.stdout)
+            (restore,) = self.requests(fc, "RestoreDBInstanceFromDBSnapshot")
+            self.assertEqual((restore["DBInstanceIdentifier"], restore["DBSnapshotIdentifier"]),
+                             ("webdbcopy", "snap1"))
+            copy = self.attributes(ws, "skelvane_db_instance.restored")
+            self.assertEqual((copy["id"], copy["engine"]), ("webdbcopy", "MySQL"))
+            self.plan_exit(ws, 0)
+
+            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
+            fc.control("DELETE", "/_fake/objects/db_instances/webdbcopy")
+            r = self.plan_exit(ws, 2)
+            self.assertIn("skelvane_db_instance.restored will be created", r.stdout)
+
+            # Import of the instance behind the snapshot: no replacement planned.
+            ws.write("imported.tf", 'resource "skelvane_db_instance" "imp" {\n'
+                                    '  identifier          = "dbseed"\n'
+                                    '  instance_class      = "db.small"\n'
+                                    '  engine              = "MYSQL"\n'
+                                    '  publicly_accessible = false\n}\n')
+            r = self.run_ok(ws, "import", "skelvane_db_instance.imp", "dbseed")
+            self.assertIn("Import successful!", r.stdout)
+            self.assertEqual(self.attributes(ws, "skelvane_db_instance.imp")["engine"], "MySQL")
+            r = ws.run("plan", "-no-color")
+            self.assertNotIn("skelvane_db_instance.imp must be replaced", r.stdout)
+            # The settings the service does not report take their defaults without a request
+            # (skip_final_snapshot among them, which the destroy then uses).
+            self.clear_requests(fc)
+            self.run_ok(ws, "apply", "-auto-approve")
+            self.assertEqual(self.requests(fc, "ModifyDBInstance"), [])
+
+            self.write_main_tf(ws, 'provider "skelvane" {}\n')
+            ws.write("imported.tf", "")
+            r = self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertIn("Destroy complete!", r.stdout)
+            self.assertEqual(self.instances(fc), {})
+            self.assertOnlyStateFunctionWarnings(
+                ws, "engine", expected_errors=("read_replica_private_address cannot change",))
+            self.assertNotIn(PASSWORD, ws.trace_log())
+
+    def test_restore_time_that_does_not_parse_fails_the_plan(self):
+        ws = self.provider_workspace("""
+provider "skelvane" {}
+
+resource "skelvane_db_instance" "db" {
+  identifier     = "pitr"
+  instance_class = "db.small"
+  restore_to_point_in_time {
+    source_db_instance_identifier = "webdb"
+    restore_time                  = "2024-05-01 21:30"
+  }
+}
+""")
+        r = self.run_fails(ws, "validate")
+        self.assertIn("restore_time", r.stderr)
+        self.assertIn("RFC 3339", r.stderr)
+
+
+if __name__ == "__main__":
+    harness.main()

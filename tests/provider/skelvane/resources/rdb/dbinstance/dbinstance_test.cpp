@@ -1,0 +1,234 @@
+// The DB instance's requests (unset settings, the point-in-time restore's time, the modify that
+// never renames a new instance), its read of the service's answers (the engine's spelling, the
+// binary-log settings, answers that lack what it needs) and the order of a delete with replicas.
+#include "provider/skelvane/resources/rdb/dbinstance/dbinstance.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sdk/service/rdb/api_client.h"
+#include "sdk/service/rdb/types/dbinstances.h"
+#include "sdk/service/rdb/types/snapshots.h"
+#include "tests/provider/skelvane/scripted_cloud.h"
+
+namespace skelvane::provider::dbinstance {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::QueryAnswer;
+using testing::QueryErrorAnswer;
+using testing::QueryFormBody;
+using testing::ScriptedHttp;
+using ::testing::StartsWith;
+using Attrs = std::vector<std::pair<std::string, cty::Value>>;
+
+const Context& Deadline() {
+  static const Context ctx =
+      Context::Background().WithDeadline(Context::Clock::now() + std::chrono::hours(1));
+  return ctx;
+}
+
+class DbInstance : public ::testing::Test {
+ protected:
+  const schema::Resource r = New();
+
+  cty::Value Object(const std::string& id, const Attrs& attrs) {
+    schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+    for (const auto& [k, v] : attrs) EXPECT_TRUE(d.Set(k, v).has_value()) << k;
+    d.SetId(id.empty() ? "pending" : id);
+    return d.State();
+  }
+  Attrs Base() {
+    return {{"identifier", cty::StringVal("db1")},
+            {"instance_class", cty::StringVal("db.small")},
+            {"accounting_type", cty::StringVal("2")},
+            {"publicly_accessible", cty::BoolVal(true)},
+            {"skip_final_snapshot", cty::BoolVal(true)}};
+  }
+};
+
+std::string Described(const std::string& id, const std::string& inner = "") {
+  return QueryAnswer("DescribeDBInstances",
+                     "<DBInstances><DBInstance><DBInstanceIdentifier>" + id +
+                         "</DBInstanceIdentifier><DBInstanceStatus>available</DBInstanceStatus>" +
+                         inner + "</DBInstance></DBInstances>");
+}
+
+// A plain create sends unset texts empty (a one-name security group list too) and leaves an
+// unset engine out, so the client refuses it before anything is sent.
+TEST_F(DbInstance, PlainCreateRequest) {
+  schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()), Object("", Base()));
+  const std::string body = QueryFormBody(expandCreateDBInstanceInput(d));
+  for (const char* part :
+       {"AccountingType=2&", "AvailabilityZone=&", "DBSecurityGroups.member.1=&",
+        "UlmixNetworkId=&", "PubliclyAccessible=true&", "DBInstanceClass=db.small&"}) {
+    EXPECT_THAT(body, HasSubstr(part));
+  }
+  EXPECT_THAT(body, Not(HasSubstr("Engine=")));
+  auto http = std::make_shared<ScriptedHttp>();
+  const auto diags = create(Deadline(), d, testing::ScriptedClientOf<sdk::rdb::Client>(http));
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_THAT(diags[0].summary, StartsWith("failed creating db instance: "));
+  EXPECT_EQ(d.Id(), "");
+  EXPECT_TRUE(http->Bodies().empty());
+}
+
+// Only RFC 3339 with a zone is a restore time; the request carries it in UTC. The latest
+// restorable time goes out only when asked for.
+TEST_F(DbInstance, PointInTimeRestore) {
+  struct Case {
+    std::string text;
+    std::string sent;  // "" = no RestoreTime member
+  };
+  for (const Case& c : std::vector<Case>{
+           {"2024-05-01T21:30:00+09:00", "RestoreTime=2024-05-01T12%3A30%3A00Z"},
+           {"2024-05-01T12:30:00.250Z", "RestoreTime=2024-05-01T12%3A30%3A00.25Z"},
+           {"2024-05-01 21:30", ""},
+           {"2024-05-01T21:30:00", ""},
+           {"2024-13-01T21:30:00Z", ""},
+           {"", ""},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseRestoreTime(c.text).has_value(), !c.sent.empty());
+    Attrs attrs = Base();
+    attrs.emplace_back(
+        "restore_to_point_in_time",
+        cty::ListVal({cty::ObjectVal({{"restore_time", cty::StringVal(c.text)},
+                                      {"source_db_instance_identifier", cty::StringVal("src")},
+                                      {"use_latest_restorable_time", cty::BoolVal(false)}})}));
+    schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()), Object("", attrs));
+    const std::string body = QueryFormBody(expandRestoreDBInstanceToPointInTimeInput(d));
+    EXPECT_THAT(body, HasSubstr("SourceDBInstanceIdentifier=src&"));
+    EXPECT_THAT(body, HasSubstr("TargetDBInstanceIdentifier=db1"));
+    EXPECT_THAT(body, Not(HasSubstr("UseLatestRestorableTime")));
+    if (c.sent.empty()) {
+      EXPECT_THAT(body, Not(HasSubstr("RestoreTime=")));
+    } else {
+      EXPECT_THAT(body, HasSubstr(c.sent));
+    }
+  }
+  // A time that does not parse (known only at apply) fails the create before any request.
+  Attrs attrs = Base();
+  attrs.emplace_back(
+      "restore_to_point_in_time",
+      cty::ListVal({cty::ObjectVal({{"restore_time", cty::StringVal("yesterday")},
+                                    {"source_db_instance_identifier", cty::StringVal("src")},
+                                    {"use_latest_restorable_time", cty::BoolVal(false)}})}));
+  schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()), Object("", attrs));
+  auto http = std::make_shared<ScriptedHttp>();
+  const auto diags = create(Deadline(), d, testing::ScriptedClientOf<sdk::rdb::Client>(http));
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_THAT(diags[0].summary, HasSubstr("\"yesterday\" is no RFC 3339 date and time"));
+  EXPECT_TRUE(http->Bodies().empty());
+}
+
+// A rename sends the old identifier and the new one; the follow-up modify of a create never
+// renames. A change of the binary-log flag alone is sent.
+TEST_F(DbInstance, ModifyRequests) {
+  Attrs renamed = Base();
+  renamed[0].second = cty::StringVal("db2");
+  schema::ResourceData changed(r, Object("db1", Base()), Object("db1", renamed));
+  const std::string body = QueryFormBody(expandModifyDBInstanceInput(changed));
+  EXPECT_THAT(body, HasSubstr("DBInstanceIdentifier=db1&"));
+  EXPECT_THAT(body, HasSubstr("NewDBInstanceIdentifier=db2&"));
+
+  schema::ResourceData fresh(r, cty::NullVal(cty::Type::Dynamic()), Object("", renamed));
+  fresh.SetId("db2");
+  fresh.MarkNewResource();
+  EXPECT_THAT(QueryFormBody(expandModifyDBInstanceInput(fresh)),
+              Not(HasSubstr("NewDBInstanceIdentifier")));
+
+  Attrs flag = Base();
+  flag.emplace_back("custom_binlog_retention_period", cty::BoolVal(true));
+  schema::ResourceData binlog(r, Object("db1", Base()), Object("db1", flag));
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, QueryAnswer("ModifyDBInstance", ""));
+  http->Then(200, Described("db1"));  // the wait
+  http->Then(200, Described("db1"));  // the read
+  ASSERT_TRUE(
+      update(Deadline(), binlog, testing::ScriptedClientOf<sdk::rdb::Client>(http)).empty());
+  EXPECT_THAT(http->Bodies()[0], HasSubstr("CustomBinlogRetentionPeriod=true"));
+}
+
+// The engine keeps the planned spelling of what the service names the same; binary-log settings
+// are written only when the service reports a period; only the not-found code or a present,
+// empty list mean gone.
+TEST_F(DbInstance, Read) {
+  struct Case {
+    const char* what;
+    int status;
+    std::string body;
+    std::string id_after;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"settings", 200,
+            Described("db1",
+                      "<Engine>MySQL</Engine><NextMonthAccountingType>1"
+                      "</NextMonthAccountingType><AccountingType>2</AccountingType>"),
+            "db1", ""},
+           {"empty list", 200, QueryAnswer("DescribeDBInstances", "<DBInstances/>"), "", ""},
+           {"not-found code", 404, QueryErrorAnswer("Client.InvalidParameterNotFound.DBInstance"),
+            "", ""},
+           {"no list element", 200, QueryAnswer("DescribeDBInstances", ""), "db1",
+            "failed reading: the answer holds no DBInstances element"},
+           {"another instance", 200, Described("db9"), "db1",
+            "unable to find DB instance within: "},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(c.status, c.body);
+    Attrs attrs = Base();
+    attrs.emplace_back("engine", cty::StringVal("mysql"));
+    attrs.emplace_back("custom_binlog_retention_period", cty::BoolVal(false));
+    schema::ResourceData d(r, Object("db1", attrs));
+    const auto diags = read(Deadline(), d, testing::ScriptedClientOf<sdk::rdb::Client>(http));
+    EXPECT_EQ(d.Id(), c.id_after);
+    if (!c.error.empty()) {
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_THAT(diags[0].summary, StartsWith(c.error));
+      continue;
+    }
+    EXPECT_TRUE(diags.empty());
+    if (d.Id().empty()) continue;
+    EXPECT_EQ(d.GetString("engine"), "mysql");
+    EXPECT_EQ(d.GetString("accounting_type"), "1");  // next month's
+    EXPECT_FALSE(d.GetBool("custom_binlog_retention_period"));
+  }
+}
+
+// Replicas first (a replica already gone is skipped without a wait), each followed by a wait for
+// this instance, then the instance with its snapshot settings and the wait until it is gone.
+TEST_F(DbInstance, DeleteTakesTheReplicasFirst) {
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200,
+             Described("db1",
+                       "<ReadReplicaDBInstanceIdentifiers><ReadReplicaDBInstanceIdentifier>"
+                       "r1</ReadReplicaDBInstanceIdentifier><ReadReplicaDBInstanceIdentifier>"
+                       "r2</ReadReplicaDBInstanceIdentifier></ReadReplicaDBInstanceIdentifiers>"));
+  http->Then(200, QueryAnswer("DeleteDBInstance", ""));
+  http->Then(200, Described("db1"));
+  http->Then(404, QueryErrorAnswer("Client.InvalidParameterNotFound.DBInstance"));
+  http->Then(200, QueryAnswer("DeleteDBInstance", ""));
+  http->Then(404, QueryErrorAnswer("Client.InvalidParameterNotFound.DBInstance"));
+  schema::ResourceData d(r, Object("db1", Base()));
+  ASSERT_TRUE(del(Deadline(), d, testing::ScriptedClientOf<sdk::rdb::Client>(http)).empty());
+  EXPECT_EQ(d.Id(), "");
+  const auto bodies = http->Bodies();
+  ASSERT_EQ(bodies.size(), 6u);
+  EXPECT_THAT(bodies[1], HasSubstr("DBInstanceIdentifier=r1&SkipFinalSnapshot=true"));
+  EXPECT_THAT(bodies[2], HasSubstr("Action=DescribeDBInstances&DBInstanceIdentifier=db1"));
+  EXPECT_THAT(bodies[3], HasSubstr("DBInstanceIdentifier=r2&SkipFinalSnapshot=true"));
+  EXPECT_THAT(bodies[4], HasSubstr("DBInstanceIdentifier=db1&FinalDBSnapshotIdentifier=&"
+                                   "SkipFinalSnapshot=true"));
+}
+
+}  // namespace
+}  // namespace skelvane::provider::dbinstance

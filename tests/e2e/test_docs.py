@@ -14,15 +14,12 @@ import re
 import harness
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-           "skelvane_load_balancer", "skelvane_load_balancer_listener", "skelvane_elastic_ip",
-           "skelvane_instance", "skelvane_key_pair", "skelvane_multi_ip_address_group",
-           "skelvane_network_interface", "skelvane_security_group", "skelvane_security_group_rule",
-           "skelvane_separate_instance_rule", "skelvane_ssl_certificate", "skelvane_volume",
-           "skelvane_image", "skelvane_db_parameter_group", "skelvane_customer_gateway",
-           "skelvane_devops_instance", "skelvane_devops_backup_rule",
-           "skelvane_devops_firewall_group", "skelvane_devops_parameter_group",
-           "skelvane_db_security_group", "skelvane_nas_security_group", "skelvane_nas_instance",
-           "skelvane_db_instance"}
+# Every type's page is checked but these, which are still being brought in line with the schema
+# (one a line; a page leaves the list once it passes).
+NOT_YET = {
+    "skelvane_load_balancer",
+    "skelvane_load_balancer_listener",
+}
 ZONES = {"east-11", "east-12", "east-13", "east-14", "east-31", "west-11", "west-12", "west-13",
          "jp-west-21"}
 

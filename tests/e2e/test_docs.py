@@ -16,10 +16,7 @@ import harness
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 # Every type's page is checked but these, which are still being brought in line with the schema
 # (one a line; a page leaves the list once it passes).
-NOT_YET = {
-    "skelvane_load_balancer",
-    "skelvane_load_balancer_listener",
-}
+NOT_YET = set()
 ZONES = {"east-11", "east-12", "east-13", "east-14", "east-31", "west-11", "west-12", "west-13",
          "jp-west-21"}
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sdk/runtime/form.h"
+#include "sdk/service/computing/types/elasticloadbalancers.h"
 #include "tests/provider/skelvane/resources/computing/loadbalancer/load_balancer_data.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
 

@@ -79,6 +79,17 @@ class DocsTest(harness.TerraformTestCase):
                 if "terraform import" in importing:
                     self.assertIn("import {\n  to = %s." % type_name, importing)
 
+    def test_examples_validate(self):
+        """Every example is valid against the schema (`terraform validate`)."""
+        for folder in sorted(glob.glob(os.path.join(ROOT, "examples", "*", ""))):
+            texts = []
+            for path in sorted(glob.glob(os.path.join(folder, "*.tf"))):
+                with open(path, encoding="utf-8") as f:
+                    texts.append(f.read())
+            body = re.sub(r"^terraform \{\n.*?^\}\n", "", "\n".join(texts), flags=re.M | re.S)
+            with self.subTest(os.path.basename(os.path.dirname(folder))):
+                self.run_ok(self.provider_workspace(body, trace=False), "validate")
+
     def test_zone_names(self):
         files = (glob.glob(os.path.join(ROOT, "docs", "**", "*.md"), recursive=True) +
                  glob.glob(os.path.join(ROOT, "examples", "**", "*.tf"), recursive=True) +

@@ -44,7 +44,6 @@ json Normal(const json& v);
 
 json SortedList(const json& v) {
   json list = v.is_array() ? v : json::array({v});
-  std::vector<std::string> texts;
   std::vector<json> items;
   for (const json& e : list) items.push_back(Normal(e));
   std::sort(items.begin(), items.end(),

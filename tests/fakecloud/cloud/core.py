@@ -51,11 +51,12 @@ MAX_DELAY = 3600
 class ApiError(Exception):
     """An error answered with the service's error document (code, message, HTTP status)."""
 
-    def __init__(self, code, message, status=400):
+    def __init__(self, code, message, status=400, headers=None):
         super().__init__(message)
         self.code = code
         self.message = message
         self.status = status
+        self.headers = dict(headers or {})  # answered beside the document (REST services)
 
 
 def not_found(kind, ident):

@@ -431,7 +431,7 @@ def serve(handler, service, region, method):
         entry["status"], entry["code"] = err.status, err.code
         answer(handler, service, method, err.status,
                service.error(err.code, err.message, request_id).encode("utf-8"),
-               service.content_type(), request_id, ids=service.ids_on_errors)
+               service.content_type(), request_id, err.headers, ids=service.ids_on_errors)
     except Exception as exc:  # a fault of the fake itself: answer, don't die
         entry["status"], entry["code"] = 500, "InternalFailure"
         handler.send(500, service.error("InternalFailure", "fakecloud: %r" % exc, request_id),

@@ -4,8 +4,9 @@ signed with AWS Signature Version 4 under the signing name "s3" on every request
 payload hash in "X-Amz-Content-Sha256" checked against the body. Answers carry the
 request id in "X-Amz-Request-Id" and a host id in "X-Amz-Id-2"; an error is an "Error"
 document holding Code, Message, RequestId and HostId. Missing things answer the
-service's own codes: "NoSuchBucket", "NoSuchBucketPolicy", "NoSuchCORSConfiguration",
-"NoSuchLifecycleConfiguration" and "NoSuchTagSet" (404)."""
+service's own codes: "NoSuchBucket", "NoSuchKey", "NoSuchVersion", "NoSuchUpload",
+"NoSuchBucketPolicy", "NoSuchCORSConfiguration", "NoSuchLifecycleConfiguration" and
+"NoSuchTagSet" (404)."""
 
 import hashlib
 import importlib
@@ -46,11 +47,25 @@ def id_headers(request_id):
             "X-Amz-Id-2": "fakecloud-" + request_id[:8]}
 
 
+# The operations whose request body is an XML document. Every other body is taken as sent:
+# an object's bytes (which may well start with "<"), a part, a policy (JSON text).
+XML_REQUESTS = frozenset((
+    "CompleteMultipartUpload",
+    "DeleteMultipleObjects",
+    "PutBucketCors",
+    "PutBucketLifecycleConfiguration",
+    "PutBucketTagging",
+    "PutBucketVersioning",
+    "PutObjectTagging",
+))
+
+
 class StorageService(rest.RestService):
-    """Bodies are XML documents, except a policy (JSON text), which its handler reads raw."""
+    """Bodies are parsed as XML only for the operations that take a document, chosen as the
+    request is routed: by method, path and sub-resource keys."""
 
     def parse_body(self, req):
-        if req.body.lstrip().startswith(b"<"):
+        if self.resolve(req.method, req.raw_path, req.query)[0] in XML_REQUESTS:
             super().parse_body(req)
 
 

@@ -2,7 +2,8 @@
 // Signature Version 4 for "s3" and its payload hash checked there; a bucket made, configured
 // (versioning, policy, CORS, two lifecycle rules, tags, consistency), read back, listed and
 // deleted; objects written, uploaded in parts, listed by delimiter, tagged and deleted many at a
-// time; the service's own codes for what is missing; the keys kept out of the log.
+// time; listings, versions, uploads and parts paged with the markers each answer gives; the
+// service's own codes for what is missing; the keys kept out of the log.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -316,7 +317,154 @@ TEST(StorageCall, ObjectsUploadedInPartsListedAndDeleted) {
   HeadObjectInput head{.Bucket = b, .Object = "top"};
   auto kept = client.HeadObject(kCtx, &head);
   ASSERT_TRUE(kept) << kept.error().message();
-  EXPECT_TRUE(kept->XAmzVersionId);
+  // A bucket that never had versioning names no versions.
+  EXPECT_FALSE(kept->XAmzVersionId);
+}
+
+// Writes one object; what its answer says.
+PutObjectOutput Put(const Client& client, const std::string& bucket, const std::string& key) {
+  PutObjectInput put{.Bucket = bucket, .Object = key, .Body = "data of " + key};
+  auto out = client.PutObject(kCtx, &put);
+  EXPECT_TRUE(out) << key << ": " << out.error().message();
+  return out ? *out : PutObjectOutput{};
+}
+
+// The keys, then the common prefixes, of one page.
+template <typename Page>
+std::vector<std::string> Names(const Page& page) {
+  std::vector<std::string> out;
+  for (const auto& c : page.Contents.value_or(std::vector<Contents>{})) out.push_back(*c.Key);
+  for (const auto& p : page.CommonPrefixes.value_or(std::vector<CommonPrefix>{})) {
+    out.push_back(*p.Prefix);
+  }
+  return out;
+}
+
+using Pages = std::vector<std::vector<std::string>>;
+
+TEST(StorageCall, ListingsPagedWithTheClientsMarkers) {
+  const Client client = FakeClient();
+  const std::string b = "pages-call";
+  PutBucketInput bucket{.Bucket = b};
+  ASSERT_TRUE(client.PutBucket(kCtx, &bucket));
+  for (const char* key : {"a", "b/1", "b/2", "c", "d/x/1", "e"}) Put(client, b, key);
+  const Pages by_delimiter = {{"a", "b/"}, {"c", "d/"}, {"e"}};
+
+  // The first style: each common prefix counts as one key, and NextMarker goes on after it.
+  Pages pages;
+  GetBucketInput first{.Bucket = b, .Delimiter = "/", .MaxKeys = "2"};
+  for (int guard = 0; guard < 5; ++guard) {
+    auto page = client.GetBucket(kCtx, &first);
+    ASSERT_TRUE(page) << page.error().message();
+    pages.push_back(Names(*page));
+    if (!page->IsTruncated.value_or(false)) break;
+    ASSERT_TRUE(page->NextMarker);
+    first.Marker = page->NextMarker;
+  }
+  EXPECT_EQ(pages, by_delimiter);
+
+  // The second style goes on with the token it was given.
+  pages.clear();
+  GetBucketVersion2Input second{.Bucket = b, .ListType = "2", .Delimiter = "/", .MaxKeys = "2"};
+  for (int guard = 0; guard < 5; ++guard) {
+    auto page = client.GetBucketVersion2(kCtx, &second);
+    ASSERT_TRUE(page) << page.error().message();
+    pages.push_back(Names(*page));
+    EXPECT_EQ(page->KeyCount, std::to_string(pages.back().size()));
+    if (!page->IsTruncated.value_or(false)) break;
+    second.ContinuationToken = page->NextContinuationToken;
+  }
+  EXPECT_EQ(pages, by_delimiter);
+
+  // Versions: the keys written before versioning have the "null" version; "b/1" gets two more.
+  // The caller goes on from the last version it got, inside a key as well.
+  PutBucketVersioningInput enable{
+      .Bucket = b, .VersioningConfiguration = RequestVersioningConfiguration{.Status = "Enabled"}};
+  ASSERT_TRUE(client.PutBucketVersioning(kCtx, &enable));
+  const auto middle = Put(client, b, "b/1");
+  const auto latest = Put(client, b, "b/1");
+  ASSERT_TRUE(middle.XAmzVersionId && latest.XAmzVersionId);
+  EXPECT_NE(middle.XAmzVersionId, latest.XAmzVersionId);
+  std::vector<std::string> versions;
+  std::size_t page_count = 0;
+  GetBucketObjectVersionsInput listing{.Bucket = b, .MaxKeys = "3"};
+  for (int guard = 0; guard < 5; ++guard) {
+    auto page = client.GetBucketObjectVersions(kCtx, &listing);
+    ++page_count;
+    ASSERT_TRUE(page) << page.error().message();
+    ASSERT_TRUE(page->Version);
+    for (const auto& v : *page->Version) {
+      versions.push_back(*v.Key + "@" + *v.VersionId + (*v.IsLatest ? " latest" : ""));
+    }
+    if (!page->IsTruncated.value_or(false)) break;
+    listing.KeyMarker = page->Version->back().Key;
+    listing.VersionIdMarker = page->Version->back().VersionId;
+  }
+  EXPECT_EQ(page_count, 3u);  // the first page ends inside the versions of "b/1"
+  EXPECT_EQ(versions,
+            (std::vector<std::string>{"a@null latest", "b/1@" + *latest.XAmzVersionId + " latest",
+                                      "b/1@" + *middle.XAmzVersionId, "b/1@null", "b/2@null latest",
+                                      "c@null latest", "d/x/1@null latest", "e@null latest"}));
+  // A version ID addresses that version; one that is not there is the service's own code.
+  HeadObjectInput head{.Bucket = b, .Object = "b/1", .VersionId = middle.XAmzVersionId};
+  auto read = client.HeadObject(kCtx, &head);
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(read->ETag, middle.ETag);
+  EXPECT_EQ(read->XAmzVersionId, middle.XAmzVersionId);
+  GetObjectInput missing{.Bucket = b, .Object = "b/1", .VersionId = "no-such-version"};
+  EXPECT_EQ(CodeOf(client.GetObject(kCtx, &missing).error()), "NoSuchVersion");
+}
+
+TEST(StorageCall, UploadsAndPartsPaged) {
+  const Client client = FakeClient();
+  const std::string b = "parts-call";
+  PutBucketInput bucket{.Bucket = b};
+  ASSERT_TRUE(client.PutBucket(kCtx, &bucket));
+  std::vector<std::string> started;
+  for (const char* key : {"x", "x", "y"}) {
+    InitiateMultipartUploadInput start{.Bucket = b, .Object = key};
+    auto out = client.InitiateMultipartUpload(kCtx, &start);
+    ASSERT_TRUE(out) << out.error().message();
+    started.push_back(*out->UploadId);
+  }
+
+  // Uploads: the markers of a page name the last upload, inside its key as well.
+  std::vector<std::string> uploads;
+  ListMultipartUploadsInput list{.Bucket = b, .MaxUploads = 2};
+  for (int guard = 0; guard < 5; ++guard) {
+    auto page = client.ListMultipartUploads(kCtx, &list);
+    ASSERT_TRUE(page) << page.error().message();
+    for (const auto& u : page->Upload.value_or(std::vector<Upload>{})) {
+      uploads.push_back(*u.UploadId);
+    }
+    if (!page->IsTruncated.value_or(false)) break;
+    list.KeyMarker = page->NextKeyMarker;
+    list.UploadIdMarker = page->NextUploadIdMarker;
+  }
+  EXPECT_EQ(uploads, started);
+
+  // Parts: the page size and the marker travel as text, the next marker comes as a number.
+  for (int n = 1; n <= 3; ++n) {
+    UploadPartInput part{.Bucket = b,
+                         .Object = "y",
+                         .PartNumber = std::to_string(n),
+                         .UploadId = started[2],
+                         .Body = "part " + std::to_string(n)};
+    ASSERT_TRUE(client.UploadPart(kCtx, &part));
+  }
+  std::vector<std::int32_t> numbers;
+  ListPartsInput parts{.Bucket = b, .Object = "y", .UploadId = started[2], .MaxParts = "2"};
+  for (int guard = 0; guard < 5; ++guard) {
+    auto page = client.ListParts(kCtx, &parts);
+    ASSERT_TRUE(page) << page.error().message();
+    ASSERT_TRUE(page->Part);
+    for (const auto& p : *page->Part) numbers.push_back(*p.PartNumber);
+    if (!page->IsTruncated.value_or(false)) break;
+    ASSERT_TRUE(page->NextPartNumberMarker);
+    parts.PartNumberMarker = std::to_string(*page->NextPartNumberMarker);
+  }
+  EXPECT_EQ(numbers, (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(parts.PartNumberMarker, "2");
 }
 
 TEST(StorageCall, AWrongSecretIsRefused) {

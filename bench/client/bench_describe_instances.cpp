@@ -281,6 +281,25 @@ void BM_DescribeInstances_DecodeOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_DescribeInstances_DecodeOnly)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// Parse and decode in one pass over the bytes, no document tree (what a call does); includes
+// freeing the records.
+void BM_DescribeInstances_DecodeAnswer(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string body = DescribeInstancesAnswer(n);
+  std::string error = "incomplete answer";
+  RunSteps(
+      state,
+      [&] {
+        DescribeInstancesOutput out;
+        auto st = sdk::shape::DecodeXmlAnswer(DescribeInstancesOutput::kShape, &out, body);
+        if (!st) error = st.error().error.message();
+        return st && Complete(out, n);
+      },
+      error);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_DescribeInstances_DecodeAnswer)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 // Freeing the decoded records alone: part of every call's cost.
 void BM_DescribeInstances_FreeOutput(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));

@@ -150,49 +150,50 @@ Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
               return DecodeError(call, resp, op, protocol);
             }
             call.output = op.make_output();
-            auto doc = xml::Document::Parse(resp.Body);
+            const ErrorDocumentStyle style = protocol.ec2_errors
+                                                 ? ErrorDocumentStyle::kEc2Query
+                                                 : ErrorDocumentStyle::kErrorResponse;
             // An output without members reads nothing of its answer: only the error document,
             // when the body is one, makes it fail.
-            const bool discards = op.result_wrapper && op.output->count == 0;
-            if (!doc && discards) return {};
-            if (!doc) {
-              const std::size_t read = xml::ReadUpTo(doc.error().offset, resp.Body.size());
-              return std::unexpected(DecodeFailed(MaskedSnapshot(op, protocol, resp.Body, read),
-                                                  errors::New(doc.error().message)));
-            }
-            xml::Node node = doc->Root();
-            if (!node) return {};  // no element at all: the empty output
-            if (IsErrorDocument(node,
-                                protocol.ec2_errors ? ErrorDocumentStyle::kEc2Query
-                                                    : ErrorDocumentStyle::kErrorResponse,
-                                *op.output)) {
+            if (op.result_wrapper && op.output->count == 0) {
+              auto doc = xml::Document::Parse(resp.Body);
+              if (!doc || !doc->Root() || !IsErrorDocument(doc->Root(), style, *op.output)) {
+                return {};
+              }
               call.output.reset();
               return DecodeError(call, resp, op, protocol);
             }
-            if (op.result_wrapper) {
-              if (discards) return {};
-              xml::Node inner;
-              for (xml::Node c : node.Elements()) {
-                if (EqualFold(c.LocalName(), op.result_wrapper)) {
-                  inner = c;
-                  break;
-                }
+            // One pass over the bytes fills the output; only an answer that failed, or that may
+            // be an error document, is read again as a tree, so that a syntax error, then the
+            // error document, come first as they always did.
+            auto answer = DecodeXmlAnswer(*op.output, op.output_ptr(call.output), resp.Body,
+                                          op.result_wrapper);
+            if (!answer || answer->error_frame) {
+              auto doc = xml::Document::Parse(resp.Body);
+              if (!doc) {
+                const std::size_t read = xml::ReadUpTo(doc.error().offset, resp.Body.size());
+                return std::unexpected(DecodeFailed(MaskedSnapshot(op, protocol, resp.Body, read),
+                                                    errors::New(doc.error().message)));
               }
-              if (!inner) {
-                if (protocol.ec2_errors) return {};
-                // The query protocol always answers inside the wrapper: a body without it is
-                // not this operation's answer.
-                return std::unexpected(
-                    DecodeFailed(MaskedSnapshot(op, protocol, resp.Body, resp.Body.size()),
-                                 errors::New(std::string(op.result_wrapper) + " node not found")));
+              if (doc->Root() && IsErrorDocument(doc->Root(), style, *op.output)) {
+                call.output.reset();
+                return DecodeError(call, resp, op, protocol);
               }
-              node = inner;
             }
-            if (auto s = DecodeXml(*op.output, op.output_ptr(call.output), node, resp.Body.size());
-                !s) {
-              // The body was read whole, so the snapshot is its last bytes.
-              return std::unexpected(DecodeFailed(
-                  MaskedSnapshot(op, protocol, resp.Body, resp.Body.size()), s.error()));
+            if (!answer) {
+              // A decoding error: the body was read whole, so the snapshot is its last bytes.
+              const XmlFailure& failed = answer.error();
+              const std::size_t read =
+                  failed.syntax ? xml::ReadUpTo(failed.offset, resp.Body.size()) : resp.Body.size();
+              return std::unexpected(
+                  DecodeFailed(MaskedSnapshot(op, protocol, resp.Body, read), failed.error));
+            }
+            if (op.result_wrapper && answer->rooted && !answer->wrapped && !protocol.ec2_errors) {
+              // The query protocol always answers inside the wrapper: a body without it is
+              // not this operation's answer.
+              return std::unexpected(
+                  DecodeFailed(MaskedSnapshot(op, protocol, resp.Body, resp.Body.size()),
+                               errors::New(std::string(op.result_wrapper) + " node not found")));
             }
             return {};
           }};

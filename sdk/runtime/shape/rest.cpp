@@ -636,24 +636,37 @@ BodyTarget TargetOf(const RecordInfo& info, void* output) {
 Status DecodeXmlBody(Call& call, const OperationInfo& op, const RestProtocol& protocol,
                      const HttpResponse& resp, const BodyTarget& target) {
   if (Blank(resp.Body)) return {};
-  auto doc = xml::Document::Parse(resp.Body);
-  if (!doc) {
-    if (!target.info) return {};  // nothing to read from it
-    return std::unexpected(Deserialization(
-        "failed to decode response body, ", errors::New(doc.error().message),
-        MaskedSnapshot(op, false, resp.Body, xml::ReadUpTo(doc.error().offset, resp.Body.size()))));
-  }
-  const xml::Node root = doc->Root();
-  if (!root) return {};
   const RecordInfo& frame = target.info ? *target.info : *op.output;
-  if (IsErrorDocument(root, ErrorDocumentStyle::kRestXml, frame) ||
-      IsErrorDocument(root, ErrorDocumentStyle::kErrorResponse, frame)) {
-    return std::unexpected(XmlError(call, resp, protocol));
+  const auto error_document = [&](const xml::Node& root) {
+    return root && (IsErrorDocument(root, ErrorDocumentStyle::kRestXml, frame) ||
+                    IsErrorDocument(root, ErrorDocumentStyle::kErrorResponse, frame));
+  };
+  if (!target.info) {
+    // Nothing to read from it but the error document it may be.
+    auto doc = xml::Document::Parse(resp.Body);
+    if (doc && error_document(doc->Root())) return std::unexpected(XmlError(call, resp, protocol));
+    return {};
   }
-  if (!target.info) return {};
-  if (auto s = DecodeXml(*target.info, target.record, root, resp.Body.size()); !s) {
-    return std::unexpected(Deserialization("failed to decode response body, ", s.error(),
-                                           MaskedSnapshot(op, false, resp.Body, resp.Body.size())));
+  // One pass over the bytes fills the record; only a body that failed, or that may be an error
+  // document, is read again as a tree, so that a syntax error, then the error document, come
+  // first as they always did.
+  auto answer = DecodeXmlAnswer(*target.info, target.record, resp.Body);
+  if (!answer || answer->error_frame) {
+    auto doc = xml::Document::Parse(resp.Body);
+    if (!doc) {
+      return std::unexpected(
+          Deserialization("failed to decode response body, ", errors::New(doc.error().message),
+                          MaskedSnapshot(op, false, resp.Body,
+                                         xml::ReadUpTo(doc.error().offset, resp.Body.size()))));
+    }
+    if (error_document(doc->Root())) return std::unexpected(XmlError(call, resp, protocol));
+  }
+  if (!answer) {
+    const XmlFailure& failed = answer.error();
+    const std::size_t read =
+        failed.syntax ? xml::ReadUpTo(failed.offset, resp.Body.size()) : resp.Body.size();
+    return std::unexpected(Deserialization("failed to decode response body, ", failed.error,
+                                           MaskedSnapshot(op, false, resp.Body, read)));
   }
   return {};
 }

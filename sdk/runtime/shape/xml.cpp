@@ -16,6 +16,7 @@
 #include "sdk/runtime/form.h"
 #include "sdk/runtime/strings.h"
 #include "sdk/runtime/timefmt.h"
+#include "sdk/runtime/xml_reader.h"
 
 namespace skelvane::sdk::shape {
 namespace {
@@ -29,26 +30,24 @@ Status DecodeRecord(const RecordInfo& info, void* record, const xml::Node& node,
 Status DecodeValue(const MemberInfo& m, Kind kind, void* value, const xml::Node& node,
                    EntryBudget& budget);
 
-Status DecodeScalar(Kind kind, void* value, const xml::Node& node) {
-  std::string scratch;
-  auto text = node.ValueView(scratch);
-  if (!text) return std::unexpected(text.error());
+// A leaf's text into a scalar of `kind`.
+Status DecodeText(Kind kind, void* value, std::string_view text) {
   switch (kind) {
     case Kind::kString:
     case Kind::kBlob:
     case Kind::kEnum:
       // Straight from the document into the field, without a temporary.
-      static_cast<std::string*>(value)->assign(*text);
+      static_cast<std::string*>(value)->assign(text);
       return {};
     case Kind::kBool: {
-      auto b = ParseBool(*text);
+      auto b = ParseBool(text);
       if (!b) return std::unexpected(b.error());
       *static_cast<bool*>(value) = *b;
       return {};
     }
     case Kind::kInt32:
     case Kind::kInt64: {
-      auto n = ParseInt(*text, kind);
+      auto n = ParseInt(text, kind);
       if (!n) return std::unexpected(n.error());
       if (kind == Kind::kInt32) {
         *static_cast<std::int32_t*>(value) = static_cast<std::int32_t>(*n);
@@ -59,10 +58,10 @@ Status DecodeScalar(Kind kind, void* value, const xml::Node& node) {
     }
     case Kind::kFloat:
     case Kind::kDouble: {
-      auto d = ParseDouble(*text);
+      auto d = ParseDouble(text);
       if (!d) return std::unexpected(d.error());
       if (kind == Kind::kFloat) {
-        auto f = NarrowToFloat(*d, *text);
+        auto f = NarrowToFloat(*d, text);
         if (!f) return std::unexpected(f.error());
         *static_cast<float*>(value) = *f;
       } else {
@@ -71,7 +70,7 @@ Status DecodeScalar(Kind kind, void* value, const xml::Node& node) {
       return {};
     }
     case Kind::kTimestamp: {
-      auto t = timefmt::ParseDateTime(*text);
+      auto t = timefmt::ParseDateTime(text);
       if (!t) return std::unexpected(t.error());
       *static_cast<Timestamp*>(value) = *t;
       return {};
@@ -81,15 +80,25 @@ Status DecodeScalar(Kind kind, void* value, const xml::Node& node) {
   }
 }
 
+Status DecodeScalar(Kind kind, void* value, const xml::Node& node) {
+  std::string scratch;
+  auto text = node.ValueView(scratch);
+  if (!text) return std::unexpected(text.error());
+  return DecodeText(kind, value, *text);
+}
+
 // A list or map element without entries is a present, empty one only when it holds nothing
 // else: other content (elements of other names, text) means the answer is not what the model
 // says, and reading it as empty would take a live object for gone. A member marked textAsEmpty
 // (an informational list that the service also sends as plain text) reads text alone as empty.
+Status NoEntries(const MemberInfo& m, std::string_view element, bool content, bool elements) {
+  if (!content) return {};
+  if (m.text_as_empty() && !elements) return {};
+  return std::unexpected(
+      errors::New(fmt::format("the {} element holds content but no {} entries", element, m.entry)));
+}
 Status NoEntries(const MemberInfo& m, const xml::Node& node) {
-  if (!node.HasContent()) return {};
-  if (m.text_as_empty() && !node.FirstElement()) return {};
-  return std::unexpected(errors::New(
-      fmt::format("the {} element holds content but no {} entries", node.LocalName(), m.entry)));
+  return NoEntries(m, node.LocalName(), node.HasContent(), bool(node.FirstElement()));
 }
 
 // One entry of a list (or one list element for flattened lists) from `node`.
@@ -389,6 +398,346 @@ Status DecodeXml(const RecordInfo& info, void* record, const xml::Node& node,
                  std::size_t input_size) {
   EntryBudget budget(input_size);
   return DecodeRecord(info, record, node, budget);
+}
+
+namespace {
+
+using Token = xml::Reader::Token;
+
+bool IsText(Token t) {
+  return t == Token::kText || t == Token::kCData;
+}
+
+// A token other than character data as the decoding messages show it (as Node's readers do).
+std::string Shown(const xml::Reader& r, Token t) {
+  switch (t) {
+    case Token::kStart:
+      return fmt::format("StartElement type {{{}}}", r.LocalName());
+    case Token::kComment: {
+      std::string text;
+      r.AppendText(text);
+      return fmt::format("Comment type <!--{}-->", text);
+    }
+    case Token::kInstruction: {
+      std::string text;
+      r.AppendText(text);
+      return fmt::format("ProcInst type <?{}{}{}?>", r.Name(), text.empty() ? "" : " ", text);
+    }
+    default:
+      return fmt::format("Token type {}", static_cast<int>(t));
+  }
+}
+
+// The text of a leaf as its tokens come: one run of character data, which the first other token
+// ends with the error Node::ValueView gives. One plain text is read in place.
+class LeafText {
+ public:
+  explicit LeafText(std::string& scratch) : scratch_(scratch) {}
+
+  void Add(const xml::Reader& r, Token t, std::string_view element) {
+    if (error_) return;
+    if (!IsText(t)) {
+      // Whatever is not text ends the leaf's content: before any text, in place of the value.
+      error_ = errors::New(
+          texts_ == 0
+              ? fmt::format("expected value for {} element, got {} instead", element, Shown(r, t))
+              : fmt::format("expected end element {{{}}}, got {} instead", element, Shown(r, t)));
+      return;
+    }
+    if (texts_++ == 0 && r.Plain()) {
+      view_ = r.Raw();
+      return;
+    }
+    if (!joined_) {
+      // A second run, or a first one with references: joined in the scratch text.
+      scratch_.assign(view_);
+      joined_ = true;
+    }
+    r.AppendText(scratch_);
+  }
+
+  Result<std::string_view> Text() const {
+    if (error_) return std::unexpected(*error_);
+    return joined_ ? std::string_view(scratch_) : view_;
+  }
+
+ private:
+  std::string& scratch_;
+  std::string_view view_;
+  int texts_ = 0;
+  bool joined_ = false;
+  std::optional<Error> error_;
+};
+
+// The single-pass decoder: reads tokens and fills the records through their member tables as
+// DecodeRecord does over a tree.
+class Streamer {
+ public:
+  Streamer(std::string_view body, EntryBudget& budget)
+      : body_(body), reader_(body), budget_(budget) {}
+
+  std::expected<XmlAnswer, XmlFailure> Answer(const RecordInfo& info, void* record,
+                                              const char* wrapper) {
+    XmlAnswer out;
+    Token t;
+    while ((t = reader_.Next()) != Token::kStart) {
+      if (t == Token::kDone) return out;
+      if (t == Token::kError) return Failed(Syntax().error());
+    }
+    out.rooted = true;
+    const std::string_view root = reader_.LocalName();
+    Status s;
+    if (!wrapper) {
+      s = Record(info, record);
+    } else {
+      while (s && (t = reader_.Next()) != Token::kEnd) {
+        if (t == Token::kError || t == Token::kDone) {
+          s = Syntax();
+        } else if (t != Token::kStart) {
+          continue;
+        } else if (!out.wrapped && EqualFold(reader_.LocalName(), wrapper)) {
+          out.wrapped = true;
+          s = Record(info, record);
+        } else {
+          Unread();
+          if (!reader_.SkipElement()) s = Syntax();
+        }
+      }
+    }
+    // What follows the root is read too: a syntax error there fails the answer.
+    while (s && (t = reader_.Next()) != Token::kDone) {
+      if (t == Token::kError) s = Syntax();
+    }
+    if (!s) return Failed(s.error());
+    out.error_frame = error_frame_ || EqualFold(root, "Error") || EqualFold(root, "ErrorResponse");
+    return out;
+  }
+
+ private:
+  Status Syntax() {
+    syntax_ = true;
+    return std::unexpected(errors::New(reader_.Error()));
+  }
+  std::unexpected<XmlFailure> Failed(Error e) const {
+    return std::unexpected(XmlFailure{std::move(e), syntax_, syntax_ ? reader_.ErrorOffset() : 0});
+  }
+
+  // A child of the root that no member reads: an "Errors" there may make an error document.
+  void Unread() {
+    if (reader_.Depth() == 2 && EqualFold(reader_.LocalName(), "Errors")) error_frame_ = true;
+  }
+
+  // The element index of a record, cached for this answer (IndexOf takes a lock).
+  const ElementIndex& Index(const RecordInfo& info) {
+    auto& slot = indexes_[(reinterpret_cast<std::uintptr_t>(&info) >> 4) % kIndexSlots];
+    if (slot.first != &info) slot = {&info, &IndexOf(info)};
+    return *slot.second;
+  }
+
+  // After the start tag of an element: its leaf text, through its end tag.
+  Result<std::string_view> Leaf() {
+    const std::string_view element = reader_.LocalName();
+    const std::size_t depth = reader_.Depth();
+    LeafText text(scratch_);
+    for (;;) {
+      const Token t = reader_.Next();
+      if (t == Token::kError || t == Token::kDone) return std::unexpected(Syntax().error());
+      if (t == Token::kEnd && reader_.Depth() < depth) break;
+      text.Add(reader_, t, element);
+      if (t == Token::kStart && !reader_.SkipElement()) return std::unexpected(Syntax().error());
+    }
+    return text.Text();
+  }
+
+  Status Scalar(Kind kind, void* value) {
+    auto text = Leaf();
+    if (!text) return std::unexpected(text.error());
+    return DecodeText(kind, value, *text);
+  }
+
+  Status Entry(const MemberInfo& m, void* entry) {
+    if (m.elem == Kind::kRecord) return Record(*m.record, entry);
+    return Scalar(m.elem, entry);
+  }
+
+  // After the start tag of a record's element: its children, through its end tag.
+  Status Record(const RecordInfo& info, void* record) {
+    if (info.decoder) return Custom(info, record);
+    const ElementIndex& index = Index(info);
+    for (;;) {
+      switch (reader_.Next()) {
+        case Token::kStart:
+          break;
+        case Token::kEnd:
+          return {};
+        case Token::kError:
+        case Token::kDone:
+          return Syntax();
+        default:
+          continue;  // text, comments and instructions between children
+      }
+      const MemberInfo* m = index.Find(info, reader_.LocalName());
+      if (!m) {
+        Unread();
+        if (!reader_.SkipElement()) return Syntax();
+        continue;
+      }
+      void* field = static_cast<char*>(record) + m->offset;
+      Status s;
+      switch (m->kind) {
+        case Kind::kRecord:
+          s = Record(*m->record, m->record->opt->emplace(field));
+          break;
+        case Kind::kList:
+          s = List(*m, field);
+          break;
+        case Kind::kMap:
+          s = Map(*m, field);
+          break;
+        case Kind::kEnum:
+          s = Scalar(Kind::kString, field);
+          break;
+        default:
+          s = Scalar(m->kind, EmplaceScalar(m->kind, field));
+      }
+      if (!s) return s;
+    }
+  }
+
+  // A record with a hand-written decoder gets a tree of its own element (such records are small).
+  Status Custom(const RecordInfo& info, void* record) {
+    const std::size_t start = reader_.TokenStart();
+    if (!reader_.SkipElement()) return Syntax();
+    auto doc = xml::Document::Parse(body_.substr(start, reader_.Offset() - start));
+    if (!doc) return std::unexpected(errors::New(doc.error().message));
+    return info.decoder(record, doc->Root());
+  }
+
+  // Reads on through the end tag of the element just started, noting what it holds for
+  // NoEntries.
+  struct Content {
+    bool any = false;       // an element, a CDATA section or text other than blanks
+    bool elements = false;  // an element
+  };
+  void Note(Content& c, Token t) const {
+    if (t == Token::kStart) {
+      c.any = c.elements = true;
+    } else if (t == Token::kCData || (t == Token::kText && !c.any && !reader_.Blank())) {
+      c.any = true;
+    }
+  }
+
+  Status List(const MemberInfo& m, void* field) {
+    if (m.flattened()) {
+      if (auto s = budget_.Take(1, m.list->entry_size); !s) return s;
+      return Entry(m, m.list->push(field));
+    }
+    const std::string_view element = reader_.LocalName();
+    const std::size_t depth = reader_.Depth();
+    m.list->emplace(field);
+    std::size_t n = 0;
+    Content content;
+    // A list element that the service may write as text (kTextAsEntry) is read as a leaf too,
+    // in case no entry comes.
+    std::optional<LeafText> text;
+    if (m.text_as_entry()) text.emplace(scratch_);
+    for (;;) {
+      const Token t = reader_.Next();
+      if (t == Token::kError || t == Token::kDone) return Syntax();
+      if (t == Token::kEnd && reader_.Depth() < depth) break;
+      Note(content, t);
+      if (text) text->Add(reader_, t, element);
+      if (t != Token::kStart) continue;
+      if (!EqualFold(reader_.LocalName(), m.entry)) {
+        if (!reader_.SkipElement()) return Syntax();
+        continue;
+      }
+      ++n;
+      if (auto s = budget_.Take(1, m.list->entry_size); !s) return s;
+      if (auto s = Entry(m, m.list->push(field)); !s) return s;
+    }
+    if (n != 0) return {};
+    if (text && content.any && !content.elements) {
+      if (auto s = budget_.Take(1, m.list->entry_size); !s) return s;
+      auto value = text->Text();
+      if (!value) return std::unexpected(value.error());
+      return DecodeText(m.elem, m.list->push(field), *value);
+    }
+    return NoEntries(m, element, content.any, content.elements);
+  }
+
+  Status Map(const MemberInfo& m, void* field) {
+    m.map->emplace(field);
+    if (m.flattened()) return MapEntry(m, field);
+    const std::string_view element = reader_.LocalName();
+    const std::size_t depth = reader_.Depth();
+    bool entries = false;
+    Content content;
+    for (;;) {
+      const Token t = reader_.Next();
+      if (t == Token::kError || t == Token::kDone) return Syntax();
+      if (t == Token::kEnd && reader_.Depth() < depth) break;
+      Note(content, t);
+      if (t != Token::kStart) continue;
+      if (!EqualFold(reader_.LocalName(), m.entry)) {
+        if (!reader_.SkipElement()) return Syntax();
+        continue;
+      }
+      entries = true;
+      if (auto s = MapEntry(m, field); !s) return s;
+    }
+    return entries ? Status{} : NoEntries(m, element, content.any, content.elements);
+  }
+
+  // One entry: its key and its last value, which may come before the key; the value's element
+  // is decoded when the entry has ended, from its own bytes.
+  Status MapEntry(const MemberInfo& m, void* field) {
+    if (auto s = budget_.Take(1, m.map->entry_size); !s) return s;
+    const std::size_t depth = reader_.Depth();
+    std::string key;
+    std::string_view value;
+    for (;;) {
+      const Token t = reader_.Next();
+      if (t == Token::kError || t == Token::kDone) return Syntax();
+      if (t == Token::kEnd && reader_.Depth() < depth) break;
+      if (t != Token::kStart) continue;
+      if (EqualFold(reader_.LocalName(), "key")) {
+        auto text = Leaf();
+        if (!text) return std::unexpected(text.error());
+        key.assign(*text);
+      } else {
+        const bool is_value = EqualFold(reader_.LocalName(), "value");
+        const std::size_t start = reader_.TokenStart();
+        if (!reader_.SkipElement()) return Syntax();
+        if (is_value) value = body_.substr(start, reader_.Offset() - start);
+      }
+    }
+    if (!value.data()) return {};
+    Streamer inner(value, budget_);
+    inner.reader_.Next();  // the value's start tag
+    void* slot = m.map->slot(field, key);
+    Status s = m.elem == Kind::kRecord ? inner.Record(*m.record, slot) : inner.Scalar(m.elem, slot);
+    if (!s && inner.syntax_) return Syntax();
+    return s;
+  }
+
+  static constexpr std::size_t kIndexSlots = 32;
+
+  std::string_view body_;
+  xml::Reader reader_;
+  EntryBudget& budget_;
+  std::string scratch_;
+  bool syntax_ = false;
+  bool error_frame_ = false;
+  std::pair<const RecordInfo*, const ElementIndex*> indexes_[kIndexSlots] = {};
+};
+
+}  // namespace
+
+std::expected<XmlAnswer, XmlFailure> DecodeXmlAnswer(const RecordInfo& info, void* record,
+                                                     std::string_view body, const char* wrapper) {
+  EntryBudget budget(body.size());
+  return Streamer(body, budget).Answer(info, record, wrapper);
 }
 
 }  // namespace skelvane::sdk::shape

@@ -16,10 +16,34 @@ namespace skelvane::sdk::shape {
 // their local part, ignoring case; unknown children are skipped with all they hold; a repeated
 // scalar keeps its last value, a repeated list collects the entries of both, a repeated record
 // is filled again. A list or map element with no entry is present and empty only when it holds
-// nothing else (blanks, comments): other elements or text in it fail. The first bad value ends the decoding with its error. `input_size` is the
-// size of the body the document was read from: list and map entries beyond its budget fail.
+// nothing else (blanks, comments): other elements or text in it fail. The first bad value ends the
+// decoding with its error. `input_size` is the size of the body the document was read from: list
+// and map entries beyond its budget fail.
 Status DecodeXml(const RecordInfo& info, void* record, const xml::Node& node,
                  std::size_t input_size = 0);
+
+// What one pass over an answer found besides the record.
+struct XmlAnswer {
+  bool rooted = false;   // the body holds an element
+  bool wrapped = false;  // the wrapper element asked for was there
+  // The root, or a child of it that no member reads, bears the name of an error document's frame
+  // ("Error", "ErrorResponse", "Errors"): only then need the caller look for one.
+  bool error_frame = false;
+};
+struct XmlFailure {
+  Error error;
+  bool syntax = false;     // the body is no well-formed document
+  std::size_t offset = 0;  // for a syntax error, where it was found
+};
+
+// Decodes the answer `body` in one pass over its bytes, with no document tree: the children of
+// the root element (or, with `wrapper`, of the root's first child of that name, any letter case)
+// fill `record` as DecodeXml fills it, with the same results and error texts. The whole body is
+// read, so that a syntax error anywhere fails. A body without any element leaves the record as
+// it was.
+std::expected<XmlAnswer, XmlFailure> DecodeXmlAnswer(const RecordInfo& info, void* record,
+                                                     std::string_view body,
+                                                     const char* wrapper = nullptr);
 
 // Writes the present body members of `record` as child elements of the element the caller has
 // open (REST-XML request bodies): element names are the members' keys; a list is a container

@@ -5,7 +5,11 @@
 #include <cstddef>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "tests/codegen/fixture/types/requests.h"
 #include "tests/codegen/fixture/types/responses.h"
@@ -237,6 +241,367 @@ TEST(EncodeXml, RequestBody) {
             "<PaintRequest><Name>a&lt;b&amp;c</Name><Count>3</Count><Ids><item>x</item><item>y"
             "</item></Ids><Ebs><Size>10</Size></Ebs><Layers><item><Coat>c</Coat></item></Layers>"
             "</PaintRequest>");
+}
+
+// A text, list and map member of every shape the single-pass decoder reads besides the fixture's:
+// maps of texts and of records, a flattened list, a list that may come as text, and one whose
+// text means "none".
+struct Mixed {
+  std::optional<std::map<std::string, std::string>> labels;
+  std::optional<std::map<std::string, fixture::JobState>> states;
+  std::optional<std::vector<std::string>> flat, methods, notes;
+};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr MemberInfo kMixedMembers[] = {
+    {"labels", "labels", "labels", "entry", offsetof(Mixed, labels), Kind::kMap, Kind::kString, 0,
+     Location::kBody, nullptr, nullptr, &Ops<std::string>::kMap},
+    {"states", "states", "states", "entry", offsetof(Mixed, states), Kind::kMap, Kind::kRecord, 0,
+     Location::kBody, &fixture::JobState::kShape, nullptr, &Ops<fixture::JobState>::kMap},
+    {"flat", "flat", "flat", nullptr, offsetof(Mixed, flat), Kind::kList, Kind::kString, kFlattened,
+     Location::kBody, nullptr, &Ops<std::string>::kList, nullptr},
+    {"methods", "methods", "methods", "member", offsetof(Mixed, methods), Kind::kList,
+     Kind::kString, kTextAsEntry, Location::kBody, nullptr, &Ops<std::string>::kList, nullptr},
+    {"notes", "notes", "notes", "item", offsetof(Mixed, notes), Kind::kList, Kind::kString,
+     kTextAsEmpty, Location::kBody, nullptr, &Ops<std::string>::kList, nullptr},
+};
+const RecordInfo kMixed{"Mixed", kMixedMembers, std::size(kMixedMembers)};
+#pragma GCC diagnostic pop
+
+// Every member of a record, as text: what two decodings of one answer must agree on.
+std::string Dump(const RecordInfo& info, const void* record);
+std::string DumpValue(const MemberInfo& m, Kind kind, const void* v) {
+  return kind == Kind::kRecord ? Dump(*m.record, v) : ScalarText(kind, v);
+}
+std::string Dump(const RecordInfo& info, const void* record) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < info.count; ++i) {
+    const MemberInfo& m = info.members[i];
+    const void* field = static_cast<const char*>(record) + m.offset;
+    out += m.name;
+    out += '=';
+    if (m.kind == Kind::kRecord) {
+      out += m.record->opt->has(field) ? Dump(*m.record, m.record->opt->get(field)) : "-";
+    } else if (m.kind == Kind::kList) {
+      if (!m.list->has(field)) {
+        out += '-';
+      } else {
+        out += '[';
+        for (std::size_t k = 0; k < m.list->size(field); ++k) {
+          out += DumpValue(m, m.elem, m.list->at(field, k)) + ",";
+        }
+        out += ']';
+      }
+    } else if (m.kind == Kind::kMap) {
+      if (!m.map->has(field)) {
+        out += '-';
+      } else {
+        std::pair<const MemberInfo*, std::string> ctx{&m, "<"};
+        m.map->each(field, &ctx, [](void* c, const std::string& key, const void* v) {
+          auto& [member, text] = *static_cast<std::pair<const MemberInfo*, std::string>*>(c);
+          text += key + ":" + DumpValue(*member, member->elem, v) + ",";
+        });
+        out += ctx.second + ">";
+      }
+    } else if (m.kind == Kind::kEnum) {
+      out += *static_cast<const std::string*>(field);
+    } else {
+      const void* v = ScalarPtr(m.kind, field);
+      out += v ? "'" + ScalarText(m.kind, v) + "'" : "-";
+    }
+    out += ' ';
+  }
+  return out + "}";
+}
+
+// One answer decoded by the tree reader (Document::Parse, then DecodeXml) and by the single pass
+// over its bytes (DecodeXmlAnswer): the record as text, or the error text.
+struct Decoded {
+  bool ok = false;
+  std::string text;
+  bool syntax = false;
+};
+Decoded ByTree(const RecordInfo& info, const std::string& body) {
+  auto doc = xml::Document::Parse(body);
+  if (!doc) return {false, doc.error().message, true};
+  Decoded out;
+  auto decode = [&](auto& r) {
+    Status s = doc->Root() ? DecodeXml(info, &r, doc->Root(), body.size()) : Status{};
+    out = s ? Decoded{true, Dump(info, &r)} : Decoded{false, s.error().message()};
+  };
+  if (&info == &kMixed) {
+    Mixed r;
+    decode(r);
+  } else {
+    PaintOutput r;
+    decode(r);
+  }
+  return out;
+}
+Decoded ByPass(const RecordInfo& info, const std::string& body) {
+  Decoded out;
+  auto decode = [&](auto& r) {
+    auto a = DecodeXmlAnswer(info, &r, body);
+    out = a ? Decoded{true, Dump(info, &r)}
+            : Decoded{false, a.error().error.message(), a.error().syntax};
+  };
+  if (&info == &kMixed) {
+    Mixed r;
+    decode(r);
+  } else {
+    PaintOutput r;
+    decode(r);
+  }
+  return out;
+}
+
+// Tricky answers through the single pass: each gives the record, or the error, that the tree
+// reader gives (syntax errors agree on failing; their texts are the tree reader's own), and the
+// expected one.
+TEST(DecodeXmlAnswer, AgreesWithTheTreeReader) {
+  struct Case {
+    const char* name;
+    const RecordInfo& info;
+    std::string body;
+    const char* want;  // part of the record's text, or of the error text
+    bool fails = false;
+  };
+  const RecordInfo& paint = PaintOutput::kShape;
+  const Case cases[] = {
+      {"the five entities and character references", paint,
+       "<R><requestId>a&lt;b&gt;&amp;&quot;&apos;&#65;&#x42;&#x20AC;</requestId></R>",
+       "RequestId='a<b>&\"'AB\xE2\x82\xAC'"},
+      {"unknown entities and bare ampersands stay as written", paint,
+       "<R><requestId>&foo; &amp &#;&#x;</requestId></R>", "RequestId='&foo; &amp &#;&#x;'"},
+      {"text split by CDATA sections is one value", paint,
+       "<R><requestId>x<![CDATA[<y>&amp;]]>z&amp;<![CDATA[]]></requestId></R>",
+       "RequestId='x<y>&amp;z&'"},
+      {"line ends read as newlines, in text and CDATA", paint,
+       "<R><requestId>a\r\nb\rc<![CDATA[\r\n]]></requestId></R>", "RequestId='a\nb\nc\n'"},
+      {"blanks are kept exactly", paint, "<R><requestId> r \n</requestId></R>",
+       "RequestId=' r \n'"},
+      {"byte-order mark, declaration, document type, comments and instructions around", paint,
+       "\xEF\xBB\xBF<?xml version=\"1.0\"?><!DOCTYPE R [<!ENTITY e 'v'>]><!-- c --><R>"
+       "<!--x--><total>3</total><?pi y?>\n<done>true</done></R><!-- after --><?pi?> ",
+       "Total='3' Huge=- Done='true'"},
+      {"an entity declared in the document is not expanded", paint,
+       "<!DOCTYPE R [<!ENTITY e 'v'>]><R><requestId>&e;</requestId></R>", "RequestId='&e;'"},
+      {"names in any case, with prefixes, attributes passed over", paint,
+       "<ns:R xmlns:ns=\"u\" a='x>y'><ns:REQUESTID c=\"<\">r</ns:REQUESTID><JOBS>\n"
+       "<ns:Item><JOBID>j</JOBID><ns:label>L</ns:label></ns:Item></JOBS></ns:R>",
+       "RequestId='r' Jobs=[{JobId='j' State=- Port=- Label='L' },]"},
+      {"repeated list elements add up; repeated scalars keep the last; records fill again", paint,
+       "<R><total>1</total><jobs><item><state><code>1</code></state></item></jobs><total>2</total>"
+       "<jobs><item><state><name>a</name></state><state><code>7</code></state></item></jobs></R>",
+       "Jobs=[{JobId=- State={Code='1' Name=- } Port=- Label=- },{JobId=- State={Code='7' "
+       "Name='a' } Port=- Label=- },] Tags=- Total='2'"},
+      {"self-closing elements: an empty list, an empty text, empty entries", paint,
+       "<R><tags/><requestId/><jobs><item/><item></item></jobs></R>",
+       "RequestId='' Jobs=[{JobId=- State=- Port=- Label=- },{JobId=- State=- Port=- Label=- },] "
+       "Tags=[]"},
+      {"missing members stay absent; unknown elements are skipped with all they hold", paint,
+       "<R><x><jobs><item/></jobs><y><z/></y></x><tags><item>t</item><other><item>no</item>"
+       "</other></tags></R>",
+       "RequestId=- Jobs=- Tags=[t,] Total=-"},
+      {"a list holding a blank reference and a comment is empty", paint,
+       "<R><tags>&#32;<!-- none -->\n</tags></R>", "Tags=[]"},
+      {"a list holding CDATA but no entry", paint, "<R><tags><![CDATA[ ]]></tags></R>",
+       "the tags element holds content but no item entries", true},
+      {"a list holding text and an entry", paint, "<R><tags>x<item>a</item></tags></R>",
+       "Tags=[a,]"},
+      {"a leaf holding an element", paint, "<R><total><x/></total></R>",
+       "expected value for total element, got StartElement type {x} instead", true},
+      {"a leaf whose text a comment cuts", paint, "<R><requestId>a<!--c\r\n-->b</requestId></R>",
+       "expected end element {requestId}, got Comment type <!--c\n--> instead", true},
+      {"a leaf whose text an instruction cuts", paint,
+       "<R><requestId>a<?pi  data ?></requestId></R>",
+       "expected end element {requestId}, got ProcInst type <?pi data ?> instead", true},
+      {"a leaf holding an instruction only", paint, "<R><requestId><?pi?></requestId></R>",
+       "expected value for requestId element, got ProcInst type <?pi?> instead", true},
+      {"a 32-bit integer out of range", paint,
+       "<R><jobs><item><port>2147483648</port></item></jobs></R>",
+       "parsing \"2147483648\": value out of range for a 32-bit integer", true},
+      {"a number written with a reference", paint, "<R><total>&#49;2</total></R>", "Total='12'"},
+      {"map entries: value before key, the last value wins, an entry without value adds nothing",
+       kMixed,
+       "<R><labels><entry><value>v1</value><key>k1</key></entry><ENTRY><key>k2</key><value>v2"
+       "</value><value>v3</value></ENTRY><entry><key>k3</key></entry></labels></R>",
+       "labels=<k1:v1,k2:v3,>"},
+      {"a map of records", kMixed,
+       "<R><states><entry><value><code>1</code><x/></value><key>a</key></entry></states></R>",
+       "states=<a:{Code='1' Name=- },>"},
+      {"a bad value in a map's record", kMixed,
+       "<R><states><entry><key>a</key><value><code>x</code></value></entry></states></R>",
+       "parsing \"x\": invalid syntax", true},
+      {"a map holding content but no entry", kMixed, "<R><labels><key>k</key></labels></R>",
+       "the labels element holds content but no entry entries", true},
+      {"flattened list entries between other elements", kMixed,
+       "<R><flat>a</flat><x/><FLAT>b</FLAT></R>", "flat=[a,b,]"},
+      {"a list written as text, or as entries", kMixed,
+       "<R><methods>GET</methods><methods><member>PUT</member><member>POST</member></methods>"
+       "</R>",
+       "methods=[GET,PUT,POST,]"},
+      {"a list written as text cut by a comment", kMixed, "<R><methods><!--c-->GET</methods></R>",
+       "expected value for methods element, got Comment type <!--c--> instead", true},
+      {"a list whose text means none", kMixed, "<R><notes>informational</notes></R>", "notes=[]"},
+      {"a list whose text means none, holding another element", kMixed,
+       "<R><notes>a<b/></notes></R>", "the notes element holds content but no item entries", true},
+      {"no element at all", paint, "  <!-- c --> <?xml version='1.0'?>", "RequestId=- Jobs=-"},
+      {"text before the root is passed over", paint, "junk<R><total>4</total></R>", "Total='4'"},
+  };
+  for (const Case& c : cases) {
+    const Decoded tree = ByTree(c.info, c.body);
+    const Decoded pass = ByPass(c.info, c.body);
+    EXPECT_EQ(pass.ok, tree.ok) << c.name << ": " << pass.text << " / " << tree.text;
+    EXPECT_EQ(pass.text, tree.text) << c.name;
+    EXPECT_EQ(pass.ok, !c.fails) << c.name << ": " << pass.text;
+    EXPECT_NE(pass.text.find(c.want), std::string::npos) << c.name << ": " << pass.text;
+  }
+}
+
+// Documents that are not well formed fail in both readers; the single pass stops at nesting no
+// answer has, where the tree reader would go on.
+TEST(DecodeXmlAnswer, RefusesMalformedAndHostileDocuments) {
+  const std::string malformed[] = {
+      "<R><requestId>r</requestId>",  // cut short
+      "<R><requestId>r</requestId",
+      "<R><requestId>r",
+      "<R><a></b></R>",
+      "<R></r>",
+      "<R/><R/>",
+      "<R/>x",
+      "<R/><![CDATA[x]]>",
+      "<R a=1/>",
+      "<R a='1'b='2'/>",
+      "<R a/>",
+      "<R / >",
+      "<R><!x></R>",
+      "<R></R><",
+      "<R><!-- c </R>",
+      "<R><![CDATA[x</R>",
+      "<R><?pi </R>",
+      "<1R/>",
+      "<R><total>1</total></R>&amp;",
+  };
+  for (const std::string& body : malformed) {
+    const Decoded pass = ByPass(PaintOutput::kShape, body);
+    EXPECT_FALSE(pass.ok) << body;
+    EXPECT_TRUE(pass.syntax) << body << ": " << pass.text;
+    EXPECT_FALSE(ByTree(PaintOutput::kShape, body).ok) << body;
+  }
+  // Deep nesting, inside an unknown element and inside a record that holds itself: refused
+  // without recursion or a stack of that depth, closed or not.
+  for (const std::size_t depth : {std::size_t{300}, std::size_t{1'000'000}}) {
+    std::string open, close;
+    for (std::size_t i = 0; i < depth; ++i) open += "<a>";
+    for (std::size_t i = 0; i < depth; ++i) close += "</a>";
+    for (const std::string& body : {"<R>" + open + close + "</R>", "<R>" + open}) {
+      const Decoded pass = ByPass(PaintOutput::kShape, body);
+      EXPECT_FALSE(pass.ok);
+      EXPECT_TRUE(pass.syntax);
+      EXPECT_NE(pass.text.find("nested too deep"), std::string::npos) << pass.text;
+    }
+  }
+  std::string nested = "<R>";
+  for (int i = 0; i < 1000; ++i) nested += "<jobs><item><state>";
+  const Decoded pass = ByPass(PaintOutput::kShape, nested);
+  EXPECT_FALSE(pass.ok);
+}
+
+// Random answers built of the fixture's elements in random letter case, with comments, CDATA,
+// references, blanks, unknown and repeated elements between them: the single pass agrees with
+// the tree reader on every one, record or error.
+TEST(DecodeXmlAnswer, AgreesWithTheTreeReaderOnRandomAnswers) {
+  std::mt19937 rng(20261217);
+  auto pick = [&](std::initializer_list<const char*> options) {
+    return std::string(options.begin()[rng() % options.size()]);
+  };
+  auto name = [&](std::string n) {
+    for (char& ch : n) {
+      if (rng() % 4 == 0) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    return rng() % 8 == 0 ? "p:" + n : n;
+  };
+  auto text = [&] {
+    std::string t;
+    for (int i = 0, n = static_cast<int>(rng() % 4); i < n; ++i) {
+      t += pick({"7", "-3", "x", " ", "\n", "&amp;", "&#49;", "<![CDATA[5]]>", "<!--c-->", "true",
+                 "2024-01-02T03:04:05Z", "1.5", "99999999999", "<?p?>", "<u/>", "\r\n"});
+    }
+    return t;
+  };
+  std::function<std::string(const RecordInfo&, int)> record = [&](const RecordInfo& info,
+                                                                  int depth) {
+    std::string out;
+    for (int i = 0, n = static_cast<int>(rng() % 6); i < n; ++i) {
+      const MemberInfo& m = info.members[rng() % info.count];
+      const std::string tag = rng() % 10 == 0 ? name("unknown") : name(m.element);
+      std::string inner;
+      if (m.kind == Kind::kRecord && depth < 4) {
+        inner = record(*m.record, depth + 1);
+      } else if (m.kind == Kind::kList && depth < 4) {
+        for (int k = 0, e = static_cast<int>(rng() % 3); k < e; ++k) {
+          const std::string entry = rng() % 6 == 0 ? name("other") : name(m.entry);
+          const std::string value = m.elem == Kind::kRecord ? record(*m.record, depth + 1) : text();
+          inner += "<" + entry + ">" + value + "</" + entry + ">" + pick({"", " ", "<!--c-->"});
+        }
+        if (rng() % 5 == 0) inner += text();
+      } else {
+        inner = text();
+      }
+      out += rng() % 6 == 0 && inner.empty() ? "<" + tag + "/>"
+                                             : "<" + tag + ">" + inner + "</" + tag + ">";
+      out += pick({"", "\n  ", "<!-- x -->", "<?pi x?>", "t"});
+    }
+    return out;
+  };
+  int agreed_ok = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string body = "<R xmlns:p='u'>" + record(PaintOutput::kShape, 0) + "</R>";
+    const Decoded tree = ByTree(PaintOutput::kShape, body);
+    const Decoded pass = ByPass(PaintOutput::kShape, body);
+    ASSERT_EQ(pass.ok, tree.ok) << body << "\n" << pass.text << "\n" << tree.text;
+    ASSERT_EQ(pass.text, tree.text) << body;
+    agreed_ok += pass.ok ? 1 : 0;
+  }
+  // Both outcomes were exercised, not only failures.
+  EXPECT_GT(agreed_ok, 100);
+}
+
+TEST(DecodeXmlAnswer, WrapperAndErrorFrames) {
+  PaintOutput out;
+  auto a = DecodeXmlAnswer(PaintOutput::kShape, &out,
+                           "<Resp><Errors/><other><requestId>no</requestId></other><paintresult>"
+                           "<requestId>r</requestId></paintresult><PaintResult><requestId>second"
+                           "</requestId></PaintResult></Resp>",
+                           "PaintResult");
+  ASSERT_TRUE(a) << a.error().error.message();
+  EXPECT_TRUE(a->rooted && a->wrapped);
+  EXPECT_EQ(out.RequestId, "r");
+  EXPECT_TRUE(a->error_frame) << "an Errors element beside the wrapper";
+
+  const struct {
+    const char* body;
+    const char* wrapper;
+    bool rooted, wrapped, error_frame;
+  } frames[] = {
+      {"<R><requestId>r</requestId></R>", nullptr, true, false, false},
+      {"<R><requestId>r</requestId></R>", "Result", true, false, false},
+      {"<Response><Errors><Error><Code>c</Code></Error></Errors></Response>", nullptr, true, false,
+       true},
+      {"<Response><x><Errors/></x></Response>", nullptr, true, false, false},
+      {"<error><Code>c</Code></error>", nullptr, true, false, true},
+      {"<ErrorResponse><Error/></ErrorResponse>", "Result", true, false, true},
+      {"", "Result", false, false, false},
+  };
+  for (const auto& f : frames) {
+    PaintOutput o;
+    auto r = DecodeXmlAnswer(PaintOutput::kShape, &o, f.body, f.wrapper);
+    ASSERT_TRUE(r) << f.body;
+    EXPECT_EQ(r->rooted, f.rooted) << f.body;
+    EXPECT_EQ(r->wrapped, f.wrapped) << f.body;
+    EXPECT_EQ(r->error_frame, f.error_frame) << f.body;
+  }
 }
 
 }  // namespace xml_test

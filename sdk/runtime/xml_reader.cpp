@@ -1,0 +1,336 @@
+#include "sdk/runtime/xml_reader.h"
+
+#include <array>
+#include <cstring>
+
+namespace skelvane::sdk::xml {
+namespace {
+
+// Characters of names: a name starts with a letter, "_", ":" or any byte of a multi-byte
+// character, and goes on with those, digits, "-" and ".".
+constexpr std::uint8_t kNameStart = 1;
+constexpr std::uint8_t kNameChar = 2;
+constexpr std::uint8_t kBlank = 4;
+constexpr std::array<std::uint8_t, 256> kClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const bool start =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+    const bool name = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    t[c] = (start ? kNameStart : 0) | (name ? kNameChar : 0) |
+           (c == ' ' || c == '\t' || c == '\r' || c == '\n' ? kBlank : 0);
+  }
+  return t;
+}();
+
+bool Is(char c, std::uint8_t cls) {
+  return kClass[static_cast<unsigned char>(c)] & cls;
+}
+
+bool AllBlank(std::string_view s) {
+  for (char c : s) {
+    if (!Is(c, kBlank)) return false;
+  }
+  return true;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The reference at the start of `s` ("&amp;", "&#38;", "&#x26;"): appended to `out`, and its
+// length returned; 0 when `s` starts with no reference this reader knows (it then stays as
+// written). A character reference must name a character: not 0, not a surrogate, at most
+// U+10FFFF.
+std::size_t Reference(std::string_view s, std::string& out) {
+  static constexpr struct {
+    std::string_view ref;
+    char c;
+  } kNamed[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&apos;", '\''}, {"&quot;", '"'}};
+  if (s.size() > 1 && s[1] != '#') {
+    for (const auto& n : kNamed) {
+      if (s.starts_with(n.ref)) {
+        out += n.c;
+        return n.ref.size();
+      }
+    }
+    return 0;
+  }
+  std::size_t i = 2;
+  const bool hex = i < s.size() && s[i] == 'x';
+  if (hex) ++i;
+  const std::size_t digits = i;
+  std::uint32_t cp = 0;
+  for (; i < s.size() && i - digits < 8; ++i) {
+    const char c = s[i];
+    std::uint32_t d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+      d = (c | 0x20) - 'a' + 10;
+    } else {
+      break;
+    }
+    cp = cp * (hex ? 16 : 10) + d;
+  }
+  if (i == digits || i >= s.size() || s[i] != ';') return 0;
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  AppendUtf8(out, cp);
+  return i + 1;
+}
+
+// `s` with line ends as "\n" (and references replaced when `refs`), appended to `out`.
+void AppendDecoded(std::string_view s, bool refs, std::string& out) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t j = i;
+    while (j < s.size() && s[j] != '\r' && !(refs && s[j] == '&')) ++j;
+    out.append(s.data() + i, j - i);
+    if (j == s.size()) break;
+    if (s[j] == '\r') {
+      out += '\n';
+      j += j + 1 < s.size() && s[j + 1] == '\n' ? 2 : 1;
+    } else if (std::size_t n = Reference(s.substr(j), out); n != 0) {
+      j += n;
+    } else {
+      out += '&';
+      ++j;
+    }
+    i = j;
+  }
+}
+
+}  // namespace
+
+Reader::Reader(std::string_view body) : body_(body) {
+  if (body_.starts_with("\xEF\xBB\xBF")) pos_ = 3;  // a byte-order mark
+  open_.reserve(32);
+}
+
+std::string_view Reader::LocalName() const {
+  const void* colon = std::memchr(name_.data(), ':', name_.size());
+  if (!colon) return name_;
+  const std::size_t at = static_cast<const char*>(colon) - name_.data();
+  return name_.substr(at + 1);
+}
+
+bool Reader::Plain() const {
+  if (token_ == Token::kText && std::memchr(raw_.data(), '&', raw_.size())) return false;
+  return !std::memchr(raw_.data(), '\r', raw_.size());
+}
+
+void Reader::AppendText(std::string& out) const {
+  AppendDecoded(raw_, token_ == Token::kText, out);
+}
+
+bool Reader::Blank() const {
+  if (AllBlank(raw_)) return true;
+  if (token_ != Token::kText || !std::memchr(raw_.data(), '&', raw_.size())) return false;
+  std::string text;  // references may stand for blanks
+  AppendText(text);
+  return AllBlank(text);
+}
+
+Reader::Token Reader::Fail(std::string_view what, std::size_t at) {
+  failed_ = true;
+  error_ = "XML syntax error: ";
+  error_ += what;
+  error_offset_ = at;
+  return token_ = Token::kError;
+}
+
+bool Reader::SkipElement() {
+  const std::size_t depth = Depth();
+  for (;;) {
+    const Token t = Next();
+    if (t == Token::kEnd && Depth() < depth) return true;
+    if (t == Token::kError || t == Token::kDone) return false;
+  }
+}
+
+Reader::Token Reader::Next() {
+  if (failed_) return Token::kError;
+  if (pending_end_) {
+    pending_end_ = false;
+    name_ = open_.back();
+    open_.pop_back();
+    rooted_ = open_.empty();
+    return token_ = Token::kEnd;
+  }
+  for (;;) {
+    if (pos_ >= body_.size()) {
+      if (!open_.empty()) return Fail("the document ends inside an element", body_.size());
+      return token_ = Token::kDone;
+    }
+    token_start_ = pos_;
+    if (body_[pos_] != '<') {
+      const void* lt = std::memchr(body_.data() + pos_, '<', body_.size() - pos_);
+      const std::size_t end = lt ? static_cast<const char*>(lt) - body_.data() : body_.size();
+      raw_ = body_.substr(pos_, end - pos_);
+      pos_ = end;
+      token_ = Token::kText;
+      if (!open_.empty()) return token_;
+      // Beside the root: only blanks after it (before it, as the tree reader, anything).
+      if (rooted_ && !Blank()) return Fail("content after the root element", token_start_);
+      continue;
+    }
+    if (pos_ + 1 >= body_.size()) return Fail("Could not determine tag type", pos_);
+    const char c = body_[pos_ + 1];
+    Token t;
+    if (c == '/') {
+      t = EndTag();
+    } else if (c == '!') {
+      t = Markup();
+    } else if (c == '?') {
+      t = Instruction();
+    } else {
+      t = StartTag();
+    }
+    // kDone stands for a token passed over (declarations, and what stands beside the root).
+    if (t != Token::kDone) return token_ = t;
+  }
+}
+
+Reader::Token Reader::EndTag() {
+  std::size_t p = pos_ + 2;
+  const std::size_t start = p;
+  while (p < body_.size() && Is(body_[p], kNameChar)) ++p;
+  const std::string_view name = body_.substr(start, p - start);
+  if (open_.empty() || name != open_.back()) return Fail("Start-end tags mismatch", start);
+  while (p < body_.size() && Is(body_[p], kBlank)) ++p;
+  if (p >= body_.size() || body_[p] != '>') return Fail("Start-end tags mismatch", p);
+  pos_ = p + 1;
+  name_ = name;
+  open_.pop_back();
+  rooted_ = open_.empty();
+  return Token::kEnd;
+}
+
+Reader::Token Reader::StartTag() {
+  if (rooted_) return Fail("content after the root element", pos_);
+  std::size_t p = pos_ + 1;
+  if (!Is(body_[p], kNameStart)) return Fail("Could not determine tag type", p);
+  const std::size_t start = p;
+  while (p < body_.size() && Is(body_[p], kNameChar)) ++p;
+  const std::string_view name = body_.substr(start, p - start);
+  bool empty = false;
+  for (;;) {
+    const std::size_t blanks = p;
+    while (p < body_.size() && Is(body_[p], kBlank)) ++p;
+    if (p >= body_.size()) return Fail("Error parsing start element tag", p);
+    if (body_[p] == '>') {
+      ++p;
+      break;
+    }
+    if (body_[p] == '/') {
+      if (p + 1 >= body_.size() || body_[p + 1] != '>') {
+        return Fail("Error parsing start element tag", p);
+      }
+      p += 2;
+      empty = true;
+      break;
+    }
+    // An attribute, passed over: blanks before it, name = "value" or 'value'.
+    if (p == blanks || !Is(body_[p], kNameStart)) return Fail("Error parsing element attribute", p);
+    while (p < body_.size() && Is(body_[p], kNameChar)) ++p;
+    while (p < body_.size() && Is(body_[p], kBlank)) ++p;
+    if (p >= body_.size() || body_[p] != '=') return Fail("Error parsing element attribute", p);
+    ++p;
+    while (p < body_.size() && Is(body_[p], kBlank)) ++p;
+    if (p >= body_.size() || (body_[p] != '"' && body_[p] != '\'')) {
+      return Fail("Error parsing element attribute", p);
+    }
+    const void* close = std::memchr(body_.data() + p + 1, body_[p], body_.size() - p - 1);
+    if (!close) return Fail("Error parsing element attribute", p);
+    p = static_cast<const char*>(close) - body_.data() + 1;
+  }
+  if (open_.size() >= kMaxDepth) return Fail("elements nested too deep", pos_);
+  pos_ = p;
+  name_ = name;
+  open_.push_back(name);
+  pending_end_ = empty;
+  return Token::kStart;
+}
+
+// Comments, CDATA sections and the document type declaration.
+Reader::Token Reader::Markup() {
+  const std::string_view rest = body_.substr(pos_);
+  auto until = [&](std::string_view open, std::string_view close) -> bool {
+    const std::size_t end = rest.find(close, open.size());
+    if (end == std::string_view::npos) return false;
+    raw_ = rest.substr(open.size(), end - open.size());
+    pos_ += end + close.size();
+    return true;
+  };
+  if (rest.starts_with("<!--")) {
+    if (!until("<!--", "-->")) return Fail("Error parsing comment", pos_);
+    return open_.empty() ? Token::kDone : Token::kComment;
+  }
+  if (rest.starts_with("<![CDATA[")) {
+    const std::size_t at = pos_;
+    if (!until("<![CDATA[", "]]>")) return Fail("Error parsing CDATA section", pos_);
+    if (!open_.empty()) return Token::kCData;
+    if (rooted_) return Fail("content after the root element", at);
+    return Token::kDone;
+  }
+  if (rest.starts_with("<!DOCTYPE") && open_.empty() && !rooted_) {
+    // Passed over whole, its internal subset with it: no entity it declares is expanded.
+    std::size_t p = 9;
+    int brackets = 0;
+    for (; p < rest.size(); ++p) {
+      const char c = rest[p];
+      if (c == '"' || c == '\'') {
+        const std::size_t q = rest.find(c, p + 1);
+        if (q == std::string_view::npos) break;
+        p = q;
+      } else if (c == '[') {
+        ++brackets;
+      } else if (c == ']') {
+        --brackets;
+      } else if (c == '>' && brackets <= 0) {
+        pos_ += p + 1;
+        return Token::kDone;
+      }
+    }
+    return Fail("Error parsing document type declaration", pos_);
+  }
+  return Fail("Could not determine tag type", pos_);
+}
+
+Reader::Token Reader::Instruction() {
+  std::size_t p = pos_ + 2;
+  if (p >= body_.size() || !Is(body_[p], kNameStart))
+    return Fail("Error parsing document declaration/processing instruction", p);
+  const std::size_t start = p;
+  while (p < body_.size() && Is(body_[p], kNameChar)) ++p;
+  const std::string_view target = body_.substr(start, p - start);
+  const std::size_t end = body_.find("?>", p);
+  if (end == std::string_view::npos) {
+    return Fail("Error parsing document declaration/processing instruction", pos_);
+  }
+  pos_ = end + 2;
+  // The declaration (any letter case, as the tree reader takes it) is no instruction.
+  const bool declaration = target.size() == 3 && (target[0] | 0x20) == 'x' &&
+                           (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l';
+  if (declaration || open_.empty()) return Token::kDone;
+  while (p < end && Is(body_[p], kBlank)) ++p;
+  name_ = target;
+  raw_ = body_.substr(p, end - p);
+  return Token::kInstruction;
+}
+
+}  // namespace skelvane::sdk::xml

@@ -421,5 +421,94 @@ class ObjectBodyTest(StorageTest):
             self.assertEqual((status, self.code(answer)), (400, "MalformedXML"), path)
 
 
+class ObjectReadCopyTest(StorageTest):
+    def setUp(self):
+        super().setUp()
+        self.call("PUT", "/reads")
+        self.call("PUT", "/reads/ten", b"0123456789", headers={"Content-Type": "text/plain",
+                                                                "X-Amz-Tagging": "a=1&b="})
+
+    def test_reads_in_part(self):
+        started = parse(self.call("POST", "/reads/two?uploads")[2]).findtext("UploadId")
+        parts = [b"x" * (5 * 1024 * 1024), b"tail"]
+        done = ""
+        for n, body in enumerate(parts, 1):
+            etag = self.call("PUT", "/reads/two?partNumber=%d&uploadId=%s" % (n, started),
+                             body)[1].getheader("ETag")
+            done += "<Part><PartNumber>%d</PartNumber><ETag>%s</ETag></Part>" % (n, etag)
+        doc = ("<CompleteMultipartUpload>%s</CompleteMultipartUpload>" % done).encode()
+        body = parse(self.call("POST", "/reads/two?uploadId=" + started, doc)[2])
+        self.assertRegex(body.findtext("ETag"), r'^"[0-9a-f]{32}-2"$')
+        size = len(parts[0]) + 4
+        cases = [
+            # path, headers, status, body, Content-Range, parts count
+            ("ten", {"Range": "bytes=2-4"}, 206, b"234", "bytes 2-4/10", None),
+            ("ten", {"Range": "bytes=7-"}, 206, b"789", "bytes 7-9/10", None),
+            ("ten", {"Range": "bytes=-3"}, 206, b"789", "bytes 7-9/10", None),
+            ("ten", {"Range": "bytes=8-99"}, 206, b"89", "bytes 8-9/10", None),
+            ("ten", {"Range": "bytes=10-"}, 416, None, "bytes */10", None),
+            ("ten", {"Range": "items=1-2"}, 200, b"0123456789", None, None),
+            ("ten?partNumber=1", {}, 206, b"0123456789", "bytes 0-9/10", None),
+            ("ten?partNumber=2", {}, 416, None, None, None),
+            ("two?partNumber=2", {}, 206, b"tail",
+             "bytes %d-%d/%d" % (size - 4, size - 1, size), "2"),
+        ]
+        for path, headers, status, body, content_range, count in cases:
+            with self.subTest(path=path, headers=headers):
+                got, resp, answer = self.call("GET", "/reads/" + path, headers=headers)
+                self.assertEqual(got, status, answer)
+                if body is not None:
+                    self.assertEqual(answer, body)
+                self.assertEqual(resp.getheader("Content-Range"), content_range)
+                self.assertEqual(resp.getheader("x-amz-mp-parts-count"), count)
+        # A HEAD answer names the object's type, once.
+        status, resp, _ = self.call("HEAD", "/reads/ten", headers={"Range": "bytes=0-0"})
+        self.assertEqual((status, resp.msg.get_all("Content-Type"),
+                          resp.getheader("Content-Range")), (206, ["text/plain"], "bytes 0-0/10"))
+
+    def test_copies_under_their_conditions(self):
+        def tags(key):
+            doc = parse(self.call("GET", "/reads/%s?tagging" % key)[2])
+            return [(t.findtext("Key"), t.findtext("Value")) for t in doc.iter("Tag")]
+
+        self.assertEqual(tags("ten"), [("a", "1"), ("b", "")])
+        etag = self.call("HEAD", "/reads/ten")[1].getheader("ETag")
+        cases = [
+            # headers beside the source, status, tags of the copy
+            ({}, 200, [("a", "1"), ("b", "")]),
+            ({"X-Amz-Tagging-Directive": "REPLACE", "X-Amz-Tagging": "c=3"}, 200, [("c", "3")]),
+            ({"X-Amz-Copy-Source-If-Match": etag}, 200, None),
+            ({"X-Amz-Copy-Source-If-Match": '"other"'}, 412, None),
+            ({"X-Amz-Copy-Source-If-None-Match": etag}, 412, None),
+            ({"X-Amz-Copy-Source-If-Unmodified-Since": "Mon, 01 Jan 2001 00:00:00 GMT"}, 412,
+             None),
+            ({"X-Amz-Copy-Source-If-Modified-Since": "Mon, 01 Jan 2001 00:00:00 GMT"}, 200,
+             None),
+            ({"X-Amz-Tagging-Directive": "MOVE"}, 400, None),
+        ]
+        for headers, status, want in cases:
+            with self.subTest(headers=headers):
+                sent = dict(headers, **{"X-Amz-Copy-Source": "/reads/ten"})
+                got, _, body = self.call("PUT", "/reads/copy", headers=sent)
+                self.assertEqual(got, status, body)
+                if want is not None:
+                    self.assertEqual(tags("copy"), want)
+        # An object copied onto itself must change something.
+        status, _, body = self.call("PUT", "/reads/ten",
+                                    headers={"X-Amz-Copy-Source": "reads/ten"})
+        self.assertEqual((status, self.code(body)), (400, "InvalidRequest"))
+        status, _, body = self.call("PUT", "/reads/ten", headers={
+            "X-Amz-Copy-Source": "reads/ten", "X-Amz-Metadata-Directive": "REPLACE"})
+        self.assertEqual(status, 200, body)
+
+        # A bucket that holds anything, a delete marker included, stays.
+        doc = b"<VersioningConfiguration><Status>Enabled</Status></VersioningConfiguration>"
+        self.call("PUT", "/reads?versioning", doc)
+        for key in ("ten", "copy"):
+            self.call("DELETE", "/reads/" + key)
+        status, _, body = self.call("DELETE", "/reads")
+        self.assertEqual((status, self.code(body)), (409, "BucketNotEmpty"))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -379,10 +379,11 @@ def answer(handler, service, method, status, data, content_type, request_id, hea
     """One answer (with the service's id headers unless `ids` is false); an answer to HEAD
     has no body."""
     handler.send_response(status)
-    handler.send_header("Content-Type", content_type)
+    extra = dict(service.id_headers(request_id) if ids else {}, **(headers or {}))
+    # A handler's own Content-Type (a HEAD answer's, say) stands in for the body's.
+    handler.send_header("Content-Type", extra.pop("Content-Type", content_type))
     handler.send_header("Content-Length", str(len(data)))
-    for key, value in dict(service.id_headers(request_id) if ids else {},
-                           **(headers or {})).items():
+    for key, value in extra.items():
         handler.send_header(key, value)
     handler.end_headers()
     if method != "HEAD":

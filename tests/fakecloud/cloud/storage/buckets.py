@@ -53,8 +53,12 @@ def seed_bucket(state, spec, region):
 
 @FAMILY.route("DELETE", "/{Bucket}")
 def delete_bucket(state, req, region):
-    find(state, req.label("Bucket"))
-    del state.table("storage_buckets")[req.label("Bucket")]
+    name = req.label("Bucket")
+    find(state, name)
+    # Any version or delete marker of an object keeps the bucket.
+    if any(o["Bucket"] == name for o in state.table("storage_objects").values()):
+        raise ApiError("BucketNotEmpty", "The bucket you tried to delete is not empty", 409)
+    del state.table("storage_buckets")[name]
     return Reply(204)
 
 

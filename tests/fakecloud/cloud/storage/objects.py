@@ -91,11 +91,30 @@ def add_version(state, bucket_name, key, version):
     return version
 
 
-def store(state, bucket, key, body, content_type, tags=None):
+def store(state, bucket, key, body, content_type, tags=None, parts=None):
+    """A new version of the key holding `body`; `parts` are the part sizes of an upload in
+    parts, whose entity tag is the digest of the parts' digests and their count."""
+    if parts:
+        digests = b"".join(hashlib.md5(p["_body"]).digest() for p in parts)
+        etag = '"%s-%d"' % (hashlib.md5(digests).hexdigest(), len(parts))
+    else:
+        etag = '"%s"' % hashlib.md5(body).hexdigest()
     return add_version(state, bucket, key, {
-        "DeleteMarker": False, "ETag": '"%s"' % hashlib.md5(body).hexdigest(),
-        "Size": len(body), "LastModified": core.now_text(), "ContentType": content_type,
-        "Tags": tags or [], "_body": body})
+        "DeleteMarker": False, "ETag": etag, "Size": len(body),
+        "LastModified": core.now_text(), "ContentType": content_type, "Tags": tags or [],
+        "_parts": [p["Size"] for p in parts or []], "_body": body})
+
+
+def request_tags(req):
+    """The tags of "X-Amz-Tagging" (a query string: key=value&...), or None without one."""
+    text = req.headers.get("X-Amz-Tagging")
+    if text is None:
+        return None
+    tags = [{"Key": k, "Value": v}
+            for k, v in urllib.parse.parse_qsl(text, keep_blank_values=True)]
+    if len({t["Key"] for t in tags}) != len(tags):
+        raise ApiError("InvalidTag", "Cannot provide multiple Tags with the same key", 400)
+    return tags
 
 
 def version_id_arg(value):
@@ -183,8 +202,32 @@ def copy_source(state, req):
             raise ApiError("InvalidRequest", "The source of a copy request may not "
                            "specifically refer to a delete marker by version id.", 400)
         raise
+    check_copy_conditions(req, version)
     named = find(state, bucket)["versioning"] is not None
     return version, {"x-amz-copy-source-version-id": version["VersionId"]} if named else {}
+
+
+def check_copy_conditions(req, version):
+    """The copy-source conditions on the entity tag and the time of the last change:
+    "PreconditionFailed" (412) when one does not hold."""
+    def since(name):
+        text = req.headers.get(name)
+        try:
+            return email.utils.parsedate_to_datetime(text) if text else None
+        except (TypeError, ValueError):
+            return None  # a date the service cannot read is no condition
+
+    changed = email.utils.parsedate_to_datetime(http_date(version["LastModified"]))
+    match = req.headers.get("X-Amz-Copy-Source-If-Match")
+    none_match = req.headers.get("X-Amz-Copy-Source-If-None-Match")
+    modified = since("X-Amz-Copy-Source-If-Modified-Since")
+    unmodified = since("X-Amz-Copy-Source-If-Unmodified-Since")
+    if ((match is not None and match.strip('"') != version["ETag"].strip('"'))
+            or (none_match is not None and none_match.strip('"') == version["ETag"].strip('"'))
+            or (modified is not None and changed <= modified)
+            or (unmodified is not None and changed > unmodified)):
+        raise ApiError("PreconditionFailed", "At least one of the pre-conditions you specified "
+                       "did not hold", 412)
 
 
 @FAMILY.route("PUT", "/{Bucket}/{Object+}")
@@ -192,30 +235,90 @@ def put_object(state, req, region):
     bucket = find(state, req.label("Bucket"))
     if "X-Amz-Copy-Source" in req.headers:
         source, headers = copy_source(state, req)
+        tagging = req.headers.get("X-Amz-Tagging-Directive", "COPY")
+        metadata = req.headers.get("X-Amz-Metadata-Directive", "COPY")
+        if tagging not in ("COPY", "REPLACE") or metadata not in ("COPY", "REPLACE"):
+            raise ApiError("InvalidArgument", "Unknown metadata or tagging directive", 400)
+        target = versions_of(state, req.label("Bucket"), req.label("Object"))
+        if target and source is target[0] and metadata == "COPY":
+            raise ApiError("InvalidRequest", "This copy request is illegal because it is trying "
+                           "to copy an object to itself without changing the object's metadata, "
+                           "storage class, website redirect location or encryption attributes.",
+                           400)
+        tags = request_tags(req) if tagging == "REPLACE" else list(source["Tags"])
         version = store(state, req.label("Bucket"), req.label("Object"), source["_body"],
-                        source["ContentType"], list(source["Tags"]))
+                        source["ContentType"], tags)
         headers.update(version_headers(bucket, version))
         return Reply(200, ("CopyObjectResult", {"ETag": version["ETag"],
                                                 "LastModified": version["LastModified"]}),
                      headers)
     version = store(state, req.label("Bucket"), req.label("Object"), req.body,
-                    req.headers.get("Content-Type", "binary/octet-stream"))
+                    req.headers.get("Content-Type", "binary/octet-stream"), request_tags(req))
     return Reply(200, None, dict({"ETag": version["ETag"]}, **version_headers(bucket, version)))
+
+
+RANGE_RE = re.compile(r"bytes=(\d*)-(\d*)")
+
+
+def byte_range(req, version):
+    """(first, last, headers) of the bytes a read asks for by "partNumber" or "Range", or
+    None for the whole object. A range the object cannot satisfy is "InvalidRange" (416); a
+    "Range" that is no single byte range is ignored, as the service does."""
+    size = version["Size"]
+    number = req.arg("partNumber")
+    if number is not None:
+        if not number.isdigit() or not 1 <= int(number) <= 10000:
+            raise ApiError("InvalidArgument", "Part number must be an integer between 1 and "
+                           "10000, inclusive", 400)
+        sizes = version["_parts"] or [size]
+        if int(number) > len(sizes):
+            raise ApiError("InvalidPartNumber", "The requested partnumber is not satisfiable",
+                           416)
+        first = sum(sizes[:int(number) - 1])
+        last = first + sizes[int(number) - 1] - 1
+        return first, last, {"x-amz-mp-parts-count": str(len(sizes))} if version["_parts"] else {}
+    match = RANGE_RE.fullmatch(req.headers.get("Range", ""))
+    if not match or match.groups() == ("", ""):
+        return None
+    start, end = match.groups()
+    if start == "":
+        first, last = max(size - int(end), 0), size - 1
+    else:
+        first, last = int(start), min(int(end), size - 1) if end else size - 1
+        if end and int(end) < first:
+            return None
+    if first >= size or last < first:
+        raise ApiError("InvalidRange", "The requested range is not satisfiable", 416,
+                       {"Content-Range": "bytes */%d" % size})
+    return first, last, {}
+
+
+def read_object(state, req):
+    """The status, body and headers of a read (GET, HEAD), whole or in part."""
+    version = requested(state, req)
+    headers = object_headers(find(state, req.label("Bucket")), version)
+    headers["Content-Type"] = version["ContentType"]
+    body, status = version["_body"], 200
+    picked = byte_range(req, version)
+    if picked is not None:
+        first, last, extra = picked
+        body, status = body[first:last + 1], 206
+        headers.update(extra, **{"Content-Range": "bytes %d-%d/%d" % (first, last,
+                                                                        version["Size"])})
+    return status, body, version, headers
 
 
 @FAMILY.route("GET", "/{Bucket}/{Object+}")
 def get_object(state, req, region):
-    version = requested(state, req)
-    return Reply(200, Text(version["_body"], version["ContentType"]),
-                 object_headers(find(state, req.label("Bucket")), version))
+    status, body, version, headers = read_object(state, req)
+    del headers["Content-Type"]  # the body's own
+    return Reply(status, Text(body, version["ContentType"]), headers)
 
 
 @FAMILY.route("HEAD", "/{Bucket}/{Object+}")
 def head_object(state, req, region):
-    version = requested(state, req)
-    headers = object_headers(find(state, req.label("Bucket")), version)
-    headers["Content-Type"] = version["ContentType"]
-    return Reply(200, None, headers)
+    status, _, _, headers = read_object(state, req)
+    return Reply(status, None, headers)
 
 
 @FAMILY.route("DELETE", "/{Bucket}/{Object+}")
@@ -502,7 +605,7 @@ def initiate_multipart_upload(state, req, region):
     upload = {"UploadId": state.unique("upload"), "Bucket": req.label("Bucket"),
               "Key": req.label("Object"), "Initiated": core.now_text(),
               "ContentType": req.headers.get("Content-Type", "binary/octet-stream"),
-              "_order": state.next_number(), "_parts": {}}
+              "Tags": request_tags(req), "_order": state.next_number(), "_parts": {}}
     state.table("storage_uploads")[upload["UploadId"]] = upload
     return ("InitiateMultipartUploadResult", {"Bucket": upload["Bucket"], "Key": upload["Key"],
                                               "UploadId": upload["UploadId"]})
@@ -546,7 +649,7 @@ def complete_multipart_upload(state, req, region):
     if not wanted:
         raise ApiError("MalformedXML", "The XML you provided was not well-formed or did not "
                        "validate against our published schema", 400)
-    body, last = b"", 0
+    body, last, joined = b"", 0, []
     for i, entry in enumerate(wanted):
         number = entry.integer("PartNumber", 0)
         part = upload["_parts"].get(number)
@@ -560,9 +663,10 @@ def complete_multipart_upload(state, req, region):
             raise ApiError("EntityTooSmall", "Your proposed upload is smaller than the minimum "
                            "allowed object size.", 400)
         body, last = body + part["_body"], number
+        joined.append(part)
     del state.table("storage_uploads")[upload["UploadId"]]
     bucket, key = upload["Bucket"], upload["Key"]
-    version = store(state, bucket, key, body, upload["ContentType"])
+    version = store(state, bucket, key, body, upload["ContentType"], upload["Tags"], joined)
     return Reply(200, ("CompleteMultipartUploadResult", {
         "Location": "/%s/%s" % (bucket, key), "Bucket": bucket, "Key": key,
         "ETag": version["ETag"]}), version_headers(find(state, bucket), version))

@@ -411,6 +411,7 @@ TEST(StorageCall, ListingsPagedWithTheClientsMarkers) {
   ASSERT_TRUE(read) << read.error().message();
   EXPECT_EQ(read->ETag, middle.ETag);
   EXPECT_EQ(read->XAmzVersionId, middle.XAmzVersionId);
+  EXPECT_EQ(read->ContentType, "application/octet-stream");  // the type the write gave it
   GetObjectInput missing{.Bucket = b, .Object = "b/1", .VersionId = "no-such-version"};
   EXPECT_EQ(CodeOf(client.GetObject(kCtx, &missing).error()), "NoSuchVersion");
 }

@@ -1,10 +1,17 @@
 // ProviderServer: what a provider implements to be served over plugin protocol 5.
 //
-// One virtual method per tfplugin5.Provider RPC. The plugin server calls them from its gRPC
-// threads, concurrently (Terraform walks its graph in parallel), so implementations must be
-// thread-safe. Each call gets a Context that ends when the host sends Stop (every call in
-// flight is cancelled; later calls get a fresh Context), when the host shuts the plugin down,
-// or when a deadline the host set for the call passes.
+// One virtual method per tfplugin5.Provider RPC. The plugin server calls them concurrently
+// (Terraform walks its graph in parallel), so implementations must be thread-safe. Each call
+// gets a Context that ends when the host sends Stop (every call in flight is cancelled; later
+// calls get a fresh Context), when the host shuts the plugin down, or when a deadline the host
+// set for the call passes.
+//
+// The calls that only compute (GetSchema, PrepareProviderConfig, the Validate* calls,
+// UpgradeResourceState, PlanResourceChange, MoveResourceState, GetFunctions, GetMetadata, Stop)
+// run on the server's own threads, which read and answer nothing else meanwhile: they must not
+// wait for the cloud or for long. Configure, ReadResource, ApplyResourceChange,
+// ImportResourceState, ReadDataSource, the ephemeral resource calls and CallFunction may wait:
+// they run on threads of their own, one per call in flight.
 //
 // Problems with the user's configuration or the cloud belong in the response's diagnostics
 // with an Ok status: Terraform shows those to the user. A non-Ok status becomes a gRPC error,

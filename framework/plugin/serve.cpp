@@ -26,6 +26,12 @@ constexpr auto kShutdownGrace = std::chrono::milliseconds(250);
 
 constexpr int kMaxBuildAttempts = 8;
 
+// Provider calls that may wait for the cloud run on threads of their own: one per call in
+// flight (Terraform runs ten at a time unless told otherwise), up to a bound that only a runaway
+// host reaches; an idle thread ends after a while.
+constexpr std::size_t kMaxWorkThreads = 256;
+constexpr auto kWorkThreadIdle = std::chrono::seconds(5);
+
 using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -36,6 +42,7 @@ using Clock = std::chrono::steady_clock;
 struct Server {
   CallContexts calls;
   Lifecycle life;
+  Executor work{kMaxWorkThreads, kWorkThreadIdle};
   std::unique_ptr<ProviderService> provider;
   StdioService stdio{&life};
   ControllerService controller{&life};
@@ -49,7 +56,7 @@ struct Server {
 std::unique_ptr<Server> StartOn(int port, ProviderServer* provider,
                                 const std::shared_ptr<grpc::ServerCredentials>& creds) {
   auto s = std::make_unique<Server>();
-  s->provider = std::make_unique<ProviderService>(provider, &s->calls);
+  s->provider = std::make_unique<ProviderService>(provider, &s->calls, &s->work);
   grpc::ServerBuilder b;
   b.AddListeningPort("127.0.0.1:" + std::to_string(port), creds, &s->port);
   b.SetMaxReceiveMessageSize(kMaxMessageBytes);
@@ -181,7 +188,7 @@ void Serve(const ProviderFactory& factory, const ServeOptions&) {
   // reply goes out and the host closes its connection at once. A client that keeps it open
   // (or a call that ignores its Context) is cut off after the grace period.
   server->calls.CancelAll();
-  server->life.CancelStreams();
+  server->life.EndStreams();
   server->server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
   os::ExitNow(0);
 }

@@ -1,7 +1,9 @@
 #include "framework/plugin/services.h"
 
+#include <atomic>
 #include <chrono>
 #include <exception>
+#include <string>
 
 #include "framework/plugin/log.h"
 
@@ -24,12 +26,9 @@ grpc::StatusCode ToGrpc(RpcStatus::Code c) {
   return grpc::StatusCode::INTERNAL;
 }
 
-// How often a waiting stream looks whether its client went away.
-constexpr auto kStreamPoll = std::chrono::milliseconds(200);
-
 }  // namespace
 
-Context CallContexts::ForCall(const grpc::ServerContext& sc) {
+Context CallContexts::ForCall(const grpc::ServerContextBase& sc) {
   // The host sets no deadline today; honour one if it ever does. The call's Context is made
   // directly below the generation (a dropped intermediate Context would cut it off from Stop).
   std::optional<Context::Clock::time_point> until;
@@ -71,32 +70,32 @@ bool Lifecycle::ShuttingDown() {
   return shutdown_;
 }
 
-bool Lifecycle::AddStream(grpc::ServerContext* sc) {
+bool Lifecycle::AddStream(Stream* s) {
   std::lock_guard lk(mu_);
   if (shutdown_) return false;
-  streams_.insert(sc);
+  streams_.insert(s);
   return true;
 }
 
-void Lifecycle::RemoveStream(grpc::ServerContext* sc) {
+void Lifecycle::RemoveStream(Stream* s) {
   std::lock_guard lk(mu_);
-  streams_.erase(sc);
+  streams_.erase(s);
 }
 
-void Lifecycle::CancelStreams() {
+void Lifecycle::EndStreams() {
+  // Under the lock, so that no stream is removed (and deleted) while it is being ended; ending
+  // only starts the RPC's finish, its OnDone comes later on a gRPC thread.
   std::lock_guard lk(mu_);
-  for (grpc::ServerContext* sc : streams_) sc->TryCancel();
+  for (Stream* s : streams_) s->End();
 }
 
-void Lifecycle::WaitForEnd(grpc::ServerContext* sc) {
-  std::unique_lock lk(mu_);
-  while (!shutdown_ && !sc->IsCancelled()) cv_.wait_for(lk, kStreamPoll);
-}
+namespace {
 
-RpcStatus ProviderService::Guard(const char* rpc, const std::function<RpcStatus()>& fn) {
+RpcStatus Guard(const char* rpc, const std::function<RpcStatus(const Context&)>& fn,
+                const Context& ctx) {
   // A provider bug must not take the process down with it: the host gets an error instead.
   try {
-    return fn();
+    return fn(ctx);
   } catch (const std::exception& e) {
     return RpcStatus::Internal(std::string("unexpected failure in ") + rpc + ": " + e.what());
   } catch (...) {
@@ -104,7 +103,7 @@ RpcStatus ProviderService::Guard(const char* rpc, const std::function<RpcStatus(
   }
 }
 
-grpc::Status ProviderService::Finish(const char* rpc, const RpcStatus& status) {
+grpc::Status Finish(const char* rpc, const RpcStatus& status) {
   if (status.ok()) {
     if (LogEnabled(LogLevel::kTrace)) Log(LogLevel::kTrace, std::string("served ") + rpc);
     return grpc::Status::OK;
@@ -115,66 +114,149 @@ grpc::Status ProviderService::Finish(const char* rpc, const RpcStatus& status) {
   return grpc::Status(ToGrpc(status.code()), status.message());
 }
 
-grpc::Status ProviderService::Stop(grpc::ServerContext* sc, const tfplugin5::Stop::Request* req,
-                                   tfplugin5::Stop::Response* resp) {
-  Log(LogLevel::kInfo, "stop requested: cancelling every call in flight");
-  calls_->CancelAll();
-  return Call(*sc, "Stop", [&](const Context& ctx) { return provider_->Stop(ctx, *req, resp); });
-}
+// A stream that carries nothing after its start and stays open until the host cancels it or
+// we shut down. Deletes itself when gRPC is done with it.
+template <class Reactor>
+class HeldStream : public Reactor, public Lifecycle::Stream {
+ public:
+  explicit HeldStream(Lifecycle* life) : life_(life) {}
 
-grpc::Status StdioService::StreamStdio(grpc::ServerContext* sc, const google::protobuf::Empty*,
-                                       grpc::ServerWriter<::plugin::StdioData>*) {
-  // Our standard streams go to the host's log directly; this stream never carries data.
-  if (!life_->AddStream(sc)) return grpc::Status::OK;
-  life_->WaitForEnd(sc);
-  life_->RemoveStream(sc);
-  return grpc::Status::OK;
-}
+  void End() final {
+    if (!ended_.exchange(true)) this->Finish(grpc::Status::OK);
+  }
 
-grpc::Status ControllerService::Shutdown(grpc::ServerContext*, const ::plugin::Empty*,
-                                         ::plugin::Empty*) {
-  Log(LogLevel::kDebug, "shutdown requested by the host");
-  life_->RequestShutdown();
-  return grpc::Status::OK;
-}
+ protected:
+  // Registers with the lifecycle, or ends at once when the plugin is shutting down.
+  void Hold() {
+    held_ = life_->AddStream(this);
+    if (!held_) End();
+  }
 
-namespace {
+ private:
+  void OnCancel() final { End(); }
+  void OnDone() final {
+    if (held_) life_->RemoveStream(this);
+    delete this;
+  }
+
+  Lifecycle* life_;
+  std::atomic<bool> ended_{false};
+  bool held_ = false;
+};
+
+class StdioStream final : public HeldStream<grpc::ServerWriteReactor<::plugin::StdioData>> {
+ public:
+  explicit StdioStream(Lifecycle* life) : HeldStream(life) { Hold(); }
+};
+
+class HealthWatch final
+    : public HeldStream<grpc::ServerWriteReactor<grpc::health::v1::HealthCheckResponse>> {
+ public:
+  HealthWatch(Lifecycle* life, grpc::health::v1::HealthCheckResponse::ServingStatus status)
+      : HeldStream(life) {
+    resp_.set_status(status);
+    StartWrite(&resp_);
+  }
+
+ private:
+  void OnWriteDone(bool ok) override {
+    // The status never changes while we serve: after the first answer the stream just waits.
+    if (ok) {
+      Hold();
+    } else {
+      End();
+    }
+  }
+  grpc::health::v1::HealthCheckResponse resp_;
+};
+
+// The provider offers no brokered services: the stream is accepted and drained until it ends.
+class BrokerStream final
+    : public HeldStream<grpc::ServerBidiReactor<::plugin::ConnInfo, ::plugin::ConnInfo>> {
+ public:
+  explicit BrokerStream(Lifecycle* life) : HeldStream(life) {
+    StartRead(&info_);
+    Hold();
+  }
+
+ private:
+  void OnReadDone(bool ok) override {
+    if (ok) {
+      StartRead(&info_);
+    } else {
+      End();
+    }
+  }
+  ::plugin::ConnInfo info_;
+};
+
 bool Served(const std::string& service) {
   return service.empty() || service == "plugin";
 }
+
 }  // namespace
 
-grpc::Status HealthService::Check(grpc::ServerContext*,
-                                  const grpc::health::v1::HealthCheckRequest* req,
-                                  grpc::health::v1::HealthCheckResponse* resp) {
-  if (!Served(req->service()))
-    return grpc::Status(grpc::StatusCode::NOT_FOUND, "unknown service " + req->service());
-  resp->set_status(grpc::health::v1::HealthCheckResponse::SERVING);
-  return grpc::Status::OK;
-}
-
-grpc::Status HealthService::Watch(
-    grpc::ServerContext* sc, const grpc::health::v1::HealthCheckRequest* req,
-    grpc::ServerWriter<grpc::health::v1::HealthCheckResponse>* writer) {
-  grpc::health::v1::HealthCheckResponse resp;
-  resp.set_status(Served(req->service()) ? grpc::health::v1::HealthCheckResponse::SERVING
-                                         : grpc::health::v1::HealthCheckResponse::SERVICE_UNKNOWN);
-  if (!writer->Write(resp) || !life_->AddStream(sc)) return grpc::Status::OK;
-  life_->WaitForEnd(sc);  // the status never changes while we serve
-  life_->RemoveStream(sc);
-  return grpc::Status::OK;
-}
-
-grpc::Status BrokerService::StartStream(
-    grpc::ServerContext* sc,
-    grpc::ServerReaderWriter<::plugin::ConnInfo, ::plugin::ConnInfo>* stream) {
-  // The provider offers no brokered services: accept the stream and drain it until it ends.
-  if (!life_->AddStream(sc)) return grpc::Status::OK;
-  ::plugin::ConnInfo info;
-  while (stream->Read(&info)) {
+grpc::ServerUnaryReactor* ProviderService::Call(grpc::CallbackServerContext* sc, const char* rpc,
+                                                RunOn where, Work work) {
+  grpc::ServerUnaryReactor* reactor = sc->DefaultReactor();
+  Context ctx = calls_->ForCall(*sc);
+  if (where == RunOn::kServerThread) {
+    reactor->Finish(Finish(rpc, Guard(rpc, work, ctx)));
+    return reactor;
   }
-  life_->RemoveStream(sc);
-  return grpc::Status::OK;
+  executor_->Run([reactor, rpc, work = std::move(work), ctx = std::move(ctx)] {
+    reactor->Finish(Finish(rpc, Guard(rpc, work, ctx)));
+  });
+  return reactor;
+}
+
+grpc::ServerUnaryReactor* ProviderService::Stop(grpc::CallbackServerContext* sc,
+                                                const tfplugin5::Stop::Request* req,
+                                                tfplugin5::Stop::Response* resp) {
+  Log(LogLevel::kInfo, "stop requested: cancelling every call in flight");
+  calls_->CancelAll();
+  return Call(sc, "Stop", RunOn::kServerThread,
+              [this, req, resp](const Context& ctx) { return provider_->Stop(ctx, *req, resp); });
+}
+
+grpc::ServerWriteReactor<::plugin::StdioData>* StdioService::StreamStdio(
+    grpc::CallbackServerContext*, const google::protobuf::Empty*) {
+  // Our standard streams go to the host's log directly; this stream never carries data.
+  return new StdioStream(life_);
+}
+
+grpc::ServerUnaryReactor* ControllerService::Shutdown(grpc::CallbackServerContext* sc,
+                                                      const ::plugin::Empty*, ::plugin::Empty*) {
+  Log(LogLevel::kDebug, "shutdown requested by the host");
+  life_->RequestShutdown();
+  grpc::ServerUnaryReactor* reactor = sc->DefaultReactor();
+  reactor->Finish(grpc::Status::OK);
+  return reactor;
+}
+
+grpc::ServerUnaryReactor* HealthService::Check(grpc::CallbackServerContext* sc,
+                                               const grpc::health::v1::HealthCheckRequest* req,
+                                               grpc::health::v1::HealthCheckResponse* resp) {
+  grpc::ServerUnaryReactor* reactor = sc->DefaultReactor();
+  if (!Served(req->service())) {
+    reactor->Finish(grpc::Status(grpc::StatusCode::NOT_FOUND, "unknown service " + req->service()));
+    return reactor;
+  }
+  resp->set_status(grpc::health::v1::HealthCheckResponse::SERVING);
+  reactor->Finish(grpc::Status::OK);
+  return reactor;
+}
+
+grpc::ServerWriteReactor<grpc::health::v1::HealthCheckResponse>* HealthService::Watch(
+    grpc::CallbackServerContext*, const grpc::health::v1::HealthCheckRequest* req) {
+  return new HealthWatch(life_, Served(req->service())
+                                    ? grpc::health::v1::HealthCheckResponse::SERVING
+                                    : grpc::health::v1::HealthCheckResponse::SERVICE_UNKNOWN);
+}
+
+grpc::ServerBidiReactor<::plugin::ConnInfo, ::plugin::ConnInfo>* BrokerService::StartStream(
+    grpc::CallbackServerContext*) {
+  return new BrokerStream(life_);
 }
 
 }  // namespace skelvane::plugin

@@ -1,13 +1,19 @@
 // The gRPC services of the plugin server. Internal to framework/plugin.
+//
+// They use gRPC's callback API: a handler runs on the thread that read the request, with no
+// hand-over to a thread of a pool, and the call ends when it is finished. Provider work that
+// may wait (for the cloud, for a lock) runs on an Executor instead, so those threads stay free.
 #pragma once
 
 #include <grpcpp/grpcpp.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 
 #include "base/context.h"
+#include "framework/plugin/executor.h"
 #include "framework/plugin/provider_server.h"
 #include "framework/proto/health.grpc.pb.h"
 #include "framework/proto/plugin_services.grpc.pb.h"
@@ -19,7 +25,7 @@ namespace skelvane::plugin {
 // calls that start afterwards get a fresh, live one.
 class CallContexts {
  public:
-  Context ForCall(const grpc::ServerContext& sc);
+  Context ForCall(const grpc::ServerContextBase& sc);
   void CancelAll();
 
  private:
@@ -30,76 +36,89 @@ class CallContexts {
 // Shutdown coordination between the Shutdown RPC, the long-lived streams and the main thread.
 class Lifecycle {
  public:
+  // A long-lived stream of the host's (stdio, broker, health watch): open while we serve.
+  class Stream {
+   public:
+    virtual ~Stream() = default;
+    // Finishes the RPC; safe to call more than once and from any thread.
+    virtual void End() = 0;
+  };
+
   void RequestShutdown();
   void WaitForShutdown();
   bool ShuttingDown();
 
-  // Long-lived streams register so that shutdown can cancel them instead of waiting for them.
-  bool AddStream(grpc::ServerContext* sc);
-  void RemoveStream(grpc::ServerContext* sc);
-  void CancelStreams();
-
-  // Blocks until shutdown or until the client cancels `sc`.
-  void WaitForEnd(grpc::ServerContext* sc);
+  // Streams register so that shutdown can end them instead of waiting for the host to. False
+  // once shutting down: the stream should end at once.
+  bool AddStream(Stream* s);
+  void RemoveStream(Stream* s);
+  void EndStreams();
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
   bool shutdown_ = false;
-  std::set<grpc::ServerContext*> streams_;
+  std::set<Stream*> streams_;
 };
 
-class ProviderService final : public tfplugin5::Provider::Service {
- public:
-  ProviderService(ProviderServer* provider, CallContexts* calls)
-      : provider_(provider), calls_(calls) {}
+// Where a provider RPC runs: on the gRPC thread that read it (work that only computes), or on
+// the executor (work that may wait for the cloud).
+enum class RunOn { kServerThread, kExecutor };
 
-#define SKELVANE_PROVIDER_RPC(Rpc, Msg)                                                          \
-  grpc::Status Rpc(grpc::ServerContext* sc, const tfplugin5::Msg::Request* req,                  \
-                   tfplugin5::Msg::Response* resp) override {                                    \
-    return Call(*sc, #Rpc, [&](const Context& ctx) { return provider_->Rpc(ctx, *req, resp); }); \
+class ProviderService final : public tfplugin5::Provider::CallbackService {
+ public:
+  ProviderService(ProviderServer* provider, CallContexts* calls, Executor* executor)
+      : provider_(provider), calls_(calls), executor_(executor) {}
+
+#define SKELVANE_PROVIDER_RPC(Rpc, Msg, Where)                                  \
+  grpc::ServerUnaryReactor* Rpc(grpc::CallbackServerContext* sc,                \
+                                const tfplugin5::Msg::Request* req,             \
+                                tfplugin5::Msg::Response* resp) override {      \
+    return Call(sc, #Rpc, RunOn::Where, [this, req, resp](const Context& ctx) { \
+      return provider_->Rpc(ctx, *req, resp);                                   \
+    });                                                                         \
   }
-  SKELVANE_PROVIDER_RPC(GetMetadata, GetProviderMetadata)
-  SKELVANE_PROVIDER_RPC(GetSchema, GetProviderSchema)
-  SKELVANE_PROVIDER_RPC(PrepareProviderConfig, PrepareProviderConfig)
-  SKELVANE_PROVIDER_RPC(ValidateResourceTypeConfig, ValidateResourceTypeConfig)
-  SKELVANE_PROVIDER_RPC(ValidateDataSourceConfig, ValidateDataSourceConfig)
-  SKELVANE_PROVIDER_RPC(UpgradeResourceState, UpgradeResourceState)
-  SKELVANE_PROVIDER_RPC(Configure, Configure)
-  SKELVANE_PROVIDER_RPC(ReadResource, ReadResource)
-  SKELVANE_PROVIDER_RPC(PlanResourceChange, PlanResourceChange)
-  SKELVANE_PROVIDER_RPC(ApplyResourceChange, ApplyResourceChange)
-  SKELVANE_PROVIDER_RPC(ImportResourceState, ImportResourceState)
-  SKELVANE_PROVIDER_RPC(MoveResourceState, MoveResourceState)
-  SKELVANE_PROVIDER_RPC(ReadDataSource, ReadDataSource)
-  SKELVANE_PROVIDER_RPC(ValidateEphemeralResourceConfig, ValidateEphemeralResourceConfig)
-  SKELVANE_PROVIDER_RPC(OpenEphemeralResource, OpenEphemeralResource)
-  SKELVANE_PROVIDER_RPC(RenewEphemeralResource, RenewEphemeralResource)
-  SKELVANE_PROVIDER_RPC(CloseEphemeralResource, CloseEphemeralResource)
-  SKELVANE_PROVIDER_RPC(GetFunctions, GetFunctions)
-  SKELVANE_PROVIDER_RPC(CallFunction, CallFunction)
+  SKELVANE_PROVIDER_RPC(GetMetadata, GetProviderMetadata, kServerThread)
+  SKELVANE_PROVIDER_RPC(GetSchema, GetProviderSchema, kServerThread)
+  SKELVANE_PROVIDER_RPC(PrepareProviderConfig, PrepareProviderConfig, kServerThread)
+  SKELVANE_PROVIDER_RPC(ValidateResourceTypeConfig, ValidateResourceTypeConfig, kServerThread)
+  SKELVANE_PROVIDER_RPC(ValidateDataSourceConfig, ValidateDataSourceConfig, kServerThread)
+  SKELVANE_PROVIDER_RPC(UpgradeResourceState, UpgradeResourceState, kServerThread)
+  SKELVANE_PROVIDER_RPC(Configure, Configure, kExecutor)
+  SKELVANE_PROVIDER_RPC(ReadResource, ReadResource, kExecutor)
+  SKELVANE_PROVIDER_RPC(PlanResourceChange, PlanResourceChange, kServerThread)
+  SKELVANE_PROVIDER_RPC(ApplyResourceChange, ApplyResourceChange, kExecutor)
+  SKELVANE_PROVIDER_RPC(ImportResourceState, ImportResourceState, kExecutor)
+  SKELVANE_PROVIDER_RPC(MoveResourceState, MoveResourceState, kServerThread)
+  SKELVANE_PROVIDER_RPC(ReadDataSource, ReadDataSource, kExecutor)
+  SKELVANE_PROVIDER_RPC(ValidateEphemeralResourceConfig, ValidateEphemeralResourceConfig,
+                        kServerThread)
+  SKELVANE_PROVIDER_RPC(OpenEphemeralResource, OpenEphemeralResource, kExecutor)
+  SKELVANE_PROVIDER_RPC(RenewEphemeralResource, RenewEphemeralResource, kExecutor)
+  SKELVANE_PROVIDER_RPC(CloseEphemeralResource, CloseEphemeralResource, kExecutor)
+  SKELVANE_PROVIDER_RPC(GetFunctions, GetFunctions, kServerThread)
+  SKELVANE_PROVIDER_RPC(CallFunction, CallFunction, kExecutor)
 #undef SKELVANE_PROVIDER_RPC
 
-  grpc::Status Stop(grpc::ServerContext* sc, const tfplugin5::Stop::Request* req,
-                    tfplugin5::Stop::Response* resp) override;
+  grpc::ServerUnaryReactor* Stop(grpc::CallbackServerContext* sc,
+                                 const tfplugin5::Stop::Request* req,
+                                 tfplugin5::Stop::Response* resp) override;
 
  private:
-  template <class Fn>
-  grpc::Status Call(const grpc::ServerContext& sc, const char* rpc, Fn&& fn) {
-    return Finish(rpc, Guard(rpc, [&] { return fn(calls_->ForCall(sc)); }));
-  }
-  RpcStatus Guard(const char* rpc, const std::function<RpcStatus()>& fn);
-  grpc::Status Finish(const char* rpc, const RpcStatus& status);
+  using Work = std::function<RpcStatus(const Context&)>;
+  grpc::ServerUnaryReactor* Call(grpc::CallbackServerContext* sc, const char* rpc, RunOn where,
+                                 Work work);
 
   ProviderServer* provider_;
   CallContexts* calls_;
+  Executor* executor_;
 };
 
-class StdioService final : public ::plugin::GRPCStdio::Service {
+class StdioService final : public ::plugin::GRPCStdio::CallbackService {
  public:
   explicit StdioService(Lifecycle* life) : life_(life) {}
-  grpc::Status StreamStdio(grpc::ServerContext* sc, const google::protobuf::Empty* req,
-                           grpc::ServerWriter<::plugin::StdioData>* writer) override;
+  grpc::ServerWriteReactor<::plugin::StdioData>* StreamStdio(
+      grpc::CallbackServerContext* sc, const google::protobuf::Empty* req) override;
 
  private:
   Lifecycle* life_;
@@ -107,35 +126,35 @@ class StdioService final : public ::plugin::GRPCStdio::Service {
 
 // Shutdown only flags the request: the main thread then shuts the server down gracefully, which
 // lets this reply go out before the process ends.
-class ControllerService final : public ::plugin::GRPCController::Service {
+class ControllerService final : public ::plugin::GRPCController::CallbackService {
  public:
   explicit ControllerService(Lifecycle* life) : life_(life) {}
-  grpc::Status Shutdown(grpc::ServerContext* sc, const ::plugin::Empty* req,
-                        ::plugin::Empty* resp) override;
+  grpc::ServerUnaryReactor* Shutdown(grpc::CallbackServerContext* sc, const ::plugin::Empty* req,
+                                     ::plugin::Empty* resp) override;
 
  private:
   Lifecycle* life_;
 };
 
 // Health: "plugin" (and the whole server, "") is SERVING while the process runs.
-class HealthService final : public grpc::health::v1::Health::Service {
+class HealthService final : public grpc::health::v1::Health::CallbackService {
  public:
   explicit HealthService(Lifecycle* life) : life_(life) {}
-  grpc::Status Check(grpc::ServerContext* sc, const grpc::health::v1::HealthCheckRequest* req,
-                     grpc::health::v1::HealthCheckResponse* resp) override;
-  grpc::Status Watch(grpc::ServerContext* sc, const grpc::health::v1::HealthCheckRequest* req,
-                     grpc::ServerWriter<grpc::health::v1::HealthCheckResponse>* writer) override;
+  grpc::ServerUnaryReactor* Check(grpc::CallbackServerContext* sc,
+                                  const grpc::health::v1::HealthCheckRequest* req,
+                                  grpc::health::v1::HealthCheckResponse* resp) override;
+  grpc::ServerWriteReactor<grpc::health::v1::HealthCheckResponse>* Watch(
+      grpc::CallbackServerContext* sc, const grpc::health::v1::HealthCheckRequest* req) override;
 
  private:
   Lifecycle* life_;
 };
 
-class BrokerService final : public ::plugin::GRPCBroker::Service {
+class BrokerService final : public ::plugin::GRPCBroker::CallbackService {
  public:
   explicit BrokerService(Lifecycle* life) : life_(life) {}
-  grpc::Status StartStream(
-      grpc::ServerContext* sc,
-      grpc::ServerReaderWriter<::plugin::ConnInfo, ::plugin::ConnInfo>* stream) override;
+  grpc::ServerBidiReactor<::plugin::ConnInfo, ::plugin::ConnInfo>* StartStream(
+      grpc::CallbackServerContext* sc) override;
 
  private:
   Lifecycle* life_;

@@ -124,7 +124,7 @@ struct ResourceTimeouts {
 using CrudFunc = std::function<Diagnostics(const Context& ctx, ResourceData& d, const Meta& meta)>;
 
 // Custom diff: sees the planned change, may reject it, mark values as computed or force a
-// replacement.
+// replacement. It runs in plan, on the plugin server's own threads: it must not call the cloud.
 using CustomizeDiffFunc =
     std::function<Diagnostics(const Context& ctx, ResourceDiff& diff, const Meta& meta)>;
 

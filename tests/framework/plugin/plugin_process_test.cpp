@@ -50,6 +50,51 @@ grpc::Status Validate(const std::shared_ptr<grpc::Channel>& ch, const std::strin
   return tfplugin5::Provider::NewStub(ch)->ValidateResourceTypeConfig(&cc, req, resp);
 }
 
+// A provider call whose type name picks the test provider's behaviour, and its diagnostics'
+// summaries. Validation is served on the server's own threads, apply on its executor.
+struct Answer {
+  grpc::Status status;
+  std::vector<std::string> summaries;
+};
+using Rpc = Answer (*)(const std::shared_ptr<grpc::Channel>&, const std::string&);
+
+template <class Resp>
+Answer ToAnswer(const grpc::Status& status, const Resp& resp) {
+  Answer a{status, {}};
+  for (const auto& d : resp.diagnostics()) a.summaries.push_back(d.summary());
+  return a;
+}
+
+Answer AskValidate(const std::shared_ptr<grpc::Channel>& ch, const std::string& type) {
+  tfplugin5::ValidateResourceTypeConfig::Response resp;
+  grpc::Status st = Validate(ch, type, &resp);
+  return ToAnswer(st, resp);
+}
+
+Answer AskApply(const std::shared_ptr<grpc::Channel>& ch, const std::string& type) {
+  grpc::ClientContext cc;
+  cc.set_deadline(std::chrono::system_clock::now() + 30s);
+  tfplugin5::ApplyResourceChange::Request req;
+  req.set_type_name(type);
+  tfplugin5::ApplyResourceChange::Response resp;
+  grpc::Status st = tfplugin5::Provider::NewStub(ch)->ApplyResourceChange(&cc, req, &resp);
+  return ToAnswer(st, resp);
+}
+
+const std::pair<const char*, Rpc> kRpcs[] = {{"validate", AskValidate}, {"apply", AskApply}};
+
+// Waits until `needle` shows `n` times on the plugin's stderr (false after a generous limit).
+bool WaitForStderrTimes(PluginProcess* p, const std::string& needle, int n) {
+  for (int i = 0; i < 400; ++i) {
+    const std::string err = p->Stderr(50ms);
+    int seen = 0;
+    for (size_t at = err.find(needle); at != std::string::npos; at = err.find(needle, at + 1))
+      ++seen;
+    if (seen >= n) return true;
+  }
+  return false;
+}
+
 TEST(PluginProcess, StartedByHandPrintsNoticeAndExits) {
   auto p = Start({.with_cookie = false});
   ASSERT_TRUE(p);
@@ -184,10 +229,11 @@ TEST(PluginProcess, AuxiliaryServicesAndProviderFailures) {
   }
 
   // A provider that throws yields a gRPC error, and the process keeps serving.
-  tfplugin5::ValidateResourceTypeConfig::Response v;
-  grpc::Status thrown = Validate(ch, "test_throw", &v);
-  EXPECT_EQ(thrown.error_code(), grpc::StatusCode::INTERNAL);
-  EXPECT_NE(thrown.error_message().find("boom"), std::string::npos);
+  for (const auto& [name, ask] : kRpcs) {
+    grpc::Status thrown = ask(ch, "test_throw").status;
+    EXPECT_EQ(thrown.error_code(), grpc::StatusCode::INTERNAL) << name;
+    EXPECT_NE(thrown.error_message().find("boom"), std::string::npos) << name;
+  }
 
   // An RPC the provider does not support says so in the way the host understands.
   grpc::ClientContext cc;
@@ -199,30 +245,40 @@ TEST(PluginProcess, AuxiliaryServicesAndProviderFailures) {
   EXPECT_TRUE(GetSchema(ch, &resp).ok());
 }
 
+// Stop ends every call in flight, on the server's threads and on the executor alike, and only
+// those: a call that starts afterwards has a live Context.
 TEST(PluginProcess, StopCancelsCallsInFlightOnly) {
   auto p = Start({.env = {{"TF_LOG", "INFO"}}});
   ASSERT_TRUE(p);
   ASSERT_TRUE(p->ReadHandshake().has_value());
   auto ch = p->Connect();
 
-  tfplugin5::ValidateResourceTypeConfig::Response waited;
-  grpc::Status waited_status;
-  std::thread t([&] { waited_status = Validate(ch, "test_wait", &waited); });
-  ASSERT_TRUE(p->WaitForStderr("waiting for cancellation", 20s)) << p->Stderr();
+  // One waiting call on the server's threads, and several on the executor, which runs them
+  // side by side.
+  const Rpc waiting[] = {AskValidate, AskApply, AskApply, AskApply, AskApply};
+  const int n = static_cast<int>(std::size(waiting));
+  std::vector<Answer> waited(n);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < n; ++i)
+    threads.emplace_back([&, i] { waited[i] = waiting[i](ch, "test_wait"); });
+  // Failures are counted, not returned on: the callers must be joined in any case.
+  EXPECT_TRUE(WaitForStderrTimes(p.get(), "waiting for cancellation", n)) << p->Stderr();
 
   grpc::ClientContext cc;
   tfplugin5::Stop::Response stop;
-  ASSERT_TRUE(tfplugin5::Provider::NewStub(ch)->Stop(&cc, {}, &stop).ok());
+  EXPECT_TRUE(tfplugin5::Provider::NewStub(ch)->Stop(&cc, {}, &stop).ok());
   EXPECT_EQ(stop.error(), "");
-  t.join();
-  ASSERT_TRUE(waited_status.ok()) << waited_status.error_message();
-  ASSERT_EQ(waited.diagnostics_size(), 1);
-  EXPECT_EQ(waited.diagnostics(0).summary(), "ended: context canceled");
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < n; ++i) {
+    ASSERT_TRUE(waited[i].status.ok()) << i << ": " << waited[i].status.error_message();
+    EXPECT_EQ(waited[i].summaries, std::vector<std::string>{"ended: context canceled"}) << i;
+  }
 
-  tfplugin5::ValidateResourceTypeConfig::Response later;
-  ASSERT_TRUE(Validate(ch, "test_ctx", &later).ok());
-  ASSERT_EQ(later.diagnostics_size(), 1);
-  EXPECT_EQ(later.diagnostics(0).summary(), "context: active");
+  for (const auto& [name, ask] : kRpcs) {
+    Answer later = ask(ch, "test_ctx");
+    ASSERT_TRUE(later.status.ok()) << name;
+    EXPECT_EQ(later.summaries, std::vector<std::string>{"context: active"}) << name;
+  }
 }
 
 TEST(PluginProcess, ShutdownRepliesAndExits) {

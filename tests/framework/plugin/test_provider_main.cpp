@@ -26,6 +26,22 @@ const char* StatusWord(const Context& ctx) {
   return ctx.Done() ? Context::StatusText(ctx.status()) : "active";
 }
 
+// What the special type names do: wait for the call's cancellation, tell the Context's state,
+// or throw.
+RpcStatus Behave(const Context& ctx, const std::string& type,
+                 google::protobuf::RepeatedPtrField<tfplugin5::Diagnostic>* diags) {
+  if (type == "test_wait") {
+    plugin::Log(plugin::LogLevel::kInfo, "test provider: waiting for cancellation");
+    ctx.SleepFor(std::chrono::seconds(60));
+    AddDiag(diags, std::string("ended: ") + StatusWord(ctx));
+  } else if (type == "test_ctx") {
+    AddDiag(diags, std::string("context: ") + StatusWord(ctx));
+  } else if (type == "test_throw") {
+    throw std::runtime_error("boom");
+  }
+  return RpcStatus::Ok();
+}
+
 class TestProvider final : public plugin::ProviderServer {
  public:
   RpcStatus GetSchema(const Context&, const tfplugin5::GetProviderSchema::Request&,
@@ -55,16 +71,7 @@ class TestProvider final : public plugin::ProviderServer {
   RpcStatus ValidateResourceTypeConfig(
       const Context& ctx, const tfplugin5::ValidateResourceTypeConfig::Request& req,
       tfplugin5::ValidateResourceTypeConfig::Response* resp) override {
-    if (req.type_name() == "test_wait") {
-      plugin::Log(plugin::LogLevel::kInfo, "test provider: waiting for cancellation");
-      ctx.SleepFor(std::chrono::seconds(60));
-      AddDiag(resp->mutable_diagnostics(), std::string("ended: ") + StatusWord(ctx));
-    } else if (req.type_name() == "test_ctx") {
-      AddDiag(resp->mutable_diagnostics(), std::string("context: ") + StatusWord(ctx));
-    } else if (req.type_name() == "test_throw") {
-      throw std::runtime_error("boom");
-    }
-    return RpcStatus::Ok();
+    return Behave(ctx, req.type_name(), resp->mutable_diagnostics());
   }
   RpcStatus ValidateDataSourceConfig(const Context&,
                                      const tfplugin5::ValidateDataSourceConfig::Request&,
@@ -87,9 +94,11 @@ class TestProvider final : public plugin::ProviderServer {
                                tfplugin5::PlanResourceChange::Response*) override {
     return RpcStatus::Ok();
   }
-  RpcStatus ApplyResourceChange(const Context&, const tfplugin5::ApplyResourceChange::Request&,
-                                tfplugin5::ApplyResourceChange::Response*) override {
-    return RpcStatus::Ok();
+  // Validation runs on the server's threads, apply on its executor: both behave alike.
+  RpcStatus ApplyResourceChange(const Context& ctx,
+                                const tfplugin5::ApplyResourceChange::Request& req,
+                                tfplugin5::ApplyResourceChange::Response* resp) override {
+    return Behave(ctx, req.type_name(), resp->mutable_diagnostics());
   }
   RpcStatus ImportResourceState(const Context&, const tfplugin5::ImportResourceState::Request&,
                                 tfplugin5::ImportResourceState::Response*) override {

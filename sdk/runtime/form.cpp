@@ -6,6 +6,10 @@
 #include <charconv>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sdk/runtime/strings.h"
 
 namespace skelvane::sdk::form {
@@ -22,45 +26,101 @@ constexpr auto kUnreserved = [] {
   return t;
 }();
 
-// Appends `s` escaped to `out`, copying each run of unreserved bytes at once.
-void AppendEscaped(std::string& out, std::string_view s, std::string_view blank) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p != end) {
-    const auto* run = p;
-    while (p != end && kUnreserved[*p]) ++p;
-    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-    if (p == end) break;
-    const unsigned char c = *p++;
-    if (c == ' ') {
-      out += blank;
-    } else {
-      const char esc[3] = {'%', kHex[c >> 4], kHex[c & 15]};
-      out.append(esc, 3);
-    }
+// Writes the escape of the reserved byte `c` at `w`; returns the end of what it wrote.
+template <bool kPlus>
+char* EscapeByte(char* w, unsigned char c) {
+  if (kPlus && c == ' ') {
+    *w = '+';
+    return w + 1;
   }
+  w[0] = '%';
+  w[1] = kHex[c >> 4];
+  w[2] = kHex[c & 15];
+  return w + 3;
 }
 
-std::string EscapeWith(std::string_view s, std::string_view blank) {
+#if defined(__SSE2__)
+// Bytes of `x` between `lo` and `hi` (both below 0x80), as 0xFF lanes.
+inline __m128i InRange(__m128i x, char lo, char hi) {
+  return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                       _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi + 1))));
+}
+
+// The unreserved bytes of 16 (letters, digits, "-_.~"), one bit each. Bytes from 0x80 up are
+// negative as signed lanes, so no range takes them.
+inline unsigned Unreserved16(__m128i x) {
+  __m128i ok = _mm_or_si128(InRange(x, '0', '9'), InRange(x, 'A', 'Z'));
+  ok = _mm_or_si128(ok, InRange(x, 'a', 'z'));
+  ok = _mm_or_si128(ok, InRange(x, '-', '.'));
+  ok = _mm_or_si128(ok, _mm_cmpeq_epi8(x, _mm_set1_epi8('_')));
+  ok = _mm_or_si128(ok, _mm_cmpeq_epi8(x, _mm_set1_epi8('~')));
+  return static_cast<unsigned>(_mm_movemask_epi8(ok));
+}
+#endif
+
+// Appends `s` escaped to `out`, a blank as "+" (`kPlus`) or "%20". The room for the worst case
+// (every byte escaped) is taken at once and written straight into; unreserved bytes go sixteen
+// at a time where the processor allows. The string is cut back to what was written.
+template <bool kPlus>
+void AppendEscaped(std::string& out, std::string_view s) {
+  if (s.empty()) return;
+  const std::size_t old = out.size();
+  out.resize_and_overwrite(old + 3 * s.size(), [old, s](char* buf, std::size_t) {
+    // Locals, not captures: every byte stored could alias a captured pointer, which would then
+    // be written back and read again for each byte.
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    char* w = buf + old;
+#if defined(__SSE2__)
+    // What is written never passes three bytes per byte read, so while 16 bytes are left to
+    // read there are at least 48 bytes of room: a whole block may be stored before it is known
+    // how much of it stays.
+    while (end - p >= 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), x);
+      const unsigned reserved = ~Unreserved16(x) & 0xFFFFu;
+      if (reserved == 0) {
+        p += 16;
+        w += 16;
+        continue;
+      }
+      const auto run = static_cast<unsigned>(__builtin_ctz(reserved));
+      p += run;
+      w = EscapeByte<kPlus>(w + run, static_cast<unsigned char>(*p++));
+    }
+#endif
+    for (; p != end; ++p) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (kUnreserved[c]) {
+        *w++ = *p;
+      } else {
+        w = EscapeByte<kPlus>(w, c);
+      }
+    }
+    return static_cast<std::size_t>(w - buf);
+  });
+}
+
+template <bool kPlus>
+std::string EscapeWith(std::string_view s) {
   std::string out;
-  out.reserve(s.size() + s.size() / 4);
-  AppendEscaped(out, s, blank);
+  AppendEscaped<kPlus>(out, s);
   return out;
 }
 }  // namespace
 
 void AppendEscape(std::string& out, std::string_view s) {
-  AppendEscaped(out, s, "+");
+  AppendEscaped<true>(out, s);
 }
 void AppendEscapePercent20(std::string& out, std::string_view s) {
-  AppendEscaped(out, s, "%20");
+  AppendEscaped<false>(out, s);
 }
 
 std::string Escape(std::string_view s) {
-  return EscapeWith(s, "+");
+  return EscapeWith<true>(s);
 }
 std::string EscapePercent20(std::string_view s) {
-  return EscapeWith(s, "%20");
+  return EscapeWith<false>(s);
 }
 
 Result<std::string> Unescape(std::string_view s) {
@@ -203,9 +263,9 @@ std::string Values::Encode() const {
   for (const auto& [key, values] : sorted) {
     for (const auto& v : *values) {
       if (!out.empty()) out += '&';
-      AppendEscaped(out, key, "+");
+      AppendEscaped<true>(out, key);
       out += '=';
-      AppendEscaped(out, v, "+");
+      AppendEscaped<true>(out, v);
     }
   }
   return out;

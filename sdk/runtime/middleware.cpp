@@ -101,22 +101,19 @@ void Stack::Clear(Phase phase) {
   phases_[static_cast<std::size_t>(phase)].clear();
 }
 
-void Stack::Flatten() const {
-  flat_.clear();
-  for (const auto& steps : phases_) {
-    for (const Step& s : steps) flat_.push_back(&s);
-  }
-}
-
 Status Stack::Run(Call& call) const {
-  Flatten();
-  return Next(this, 0)(call);
+  return Next(this, 0, 0)(call);
 }
 
 Status Next::operator()(Call& call) const {
-  if (index_ < stack_->flat_.size()) {
-    const Step* step = stack_->flat_[index_];
-    return step->handle(call, Next(stack_, index_ + 1));
+  std::size_t phase = phase_;
+  std::size_t index = index_;
+  while (phase < kPhaseCount && index >= stack_->phases_[phase].size()) {
+    ++phase;
+    index = 0;
+  }
+  if (phase < kPhaseCount) {
+    return stack_->phases_[phase][index].handle(call, Next(stack_, phase, index + 1));
   }
   if (!stack_->send_) return std::unexpected(errors::New("no send handler in the pipeline"));
   return stack_->send_(call);

@@ -4,7 +4,8 @@
 // handler sends the request. Every step gets the call and the rest of the chain (`next`): a
 // step works before calling next (on the input or the request) and/or after it (on the
 // response and output), so the steps of a phase are entered in list order and left in reverse.
-// A Stack is assembled afresh for each call and run once.
+// A Stack is assembled for a call, or once for the calls of one operation of a client: running
+// it changes nothing in it, so several calls may run one stack at the same time.
 #pragma once
 
 #include <any>
@@ -126,8 +127,10 @@ class Next {
 
  private:
   friend class Stack;
-  Next(const Stack* stack, std::size_t index) : stack_(stack), index_(index) {}
+  Next(const Stack* stack, std::size_t phase, std::size_t index)
+      : stack_(stack), phase_(phase), index_(index) {}
   const Stack* stack_;
+  std::size_t phase_;  // the phase and place of the next step, past the end when none is left
   std::size_t index_;
 };
 
@@ -192,12 +195,10 @@ class Stack {
 
  private:
   friend class Next;
-  void Flatten() const;
 
   std::string id_;
   std::vector<Step> phases_[kPhaseCount];
   SendHandler send_;
-  mutable std::vector<const Step*> flat_;
 };
 
 // Amendments applied to the pipeline of every call (a client's APIOptions).

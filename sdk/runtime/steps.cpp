@@ -131,7 +131,8 @@ Step Retry(std::shared_ptr<Retryer> retryer, bool log_attempts) {
         call.values.Set(keys::kMaxAttempts, max);
         Retryer::Release retry_release;
         for (int attempt = 1;; ++attempt) {
-          call.request = original;
+          // The first attempt starts from the request as it came; later ones from a copy of it.
+          if (attempt > 1) call.request = original;
           call.response.reset();
           call.output.reset();
           call.values.Set(keys::kAttempt, attempt);

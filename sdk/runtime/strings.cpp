@@ -7,8 +7,11 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 namespace skelvane::sdk {
 namespace {
@@ -139,14 +142,50 @@ std::string HexEncode(std::string_view bytes) {
   return out;
 }
 
+namespace {
+// Bumped in the child of every fork: a batch drawn before the fork is not used after it, so
+// parent and child never hand out the same bytes.
+std::atomic<unsigned> g_fork_generation{0};
+
+// Random bytes for identifiers, drawn from OpenSSL's generator a batch at a time per thread: a
+// draw per identifier costs the generator's lock and a getpid call each time.
+bool TakeRandom(unsigned char* out, std::size_t n) {
+  static const bool watched = [] {
+    return pthread_atfork(nullptr, nullptr,
+                          [] { g_fork_generation.fetch_add(1, std::memory_order_relaxed); }) == 0;
+  }();
+  struct Batch {
+    unsigned char bytes[512];
+    std::size_t used = sizeof bytes;
+    unsigned generation = 0;
+  };
+  thread_local Batch batch;
+  const unsigned generation = g_fork_generation.load(std::memory_order_relaxed);
+  if (!watched || batch.used + n > sizeof batch.bytes || batch.generation != generation) {
+    if (RAND_bytes(batch.bytes, sizeof batch.bytes) != 1) return false;
+    batch.used = 0;
+    batch.generation = generation;
+  }
+  std::memcpy(out, batch.bytes + batch.used, n);
+  batch.used += n;
+  return true;
+}
+}  // namespace
+
 std::optional<std::string> NewUUIDv4() {
   unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) return std::nullopt;
+  if (!TakeRandom(b, sizeof b)) return std::nullopt;
   b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  std::string hex = HexEncode(std::string_view(reinterpret_cast<char*>(b), sizeof b));
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
-         hex.substr(16, 4) + "-" + hex.substr(20);
+  static constexpr char kLowerHex[] = "0123456789abcdef";
+  std::string out(36, '-');
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < sizeof b; ++i) {
+    if (at == 8 || at == 13 || at == 18 || at == 23) ++at;
+    out[at++] = kLowerHex[b[i] >> 4];
+    out[at++] = kLowerHex[b[i] & 15];
+  }
+  return out;
 }
 
 std::string TypeNameOf(const std::type_info& type) {

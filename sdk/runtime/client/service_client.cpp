@@ -352,12 +352,23 @@ Result<std::any> RunOperation(const Context& ctx, const ServiceInfo& service,
                               const std::function<Status(middleware::Stack&)>& assemble,
                               middleware::Values& metadata) {
   middleware::Stack stack(op.name);
-  // Assembly errors end the call unwrapped: nothing was sent.
-  if (auto s = assemble(stack); !s) return std::unexpected(s.error());
+  if (auto s = BuildStack(stack, options, assemble); !s) return std::unexpected(s.error());
+  return RunStack(ctx, service, op, params, stack, metadata);
+}
+
+Status BuildStack(middleware::Stack& stack, const Options& options,
+                  const std::function<Status(middleware::Stack&)>& assemble) {
+  if (auto s = assemble(stack); !s) return s;
   for (const auto& api : options.APIOptions) {
-    if (auto s = api(stack); !s) return std::unexpected(s.error());
+    if (auto s = api(stack); !s) return s;
   }
   stack.SetSendHandler(middleware::SendWith(options.HTTPClient));
+  return {};
+}
+
+Result<std::any> RunStack(const Context& ctx, const ServiceInfo& service,
+                          const shape::OperationInfo& op, middleware::Params params,
+                          const middleware::Stack& stack, middleware::Values& metadata) {
   middleware::Call call;
   call.ctx = ctx;
   call.params = params;
@@ -368,6 +379,21 @@ Result<std::any> RunOperation(const Context& ctx, const ServiceInfo& service,
         Error(OperationError{std::string(service.id), op.name}, std::move(s.error())));
   }
   return std::move(call.output);
+}
+
+std::shared_ptr<const middleware::Stack> PipelineCache::Find(const shape::OperationInfo& op) const {
+  std::lock_guard lock(m_);
+  auto it = stacks_.find(&op);
+  return it == stacks_.end() ? nullptr : it->second;
+}
+
+Result<std::shared_ptr<const middleware::Stack>> PipelineCache::Build(
+    const shape::OperationInfo& op, const Options& options,
+    const std::function<Status(middleware::Stack&)>& assemble) {
+  auto stack = std::make_shared<middleware::Stack>(op.name);
+  if (auto s = BuildStack(*stack, options, assemble); !s) return std::unexpected(s.error());
+  std::lock_guard lock(m_);
+  return stacks_.try_emplace(&op, std::move(stack)).first->second;
 }
 
 }  // namespace skelvane::sdk::client

@@ -8,10 +8,12 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -165,6 +167,31 @@ Result<std::any> RunOperation(const Context& ctx, const ServiceInfo& service,
                               const std::function<Status(middleware::Stack&)>& assemble,
                               middleware::Values& metadata);
 
+// The two halves of RunOperation. BuildStack: `assemble`, then the client's API options, then
+// the send handler; its failure ends the call unwrapped (nothing was sent).
+Status BuildStack(middleware::Stack& stack, const Options& options,
+                  const std::function<Status(middleware::Stack&)>& assemble);
+Result<std::any> RunStack(const Context& ctx, const ServiceInfo& service,
+                          const shape::OperationInfo& op, middleware::Params params,
+                          const middleware::Stack& stack, middleware::Values& metadata);
+
+// The pipelines of one client, each assembled once per operation and then run by every call of
+// it that changes nothing of the client's (no per-call options, hooks or API options): such a
+// call would assemble the very same steps from the very same options.
+class PipelineCache {
+ public:
+  std::shared_ptr<const middleware::Stack> Find(const shape::OperationInfo& op) const;
+  // Builds the stack of `op` (BuildStack with `options` and `assemble`) and keeps it, unless a
+  // stack is kept already; returns the one kept.
+  Result<std::shared_ptr<const middleware::Stack>> Build(
+      const shape::OperationInfo& op, const Options& options,
+      const std::function<Status(middleware::Stack&)>& assemble);
+
+ private:
+  mutable std::mutex m_;
+  std::unordered_map<const shape::OperationInfo*, std::shared_ptr<const middleware::Stack>> stacks_;
+};
+
 // The client core of one service: `O` is its options record (client::Options plus its signer)
 // and `Traits` gives `static const ServiceInfo& Service()`, `static void FillSigner(O&)` and
 // `static Status AddSigner(middleware::Stack&, const O&)`.
@@ -202,13 +229,27 @@ class ServiceClient {
   }
 
  protected:
-  explicit ServiceClient(O options) : options_(std::move(options)) {}
+  explicit ServiceClient(O options)
+      : options_(std::move(options)), pipelines_(std::make_shared<PipelineCache>()) {}
 
   // The one call path: a copy of the options with the call's `fns`, the pipeline, the hooks,
-  // the API options, the run. The output is taken out by the generated method.
+  // the API options, the run. The output is taken out by the generated method. A call that
+  // changes nothing of the client's options runs the operation's pipeline assembled once.
   Result<std::any> Call(const Context& ctx, const shape::OperationInfo& op,
                         middleware::Params params, std::vector<OptionFn> fns,
                         std::initializer_list<Hook<O>> hooks, middleware::Values& metadata) const {
+    if (pipelines_ && fns.empty() && hooks.size() == 0 && options_.APIOptions.empty()) {
+      auto stack = pipelines_->Find(op);
+      if (!stack) {
+        O o = options_.Copy();
+        FinalizeClientEndpointResolverOptions(o);
+        auto built = pipelines_->Build(
+            op, o, [&](middleware::Stack& st) { return AddOperationMiddlewares(st, o, op); });
+        if (!built) return std::unexpected(built.error());
+        stack = std::move(*built);
+      }
+      return RunStack(ctx, Traits::Service(), op, params, *stack, metadata);
+    }
     O o = options_.Copy();
     for (auto& fn : fns) fn(o);
     if (o.RetryMaxAttempts != 0 && o.RetryMaxAttempts != options_.RetryMaxAttempts) {
@@ -229,6 +270,7 @@ class ServiceClient {
 
  private:
   O options_;
+  std::shared_ptr<PipelineCache> pipelines_;  // shared by copies: their options are the same
 };
 
 // The output record a call's deserializer made, moved out (an empty one when there is none).

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <regex>
 
 #include "sdk/runtime/steps.h"
+#include "sdk/runtime/strings.h"
 #include "tests/sdk/capture_logger_test.h"
 
 namespace skelvane::sdk::middleware {
@@ -173,6 +176,28 @@ TEST(StandardStepsTest, UserAgentNamesTheBuildTarget) {
   Call call;
   ASSERT_TRUE(stack.Run(call));
   EXPECT_EQ(call.request.Header.Get("User-Agent").value(), ua + " api/computing/1.27.0");
+}
+
+// Invocation ids come from a per-thread batch of random bytes: a forked child must not hand out
+// the ids its parent hands out next from the same batch.
+TEST(StandardStepsTest, InvocationIdsDifferAcrossAFork) {
+  ASSERT_TRUE(NewUUIDv4());  // the batch is drawn before the fork
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string id = NewUUIDv4().value_or("");
+    _exit(write(fds[1], id.data(), id.size()) == static_cast<ssize_t>(id.size()) ? 0 : 1);
+  }
+  close(fds[1]);
+  char buf[64] = {};
+  const ssize_t n = read(fds[0], buf, sizeof buf);
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(n, 36);
+  EXPECT_NE(std::string(buf, 36), NewUUIDv4().value_or(""));
 }
 
 TEST(StandardStepsTest, OneAttemptCallCarriesTheHeadersAndWrapsErrors) {

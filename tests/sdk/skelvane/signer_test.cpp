@@ -2,6 +2,7 @@
 
 #include "base/stdlog.h"
 #include "sdk/runtime/steps.h"
+#include "sdk/runtime/strings.h"
 #include "sdk/skelvane/config.h"
 #include "sdk/skelvane/credentials.h"
 #include "sdk/skelvane/signer/v2/v2.h"
@@ -136,6 +137,60 @@ TEST(SignerV2Test, SerializerFormSignsLikeTheBody) {
     EXPECT_EQ(sent.ContentLength, alone->ContentLength);
     EXPECT_EQ(sent.Body.find("Signature=old"), std::string::npos);
     EXPECT_EQ(sent.Body.find("Other=1") != std::string::npos, c.sent_body == edited);
+  }
+}
+
+// The signer writes the body and the canonical string in one pass over the sorted form; each
+// case is checked against the form's own encoder and the canonical string built apart, for the
+// serializer's form and for the body parsed back. Values run past 16 bytes with reserved bytes at
+// block edges, and keys sort on both sides of the parameters the signer owns.
+TEST(SignerV2Test, OnePassMatchesTheFormEncoderOnTrickyForms) {
+  const signer::v2::Signer signer(signer::v2::SignerOptions{}, FixedNow);
+  Credentials creds;
+  creds.AccessKeyID = "AK ID+/";
+  creds.SecretAccessKey = "SECRET";
+  const std::string long_value = std::string(15, 'a') + "+" + std::string(16, 'b') + " /" +
+                                 "\xe6\x97\xa5\xe6\x9c\xac" + std::string(40, '~') + "%";
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> added;  // in order, Add
+  } cases[] = {
+      {"blanks and plus", {{"Description", "a b+c"}, {"Name", " "}, {"Tag.1", "+"}}},
+      {"tilde and empty", {{"Key~1", "~"}, {"Empty", ""}, {"Action", "RunInstances"}}},
+      {"utf-8", {{"Label", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"}, {"\xc3\x84", "x"}}},
+      {"several values", {{"N", "2"}, {"N", "1"}, {"N", ""}, {"A", "x y"}}},
+      {"long values", {{"UserData", long_value}, {long_value, long_value}}},
+      {"keys around the signer's",
+       {{"Signature Foo", "1"},
+        {"Signature\xc3\x84", "2"},
+        {"SignatureA", "3"},
+        {"Timestamp", "old"},
+        {"AccessKeyId", "other"},
+        {"Signature", "old"},
+        {"Z", "last"}}},
+      {"nothing", {}},
+  };
+  for (const auto& c : cases) {
+    form::Values f;
+    for (const auto& [k, v] : c.added) f.Add(k, v);
+    // What the signed request must hold, by the form encoder and the canonical-string builder.
+    form::Values want = f;
+    want.Set("AccessKeyId", creds.AccessKeyID);
+    want.Set("SignatureMethod", "HmacSHA256");
+    want.Set("SignatureVersion", "2");
+    want.Set("Timestamp", "2024-03-05T06:07:08Z");
+    want.Del("Signature");
+    const HttpRequest req = ComputingRequest(f.Encode());
+    HttpRequest at = req;
+    at.Path = "/api/";
+    want.Set("Signature", Base64Encode(HmacSha256("SECRET", signer::v2::StringToSign(at, want))));
+    const form::Values* forms[] = {&f, nullptr};  // the serializer's, or the body parsed back
+    for (const form::Values* built : forms) {
+      auto out = signer.Sign(Context::Background(), creds, req, {}, built);
+      ASSERT_TRUE(out) << c.name << ": " << out.error().message();
+      EXPECT_EQ(out->Body, want.Encode()) << c.name << (built ? " (built)" : " (parsed)");
+      EXPECT_EQ(out->ContentLength, static_cast<std::int64_t>(out->Body.size())) << c.name;
+    }
   }
 }
 

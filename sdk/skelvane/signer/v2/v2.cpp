@@ -31,20 +31,15 @@ Result<const form::Values*> BodyForm(const HttpRequest& req, const form::Values*
   return &storage;
 }
 
-// Appends canonical-query text with "+" for each blank: a "%" there only starts an escape, so
-// "%20" is exactly an escaped blank.
-void AppendPlusForPercent20(std::string& out, std::string_view canonical) {
-  while (!canonical.empty()) {
-    const std::size_t pct = canonical.find('%');
-    out.append(canonical.substr(0, pct));
-    if (pct == std::string_view::npos) return;
-    const std::string_view esc = canonical.substr(pct, 3);
-    if (esc == "%20") {
-      out += '+';
-    } else {
-      out += esc;
-    }
-    canonical.remove_prefix(pct + esc.size());
+// Appends body text as canonical-query text: the two escape alike but for a blank, "+" in the
+// body and "%20" here; a "+" of the value itself is "%2B" in both.
+void AppendPlusAsPercent20(std::string& out, std::string_view body) {
+  for (;;) {
+    const std::size_t plus = body.find('+');
+    out.append(body.substr(0, plus));
+    if (plus == std::string_view::npos) return;
+    out += "%20";
+    body.remove_prefix(plus + 1);
   }
 }
 
@@ -53,8 +48,6 @@ struct Param {
   std::string_view key;
   const std::vector<std::string>* values;  // null: `single`
   std::string_view single;
-  // Where "key=first value" stands in the canonical query.
-  std::size_t begin = 0, end = 0;
 
   std::string_view first() const {
     if (!values) return single;
@@ -98,15 +91,42 @@ Result<HttpRequest> Signer::Sign(const Context& ctx, const Credentials& creds,
 Result<HttpRequest> Signer::Sign(const Context& ctx, const Credentials& creds,
                                  const HttpRequest& req, const std::vector<SignerOptionFn>& opt_fns,
                                  const form::Values* body_form) const {
+  HttpRequest out = req;
+  if (auto st = SignInPlace(ctx, creds, out, opt_fns, body_form); !st) {
+    return std::unexpected(std::move(st.error()));
+  }
+  return out;
+}
+
+Status Signer::SignInPlace(const Context&, const Credentials& creds, HttpRequest& req,
+                           const std::vector<SignerOptionFn>& opt_fns,
+                           const form::Values* body_form) const {
   SignerOptions opts = options_;
   for (const auto& fn : opt_fns) fn(opts);
 
+  // What can fail is read first, so that a failure leaves the request as it was.
   form::Values storage;
   auto body = BodyForm(req, body_form, storage);
   if (!body) return std::unexpected(body.error());
+  std::string raw_query;
+  if (!req.RawQuery.empty()) {
+    auto query = form::Parse(req.RawQuery);
+    if (!query) {
+      return std::unexpected(errors::Wrap("failed to parse query string: ", query.error()));
+    }
+    raw_query = query->Encode();
+  }
+  if (auto cl = req.Header.Get("Content-Length")) {
+    std::int64_t n = 0;
+    auto [ptr, ec] = std::from_chars(cl->data(), cl->data() + cl->size(), n);
+    if (ec != std::errc() || ptr != cl->data() + cl->size()) {
+      return std::unexpected(
+          errors::New("invalid Content-Length value \"" + std::string(*cl) + "\""));
+    }
+  }
+
   const SysTime now = now_ ? now_() : Now();
   const std::string timestamp = timefmt::ISO8601Seconds(now);
-  std::string signature;
 
   // The form's parameters and the ones the signer owns (which replace any the form held), merged
   // in byte order once; the canonical query and the new body are both written from this list.
@@ -133,69 +153,61 @@ Result<HttpRequest> Signer::Sign(const Context& ctx, const Credentials& creds,
     for (; own != std::end(owned); ++own) params.push_back(*own);
   }
 
-  HttpRequest out = req;
-  out.Path = req.Path.empty() ? "/" : req.Path;
-  out.RawPath.clear();
-  std::string sts = out.Method;
-  sts += '\n';
-  sts += out.Host;
-  sts += '\n';
-  sts += out.Path;
-  sts += '\n';
-  sts.reserve(sts.size() + req.Body.size() + req.Body.size() / 4 + 256);
-  bool first = true;
-  for (Param& p : params) {
-    if (p.key == "Signature") continue;
-    if (!first) sts += '&';
-    first = false;
-    p.begin = sts.size();
-    form::AppendEscapePercent20(sts, p.key);
-    sts += '=';
-    form::AppendEscapePercent20(sts, p.first());
-    p.end = sts.size();
-  }
-  signature = Base64Encode(HmacSha256(creds.SecretAccessKey, sts));
+  req.Path = req.Path.empty() ? "/" : req.Path;
+  req.RawPath.clear();
 
-  // The body escapes as the canonical query does but for blanks, so a parameter with one value
-  // is copied from there instead of being escaped again.
-  std::string& encoded = out.Body;
-  encoded.clear();
-  encoded.reserve(sts.size() + 64);
-  const auto append = [&](std::string_view key, std::string_view value) {
-    if (!encoded.empty()) encoded += '&';
-    form::AppendEscape(encoded, key);
-    encoded += '=';
-    form::AppendEscape(encoded, value);
-  };
+  // One pass over the list writes the body and the canonical query together: each parameter is
+  // escaped once, into the body ("key=value&"), and its first value copied from there into the
+  // canonical query. The signature's place in the body is kept and filled once it is known.
+  std::string sts = req.Method;
+  sts += '\n';
+  sts += req.Host;
+  sts += '\n';
+  sts += req.Path;
+  sts += '\n';
+  const std::size_t room = req.Body.size() + req.Body.size() / 8 + 256;
+  sts.reserve(sts.size() + room);
+  std::string encoded;
+  encoded.reserve(room);
+  std::size_t signature_at = 0;
+  bool first = true;
   for (const Param& p : params) {
     if (p.key == "Signature") {
-      append(p.key, signature);
-    } else if (!p.values || p.values->size() == 1) {
-      if (!encoded.empty()) encoded += '&';
-      AppendPlusForPercent20(encoded, std::string_view(sts).substr(p.begin, p.end - p.begin));
-    } else {
-      for (const auto& v : *p.values) append(p.key, v);
+      signature_at = encoded.size();
+      continue;
+    }
+    const std::size_t begin = encoded.size();
+    form::AppendEscape(encoded, p.key);
+    encoded += '=';
+    form::AppendEscape(encoded, p.first());
+    if (!first) sts += '&';
+    first = false;
+    AppendPlusAsPercent20(sts, std::string_view(encoded).substr(begin));
+    encoded += '&';
+    if (p.values && p.values->size() > 1) {
+      for (auto v = p.values->begin() + 1; v != p.values->end(); ++v) {
+        form::AppendEscape(encoded, p.key);
+        encoded += '=';
+        form::AppendEscape(encoded, *v);
+        encoded += '&';
+      }
     }
   }
+  std::string signature = "Signature=";
+  form::AppendEscape(signature, Base64Encode(HmacSha256(creds.SecretAccessKey, sts)));
+  signature += '&';
+  encoded.insert(signature_at, signature);
+  encoded.pop_back();  // the last "&"
 
-  auto query = form::Parse(req.RawQuery);
-  if (!query) return std::unexpected(errors::Wrap("failed to parse query string: ", query.error()));
-  out.RawQuery = query->Encode();
-  if (auto cl = out.Header.Get("Content-Length")) {
-    std::int64_t n = 0;
-    auto [ptr, ec] = std::from_chars(cl->data(), cl->data() + cl->size(), n);
-    if (ec != std::errc() || ptr != cl->data() + cl->size()) {
-      return std::unexpected(
-          errors::New("invalid Content-Length value \"" + std::string(*cl) + "\""));
-    }
-    out.Header.Del("Content-Length");
-  }
-  out.ContentLength = static_cast<std::int64_t>(out.Body.size());
+  req.Body = std::move(encoded);
+  req.RawQuery = std::move(raw_query);
+  req.Header.Del("Content-Length");
+  req.ContentLength = static_cast<std::int64_t>(req.Body.size());
 
   if (opts.LogSigning && opts.Logger) {
     opts.Logger->Logf("DEBUG", SignatureLogMessage(kSignatureMask));
   }
-  return out;
+  return {};
 }
 
 Status Signer::SignHTTP(const Context& ctx, const Credentials& creds, const HttpRequest& req,
@@ -229,12 +241,10 @@ Status SignHTTPRequestMiddleware::HandleFinalize(middleware::Call& call,
       enc && *enc && (*enc)->body == call.request.Body) {
     built = &(*enc)->values;
   }
-  auto signed_req = builtin->Sign(call.ctx, **creds, call.request, opt_fns, built);
-  if (!signed_req) {
-    return std::unexpected(signing::SignFailure(signed_req.error()));
+  if (auto st = builtin->SignInPlace(call.ctx, **creds, call.request, opt_fns, built); !st) {
+    return std::unexpected(signing::SignFailure(st.error()));
   }
   call.values.Set(middleware::keys::kSigningCredentials, *creds);
-  call.request = std::move(*signed_req);
   return next(call);
 }
 

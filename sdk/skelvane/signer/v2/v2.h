@@ -45,6 +45,11 @@ class Signer final : public HTTPSigner {
   Result<HttpRequest> Sign(const Context& ctx, const Credentials& creds, const HttpRequest& req,
                            const std::vector<SignerOptionFn>& opt_fns,
                            const form::Values* body_form) const;
+  // Signs `req` itself (the pipeline's way: no copy of the request); on failure `req` is left
+  // as it was.
+  Status SignInPlace(const Context& ctx, const Credentials& creds, HttpRequest& req,
+                     const std::vector<SignerOptionFn>& opt_fns,
+                     const form::Values* body_form) const;
 
  private:
   SignerOptions options_;

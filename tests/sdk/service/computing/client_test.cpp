@@ -2,9 +2,12 @@
 // logging, with a stand-in HTTP client (no network).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sdk/internal/apidomain.h"
@@ -102,6 +105,56 @@ TEST(ComputingClient, PipelineStepOrder) {
     EXPECT_EQ(s.error().message(), "stop") << c.op;
     testing::ExpectPhases(*phases, c.init, tail, c.op);
   }
+}
+
+// A call that changes nothing of the client's options runs the operation's pipeline assembled
+// once; calls from several threads share it. Per-call options and API options still act on every
+// call, and on that call alone.
+TEST(ComputingClient, ReusedPipelinesServeRepeatedAndConcurrentCalls) {
+  const std::string answer =
+      "<DescribeInstancesResponse><requestId>r</requestId></DescribeInstancesResponse>";
+  auto http = std::make_shared<FakeHttp>(Answer(200, answer));
+  const Client client = Client::New(BaseOptions(http));
+  constexpr int kThreads = 4, kCalls = 25;
+  std::vector<std::thread> threads;
+  std::atomic<int> ok = 0;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kCalls; ++i) {
+        auto out = client.DescribeInstances(Context::Background());
+        if (out && out->RequestId == "r") ++ok;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok, kThreads * kCalls);
+  ASSERT_EQ(http->sent.size(), std::size_t{kThreads * kCalls});
+  std::set<std::string> ids;
+  for (const HttpRequest& req : http->sent) {
+    ids.insert(std::string(req.Header.Get("Amz-Sdk-Invocation-Id").value_or("")));
+    EXPECT_TRUE(req.Body.starts_with("AccessKeyId=AKID&Action=DescribeInstances&Signature="));
+  }
+  EXPECT_EQ(ids.size(), http->sent.size());  // every call its own invocation id
+
+  // A per-call option reaches its call only.
+  auto captured = std::make_shared<HttpRequest>();
+  auto stopped = client.DescribeInstances(Context::Background(), nullptr, {[captured](Options& o) {
+                                            o.APIOptions.push_back(StopAfterSerialize(captured));
+                                          }});
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(captured->Body, "Action=DescribeInstances&Version=3.0");
+  EXPECT_TRUE(client.DescribeInstances(Context::Background()));
+
+  // The client's API options run on every call.
+  auto runs = std::make_shared<int>(0);
+  Options o = BaseOptions(http);
+  o.APIOptions.push_back([runs](mw::Stack&) -> Status {
+    ++*runs;
+    return {};
+  });
+  const Client counted = Client::New(o);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(counted.DescribeInstances(Context::Background()));
+  EXPECT_EQ(*runs, 3);
 }
 
 TEST(ComputingClient, FramingAndEndpoints) {

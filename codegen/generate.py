@@ -641,6 +641,10 @@ class Gen:
         self.ns = ns
         self.prefix = prefix.rstrip("/")
         self.files = {}
+        # Records that some member holds directly (not as list or map entries): only their
+        # optional's operations are instantiated.
+        self.held = {mem.type for r in model.records.values() for mem in r.members
+                     if mem.kind == "kRecord"}
 
     def inc(self, rel):
         return f'#include "{self.prefix}/{rel}"'
@@ -1009,7 +1013,8 @@ class Gen:
             enc = f"&::{ns}::customizations::{r.encoder}" if r.encoder else "nullptr"
             dec = f", &::{ns}::customizations::{r.decoder}" if r.decoder else ""
             lines += [f"const S::RecordInfo {r.name}::kShape{{{cstr(r.name)}, {members}, {len(r.members)}, "
-                      f"&S::Ops<{r.name}>::kOpt, {'true' if r.validates else 'false'}, {enc}, nullptr, nullptr{dec}}};", ""]
+                      f"{f'&S::Ops<{r.name}>::kOpt' if r.name in self.held else 'nullptr'}, "
+                      f"{'true' if r.validates else 'false'}, {enc}, nullptr, nullptr{dec}}};", ""]
         if ops or waiters:
             lines += self.ops_body(fam, ops, waiters)
         lines += [f"}}  // namespace {ns}", ""]
@@ -1090,7 +1095,7 @@ class Gen:
                 f"const S::OperationInfo kOp{n}{{{cstr(n)}, {cstr(op['action'])}, &{op['input']}::kShape, "
                 f"&{op['output']}::kShape, {'true' if m.records[op['input']].validates else 'false'},",
                 f"    std::span(kSecretKeys{n}, {len(keys)}), std::span(kSecretElements{n}, {len(els)}), {wrap},",
-                f"    &S::OutputOps<{op['output']}>::Make, &S::OutputOps<{op['output']}>::Ptr, &S::InputOf<{op['input']}>{self.rest_fields(op)}}};", ""]
+                f"    &S::OutputOps<{op['output']}>::Make, &S::OutputRecord, &S::InputOf<{op['input']}>{self.rest_fields(op)}}};", ""]
         for wn, w in waiters:
             op = m.operations[w["operation"]]
             rows = []

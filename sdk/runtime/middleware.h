@@ -97,6 +97,25 @@ class Params {
   const std::type_info* type_ = nullptr;
 };
 
+// An output record made by a deserializer, held by a shared pointer whose deleter is a plain
+// function: one held type for every output record, so std::any needs neither a copy
+// constructor nor a holder type per record.
+struct HeldOutput {
+  std::shared_ptr<void> record;
+  const std::type_info* type = nullptr;
+
+  template <class T>
+  static HeldOutput Make() {
+    return {std::shared_ptr<void>(static_cast<void*>(new T()), &Delete<T>), &typeid(T)};
+  }
+
+ private:
+  template <class T>
+  static void Delete(void* p) {
+    delete static_cast<T*>(p);
+  }
+};
+
 // Everything a call carries through its pipeline.
 struct Call {
   Context ctx = Context::Background();
@@ -105,16 +124,18 @@ struct Call {
   // Set by the send handler once a response came back (whatever its status).
   std::shared_ptr<HttpResponse> response;
   // The decoded output record, set by the operation's deserializer: the record itself, or a
-  // std::shared_ptr to it (the generated operations' way: no copy constructor per output type).
+  // HeldOutput (the generated operations' way).
   std::any output;
   Values values;    // per-request values (service id, region, logger, signing details...)
   Values metadata;  // result metadata returned beside the output (request id, timing...)
 
   template <class T>
   T* OutputAs() {
-    if (T* t = std::any_cast<T>(&output)) return t;
-    auto* shared = std::any_cast<std::shared_ptr<T>>(&output);
-    return shared ? shared->get() : nullptr;
+    if (auto* held = std::any_cast<HeldOutput>(&output)) {
+      return held->record && *held->type == typeid(T) ? static_cast<T*>(held->record.get())
+                                                      : nullptr;
+    }
+    return std::any_cast<T>(&output);
   }
 };
 

@@ -276,9 +276,9 @@ class ServiceClient {
 // The output record a call's deserializer made, moved out (an empty one when there is none).
 template <class Out>
 Out TakeOutput(std::any& output) {
-  auto* p = std::any_cast<std::shared_ptr<Out>>(&output);
-  if (!p || !*p) return Out{};
-  return std::move(**p);
+  auto* held = std::any_cast<middleware::HeldOutput>(&output);
+  if (!held || !held->record || *held->type != typeid(Out)) return Out{};
+  return std::move(*static_cast<Out*>(held->record.get()));
 }
 
 }  // namespace skelvane::sdk::client

@@ -32,15 +32,14 @@ struct OperationInfo {
   const char* payload_root = nullptr;
 };
 
-// The output record travels in the call as a shared pointer, so that std::any never needs the
-// record's copy constructor (a deep copy per output type was a large share of the compile time).
+// The output record travels in the call as a middleware::HeldOutput: no copy constructor, and
+// no holder type per output record (both were a large share of the generated code's compile
+// time). Make is per output type; Ptr is one function for all.
+void* OutputRecord(std::any& output);
 template <class T>
 struct OutputOps {
-  static std::any Make() { return std::any(std::make_shared<T>()); }
-  static void* Ptr(std::any& a) {
-    auto* p = std::any_cast<std::shared_ptr<T>>(&a);
-    return p ? p->get() : nullptr;
-  }
+  static std::any Make() { return std::any(middleware::HeldOutput::Make<T>()); }
+  static void* Ptr(std::any& a) { return OutputRecord(a); }
 };
 template <class T>
 const void* InputOf(const middleware::Params& p) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "sdk/runtime/shape/operation.h"
+
 namespace skelvane::sdk::shape {
 
 const MemberInfo* RecordInfo::Find(std::string_view n) const {
@@ -78,6 +80,11 @@ bool Present(const MemberInfo& m, const void* record) {
 
 std::vector<EnumText> EnumValues(std::span<const char* const> table) {
   return std::vector<EnumText>(table.begin(), table.end());
+}
+
+void* OutputRecord(std::any& output) {
+  auto* held = std::any_cast<middleware::HeldOutput>(&output);
+  return held ? held->record.get() : nullptr;
 }
 
 }  // namespace skelvane::sdk::shape

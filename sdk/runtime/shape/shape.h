@@ -141,7 +141,7 @@ struct RecordInfo {
   const char* name;
   const MemberInfo* members;
   std::size_t count;
-  const OptOps* opt;      // for std::optional<ThisRecord>
+  const OptOps* opt;      // for std::optional<ThisRecord>; null when no member holds one
   bool validates;         // has a required member at some depth
   CustomEncoder encoder;  // null: the generic encoder
   void* (*create)();      // new ThisRecord (for tests and the waiter glue)
@@ -151,71 +151,61 @@ struct RecordInfo {
   const MemberInfo* Find(std::string_view name) const;
 };
 
-// Table helpers, instantiated by the generated code.
+// Table helpers, instantiated by the generated code: one set of plain functions per entry or
+// record type (plain functions, not lambdas, which would each add a static invoker), and only
+// the table a member needs. A record's own `kOpt` is made only when some member holds that record.
 template <class T>
 struct Ops {
-  static constexpr ListOps kList{
-      [](const void* o) {
-        return static_cast<const std::optional<std::vector<T>>*>(o)->has_value();
-      },
-      [](void* o) -> void* {
-        auto* p = static_cast<std::optional<std::vector<T>>*>(o);
-        if (!p->has_value()) p->emplace();
-        return &**p;
-      },
-      [](const void* o) -> std::size_t {
-        auto* p = static_cast<const std::optional<std::vector<T>>*>(o);
-        return p->has_value() ? (*p)->size() : 0;
-      },
-      [](const void* o, std::size_t i) -> const void* {
-        return &(**static_cast<const std::optional<std::vector<T>>*>(o))[i];
-      },
-      [](void* o) -> void* {
-        auto* p = static_cast<std::optional<std::vector<T>>*>(o);
-        if (!p->has_value()) p->emplace();
-        return &(*p)->emplace_back();
-      },
-      [](void* o, std::size_t n) {
-        auto* p = static_cast<std::optional<std::vector<T>>*>(o);
-        if (!p->has_value()) p->emplace();
-        (*p)->reserve(n);
-      },
-      sizeof(T),
-  };
-  static constexpr OptOps kOpt{
-      [](const void* o) { return static_cast<const std::optional<T>*>(o)->has_value(); },
-      [](const void* o) -> const void* { return &**static_cast<const std::optional<T>*>(o); },
-      [](void* o) -> void* {
-        auto* p = static_cast<std::optional<T>*>(o);
-        if (!p->has_value()) p->emplace();
-        return &**p;
-      },
-  };
+  using List = std::optional<std::vector<T>>;
+  using Opt = std::optional<T>;
+  using Map = std::optional<std::map<std::string, T>>;
+
+  // Shared by the three: whether the optional `O` is present, and making it present (a present
+  // value is kept) with its value returned.
+  template <class O>
+  static bool Has(const void* o) {
+    return static_cast<const O*>(o)->has_value();
+  }
+  template <class O>
+  static void* Emplace(void* o) {
+    auto* p = static_cast<O*>(o);
+    if (!p->has_value()) p->emplace();
+    return &**p;
+  }
+  template <class O>
+  static std::size_t Size(const void* o) {
+    auto* p = static_cast<const O*>(o);
+    return p->has_value() ? (*p)->size() : 0;
+  }
+
+  static const void* ListAt(const void* o, std::size_t i) {
+    return &(**static_cast<const List*>(o))[i];
+  }
+  static void* ListPush(void* o) {
+    return &static_cast<std::vector<T>*>(Emplace<List>(o))->emplace_back();
+  }
+  static void ListReserve(void* o, std::size_t n) {
+    static_cast<std::vector<T>*>(Emplace<List>(o))->reserve(n);
+  }
+
+  static const void* OptGet(const void* o) { return &**static_cast<const Opt*>(o); }
+
+  static void MapEach(const void* o, void* ctx,
+                      void (*fn)(void*, const std::string&, const void*)) {
+    auto* p = static_cast<const Map*>(o);
+    if (!p->has_value()) return;
+    for (const auto& [k, v] : **p) fn(ctx, k, &v);
+  }
+  static void* MapSlot(void* o, const std::string& key) {
+    return &(*static_cast<std::map<std::string, T>*>(Emplace<Map>(o)))[key];
+  }
+
+  static constexpr ListOps kList{&Has<List>, &Emplace<List>, &Size<List>, &ListAt,
+                                 &ListPush,  &ListReserve,   sizeof(T)};
+  static constexpr OptOps kOpt{&Has<Opt>, &OptGet, &Emplace<Opt>};
   static constexpr MapOps kMap{
-      [](const void* o) {
-        return static_cast<const std::optional<std::map<std::string, T>>*>(o)->has_value();
-      },
-      [](void* o) -> void* {
-        auto* p = static_cast<std::optional<std::map<std::string, T>>*>(o);
-        if (!p->has_value()) p->emplace();
-        return &**p;
-      },
-      [](const void* o) -> std::size_t {
-        auto* p = static_cast<const std::optional<std::map<std::string, T>>*>(o);
-        return p->has_value() ? (*p)->size() : 0;
-      },
-      [](const void* o, void* ctx, void (*fn)(void*, const std::string&, const void*)) {
-        auto* p = static_cast<const std::optional<std::map<std::string, T>>*>(o);
-        if (!p->has_value()) return;
-        for (const auto& [k, v] : **p) fn(ctx, k, &v);
-      },
-      [](void* o, const std::string& key) -> void* {
-        auto* p = static_cast<std::optional<std::map<std::string, T>>*>(o);
-        if (!p->has_value()) p->emplace();
-        return &(**p)[key];
-      },
-      sizeof(std::pair<const std::string, T>) + 4 * sizeof(void*),
-  };
+      &Has<Map>, &Emplace<Map>, &Size<Map>,
+      &MapEach,  &MapSlot,      sizeof(std::pair<const std::string, T>) + 4 * sizeof(void*)};
 };
 
 // Field access by table offset.

@@ -21,7 +21,7 @@ constexpr const char* kSecretKeysPaint[] = {"Password"};
 constexpr const char* kSecretElementsPaint[] = {"secret"};
 const S::OperationInfo kOpPaint{"Paint", "Paint", &PaintInput::kShape, &PaintOutput::kShape, true,
     std::span(kSecretKeysPaint, 1), std::span(kSecretElementsPaint, 1), nullptr,
-    &S::OutputOps<PaintOutput>::Make, &S::OutputOps<PaintOutput>::Ptr, &S::InputOf<PaintInput>};
+    &S::OutputOps<PaintOutput>::Make, &S::OutputRecord, &S::InputOf<PaintInput>};
 
 constexpr S::Acceptor kWaiterPaintDoneAcceptors[] = {
     {S::Acceptor::State::kSuccess, S::Acceptor::Matcher::kPathAll, "Jobs[].State.Name", "done", S::Acceptor::Expect::kString},

@@ -31,12 +31,12 @@ static constexpr S::MemberInfo kRequestLayerMembers[] = {
     {"Coat", "Coat", "coat", "item", offsetof(RequestLayer, Coat), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, nullptr, nullptr, nullptr},
     {"Values", "Values", "values", "item", offsetof(RequestLayer, Values), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, nullptr, &S::Ops<std::string>::kList, nullptr},
 };
-const S::RecordInfo RequestLayer::kShape{"RequestLayer", kRequestLayerMembers, 2, &S::Ops<RequestLayer>::kOpt, true, nullptr, nullptr, nullptr};
+const S::RecordInfo RequestLayer::kShape{"RequestLayer", kRequestLayerMembers, 2, nullptr, true, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kRequestTargetMembers[] = {
     {"TargetId", "TargetId", "targetId", "item", offsetof(RequestTarget, TargetId), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, nullptr, nullptr, nullptr},
 };
-const S::RecordInfo RequestTarget::kShape{"RequestTarget", kRequestTargetMembers, 1, &S::Ops<RequestTarget>::kOpt, true, nullptr, nullptr, nullptr};
+const S::RecordInfo RequestTarget::kShape{"RequestTarget", kRequestTargetMembers, 1, nullptr, true, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kListOfRequestTargetsMembers[] = {
     {"Member", "member", "member", "item", offsetof(ListOfRequestTargets, Member), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, &::skelvane::sdk::fixture::RequestTarget::kShape, &S::Ops<::skelvane::sdk::fixture::RequestTarget>::kList, nullptr},
@@ -64,6 +64,6 @@ static constexpr S::MemberInfo kPaintInputMembers[] = {
     {"Targets", "Targets", "targets", "item", offsetof(PaintInput, Targets), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::fixture::ListOfRequestTargets::kShape, nullptr, nullptr},
     {"Note", "Note", "note", "item", offsetof(PaintInput, Note), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::fixture::RequestNote::kShape, nullptr, nullptr},
 };
-const S::RecordInfo PaintInput::kShape{"PaintInput", kPaintInputMembers, 14, &S::Ops<PaintInput>::kOpt, true, nullptr, nullptr, nullptr};
+const S::RecordInfo PaintInput::kShape{"PaintInput", kPaintInputMembers, 14, nullptr, true, nullptr, nullptr, nullptr};
 
 }  // namespace skelvane::sdk::fixture

@@ -22,7 +22,7 @@ static constexpr S::MemberInfo kJobMembers[] = {
     {"Port", "Port", "port", "item", offsetof(Job, Port), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"Label", "Label", "Label", "item", offsetof(Job, Label), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
 };
-const S::RecordInfo Job::kShape{"Job", kJobMembers, 4, &S::Ops<Job>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo Job::kShape{"Job", kJobMembers, 4, nullptr, false, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kPaintOutputMembers[] = {
     {"RequestId", "RequestId", "requestId", "item", offsetof(PaintOutput, RequestId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
@@ -35,7 +35,7 @@ static constexpr S::MemberInfo kPaintOutputMembers[] = {
     {"Score", "Score", "score", "item", offsetof(PaintOutput, Score), S::Kind::kDouble, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"Secret", "Secret", "secret", "item", offsetof(PaintOutput, Secret), S::Kind::kString, S::Kind::kString, S::kSecret, S::Location::kBody, nullptr, nullptr, nullptr},
 };
-const S::RecordInfo PaintOutput::kShape{"PaintOutput", kPaintOutputMembers, 9, &S::Ops<PaintOutput>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo PaintOutput::kShape{"PaintOutput", kPaintOutputMembers, 9, nullptr, false, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kBalancerResultMembers[] = {
     {"Names", "Names", "Names", "member", offsetof(BalancerResult, Names), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, nullptr, &S::Ops<std::string>::kList, nullptr},
@@ -52,6 +52,6 @@ static constexpr S::MemberInfo kBalancerOutputMembers[] = {
     {"BalancerResult", "BalancerResult", "BalancerResult", "member", offsetof(BalancerOutput, BalancerResult), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::fixture::BalancerResult::kShape, nullptr, nullptr},
     {"ResponseMetadata", "ResponseMetadata", "ResponseMetadata", "member", offsetof(BalancerOutput, ResponseMetadata), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::fixture::ResponseMetadata::kShape, nullptr, nullptr},
 };
-const S::RecordInfo BalancerOutput::kShape{"BalancerOutput", kBalancerOutputMembers, 2, &S::Ops<BalancerOutput>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo BalancerOutput::kShape{"BalancerOutput", kBalancerOutputMembers, 2, nullptr, false, nullptr, nullptr, nullptr};
 
 }  // namespace skelvane::sdk::fixture

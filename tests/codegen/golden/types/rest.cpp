@@ -34,7 +34,7 @@ static constexpr S::MemberInfo kPutZoneInputMembers[] = {
     {"Labels", "labels", "labels", "entry", offsetof(PutZoneInput, Labels), S::Kind::kMap, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, &S::Ops<std::string>::kMap},
     {"Kind", "kind", "kind", "item", offsetof(PutZoneInput, Kind), S::Kind::kEnum, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
 };
-const S::RecordInfo PutZoneInput::kShape{"PutZoneInput", kPutZoneInputMembers, 11, &S::Ops<PutZoneInput>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo PutZoneInput::kShape{"PutZoneInput", kPutZoneInputMembers, 11, nullptr, false, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kZoneOutputMembers[] = {
     {"Id", "Id", "id", "item", offsetof(ZoneOutput, Id), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
@@ -44,6 +44,6 @@ static constexpr S::MemberInfo kZoneOutputMembers[] = {
     {"Labels", "Labels", "labels", "entry", offsetof(ZoneOutput, Labels), S::Kind::kMap, S::Kind::kInt64, 0, S::Location::kBody, nullptr, nullptr, &S::Ops<std::int64_t>::kMap},
     {"At", "At", "at", "item", offsetof(ZoneOutput, At), S::Kind::kTimestamp, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
 };
-const S::RecordInfo ZoneOutput::kShape{"ZoneOutput", kZoneOutputMembers, 6, &S::Ops<ZoneOutput>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo ZoneOutput::kShape{"ZoneOutput", kZoneOutputMembers, 6, nullptr, false, nullptr, nullptr, nullptr};
 
 }  // namespace skelvane::sdk::fixture

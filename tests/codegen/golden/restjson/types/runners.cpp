@@ -33,7 +33,7 @@ static constexpr S::MemberInfo kCreateRunnerInputMembers[] = {
     {"Tags", "tags", "tags", "member", offsetof(CreateRunnerInput, Tags), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, nullptr, &S::Ops<std::string>::kList, nullptr},
     {"Labels", "labels", "labels", "entry", offsetof(CreateRunnerInput, Labels), S::Kind::kMap, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, &S::Ops<std::string>::kMap},
 };
-const S::RecordInfo CreateRunnerInput::kShape{"CreateRunnerInput", kCreateRunnerInputMembers, 8, &S::Ops<CreateRunnerInput>::kOpt, true, nullptr, nullptr, nullptr};
+const S::RecordInfo CreateRunnerInput::kShape{"CreateRunnerInput", kCreateRunnerInputMembers, 8, nullptr, true, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kNetworkMembers[] = {
     {"NetworkId", "networkId", "networkId", "member", offsetof(Network, NetworkId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
@@ -54,47 +54,47 @@ const S::RecordInfo Runner::kShape{"Runner", kRunnerMembers, 6, &S::Ops<Runner>:
 static constexpr S::MemberInfo kCreateRunnerOutputMembers[] = {
     {"Runner", "runner", "runner", "member", offsetof(CreateRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::builds::Runner::kShape, nullptr, nullptr},
 };
-const S::RecordInfo CreateRunnerOutput::kShape{"CreateRunnerOutput", kCreateRunnerOutputMembers, 1, &S::Ops<CreateRunnerOutput>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo CreateRunnerOutput::kShape{"CreateRunnerOutput", kCreateRunnerOutputMembers, 1, nullptr, false, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kGetRunnerInputMembers[] = {
     {"RunnerName", "runnerName", "runnerName", "member", offsetof(GetRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
 };
-const S::RecordInfo GetRunnerInput::kShape{"GetRunnerInput", kGetRunnerInputMembers, 1, &S::Ops<GetRunnerInput>::kOpt, true, nullptr, nullptr, nullptr};
+const S::RecordInfo GetRunnerInput::kShape{"GetRunnerInput", kGetRunnerInputMembers, 1, nullptr, true, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kGetRunnerOutputMembers[] = {
     {"Runner", "runner", "runner", "member", offsetof(GetRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::builds::Runner::kShape, nullptr, nullptr},
 };
-const S::RecordInfo GetRunnerOutput::kShape{"GetRunnerOutput", kGetRunnerOutputMembers, 1, &S::Ops<GetRunnerOutput>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo GetRunnerOutput::kShape{"GetRunnerOutput", kGetRunnerOutputMembers, 1, nullptr, false, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kRebootRunnerInputMembers[] = {
     {"RunnerName", "runnerName", "runnerName", "member", offsetof(RebootRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
 };
-const S::RecordInfo RebootRunnerInput::kShape{"RebootRunnerInput", kRebootRunnerInputMembers, 1, &S::Ops<RebootRunnerInput>::kOpt, true, nullptr, nullptr, nullptr};
+const S::RecordInfo RebootRunnerInput::kShape{"RebootRunnerInput", kRebootRunnerInputMembers, 1, nullptr, true, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kRebootRunnerOutputMembers[] = {
     {"Runner", "runner", "runner", "member", offsetof(RebootRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::builds::Runner::kShape, nullptr, nullptr},
 };
-const S::RecordInfo RebootRunnerOutput::kShape{"RebootRunnerOutput", kRebootRunnerOutputMembers, 1, &S::Ops<RebootRunnerOutput>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo RebootRunnerOutput::kShape{"RebootRunnerOutput", kRebootRunnerOutputMembers, 1, nullptr, false, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kListRunnersInputMembers[] = {
     {"NextToken", "nextToken", "nextToken", "member", offsetof(ListRunnersInput, NextToken), S::Kind::kString, S::Kind::kString, 0, S::Location::kQuery, nullptr, nullptr, nullptr},
     {"MaxResults", "maxResults", "maxResults", "member", offsetof(ListRunnersInput, MaxResults), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kQuery, nullptr, nullptr, nullptr},
     {"Ids", "ids", "ids", "member", offsetof(ListRunnersInput, Ids), S::Kind::kList, S::Kind::kString, 0, S::Location::kQuery, nullptr, &S::Ops<std::string>::kList, nullptr},
 };
-const S::RecordInfo ListRunnersInput::kShape{"ListRunnersInput", kListRunnersInputMembers, 3, &S::Ops<ListRunnersInput>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo ListRunnersInput::kShape{"ListRunnersInput", kListRunnersInputMembers, 3, nullptr, false, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kListRunnersOutputMembers[] = {
     {"Runners", "runners", "runners", "member", offsetof(ListRunnersOutput, Runners), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, &::skelvane::sdk::builds::Runner::kShape, &S::Ops<::skelvane::sdk::builds::Runner>::kList, nullptr},
     {"NextToken", "nextToken", "nextToken", "member", offsetof(ListRunnersOutput, NextToken), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
 };
-const S::RecordInfo ListRunnersOutput::kShape{"ListRunnersOutput", kListRunnersOutputMembers, 2, &S::Ops<ListRunnersOutput>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo ListRunnersOutput::kShape{"ListRunnersOutput", kListRunnersOutputMembers, 2, nullptr, false, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kDeleteRunnerInputMembers[] = {
     {"RunnerName", "runnerName", "runnerName", "member", offsetof(DeleteRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
 };
-const S::RecordInfo DeleteRunnerInput::kShape{"DeleteRunnerInput", kDeleteRunnerInputMembers, 1, &S::Ops<DeleteRunnerInput>::kOpt, true, nullptr, nullptr, nullptr};
+const S::RecordInfo DeleteRunnerInput::kShape{"DeleteRunnerInput", kDeleteRunnerInputMembers, 1, nullptr, true, nullptr, nullptr, nullptr};
 
-const S::RecordInfo DeleteRunnerOutput::kShape{"DeleteRunnerOutput", nullptr, 0, &S::Ops<DeleteRunnerOutput>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo DeleteRunnerOutput::kShape{"DeleteRunnerOutput", nullptr, 0, nullptr, false, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kGetMetricsInputMembers[] = {
     {"RunnerName", "runnerName", "runnerName", "member", offsetof(GetMetricsInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
@@ -103,20 +103,20 @@ static constexpr S::MemberInfo kGetMetricsInputMembers[] = {
     {"EndTime", "endTime", "endTime", "member", offsetof(GetMetricsInput, EndTime), S::Kind::kString, S::Kind::kString, 0, S::Location::kQuery, nullptr, nullptr, nullptr},
     {"Trace", "X-Trace", "trace", "member", offsetof(GetMetricsInput, Trace), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, nullptr, nullptr, nullptr},
 };
-const S::RecordInfo GetMetricsInput::kShape{"GetMetricsInput", kGetMetricsInputMembers, 5, &S::Ops<GetMetricsInput>::kOpt, true, nullptr, nullptr, nullptr};
+const S::RecordInfo GetMetricsInput::kShape{"GetMetricsInput", kGetMetricsInputMembers, 5, nullptr, true, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kMetricMembers[] = {
     {"Name", "name", "name", "member", offsetof(Metric, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"Values", "values", "values", "member", offsetof(Metric, Values), S::Kind::kList, S::Kind::kDouble, 0, S::Location::kBody, nullptr, &S::Ops<double>::kList, nullptr},
 };
-const S::RecordInfo Metric::kShape{"Metric", kMetricMembers, 2, &S::Ops<Metric>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo Metric::kShape{"Metric", kMetricMembers, 2, nullptr, false, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kGetMetricsOutputMembers[] = {
     {"Metrics", "metrics", "metrics", "member", offsetof(GetMetricsOutput, Metrics), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, &::skelvane::sdk::builds::Metric::kShape, &S::Ops<::skelvane::sdk::builds::Metric>::kList, nullptr},
     {"RequestCount", "X-Request-Count", "requestCount", "member", offsetof(GetMetricsOutput, RequestCount), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kHeader, nullptr, nullptr, nullptr},
     {"Status", "status", "status", "member", offsetof(GetMetricsOutput, Status), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kStatusCode, nullptr, nullptr, nullptr},
 };
-const S::RecordInfo GetMetricsOutput::kShape{"GetMetricsOutput", kGetMetricsOutputMembers, 3, &S::Ops<GetMetricsOutput>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo GetMetricsOutput::kShape{"GetMetricsOutput", kGetMetricsOutputMembers, 3, nullptr, false, nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -124,37 +124,37 @@ constexpr const char* kSecretKeysCreateRunner[] = {"initialPassword"};
 constexpr const char* kSecretElementsCreateRunner[] = {"token"};
 const S::OperationInfo kOpCreateRunner{"CreateRunner", "CreateRunner", &CreateRunnerInput::kShape, &CreateRunnerOutput::kShape, true,
     std::span(kSecretKeysCreateRunner, 1), std::span(kSecretElementsCreateRunner, 1), nullptr,
-    &S::OutputOps<CreateRunnerOutput>::Make, &S::OutputOps<CreateRunnerOutput>::Ptr, &S::InputOf<CreateRunnerInput>, "POST", "/v1/runners", 200, nullptr};
+    &S::OutputOps<CreateRunnerOutput>::Make, &S::OutputRecord, &S::InputOf<CreateRunnerInput>, "POST", "/v1/runners", 200, nullptr};
 
 constexpr const char* kSecretKeysGetRunner[] = {nullptr};
 constexpr const char* kSecretElementsGetRunner[] = {"token"};
 const S::OperationInfo kOpGetRunner{"GetRunner", "GetRunner", &GetRunnerInput::kShape, &GetRunnerOutput::kShape, true,
     std::span(kSecretKeysGetRunner, 0), std::span(kSecretElementsGetRunner, 1), nullptr,
-    &S::OutputOps<GetRunnerOutput>::Make, &S::OutputOps<GetRunnerOutput>::Ptr, &S::InputOf<GetRunnerInput>, "GET", "/v1/runners/{RunnerName}", 200, nullptr};
+    &S::OutputOps<GetRunnerOutput>::Make, &S::OutputRecord, &S::InputOf<GetRunnerInput>, "GET", "/v1/runners/{RunnerName}", 200, nullptr};
 
 constexpr const char* kSecretKeysRebootRunner[] = {nullptr};
 constexpr const char* kSecretElementsRebootRunner[] = {"token"};
 const S::OperationInfo kOpRebootRunner{"RebootRunner", "RebootRunner", &RebootRunnerInput::kShape, &RebootRunnerOutput::kShape, true,
     std::span(kSecretKeysRebootRunner, 0), std::span(kSecretElementsRebootRunner, 1), nullptr,
-    &S::OutputOps<RebootRunnerOutput>::Make, &S::OutputOps<RebootRunnerOutput>::Ptr, &S::InputOf<RebootRunnerInput>, "POST", "/v1/runners/{RunnerName}:reboot", 200, nullptr};
+    &S::OutputOps<RebootRunnerOutput>::Make, &S::OutputRecord, &S::InputOf<RebootRunnerInput>, "POST", "/v1/runners/{RunnerName}:reboot", 200, nullptr};
 
 constexpr const char* kSecretKeysListRunners[] = {nullptr};
 constexpr const char* kSecretElementsListRunners[] = {"token"};
 const S::OperationInfo kOpListRunners{"ListRunners", "ListRunners", &ListRunnersInput::kShape, &ListRunnersOutput::kShape, false,
     std::span(kSecretKeysListRunners, 0), std::span(kSecretElementsListRunners, 1), nullptr,
-    &S::OutputOps<ListRunnersOutput>::Make, &S::OutputOps<ListRunnersOutput>::Ptr, &S::InputOf<ListRunnersInput>, "GET", "/v1/runners", 200, nullptr};
+    &S::OutputOps<ListRunnersOutput>::Make, &S::OutputRecord, &S::InputOf<ListRunnersInput>, "GET", "/v1/runners", 200, nullptr};
 
 constexpr const char* kSecretKeysDeleteRunner[] = {nullptr};
 constexpr const char* kSecretElementsDeleteRunner[] = {nullptr};
 const S::OperationInfo kOpDeleteRunner{"DeleteRunner", "DeleteRunner", &DeleteRunnerInput::kShape, &DeleteRunnerOutput::kShape, true,
     std::span(kSecretKeysDeleteRunner, 0), std::span(kSecretElementsDeleteRunner, 0), nullptr,
-    &S::OutputOps<DeleteRunnerOutput>::Make, &S::OutputOps<DeleteRunnerOutput>::Ptr, &S::InputOf<DeleteRunnerInput>, "DELETE", "/v1/runners/{RunnerName}", 200, nullptr};
+    &S::OutputOps<DeleteRunnerOutput>::Make, &S::OutputRecord, &S::InputOf<DeleteRunnerInput>, "DELETE", "/v1/runners/{RunnerName}", 200, nullptr};
 
 constexpr const char* kSecretKeysGetMetrics[] = {nullptr};
 constexpr const char* kSecretElementsGetMetrics[] = {nullptr};
 const S::OperationInfo kOpGetMetrics{"GetMetrics", "GetMetrics", &GetMetricsInput::kShape, &GetMetricsOutput::kShape, true,
     std::span(kSecretKeysGetMetrics, 0), std::span(kSecretElementsGetMetrics, 0), nullptr,
-    &S::OutputOps<GetMetricsOutput>::Make, &S::OutputOps<GetMetricsOutput>::Ptr, &S::InputOf<GetMetricsInput>, "GET", "/v1/runners/{RunnerName}/metrics/{MetricsName}", 200, nullptr};
+    &S::OutputOps<GetMetricsOutput>::Make, &S::OutputRecord, &S::InputOf<GetMetricsInput>, "GET", "/v1/runners/{RunnerName}/metrics/{MetricsName}", 200, nullptr};
 
 }  // namespace
 

@@ -26,7 +26,7 @@ const S::RecordInfo RequestZoneConfig::kShape{"RequestZoneConfig", kRequestZoneC
 static constexpr S::MemberInfo kRequestValueMembers[] = {
     {"Value", "Value", "Value", "member", offsetof(RequestValue, Value), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
 };
-const S::RecordInfo RequestValue::kShape{"RequestValue", kRequestValueMembers, 1, &S::Ops<RequestValue>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo RequestValue::kShape{"RequestValue", kRequestValueMembers, 1, nullptr, false, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kCreateZoneInputMembers[] = {
     {"Name", "Name", "Name", "member", offsetof(CreateZoneInput, Name), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, nullptr, nullptr, nullptr},
@@ -37,7 +37,7 @@ static constexpr S::MemberInfo kCreateZoneInputMembers[] = {
     {"Ttl", "TTL", "Ttl", "member", offsetof(CreateZoneInput, Ttl), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"Kind", "Kind", "Kind", "member", offsetof(CreateZoneInput, Kind), S::Kind::kEnum, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
 };
-const S::RecordInfo CreateZoneInput::kShape{"CreateZoneInput", kCreateZoneInputMembers, 7, &S::Ops<CreateZoneInput>::kOpt, true, nullptr, nullptr, nullptr};
+const S::RecordInfo CreateZoneInput::kShape{"CreateZoneInput", kCreateZoneInputMembers, 7, nullptr, true, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kZoneConfigMembers[] = {
     {"Comment", "Comment", "Comment", "member", offsetof(ZoneConfig, Comment), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
@@ -57,18 +57,18 @@ static constexpr S::MemberInfo kCreateZoneOutputMembers[] = {
     {"Location", "Location", "Location", "member", offsetof(CreateZoneOutput, Location), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, nullptr, nullptr, nullptr},
     {"Status", "Status", "Status", "member", offsetof(CreateZoneOutput, Status), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kStatusCode, nullptr, nullptr, nullptr},
 };
-const S::RecordInfo CreateZoneOutput::kShape{"CreateZoneOutput", kCreateZoneOutputMembers, 3, &S::Ops<CreateZoneOutput>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo CreateZoneOutput::kShape{"CreateZoneOutput", kCreateZoneOutputMembers, 3, nullptr, false, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kGetZoneInputMembers[] = {
     {"ZoneID", "ZoneID", "ZoneID", "member", offsetof(GetZoneInput, ZoneID), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
 };
-const S::RecordInfo GetZoneInput::kShape{"GetZoneInput", kGetZoneInputMembers, 1, &S::Ops<GetZoneInput>::kOpt, true, nullptr, nullptr, nullptr};
+const S::RecordInfo GetZoneInput::kShape{"GetZoneInput", kGetZoneInputMembers, 1, nullptr, true, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kGetZoneOutputMembers[] = {
     {"Zone", "Zone", "Zone", "member", offsetof(GetZoneOutput, Zone), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::zones::Zone::kShape, nullptr, nullptr},
     {"NameServers", "NameServers", "NameServers", "NameServer", offsetof(GetZoneOutput, NameServers), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, nullptr, &S::Ops<std::string>::kList, nullptr},
 };
-const S::RecordInfo GetZoneOutput::kShape{"GetZoneOutput", kGetZoneOutputMembers, 2, &S::Ops<GetZoneOutput>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo GetZoneOutput::kShape{"GetZoneOutput", kGetZoneOutputMembers, 2, nullptr, false, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kListRecordsInputMembers[] = {
     {"ZoneID", "ZoneID", "ZoneID", "member", offsetof(ListRecordsInput, ZoneID), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
@@ -76,28 +76,28 @@ static constexpr S::MemberInfo kListRecordsInputMembers[] = {
     {"MaxItems", "maxitems", "MaxItems", "member", offsetof(ListRecordsInput, MaxItems), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kQuery, nullptr, nullptr, nullptr},
     {"Types", "type", "Types", "member", offsetof(ListRecordsInput, Types), S::Kind::kList, S::Kind::kString, 0, S::Location::kQuery, nullptr, &S::Ops<std::string>::kList, nullptr},
 };
-const S::RecordInfo ListRecordsInput::kShape{"ListRecordsInput", kListRecordsInputMembers, 4, &S::Ops<ListRecordsInput>::kOpt, true, nullptr, nullptr, nullptr};
+const S::RecordInfo ListRecordsInput::kShape{"ListRecordsInput", kListRecordsInputMembers, 4, nullptr, true, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kRecordSetMembers[] = {
     {"Name", "Name", "Name", "member", offsetof(RecordSet, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"TTL", "TTL", "TTL", "member", offsetof(RecordSet, TTL), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"Values", "Values", "Values", "Value", offsetof(RecordSet, Values), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, nullptr, &S::Ops<std::string>::kList, nullptr},
 };
-const S::RecordInfo RecordSet::kShape{"RecordSet", kRecordSetMembers, 3, &S::Ops<RecordSet>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo RecordSet::kShape{"RecordSet", kRecordSetMembers, 3, nullptr, false, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kListRecordsOutputMembers[] = {
     {"RecordSets", "RecordSets", "RecordSets", "RecordSet", offsetof(ListRecordsOutput, RecordSets), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, &::skelvane::sdk::zones::RecordSet::kShape, &S::Ops<::skelvane::sdk::zones::RecordSet>::kList, nullptr},
     {"IsTruncated", "IsTruncated", "IsTruncated", "member", offsetof(ListRecordsOutput, IsTruncated), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"MaxItems", "MaxItems", "MaxItems", "member", offsetof(ListRecordsOutput, MaxItems), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
 };
-const S::RecordInfo ListRecordsOutput::kShape{"ListRecordsOutput", kListRecordsOutputMembers, 3, &S::Ops<ListRecordsOutput>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo ListRecordsOutput::kShape{"ListRecordsOutput", kListRecordsOutputMembers, 3, nullptr, false, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kDeleteZoneInputMembers[] = {
     {"ZoneID", "ZoneID", "ZoneID", "member", offsetof(DeleteZoneInput, ZoneID), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
 };
-const S::RecordInfo DeleteZoneInput::kShape{"DeleteZoneInput", kDeleteZoneInputMembers, 1, &S::Ops<DeleteZoneInput>::kOpt, true, nullptr, nullptr, nullptr};
+const S::RecordInfo DeleteZoneInput::kShape{"DeleteZoneInput", kDeleteZoneInputMembers, 1, nullptr, true, nullptr, nullptr, nullptr};
 
-const S::RecordInfo DeleteZoneOutput::kShape{"DeleteZoneOutput", nullptr, 0, &S::Ops<DeleteZoneOutput>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo DeleteZoneOutput::kShape{"DeleteZoneOutput", nullptr, 0, nullptr, false, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kPutFileInputMembers[] = {
     {"Key", "Key", "Key", "member", offsetof(PutFileInput, Key), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
@@ -105,25 +105,25 @@ static constexpr S::MemberInfo kPutFileInputMembers[] = {
     {"ContentType", "Content-Type", "ContentType", "member", offsetof(PutFileInput, ContentType), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, nullptr, nullptr, nullptr},
     {"Meta", "X-Meta-", "Meta", "entry", offsetof(PutFileInput, Meta), S::Kind::kMap, S::Kind::kString, 0, S::Location::kHeaders, nullptr, nullptr, &S::Ops<std::string>::kMap},
 };
-const S::RecordInfo PutFileInput::kShape{"PutFileInput", kPutFileInputMembers, 4, &S::Ops<PutFileInput>::kOpt, true, nullptr, nullptr, nullptr};
+const S::RecordInfo PutFileInput::kShape{"PutFileInput", kPutFileInputMembers, 4, nullptr, true, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kPutFileOutputMembers[] = {
     {"ETag", "ETag", "ETag", "member", offsetof(PutFileOutput, ETag), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, nullptr, nullptr, nullptr},
     {"Size", "X-Size", "Size", "member", offsetof(PutFileOutput, Size), S::Kind::kInt64, S::Kind::kString, 0, S::Location::kHeader, nullptr, nullptr, nullptr},
 };
-const S::RecordInfo PutFileOutput::kShape{"PutFileOutput", kPutFileOutputMembers, 2, &S::Ops<PutFileOutput>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo PutFileOutput::kShape{"PutFileOutput", kPutFileOutputMembers, 2, nullptr, false, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kGetFileInputMembers[] = {
     {"Key", "Key", "Key", "member", offsetof(GetFileInput, Key), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
 };
-const S::RecordInfo GetFileInput::kShape{"GetFileInput", kGetFileInputMembers, 1, &S::Ops<GetFileInput>::kOpt, true, nullptr, nullptr, nullptr};
+const S::RecordInfo GetFileInput::kShape{"GetFileInput", kGetFileInputMembers, 1, nullptr, true, nullptr, nullptr, nullptr};
 
 static constexpr S::MemberInfo kGetFileOutputMembers[] = {
     {"Body", "Body", "Body", "member", offsetof(GetFileOutput, Body), S::Kind::kString, S::Kind::kString, 0, S::Location::kPayload, nullptr, nullptr, nullptr},
     {"Meta", "X-Meta-", "Meta", "entry", offsetof(GetFileOutput, Meta), S::Kind::kMap, S::Kind::kString, 0, S::Location::kHeaders, nullptr, nullptr, &S::Ops<std::string>::kMap},
     {"Modified", "Last-Modified", "Modified", "member", offsetof(GetFileOutput, Modified), S::Kind::kTimestamp, S::Kind::kString, 0, S::Location::kHeader, nullptr, nullptr, nullptr},
 };
-const S::RecordInfo GetFileOutput::kShape{"GetFileOutput", kGetFileOutputMembers, 3, &S::Ops<GetFileOutput>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo GetFileOutput::kShape{"GetFileOutput", kGetFileOutputMembers, 3, nullptr, false, nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -131,37 +131,37 @@ constexpr const char* kSecretKeysCreateZone[] = {nullptr};
 constexpr const char* kSecretElementsCreateZone[] = {nullptr};
 const S::OperationInfo kOpCreateZone{"CreateZone", "CreateZone", &CreateZoneInput::kShape, &CreateZoneOutput::kShape, true,
     std::span(kSecretKeysCreateZone, 0), std::span(kSecretElementsCreateZone, 0), nullptr,
-    &S::OutputOps<CreateZoneOutput>::Make, &S::OutputOps<CreateZoneOutput>::Ptr, &S::InputOf<CreateZoneInput>, "POST", "/2012-12-12/zone", 201, "CreateZoneRequest"};
+    &S::OutputOps<CreateZoneOutput>::Make, &S::OutputRecord, &S::InputOf<CreateZoneInput>, "POST", "/2012-12-12/zone", 201, "CreateZoneRequest"};
 
 constexpr const char* kSecretKeysGetZone[] = {nullptr};
 constexpr const char* kSecretElementsGetZone[] = {nullptr};
 const S::OperationInfo kOpGetZone{"GetZone", "GetZone", &GetZoneInput::kShape, &GetZoneOutput::kShape, true,
     std::span(kSecretKeysGetZone, 0), std::span(kSecretElementsGetZone, 0), nullptr,
-    &S::OutputOps<GetZoneOutput>::Make, &S::OutputOps<GetZoneOutput>::Ptr, &S::InputOf<GetZoneInput>, "GET", "/2012-12-12/zone/{ZoneID}", 200, nullptr};
+    &S::OutputOps<GetZoneOutput>::Make, &S::OutputRecord, &S::InputOf<GetZoneInput>, "GET", "/2012-12-12/zone/{ZoneID}", 200, nullptr};
 
 constexpr const char* kSecretKeysListRecords[] = {nullptr};
 constexpr const char* kSecretElementsListRecords[] = {nullptr};
 const S::OperationInfo kOpListRecords{"ListRecords", "ListRecords", &ListRecordsInput::kShape, &ListRecordsOutput::kShape, true,
     std::span(kSecretKeysListRecords, 0), std::span(kSecretElementsListRecords, 0), nullptr,
-    &S::OutputOps<ListRecordsOutput>::Make, &S::OutputOps<ListRecordsOutput>::Ptr, &S::InputOf<ListRecordsInput>, "GET", "/2012-12-12/zone/{ZoneID}/rrset?x-id=ListRecords", 200, nullptr};
+    &S::OutputOps<ListRecordsOutput>::Make, &S::OutputRecord, &S::InputOf<ListRecordsInput>, "GET", "/2012-12-12/zone/{ZoneID}/rrset?x-id=ListRecords", 200, nullptr};
 
 constexpr const char* kSecretKeysDeleteZone[] = {nullptr};
 constexpr const char* kSecretElementsDeleteZone[] = {nullptr};
 const S::OperationInfo kOpDeleteZone{"DeleteZone", "DeleteZone", &DeleteZoneInput::kShape, &DeleteZoneOutput::kShape, true,
     std::span(kSecretKeysDeleteZone, 0), std::span(kSecretElementsDeleteZone, 0), nullptr,
-    &S::OutputOps<DeleteZoneOutput>::Make, &S::OutputOps<DeleteZoneOutput>::Ptr, &S::InputOf<DeleteZoneInput>, "DELETE", "/2012-12-12/zone/{ZoneID}", 200, nullptr};
+    &S::OutputOps<DeleteZoneOutput>::Make, &S::OutputRecord, &S::InputOf<DeleteZoneInput>, "DELETE", "/2012-12-12/zone/{ZoneID}", 200, nullptr};
 
 constexpr const char* kSecretKeysPutFile[] = {nullptr};
 constexpr const char* kSecretElementsPutFile[] = {nullptr};
 const S::OperationInfo kOpPutFile{"PutFile", "PutFile", &PutFileInput::kShape, &PutFileOutput::kShape, true,
     std::span(kSecretKeysPutFile, 0), std::span(kSecretElementsPutFile, 0), nullptr,
-    &S::OutputOps<PutFileOutput>::Make, &S::OutputOps<PutFileOutput>::Ptr, &S::InputOf<PutFileInput>, "PUT", "/files/{Key+}", 200, nullptr};
+    &S::OutputOps<PutFileOutput>::Make, &S::OutputRecord, &S::InputOf<PutFileInput>, "PUT", "/files/{Key+}", 200, nullptr};
 
 constexpr const char* kSecretKeysGetFile[] = {nullptr};
 constexpr const char* kSecretElementsGetFile[] = {nullptr};
 const S::OperationInfo kOpGetFile{"GetFile", "GetFile", &GetFileInput::kShape, &GetFileOutput::kShape, true,
     std::span(kSecretKeysGetFile, 0), std::span(kSecretElementsGetFile, 0), nullptr,
-    &S::OutputOps<GetFileOutput>::Make, &S::OutputOps<GetFileOutput>::Ptr, &S::InputOf<GetFileInput>, "GET", "/files/{Key+}", 200, nullptr};
+    &S::OutputOps<GetFileOutput>::Make, &S::OutputRecord, &S::InputOf<GetFileInput>, "GET", "/files/{Key+}", 200, nullptr};
 
 }  // namespace
 

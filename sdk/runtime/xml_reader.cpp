@@ -11,6 +11,7 @@ namespace {
 constexpr std::uint8_t kNameStart = 1;
 constexpr std::uint8_t kNameChar = 2;
 constexpr std::uint8_t kBlank = 4;
+constexpr std::uint8_t kTextStop = 8;  // what ends a run of plain text: "<", "&", a carriage return
 constexpr std::array<std::uint8_t, 256> kClass = [] {
   std::array<std::uint8_t, 256> t{};
   for (int c = 0; c < 256; ++c) {
@@ -18,13 +19,28 @@ constexpr std::array<std::uint8_t, 256> kClass = [] {
         (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
     const bool name = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
     t[c] = (start ? kNameStart : 0) | (name ? kNameChar : 0) |
-           (c == ' ' || c == '\t' || c == '\r' || c == '\n' ? kBlank : 0);
+           (c == ' ' || c == '\t' || c == '\r' || c == '\n' ? kBlank : 0) |
+           (c == '<' || c == '&' || c == '\r' ? kTextStop : 0);
   }
   return t;
 }();
 
 bool Is(char c, std::uint8_t cls) {
   return kClass[static_cast<unsigned char>(c)] & cls;
+}
+
+// Whether n bytes at a and b are the same: names are short, a call to memcmp costs more.
+bool SameBytes(const char* a, const char* b, std::size_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  for (; n != 0; ++a, ++b, --n) {
+    if (*a != *b) return false;
+  }
+  return true;
 }
 
 bool AllBlank(std::string_view s) {
@@ -116,12 +132,13 @@ void AppendDecoded(std::string_view s, bool refs, std::string& out) {
 
 }  // namespace
 
-Reader::Reader(std::string_view body) : body_(body) {
+Reader::Reader(std::string_view body)
+    : body_(body), names_end_inside_(!body.empty() && !Is(body.back(), kNameChar)) {
   if (body_.starts_with("\xEF\xBB\xBF")) pos_ = 3;  // a byte-order mark
   open_.reserve(32);
 }
 
-std::string_view Reader::LocalName() const {
+std::string_view Reader::LocalNameOfName() const {
   const void* colon = std::memchr(name_.data(), ':', name_.size());
   if (!colon) return name_;
   const std::size_t at = static_cast<const char*>(colon) - name_.data();
@@ -129,7 +146,7 @@ std::string_view Reader::LocalName() const {
 }
 
 bool Reader::Plain() const {
-  if (token_ == Token::kText && std::memchr(raw_.data(), '&', raw_.size())) return false;
+  if (token_ == Token::kText) return plain_;
   return !std::memchr(raw_.data(), '\r', raw_.size());
 }
 
@@ -151,6 +168,11 @@ Reader::Token Reader::Fail(std::string_view what, std::size_t at) {
   error_ += what;
   error_offset_ = at;
   return token_ = Token::kError;
+}
+
+bool Reader::Refuse(std::string_view what, std::size_t at) {
+  Fail(what, at);
+  return false;
 }
 
 bool Reader::SkipElement() {
@@ -178,8 +200,15 @@ Reader::Token Reader::Next() {
     }
     token_start_ = pos_;
     if (body_[pos_] != '<') {
-      const void* lt = std::memchr(body_.data() + pos_, '<', body_.size() - pos_);
-      const std::size_t end = lt ? static_cast<const char*>(lt) - body_.data() : body_.size();
+      // Plain text as far as it goes (the usual value is short), then the rest at once.
+      const char* const b = body_.data();
+      std::size_t end = pos_;
+      while (end < body_.size() && !Is(b[end], kTextStop)) ++end;
+      plain_ = end == body_.size() || b[end] == '<';
+      if (!plain_) {
+        const void* lt = std::memchr(b + end, '<', body_.size() - end);
+        end = lt ? static_cast<const char*>(lt) - b : body_.size();
+      }
       raw_ = body_.substr(pos_, end - pos_);
       pos_ = end;
       token_ = Token::kText;
@@ -206,11 +235,15 @@ Reader::Token Reader::Next() {
 }
 
 Reader::Token Reader::EndTag() {
-  std::size_t p = pos_ + 2;
-  const std::size_t start = p;
-  while (p < body_.size() && Is(body_[p], kNameChar)) ++p;
-  const std::string_view name = body_.substr(start, p - start);
-  if (open_.empty() || name != open_.back()) return Fail("Start-end tags mismatch", start);
+  const std::size_t start = pos_ + 2;
+  if (open_.empty()) return Fail("Start-end tags mismatch", start);
+  // The name must be the open element's, and end there.
+  const std::string_view name = open_.back();
+  std::size_t p = start + name.size();
+  if (p > body_.size() || !SameBytes(body_.data() + start, name.data(), name.size()) ||
+      (p < body_.size() && Is(body_[p], kNameChar))) {
+    return Fail("Start-end tags mismatch", start);
+  }
   while (p < body_.size() && Is(body_[p], kBlank)) ++p;
   if (p >= body_.size() || body_[p] != '>') return Fail("Start-end tags mismatch", p);
   pos_ = p + 1;
@@ -222,48 +255,74 @@ Reader::Token Reader::EndTag() {
 
 Reader::Token Reader::StartTag() {
   if (rooted_) return Fail("content after the root element", pos_);
+  const char* const b = body_.data();
+  const std::size_t size = body_.size();
   std::size_t p = pos_ + 1;
-  if (!Is(body_[p], kNameStart)) return Fail("Could not determine tag type", p);
+  if (!Is(b[p], kNameStart)) return Fail("Could not determine tag type", p);
   const std::size_t start = p;
-  while (p < body_.size() && Is(body_[p], kNameChar)) ++p;
+  std::size_t colon = 0;
+  if (names_end_inside_) {
+    // No bound to check: a name stops at the last byte at the latest.
+    while (Is(b[p], kNameChar)) {
+      if (b[p] == ':' && colon == 0) colon = p + 1;
+      ++p;
+    }
+  } else {
+    while (p < size && Is(b[p], kNameChar)) {
+      if (b[p] == ':' && colon == 0) colon = p + 1;
+      ++p;
+    }
+  }
   const std::string_view name = body_.substr(start, p - start);
   bool empty = false;
-  for (;;) {
-    const std::size_t blanks = p;
-    while (p < body_.size() && Is(body_[p], kBlank)) ++p;
-    if (p >= body_.size()) return Fail("Error parsing start element tag", p);
-    if (body_[p] == '>') {
-      ++p;
-      break;
-    }
-    if (body_[p] == '/') {
-      if (p + 1 >= body_.size() || body_[p + 1] != '>') {
-        return Fail("Error parsing start element tag", p);
-      }
-      p += 2;
-      empty = true;
-      break;
-    }
-    // An attribute, passed over: blanks before it, name = "value" or 'value'.
-    if (p == blanks || !Is(body_[p], kNameStart)) return Fail("Error parsing element attribute", p);
-    while (p < body_.size() && Is(body_[p], kNameChar)) ++p;
-    while (p < body_.size() && Is(body_[p], kBlank)) ++p;
-    if (p >= body_.size() || body_[p] != '=') return Fail("Error parsing element attribute", p);
-    ++p;
-    while (p < body_.size() && Is(body_[p], kBlank)) ++p;
-    if (p >= body_.size() || (body_[p] != '"' && body_[p] != '\'')) {
-      return Fail("Error parsing element attribute", p);
-    }
-    const void* close = std::memchr(body_.data() + p + 1, body_[p], body_.size() - p - 1);
-    if (!close) return Fail("Error parsing element attribute", p);
-    p = static_cast<const char*>(close) - body_.data() + 1;
+  if (p < size && b[p] == '>') {
+    ++p;  // the usual tag: no attribute
+  } else if (!Attributes(p, empty)) {
+    return Token::kError;
   }
   if (open_.size() >= kMaxDepth) return Fail("elements nested too deep", pos_);
   pos_ = p;
   name_ = name;
+  local_ = colon ? name.substr(colon - start) : name;
   open_.push_back(name);
   pending_end_ = empty;
   return Token::kStart;
+}
+
+// Passes over the attributes of a start tag and its end ("/>" for an empty element): blanks
+// before each, name = "value" or 'value'.
+bool Reader::Attributes(std::size_t& p, bool& empty) {
+  const char* const b = body_.data();
+  const std::size_t size = body_.size();
+  for (;;) {
+    const std::size_t blanks = p;
+    while (p < size && Is(b[p], kBlank)) ++p;
+    if (p >= size) return Refuse("Error parsing start element tag", p);
+    if (b[p] == '>') {
+      ++p;
+      return true;
+    }
+    if (b[p] == '/') {
+      if (p + 1 >= size || b[p + 1] != '>') return Refuse("Error parsing start element tag", p);
+      p += 2;
+      empty = true;
+      return true;
+    }
+    if (p == blanks || !Is(b[p], kNameStart)) {
+      return Refuse("Error parsing element attribute", p);
+    }
+    while (p < size && Is(b[p], kNameChar)) ++p;
+    while (p < size && Is(b[p], kBlank)) ++p;
+    if (p >= size || b[p] != '=') return Refuse("Error parsing element attribute", p);
+    ++p;
+    while (p < size && Is(b[p], kBlank)) ++p;
+    if (p >= size || (b[p] != '"' && b[p] != '\'')) {
+      return Refuse("Error parsing element attribute", p);
+    }
+    const void* close = std::memchr(b + p + 1, b[p], size - p - 1);
+    if (!close) return Refuse("Error parsing element attribute", p);
+    p = static_cast<const char*>(close) - b + 1;
+  }
 }
 
 // Comments, CDATA sections and the document type declaration.

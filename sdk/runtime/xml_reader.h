@@ -38,7 +38,9 @@ class Reader {
   // kStart, kEnd: the element's name as written ("ns:item") and after its prefix ("item");
   // kInstruction: its target.
   std::string_view Name() const { return name_; }
-  std::string_view LocalName() const;
+  std::string_view LocalName() const {
+    return token_ == Token::kStart ? local_ : LocalNameOfName();
+  }
   // kText: the characters as written; kCData, kComment: what stands between the markers;
   // kInstruction: what follows the target and its blanks.
   std::string_view Raw() const { return raw_; }
@@ -63,18 +65,26 @@ class Reader {
   std::size_t ErrorOffset() const { return error_offset_; }
 
  private:
+  std::string_view LocalNameOfName() const;
   Token Fail(std::string_view what, std::size_t at);
+  bool Refuse(std::string_view what, std::size_t at);  // Fail() for a helper that answers bool
   Token EndTag();
   Token StartTag();
+  bool Attributes(std::size_t& p, bool& empty);
   Token Markup();
   Token Instruction();
 
   std::string_view body_;
+  // The last byte is no name character (as the closing ">" of a document): a scan of a name
+  // ends inside the body without checking its bound.
+  bool names_end_inside_;
   std::size_t pos_ = 0;
   std::size_t token_start_ = 0;
   Token token_ = Token::kDone;
   std::string_view name_;
+  std::string_view local_;  // of the current start tag
   std::string_view raw_;
+  bool plain_ = false;  // of the current text
   std::vector<std::string_view> open_;
   bool pending_end_ = false;  // an empty element's kEnd is next
   bool rooted_ = false;       // the root element has ended

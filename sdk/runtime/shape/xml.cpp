@@ -456,6 +456,12 @@ class LeafText {
     r.AppendText(scratch_);
   }
 
+  // A first text that Reader::Plain() found plain.
+  void AddPlain(std::string_view raw) {
+    texts_ = 1;
+    view_ = raw;
+  }
+
   Result<std::string_view> Text() const {
     if (error_) return std::unexpected(*error_);
     return joined_ ? std::string_view(scratch_) : view_;
@@ -539,8 +545,15 @@ class Streamer {
     const std::string_view element = reader_.LocalName();
     const std::size_t depth = reader_.Depth();
     LeafText text(scratch_);
-    for (;;) {
-      const Token t = reader_.Next();
+    Token t = reader_.Next();
+    if (t == Token::kText && reader_.Plain()) {
+      // The usual leaf: one plain text, then the end tag.
+      const std::string_view raw = reader_.Raw();
+      t = reader_.Next();
+      if (t == Token::kEnd) return raw;
+      text.AddPlain(raw);
+    }
+    for (;; t = reader_.Next()) {
       if (t == Token::kError || t == Token::kDone) return std::unexpected(Syntax().error());
       if (t == Token::kEnd && reader_.Depth() < depth) break;
       text.Add(reader_, t, element);
@@ -582,25 +595,23 @@ class Streamer {
         if (!reader_.SkipElement()) return Syntax();
         continue;
       }
-      void* field = static_cast<char*>(record) + m->offset;
-      Status s;
-      switch (m->kind) {
-        case Kind::kRecord:
-          s = Record(*m->record, m->record->opt->emplace(field));
-          break;
-        case Kind::kList:
-          s = List(*m, field);
-          break;
-        case Kind::kMap:
-          s = Map(*m, field);
-          break;
-        case Kind::kEnum:
-          s = Scalar(Kind::kString, field);
-          break;
-        default:
-          s = Scalar(m->kind, EmplaceScalar(m->kind, field));
-      }
-      if (!s) return s;
+      if (auto s = Member(*m, static_cast<char*>(record) + m->offset); !s) return s;
+    }
+  }
+
+  // After the start tag of a member's element: its value into `field`.
+  Status Member(const MemberInfo& m, void* field) {
+    switch (m.kind) {
+      case Kind::kRecord:
+        return Record(*m.record, m.record->opt->emplace(field));
+      case Kind::kList:
+        return List(m, field);
+      case Kind::kMap:
+        return Map(m, field);
+      case Kind::kEnum:
+        return Scalar(Kind::kString, field);
+      default:
+        return Scalar(m.kind, EmplaceScalar(m.kind, field));
     }
   }
 

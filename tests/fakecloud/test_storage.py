@@ -1,6 +1,8 @@
 """Self-tests of the fake cloud's object storage (S3-style REST with XML bodies, signature
 version 4 for "s3" with the payload hash), signed by botocore's S3 signer."""
 
+import base64
+import hashlib
 import os
 import sys
 import unittest
@@ -414,6 +416,21 @@ class ObjectBodyTest(StorageTest):
         status, _, answer = self.call("PUT", "/raw/big?partNumber=1&uploadId=" + started,
                                       b"<p>part")
         self.assertEqual(status, 200, answer)
+        # A digest, where one is sent, must be the body's.
+        def digest(data):
+            return base64.b64encode(hashlib.md5(data).digest()).decode()
+
+        delete = b"<Delete><Object><Key>page.html</Key></Object></Delete>"
+        for path, body, sent, status, code in (
+                ("/raw/page.html", b"<p>", digest(b"<p>"), 200, None),
+                ("/raw/page.html", b"<p>", digest(b"<q>"), 400, "BadDigest"),
+                ("/raw/page.html", b"<p>", "not a digest", 400, "InvalidDigest"),
+                ("/raw/page.html", b"<p>", digest(b"<p>")[:8], 400, "InvalidDigest"),
+                ("/raw?delete", delete, digest(b""), 400, "BadDigest"),
+                ("/raw?delete", delete, digest(delete), 200, None)):
+            method = "POST" if path.endswith("delete") else "PUT"
+            got, _, answer = self.call(method, path, body, headers={"Content-Md5": sent})
+            self.assertEqual((got, code and self.code(answer)), (status, code), (path, sent))
         # A request that takes a document still refuses what is none.
         for path in ("/raw?versioning", "/raw?delete", "/raw/page.html?tagging"):
             method = "POST" if path.endswith("delete") else "PUT"

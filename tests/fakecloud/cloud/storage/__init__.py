@@ -8,6 +8,8 @@ service's own codes: "NoSuchBucket", "NoSuchKey", "NoSuchVersion", "NoSuchUpload
 "NoSuchBucketPolicy", "NoSuchCORSConfiguration", "NoSuchLifecycleConfiguration" and
 "NoSuchTagSet" (404)."""
 
+import base64
+import binascii
 import hashlib
 import importlib
 import urllib.parse
@@ -65,8 +67,25 @@ class StorageService(rest.RestService):
     request is routed: by method, path and sub-resource keys."""
 
     def parse_body(self, req):
+        check_digest(req)
         if self.resolve(req.method, req.raw_path, req.query)[0] in XML_REQUESTS:
             super().parse_body(req)
+
+
+def check_digest(req):
+    """A "Content-Md5" header, where a request has one, is the Base64 MD5 of its body."""
+    sent = req.headers.get("Content-Md5")
+    if sent is None:
+        return
+    try:
+        digest = base64.b64decode(sent, validate=True)
+    except (binascii.Error, ValueError):
+        digest = b""
+    if len(digest) != 16:
+        raise ApiError("InvalidDigest", "The Content-MD5 you specified was invalid.", 400)
+    if digest != hashlib.md5(req.body).digest():
+        raise ApiError("BadDigest", "The Content-MD5 you specified did not match what we "
+                       "received.", 400)
 
 
 SERVICE = StorageService(

@@ -145,18 +145,17 @@ Result<std::string> Unescape(std::string_view s) {
   return std::move(*out);
 }
 
-Values::Entry* Values::Find(std::string_view key) {
+Values::Entry* Values::Find(std::string_view key, std::size_t hash) {
   if (slots_.empty()) {
     for (auto& e : entries_) {
-      if (!e.deleted && e.key == key) return &e;
+      if (e.hash == hash && !e.deleted && e.key == key) return &e;
     }
     return nullptr;
   }
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = std::hash<std::string_view>{}(key)&mask; slots_[i] != 0;
-       i = (i + 1) & mask) {
+  for (std::size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
     Entry& e = entries_[slots_[i] - 1];
-    if (!e.deleted && e.key == key) return &e;
+    if (e.hash == hash && !e.deleted && e.key == key) return &e;
   }
   return nullptr;
 }
@@ -166,13 +165,15 @@ const Values::Entry* Values::Find(std::string_view key) const {
 
 void Values::Index(std::size_t position) {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = std::hash<std::string_view>{}(entries_[position].key) & mask;
+  std::size_t i = entries_[position].hash & mask;
   while (slots_[i] != 0) i = (i + 1) & mask;
   slots_[i] = static_cast<std::uint32_t>(position + 1);
 }
 
-Values::Entry& Values::Append(std::string_view key) {
-  entries_.push_back({std::string(key), {}});
+Values::Entry& Values::Append(std::string_view key, std::size_t hash) {
+  // A request form has some dozens of keys: room for them at once, not by doubling from one.
+  if (entries_.empty()) entries_.reserve(32);
+  entries_.push_back({std::string(key), {}, hash});
   if (slots_.empty() ? entries_.size() > kIndexFrom : 2 * entries_.size() > slots_.size()) {
     Compact();
   } else if (!slots_.empty()) {
@@ -196,19 +197,21 @@ void Values::Compact() {
 }
 
 void Values::Set(std::string_view key, std::string value) {
-  if (Entry* e = Find(key)) {
+  const std::size_t hash = Hash(key);
+  if (Entry* e = Find(key, hash)) {
     e->values.assign(1, std::move(value));
     return;
   }
-  Append(key).values.push_back(std::move(value));
+  Append(key, hash).values.push_back(std::move(value));
 }
 
 void Values::Add(std::string_view key, std::string value) {
-  if (Entry* e = Find(key)) {
+  const std::size_t hash = Hash(key);
+  if (Entry* e = Find(key, hash)) {
     e->values.push_back(std::move(value));
     return;
   }
-  Append(key).values.push_back(std::move(value));
+  Append(key, hash).values.push_back(std::move(value));
 }
 
 void Values::Del(std::string_view key) {
@@ -240,8 +243,8 @@ std::vector<std::string> Values::Keys() const {
   return keys;
 }
 
-std::vector<std::pair<std::string_view, const std::vector<std::string>*>> Values::Sorted() const {
-  std::vector<std::pair<std::string_view, const std::vector<std::string>*>> sorted;
+SortedForm Values::Sorted() const {
+  SortedForm sorted;
   sorted.reserve(entries_.size() - deleted_);
   for (const auto& e : entries_) {
     if (!e.deleted) sorted.emplace_back(e.key, &e.values);
@@ -252,8 +255,7 @@ std::vector<std::pair<std::string_view, const std::vector<std::string>*>> Values
   return sorted;
 }
 
-std::string Values::Encode() const {
-  const auto sorted = Sorted();
+std::string EncodeSorted(const SortedForm& sorted) {
   std::size_t size = 0;
   for (const auto& [key, values] : sorted) {
     for (const auto& v : *values) size += key.size() + v.size() + 2;
@@ -269,6 +271,15 @@ std::string Values::Encode() const {
     }
   }
   return out;
+}
+
+std::string Values::Encode() const {
+  return EncodeSorted(Sorted());
+}
+
+void Encoded::Seal() {
+  sorted = values.Sorted();
+  body = EncodeSorted(sorted);
 }
 
 Result<Values> Parse(std::string_view query) {

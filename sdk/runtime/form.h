@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,14 @@ void AppendEscapePercent20(std::string& out, std::string_view s);
 // Reverses either escaping; a malformed "%" escape fails.
 Result<std::string> Unescape(std::string_view s);
 
+class Values;
+
+// A form's keys sorted by bytes (the wire order), each with its values in order.
+using SortedForm = std::vector<std::pair<std::string_view, const std::vector<std::string>*>>;
+
+// "a=1&b=x+y" from a sorted form: every value of a key in order, escaped with "+".
+std::string EncodeSorted(const SortedForm& sorted);
+
 // Keys in first-set order, each with its values in order. Encode() sorts the keys by bytes.
 class Values {
  public:
@@ -39,21 +48,24 @@ class Values {
   // "a=1&b=x+y": keys sorted by bytes, every value of a key in order, escaped with "+".
   std::string Encode() const;
   // Every key with its values, keys sorted by bytes.
-  std::vector<std::pair<std::string_view, const std::vector<std::string>*>> Sorted() const;
+  SortedForm Sorted() const;
 
  private:
   struct Entry {
     std::string key;
     std::vector<std::string> values;
+    std::size_t hash = 0;  // of `key`, so that growing the index hashes no key again
     bool deleted = false;  // Del leaves a gap: positions in the index stay valid
   };
   // A short form is searched in place; past this many entries an index keeps lookups (and so
   // parsing and building a form of many keys) linear overall.
   static constexpr std::size_t kIndexFrom = 16;
 
-  Entry* Find(std::string_view key);
+  static std::size_t Hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  Entry* Find(std::string_view key, std::size_t hash);
+  Entry* Find(std::string_view key) { return Find(key, Hash(key)); }
   const Entry* Find(std::string_view key) const;
-  Entry& Append(std::string_view key);
+  Entry& Append(std::string_view key, std::size_t hash);
   void Compact();
   void Index(std::size_t position);
 
@@ -67,8 +79,20 @@ class Values {
 // A form as the serializer built it, with the body it encoded to: a signer that finds the
 // request body unchanged signs from the form instead of parsing the body back.
 struct Encoded {
+  Encoded() = default;
+  // `sorted` points into `values`: a copy would point into the original.
+  Encoded(const Encoded&) = delete;
+  Encoded& operator=(const Encoded&) = delete;
+
+  // Sorts `values` once and encodes them into `body`, keeping the sorted list: a signer then
+  // copies each parameter's escaped text from the body instead of escaping it again.
+  void Seal();
+
   Values values;
   std::string body;
+  // `values` in body order as Seal left them; empty for a form sealed by hand (the signer then
+  // works from `values`). Valid while `values` is not changed.
+  SortedForm sorted;
 };
 
 // Parses "a=1&b=2" (the body or a query string). ";" as a separator or a malformed escape

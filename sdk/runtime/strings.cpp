@@ -1,10 +1,8 @@
 #include "sdk/runtime/strings.h"
 
 #include <cxxabi.h>
-#include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/params.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <pthread.h>
@@ -82,48 +80,38 @@ std::string Base64Encode(std::string_view bytes) {
   return out;
 }
 
-namespace {
-// An HMAC-SHA256 context without a key, made once: each call duplicates it and sets its key,
-// instead of fetching the MAC and digest implementations anew. Null if OpenSSL has no HMAC.
-const EVP_MAC_CTX* HmacSha256Template() {
-  static const EVP_MAC_CTX* const tmpl = []() -> const EVP_MAC_CTX* {
-    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    if (!mac) return nullptr;
-    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
-    EVP_MAC_free(mac);  // the context holds its own reference
-    if (!ctx) return nullptr;
-    char digest[] = "SHA256";
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                 OSSL_PARAM_construct_end()};
-    if (EVP_MAC_CTX_set_params(ctx, params) != 1) {
-      EVP_MAC_CTX_free(ctx);
-      return nullptr;
-    }
-    return ctx;
-  }();
-  return tmpl;
-}
-}  // namespace
-
+// HMAC-SHA256 on the digest's own state: EVP_MAC (and HMAC()) duplicate provider contexts and
+// allocate for each of them, some dozens of allocations per signature; SHA256_CTX is a plain
+// value, copied and run through the same processor-specific block code. The low-level calls are
+// deprecated in OpenSSL 3 but stay in its interface.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 std::string HmacSha256(std::string_view key, std::string_view data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  if (const EVP_MAC_CTX* tmpl = HmacSha256Template()) {
-    EVP_MAC_CTX* ctx = EVP_MAC_CTX_dup(tmpl);
-    size_t len = 0;
-    const bool ok = ctx &&
-                    EVP_MAC_init(ctx, reinterpret_cast<const unsigned char*>(key.data()),
-                                 key.size(), nullptr) == 1 &&
-                    EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(data.data()),
-                                   data.size()) == 1 &&
-                    EVP_MAC_final(ctx, md, &len, sizeof md) == 1;
-    EVP_MAC_CTX_free(ctx);
-    if (ok) return std::string(reinterpret_cast<char*>(md), len);
+  constexpr std::size_t kBlock = SHA256_CBLOCK;
+  unsigned char pad[kBlock] = {};
+  if (key.size() > kBlock) {
+    SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), pad);
+  } else {
+    std::memcpy(pad, key.data(), key.size());
   }
-  unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(data.data()), data.size(), md, &len);
-  return std::string(reinterpret_cast<char*>(md), len);
+  SHA256_CTX inner, outer;
+  SHA256_Init(&inner);
+  SHA256_Init(&outer);
+  for (auto& b : pad) b ^= 0x36;
+  SHA256_Update(&inner, pad, kBlock);
+  for (auto& b : pad) b ^= 0x36 ^ 0x5c;
+  SHA256_Update(&outer, pad, kBlock);
+  OPENSSL_cleanse(pad, sizeof pad);
+  unsigned char md[SHA256_DIGEST_LENGTH];
+  SHA256_Update(&inner, data.data(), data.size());
+  SHA256_Final(md, &inner);
+  SHA256_Update(&outer, md, sizeof md);
+  SHA256_Final(md, &outer);
+  OPENSSL_cleanse(&inner, sizeof inner);
+  OPENSSL_cleanse(&outer, sizeof outer);
+  return std::string(reinterpret_cast<char*>(md), sizeof md);
 }
+#pragma GCC diagnostic pop
 
 std::string Sha256(std::string_view data) {
   unsigned char md[SHA256_DIGEST_LENGTH];

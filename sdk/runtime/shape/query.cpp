@@ -129,7 +129,7 @@ Step QuerySerializer(const OperationInfo& op, const QueryProtocol& protocol) {
             body.Set("Action", op.action);
             body.Set("Version", std::string(protocol.version));
             EncodeForm(*op.input, input, body, "", protocol.style);
-            built->body = body.Encode();
+            built->Seal();
             req.Body = built->body;
             // Kept so that the signer need not parse the body back.
             call.values.Set(middleware::keys::kRequestForm,

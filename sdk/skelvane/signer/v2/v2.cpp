@@ -43,16 +43,10 @@ void AppendPlusAsPercent20(std::string& out, std::string_view body) {
   }
 }
 
-// One parameter of the signed form: the form's own values, or one value the signer sets.
+// A parameter the signer sets, with its value.
 struct Param {
   std::string_view key;
-  const std::vector<std::string>* values;  // null: `single`
   std::string_view single;
-
-  std::string_view first() const {
-    if (!values) return single;
-    return values->empty() ? std::string_view() : std::string_view(values->front());
-  }
 };
 
 std::string CanonicalQuery(const form::Values& form) {
@@ -100,7 +94,7 @@ Result<HttpRequest> Signer::Sign(const Context& ctx, const Credentials& creds,
 
 Status Signer::SignInPlace(const Context&, const Credentials& creds, HttpRequest& req,
                            const std::vector<SignerOptionFn>& opt_fns,
-                           const form::Values* body_form) const {
+                           const form::Values* body_form, const form::Encoded* sealed) const {
   SignerOptions opts = options_;
   for (const auto& fn : opt_fns) fn(opts);
 
@@ -128,37 +122,36 @@ Status Signer::SignInPlace(const Context&, const Credentials& creds, HttpRequest
   const SysTime now = now_ ? now_() : Now();
   const std::string timestamp = timefmt::ISO8601Seconds(now);
 
-  // The form's parameters and the ones the signer owns (which replace any the form held), merged
-  // in byte order once; the canonical query and the new body are both written from this list.
-  // "Signature" stays out of the canonical query.
-  const Param owned[] = {{"AccessKeyId", nullptr, creds.AccessKeyID},
-                         {"Signature", nullptr, {}},
-                         {"SignatureMethod", nullptr, "HmacSHA256"},
-                         {"SignatureVersion", nullptr, "2"},
-                         {"Timestamp", nullptr, timestamp}};
+  const Param owned[] = {{"AccessKeyId", creds.AccessKeyID},
+                         {"Signature", {}},
+                         {"SignatureMethod", "HmacSHA256"},
+                         {"SignatureVersion", "2"},
+                         {"Timestamp", timestamp}};
   const auto is_owned = [&](std::string_view key) {
     return std::any_of(std::begin(owned), std::end(owned),
                        [&](const Param& p) { return p.key == key; });
   };
-  std::vector<Param> params;
-  {
-    const auto sorted = (*body)->Sorted();
-    params.reserve(sorted.size() + std::size(owned));
-    const Param* own = std::begin(owned);
-    for (const auto& [key, values] : sorted) {
-      if (is_owned(key)) continue;
-      for (; own != std::end(owned) && own->key < key; ++own) params.push_back(*own);
-      params.push_back({key, values, {}});
-    }
-    for (; own != std::end(owned); ++own) params.push_back(*own);
+  // The form in wire order: the sealed one's list, or sorted here. A sealed form's body holds
+  // each parameter's escaped text already ("key=value", one per value, joined by "&": a "&" of a
+  // key or value is escaped), so that text is copied instead of escaping it again.
+  form::SortedForm own_order;
+  const form::SortedForm* sorted = &own_order;
+  std::string_view escaped;
+  if (sealed && *body == &sealed->values && !sealed->sorted.empty() && sealed->body == req.Body) {
+    sorted = &sealed->sorted;
+    escaped = sealed->body;
+  } else {
+    own_order = (*body)->Sorted();
   }
 
   req.Path = req.Path.empty() ? "/" : req.Path;
   req.RawPath.clear();
 
-  // One pass over the list writes the body and the canonical query together: each parameter is
-  // escaped once, into the body ("key=value&"), and its first value copied from there into the
-  // canonical query. The signature's place in the body is kept and filled once it is known.
+  // One pass over the form and the parameters the signer owns (which replace any the form
+  // held), merged in byte order, writes the body and the canonical query together: each
+  // parameter's text goes into the body ("key=value&") and its first value from there into the
+  // canonical query. "Signature" stays out of the canonical query; its place in the body is kept
+  // and filled once the signature is known.
   std::string sts = req.Method;
   sts += '\n';
   sts += req.Host;
@@ -171,28 +164,67 @@ Status Signer::SignInPlace(const Context&, const Credentials& creds, HttpRequest
   encoded.reserve(room);
   std::size_t signature_at = 0;
   bool first = true;
-  for (const Param& p : params) {
-    if (p.key == "Signature") {
-      signature_at = encoded.size();
-      continue;
-    }
-    const std::size_t begin = encoded.size();
-    form::AppendEscape(encoded, p.key);
+  // `pairs`: the parameter's "key=value" texts joined by "&", the first `first_size` bytes its
+  // first value's.
+  const auto write = [&](std::string_view pairs, std::size_t first_size) {
+    if (!first) sts += '&';
+    first = false;
+    AppendPlusAsPercent20(sts, pairs.substr(0, first_size));
+    encoded += pairs;
+    encoded += '&';
+  };
+  const auto escape = [&](std::string_view key, std::string_view value) {
+    form::AppendEscape(encoded, key);
     encoded += '=';
-    form::AppendEscape(encoded, p.first());
+    form::AppendEscape(encoded, value);
+  };
+  // Escapes one pair into the body and copies it into the canonical query.
+  const auto write_escaped = [&](std::string_view key, std::string_view value) {
+    const std::size_t begin = encoded.size();
+    escape(key, value);
     if (!first) sts += '&';
     first = false;
     AppendPlusAsPercent20(sts, std::string_view(encoded).substr(begin));
     encoded += '&';
-    if (p.values && p.values->size() > 1) {
-      for (auto v = p.values->begin() + 1; v != p.values->end(); ++v) {
-        form::AppendEscape(encoded, p.key);
-        encoded += '=';
-        form::AppendEscape(encoded, *v);
+  };
+  const auto write_owned = [&](const Param& p) {
+    if (p.key == "Signature") {
+      signature_at = encoded.size();
+    } else {
+      write_escaped(p.key, p.single);
+    }
+  };
+  const Param* own = std::begin(owned);
+  std::size_t cursor = 0;  // in `escaped`
+  for (const auto& [key, values] : *sorted) {
+    // This key's pairs in the sealed body: one per value.
+    std::string_view pairs;
+    std::size_t first_size = 0;
+    if (!escaped.empty() && !values->empty()) {
+      std::size_t end = cursor;
+      for (std::size_t i = 0; i < values->size(); ++i) {
+        end = std::min(escaped.find('&', end), escaped.size());
+        if (i == 0) first_size = end - cursor;
+        if (i + 1 < values->size()) ++end;
+      }
+      pairs = escaped.substr(cursor, end - cursor);
+      cursor = end + 1;
+    }
+    if (is_owned(key)) continue;
+    for (; own != std::end(owned) && own->key < key; ++own) write_owned(*own);
+    if (pairs.empty()) {
+      // Escaped here: the first value (or "" for a key without one) into both, the others
+      // into the body.
+      write_escaped(key, values->empty() ? std::string_view() : std::string_view(values->front()));
+      for (std::size_t i = 1; i < values->size(); ++i) {
+        escape(key, (*values)[i]);
         encoded += '&';
       }
+    } else {
+      write(pairs, first_size);
     }
   }
+  for (; own != std::end(owned); ++own) write_owned(*own);
   std::string signature = "Signature=";
   form::AppendEscape(signature, Base64Encode(HmacSha256(creds.SecretAccessKey, sts)));
   signature += '&';
@@ -236,12 +268,14 @@ Status SignHTTPRequestMiddleware::HandleFinalize(middleware::Call& call,
     return std::unexpected(signing::Failure(errors::New("unexpected singner type " + type)));
   }
   // The serializer's form saves parsing the body back, as long as no step changed the body.
-  const form::Values* built = nullptr;
+  const form::Encoded* sealed = nullptr;
   if (const auto* enc = call.values.Get(middleware::keys::kRequestForm);
       enc && *enc && (*enc)->body == call.request.Body) {
-    built = &(*enc)->values;
+    sealed = enc->get();
   }
-  if (auto st = builtin->SignInPlace(call.ctx, **creds, call.request, opt_fns, built); !st) {
+  if (auto st = builtin->SignInPlace(call.ctx, **creds, call.request, opt_fns,
+                                     sealed ? &sealed->values : nullptr, sealed);
+      !st) {
     return std::unexpected(signing::SignFailure(st.error()));
   }
   call.values.Set(middleware::keys::kSigningCredentials, *creds);

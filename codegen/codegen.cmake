@@ -51,12 +51,17 @@ endfunction()
 
 # skelvane_generated_objects(<target> <files>): an object library of generated sources. Tables
 # and thin wrappers are not worth the optimiser's time (-Og compiles them a fifth faster than -O1
-# and faster than -O0, which emits more code), and most of a generated file's cost is its
-# headers, so the files are compiled in unity batches of sixteen.
+# and faster than -O0, which emits more code). The files are compiled in unity batches of
+# sixteen, and the runtime headers that every batch includes are parsed once per build, into the
+# precompiled header of skelvane_generated_pch (codegen/CMakeLists.txt) that every service's
+# batches reuse.
 function(skelvane_generated_objects target)
   add_library(${target} OBJECT ${ARGN})
   target_compile_options(${target} PRIVATE -Og)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  if(TARGET skelvane_generated_pch)
+    target_precompile_headers(${target} REUSE_FROM skelvane_generated_pch)
+  endif()
 endfunction()
 
 # skelvane_service_client(<name>): the library skelvane_<name> of a service client from the
@@ -85,6 +90,7 @@ if(NOT TARGET skelvane_shape)
   add_subdirectory(${PROJECT_SOURCE_DIR}/sdk/runtime/shape ${CMAKE_BINARY_DIR}/sdk/runtime/shape)
   if(TARGET skelvane_sdk_internal AND TARGET skelvane_sdk_skelvane)
     add_subdirectory(${PROJECT_SOURCE_DIR}/sdk/runtime/client ${CMAKE_BINARY_DIR}/sdk/runtime/client)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/codegen ${CMAKE_BINARY_DIR}/codegen)
     if(SKELVANE_BUILD_TESTS)
       add_subdirectory(${PROJECT_SOURCE_DIR}/tests/sdk/runtime/client
                        ${CMAKE_BINARY_DIR}/tests/sdk/runtime/client)

@@ -5,7 +5,7 @@
 
 Recompiles, with ccache off, every translation unit of the service's library (the generated
 files under BUILD_DIR/gen/sdk/service/SERVICE or their unity batches, plus the service's own
-sources) using the
+sources, and apart from them the precompiled header that every service's batches share) using the
 commands of BUILD_DIR/compile_commands.json, into a scratch directory, and prints the summed CPU
 time (user + system of the compilers), per file and divided by the number of operations of the
 service's model. Run it on a configured and generated build tree (a normal build does both).
@@ -37,8 +37,10 @@ def main(argv):
     gen = os.path.join(build, "gen", "sdk", "service", service) + os.sep
     unity = os.path.join(build, "sdk", "service", service) + os.sep  # unity batches of generated files
     own = os.path.join(root, "sdk", "service", service) + os.sep
+    # The precompiled header that every service's generated sources share, built once.
+    shared = os.path.join(build, "codegen") + os.sep
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as fh:
-        entries = [e for e in json.load(fh) if e["file"].startswith((gen, own, unity))]
+        entries = [e for e in json.load(fh) if e["file"].startswith((gen, own, unity, shared))]
     scratch = tempfile.mkdtemp(prefix="compile_cost_")
     env = dict(os.environ, CCACHE_DISABLE="1")
 
@@ -60,13 +62,19 @@ def main(argv):
     with ThreadPoolExecutor(jobs) as pool:
         results = list(pool.map(run, enumerate(entries)))
     total = 0.0
-    for f, t in sorted(results, key=lambda r: -r[1]):
+    own_results = [r for r in results if not r[0].startswith(shared)]
+    for f, t in sorted(own_results, key=lambda r: -r[1]):
         total += t
         print(f"{t:7.2f} s  {os.path.relpath(f, build if f.startswith(build) else root)}")
     gen_total = sum(t for f, t in results if f.startswith((gen, unity)))
-    print(f"{len(results)} files, {total:.1f} CPU s in all, {gen_total:.1f} CPU s generated; "
+    print(f"{len(own_results)} files, {total:.1f} CPU s in all, {gen_total:.1f} CPU s generated; "
           f"{ops} operations: {total / max(ops, 1):.2f} CPU s per operation "
           f"({gen_total / max(ops, 1):.2f} generated only)")
+    shared_total = sum(t for f, t in results if f.startswith(shared))
+    if shared_total:
+        print(f"shared by every service, once per build (precompiled header): {shared_total:.1f} "
+              f"CPU s; counted in full for this service: "
+              f"{(total + shared_total) / max(ops, 1):.2f} CPU s per operation")
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "framework/plugin/grpc_start.h"
 #include "framework/plugin/handshake.h"
 #include "framework/plugin/log.h"
 #include "framework/plugin/os.h"
@@ -77,7 +78,11 @@ std::unique_ptr<Server> StartOn(int port, ProviderServer* provider,
 // race for the same port.
 std::unique_ptr<Server> Start(const std::optional<PortRange>& range, ProviderServer* provider,
                               const std::shared_ptr<grpc::ServerCredentials>& creds) {
-  if (!range) return StartOn(0, provider, creds);
+  if (!range) {
+    auto s = StartOn(0, provider, creds);
+    EndEarlyEventEngine();
+    return s;
+  }
   const int span = range->max - range->min + 1;
   std::minstd_rand rng(std::random_device{}());
   const int first = static_cast<int>(rng() % static_cast<unsigned>(span));
@@ -87,10 +92,29 @@ std::unique_ptr<Server> Start(const std::optional<PortRange>& range, ProviderSer
   for (int i = 0; i < span && build_failures < kMaxBuildAttempts; ++i) {
     const int port = range->min + (first + i) % span;
     if (!os::LoopbackPortFree(port)) continue;
-    if (auto s = StartOn(port, provider, creds)) return s;
+    auto s = StartOn(port, provider, creds);
+    // Only the first build takes the engine started early.
+    EndEarlyEventEngine();
+    if (s) return s;
     ++build_failures;
   }
   return nullptr;
+}
+
+// The provider from `factory`; nullptr with `error` set when it throws or returns none.
+std::unique_ptr<ProviderServer> BuildProvider(const ProviderFactory& factory, std::string& error) {
+  std::unique_ptr<ProviderServer> provider;
+  try {
+    if (factory) provider = factory();
+  } catch (const std::exception& e) {
+    error = std::string("the provider could not be built: ") + e.what();
+    return nullptr;
+  } catch (...) {
+    error = "the provider could not be built";
+    return nullptr;
+  }
+  if (!provider) error = "the provider factory returned no provider";
+  return provider;
 }
 
 double Ms(Clock::time_point a, Clock::time_point b) {
@@ -120,21 +144,38 @@ void Serve(const ProviderFactory& factory, const ServeOptions&) {
   // per call then updates a global lock graph (a few per cent of a call's CPU, measured). It
   // finds nothing in a released program; sanitizer builds are where lock order is checked.
   absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
-  // gRPC's library start (a few milliseconds) overlaps with making our certificate.
-  std::thread grpc_start([] { grpc_init(); });
+  // Two halves of the start run side by side: gRPC's start (library, event engine and its
+  // threads) and the provider's construction on a second thread, the certificate here.
+  std::unique_ptr<ProviderServer> provider;
+  std::string provider_error;
+  Clock::time_point t_early;
+  double provider_ms = 0;
+  std::thread early([&] {
+    StartGrpcEarly();
+    const auto t_built = Clock::now();
+    provider = BuildProvider(factory, provider_error);
+    t_early = Clock::now();
+    provider_ms = Ms(t_built, t_early);
+  });
   std::string cert_der;
   std::optional<ServerIdentity> identity;
+  std::string identity_error;
   // Like go-plugin hosts and servers: an empty value means no AutoMTLS.
   std::optional<std::string> client_cert = os::GetEnv("PLUGIN_CLIENT_CERT");
   if (client_cert && client_cert->empty()) client_cert.reset();
   if (client_cert) {
-    if (auto ok = CheckCertificatePem(*client_cert); !ok)
-      Fail("PLUGIN_CLIENT_CERT is not a usable certificate: " + ok.error());
-    auto id = GenerateServerIdentity();
-    if (!id) Fail("cannot make the server certificate: " + id.error());
-    identity = std::move(*id);
+    if (auto ok = CheckCertificatePem(*client_cert); !ok) {
+      identity_error = "PLUGIN_CLIENT_CERT is not a usable certificate: " + ok.error();
+    } else if (auto id = GenerateServerIdentity(); !id) {
+      identity_error = "cannot make the server certificate: " + id.error();
+    } else {
+      identity = std::move(*id);
+    }
   }
-  grpc_start.join();
+  const auto t_cert = Clock::now();
+  early.join();
+  if (!identity_error.empty()) Fail(identity_error);
+  if (!provider) Fail(provider_error);
   std::shared_ptr<grpc::ServerCredentials> creds = grpc::InsecureServerCredentials();
   if (identity) {
     ServerIdentity* id = &*identity;
@@ -145,18 +186,7 @@ void Serve(const ProviderFactory& factory, const ServeOptions&) {
     creds = grpc::SslServerCredentials(opts);
     cert_der = std::move(id->cert_der);
   }
-  const auto t_cert = Clock::now();
-
-  std::unique_ptr<ProviderServer> provider;
-  try {
-    if (factory) provider = factory();
-  } catch (const std::exception& e) {
-    Fail(std::string("the provider could not be built: ") + e.what());
-  } catch (...) {
-    Fail("the provider could not be built");
-  }
-  if (!provider) Fail("the provider factory returned no provider");
-  const auto t_provider = Clock::now();
+  const auto t_joined = Clock::now();
 
   std::unique_ptr<Server> server = Start(*range, provider.get(), creds);
   if (!server) Fail("Couldn't bind plugin TCP listener");
@@ -176,8 +206,10 @@ void Serve(const ProviderFactory& factory, const ServeOptions&) {
   if (os::GetEnv("SKELVANE_PLUGIN_TIMING")) {
     // Plain line on purpose: a measuring tool reads it without the host's log set up.
     os::WriteStderr("[INFO] plugin start-up ms: certificate=" + std::to_string(Ms(t0, t_cert)) +
-                    " provider=" + std::to_string(Ms(t_cert, t_provider)) +
-                    " server=" + std::to_string(Ms(t_provider, t_server)) +
+                    " early=" + std::to_string(Ms(t0, t_early)) +
+                    " provider=" + std::to_string(provider_ms) +
+                    " wait=" + std::to_string(Ms(t_cert, t_joined)) +
+                    " server=" + std::to_string(Ms(t_joined, t_server)) +
                     " handshake=" + std::to_string(Ms(t_server, t_handshake)) +
                     " total=" + std::to_string(Ms(t0, t_handshake)) + "\n");
   }

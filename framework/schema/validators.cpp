@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace skelvane::schema {
 
@@ -404,10 +406,31 @@ ValidateFunc StringInSlice(std::vector<std::string> valid, bool ignore_case) {
       });
 }
 
+namespace {
+
+// A pattern compiled when it first validates a value: the provider declares every type's
+// patterns when the process starts, and most processes validate none of them.
+class LazyRegex {
+ public:
+  explicit LazyRegex(std::string_view pattern) : pattern_(pattern) {}
+  const RE2& Get() const {
+    std::call_once(once_, [this] { re_.emplace(pattern_, RE2::Quiet); });
+    return *re_;
+  }
+
+ private:
+  std::string pattern_;
+  mutable std::once_flag once_;
+  mutable std::optional<RE2> re_;
+};
+
+}  // namespace
+
 ValidateFunc StringMatch(std::string_view pattern, std::string message) {
-  auto re = std::make_shared<const RE2>(pattern, RE2::Quiet);
+  auto lazy = std::make_shared<const LazyRegex>(pattern);
   return StringValidator(
-      [re, message = std::move(message)](std::string_view s, std::string_view key) {
+      [lazy, message = std::move(message)](std::string_view s, std::string_view key) {
+        const RE2* re = &lazy->Get();
         if (!re->ok()) {
           return Error(fmt::format("invalid regular expression {} for {}: {}", Quote(re->pattern()),
                                    key, re->error()));

@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace skelvane::sdk::xml {
 namespace {
 
@@ -27,6 +31,67 @@ constexpr std::array<std::uint8_t, 256> kClass = [] {
 
 bool Is(char c, std::uint8_t cls) {
   return kClass[static_cast<unsigned char>(c)] & cls;
+}
+
+#if defined(__SSE2__)
+// One bit per byte of the 16 at `p`: whether it is a name character (see kClass).
+unsigned NameBits(const char* p, unsigned& colons) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  const auto within = [](__m128i x, char lo, char hi) {  // ASCII ranges: signed compares hold
+    return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                         _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi + 1))));
+  };
+  const __m128i colon = _mm_cmpeq_epi8(v, _mm_set1_epi8(':'));
+  __m128i m = _mm_or_si128(within(folded, 'a', 'z'), within(v, '0', '9'));
+  m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')),
+                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+  m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), colon));
+  m = _mm_or_si128(m, _mm_cmplt_epi8(v, _mm_setzero_si128()));  // bytes from 0x80 on
+  colons = static_cast<unsigned>(_mm_movemask_epi8(colon));
+  return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+
+// One bit per byte of the 16 at `p`: whether it ends a run of plain text ("<", "&", CR).
+unsigned TextStopBits(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i m = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
+      _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+  return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+#endif
+
+// Where the name starting at `p` ends (its first byte that is no name character, or `size`);
+// `colon` tells whether it holds a ":". Sixteen bytes at a time where the machine can.
+std::size_t NameEnd(const char* b, std::size_t p, std::size_t size, bool& colon) {
+#if defined(__SSE2__)
+  for (; p + 16 <= size; p += 16) {
+    unsigned colons = 0;
+    const unsigned stop = ~NameBits(b + p, colons) & 0xFFFF;
+    if (stop != 0) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(stop));
+      colon = colon || (colons & ((1u << at) - 1)) != 0;
+      return p + at;
+    }
+    colon = colon || colons != 0;
+  }
+#endif
+  for (; p < size && Is(b[p], kNameChar); ++p) colon = colon || b[p] == ':';
+  return p;
+}
+
+// The first byte from `p` on that ends a run of plain text, or `size`.
+std::size_t TextEnd(const char* b, std::size_t p, std::size_t size) {
+#if defined(__SSE2__)
+  for (; p + 16 <= size; p += 16) {
+    if (const unsigned stop = TextStopBits(b + p); stop != 0) {
+      return p + static_cast<unsigned>(__builtin_ctz(stop));
+    }
+  }
+#endif
+  while (p < size && !Is(b[p], kTextStop)) ++p;
+  return p;
 }
 
 // Whether n bytes at a and b are the same: names are short, a call to memcmp costs more.
@@ -132,8 +197,7 @@ void AppendDecoded(std::string_view s, bool refs, std::string& out) {
 
 }  // namespace
 
-Reader::Reader(std::string_view body)
-    : body_(body), names_end_inside_(!body.empty() && !Is(body.back(), kNameChar)) {
+Reader::Reader(std::string_view body) : body_(body) {
   if (body_.starts_with("\xEF\xBB\xBF")) pos_ = 3;  // a byte-order mark
   open_.reserve(32);
 }
@@ -202,8 +266,7 @@ Reader::Token Reader::Next() {
     if (body_[pos_] != '<') {
       // Plain text as far as it goes (the usual value is short), then the rest at once.
       const char* const b = body_.data();
-      std::size_t end = pos_;
-      while (end < body_.size() && !Is(b[end], kTextStop)) ++end;
+      std::size_t end = TextEnd(b, pos_, body_.size());
       plain_ = end == body_.size() || b[end] == '<';
       if (!plain_) {
         const void* lt = std::memchr(b + end, '<', body_.size() - end);
@@ -260,19 +323,8 @@ Reader::Token Reader::StartTag() {
   std::size_t p = pos_ + 1;
   if (!Is(b[p], kNameStart)) return Fail("Could not determine tag type", p);
   const std::size_t start = p;
-  std::size_t colon = 0;
-  if (names_end_inside_) {
-    // No bound to check: a name stops at the last byte at the latest.
-    while (Is(b[p], kNameChar)) {
-      if (b[p] == ':' && colon == 0) colon = p + 1;
-      ++p;
-    }
-  } else {
-    while (p < size && Is(b[p], kNameChar)) {
-      if (b[p] == ':' && colon == 0) colon = p + 1;
-      ++p;
-    }
-  }
+  bool colon = false;
+  p = NameEnd(b, p, size, colon);
   const std::string_view name = body_.substr(start, p - start);
   bool empty = false;
   if (p < size && b[p] == '>') {
@@ -283,7 +335,7 @@ Reader::Token Reader::StartTag() {
   if (open_.size() >= kMaxDepth) return Fail("elements nested too deep", pos_);
   pos_ = p;
   name_ = name;
-  local_ = colon ? name.substr(colon - start) : name;
+  local_ = colon ? name.substr(name.find(':') + 1) : name;
   open_.push_back(name);
   pending_end_ = empty;
   return Token::kStart;

@@ -75,9 +75,6 @@ class Reader {
   Token Instruction();
 
   std::string_view body_;
-  // The last byte is no name character (as the closing ">" of a document): a scan of a name
-  // ends inside the body without checking its bound.
-  bool names_end_inside_;
   std::size_t pos_ = 0;
   std::size_t token_start_ = 0;
   Token token_ = Token::kDone;

@@ -446,6 +446,15 @@ TEST(DecodeXmlAnswer, AgreesWithTheTreeReader) {
       {"a list whose text means none", kMixed, "<R><notes>informational</notes></R>", "notes=[]"},
       {"a list whose text means none, holding another element", kMixed,
        "<R><notes>a<b/></notes></R>", "the notes element holds content but no item entries", true},
+      {"names and texts longer than the reader's blocks of sixteen bytes", paint,
+       "<R><a-rather-long-namespace.prefix_0:requestId>" + std::string(37, 'x') +
+           "&amp;" + std::string(16, 'y') + "\r\n<![CDATA[" + std::string(40, 'z') +
+           "]]></a-rather-long-namespace.prefix_0:requestId><abcdefghijklmnopqrstuvw:total>5"
+           "</abcdefghijklmnopqrstuvw:total></R>",
+       "Total='5'"},
+      {"a long value of plain text", paint,
+       "<R><requestId>" + std::string(100, 'v') + "</requestId></R>",
+       "RequestId='vvvvvvvvvvvvvvvvvvvv"},
       {"no element at all", paint, "  <!-- c --> <?xml version='1.0'?>", "RequestId=- Jobs=-"},
       {"text before the root is passed over", paint, "junk<R><total>4</total></R>", "Total='4'"},
   };

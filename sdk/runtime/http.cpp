@@ -77,6 +77,10 @@ Status HttpRequest::SetURL(std::string_view url) {
   return {};
 }
 
+std::int64_t HttpRequest::BodySize() const {
+  return BodyStream ? BodyStream->Size() : static_cast<std::int64_t>(Body.size());
+}
+
 std::string HttpRequest::EscapedPath() const {
   if (!RawPath.empty()) return RawPath;
   return EscapePathDefault(Path);

@@ -1,7 +1,9 @@
 // HTTP request and response records of the pipeline, and the client interface that sends them.
 //
-// Bodies are held in memory: every request body of the cloud's APIs is small and built in one
-// pass, so a body can always be read again (signers re-read the form) and its length is known.
+// Small bodies are held in memory: forms and documents are built in one pass, so they can
+// always be read again (signers re-read the form) and their length is known. An object's bytes
+// go out as a BodyReader over the caller's buffer, and an object read may go to a BodyWriter as
+// it arrives (body.h).
 #pragma once
 
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "sdk/runtime/body.h"
 #include "sdk/runtime/errors.h"
 
 namespace skelvane::sdk {
@@ -53,8 +56,22 @@ struct HttpRequest {
   std::string RawQuery;  // without the "?"
   Headers Header;
   std::string Body;
+  // A body read as it goes out, in place of Body (which then stays empty); copies of the
+  // request share it, and every sender rewinds it first.
+  std::shared_ptr<BodyReader> BodyStream;
+  // Where the body of a success answer (status 200 to 299) goes as it arrives, in place of
+  // HttpResponse::Body (which then stays empty); other answers are held in memory as always.
+  // Not owned: the caller keeps it alive for the call.
+  BodyWriter* AnswerSink = nullptr;
   // -1 until known; ComputeContentLength sets it from the body.
   std::int64_t ContentLength = -1;
+
+  // The body's length: the stream's size, or Body's.
+  std::int64_t BodySize() const;
+  // Whether an answer of `status` goes to AnswerSink.
+  bool StreamsAnswer(int status) const {
+    return AnswerSink != nullptr && status >= 200 && status < 300;
+  }
 
   // Sets scheme, host, path and query from a URL such as "https://h:8443/p?q=1".
   Status SetURL(std::string_view url);
@@ -77,16 +94,19 @@ std::string_view ReasonPhrase(int code);
 
 // Sends one request and waits for its response. Implementations are safe for concurrent use;
 // a failure is a plain error (the pipeline wraps it as a send or canceled error), a response
-// with any status is a success.
+// with any status is a success. A client reads a BodyStream from its start (it rewinds it);
+// one that ignores AnswerSink returns the body in memory, and the pipeline's send handler hands
+// it to the sink.
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
   virtual Result<HttpResponse> Do(const Context& ctx, const HttpRequest& request) = 0;
 };
 
-// Answer bodies are held whole in memory: one beyond this size ends its exchange with the error
+// Answer bodies held whole in memory: one beyond this size ends its exchange with the error
 // "answer body larger than 268435456 bytes", on its Content-Length header when that announces
-// more, else once the bytes read pass it. No answer of the services comes near it.
+// more, else once the bytes read pass it. An answer that goes to the request's AnswerSink is
+// never held, so this does not bound it.
 inline constexpr std::size_t kMaxAnswerBytes = std::size_t{256} << 20;
 
 // Settings of the default HTTPS client that a defaults mode changes.

@@ -16,10 +16,13 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <expected>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "base/shared_library.h"
@@ -253,6 +256,10 @@ class CurlClient final : public HttpClient {
     std::size_t max_body = kMaxAnswerBytes;
     bool head = false;  // a HEAD request: the answer's Content-Length is that of a body not sent
     bool body_too_large = false;
+    int status = 0;                     // of the answer whose headers are being read
+    BodyReader* upload = nullptr;       // the request's streamed body
+    BodyWriter* sink = nullptr;         // where a success answer's body goes
+    std::optional<Error> stream_error;  // why the upload or the sink failed
     std::array<char, CURL_ERROR_SIZE> errbuf{};
   };
 
@@ -279,6 +286,16 @@ class CurlClient final : public HttpClient {
     x.ctx = &ctx;
     x.max_body = options_.MaxAnswerBytes;
     x.head = req.Method == "HEAD";
+    x.upload = req.BodyStream.get();
+    x.sink = req.AnswerSink;
+    if (x.upload) {
+      // Every exchange sends the body from its start (a redirect follows a first one).
+      if (auto st = x.upload->Rewind(); !st) {
+        pool.EndCall(origin);
+        pool.Release(hs, true);
+        return std::unexpected(Failure(req, st.error().message()));
+      }
+    }
     curl_slist* headers = nullptr;
     CURLcode rc = Prepare(pool, h, req, x, &headers);
     if (!keep_connection) curl.easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
@@ -291,6 +308,7 @@ class CurlClient final : public HttpClient {
                            : x.errbuf[0] ? x.errbuf.data()
                                          : curl.easy_strerror(rc);
       if (x.body_too_large) detail = fmt::format("answer body larger than {} bytes", x.max_body);
+      if (x.stream_error) detail = x.stream_error->message();
       pool.Release(hs, /*reuse=*/rc != CURLE_ABORTED_BY_CALLBACK && !timed_out);
       if (ctx.Done()) return std::unexpected(errors::FromContext(ctx));
       return std::unexpected(Failure(req, detail));
@@ -370,6 +388,13 @@ class CurlClient final : public HttpClient {
 
   static size_t OnBody(char* p, size_t size, size_t n, void* ud) {
     auto* x = static_cast<Exchange*>(ud);
+    if (Streamed(*x)) {
+      if (auto st = x->sink->Write(std::string_view(p, size * n)); !st) {
+        x->stream_error = st.error();
+        return 0;
+      }
+      return size * n;
+    }
     // A body is held whole in memory: past the limit the exchange ends (a write error).
     if (size * n > x->max_body - x->body.size()) {
       x->body_too_large = true;
@@ -388,9 +413,14 @@ class CurlClient final : public HttpClient {
     if (line.starts_with("HTTP/")) {
       // A new status line (after 100 Continue or a proxy's CONNECT) starts the headers afresh.
       x->response = HttpResponse{};
+      x->status = 0;
       auto sp = line.find(' ');
       x->response.Proto = std::string(line.substr(0, sp));
-      if (sp != std::string_view::npos) x->response.Status = std::string(line.substr(sp + 1));
+      if (sp != std::string_view::npos) {
+        x->response.Status = std::string(line.substr(sp + 1));
+        const std::string_view code = std::string_view(x->response.Status).substr(0, 3);
+        std::from_chars(code.data(), code.data() + code.size(), x->status);
+      }
       return size * n;
     }
     auto colon = line.find(':');
@@ -400,13 +430,48 @@ class CurlClient final : public HttpClient {
         value.remove_prefix(1);
       }
       const std::string_view name = line.substr(0, colon);
-      if (EqualFold(name, "Content-Length") && AnnouncesTooMuch(*x, value)) {
-        x->body_too_large = true;
-        return 0;  // refused on the header, before any of the body is read
+      if (EqualFold(name, "Content-Length") && !Streamed(*x)) {
+        if (AnnouncesTooMuch(*x, value)) {
+          x->body_too_large = true;
+          return 0;  // refused on the header, before any of the body is read
+        }
+        ReserveBody(*x, value);
       }
       x->response.Header.Add(name, std::string(value));
     }
     return size * n;
+  }
+
+  // Whether the body of the answer under way goes to the request's sink.
+  static bool Streamed(const Exchange& x) {
+    return x.sink != nullptr && x.status >= 200 && x.status < 300;
+  }
+
+  // Room for the whole body that the Content-Length `value` (within the limit) announces, so
+  // that a large body is not moved while it grows.
+  static void ReserveBody(Exchange& x, std::string_view value) {
+    if (x.head) return;
+    std::size_t length = 0;
+    const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (ec == std::errc() && length > x.body.capacity()) x.body.reserve(length);
+  }
+
+  // The request body, read as libcurl sends it.
+  static size_t OnRead(char* p, size_t size, size_t n, void* ud) {
+    auto* x = static_cast<Exchange*>(ud);
+    auto got = x->upload->Read(std::span<char>(p, size * n));
+    if (!got) {
+      x->stream_error = got.error();
+      return CURL_READFUNC_ABORT;
+    }
+    return *got;
+  }
+
+  // libcurl sends the body again from its start (a reused connection that was closed under it).
+  static int OnSeek(void* ud, curl_off_t offset, int origin) {
+    auto* x = static_cast<Exchange*>(ud);
+    if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
+    return x->upload->Rewind() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
   }
 
   // Whether the Content-Length `value` announces a body beyond the limit, for an answer that
@@ -480,6 +545,15 @@ class CurlClient final : public HttpClient {
 
     if (req.Method == "HEAD") {
       curl.easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (x.upload) {
+      // POST with a read function: the body goes out as it is read, its length announced.
+      if (req.Method != "POST") curl.easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.Method.c_str());
+      curl.easy_setopt(h, CURLOPT_POST, 1L);
+      curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(x.upload->Size()));
+      curl.easy_setopt(h, CURLOPT_READFUNCTION, &CurlClient::OnRead);
+      curl.easy_setopt(h, CURLOPT_READDATA, &x);
+      curl.easy_setopt(h, CURLOPT_SEEKFUNCTION, &CurlClient::OnSeek);
+      curl.easy_setopt(h, CURLOPT_SEEKDATA, &x);
     } else if (req.Method != "GET" || !req.Body.empty()) {
       if (req.Method != "POST") curl.easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.Method.c_str());
       curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.Body.size()));

@@ -119,18 +119,50 @@ Status Next::operator()(Call& call) const {
   return stack_->send_(call);
 }
 
+namespace {
+// Counts what reaches the caller's answer sink.
+struct CountingWriter final : BodyWriter {
+  explicit CountingWriter(BodyWriter* to) : to(to) {}
+  Status Write(std::string_view bytes) override {
+    written += bytes.size();
+    return to->Write(bytes);
+  }
+  BodyWriter* to;
+  std::uint64_t written = 0;
+};
+}  // namespace
+
 SendHandler SendWith(std::shared_ptr<HttpClient> client) {
   return [client = std::move(client)](Call& call) -> Status {
     if (!client) {
       return std::unexpected(
           errors::WithKind(RequestSendError{}, errors::New("no HTTP client configured")));
     }
+    BodyWriter* const sink = call.request.AnswerSink;
+    CountingWriter counted(sink);
+    if (sink) call.request.AnswerSink = &counted;
     auto resp = client->Do(call.ctx, call.request);
+    call.request.AnswerSink = sink;
     if (!resp) {
       if (call.ctx.Done()) {
         return std::unexpected(errors::WithKind(CanceledError{}, errors::FromContext(call.ctx)));
       }
+      // The sink holds a part of the body already: sending again would repeat it.
+      if (counted.written > 0) {
+        return std::unexpected(Error(
+            DeserializationError{},
+            errors::Wrap("failed to deserialize response payload, ", std::move(resp.error()))));
+      }
       return std::unexpected(errors::WithKind(RequestSendError{}, std::move(resp.error())));
+    }
+    // A client that does not stream answers held the body: the sink gets it all the same.
+    if (call.request.StreamsAnswer(resp->StatusCode) && !resp->Body.empty()) {
+      if (auto st = sink->Write(resp->Body); !st) {
+        return std::unexpected(
+            Error(DeserializationError{},
+                  errors::Wrap("failed to deserialize response payload, ", std::move(st.error()))));
+      }
+      resp->Body = std::string();
     }
     call.response = std::make_shared<HttpResponse>(std::move(*resp));
     return {};

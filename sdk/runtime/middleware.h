@@ -226,7 +226,9 @@ class Stack {
 using ApiOption = std::function<Status(Stack&)>;
 
 // Sends with `client`; a failure becomes "request send failed, %v", or "canceled, %v" around
-// the context error when the call's context has ended.
+// the context error when the call's context has ended. With an answer sink on the request, a
+// failure once bytes went to the sink (the sink's own included) is the deserialization error
+// "failed to deserialize response payload, %w", which no retry repeats.
 SendHandler SendWith(std::shared_ptr<HttpClient> client);
 
 // Well-known per-request values and result metadata.

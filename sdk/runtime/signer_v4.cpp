@@ -132,13 +132,22 @@ Status Signer::SignHTTP(const Context&, const Credentials& creds, HttpRequest& r
 }
 
 middleware::Step ComputePayloadHash() {
-  return middleware::Step("ComputePayloadHash",
-                          [](middleware::Call& call, const middleware::Next& next) {
-                            if (!call.values.Get(kPayloadHash)) {
-                              call.values.Set(kPayloadHash, HexEncode(Sha256(call.request.Body)));
-                            }
-                            return next(call);
-                          });
+  return middleware::Step(
+      "ComputePayloadHash", [](middleware::Call& call, const middleware::Next& next) {
+        if (call.values.Get(kPayloadHash)) return next(call);
+        if (const auto& stream = call.request.BodyStream) {
+          // Read once for the digest, then rewound for the sender.
+          auto digest = Sha256Of(*stream);
+          if (!digest) {
+            return Status(std::unexpected(
+                errors::Wrap("failed to compute payload sha256, ", digest.error())));
+          }
+          call.values.Set(kPayloadHash, HexEncode(*digest));
+        } else {
+          call.values.Set(kPayloadHash, HexEncode(Sha256(call.request.Body)));
+        }
+        return next(call);
+      });
 }
 
 middleware::Step ContentSHA256Header() {

@@ -78,7 +78,7 @@ Step ClientRequestID() {
 
 Step ComputeContentLength() {
   return Step{"ComputeContentLength", [](Call& call, const Next& next) {
-                call.request.ContentLength = static_cast<std::int64_t>(call.request.Body.size());
+                call.request.ContentLength = call.request.BodySize();
                 return next(call);
               }};
 }
@@ -133,6 +133,13 @@ Step Retry(std::shared_ptr<Retryer> retryer, bool log_attempts) {
         for (int attempt = 1;; ++attempt) {
           // The first attempt starts from the request as it came; later ones from a copy of it.
           if (attempt > 1) call.request = original;
+          // A streamed body goes out whole again.
+          if (call.request.BodyStream) {
+            if (auto st = call.request.BodyStream->Rewind(); !st) {
+              return std::unexpected(
+                  errors::Wrap("failed to rewind the request body, ", st.error()));
+            }
+          }
           call.response.reset();
           call.output.reset();
           call.values.Set(keys::kAttempt, attempt);
@@ -363,6 +370,23 @@ void AppendLoggedBody(std::string& out, std::string_view body, const BodyMasker&
     out += fmt::format("\n[{} more bytes not logged]", body.size() - shown.size());
   }
 }
+
+// A streamed request body is logged as its size: it is not read a second time for the log.
+void AppendRequestBody(std::string& out, const HttpRequest& req, const BodyMasker& mask) {
+  if (req.BodyStream) {
+    out += fmt::format("[streamed body of {} bytes, not logged]", req.BodyStream->Size());
+  } else {
+    AppendLoggedBody(out, req.Body, mask);
+  }
+}
+
+void AppendResponseBody(std::string& out, const Call& call, const BodyMasker& mask) {
+  if (call.request.StreamsAnswer(call.response->StatusCode)) {
+    out += "[body written to the caller's writer, not logged]";
+  } else {
+    AppendLoggedBody(out, call.response->Body, mask);
+  }
+}
 }  // namespace
 
 Step RequestResponseLogger(LoggingSwitches sw, BodyMasker mask_request_body,
@@ -373,17 +397,27 @@ Step RequestResponseLogger(LoggingSwitches sw, BodyMasker mask_request_body,
                 auto logger = GetLogger(call);
                 if (sw.LogRequest || sw.LogRequestWithBody) {
                   std::string text = "Request\n" + DumpRequest(call.request, false);
-                  if (sw.LogRequestWithBody) AppendLoggedBody(text, call.request.Body, mreq);
+                  if (sw.LogRequestWithBody) AppendRequestBody(text, call.request, mreq);
                   logger->Logf("DEBUG", text);
                 }
                 Status st = next(call);
                 if (st && call.response && (sw.LogResponse || sw.LogResponseWithBody)) {
                   std::string text = "Response\n" + DumpResponse(*call.response, false);
-                  if (sw.LogResponseWithBody) AppendLoggedBody(text, call.response->Body, mresp);
+                  if (sw.LogResponseWithBody) AppendResponseBody(text, call, mresp);
                   logger->Logf("DEBUG", text);
                 }
                 return st;
               }};
+}
+
+ApiOption WriteAnswerBodyTo(BodyWriter& writer) {
+  return [&writer](Stack& stack) {
+    return stack.Add(Phase::kInitialize,
+                     Step{"AnswerBodyWriter", [&writer](Call& call, const Next& next) {
+                            call.request.AnswerSink = &writer;
+                            return next(call);
+                          }});
+  };
 }
 
 Status AddWaiterLogger(Stack& stack, int attempt) {

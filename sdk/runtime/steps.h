@@ -61,7 +61,9 @@ Status AddStandardDeserializeSteps(Stack& stack);
 
 // Request and response logging. `mask_request_body` / `mask_response_body` replace secret
 // values in the rendered body (the request sent and response decoded stay unchanged); each may
-// be empty. A body is logged up to its first kMaxLoggedBodyBytes, then the count of the rest.
+// be empty. A body is logged up to its first kMaxLoggedBodyBytes, then the count of the rest;
+// a streamed request body is logged as its size only (it is not read for the log), and an
+// answer that went to the request's sink as a note.
 struct LoggingSwitches {
   bool LogRequest = false;
   bool LogRequestWithBody = false;
@@ -78,6 +80,11 @@ Step RequestResponseLogger(LoggingSwitches switches, BodyMasker mask_request_bod
 // authorization headers and session tokens are always shown masked.
 std::string DumpRequest(const HttpRequest& req, bool with_body);
 std::string DumpResponse(const HttpResponse& resp, bool with_body);
+
+// A per-call amendment: the initialize step "AnswerBodyWriter", which makes `writer` the
+// request's AnswerSink, so that a success answer's body goes to it as it arrives and is never
+// held (an operation whose output takes the whole body then leaves that member absent).
+ApiOption WriteAnswerBodyTo(BodyWriter& writer);
 
 // The waiter's "WaiterLogger", right after "SetLogger":
 // "attempting waiter request, attempt count: %d".

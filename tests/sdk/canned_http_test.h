@@ -20,11 +20,30 @@
 
 namespace skelvane::sdk::testing {
 
+// Every byte of `body` from its start.
+inline std::string ReadWhole(BodyReader& body) {
+  std::string out;
+  EXPECT_TRUE(body.Rewind());
+  char chunk[4096];
+  for (;;) {
+    auto n = body.Read(chunk);
+    EXPECT_TRUE(n) << n.error().message();
+    if (!n || *n == 0) return out;
+    out.append(chunk, *n);
+  }
+}
+
+// A streamed body is read from its start, as a sender does, into the kept copy's Body (the
+// stream reads the caller's input, which may be gone when the test looks).
 class CannedHttp final : public HttpClient {
  public:
   Result<HttpResponse> Do(const Context&, const HttpRequest& req) override {
     std::lock_guard lock(mu_);
-    sent.push_back(req);
+    HttpRequest& kept = sent.emplace_back(req);
+    if (req.BodyStream) {
+      kept.Body = ReadWhole(*req.BodyStream);
+      kept.BodyStream = nullptr;
+    }
     return answer;
   }
   std::vector<HttpRequest> sent;

@@ -418,8 +418,10 @@ Status BindMembers(const RecordInfo& info, const void* input, rest::Encoder& enc
 }
 
 // The request body and its content type: the payload member, or the body members.
+// The request body of `input`: a document into `body`, or the bytes of a blob payload as a
+// stream over the input's own member (the input outlives the call), never copied.
 void WriteBody(const OperationInfo& op, const RestProtocol& protocol, const void* input,
-               rest::Encoder& enc, std::string& body) {
+               rest::Encoder& enc, std::string& body, std::shared_ptr<BodyReader>& stream) {
   const RecordInfo& info = *op.input;
   Headers& headers = enc.headers();
   if (const MemberInfo* p = PayloadMember(info)) {
@@ -441,7 +443,14 @@ void WriteBody(const OperationInfo& op, const RestProtocol& protocol, const void
       headers.Set("Content-Type",
                   p->kind == Kind::kBlob ? "application/octet-stream" : "text/plain");
     }
-    if (const void* v = ScalarPtr(p->kind, field)) body = *static_cast<const std::string*>(v);
+    if (const void* v = ScalarPtr(p->kind, field)) {
+      const std::string& bytes = *static_cast<const std::string*>(v);
+      if (p->kind == Kind::kBlob) {
+        stream = ReadBytes(bytes);
+      } else {
+        body = bytes;
+      }
+    }
     return;
   }
   if (!HasBodyMembers(info)) return;
@@ -757,11 +766,13 @@ Step RestSerializer(const OperationInfo& op, const RestProtocol& protocol) {
               return std::unexpected(SerializationFailed(s.error()));
             }
             std::string body;
-            WriteBody(op, protocol, input, *enc, body);
+            std::shared_ptr<BodyReader> stream;
+            WriteBody(op, protocol, input, *enc, body, stream);
             if (auto s = enc->Encode(req); !s) {
               return std::unexpected(SerializationFailed(s.error()));
             }
             req.Body = std::move(body);
+            req.BodyStream = std::move(stream);
             return next(call);
           }};
 }
@@ -789,12 +800,16 @@ Step RestDeserializer(const OperationInfo& op, const RestProtocol& protocol) {
             }
             if (const MemberInfo* p = PayloadMember(*op.output); p && p->kind != Kind::kRecord) {
               // A text or bytes payload is the whole body, unless it is the service's error
-              // document.
+              // document; a body that went to the caller's writer leaves the member absent.
+              if (call.request.StreamsAnswer(resp.StatusCode)) return {};
               if (!protocol.json && IsXmlErrorBody(resp.Body, *op.output)) {
                 return std::unexpected(XmlError(call, resp, protocol));
               }
+              // Moved, not copied: the body may be a whole object. The raw response in the
+              // metadata keeps its status and headers.
               if (!resp.Body.empty()) {
-                *static_cast<std::string*>(EmplaceScalar(p->kind, FieldOf(output, *p))) = resp.Body;
+                *static_cast<std::string*>(EmplaceScalar(p->kind, FieldOf(output, *p))) =
+                    std::move(call.response->Body);
               }
               return {};
             }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -49,11 +50,15 @@ class H(http.server.BaseHTTPRequestHandler):
         redirects = {"/r302": (302, "/landed"), "/r307": (307, "landed"),
                      "/r308": (308, "https://localhost:%d/landed?x=1" % port),
                      "/rother": (307, "//localhost:%d/landed" % port),
-                     "/rloop": (307, "/rloop"), "/rnoloc": (307, None),
+                     "/rloop": (307, "/rloop"), "/rnoloc": (307, None), "/rraw": (308, "/raw"),
                      "/rdown": (307, "http://localhost:%d/landed" % port)}
         if self.path in redirects:
             status, to = redirects[self.path]
             return self.send(status, headers=[("Location", to)] if to else [])
+        if self.path.startswith("/raw"):
+            # The request's body, byte for byte, with the status asked for.
+            status = int(self.path.split("status=")[1]) if "status=" in self.path else 200
+            return self.send(status, body, [("X-Got-Method", self.command)])
         if self.path.startswith("/conns?host="):
             host = self.path.split("=", 1)[1]
             with lock: n = sum(1 for h in conns.values() if h == host)
@@ -239,6 +244,67 @@ TEST_F(HttpsTest, AnswerAnnouncedBeyondTheLimitIsRefusedOnItsHeader) {
   ASSERT_TRUE(headed) << headed.error().message();
   EXPECT_EQ(headed->StatusCode, 200);
   EXPECT_EQ(headed->Header.Get("Content-Length"), "1000");
+}
+
+// Takes an answer body as it arrives; fails once it holds `fail_after` bytes or more.
+struct Collector final : BodyWriter {
+  Status Write(std::string_view bytes) override {
+    if (got.size() >= fail_after) return std::unexpected(errors::New("disk full"));
+    got += bytes;
+    ++writes;
+    return {};
+  }
+  std::string got;
+  int writes = 0;
+  std::size_t fail_after = SIZE_MAX;
+};
+
+// A streamed body goes out whole (over several reads, again after a redirect); a success answer
+// goes to the sink as it arrives, past the in-memory limit, while an error answer is held as
+// always; a sink that fails ends the exchange with its error.
+TEST_F(HttpsTest, StreamedBodiesAndAnswerSinks) {
+  std::string bytes(300 * 1024, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 256);
+  const struct {
+    const char* name;
+    const char* path;
+    bool sink;
+    std::size_t fail_after;
+    int status;
+    bool in_sink;  // the answer (the bytes echoed) in the sink, else in Body
+    const char* error;
+  } cases[] = {
+      {"held in memory", "/raw", false, SIZE_MAX, 200, false, nullptr},
+      {"to the sink", "/raw", true, SIZE_MAX, 200, true, nullptr},
+      {"sent again after a redirect", "/rraw", true, SIZE_MAX, 200, true, nullptr},
+      {"an error answer is held", "/raw?status=404", true, SIZE_MAX, 404, false, nullptr},
+      {"a failing sink", "/raw", true, 1, 0, true, ": disk full"},
+  };
+  for (const auto& c : cases) {
+    // The in-memory limit is far below the body: only answers held are bounded by it.
+    auto client = NewDefaultHttpClient(
+        HttpClientOptions{.MaxAnswerBytes = c.in_sink ? 100 : kMaxAnswerBytes});
+    HttpRequest req = Request("localhost", c.path);
+    req.Method = "PUT";
+    req.BodyStream = ReadBytes(bytes);
+    Collector sink;
+    sink.fail_after = c.fail_after;
+    if (c.sink) req.AnswerSink = &sink;
+    auto resp = client->Do(Context::Background().WithTimeout(std::chrono::seconds(20)), req);
+    if (c.error) {
+      ASSERT_FALSE(resp) << c.name;
+      EXPECT_TRUE(resp.error().message().ends_with(c.error)) << resp.error().message();
+      EXPECT_LT(sink.got.size(), bytes.size()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(resp) << c.name << ": " << resp.error().message();
+    EXPECT_EQ(resp->StatusCode, c.status) << c.name;
+    EXPECT_EQ(resp->Header.Get("X-Got-Method"), "PUT") << c.name;
+    const std::string& echoed = c.in_sink ? sink.got : resp->Body;
+    EXPECT_TRUE(echoed == bytes) << c.name << ": " << echoed.size() << " bytes came back";
+    EXPECT_EQ(c.in_sink ? resp->Body.size() : sink.got.size(), 0u) << c.name;
+    if (c.in_sink) EXPECT_GT(sink.writes, 1) << c.name << ": the answer came in one piece";
+  }
 }
 
 TEST_F(HttpsTest, ConcurrentCallsShareTheClient) {

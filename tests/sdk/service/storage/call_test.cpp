@@ -1,8 +1,9 @@
 // The storage client against the fake cloud over real HTTPS: every request signed with
 // Signature Version 4 for "s3" and its payload hash checked there; a bucket made, configured
 // (versioning, policy, CORS, two lifecycle rules, tags, consistency), read back, listed and
-// deleted; objects written, uploaded in parts, listed by delimiter, tagged and deleted many at a
-// time; listings, versions, uploads and parts paged with the markers each answer gives; the
+// deleted; objects written (streamed, again after a 503), read back into memory or into a
+// writer, uploaded in parts, listed by delimiter, tagged and deleted many at a time; listings,
+// versions, uploads and parts paged with the markers each answer gives; the
 // service's own codes for what is missing; the keys kept out of the log.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "sdk/runtime/logging.h"
 #include "sdk/runtime/retry.h"
 #include "sdk/service/storage/api_client.h"
+#include "sdk/service/storage/customizations/object_body.h"
 #include "sdk/service/storage/customizations/storage.h"
 #include "sdk/service/storage/types/acl.h"
 #include "sdk/service/storage/types/buckets.h"
@@ -466,6 +468,61 @@ TEST(StorageCall, UploadsAndPartsPaged) {
   }
   EXPECT_EQ(numbers, (std::vector<std::int32_t>{1, 2, 3}));
   EXPECT_EQ(parts.PartNumberMarker, "2");
+}
+
+// Takes an object's bytes as they arrive.
+struct Kept final : BodyWriter {
+  Status Write(std::string_view bytes) override {
+    got += bytes;
+    ++writes;
+    return {};
+  }
+  std::string got;
+  int writes = 0;
+};
+
+// An object's bytes over real HTTPS: sent as a stream (the fake checks its payload hash against
+// the bytes it received), whole again after a 503, and read back into Body or into a writer of
+// the caller's, again after a 503 (the error answer never reaches the writer).
+TEST(StorageCall, StreamedObjectsSurviveRetries) {
+  sdk::Config cfg = NewConfig(std::getenv("SKELVANE_ACCESS_KEY_ID"),
+                              std::getenv("SKELVANE_SECRET_ACCESS_KEY"), "jp-east-1");
+  cfg.Retryer = [] {
+    return NewStandardRetryer({.MaxAttempts = 2, .MaxBackoff = std::chrono::milliseconds(1)});
+  };
+  const Client client = Client::NewFromConfig(cfg);
+  PutBucketInput bucket{.Bucket = "streamed"};
+  ASSERT_TRUE(client.PutBucket(kCtx, &bucket));
+  std::string bytes(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 % 256);
+  const std::string fault =
+      R"({"action": "%s", "kind": "error", "status": 503, "code": "SlowDown"})";
+  auto fail_next = [&](const char* action) {
+    std::string f = fault;
+    f.replace(f.find("%s"), 2, action);
+    ASSERT_TRUE(sdk::testing::FakeControl("/_fake/faults", f));
+  };
+
+  fail_next("PutObject");
+  PutObjectInput put{.Bucket = "streamed", .Object = "blob", .Body = bytes};
+  auto sent = client.PutObject(kCtx, &put);
+  ASSERT_TRUE(sent) << sent.error().message();
+  EXPECT_EQ(sent->ResultMetadata.GetOr(middleware::keys::kAttempts, 0), 2);
+
+  GetObjectInput get{.Bucket = "streamed", .Object = "blob"};
+  auto whole = client.GetObject(kCtx, &get);
+  ASSERT_TRUE(whole) << whole.error().message();
+  EXPECT_TRUE(whole->Body == bytes) << "the object read back differs from the bytes sent";
+
+  fail_next("GetObject");
+  Kept sink;
+  auto streamed = client.GetObject(kCtx, &get, {WithBodyWriter(sink)});
+  ASSERT_TRUE(streamed) << streamed.error().message();
+  EXPECT_EQ(streamed->ResultMetadata.GetOr(middleware::keys::kAttempts, 0), 2);
+  EXPECT_FALSE(streamed->Body);
+  EXPECT_EQ(streamed->ETag, sent->ETag);
+  EXPECT_TRUE(sink.got == bytes) << sink.got.size() << " bytes reached the writer";
+  EXPECT_GT(sink.writes, 1) << "the object came in one piece";
 }
 
 TEST(StorageCall, AWrongSecretIsRefused) {

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "sdk/internal/apidomain.h"
+#include "sdk/runtime/retry.h"
+#include "sdk/runtime/strings.h"
 #include "sdk/service/storage/api_client.h"
+#include "sdk/service/storage/customizations/object_body.h"
 #include "sdk/service/storage/types/listings.h"
 #include "sdk/service/storage/types/multidelete.h"
 #include "sdk/service/storage/types/multipart.h"
@@ -771,6 +774,112 @@ TEST(StorageObjects, BodiesAndHeadersReadBack) {
   EXPECT_EQ(i->Key, "big");
 }
 
+// Sees each attempt as a transport does: it reads the body stream from where it stands (a
+// sender that rewinds would hide a step that leaves it at its end), and answers 503 to the first
+// `fail_first` attempts.
+class StreamingTransport final : public HttpClient {
+ public:
+  struct Attempt {
+    bool streamed = false;
+    std::string held, read, payload_hash;
+    std::int64_t length = -1;
+  };
+  Result<HttpResponse> Do(const Context&, const HttpRequest& req) override {
+    Attempt& a = attempts.emplace_back();
+    a.streamed = req.BodyStream != nullptr;
+    a.held = req.Body;
+    a.length = req.ContentLength;
+    a.payload_hash = req.Header.Get("X-Amz-Content-Sha256").value_or("");
+    char chunk[1000];
+    while (a.streamed) {
+      auto n = req.BodyStream->Read(chunk);
+      if (!n || *n == 0) break;
+      a.read.append(chunk, *n);
+    }
+    if (static_cast<int>(attempts.size()) <= fail_first) {
+      return Answer(503, "<Error><Code>SlowDown</Code></Error>");
+    }
+    return Answer(200, "", {{"ETag", "\"sent\""}});
+  }
+  std::vector<Attempt> attempts;
+  int fail_first = 0;
+};
+
+// The caller's bytes go out as a stream (nothing held in the request's Body), announced with
+// their length and hash, and a retry sends them whole again.
+TEST(StorageObjects, WritesStreamTheCallersBytes) {
+  std::string bytes(10000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+  const struct {
+    const char* name;
+    int fail_first;
+    std::function<Result<std::optional<std::string>>(const Client&)> call;
+  } cases[] = {
+      {"object", 0,
+       [&](const Client& c) -> Result<std::optional<std::string>> {
+         PutObjectInput in{.Bucket = "b", .Object = "o", .Body = bytes};
+         auto out = c.PutObject(kCtx, &in);
+         if (!out) return std::unexpected(out.error());
+         return out->ETag;
+       }},
+      {"part, after a 503", 1,
+       [&](const Client& c) -> Result<std::optional<std::string>> {
+         UploadPartInput in{
+             .Bucket = "b", .Object = "o", .PartNumber = "1", .UploadId = "u", .Body = bytes};
+         auto out = c.UploadPart(kCtx, &in);
+         if (!out) return std::unexpected(out.error());
+         return out->ETag;
+       }},
+  };
+  for (const auto& c : cases) {
+    auto http = std::make_shared<StreamingTransport>();
+    http->fail_first = c.fail_first;
+    Options o = BaseOptions(http);
+    o.Retryer = NewStandardRetryer({.MaxAttempts = 2, .MaxBackoff = std::chrono::milliseconds(1)});
+    auto etag = c.call(Client::New(std::move(o)));
+    ASSERT_TRUE(etag) << c.name << ": " << etag.error().message();
+    EXPECT_EQ(*etag, "\"sent\"") << c.name;
+    ASSERT_EQ(http->attempts.size(), static_cast<std::size_t>(c.fail_first + 1)) << c.name;
+    for (const auto& a : http->attempts) {
+      EXPECT_TRUE(a.streamed) << c.name;
+      EXPECT_EQ(a.held, "") << c.name;
+      EXPECT_TRUE(a.read == bytes) << c.name << ": " << a.read.size() << " bytes read";
+      EXPECT_EQ(a.length, static_cast<std::int64_t>(bytes.size())) << c.name;
+      EXPECT_EQ(a.payload_hash, HexEncode(Sha256(bytes))) << c.name;
+    }
+  }
+}
+
+// A writer that keeps what it is given.
+struct Kept final : BodyWriter {
+  Status Write(std::string_view bytes) override {
+    got += bytes;
+    return {};
+  }
+  std::string got;
+};
+
+// With a writer, a success answer's body goes to it and Body stays absent; an error answer is
+// read as always and never reaches the writer.
+TEST(StorageObjects, ObjectReadIntoAWriter) {
+  const std::string bytes("\x00object\xff", 8);
+  GetObjectInput in{.Bucket = "b", .Object = "o"};
+  Fixture ok(Answer(200, bytes, {{"ETag", "\"e\""}}));
+  Kept sink;
+  auto got = ok.client.GetObject(kCtx, &in, {WithBodyWriter(sink)});
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_FALSE(got->Body);
+  EXPECT_EQ(got->ETag, "\"e\"");
+  EXPECT_EQ(sink.got, bytes);
+
+  Fixture missing(Answer(404, "<Error><Code>NoSuchKey</Code><Message>gone</Message></Error>"));
+  Kept untouched;
+  auto failed = missing.client.GetObject(kCtx, &in, {WithBodyWriter(untouched)});
+  ASSERT_FALSE(failed);
+  sdk::testing::ExpectApiFailure(failed.error(), {404, "NoSuchKey", "gone", ""}, "missing");
+  EXPECT_EQ(untouched.got, "");
+}
+
 TEST(StorageObjects, CopiesAndCompletionsFailInsideASuccess) {
   CompleteMultipartUploadInput complete{
       .Bucket = "b",
@@ -896,6 +1005,8 @@ TEST(StorageObjects, EncryptionKeysAreMaskedInLogs) {
       << text;
   // The digest of a key is no secret.
   EXPECT_NE(text.find("digest"), std::string::npos) << text;
+  // An object's bytes are not read again for the log.
+  EXPECT_NE(text.find("[streamed body of 4 bytes, not logged]"), std::string::npos) << text;
   // The key itself still reaches the service.
   EXPECT_EQ(http->sent[1].Header.Get("X-Amz-Copy-Source-Server-Side-Encryption-Customer-Key"),
             "Key-Two-Secret");

@@ -878,6 +878,29 @@ TEST(StorageObjects, ObjectReadIntoAWriter) {
   ASSERT_FALSE(failed);
   sdk::testing::ExpectApiFailure(failed.error(), {404, "NoSuchKey", "gone", ""}, "missing");
   EXPECT_EQ(untouched.got, "");
+
+  // An answer cut after a part reached the writer is not read again: a retry would repeat the
+  // part in the writer.
+  struct CutShort final : HttpClient {
+    Result<HttpResponse> Do(const Context&, const HttpRequest& req) override {
+      ++attempts;
+      if (req.AnswerSink) (void)req.AnswerSink->Write("part");
+      return std::unexpected(errors::New("connection reset by peer"));
+    }
+    int attempts = 0;
+  };
+  auto cut = std::make_shared<CutShort>();
+  Options o = BaseOptions(cut);
+  o.Retryer = NewStandardRetryer({.MaxBackoff = std::chrono::milliseconds(1)});
+  Kept partial;
+  auto broken = Client::New(std::move(o)).GetObject(kCtx, &in, {WithBodyWriter(partial)});
+  ASSERT_FALSE(broken);
+  EXPECT_NE(errors::as<DeserializationError>(broken.error()), nullptr) << broken.error().message();
+  EXPECT_TRUE(broken.error().message().ends_with(
+      "failed to deserialize response payload, connection reset by peer"))
+      << broken.error().message();
+  EXPECT_EQ(cut->attempts, 1);
+  EXPECT_EQ(partial.got, "part");
 }
 
 TEST(StorageObjects, CopiesAndCompletionsFailInsideASuccess) {

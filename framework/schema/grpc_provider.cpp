@@ -2,9 +2,11 @@
 // plan engine and the callbacks, and encodes answers and diagnostics.
 #include "framework/schema/grpc_provider.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "framework/cty/json.h"
 #include "framework/cty/msgpack.h"
@@ -146,52 +148,81 @@ tfplugin5::Schema ResourceSchema(const ResourceInfo& info) {
 }
 
 // The tables of a provider's types (schema with `id`, value type), each built on the first call
-// that names its type: the process starts in the same time whatever the number of types, and
-// pays for the types it is asked about (Terraform starts a process per phase of a command and
-// asks for the whole schema in one of them only).
+// that names its type, and the lazy types' definitions with them: the process starts in the
+// same time whatever the number of types, and pays for the types it is asked about (Terraform
+// starts a process per phase of a command and asks for the whole schema in one of them only).
 class TypeTables {
  public:
-  explicit TypeTables(const std::map<std::string, Resource, std::less<>>& types) : types_(types) {}
+  TypeTables(const std::map<std::string, Resource, std::less<>>& types,
+             const std::map<std::string, ResourceFactory, std::less<>>& lazy)
+      : types_(types), lazy_(lazy) {}
 
   // Null when the provider has no such type.
   std::shared_ptr<const ResourceInfo> Get(std::string_view name) {
     std::lock_guard lock(mu_);
     if (auto it = built_.find(name); it != built_.end()) return it->second;
-    auto type = types_.find(name);
-    if (type == types_.end()) return nullptr;
-    auto info = internal::BuildInfo(type->second, true);
+    const Resource* r = nullptr;
+    if (auto type = types_.find(name); type != types_.end()) {
+      r = &type->second;
+    } else if (auto make = lazy_.find(name); make != lazy_.end()) {
+      r = &made_.emplace(std::string(name), make->second()).first->second;
+    } else {
+      return nullptr;
+    }
+    auto info = internal::BuildInfo(*r, true);
     built_.emplace(std::string(name), info);
     return info;
   }
 
+  // Every type name, in order.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, r] : types_) out.push_back(name);
+    for (const auto& [name, make] : lazy_) out.push_back(name);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
  private:
   const std::map<std::string, Resource, std::less<>>& types_;
+  const std::map<std::string, ResourceFactory, std::less<>>& lazy_;
   std::mutex mu_;
+  std::map<std::string, Resource, std::less<>> made_;  // the lazy types made so far
   std::map<std::string, std::shared_ptr<const ResourceInfo>, std::less<>> built_;
 };
+
+// A lazy type's definition, by name.
+using LazyType = std::function<std::shared_ptr<const Resource>(const std::string& name)>;
+Diagnostics CheckProvider(const Provider& p, const LazyType& resource, const LazyType& data_source);
 
 class GrpcProvider final : public plugin::ProviderServer {
  public:
   explicit GrpcProvider(std::shared_ptr<const Provider> p)
       : p_(std::move(p)),
         provider_type_(internal::BlockType(p_->schema)),
-        resources_(p_->resources),
-        data_sources_(p_->data_sources) {}
+        resources_(p_->resources, p_->lazy_resources),
+        data_sources_(p_->data_sources, p_->lazy_data_sources) {}
 
   plugin::RpcStatus GetSchema(const Context&, const tfplugin5::GetProviderSchema::Request&,
                               tfplugin5::GetProviderSchema::Response* resp) override {
-    std::call_once(schema_once_, [this] {
-      for (const auto& [name, r] : p_->resources) {
-        (*schema_.mutable_resource_schemas())[name] = ResourceSchema(*resources_.Get(name));
-      }
-      for (const auto& [name, r] : p_->data_sources) {
-        (*schema_.mutable_data_source_schemas())[name] = ResourceSchema(*data_sources_.Get(name));
-      }
-      FillBlock(p_->schema, false, schema_.mutable_provider()->mutable_block());
-      schema_.mutable_server_capabilities()->set_get_provider_schema_optional(true);
-      ToProto(InternalValidate(*p_), schema_.mutable_diagnostics());
-    });
-    *resp = schema_;
+    // Built into the answer itself, not kept: Terraform asks once per command (the answer is
+    // the largest the provider gives), and each type's tables stay built for later calls.
+    for (const std::string& name : resources_.Names()) {
+      (*resp->mutable_resource_schemas())[name] = ResourceSchema(*resources_.Get(name));
+    }
+    for (const std::string& name : data_sources_.Names()) {
+      (*resp->mutable_data_source_schemas())[name] = ResourceSchema(*data_sources_.Get(name));
+    }
+    FillBlock(p_->schema, false, resp->mutable_provider()->mutable_block());
+    resp->mutable_server_capabilities()->set_get_provider_schema_optional(true);
+    // The definitions are checked on the types just made, not made again.
+    auto made = [](TypeTables& types) {
+      return [&types](const std::string& name) {
+        auto info = types.Get(name);
+        return std::shared_ptr<const Resource>(info, info->resource);
+      };
+    };
+    ToProto(CheckProvider(*p_, made(resources_), made(data_sources_)), resp->mutable_diagnostics());
     return plugin::RpcStatus::Ok();
   }
 
@@ -390,8 +421,6 @@ class GrpcProvider final : public plugin::ProviderServer {
   std::shared_ptr<const Provider> p_;
   cty::Type provider_type_;
   TypeTables resources_, data_sources_;
-  std::once_flag schema_once_;
-  tfplugin5::GetProviderSchema::Response schema_;
   mutable std::mutex mu_;
   Meta meta_;
 };
@@ -424,28 +453,62 @@ void CheckMap(const SchemaMap& m, const std::string& where, bool resource, Diagn
 
 }  // namespace
 
-Diagnostics InternalValidate(const Provider& p) {
-  Diagnostics out;
-  CheckMap(p.schema, "provider.", false, out);
-  for (const auto& [name, r] : p.resources) {
-    CheckMap(r.schema, name + ".", true, out);
-    if (!r.create || !r.read || !r.del) {
-      out.AddError("Invalid schema", "\"" + name + "\": create, read and delete are required");
-    }
-    if (!r.update) {
-      for (const auto& [an, s] : r.schema) {
-        if (!s.force_new && (s.optional || s.required) && !(s.computed && !s.optional)) {
-          out.AddError("Invalid schema",
-                       "\"" + name + "." + an + "\": without an update step it must force new");
-        }
+namespace {
+
+void CheckResource(const std::string& name, const Resource& r, Diagnostics& out) {
+  CheckMap(r.schema, name + ".", true, out);
+  if (!r.create || !r.read || !r.del) {
+    out.AddError("Invalid schema", "\"" + name + "\": create, read and delete are required");
+  }
+  if (!r.update) {
+    for (const auto& [an, s] : r.schema) {
+      if (!s.force_new && (s.optional || s.required) && !(s.computed && !s.optional)) {
+        out.AddError("Invalid schema",
+                     "\"" + name + "." + an + "\": without an update step it must force new");
       }
     }
   }
-  for (const auto& [name, r] : p.data_sources) {
-    CheckMap(r.schema, name + ".", true, out);
-    if (!r.read) out.AddError("Invalid schema", "\"" + name + "\": a data source needs read");
+}
+
+void CheckDataSource(const std::string& name, const Resource& r, Diagnostics& out) {
+  CheckMap(r.schema, name + ".", true, out);
+  if (!r.read) out.AddError("Invalid schema", "\"" + name + "\": a data source needs read");
+}
+
+// Checks every type of one kind, made and lazy alike (a lazy one as `lazy_type` makes it); a
+// name in both maps is an error.
+void CheckKind(const std::map<std::string, Resource, std::less<>>& made,
+               const std::map<std::string, ResourceFactory, std::less<>>& lazy,
+               const LazyType& lazy_type,
+               void (*check)(const std::string&, const Resource&, Diagnostics&), Diagnostics& out) {
+  for (const auto& [name, r] : made) check(name, r, out);
+  for (const auto& [name, make] : lazy) {
+    if (made.contains(name)) {
+      out.AddError("Invalid schema", "\"" + name + "\" is declared twice");
+      continue;
+    }
+    check(name, *lazy_type(name), out);
   }
+}
+
+Diagnostics CheckProvider(const Provider& p, const LazyType& resource,
+                          const LazyType& data_source) {
+  Diagnostics out;
+  CheckMap(p.schema, "provider.", false, out);
+  CheckKind(p.resources, p.lazy_resources, resource, CheckResource, out);
+  CheckKind(p.data_sources, p.lazy_data_sources, data_source, CheckDataSource, out);
   return out;
+}
+
+}  // namespace
+
+Diagnostics InternalValidate(const Provider& p) {
+  auto make = [](const std::map<std::string, ResourceFactory, std::less<>>& lazy) {
+    return [&lazy](const std::string& name) {
+      return std::make_shared<const Resource>(lazy.at(name)());
+    };
+  };
+  return CheckProvider(p, make(p.lazy_resources), make(p.lazy_data_sources));
 }
 
 std::unique_ptr<plugin::ProviderServer> NewProviderServer(std::shared_ptr<const Provider> p) {

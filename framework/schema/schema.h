@@ -163,10 +163,18 @@ struct Resource {
 using ConfigureFunc =
     std::function<std::expected<Meta, Diagnostics>(const Context& ctx, ResourceData& d)>;
 
+// Makes a type's definition; called when the type is first needed.
+using ResourceFactory = std::function<Resource()>;
+
 struct Provider {
   SchemaMap schema{};
   std::map<std::string, Resource, std::less<>> resources{};
   std::map<std::string, Resource, std::less<>> data_sources{};
+  // Types made when a call first names them or the whole schema is asked for, not when the
+  // provider is made: a process pays for the types it is asked about (Terraform starts one per
+  // phase of a command), not for every type. A name is in one map of its kind, not in both.
+  std::map<std::string, ResourceFactory, std::less<>> lazy_resources{};
+  std::map<std::string, ResourceFactory, std::less<>> lazy_data_sources{};
   ConfigureFunc configure{};
 };
 

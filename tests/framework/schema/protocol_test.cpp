@@ -145,6 +145,70 @@ TEST(Protocol, BadInputGivesDiagnosticsWithPaths) {
   EXPECT_EQ(resp.diagnostics(0).attribute().steps(0).attribute_name(), "disk");
 }
 
+// A lazy type is made when a call first names it or the whole schema is asked for, once, and
+// then serves like a type made up front.
+TEST(Protocol, LazyTypesAreMadeWhenFirstNeeded) {
+  auto p = MakeProvider();
+  int made = 0, made_data = 0;
+  const Resource thing = p->resources.at("skelvane_thing");
+  p->lazy_resources.emplace("skelvane_lazy", [&] {
+    ++made;
+    return thing;
+  });
+  p->lazy_data_sources.emplace("skelvane_lazy_data", [&] {
+    ++made_data;
+    Resource r = thing;
+    r.create = r.update = r.del = nullptr;
+    return r;
+  });
+  auto server = NewProviderServer(p);
+  const auto info = internal::BuildInfo(thing, true);
+  auto validate = [&](const char* type, const char* json) {
+    tfplugin5::ValidateResourceTypeConfig::Request req;
+    req.set_type_name(type);
+    *req.mutable_config() = Dv(testing::FromJson(json, info->type), info->type);
+    tfplugin5::ValidateResourceTypeConfig::Response resp;
+    EXPECT_TRUE(server->ValidateResourceTypeConfig(Context::Background(), req, &resp).ok());
+    std::vector<std::string> summaries;
+    for (const auto& d : resp.diagnostics()) summaries.push_back(d.summary());
+    return summaries;
+  };
+  const char* good = R"({"name":"a","disk":[],"rule":[]})";
+  const char* bad = R"({"name":"a","disk":[{"size":1},{"size":2},{"size":3}],"rule":[]})";
+
+  EXPECT_TRUE(validate("skelvane_thing", good).empty());
+  EXPECT_EQ(made, 0) << "a call that names another type makes nothing";
+  EXPECT_TRUE(validate("skelvane_lazy", good).empty());
+  EXPECT_EQ(validate("skelvane_lazy", bad).size(), 1u) << "the lazy type's rules apply";
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(made_data, 0);
+
+  tfplugin5::GetProviderSchema::Response schema;
+  ASSERT_TRUE(server->GetSchema(Context::Background(), {}, &schema).ok());
+  EXPECT_EQ(schema.diagnostics_size(), 0) << schema.diagnostics(0).detail();
+  EXPECT_THAT(schema.resource_schemas(),
+              ::testing::UnorderedElementsAre(::testing::Key("skelvane_lazy"),
+                                              ::testing::Key("skelvane_thing")));
+  EXPECT_THAT(schema.data_source_schemas(),
+              ::testing::UnorderedElementsAre(::testing::Key("skelvane_lazy_data")));
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(made_data, 1);
+
+  // The definitions check covers lazy types too, and a name given both ways.
+  EXPECT_TRUE(InternalValidate(*p).empty());
+  p->lazy_resources.emplace("skelvane_thing", [&] { return thing; });
+  p->lazy_data_sources.emplace("skelvane_no_read", [&] {
+    Resource r = thing;
+    r.read = nullptr;
+    return r;
+  });
+  std::vector<std::string> details;
+  for (const Diagnostic& d : InternalValidate(*p)) details.push_back(d.detail);
+  EXPECT_THAT(details,
+              ::testing::UnorderedElementsAre("\"skelvane_thing\" is declared twice",
+                                              "\"skelvane_no_read\": a data source needs read"));
+}
+
 // Terraform calls up to ten RPCs at once, Configure among them in some processes.
 TEST(Protocol, ConcurrentCallsShareNothingUnguarded) {
   auto p = MakeProvider();

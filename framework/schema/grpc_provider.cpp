@@ -174,6 +174,23 @@ class TypeTables {
     return info;
   }
 
+  // Like Get, but a lazy type not built yet is made for the caller alone and not kept: the
+  // schema answer needs every type once, and a process that answers it rarely needs them again.
+  std::shared_ptr<const ResourceInfo> Peek(std::string_view name) {
+    std::unique_lock lock(mu_);
+    if (auto it = built_.find(name); it != built_.end()) return it->second;
+    auto make = lazy_.find(name);
+    if (make == lazy_.end()) {
+      lock.unlock();
+      return Get(name);
+    }
+    const ResourceFactory factory = make->second;
+    lock.unlock();
+    auto r = std::make_shared<const Resource>(factory());
+    auto info = internal::BuildInfo(*r, true);
+    return std::shared_ptr<const ResourceInfo>(info.get(), [info, r](const ResourceInfo*) {});
+  }
+
   // Every type name, in order.
   std::vector<std::string> Names() const {
     std::vector<std::string> out;
@@ -191,9 +208,11 @@ class TypeTables {
   std::map<std::string, std::shared_ptr<const ResourceInfo>, std::less<>> built_;
 };
 
-// A lazy type's definition, by name.
-using LazyType = std::function<std::shared_ptr<const Resource>(const std::string& name)>;
-Diagnostics CheckProvider(const Provider& p, const LazyType& resource, const LazyType& data_source);
+// A type's definition, by name.
+using TypeByName = std::function<std::shared_ptr<const Resource>(const std::string& name)>;
+// Checks the provider's settings and every type (see InternalValidate).
+Diagnostics CheckProvider(const Provider& p, const TypeByName& resource,
+                          const TypeByName& data_source);
 
 class GrpcProvider final : public plugin::ProviderServer {
  public:
@@ -205,24 +224,21 @@ class GrpcProvider final : public plugin::ProviderServer {
 
   plugin::RpcStatus GetSchema(const Context&, const tfplugin5::GetProviderSchema::Request&,
                               tfplugin5::GetProviderSchema::Response* resp) override {
-    // Built into the answer itself, not kept: Terraform asks once per command (the answer is
-    // the largest the provider gives), and each type's tables stay built for later calls.
-    for (const std::string& name : resources_.Names()) {
-      (*resp->mutable_resource_schemas())[name] = ResourceSchema(*resources_.Get(name));
-    }
-    for (const std::string& name : data_sources_.Names()) {
-      (*resp->mutable_data_source_schemas())[name] = ResourceSchema(*data_sources_.Get(name));
-    }
-    FillBlock(p_->schema, false, resp->mutable_provider()->mutable_block());
-    resp->mutable_server_capabilities()->set_get_provider_schema_optional(true);
-    // The definitions are checked on the types just made, not made again.
-    auto made = [](TypeTables& types) {
-      return [&types](const std::string& name) {
-        auto info = types.Get(name);
+    // Built into the answer itself and not kept: Terraform asks once per command, and this
+    // answer is the largest the provider gives. The definitions check visits every type once;
+    // each is put into the answer on the way, a lazy one made for it alone (Peek) and let go.
+    auto answer = [](TypeTables& types, auto* schemas) {
+      return [&types, schemas](const std::string& name) {
+        auto info = types.Peek(name);
+        (*schemas)[name] = ResourceSchema(*info);
         return std::shared_ptr<const Resource>(info, info->resource);
       };
     };
-    ToProto(CheckProvider(*p_, made(resources_), made(data_sources_)), resp->mutable_diagnostics());
+    FillBlock(p_->schema, false, resp->mutable_provider()->mutable_block());
+    resp->mutable_server_capabilities()->set_get_provider_schema_optional(true);
+    ToProto(CheckProvider(*p_, answer(resources_, resp->mutable_resource_schemas()),
+                          answer(data_sources_, resp->mutable_data_source_schemas())),
+            resp->mutable_diagnostics());
     return plugin::RpcStatus::Ok();
   }
 
@@ -475,24 +491,24 @@ void CheckDataSource(const std::string& name, const Resource& r, Diagnostics& ou
   if (!r.read) out.AddError("Invalid schema", "\"" + name + "\": a data source needs read");
 }
 
-// Checks every type of one kind, made and lazy alike (a lazy one as `lazy_type` makes it); a
-// name in both maps is an error.
+// Checks every type of one kind, made and lazy alike, each as `type` gives it; a name in both
+// maps is an error.
 void CheckKind(const std::map<std::string, Resource, std::less<>>& made,
                const std::map<std::string, ResourceFactory, std::less<>>& lazy,
-               const LazyType& lazy_type,
+               const TypeByName& type,
                void (*check)(const std::string&, const Resource&, Diagnostics&), Diagnostics& out) {
-  for (const auto& [name, r] : made) check(name, r, out);
+  for (const auto& [name, r] : made) check(name, *type(name), out);
   for (const auto& [name, make] : lazy) {
     if (made.contains(name)) {
       out.AddError("Invalid schema", "\"" + name + "\" is declared twice");
       continue;
     }
-    check(name, *lazy_type(name), out);
+    check(name, *type(name), out);
   }
 }
 
-Diagnostics CheckProvider(const Provider& p, const LazyType& resource,
-                          const LazyType& data_source) {
+Diagnostics CheckProvider(const Provider& p, const TypeByName& resource,
+                          const TypeByName& data_source) {
   Diagnostics out;
   CheckMap(p.schema, "provider.", false, out);
   CheckKind(p.resources, p.lazy_resources, resource, CheckResource, out);
@@ -503,12 +519,16 @@ Diagnostics CheckProvider(const Provider& p, const LazyType& resource,
 }  // namespace
 
 Diagnostics InternalValidate(const Provider& p) {
-  auto make = [](const std::map<std::string, ResourceFactory, std::less<>>& lazy) {
-    return [&lazy](const std::string& name) {
+  auto type = [](const std::map<std::string, Resource, std::less<>>& made,
+                 const std::map<std::string, ResourceFactory, std::less<>>& lazy) {
+    return [&made, &lazy](const std::string& name) -> std::shared_ptr<const Resource> {
+      if (auto it = made.find(name); it != made.end())
+        return std::shared_ptr<const Resource>(std::shared_ptr<void>(), &it->second);
       return std::make_shared<const Resource>(lazy.at(name)());
     };
   };
-  return CheckProvider(p, make(p.lazy_resources), make(p.lazy_data_sources));
+  return CheckProvider(p, type(p.resources, p.lazy_resources),
+                       type(p.data_sources, p.lazy_data_sources));
 }
 
 std::unique_ptr<plugin::ProviderServer> NewProviderServer(std::shared_ptr<const Provider> p) {

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -145,6 +147,50 @@ Result<std::string> Unescape(std::string_view s) {
   return std::move(*out);
 }
 
+Values::KeyStore::KeyStore(KeyStore&& other) noexcept
+    : blocks_(std::move(other.blocks_)),
+      at_(std::exchange(other.at_, nullptr)),
+      left_(std::exchange(other.left_, 0)),
+      next_size_(other.next_size_) {}
+
+Values::KeyStore& Values::KeyStore::operator=(KeyStore&& other) noexcept {
+  blocks_ = std::move(other.blocks_);
+  at_ = std::exchange(other.at_, nullptr);
+  left_ = std::exchange(other.left_, 0);
+  next_size_ = other.next_size_;
+  return *this;
+}
+
+std::string_view Values::KeyStore::Keep(std::string_view key) {
+  if (key.empty()) return {};
+  if (key.size() > left_) {
+    // Blocks grow with the form, so that a form of many keys takes few of them; a key longer
+    // than a block gets one of its own size.
+    const std::size_t size = std::max(next_size_, key.size());
+    next_size_ = std::min<std::size_t>(next_size_ * 2, 64 * 1024);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    at_ = blocks_.back().get();
+    left_ = size;
+  }
+  char* kept = at_;
+  std::memcpy(kept, key.data(), key.size());
+  at_ += key.size();
+  left_ -= key.size();
+  return {kept, key.size()};
+}
+
+Values::Values(const Values& other) : deleted_(other.deleted_), slots_(other.slots_) {
+  entries_.reserve(other.entries_.size());
+  for (const Entry& e : other.entries_) {
+    entries_.push_back({keys_.Keep(e.key), e.values, e.hash, e.deleted});
+  }
+}
+
+Values& Values::operator=(const Values& other) {
+  if (this != &other) *this = Values(other);
+  return *this;
+}
+
 Values::Entry* Values::Find(std::string_view key, std::size_t hash) {
   if (slots_.empty()) {
     for (auto& e : entries_) {
@@ -173,7 +219,7 @@ void Values::Index(std::size_t position) {
 Values::Entry& Values::Append(std::string_view key, std::size_t hash) {
   // A request form has some dozens of keys: room for them at once, not by doubling from one.
   if (entries_.empty()) entries_.reserve(32);
-  entries_.push_back({std::string(key), {}, hash});
+  entries_.push_back({keys_.Keep(key), {}, hash});
   if (slots_.empty() ? entries_.size() > kIndexFrom : 2 * entries_.size() > slots_.size()) {
     Compact();
   } else if (!slots_.empty()) {
@@ -238,7 +284,7 @@ std::vector<std::string> Values::Keys() const {
   std::vector<std::string> keys;
   keys.reserve(entries_.size() - deleted_);
   for (const auto& e : entries_) {
-    if (!e.deleted) keys.push_back(e.key);
+    if (!e.deleted) keys.emplace_back(e.key);
   }
   return keys;
 }

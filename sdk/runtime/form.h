@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,12 @@ std::string EncodeSorted(const SortedForm& sorted);
 // Keys in first-set order, each with its values in order. Encode() sorts the keys by bytes.
 class Values {
  public:
+  Values() = default;
+  Values(const Values& other);
+  Values& operator=(const Values& other);
+  Values(Values&&) noexcept = default;
+  Values& operator=(Values&&) noexcept = default;
+
   // Replaces every value of `key`.
   void Set(std::string_view key, std::string value);
   void Add(std::string_view key, std::string value);
@@ -51,8 +58,24 @@ class Values {
   SortedForm Sorted() const;
 
  private:
+  // The bytes of the keys, in blocks that never move (entries point into them): a form of some
+  // dozens of keys takes a few blocks instead of an allocation per key.
+  class KeyStore {
+   public:
+    KeyStore() = default;
+    KeyStore(KeyStore&& other) noexcept;
+    KeyStore& operator=(KeyStore&& other) noexcept;
+    std::string_view Keep(std::string_view key);
+
+   private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* at_ = nullptr;  // the free end of the last block
+    std::size_t left_ = 0;
+    std::size_t next_size_ = 512;
+  };
+
   struct Entry {
-    std::string key;
+    std::string_view key;  // in keys_
     std::vector<std::string> values;
     std::size_t hash = 0;  // of `key`, so that growing the index hashes no key again
     bool deleted = false;  // Del leaves a gap: positions in the index stay valid
@@ -69,6 +92,7 @@ class Values {
   void Compact();
   void Index(std::size_t position);
 
+  KeyStore keys_;
   std::vector<Entry> entries_;
   std::size_t deleted_ = 0;
   // Open-addressed hash table of positions in entries_ plus one (0: a free slot), at most half

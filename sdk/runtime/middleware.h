@@ -54,6 +54,8 @@ class Values {
         return;
       }
     }
+    // A call sets some ten values: room for them at once, not by doubling from one.
+    if (entries_.empty()) entries_.reserve(16);
     entries_.push_back({&key, std::any(std::move(value))});
   }
   template <class T>

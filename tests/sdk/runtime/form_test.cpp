@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace skelvane::sdk::form {
 namespace form_test {
@@ -84,6 +85,33 @@ TEST(FormTest, ManyKeysStayLinear) {
   EXPECT_FALSE(built.Has("L5"));
   EXPECT_EQ(built.First("L5.1"), "x");
   EXPECT_TRUE(built.Encode().starts_with("Empty=&L0.1=x&L1.1=x&L10.1=x&"));
+}
+
+// A form keeps its keys' bytes in blocks of its own: a copy, a move, or an assignment must hold
+// its keys whatever then happens to the form it came from.
+TEST(FormTest, CopiesAndMovesKeepTheirKeys) {
+  for (int size : {3, 40}) {
+    std::string want;
+    std::optional<Values> original(std::in_place);
+    for (int i = 0; i < size; ++i) {
+      const std::string key = "NetworkInterface." + std::to_string(100 + i) + ".SecurityGroupId";
+      original->Add(key, "v");
+      want += (want.empty() ? "" : "&") + key + "=v";
+    }
+    Values copy = *original;
+    Values assigned;
+    assigned.Set("old", "x");
+    assigned = *original;
+    Values moved = std::move(*original);
+    original.reset();
+    for (Values* v : {&copy, &assigned, &moved}) {
+      EXPECT_EQ(v->Encode(), want) << size;
+      EXPECT_EQ(v->First("NetworkInterface.101.SecurityGroupId"), "v") << size;
+      v->Add("z", "1");
+      EXPECT_TRUE(v->Encode().ends_with("&z=1")) << size;
+    }
+    EXPECT_FALSE(assigned.Has("old"));
+  }
 }
 
 TEST(FormTest, DeletedKeysComeBackLastInSmallAndLargeForms) {

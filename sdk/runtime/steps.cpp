@@ -218,8 +218,9 @@ Step AddRawResponseToMetadata() {
               }};
 }
 
-// Bodies are held in memory and released with the response; the close steps only keep their
-// places in the pipeline so that relative insertions keep working.
+// An answer's body is held in memory and released with the response, or went to the caller's
+// writer as it arrived; the close steps only keep their places in the pipeline so that relative
+// insertions keep working.
 Step ErrorCloseResponseBody() {
   return Passthrough("ErrorCloseResponseBody");
 }

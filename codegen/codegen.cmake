@@ -80,6 +80,10 @@ function(skelvane_service_client name)
   target_link_libraries(skelvane_${name}_generated PRIVATE ${deps})
   add_library(skelvane_${name} STATIC ${customizations}
               $<TARGET_OBJECTS:skelvane_${name}_generated>)
+  # The hand-written files are compiled together too (their headers dominate, as in the
+  # generated batches): each keeps its file-local names in a namespace of its own or with names
+  # no other file of the folder uses, and no using-directive at file scope.
+  set_target_properties(skelvane_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   add_dependencies(skelvane_${name} ${name}_codegen)
   target_include_directories(skelvane_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${SKELVANE_GEN_DIR})
   target_link_libraries(skelvane_${name} PUBLIC ${deps})

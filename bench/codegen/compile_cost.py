@@ -66,7 +66,10 @@ def main(argv):
     for f, t in sorted(own_results, key=lambda r: -r[1]):
         total += t
         print(f"{t:7.2f} s  {os.path.relpath(f, build if f.startswith(build) else root)}")
-    gen_total = sum(t for f, t in results if f.startswith((gen, unity)))
+    # Unity batches of the generated sources; the hand-written ones are batched in the
+    # library's own folder (skelvane_<service>.dir).
+    gen_total = sum(t for f, t in results
+                    if f.startswith(gen) or (f.startswith(unity) and "_generated.dir" in f))
     print(f"{len(own_results)} files, {total:.1f} CPU s in all, {gen_total:.1f} CPU s generated; "
           f"{ops} operations: {total / max(ops, 1):.2f} CPU s per operation "
           f"({gen_total / max(ops, 1):.2f} generated only)")

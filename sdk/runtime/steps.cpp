@@ -411,13 +411,16 @@ Step RequestResponseLogger(LoggingSwitches sw, BodyMasker mask_request_body,
               }};
 }
 
-ApiOption WriteAnswerBodyTo(BodyWriter& writer) {
-  return [&writer](Stack& stack) {
-    return stack.Add(Phase::kInitialize,
-                     Step{"AnswerBodyWriter", [&writer](Call& call, const Next& next) {
-                            call.request.AnswerSink = &writer;
-                            return next(call);
-                          }});
+ApiOption WriteAnswerBodyTo(BodyWriter& writer, std::string only_operation) {
+  return [&writer, only = std::move(only_operation)](Stack& stack) {
+    return stack.Add(
+        Phase::kInitialize,
+        Step{"AnswerBodyWriter", [&writer, only](Call& call, const Next& next) {
+               if (only.empty() || call.values.GetOr(keys::kOperationName, std::string()) == only) {
+                 call.request.AnswerSink = &writer;
+               }
+               return next(call);
+             }});
   };
 }
 

@@ -83,8 +83,9 @@ std::string DumpResponse(const HttpResponse& resp, bool with_body);
 
 // A per-call amendment: the initialize step "AnswerBodyWriter", which makes `writer` the
 // request's AnswerSink, so that a success answer's body goes to it as it arrives and is never
-// held (an operation whose output takes the whole body then leaves that member absent).
-ApiOption WriteAnswerBodyTo(BodyWriter& writer);
+// held (an operation whose output takes the whole body then leaves that member absent). With
+// `only_operation`, calls of other operations keep their answers held.
+ApiOption WriteAnswerBodyTo(BodyWriter& writer, std::string only_operation = {});
 
 // The waiter's "WaiterLogger", right after "SetLogger":
 // "attempting waiter request, attempt count: %d".

@@ -14,8 +14,12 @@ namespace skelvane::sdk::storage {
 // in memory, so the limit on answers held in memory does not apply. An answer cut after bytes
 // reached the writer fails the call without a retry (the writer holds a part of the object);
 // error answers are read as usual and never reach the writer. `writer` must outlive the call.
+// Other operations ignore it: those that read a document, or check a success answer for an
+// error document, need the answer held.
 inline OptionFn WithBodyWriter(BodyWriter& writer) {
-  return [&writer](Options& o) { o.APIOptions.push_back(middleware::WriteAnswerBodyTo(writer)); };
+  return [&writer](Options& o) {
+    o.APIOptions.push_back(middleware::WriteAnswerBodyTo(writer, "GetObject"));
+  };
 }
 
 }  // namespace skelvane::sdk::storage

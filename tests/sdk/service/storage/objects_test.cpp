@@ -913,12 +913,18 @@ TEST(StorageObjects, CopiesAndCompletionsFailInsideASuccess) {
   PutObjectCopyInput copy{.Bucket = "b", .Object = "o", .XAmzCopySource = "/b/src"};
   UploadPartCopyInput part{
       .Bucket = "b", .Object = "o", .PartNumber = "1", .UploadId = "u", .XAmzCopySource = "/b/s"};
+  // A writer is GetObject's alone: given to another operation, the answer stays held and checked.
+  Kept ignored;
   const struct {
     const char* op;
     std::function<Status(const Client&)> call;
   } ops[] = {
       {"CompleteMultipartUpload",
        [&](const Client& c) { return Drop(c.CompleteMultipartUpload(kCtx, &complete)); }},
+      {"CompleteMultipartUpload",
+       [&](const Client& c) {
+         return Drop(c.CompleteMultipartUpload(kCtx, &complete, {WithBodyWriter(ignored)}));
+       }},
       {"PutObjectCopy", [&](const Client& c) { return Drop(c.PutObjectCopy(kCtx, &copy)); }},
       {"UploadPartCopy", [&](const Client& c) { return Drop(c.UploadPartCopy(kCtx, &part)); }},
   };
@@ -954,6 +960,7 @@ TEST(StorageObjects, CopiesAndCompletionsFailInsideASuccess) {
                                      std::string(op.op) + ", " + a.name);
     }
   }
+  EXPECT_EQ(ignored.got, "");
   // A copy that went well reads its document.
   Fixture ok(Answer(200,
                     "<CopyObjectResult><ETag>\"e\"</ETag><LastModified>2024-01-02T03:04:05"

@@ -110,8 +110,10 @@ int Run(std::size_t mib, const std::string& mode, int port) {
   const auto client = storage::Client::New(o);
   const Context ctx = Context::Background();
 
-  storage::PutObjectInput put{
-      .Bucket = "rss", .Object = "big", .Body = std::string(mib << 20, 'x')};
+  storage::PutObjectInput put;
+  put.Bucket = "rss";
+  put.Object = "big";
+  put.Body = std::string(mib << 20, 'x');
   const double held = StatusMiB("VmRSS:");
   ResetPeak();
   auto sent = client.PutObject(ctx, &put);
@@ -119,7 +121,9 @@ int Run(std::size_t mib, const std::string& mode, int port) {
   const double put_peak = StatusMiB("VmHWM:");
   put.Body.reset();
 
-  storage::GetObjectInput get{.Bucket = "rss", .Object = "big"};
+  storage::GetObjectInput get;
+  get.Bucket = "rss";
+  get.Object = "big";
   const double before_get = StatusMiB("VmRSS:");
   ResetPeak();
   std::size_t got = 0;

@@ -72,7 +72,9 @@ TEST(PluginExecutor, ThreadsFollowTheWorkInFlight) {
     // Started in arrival order: the queued tasks too.
     {
       std::lock_guard lk(mu);
-      if (c.threads == 1) EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+      if (c.threads == 1) {
+        EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+      }
       EXPECT_EQ(order.size(), static_cast<size_t>(c.tasks));
     }
 

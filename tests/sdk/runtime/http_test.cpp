@@ -303,7 +303,9 @@ TEST_F(HttpsTest, StreamedBodiesAndAnswerSinks) {
     const std::string& echoed = c.in_sink ? sink.got : resp->Body;
     EXPECT_TRUE(echoed == bytes) << c.name << ": " << echoed.size() << " bytes came back";
     EXPECT_EQ(c.in_sink ? resp->Body.size() : sink.got.size(), 0u) << c.name;
-    if (c.in_sink) EXPECT_GT(sink.writes, 1) << c.name << ": the answer came in one piece";
+    if (c.in_sink) {
+      EXPECT_GT(sink.writes, 1) << c.name << ": the answer came in one piece";
+    }
   }
 }
 

@@ -40,7 +40,9 @@ class VpnConnection : public ::testing::Test {
   cty::Value Object(const std::string& id, const Attrs& attrs) {
     schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
     for (const auto& [k, s] : r.schema) {
-      if (s.default_value) EXPECT_TRUE(d.Set(k, *s.default_value).has_value()) << k;
+      if (s.default_value) {
+        EXPECT_TRUE(d.Set(k, *s.default_value).has_value()) << k;
+      }
     }
     EXPECT_TRUE(d.Set("type", "IPsec").has_value());
     for (const auto& [k, v] : attrs) EXPECT_TRUE(d.Set(k, v).has_value()) << k;

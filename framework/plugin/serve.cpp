@@ -206,9 +206,8 @@ void Serve(const ProviderFactory& factory, const ServeOptions&) {
   if (os::GetEnv("SKELVANE_PLUGIN_TIMING")) {
     // Plain line on purpose: a measuring tool reads it without the host's log set up.
     os::WriteStderr("[INFO] plugin start-up ms: certificate=" + std::to_string(Ms(t0, t_cert)) +
-                    " early=" + std::to_string(Ms(t0, t_early)) +
-                    " provider=" + std::to_string(provider_ms) +
-                    " wait=" + std::to_string(Ms(t_cert, t_joined)) +
+                    " early=" + std::to_string(Ms(t0, t_early)) + " provider=" +
+                    std::to_string(provider_ms) + " wait=" + std::to_string(Ms(t_cert, t_joined)) +
                     " server=" + std::to_string(Ms(t_joined, t_server)) +
                     " handshake=" + std::to_string(Ms(t_server, t_handshake)) +
                     " total=" + std::to_string(Ms(t0, t_handshake)) + "\n");
@@ -216,12 +215,15 @@ void Serve(const ProviderFactory& factory, const ServeOptions&) {
   Log(LogLevel::kDebug, "plugin serving on " + address);
 
   server->life.WaitForShutdown();
-  // End our streams and every provider call's Context, then shut down gracefully: the Shutdown
-  // reply goes out and the host closes its connection at once. A client that keeps it open
-  // (or a call that ignores its Context) is cut off after the grace period.
+  // End our streams and every provider call's Context. The Shutdown answer has gone out by now
+  // (or the host has gone): with no provider call left to answer the process ends at once,
+  // without stopping gRPC's threads one by one. Calls still in flight get their (cancelled)
+  // answers out first through a graceful shutdown; a call that ignores its Context is cut off
+  // after the grace period. The log is written as it goes, and ExitNow flushes stdio.
   server->calls.CancelAll();
   server->life.EndStreams();
-  server->server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
+  if (server->calls.AnyInFlight())
+    server->server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
   os::ExitNow(0);
 }
 

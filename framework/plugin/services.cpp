@@ -190,6 +190,20 @@ class BrokerStream final
   ::plugin::ConnInfo info_;
 };
 
+// The Shutdown answer. The main thread learns of the request once the answer has gone out, so
+// that it can end the process right away.
+class ShutdownAnswer final : public grpc::ServerUnaryReactor {
+ public:
+  explicit ShutdownAnswer(Lifecycle* life) : life_(life) { Finish(grpc::Status::OK); }
+
+ private:
+  void OnDone() override {
+    life_->RequestShutdown();
+    delete this;
+  }
+  Lifecycle* life_;
+};
+
 bool Served(const std::string& service) {
   return service.empty() || service == "plugin";
 }
@@ -200,12 +214,15 @@ grpc::ServerUnaryReactor* ProviderService::Call(grpc::CallbackServerContext* sc,
                                                 RunOn where, Work work) {
   grpc::ServerUnaryReactor* reactor = sc->DefaultReactor();
   Context ctx = calls_->ForCall(*sc);
+  calls_->Begin();
   if (where == RunOn::kServerThread) {
     reactor->Finish(Finish(rpc, Guard(rpc, work, ctx)));
+    calls_->Answered();
     return reactor;
   }
-  executor_->Run([reactor, rpc, work = std::move(work), ctx = std::move(ctx)] {
+  executor_->Run([this, reactor, rpc, work = std::move(work), ctx = std::move(ctx)] {
     reactor->Finish(Finish(rpc, Guard(rpc, work, ctx)));
+    calls_->Answered();
   });
   return reactor;
 }
@@ -225,13 +242,10 @@ grpc::ServerWriteReactor<::plugin::StdioData>* StdioService::StreamStdio(
   return new StdioStream(life_);
 }
 
-grpc::ServerUnaryReactor* ControllerService::Shutdown(grpc::CallbackServerContext* sc,
+grpc::ServerUnaryReactor* ControllerService::Shutdown(grpc::CallbackServerContext*,
                                                       const ::plugin::Empty*, ::plugin::Empty*) {
   Log(LogLevel::kDebug, "shutdown requested by the host");
-  life_->RequestShutdown();
-  grpc::ServerUnaryReactor* reactor = sc->DefaultReactor();
-  reactor->Finish(grpc::Status::OK);
-  return reactor;
+  return new ShutdownAnswer(life_);
 }
 
 grpc::ServerUnaryReactor* HealthService::Check(grpc::CallbackServerContext* sc,

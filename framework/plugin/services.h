@@ -7,6 +7,7 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -28,9 +29,16 @@ class CallContexts {
   Context ForCall(const grpc::ServerContextBase& sc);
   void CancelAll();
 
+  // Provider calls begun and not answered yet: a shutdown with none left to answer can end the
+  // process at once.
+  void Begin() { in_flight_.fetch_add(1, std::memory_order_relaxed); }
+  void Answered() { in_flight_.fetch_sub(1, std::memory_order_release); }
+  bool AnyInFlight() const { return in_flight_.load(std::memory_order_acquire) > 0; }
+
  private:
   std::mutex mu_;
   Context generation_ = Context::Background().WithCancel();
+  std::atomic<int> in_flight_{0};
 };
 
 // Shutdown coordination between the Shutdown RPC, the long-lived streams and the main thread.
@@ -124,8 +132,8 @@ class StdioService final : public ::plugin::GRPCStdio::CallbackService {
   Lifecycle* life_;
 };
 
-// Shutdown only flags the request: the main thread then shuts the server down gracefully, which
-// lets this reply go out before the process ends.
+// Shutdown answers, and flags the request once the answer has gone out (or the call has ended
+// otherwise): the main thread then ends the process.
 class ControllerService final : public ::plugin::GRPCController::CallbackService {
  public:
   explicit ControllerService(Lifecycle* life) : life_(life) {}

@@ -308,6 +308,35 @@ TEST(PluginProcess, ShutdownRepliesAndExits) {
   EXPECT_EQ(p->StdoutRest(), "");
 }
 
+// A Shutdown that finds provider calls in flight, on the server's threads and on the executor:
+// they are cancelled and their answers reach the host before the process ends.
+TEST(PluginProcess, ShutdownAnswersCallsInFlightFirst) {
+  auto p = Start({.env = {{"TF_LOG", "INFO"}}});
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->ReadHandshake().has_value());
+  auto ch = p->Connect();
+  std::vector<Answer> waited(std::size(kRpcs));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < std::size(kRpcs); ++i)
+    threads.emplace_back([&, i] { waited[i] = kRpcs[i].second(ch, "test_wait"); });
+  EXPECT_TRUE(
+      WaitForStderrTimes(p.get(), "waiting for cancellation", static_cast<int>(std::size(kRpcs))))
+      << p->Stderr();
+
+  grpc::ClientContext cc;
+  ::plugin::Empty empty;
+  grpc::Status st = ::plugin::GRPCController::NewStub(ch)->Shutdown(&cc, {}, &empty);
+  EXPECT_TRUE(st.ok()) << st.error_message();
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < std::size(kRpcs); ++i) {
+    SCOPED_TRACE(kRpcs[i].first);
+    ASSERT_TRUE(waited[i].status.ok()) << waited[i].status.error_message();
+    EXPECT_EQ(waited[i].summaries, std::vector<std::string>{"ended: context canceled"});
+  }
+  ch.reset();
+  EXPECT_EQ(ExitCode(p->WaitExit(20s)), 0);
+}
+
 // A host that is killed sends no Shutdown: the plugin must not outlive it, even with a call in
 // flight that waits for a cancellation.
 TEST(PluginProcess, ExitsWhenItsHostDies) {

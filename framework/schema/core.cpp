@@ -131,16 +131,21 @@ cty::Type TimeoutsType(const ResourceTimeouts& t) {
   return BlockType(TimeoutsSchema(t));
 }
 
+const Schema& IdSchema() {
+  static const Schema id = [] {
+    Schema s = String();
+    s.optional = true;
+    s.computed = true;
+    return s;
+  }();
+  return id;
+}
+
 std::shared_ptr<const ResourceInfo> BuildInfo(const Resource& r, bool with_timeouts) {
   auto info = std::make_shared<ResourceInfo>();
   info->resource = &r;
   info->schema = r.schema;
-  if (!info->schema.contains(kIdName)) {
-    Schema id = String();
-    id.optional = true;
-    id.computed = true;
-    info->schema.emplace(std::string(kIdName), std::move(id));
-  }
+  if (!info->schema.contains(kIdName)) info->schema.emplace(std::string(kIdName), IdSchema());
   info->has_timeouts = with_timeouts && r.timeouts.has_value();
   std::vector<std::pair<std::string, cty::Type>> attrs;
   for (const auto& [name, s] : info->schema) attrs.emplace_back(name, AttrType(s));

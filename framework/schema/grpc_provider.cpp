@@ -131,18 +131,30 @@ void FillBlock(const SchemaMap& m, bool resource, tfplugin5::Schema::Block* b) {
   for (const auto& [name, s] : m) FillAttr(name, s, resource, b);
 }
 
-tfplugin5::Schema ResourceSchema(const ResourceInfo& info) {
+// A type's schema in protocol form, made from its definition alone: the answer needs none of
+// the tables a call builds (BuildInfo), only `id` where the type lacks one, in its sorted place,
+// and the `timeouts` block.
+tfplugin5::Schema ResourceSchema(const Resource& r) {
   tfplugin5::Schema out;
-  out.set_version(info.resource->schema_version);
+  out.set_version(r.schema_version);
   auto* b = out.mutable_block();
-  FillBlock(info.schema, true, b);
-  b->set_description(info.resource->description);
-  b->set_deprecated(!info.resource->deprecation_message.empty());
-  if (info.has_timeouts) {
+  const std::string_view id = internal::kIdName;
+  bool id_placed = r.schema.contains(id);
+  for (const auto& [name, s] : r.schema) {
+    if (!id_placed && name > id) {
+      FillAttr(std::string(id), internal::IdSchema(), true, b);
+      id_placed = true;
+    }
+    FillAttr(name, s, true, b);
+  }
+  if (!id_placed) FillAttr(std::string(id), internal::IdSchema(), true, b);
+  b->set_description(r.description);
+  b->set_deprecated(!r.deprecation_message.empty());
+  if (r.timeouts) {
     auto* nb = b->add_block_types();
     nb->set_type_name(std::string(internal::kTimeoutsName));
     nb->set_nesting(tfplugin5::Schema::NestedBlock::SINGLE);
-    FillBlock(internal::TimeoutsSchema(*info.resource->timeouts), true, nb->mutable_block());
+    FillBlock(internal::TimeoutsSchema(*r.timeouts), true, nb->mutable_block());
   }
   return out;
 }
@@ -174,21 +186,20 @@ class TypeTables {
     return info;
   }
 
-  // Like Get, but a lazy type not built yet is made for the caller alone and not kept: the
-  // schema answer needs every type once, and a process that answers it rarely needs them again.
-  std::shared_ptr<const ResourceInfo> Peek(std::string_view name) {
+  // A type's definition, like Get's but without its tables: a lazy type not made yet is made
+  // for the caller alone and not kept. The schema answer needs every type once, and a process
+  // that answers it rarely needs them again.
+  std::shared_ptr<const Resource> Peek(std::string_view name) {
     std::unique_lock lock(mu_);
-    if (auto it = built_.find(name); it != built_.end()) return it->second;
+    if (auto it = built_.find(name); it != built_.end())
+      return std::shared_ptr<const Resource>(it->second, it->second->resource);
+    if (auto type = types_.find(name); type != types_.end())
+      return std::shared_ptr<const Resource>(std::shared_ptr<void>(), &type->second);
     auto make = lazy_.find(name);
-    if (make == lazy_.end()) {
-      lock.unlock();
-      return Get(name);
-    }
+    if (make == lazy_.end()) return nullptr;
     const ResourceFactory factory = make->second;
     lock.unlock();
-    auto r = std::make_shared<const Resource>(factory());
-    auto info = internal::BuildInfo(*r, true);
-    return std::shared_ptr<const ResourceInfo>(info.get(), [info, r](const ResourceInfo*) {});
+    return std::make_shared<const Resource>(factory());
   }
 
   // Every type name, in order.
@@ -229,9 +240,9 @@ class GrpcProvider final : public plugin::ProviderServer {
     // each is put into the answer on the way, a lazy one made for it alone (Peek) and let go.
     auto answer = [](TypeTables& types, auto* schemas) {
       return [&types, schemas](const std::string& name) {
-        auto info = types.Peek(name);
-        (*schemas)[name] = ResourceSchema(*info);
-        return std::shared_ptr<const Resource>(info, info->resource);
+        auto r = types.Peek(name);
+        (*schemas)[name] = ResourceSchema(*r);
+        return r;
       };
     };
     FillBlock(p_->schema, false, resp->mutable_provider()->mutable_block());

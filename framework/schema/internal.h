@@ -30,6 +30,8 @@ struct ResourceInfo {
   cty::Type type;
 };
 std::shared_ptr<const ResourceInfo> BuildInfo(const Resource& r, bool with_timeouts);
+// The `id` a type without one of its own gets: an optional, computed string.
+const Schema& IdSchema();
 
 // The block of the `timeouts` attribute: optional strings per declared action.
 const SchemaMap& TimeoutsSchema(const ResourceTimeouts& t);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -60,6 +61,9 @@ TEST(Protocol, SchemaInProtocolForm) {
   for (const auto& a : block.attributes()) attrs[a.name()] = &a;
   ASSERT_TRUE(attrs.contains("id"));
   EXPECT_TRUE(attrs["id"]->optional() && attrs["id"]->computed());
+  std::vector<std::string> names;
+  for (const auto& a : block.attributes()) names.push_back(a.name());
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << "`id` in its sorted place";
   EXPECT_EQ(attrs["size"]->type(), "\"number\"");
   EXPECT_TRUE(attrs["size"]->computed());  // has a default
   EXPECT_FALSE(attrs["lower"]->computed());
@@ -193,6 +197,10 @@ TEST(Protocol, LazyTypesAreMadeWhenFirstNeeded) {
               ::testing::UnorderedElementsAre(::testing::Key("skelvane_lazy_data")));
   EXPECT_EQ(made, 1);
   EXPECT_EQ(made_data, 1);
+  // A type whose tables were built and one made for the answer alone, of one schema, answer
+  // alike.
+  EXPECT_EQ(schema.data_source_schemas().at("skelvane_lazy_data").SerializeAsString(),
+            schema.resource_schemas().at("skelvane_lazy").SerializeAsString());
 
   // The definitions check covers lazy types too, and a name given both ways.
   EXPECT_TRUE(InternalValidate(*p).empty());

@@ -1003,7 +1003,7 @@ class Gen:
                 lines += [f"std::vector<S::EnumText> {name}::Values() {{ return {{}}; }}", ""]
         for r in self.family_order(fam):
             if r.members:
-                lines.append(f"static constexpr S::MemberInfo k{r.name}Members[] = {{")
+                lines.append(f"static constexpr S::MemberRow k{r.name}Members[] = {{")
                 for mem in r.members:
                     lines.append(self.member_row(r, mem))
                 lines.append("};")

@@ -73,11 +73,11 @@ struct Listing {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-constexpr shape::MemberInfo kEntryMembers[] = {
+constexpr shape::MemberRow kEntryMembers[] = {
     {"Name", "Name", "Name", nullptr, offsetof(Entry, Name), shape::Kind::kString},
 };
 const shape::RecordInfo kEntry{"Entry", kEntryMembers, std::size(kEntryMembers)};
-constexpr shape::MemberInfo kListingMembers[] = {
+constexpr shape::MemberRow kListingMembers[] = {
     {"Items", "Items", "Items", "Item", offsetof(Listing, Items), shape::Kind::kList,
      shape::Kind::kRecord, 0, shape::Location::kBody, &kEntry, &shape::Ops<Entry>::kList},
 };

@@ -42,7 +42,7 @@ std::expected<const Record*, std::string> ListedRecord(
   }
   const Record& first = (out->*list)->front();
   if ((first.*id).value_or("") != d.Id()) {
-    const auto* member = Out::kShape.Find(texts.member);
+    const auto member = Out::kShape.Find(texts.member);
     return std::unexpected("unable to find " + std::string(texts.object) +
                            " within: " + sdk::shape::SourceNotation(*member, out, schema::Quote));
   }

@@ -10,8 +10,8 @@ namespace {
 
 // The XML decoder matches elements ignoring case, the JSON decoder keys exactly.
 bool HasElement(const RecordInfo& output, std::string_view element, bool fold) {
-  for (std::size_t i = 0; i < output.count; ++i) {
-    const char* e = output.members[i].element;
+  for (const MemberInfo m : output.members()) {
+    const char* e = m.element();
     if (e && (fold ? EqualFold(e, element) : element == e)) return true;
   }
   return false;

@@ -45,7 +45,7 @@ void EncodeValue(const MemberInfo& m, Kind kind, const void* value, form::Values
 
 void EncodeList(const MemberInfo& m, const void* opt, form::Values& out, std::string& key,
                 const Walk& style) {
-  const std::size_t n = m.list->size(opt);
+  const std::size_t n = m.list()->size(opt);
   const bool entry = style.lists == FormStyle::kQuery && !m.flattened();
   const std::size_t size = key.size();
   if (n == 0) {
@@ -56,12 +56,12 @@ void EncodeList(const MemberInfo& m, const void* opt, form::Values& out, std::st
   }
   if (entry) {
     if (!key.empty()) key += '.';
-    key += m.entry;
+    key += m.entry();
   }
   {
     for (std::size_t i = 0; i < n; ++i) {
       KeyScope at(key, i + 1);
-      EncodeValue(m, m.elem, m.list->at(opt, i), out, key, style);
+      EncodeValue(m, m.elem(), m.list()->at(opt, i), out, key, style);
     }
   }
   key.resize(size);
@@ -79,12 +79,12 @@ void EncodeMap(const MemberInfo& m, const void* opt, form::Values& out, std::str
   const std::size_t size = key.size();
   if (!m.flattened()) {
     if (!key.empty()) key += '.';
-    key += m.entry;
+    key += m.entry();
   }
-  if (m.map->size(opt) == 0) {
+  if (m.map()->size(opt) == 0) {
     out.Set(key, "");
   } else {
-    m.map->each(opt, &ctx, [](void* c, const std::string& k, const void* v) {
+    m.map()->each(opt, &ctx, [](void* c, const std::string& k, const void* v) {
       auto* x = static_cast<Ctx*>(c);
       KeyScope at(*x->key, ++x->n);
       {
@@ -92,7 +92,7 @@ void EncodeMap(const MemberInfo& m, const void* opt, form::Values& out, std::str
         x->out->Set(*x->key, std::string(k));
       }
       KeyScope value(*x->key, "value");
-      EncodeValue(*x->m, x->m->elem, v, *x->out, *x->key, *x->style);
+      EncodeValue(*x->m, x->m->elem(), v, *x->out, *x->key, *x->style);
     });
   }
   key.resize(size);
@@ -123,11 +123,11 @@ void EncodeValue(const MemberInfo& m, Kind kind, const void* value, form::Values
       out.Set(key, form::FormatFloat(*static_cast<const double*>(value)));
       break;
     case Kind::kTimestamp:
-      out.Set(key, timefmt::FormatRequestDateTime(
-                       style.root, *static_cast<const Timestamp*>(value)));
+      out.Set(key,
+              timefmt::FormatRequestDateTime(style.root, *static_cast<const Timestamp*>(value)));
       break;
     case Kind::kRecord:
-      EncodeRecord(*m.record, value, out, key, style);
+      EncodeRecord(*m.record(), value, out, key, style);
       break;
     case Kind::kList:
     case Kind::kMap:
@@ -141,38 +141,38 @@ void EncodeRecord(const RecordInfo& info, const void* record, form::Values& out,
     info.encoder(record, out, key);
     return;
   }
-  for (std::size_t i = 0; i < info.count; ++i) {
-    const MemberInfo& m = info.members[i];
-    const void* field = static_cast<const char*>(record) + m.offset;
-    switch (m.kind) {
+  for (std::size_t i = 0; i < info.size(); ++i) {
+    const MemberInfo m = info.member(i);
+    const void* field = static_cast<const char*>(record) + m.offset();
+    switch (m.kind()) {
       case Kind::kEnum:
         if (!static_cast<const std::string*>(field)->empty()) {
-          KeyScope at(key, m.key);
-          EncodeValue(m, m.kind, field, out, key, style);
+          KeyScope at(key, m.key());
+          EncodeValue(m, m.kind(), field, out, key, style);
         }
         break;
       case Kind::kRecord:
-        if (m.record->opt->has(field)) {
-          KeyScope at(key, m.key);
-          EncodeValue(m, m.kind, m.record->opt->get(field), out, key, style);
+        if (m.record()->opt->has(field)) {
+          KeyScope at(key, m.key());
+          EncodeValue(m, m.kind(), m.record()->opt->get(field), out, key, style);
         }
         break;
       case Kind::kList:
-        if (m.list->has(field)) {
-          KeyScope at(key, m.key);
+        if (m.list()->has(field)) {
+          KeyScope at(key, m.key());
           EncodeList(m, field, out, key, style);
         }
         break;
       case Kind::kMap:
-        if (m.map->has(field)) {
-          KeyScope at(key, m.key);
+        if (m.map()->has(field)) {
+          KeyScope at(key, m.key());
           EncodeMap(m, field, out, key, style);
         }
         break;
       default:
-        if (const void* v = ScalarPtr(m.kind, field)) {
-          KeyScope at(key, m.key);
-          EncodeValue(m, m.kind, v, out, key, style);
+        if (const void* v = ScalarPtr(m.kind(), field)) {
+          KeyScope at(key, m.key());
+          EncodeValue(m, m.kind(), v, out, key, style);
         }
     }
   }

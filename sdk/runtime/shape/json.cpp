@@ -43,7 +43,7 @@ json ScalarJson(Kind kind, const void* v) {
 }
 
 json ValueJson(const MemberInfo& m, Kind kind, const void* v) {
-  if (kind == Kind::kRecord) return EncodeJson(*m.record, v);
+  if (kind == Kind::kRecord) return EncodeJson(*m.record(), v);
   return ScalarJson(kind, v);
 }
 
@@ -110,7 +110,7 @@ Status DecodeScalar(const MemberInfo& m, Kind kind, void* out, const json& v) {
                   v.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max()));
       if (!fits) {
         return std::unexpected(
-            errors::New(fmt::format("value {} of {} is out of range", v.dump(), m.element)));
+            errors::New(fmt::format("value {} of {} is out of range", v.dump(), m.element())));
       }
       if (kind == Kind::kInt32) {
         *static_cast<std::int32_t*>(out) = static_cast<std::int32_t>(v.get<std::int64_t>());
@@ -163,7 +163,7 @@ Status DecodeScalar(const MemberInfo& m, Kind kind, void* out, const json& v) {
 }
 
 Status DecodeValue(const MemberInfo& m, Kind kind, void* out, const json& v, EntryBudget& budget) {
-  if (kind == Kind::kRecord) return DecodeObject(*m.record, out, v, budget);
+  if (kind == Kind::kRecord) return DecodeObject(*m.record(), out, v, budget);
   return DecodeScalar(m, kind, out, v);
 }
 
@@ -172,42 +172,42 @@ Status DecodeValue(const MemberInfo& m, Kind kind, void* out, const json& v, Ent
 Status DecodeObject(const RecordInfo& info, void* record, const json& value, EntryBudget& budget) {
   if (value.is_null()) return {};
   if (!value.is_object()) return std::unexpected(NotObjectOrArray(value));
-  for (std::size_t i = 0; i < info.count; ++i) {
-    const MemberInfo& m = info.members[i];
-    auto it = value.find(m.element);
+  for (std::size_t i = 0; i < info.size(); ++i) {
+    const MemberInfo m = info.member(i);
+    auto it = value.find(m.element());
     if (it == value.end() || it->is_null()) continue;
-    void* field = static_cast<char*>(record) + m.offset;
+    void* field = static_cast<char*>(record) + m.offset();
     Status s;
-    switch (m.kind) {
+    switch (m.kind()) {
       case Kind::kRecord:
-        s = DecodeObject(*m.record, m.record->opt->emplace(field), *it, budget);
+        s = DecodeObject(*m.record(), m.record()->opt->emplace(field), *it, budget);
         break;
       case Kind::kEnum:
         s = DecodeScalar(m, Kind::kString, field, *it);
         break;
       case Kind::kList:
         if (!it->is_array()) return std::unexpected(NotObjectOrArray(*it));
-        if (s = budget.Take(it->size(), m.list->entry_size); !s) break;
+        if (s = budget.Take(it->size(), m.list()->entry_size); !s) break;
         // Exactly the room of the entries: no spare capacity, no copy of each entry on growth.
-        m.list->reserve(field, m.list->size(field) + it->size());
+        m.list()->reserve(field, m.list()->size(field) + it->size());
         for (const json& e : *it) {
           // A null entry stays in its place: an entry with nothing set (an empty text, a record
           // with every member absent).
-          void* entry = m.list->push(field);
+          void* entry = m.list()->push(field);
           if (e.is_null()) continue;
-          if (s = DecodeValue(m, m.elem, entry, e, budget); !s) break;
+          if (s = DecodeValue(m, m.elem(), entry, e, budget); !s) break;
         }
         break;
       case Kind::kMap:
         if (!it->is_object()) return std::unexpected(NotObjectOrArray(*it));
-        if (s = budget.Take(it->size(), m.map->entry_size); !s) break;
-        m.map->emplace(field);
+        if (s = budget.Take(it->size(), m.map()->entry_size); !s) break;
+        m.map()->emplace(field);
         for (const auto& [k, e] : it->items()) {
-          if (s = DecodeValue(m, m.elem, m.map->slot(field, k), e, budget); !s) break;
+          if (s = DecodeValue(m, m.elem(), m.map()->slot(field, k), e, budget); !s) break;
         }
         break;
       default:
-        s = DecodeScalar(m, m.kind, EmplaceScalar(m.kind, field), *it);
+        s = DecodeScalar(m, m.kind(), EmplaceScalar(m.kind(), field), *it);
     }
     if (!s) return s;
   }
@@ -218,23 +218,23 @@ Status DecodeObject(const RecordInfo& info, void* record, const json& value, Ent
 
 json EncodeJson(const RecordInfo& info, const void* record) {
   json out = json::object();
-  for (std::size_t i = 0; i < info.count; ++i) {
-    const MemberInfo& m = info.members[i];
-    if (m.location != Location::kBody || !Present(m, record)) continue;
-    const void* field = static_cast<const char*>(record) + m.offset;
-    switch (m.kind) {
+  for (std::size_t i = 0; i < info.size(); ++i) {
+    const MemberInfo m = info.member(i);
+    if (m.location() != Location::kBody || !Present(m, record)) continue;
+    const void* field = static_cast<const char*>(record) + m.offset();
+    switch (m.kind()) {
       case Kind::kRecord:
-        out[m.key] = EncodeJson(*m.record, m.record->opt->get(field));
+        out[m.key()] = EncodeJson(*m.record(), m.record()->opt->get(field));
         break;
       case Kind::kEnum:
-        out[m.key] = *static_cast<const std::string*>(field);
+        out[m.key()] = *static_cast<const std::string*>(field);
         break;
       case Kind::kList: {
         json arr = json::array();
-        for (std::size_t k = 0, n = m.list->size(field); k < n; ++k) {
-          arr.push_back(ValueJson(m, m.elem, m.list->at(field, k)));
+        for (std::size_t k = 0, n = m.list()->size(field); k < n; ++k) {
+          arr.push_back(ValueJson(m, m.elem(), m.list()->at(field, k)));
         }
-        out[m.key] = std::move(arr);
+        out[m.key()] = std::move(arr);
         break;
       }
       case Kind::kMap: {
@@ -242,15 +242,15 @@ json EncodeJson(const RecordInfo& info, const void* record) {
           const MemberInfo* m;
           json obj = json::object();
         } ctx{&m};
-        m.map->each(field, &ctx, [](void* c, const std::string& k, const void* v) {
+        m.map()->each(field, &ctx, [](void* c, const std::string& k, const void* v) {
           auto* x = static_cast<Ctx*>(c);
-          x->obj[k] = ValueJson(*x->m, x->m->elem, v);
+          x->obj[k] = ValueJson(*x->m, x->m->elem(), v);
         });
-        out[m.key] = std::move(ctx.obj);
+        out[m.key()] = std::move(ctx.obj);
         break;
       }
       default:
-        out[m.key] = ScalarJson(m.kind, ScalarPtr(m.kind, field));
+        out[m.key()] = ScalarJson(m.kind(), ScalarPtr(m.kind(), field));
     }
   }
   return out;
@@ -270,46 +270,47 @@ Status BindRest(const OperationInfo& op, const void* input, HttpRequest& req) {
   auto enc = rest::Encoder::From(req);
   if (!enc) return std::unexpected(enc.error());
   const RecordInfo& info = *op.input;
-  for (std::size_t i = 0; i < info.count; ++i) {
-    const MemberInfo& m = info.members[i];
-    const void* field = static_cast<const char*>(input) + m.offset;
+  for (std::size_t i = 0; i < info.size(); ++i) {
+    const MemberInfo m = info.member(i);
+    const void* field = static_cast<const char*>(input) + m.offset();
     const bool present = Present(m, input);
-    switch (m.location) {
+    switch (m.location()) {
       case Location::kUri: {
-        const void* v = m.kind == Kind::kEnum ? field : ScalarPtr(m.kind, field);
-        if (auto s = enc->SetURI(m.key, present && v ? ScalarText(m.kind, v) : ""); !s) return s;
+        const void* v = m.kind() == Kind::kEnum ? field : ScalarPtr(m.kind(), field);
+        if (auto s = enc->SetURI(m.key(), present && v ? ScalarText(m.kind(), v) : ""); !s)
+          return s;
         break;
       }
       case Location::kQuery:
       case Location::kHeader:
         if (!present) break;
-        if (m.kind == Kind::kList) {
-          for (std::size_t k = 0, n = m.list->size(field); k < n; ++k) {
-            std::string text = ScalarText(m.elem, m.list->at(field, k));
-            if (m.location == Location::kQuery) {
-              enc->AddQuery(m.key, std::move(text));
+        if (m.kind() == Kind::kList) {
+          for (std::size_t k = 0, n = m.list()->size(field); k < n; ++k) {
+            std::string text = ScalarText(m.elem(), m.list()->at(field, k));
+            if (m.location() == Location::kQuery) {
+              enc->AddQuery(m.key(), std::move(text));
             } else {
-              enc->AddHeader(m.key, std::move(text));
+              enc->AddHeader(m.key(), std::move(text));
             }
           }
         } else {
-          const void* v = m.kind == Kind::kEnum ? field : ScalarPtr(m.kind, field);
-          if (m.location == Location::kQuery) {
-            enc->SetQuery(m.key, ScalarText(m.kind, v));
+          const void* v = m.kind() == Kind::kEnum ? field : ScalarPtr(m.kind(), field);
+          if (m.location() == Location::kQuery) {
+            enc->SetQuery(m.key(), ScalarText(m.kind(), v));
           } else {
-            enc->SetHeader(m.key, ScalarText(m.kind, v));
+            enc->SetHeader(m.key(), ScalarText(m.kind(), v));
           }
         }
         break;
       case Location::kHeaders:
-        if (present && m.kind == Kind::kMap) {
+        if (present && m.kind() == Kind::kMap) {
           struct Ctx {
             rest::Encoder* enc;
             const MemberInfo* m;
           } ctx{&*enc, &m};
-          m.map->each(field, &ctx, [](void* c, const std::string& k, const void* v) {
+          m.map()->each(field, &ctx, [](void* c, const std::string& k, const void* v) {
             auto* x = static_cast<Ctx*>(c);
-            x->enc->SetHeader(std::string(x->m->key) + k, ScalarText(x->m->elem, v));
+            x->enc->SetHeader(std::string(x->m->key()) + k, ScalarText(x->m->elem(), v));
           });
         }
         break;

@@ -59,16 +59,16 @@ PathValue Scalar(Kind kind, const void* p) {
 }
 
 PathValue Entry(const MemberInfo& m, const void* p) {
-  if (m.elem == Kind::kRecord) return RecordValue(*m.record, p);
-  return Scalar(m.elem, p);
+  if (m.elem() == Kind::kRecord) return RecordValue(*m.record(), p);
+  return Scalar(m.elem(), p);
 }
 
 PathValue Member(const PathValue& obj, std::string_view name) {
   if (obj.type != Type::kRecord) return Null();
-  const MemberInfo* m = obj.record->Find(name);
+  const std::optional<MemberInfo> m = obj.record->Find(name);
   if (!m) return Null();
-  const void* field = static_cast<const char*>(obj.ptr) + m->offset;
-  if (m->kind == Kind::kList && !m->list->has(field)) {
+  const void* field = static_cast<const char*>(obj.ptr) + m->offset();
+  if (m->kind() == Kind::kList && !m->list()->has(field)) {
     // An absent list reads as an empty one: a describe answer without entries is an answer
     // the acceptors judge (no match), not a type error that ends the wait.
     PathValue v;
@@ -76,23 +76,23 @@ PathValue Member(const PathValue& obj, std::string_view name) {
     return v;
   }
   if (!Present(*m, obj.ptr)) return Null();
-  switch (m->kind) {
+  switch (m->kind()) {
     case Kind::kEnum:
       return Text(*static_cast<const std::string*>(field));
     case Kind::kRecord:
-      return RecordValue(*m->record, m->record->opt->get(field));
+      return RecordValue(*m->record(), m->record()->opt->get(field));
     case Kind::kList: {
       PathValue v;
       v.type = Type::kList;
-      for (std::size_t i = 0, n = m->list->size(field); i < n; ++i) {
-        v.list.push_back(Entry(*m, m->list->at(field, i)));
+      for (std::size_t i = 0, n = m->list()->size(field); i < n; ++i) {
+        v.list.push_back(Entry(*m, m->list()->at(field, i)));
       }
       return v;
     }
     case Kind::kMap:
       return Null();  // no waiter addresses a map
     default:
-      return Scalar(m->kind, ScalarPtr(m->kind, field));
+      return Scalar(m->kind(), ScalarPtr(m->kind(), field));
   }
 }
 
@@ -557,9 +557,7 @@ Result<PathValue> Eval(const Node& n, const PathValue& cur) {
       }
       if (a->type == Type::kRecord) {
         std::size_t set = 0;
-        for (std::size_t i = 0; i < a->record->count; ++i) {
-          set += Present(a->record->members[i], a->ptr);
-        }
+        for (const MemberInfo m : a->record->members()) set += Present(m, a->ptr);
         return Number(static_cast<double>(set));
       }
       return std::unexpected(errors::New(fmt::format(
@@ -654,11 +652,11 @@ Result<PathValue> EvaluatePath(std::string_view expr, const PathValue& root) {
 
 std::optional<Error> MissingList(const RecordInfo& info, const void* record, const char* name) {
   if (record == nullptr || name == nullptr) return std::nullopt;
-  const MemberInfo* m = info.Find(name);
-  if (m == nullptr || m->kind != Kind::kList) return std::nullopt;
-  const void* field = static_cast<const char*>(record) + m->offset;
-  if (m->list->has(field)) return std::nullopt;
-  return errors::New(fmt::format("the answer holds no {} element", m->element));
+  const std::optional<MemberInfo> m = info.Find(name);
+  if (!m || m->kind() != Kind::kList) return std::nullopt;
+  const void* field = static_cast<const char*>(record) + m->offset();
+  if (m->list()->has(field)) return std::nullopt;
+  return errors::New(fmt::format("the answer holds no {} element", m->element()));
 }
 
 Result<bool> RunAcceptors(std::span<const Acceptor> acceptors, const RecordInfo& output_info,

@@ -155,7 +155,7 @@ Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
                                                  : ErrorDocumentStyle::kErrorResponse;
             // An output without members reads nothing of its answer: only the error document,
             // when the body is one, makes it fail.
-            if (op.result_wrapper && op.output->count == 0) {
+            if (op.result_wrapper && op.output->size() == 0) {
               auto doc = xml::Document::Parse(resp.Body);
               if (!doc || !doc->Root() || !IsErrorDocument(doc->Root(), style, *op.output)) {
                 return {};

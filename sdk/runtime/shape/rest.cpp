@@ -39,12 +39,12 @@ Error Deserialization(std::string prefix, Error cause, std::string snapshot = {}
 
 // The members of `info` in ascending byte order of their names: the order bodies and bindings
 // are written in, whatever order the record declares.
-std::vector<const MemberInfo*> ByName(const RecordInfo& info) {
-  std::vector<const MemberInfo*> out;
-  out.reserve(info.count);
-  for (std::size_t i = 0; i < info.count; ++i) out.push_back(&info.members[i]);
-  std::sort(out.begin(), out.end(), [](const MemberInfo* a, const MemberInfo* b) {
-    return std::strcmp(a->name, b->name) < 0;
+std::vector<MemberInfo> ByName(const RecordInfo& info) {
+  std::vector<MemberInfo> out;
+  out.reserve(info.size());
+  for (const MemberInfo m : info.members()) out.push_back(m);
+  std::sort(out.begin(), out.end(), [](const MemberInfo& a, const MemberInfo& b) {
+    return std::strcmp(a.name(), b.name()) < 0;
   });
   return out;
 }
@@ -56,10 +56,10 @@ std::string_view TrimSpace(std::string_view s) {
 }
 
 const void* FieldOf(const void* record, const MemberInfo& m) {
-  return static_cast<const char*>(record) + m.offset;
+  return static_cast<const char*>(record) + m.offset();
 }
 void* FieldOf(void* record, const MemberInfo& m) {
-  return static_cast<char*>(record) + m.offset;
+  return static_cast<char*>(record) + m.offset();
 }
 
 // The value of a scalar field (the enumeration's text itself), or null when absent.
@@ -208,7 +208,7 @@ void WriteXmlValue(const MemberInfo& m, Kind kind, const void* v, std::string_vi
                    std::string& out) {
   XmlElement(out, name);
   if (kind == Kind::kRecord) {
-    WriteXmlMembers(*m.record, v, out);
+    WriteXmlMembers(*m.record(), v, out);
   } else {
     AppendXmlText(out, BoundText(kind, v, false));
   }
@@ -216,26 +216,26 @@ void WriteXmlValue(const MemberInfo& m, Kind kind, const void* v, std::string_vi
 }
 
 void WriteXmlMembers(const RecordInfo& info, const void* record, std::string& out) {
-  for (const MemberInfo* m : ByName(info)) {
-    if (m->location != Location::kBody || !Present(*m, record)) continue;
-    const void* field = FieldOf(record, *m);
-    switch (m->kind) {
+  for (const MemberInfo& m : ByName(info)) {
+    if (m.location() != Location::kBody || !Present(m, record)) continue;
+    const void* field = FieldOf(record, m);
+    switch (m.kind()) {
       case Kind::kRecord:
-        WriteXmlValue(*m, Kind::kRecord, m->record->opt->get(field), m->key, out);
+        WriteXmlValue(m, Kind::kRecord, m.record()->opt->get(field), m.key(), out);
         break;
       case Kind::kList: {
-        if (!m->flattened()) XmlElement(out, m->key);
-        for (std::size_t k = 0, n = m->list->size(field); k < n; ++k) {
-          WriteXmlValue(*m, m->elem, m->list->at(field, k), m->flattened() ? m->key : m->entry,
+        if (!m.flattened()) XmlElement(out, m.key());
+        for (std::size_t k = 0, n = m.list()->size(field); k < n; ++k) {
+          WriteXmlValue(m, m.elem(), m.list()->at(field, k), m.flattened() ? m.key() : m.entry(),
                         out);
         }
-        if (!m->flattened()) XmlEnd(out, m->key);
+        if (!m.flattened()) XmlEnd(out, m.key());
         break;
       }
       case Kind::kMap:
         break;  // refused by the generator: no XML body of the system holds a map
       default:
-        WriteXmlValue(*m, m->kind, ValueOf(*m, m->kind, field), m->key, out);
+        WriteXmlValue(m, m.kind(), ValueOf(m, m.kind(), field), m.key(), out);
     }
   }
 }
@@ -261,7 +261,7 @@ void WriteJsonObject(const RecordInfo& info, const void* record, std::string& ou
 void WriteJsonValue(const MemberInfo& m, Kind kind, const void* v, std::string& out) {
   switch (kind) {
     case Kind::kRecord:
-      WriteJsonObject(*m.record, v, out);
+      WriteJsonObject(*m.record(), v, out);
       return;
     case Kind::kInt32:
     case Kind::kInt64:
@@ -287,22 +287,22 @@ void WriteJsonValue(const MemberInfo& m, Kind kind, const void* v, std::string& 
 void WriteJsonObject(const RecordInfo& info, const void* record, std::string& out) {
   out += '{';
   bool first = true;
-  for (const MemberInfo* m : ByName(info)) {
-    if (m->location != Location::kBody || !Present(*m, record)) continue;
+  for (const MemberInfo& m : ByName(info)) {
+    if (m.location() != Location::kBody || !Present(m, record)) continue;
     if (!first) out += ',';
     first = false;
-    AppendJsonString(out, m->key);
+    AppendJsonString(out, m.key());
     out += ':';
-    const void* field = FieldOf(record, *m);
-    switch (m->kind) {
+    const void* field = FieldOf(record, m);
+    switch (m.kind()) {
       case Kind::kRecord:
-        WriteJsonObject(*m->record, m->record->opt->get(field), out);
+        WriteJsonObject(*m.record(), m.record()->opt->get(field), out);
         break;
       case Kind::kList:
         out += '[';
-        for (std::size_t k = 0, n = m->list->size(field); k < n; ++k) {
+        for (std::size_t k = 0, n = m.list()->size(field); k < n; ++k) {
           if (k) out += ',';
-          WriteJsonValue(*m, m->elem, m->list->at(field, k), out);
+          WriteJsonValue(m, m.elem(), m.list()->at(field, k), out);
         }
         out += ']';
         break;
@@ -311,21 +311,21 @@ void WriteJsonObject(const RecordInfo& info, const void* record, std::string& ou
           const MemberInfo* m;
           std::string* out;
           bool first = true;
-        } ctx{m, &out};
+        } ctx{&m, &out};
         out += '{';
-        m->map->each(field, &ctx, [](void* c, const std::string& k, const void* v) {
+        m.map()->each(field, &ctx, [](void* c, const std::string& k, const void* v) {
           auto* x = static_cast<Ctx*>(c);
           if (!x->first) *x->out += ',';
           x->first = false;
           AppendJsonString(*x->out, k);
           *x->out += ':';
-          WriteJsonValue(*x->m, x->m->elem, v, *x->out);
+          WriteJsonValue(*x->m, x->m->elem(), v, *x->out);
         });
         out += '}';
         break;
       }
       default:
-        WriteJsonValue(*m, m->kind, ValueOf(*m, m->kind, field), out);
+        WriteJsonValue(m, m.kind(), ValueOf(m, m.kind(), field), out);
     }
   }
   out += '}';
@@ -333,46 +333,46 @@ void WriteJsonObject(const RecordInfo& info, const void* record, std::string& ou
 
 // ---- request ----
 
-const MemberInfo* PayloadMember(const RecordInfo& info) {
-  for (std::size_t i = 0; i < info.count; ++i) {
-    if (info.members[i].location == Location::kPayload) return &info.members[i];
+std::optional<MemberInfo> PayloadMember(const RecordInfo& info) {
+  for (const MemberInfo m : info.members()) {
+    if (m.location() == Location::kPayload) return m;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 bool HasBodyMembers(const RecordInfo& info) {
-  for (std::size_t i = 0; i < info.count; ++i) {
-    if (info.members[i].location == Location::kBody) return true;
+  for (const MemberInfo m : info.members()) {
+    if (m.location() == Location::kBody) return true;
   }
   return false;
 }
 
 Status BindMembers(const RecordInfo& info, const void* input, rest::Encoder& enc) {
-  for (const MemberInfo* m : ByName(info)) {
-    const void* field = FieldOf(input, *m);
-    const bool present = Present(*m, input);
-    switch (m->location) {
+  for (const MemberInfo& m : ByName(info)) {
+    const void* field = FieldOf(input, m);
+    const bool present = Present(m, input);
+    switch (m.location()) {
       case Location::kUri: {
         const std::string text =
-            present ? BoundText(m->kind, ValueOf(*m, m->kind, field), false) : std::string();
+            present ? BoundText(m.kind(), ValueOf(m, m.kind(), field), false) : std::string();
         if (text.empty()) {
           // A serialization error of its own, which the serializer wraps once more.
           return std::unexpected(SerializationFailed(
-              errors::New(fmt::format("input member {} must not be empty", m->name))));
+              errors::New(fmt::format("input member {} must not be empty", m.name()))));
         }
-        if (auto s = enc.SetURI(m->name, text); !s) return s;
+        if (auto s = enc.SetURI(m.name(), text); !s) return s;
         break;
       }
       case Location::kQuery:
       case Location::kHeader: {
         if (!present) break;
-        const bool header = m->location == Location::kHeader;
+        const bool header = m.location() == Location::kHeader;
         // An empty text is no header value: the header is left out.
-        if (header && (m->kind == Kind::kString || m->kind == Kind::kEnum) &&
-            static_cast<const std::string*>(ValueOf(*m, m->kind, field))->empty()) {
+        if (header && (m.kind() == Kind::kString || m.kind() == Kind::kEnum) &&
+            static_cast<const std::string*>(ValueOf(m, m.kind(), field))->empty()) {
           break;
         }
-        const std::string key(header ? TrimSpace(m->key) : std::string_view(m->key));
+        const std::string key(header ? TrimSpace(m.key()) : std::string_view(m.key()));
         auto put = [&](std::string text, bool add) {
           if (header) {
             add ? enc.AddHeader(key, std::move(text)) : enc.SetHeader(key, std::move(text));
@@ -380,33 +380,33 @@ Status BindMembers(const RecordInfo& info, const void* input, rest::Encoder& enc
             add ? enc.AddQuery(key, std::move(text)) : enc.SetQuery(key, std::move(text));
           }
         };
-        if (m->kind == Kind::kList) {
-          for (std::size_t k = 0, n = m->list->size(field); k < n; ++k) {
-            put(BoundText(m->elem, m->list->at(field, k), header), k > 0);
+        if (m.kind() == Kind::kList) {
+          for (std::size_t k = 0, n = m.list()->size(field); k < n; ++k) {
+            put(BoundText(m.elem(), m.list()->at(field, k), header), k > 0);
           }
-        } else if (m->kind == Kind::kMap) {
+        } else if (m.kind() == Kind::kMap) {
           struct Ctx {
             const MemberInfo* m;
             rest::Encoder* enc;
-          } ctx{m, &enc};
-          m->map->each(field, &ctx, [](void* c, const std::string& k, const void* v) {
+          } ctx{&m, &enc};
+          m.map()->each(field, &ctx, [](void* c, const std::string& k, const void* v) {
             auto* x = static_cast<Ctx*>(c);
-            x->enc->SetQuery(k, BoundText(x->m->elem, v, false));
+            x->enc->SetQuery(k, BoundText(x->m->elem(), v, false));
           });
         } else {
-          put(BoundText(m->kind, ValueOf(*m, m->kind, field), header), false);
+          put(BoundText(m.kind(), ValueOf(m, m.kind(), field), header), false);
         }
         break;
       }
       case Location::kHeaders:
-        if (present && m->kind == Kind::kMap) {
+        if (present && m.kind() == Kind::kMap) {
           struct Ctx {
             const MemberInfo* m;
             rest::Encoder* enc;
-          } ctx{m, &enc};
-          m->map->each(field, &ctx, [](void* c, const std::string& k, const void* v) {
+          } ctx{&m, &enc};
+          m.map()->each(field, &ctx, [](void* c, const std::string& k, const void* v) {
             auto* x = static_cast<Ctx*>(c);
-            x->enc->SetHeader(std::string(x->m->key) + k, BoundText(x->m->elem, v, true));
+            x->enc->SetHeader(std::string(x->m->key()) + k, BoundText(x->m->elem(), v, true));
           });
         }
         break;
@@ -424,28 +424,28 @@ void WriteBody(const OperationInfo& op, const RestProtocol& protocol, const void
                rest::Encoder& enc, std::string& body, std::shared_ptr<BodyReader>& stream) {
   const RecordInfo& info = *op.input;
   Headers& headers = enc.headers();
-  if (const MemberInfo* p = PayloadMember(info)) {
+  if (const auto p = PayloadMember(info)) {
     const void* field = FieldOf(input, *p);
-    if (p->kind == Kind::kRecord) {
-      if (!p->record->opt->has(field)) return;
-      const void* rec = p->record->opt->get(field);
+    if (p->kind() == Kind::kRecord) {
+      if (!p->record()->opt->has(field)) return;
+      const void* rec = p->record()->opt->get(field);
       if (protocol.json) {
         headers.Set("Content-Type", "application/json");
-        WriteJsonObject(*p->record, rec, body);
+        WriteJsonObject(*p->record(), rec, body);
       } else {
         if (!headers.Has("Content-Type")) headers.Set("Content-Type", "application/xml");
-        body = XmlDocument(p->key, protocol.xml_namespace, *p->record, rec);
+        body = XmlDocument(p->key(), protocol.xml_namespace, *p->record(), rec);
       }
       return;
     }
     // A text or bytes payload is the whole body, as it is.
     if (!headers.Has("Content-Type")) {
       headers.Set("Content-Type",
-                  p->kind == Kind::kBlob ? "application/octet-stream" : "text/plain");
+                  p->kind() == Kind::kBlob ? "application/octet-stream" : "text/plain");
     }
-    if (const void* v = ScalarPtr(p->kind, field)) {
+    if (const void* v = ScalarPtr(p->kind(), field)) {
       const std::string& bytes = *static_cast<const std::string*>(v);
-      if (p->kind == Kind::kBlob) {
+      if (p->kind() == Kind::kBlob) {
         stream = ReadBytes(bytes);
       } else {
         body = bytes;
@@ -559,31 +559,31 @@ Status ReadHeaderValue(const MemberInfo& m, Kind kind, void* out, std::string_vi
       return {};
     }
     default:
-      return std::unexpected(errors::New(fmt::format("{} cannot be read from a header", m.name)));
+      return std::unexpected(errors::New(fmt::format("{} cannot be read from a header", m.name())));
   }
 }
 
 // Members bound to response headers and to the status code.
 Status BindResponse(const RecordInfo& info, void* output, const HttpResponse& resp) {
-  for (std::size_t i = 0; i < info.count; ++i) {
-    const MemberInfo& m = info.members[i];
+  for (std::size_t i = 0; i < info.size(); ++i) {
+    const MemberInfo m = info.member(i);
     void* field = FieldOf(output, m);
-    switch (m.location) {
+    switch (m.location()) {
       case Location::kStatusCode:
-        if (m.kind == Kind::kInt32) {
-          *static_cast<std::int32_t*>(EmplaceScalar(m.kind, field)) = resp.StatusCode;
+        if (m.kind() == Kind::kInt32) {
+          *static_cast<std::int32_t*>(EmplaceScalar(m.kind(), field)) = resp.StatusCode;
         }
         break;
       case Location::kHeader: {
-        if (m.kind == Kind::kList) {
-          const auto values = resp.Header.Values(m.key);
+        if (m.kind() == Kind::kList) {
+          const auto values = resp.Header.Values(m.key());
           if (values.empty()) break;
-          m.list->emplace(field);
+          m.list()->emplace(field);
           for (std::string_view v : values) {
             // One header may carry several entries separated by commas.
             for (std::size_t start = 0; start <= v.size();) {
               const std::size_t comma = std::min(v.find(',', start), v.size());
-              if (auto s = ReadHeaderValue(m, m.elem, m.list->push(field),
+              if (auto s = ReadHeaderValue(m, m.elem(), m.list()->push(field),
                                            TrimSpace(v.substr(start, comma - start)));
                   !s) {
                 return s;
@@ -593,23 +593,23 @@ Status BindResponse(const RecordInfo& info, void* output, const HttpResponse& re
           }
           break;
         }
-        auto v = resp.Header.Get(m.key);
+        auto v = resp.Header.Get(m.key());
         if (!v) break;
-        void* slot = m.kind == Kind::kEnum ? field : EmplaceScalar(m.kind, field);
-        if (auto s = ReadHeaderValue(m, m.kind, slot, TrimSpace(*v)); !s) return s;
+        void* slot = m.kind() == Kind::kEnum ? field : EmplaceScalar(m.kind(), field);
+        if (auto s = ReadHeaderValue(m, m.kind(), slot, TrimSpace(*v)); !s) return s;
         break;
       }
       case Location::kHeaders: {
-        if (m.kind != Kind::kMap) break;
-        const std::string_view prefix = m.key;
+        if (m.kind() != Kind::kMap) break;
+        const std::string_view prefix = m.key();
         for (const auto& h : resp.Header.entries()) {
           // A header named exactly like the prefix names no entry.
           if (h.name.size() <= prefix.size() ||
               !EqualFold(std::string_view(h.name).substr(0, prefix.size()), prefix)) {
             continue;
           }
-          void* slot = m.map->slot(field, h.name.substr(prefix.size()));
-          if (auto s = ReadHeaderValue(m, m.elem, slot, TrimSpace(h.value)); !s) return s;
+          void* slot = m.map()->slot(field, h.name.substr(prefix.size()));
+          if (auto s = ReadHeaderValue(m, m.elem(), slot, TrimSpace(h.value)); !s) return s;
         }
         break;
       }
@@ -635,9 +635,9 @@ struct BodyTarget {
   void* record = nullptr;
 };
 BodyTarget TargetOf(const RecordInfo& info, void* output) {
-  if (const MemberInfo* p = PayloadMember(info)) {
-    if (p->kind != Kind::kRecord) return {};
-    return {p->record, p->record->opt->emplace(FieldOf(output, *p))};
+  if (const auto p = PayloadMember(info)) {
+    if (p->kind() != Kind::kRecord) return {};
+    return {p->record(), p->record()->opt->emplace(FieldOf(output, *p))};
   }
   return HasBodyMembers(info) ? BodyTarget{&info, output} : BodyTarget{};
 }
@@ -798,7 +798,7 @@ Step RestDeserializer(const OperationInfo& op, const RestProtocol& protocol) {
               return std::unexpected(Deserialization(
                   "failed to decode response with invalid Http bindings, ", s.error()));
             }
-            if (const MemberInfo* p = PayloadMember(*op.output); p && p->kind != Kind::kRecord) {
+            if (const auto p = PayloadMember(*op.output); p && p->kind() != Kind::kRecord) {
               // A text or bytes payload is the whole body, unless it is the service's error
               // document; a body that went to the caller's writer leaves the member absent.
               if (call.request.StreamsAnswer(resp.StatusCode)) return {};
@@ -808,7 +808,7 @@ Step RestDeserializer(const OperationInfo& op, const RestProtocol& protocol) {
               // Moved, not copied: the body may be a whole object. The raw response in the
               // metadata keeps its status and headers.
               if (!resp.Body.empty()) {
-                *static_cast<std::string*>(EmplaceScalar(p->kind, FieldOf(output, *p))) =
+                *static_cast<std::string*>(EmplaceScalar(p->kind(), FieldOf(output, *p))) =
                     std::move(call.response->Body);
               }
               return {};

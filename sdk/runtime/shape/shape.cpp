@@ -9,16 +9,16 @@
 
 namespace skelvane::sdk::shape {
 
-const MemberInfo* RecordInfo::Find(std::string_view n) const {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (n == members[i].name) return &members[i];
+std::optional<MemberInfo> RecordInfo::Find(std::string_view n) const {
+  for (MemberInfo m : members()) {
+    if (n == m.name()) return m;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 bool SetText(const RecordInfo& info, void* record, std::string_view name, std::string value) {
-  const MemberInfo* m = info.Find(name);
-  if (m == nullptr || m->kind != Kind::kString) return false;
+  const std::optional<MemberInfo> m = info.Find(name);
+  if (!m || m->kind() != Kind::kString) return false;
   Field<std::optional<std::string>>(record, *m) = std::move(value);
   return true;
 }
@@ -63,18 +63,18 @@ void* EmplaceScalar(Kind kind, void* field) {
 }
 
 bool Present(const MemberInfo& m, const void* record) {
-  const void* field = static_cast<const char*>(record) + m.offset;
-  switch (m.kind) {
+  const void* field = static_cast<const char*>(record) + m.offset();
+  switch (m.kind()) {
     case Kind::kEnum:
       return !static_cast<const std::string*>(field)->empty();
     case Kind::kRecord:
-      return m.record->opt->has(field);
+      return m.record()->opt->has(field);
     case Kind::kList:
-      return m.list->has(field);
+      return m.list()->has(field);
     case Kind::kMap:
-      return m.map->has(field);
+      return m.map()->has(field);
     default:
-      return ScalarPtr(m.kind, field) != nullptr;
+      return ScalarPtr(m.kind(), field) != nullptr;
   }
 }
 

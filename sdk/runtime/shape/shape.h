@@ -1,9 +1,9 @@
 // Member tables of the generated records, and the helpers that build them.
 //
-// Every generated record carries one static RecordInfo: its name and one MemberInfo per member
-// (field offset, kind, wire names, flags). The generic walkers of this folder (form encoding,
-// XML decoding, validation, waiter paths) read records through these tables, so no codec is
-// unrolled per record.
+// Every generated record carries one static RecordInfo: its name and one MemberRow per member
+// (field offset, kind, wire names, flags), read as MemberInfo. The generic walkers of this folder
+// (form encoding, XML decoding, validation, waiter paths) read records through these tables, so no
+// codec is unrolled per record.
 #pragma once
 
 #include <chrono>
@@ -116,7 +116,10 @@ using CustomEncoder = void (*)(const void* record, form::Values& form, const std
 // policies): fills `record` in place from the children of `node`.
 using CustomDecoder = Status (*)(void* record, const xml::Node& node);
 
-struct MemberInfo {
+// One row of a record's member table, as the generated code writes it. The walkers read rows
+// through MemberInfo, never directly, so the row's layout is the generator's and this folder's
+// business alone.
+struct MemberRow {
   const char* name;     // field name (validation paths, waiter paths)
   const char* key;      // request wire name
   const char* element;  // response wire name
@@ -129,17 +132,46 @@ struct MemberInfo {
   const RecordInfo* record;  // the record of a record member, or of a list/map's entries
   const ListOps* list;
   const MapOps* map;
+};
 
-  bool required() const { return flags & kRequired; }
-  bool secret() const { return flags & kSecret; }
-  bool flattened() const { return flags & kFlattened; }
-  bool text_as_empty() const { return flags & kTextAsEmpty; }
-  bool text_as_entry() const { return flags & kTextAsEntry; }
+// One member of a record: a row of the record's member table, read together with the record
+// that holds it. Small; pass it by value or const reference.
+class MemberInfo {
+ public:
+  MemberInfo(const RecordInfo& owner, const MemberRow& row) : owner_(&owner), row_(&row) {}
+
+  const char* name() const { return row_->name; }        // field name
+  const char* key() const { return row_->key; }          // request wire name
+  const char* element() const { return row_->element; }  // response wire name
+  const char* entry() const { return row_->entry; }      // list/map entry element
+  std::uint32_t offset() const { return row_->offset; }
+  Kind kind() const { return row_->kind; }
+  Kind elem() const { return row_->elem; }  // entry kind of a list or value kind of a map
+  Location location() const { return row_->location; }
+  // The record of a record member, or of a list/map's entries; null for other members.
+  const RecordInfo* record() const { return row_->record; }
+  const ListOps* list() const { return row_->list; }  // lists only
+  const MapOps* map() const { return row_->map; }     // maps only
+
+  bool required() const { return row_->flags & kRequired; }
+  bool secret() const { return row_->flags & kSecret; }
+  bool flattened() const { return row_->flags & kFlattened; }
+  bool text_as_empty() const { return row_->flags & kTextAsEmpty; }
+  bool text_as_entry() const { return row_->flags & kTextAsEntry; }
+
+  // The record this member belongs to.
+  const RecordInfo& owner() const { return *owner_; }
+  // Two MemberInfo are the same member when they read the same row.
+  friend bool operator==(const MemberInfo& a, const MemberInfo& b) { return a.row_ == b.row_; }
+
+ private:
+  const RecordInfo* owner_;
+  const MemberRow* row_;
 };
 
 struct RecordInfo {
   const char* name;
-  const MemberInfo* members;
+  const MemberRow* rows;
   std::size_t count;
   const OptOps* opt;      // for std::optional<ThisRecord>; null when no member holds one
   bool validates;         // has a required member at some depth
@@ -148,8 +180,43 @@ struct RecordInfo {
   void (*destroy)(void*);
   CustomDecoder decoder = nullptr;  // null: the generic XML decoder
 
-  const MemberInfo* Find(std::string_view name) const;
+  // The members in declared order: size() of them, member(i) each, or a range of all.
+  std::size_t size() const { return count; }
+  MemberInfo member(std::size_t i) const { return {*this, rows[i]}; }
+  class Members;
+  Members members() const;
+
+  // The member whose field name is `name` (exact), or nullopt.
+  std::optional<MemberInfo> Find(std::string_view name) const;
 };
+
+class RecordInfo::Members {
+ public:
+  class iterator {
+   public:
+    iterator(const RecordInfo* info, std::size_t i) : info_(info), i_(i) {}
+    MemberInfo operator*() const { return info_->member(i_); }
+    iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator!=(const iterator& o) const { return i_ != o.i_; }
+
+   private:
+    const RecordInfo* info_;
+    std::size_t i_;
+  };
+  explicit Members(const RecordInfo& info) : info_(&info) {}
+  iterator begin() const { return {info_, 0}; }
+  iterator end() const { return {info_, info_->size()}; }
+
+ private:
+  const RecordInfo* info_;
+};
+
+inline RecordInfo::Members RecordInfo::members() const {
+  return Members(*this);
+}
 
 // Table helpers, instantiated by the generated code: one set of plain functions per entry or
 // record type (plain functions, not lambdas, which would each add a static invoker), and only
@@ -211,11 +278,11 @@ struct Ops {
 // Field access by table offset.
 template <class T>
 inline T& Field(void* record, const MemberInfo& m) {
-  return *reinterpret_cast<T*>(static_cast<char*>(record) + m.offset);
+  return *reinterpret_cast<T*>(static_cast<char*>(record) + m.offset());
 }
 template <class T>
 inline const T& Field(const void* record, const MemberInfo& m) {
-  return *reinterpret_cast<const T*>(static_cast<const char*>(record) + m.offset);
+  return *reinterpret_cast<const T*>(static_cast<const char*>(record) + m.offset());
 }
 
 // Values() of an enumeration: a new list of its table's texts. One function for all

@@ -17,7 +17,7 @@ class Printer {
   std::string Take() { return std::move(out_); }
 
   void Member(const MemberInfo& m, const void* record) {
-    const void* field = static_cast<const char*>(record) + m.offset;
+    const void* field = static_cast<const char*>(record) + m.offset();
     if (m.secret() && Present(m, record)) {
       out_ += kMask;
     } else {
@@ -112,10 +112,10 @@ class Printer {
 
   void Record(const RecordInfo& info, const void* rec) {
     out_ += fmt::format("types.{}{{", info.name);
-    for (size_t i = 0; i < info.count; ++i) {
-      const auto& m = info.members[i];
+    for (size_t i = 0; i < info.size(); ++i) {
+      const auto& m = info.member(i);
       if (i > 0) out_ += ", ";
-      out_ += m.name;
+      out_ += m.name();
       out_ += ':';
       Member(m, rec);
     }
@@ -123,12 +123,12 @@ class Printer {
   }
 
   void Field(const MemberInfo& m, const void* field) {
-    switch (m.kind) {
+    switch (m.kind()) {
       case Kind::kEnum:
         out_ += quote_(*static_cast<const std::string*>(field));
         return;
       case Kind::kBlob: {
-        const auto* b = static_cast<const std::string*>(ScalarPtr(m.kind, field));
+        const auto* b = static_cast<const std::string*>(ScalarPtr(m.kind(), field));
         if (b == nullptr) {
           out_ += "[]uint8(nil)";
         } else {
@@ -137,38 +137,38 @@ class Printer {
         return;
       }
       case Kind::kRecord: {
-        const bool has = m.record->opt->has(field);
-        Address(TypeOf(m.kind, m.record), has ? m.record->opt->get(field) : nullptr);
+        const bool has = m.record()->opt->has(field);
+        Address(TypeOf(m.kind(), m.record()), has ? m.record()->opt->get(field) : nullptr);
         return;
       }
       case Kind::kList: {
-        if (!Open("[]" + TypeOf(m.elem, m.record), m.list->has(field))) return;
-        for (size_t i = 0, n = m.list->size(field); i < n; ++i) {
+        if (!Open("[]" + TypeOf(m.elem(), m.record()), m.list()->has(field))) return;
+        for (size_t i = 0, n = m.list()->size(field); i < n; ++i) {
           if (i > 0) out_ += ", ";
-          Value(m.elem, m.record, m.list->at(field, i));
+          Value(m.elem(), m.record(), m.list()->at(field, i));
         }
         out_ += '}';
         return;
       }
       case Kind::kMap: {
-        if (!Open("map[string]" + TypeOf(m.elem, m.record), m.map->has(field))) return;
+        if (!Open("map[string]" + TypeOf(m.elem(), m.record()), m.map()->has(field))) return;
         struct Walk {
           Printer* self;
           const MemberInfo* m;
           bool first = true;
         } walk{this, &m};
-        m.map->each(field, &walk, [](void* ctx, const std::string& key, const void* v) {
+        m.map()->each(field, &walk, [](void* ctx, const std::string& key, const void* v) {
           auto* w = static_cast<Walk*>(ctx);
           if (!w->first) w->self->out_ += ", ";
           w->first = false;
           w->self->out_ += w->self->quote_(key) + ':';
-          w->self->Value(w->m->elem, w->m->record, v);
+          w->self->Value(w->m->elem(), w->m->record(), v);
         });
         out_ += '}';
         return;
       }
       default:
-        Address(ScalarType(m.kind), ScalarPtr(m.kind, field));
+        Address(ScalarType(m.kind()), ScalarPtr(m.kind(), field));
         return;
     }
   }

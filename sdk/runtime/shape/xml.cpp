@@ -94,8 +94,8 @@ Status DecodeScalar(Kind kind, void* value, const xml::Node& node) {
 Status NoEntries(const MemberInfo& m, std::string_view element, bool content, bool elements) {
   if (!content) return {};
   if (m.text_as_empty() && !elements) return {};
-  return std::unexpected(
-      errors::New(fmt::format("the {} element holds content but no {} entries", element, m.entry)));
+  return std::unexpected(errors::New(
+      fmt::format("the {} element holds content but no {} entries", element, m.entry())));
 }
 Status NoEntries(const MemberInfo& m, const xml::Node& node) {
   return NoEntries(m, node.LocalName(), node.HasContent(), bool(node.FirstElement()));
@@ -103,42 +103,42 @@ Status NoEntries(const MemberInfo& m, const xml::Node& node) {
 
 // One entry of a list (or one list element for flattened lists) from `node`.
 Status DecodeEntry(const MemberInfo& m, void* entry, const xml::Node& node, EntryBudget& budget) {
-  if (m.elem == Kind::kRecord) return DecodeRecord(*m.record, entry, node, budget);
-  return DecodeScalar(m.elem, entry, node);
+  if (m.elem() == Kind::kRecord) return DecodeRecord(*m.record(), entry, node, budget);
+  return DecodeScalar(m.elem(), entry, node);
 }
 
 Status DecodeList(const MemberInfo& m, void* field, const xml::Node& node, EntryBudget& budget) {
   if (m.flattened()) {
-    if (auto s = budget.Take(1, m.list->entry_size); !s) return s;
-    return DecodeEntry(m, m.list->push(field), node, budget);
+    if (auto s = budget.Take(1, m.list()->entry_size); !s) return s;
+    return DecodeEntry(m, m.list()->push(field), node, budget);
   }
   // Counted first, so the list takes exactly the room of its entries (no spare capacity, no
   // copy of every entry on growth) and a list beyond the budget fails before it is made.
   std::size_t n = 0;
-  for (xml::Node c : node.Elements()) n += EqualFold(c.LocalName(), m.entry) ? 1 : 0;
+  for (xml::Node c : node.Elements()) n += EqualFold(c.LocalName(), m.entry()) ? 1 : 0;
   if (n == 0 && m.text_as_entry() && node.HasContent() && !node.FirstElement()) {
-    if (auto s = budget.Take(1, m.list->entry_size); !s) return s;
-    return DecodeScalar(m.elem, m.list->push(field), node);
+    if (auto s = budget.Take(1, m.list()->entry_size); !s) return s;
+    return DecodeScalar(m.elem(), m.list()->push(field), node);
   }
   if (n == 0) {
     if (auto s = NoEntries(m, node); !s) return s;
   }
-  if (auto s = budget.Take(n, m.list->entry_size); !s) return s;
+  if (auto s = budget.Take(n, m.list()->entry_size); !s) return s;
   // A present container without entries is a present, empty list. The exact room only for the
   // first container: a repeated one leaves growth to the list, which doubles, so that many
   // repeated containers do not each move all the entries so far.
-  if (m.list->size(field) == 0) m.list->reserve(field, n);
+  if (m.list()->size(field) == 0) m.list()->reserve(field, n);
   for (xml::Node c : node.Elements()) {
-    if (!EqualFold(c.LocalName(), m.entry)) continue;
-    if (auto s = DecodeEntry(m, m.list->push(field), c, budget); !s) return s;
+    if (!EqualFold(c.LocalName(), m.entry())) continue;
+    if (auto s = DecodeEntry(m, m.list()->push(field), c, budget); !s) return s;
   }
   return {};
 }
 
 Status DecodeMap(const MemberInfo& m, void* field, const xml::Node& node, EntryBudget& budget) {
-  m.map->emplace(field);
+  m.map()->emplace(field);
   auto one = [&](const xml::Node& e) -> Status {
-    if (auto s = budget.Take(1, m.map->entry_size); !s) return s;
+    if (auto s = budget.Take(1, m.map()->entry_size); !s) return s;
     std::string key;
     xml::Node value;
     for (xml::Node c : e.Elements()) {
@@ -151,12 +151,12 @@ Status DecodeMap(const MemberInfo& m, void* field, const xml::Node& node, EntryB
       }
     }
     if (!value) return {};
-    return DecodeValue(m, m.elem, m.map->slot(field, key), value, budget);
+    return DecodeValue(m, m.elem(), m.map()->slot(field, key), value, budget);
   };
   if (m.flattened()) return one(node);
   bool entries = false;
   for (xml::Node c : node.Elements()) {
-    if (!EqualFold(c.LocalName(), m.entry)) continue;
+    if (!EqualFold(c.LocalName(), m.entry())) continue;
     entries = true;
     if (auto s = one(c); !s) return s;
   }
@@ -166,7 +166,7 @@ Status DecodeMap(const MemberInfo& m, void* field, const xml::Node& node, EntryB
 // `value` is the bare value (not an optional) for scalars and records.
 Status DecodeValue(const MemberInfo& m, Kind kind, void* value, const xml::Node& node,
                    EntryBudget& budget) {
-  if (kind == Kind::kRecord) return DecodeRecord(*m.record, value, node, budget);
+  if (kind == Kind::kRecord) return DecodeRecord(*m.record(), value, node, budget);
   return DecodeScalar(kind, value, node);
 }
 
@@ -174,7 +174,7 @@ void EncodeEntry(const MemberInfo& m, Kind kind, const void* v, std::string_view
                  xml::Writer& out) {
   if (kind == Kind::kRecord) {
     out.Start(name);
-    EncodeXml(*m.record, v, out);
+    EncodeXml(*m.record(), v, out);
     out.End();
   } else {
     out.Leaf(name, ScalarText(kind, v));
@@ -188,11 +188,11 @@ class ElementIndex {
  public:
   explicit ElementIndex(const RecordInfo& info) {
     std::size_t size = 4;
-    while (size < 2 * info.count) size *= 2;
+    while (size < 2 * info.size()) size *= 2;
     slots_.assign(size, kEmpty);
-    names_.resize(info.count);
-    for (std::size_t i = 0; i < info.count; ++i) {
-      const char* element = info.members[i].element;
+    names_.resize(info.size());
+    for (std::size_t i = 0; i < info.size(); ++i) {
+      const char* element = info.member(i).element();
       names_[i] = element ? element : "";
       // The first member of a name wins, as in a walk of the list in order.
       std::size_t s = Hash(names_[i]) & (size - 1);
@@ -204,17 +204,17 @@ class ElementIndex {
     }
   }
 
-  // The member whose element name equals `name` ignoring ASCII case, or null.
-  const MemberInfo* Find(const RecordInfo& info, std::string_view name) const {
+  // The member whose element name equals `name` ignoring ASCII case, or nullopt.
+  std::optional<MemberInfo> Find(const RecordInfo& info, std::string_view name) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t s = Hash(name) & mask; slots_[s] != kEmpty; s = (s + 1) & mask) {
       const std::string_view candidate = names_[slots_[s]];
       // Answers nearly always spell an element as the model does: an exact comparison first.
       if (candidate.size() == name.size() && (candidate == name || EqualFold(candidate, name))) {
-        return &info.members[slots_[s]];
+        return info.member(slots_[s]);
       }
     }
-    return nullptr;
+    return std::nullopt;
   }
 
  private:
@@ -274,22 +274,23 @@ std::string ScalarText(Kind kind, const void* v) {
 }
 
 void EncodeXml(const RecordInfo& info, const void* record, xml::Writer& out) {
-  for (std::size_t i = 0; i < info.count; ++i) {
-    const MemberInfo& m = info.members[i];
-    if (m.location != Location::kBody || !Present(m, record)) continue;
-    const void* field = static_cast<const char*>(record) + m.offset;
-    switch (m.kind) {
+  for (std::size_t i = 0; i < info.size(); ++i) {
+    const MemberInfo m = info.member(i);
+    if (m.location() != Location::kBody || !Present(m, record)) continue;
+    const void* field = static_cast<const char*>(record) + m.offset();
+    switch (m.kind()) {
       case Kind::kRecord:
-        EncodeEntry(m, Kind::kRecord, m.record->opt->get(field), m.key, out);
+        EncodeEntry(m, Kind::kRecord, m.record()->opt->get(field), m.key(), out);
         break;
       case Kind::kEnum:
-        out.Leaf(m.key, *static_cast<const std::string*>(field));
+        out.Leaf(m.key(), *static_cast<const std::string*>(field));
         break;
       case Kind::kList: {
-        const std::size_t n = m.list->size(field);
-        if (!m.flattened()) out.Start(m.key);
+        const std::size_t n = m.list()->size(field);
+        if (!m.flattened()) out.Start(m.key());
         for (std::size_t k = 0; k < n; ++k) {
-          EncodeEntry(m, m.elem, m.list->at(field, k), m.flattened() ? m.key : m.entry, out);
+          EncodeEntry(m, m.elem(), m.list()->at(field, k), m.flattened() ? m.key() : m.entry(),
+                      out);
         }
         if (!m.flattened()) out.End();
         break;
@@ -297,7 +298,7 @@ void EncodeXml(const RecordInfo& info, const void* record, xml::Writer& out) {
       case Kind::kMap:
         break;  // no XML request body of the system holds a map
       default:
-        out.Leaf(m.key, ScalarText(m.kind, ScalarPtr(m.kind, field)));
+        out.Leaf(m.key(), ScalarText(m.kind(), ScalarPtr(m.kind(), field)));
     }
   }
 }
@@ -355,13 +356,13 @@ Status DecodeRecord(const RecordInfo& info, void* record, const xml::Node& node,
   if (info.decoder) return info.decoder(record, node);
   const ElementIndex& index = IndexOf(info);
   for (xml::Node c : node.Elements()) {
-    const MemberInfo* m = index.Find(info, c.LocalName());
+    const std::optional<MemberInfo> m = index.Find(info, c.LocalName());
     if (!m) continue;  // not ours: skipped with everything inside
-    void* field = static_cast<char*>(record) + m->offset;
+    void* field = static_cast<char*>(record) + m->offset();
     Status s;
-    switch (m->kind) {
+    switch (m->kind()) {
       case Kind::kRecord:
-        s = DecodeRecord(*m->record, m->record->opt->emplace(field), c, budget);
+        s = DecodeRecord(*m->record(), m->record()->opt->emplace(field), c, budget);
         break;
       case Kind::kList:
         s = DecodeList(*m, field, c, budget);
@@ -373,7 +374,7 @@ Status DecodeRecord(const RecordInfo& info, void* record, const xml::Node& node,
         s = DecodeScalar(Kind::kString, field, c);
         break;
       default:
-        s = DecodeScalar(m->kind, EmplaceScalar(m->kind, field), c);
+        s = DecodeScalar(m->kind(), EmplaceScalar(m->kind(), field), c);
     }
     if (!s) return s;
   }
@@ -569,8 +570,8 @@ class Streamer {
   }
 
   Status Entry(const MemberInfo& m, void* entry) {
-    if (m.elem == Kind::kRecord) return Record(*m.record, entry);
-    return Scalar(m.elem, entry);
+    if (m.elem() == Kind::kRecord) return Record(*m.record(), entry);
+    return Scalar(m.elem(), entry);
   }
 
   // After the start tag of a record's element: its children, through its end tag.
@@ -589,21 +590,21 @@ class Streamer {
         default:
           continue;  // text, comments and instructions between children
       }
-      const MemberInfo* m = index.Find(info, reader_.LocalName());
+      const std::optional<MemberInfo> m = index.Find(info, reader_.LocalName());
       if (!m) {
         Unread();
         if (!reader_.SkipElement()) return Syntax();
         continue;
       }
-      if (auto s = Member(*m, static_cast<char*>(record) + m->offset); !s) return s;
+      if (auto s = Member(*m, static_cast<char*>(record) + m->offset()); !s) return s;
     }
   }
 
   // After the start tag of a member's element: its value into `field`.
   Status Member(const MemberInfo& m, void* field) {
-    switch (m.kind) {
+    switch (m.kind()) {
       case Kind::kRecord:
-        return Record(*m.record, m.record->opt->emplace(field));
+        return Record(*m.record(), m.record()->opt->emplace(field));
       case Kind::kList:
         return List(m, field);
       case Kind::kMap:
@@ -611,7 +612,7 @@ class Streamer {
       case Kind::kEnum:
         return Scalar(Kind::kString, field);
       default:
-        return Scalar(m.kind, EmplaceScalar(m.kind, field));
+        return Scalar(m.kind(), EmplaceScalar(m.kind(), field));
     }
   }
 
@@ -640,12 +641,12 @@ class Streamer {
 
   Status List(const MemberInfo& m, void* field) {
     if (m.flattened()) {
-      if (auto s = budget_.Take(1, m.list->entry_size); !s) return s;
-      return Entry(m, m.list->push(field));
+      if (auto s = budget_.Take(1, m.list()->entry_size); !s) return s;
+      return Entry(m, m.list()->push(field));
     }
     const std::string_view element = reader_.LocalName();
     const std::size_t depth = reader_.Depth();
-    m.list->emplace(field);
+    m.list()->emplace(field);
     std::size_t n = 0;
     Content content;
     // A list element that the service may write as text (kTextAsEntry) is read as a leaf too,
@@ -659,26 +660,26 @@ class Streamer {
       Note(content, t);
       if (text) text->Add(reader_, t, element);
       if (t != Token::kStart) continue;
-      if (!EqualFold(reader_.LocalName(), m.entry)) {
+      if (!EqualFold(reader_.LocalName(), m.entry())) {
         if (!reader_.SkipElement()) return Syntax();
         continue;
       }
       ++n;
-      if (auto s = budget_.Take(1, m.list->entry_size); !s) return s;
-      if (auto s = Entry(m, m.list->push(field)); !s) return s;
+      if (auto s = budget_.Take(1, m.list()->entry_size); !s) return s;
+      if (auto s = Entry(m, m.list()->push(field)); !s) return s;
     }
     if (n != 0) return {};
     if (text && content.any && !content.elements) {
-      if (auto s = budget_.Take(1, m.list->entry_size); !s) return s;
+      if (auto s = budget_.Take(1, m.list()->entry_size); !s) return s;
       auto value = text->Text();
       if (!value) return std::unexpected(value.error());
-      return DecodeText(m.elem, m.list->push(field), *value);
+      return DecodeText(m.elem(), m.list()->push(field), *value);
     }
     return NoEntries(m, element, content.any, content.elements);
   }
 
   Status Map(const MemberInfo& m, void* field) {
-    m.map->emplace(field);
+    m.map()->emplace(field);
     if (m.flattened()) return MapEntry(m, field);
     const std::string_view element = reader_.LocalName();
     const std::size_t depth = reader_.Depth();
@@ -690,7 +691,7 @@ class Streamer {
       if (t == Token::kEnd && reader_.Depth() < depth) break;
       Note(content, t);
       if (t != Token::kStart) continue;
-      if (!EqualFold(reader_.LocalName(), m.entry)) {
+      if (!EqualFold(reader_.LocalName(), m.entry())) {
         if (!reader_.SkipElement()) return Syntax();
         continue;
       }
@@ -703,7 +704,7 @@ class Streamer {
   // One entry: its key and its last value, which may come before the key; the value's element
   // is decoded when the entry has ended, from its own bytes.
   Status MapEntry(const MemberInfo& m, void* field) {
-    if (auto s = budget_.Take(1, m.map->entry_size); !s) return s;
+    if (auto s = budget_.Take(1, m.map()->entry_size); !s) return s;
     const std::size_t depth = reader_.Depth();
     std::string key;
     std::string_view value;
@@ -726,8 +727,9 @@ class Streamer {
     if (!value.data()) return {};
     Streamer inner(value, budget_);
     inner.reader_.Next();  // the value's start tag
-    void* slot = m.map->slot(field, key);
-    Status s = m.elem == Kind::kRecord ? inner.Record(*m.record, slot) : inner.Scalar(m.elem, slot);
+    void* slot = m.map()->slot(field, key);
+    Status s =
+        m.elem() == Kind::kRecord ? inner.Record(*m.record(), slot) : inner.Scalar(m.elem(), slot);
     if (!s && inner.syntax_) return Syntax();
     return s;
   }

@@ -21,34 +21,34 @@ std::vector<S::EnumText> ShadeOfPaintRequest::Values() {
   return S::EnumValues(kValues);
 }
 
-static constexpr S::MemberInfo kRequestDiskMembers[] = {
+static constexpr S::MemberRow kRequestDiskMembers[] = {
     {"Size", "Size", "size", "item", offsetof(RequestDisk, Size), S::Kind::kInt32, S::Kind::kString, S::kRequired, S::Location::kBody, nullptr, nullptr, nullptr},
     {"Kind", "Kind", "kind", "item", offsetof(RequestDisk, Kind), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
 };
 const S::RecordInfo RequestDisk::kShape{"RequestDisk", kRequestDiskMembers, 2, &S::Ops<RequestDisk>::kOpt, true, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kRequestLayerMembers[] = {
+static constexpr S::MemberRow kRequestLayerMembers[] = {
     {"Coat", "Coat", "coat", "item", offsetof(RequestLayer, Coat), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, nullptr, nullptr, nullptr},
     {"Values", "Values", "values", "item", offsetof(RequestLayer, Values), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, nullptr, &S::Ops<std::string>::kList, nullptr},
 };
 const S::RecordInfo RequestLayer::kShape{"RequestLayer", kRequestLayerMembers, 2, nullptr, true, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kRequestTargetMembers[] = {
+static constexpr S::MemberRow kRequestTargetMembers[] = {
     {"TargetId", "TargetId", "targetId", "item", offsetof(RequestTarget, TargetId), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, nullptr, nullptr, nullptr},
 };
 const S::RecordInfo RequestTarget::kShape{"RequestTarget", kRequestTargetMembers, 1, nullptr, true, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kListOfRequestTargetsMembers[] = {
+static constexpr S::MemberRow kListOfRequestTargetsMembers[] = {
     {"Member", "member", "member", "item", offsetof(ListOfRequestTargets, Member), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, &::skelvane::sdk::fixture::RequestTarget::kShape, &S::Ops<::skelvane::sdk::fixture::RequestTarget>::kList, nullptr},
 };
 const S::RecordInfo ListOfRequestTargets::kShape{"ListOfRequestTargets", kListOfRequestTargetsMembers, 1, &S::Ops<ListOfRequestTargets>::kOpt, true, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kRequestNoteMembers[] = {
+static constexpr S::MemberRow kRequestNoteMembers[] = {
     {"Text", "Text", "text", "item", offsetof(RequestNote, Text), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
 };
 const S::RecordInfo RequestNote::kShape{"RequestNote", kRequestNoteMembers, 1, &S::Ops<RequestNote>::kOpt, false, &::skelvane::sdk::fixture::customizations::WriteNote, nullptr, nullptr};
 
-static constexpr S::MemberInfo kPaintInputMembers[] = {
+static constexpr S::MemberRow kPaintInputMembers[] = {
     {"Name", "Name", "name", "item", offsetof(PaintInput, Name), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, nullptr, nullptr, nullptr},
     {"Colour", "Colour", "colour", "item", offsetof(PaintInput, Colour), S::Kind::kEnum, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"Shade", "Shade", "shade", "item", offsetof(PaintInput, Shade), S::Kind::kEnum, S::Kind::kString, S::kRequired, S::Location::kBody, nullptr, nullptr, nullptr},

@@ -10,13 +10,13 @@
 namespace skelvane::sdk::fixture {
 namespace S = ::skelvane::sdk::shape;
 
-static constexpr S::MemberInfo kJobStateMembers[] = {
+static constexpr S::MemberRow kJobStateMembers[] = {
     {"Code", "Code", "code", "item", offsetof(JobState, Code), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"Name", "Name", "name", "item", offsetof(JobState, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
 };
 const S::RecordInfo JobState::kShape{"JobState", kJobStateMembers, 2, &S::Ops<JobState>::kOpt, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kJobMembers[] = {
+static constexpr S::MemberRow kJobMembers[] = {
     {"JobId", "JobId", "jobId", "item", offsetof(Job, JobId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"State", "State", "state", "item", offsetof(Job, State), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::fixture::JobState::kShape, nullptr, nullptr},
     {"Port", "Port", "port", "item", offsetof(Job, Port), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
@@ -24,7 +24,7 @@ static constexpr S::MemberInfo kJobMembers[] = {
 };
 const S::RecordInfo Job::kShape{"Job", kJobMembers, 4, nullptr, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kPaintOutputMembers[] = {
+static constexpr S::MemberRow kPaintOutputMembers[] = {
     {"RequestId", "RequestId", "requestId", "item", offsetof(PaintOutput, RequestId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"Jobs", "Jobs", "jobs", "item", offsetof(PaintOutput, Jobs), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, &::skelvane::sdk::fixture::Job::kShape, &S::Ops<::skelvane::sdk::fixture::Job>::kList, nullptr},
     {"Tags", "Tags", "tags", "item", offsetof(PaintOutput, Tags), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, nullptr, &S::Ops<std::string>::kList, nullptr},
@@ -37,18 +37,18 @@ static constexpr S::MemberInfo kPaintOutputMembers[] = {
 };
 const S::RecordInfo PaintOutput::kShape{"PaintOutput", kPaintOutputMembers, 9, nullptr, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kBalancerResultMembers[] = {
+static constexpr S::MemberRow kBalancerResultMembers[] = {
     {"Names", "Names", "Names", "member", offsetof(BalancerResult, Names), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, nullptr, &S::Ops<std::string>::kList, nullptr},
     {"DNSName", "DNSName", "DNSName", "member", offsetof(BalancerResult, DNSName), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
 };
 const S::RecordInfo BalancerResult::kShape{"BalancerResult", kBalancerResultMembers, 2, &S::Ops<BalancerResult>::kOpt, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kResponseMetadataMembers[] = {
+static constexpr S::MemberRow kResponseMetadataMembers[] = {
     {"RequestId", "RequestId", "RequestId", "item", offsetof(ResponseMetadata, RequestId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
 };
 const S::RecordInfo ResponseMetadata::kShape{"ResponseMetadata", kResponseMetadataMembers, 1, &S::Ops<ResponseMetadata>::kOpt, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kBalancerOutputMembers[] = {
+static constexpr S::MemberRow kBalancerOutputMembers[] = {
     {"BalancerResult", "BalancerResult", "BalancerResult", "member", offsetof(BalancerOutput, BalancerResult), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::fixture::BalancerResult::kShape, nullptr, nullptr},
     {"ResponseMetadata", "ResponseMetadata", "ResponseMetadata", "member", offsetof(BalancerOutput, ResponseMetadata), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::fixture::ResponseMetadata::kShape, nullptr, nullptr},
 };

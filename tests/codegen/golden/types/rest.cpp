@@ -15,13 +15,13 @@ std::vector<S::EnumText> ZoneKind::Values() {
   return S::EnumValues(kValues);
 }
 
-static constexpr S::MemberInfo kZoneConfigMembers[] = {
+static constexpr S::MemberRow kZoneConfigMembers[] = {
     {"NetworkId", "networkId", "networkId", "item", offsetof(ZoneConfig, NetworkId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"Ratio", "ratio", "ratio", "item", offsetof(ZoneConfig, Ratio), S::Kind::kDouble, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
 };
 const S::RecordInfo ZoneConfig::kShape{"ZoneConfig", kZoneConfigMembers, 2, &S::Ops<ZoneConfig>::kOpt, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kPutZoneInputMembers[] = {
+static constexpr S::MemberRow kPutZoneInputMembers[] = {
     {"ZoneID", "ZoneID", "zoneID", "item", offsetof(PutZoneInput, ZoneID), S::Kind::kString, S::Kind::kString, 0, S::Location::kUri, nullptr, nullptr, nullptr},
     {"Path", "Path", "path", "item", offsetof(PutZoneInput, Path), S::Kind::kString, S::Kind::kString, 0, S::Location::kUri, nullptr, nullptr, nullptr},
     {"MaxItems", "maxitems", "maxItems", "item", offsetof(PutZoneInput, MaxItems), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kQuery, nullptr, nullptr, nullptr},
@@ -36,7 +36,7 @@ static constexpr S::MemberInfo kPutZoneInputMembers[] = {
 };
 const S::RecordInfo PutZoneInput::kShape{"PutZoneInput", kPutZoneInputMembers, 11, nullptr, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kZoneOutputMembers[] = {
+static constexpr S::MemberRow kZoneOutputMembers[] = {
     {"Id", "Id", "id", "item", offsetof(ZoneOutput, Id), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"Count", "Count", "count", "item", offsetof(ZoneOutput, Count), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"Active", "Active", "active", "item", offsetof(ZoneOutput, Active), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},

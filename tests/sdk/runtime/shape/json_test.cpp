@@ -121,7 +121,7 @@ struct Floats {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-constexpr MemberInfo kFloatsMembers[] = {
+constexpr MemberRow kFloatsMembers[] = {
     {"F", "f", "f", nullptr, offsetof(Floats, f), Kind::kFloat},
 };
 const RecordInfo kFloats{"Floats", kFloatsMembers, std::size(kFloatsMembers)};

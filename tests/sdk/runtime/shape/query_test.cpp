@@ -237,14 +237,14 @@ TEST(QueryDeserializer, WrappedResultsAndTheirErrorDocuments) {
 }
 
 // Records for the recognizer: a member whose element is the document's own marker.
-constexpr MemberInfo TextMember(const char* name, const char* element) {
+constexpr MemberRow TextMember(const char* name, const char* element) {
   return {name,          name, element,         nullptr, 0,       Kind::kString,
           Kind::kString, 0,    Location::kBody, nullptr, nullptr, nullptr};
 }
-const MemberInfo kErrorsMember[] = {TextMember("Errors", "errors")};
+const MemberRow kErrorsMember[] = {TextMember("Errors", "errors")};
 const RecordInfo kWithErrors{"WithErrors", kErrorsMember, 1,       nullptr,
                              false,        nullptr,       nullptr, nullptr};
-const MemberInfo kCodeMember[] = {TextMember("Code", "code")};
+const MemberRow kCodeMember[] = {TextMember("Code", "code")};
 const RecordInfo kWithCode{"WithCode", kCodeMember, 1, nullptr, false, nullptr, nullptr, nullptr};
 
 TEST(ErrorDocument, XmlStylesAndOutputsThatLookAlike) {

@@ -23,7 +23,7 @@ struct Headed {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-constexpr MemberInfo kHeadedMembers[] = {
+constexpr MemberRow kHeadedMembers[] = {
     {"Ratio", "X-Ratio", nullptr, nullptr, offsetof(Headed, Ratio), Kind::kFloat, Kind::kFloat, 0,
      Location::kHeader},
     {"Meta", "X-Meta-", nullptr, nullptr, offsetof(Headed, Meta), Kind::kMap, Kind::kString, 0,

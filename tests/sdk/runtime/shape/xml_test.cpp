@@ -202,7 +202,7 @@ struct Crowded {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-constexpr MemberInfo kCrowdedMembers[] = {
+constexpr MemberRow kCrowdedMembers[] = {
     {"a", "a", "abzd", nullptr, offsetof(Crowded, a), Kind::kString},
     {"b", "b", "aczd", nullptr, offsetof(Crowded, b), Kind::kString},
     {"c", "c", "axzd", nullptr, offsetof(Crowded, c), Kind::kString},
@@ -253,7 +253,7 @@ struct Mixed {
 };
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-constexpr MemberInfo kMixedMembers[] = {
+constexpr MemberRow kMixedMembers[] = {
     {"labels", "labels", "labels", "entry", offsetof(Mixed, labels), Kind::kMap, Kind::kString, 0,
      Location::kBody, nullptr, nullptr, &Ops<std::string>::kMap},
     {"states", "states", "states", "entry", offsetof(Mixed, states), Kind::kMap, Kind::kRecord, 0,
@@ -271,43 +271,42 @@ const RecordInfo kMixed{"Mixed", kMixedMembers, std::size(kMixedMembers)};
 // Every member of a record, as text: what two decodings of one answer must agree on.
 std::string Dump(const RecordInfo& info, const void* record);
 std::string DumpValue(const MemberInfo& m, Kind kind, const void* v) {
-  return kind == Kind::kRecord ? Dump(*m.record, v) : ScalarText(kind, v);
+  return kind == Kind::kRecord ? Dump(*m.record(), v) : ScalarText(kind, v);
 }
 std::string Dump(const RecordInfo& info, const void* record) {
   std::string out = "{";
-  for (std::size_t i = 0; i < info.count; ++i) {
-    const MemberInfo& m = info.members[i];
-    const void* field = static_cast<const char*>(record) + m.offset;
-    out += m.name;
+  for (const MemberInfo m : info.members()) {
+    const void* field = static_cast<const char*>(record) + m.offset();
+    out += m.name();
     out += '=';
-    if (m.kind == Kind::kRecord) {
-      out += m.record->opt->has(field) ? Dump(*m.record, m.record->opt->get(field)) : "-";
-    } else if (m.kind == Kind::kList) {
-      if (!m.list->has(field)) {
+    if (m.kind() == Kind::kRecord) {
+      out += m.record()->opt->has(field) ? Dump(*m.record(), m.record()->opt->get(field)) : "-";
+    } else if (m.kind() == Kind::kList) {
+      if (!m.list()->has(field)) {
         out += '-';
       } else {
         out += '[';
-        for (std::size_t k = 0; k < m.list->size(field); ++k) {
-          out += DumpValue(m, m.elem, m.list->at(field, k)) + ",";
+        for (std::size_t k = 0; k < m.list()->size(field); ++k) {
+          out += DumpValue(m, m.elem(), m.list()->at(field, k)) + ",";
         }
         out += ']';
       }
-    } else if (m.kind == Kind::kMap) {
-      if (!m.map->has(field)) {
+    } else if (m.kind() == Kind::kMap) {
+      if (!m.map()->has(field)) {
         out += '-';
       } else {
         std::pair<const MemberInfo*, std::string> ctx{&m, "<"};
-        m.map->each(field, &ctx, [](void* c, const std::string& key, const void* v) {
+        m.map()->each(field, &ctx, [](void* c, const std::string& key, const void* v) {
           auto& [member, text] = *static_cast<std::pair<const MemberInfo*, std::string>*>(c);
-          text += key + ":" + DumpValue(*member, member->elem, v) + ",";
+          text += key + ":" + DumpValue(*member, member->elem(), v) + ",";
         });
         out += ctx.second + ">";
       }
-    } else if (m.kind == Kind::kEnum) {
+    } else if (m.kind() == Kind::kEnum) {
       out += *static_cast<const std::string*>(field);
     } else {
-      const void* v = ScalarPtr(m.kind, field);
-      out += v ? "'" + ScalarText(m.kind, v) + "'" : "-";
+      const void* v = ScalarPtr(m.kind(), field);
+      out += v ? "'" + ScalarText(m.kind(), v) + "'" : "-";
     }
     out += ' ';
   }
@@ -447,8 +446,8 @@ TEST(DecodeXmlAnswer, AgreesWithTheTreeReader) {
       {"a list whose text means none, holding another element", kMixed,
        "<R><notes>a<b/></notes></R>", "the notes element holds content but no item entries", true},
       {"names and texts longer than the reader's blocks of sixteen bytes", paint,
-       "<R><a-rather-long-namespace.prefix_0:requestId>" + std::string(37, 'x') +
-           "&amp;" + std::string(16, 'y') + "\r\n<![CDATA[" + std::string(40, 'z') +
+       "<R><a-rather-long-namespace.prefix_0:requestId>" + std::string(37, 'x') + "&amp;" +
+           std::string(16, 'y') + "\r\n<![CDATA[" + std::string(40, 'z') +
            "]]></a-rather-long-namespace.prefix_0:requestId><abcdefghijklmnopqrstuvw:total>5"
            "</abcdefghijklmnopqrstuvw:total></R>",
        "Total='5'"},
@@ -543,15 +542,16 @@ TEST(DecodeXmlAnswer, AgreesWithTheTreeReaderOnRandomAnswers) {
                                                                   int depth) {
     std::string out;
     for (int i = 0, n = static_cast<int>(rng() % 6); i < n; ++i) {
-      const MemberInfo& m = info.members[rng() % info.count];
-      const std::string tag = rng() % 10 == 0 ? name("unknown") : name(m.element);
+      const MemberInfo m = info.member(rng() % info.size());
+      const std::string tag = rng() % 10 == 0 ? name("unknown") : name(m.element());
       std::string inner;
-      if (m.kind == Kind::kRecord && depth < 4) {
-        inner = record(*m.record, depth + 1);
-      } else if (m.kind == Kind::kList && depth < 4) {
+      if (m.kind() == Kind::kRecord && depth < 4) {
+        inner = record(*m.record(), depth + 1);
+      } else if (m.kind() == Kind::kList && depth < 4) {
         for (int k = 0, e = static_cast<int>(rng() % 3); k < e; ++k) {
-          const std::string entry = rng() % 6 == 0 ? name("other") : name(m.entry);
-          const std::string value = m.elem == Kind::kRecord ? record(*m.record, depth + 1) : text();
+          const std::string entry = rng() % 6 == 0 ? name("other") : name(m.entry());
+          const std::string value =
+              m.elem() == Kind::kRecord ? record(*m.record(), depth + 1) : text();
           inner += "<" + entry + ">" + value + "</" + entry + ">" + pick({"", " ", "<!--c-->"});
         }
         if (rng() % 5 == 0) inner += text();

@@ -327,7 +327,7 @@ TEST(DevOpsClient, FirewallParameterAndBackupRequests) {
 TEST(DevOpsClient, SettingsDocumentByName) {
   RequestParameters p;
   const shape::RecordInfo& info = RequestParameters::kShape;
-  EXPECT_EQ(info.count, 174u);
+  EXPECT_EQ(info.size(), 174u);
   EXPECT_TRUE(shape::SetText(info, &p, "SmtpUserName", "mailer"));
   EXPECT_TRUE(shape::SetText(info, &p, "LdapServersHost2", "ldap2.example.com"));
   EXPECT_TRUE(shape::SetText(info, &p, "GitlabEmailFrom", ""));
@@ -359,8 +359,8 @@ TEST(DevOpsClient, SettingsDocumentByName) {
 // Every key of the settings document is the snake case of its member's name.
 TEST(DevOpsClient, SettingsDocumentKeys) {
   const shape::RecordInfo& info = RequestParameters::kShape;
-  for (std::size_t i = 0; i < info.count; ++i) {
-    const std::string name = info.members[i].name;
+  for (std::size_t i = 0; i < info.size(); ++i) {
+    const std::string name = info.member(i).name();
     std::string key;
     for (std::size_t k = 0; k < name.size(); ++k) {
       const char ch = name[k];
@@ -369,10 +369,10 @@ TEST(DevOpsClient, SettingsDocumentKeys) {
       if (k > 0 && (std::isupper(static_cast<unsigned char>(ch)) || digit_start)) key += '_';
       key += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     }
-    EXPECT_EQ(info.members[i].key, key) << name;
-    EXPECT_EQ(info.members[i].secret(), key.find("password") != std::string::npos) << name;
+    EXPECT_EQ(info.member(i).key(), key) << name;
+    EXPECT_EQ(info.member(i).secret(), key.find("password") != std::string::npos) << name;
     if (i > 0) {
-      EXPECT_LT(std::string(info.members[i - 1].key), key);
+      EXPECT_LT(std::string(info.member(i - 1).key()), key);
     }
   }
 }

@@ -205,7 +205,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
     if (auto r = d.Set("ip_type", false); !r) return r;
     if (auto r = d.Set("public_ip", *addr.PublicIp); !r) return r;
   } else {
-    const auto* list = sdk::computing::DescribeAddressesOutput::kShape.Find("AddressesSet");
+    const auto list = sdk::computing::DescribeAddressesOutput::kShape.Find("AddressesSet");
     return std::unexpected("unable to find elastic ip within: " +
                            sdk::shape::SourceNotation(*list, out, schema::Quote));
   }

@@ -868,7 +868,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   }
   const auto& inst = reservation.InstancesSet->front();
   if (inst.InstanceId.value_or("") != d.Id()) {
-    const auto* list = sdk::computing::DescribeInstancesOutput::kShape.Find("ReservationSet");
+    const auto list = sdk::computing::DescribeInstancesOutput::kShape.Find("ReservationSet");
     return std::unexpected("unable to find instance within: " +
                            sdk::shape::SourceNotation(*list, out, schema::Quote));
   }

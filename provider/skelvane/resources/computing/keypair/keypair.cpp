@@ -158,7 +158,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   if (!out->KeySet) return std::unexpected("failed reading: the answer holds no keySet element");
   const auto& key = out->KeySet->front();
   if (key.KeyName.value_or("") != d.Id()) {
-    const auto* list = sdk::computing::DescribeKeyPairsOutput::kShape.Find("KeySet");
+    const auto list = sdk::computing::DescribeKeyPairsOutput::kShape.Find("KeySet");
     return std::unexpected("unable to find key pair within: " +
                            sdk::shape::SourceNotation(*list, out, schema::Quote));
   }

@@ -281,7 +281,7 @@ std::expected<void, std::string> flatten(
   }
   const auto& group = out->MultiIpAddressGroupsSet->front();
   if (group.MultiIpAddressGroupId.value_or("") != d.Id()) {
-    const auto* list =
+    const auto list =
         sdk::computing::DescribeMultiIpAddressGroupsOutput::kShape.Find("MultiIpAddressGroupsSet");
     return std::unexpected("unable to find multi IP address group within: " +
                            sdk::shape::SourceNotation(*list, out, schema::Quote));

@@ -262,7 +262,7 @@ std::expected<void, std::string> flatten(
   }
   const auto& nic = out->NetworkInterfaceSet->front();
   if (nic.NetworkInterfaceId.value_or("") != d.Id()) {
-    const auto* list =
+    const auto list =
         sdk::computing::DescribeNetworkInterfacesOutput::kShape.Find("NetworkInterfaceSet");
     return std::unexpected("unable to find network interface within: " +
                            sdk::shape::SourceNotation(*list, out, schema::Quote));

@@ -276,7 +276,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   }
   const auto& group = out->SecurityGroupInfo->front();
   if (group.GroupName.value_or("") != d.Id()) {
-    const auto* list =
+    const auto list =
         sdk::computing::DescribeSecurityGroupsOutput::kShape.Find("SecurityGroupInfo");
     return std::unexpected("unable to find security group within: " +
                            sdk::shape::SourceNotation(*list, out, schema::Quote));

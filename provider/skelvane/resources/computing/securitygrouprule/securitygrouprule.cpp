@@ -697,7 +697,7 @@ std::string securityGroupNotFound::Error() const {
   if (!described || !described->SecurityGroupInfo) {
     return fmt::format("No security group with name {}", schema::Quote(name));
   }
-  const auto* list = DescribeSecurityGroupsOutput::kShape.Find("SecurityGroupInfo");
+  const auto list = DescribeSecurityGroupsOutput::kShape.Find("SecurityGroupInfo");
   return fmt::format("Expected to find one security group with name {}, got: {}",
                      schema::Quote(name),
                      sdk::shape::SourceNotation(*list, described.get(), schema::Quote));

@@ -87,7 +87,7 @@ std::expected<const sdk::computing::VolumeSet*, std::string> Entry(
   if (out.VolumeSet->empty()) return std::unexpected("the volume " + d.Id() + " is gone");
   const auto& vol = out.VolumeSet->front();
   if (vol.VolumeId.value_or("") != d.Id()) {
-    const auto* list = DescribeVolumesOutput::kShape.Find("VolumeSet");
+    const auto list = DescribeVolumesOutput::kShape.Find("VolumeSet");
     return std::unexpected("unable to find volume within: " +
                            sdk::shape::SourceNotation(*list, &out, schema::Quote));
   }

@@ -127,7 +127,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   }
   const auto& zone = *out->HostedZone;
   if (zone.Name.value_or("") != d.Id()) {
-    const auto* member = sdk::dns::GetHostedZoneOutput::kShape.Find("HostedZone");
+    const auto member = sdk::dns::GetHostedZoneOutput::kShape.Find("HostedZone");
     return std::unexpected("unable to find hosted zone within: " +
                            sdk::shape::SourceNotation(*member, out, schema::Quote));
   }

@@ -305,7 +305,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   }
   const auto& inst = out->NASInstances->front();
   if (inst.NASInstanceIdentifier.value_or("") != d.Id()) {
-    const auto* list = sdk::nas::DescribeNASInstancesOutput::kShape.Find("NASInstances");
+    const auto list = sdk::nas::DescribeNASInstancesOutput::kShape.Find("NASInstances");
     return std::unexpected("unable to find NAS instance within: " +
                            sdk::shape::SourceNotation(*list, out, schema::Quote));
   }

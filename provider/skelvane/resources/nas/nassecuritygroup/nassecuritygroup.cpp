@@ -254,7 +254,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
     return std::unexpected("failed reading NAS security group: " + std::string(kNoList));
   const auto& group = out->NASSecurityGroups->front();
   if (group.NASSecurityGroupName.value_or("") != d.Id()) {
-    const auto* list = sdk::nas::DescribeNASSecurityGroupsOutput::kShape.Find("NASSecurityGroups");
+    const auto list = sdk::nas::DescribeNASSecurityGroupsOutput::kShape.Find("NASSecurityGroups");
     return std::unexpected("unable to find NAS security group within: " +
                            sdk::shape::SourceNotation(*list, out, schema::Quote));
   }

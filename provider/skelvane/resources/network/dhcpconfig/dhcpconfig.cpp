@@ -265,8 +265,7 @@ std::expected<void, std::string> flatten(
   }
   const auto& cfg = out->DhcpConfigsSet->front();
   if (cfg.DhcpConfigId.value_or("") != d.Id()) {
-    const auto* list =
-        sdk::computing::UlmixDescribeDhcpConfigsOutput::kShape.Find("DhcpConfigsSet");
+    const auto list = sdk::computing::UlmixDescribeDhcpConfigsOutput::kShape.Find("DhcpConfigsSet");
     return std::unexpected("unable to find dhcp config within: " +
                            sdk::shape::SourceNotation(*list, out, schema::Quote));
   }

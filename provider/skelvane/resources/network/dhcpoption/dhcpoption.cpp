@@ -161,7 +161,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
     return {};
   }
   if (set.DhcpOptionsId.value_or("") != d.Id()) {
-    const auto* list = sdk::computing::DescribeDhcpOptionsOutput::kShape.Find("DhcpOptionsSet");
+    const auto list = sdk::computing::DescribeDhcpOptionsOutput::kShape.Find("DhcpOptionsSet");
     return std::unexpected("unable to find dhcp option within: " +
                            sdk::shape::SourceNotation(*list, out, schema::Quote));
   }

@@ -956,7 +956,7 @@ std::expected<void, std::string> flatten(
   }
   const auto& lb = result->ElasticLoadBalancerDescriptions->front();
   if (lb.ElasticLoadBalancerId.value_or("") != id) {
-    const auto* list =
+    const auto list =
         UlmixDescribeElasticLoadBalancersResult::kShape.Find("ElasticLoadBalancerDescriptions");
     return std::unexpected("unable to find elb within: " +
                            sdk::shape::SourceNotation(*list, &*result, schema::Quote));

@@ -384,7 +384,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   }
   const auto& table = out->NatTableSet->front();
   if (table.NatTableId.value_or("") != d.Id()) {
-    const auto* list = sdk::computing::UlmixDescribeNatTablesOutput::kShape.Find("NatTableSet");
+    const auto list = sdk::computing::UlmixDescribeNatTablesOutput::kShape.Find("NatTableSet");
     return std::unexpected("unable to find nat table within: " +
                            sdk::shape::SourceNotation(*list, out, schema::Quote));
   }

@@ -195,7 +195,7 @@ std::expected<void, std::string> flatten(
   }
   const auto& lan = out->PrivateLanSet->front();
   if (lan.NetworkId.value_or("") != d.Id()) {
-    const auto* list = sdk::computing::UlmixDescribePrivateLansOutput::kShape.Find("PrivateLanSet");
+    const auto list = sdk::computing::UlmixDescribePrivateLansOutput::kShape.Find("PrivateLanSet");
     return std::unexpected("unable to find private lan within: " +
                            sdk::shape::SourceNotation(*list, out, schema::Quote));
   }

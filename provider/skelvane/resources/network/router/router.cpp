@@ -526,7 +526,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   }
   const auto& router = out->RouterSet->front();
   if (router.RouterId.value_or("") != d.Id()) {
-    const auto* list = sdk::computing::UlmixDescribeRoutersOutput::kShape.Find("RouterSet");
+    const auto list = sdk::computing::UlmixDescribeRoutersOutput::kShape.Find("RouterSet");
     return std::unexpected("unable to find router within: " +
                            sdk::shape::SourceNotation(*list, out, schema::Quote));
   }

@@ -213,7 +213,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   }
   const auto& table = out->RouteTableSet->front();
   if (table.RouteTableId.value_or("") != d.Id()) {
-    const auto* list = sdk::computing::DescribeRouteTablesOutput::kShape.Find("RouteTableSet");
+    const auto list = sdk::computing::DescribeRouteTablesOutput::kShape.Find("RouteTableSet");
     return std::unexpected("unable to find route table within: " +
                            sdk::shape::SourceNotation(*list, out, schema::Quote));
   }

@@ -240,7 +240,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   }
   const auto& proxy = out->WebProxy->front();
   if (proxy.RouterId.value_or("") != d.Id()) {
-    const auto* list = sdk::computing::UlmixDescribeWebProxiesOutput::kShape.Find("WebProxy");
+    const auto list = sdk::computing::UlmixDescribeWebProxiesOutput::kShape.Find("WebProxy");
     return std::unexpected("unable to find web proxy within: " +
                            sdk::shape::SourceNotation(*list, out, schema::Quote));
   }

@@ -644,7 +644,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   }
   const auto& db = out->DBInstances->front();
   if (db.DBInstanceIdentifier.value_or("") != d.Id()) {
-    const auto* list = sdk::rdb::DescribeDBInstancesOutput::kShape.Find("DBInstances");
+    const auto list = sdk::rdb::DescribeDBInstancesOutput::kShape.Find("DBInstances");
     return std::unexpected("unable to find DB instance within: " +
                            sdk::shape::SourceNotation(*list, out, schema::Quote));
   }

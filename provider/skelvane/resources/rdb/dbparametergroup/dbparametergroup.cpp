@@ -289,7 +289,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   }
   const auto& group = groups->DBParameterGroups->front();
   if (group.DBParameterGroupName.value_or("") != d.Id()) {
-    const auto* list = sdk::rdb::DescribeDBParameterGroupsOutput::kShape.Find("DBParameterGroups");
+    const auto list = sdk::rdb::DescribeDBParameterGroupsOutput::kShape.Find("DBParameterGroups");
     return std::unexpected("unable to find DB parameter group within: " +
                            sdk::shape::SourceNotation(*list, groups, schema::Quote));
   }

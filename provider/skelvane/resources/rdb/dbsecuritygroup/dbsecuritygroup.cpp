@@ -225,7 +225,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   if (!out->DBSecurityGroups) return std::unexpected("failed reading: " + std::string(kNoList));
   const auto& group = out->DBSecurityGroups->front();
   if (group.DBSecurityGroupName.value_or("") != d.Id()) {
-    const auto* list = sdk::rdb::DescribeDBSecurityGroupsOutput::kShape.Find("DBSecurityGroups");
+    const auto list = sdk::rdb::DescribeDBSecurityGroupsOutput::kShape.Find("DBSecurityGroups");
     return std::unexpected("unable to find db security group within: " +
                            sdk::shape::SourceNotation(*list, out, schema::Quote));
   }

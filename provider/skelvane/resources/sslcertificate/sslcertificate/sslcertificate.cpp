@@ -229,7 +229,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d, const describe
   }
   const auto& cert = described->CertsSet->front();
   if (cert.FqdnId.value_or("") != d.Id()) {
-    const auto* list = sdk::computing::DescribeSslCertificatesOutput::kShape.Find("CertsSet");
+    const auto list = sdk::computing::DescribeSslCertificatesOutput::kShape.Find("CertsSet");
     return std::unexpected("unable to find ssl certificate with in: " +
                            sdk::shape::SourceNotation(*list, &*described, schema::Quote));
   }

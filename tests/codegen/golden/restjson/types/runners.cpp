@@ -17,13 +17,13 @@ std::vector<S::EnumText> RunnerType::Values() {
   return S::EnumValues(kValues);
 }
 
-static constexpr S::MemberInfo kRequestNetworkMembers[] = {
+static constexpr S::MemberRow kRequestNetworkMembers[] = {
     {"PrivateAddress", "privateAddress", "privateAddress", "member", offsetof(RequestNetwork, PrivateAddress), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"NetworkId", "networkId", "networkId", "member", offsetof(RequestNetwork, NetworkId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
 };
 const S::RecordInfo RequestNetwork::kShape{"RequestNetwork", kRequestNetworkMembers, 2, &S::Ops<RequestNetwork>::kOpt, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kCreateRunnerInputMembers[] = {
+static constexpr S::MemberRow kCreateRunnerInputMembers[] = {
     {"RunnerName", "runnerName", "runnerName", "member", offsetof(CreateRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, nullptr, nullptr, nullptr},
     {"Description", "description", "description", "member", offsetof(CreateRunnerInput, Description), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"DiskSize", "diskSize", "diskSize", "member", offsetof(CreateRunnerInput, DiskSize), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
@@ -35,13 +35,13 @@ static constexpr S::MemberInfo kCreateRunnerInputMembers[] = {
 };
 const S::RecordInfo CreateRunnerInput::kShape{"CreateRunnerInput", kCreateRunnerInputMembers, 8, nullptr, true, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kNetworkMembers[] = {
+static constexpr S::MemberRow kNetworkMembers[] = {
     {"NetworkId", "networkId", "networkId", "member", offsetof(Network, NetworkId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"PrivateAddress", "privateAddress", "privateAddress", "member", offsetof(Network, PrivateAddress), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
 };
 const S::RecordInfo Network::kShape{"Network", kNetworkMembers, 2, &S::Ops<Network>::kOpt, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kRunnerMembers[] = {
+static constexpr S::MemberRow kRunnerMembers[] = {
     {"RunnerName", "runnerName", "runnerName", "member", offsetof(Runner, RunnerName), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"Status", "status", "status", "member", offsetof(Runner, Status), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"DiskSize", "diskSize", "diskSize", "member", offsetof(Runner, DiskSize), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
@@ -51,52 +51,52 @@ static constexpr S::MemberInfo kRunnerMembers[] = {
 };
 const S::RecordInfo Runner::kShape{"Runner", kRunnerMembers, 6, &S::Ops<Runner>::kOpt, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kCreateRunnerOutputMembers[] = {
+static constexpr S::MemberRow kCreateRunnerOutputMembers[] = {
     {"Runner", "runner", "runner", "member", offsetof(CreateRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::builds::Runner::kShape, nullptr, nullptr},
 };
 const S::RecordInfo CreateRunnerOutput::kShape{"CreateRunnerOutput", kCreateRunnerOutputMembers, 1, nullptr, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kGetRunnerInputMembers[] = {
+static constexpr S::MemberRow kGetRunnerInputMembers[] = {
     {"RunnerName", "runnerName", "runnerName", "member", offsetof(GetRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
 };
 const S::RecordInfo GetRunnerInput::kShape{"GetRunnerInput", kGetRunnerInputMembers, 1, nullptr, true, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kGetRunnerOutputMembers[] = {
+static constexpr S::MemberRow kGetRunnerOutputMembers[] = {
     {"Runner", "runner", "runner", "member", offsetof(GetRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::builds::Runner::kShape, nullptr, nullptr},
 };
 const S::RecordInfo GetRunnerOutput::kShape{"GetRunnerOutput", kGetRunnerOutputMembers, 1, nullptr, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kRebootRunnerInputMembers[] = {
+static constexpr S::MemberRow kRebootRunnerInputMembers[] = {
     {"RunnerName", "runnerName", "runnerName", "member", offsetof(RebootRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
 };
 const S::RecordInfo RebootRunnerInput::kShape{"RebootRunnerInput", kRebootRunnerInputMembers, 1, nullptr, true, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kRebootRunnerOutputMembers[] = {
+static constexpr S::MemberRow kRebootRunnerOutputMembers[] = {
     {"Runner", "runner", "runner", "member", offsetof(RebootRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::builds::Runner::kShape, nullptr, nullptr},
 };
 const S::RecordInfo RebootRunnerOutput::kShape{"RebootRunnerOutput", kRebootRunnerOutputMembers, 1, nullptr, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kListRunnersInputMembers[] = {
+static constexpr S::MemberRow kListRunnersInputMembers[] = {
     {"NextToken", "nextToken", "nextToken", "member", offsetof(ListRunnersInput, NextToken), S::Kind::kString, S::Kind::kString, 0, S::Location::kQuery, nullptr, nullptr, nullptr},
     {"MaxResults", "maxResults", "maxResults", "member", offsetof(ListRunnersInput, MaxResults), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kQuery, nullptr, nullptr, nullptr},
     {"Ids", "ids", "ids", "member", offsetof(ListRunnersInput, Ids), S::Kind::kList, S::Kind::kString, 0, S::Location::kQuery, nullptr, &S::Ops<std::string>::kList, nullptr},
 };
 const S::RecordInfo ListRunnersInput::kShape{"ListRunnersInput", kListRunnersInputMembers, 3, nullptr, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kListRunnersOutputMembers[] = {
+static constexpr S::MemberRow kListRunnersOutputMembers[] = {
     {"Runners", "runners", "runners", "member", offsetof(ListRunnersOutput, Runners), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, &::skelvane::sdk::builds::Runner::kShape, &S::Ops<::skelvane::sdk::builds::Runner>::kList, nullptr},
     {"NextToken", "nextToken", "nextToken", "member", offsetof(ListRunnersOutput, NextToken), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
 };
 const S::RecordInfo ListRunnersOutput::kShape{"ListRunnersOutput", kListRunnersOutputMembers, 2, nullptr, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kDeleteRunnerInputMembers[] = {
+static constexpr S::MemberRow kDeleteRunnerInputMembers[] = {
     {"RunnerName", "runnerName", "runnerName", "member", offsetof(DeleteRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
 };
 const S::RecordInfo DeleteRunnerInput::kShape{"DeleteRunnerInput", kDeleteRunnerInputMembers, 1, nullptr, true, nullptr, nullptr, nullptr};
 
 const S::RecordInfo DeleteRunnerOutput::kShape{"DeleteRunnerOutput", nullptr, 0, nullptr, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kGetMetricsInputMembers[] = {
+static constexpr S::MemberRow kGetMetricsInputMembers[] = {
     {"RunnerName", "runnerName", "runnerName", "member", offsetof(GetMetricsInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
     {"MetricsName", "metricsName", "metricsName", "member", offsetof(GetMetricsInput, MetricsName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
     {"StartTime", "startTime", "startTime", "member", offsetof(GetMetricsInput, StartTime), S::Kind::kString, S::Kind::kString, 0, S::Location::kQuery, nullptr, nullptr, nullptr},
@@ -105,13 +105,13 @@ static constexpr S::MemberInfo kGetMetricsInputMembers[] = {
 };
 const S::RecordInfo GetMetricsInput::kShape{"GetMetricsInput", kGetMetricsInputMembers, 5, nullptr, true, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kMetricMembers[] = {
+static constexpr S::MemberRow kMetricMembers[] = {
     {"Name", "name", "name", "member", offsetof(Metric, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"Values", "values", "values", "member", offsetof(Metric, Values), S::Kind::kList, S::Kind::kDouble, 0, S::Location::kBody, nullptr, &S::Ops<double>::kList, nullptr},
 };
 const S::RecordInfo Metric::kShape{"Metric", kMetricMembers, 2, nullptr, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kGetMetricsOutputMembers[] = {
+static constexpr S::MemberRow kGetMetricsOutputMembers[] = {
     {"Metrics", "metrics", "metrics", "member", offsetof(GetMetricsOutput, Metrics), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, &::skelvane::sdk::builds::Metric::kShape, &S::Ops<::skelvane::sdk::builds::Metric>::kList, nullptr},
     {"RequestCount", "X-Request-Count", "requestCount", "member", offsetof(GetMetricsOutput, RequestCount), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kHeader, nullptr, nullptr, nullptr},
     {"Status", "status", "status", "member", offsetof(GetMetricsOutput, Status), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kStatusCode, nullptr, nullptr, nullptr},

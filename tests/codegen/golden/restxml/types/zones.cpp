@@ -17,18 +17,18 @@ std::vector<S::EnumText> ZoneKind::Values() {
   return S::EnumValues(kValues);
 }
 
-static constexpr S::MemberInfo kRequestZoneConfigMembers[] = {
+static constexpr S::MemberRow kRequestZoneConfigMembers[] = {
     {"Comment", "Comment", "Comment", "member", offsetof(RequestZoneConfig, Comment), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"Private", "Private", "Private", "member", offsetof(RequestZoneConfig, Private), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
 };
 const S::RecordInfo RequestZoneConfig::kShape{"RequestZoneConfig", kRequestZoneConfigMembers, 2, &S::Ops<RequestZoneConfig>::kOpt, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kRequestValueMembers[] = {
+static constexpr S::MemberRow kRequestValueMembers[] = {
     {"Value", "Value", "Value", "member", offsetof(RequestValue, Value), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
 };
 const S::RecordInfo RequestValue::kShape{"RequestValue", kRequestValueMembers, 1, nullptr, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kCreateZoneInputMembers[] = {
+static constexpr S::MemberRow kCreateZoneInputMembers[] = {
     {"Name", "Name", "Name", "member", offsetof(CreateZoneInput, Name), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, nullptr, nullptr, nullptr},
     {"CallerReference", "CallerReference", "CallerReference", "member", offsetof(CreateZoneInput, CallerReference), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"Config", "ZoneConfig", "Config", "member", offsetof(CreateZoneInput, Config), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::zones::RequestZoneConfig::kShape, nullptr, nullptr},
@@ -39,12 +39,12 @@ static constexpr S::MemberInfo kCreateZoneInputMembers[] = {
 };
 const S::RecordInfo CreateZoneInput::kShape{"CreateZoneInput", kCreateZoneInputMembers, 7, nullptr, true, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kZoneConfigMembers[] = {
+static constexpr S::MemberRow kZoneConfigMembers[] = {
     {"Comment", "Comment", "Comment", "member", offsetof(ZoneConfig, Comment), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
 };
 const S::RecordInfo ZoneConfig::kShape{"ZoneConfig", kZoneConfigMembers, 1, &S::Ops<ZoneConfig>::kOpt, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kZoneMembers[] = {
+static constexpr S::MemberRow kZoneMembers[] = {
     {"Id", "Id", "Id", "member", offsetof(Zone, Id), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"Name", "Name", "Name", "member", offsetof(Zone, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"RecordCount", "RecordCount", "RecordCount", "member", offsetof(Zone, RecordCount), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
@@ -52,25 +52,25 @@ static constexpr S::MemberInfo kZoneMembers[] = {
 };
 const S::RecordInfo Zone::kShape{"Zone", kZoneMembers, 4, &S::Ops<Zone>::kOpt, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kCreateZoneOutputMembers[] = {
+static constexpr S::MemberRow kCreateZoneOutputMembers[] = {
     {"Zone", "Zone", "Zone", "member", offsetof(CreateZoneOutput, Zone), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::zones::Zone::kShape, nullptr, nullptr},
     {"Location", "Location", "Location", "member", offsetof(CreateZoneOutput, Location), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, nullptr, nullptr, nullptr},
     {"Status", "Status", "Status", "member", offsetof(CreateZoneOutput, Status), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kStatusCode, nullptr, nullptr, nullptr},
 };
 const S::RecordInfo CreateZoneOutput::kShape{"CreateZoneOutput", kCreateZoneOutputMembers, 3, nullptr, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kGetZoneInputMembers[] = {
+static constexpr S::MemberRow kGetZoneInputMembers[] = {
     {"ZoneID", "ZoneID", "ZoneID", "member", offsetof(GetZoneInput, ZoneID), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
 };
 const S::RecordInfo GetZoneInput::kShape{"GetZoneInput", kGetZoneInputMembers, 1, nullptr, true, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kGetZoneOutputMembers[] = {
+static constexpr S::MemberRow kGetZoneOutputMembers[] = {
     {"Zone", "Zone", "Zone", "member", offsetof(GetZoneOutput, Zone), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::zones::Zone::kShape, nullptr, nullptr},
     {"NameServers", "NameServers", "NameServers", "NameServer", offsetof(GetZoneOutput, NameServers), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, nullptr, &S::Ops<std::string>::kList, nullptr},
 };
 const S::RecordInfo GetZoneOutput::kShape{"GetZoneOutput", kGetZoneOutputMembers, 2, nullptr, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kListRecordsInputMembers[] = {
+static constexpr S::MemberRow kListRecordsInputMembers[] = {
     {"ZoneID", "ZoneID", "ZoneID", "member", offsetof(ListRecordsInput, ZoneID), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
     {"Name", "name", "Name", "member", offsetof(ListRecordsInput, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kQuery, nullptr, nullptr, nullptr},
     {"MaxItems", "maxitems", "MaxItems", "member", offsetof(ListRecordsInput, MaxItems), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kQuery, nullptr, nullptr, nullptr},
@@ -78,28 +78,28 @@ static constexpr S::MemberInfo kListRecordsInputMembers[] = {
 };
 const S::RecordInfo ListRecordsInput::kShape{"ListRecordsInput", kListRecordsInputMembers, 4, nullptr, true, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kRecordSetMembers[] = {
+static constexpr S::MemberRow kRecordSetMembers[] = {
     {"Name", "Name", "Name", "member", offsetof(RecordSet, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"TTL", "TTL", "TTL", "member", offsetof(RecordSet, TTL), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"Values", "Values", "Values", "Value", offsetof(RecordSet, Values), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, nullptr, &S::Ops<std::string>::kList, nullptr},
 };
 const S::RecordInfo RecordSet::kShape{"RecordSet", kRecordSetMembers, 3, nullptr, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kListRecordsOutputMembers[] = {
+static constexpr S::MemberRow kListRecordsOutputMembers[] = {
     {"RecordSets", "RecordSets", "RecordSets", "RecordSet", offsetof(ListRecordsOutput, RecordSets), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, &::skelvane::sdk::zones::RecordSet::kShape, &S::Ops<::skelvane::sdk::zones::RecordSet>::kList, nullptr},
     {"IsTruncated", "IsTruncated", "IsTruncated", "member", offsetof(ListRecordsOutput, IsTruncated), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
     {"MaxItems", "MaxItems", "MaxItems", "member", offsetof(ListRecordsOutput, MaxItems), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
 };
 const S::RecordInfo ListRecordsOutput::kShape{"ListRecordsOutput", kListRecordsOutputMembers, 3, nullptr, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kDeleteZoneInputMembers[] = {
+static constexpr S::MemberRow kDeleteZoneInputMembers[] = {
     {"ZoneID", "ZoneID", "ZoneID", "member", offsetof(DeleteZoneInput, ZoneID), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
 };
 const S::RecordInfo DeleteZoneInput::kShape{"DeleteZoneInput", kDeleteZoneInputMembers, 1, nullptr, true, nullptr, nullptr, nullptr};
 
 const S::RecordInfo DeleteZoneOutput::kShape{"DeleteZoneOutput", nullptr, 0, nullptr, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kPutFileInputMembers[] = {
+static constexpr S::MemberRow kPutFileInputMembers[] = {
     {"Key", "Key", "Key", "member", offsetof(PutFileInput, Key), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
     {"Body", "Body", "Body", "member", offsetof(PutFileInput, Body), S::Kind::kString, S::Kind::kString, 0, S::Location::kPayload, nullptr, nullptr, nullptr},
     {"ContentType", "Content-Type", "ContentType", "member", offsetof(PutFileInput, ContentType), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, nullptr, nullptr, nullptr},
@@ -107,18 +107,18 @@ static constexpr S::MemberInfo kPutFileInputMembers[] = {
 };
 const S::RecordInfo PutFileInput::kShape{"PutFileInput", kPutFileInputMembers, 4, nullptr, true, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kPutFileOutputMembers[] = {
+static constexpr S::MemberRow kPutFileOutputMembers[] = {
     {"ETag", "ETag", "ETag", "member", offsetof(PutFileOutput, ETag), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, nullptr, nullptr, nullptr},
     {"Size", "X-Size", "Size", "member", offsetof(PutFileOutput, Size), S::Kind::kInt64, S::Kind::kString, 0, S::Location::kHeader, nullptr, nullptr, nullptr},
 };
 const S::RecordInfo PutFileOutput::kShape{"PutFileOutput", kPutFileOutputMembers, 2, nullptr, false, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kGetFileInputMembers[] = {
+static constexpr S::MemberRow kGetFileInputMembers[] = {
     {"Key", "Key", "Key", "member", offsetof(GetFileInput, Key), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
 };
 const S::RecordInfo GetFileInput::kShape{"GetFileInput", kGetFileInputMembers, 1, nullptr, true, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberInfo kGetFileOutputMembers[] = {
+static constexpr S::MemberRow kGetFileOutputMembers[] = {
     {"Body", "Body", "Body", "member", offsetof(GetFileOutput, Body), S::Kind::kString, S::Kind::kString, 0, S::Location::kPayload, nullptr, nullptr, nullptr},
     {"Meta", "X-Meta-", "Meta", "entry", offsetof(GetFileOutput, Meta), S::Kind::kMap, S::Kind::kString, 0, S::Location::kHeaders, nullptr, nullptr, &S::Ops<std::string>::kMap},
     {"Modified", "Last-Modified", "Modified", "member", offsetof(GetFileOutput, Modified), S::Kind::kTimestamp, S::Kind::kString, 0, S::Location::kHeader, nullptr, nullptr, nullptr},

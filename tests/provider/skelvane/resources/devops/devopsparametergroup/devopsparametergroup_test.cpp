@@ -43,8 +43,8 @@ TEST(DevOpsParameterGroupNames, PascalCase) {
   }
   // Every setting the client carries is reached from its own key.
   const auto& info = sdk::devops::RequestParameters::kShape;
-  for (std::size_t i = 0; i < info.count; ++i) {
-    EXPECT_EQ(PascalCase(info.members[i].key), info.members[i].name);
+  for (const sdk::shape::MemberInfo m : info.members()) {
+    EXPECT_EQ(PascalCase(m.key()), m.name());
   }
 }
 

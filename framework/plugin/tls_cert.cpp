@@ -2,6 +2,8 @@
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -9,6 +11,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <array>
 #include <memory>
 
 namespace skelvane::plugin {
@@ -58,6 +61,72 @@ bool AddExtension(X509* cert, int nid, const char* value) {
   return ext && X509_add_ext(cert, ext.get(), -1) == 1;
 }
 
+// The key's public point, uncompressed (0x04, x, y).
+constexpr std::size_t kPointBytes = 65;
+constexpr std::size_t kScalarBytes = 32;
+using Point = std::array<unsigned char, kPointBytes>;
+
+bool PublicPoint(EVP_PKEY* key, Point& out) {
+  std::size_t len = 0;
+  return EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, out.data(), out.size(),
+                                         &len) == 1 &&
+         len == out.size() && out[0] == 0x04;
+}
+
+// The certificate's SubjectPublicKeyInfo (id-ecPublicKey, the named curve, the point), set from
+// the point itself: X509_set_pubkey makes the same bytes through OpenSSL 3's encoder set-up,
+// which costs more than the rest of the certificate together, on a path every start takes.
+bool SetPublicKey(X509* cert, const Point& point) {
+  auto* bits = static_cast<unsigned char*>(OPENSSL_memdup(point.data(), point.size()));
+  if (bits == nullptr) return false;
+  if (X509_PUBKEY_set0_param(X509_get_X509_PUBKEY(cert), OBJ_nid2obj(NID_X9_62_id_ecPublicKey),
+                             V_ASN1_OBJECT, OBJ_nid2obj(kCurveNid), bits,
+                             static_cast<int>(point.size())) != 1) {
+    OPENSSL_free(bits);
+    return false;
+  }
+  return true;
+}
+
+// The private key as PKCS#8 PEM, laid out as OpenSSL writes a P-256 key (the curve named in the
+// algorithm, the public point kept), without its encoder set-up for the same reason. The DER
+// holds the secret scalar and is wiped after use.
+std::expected<std::string, std::string> PrivateKeyPem(EVP_PKEY* key, const Point& point) {
+  static constexpr unsigned char kHead[] = {
+      0x30, 0x81, 0x87,                                                       // PrivateKeyInfo
+      0x02, 0x01, 0x00,                                                       // version 0
+      0x30, 0x13,                                                             // algorithm:
+      0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01,                   //   id-ecPublicKey
+      0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07,             //   prime256v1
+      0x04, 0x6d,                                                             // privateKey:
+      0x30, 0x6b,                                                             //   ECPrivateKey
+      0x02, 0x01, 0x01,                                                       //   version 1
+      0x04, 0x20};                                                            //   the scalar
+  static constexpr unsigned char kPublic[] = {0xa1, 0x44, 0x03, 0x42, 0x00};  // [1] the point
+  static_assert(kCurveNid == NID_X9_62_prime256v1, "the layout above is P-256's");
+  std::array<unsigned char, sizeof kHead + kScalarBytes + sizeof kPublic + kPointBytes> der{};
+
+  BIGNUM* scalar = nullptr;
+  if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_PRIV_KEY, &scalar) != 1)
+    return std::unexpected(OpenSslError("reading the private key"));
+  unsigned char* at = std::copy(std::begin(kHead), std::end(kHead), der.data());
+  const bool fits = BN_bn2binpad(scalar, at, kScalarBytes) == static_cast<int>(kScalarBytes);
+  BN_clear_free(scalar);
+  if (!fits) {
+    OPENSSL_cleanse(der.data(), der.size());
+    return std::unexpected(std::string("encoding the private key: the scalar is too long"));
+  }
+  at = std::copy(std::begin(kPublic), std::end(kPublic), at + kScalarBytes);
+  std::copy(point.begin(), point.end(), at);
+
+  BioPtr bio(BIO_new(BIO_s_mem()));
+  const bool written =
+      bio && PEM_write_bio(bio.get(), "PRIVATE KEY", "", der.data(), der.size()) > 0;
+  OPENSSL_cleanse(der.data(), der.size());
+  if (!written) return std::unexpected(OpenSslError("encoding the private key"));
+  return BioContents(bio.get());
+}
+
 }  // namespace
 
 std::expected<ServerIdentity, std::string> GenerateServerIdentity() {
@@ -84,9 +153,10 @@ std::expected<ServerIdentity, std::string> GenerateServerIdentity() {
       X509_set_issuer_name(cert.get(), name) != 1)
     return std::unexpected(OpenSslError("naming the certificate"));
 
+  Point point;
   if (!X509_gmtime_adj(X509_getm_notBefore(cert.get()), -kNotBeforeSkewSeconds) ||
       !X509_gmtime_adj(X509_getm_notAfter(cert.get()), kLifetimeSeconds) ||
-      X509_set_pubkey(cert.get(), key.get()) != 1)
+      !PublicPoint(key.get(), point) || !SetPublicKey(cert.get(), point))
     return std::unexpected(OpenSslError("setting validity and key"));
 
   // The host insists on a DNS SAN (a CN alone is refused) and trusts this very certificate as
@@ -102,13 +172,13 @@ std::expected<ServerIdentity, std::string> GenerateServerIdentity() {
     return std::unexpected(OpenSslError("signing the certificate"));
 
   ServerIdentity id;
-  BioPtr cert_bio(BIO_new(BIO_s_mem())), key_bio(BIO_new(BIO_s_mem()));
-  if (!cert_bio || !key_bio || PEM_write_bio_X509(cert_bio.get(), cert.get()) != 1 ||
-      PEM_write_bio_PrivateKey(key_bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) !=
-          1)
+  BioPtr cert_bio(BIO_new(BIO_s_mem()));
+  if (!cert_bio || PEM_write_bio_X509(cert_bio.get(), cert.get()) != 1)
     return std::unexpected(OpenSslError("encoding the certificate"));
   id.cert_pem = BioContents(cert_bio.get());
-  id.key_pem = BioContents(key_bio.get());
+  auto key_pem = PrivateKeyPem(key.get(), point);
+  if (!key_pem) return std::unexpected(key_pem.error());
+  id.key_pem = std::move(*key_pem);
 
   int der_len = i2d_X509(cert.get(), nullptr);
   if (der_len <= 0) return std::unexpected(OpenSslError("encoding the certificate as DER"));

@@ -1,6 +1,10 @@
 #include "framework/plugin/handshake.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include "framework/plugin/tls_cert.h"
 
@@ -80,6 +84,41 @@ TEST(Handshake, Base64HasNoPaddingForAnyLength) {
       {"foo", "Zm9v"}, {"foob", "Zm9vYg"}, {std::string("\xff\xfe\x00", 3), "//4A"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(Base64NoPad(in), want);
+}
+
+// The identity's key and certificate are written by hand, not by OpenSSL's encoders: each must
+// read back as what it claims, the key byte for byte as OpenSSL writes it, and the two must
+// belong together. Several fresh keys, since the key's bytes differ each time.
+TEST(Handshake, ServerIdentityReadsBackAsOneKeyPair) {
+  for (int i = 0; i < 8; ++i) {
+    auto id = GenerateServerIdentity();
+    ASSERT_TRUE(id.has_value()) << id.error();
+    BIO* cert_bio = BIO_new_mem_buf(id->cert_pem.data(), static_cast<int>(id->cert_pem.size()));
+    BIO* key_bio = BIO_new_mem_buf(id->key_pem.data(), static_cast<int>(id->key_pem.size()));
+    X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
+    ASSERT_NE(cert, nullptr);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(EVP_PKEY_get_base_id(key), EVP_PKEY_EC);
+    EXPECT_EQ(X509_check_private_key(cert, key), 1) << "key and certificate belong together";
+    EXPECT_EQ(X509_verify(cert, key), 1) << "self-signed with that key";
+    BIO* again = BIO_new(BIO_s_mem());
+    ASSERT_EQ(PEM_write_bio_PrivateKey(again, key, nullptr, nullptr, 0, nullptr, nullptr), 1);
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(again, &data);
+    EXPECT_TRUE(std::string(data, static_cast<std::size_t>(n)) == id->key_pem)
+        << "PKCS#8 as OpenSSL writes it";  // the key itself stays out of the output
+    unsigned char* der = nullptr;
+    const int der_len = i2d_X509(cert, &der);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(der), static_cast<std::size_t>(der_len)),
+              id->cert_der);
+    OPENSSL_free(der);
+    BIO_free(again);
+    EVP_PKEY_free(key);
+    X509_free(cert);
+    BIO_free(key_bio);
+    BIO_free(cert_bio);
+  }
 }
 
 TEST(Handshake, LineLayout) {

@@ -10,4 +10,9 @@ namespace skelvane {
 // the threads. A no-op where the C library offers no such switch.
 void TuneAllocator();
 
+// Hands the pages of freed heap memory back to the system once, for a process whose start-up
+// leaves garbage behind (keys, certificates, library set-up) that its steady work would not
+// reuse. A no-op where the C library offers no such call.
+void ReleaseFreeMemory();
+
 }  // namespace skelvane

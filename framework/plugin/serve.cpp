@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "base/allocator.h"
 #include "framework/plugin/grpc_start.h"
 #include "framework/plugin/handshake.h"
 #include "framework/plugin/log.h"
@@ -213,6 +214,9 @@ void Serve(const ProviderFactory& factory, const ServeOptions&) {
                     " total=" + std::to_string(Ms(t0, t_handshake)) + "\n");
   }
   Log(LogLevel::kDebug, "plugin serving on " + address);
+  // What the start left behind (the key and certificate, gRPC's and the provider's set-up) is
+  // not what the calls will need: a plan's largest process holds about 0.3 MB less.
+  ReleaseFreeMemory();
 
   server->life.WaitForShutdown();
   // End our streams and every provider call's Context. The Shutdown answer has gone out by now

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/context.h"
 #include "client_bench.h"
@@ -192,6 +193,51 @@ void BM_RunInstances_BuildAndCall(benchmark::State& state) {
   state.counters["body_bytes"] = static_cast<double>(http->last_body_size);
 }
 BENCHMARK(BM_RunInstances_BuildAndCall)->Arg(kUserDataBytes[0])->Arg(kUserDataBytes[1]);
+
+// Answers every request with the shortest RunInstances answer, so that a call costs what it
+// takes to build, encode and sign the request and hand it over: the answer's handling is the
+// same few steps whatever the request. Checks once that what it was handed is signed.
+class SignedRequestSink final : public sdk::HttpClient {
+ public:
+  sdk::Result<sdk::HttpResponse> Do(const Context&, const sdk::HttpRequest& request) override {
+    if (!checked_) {
+      checked_ = true;
+      signed_ = request.Body.find("&Signature=") != std::string::npos &&
+                request.Body.find("&SignatureVersion=2&") != std::string::npos;
+    }
+    sdk::HttpResponse r;
+    r.StatusCode = 200;
+    r.Body = kAnswer;
+    return r;
+  }
+  bool handed_signed() const { return signed_; }
+
+  static constexpr std::string_view kAnswer =
+      "<RunInstancesResponse><requestId>r</requestId></RunInstancesResponse>";
+
+ private:
+  bool checked_ = false;
+  bool signed_ = false;
+};
+
+// The goal itself: a fully populated input built, then the call up to the point where the
+// signed request is handed to the transport (validation, endpoint, form encoding, request id,
+// retry bookkeeping, signing), with a minimal answer.
+void BM_RunInstances_BuildAndSign(benchmark::State& state) {
+  const std::string user_data = UserDataScript(UserDataBytes(state));
+  auto sink = std::make_shared<SignedRequestSink>();
+  const Client client = ClientOver(sink);
+  std::string error = "the request handed to the transport was not signed";
+  RunSteps(
+      state,
+      [&] {
+        const RunInstancesInput in = FullRequest(user_data);
+        auto out = client.RunInstances(Ctx(), &in);
+        return Ok(out, error) && out->RequestId == "r" && sink->handed_signed();
+      },
+      error);
+}
+BENCHMARK(BM_RunInstances_BuildAndSign)->Arg(kUserDataBytes[0])->Arg(kUserDataBytes[1]);
 
 // The call alone, input built once.
 void BM_RunInstances_Call(benchmark::State& state) {

@@ -60,46 +60,73 @@ inline unsigned Unreserved16(__m128i x) {
 }
 #endif
 
-// Appends `s` escaped to `out`, a blank as "+" (`kPlus`) or "%20". The room for the worst case
-// (every byte escaped) is taken at once and written straight into; unreserved bytes go sixteen
-// at a time where the processor allows. The string is cut back to what was written.
+// Room that escaping `n` bytes may write: three per byte, and one block beyond for the last
+// bytes, which go through the block code too.
+constexpr std::size_t EscapeRoom(std::size_t n) {
+  return 3 * n + 16;
+}
+
+// Writes `s` escaped at `w`, a blank as "+" (`kPlus`) or "%20", into EscapeRoom(s.size())
+// bytes of room; returns the end of what it wrote. Unreserved bytes go sixteen at a time where
+// the processor allows, the last few from a zero-filled copy (a zero byte is reserved, so the
+// copy's end stops the run like any other reserved byte).
+template <bool kPlus>
+char* EscapeTo(char* w, std::string_view s) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+#if defined(__SSE2__)
+  // What is written never passes three bytes per byte read, so while 16 bytes are left to read
+  // there are at least 48 bytes of room: a whole block may be stored before it is known how
+  // much of it stays.
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), x);
+    const unsigned reserved = ~Unreserved16(x) & 0xFFFFu;
+    if (reserved == 0) {
+      p += 16;
+      w += 16;
+      continue;
+    }
+    const auto run = static_cast<unsigned>(__builtin_ctz(reserved));
+    p += run;
+    w = EscapeByte<kPlus>(w + run, static_cast<unsigned char>(*p++));
+  }
+  if (p == end) return w;
+  // Fewer than 16 bytes left: the room holds three per byte left plus a block, so a block may
+  // be stored after every escape.
+  alignas(16) char tail[32] = {};
+  const auto left = static_cast<unsigned>(end - p);
+  std::memcpy(tail, p, left);
+  for (unsigned at = 0;;) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), x);
+    const unsigned reserved = ~Unreserved16(x) & ((1u << (left - at)) - 1u);
+    if (reserved == 0) return w + (left - at);
+    const auto run = static_cast<unsigned>(__builtin_ctz(reserved));
+    w = EscapeByte<kPlus>(w + run, static_cast<unsigned char>(tail[at + run]));
+    at += run + 1;
+  }
+#else
+  for (; p != end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (kUnreserved[c]) {
+      *w++ = *p;
+    } else {
+      w = EscapeByte<kPlus>(w, c);
+    }
+  }
+  return w;
+#endif
+}
+
+// Appends `s` escaped to `out`: the room for the worst case is taken at once and written
+// straight into, then the string is cut back to what was written.
 template <bool kPlus>
 void AppendEscaped(std::string& out, std::string_view s) {
   if (s.empty()) return;
   const std::size_t old = out.size();
-  out.resize_and_overwrite(old + 3 * s.size(), [old, s](char* buf, std::size_t) {
-    // Locals, not captures: every byte stored could alias a captured pointer, which would then
-    // be written back and read again for each byte.
-    const char* p = s.data();
-    const char* const end = p + s.size();
-    char* w = buf + old;
-#if defined(__SSE2__)
-    // What is written never passes three bytes per byte read, so while 16 bytes are left to
-    // read there are at least 48 bytes of room: a whole block may be stored before it is known
-    // how much of it stays.
-    while (end - p >= 16) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), x);
-      const unsigned reserved = ~Unreserved16(x) & 0xFFFFu;
-      if (reserved == 0) {
-        p += 16;
-        w += 16;
-        continue;
-      }
-      const auto run = static_cast<unsigned>(__builtin_ctz(reserved));
-      p += run;
-      w = EscapeByte<kPlus>(w + run, static_cast<unsigned char>(*p++));
-    }
-#endif
-    for (; p != end; ++p) {
-      const auto c = static_cast<unsigned char>(*p);
-      if (kUnreserved[c]) {
-        *w++ = *p;
-      } else {
-        w = EscapeByte<kPlus>(w, c);
-      }
-    }
-    return static_cast<std::size_t>(w - buf);
+  out.resize_and_overwrite(old + EscapeRoom(s.size()), [old, s](char* buf, std::size_t) {
+    return static_cast<std::size_t>(EscapeTo<kPlus>(buf + old, s) - buf);
   });
 }
 
@@ -145,6 +172,44 @@ Result<std::string> Unescape(std::string_view s) {
         errors::New("invalid URL escape \"" + std::string(s.substr(bad, 3)) + "\""));
   }
   return std::move(*out);
+}
+
+ValueList::ValueList(ValueList&& other) noexcept
+    : one_(std::move(other.one_)),
+      many_(std::move(other.many_)),
+      size_(std::exchange(other.size_, 0)) {}
+
+ValueList& ValueList::operator=(ValueList&& other) noexcept {
+  one_ = std::move(other.one_);
+  many_ = std::move(other.many_);
+  size_ = std::exchange(other.size_, 0);
+  return *this;
+}
+
+void ValueList::Assign(std::string value) {
+  one_ = std::move(value);
+  many_.clear();
+  size_ = 1;
+}
+
+void ValueList::Append(std::string value) {
+  if (size_ == 0) {
+    Assign(std::move(value));
+    return;
+  }
+  if (size_ == 1) {
+    many_.reserve(2);
+    many_.push_back(std::move(one_));
+    one_.clear();
+  }
+  many_.push_back(std::move(value));
+  ++size_;
+}
+
+void ValueList::Clear() {
+  one_.clear();
+  many_.clear();
+  size_ = 0;
 }
 
 Values::KeyStore::KeyStore(KeyStore&& other) noexcept
@@ -245,32 +310,32 @@ void Values::Compact() {
 void Values::Set(std::string_view key, std::string value) {
   const std::size_t hash = Hash(key);
   if (Entry* e = Find(key, hash)) {
-    e->values.assign(1, std::move(value));
+    e->values.Assign(std::move(value));
     return;
   }
-  Append(key, hash).values.push_back(std::move(value));
+  Append(key, hash).values.Assign(std::move(value));
 }
 
 void Values::Add(std::string_view key, std::string value) {
   const std::size_t hash = Hash(key);
   if (Entry* e = Find(key, hash)) {
-    e->values.push_back(std::move(value));
+    e->values.Append(std::move(value));
     return;
   }
-  Append(key, hash).values.push_back(std::move(value));
+  Append(key, hash).values.Assign(std::move(value));
 }
 
 void Values::Del(std::string_view key) {
   Entry* e = Find(key);
   if (!e) return;
   e->deleted = true;
-  e->values.clear();
+  e->values.Clear();
   // Gaps are dropped once they outnumber the live entries, so they never cost more than the
   // entries themselves.
   if (++deleted_ > entries_.size() / 2 && deleted_ > kIndexFrom) Compact();
 }
 
-const std::vector<std::string>* Values::Get(std::string_view key) const {
+const ValueList* Values::Get(std::string_view key) const {
   const Entry* e = Find(key);
   return e ? &e->values : nullptr;
 }
@@ -296,26 +361,58 @@ SortedForm Values::Sorted() const {
     if (!e.deleted) sorted.emplace_back(e.key, &e.values);
   }
   // string_view compares by unsigned bytes through char_traits, as the wire order wants.
-  std::sort(sorted.begin(), sorted.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto less = [](const auto& a, const auto& b) { return a.first < b.first; };
+  // A serializer writes a record's members in the order of their keys, so a form it built is
+  // nearly sorted (the protocol's own keys first, list entries 10 and up before 2): moving each
+  // key back into place costs little. A form far from sorted goes to a full sort once the moves
+  // pass a few per key.
+  std::size_t moves_left = 2 * sorted.size() + 64;
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    if (!less(sorted[i], sorted[i - 1])) continue;
+    auto entry = sorted[i];
+    std::size_t at = i;
+    for (; at > 0 && less(entry, sorted[at - 1]) && moves_left > 0; --at, --moves_left) {
+      sorted[at] = sorted[at - 1];
+    }
+    sorted[at] = entry;
+    if (moves_left == 0) {
+      std::sort(sorted.begin(), sorted.end(), less);
+      break;
+    }
+  }
   return sorted;
 }
 
-std::string EncodeSorted(const SortedForm& sorted) {
-  std::size_t size = 0;
+std::string EncodeSorted(const SortedForm& sorted, std::vector<PairSpan>* spans) {
+  std::size_t room = 0;
   for (const auto& [key, values] : sorted) {
-    for (const auto& v : *values) size += key.size() + v.size() + 2;
+    for (const auto& v : *values) room += EscapeRoom(key.size()) + EscapeRoom(v.size()) + 2;
+  }
+  if (spans) {
+    spans->clear();
+    spans->reserve(sorted.size());
   }
   std::string out;
-  out.reserve(size + size / 4);
-  for (const auto& [key, values] : sorted) {
-    for (const auto& v : *values) {
-      if (!out.empty()) out += '&';
-      AppendEscaped<true>(out, key);
-      out += '=';
-      AppendEscaped<true>(out, v);
+  out.resize_and_overwrite(room, [&](char* buf, std::size_t) {
+    char* w = buf;
+    for (const auto& [key, values] : sorted) {
+      PairSpan span{static_cast<std::size_t>(w - buf), 0, 0};
+      if (w != buf && !values->empty()) ++span.begin;  // past the "&"
+      for (std::size_t i = 0; i < values->size(); ++i) {
+        if (w != buf) *w++ = '&';
+        w = EscapeTo<true>(w, key);
+        *w++ = '=';
+        w = EscapeTo<true>(w, (*values)[i]);
+        if (i == 0) span.first_end = static_cast<std::size_t>(w - buf);
+      }
+      span.end = static_cast<std::size_t>(w - buf);
+      if (values->empty()) span.first_end = span.begin = span.end;
+      if (spans) spans->push_back(span);
     }
-  }
+    return static_cast<std::size_t>(w - buf);
+  });
+  // The room is three times the text: a large body gives back what it did not use.
+  if (out.capacity() > 64 * 1024 && out.capacity() > 2 * out.size()) out.shrink_to_fit();
   return out;
 }
 
@@ -325,7 +422,7 @@ std::string Values::Encode() const {
 
 void Encoded::Seal() {
   sorted = values.Sorted();
-  body = EncodeSorted(sorted);
+  body = EncodeSorted(sorted, &spans);
 }
 
 Result<Values> Parse(std::string_view query) {

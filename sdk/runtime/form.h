@@ -2,6 +2,7 @@
 // query protocols ("NetworkInterface.1.NetworkId", "AvailabilityZones.member.1").
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,11 +27,57 @@ Result<std::string> Unescape(std::string_view s);
 
 class Values;
 
-// A form's keys sorted by bytes (the wire order), each with its values in order.
-using SortedForm = std::vector<std::pair<std::string_view, const std::vector<std::string>*>>;
+// The values of one key, in order. Nearly every key of a request has one value, kept in place:
+// only a key given a second value takes a vector, which then holds them all.
+class ValueList {
+ public:
+  using value_type = std::string;
+  using const_iterator = const std::string*;
+  using iterator = const_iterator;
 
-// "a=1&b=x+y" from a sorted form: every value of a key in order, escaped with "+".
-std::string EncodeSorted(const SortedForm& sorted);
+  ValueList() = default;
+  ValueList(const ValueList&) = default;
+  ValueList& operator=(const ValueList&) = default;
+  ValueList(ValueList&& other) noexcept;
+  ValueList& operator=(ValueList&& other) noexcept;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const std::string* begin() const { return size_ > 1 ? many_.data() : &one_; }
+  const std::string* end() const { return begin() + size_; }
+  const std::string& front() const { return *begin(); }
+  const std::string& operator[](std::size_t i) const { return begin()[i]; }
+
+  // Makes `value` the only value.
+  void Assign(std::string value);
+  void Append(std::string value);
+  void Clear();
+
+  friend bool operator==(const ValueList& a, const ValueList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(const ValueList& a, const std::vector<std::string>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  std::string one_;                // the value of a key with one
+  std::vector<std::string> many_;  // every value once there are two or more
+  std::size_t size_ = 0;
+};
+
+// A form's keys sorted by bytes (the wire order), each with its values in order.
+using SortedForm = std::vector<std::pair<std::string_view, const ValueList*>>;
+
+// Where the pairs of one key stand in an encoded form: all of them in [begin, end), the first
+// in [begin, first_end); the "&" between pairs of one key is inside, the one before them not.
+struct PairSpan {
+  std::size_t begin, first_end, end;
+};
+
+// "a=1&b=x+y" from a sorted form: every value of a key in order, escaped with "+". With
+// `spans`, also where each key's pairs stand, one span per key of `sorted`.
+std::string EncodeSorted(const SortedForm& sorted, std::vector<PairSpan>* spans = nullptr);
 
 // Keys in first-set order, each with its values in order. Encode() sorts the keys by bytes.
 class Values {
@@ -45,7 +92,7 @@ class Values {
   void Set(std::string_view key, std::string value);
   void Add(std::string_view key, std::string value);
   void Del(std::string_view key);
-  const std::vector<std::string>* Get(std::string_view key) const;
+  const ValueList* Get(std::string_view key) const;
   // First value or "".
   std::string_view First(std::string_view key) const;
   bool Has(std::string_view key) const { return Get(key) != nullptr; }
@@ -76,7 +123,7 @@ class Values {
 
   struct Entry {
     std::string_view key;  // in keys_
-    std::vector<std::string> values;
+    ValueList values;
     std::size_t hash = 0;  // of `key`, so that growing the index hashes no key again
     bool deleted = false;  // Del leaves a gap: positions in the index stay valid
   };
@@ -117,6 +164,8 @@ struct Encoded {
   // `values` in body order as Seal left them; empty for a form sealed by hand (the signer then
   // works from `values`). Valid while `values` is not changed.
   SortedForm sorted;
+  // Where the pairs of each key of `sorted` stand in `body`.
+  std::vector<PairSpan> spans;
 };
 
 // Parses "a=1&b=2" (the body or a query string). ";" as a separator or a malformed escape

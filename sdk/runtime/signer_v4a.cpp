@@ -436,7 +436,8 @@ Result<Signer::Built> Signer::Build(const Credentials& creds, HttpRequest& req,
 
   // Values of every query key in byte order (keys are ordered when encoded).
   for (const auto& key : query.Keys()) {
-    std::vector<std::string> values = *query.Get(key);
+    const form::ValueList& held = *query.Get(key);
+    std::vector<std::string> values(held.begin(), held.end());
     if (values.size() < 2) continue;
     std::sort(values.begin(), values.end());
     query.Set(key, values.front());

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 
 namespace skelvane::sdk::form {
@@ -173,6 +175,118 @@ TEST(FormTest, ParseRejectsSemicolonsAndBadEscapes) {
   EXPECT_EQ(ok->Encode(), "a=1&a=x+y&b=2");
   EXPECT_FALSE(Parse("a=1;b=2").has_value());
   EXPECT_FALSE(Parse("a=%zz").has_value());
+}
+
+// A form keeps one value of a key in place and moves to a list at the second: every way of
+// giving, replacing and removing values must read back and encode as before, and the spans a
+// sealed form keeps must frame each key's pairs in the body, the first pair apart.
+TEST(FormTest, ValuesReadBackAndSpansFrameEachKey) {
+  using Op = std::pair<std::string, std::string>;  // key, value
+  const struct {
+    const char* name;
+    std::vector<std::pair<char, Op>> ops;  // 'S'et, 'A'dd or 'D'el
+    std::string body;
+  } cases[] = {
+      {"blanks, plus and tilde",
+       {{'S', {"a b", "x y"}}, {'S', {"p+q", "+"}}, {'S', {"t~", "~"}}},
+       "a+b=x+y&p%2Bq=%2B&t~=~"},
+      {"empty keys and values", {{'A', {"", ""}}, {'A', {"e", ""}}, {'A', {"", "v"}}}, "=&=v&e="},
+      {"utf-8",
+       {{'S', {"\xc3\xa9t\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac"}}, {'S', {"A", "1"}}},
+       "A=1&%C3%A9t%C3%A9=%E6%97%A5%E6%9C%AC"},
+      {"repeated keys keep their order",
+       {{'A', {"k", "2"}}, {'A', {"j", "0"}}, {'A', {"k", "1"}}, {'A', {"k", ""}}},
+       "j=0&k=2&k=1&k="},
+      {"set after add leaves one value",
+       {{'A', {"k", "1"}}, {'A', {"k", "2"}}, {'S', {"k", "3"}}, {'A', {"k", "4"}}},
+       "k=3&k=4"},
+      {"deleted and given again",
+       {{'A', {"k", "1"}},
+        {'A', {"k", "2"}},
+        {'D', {"k", ""}},
+        {'A', {"m", "x"}},
+        {'A', {"k", "5"}}},
+       "k=5&m=x"},
+      {"list entries past nine sort by bytes",
+       {{'S', {"L.9", "9"}}, {'S', {"L.10", "10"}}, {'S', {"L.2", "2"}}, {'S', {"L.1", "1"}}},
+       "L.1=1&L.10=10&L.2=2&L.9=9"},
+      {"long values past a block",
+       {{'S', {"UserData", std::string(40, 'a') + " /+=" + std::string(17, 'b')}}},
+       "UserData=" + std::string(40, 'a') + "+%2F%2B%3D" + std::string(17, 'b')},
+  };
+  for (const auto& c : cases) {
+    Values v;
+    std::map<std::string, std::vector<std::string>> want;
+    for (const auto& [op, kv] : c.ops) {
+      const auto& [key, value] = kv;
+      if (op == 'S') {
+        v.Set(key, value);
+        want[key] = {value};
+      } else if (op == 'A') {
+        v.Add(key, value);
+        want[key].push_back(value);
+      } else {
+        v.Del(key);
+        want.erase(key);
+      }
+    }
+    EXPECT_EQ(v.Encode(), c.body) << c.name;
+    for (const auto& [key, values] : want) {
+      ASSERT_NE(v.Get(key), nullptr) << c.name << ": " << key;
+      EXPECT_EQ(*v.Get(key), values) << c.name << ": " << key;
+      EXPECT_EQ(v.First(key), values.front()) << c.name << ": " << key;
+    }
+    const Values copy = v;
+    EXPECT_EQ(copy.Encode(), c.body) << c.name;
+
+    Encoded sealed;
+    sealed.values = v;
+    sealed.Seal();
+    EXPECT_EQ(sealed.body, c.body) << c.name;
+    ASSERT_EQ(sealed.spans.size(), sealed.sorted.size()) << c.name;
+    for (std::size_t i = 0; i < sealed.sorted.size(); ++i) {
+      const auto& [key, values] = sealed.sorted[i];
+      const PairSpan& span = sealed.spans[i];
+      std::string pairs;
+      for (const std::string& value : *values) {
+        pairs += (pairs.empty() ? "" : "&") + Escape(key) + "=" + Escape(value);
+      }
+      const std::string first = Escape(key) + "=" + Escape(values->front());
+      EXPECT_EQ(sealed.body.substr(span.begin, span.end - span.begin), pairs) << c.name;
+      EXPECT_EQ(sealed.body.substr(span.begin, span.first_end - span.begin), first) << c.name;
+    }
+  }
+}
+
+// Escaping writes whole blocks and finishes the last bytes from a copy: every length around a
+// block, with the reserved byte at each place, must come out as escaping byte by byte does.
+TEST(FormTest, EscapingEveryLengthAndPlace) {
+  const auto by_byte = [](std::string_view s, bool plus) {
+    std::string out;
+    for (unsigned char c : s) {
+      if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+        out += static_cast<char>(c);
+      } else if (plus && c == ' ') {
+        out += '+';
+      } else {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      }
+    }
+    return out;
+  };
+  for (std::size_t size = 1; size <= 40; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (char reserved : {' ', '\0', '/', '\xff'}) {
+        std::string s(size, 'x');
+        s[at] = reserved;
+        ASSERT_EQ(Escape(s), by_byte(s, true)) << size << " " << at;
+        ASSERT_EQ(EscapePercent20(s), by_byte(s, false)) << size << " " << at;
+      }
+    }
+  }
 }
 
 }  // namespace form_test

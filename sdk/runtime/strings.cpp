@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace skelvane::sdk {
 namespace {
@@ -86,7 +87,9 @@ std::string Base64Encode(std::string_view bytes) {
 // deprecated in OpenSSL 3 but stay in its interface.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-std::string HmacSha256(std::string_view key, std::string_view data) {
+static_assert(sizeof(SHA256_CTX) <= 112 && alignof(SHA256_CTX) <= 8);
+
+HmacSha256Stream::HmacSha256Stream(std::string_view key) {
   constexpr std::size_t kBlock = SHA256_CBLOCK;
   unsigned char pad[kBlock] = {};
   if (key.size() > kBlock) {
@@ -94,22 +97,40 @@ std::string HmacSha256(std::string_view key, std::string_view data) {
   } else {
     std::memcpy(pad, key.data(), key.size());
   }
-  SHA256_CTX inner, outer;
-  SHA256_Init(&inner);
-  SHA256_Init(&outer);
+  auto* inner = new (inner_) SHA256_CTX;
+  auto* outer = new (outer_) SHA256_CTX;
+  SHA256_Init(inner);
+  SHA256_Init(outer);
   for (auto& b : pad) b ^= 0x36;
-  SHA256_Update(&inner, pad, kBlock);
+  SHA256_Update(inner, pad, kBlock);
   for (auto& b : pad) b ^= 0x36 ^ 0x5c;
-  SHA256_Update(&outer, pad, kBlock);
+  SHA256_Update(outer, pad, kBlock);
   OPENSSL_cleanse(pad, sizeof pad);
+}
+
+HmacSha256Stream::~HmacSha256Stream() {
+  OPENSSL_cleanse(inner_, sizeof inner_);
+  OPENSSL_cleanse(outer_, sizeof outer_);
+}
+
+void HmacSha256Stream::Update(std::string_view data) {
+  SHA256_Update(reinterpret_cast<SHA256_CTX*>(inner_), data.data(), data.size());
+}
+
+std::string HmacSha256Stream::Final() {
+  auto* inner = reinterpret_cast<SHA256_CTX*>(inner_);
+  auto* outer = reinterpret_cast<SHA256_CTX*>(outer_);
   unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256_Update(&inner, data.data(), data.size());
-  SHA256_Final(md, &inner);
-  SHA256_Update(&outer, md, sizeof md);
-  SHA256_Final(md, &outer);
-  OPENSSL_cleanse(&inner, sizeof inner);
-  OPENSSL_cleanse(&outer, sizeof outer);
+  SHA256_Final(md, inner);
+  SHA256_Update(outer, md, sizeof md);
+  SHA256_Final(md, outer);
   return std::string(reinterpret_cast<char*>(md), sizeof md);
+}
+
+std::string HmacSha256(std::string_view key, std::string_view data) {
+  HmacSha256Stream mac(key);
+  mac.Update(data);
+  return mac.Final();
 }
 #pragma GCC diagnostic pop
 

@@ -18,6 +18,24 @@ std::string EscapePathDefault(std::string_view path);
 std::string Base64Encode(std::string_view bytes);
 // HMAC-SHA256 of `data` keyed with `key` (32 raw bytes).
 std::string HmacSha256(std::string_view key, std::string_view data);
+// The same over text given in pieces, for a signer that hashes a text it never joins.
+class HmacSha256Stream {
+ public:
+  explicit HmacSha256Stream(std::string_view key);
+  ~HmacSha256Stream();  // wipes the keyed state
+  HmacSha256Stream(const HmacSha256Stream&) = delete;
+  HmacSha256Stream& operator=(const HmacSha256Stream&) = delete;
+
+  void Update(std::string_view data);
+  // The 32 raw bytes; the stream is spent.
+  std::string Final();
+
+ private:
+  // Two SHA256_CTX values (the inner and the outer hash), kept opaque here.
+  static constexpr std::size_t kStateSize = 112;
+  alignas(8) unsigned char inner_[kStateSize];
+  alignas(8) unsigned char outer_[kStateSize];
+};
 std::string Sha256(std::string_view data);
 std::string HexEncode(std::string_view bytes);
 // A random version-4 UUID in text form; nullopt when the random source fails.

@@ -194,6 +194,60 @@ TEST(SignerV2Test, OnePassMatchesTheFormEncoderOnTrickyForms) {
   }
 }
 
+// A form sealed by the serializer is signed from its body's text and the spans of its keys: runs
+// of pairs go out whole, a key's later values only into the body, the signer's own parameters
+// replace the form's. Signed through the step, each form must give the body that the form
+// encoder and the canonical-string builder give.
+TEST(SignerV2Test, SealedFormsSignAsTheEncoderSays) {
+  auto signer = std::make_shared<const signer::v2::Signer>(signer::v2::SignerOptions{}, FixedNow);
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> added;  // in order, Add
+  } cases[] = {
+      {"one run", {{"Action", "RunInstances"}, {"Version", "3.0"}, {"ImageId", "1"}}},
+      {"several values amid a run",
+       {{"A", "1"}, {"N", "2"}, {"N", "1 1"}, {"N", ""}, {"Z", "z"}, {"B", "b+"}}},
+      {"several values first and last", {{"A", "1"}, {"A", "2"}, {"Z", "1"}, {"Z", "2"}}},
+      {"the signer's keys in the form",
+       {{"AccessKeyId", "other"},
+        {"Signature", "old"},
+        {"Signature", "older"},
+        {"SignatureA", "3"},
+        {"Timestamp", "old"},
+        {"B", "x"},
+        {"U", "y"}}},
+      {"after every parameter of the signer", {{"Zone", "a b"}, {"Zulu", "~"}}},
+      {"empty keys and values", {{"", ""}, {"e", ""}, {"", "v"}}},
+  };
+  for (const auto& c : cases) {
+    auto enc = std::make_shared<form::Encoded>();
+    for (const auto& [k, v] : c.added) enc->values.Add(k, v);
+    enc->Seal();
+    const middleware::Step signing =
+        signer::v2::SignHTTPRequestMiddleware(Keys("AKID", "SECRET"), signer, false).AsStep();
+    // The signing step with the serializer's form in the call, as the pipeline has it.
+    const middleware::Step with_form{"SigningSealed",
+                                     [&](Call& call, const middleware::Next& next) -> Status {
+                                       call.values.Set(middleware::keys::kRequestForm,
+                                                       std::shared_ptr<const form::Encoded>(enc));
+                                       return signing.handle(call, next);
+                                     }};
+    auto out = RunSigning(with_form, ComputingRequest(enc->body));
+    ASSERT_TRUE(out.status) << c.name;
+    const HttpRequest& sent = out.sent;
+
+    form::Values want = enc->values;
+    want.Set("AccessKeyId", "AKID");
+    want.Set("SignatureMethod", "HmacSHA256");
+    want.Set("SignatureVersion", "2");
+    want.Set("Timestamp", "2024-03-05T06:07:08Z");
+    want.Del("Signature");
+    want.Set("Signature", Base64Encode(HmacSha256("SECRET", signer::v2::StringToSign(sent, want))));
+    EXPECT_EQ(sent.Body, want.Encode()) << c.name;
+    EXPECT_EQ(sent.ContentLength, static_cast<std::int64_t>(sent.Body.size())) << c.name;
+  }
+}
+
 TEST(SignerV2Test, CanonicalStringRules) {
   HttpRequest req = ComputingRequest("");
   req.Path.clear();

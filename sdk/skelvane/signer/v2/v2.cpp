@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <vector>
 
 #include "sdk/runtime/signing.h"
 #include "sdk/runtime/strings.h"
@@ -31,14 +33,15 @@ Result<const form::Values*> BodyForm(const HttpRequest& req, const form::Values*
   return &storage;
 }
 
-// Appends body text as canonical-query text: the two escape alike but for a blank, "+" in the
-// body and "%20" here; a "+" of the value itself is "%2B" in both.
-void AppendPlusAsPercent20(std::string& out, std::string_view body) {
+// Hands body text to `sign` as canonical-query text: the two escape alike but for a blank, "+"
+// in the body and "%20" here; a "+" of the value itself is "%2B" in both.
+template <class Sign>
+void ForEachPlusAsPercent20(std::string_view body, const Sign& sign) {
   for (;;) {
     const std::size_t plus = body.find('+');
-    out.append(body.substr(0, plus));
+    sign(body.substr(0, plus));
     if (plus == std::string_view::npos) return;
-    out += "%20";
+    sign("%20");
     body.remove_prefix(plus + 1);
   }
 }
@@ -131,105 +134,130 @@ Status Signer::SignInPlace(const Context&, const Credentials& creds, HttpRequest
     return std::any_of(std::begin(owned), std::end(owned),
                        [&](const Param& p) { return p.key == key; });
   };
-  // The form in wire order: the sealed one's list, or sorted here. A sealed form's body holds
-  // each parameter's escaped text already ("key=value", one per value, joined by "&": a "&" of a
-  // key or value is escaped), so that text is copied instead of escaping it again.
+  // The form in wire order with its escaped text: the sealed one's, or sorted and escaped here
+  // (each parameter escaped once). The body and the canonical query are then both made of
+  // that text: the form's pairs in order, the parameters the signer owns (which replace any the
+  // form held) merged in at their places, and for the canonical query only each key's first
+  // pair, a blank as "%20" instead of "+", and no "Signature".
   form::SortedForm own_order;
+  std::vector<form::PairSpan> own_spans;
   const form::SortedForm* sorted = &own_order;
+  const std::vector<form::PairSpan>* spans = &own_spans;
+  std::string own_body;
   std::string_view escaped;
-  if (sealed && *body == &sealed->values && !sealed->sorted.empty() && sealed->body == req.Body) {
+  if (sealed && *body == &sealed->values && !sealed->sorted.empty() &&
+      sealed->spans.size() == sealed->sorted.size() && sealed->body == req.Body) {
     sorted = &sealed->sorted;
+    spans = &sealed->spans;
     escaped = sealed->body;
   } else {
     own_order = (*body)->Sorted();
+    own_body = form::EncodeSorted(own_order, &own_spans);
+    escaped = own_body;
   }
 
   req.Path = req.Path.empty() ? "/" : req.Path;
   req.RawPath.clear();
 
-  // One pass over the form and the parameters the signer owns (which replace any the form
-  // held), merged in byte order, writes the body and the canonical query together: each
-  // parameter's text goes into the body ("key=value&") and its first value from there into the
-  // canonical query. "Signature" stays out of the canonical query; its place in the body is kept
-  // and filled once the signature is known.
-  std::string sts = req.Method;
-  sts += '\n';
-  sts += req.Host;
-  sts += '\n';
-  sts += req.Path;
-  sts += '\n';
-  const std::size_t room = req.Body.size() + req.Body.size() / 8 + 256;
-  sts.reserve(sts.size() + room);
-  std::string encoded;
-  encoded.reserve(room);
-  std::size_t signature_at = 0;
-  bool first = true;
-  // `pairs`: the parameter's "key=value" texts joined by "&", the first `first_size` bytes its
-  // first value's.
-  const auto write = [&](std::string_view pairs, std::size_t first_size) {
-    if (!first) sts += '&';
-    first = false;
-    AppendPlusAsPercent20(sts, pairs.substr(0, first_size));
-    encoded += pairs;
-    encoded += '&';
+  // The body in pieces, in order, each whole pairs: runs of the form's text that go into both
+  // texts alike stay one piece. The pairs of the owned parameters are escaped into a text of
+  // their own.
+  enum class Source : std::uint8_t { kForm, kOwned, kSignature };
+  struct Piece {
+    Source source;
+    std::size_t begin, size;
+    bool signs = true;  // also in the canonical query
   };
-  const auto escape = [&](std::string_view key, std::string_view value) {
-    form::AppendEscape(encoded, key);
-    encoded += '=';
-    form::AppendEscape(encoded, value);
+  std::vector<Piece> pieces;
+  pieces.reserve(16);
+  std::string owned_pairs;
+  std::size_t run_begin = 0, run_end = 0;  // a run of the form's text not yet a piece
+  bool run_open = false;
+  const auto flush = [&] {
+    if (run_open) pieces.push_back({Source::kForm, run_begin, run_end - run_begin});
+    run_open = false;
   };
-  // Escapes one pair into the body and copies it into the canonical query.
-  const auto write_escaped = [&](std::string_view key, std::string_view value) {
-    const std::size_t begin = encoded.size();
-    escape(key, value);
-    if (!first) sts += '&';
-    first = false;
-    AppendPlusAsPercent20(sts, std::string_view(encoded).substr(begin));
-    encoded += '&';
+  const auto add_pair = [&](std::string_view key, std::string_view value) {
+    flush();
+    const std::size_t begin = owned_pairs.size();
+    form::AppendEscape(owned_pairs, key);
+    owned_pairs += '=';
+    form::AppendEscape(owned_pairs, value);
+    pieces.push_back({Source::kOwned, begin, owned_pairs.size() - begin});
   };
-  const auto write_owned = [&](const Param& p) {
+  const auto add_owned = [&](const Param& p) {
     if (p.key == "Signature") {
-      signature_at = encoded.size();
+      flush();
+      pieces.push_back({Source::kSignature, 0, 0, false});
     } else {
-      write_escaped(p.key, p.single);
+      add_pair(p.key, p.single);
     }
   };
   const Param* own = std::begin(owned);
-  std::size_t cursor = 0;  // in `escaped`
-  for (const auto& [key, values] : *sorted) {
-    // This key's pairs in the sealed body: one per value.
-    std::string_view pairs;
-    std::size_t first_size = 0;
-    if (!escaped.empty() && !values->empty()) {
-      std::size_t end = cursor;
-      for (std::size_t i = 0; i < values->size(); ++i) {
-        end = std::min(escaped.find('&', end), escaped.size());
-        if (i == 0) first_size = end - cursor;
-        if (i + 1 < values->size()) ++end;
-      }
-      pairs = escaped.substr(cursor, end - cursor);
-      cursor = end + 1;
+  for (std::size_t i = 0; i < sorted->size(); ++i) {
+    const std::string_view key = (*sorted)[i].first;
+    const form::PairSpan& span = (*spans)[i];
+    if (is_owned(key)) {
+      flush();
+      continue;
     }
-    if (is_owned(key)) continue;
-    for (; own != std::end(owned) && own->key < key; ++own) write_owned(*own);
-    if (pairs.empty()) {
-      // Escaped here: the first value (or "" for a key without one) into both, the others
-      // into the body.
-      write_escaped(key, values->empty() ? std::string_view() : std::string_view(values->front()));
-      for (std::size_t i = 1; i < values->size(); ++i) {
-        escape(key, (*values)[i]);
-        encoded += '&';
-      }
+    for (; own != std::end(owned) && own->key < key; ++own) add_owned(*own);
+    if (span.begin == span.end) {
+      add_pair(key, "");  // a key without a value goes out bare
+    } else if (span.first_end != span.end) {
+      // A key's later values are in the body only.
+      flush();
+      pieces.push_back({Source::kForm, span.begin, span.first_end - span.begin});
+      pieces.push_back({Source::kForm, span.first_end + 1, span.end - span.first_end - 1, false});
+    } else if (run_open && run_end + 1 == span.begin) {
+      run_end = span.end;
     } else {
-      write(pairs, first_size);
+      flush();
+      run_begin = span.begin;
+      run_end = span.end;
+      run_open = true;
     }
   }
-  for (; own != std::end(owned); ++own) write_owned(*own);
+  flush();
+  for (; own != std::end(owned); ++own) add_owned(*own);
+
   std::string signature = "Signature=";
-  form::AppendEscape(signature, Base64Encode(HmacSha256(creds.SecretAccessKey, sts)));
-  signature += '&';
-  encoded.insert(signature_at, signature);
-  encoded.pop_back();  // the last "&"
+  const auto text = [&](const Piece& p) -> std::string_view {
+    switch (p.source) {
+      case Source::kForm:
+        return escaped.substr(p.begin, p.size);
+      case Source::kOwned:
+        return std::string_view(owned_pairs).substr(p.begin, p.size);
+      case Source::kSignature:
+        break;
+    }
+    return signature;
+  };
+
+  HmacSha256Stream mac(creds.SecretAccessKey);
+  const auto sign = [&mac](std::string_view part) { mac.Update(part); };
+  for (std::string_view part :
+       {std::string_view(req.Method), std::string_view("\n"), std::string_view(req.Host),
+        std::string_view("\n"), std::string_view(req.Path), std::string_view("\n")}) {
+    sign(part);
+  }
+  bool first = true;
+  for (const Piece& p : pieces) {
+    if (!p.signs) continue;
+    if (!first) sign("&");
+    first = false;
+    ForEachPlusAsPercent20(text(p), sign);
+  }
+  form::AppendEscape(signature, Base64Encode(mac.Final()));
+
+  std::size_t size = 0;
+  for (const Piece& p : pieces) size += text(p).size() + 1;
+  std::string encoded;
+  encoded.reserve(size);
+  for (const Piece& p : pieces) {
+    if (&p != &pieces.front()) encoded += '&';
+    encoded += text(p);
+  }
 
   req.Body = std::move(encoded);
   req.RawQuery = std::move(raw_query);

@@ -4,9 +4,9 @@ One workspace walks an interface through create without an address (the state ke
 private_ip shows the assigned one, and the next plan is empty), an in-place change of
 description and address ("static" stays as written), the address removed again (an update
 that asks for an automatic one), a replacement by a new LAN, a deletion made behind Terraform's back, an import and
-destroy. Each create, address change and delete pauses 30 seconds before it asks for the LAN's
-routers, so this test takes a few minutes. The TRACE log may hold no error and no consistency
-warning.
+destroy. Each create, address change and delete pauses before it asks for the LAN's routers (30
+seconds against the cloud; the fake cloud's environment caps the pause at nothing, as it settles
+at once). The TRACE log may hold no error and no consistency warning.
 """
 
 import harness

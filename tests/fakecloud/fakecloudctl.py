@@ -135,7 +135,11 @@ class FakeCloudProcess:
                 "SKELVANE_DEFAULT_REGION": REGION,
                 "SKELVANE_STORAGE_ACCESS_KEY_ID": access,
                 "SKELVANE_STORAGE_SECRET_ACCESS_KEY": secret,
-                "SKELVANE_STORAGE_REGION": REGION}
+                "SKELVANE_STORAGE_REGION": REGION,
+                # The fake settles every change at once: the provider's settle pauses (30
+                # seconds before a LAN's routers are read, a few after a gateway's change) would
+                # only make its callers wait.
+                "SKELVANE_SETTLE_PAUSE_MS": "0"}
 
     def control(self, method, path, body=None):
         """Calls the control path; returns the decoded JSON answer."""

@@ -5,13 +5,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
+#include "provider/skelvane/internal/settlepause/settlepause.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/runtime/waiter.h"
@@ -300,7 +300,7 @@ getRouterSet(const Context& ctx, const schema::ResourceData& d, const Computing&
 schema::Diagnostics waitForRouterOfNetworkInterfaceAvailable(const Context& ctx,
                                                              const schema::ResourceData& d,
                                                              const Computing& client) {
-  std::this_thread::sleep_for(routerPause);
+  settlepause::Sleep(routerPause);
   auto routers = getRouterSet(ctx, d, client);
   if (!routers) {
     return schema::ErrorDiag("failed updating network interface for get router set: " +

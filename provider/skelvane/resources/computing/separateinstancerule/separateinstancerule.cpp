@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/internal/settlepause/settlepause.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/types/separateinstancerules.h"
@@ -140,7 +140,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   }
   d.SetId(name);
   // The cloud lists a new rule only after a moment; the pause is a plain one.
-  std::this_thread::sleep_for(createPause);
+  settlepause::Sleep(createPause);
   return read(ctx, d, client);
 }
 

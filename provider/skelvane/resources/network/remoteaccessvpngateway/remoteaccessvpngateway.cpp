@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/listing.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
+#include "provider/skelvane/internal/settlepause/settlepause.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/waiter.h"
 #include "sdk/service/computing/api_client.h"
@@ -455,7 +455,7 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
 schema::Diagnostics waitForRemoteAccessVpnGatewayAvailable(const Context& ctx,
                                                            const schema::ResourceData& d,
                                                            const Computing& client) {
-  std::this_thread::sleep_for(modifyPause);
+  settlepause::Sleep(modifyPause);
   const auto waited = sdk::computing::RemoteAccessVpnGatewayAvailableWaiter(client).Wait(
       ctx, DescribeInput(d.Id()), TimeLeft(ctx));
   if (!waited) {

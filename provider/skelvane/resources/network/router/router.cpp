@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
+#include "provider/skelvane/internal/settlepause/settlepause.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/runtime/waiter.h"
@@ -474,7 +474,7 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
 
 schema::Diagnostics waitForRouterAvailable(const Context& ctx, const schema::ResourceData& d,
                                            const Computing& client) {
-  std::this_thread::sleep_for(modifyPause);
+  settlepause::Sleep(modifyPause);
   if (auto s = WaitAvailable(ctx, d.Id(), client); !s) {
     return ApiErrorDiag(s.error(), "failed waiting for router available: {}");
   }

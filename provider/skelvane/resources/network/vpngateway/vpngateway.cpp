@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/listing.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
+#include "provider/skelvane/internal/settlepause/settlepause.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/waiter.h"
 #include "sdk/service/computing/api_client.h"
@@ -340,7 +340,7 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
 
 schema::Diagnostics waitForVpnGatewayAvailable(const Context& ctx, const schema::ResourceData& d,
                                                const Computing& client) {
-  std::this_thread::sleep_for(modifyPause);
+  settlepause::Sleep(modifyPause);
   if (auto s = WaitAvailable(ctx, d.Id(), client); !s) {
     return ApiErrorDiag(s.error(), "failed waiting for vpngateway available: {}");
   }

@@ -1,7 +1,9 @@
 // The fake cloud for a test process that calls it over real HTTPS: a gtest environment that
 // starts it once, points the API domain, the trust store and the keys at it (all read once per
 // process, so it must run before any client resolves an endpoint), and its control path.
-// The including target defines SKELVANE_SOURCE_DIR.
+// The including target defines SKELVANE_SOURCE_DIR; SKELVANE_PYTHON, the interpreter the build
+// found, is defined for every test (a version manager's shim in front of `python3` on the PATH
+// costs about a second per start, and every test process starts the fake cloud).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,9 +34,10 @@ class FakeCloudEnvironment : public ::testing::Environment {
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() / (name_ + "-" + std::to_string(getpid()));
     const std::string ctl = std::string(SKELVANE_SOURCE_DIR) + "/tests/fakecloud/fakecloudctl.py";
-    stop_ = "python3 " + ctl + " stop --dir " + dir_.string() + " >/dev/null 2>&1";
-    const std::string env = RunCommand("python3 " + ctl + " start --dir " + dir_.string() +
-                                       " --watch-pid " + std::to_string(getpid()));
+    stop_ = std::string(SKELVANE_PYTHON) + " " + ctl + " stop --dir " + dir_.string() +
+            " >/dev/null 2>&1";
+    const std::string env = RunCommand(std::string(SKELVANE_PYTHON) + " " + ctl + " start --dir " +
+                                       dir_.string() + " --watch-pid " + std::to_string(getpid()));
     std::size_t pos = 0;
     while ((pos = env.find("export ", pos)) != std::string::npos) {
       const auto eq = env.find('=', pos);
@@ -62,13 +65,14 @@ inline bool FakeControl(const std::string& path, const std::string& json,
                         const std::string& method = "POST") {
   const std::string domain = std::getenv("SKELVANE_API_DOMAIN");
   const std::string port = domain.substr(domain.rfind(':') + 1);
-  const std::string cmd =
-      "python3 -c 'import sys, json; sys.path.insert(0, sys.argv[1]); "
-      "import fakecloudctl as f; "
-      "f.control_call(int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], "
-      "json.loads(sys.argv[6]))' " +
-      std::string(SKELVANE_SOURCE_DIR) + "/tests/fakecloud " + port + " " +
-      std::getenv("SSL_CERT_FILE") + " " + method + " " + path + " '" + json + "'";
+  const std::string cmd = std::string(SKELVANE_PYTHON) +
+                          " -c 'import sys, json; sys.path.insert(0, sys.argv[1]); "
+                          "import fakecloudctl as f; "
+                          "f.control_call(int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], "
+                          "json.loads(sys.argv[6]))' " +
+                          std::string(SKELVANE_SOURCE_DIR) + "/tests/fakecloud " + port + " " +
+                          std::getenv("SSL_CERT_FILE") + " " + method + " " + path + " '" + json +
+                          "'";
   return std::system(cmd.c_str()) == 0;
 }
 

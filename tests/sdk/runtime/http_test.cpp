@@ -153,21 +153,23 @@ class HttpsTest : public ::testing::Test {
     const std::string d = dir_;
     std::ofstream(d + "/ext") << "subjectAltName=DNS:localhost,DNS:jp-east-1.computing.localhost\n";
     std::ofstream(d + "/server.py") << kServer;
-    ASSERT_EQ(Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=test-ca -keyout " +
+    ASSERT_EQ(Shell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                    "-days 1 -subj /CN=test-ca -keyout " +
                     d + "/ca.key -out " + d + "/ca.pem"),
               0);
-    ASSERT_EQ(Shell("openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout " + d +
-                    "/srv.key -out " + d + "/srv.csr"),
+    ASSERT_EQ(Shell("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "
+                    "/CN=localhost -keyout " +
+                    d + "/srv.key -out " + d + "/srv.csr"),
               0);
     ASSERT_EQ(Shell("openssl x509 -req -days 1 -in " + d + "/srv.csr -CA " + d + "/ca.pem -CAkey " +
                     d + "/ca.key -CAcreateserial -extfile " + d + "/ext -out " + d + "/srv.pem"),
               0);
-    std::vector<std::string> args = {"python3", d + "/server.py", d + "/srv.pem", d + "/srv.key",
-                                     d + "/port"};
+    std::vector<std::string> args = {SKELVANE_PYTHON, d + "/server.py", d + "/srv.pem",
+                                     d + "/srv.key", d + "/port"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawnp(&pid_, "python3", nullptr, nullptr, argv.data(), environ), 0);
+    ASSERT_EQ(posix_spawnp(&pid_, SKELVANE_PYTHON, nullptr, nullptr, argv.data(), environ), 0);
     for (int i = 0; i < 200 && !fs::exists(d + "/port"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -433,7 +435,7 @@ TEST_F(HttpsTest, KeepsAtMostTenIdleConnectionsPerHost) {
 // The TLS handshake has its own limit, which a defaults mode sets: a server that accepts the
 // connection and never answers the handshake fails the call long before the call's deadline.
 TEST_F(HttpsTest, TlsHandshakeTimeoutOfTheDefaultsMode) {
-  Helper mute({"python3", "-c",
+  Helper mute({SKELVANE_PYTHON, "-c",
                "import socket, time\n"
                "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(8)\n"
                "print('PORT', s.getsockname()[1], flush=True)\n"

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,16 @@ struct BadAnswerCase {
   const char* fragment;
 };
 
+// GoogleTest prints every parameter as it registers the tests, before any test runs; without a
+// printer of their own these cases (a std::function inside) were dumped byte by byte, most of the
+// start-up of each of the executable's test processes. The name says which case it is.
+inline void PrintTo(const CallCase& c, std::ostream* os) {
+  *os << c.name;
+}
+inline void PrintTo(const BadAnswerCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 template <class Case>
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   return info.param.name;
@@ -190,6 +201,11 @@ struct AcceptorCaseOf {
   std::optional<Error> err;
   Want want;
 };
+
+template <class In, class Out>
+void PrintTo(const AcceptorCaseOf<In, Out>& c, std::ostream* os) {
+  *os << c.name;
+}
 
 template <class In, class Out>
 void ExpectDecision(const AcceptorCaseOf<In, Out>& c) {

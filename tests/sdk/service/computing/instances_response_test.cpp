@@ -274,6 +274,11 @@ struct AcceptorCase {
   Want want;
 };
 
+// Printed by its name, as the shared cases are (family_fixture_test.h).
+void PrintTo(const AcceptorCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 const Error kNotFound = errors::MakeApiError("Client.InvalidParameterNotFound.Instance", "gone");
 const Error kOtherApi = errors::MakeApiError("Server.Busy", "later");
 const Error kNoApi = errors::New("connection refused");

@@ -3,12 +3,11 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace skelvane::sdk::xml {
 namespace {
+
+using reader_detail::SameBytes;
+using reader_detail::TextEnd;
 
 // Characters of names: a name starts with a letter, "_", ":" or any byte of a multi-byte
 // character, and goes on with those, digits, "-" and ".".
@@ -51,15 +50,6 @@ unsigned NameBits(const char* p, unsigned& colons) {
   colons = static_cast<unsigned>(_mm_movemask_epi8(colon));
   return static_cast<unsigned>(_mm_movemask_epi8(m));
 }
-
-// One bit per byte of the 16 at `p`: whether it ends a run of plain text ("<", "&", CR).
-unsigned TextStopBits(const char* p) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i m = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
-      _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-  return static_cast<unsigned>(_mm_movemask_epi8(m));
-}
 #endif
 
 // Where the name starting at `p` ends (its first byte that is no name character, or `size`);
@@ -79,33 +69,6 @@ std::size_t NameEnd(const char* b, std::size_t p, std::size_t size, bool& colon)
 #endif
   for (; p < size && Is(b[p], kNameChar); ++p) colon = colon || b[p] == ':';
   return p;
-}
-
-// The first byte from `p` on that ends a run of plain text, or `size`.
-std::size_t TextEnd(const char* b, std::size_t p, std::size_t size) {
-#if defined(__SSE2__)
-  for (; p + 16 <= size; p += 16) {
-    if (const unsigned stop = TextStopBits(b + p); stop != 0) {
-      return p + static_cast<unsigned>(__builtin_ctz(stop));
-    }
-  }
-#endif
-  while (p < size && !Is(b[p], kTextStop)) ++p;
-  return p;
-}
-
-// Whether n bytes at a and b are the same: names are short, a call to memcmp costs more.
-bool SameBytes(const char* a, const char* b, std::size_t n) {
-  for (; n >= 8; a += 8, b += 8, n -= 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    if (x != y) return false;
-  }
-  for (; n != 0; ++a, ++b, --n) {
-    if (*a != *b) return false;
-  }
-  return true;
 }
 
 bool AllBlank(std::string_view s) {
@@ -199,7 +162,6 @@ void AppendDecoded(std::string_view s, bool refs, std::string& out) {
 
 Reader::Reader(std::string_view body) : body_(body) {
   if (body_.starts_with("\xEF\xBB\xBF")) pos_ = 3;  // a byte-order mark
-  open_.reserve(32);
 }
 
 std::string_view Reader::LocalNameOfName() const {
@@ -252,14 +214,13 @@ Reader::Token Reader::Next() {
   if (failed_) return Token::kError;
   if (pending_end_) {
     pending_end_ = false;
-    name_ = open_.back();
-    open_.pop_back();
-    rooted_ = open_.empty();
+    name_ = open_[--depth_];
+    rooted_ = depth_ == 0;
     return token_ = Token::kEnd;
   }
   for (;;) {
     if (pos_ >= body_.size()) {
-      if (!open_.empty()) return Fail("the document ends inside an element", body_.size());
+      if (depth_ != 0) return Fail("the document ends inside an element", body_.size());
       return token_ = Token::kDone;
     }
     token_start_ = pos_;
@@ -275,7 +236,7 @@ Reader::Token Reader::Next() {
       raw_ = body_.substr(pos_, end - pos_);
       pos_ = end;
       token_ = Token::kText;
-      if (!open_.empty()) return token_;
+      if (depth_ != 0) return token_;
       // Beside the root: only blanks after it (before it, as the tree reader, anything).
       if (rooted_ && !Blank()) return Fail("content after the root element", token_start_);
       continue;
@@ -299,9 +260,9 @@ Reader::Token Reader::Next() {
 
 Reader::Token Reader::EndTag() {
   const std::size_t start = pos_ + 2;
-  if (open_.empty()) return Fail("Start-end tags mismatch", start);
+  if (depth_ == 0) return Fail("Start-end tags mismatch", start);
   // The name must be the open element's, and end there.
-  const std::string_view name = open_.back();
+  const std::string_view name = open_[depth_ - 1];
   std::size_t p = start + name.size();
   if (p > body_.size() || !SameBytes(body_.data() + start, name.data(), name.size()) ||
       (p < body_.size() && Is(body_[p], kNameChar))) {
@@ -311,8 +272,8 @@ Reader::Token Reader::EndTag() {
   if (p >= body_.size() || body_[p] != '>') return Fail("Start-end tags mismatch", p);
   pos_ = p + 1;
   name_ = name;
-  open_.pop_back();
-  rooted_ = open_.empty();
+  --depth_;
+  rooted_ = depth_ == 0;
   return Token::kEnd;
 }
 
@@ -332,11 +293,11 @@ Reader::Token Reader::StartTag() {
   } else if (!Attributes(p, empty)) {
     return Token::kError;
   }
-  if (open_.size() >= kMaxDepth) return Fail("elements nested too deep", pos_);
+  if (depth_ >= kMaxDepth) return Fail("elements nested too deep", pos_);
   pos_ = p;
   name_ = name;
   local_ = colon ? name.substr(name.find(':') + 1) : name;
-  open_.push_back(name);
+  Push(name);
   pending_end_ = empty;
   return Token::kStart;
 }
@@ -389,16 +350,16 @@ Reader::Token Reader::Markup() {
   };
   if (rest.starts_with("<!--")) {
     if (!until("<!--", "-->")) return Fail("Error parsing comment", pos_);
-    return open_.empty() ? Token::kDone : Token::kComment;
+    return depth_ == 0 ? Token::kDone : Token::kComment;
   }
   if (rest.starts_with("<![CDATA[")) {
     const std::size_t at = pos_;
     if (!until("<![CDATA[", "]]>")) return Fail("Error parsing CDATA section", pos_);
-    if (!open_.empty()) return Token::kCData;
+    if (depth_ != 0) return Token::kCData;
     if (rooted_) return Fail("content after the root element", at);
     return Token::kDone;
   }
-  if (rest.starts_with("<!DOCTYPE") && open_.empty() && !rooted_) {
+  if (rest.starts_with("<!DOCTYPE") && depth_ == 0 && !rooted_) {
     // Passed over whole, its internal subset with it: no entity it declares is expanded.
     std::size_t p = 9;
     int brackets = 0;
@@ -437,7 +398,7 @@ Reader::Token Reader::Instruction() {
   // The declaration (any letter case, as the tree reader takes it) is no instruction.
   const bool declaration = target.size() == 3 && (target[0] | 0x20) == 'x' &&
                            (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l';
-  if (declaration || open_.empty()) return Token::kDone;
+  if (declaration || depth_ == 0) return Token::kDone;
   while (p < end && Is(body_[p], kBlank)) ++p;
   name_ = target;
   raw_ = body_.substr(p, end - p);

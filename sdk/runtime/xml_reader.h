@@ -11,11 +11,68 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace skelvane::sdk::xml {
+namespace reader_detail {
+
+// The first byte from `p` on that ends a run of plain text ("<", "&", a carriage return), or
+// `size`. Sixteen bytes at a time where the machine can.
+inline std::size_t TextEnd(const char* b, std::size_t p, std::size_t size) {
+#if defined(__SSE2__)
+  const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), cr = _mm_set1_epi8('\r');
+  for (; p + 16 <= size; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p));
+    const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
+                                   _mm_cmpeq_epi8(v, cr));
+    if (const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(m)); stop != 0) {
+      return p + static_cast<unsigned>(__builtin_ctz(stop));
+    }
+  }
+#endif
+  for (; p < size; ++p) {
+    if (b[p] == '<' || b[p] == '&' || b[p] == '\r') return p;
+  }
+  return p;
+}
+
+// Whether the n bytes at a and b are the same: names are short, a call to memcmp costs more.
+inline bool SameBytes(const char* a, const char* b, std::size_t n) {
+  const auto load8 = [](const char* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    return x;
+  };
+  const auto load4 = [](const char* p) {
+    std::uint32_t x;
+    std::memcpy(&x, p, 4);
+    return x;
+  };
+  if (n >= 8) {
+    for (; n > 8; a += 8, b += 8, n -= 8) {
+      if (load8(a) != load8(b)) return false;
+    }
+    // The last eight bytes, overlapping those compared already.
+    return load8(a + n - 8) == load8(b + n - 8);
+  }
+  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  for (; n != 0; ++a, ++b, --n) {
+    if (*a != *b) return false;
+  }
+  return true;
+}
+
+inline bool IsBlank(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+}  // namespace reader_detail
 
 class Reader {
  public:
@@ -52,7 +109,7 @@ class Reader {
   bool Blank() const;
 
   // Elements open, the current start tag's included.
-  std::size_t Depth() const { return open_.size(); }
+  std::size_t Depth() const { return depth_; }
   // Where the current token starts, and how far the reader has read.
   std::size_t TokenStart() const { return token_start_; }
   std::size_t Offset() const { return pos_; }
@@ -60,6 +117,21 @@ class Reader {
   // After kStart: reads on through the element's end tag, all it holds passed over. False on a
   // syntax error.
   bool SkipElement();
+
+  // Shortcuts for a decoder that knows which element comes next. Each reads on only when the
+  // bytes ahead are exactly the markup it names, blanks before it aside (the text token they
+  // make is passed over), and leaves the reader as Next() would have; otherwise it reads nothing
+  // and answers false, and Next() reads on as usual.
+  //
+  // `<name>`, the name as written here (no prefix, attribute or blank): the start tag is the
+  // current token, as if Next() had returned kStart.
+  bool StartOf(std::string_view name);
+  // `<name>text</name>`: an element holding one run of plain text (no reference, carriage return
+  // or markup; possibly none) is read through its end tag, which becomes the current token;
+  // `text` is the run, a view of the body.
+  bool LeafOf(std::string_view name, std::string_view& text);
+  // `</name>` of the innermost open element: the end tag is the current token.
+  bool EndOfOpen();
 
   const std::string& Error() const { return error_; }
   std::size_t ErrorOffset() const { return error_offset_; }
@@ -73,6 +145,18 @@ class Reader {
   bool Attributes(std::size_t& p, bool& empty);
   Token Markup();
   Token Instruction();
+  // Where the markup after the blanks at pos_ starts, when it is `<` + `name` exactly and there
+  // is room for `tail` more bytes after it; npos otherwise (or when no shortcut may be taken).
+  std::size_t TagAhead(std::string_view name, std::size_t tail) const;
+  void Push(std::string_view name) { open_[depth_++] = {name.data(), name.size()}; }
+
+  // The name of an open element (a view of the body, kept trivially constructible so that a
+  // reader costs nothing to make).
+  struct Open {
+    const char* data;
+    std::size_t size;
+    operator std::string_view() const { return {data, size}; }
+  };
 
   std::string_view body_;
   std::size_t pos_ = 0;
@@ -82,12 +166,77 @@ class Reader {
   std::string_view local_;  // of the current start tag
   std::string_view raw_;
   bool plain_ = false;  // of the current text
-  std::vector<std::string_view> open_;
+  Open open_[kMaxDepth];
+  std::size_t depth_ = 0;
   bool pending_end_ = false;  // an empty element's kEnd is next
   bool rooted_ = false;       // the root element has ended
   bool failed_ = false;
   std::string error_;
   std::size_t error_offset_ = 0;
 };
+
+inline std::size_t Reader::TagAhead(std::string_view name, std::size_t tail) const {
+  // An empty element's end or an error comes first; no shortcut at the top level.
+  if (pending_end_ || failed_ || depth_ == 0) return std::string_view::npos;
+  const char* const b = body_.data();
+  const std::size_t size = body_.size();
+  std::size_t p = pos_;
+  while (p < size && reader_detail::IsBlank(b[p])) ++p;
+  if (p + 1 + name.size() + tail > size || b[p] != '<' ||
+      !reader_detail::SameBytes(b + p + 1, name.data(), name.size())) {
+    return std::string_view::npos;
+  }
+  return p;
+}
+
+inline bool Reader::StartOf(std::string_view name) {
+  const std::size_t p = TagAhead(name, 1);
+  if (p == std::string_view::npos || depth_ >= kMaxDepth || body_[p + 1 + name.size()] != '>') {
+    return false;
+  }
+  token_start_ = p;
+  pos_ = p + name.size() + 2;
+  name_ = local_ = body_.substr(p + 1, name.size());
+  Push(name_);
+  return token_ = Token::kStart, true;
+}
+
+inline bool Reader::LeafOf(std::string_view name, std::string_view& text) {
+  const std::size_t p = TagAhead(name, 1);
+  const std::size_t n = name.size();
+  if (p == std::string_view::npos || depth_ >= kMaxDepth || body_[p + 1 + n] != '>') {
+    return false;
+  }
+  const char* const b = body_.data();
+  const std::size_t size = body_.size();
+  const std::size_t from = p + n + 2;
+  const std::size_t end = reader_detail::TextEnd(b, from, size);
+  if (end + n + 3 > size || b[end] != '<' || b[end + 1] != '/' ||
+      !reader_detail::SameBytes(b + end + 2, name.data(), n) || b[end + 2 + n] != '>') {
+    return false;
+  }
+  text = body_.substr(from, end - from);
+  token_start_ = end;
+  pos_ = end + n + 3;
+  name_ = body_.substr(p + 1, n);
+  return token_ = Token::kEnd, true;
+}
+
+inline bool Reader::EndOfOpen() {
+  if (depth_ == 0) return false;
+  const std::string_view name = open_[depth_ - 1];
+  const std::size_t p = TagAhead({}, name.size() + 2);
+  if (p == std::string_view::npos || body_[p + 1] != '/' ||
+      !reader_detail::SameBytes(body_.data() + p + 2, name.data(), name.size()) ||
+      body_[p + 2 + name.size()] != '>') {
+    return false;
+  }
+  token_start_ = p;
+  pos_ = p + name.size() + 3;
+  name_ = name;
+  --depth_;
+  rooted_ = depth_ == 0;
+  return token_ = Token::kEnd, true;
+}
 
 }  // namespace skelvane::sdk::xml

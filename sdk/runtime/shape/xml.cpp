@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -184,16 +185,28 @@ void EncodeEntry(const MemberInfo& m, Kind kind, const void* v, std::string_view
 // A record's response element names in a small open-addressed hash table: an element is found
 // in about one probe instead of a case-insensitive walk of the whole member list (an instance
 // record has some sixty members). Built once per record, on first use.
+//
+// It also remembers, for each member, the member whose element came after it the last time the
+// record was read (or that the record's end tag came): services write a record's elements in
+// one order of their own, so the single-pass decoder tries that element's exact tag first and
+// seldom needs the table. The guesses are shared by every thread that decodes (relaxed atomics:
+// a stale guess only costs the look-up it would have saved).
 class ElementIndex {
  public:
-  explicit ElementIndex(const RecordInfo& info) {
+  static constexpr std::uint16_t kNoGuess = UINT16_MAX;
+  static constexpr std::uint16_t kEndGuess = UINT16_MAX - 1;  // the record's end tag
+
+  explicit ElementIndex(const RecordInfo& info)
+      : names_(info.size()),
+        entries_(info.size()),
+        guessable_(info.size()),
+        next_(new std::atomic<std::uint16_t>[info.size() + 1]) {
     std::size_t size = 4;
     while (size < 2 * info.size()) size *= 2;
     slots_.assign(size, kEmpty);
-    names_.resize(info.size());
     for (std::size_t i = 0; i < info.size(); ++i) {
-      const char* element = info.member(i).element();
-      names_[i] = element ? element : "";
+      const MemberInfo m = info.member(i);
+      names_[i] = m.element() ? m.element() : "";
       // The first member of a name wins, as in a walk of the list in order.
       std::size_t s = Hash(names_[i]) & (size - 1);
       bool taken = false;
@@ -201,20 +214,55 @@ class ElementIndex {
         if (EqualFold(names_[slots_[s]], names_[i])) taken = true;
       }
       if (!taken) slots_[s] = static_cast<std::uint32_t>(i);
+      guessable_[i] = ShortcutName(names_[i]);
+      if (m.entry() && ShortcutName(m.entry())) entries_[i] = m.entry();
+    }
+    for (std::size_t i = 0; i <= info.size(); ++i) {
+      next_[i].store(kNoGuess, std::memory_order_relaxed);
     }
   }
 
   // The member whose element name equals `name` ignoring ASCII case, or nullopt.
   std::optional<MemberInfo> Find(const RecordInfo& info, std::string_view name) const {
+    const std::size_t at = At(name);
+    if (at == kNone) return std::nullopt;
+    return info.member(at);
+  }
+  // The same member by its place in the record, or kNone.
+  static constexpr std::size_t kNone = SIZE_MAX;
+  std::size_t At(std::string_view name) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t s = Hash(name) & mask; slots_[s] != kEmpty; s = (s + 1) & mask) {
       const std::string_view candidate = names_[slots_[s]];
       // Answers nearly always spell an element as the model does: an exact comparison first.
       if (candidate.size() == name.size() && (candidate == name || EqualFold(candidate, name))) {
-        return info.member(slots_[s]);
+        return slots_[s];
       }
     }
-    return std::nullopt;
+    return kNone;
+  }
+
+  // Member `i`'s element name as the model spells it.
+  std::string_view Name(std::size_t i) const { return names_[i]; }
+  // Member `i`'s entry element name, when a decoder may look for it written exactly so; empty
+  // otherwise.
+  std::string_view Entry(std::size_t i) const { return entries_[i]; }
+
+  // What came after member `after` (the member count: after the start tag) the last time: a
+  // member, kEndGuess or kNoGuess.
+  std::uint16_t Guess(std::size_t after) const {
+    return next_[after].load(std::memory_order_relaxed);
+  }
+  // Notes that member `next` (a member Find gave, or kEndGuess) came after member `after`.
+  void Learn(std::size_t after, std::size_t next) const {
+    // Find gives a member for its own name spelt exactly too, so an exact tag of that name is
+    // that member's; only a well-formed name without a prefix is guessed.
+    const std::uint16_t guess = next == kEndGuess || (next < kEndGuess && guessable_[next])
+                                    ? static_cast<std::uint16_t>(next)
+                                    : kNoGuess;
+    if (next_[after].load(std::memory_order_relaxed) != guess) {
+      next_[after].store(guess, std::memory_order_relaxed);
+    }
   }
 
  private:
@@ -229,9 +277,24 @@ class ElementIndex {
     return s.size() * 0x9E3779B1u ^ Lower(s.front()) * 0x85EBCA77u ^
            Lower(s[s.size() / 2]) * 0xC2B2AE3Du ^ Lower(s.back()) * 0x27D4EB2Fu;
   }
+  // A name that the reader's shortcuts may look for as written: a well-formed name without a
+  // prefix (ASCII letters, digits, "_", "-", "."; not starting with a digit, "-" or ".").
+  static bool ShortcutName(std::string_view s) {
+    if (s.empty() || (!IsAsciiLetter(s[0]) && s[0] != '_')) return false;
+    for (const char c : s) {
+      if (!IsAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '_' && c != '-' && c != '.') {
+        return false;
+      }
+    }
+    return true;
+  }
+  static bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
   std::vector<std::uint32_t> slots_;
   std::vector<std::string> names_;
+  std::vector<std::string_view> entries_;  // of the generated tables' static texts
+  std::vector<std::uint8_t> guessable_;
+  std::unique_ptr<std::atomic<std::uint16_t>[]> next_;
 };
 
 const ElementIndex& IndexOf(const RecordInfo& info) {
@@ -578,11 +641,28 @@ class Streamer {
   Status Record(const RecordInfo& info, void* record) {
     if (info.decoder) return Custom(info, record);
     const ElementIndex& index = Index(info);
+    std::size_t last = info.size();  // the member read last (the count: none yet)
     for (;;) {
+      // The tag that came next the last time, tried as written before any look-up.
+      if (const std::uint16_t guess = index.Guess(last); guess == ElementIndex::kEndGuess) {
+        if (reader_.EndOfOpen()) return {};
+      } else if (guess != ElementIndex::kNoGuess) {
+        const MemberInfo m = info.member(guess);
+        void* field = static_cast<char*>(record) + m.offset();
+        const bool leaf = IsLeaf(m.kind());
+        std::string_view text;
+        if (leaf ? reader_.LeafOf(index.Name(guess), text) : reader_.StartOf(index.Name(guess))) {
+          Status s = leaf ? Store(m, field, text) : Member(m, field, index.Entry(guess));
+          if (!s) return s;
+          last = guess;
+          continue;
+        }
+      }
       switch (reader_.Next()) {
         case Token::kStart:
           break;
         case Token::kEnd:
+          index.Learn(last, ElementIndex::kEndGuess);
           return {};
         case Token::kError:
         case Token::kDone:
@@ -590,29 +670,61 @@ class Streamer {
         default:
           continue;  // text, comments and instructions between children
       }
-      const std::optional<MemberInfo> m = index.Find(info, reader_.LocalName());
-      if (!m) {
+      const std::size_t at = index.At(reader_.LocalName());
+      if (at == ElementIndex::kNone) {
         Unread();
         if (!reader_.SkipElement()) return Syntax();
         continue;
       }
-      if (auto s = Member(*m, static_cast<char*>(record) + m->offset()); !s) return s;
+      index.Learn(last, at);
+      const MemberInfo m = info.member(at);
+      if (auto s = Member(m, static_cast<char*>(record) + m.offset(), index.Entry(at)); !s) {
+        return s;
+      }
+      last = at;
     }
   }
 
-  // After the start tag of a member's element: its value into `field`.
-  Status Member(const MemberInfo& m, void* field) {
+  static bool IsLeaf(Kind kind) {
+    return kind != Kind::kRecord && kind != Kind::kList && kind != Kind::kMap;
+  }
+
+  // A leaf member's text into its field.
+  static Status Store(const MemberInfo& m, void* field, std::string_view text) {
+    switch (m.kind()) {
+      case Kind::kEnum:
+        return DecodeText(Kind::kString, field, text);
+      case Kind::kString:
+      case Kind::kBlob: {
+        // Made with its text at once rather than made empty and assigned.
+        auto& value = *static_cast<std::optional<std::string>*>(field);
+        if (value) {
+          value->assign(text);
+        } else {
+          value.emplace(text);
+        }
+        return {};
+      }
+      default:
+        return DecodeText(m.kind(), EmplaceScalar(m.kind(), field), text);
+    }
+  }
+
+  // After the start tag of a member's element: its value into `field`. `entry`: the entry
+  // element's name when the reader may look for it as written.
+  Status Member(const MemberInfo& m, void* field, std::string_view entry) {
     switch (m.kind()) {
       case Kind::kRecord:
         return Record(*m.record(), m.record()->opt->emplace(field));
       case Kind::kList:
-        return List(m, field);
+        return List(m, field, entry);
       case Kind::kMap:
         return Map(m, field);
-      case Kind::kEnum:
-        return Scalar(Kind::kString, field);
-      default:
-        return Scalar(m.kind(), EmplaceScalar(m.kind(), field));
+      default: {
+        auto text = Leaf();
+        if (!text) return std::unexpected(text.error());
+        return Store(m, field, *text);
+      }
     }
   }
 
@@ -639,7 +751,8 @@ class Streamer {
     }
   }
 
-  Status List(const MemberInfo& m, void* field) {
+  // `entry`: the entry element's name when the reader may look for it as written, else empty.
+  Status List(const MemberInfo& m, void* field, std::string_view entry) {
     if (m.flattened()) {
       if (auto s = budget_.Take(1, m.list()->entry_size); !s) return s;
       return Entry(m, m.list()->push(field));
@@ -653,7 +766,22 @@ class Streamer {
     // in case no entry comes.
     std::optional<LeafText> text;
     if (m.text_as_entry()) text.emplace(scratch_);
+    const bool records = m.elem() == Kind::kRecord;
     for (;;) {
+      if (!entry.empty()) {
+        // The usual entry, its tag as the model writes it, or the list's end tag.
+        std::string_view value;
+        if (records ? reader_.StartOf(entry) : reader_.LeafOf(entry, value)) {
+          ++n;
+          if (auto s = budget_.Take(1, m.list()->entry_size); !s) return s;
+          void* e = m.list()->push(field);
+          if (auto s = records ? Record(*m.record(), e) : DecodeText(m.elem(), e, value); !s) {
+            return s;
+          }
+          continue;
+        }
+        if (reader_.EndOfOpen()) break;
+      }
       const Token t = reader_.Next();
       if (t == Token::kError || t == Token::kDone) return Syntax();
       if (t == Token::kEnd && reader_.Depth() < depth) break;

@@ -320,38 +320,46 @@ struct Decoded {
   std::string text;
   bool syntax = false;
 };
+// Runs `decode` on a new record of the type `info` describes.
+template <class F>
+void WithRecord(const RecordInfo& info, F decode) {
+  if (&info == &kMixed) {
+    Mixed r;
+    decode(r);
+  } else {
+    PaintOutput r;
+    decode(r);
+  }
+}
 Decoded ByTree(const RecordInfo& info, const std::string& body) {
   auto doc = xml::Document::Parse(body);
   if (!doc) return {false, doc.error().message, true};
   Decoded out;
-  auto decode = [&](auto& r) {
+  WithRecord(info, [&](auto& r) {
     Status s = doc->Root() ? DecodeXml(info, &r, doc->Root(), body.size()) : Status{};
     out = s ? Decoded{true, Dump(info, &r)} : Decoded{false, s.error().message()};
-  };
-  if (&info == &kMixed) {
-    Mixed r;
-    decode(r);
-  } else {
-    PaintOutput r;
-    decode(r);
-  }
+  });
   return out;
 }
+// Twice: the decoder remembers the order in which each record's elements came and tries those
+// tags, as written, before any look-up, so the second pass reads by other paths than the first
+// (or than an earlier answer's), and must give the same.
 Decoded ByPass(const RecordInfo& info, const std::string& body) {
-  Decoded out;
-  auto decode = [&](auto& r) {
-    auto a = DecodeXmlAnswer(info, &r, body);
-    out = a ? Decoded{true, Dump(info, &r)}
-            : Decoded{false, a.error().error.message(), a.error().syntax};
+  const auto once = [&] {
+    Decoded out;
+    WithRecord(info, [&](auto& r) {
+      auto a = DecodeXmlAnswer(info, &r, body);
+      out = a ? Decoded{true, Dump(info, &r)}
+              : Decoded{false, a.error().error.message(), a.error().syntax};
+    });
+    return out;
   };
-  if (&info == &kMixed) {
-    Mixed r;
-    decode(r);
-  } else {
-    PaintOutput r;
-    decode(r);
+  const Decoded first = once();
+  const Decoded second = once();
+  if (first.ok != second.ok || first.text != second.text || first.syntax != second.syntax) {
+    return {false, "the passes differ: " + first.text + " / " + second.text};
   }
-  return out;
+  return second;
 }
 
 // Tricky answers through the single pass: each gives the record, or the error, that the tree
@@ -362,11 +370,11 @@ TEST(DecodeXmlAnswer, AgreesWithTheTreeReader) {
     const char* name;
     const RecordInfo& info;
     std::string body;
-    const char* want;  // part of the record's text, or of the error text
+    std::string want;  // part of the record's text, or of the error text
     bool fails = false;
   };
   const RecordInfo& paint = PaintOutput::kShape;
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"the five entities and character references", paint,
        "<R><requestId>a&lt;b&gt;&amp;&quot;&apos;&#65;&#x42;&#x20AC;</requestId></R>",
        "RequestId='a<b>&\"'AB\xE2\x82\xAC'"},
@@ -456,7 +464,36 @@ TEST(DecodeXmlAnswer, AgreesWithTheTreeReader) {
        "RequestId='vvvvvvvvvvvvvvvvvvvv"},
       {"no element at all", paint, "  <!-- c --> <?xml version='1.0'?>", "RequestId=- Jobs=-"},
       {"text before the root is passed over", paint, "junk<R><total>4</total></R>", "Total='4'"},
+      {"blanks and line ends between elements and inside their tags", paint,
+       "<R>\r\n <requestId >r</requestId\n>\n <jobs>\n\t<item><jobId>j</jobId>\r\n</item >\n"
+       " </jobs\t>\n <tags>  <item>a</item> \n<item>b</item></tags > <total>1</total\r\n></R>",
+       "RequestId='r' Jobs=[{JobId='j' State=- Port=- Label=- },] Tags=[a,b,] Total='1'"},
+      {"an empty element, then an element that its record would read", paint,
+       "<R><jobs><item><jobId>a</jobId><state><code>1</code></state></item><item/><jobId>j"
+       "</jobId><item><state/><code>2</code></item></jobs></R>",
+       "Jobs=[{JobId='a' State={Code='1' Name=- } Port=- Label=- },{JobId=- State=- Port=- "
+       "Label=- },{JobId=- State={Code=- Name=- } Port=- Label=- },]"},
+      {"elements in another order than the last answer's, and the same element twice", paint,
+       "<R><total>2</total><jobs><item><label>L</label><jobId>j</jobId><jobId>k</jobId></item>"
+       "</jobs><requestId>r</requestId><total>3</total></R>",
+       "RequestId='r' Jobs=[{JobId='k' State=- Port=- Label='L' },] Tags=- Total='3'"},
   };
+  // Where the reader's blocks of sixteen bytes end: a "<", "&" or carriage return at bytes 14 to
+  // 17 and 30 to 33 of a text, and a name of 15 to 17 bytes before a block's end.
+  for (const std::size_t at : {14, 15, 16, 17, 30, 31, 32, 33}) {
+    const std::string run(at, 'x');
+    for (const auto& [stop, value] : {std::pair<std::string, std::string>{"", ""},
+                                      {"&amp;", "&"},
+                                      {"\r\n", "\n"},
+                                      {"<![CDATA[<]]>", "<"}}) {
+      cases.push_back({"a text's end at a block's edge", paint,
+                       "<R><requestId>" + run + stop + "</requestId></R>",
+                       "RequestId='" + run + value + "'"});
+    }
+    cases.push_back({"a name at a block's edge", paint,
+                     "<R><p:" + std::string(at - 2, 'n') + "/><requestId>r</requestId></R>",
+                     "RequestId='r'"});
+  }
   for (const Case& c : cases) {
     const Decoded tree = ByTree(c.info, c.body);
     const Decoded pass = ByPass(c.info, c.body);
@@ -490,6 +527,13 @@ TEST(DecodeXmlAnswer, RefusesMalformedAndHostileDocuments) {
       "<R><?pi </R>",
       "<1R/>",
       "<R><total>1</total></R>&amp;",
+      // End tags that differ from their start tag only a little, after answers that taught the
+      // decoder these elements.
+      "<R><requestId>r</requestid></R>",
+      "<R><requestId>r</requestIdx></R>",
+      "<R><tags><item>a</ITEM></tags></R>",
+      "<R><jobs><item></item></jobS></R>",
+      "<R><jobs><item><jobId>j</jobId></item></jobs></R",
   };
   for (const std::string& body : malformed) {
     const Decoded pass = ByPass(PaintOutput::kShape, body);
@@ -514,6 +558,52 @@ TEST(DecodeXmlAnswer, RefusesMalformedAndHostileDocuments) {
   for (int i = 0; i < 1000; ++i) nested += "<jobs><item><state>";
   const Decoded pass = ByPass(PaintOutput::kShape, nested);
   EXPECT_FALSE(pass.ok);
+}
+
+// A record that holds itself through a list: the nesting bound holds on the decoder's shortcut
+// paths too (tags it has met before, tried as written), once they are learnt.
+struct Nest {
+  std::optional<std::vector<Nest>> nest;
+  std::optional<std::string> v;
+};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+extern const RecordInfo kNest;
+constexpr MemberRow kNestMembers[] = {
+    {"nest", "nest", "nest", "item", offsetof(Nest, nest), Kind::kList, Kind::kRecord, 0,
+     Location::kBody, &kNest, &Ops<Nest>::kList, nullptr},
+    {"v", "v", "v", nullptr, offsetof(Nest, v), Kind::kString},
+};
+const RecordInfo kNest{"Nest", kNestMembers, std::size(kNestMembers)};
+#pragma GCC diagnostic pop
+
+TEST(DecodeXmlAnswer, NestingBoundHoldsOnLearntPaths) {
+  const auto body = [](std::size_t levels) {
+    std::string b = "<R>";
+    for (std::size_t i = 0; i < levels; ++i) b += "<nest><item>";
+    b += "<v>x</v>";
+    for (std::size_t i = 0; i < levels; ++i) b += "</item></nest>";
+    return b + "</R>";
+  };
+  // Within the bound (the root and 127 pairs below it, the leaf at 256): read, twice.
+  for (int pass = 0; pass < 2; ++pass) {
+    Nest out;
+    auto a = DecodeXmlAnswer(kNest, &out, body(127));
+    ASSERT_TRUE(a) << a.error().error.message();
+    const Nest* n = &out;
+    for (int i = 0; i < 127; ++i) n = &(*n->nest)[0];
+    EXPECT_EQ(n->v, "x");
+  }
+  for (const std::size_t levels : {std::size_t{128}, std::size_t{200}}) {
+    for (int pass = 0; pass < 2; ++pass) {
+      Nest out;
+      auto a = DecodeXmlAnswer(kNest, &out, body(levels));
+      ASSERT_FALSE(a) << levels;
+      EXPECT_TRUE(a.error().syntax);
+      EXPECT_NE(a.error().error.message().find("nested too deep"), std::string::npos)
+          << a.error().error.message();
+    }
+  }
 }
 
 // Random answers built of the fixture's elements in random letter case, with comments, CDATA,

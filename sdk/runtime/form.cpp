@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -59,6 +60,28 @@ inline unsigned Unreserved16(__m128i x) {
   return static_cast<unsigned>(_mm_movemask_epi8(ok));
 }
 #endif
+
+// The wire order of keys: by unsigned bytes. A form's neighbouring keys share long beginnings
+// ("NetworkInterface.1."), so they are compared eight bytes at a time, in line.
+inline bool KeyLess(std::string_view a, std::string_view b) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x, y;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
+    }
+    for (; i < n; ++i) {
+      if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
+  } else {
+    // string_view compares by unsigned bytes through char_traits.
+    return a < b;
+  }
+}
 
 // Room that escaping `n` bytes may write: three per byte, and one block beyond for the last
 // bytes, which go through the block code too.
@@ -256,6 +279,34 @@ Values& Values::operator=(const Values& other) {
   return *this;
 }
 
+// Keys are short and hashed once each: eight bytes at a time, each word mixed in by a
+// multiplication, the last word read as the key's last eight bytes.
+std::size_t Values::Hash(std::string_view key) {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  const char* p = key.data();
+  std::size_t n = key.size();
+  std::uint64_t h = n * kMul;
+  const auto mix = [&h](std::uint64_t w) {
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  };
+  if (n >= 8) {
+    std::uint64_t w;
+    for (; n > 8; p += 8, n -= 8) {
+      std::memcpy(&w, p, 8);
+      mix(w);
+    }
+    std::memcpy(&w, p + n - 8, 8);
+    mix(w);
+  } else {
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < n; ++i) w = (w << 8) | static_cast<unsigned char>(p[i]);
+    mix(w);
+  }
+  h ^= h >> 32;
+  return static_cast<std::size_t>(h * kMul);
+}
+
 Values::Entry* Values::Find(std::string_view key, std::size_t hash) {
   if (slots_.empty()) {
     for (auto& e : entries_) {
@@ -283,8 +334,10 @@ void Values::Index(std::size_t position) {
 
 Values::Entry& Values::Append(std::string_view key, std::size_t hash) {
   // A request form has some dozens of keys: room for them at once, not by doubling from one.
-  if (entries_.empty()) entries_.reserve(32);
-  entries_.push_back({keys_.Keep(key), {}, hash});
+  if (entries_.empty()) entries_.reserve(64);
+  Entry& e = entries_.emplace_back();
+  e.key = keys_.Keep(key);
+  e.hash = hash;
   if (slots_.empty() ? entries_.size() > kIndexFrom : 2 * entries_.size() > slots_.size()) {
     Compact();
   } else if (!slots_.empty()) {
@@ -360,25 +413,28 @@ SortedForm Values::Sorted() const {
   for (const auto& e : entries_) {
     if (!e.deleted) sorted.emplace_back(e.key, &e.values);
   }
-  // string_view compares by unsigned bytes through char_traits, as the wire order wants.
-  const auto less = [](const auto& a, const auto& b) { return a.first < b.first; };
   // A serializer writes a record's members in the order of their keys, so a form it built is
-  // nearly sorted (the protocol's own keys first, list entries 10 and up before 2): moving each
-  // key back into place costs little. A form far from sorted goes to a full sort once the moves
-  // pass a few per key.
+  // nearly sorted: the protocol's own keys come first ("Version" then stands before most of the
+  // others), a list entry's member may be keyed out of the member order, entries 10 and up sort
+  // before 2. Each key out of place is moved back into place, looked for among the few keys
+  // before it first, by bisection further back. A form far from sorted goes to a full sort once
+  // the moves pass a few per key.
+  const auto less = [](const auto& a, const auto& b) { return KeyLess(a.first, b.first); };
+  constexpr std::ptrdiff_t kNear = 4;
   std::size_t moves_left = 2 * sorted.size() + 64;
-  for (std::size_t i = 1; i < sorted.size(); ++i) {
-    if (!less(sorted[i], sorted[i - 1])) continue;
-    auto entry = sorted[i];
-    std::size_t at = i;
-    for (; at > 0 && less(entry, sorted[at - 1]) && moves_left > 0; --at, --moves_left) {
-      sorted[at] = sorted[at - 1];
-    }
-    sorted[at] = entry;
-    if (moves_left == 0) {
+  for (auto it = sorted.begin() + (sorted.empty() ? 0 : 1); it != sorted.end(); ++it) {
+    if (!less(*it, *(it - 1))) continue;
+    auto at = it - 1;
+    while (at != sorted.begin() && it - at < kNear && less(*it, *(at - 1))) --at;
+    if (it - at == kNear && at != sorted.begin())
+      at = std::upper_bound(sorted.begin(), at, *it, less);
+    const auto moves = static_cast<std::size_t>(it - at);
+    if (moves > moves_left) {
       std::sort(sorted.begin(), sorted.end(), less);
       break;
     }
+    moves_left -= moves;
+    std::rotate(at, it, it + 1);
   }
   return sorted;
 }

@@ -131,7 +131,7 @@ class Values {
   // parsing and building a form of many keys) linear overall.
   static constexpr std::size_t kIndexFrom = 16;
 
-  static std::size_t Hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  static std::size_t Hash(std::string_view key);
   Entry* Find(std::string_view key, std::size_t hash);
   Entry* Find(std::string_view key) { return Find(key, Hash(key)); }
   const Entry* Find(std::string_view key) const;

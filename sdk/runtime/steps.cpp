@@ -188,9 +188,9 @@ Step Retry(std::shared_ptr<Retryer> retryer, bool log_attempts) {
 
 Step RetryMetricsHeader() {
   return Step{"RetryMetricsHeader", [](Call& call, const Next& next) {
-                std::string v = fmt::format("attempt={}", call.values.GetOr(keys::kAttempt, 1));
+                std::string v = "attempt=" + std::to_string(call.values.GetOr(keys::kAttempt, 1));
                 if (const int* max = call.values.Get(keys::kMaxAttempts)) {
-                  v += fmt::format("; max={}", *max);
+                  v += "; max=" + std::to_string(*max);
                 }
                 const auto* skew = call.values.Get(keys::kClockSkew);
                 auto remaining = call.ctx.Remaining();

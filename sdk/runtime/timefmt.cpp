@@ -179,8 +179,22 @@ std::optional<WideTime> DateAndTime(Scan& sc, bool allow_comma) {
 
 std::string ISO8601Seconds(WideTime t) {
   Parts p = Split(t);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", p.year, p.month, p.day, p.hour,
-                     p.minute, p.second);
+  if (p.year < 0 || p.year > 9999) {
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", p.year, p.month, p.day, p.hour,
+                       p.minute, p.second);
+  }
+  // Every signed request carries one: written digit by digit rather than through a format.
+  std::string out = "0000-00-00T00:00:00Z";
+  const auto put = [&out](std::size_t at, unsigned v, int digits) {
+    for (int i = digits - 1; i >= 0; --i, v /= 10) out[at + i] = static_cast<char>('0' + v % 10);
+  };
+  put(0, static_cast<unsigned>(p.year), 4);
+  put(5, p.month, 2);
+  put(8, p.day, 2);
+  put(11, p.hour, 2);
+  put(14, p.minute, 2);
+  put(17, p.second, 2);
+  return out;
 }
 
 std::string ISO8601Millis(WideTime t) {

@@ -31,6 +31,28 @@ TEST(TimeFormatTest, Texts) {
   EXPECT_FALSE(timefmt::ParseHTTPDate("yesterday").has_value());
 }
 
+// The signer's timestamp is written digit by digit for four-digit years: each field keeps its
+// zeros, and a year outside four digits is written as the format writes it.
+TEST(TimeFormatTest, SecondsTextsPadEveryField) {
+  // Times past the nanosecond clock's range.
+  const auto wide = [](int y, unsigned mo, unsigned d, int h, int mi, int s) {
+    return WideTime(sys_seconds(sys_days(year{y} / month{mo} / day{d})) + hours(h) + minutes(mi) +
+                    seconds(s));
+  };
+  const struct {
+    WideTime at;
+    const char* want;
+  } cases[] = {
+      {wide(1, 1, 1, 0, 0, 0), "0001-01-01T00:00:00Z"},
+      {At(1969, 12, 31, 23, 59, 59, 999'999'999), "1969-12-31T23:59:59Z"},
+      {wide(999, 2, 3, 4, 5, 6), "0999-02-03T04:05:06Z"},
+      {wide(9999, 12, 31, 23, 59, 59), "9999-12-31T23:59:59Z"},
+      {wide(10000, 1, 1, 0, 0, 0), "10000-01-01T00:00:00Z"},
+      {wide(-1, 7, 8, 9, 10, 11), "-001-07-08T09:10:11Z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(timefmt::ISO8601Seconds(c.at), c.want) << c.want;
+}
+
 // The three forms of an HTTP date, each with its own day names; RFC 850 writes two-digit years.
 TEST(TimeFormatTest, HttpDateForms) {
   const struct {

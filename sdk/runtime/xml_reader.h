@@ -26,7 +26,14 @@ namespace reader_detail {
 // `size`. Sixteen bytes at a time where the machine can.
 inline std::size_t TextEnd(const char* b, std::size_t p, std::size_t size) {
 #if defined(__SSE2__)
-  const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), cr = _mm_set1_epi8('\r');
+  alignas(16) static constexpr char kStops[3][16] = {
+      {'<', '<', '<', '<', '<', '<', '<', '<', '<', '<', '<', '<', '<', '<', '<', '<'},
+      {'&', '&', '&', '&', '&', '&', '&', '&', '&', '&', '&', '&', '&', '&', '&', '&'},
+      {'\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r',
+       '\r'}};
+  const __m128i lt = _mm_load_si128(reinterpret_cast<const __m128i*>(kStops[0]));
+  const __m128i amp = _mm_load_si128(reinterpret_cast<const __m128i*>(kStops[1]));
+  const __m128i cr = _mm_load_si128(reinterpret_cast<const __m128i*>(kStops[2]));
   for (; p + 16 <= size; p += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p));
     const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
@@ -66,6 +73,21 @@ inline bool SameBytes(const char* a, const char* b, std::size_t n) {
     if (*a != *b) return false;
   }
   return true;
+}
+
+// Whether the bytes from `at` (up to `end`) start with the n bytes at `want`, which may be read
+// sixteen bytes at a time: one comparison of a block where there is room.
+inline bool BytesAt(const char* at, const char* end, const char* want, std::size_t n) {
+#if defined(__SSE2__)
+  if (n <= 16 && end - at >= 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(want));
+    const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+    const unsigned all = (1u << n) - 1;
+    return (same & all) == all;
+  }
+#endif
+  return static_cast<std::size_t>(end - at) >= n && SameBytes(at, want, n);
 }
 
 inline bool IsBlank(char c) {
@@ -123,13 +145,19 @@ class Reader {
   // make is passed over), and leaves the reader as Next() would have; otherwise it reads nothing
   // and answers false, and Next() reads on as usual.
   //
-  // `<name>`, the name as written here (no prefix, attribute or blank): the start tag is the
-  // current token, as if Next() had returned kStart.
-  bool StartOf(std::string_view name);
+  // The name of an element as the shortcuts look for it: a well-formed name without a prefix,
+  // followed in memory by ">" and readable for at least sixteen bytes from its start, so that a
+  // tag is compared in one step.
+  struct TagName {
+    std::string_view name;
+  };
+  // `<name>` (no attribute or blank): the start tag is the current token, as if Next() had
+  // returned kStart.
+  bool StartOf(TagName tag);
   // `<name>text</name>`: an element holding one run of plain text (no reference, carriage return
   // or markup; possibly none) is read through its end tag, which becomes the current token;
   // `text` is the run, a view of the body.
-  bool LeafOf(std::string_view name, std::string_view& text);
+  bool LeafOf(TagName tag, std::string_view& text);
   // `</name>` of the innermost open element: the end tag is the current token.
   bool EndOfOpen();
 
@@ -145,9 +173,9 @@ class Reader {
   bool Attributes(std::size_t& p, bool& empty);
   Token Markup();
   Token Instruction();
-  // Where the markup after the blanks at pos_ starts, when it is `<` + `name` exactly and there
-  // is room for `tail` more bytes after it; npos otherwise (or when no shortcut may be taken).
-  std::size_t TagAhead(std::string_view name, std::size_t tail) const;
+  // Where the markup after the blanks at pos_ starts, when it is "<" (no shortcut may be taken
+  // otherwise: an empty element's end or an error is next, or no element is open); npos else.
+  std::size_t MarkupAhead() const;
   void Push(std::string_view name) { open_[depth_++] = {name.data(), name.size()}; }
 
   // The name of an open element (a view of the body, kept trivially constructible so that a
@@ -175,44 +203,43 @@ class Reader {
   std::size_t error_offset_ = 0;
 };
 
-inline std::size_t Reader::TagAhead(std::string_view name, std::size_t tail) const {
-  // An empty element's end or an error comes first; no shortcut at the top level.
+inline std::size_t Reader::MarkupAhead() const {
   if (pending_end_ || failed_ || depth_ == 0) return std::string_view::npos;
   const char* const b = body_.data();
   const std::size_t size = body_.size();
   std::size_t p = pos_;
   while (p < size && reader_detail::IsBlank(b[p])) ++p;
-  if (p + 1 + name.size() + tail > size || b[p] != '<' ||
-      !reader_detail::SameBytes(b + p + 1, name.data(), name.size())) {
-    return std::string_view::npos;
-  }
-  return p;
+  return p < size && b[p] == '<' ? p : std::string_view::npos;
 }
 
-inline bool Reader::StartOf(std::string_view name) {
-  const std::size_t p = TagAhead(name, 1);
-  if (p == std::string_view::npos || depth_ >= kMaxDepth || body_[p + 1 + name.size()] != '>') {
+[[gnu::always_inline]] inline bool Reader::StartOf(TagName tag) {
+  const std::size_t p = MarkupAhead();
+  const std::size_t n = tag.name.size();
+  const char* const b = body_.data();
+  if (p == std::string_view::npos || depth_ >= kMaxDepth ||
+      !reader_detail::BytesAt(b + p + 1, b + body_.size(), tag.name.data(), n + 1)) {
     return false;
   }
   token_start_ = p;
-  pos_ = p + name.size() + 2;
-  name_ = local_ = body_.substr(p + 1, name.size());
+  pos_ = p + n + 2;
+  name_ = local_ = body_.substr(p + 1, n);
   Push(name_);
   return token_ = Token::kStart, true;
 }
 
-inline bool Reader::LeafOf(std::string_view name, std::string_view& text) {
-  const std::size_t p = TagAhead(name, 1);
-  const std::size_t n = name.size();
-  if (p == std::string_view::npos || depth_ >= kMaxDepth || body_[p + 1 + n] != '>') {
+[[gnu::always_inline]] inline bool Reader::LeafOf(TagName tag, std::string_view& text) {
+  const std::size_t p = MarkupAhead();
+  const std::size_t n = tag.name.size();
+  const char* const b = body_.data();
+  const char* const e = b + body_.size();
+  if (p == std::string_view::npos || depth_ >= kMaxDepth ||
+      !reader_detail::BytesAt(b + p + 1, e, tag.name.data(), n + 1)) {
     return false;
   }
-  const char* const b = body_.data();
-  const std::size_t size = body_.size();
   const std::size_t from = p + n + 2;
-  const std::size_t end = reader_detail::TextEnd(b, from, size);
-  if (end + n + 3 > size || b[end] != '<' || b[end + 1] != '/' ||
-      !reader_detail::SameBytes(b + end + 2, name.data(), n) || b[end + 2 + n] != '>') {
+  const std::size_t end = reader_detail::TextEnd(b, from, body_.size());
+  if (end + 2 >= body_.size() || b[end] != '<' || b[end + 1] != '/' ||
+      !reader_detail::BytesAt(b + end + 2, e, tag.name.data(), n + 1)) {
     return false;
   }
   text = body_.substr(from, end - from);
@@ -223,10 +250,10 @@ inline bool Reader::LeafOf(std::string_view name, std::string_view& text) {
 }
 
 inline bool Reader::EndOfOpen() {
-  if (depth_ == 0) return false;
+  const std::size_t p = MarkupAhead();
+  if (p == std::string_view::npos) return false;
   const std::string_view name = open_[depth_ - 1];
-  const std::size_t p = TagAhead({}, name.size() + 2);
-  if (p == std::string_view::npos || body_[p + 1] != '/' ||
+  if (p + name.size() + 3 > body_.size() || body_[p + 1] != '/' ||
       !reader_detail::SameBytes(body_.data() + p + 2, name.data(), name.size()) ||
       body_[p + 2 + name.size()] != '>') {
     return false;

@@ -198,12 +198,21 @@ class ElementIndex {
 
   explicit ElementIndex(const RecordInfo& info)
       : names_(info.size()),
+        tags_(info.size()),
         entries_(info.size()),
-        guessable_(info.size()),
-        next_(new std::atomic<std::uint16_t>[info.size() + 1]) {
+        next_(new std::atomic<std::uint16_t>[info.size() + 1]),
+        several_(new std::atomic<bool>[info.size()]) {
     std::size_t size = 4;
     while (size < 2 * info.size()) size *= 2;
     slots_.assign(size, kEmpty);
+    // The names that the reader's shortcuts may look for, each followed by ">", in one text
+    // padded so that sixteen bytes can be read from the start of any: (offset, size) first.
+    std::vector<std::pair<std::size_t, std::size_t>> tags(info.size()), entries(info.size());
+    const auto add = [&](std::string_view name, std::pair<std::size_t, std::size_t>& at) {
+      if (!ShortcutName(name)) return;
+      at = {arena_.size(), name.size()};
+      (arena_ += name) += '>';
+    };
     for (std::size_t i = 0; i < info.size(); ++i) {
       const MemberInfo m = info.member(i);
       names_[i] = m.element() ? m.element() : "";
@@ -214,11 +223,17 @@ class ElementIndex {
         if (EqualFold(names_[slots_[s]], names_[i])) taken = true;
       }
       if (!taken) slots_[s] = static_cast<std::uint32_t>(i);
-      guessable_[i] = ShortcutName(names_[i]);
-      if (m.entry() && ShortcutName(m.entry())) entries_[i] = m.entry();
+      add(names_[i], tags[i]);
+      if (m.entry()) add(m.entry(), entries[i]);
+    }
+    arena_.append(16, '\0');
+    for (std::size_t i = 0; i < info.size(); ++i) {
+      tags_[i] = {std::string_view(arena_).substr(tags[i].first, tags[i].second)};
+      entries_[i] = {std::string_view(arena_).substr(entries[i].first, entries[i].second)};
     }
     for (std::size_t i = 0; i <= info.size(); ++i) {
       next_[i].store(kNoGuess, std::memory_order_relaxed);
+      if (i < info.size()) several_[i].store(false, std::memory_order_relaxed);
     }
   }
 
@@ -242,11 +257,18 @@ class ElementIndex {
     return kNone;
   }
 
-  // Member `i`'s element name as the model spells it.
-  std::string_view Name(std::size_t i) const { return names_[i]; }
-  // Member `i`'s entry element name, when a decoder may look for it written exactly so; empty
-  // otherwise.
-  std::string_view Entry(std::size_t i) const { return entries_[i]; }
+  // Member `i`'s element name as the model spells it, for the reader's shortcuts; empty when
+  // they may not look for it.
+  xml::Reader::TagName Tag(std::size_t i) const { return tags_[i]; }
+  // The same of member `i`'s entry element.
+  xml::Reader::TagName Entry(std::size_t i) const { return entries_[i]; }
+
+  // Whether list member `i` held several entries the last time it was read; notes how many it
+  // held now.
+  bool Several(std::size_t i) const { return several_[i].load(std::memory_order_relaxed); }
+  void Count(std::size_t i, std::size_t n) const {
+    if (Several(i) != (n > 1)) several_[i].store(n > 1, std::memory_order_relaxed);
+  }
 
   // What came after member `after` (the member count: after the start tag) the last time: a
   // member, kEndGuess or kNoGuess.
@@ -257,7 +279,7 @@ class ElementIndex {
   void Learn(std::size_t after, std::size_t next) const {
     // Find gives a member for its own name spelt exactly too, so an exact tag of that name is
     // that member's; only a well-formed name without a prefix is guessed.
-    const std::uint16_t guess = next == kEndGuess || (next < kEndGuess && guessable_[next])
+    const std::uint16_t guess = next == kEndGuess || (next < kEndGuess && !tags_[next].name.empty())
                                     ? static_cast<std::uint16_t>(next)
                                     : kNoGuess;
     if (next_[after].load(std::memory_order_relaxed) != guess) {
@@ -292,9 +314,10 @@ class ElementIndex {
 
   std::vector<std::uint32_t> slots_;
   std::vector<std::string> names_;
-  std::vector<std::string_view> entries_;  // of the generated tables' static texts
-  std::vector<std::uint8_t> guessable_;
+  std::string arena_;
+  std::vector<xml::Reader::TagName> tags_, entries_;  // views of arena_
   std::unique_ptr<std::atomic<std::uint16_t>[]> next_;
+  std::unique_ptr<std::atomic<bool>[]> several_;
 };
 
 const ElementIndex& IndexOf(const RecordInfo& info) {
@@ -651,8 +674,8 @@ class Streamer {
         void* field = static_cast<char*>(record) + m.offset();
         const bool leaf = IsLeaf(m.kind());
         std::string_view text;
-        if (leaf ? reader_.LeafOf(index.Name(guess), text) : reader_.StartOf(index.Name(guess))) {
-          Status s = leaf ? Store(m, field, text) : Member(m, field, index.Entry(guess));
+        if (leaf ? reader_.LeafOf(index.Tag(guess), text) : reader_.StartOf(index.Tag(guess))) {
+          Status s = leaf ? Store(m, field, text) : Member(m, field, index, guess);
           if (!s) return s;
           last = guess;
           continue;
@@ -678,7 +701,7 @@ class Streamer {
       }
       index.Learn(last, at);
       const MemberInfo m = info.member(at);
-      if (auto s = Member(m, static_cast<char*>(record) + m.offset(), index.Entry(at)); !s) {
+      if (auto s = Member(m, static_cast<char*>(record) + m.offset(), index, at); !s) {
         return s;
       }
       last = at;
@@ -712,12 +735,12 @@ class Streamer {
 
   // After the start tag of a member's element: its value into `field`. `entry`: the entry
   // element's name when the reader may look for it as written.
-  Status Member(const MemberInfo& m, void* field, std::string_view entry) {
+  Status Member(const MemberInfo& m, void* field, const ElementIndex& index, std::size_t at) {
     switch (m.kind()) {
       case Kind::kRecord:
         return Record(*m.record(), m.record()->opt->emplace(field));
       case Kind::kList:
-        return List(m, field, entry);
+        return List(m, field, index, at);
       case Kind::kMap:
         return Map(m, field);
       default: {
@@ -752,7 +775,7 @@ class Streamer {
   }
 
   // `entry`: the entry element's name when the reader may look for it as written, else empty.
-  Status List(const MemberInfo& m, void* field, std::string_view entry) {
+  Status List(const MemberInfo& m, void* field, const ElementIndex& index, std::size_t at) {
     if (m.flattened()) {
       if (auto s = budget_.Take(1, m.list()->entry_size); !s) return s;
       return Entry(m, m.list()->push(field));
@@ -760,6 +783,11 @@ class Streamer {
     const std::string_view element = reader_.LocalName();
     const std::size_t depth = reader_.Depth();
     m.list()->emplace(field);
+    const xml::Reader::TagName entry = index.Entry(at);
+    // Room for two at the first entry when the list had several the last time: most lists of
+    // an answer are alike, and a list of two then grows no more (at most one spare entry, less
+    // than growth by doubling leaves).
+    const bool reserve = m.list()->size(field) == 0 && index.Several(at);
     std::size_t n = 0;
     Content content;
     // A list element that the service may write as text (kTextAsEntry) is read as a leaf too,
@@ -768,12 +796,13 @@ class Streamer {
     if (m.text_as_entry()) text.emplace(scratch_);
     const bool records = m.elem() == Kind::kRecord;
     for (;;) {
-      if (!entry.empty()) {
+      if (!entry.name.empty()) {
         // The usual entry, its tag as the model writes it, or the list's end tag.
         std::string_view value;
         if (records ? reader_.StartOf(entry) : reader_.LeafOf(entry, value)) {
           ++n;
           if (auto s = budget_.Take(1, m.list()->entry_size); !s) return s;
+          if (n == 1 && reserve) m.list()->reserve(field, 2);
           void* e = m.list()->push(field);
           if (auto s = records ? Record(*m.record(), e) : DecodeText(m.elem(), e, value); !s) {
             return s;
@@ -794,8 +823,10 @@ class Streamer {
       }
       ++n;
       if (auto s = budget_.Take(1, m.list()->entry_size); !s) return s;
+      if (n == 1 && reserve) m.list()->reserve(field, 2);
       if (auto s = Entry(m, m.list()->push(field)); !s) return s;
     }
+    index.Count(at, n);
     if (n != 0) return {};
     if (text && content.any && !content.elements) {
       if (auto s = budget_.Take(1, m.list()->entry_size); !s) return s;

@@ -615,6 +615,50 @@ class Model:
         return sorted(out)
 
 
+class UnitTables:
+    """What the member rows of one generated unit refer to by number: names as offsets into one
+    block of texts, records and list/map operations as indices into arrays."""
+
+    def __init__(self):
+        self.texts, self.size = {}, 0
+        self.records, self.lists, self.maps = {}, {}, {}
+
+    def text(self, t):
+        if t not in self.texts:
+            self.texts[t] = self.size
+            self.size += len(t.encode("utf-8")) + 1
+        return self.texts[t]
+
+    @staticmethod
+    def _index(table, ref):
+        if ref not in table and len(table) == 0xFFFF:  # a row's index is 16 bits; 0xFFFF is "none"
+            raise ModelError("a family refers to more than 65534 records or list/map types")
+        return table.setdefault(ref, len(table))
+
+    def record(self, ref):
+        return self._index(self.records, ref)
+
+    def list(self, ref):
+        return self._index(self.lists, ref)
+
+    def map(self, ref):
+        return self._index(self.maps, ref)
+
+    def declarations(self):
+        # One literal per name, so that the "\\0" ending a name never runs into the next name.
+        out = ["constexpr char kTexts[] ="]
+        out += [f"    {cstr(t)[:-1]}\\0\"" for t in self.texts]
+        out[-1] += ";"
+        arrays = [("records", "RecordInfo", self.records), ("lists", "ListOps", self.lists),
+                  ("maps", "MapOps", self.maps)]
+        for name, type_, table in arrays:
+            if table:
+                out.append(f"const S::{type_}* const k{name.capitalize()}[] = {{{', '.join(table)}}};")
+        refs = ", ".join(f"k{name.capitalize()}" if table else "nullptr" for name, _, table in arrays)
+        out.append(f"constexpr S::ShapeTables kTables{{kTexts, {refs}}};")
+        return out
+
+
 def cstr(s):
     return json.dumps(s, ensure_ascii=False)
 
@@ -944,7 +988,7 @@ class Gen:
         lines += [f"}}  // namespace {ns}", ""]
         self.out(f"types/{fam}.h", "\n".join(lines))
 
-    def member_row(self, r, mem):
+    def member_row(self, r, mem, unit):
         m, ns = self.m, self.ns
         flags = []
         if mem.required:
@@ -958,14 +1002,16 @@ class Gen:
         if mem.text_as_entry:
             flags.append("S::kTextAsEntry")
         rec_name = mem.type if mem.kind == "kRecord" else (mem.elem if mem.elem_kind == "kRecord" and mem.kind in ("kList", "kMap") else None)
-        record = f"&::{ns}::{rec_name}::kShape" if rec_name else "nullptr"
-        elem_t = cxx_type(m, ns, mem.elem) if mem.kind in ("kList", "kMap") else None
-        lst = f"&S::Ops<{elem_t}>::kList" if mem.kind == "kList" else "nullptr"
-        mp = f"&S::Ops<{elem_t}>::kMap" if mem.kind == "kMap" else "nullptr"
-        return (f"    {{{cstr(mem.name)}, {cstr(mem.key)}, {cstr(mem.element)}, {cstr(mem.entry)}, "
-                f"offsetof({r.name}, {mem.name}), S::Kind::{mem.kind}, S::Kind::{mem.elem_kind}, "
-                f"{' | '.join(flags) if flags else '0'}, S::Location::{LOCATIONS[mem.location]}, "
-                f"{record}, {lst}, {mp}}},")
+        record = unit.record(f"&::{ns}::{rec_name}::kShape") if rec_name else "S::MemberRow::kNone"
+        ops = "0"
+        if mem.kind in ("kList", "kMap"):
+            elem_t = cxx_type(m, ns, mem.elem)
+            ops = (unit.list(f"&S::Ops<{elem_t}>::kList") if mem.kind == "kList"
+                   else unit.map(f"&S::Ops<{elem_t}>::kMap"))
+        names = ", ".join(str(unit.text(t)) for t in (mem.name, mem.key, mem.element, mem.entry))
+        return (f"    {{{names}, offsetof({r.name}, {mem.name}), S::Kind::{mem.kind}, "
+                f"S::Kind::{mem.elem_kind}, {' | '.join(flags) if flags else '0'}, "
+                f"S::Location::{LOCATIONS[mem.location]}, {record}, {ops}}},")
 
     def family_source(self, fam, types_only):
         """One translation unit per family: its tables, operations and waiters."""
@@ -1001,20 +1047,27 @@ class Gen:
                           "  return S::EnumValues(kValues);", "}", ""]
             else:
                 lines += [f"std::vector<S::EnumText> {name}::Values() {{ return {{}}; }}", ""]
+        # Named after the family: families share a unity batch.
+        unit, tables, space = UnitTables(), [], re.sub(r"\W", "_", fam) + "_tables"
         for r in self.family_order(fam):
             if r.members:
-                lines.append(f"static constexpr S::MemberRow k{r.name}Members[] = {{")
+                tables.append(f"constexpr S::MemberRow k{r.name}Members[] = {{")
                 for mem in r.members:
-                    lines.append(self.member_row(r, mem))
-                lines.append("};")
-                members = f"k{r.name}Members"
+                    tables.append(self.member_row(r, mem, unit))
+                tables.append("};")
+                members, shape_tables = f"k{r.name}Members", f"&{space}::kTables"
             else:
-                members = "nullptr"
+                members, shape_tables = "nullptr", "nullptr"
             enc = f"&::{ns}::customizations::{r.encoder}" if r.encoder else "nullptr"
-            dec = f", &::{ns}::customizations::{r.decoder}" if r.decoder else ""
-            lines += [f"const S::RecordInfo {r.name}::kShape{{{cstr(r.name)}, {members}, {len(r.members)}, "
-                      f"{f'&S::Ops<{r.name}>::kOpt' if r.name in self.held else 'nullptr'}, "
-                      f"{'true' if r.validates else 'false'}, {enc}, nullptr, nullptr{dec}}};", ""]
+            dec = f"&::{ns}::customizations::{r.decoder}" if r.decoder else "nullptr"
+            opt = f"&S::Ops<{r.name}>::kOpt" if r.name in self.held else "nullptr"
+            tables.append(f"const S::RecordInfo {r.name}::kShape{{{cstr(r.name)}, {members}, {len(r.members)}, "
+                          f"{'true' if r.validates else 'false'}, {shape_tables}, {opt}, {enc}, {dec}}};")
+            tables.append("")
+        if unit.texts:
+            lines += ["// The names, records and list/map operations that the member rows below refer to by",
+                      "// offset and index.", f"namespace {space} {{"] + unit.declarations() + [f"}}  // namespace {space}", ""]
+        lines += tables
         if ops or waiters:
             lines += self.ops_body(fam, ops, waiters)
         lines += [f"}}  // namespace {ns}", ""]

@@ -21,6 +21,7 @@
 #include "base/context.h"
 #include "client_bench.h"
 #include "sdk/runtime/middleware.h"
+#include "sdk/runtime/shape/built_record.h"
 #include "sdk/runtime/shape/json.h"
 #include "sdk/runtime/shape/rest.h"
 #include "sdk/service/computing/api_op_instances.h"
@@ -73,16 +74,18 @@ struct Listing {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-constexpr shape::MemberRow kEntryMembers[] = {
-    {"Name", "Name", "Name", nullptr, offsetof(Entry, Name), shape::Kind::kString},
-};
-const shape::RecordInfo kEntry{"Entry", kEntryMembers, std::size(kEntryMembers)};
-constexpr shape::MemberRow kListingMembers[] = {
-    {"Items", "Items", "Items", "Item", offsetof(Listing, Items), shape::Kind::kList,
-     shape::Kind::kRecord, 0, shape::Location::kBody, &kEntry, &shape::Ops<Entry>::kList},
-};
-const shape::RecordInfo kListing{"Listing", kListingMembers, std::size(kListingMembers)};
-const shape::RecordInfo kNoInput{"NoInput", nullptr, 0};
+const shape::BuiltRecord kEntry{
+    "Entry",
+    {
+        {"Name", "Name", "Name", nullptr, offsetof(Entry, Name), shape::Kind::kString},
+    }};
+const shape::BuiltRecord kListing{
+    "Listing",
+    {
+        {"Items", "Items", "Items", "Item", offsetof(Listing, Items), shape::Kind::kList,
+         shape::Kind::kRecord, 0, shape::Location::kBody, &kEntry, &shape::Ops<Entry>::kList},
+    }};
+const shape::BuiltRecord kNoInput{"NoInput", {}};
 #pragma GCC diagnostic pop
 const shape::OperationInfo kList{
     .name = "List",

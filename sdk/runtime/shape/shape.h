@@ -116,42 +116,58 @@ using CustomEncoder = void (*)(const void* record, form::Values& form, const std
 // policies): fills `record` in place from the children of `node`.
 using CustomDecoder = Status (*)(void* record, const xml::Node& node);
 
+// What the member rows of one generated unit (a family's records) refer to by number: their
+// names as offsets into one block of texts, the records and list/map operations as indices into
+// arrays. The rows hold no pointer, so the loader has nothing to relocate in them and they stay
+// in read-only data, read only when a record is used; the few pointers left are these arrays,
+// one per unit, and the records' own.
+struct ShapeTables {
+  const char* texts;                 // the names, each ending in '\0'
+  const RecordInfo* const* records;  // records of record members and of list/map entries
+  const ListOps* const* lists;
+  const MapOps* const* maps;
+};
+
 // One row of a record's member table, as the generated code writes it. The walkers read rows
 // through MemberInfo, never directly, so the row's layout is the generator's and this folder's
 // business alone.
 struct MemberRow {
-  const char* name;     // field name (validation paths, waiter paths)
-  const char* key;      // request wire name
-  const char* element;  // response wire name
-  const char* entry;    // list/map entry element ("item", "member", "entry")
+  static constexpr std::uint32_t kNoText = UINT32_MAX;
+  static constexpr std::uint16_t kNone = UINT16_MAX;
+
+  std::uint32_t name;     // field name (validation paths, waiter paths)
+  std::uint32_t key;      // request wire name
+  std::uint32_t element;  // response wire name
+  std::uint32_t entry;    // list/map entry element ("item", "member", "entry")
   std::uint32_t offset;
   Kind kind;
   Kind elem;  // entry kind of a list or value kind of a map
   std::uint8_t flags;
   Location location;
-  const RecordInfo* record;  // the record of a record member, or of a list/map's entries
-  const ListOps* list;
-  const MapOps* map;
+  std::uint16_t record;  // the record of a record member, or of a list/map's entries
+  std::uint16_t ops;     // a list's or map's operations
 };
+// Names and indices only, packed: no padding, no pointer.
+static_assert(sizeof(MemberRow) == 28 && alignof(MemberRow) == 4);
 
 // One member of a record: a row of the record's member table, read together with the record
-// that holds it. Small; pass it by value or const reference.
+// that holds it (and through it, its unit's tables). Small; pass it by value or const reference.
 class MemberInfo {
  public:
   MemberInfo(const RecordInfo& owner, const MemberRow& row) : owner_(&owner), row_(&row) {}
 
-  const char* name() const { return row_->name; }        // field name
-  const char* key() const { return row_->key; }          // request wire name
-  const char* element() const { return row_->element; }  // response wire name
-  const char* entry() const { return row_->entry; }      // list/map entry element
+  const char* name() const { return Text(row_->name); }        // field name
+  const char* key() const { return Text(row_->key); }          // request wire name
+  const char* element() const { return Text(row_->element); }  // response wire name
+  const char* entry() const { return Text(row_->entry); }      // list/map entry element
   std::uint32_t offset() const { return row_->offset; }
   Kind kind() const { return row_->kind; }
   Kind elem() const { return row_->elem; }  // entry kind of a list or value kind of a map
   Location location() const { return row_->location; }
   // The record of a record member, or of a list/map's entries; null for other members.
-  const RecordInfo* record() const { return row_->record; }
-  const ListOps* list() const { return row_->list; }  // lists only
-  const MapOps* map() const { return row_->map; }     // maps only
+  const RecordInfo* record() const;
+  const ListOps* list() const;  // lists only, else null
+  const MapOps* map() const;    // maps only, else null
 
   bool required() const { return row_->flags & kRequired; }
   bool secret() const { return row_->flags & kSecret; }
@@ -165,6 +181,11 @@ class MemberInfo {
   friend bool operator==(const MemberInfo& a, const MemberInfo& b) { return a.row_ == b.row_; }
 
  private:
+  const ShapeTables& Tables() const;
+  const char* Text(std::uint32_t at) const {
+    return at == MemberRow::kNoText ? nullptr : Tables().texts + at;
+  }
+
   const RecordInfo* owner_;
   const MemberRow* row_;
 };
@@ -172,13 +193,12 @@ class MemberInfo {
 struct RecordInfo {
   const char* name;
   const MemberRow* rows;
-  std::size_t count;
-  const OptOps* opt;      // for std::optional<ThisRecord>; null when no member holds one
-  bool validates;         // has a required member at some depth
-  CustomEncoder encoder;  // null: the generic encoder
-  void* (*create)();      // new ThisRecord (for tests and the waiter glue)
-  void (*destroy)(void*);
-  CustomDecoder decoder = nullptr;  // null: the generic XML decoder
+  std::uint32_t count;
+  bool validates;             // has a required member at some depth
+  const ShapeTables* tables;  // what the rows refer to; null when the record has no members
+  const OptOps* opt;          // for std::optional<ThisRecord>; null when no member holds one
+  CustomEncoder encoder;      // null: the generic encoder
+  CustomDecoder decoder;      // null: the generic XML decoder
 
   // The members in declared order: size() of them, member(i) each, or a range of all.
   std::size_t size() const { return count; }
@@ -189,6 +209,19 @@ struct RecordInfo {
   // The member whose field name is `name` (exact), or nullopt.
   std::optional<MemberInfo> Find(std::string_view name) const;
 };
+
+inline const ShapeTables& MemberInfo::Tables() const {
+  return *owner_->tables;
+}
+inline const RecordInfo* MemberInfo::record() const {
+  return row_->record == MemberRow::kNone ? nullptr : Tables().records[row_->record];
+}
+inline const ListOps* MemberInfo::list() const {
+  return row_->kind == Kind::kList ? Tables().lists[row_->ops] : nullptr;
+}
+inline const MapOps* MemberInfo::map() const {
+  return row_->kind == Kind::kMap ? Tables().maps[row_->ops] : nullptr;
+}
 
 class RecordInfo::Members {
  public:

@@ -21,49 +21,102 @@ std::vector<S::EnumText> ShadeOfPaintRequest::Values() {
   return S::EnumValues(kValues);
 }
 
-static constexpr S::MemberRow kRequestDiskMembers[] = {
-    {"Size", "Size", "size", "item", offsetof(RequestDisk, Size), S::Kind::kInt32, S::Kind::kString, S::kRequired, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Kind", "Kind", "kind", "item", offsetof(RequestDisk, Kind), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-};
-const S::RecordInfo RequestDisk::kShape{"RequestDisk", kRequestDiskMembers, 2, &S::Ops<RequestDisk>::kOpt, true, nullptr, nullptr, nullptr};
+// The names, records and list/map operations that the member rows below refer to by
+// offset and index.
+namespace requests_tables {
+constexpr char kTexts[] =
+    "Size\0"
+    "size\0"
+    "item\0"
+    "Kind\0"
+    "kind\0"
+    "Coat\0"
+    "coat\0"
+    "Values\0"
+    "values\0"
+    "TargetId\0"
+    "targetId\0"
+    "Member\0"
+    "member\0"
+    "Text\0"
+    "text\0"
+    "Name\0"
+    "name\0"
+    "Colour\0"
+    "colour\0"
+    "Shade\0"
+    "shade\0"
+    "Count\0"
+    "count\0"
+    "Big\0"
+    "big\0"
+    "Ratio\0"
+    "ratio\0"
+    "Dry\0"
+    "dry\0"
+    "Ids\0"
+    "ids\0"
+    "Ports\0"
+    "ports\0"
+    "Password\0"
+    "password\0"
+    "Disk\0"
+    "Ebs\0"
+    "disk\0"
+    "Layers\0"
+    "layers\0"
+    "Targets\0"
+    "targets\0"
+    "Note\0"
+    "note\0";
+const S::RecordInfo* const kRecords[] = {&::skelvane::sdk::fixture::RequestTarget::kShape, &::skelvane::sdk::fixture::RequestDisk::kShape, &::skelvane::sdk::fixture::RequestLayer::kShape, &::skelvane::sdk::fixture::ListOfRequestTargets::kShape, &::skelvane::sdk::fixture::RequestNote::kShape};
+const S::ListOps* const kLists[] = {&S::Ops<std::string>::kList, &S::Ops<::skelvane::sdk::fixture::RequestTarget>::kList, &S::Ops<std::int32_t>::kList, &S::Ops<::skelvane::sdk::fixture::RequestLayer>::kList};
+constexpr S::ShapeTables kTables{kTexts, kRecords, kLists, nullptr};
+}  // namespace requests_tables
 
-static constexpr S::MemberRow kRequestLayerMembers[] = {
-    {"Coat", "Coat", "coat", "item", offsetof(RequestLayer, Coat), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Values", "Values", "values", "item", offsetof(RequestLayer, Values), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, nullptr, &S::Ops<std::string>::kList, nullptr},
+constexpr S::MemberRow kRequestDiskMembers[] = {
+    {0, 0, 5, 10, offsetof(RequestDisk, Size), S::Kind::kInt32, S::Kind::kString, S::kRequired, S::Location::kBody, S::MemberRow::kNone, 0},
+    {15, 15, 20, 10, offsetof(RequestDisk, Kind), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo RequestLayer::kShape{"RequestLayer", kRequestLayerMembers, 2, nullptr, true, nullptr, nullptr, nullptr};
+const S::RecordInfo RequestDisk::kShape{"RequestDisk", kRequestDiskMembers, 2, true, &requests_tables::kTables, &S::Ops<RequestDisk>::kOpt, nullptr, nullptr};
 
-static constexpr S::MemberRow kRequestTargetMembers[] = {
-    {"TargetId", "TargetId", "targetId", "item", offsetof(RequestTarget, TargetId), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kRequestLayerMembers[] = {
+    {25, 25, 30, 10, offsetof(RequestLayer, Coat), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, S::MemberRow::kNone, 0},
+    {35, 35, 42, 10, offsetof(RequestLayer, Values), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo RequestTarget::kShape{"RequestTarget", kRequestTargetMembers, 1, nullptr, true, nullptr, nullptr, nullptr};
+const S::RecordInfo RequestLayer::kShape{"RequestLayer", kRequestLayerMembers, 2, true, &requests_tables::kTables, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberRow kListOfRequestTargetsMembers[] = {
-    {"Member", "member", "member", "item", offsetof(ListOfRequestTargets, Member), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, &::skelvane::sdk::fixture::RequestTarget::kShape, &S::Ops<::skelvane::sdk::fixture::RequestTarget>::kList, nullptr},
+constexpr S::MemberRow kRequestTargetMembers[] = {
+    {49, 49, 58, 10, offsetof(RequestTarget, TargetId), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo ListOfRequestTargets::kShape{"ListOfRequestTargets", kListOfRequestTargetsMembers, 1, &S::Ops<ListOfRequestTargets>::kOpt, true, nullptr, nullptr, nullptr};
+const S::RecordInfo RequestTarget::kShape{"RequestTarget", kRequestTargetMembers, 1, true, &requests_tables::kTables, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberRow kRequestNoteMembers[] = {
-    {"Text", "Text", "text", "item", offsetof(RequestNote, Text), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kListOfRequestTargetsMembers[] = {
+    {67, 74, 74, 10, offsetof(ListOfRequestTargets, Member), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 0, 1},
 };
-const S::RecordInfo RequestNote::kShape{"RequestNote", kRequestNoteMembers, 1, &S::Ops<RequestNote>::kOpt, false, &::skelvane::sdk::fixture::customizations::WriteNote, nullptr, nullptr};
+const S::RecordInfo ListOfRequestTargets::kShape{"ListOfRequestTargets", kListOfRequestTargetsMembers, 1, true, &requests_tables::kTables, &S::Ops<ListOfRequestTargets>::kOpt, nullptr, nullptr};
 
-static constexpr S::MemberRow kPaintInputMembers[] = {
-    {"Name", "Name", "name", "item", offsetof(PaintInput, Name), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Colour", "Colour", "colour", "item", offsetof(PaintInput, Colour), S::Kind::kEnum, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Shade", "Shade", "shade", "item", offsetof(PaintInput, Shade), S::Kind::kEnum, S::Kind::kString, S::kRequired, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Count", "Count", "count", "item", offsetof(PaintInput, Count), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Big", "Big", "big", "item", offsetof(PaintInput, Big), S::Kind::kInt64, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Ratio", "Ratio", "ratio", "item", offsetof(PaintInput, Ratio), S::Kind::kDouble, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Dry", "Dry", "dry", "item", offsetof(PaintInput, Dry), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Ids", "Ids", "ids", "item", offsetof(PaintInput, Ids), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, nullptr, &S::Ops<std::string>::kList, nullptr},
-    {"Ports", "Ports", "ports", "item", offsetof(PaintInput, Ports), S::Kind::kList, S::Kind::kInt32, 0, S::Location::kBody, nullptr, &S::Ops<std::int32_t>::kList, nullptr},
-    {"Password", "Password", "password", "item", offsetof(PaintInput, Password), S::Kind::kString, S::Kind::kString, S::kSecret, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Disk", "Ebs", "disk", "item", offsetof(PaintInput, Disk), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::fixture::RequestDisk::kShape, nullptr, nullptr},
-    {"Layers", "Layers", "layers", "item", offsetof(PaintInput, Layers), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, &::skelvane::sdk::fixture::RequestLayer::kShape, &S::Ops<::skelvane::sdk::fixture::RequestLayer>::kList, nullptr},
-    {"Targets", "Targets", "targets", "item", offsetof(PaintInput, Targets), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::fixture::ListOfRequestTargets::kShape, nullptr, nullptr},
-    {"Note", "Note", "note", "item", offsetof(PaintInput, Note), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::fixture::RequestNote::kShape, nullptr, nullptr},
+constexpr S::MemberRow kRequestNoteMembers[] = {
+    {81, 81, 86, 10, offsetof(RequestNote, Text), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo PaintInput::kShape{"PaintInput", kPaintInputMembers, 14, nullptr, true, nullptr, nullptr, nullptr};
+const S::RecordInfo RequestNote::kShape{"RequestNote", kRequestNoteMembers, 1, false, &requests_tables::kTables, &S::Ops<RequestNote>::kOpt, &::skelvane::sdk::fixture::customizations::WriteNote, nullptr};
+
+constexpr S::MemberRow kPaintInputMembers[] = {
+    {91, 91, 96, 10, offsetof(PaintInput, Name), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, S::MemberRow::kNone, 0},
+    {101, 101, 108, 10, offsetof(PaintInput, Colour), S::Kind::kEnum, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {115, 115, 121, 10, offsetof(PaintInput, Shade), S::Kind::kEnum, S::Kind::kString, S::kRequired, S::Location::kBody, S::MemberRow::kNone, 0},
+    {127, 127, 133, 10, offsetof(PaintInput, Count), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {139, 139, 143, 10, offsetof(PaintInput, Big), S::Kind::kInt64, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {147, 147, 153, 10, offsetof(PaintInput, Ratio), S::Kind::kDouble, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {159, 159, 163, 10, offsetof(PaintInput, Dry), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {167, 167, 171, 10, offsetof(PaintInput, Ids), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {175, 175, 181, 10, offsetof(PaintInput, Ports), S::Kind::kList, S::Kind::kInt32, 0, S::Location::kBody, S::MemberRow::kNone, 2},
+    {187, 187, 196, 10, offsetof(PaintInput, Password), S::Kind::kString, S::Kind::kString, S::kSecret, S::Location::kBody, S::MemberRow::kNone, 0},
+    {205, 210, 214, 10, offsetof(PaintInput, Disk), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 1, 0},
+    {219, 219, 226, 10, offsetof(PaintInput, Layers), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 2, 3},
+    {233, 233, 241, 10, offsetof(PaintInput, Targets), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 3, 0},
+    {249, 249, 254, 10, offsetof(PaintInput, Note), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 4, 0},
+};
+const S::RecordInfo PaintInput::kShape{"PaintInput", kPaintInputMembers, 14, true, &requests_tables::kTables, nullptr, nullptr, nullptr};
 
 }  // namespace skelvane::sdk::fixture

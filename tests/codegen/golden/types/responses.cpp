@@ -10,48 +10,92 @@
 namespace skelvane::sdk::fixture {
 namespace S = ::skelvane::sdk::shape;
 
-static constexpr S::MemberRow kJobStateMembers[] = {
-    {"Code", "Code", "code", "item", offsetof(JobState, Code), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Name", "Name", "name", "item", offsetof(JobState, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-};
-const S::RecordInfo JobState::kShape{"JobState", kJobStateMembers, 2, &S::Ops<JobState>::kOpt, false, nullptr, nullptr, nullptr};
+// The names, records and list/map operations that the member rows below refer to by
+// offset and index.
+namespace responses_tables {
+constexpr char kTexts[] =
+    "Code\0"
+    "code\0"
+    "item\0"
+    "Name\0"
+    "name\0"
+    "JobId\0"
+    "jobId\0"
+    "State\0"
+    "state\0"
+    "Port\0"
+    "port\0"
+    "Label\0"
+    "RequestId\0"
+    "requestId\0"
+    "Jobs\0"
+    "jobs\0"
+    "Tags\0"
+    "tags\0"
+    "Total\0"
+    "total\0"
+    "Huge\0"
+    "huge\0"
+    "Done\0"
+    "done\0"
+    "At\0"
+    "at\0"
+    "Score\0"
+    "score\0"
+    "Secret\0"
+    "secret\0"
+    "Names\0"
+    "member\0"
+    "DNSName\0"
+    "BalancerResult\0"
+    "ResponseMetadata\0";
+const S::RecordInfo* const kRecords[] = {&::skelvane::sdk::fixture::JobState::kShape, &::skelvane::sdk::fixture::Job::kShape, &::skelvane::sdk::fixture::BalancerResult::kShape, &::skelvane::sdk::fixture::ResponseMetadata::kShape};
+const S::ListOps* const kLists[] = {&S::Ops<::skelvane::sdk::fixture::Job>::kList, &S::Ops<std::string>::kList};
+constexpr S::ShapeTables kTables{kTexts, kRecords, kLists, nullptr};
+}  // namespace responses_tables
 
-static constexpr S::MemberRow kJobMembers[] = {
-    {"JobId", "JobId", "jobId", "item", offsetof(Job, JobId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"State", "State", "state", "item", offsetof(Job, State), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::fixture::JobState::kShape, nullptr, nullptr},
-    {"Port", "Port", "port", "item", offsetof(Job, Port), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Label", "Label", "Label", "item", offsetof(Job, Label), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kJobStateMembers[] = {
+    {0, 0, 5, 10, offsetof(JobState, Code), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {15, 15, 20, 10, offsetof(JobState, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo Job::kShape{"Job", kJobMembers, 4, nullptr, false, nullptr, nullptr, nullptr};
+const S::RecordInfo JobState::kShape{"JobState", kJobStateMembers, 2, false, &responses_tables::kTables, &S::Ops<JobState>::kOpt, nullptr, nullptr};
 
-static constexpr S::MemberRow kPaintOutputMembers[] = {
-    {"RequestId", "RequestId", "requestId", "item", offsetof(PaintOutput, RequestId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Jobs", "Jobs", "jobs", "item", offsetof(PaintOutput, Jobs), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, &::skelvane::sdk::fixture::Job::kShape, &S::Ops<::skelvane::sdk::fixture::Job>::kList, nullptr},
-    {"Tags", "Tags", "tags", "item", offsetof(PaintOutput, Tags), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, nullptr, &S::Ops<std::string>::kList, nullptr},
-    {"Total", "Total", "total", "item", offsetof(PaintOutput, Total), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Huge", "Huge", "huge", "item", offsetof(PaintOutput, Huge), S::Kind::kInt64, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Done", "Done", "done", "item", offsetof(PaintOutput, Done), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"At", "At", "at", "item", offsetof(PaintOutput, At), S::Kind::kTimestamp, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Score", "Score", "score", "item", offsetof(PaintOutput, Score), S::Kind::kDouble, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Secret", "Secret", "secret", "item", offsetof(PaintOutput, Secret), S::Kind::kString, S::Kind::kString, S::kSecret, S::Location::kBody, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kJobMembers[] = {
+    {25, 25, 31, 10, offsetof(Job, JobId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {37, 37, 43, 10, offsetof(Job, State), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 0, 0},
+    {49, 49, 54, 10, offsetof(Job, Port), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {59, 59, 59, 10, offsetof(Job, Label), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo PaintOutput::kShape{"PaintOutput", kPaintOutputMembers, 9, nullptr, false, nullptr, nullptr, nullptr};
+const S::RecordInfo Job::kShape{"Job", kJobMembers, 4, false, &responses_tables::kTables, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberRow kBalancerResultMembers[] = {
-    {"Names", "Names", "Names", "member", offsetof(BalancerResult, Names), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, nullptr, &S::Ops<std::string>::kList, nullptr},
-    {"DNSName", "DNSName", "DNSName", "member", offsetof(BalancerResult, DNSName), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kPaintOutputMembers[] = {
+    {65, 65, 75, 10, offsetof(PaintOutput, RequestId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {85, 85, 90, 10, offsetof(PaintOutput, Jobs), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 1, 0},
+    {95, 95, 100, 10, offsetof(PaintOutput, Tags), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 1},
+    {105, 105, 111, 10, offsetof(PaintOutput, Total), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {117, 117, 122, 10, offsetof(PaintOutput, Huge), S::Kind::kInt64, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {127, 127, 132, 10, offsetof(PaintOutput, Done), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {137, 137, 140, 10, offsetof(PaintOutput, At), S::Kind::kTimestamp, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {143, 143, 149, 10, offsetof(PaintOutput, Score), S::Kind::kDouble, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {155, 155, 162, 10, offsetof(PaintOutput, Secret), S::Kind::kString, S::Kind::kString, S::kSecret, S::Location::kBody, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo BalancerResult::kShape{"BalancerResult", kBalancerResultMembers, 2, &S::Ops<BalancerResult>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo PaintOutput::kShape{"PaintOutput", kPaintOutputMembers, 9, false, &responses_tables::kTables, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberRow kResponseMetadataMembers[] = {
-    {"RequestId", "RequestId", "RequestId", "item", offsetof(ResponseMetadata, RequestId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kBalancerResultMembers[] = {
+    {169, 169, 169, 175, offsetof(BalancerResult, Names), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 1},
+    {182, 182, 182, 175, offsetof(BalancerResult, DNSName), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo ResponseMetadata::kShape{"ResponseMetadata", kResponseMetadataMembers, 1, &S::Ops<ResponseMetadata>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo BalancerResult::kShape{"BalancerResult", kBalancerResultMembers, 2, false, &responses_tables::kTables, &S::Ops<BalancerResult>::kOpt, nullptr, nullptr};
 
-static constexpr S::MemberRow kBalancerOutputMembers[] = {
-    {"BalancerResult", "BalancerResult", "BalancerResult", "member", offsetof(BalancerOutput, BalancerResult), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::fixture::BalancerResult::kShape, nullptr, nullptr},
-    {"ResponseMetadata", "ResponseMetadata", "ResponseMetadata", "member", offsetof(BalancerOutput, ResponseMetadata), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::fixture::ResponseMetadata::kShape, nullptr, nullptr},
+constexpr S::MemberRow kResponseMetadataMembers[] = {
+    {65, 65, 65, 10, offsetof(ResponseMetadata, RequestId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo BalancerOutput::kShape{"BalancerOutput", kBalancerOutputMembers, 2, nullptr, false, nullptr, nullptr, nullptr};
+const S::RecordInfo ResponseMetadata::kShape{"ResponseMetadata", kResponseMetadataMembers, 1, false, &responses_tables::kTables, &S::Ops<ResponseMetadata>::kOpt, nullptr, nullptr};
+
+constexpr S::MemberRow kBalancerOutputMembers[] = {
+    {190, 190, 190, 175, offsetof(BalancerOutput, BalancerResult), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 2, 0},
+    {205, 205, 205, 175, offsetof(BalancerOutput, ResponseMetadata), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 3, 0},
+};
+const S::RecordInfo BalancerOutput::kShape{"BalancerOutput", kBalancerOutputMembers, 2, false, &responses_tables::kTables, nullptr, nullptr, nullptr};
 
 }  // namespace skelvane::sdk::fixture

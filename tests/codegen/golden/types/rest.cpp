@@ -15,35 +15,86 @@ std::vector<S::EnumText> ZoneKind::Values() {
   return S::EnumValues(kValues);
 }
 
-static constexpr S::MemberRow kZoneConfigMembers[] = {
-    {"NetworkId", "networkId", "networkId", "item", offsetof(ZoneConfig, NetworkId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Ratio", "ratio", "ratio", "item", offsetof(ZoneConfig, Ratio), S::Kind::kDouble, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-};
-const S::RecordInfo ZoneConfig::kShape{"ZoneConfig", kZoneConfigMembers, 2, &S::Ops<ZoneConfig>::kOpt, false, nullptr, nullptr, nullptr};
+// The names, records and list/map operations that the member rows below refer to by
+// offset and index.
+namespace rest_tables {
+constexpr char kTexts[] =
+    "NetworkId\0"
+    "networkId\0"
+    "item\0"
+    "Ratio\0"
+    "ratio\0"
+    "ZoneID\0"
+    "zoneID\0"
+    "Path\0"
+    "path\0"
+    "MaxItems\0"
+    "maxitems\0"
+    "maxItems\0"
+    "Names\0"
+    "name\0"
+    "names\0"
+    "Trace\0"
+    "X-Trace\0"
+    "trace\0"
+    "Description\0"
+    "description\0"
+    "Size\0"
+    "size\0"
+    "Config\0"
+    "config\0"
+    "Tags\0"
+    "tags\0"
+    "Labels\0"
+    "labels\0"
+    "entry\0"
+    "Kind\0"
+    "kind\0"
+    "Id\0"
+    "id\0"
+    "Count\0"
+    "count\0"
+    "Active\0"
+    "active\0"
+    "Items\0"
+    "items\0"
+    "At\0"
+    "at\0";
+const S::RecordInfo* const kRecords[] = {&::skelvane::sdk::fixture::ZoneConfig::kShape};
+const S::ListOps* const kLists[] = {&S::Ops<std::string>::kList, &S::Ops<::skelvane::sdk::fixture::ZoneConfig>::kList};
+const S::MapOps* const kMaps[] = {&S::Ops<std::string>::kMap, &S::Ops<std::int64_t>::kMap};
+constexpr S::ShapeTables kTables{kTexts, kRecords, kLists, kMaps};
+}  // namespace rest_tables
 
-static constexpr S::MemberRow kPutZoneInputMembers[] = {
-    {"ZoneID", "ZoneID", "zoneID", "item", offsetof(PutZoneInput, ZoneID), S::Kind::kString, S::Kind::kString, 0, S::Location::kUri, nullptr, nullptr, nullptr},
-    {"Path", "Path", "path", "item", offsetof(PutZoneInput, Path), S::Kind::kString, S::Kind::kString, 0, S::Location::kUri, nullptr, nullptr, nullptr},
-    {"MaxItems", "maxitems", "maxItems", "item", offsetof(PutZoneInput, MaxItems), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kQuery, nullptr, nullptr, nullptr},
-    {"Names", "name", "names", "item", offsetof(PutZoneInput, Names), S::Kind::kList, S::Kind::kString, 0, S::Location::kQuery, nullptr, &S::Ops<std::string>::kList, nullptr},
-    {"Trace", "X-Trace", "trace", "item", offsetof(PutZoneInput, Trace), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, nullptr, nullptr, nullptr},
-    {"Description", "description", "description", "item", offsetof(PutZoneInput, Description), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Size", "size", "size", "item", offsetof(PutZoneInput, Size), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Config", "config", "config", "item", offsetof(PutZoneInput, Config), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::fixture::ZoneConfig::kShape, nullptr, nullptr},
-    {"Tags", "tags", "tags", "item", offsetof(PutZoneInput, Tags), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, nullptr, &S::Ops<std::string>::kList, nullptr},
-    {"Labels", "labels", "labels", "entry", offsetof(PutZoneInput, Labels), S::Kind::kMap, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, &S::Ops<std::string>::kMap},
-    {"Kind", "kind", "kind", "item", offsetof(PutZoneInput, Kind), S::Kind::kEnum, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kZoneConfigMembers[] = {
+    {0, 10, 10, 20, offsetof(ZoneConfig, NetworkId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {25, 31, 31, 20, offsetof(ZoneConfig, Ratio), S::Kind::kDouble, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo PutZoneInput::kShape{"PutZoneInput", kPutZoneInputMembers, 11, nullptr, false, nullptr, nullptr, nullptr};
+const S::RecordInfo ZoneConfig::kShape{"ZoneConfig", kZoneConfigMembers, 2, false, &rest_tables::kTables, &S::Ops<ZoneConfig>::kOpt, nullptr, nullptr};
 
-static constexpr S::MemberRow kZoneOutputMembers[] = {
-    {"Id", "Id", "id", "item", offsetof(ZoneOutput, Id), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Count", "Count", "count", "item", offsetof(ZoneOutput, Count), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Active", "Active", "active", "item", offsetof(ZoneOutput, Active), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Items", "Items", "items", "item", offsetof(ZoneOutput, Items), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, &::skelvane::sdk::fixture::ZoneConfig::kShape, &S::Ops<::skelvane::sdk::fixture::ZoneConfig>::kList, nullptr},
-    {"Labels", "Labels", "labels", "entry", offsetof(ZoneOutput, Labels), S::Kind::kMap, S::Kind::kInt64, 0, S::Location::kBody, nullptr, nullptr, &S::Ops<std::int64_t>::kMap},
-    {"At", "At", "at", "item", offsetof(ZoneOutput, At), S::Kind::kTimestamp, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kPutZoneInputMembers[] = {
+    {37, 37, 44, 20, offsetof(PutZoneInput, ZoneID), S::Kind::kString, S::Kind::kString, 0, S::Location::kUri, S::MemberRow::kNone, 0},
+    {51, 51, 56, 20, offsetof(PutZoneInput, Path), S::Kind::kString, S::Kind::kString, 0, S::Location::kUri, S::MemberRow::kNone, 0},
+    {61, 70, 79, 20, offsetof(PutZoneInput, MaxItems), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
+    {88, 94, 99, 20, offsetof(PutZoneInput, Names), S::Kind::kList, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
+    {105, 111, 119, 20, offsetof(PutZoneInput, Trace), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
+    {125, 137, 137, 20, offsetof(PutZoneInput, Description), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {149, 154, 154, 20, offsetof(PutZoneInput, Size), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {159, 166, 166, 20, offsetof(PutZoneInput, Config), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 0, 0},
+    {173, 178, 178, 20, offsetof(PutZoneInput, Tags), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {183, 190, 190, 197, offsetof(PutZoneInput, Labels), S::Kind::kMap, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {203, 208, 208, 20, offsetof(PutZoneInput, Kind), S::Kind::kEnum, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo ZoneOutput::kShape{"ZoneOutput", kZoneOutputMembers, 6, nullptr, false, nullptr, nullptr, nullptr};
+const S::RecordInfo PutZoneInput::kShape{"PutZoneInput", kPutZoneInputMembers, 11, false, &rest_tables::kTables, nullptr, nullptr, nullptr};
+
+constexpr S::MemberRow kZoneOutputMembers[] = {
+    {213, 213, 216, 20, offsetof(ZoneOutput, Id), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {219, 219, 225, 20, offsetof(ZoneOutput, Count), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {231, 231, 238, 20, offsetof(ZoneOutput, Active), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {245, 245, 251, 20, offsetof(ZoneOutput, Items), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 0, 1},
+    {183, 183, 190, 197, offsetof(ZoneOutput, Labels), S::Kind::kMap, S::Kind::kInt64, 0, S::Location::kBody, S::MemberRow::kNone, 1},
+    {257, 257, 260, 20, offsetof(ZoneOutput, At), S::Kind::kTimestamp, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+};
+const S::RecordInfo ZoneOutput::kShape{"ZoneOutput", kZoneOutputMembers, 6, false, &rest_tables::kTables, nullptr, nullptr, nullptr};
 
 }  // namespace skelvane::sdk::fixture

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "sdk/runtime/shape/built_record.h"
 #include "tests/codegen/fixture/types/responses.h"
 #include "tests/codegen/fixture/types/rest.h"
 
@@ -121,10 +122,10 @@ struct Floats {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-constexpr MemberRow kFloatsMembers[] = {
-    {"F", "f", "f", nullptr, offsetof(Floats, f), Kind::kFloat},
-};
-const RecordInfo kFloats{"Floats", kFloatsMembers, std::size(kFloatsMembers)};
+const BuiltRecord kFloats{"Floats",
+                          {
+                              {"F", "f", "f", nullptr, offsetof(Floats, f), Kind::kFloat},
+                          }};
 #pragma GCC diagnostic pop
 
 TEST(Json, FloatMembersWithinTheFloatRange) {

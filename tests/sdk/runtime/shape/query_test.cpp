@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sdk/runtime/shape/built_record.h"
 #include "sdk/runtime/shape/error_document.h"
 #include "tests/codegen/fixture/types/requests.h"
 #include "tests/codegen/fixture/types/responses.h"
@@ -133,8 +134,7 @@ TEST(QueryDeserializer, ErrorDocumentWithSuccessStatusIsAnError) {
 TEST(QueryDeserializer, WrappedResultsAndTheirErrorDocuments) {
   static constexpr QueryProtocol kQuery{"1.0", FormStyle::kQuery, "", false};
   static constexpr QueryProtocol kEc2{"1.0", FormStyle::kEc2Query, "api", true};
-  static const RecordInfo kNoMembers{"NothingOutput", nullptr, 0,       nullptr,
-                                     false,           nullptr, nullptr, nullptr};
+  static const BuiltRecord kNoMembers{"NothingOutput", {}};
   OperationInfo wrapped = kPaint;
   wrapped.result_wrapper = "PaintResult";
   OperationInfo empty = wrapped;
@@ -237,15 +237,9 @@ TEST(QueryDeserializer, WrappedResultsAndTheirErrorDocuments) {
 }
 
 // Records for the recognizer: a member whose element is the document's own marker.
-constexpr MemberRow TextMember(const char* name, const char* element) {
-  return {name,          name, element,         nullptr, 0,       Kind::kString,
-          Kind::kString, 0,    Location::kBody, nullptr, nullptr, nullptr};
-}
-const MemberRow kErrorsMember[] = {TextMember("Errors", "errors")};
-const RecordInfo kWithErrors{"WithErrors", kErrorsMember, 1,       nullptr,
-                             false,        nullptr,       nullptr, nullptr};
-const MemberRow kCodeMember[] = {TextMember("Code", "code")};
-const RecordInfo kWithCode{"WithCode", kCodeMember, 1, nullptr, false, nullptr, nullptr, nullptr};
+const BuiltRecord kWithErrors{"WithErrors",
+                              {{"Errors", "Errors", "errors", nullptr, 0, Kind::kString}}};
+const BuiltRecord kWithCode{"WithCode", {{"Code", "Code", "code", nullptr, 0, Kind::kString}}};
 
 TEST(ErrorDocument, XmlStylesAndOutputsThatLookAlike) {
   using S = ErrorDocumentStyle;

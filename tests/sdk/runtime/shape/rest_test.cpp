@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "sdk/runtime/shape/built_record.h"
+
 namespace skelvane::sdk::shape {
 namespace rest_test {
 
@@ -23,14 +25,15 @@ struct Headed {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-constexpr MemberRow kHeadedMembers[] = {
-    {"Ratio", "X-Ratio", nullptr, nullptr, offsetof(Headed, Ratio), Kind::kFloat, Kind::kFloat, 0,
-     Location::kHeader},
-    {"Meta", "X-Meta-", nullptr, nullptr, offsetof(Headed, Meta), Kind::kMap, Kind::kString, 0,
-     Location::kHeaders, nullptr, nullptr, &Ops<std::string>::kMap},
-};
-const RecordInfo kHeaded{"Headed", kHeadedMembers, std::size(kHeadedMembers)};
-const RecordInfo kNoInput{"NoInput", nullptr, 0};
+const BuiltRecord kHeaded{
+    "Headed",
+    {
+        {"Ratio", "X-Ratio", nullptr, nullptr, offsetof(Headed, Ratio), Kind::kFloat, Kind::kFloat,
+         0, Location::kHeader},
+        {"Meta", "X-Meta-", nullptr, nullptr, offsetof(Headed, Meta), Kind::kMap, Kind::kString, 0,
+         Location::kHeaders, nullptr, nullptr, &Ops<std::string>::kMap},
+    }};
+const BuiltRecord kNoInput{"NoInput", {}};
 #pragma GCC diagnostic pop
 const OperationInfo kGet{
     .name = "Get",

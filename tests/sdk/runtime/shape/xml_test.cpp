@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/runtime/shape/built_record.h"
 #include "tests/codegen/fixture/types/requests.h"
 #include "tests/codegen/fixture/types/responses.h"
 
@@ -202,14 +203,15 @@ struct Crowded {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-constexpr MemberRow kCrowdedMembers[] = {
-    {"a", "a", "abzd", nullptr, offsetof(Crowded, a), Kind::kString},
-    {"b", "b", "aczd", nullptr, offsetof(Crowded, b), Kind::kString},
-    {"c", "c", "axzd", nullptr, offsetof(Crowded, c), Kind::kString},
-    {"first", "first", "Name", nullptr, offsetof(Crowded, first), Kind::kString},
-    {"second", "second", "name", nullptr, offsetof(Crowded, second), Kind::kString},
-};
-const RecordInfo kCrowded{"Crowded", kCrowdedMembers, std::size(kCrowdedMembers)};
+const BuiltRecord kCrowded{
+    "Crowded",
+    {
+        {"a", "a", "abzd", nullptr, offsetof(Crowded, a), Kind::kString},
+        {"b", "b", "aczd", nullptr, offsetof(Crowded, b), Kind::kString},
+        {"c", "c", "axzd", nullptr, offsetof(Crowded, c), Kind::kString},
+        {"first", "first", "Name", nullptr, offsetof(Crowded, first), Kind::kString},
+        {"second", "second", "name", nullptr, offsetof(Crowded, second), Kind::kString},
+    }};
 #pragma GCC diagnostic pop
 
 TEST(DecodeXml, ElementTableKeepsNamesApart) {
@@ -253,19 +255,20 @@ struct Mixed {
 };
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-constexpr MemberRow kMixedMembers[] = {
-    {"labels", "labels", "labels", "entry", offsetof(Mixed, labels), Kind::kMap, Kind::kString, 0,
-     Location::kBody, nullptr, nullptr, &Ops<std::string>::kMap},
-    {"states", "states", "states", "entry", offsetof(Mixed, states), Kind::kMap, Kind::kRecord, 0,
-     Location::kBody, &fixture::JobState::kShape, nullptr, &Ops<fixture::JobState>::kMap},
-    {"flat", "flat", "flat", nullptr, offsetof(Mixed, flat), Kind::kList, Kind::kString, kFlattened,
-     Location::kBody, nullptr, &Ops<std::string>::kList, nullptr},
-    {"methods", "methods", "methods", "member", offsetof(Mixed, methods), Kind::kList,
-     Kind::kString, kTextAsEntry, Location::kBody, nullptr, &Ops<std::string>::kList, nullptr},
-    {"notes", "notes", "notes", "item", offsetof(Mixed, notes), Kind::kList, Kind::kString,
-     kTextAsEmpty, Location::kBody, nullptr, &Ops<std::string>::kList, nullptr},
-};
-const RecordInfo kMixed{"Mixed", kMixedMembers, std::size(kMixedMembers)};
+const BuiltRecord kMixed{
+    "Mixed",
+    {
+        {"labels", "labels", "labels", "entry", offsetof(Mixed, labels), Kind::kMap, Kind::kString,
+         0, Location::kBody, nullptr, nullptr, &Ops<std::string>::kMap},
+        {"states", "states", "states", "entry", offsetof(Mixed, states), Kind::kMap, Kind::kRecord,
+         0, Location::kBody, &fixture::JobState::kShape, nullptr, &Ops<fixture::JobState>::kMap},
+        {"flat", "flat", "flat", nullptr, offsetof(Mixed, flat), Kind::kList, Kind::kString,
+         kFlattened, Location::kBody, nullptr, &Ops<std::string>::kList, nullptr},
+        {"methods", "methods", "methods", "member", offsetof(Mixed, methods), Kind::kList,
+         Kind::kString, kTextAsEntry, Location::kBody, nullptr, &Ops<std::string>::kList, nullptr},
+        {"notes", "notes", "notes", "item", offsetof(Mixed, notes), Kind::kList, Kind::kString,
+         kTextAsEmpty, Location::kBody, nullptr, &Ops<std::string>::kList, nullptr},
+    }};
 #pragma GCC diagnostic pop
 
 // Every member of a record, as text: what two decodings of one answer must agree on.

@@ -17,106 +17,173 @@ std::vector<S::EnumText> RunnerType::Values() {
   return S::EnumValues(kValues);
 }
 
-static constexpr S::MemberRow kRequestNetworkMembers[] = {
-    {"PrivateAddress", "privateAddress", "privateAddress", "member", offsetof(RequestNetwork, PrivateAddress), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"NetworkId", "networkId", "networkId", "member", offsetof(RequestNetwork, NetworkId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-};
-const S::RecordInfo RequestNetwork::kShape{"RequestNetwork", kRequestNetworkMembers, 2, &S::Ops<RequestNetwork>::kOpt, false, nullptr, nullptr, nullptr};
+// The names, records and list/map operations that the member rows below refer to by
+// offset and index.
+namespace runners_tables {
+constexpr char kTexts[] =
+    "PrivateAddress\0"
+    "privateAddress\0"
+    "member\0"
+    "NetworkId\0"
+    "networkId\0"
+    "RunnerName\0"
+    "runnerName\0"
+    "Description\0"
+    "description\0"
+    "DiskSize\0"
+    "diskSize\0"
+    "InitialPassword\0"
+    "initialPassword\0"
+    "InstanceType\0"
+    "instanceType\0"
+    "Network\0"
+    "networkConfig\0"
+    "network\0"
+    "Tags\0"
+    "tags\0"
+    "Labels\0"
+    "labels\0"
+    "entry\0"
+    "Status\0"
+    "status\0"
+    "Token\0"
+    "token\0"
+    "CreatedAt\0"
+    "createdAt\0"
+    "Runner\0"
+    "runner\0"
+    "NextToken\0"
+    "nextToken\0"
+    "MaxResults\0"
+    "maxResults\0"
+    "Ids\0"
+    "ids\0"
+    "Runners\0"
+    "runners\0"
+    "MetricsName\0"
+    "metricsName\0"
+    "StartTime\0"
+    "startTime\0"
+    "EndTime\0"
+    "endTime\0"
+    "Trace\0"
+    "X-Trace\0"
+    "trace\0"
+    "Name\0"
+    "name\0"
+    "Values\0"
+    "values\0"
+    "Metrics\0"
+    "metrics\0"
+    "RequestCount\0"
+    "X-Request-Count\0"
+    "requestCount\0";
+const S::RecordInfo* const kRecords[] = {&::skelvane::sdk::builds::RequestNetwork::kShape, &::skelvane::sdk::builds::Network::kShape, &::skelvane::sdk::builds::Runner::kShape, &::skelvane::sdk::builds::Metric::kShape};
+const S::ListOps* const kLists[] = {&S::Ops<std::string>::kList, &S::Ops<::skelvane::sdk::builds::Runner>::kList, &S::Ops<double>::kList, &S::Ops<::skelvane::sdk::builds::Metric>::kList};
+const S::MapOps* const kMaps[] = {&S::Ops<std::string>::kMap};
+constexpr S::ShapeTables kTables{kTexts, kRecords, kLists, kMaps};
+}  // namespace runners_tables
 
-static constexpr S::MemberRow kCreateRunnerInputMembers[] = {
-    {"RunnerName", "runnerName", "runnerName", "member", offsetof(CreateRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Description", "description", "description", "member", offsetof(CreateRunnerInput, Description), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"DiskSize", "diskSize", "diskSize", "member", offsetof(CreateRunnerInput, DiskSize), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"InitialPassword", "initialPassword", "initialPassword", "member", offsetof(CreateRunnerInput, InitialPassword), S::Kind::kString, S::Kind::kString, S::kSecret, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"InstanceType", "instanceType", "instanceType", "member", offsetof(CreateRunnerInput, InstanceType), S::Kind::kEnum, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Network", "networkConfig", "network", "member", offsetof(CreateRunnerInput, Network), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::builds::RequestNetwork::kShape, nullptr, nullptr},
-    {"Tags", "tags", "tags", "member", offsetof(CreateRunnerInput, Tags), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, nullptr, &S::Ops<std::string>::kList, nullptr},
-    {"Labels", "labels", "labels", "entry", offsetof(CreateRunnerInput, Labels), S::Kind::kMap, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, &S::Ops<std::string>::kMap},
+constexpr S::MemberRow kRequestNetworkMembers[] = {
+    {0, 15, 15, 30, offsetof(RequestNetwork, PrivateAddress), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {37, 47, 47, 30, offsetof(RequestNetwork, NetworkId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo CreateRunnerInput::kShape{"CreateRunnerInput", kCreateRunnerInputMembers, 8, nullptr, true, nullptr, nullptr, nullptr};
+const S::RecordInfo RequestNetwork::kShape{"RequestNetwork", kRequestNetworkMembers, 2, false, &runners_tables::kTables, &S::Ops<RequestNetwork>::kOpt, nullptr, nullptr};
 
-static constexpr S::MemberRow kNetworkMembers[] = {
-    {"NetworkId", "networkId", "networkId", "member", offsetof(Network, NetworkId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"PrivateAddress", "privateAddress", "privateAddress", "member", offsetof(Network, PrivateAddress), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kCreateRunnerInputMembers[] = {
+    {57, 68, 68, 30, offsetof(CreateRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, S::MemberRow::kNone, 0},
+    {79, 91, 91, 30, offsetof(CreateRunnerInput, Description), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {103, 112, 112, 30, offsetof(CreateRunnerInput, DiskSize), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {121, 137, 137, 30, offsetof(CreateRunnerInput, InitialPassword), S::Kind::kString, S::Kind::kString, S::kSecret, S::Location::kBody, S::MemberRow::kNone, 0},
+    {153, 166, 166, 30, offsetof(CreateRunnerInput, InstanceType), S::Kind::kEnum, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {179, 187, 201, 30, offsetof(CreateRunnerInput, Network), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 0, 0},
+    {209, 214, 214, 30, offsetof(CreateRunnerInput, Tags), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {219, 226, 226, 233, offsetof(CreateRunnerInput, Labels), S::Kind::kMap, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo Network::kShape{"Network", kNetworkMembers, 2, &S::Ops<Network>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo CreateRunnerInput::kShape{"CreateRunnerInput", kCreateRunnerInputMembers, 8, true, &runners_tables::kTables, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberRow kRunnerMembers[] = {
-    {"RunnerName", "runnerName", "runnerName", "member", offsetof(Runner, RunnerName), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Status", "status", "status", "member", offsetof(Runner, Status), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"DiskSize", "diskSize", "diskSize", "member", offsetof(Runner, DiskSize), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Token", "token", "token", "member", offsetof(Runner, Token), S::Kind::kString, S::Kind::kString, S::kSecret, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"CreatedAt", "createdAt", "createdAt", "member", offsetof(Runner, CreatedAt), S::Kind::kTimestamp, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Network", "network", "networkConfig", "member", offsetof(Runner, Network), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::builds::Network::kShape, nullptr, nullptr},
+constexpr S::MemberRow kNetworkMembers[] = {
+    {37, 47, 47, 30, offsetof(Network, NetworkId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {0, 15, 15, 30, offsetof(Network, PrivateAddress), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo Runner::kShape{"Runner", kRunnerMembers, 6, &S::Ops<Runner>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo Network::kShape{"Network", kNetworkMembers, 2, false, &runners_tables::kTables, &S::Ops<Network>::kOpt, nullptr, nullptr};
 
-static constexpr S::MemberRow kCreateRunnerOutputMembers[] = {
-    {"Runner", "runner", "runner", "member", offsetof(CreateRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::builds::Runner::kShape, nullptr, nullptr},
+constexpr S::MemberRow kRunnerMembers[] = {
+    {57, 68, 68, 30, offsetof(Runner, RunnerName), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {239, 246, 246, 30, offsetof(Runner, Status), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {103, 112, 112, 30, offsetof(Runner, DiskSize), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {253, 259, 259, 30, offsetof(Runner, Token), S::Kind::kString, S::Kind::kString, S::kSecret, S::Location::kBody, S::MemberRow::kNone, 0},
+    {265, 275, 275, 30, offsetof(Runner, CreatedAt), S::Kind::kTimestamp, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {179, 201, 187, 30, offsetof(Runner, Network), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 1, 0},
 };
-const S::RecordInfo CreateRunnerOutput::kShape{"CreateRunnerOutput", kCreateRunnerOutputMembers, 1, nullptr, false, nullptr, nullptr, nullptr};
+const S::RecordInfo Runner::kShape{"Runner", kRunnerMembers, 6, false, &runners_tables::kTables, &S::Ops<Runner>::kOpt, nullptr, nullptr};
 
-static constexpr S::MemberRow kGetRunnerInputMembers[] = {
-    {"RunnerName", "runnerName", "runnerName", "member", offsetof(GetRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kCreateRunnerOutputMembers[] = {
+    {285, 292, 292, 30, offsetof(CreateRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 2, 0},
 };
-const S::RecordInfo GetRunnerInput::kShape{"GetRunnerInput", kGetRunnerInputMembers, 1, nullptr, true, nullptr, nullptr, nullptr};
+const S::RecordInfo CreateRunnerOutput::kShape{"CreateRunnerOutput", kCreateRunnerOutputMembers, 1, false, &runners_tables::kTables, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberRow kGetRunnerOutputMembers[] = {
-    {"Runner", "runner", "runner", "member", offsetof(GetRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::builds::Runner::kShape, nullptr, nullptr},
+constexpr S::MemberRow kGetRunnerInputMembers[] = {
+    {57, 68, 68, 30, offsetof(GetRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo GetRunnerOutput::kShape{"GetRunnerOutput", kGetRunnerOutputMembers, 1, nullptr, false, nullptr, nullptr, nullptr};
+const S::RecordInfo GetRunnerInput::kShape{"GetRunnerInput", kGetRunnerInputMembers, 1, true, &runners_tables::kTables, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberRow kRebootRunnerInputMembers[] = {
-    {"RunnerName", "runnerName", "runnerName", "member", offsetof(RebootRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kGetRunnerOutputMembers[] = {
+    {285, 292, 292, 30, offsetof(GetRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 2, 0},
 };
-const S::RecordInfo RebootRunnerInput::kShape{"RebootRunnerInput", kRebootRunnerInputMembers, 1, nullptr, true, nullptr, nullptr, nullptr};
+const S::RecordInfo GetRunnerOutput::kShape{"GetRunnerOutput", kGetRunnerOutputMembers, 1, false, &runners_tables::kTables, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberRow kRebootRunnerOutputMembers[] = {
-    {"Runner", "runner", "runner", "member", offsetof(RebootRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::builds::Runner::kShape, nullptr, nullptr},
+constexpr S::MemberRow kRebootRunnerInputMembers[] = {
+    {57, 68, 68, 30, offsetof(RebootRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo RebootRunnerOutput::kShape{"RebootRunnerOutput", kRebootRunnerOutputMembers, 1, nullptr, false, nullptr, nullptr, nullptr};
+const S::RecordInfo RebootRunnerInput::kShape{"RebootRunnerInput", kRebootRunnerInputMembers, 1, true, &runners_tables::kTables, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberRow kListRunnersInputMembers[] = {
-    {"NextToken", "nextToken", "nextToken", "member", offsetof(ListRunnersInput, NextToken), S::Kind::kString, S::Kind::kString, 0, S::Location::kQuery, nullptr, nullptr, nullptr},
-    {"MaxResults", "maxResults", "maxResults", "member", offsetof(ListRunnersInput, MaxResults), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kQuery, nullptr, nullptr, nullptr},
-    {"Ids", "ids", "ids", "member", offsetof(ListRunnersInput, Ids), S::Kind::kList, S::Kind::kString, 0, S::Location::kQuery, nullptr, &S::Ops<std::string>::kList, nullptr},
+constexpr S::MemberRow kRebootRunnerOutputMembers[] = {
+    {285, 292, 292, 30, offsetof(RebootRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 2, 0},
 };
-const S::RecordInfo ListRunnersInput::kShape{"ListRunnersInput", kListRunnersInputMembers, 3, nullptr, false, nullptr, nullptr, nullptr};
+const S::RecordInfo RebootRunnerOutput::kShape{"RebootRunnerOutput", kRebootRunnerOutputMembers, 1, false, &runners_tables::kTables, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberRow kListRunnersOutputMembers[] = {
-    {"Runners", "runners", "runners", "member", offsetof(ListRunnersOutput, Runners), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, &::skelvane::sdk::builds::Runner::kShape, &S::Ops<::skelvane::sdk::builds::Runner>::kList, nullptr},
-    {"NextToken", "nextToken", "nextToken", "member", offsetof(ListRunnersOutput, NextToken), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kListRunnersInputMembers[] = {
+    {299, 309, 309, 30, offsetof(ListRunnersInput, NextToken), S::Kind::kString, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
+    {319, 330, 330, 30, offsetof(ListRunnersInput, MaxResults), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
+    {341, 345, 345, 30, offsetof(ListRunnersInput, Ids), S::Kind::kList, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo ListRunnersOutput::kShape{"ListRunnersOutput", kListRunnersOutputMembers, 2, nullptr, false, nullptr, nullptr, nullptr};
+const S::RecordInfo ListRunnersInput::kShape{"ListRunnersInput", kListRunnersInputMembers, 3, false, &runners_tables::kTables, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberRow kDeleteRunnerInputMembers[] = {
-    {"RunnerName", "runnerName", "runnerName", "member", offsetof(DeleteRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kListRunnersOutputMembers[] = {
+    {349, 357, 357, 30, offsetof(ListRunnersOutput, Runners), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 2, 1},
+    {299, 309, 309, 30, offsetof(ListRunnersOutput, NextToken), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo DeleteRunnerInput::kShape{"DeleteRunnerInput", kDeleteRunnerInputMembers, 1, nullptr, true, nullptr, nullptr, nullptr};
+const S::RecordInfo ListRunnersOutput::kShape{"ListRunnersOutput", kListRunnersOutputMembers, 2, false, &runners_tables::kTables, nullptr, nullptr, nullptr};
 
-const S::RecordInfo DeleteRunnerOutput::kShape{"DeleteRunnerOutput", nullptr, 0, nullptr, false, nullptr, nullptr, nullptr};
-
-static constexpr S::MemberRow kGetMetricsInputMembers[] = {
-    {"RunnerName", "runnerName", "runnerName", "member", offsetof(GetMetricsInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
-    {"MetricsName", "metricsName", "metricsName", "member", offsetof(GetMetricsInput, MetricsName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
-    {"StartTime", "startTime", "startTime", "member", offsetof(GetMetricsInput, StartTime), S::Kind::kString, S::Kind::kString, 0, S::Location::kQuery, nullptr, nullptr, nullptr},
-    {"EndTime", "endTime", "endTime", "member", offsetof(GetMetricsInput, EndTime), S::Kind::kString, S::Kind::kString, 0, S::Location::kQuery, nullptr, nullptr, nullptr},
-    {"Trace", "X-Trace", "trace", "member", offsetof(GetMetricsInput, Trace), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kDeleteRunnerInputMembers[] = {
+    {57, 68, 68, 30, offsetof(DeleteRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo GetMetricsInput::kShape{"GetMetricsInput", kGetMetricsInputMembers, 5, nullptr, true, nullptr, nullptr, nullptr};
+const S::RecordInfo DeleteRunnerInput::kShape{"DeleteRunnerInput", kDeleteRunnerInputMembers, 1, true, &runners_tables::kTables, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberRow kMetricMembers[] = {
-    {"Name", "name", "name", "member", offsetof(Metric, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Values", "values", "values", "member", offsetof(Metric, Values), S::Kind::kList, S::Kind::kDouble, 0, S::Location::kBody, nullptr, &S::Ops<double>::kList, nullptr},
-};
-const S::RecordInfo Metric::kShape{"Metric", kMetricMembers, 2, nullptr, false, nullptr, nullptr, nullptr};
+const S::RecordInfo DeleteRunnerOutput::kShape{"DeleteRunnerOutput", nullptr, 0, false, nullptr, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberRow kGetMetricsOutputMembers[] = {
-    {"Metrics", "metrics", "metrics", "member", offsetof(GetMetricsOutput, Metrics), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, &::skelvane::sdk::builds::Metric::kShape, &S::Ops<::skelvane::sdk::builds::Metric>::kList, nullptr},
-    {"RequestCount", "X-Request-Count", "requestCount", "member", offsetof(GetMetricsOutput, RequestCount), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kHeader, nullptr, nullptr, nullptr},
-    {"Status", "status", "status", "member", offsetof(GetMetricsOutput, Status), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kStatusCode, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kGetMetricsInputMembers[] = {
+    {57, 68, 68, 30, offsetof(GetMetricsInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
+    {365, 377, 377, 30, offsetof(GetMetricsInput, MetricsName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
+    {389, 399, 399, 30, offsetof(GetMetricsInput, StartTime), S::Kind::kString, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
+    {409, 417, 417, 30, offsetof(GetMetricsInput, EndTime), S::Kind::kString, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
+    {425, 431, 439, 30, offsetof(GetMetricsInput, Trace), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo GetMetricsOutput::kShape{"GetMetricsOutput", kGetMetricsOutputMembers, 3, nullptr, false, nullptr, nullptr, nullptr};
+const S::RecordInfo GetMetricsInput::kShape{"GetMetricsInput", kGetMetricsInputMembers, 5, true, &runners_tables::kTables, nullptr, nullptr, nullptr};
+
+constexpr S::MemberRow kMetricMembers[] = {
+    {445, 450, 450, 30, offsetof(Metric, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {455, 462, 462, 30, offsetof(Metric, Values), S::Kind::kList, S::Kind::kDouble, 0, S::Location::kBody, S::MemberRow::kNone, 2},
+};
+const S::RecordInfo Metric::kShape{"Metric", kMetricMembers, 2, false, &runners_tables::kTables, nullptr, nullptr, nullptr};
+
+constexpr S::MemberRow kGetMetricsOutputMembers[] = {
+    {469, 477, 477, 30, offsetof(GetMetricsOutput, Metrics), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 3, 3},
+    {485, 498, 514, 30, offsetof(GetMetricsOutput, RequestCount), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
+    {239, 246, 246, 30, offsetof(GetMetricsOutput, Status), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kStatusCode, S::MemberRow::kNone, 0},
+};
+const S::RecordInfo GetMetricsOutput::kShape{"GetMetricsOutput", kGetMetricsOutputMembers, 3, false, &runners_tables::kTables, nullptr, nullptr, nullptr};
 
 namespace {
 

@@ -17,113 +17,165 @@ std::vector<S::EnumText> ZoneKind::Values() {
   return S::EnumValues(kValues);
 }
 
-static constexpr S::MemberRow kRequestZoneConfigMembers[] = {
-    {"Comment", "Comment", "Comment", "member", offsetof(RequestZoneConfig, Comment), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Private", "Private", "Private", "member", offsetof(RequestZoneConfig, Private), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-};
-const S::RecordInfo RequestZoneConfig::kShape{"RequestZoneConfig", kRequestZoneConfigMembers, 2, &S::Ops<RequestZoneConfig>::kOpt, false, nullptr, nullptr, nullptr};
+// The names, records and list/map operations that the member rows below refer to by
+// offset and index.
+namespace zones_tables {
+constexpr char kTexts[] =
+    "Comment\0"
+    "member\0"
+    "Private\0"
+    "Value\0"
+    "Name\0"
+    "CallerReference\0"
+    "Config\0"
+    "ZoneConfig\0"
+    "Values\0"
+    "Tags\0"
+    "Tag\0"
+    "Ttl\0"
+    "TTL\0"
+    "Kind\0"
+    "Id\0"
+    "RecordCount\0"
+    "Zone\0"
+    "Location\0"
+    "Status\0"
+    "ZoneID\0"
+    "NameServers\0"
+    "NameServer\0"
+    "name\0"
+    "MaxItems\0"
+    "maxitems\0"
+    "Types\0"
+    "type\0"
+    "RecordSets\0"
+    "RecordSet\0"
+    "IsTruncated\0"
+    "Key\0"
+    "Body\0"
+    "ContentType\0"
+    "Content-Type\0"
+    "Meta\0"
+    "X-Meta-\0"
+    "entry\0"
+    "ETag\0"
+    "Size\0"
+    "X-Size\0"
+    "Modified\0"
+    "Last-Modified\0";
+const S::RecordInfo* const kRecords[] = {&::skelvane::sdk::zones::RequestZoneConfig::kShape, &::skelvane::sdk::zones::RequestValue::kShape, &::skelvane::sdk::zones::ZoneConfig::kShape, &::skelvane::sdk::zones::Zone::kShape, &::skelvane::sdk::zones::RecordSet::kShape};
+const S::ListOps* const kLists[] = {&S::Ops<::skelvane::sdk::zones::RequestValue>::kList, &S::Ops<std::string>::kList, &S::Ops<::skelvane::sdk::zones::RecordSet>::kList};
+const S::MapOps* const kMaps[] = {&S::Ops<std::string>::kMap};
+constexpr S::ShapeTables kTables{kTexts, kRecords, kLists, kMaps};
+}  // namespace zones_tables
 
-static constexpr S::MemberRow kRequestValueMembers[] = {
-    {"Value", "Value", "Value", "member", offsetof(RequestValue, Value), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kRequestZoneConfigMembers[] = {
+    {0, 0, 0, 8, offsetof(RequestZoneConfig, Comment), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {15, 15, 15, 8, offsetof(RequestZoneConfig, Private), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo RequestValue::kShape{"RequestValue", kRequestValueMembers, 1, nullptr, false, nullptr, nullptr, nullptr};
+const S::RecordInfo RequestZoneConfig::kShape{"RequestZoneConfig", kRequestZoneConfigMembers, 2, false, &zones_tables::kTables, &S::Ops<RequestZoneConfig>::kOpt, nullptr, nullptr};
 
-static constexpr S::MemberRow kCreateZoneInputMembers[] = {
-    {"Name", "Name", "Name", "member", offsetof(CreateZoneInput, Name), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"CallerReference", "CallerReference", "CallerReference", "member", offsetof(CreateZoneInput, CallerReference), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Config", "ZoneConfig", "Config", "member", offsetof(CreateZoneInput, Config), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::zones::RequestZoneConfig::kShape, nullptr, nullptr},
-    {"Values", "Values", "Values", "member", offsetof(CreateZoneInput, Values), S::Kind::kList, S::Kind::kRecord, S::kFlattened, S::Location::kBody, &::skelvane::sdk::zones::RequestValue::kShape, &S::Ops<::skelvane::sdk::zones::RequestValue>::kList, nullptr},
-    {"Tags", "Tags", "Tags", "Tag", offsetof(CreateZoneInput, Tags), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, nullptr, &S::Ops<std::string>::kList, nullptr},
-    {"Ttl", "TTL", "Ttl", "member", offsetof(CreateZoneInput, Ttl), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Kind", "Kind", "Kind", "member", offsetof(CreateZoneInput, Kind), S::Kind::kEnum, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kRequestValueMembers[] = {
+    {23, 23, 23, 8, offsetof(RequestValue, Value), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo CreateZoneInput::kShape{"CreateZoneInput", kCreateZoneInputMembers, 7, nullptr, true, nullptr, nullptr, nullptr};
+const S::RecordInfo RequestValue::kShape{"RequestValue", kRequestValueMembers, 1, false, &zones_tables::kTables, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberRow kZoneConfigMembers[] = {
-    {"Comment", "Comment", "Comment", "member", offsetof(ZoneConfig, Comment), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kCreateZoneInputMembers[] = {
+    {29, 29, 29, 8, offsetof(CreateZoneInput, Name), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, S::MemberRow::kNone, 0},
+    {34, 34, 34, 8, offsetof(CreateZoneInput, CallerReference), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {50, 57, 50, 8, offsetof(CreateZoneInput, Config), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 0, 0},
+    {68, 68, 68, 8, offsetof(CreateZoneInput, Values), S::Kind::kList, S::Kind::kRecord, S::kFlattened, S::Location::kBody, 1, 0},
+    {75, 75, 75, 80, offsetof(CreateZoneInput, Tags), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 1},
+    {84, 88, 84, 8, offsetof(CreateZoneInput, Ttl), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {92, 92, 92, 8, offsetof(CreateZoneInput, Kind), S::Kind::kEnum, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo ZoneConfig::kShape{"ZoneConfig", kZoneConfigMembers, 1, &S::Ops<ZoneConfig>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo CreateZoneInput::kShape{"CreateZoneInput", kCreateZoneInputMembers, 7, true, &zones_tables::kTables, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberRow kZoneMembers[] = {
-    {"Id", "Id", "Id", "member", offsetof(Zone, Id), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Name", "Name", "Name", "member", offsetof(Zone, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"RecordCount", "RecordCount", "RecordCount", "member", offsetof(Zone, RecordCount), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Config", "Config", "Config", "member", offsetof(Zone, Config), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::zones::ZoneConfig::kShape, nullptr, nullptr},
+constexpr S::MemberRow kZoneConfigMembers[] = {
+    {0, 0, 0, 8, offsetof(ZoneConfig, Comment), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo Zone::kShape{"Zone", kZoneMembers, 4, &S::Ops<Zone>::kOpt, false, nullptr, nullptr, nullptr};
+const S::RecordInfo ZoneConfig::kShape{"ZoneConfig", kZoneConfigMembers, 1, false, &zones_tables::kTables, &S::Ops<ZoneConfig>::kOpt, nullptr, nullptr};
 
-static constexpr S::MemberRow kCreateZoneOutputMembers[] = {
-    {"Zone", "Zone", "Zone", "member", offsetof(CreateZoneOutput, Zone), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::zones::Zone::kShape, nullptr, nullptr},
-    {"Location", "Location", "Location", "member", offsetof(CreateZoneOutput, Location), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, nullptr, nullptr, nullptr},
-    {"Status", "Status", "Status", "member", offsetof(CreateZoneOutput, Status), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kStatusCode, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kZoneMembers[] = {
+    {97, 97, 97, 8, offsetof(Zone, Id), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {29, 29, 29, 8, offsetof(Zone, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {100, 100, 100, 8, offsetof(Zone, RecordCount), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {50, 50, 50, 8, offsetof(Zone, Config), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 2, 0},
 };
-const S::RecordInfo CreateZoneOutput::kShape{"CreateZoneOutput", kCreateZoneOutputMembers, 3, nullptr, false, nullptr, nullptr, nullptr};
+const S::RecordInfo Zone::kShape{"Zone", kZoneMembers, 4, false, &zones_tables::kTables, &S::Ops<Zone>::kOpt, nullptr, nullptr};
 
-static constexpr S::MemberRow kGetZoneInputMembers[] = {
-    {"ZoneID", "ZoneID", "ZoneID", "member", offsetof(GetZoneInput, ZoneID), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kCreateZoneOutputMembers[] = {
+    {112, 112, 112, 8, offsetof(CreateZoneOutput, Zone), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 3, 0},
+    {117, 117, 117, 8, offsetof(CreateZoneOutput, Location), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
+    {126, 126, 126, 8, offsetof(CreateZoneOutput, Status), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kStatusCode, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo GetZoneInput::kShape{"GetZoneInput", kGetZoneInputMembers, 1, nullptr, true, nullptr, nullptr, nullptr};
+const S::RecordInfo CreateZoneOutput::kShape{"CreateZoneOutput", kCreateZoneOutputMembers, 3, false, &zones_tables::kTables, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberRow kGetZoneOutputMembers[] = {
-    {"Zone", "Zone", "Zone", "member", offsetof(GetZoneOutput, Zone), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, &::skelvane::sdk::zones::Zone::kShape, nullptr, nullptr},
-    {"NameServers", "NameServers", "NameServers", "NameServer", offsetof(GetZoneOutput, NameServers), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, nullptr, &S::Ops<std::string>::kList, nullptr},
+constexpr S::MemberRow kGetZoneInputMembers[] = {
+    {133, 133, 133, 8, offsetof(GetZoneInput, ZoneID), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo GetZoneOutput::kShape{"GetZoneOutput", kGetZoneOutputMembers, 2, nullptr, false, nullptr, nullptr, nullptr};
+const S::RecordInfo GetZoneInput::kShape{"GetZoneInput", kGetZoneInputMembers, 1, true, &zones_tables::kTables, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberRow kListRecordsInputMembers[] = {
-    {"ZoneID", "ZoneID", "ZoneID", "member", offsetof(ListRecordsInput, ZoneID), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
-    {"Name", "name", "Name", "member", offsetof(ListRecordsInput, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kQuery, nullptr, nullptr, nullptr},
-    {"MaxItems", "maxitems", "MaxItems", "member", offsetof(ListRecordsInput, MaxItems), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kQuery, nullptr, nullptr, nullptr},
-    {"Types", "type", "Types", "member", offsetof(ListRecordsInput, Types), S::Kind::kList, S::Kind::kString, 0, S::Location::kQuery, nullptr, &S::Ops<std::string>::kList, nullptr},
+constexpr S::MemberRow kGetZoneOutputMembers[] = {
+    {112, 112, 112, 8, offsetof(GetZoneOutput, Zone), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 3, 0},
+    {140, 140, 140, 152, offsetof(GetZoneOutput, NameServers), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 1},
 };
-const S::RecordInfo ListRecordsInput::kShape{"ListRecordsInput", kListRecordsInputMembers, 4, nullptr, true, nullptr, nullptr, nullptr};
+const S::RecordInfo GetZoneOutput::kShape{"GetZoneOutput", kGetZoneOutputMembers, 2, false, &zones_tables::kTables, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberRow kRecordSetMembers[] = {
-    {"Name", "Name", "Name", "member", offsetof(RecordSet, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"TTL", "TTL", "TTL", "member", offsetof(RecordSet, TTL), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"Values", "Values", "Values", "Value", offsetof(RecordSet, Values), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, nullptr, &S::Ops<std::string>::kList, nullptr},
+constexpr S::MemberRow kListRecordsInputMembers[] = {
+    {133, 133, 133, 8, offsetof(ListRecordsInput, ZoneID), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
+    {29, 163, 29, 8, offsetof(ListRecordsInput, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
+    {168, 177, 168, 8, offsetof(ListRecordsInput, MaxItems), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
+    {186, 192, 186, 8, offsetof(ListRecordsInput, Types), S::Kind::kList, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 1},
 };
-const S::RecordInfo RecordSet::kShape{"RecordSet", kRecordSetMembers, 3, nullptr, false, nullptr, nullptr, nullptr};
+const S::RecordInfo ListRecordsInput::kShape{"ListRecordsInput", kListRecordsInputMembers, 4, true, &zones_tables::kTables, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberRow kListRecordsOutputMembers[] = {
-    {"RecordSets", "RecordSets", "RecordSets", "RecordSet", offsetof(ListRecordsOutput, RecordSets), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, &::skelvane::sdk::zones::RecordSet::kShape, &S::Ops<::skelvane::sdk::zones::RecordSet>::kList, nullptr},
-    {"IsTruncated", "IsTruncated", "IsTruncated", "member", offsetof(ListRecordsOutput, IsTruncated), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
-    {"MaxItems", "MaxItems", "MaxItems", "member", offsetof(ListRecordsOutput, MaxItems), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kRecordSetMembers[] = {
+    {29, 29, 29, 8, offsetof(RecordSet, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {88, 88, 88, 8, offsetof(RecordSet, TTL), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {68, 68, 68, 23, offsetof(RecordSet, Values), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 1},
 };
-const S::RecordInfo ListRecordsOutput::kShape{"ListRecordsOutput", kListRecordsOutputMembers, 3, nullptr, false, nullptr, nullptr, nullptr};
+const S::RecordInfo RecordSet::kShape{"RecordSet", kRecordSetMembers, 3, false, &zones_tables::kTables, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberRow kDeleteZoneInputMembers[] = {
-    {"ZoneID", "ZoneID", "ZoneID", "member", offsetof(DeleteZoneInput, ZoneID), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kListRecordsOutputMembers[] = {
+    {197, 197, 197, 208, offsetof(ListRecordsOutput, RecordSets), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 4, 2},
+    {218, 218, 218, 8, offsetof(ListRecordsOutput, IsTruncated), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {168, 168, 168, 8, offsetof(ListRecordsOutput, MaxItems), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo DeleteZoneInput::kShape{"DeleteZoneInput", kDeleteZoneInputMembers, 1, nullptr, true, nullptr, nullptr, nullptr};
+const S::RecordInfo ListRecordsOutput::kShape{"ListRecordsOutput", kListRecordsOutputMembers, 3, false, &zones_tables::kTables, nullptr, nullptr, nullptr};
 
-const S::RecordInfo DeleteZoneOutput::kShape{"DeleteZoneOutput", nullptr, 0, nullptr, false, nullptr, nullptr, nullptr};
-
-static constexpr S::MemberRow kPutFileInputMembers[] = {
-    {"Key", "Key", "Key", "member", offsetof(PutFileInput, Key), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
-    {"Body", "Body", "Body", "member", offsetof(PutFileInput, Body), S::Kind::kString, S::Kind::kString, 0, S::Location::kPayload, nullptr, nullptr, nullptr},
-    {"ContentType", "Content-Type", "ContentType", "member", offsetof(PutFileInput, ContentType), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, nullptr, nullptr, nullptr},
-    {"Meta", "X-Meta-", "Meta", "entry", offsetof(PutFileInput, Meta), S::Kind::kMap, S::Kind::kString, 0, S::Location::kHeaders, nullptr, nullptr, &S::Ops<std::string>::kMap},
+constexpr S::MemberRow kDeleteZoneInputMembers[] = {
+    {133, 133, 133, 8, offsetof(DeleteZoneInput, ZoneID), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo PutFileInput::kShape{"PutFileInput", kPutFileInputMembers, 4, nullptr, true, nullptr, nullptr, nullptr};
+const S::RecordInfo DeleteZoneInput::kShape{"DeleteZoneInput", kDeleteZoneInputMembers, 1, true, &zones_tables::kTables, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberRow kPutFileOutputMembers[] = {
-    {"ETag", "ETag", "ETag", "member", offsetof(PutFileOutput, ETag), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, nullptr, nullptr, nullptr},
-    {"Size", "X-Size", "Size", "member", offsetof(PutFileOutput, Size), S::Kind::kInt64, S::Kind::kString, 0, S::Location::kHeader, nullptr, nullptr, nullptr},
-};
-const S::RecordInfo PutFileOutput::kShape{"PutFileOutput", kPutFileOutputMembers, 2, nullptr, false, nullptr, nullptr, nullptr};
+const S::RecordInfo DeleteZoneOutput::kShape{"DeleteZoneOutput", nullptr, 0, false, nullptr, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberRow kGetFileInputMembers[] = {
-    {"Key", "Key", "Key", "member", offsetof(GetFileInput, Key), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kPutFileInputMembers[] = {
+    {230, 230, 230, 8, offsetof(PutFileInput, Key), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
+    {234, 234, 234, 8, offsetof(PutFileInput, Body), S::Kind::kString, S::Kind::kString, 0, S::Location::kPayload, S::MemberRow::kNone, 0},
+    {239, 251, 239, 8, offsetof(PutFileInput, ContentType), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
+    {264, 269, 264, 277, offsetof(PutFileInput, Meta), S::Kind::kMap, S::Kind::kString, 0, S::Location::kHeaders, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo GetFileInput::kShape{"GetFileInput", kGetFileInputMembers, 1, nullptr, true, nullptr, nullptr, nullptr};
+const S::RecordInfo PutFileInput::kShape{"PutFileInput", kPutFileInputMembers, 4, true, &zones_tables::kTables, nullptr, nullptr, nullptr};
 
-static constexpr S::MemberRow kGetFileOutputMembers[] = {
-    {"Body", "Body", "Body", "member", offsetof(GetFileOutput, Body), S::Kind::kString, S::Kind::kString, 0, S::Location::kPayload, nullptr, nullptr, nullptr},
-    {"Meta", "X-Meta-", "Meta", "entry", offsetof(GetFileOutput, Meta), S::Kind::kMap, S::Kind::kString, 0, S::Location::kHeaders, nullptr, nullptr, &S::Ops<std::string>::kMap},
-    {"Modified", "Last-Modified", "Modified", "member", offsetof(GetFileOutput, Modified), S::Kind::kTimestamp, S::Kind::kString, 0, S::Location::kHeader, nullptr, nullptr, nullptr},
+constexpr S::MemberRow kPutFileOutputMembers[] = {
+    {283, 283, 283, 8, offsetof(PutFileOutput, ETag), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
+    {288, 293, 288, 8, offsetof(PutFileOutput, Size), S::Kind::kInt64, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo GetFileOutput::kShape{"GetFileOutput", kGetFileOutputMembers, 3, nullptr, false, nullptr, nullptr, nullptr};
+const S::RecordInfo PutFileOutput::kShape{"PutFileOutput", kPutFileOutputMembers, 2, false, &zones_tables::kTables, nullptr, nullptr, nullptr};
+
+constexpr S::MemberRow kGetFileInputMembers[] = {
+    {230, 230, 230, 8, offsetof(GetFileInput, Key), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
+};
+const S::RecordInfo GetFileInput::kShape{"GetFileInput", kGetFileInputMembers, 1, true, &zones_tables::kTables, nullptr, nullptr, nullptr};
+
+constexpr S::MemberRow kGetFileOutputMembers[] = {
+    {234, 234, 234, 8, offsetof(GetFileOutput, Body), S::Kind::kString, S::Kind::kString, 0, S::Location::kPayload, S::MemberRow::kNone, 0},
+    {264, 269, 264, 277, offsetof(GetFileOutput, Meta), S::Kind::kMap, S::Kind::kString, 0, S::Location::kHeaders, S::MemberRow::kNone, 0},
+    {300, 309, 300, 8, offsetof(GetFileOutput, Modified), S::Kind::kTimestamp, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
+};
+const S::RecordInfo GetFileOutput::kShape{"GetFileOutput", kGetFileOutputMembers, 3, false, &zones_tables::kTables, nullptr, nullptr, nullptr};
 
 namespace {
 

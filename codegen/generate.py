@@ -1042,9 +1042,10 @@ class Gen:
             if f != fam:
                 continue
             if values:
+                # The texts in one block, each ending in a NUL: no pointer per value to relocate.
                 lines += [f"std::vector<S::EnumText> {name}::Values() {{",
-                          f"  static constexpr const char* kValues[] = {{{', '.join(cstr(v) for v in values)}}};",
-                          "  return S::EnumValues(kValues);", "}", ""]
+                          f"  static constexpr char kValues[] = {' '.join(cstr(v)[:-1] + chr(92) + '0' + chr(34) for v in values)};",
+                          "  return S::EnumValues({kValues, sizeof kValues - 1});", "}", ""]
             else:
                 lines += [f"std::vector<S::EnumText> {name}::Values() {{ return {{}}; }}", ""]
         # Named after the family: families share a unity batch.

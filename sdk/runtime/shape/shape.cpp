@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -78,8 +79,14 @@ bool Present(const MemberInfo& m, const void* record) {
   }
 }
 
-std::vector<EnumText> EnumValues(std::span<const char* const> table) {
-  return std::vector<EnumText>(table.begin(), table.end());
+std::vector<EnumText> EnumValues(std::string_view block) {
+  std::vector<EnumText> out;
+  for (std::size_t at = 0; at < block.size();) {
+    const std::size_t end = std::min(block.find('\0', at), block.size());
+    out.emplace_back(block.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
 }
 
 void* OutputRecord(std::any& output) {

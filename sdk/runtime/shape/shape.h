@@ -318,9 +318,10 @@ inline const T& Field(const void* record, const MemberInfo& m) {
   return *reinterpret_cast<const T*>(static_cast<const char*>(record) + m.offset());
 }
 
-// Values() of an enumeration: a new list of its table's texts. One function for all
-// enumerations, so that 144 of them do not each instantiate a vector type of their own.
-std::vector<EnumText> EnumValues(std::span<const char* const> table);
+// Values() of an enumeration: a new list of the texts in `block`, each of which ends in '\0'
+// ("a\0" "b\0"). One function for all enumerations, so that 144 of them do not each instantiate a
+// vector type of their own; one block per enumeration, so that its table holds no pointer.
+std::vector<EnumText> EnumValues(std::string_view block);
 
 }  // namespace skelvane::sdk::shape
 

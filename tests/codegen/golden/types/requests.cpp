@@ -12,13 +12,13 @@ namespace skelvane::sdk::fixture {
 namespace S = ::skelvane::sdk::shape;
 
 std::vector<S::EnumText> ColourOfPaintRequest::Values() {
-  static constexpr const char* kValues[] = {"red", "green"};
-  return S::EnumValues(kValues);
+  static constexpr char kValues[] = "red\0" "green\0";
+  return S::EnumValues({kValues, sizeof kValues - 1});
 }
 
 std::vector<S::EnumText> ShadeOfPaintRequest::Values() {
-  static constexpr const char* kValues[] = {"red", "green"};
-  return S::EnumValues(kValues);
+  static constexpr char kValues[] = "red\0" "green\0";
+  return S::EnumValues({kValues, sizeof kValues - 1});
 }
 
 // The names, records and list/map operations that the member rows below refer to by

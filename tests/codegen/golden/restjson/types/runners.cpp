@@ -13,8 +13,8 @@ namespace skelvane::sdk::builds {
 namespace S = ::skelvane::sdk::shape;
 
 std::vector<S::EnumText> RunnerType::Values() {
-  static constexpr const char* kValues[] = {"small", "large"};
-  return S::EnumValues(kValues);
+  static constexpr char kValues[] = "small\0" "large\0";
+  return S::EnumValues({kValues, sizeof kValues - 1});
 }
 
 // The names, records and list/map operations that the member rows below refer to by

@@ -13,8 +13,8 @@ namespace skelvane::sdk::zones {
 namespace S = ::skelvane::sdk::shape;
 
 std::vector<S::EnumText> ZoneKind::Values() {
-  static constexpr const char* kValues[] = {"public", "private"};
-  return S::EnumValues(kValues);
+  static constexpr char kValues[] = "public\0" "private\0";
+  return S::EnumValues({kValues, sizeof kValues - 1});
 }
 
 // The names, records and list/map operations that the member rows below refer to by

@@ -150,11 +150,11 @@ struct MemberRow {
 // Names and indices only, packed: no padding, no pointer.
 static_assert(sizeof(MemberRow) == 28 && alignof(MemberRow) == 4);
 
-// One member of a record: a row of the record's member table, read together with the record
-// that holds it (and through it, its unit's tables). Small; pass it by value or const reference.
+// One member of a record: a row of the record's member table, read together with the tables of
+// the unit that holds the record. Small; pass it by value or const reference.
 class MemberInfo {
  public:
-  MemberInfo(const RecordInfo& owner, const MemberRow& row) : owner_(&owner), row_(&row) {}
+  MemberInfo(const ShapeTables& tables, const MemberRow& row) : tables_(&tables), row_(&row) {}
 
   const char* name() const { return Text(row_->name); }        // field name
   const char* key() const { return Text(row_->key); }          // request wire name
@@ -165,9 +165,15 @@ class MemberInfo {
   Kind elem() const { return row_->elem; }  // entry kind of a list or value kind of a map
   Location location() const { return row_->location; }
   // The record of a record member, or of a list/map's entries; null for other members.
-  const RecordInfo* record() const;
-  const ListOps* list() const;  // lists only, else null
-  const MapOps* map() const;    // maps only, else null
+  const RecordInfo* record() const {
+    return row_->record == MemberRow::kNone ? nullptr : tables_->records[row_->record];
+  }
+  const ListOps* list() const {  // lists only, else null
+    return row_->kind == Kind::kList ? tables_->lists[row_->ops] : nullptr;
+  }
+  const MapOps* map() const {  // maps only, else null
+    return row_->kind == Kind::kMap ? tables_->maps[row_->ops] : nullptr;
+  }
 
   bool required() const { return row_->flags & kRequired; }
   bool secret() const { return row_->flags & kSecret; }
@@ -175,18 +181,15 @@ class MemberInfo {
   bool text_as_empty() const { return row_->flags & kTextAsEmpty; }
   bool text_as_entry() const { return row_->flags & kTextAsEntry; }
 
-  // The record this member belongs to.
-  const RecordInfo& owner() const { return *owner_; }
   // Two MemberInfo are the same member when they read the same row.
   friend bool operator==(const MemberInfo& a, const MemberInfo& b) { return a.row_ == b.row_; }
 
  private:
-  const ShapeTables& Tables() const;
   const char* Text(std::uint32_t at) const {
-    return at == MemberRow::kNoText ? nullptr : Tables().texts + at;
+    return at == MemberRow::kNoText ? nullptr : tables_->texts + at;
   }
 
-  const RecordInfo* owner_;
+  const ShapeTables* tables_;
   const MemberRow* row_;
 };
 
@@ -202,26 +205,13 @@ struct RecordInfo {
 
   // The members in declared order: size() of them, member(i) each, or a range of all.
   std::size_t size() const { return count; }
-  MemberInfo member(std::size_t i) const { return {*this, rows[i]}; }
+  MemberInfo member(std::size_t i) const { return {*tables, rows[i]}; }
   class Members;
   Members members() const;
 
   // The member whose field name is `name` (exact), or nullopt.
   std::optional<MemberInfo> Find(std::string_view name) const;
 };
-
-inline const ShapeTables& MemberInfo::Tables() const {
-  return *owner_->tables;
-}
-inline const RecordInfo* MemberInfo::record() const {
-  return row_->record == MemberRow::kNone ? nullptr : Tables().records[row_->record];
-}
-inline const ListOps* MemberInfo::list() const {
-  return row_->kind == Kind::kList ? Tables().lists[row_->ops] : nullptr;
-}
-inline const MapOps* MemberInfo::map() const {
-  return row_->kind == Kind::kMap ? Tables().maps[row_->ops] : nullptr;
-}
 
 class RecordInfo::Members {
  public:

@@ -571,13 +571,13 @@ struct Nest {
 };
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-extern const RecordInfo kNest;
-constexpr MemberRow kNestMembers[] = {
-    {"nest", "nest", "nest", "item", offsetof(Nest, nest), Kind::kList, Kind::kRecord, 0,
-     Location::kBody, &kNest, &Ops<Nest>::kList, nullptr},
-    {"v", "v", "v", nullptr, offsetof(Nest, v), Kind::kString},
-};
-const RecordInfo kNest{"Nest", kNestMembers, std::size(kNestMembers)};
+extern const BuiltRecord kNest;
+const BuiltRecord kNest{"Nest",
+                        {
+                            {"nest", "nest", "nest", "item", offsetof(Nest, nest), Kind::kList,
+                             Kind::kRecord, 0, Location::kBody, &kNest, &Ops<Nest>::kList, nullptr},
+                            {"v", "v", "v", nullptr, offsetof(Nest, v), Kind::kString},
+                        }};
 #pragma GCC diagnostic pop
 
 TEST(DecodeXmlAnswer, NestingBoundHoldsOnLearntPaths) {

@@ -91,7 +91,8 @@ inline bool BytesAt(const char* at, const char* end, const char* want, std::size
 }
 
 inline bool IsBlank(char c) {
-  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+  // One comparison for the usual byte, above the blank.
+  return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\n' || c == '\t' || c == '\r');
 }
 
 }  // namespace reader_detail

@@ -622,7 +622,11 @@ class Streamer {
 
   // The element index of a record, cached for this answer (IndexOf takes a lock).
   const ElementIndex& Index(const RecordInfo& info) {
-    auto& slot = indexes_[(reinterpret_cast<std::uintptr_t>(&info) >> 4) % kIndexSlots];
+    // The tables lie close together: their addresses are mixed so that an answer's few dozen
+    // records seldom share a slot.
+    const std::uint64_t mixed =
+        (reinterpret_cast<std::uintptr_t>(&info) >> 3) * 0x9E3779B97F4A7C15u;
+    auto& slot = indexes_[mixed >> (64 - kIndexBits)];
     if (slot.first != &info) slot = {&info, &IndexOf(info)};
     return *slot.second;
   }
@@ -893,7 +897,8 @@ class Streamer {
     return s;
   }
 
-  static constexpr std::size_t kIndexSlots = 32;
+  static constexpr unsigned kIndexBits = 6;
+  static constexpr std::size_t kIndexSlots = std::size_t{1} << kIndexBits;
 
   std::string_view body_;
   xml::Reader reader_;

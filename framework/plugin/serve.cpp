@@ -231,9 +231,13 @@ void Serve(const ProviderFactory& factory, const ServeOptions&) {
   // without stopping gRPC's threads one by one. Calls still in flight get their (cancelled)
   // answers out first through a graceful shutdown; a call that ignores its Context is cut off
   // after the grace period. The log is written as it goes, and ExitNow flushes stdio.
+  // Whether calls are in flight is read before they are cancelled: a cancelled call counts itself
+  // answered once it has handed gRPC its answer, before that answer has gone out, so a later
+  // reading could end the process with the answer still unsent.
+  const bool answers_pending = server->calls.AnyInFlight();
   server->calls.CancelAll();
   server->life.EndStreams();
-  if (server->calls.AnyInFlight())
+  if (answers_pending)
     server->server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
   os::ExitNow(0);
 }

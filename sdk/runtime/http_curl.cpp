@@ -41,6 +41,8 @@ constexpr std::size_t kMaxPooledHandles = 16;
 constexpr long kMaxIdleConnections = 100;
 constexpr int kMaxIdleConnectionsPerHost = 10;
 constexpr long kIdleConnectionSeconds = 90;
+// How far before the context's deadline libcurl's own total limit may end an exchange.
+constexpr std::chrono::milliseconds kDeadlineSlack{50};
 constexpr long kKeepAliveSeconds = 30;
 constexpr int kMaxRedirects = 10;
 
@@ -310,6 +312,12 @@ class CurlClient final : public HttpClient {
       if (x.body_too_large) detail = fmt::format("answer body larger than {} bytes", x.max_body);
       if (x.stream_error) detail = x.stream_error->message();
       pool.Release(hs, /*reuse=*/rc != CURLE_ABORTED_BY_CALLBACK && !timed_out);
+      // libcurl's total limit is the context's deadline, counted on its own clock and in whole
+      // milliseconds: it can end the exchange a hair before the context sees its deadline pass.
+      // That is still the deadline, and it is said as such.
+      if (rc == CURLE_OPERATION_TIMEDOUT && !timed_out) {
+        if (auto rem = ctx.Remaining(); rem && *rem <= kDeadlineSlack) ctx.SleepFor(kDeadlineSlack);
+      }
       if (ctx.Done()) return std::unexpected(errors::FromContext(ctx));
       return std::unexpected(Failure(req, detail));
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sdk/runtime/shape/built_record.h"
@@ -668,6 +670,38 @@ TEST(DecodeXmlAnswer, AgreesWithTheTreeReaderOnRandomAnswers) {
   }
   // Both outcomes were exercised, not only failures.
   EXPECT_GT(agreed_ok, 100);
+}
+
+// The element orders a record's decoding learns are shared by every thread that decodes: threads
+// that decode the same records in different orders at once each get their own answer's record.
+TEST(DecodeXmlAnswer, ThreadsThatLearnDifferentOrdersAgree) {
+  const std::string bodies[] = {
+      "<R><requestId>r</requestId><total>3</total><jobs><item><jobId>a</jobId><label>L</label>"
+      "</item><item><label>M</label><jobId>b</jobId></item></jobs><tags><item>t</item></tags></R>",
+      "<R><tags><item>u</item><item>v</item></tags><jobs><item><label>N</label><jobId>c</jobId>"
+      "</item></jobs><total>4</total><requestId>s</requestId></R>",
+      "<R><JOBS><ITEM><JOBID>d</JOBID></ITEM></JOBS><requestId>q</requestId></R>",
+  };
+  std::vector<std::string> expected;
+  for (const auto& body : bodies) {
+    const Decoded tree = ByTree(PaintOutput::kShape, body);
+    ASSERT_TRUE(tree.ok) << tree.text;
+    expected.push_back(tree.text);
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = 0; i < 300; ++i) {
+        const std::size_t which = (i + t) % std::size(bodies);
+        PaintOutput r;
+        auto a = DecodeXmlAnswer(PaintOutput::kShape, &r, bodies[which]);
+        if (!a || Dump(PaintOutput::kShape, &r) != expected[which]) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(DecodeXmlAnswer, WrapperAndErrorFrames) {

@@ -41,10 +41,10 @@ constexpr std::size_t kMaxPooledHandles = 16;
 constexpr long kMaxIdleConnections = 100;
 constexpr int kMaxIdleConnectionsPerHost = 10;
 constexpr long kIdleConnectionSeconds = 90;
-// How far before the context's deadline libcurl's own total limit may end an exchange.
-constexpr std::chrono::milliseconds kDeadlineSlack{50};
 constexpr long kKeepAliveSeconds = 30;
 constexpr int kMaxRedirects = 10;
+// How far before the context's deadline libcurl's own total limit may end an exchange.
+constexpr milliseconds kDeadlineSlack{50};
 
 // The libcurl functions this client calls, by name.
 // clang-format off

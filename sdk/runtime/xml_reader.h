@@ -75,16 +75,29 @@ inline bool SameBytes(const char* a, const char* b, std::size_t n) {
   return true;
 }
 
+#if defined(__SSE2__)
+// One bit per byte of the sixteen at a and b: whether they are the same.
+inline unsigned SameBits(const char* a, const char* b) {
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)))));
+}
+#endif
+
 // Whether the bytes from `at` (up to `end`) start with the n bytes at `want`, which may be read
-// sixteen bytes at a time: one comparison of a block where there is room.
+// thirty-two bytes at a time: one or two comparisons of a block where there is room.
 inline bool BytesAt(const char* at, const char* end, const char* want, std::size_t n) {
 #if defined(__SSE2__)
-  if (n <= 16 && end - at >= 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(want));
-    const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
-    const unsigned all = (1u << n) - 1;
-    return (same & all) == all;
+  if (end - at >= 32) {
+    if (n <= 16) {
+      const unsigned all = (1u << n) - 1;
+      return (SameBits(at, want) & all) == all;
+    }
+    if (n <= 32) {
+      const std::uint32_t all = n == 32 ? UINT32_MAX : (std::uint32_t{1} << n) - 1;
+      const std::uint32_t same = SameBits(at, want) | SameBits(at + 16, want + 16) << 16;
+      return (same & all) == all;
+    }
   }
 #endif
   return static_cast<std::size_t>(end - at) >= n && SameBytes(at, want, n);
@@ -147,8 +160,8 @@ class Reader {
   // and answers false, and Next() reads on as usual.
   //
   // The name of an element as the shortcuts look for it: a well-formed name without a prefix,
-  // followed in memory by ">" and readable for at least sixteen bytes from its start, so that a
-  // tag is compared in one step.
+  // followed in memory by ">" and readable for at least thirty-two bytes from its start, so that
+  // a tag is compared in one or two steps.
   struct TagName {
     std::string_view name;
   };
@@ -223,7 +236,7 @@ inline std::size_t Reader::MarkupAhead() const {
   }
   token_start_ = p;
   pos_ = p + n + 2;
-  name_ = local_ = body_.substr(p + 1, n);
+  name_ = local_ = {b + p + 1, n};
   Push(name_);
   return token_ = Token::kStart, true;
 }
@@ -243,24 +256,32 @@ inline std::size_t Reader::MarkupAhead() const {
       !reader_detail::BytesAt(b + end + 2, e, tag.name.data(), n + 1)) {
     return false;
   }
-  text = body_.substr(from, end - from);
+  text = {b + from, end - from};
   token_start_ = end;
   pos_ = end + n + 3;
-  name_ = body_.substr(p + 1, n);
+  name_ = {b + p + 1, n};
   return token_ = Token::kEnd, true;
 }
 
-inline bool Reader::EndOfOpen() {
+[[gnu::always_inline]] inline bool Reader::EndOfOpen() {
   const std::size_t p = MarkupAhead();
   if (p == std::string_view::npos) return false;
   const std::string_view name = open_[depth_ - 1];
-  if (p + name.size() + 3 > body_.size() || body_[p + 1] != '/' ||
-      !reader_detail::SameBytes(body_.data() + p + 2, name.data(), name.size()) ||
-      body_[p + 2 + name.size()] != '>') {
+  const std::size_t n = name.size();
+  const char* const b = body_.data();
+  if (p + n + 3 > body_.size() || b[p + 1] != '/' || b[p + 2 + n] != '>') return false;
+#if defined(__SSE2__)
+  // The open name is a view of the body before p, so sixteen bytes can be read from it too.
+  if (n <= 16 && p + 18 <= body_.size()) {
+    const unsigned all = (1u << n) - 1;
+    if ((reader_detail::SameBits(b + p + 2, name.data()) & all) != all) return false;
+  } else
+#endif
+      if (!reader_detail::SameBytes(b + p + 2, name.data(), n)) {
     return false;
   }
   token_start_ = p;
-  pos_ = p + name.size() + 3;
+  pos_ = p + n + 3;
   name_ = name;
   --depth_;
   rooted_ = depth_ == 0;

@@ -196,9 +196,17 @@ class ElementIndex {
   static constexpr std::uint16_t kNoGuess = UINT16_MAX;
   static constexpr std::uint16_t kEndGuess = UINT16_MAX - 1;  // the record's end tag
 
+  // Member `i` as the learnt path reads it: its tag for the reader's shortcuts (empty when they
+  // may not look for it), where its field lies and its kind, side by side.
+  struct Step {
+    xml::Reader::TagName tag;
+    std::uint32_t offset;
+    Kind kind;
+  };
+
   explicit ElementIndex(const RecordInfo& info)
       : names_(info.size()),
-        tags_(info.size()),
+        steps_(info.size()),
         entries_(info.size()),
         next_(new std::atomic<std::uint16_t>[info.size() + 1]),
         several_(new std::atomic<bool>[info.size()]) {
@@ -206,7 +214,7 @@ class ElementIndex {
     while (size < 2 * info.size()) size *= 2;
     slots_.assign(size, kEmpty);
     // The names that the reader's shortcuts may look for, each followed by ">", in one text
-    // padded so that sixteen bytes can be read from the start of any: (offset, size) first.
+    // padded so that thirty-two bytes can be read from the start of any: (offset, size) first.
     std::vector<std::pair<std::size_t, std::size_t>> tags(info.size()), entries(info.size());
     const auto add = [&](std::string_view name, std::pair<std::size_t, std::size_t>& at) {
       if (!ShortcutName(name)) return;
@@ -226,9 +234,11 @@ class ElementIndex {
       add(names_[i], tags[i]);
       if (m.entry()) add(m.entry(), entries[i]);
     }
-    arena_.append(16, '\0');
+    arena_.append(32, '\0');
     for (std::size_t i = 0; i < info.size(); ++i) {
-      tags_[i] = {std::string_view(arena_).substr(tags[i].first, tags[i].second)};
+      const MemberInfo m = info.member(i);
+      steps_[i] = {
+          {std::string_view(arena_).substr(tags[i].first, tags[i].second)}, m.offset(), m.kind()};
       entries_[i] = {std::string_view(arena_).substr(entries[i].first, entries[i].second)};
     }
     for (std::size_t i = 0; i <= info.size(); ++i) {
@@ -259,7 +269,8 @@ class ElementIndex {
 
   // Member `i`'s element name as the model spells it, for the reader's shortcuts; empty when
   // they may not look for it.
-  xml::Reader::TagName Tag(std::size_t i) const { return tags_[i]; }
+  xml::Reader::TagName Tag(std::size_t i) const { return steps_[i].tag; }
+  const Step& StepOf(std::size_t i) const { return steps_[i]; }
   // The same of member `i`'s entry element.
   xml::Reader::TagName Entry(std::size_t i) const { return entries_[i]; }
 
@@ -279,9 +290,10 @@ class ElementIndex {
   void Learn(std::size_t after, std::size_t next) const {
     // Find gives a member for its own name spelt exactly too, so an exact tag of that name is
     // that member's; only a well-formed name without a prefix is guessed.
-    const std::uint16_t guess = next == kEndGuess || (next < kEndGuess && !tags_[next].name.empty())
-                                    ? static_cast<std::uint16_t>(next)
-                                    : kNoGuess;
+    const std::uint16_t guess =
+        next == kEndGuess || (next < kEndGuess && !steps_[next].tag.name.empty())
+            ? static_cast<std::uint16_t>(next)
+            : kNoGuess;
     if (next_[after].load(std::memory_order_relaxed) != guess) {
       next_[after].store(guess, std::memory_order_relaxed);
     }
@@ -315,7 +327,8 @@ class ElementIndex {
   std::vector<std::uint32_t> slots_;
   std::vector<std::string> names_;
   std::string arena_;
-  std::vector<xml::Reader::TagName> tags_, entries_;  // views of arena_
+  std::vector<Step> steps_;                    // tags are views of arena_
+  std::vector<xml::Reader::TagName> entries_;  // views of arena_
   std::unique_ptr<std::atomic<std::uint16_t>[]> next_;
   std::unique_ptr<std::atomic<bool>[]> several_;
 };
@@ -671,19 +684,23 @@ class Streamer {
     std::size_t last = info.size();  // the member read last (the count: none yet)
     for (;;) {
       // The tag that came next the last time, tried as written before any look-up.
-      if (const std::uint16_t guess = index.Guess(last); guess == ElementIndex::kEndGuess) {
-        if (reader_.EndOfOpen()) return {};
-      } else if (guess != ElementIndex::kNoGuess) {
-        const MemberInfo m = info.member(guess);
-        void* field = static_cast<char*>(record) + m.offset();
-        const bool leaf = IsLeaf(m.kind());
+      if (const std::uint16_t guess = index.Guess(last); guess < ElementIndex::kEndGuess) {
+        const ElementIndex::Step& step = index.StepOf(guess);
+        void* const field = static_cast<char*>(record) + step.offset;
+        const bool leaf = IsLeaf(step.kind);
         std::string_view text;
-        if (leaf ? reader_.LeafOf(index.Tag(guess), text) : reader_.StartOf(index.Tag(guess))) {
-          Status s = leaf ? Store(m, field, text) : Member(m, field, index, guess);
-          if (!s) return s;
+        if (leaf && reader_.LeafOf(step.tag, text)) {
+          if (auto s = Store(step.kind, field, text); !s) return s;
           last = guess;
           continue;
         }
+        if (!leaf && reader_.StartOf(step.tag)) {
+          if (auto s = Member(info.member(guess), field, index, guess); !s) return s;
+          last = guess;
+          continue;
+        }
+      } else if (guess == ElementIndex::kEndGuess) {
+        if (reader_.EndOfOpen()) return {};
       }
       switch (reader_.Next()) {
         case Token::kStart:
@@ -713,14 +730,18 @@ class Streamer {
   }
 
   static bool IsLeaf(Kind kind) {
-    return kind != Kind::kRecord && kind != Kind::kList && kind != Kind::kMap;
+    // The nested kinds come last.
+    static_assert(Kind::kEnum < Kind::kRecord && Kind::kRecord < Kind::kList &&
+                  Kind::kList < Kind::kMap);
+    return kind < Kind::kRecord;
   }
 
-  // A leaf member's text into its field.
-  static Status Store(const MemberInfo& m, void* field, std::string_view text) {
-    switch (m.kind()) {
+  // A leaf member's text into its field: texts, the usual leaf, straight in.
+  [[gnu::always_inline]] static Status Store(Kind kind, void* field, std::string_view text) {
+    switch (kind) {
       case Kind::kEnum:
-        return DecodeText(Kind::kString, field, text);
+        static_cast<std::string*>(field)->assign(text);
+        return {};
       case Kind::kString:
       case Kind::kBlob: {
         // Made with its text at once rather than made empty and assigned.
@@ -733,7 +754,7 @@ class Streamer {
         return {};
       }
       default:
-        return DecodeText(m.kind(), EmplaceScalar(m.kind(), field), text);
+        return DecodeText(kind, EmplaceScalar(kind, field), text);
     }
   }
 
@@ -750,7 +771,7 @@ class Streamer {
       default: {
         auto text = Leaf();
         if (!text) return std::unexpected(text.error());
-        return Store(m, field, *text);
+        return Store(m.kind(), field, *text);
       }
     }
   }

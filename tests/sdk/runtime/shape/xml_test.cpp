@@ -249,11 +249,12 @@ TEST(EncodeXml, RequestBody) {
 
 // A text, list and map member of every shape the single-pass decoder reads besides the fixture's:
 // maps of texts and of records, a flattened list, a list that may come as text, and one whose
-// text means "none".
+// text means "none"; texts whose names fill the reader's blocks of sixteen bytes and pass them.
 struct Mixed {
   std::optional<std::map<std::string, std::string>> labels;
   std::optional<std::map<std::string, fixture::JobState>> states;
   std::optional<std::vector<std::string>> flat, methods, notes;
+  std::optional<std::string> n15, n16, n17, n31, n32, n33;
 };
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
@@ -270,6 +271,15 @@ const BuiltRecord kMixed{
          Kind::kString, kTextAsEntry, Location::kBody, nullptr, &Ops<std::string>::kList, nullptr},
         {"notes", "notes", "notes", "item", offsetof(Mixed, notes), Kind::kList, Kind::kString,
          kTextAsEmpty, Location::kBody, nullptr, &Ops<std::string>::kList, nullptr},
+        {"n15", "n15", "abcdefghijklmno", nullptr, offsetof(Mixed, n15), Kind::kString},
+        {"n16", "n16", "abcdefghijklmnop", nullptr, offsetof(Mixed, n16), Kind::kString},
+        {"n17", "n17", "abcdefghijklmnopq", nullptr, offsetof(Mixed, n17), Kind::kString},
+        {"n31", "n31", "abcdefghijklmnopqrstuvwxyzABCDE", nullptr, offsetof(Mixed, n31),
+         Kind::kString},
+        {"n32", "n32", "abcdefghijklmnopqrstuvwxyzABCDEF", nullptr, offsetof(Mixed, n32),
+         Kind::kString},
+        {"n33", "n33", "abcdefghijklmnopqrstuvwxyzABCDEFG", nullptr, offsetof(Mixed, n33),
+         Kind::kString},
     }};
 #pragma GCC diagnostic pop
 
@@ -499,6 +509,25 @@ TEST(DecodeXmlAnswer, AgreesWithTheTreeReader) {
                      "<R><p:" + std::string(at - 2, 'n') + "/><requestId>r</requestId></R>",
                      "RequestId='r'"});
   }
+  // Names that fill the reader's blocks of sixteen bytes or pass them, in two orders, their texts
+  // ending in the middle of the answer and at its end (where fewer than 32 bytes are left).
+  const std::vector<std::string> long_names = [] {
+    std::vector<std::string> names;
+    for (const std::size_t n : {15, 16, 17, 31, 32, 33}) {
+      names.push_back(std::string("abcdefghijklmnopqrstuvwxyzABCDEFG").substr(0, n));
+    }
+    return names;
+  }();
+  for (const bool reversed : {false, true}) {
+    std::string body = "<R>";
+    for (std::size_t i = 0; i < long_names.size(); ++i) {
+      const std::string& n = long_names[reversed ? long_names.size() - 1 - i : i];
+      body += "<" + n + ">" + n.substr(0, n.size() / 2) + "</" + n + ">";
+    }
+    cases.push_back({"names that fill the reader's blocks or pass them", kMixed, body + "</R>",
+                     "n15='abcdefg' n16='abcdefgh' n17='abcdefgh' n31='abcdefghijklmno' "
+                     "n32='abcdefghijklmnop' n33='abcdefghijklmnop'"});
+  }
   for (const Case& c : cases) {
     const Decoded tree = ByTree(c.info, c.body);
     const Decoded pass = ByPass(c.info, c.body);
@@ -545,6 +574,28 @@ TEST(DecodeXmlAnswer, RefusesMalformedAndHostileDocuments) {
     EXPECT_FALSE(pass.ok) << body;
     EXPECT_TRUE(pass.syntax) << body << ": " << pass.text;
     EXPECT_FALSE(ByTree(PaintOutput::kShape, body).ok) << body;
+  }
+  // End tags of long names that differ from their start tag in one letter, at the edges of the
+  // reader's blocks, once the decoder knows these names; with room for a whole block after them,
+  // and at the end of the answer.
+  for (const char* name :
+       {"abcdefghijklmnop", "abcdefghijklmnopq", "abcdefghijklmnopqrstuvwxyzABCDEF",
+        "abcdefghijklmnopqrstuvwxyzABCDEFG"}) {
+    const std::string start = name;
+    ASSERT_TRUE(ByPass(kMixed, "<R><" + start + ">x</" + start + "></R>").ok) << name;
+    for (const std::size_t at :
+         {std::size_t{0}, std::size_t{15}, std::size_t{16}, start.size() - 1}) {
+      if (at >= start.size()) continue;
+      std::string end = start;
+      end[at] ^= 0x20;  // the other letter case
+      for (const std::string& after :
+           {std::string(), "<flat>" + std::string(40, 'f') + "</flat>"}) {
+        const std::string body = "<R><" + start + ">x</" + end + ">" + after + "</R>";
+        const Decoded pass = ByPass(kMixed, body);
+        EXPECT_FALSE(pass.ok) << body;
+        EXPECT_TRUE(pass.syntax) << body << ": " << pass.text;
+      }
+    }
   }
   // Deep nesting, inside an unknown element and inside a record that holds itself: refused
   // without recursion or a stack of that depth, closed or not.

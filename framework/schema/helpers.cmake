@@ -10,4 +10,4 @@ add_library(skelvane_schema_helpers STATIC
 target_include_directories(skelvane_schema_helpers PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(skelvane_schema_helpers
   PUBLIC skelvane_cty skelvane_base
-  PRIVATE fmt::fmt nlohmann_json::nlohmann_json PkgConfig::SKELVANE_HELPERS_RE2)
+  PRIVATE skelvane_fmt nlohmann_json::nlohmann_json PkgConfig::SKELVANE_HELPERS_RE2)

@@ -272,11 +272,44 @@ class Decoder {
   }
 
   size_t remaining() const { return r_.remaining(); }
+  // An error where the decoder stands; the enclosing containers add their steps to its path as
+  // the error travels out (innermost first), so a value that decodes builds no path at all.
   CTY_OUTLINE std::unexpected<Error> Fail(std::string msg) const {
-    return std::unexpected(Error(std::move(msg), path_));
+    return std::unexpected(Error(std::move(msg)));
+  }
+  // The path of an error, put outermost first once it has left every container.
+  static Error Finished(Error e) {
+    const auto& inner_first = e.path.steps();
+    e.path = Path(std::vector<PathStep>(inner_first.rbegin(), inner_first.rend()));
+    return e;
   }
 
  private:
+  // An error from inside the element at `step`.
+  CTY_OUTLINE static std::expected<Value, Error> Within(std::expected<Value, Error> e,
+                                                        PathStep step) {
+    e.error().path.Push(std::move(step));
+    return e;
+  }
+
+  // The attributes of an object met so far (a bit per attribute).
+  class Seen {
+   public:
+    explicit Seen(size_t n) : more_(n > 64 ? n : 0) {}
+    // False when the attribute was met already.
+    bool Mark(size_t i) {
+      if (!more_.empty()) return more_[i] ? false : (more_[i] = true);
+      const uint64_t bit = uint64_t{1} << i;
+      if (bits_ & bit) return false;
+      bits_ |= bit;
+      return true;
+    }
+
+   private:
+    uint64_t bits_ = 0;
+    std::vector<bool> more_;
+  };
+
   CTY_OUTLINE std::unexpected<Error> Mismatch(const Type& t, const Header& h) const {
     return Fail(t.FriendlyName() + " required, found MessagePack " + KindName(h.kind));
   }
@@ -350,10 +383,8 @@ class Decoder {
     std::vector<Value> elems;
     elems.reserve(std::min<uint64_t>(h.count, kReserveLimit));
     for (uint64_t i = 0; i < h.count; ++i) {
-      path_.Push(PathStep::Index(static_cast<int64_t>(i)));
       auto e = Decode(t.IsTuple() ? tuple[i] : t.ElementType(), depth + 1);
-      if (!e) return e;
-      path_.Pop();
+      if (!e) return Within(std::move(e), PathStep::Index(static_cast<int64_t>(i)));
       elems.push_back(std::move(*e));
     }
     if (t.IsSet()) return MakeSet(t, std::move(elems));
@@ -385,10 +416,8 @@ class Decoder {
     for (uint64_t i = 0; i < h.count; ++i) {
       auto k = Key();
       if (!k) return std::unexpected(std::move(k.error()));
-      path_.Push(PathStep::Key(*k));
       auto e = Decode(t.ElementType(), depth + 1);
-      if (!e) return e;
-      path_.Pop();
+      if (!e) return Within(std::move(e), PathStep::Key(*k));
       entries.emplace_back(std::string(*k), std::move(*e));
     }
     return FinishMap(t, std::move(entries));
@@ -407,18 +436,21 @@ class Decoder {
     auto attrs = t.Attributes();
     if (h.count != attrs.size()) return AttributeCount(attrs.size(), h.count);
     std::vector<Value> values(attrs.size());
-    std::vector<bool> seen(attrs.size());
+    Seen seen(attrs.size());
     for (uint64_t i = 0; i < h.count; ++i) {
       auto k = Key();
       if (!k) return std::unexpected(std::move(k.error()));
-      auto idx = t.AttributeIndex(*k);
-      if (!idx) return FailNamed("unsupported attribute", *k);
-      if (seen[*idx]) return FailNamed("duplicate attribute", *k);
-      seen[*idx] = true;
-      path_.Push(PathStep::Attr(*k));
+      // Peers write the attributes in the type's (sorted) order: try the next one first.
+      std::optional<size_t> idx;
+      if (attrs[i].name == *k) {
+        idx = i;
+      } else {
+        idx = t.AttributeIndex(*k);
+        if (!idx) return FailNamed("unsupported attribute", *k);
+      }
+      if (!seen.Mark(*idx)) return FailNamed("duplicate attribute", *k);
       auto e = Decode(attrs[*idx].type, depth + 1);
-      if (!e) return e;
-      path_.Pop();
+      if (!e) return Within(std::move(e), PathStep::Attr(*k));
       values[*idx] = std::move(*e);
     }
     return MakeSequence(t, std::move(values));
@@ -445,7 +477,6 @@ class Decoder {
 
   std::expected<Value, Error> DecodeRefined(std::string_view body, const Type& t, int depth) {
     Decoder d(body);
-    d.path_ = path_;
     auto bad = [&](const std::string& why) {
       return Fail("invalid refinements of an unknown value: " + why);
     };
@@ -510,7 +541,6 @@ class Decoder {
   }
 
   Reader r_;
-  Path path_;
 };
 
 // --- encoding ---
@@ -519,7 +549,8 @@ class MsgpackSink {
  public:
   static constexpr bool kNullBeforeDynamic = true;  // a null is plain nil, even when typed
 
-  explicit MsgpackSink(MsgpackEncodeOptions opt) : opt_(opt) {}
+  // Room for a typical resource's object, so that the buffer is not grown step by step.
+  explicit MsgpackSink(MsgpackEncodeOptions opt) : opt_(opt) { out_.reserve(256); }
 
   std::optional<std::string> Unknown(const Value& v, const Type& t) {
     WriteUnknown(v.refinements(), t);
@@ -674,7 +705,7 @@ class MsgpackSink {
 std::expected<Value, Error> DecodeMsgpack(std::string_view bytes, const Type& type) {
   Decoder d(bytes);
   auto v = d.Decode(type, 0);
-  if (!v) return v;
+  if (!v) return std::unexpected(Decoder::Finished(std::move(v.error())));
   if (d.remaining() != 0) return std::unexpected(Error("unexpected data after the value"));
   return v;
 }

@@ -151,6 +151,7 @@ std::shared_ptr<const ResourceInfo> BuildInfo(const Resource& r, bool with_timeo
   for (const auto& [name, s] : info->schema) attrs.emplace_back(name, AttrType(s));
   if (info->has_timeouts) attrs.emplace_back(std::string(kTimeoutsName), TimeoutsType(*r.timeouts));
   info->type = cty::Type::Object(std::move(attrs));
+  info->empty = MakeEmptyResourceObject(*info);
   return info;
 }
 
@@ -602,20 +603,47 @@ constexpr const char* kTimeoutKey = "e2bfb730-ecaa-11e6-8f88-34363bc7c4c0";
 
 std::string EncodePrivate(const Private& p) {
   if (!p.timeouts && p.schema_version == 0 && !p.import_before_read) return "";
-  nlohmann::json j = nlohmann::json::object();
-  if (p.timeouts) {
-    nlohmann::json t = nlohmann::json::object();
-    const Timeouts& x = *p.timeouts;
-    if (x.create) t["create"] = x.create;
-    if (x.read) t["read"] = x.read;
-    if (x.update) t["update"] = x.update;
-    if (x.del) t["delete"] = x.del;
-    if (x.default_) t["default"] = x.default_;
-    j[kTimeoutKey] = std::move(t);
+  // Every plan writes this, so it is put together directly, in the form a JSON library gives
+  // it (members sorted by key, no spaces): what earlier releases stored reads the same.
+  std::string out = "{";
+  auto member = [](std::string& o, std::string_view key) {
+    if (o.back() != '{') o += ',';
+    o += '"';
+    o += key;
+    o += "\":";
+  };
+  auto number = [](std::string& o, int64_t v) {
+    char buf[24];
+    o.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  };
+  if (p.import_before_read) {
+    member(out, ".import_before_read");
+    out += "true";
   }
-  if (p.schema_version > 0) j["schema_version"] = std::to_string(p.schema_version);
-  if (p.import_before_read) j[".import_before_read"] = true;
-  return j.dump();
+  if (p.timeouts) {
+    member(out, kTimeoutKey);
+    out += '{';
+    const Timeouts& x = *p.timeouts;
+    const std::pair<std::string_view, int64_t> sorted[] = {{"create", x.create},
+                                                           {"default", x.default_},
+                                                           {"delete", x.del},
+                                                           {"read", x.read},
+                                                           {"update", x.update}};
+    for (const auto& [key, v] : sorted) {
+      if (v == 0) continue;
+      member(out, key);
+      number(out, v);
+    }
+    out += '}';
+  }
+  if (p.schema_version > 0) {
+    member(out, "schema_version");
+    out += '"';
+    number(out, p.schema_version);
+    out += '"';
+  }
+  out += '}';
+  return out;
 }
 
 Private DecodePrivate(std::string_view bytes) {

@@ -28,6 +28,7 @@ struct ResourceInfo {
   SchemaMap schema;           // the resource's, plus `id` when it lacks one
   bool has_timeouts = false;  // a `timeouts` single block follows the schema's attributes
   cty::Type type;
+  cty::Value empty;  // the object with nothing set (EmptyResourceObject)
 };
 std::shared_ptr<const ResourceInfo> BuildInfo(const Resource& r, bool with_timeouts);
 // The `id` a type without one of its own gets: an optional, computed string.
@@ -114,7 +115,9 @@ struct DataCore {
 std::expected<cty::Value, std::string> ReadKey(const ResourceInfo& info, const cty::Value& root,
                                                std::string_view key, bool* is_set);
 
-// The object of a resource with nothing set (blocks empty, everything else null).
-cty::Value EmptyResourceObject(const ResourceInfo& info);
+// The object of a resource with nothing set (blocks empty, everything else null); made once,
+// with the type's tables.
+const cty::Value& EmptyResourceObject(const ResourceInfo& info);
+cty::Value MakeEmptyResourceObject(const ResourceInfo& info);
 
 }  // namespace skelvane::schema::internal

@@ -76,11 +76,41 @@ void ForceNewText(const cty::Value& v, const SchemaMap& m, std::string& out) {
   }
 }
 
+// The resource over (prior, proposed) that diff suppression functions read; made when one
+// first asks for it (most types have none).
+class SuppressData {
+ public:
+  SuppressData(const std::shared_ptr<const ResourceInfo>& info, const cty::Value& prior,
+               const cty::Value& proposed)
+      : info_(info), prior_(prior), proposed_(proposed) {}
+  ResourceData& Get() {
+    if (!data_) data_.emplace(info_, prior_, proposed_);
+    return *data_;
+  }
+
+ private:
+  const std::shared_ptr<const ResourceInfo>& info_;
+  const cty::Value& prior_;
+  const cty::Value& proposed_;
+  std::optional<ResourceData> data_;
+};
+
+// Attribute `i` of an object whose type lists `name` there (the prior state and the
+// configuration are of the proposed value's type), else by name.
+cty::Value AttrAt(const cty::Value& obj, size_t i, const std::string& name) {
+  if (obj.IsKnown() && !obj.IsNull()) {
+    auto attrs = obj.type().Attributes();
+    auto elems = obj.Elements();
+    if (i < attrs.size() && i < elems.size() && attrs[i].name == name) return elems[i];
+  }
+  return obj.GetAttr(name);
+}
+
 struct Planner {
   const Context& ctx;
   const ResourceInfo& info;
   const Meta& meta;
-  ResourceData* data = nullptr;  // for diff suppression, over (prior, proposed)
+  SuppressData* data = nullptr;  // for diff suppression
   std::vector<cty::Path> replace;
   Diagnostics diags;
 
@@ -124,39 +154,43 @@ struct Planner {
     cty::Value v = ApplyStateFunc(s, prop, path);
     if (s.diff_suppress && prior_exists && !pri.IsNull() && pri.IsKnown() &&
         v.type().IsPrimitive() && v.IsKnown() && data != nullptr &&
-        s.diff_suppress(path.String(), PrimitiveText(pri), PrimitiveText(v), *data)) {
+        s.diff_suppress(path.String(), PrimitiveText(pri), PrimitiveText(v), data->Get())) {
       return pri;
     }
     return v;
   }
 
+  // `path` is where the block is; it is extended and restored on the way down.
   cty::Value PlanBlock(const SchemaMap& m, const cty::Value& pri, const cty::Value& prop,
-                       const cty::Value& cfg, const cty::Path& path) {
+                       const cty::Value& cfg, cty::Path& path) {
     if (prop.IsNull() || !prop.IsKnown()) return prop;
     const bool prior_exists = !pri.IsNull() && pri.IsKnown();
     const cty::Type& t = prop.type();
     std::vector<cty::Value> values(prop.Elements().begin(), prop.Elements().end());
     auto attrs = t.Attributes();
+    // The schema and the type are both sorted by name: one walk through each.
+    auto it = m.begin();
     for (size_t i = 0; i < attrs.size(); ++i) {
       const std::string& name = attrs[i].name;
-      auto it = m.find(name);
-      if (it == m.end()) continue;  // `timeouts`: planned as configured
+      while (it != m.end() && it->first < name) ++it;
+      if (it == m.end() || it->first != name) continue;  // `timeouts`: planned as configured
       const Schema& s = it->second;
-      cty::Path p = path.Attr(name);
-      cty::Value pa = prior_exists ? pri.GetAttr(name) : cty::NullVal(attrs[i].type);
-      cty::Value ca = cfg.IsKnown() && !cfg.IsNull() ? cfg.GetAttr(name)
+      path.Push(cty::PathStep::Attr(name));
+      cty::Value pa = prior_exists ? AttrAt(pri, i, name) : cty::NullVal(attrs[i].type);
+      cty::Value ca = cfg.IsKnown() && !cfg.IsNull() ? AttrAt(cfg, i, name)
                       : cfg.IsKnown()                ? cty::NullVal(attrs[i].type)
                                                      : cty::UnknownVal(attrs[i].type);
-      cty::Value planned = s.IsBlock() ? PlanBlocks(s, pa, values[i], ca, prior_exists, p)
-                                       : PlanAttr(s, pa, values[i], ca, prior_exists, p);
-      if (prior_exists && s.force_new && Differs(pa, planned)) replace.push_back(p);
+      cty::Value planned = s.IsBlock() ? PlanBlocks(s, pa, values[i], ca, prior_exists, path)
+                                       : PlanAttr(s, pa, values[i], ca, prior_exists, path);
+      if (prior_exists && s.force_new && Differs(pa, planned)) replace.push_back(path);
+      path.Pop();
       values[i] = std::move(planned);
     }
     return cty::ObjectVal(t, std::move(values));
   }
 
   cty::Value PlanBlocks(const Schema& s, const cty::Value& pri, const cty::Value& prop,
-                        const cty::Value& cfg, bool prior_exists, const cty::Path& path) {
+                        const cty::Value& cfg, bool prior_exists, cty::Path& path) {
     const SchemaMap& m = s.elem_resource->schema;
     if (s.type == ValueType::kObject) {
       const bool pri_ok = prior_exists && pri.IsKnown() && !pri.IsNull();
@@ -182,7 +216,9 @@ struct Planner {
         cty::Value ce = static_cast<size_t>(i) < cfg_elems.size() ? cfg_elems[i]
                         : cfg.IsKnown()                           ? cty::NullVal(et)
                                                                   : cty::UnknownVal(et);
-        out.push_back(PlanBlock(m, pe, e, ce, path.Index(i)));
+        path.Push(cty::PathStep::Index(i));
+        out.push_back(PlanBlock(m, pe, e, ce, path));
+        path.Pop();
         ++i;
       }
       cty::Value planned = cty::ListVal(et, std::move(out));
@@ -341,9 +377,10 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
     return out;
   }
   const bool create = prior.IsNull();
-  ResourceData data(info, prior, proposed);
+  SuppressData data(info, prior, proposed);
   Planner planner{ctx, *info, meta, &data, {}, {}};
-  cty::Value planned = planner.PlanBlock(info->schema, prior, proposed, config, cty::Path());
+  cty::Path root;
+  cty::Value planned = planner.PlanBlock(info->schema, prior, proposed, config, root);
   out.diags = std::move(planner.diags);
   out.requires_replace = std::move(planner.replace);
 

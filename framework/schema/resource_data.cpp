@@ -12,7 +12,7 @@ using internal::DataCore;
 
 namespace internal {
 
-cty::Value EmptyResourceObject(const ResourceInfo& info) {
+cty::Value MakeEmptyResourceObject(const ResourceInfo& info) {
   std::vector<cty::Value> values;
   for (const auto& a : info.type.Attributes()) {
     auto it = info.schema.find(a.name);
@@ -20,6 +20,10 @@ cty::Value EmptyResourceObject(const ResourceInfo& info) {
                                                                      : cty::NullVal(a.type));
   }
   return cty::ObjectVal(info.type, std::move(values));
+}
+
+const cty::Value& EmptyResourceObject(const ResourceInfo& info) {
+  return info.empty;
 }
 
 }  // namespace internal

@@ -145,11 +145,15 @@ struct Validator {
     }
     RunValidators(s, v, p, key);
     if (s.elem_resource && s.type == ValueType::kObject) {
-      Block(s.elem_resource->schema, v, p, key + ".");
+      cty::Path at = p;
+      std::string prefix = key + ".";
+      Block(s.elem_resource->schema, v, at, prefix);
     } else if (s.elem_resource) {
       int64_t i = 0;
       for (const auto& e : v.Elements()) {
-        Block(s.elem_resource->schema, e, p.Index(i), key + "." + std::to_string(i) + ".");
+        cty::Path at = p.Index(i);
+        std::string prefix = key + "." + std::to_string(i) + ".";
+        Block(s.elem_resource->schema, e, at, prefix);
         ++i;
       }
     } else if (s.elem && v.type().IsCollection()) {
@@ -166,12 +170,23 @@ struct Validator {
     }
   }
 
-  void Block(const SchemaMap& m, const cty::Value& obj, const cty::Path& p,
-             const std::string& prefix) {
+  // `p` and `prefix` (the flat key of the block, with its dot) are extended for each
+  // attribute and restored.
+  void Block(const SchemaMap& m, const cty::Value& obj, cty::Path& p, std::string& prefix) {
     if (obj.IsNull() || !obj.IsKnown()) return;
+    // The schema and the type are both sorted by name: one walk through each.
+    auto attrs = obj.type().Attributes();
+    auto elems = obj.Elements();
+    size_t i = 0;
+    const size_t prefix_size = prefix.size();
     for (const auto& [name, s] : m) {
-      if (!obj.type().HasAttribute(name)) continue;
-      Attr(s, obj.GetAttr(name), p.Attr(name), prefix + name);
+      while (i < attrs.size() && attrs[i].name < name) ++i;
+      if (i == attrs.size() || attrs[i].name != name) continue;
+      p.Push(cty::PathStep::Attr(name));
+      prefix += name;
+      Attr(s, i < elems.size() ? elems[i] : obj.GetAttr(name), p, prefix);
+      prefix.resize(prefix_size);
+      p.Pop();
     }
   }
 
@@ -193,7 +208,9 @@ struct Validator {
 Diagnostics Validate(const SchemaMap& m, const cty::Value& config, bool has_timeouts) {
   Validator v{m, config, {}, {}};
   if (config.IsNull() || !config.IsKnown()) return {};
-  v.Block(m, config, cty::Path(), "");
+  cty::Path root;
+  std::string prefix;
+  v.Block(m, config, root, prefix);
   if (has_timeouts && config.type().HasAttribute(kTimeoutsName)) v.Timeouts(config);
   return std::move(v.diags);
 }

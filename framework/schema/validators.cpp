@@ -144,22 +144,29 @@ int Base64Digit(char c) {
 
 // Standard alphabet, padded to whole groups of four; "=" only at the end of the last group.
 bool IsBase64(std::string_view s) {
-  std::string t;
-  t.reserve(s.size());
+  // Line breaks are skipped: groups of four are read from the characters that remain.
+  char g[4];
+  size_t n = 0;
+  bool ended = false;  // a group with padding has been read: nothing may follow
   for (char c : s) {
-    if (c != '\r' && c != '\n') t.push_back(c);
-  }
-  if (t.size() % 4 != 0) return false;
-  for (size_t i = 0; i < t.size(); i += 4) {
-    const bool last = i + 4 == t.size();
-    if (Base64Digit(t[i]) < 0 || Base64Digit(t[i + 1]) < 0) return false;
-    if (t[i + 2] == '=') {
-      if (!last || t[i + 3] != '=') return false;
-    } else if (Base64Digit(t[i + 2]) < 0 || (t[i + 3] == '=' ? !last : Base64Digit(t[i + 3]) < 0)) {
+    if (c == '\r' || c == '\n') continue;
+    if (ended) return false;
+    g[n++] = c;
+    if (n < 4) continue;
+    n = 0;
+    if (Base64Digit(g[0]) < 0 || Base64Digit(g[1]) < 0) return false;
+    if (g[2] == '=') {
+      if (g[3] != '=') return false;
+      ended = true;
+    } else if (Base64Digit(g[2]) < 0) {
+      return false;
+    } else if (g[3] == '=') {
+      ended = true;
+    } else if (Base64Digit(g[3]) < 0) {
       return false;
     }
   }
-  return true;
+  return n == 0;
 }
 
 // Checks JSON without building a document; keeps the parser's message.

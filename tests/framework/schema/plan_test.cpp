@@ -219,6 +219,44 @@ TEST(Plan, UnknownConfigurationForcesNewAndStaysUnknown) {
   EXPECT_EQ(res.requires_replace[0].String(), "name");
 }
 
+// Private data is stored in the state: its form stays what earlier releases wrote (a JSON
+// object with its members sorted, no spaces) and reads back as it was written.
+TEST(Plan, PrivateDataKeepsItsStoredForm) {
+  const std::string t = "\"e2bfb730-ecaa-11e6-8f88-34363bc7c4c0\":";
+  struct Case {
+    const char* name;
+    internal::Private p;
+    std::string stored;
+  } cases[] = {
+      {"nothing", {}, ""},
+      {"timeouts and version",
+       {internal::Timeouts{.create = 5400000000000, .default_ = 120000000000}, 2, false},
+       "{" + t + R"({"create":5400000000000,"default":120000000000},"schema_version":"2"})"},
+      {"every member",
+       {internal::Timeouts{.create = 1, .read = 2, .update = 3, .del = 4, .default_ = 5}, 0, true},
+       R"({".import_before_read":true,)" + t +
+           R"({"create":1,"default":5,"delete":4,"read":2,"update":3}})"},
+      {"timeouts none set",
+       {internal::Timeouts{}, 12, false},
+       "{" + t + R"({},"schema_version":"12"})"},
+      {"import only", {std::nullopt, 0, true}, R"({".import_before_read":true})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(internal::EncodePrivate(c.p), c.stored) << c.name;
+    internal::Private back = internal::DecodePrivate(c.stored);
+    EXPECT_EQ(back.schema_version, c.p.schema_version) << c.name;
+    EXPECT_EQ(back.import_before_read, c.p.import_before_read) << c.name;
+    ASSERT_EQ(back.timeouts.has_value(), c.p.timeouts.has_value()) << c.name;
+    if (back.timeouts) {
+      EXPECT_EQ(back.timeouts->create, c.p.timeouts->create) << c.name;
+      EXPECT_EQ(back.timeouts->read, c.p.timeouts->read) << c.name;
+      EXPECT_EQ(back.timeouts->update, c.p.timeouts->update) << c.name;
+      EXPECT_EQ(back.timeouts->del, c.p.timeouts->del) << c.name;
+      EXPECT_EQ(back.timeouts->default_, c.p.timeouts->default_) << c.name;
+    }
+  }
+}
+
 TEST(Plan, PrivateCarriesTimeoutsAndCustomDiffRuns) {
   Resource r = testing::FixtureResource();
   r.schema_version = 2;

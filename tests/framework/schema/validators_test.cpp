@@ -69,6 +69,11 @@ TEST(Validators, MessagesAndLimits) {
 
       {"base64", StringIsBase64(), S("c3NoLXJzYQ=="), {}},
       {"base64 with line breaks", StringIsBase64(), S("c3No\nLXJz\r\nYQ=="), {}},
+      {"base64 with a line break after the padding", StringIsBase64(), S("YWI=\n"), {}},
+      {"base64 padding then more",
+       StringIsBase64(),
+       S("YWI=\nYQ=="),
+       {"expected \"attr\" to be a base64 string, got YWI=\nYQ=="}},
       {"base64 empty",
        StringIsBase64(),
        S(""),

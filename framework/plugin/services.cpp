@@ -89,21 +89,13 @@ void Lifecycle::EndStreams() {
   for (Stream* s : streams_) s->End();
 }
 
-namespace {
-
-RpcStatus Guard(const char* rpc, const std::function<RpcStatus(const Context&)>& fn,
-                const Context& ctx) {
-  // A provider bug must not take the process down with it: the host gets an error instead.
-  try {
-    return fn(ctx);
-  } catch (const std::exception& e) {
-    return RpcStatus::Internal(std::string("unexpected failure in ") + rpc + ": " + e.what());
-  } catch (...) {
-    return RpcStatus::Internal(std::string("unexpected failure in ") + rpc);
-  }
+RpcStatus ProviderService::Failure(const char* rpc, const char* what) {
+  std::string message = std::string("unexpected failure in ") + rpc;
+  if (what != nullptr) message += std::string(": ") + what;
+  return RpcStatus::Internal(std::move(message));
 }
 
-grpc::Status Finish(const char* rpc, const RpcStatus& status) {
+grpc::Status ProviderService::Answer(const char* rpc, const RpcStatus& status) {
   if (status.ok()) {
     if (LogEnabled(LogLevel::kTrace)) Log(LogLevel::kTrace, std::string("served ") + rpc);
     return grpc::Status::OK;
@@ -113,6 +105,8 @@ grpc::Status Finish(const char* rpc, const RpcStatus& status) {
   }
   return grpc::Status(ToGrpc(status.code()), status.message());
 }
+
+namespace {
 
 // A stream that carries nothing after its start and stays open until the host cancels it or
 // we shut down. Deletes itself when gRPC is done with it.
@@ -210,21 +204,14 @@ bool Served(const std::string& service) {
 
 }  // namespace
 
-grpc::ServerUnaryReactor* ProviderService::Call(grpc::CallbackServerContext* sc, const char* rpc,
-                                                RunOn where, Work work) {
-  grpc::ServerUnaryReactor* reactor = sc->DefaultReactor();
-  Context ctx = calls_->ForCall(*sc);
-  calls_->Begin();
-  if (where == RunOn::kServerThread) {
-    reactor->Finish(Finish(rpc, Guard(rpc, work, ctx)));
-    calls_->Answered();
-    return reactor;
-  }
-  executor_->Run([this, reactor, rpc, work = std::move(work), ctx = std::move(ctx)] {
-    reactor->Finish(Finish(rpc, Guard(rpc, work, ctx)));
-    calls_->Answered();
-  });
-  return reactor;
+ProviderService::ProviderService(ProviderServer* provider, CallContexts* calls, Executor* executor)
+    : provider_(provider), calls_(calls), executor_(executor) {
+  // The calls made once per resource and phase.
+  SetMessageAllocatorFor_PlanResourceChange(&plan_messages_);
+  SetMessageAllocatorFor_ValidateResourceTypeConfig(&validate_messages_);
+  SetMessageAllocatorFor_ReadResource(&read_messages_);
+  SetMessageAllocatorFor_ApplyResourceChange(&apply_messages_);
+  SetMessageAllocatorFor_UpgradeResourceState(&upgrade_messages_);
 }
 
 grpc::ServerUnaryReactor* ProviderService::Stop(grpc::CallbackServerContext* sc,

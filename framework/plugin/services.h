@@ -5,7 +5,9 @@
 // may wait (for the cloud, for a lock) runs on an Executor instead, so those threads stay free.
 #pragma once
 
+#include <google/protobuf/arena.h>
 #include <grpcpp/grpcpp.h>
+#include <grpcpp/support/message_allocator.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -73,10 +75,41 @@ class Lifecycle {
 // the executor (work that may wait for the cloud).
 enum class RunOn { kServerThread, kExecutor };
 
+// The request and response of a call on one protobuf arena whose first block comes with them:
+// the messages, the values they carry and the diagnostics of the answer need no allocation of
+// their own (a plan call made about ten before), and go in one piece when the call is done.
+template <class Request, class Response>
+class ArenaMessages final : public grpc::MessageAllocator<Request, Response> {
+ public:
+  grpc::MessageHolder<Request, Response>* AllocateMessages() override { return new Holder(); }
+
+ private:
+  // Room for a resource's request and answer; larger ones continue in blocks of the arena's.
+  static constexpr size_t kFirstBlock = 4096;
+
+  class Holder final : public grpc::MessageHolder<Request, Response> {
+   public:
+    Holder() : arena_(FirstBlock(first_block_)) {
+      this->set_request(google::protobuf::Arena::CreateMessage<Request>(&arena_));
+      this->set_response(google::protobuf::Arena::CreateMessage<Response>(&arena_));
+    }
+    void Release() override { delete this; }
+
+   private:
+    static google::protobuf::ArenaOptions FirstBlock(char* block) {
+      google::protobuf::ArenaOptions o;
+      o.initial_block = block;
+      o.initial_block_size = kFirstBlock;
+      return o;
+    }
+    alignas(std::max_align_t) char first_block_[kFirstBlock];
+    google::protobuf::Arena arena_;
+  };
+};
+
 class ProviderService final : public tfplugin5::Provider::CallbackService {
  public:
-  ProviderService(ProviderServer* provider, CallContexts* calls, Executor* executor)
-      : provider_(provider), calls_(calls), executor_(executor) {}
+  ProviderService(ProviderServer* provider, CallContexts* calls, Executor* executor);
 
 #define SKELVANE_PROVIDER_RPC(Rpc, Msg, Where)                                  \
   grpc::ServerUnaryReactor* Rpc(grpc::CallbackServerContext* sc,                \
@@ -113,14 +146,57 @@ class ProviderService final : public tfplugin5::Provider::CallbackService {
                                  tfplugin5::Stop::Response* resp) override;
 
  private:
-  using Work = std::function<RpcStatus(const Context&)>;
+  // Runs `work` (RpcStatus(const Context&)) where `where` says and finishes the call with it.
+  template <class Work>
   grpc::ServerUnaryReactor* Call(grpc::CallbackServerContext* sc, const char* rpc, RunOn where,
                                  Work work);
+  // A provider bug must not take the process down with it: the host gets an error instead.
+  template <class Work>
+  static RpcStatus Guard(const char* rpc, Work& work, const Context& ctx) {
+    try {
+      return work(ctx);
+    } catch (const std::exception& e) {
+      return Failure(rpc, e.what());
+    } catch (...) {
+      return Failure(rpc, nullptr);
+    }
+  }
+  static RpcStatus Failure(const char* rpc, const char* what);
+  // The call's gRPC status, logged when it is an error.
+  static grpc::Status Answer(const char* rpc, const RpcStatus& status);
 
   ProviderServer* provider_;
   CallContexts* calls_;
   Executor* executor_;
+  ArenaMessages<tfplugin5::PlanResourceChange::Request, tfplugin5::PlanResourceChange::Response>
+      plan_messages_;
+  ArenaMessages<tfplugin5::ValidateResourceTypeConfig::Request,
+                tfplugin5::ValidateResourceTypeConfig::Response>
+      validate_messages_;
+  ArenaMessages<tfplugin5::ReadResource::Request, tfplugin5::ReadResource::Response> read_messages_;
+  ArenaMessages<tfplugin5::ApplyResourceChange::Request, tfplugin5::ApplyResourceChange::Response>
+      apply_messages_;
+  ArenaMessages<tfplugin5::UpgradeResourceState::Request, tfplugin5::UpgradeResourceState::Response>
+      upgrade_messages_;
 };
+
+template <class Work>
+grpc::ServerUnaryReactor* ProviderService::Call(grpc::CallbackServerContext* sc, const char* rpc,
+                                                RunOn where, Work work) {
+  grpc::ServerUnaryReactor* reactor = sc->DefaultReactor();
+  Context ctx = calls_->ForCall(*sc);
+  calls_->Begin();
+  if (where == RunOn::kServerThread) {
+    reactor->Finish(Answer(rpc, Guard(rpc, work, ctx)));
+    calls_->Answered();
+    return reactor;
+  }
+  executor_->Run([this, reactor, rpc, work = std::move(work), ctx = std::move(ctx)]() mutable {
+    reactor->Finish(Answer(rpc, Guard(rpc, work, ctx)));
+    calls_->Answered();
+  });
+  return reactor;
+}
 
 class StdioService final : public ::plugin::GRPCStdio::CallbackService {
  public:

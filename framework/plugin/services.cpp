@@ -224,7 +224,7 @@ grpc::ServerUnaryReactor* ProviderService::Stop(grpc::CallbackServerContext* sc,
 }
 
 grpc::ServerWriteReactor<::plugin::StdioData>* StdioService::StreamStdio(
-    grpc::CallbackServerContext*, const google::protobuf::Empty*) {
+    grpc::CallbackServerContext*, const ::plugin::Empty*) {
   // Our standard streams go to the host's log directly; this stream never carries data.
   return new StdioStream(life_);
 }

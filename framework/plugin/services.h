@@ -201,8 +201,8 @@ grpc::ServerUnaryReactor* ProviderService::Call(grpc::CallbackServerContext* sc,
 class StdioService final : public ::plugin::GRPCStdio::CallbackService {
  public:
   explicit StdioService(Lifecycle* life) : life_(life) {}
-  grpc::ServerWriteReactor<::plugin::StdioData>* StreamStdio(
-      grpc::CallbackServerContext* sc, const google::protobuf::Empty* req) override;
+  grpc::ServerWriteReactor<::plugin::StdioData>* StreamStdio(grpc::CallbackServerContext* sc,
+                                                             const ::plugin::Empty* req) override;
 
  private:
   Lifecycle* life_;

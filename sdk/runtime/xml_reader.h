@@ -84,20 +84,21 @@ inline unsigned SameBits(const char* a, const char* b) {
 }
 #endif
 
-// Whether the bytes from `at` (up to `end`) start with the n bytes at `want`, which may be read
-// thirty-two bytes at a time: one or two comparisons of a block where there is room.
-inline bool BytesAt(const char* at, const char* end, const char* want, std::size_t n) {
+// The bits of the first n bytes of a block of 32, or 0 when n is more than 32.
+constexpr std::uint32_t BlockMask(std::size_t n) {
+  return n > 32 ? 0 : n == 32 ? UINT32_MAX : (std::uint32_t{1} << n) - 1;
+}
+
+// Whether the bytes from `at` (up to `end`) start with the n bytes at `want`, whose bits in a
+// block of 32 are `mask` (BlockMask(n)): one or two comparisons of a block where there is room
+// and `want` may be read thirty-two bytes at a time.
+inline bool TagAt(const char* at, const char* end, const char* want, std::size_t n,
+                  std::uint32_t mask) {
 #if defined(__SSE2__)
-  if (end - at >= 32) {
-    if (n <= 16) {
-      const unsigned all = (1u << n) - 1;
-      return (SameBits(at, want) & all) == all;
-    }
-    if (n <= 32) {
-      const std::uint32_t all = n == 32 ? UINT32_MAX : (std::uint32_t{1} << n) - 1;
-      const std::uint32_t same = SameBits(at, want) | SameBits(at + 16, want + 16) << 16;
-      return (same & all) == all;
-    }
+  if (end - at >= 32 && mask != 0) {
+    std::uint32_t same = SameBits(at, want);
+    if (mask > 0xFFFF) same |= SameBits(at + 16, want + 16) << 16;
+    return (same & mask) == mask;
   }
 #endif
   return static_cast<std::size_t>(end - at) >= n && SameBytes(at, want, n);
@@ -160,11 +161,19 @@ class Reader {
   // and answers false, and Next() reads on as usual.
   //
   // The name of an element as the shortcuts look for it: a well-formed name without a prefix,
-  // followed in memory by ">" and readable for at least thirty-two bytes from its start, so that
-  // a tag is compared in one or two steps.
+  // followed in memory by the rest of its start tag and its end tag ("name></name>"), readable
+  // for at least thirty-two bytes from the start of either tag, so that a tag is compared in one
+  // or two steps.
   struct TagName {
     std::string_view name;
+    std::uint32_t start_mask = 0;  // reader_detail::BlockMask of "name>" and of "</name>"
+    std::uint32_t end_mask = 0;
   };
+  // The TagName of `name`, stored as said.
+  static TagName Tag(std::string_view name) {
+    return {name, reader_detail::BlockMask(name.size() + 1),
+            reader_detail::BlockMask(name.size() + 3)};
+  }
   // `<name>` (no attribute or blank): the start tag is the current token, as if Next() had
   // returned kStart.
   bool StartOf(TagName tag);
@@ -172,6 +181,14 @@ class Reader {
   // or markup; possibly none) is read through its end tag, which becomes the current token;
   // `text` is the run, a view of the body.
   bool LeafOf(TagName tag, std::string_view& text);
+  // The same for a run of leaves, read with a cursor that the decoder holds, so that the reader's
+  // state is not kept up per leaf: LeafRun() gives the cursor when a leaf may be read here (npos
+  // otherwise); LeafAt() reads a leaf as LeafOf() does from the cursor on and moves the cursor
+  // past its end tag, or answers false and leaves the cursor; EndRun() then leaves the reader as
+  // LeafOf() would have after the last leaf read, named `last` (when LeafAt() read any).
+  std::size_t LeafRun() const;
+  bool LeafAt(std::size_t& cursor, TagName tag, std::string_view& text) const;
+  void EndRun(std::size_t cursor, TagName last);
   // `</name>` of the innermost open element: the end tag is the current token.
   bool EndOfOpen();
 
@@ -231,7 +248,7 @@ inline std::size_t Reader::MarkupAhead() const {
   const std::size_t n = tag.name.size();
   const char* const b = body_.data();
   if (p == std::string_view::npos || depth_ >= kMaxDepth ||
-      !reader_detail::BytesAt(b + p + 1, b + body_.size(), tag.name.data(), n + 1)) {
+      !reader_detail::TagAt(b + p + 1, b + body_.size(), tag.name.data(), n + 1, tag.start_mask)) {
     return false;
   }
   token_start_ = p;
@@ -241,26 +258,49 @@ inline std::size_t Reader::MarkupAhead() const {
   return token_ = Token::kStart, true;
 }
 
-[[gnu::always_inline]] inline bool Reader::LeafOf(TagName tag, std::string_view& text) {
-  const std::size_t p = MarkupAhead();
-  const std::size_t n = tag.name.size();
+inline std::size_t Reader::LeafRun() const {
+  // A leaf is not pushed, but the token path would refuse it at the nesting bound.
+  if (pending_end_ || failed_ || depth_ == 0 || depth_ >= kMaxDepth) return std::string_view::npos;
+  return pos_;
+}
+
+[[gnu::always_inline]] inline bool Reader::LeafAt(std::size_t& cursor, TagName tag,
+                                                  std::string_view& text) const {
   const char* const b = body_.data();
-  const char* const e = b + body_.size();
-  if (p == std::string_view::npos || depth_ >= kMaxDepth ||
-      !reader_detail::BytesAt(b + p + 1, e, tag.name.data(), n + 1)) {
-    return false;
+  const std::size_t size = body_.size();
+  const char* const e = b + size;
+  std::size_t p = cursor;
+  if (p >= size) return false;
+  if (b[p] != '<') {
+    while (p < size && reader_detail::IsBlank(b[p])) ++p;
+    if (p >= size || b[p] != '<') return false;
   }
+  const std::size_t n = tag.name.size();
+  if (!reader_detail::TagAt(b + p + 1, e, tag.name.data(), n + 1, tag.start_mask)) return false;
   const std::size_t from = p + n + 2;
-  const std::size_t end = reader_detail::TextEnd(b, from, body_.size());
-  if (end + 2 >= body_.size() || b[end] != '<' || b[end + 1] != '/' ||
-      !reader_detail::BytesAt(b + end + 2, e, tag.name.data(), n + 1)) {
+  // The text ends at a "<" (or at a reference or carriage return, which the end tag then is not).
+  const std::size_t end = reader_detail::TextEnd(b, from, size);
+  if (!reader_detail::TagAt(b + end, e, tag.name.data() + n + 1, n + 3, tag.end_mask)) {
     return false;
   }
   text = {b + from, end - from};
-  token_start_ = end;
-  pos_ = end + n + 3;
-  name_ = {b + p + 1, n};
-  return token_ = Token::kEnd, true;
+  cursor = end + n + 3;
+  return true;
+}
+
+inline void Reader::EndRun(std::size_t cursor, TagName last) {
+  const std::size_t n = last.name.size();
+  token_start_ = cursor - n - 3;
+  pos_ = cursor;
+  name_ = {body_.data() + cursor - n - 1, n};
+  token_ = Token::kEnd;
+}
+
+[[gnu::always_inline]] inline bool Reader::LeafOf(TagName tag, std::string_view& text) {
+  std::size_t cursor = LeafRun();
+  if (cursor == std::string_view::npos || !LeafAt(cursor, tag, text)) return false;
+  EndRun(cursor, tag);
+  return true;
 }
 
 [[gnu::always_inline]] inline bool Reader::EndOfOpen() {

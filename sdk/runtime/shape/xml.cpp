@@ -213,13 +213,14 @@ class ElementIndex {
     std::size_t size = 4;
     while (size < 2 * info.size()) size *= 2;
     slots_.assign(size, kEmpty);
-    // The names that the reader's shortcuts may look for, each followed by ">", in one text
-    // padded so that thirty-two bytes can be read from the start of any: (offset, size) first.
+    // The names that the reader's shortcuts may look for, each as "name></name>", in one text
+    // padded so that thirty-two bytes can be read from the start of any tag: (offset, size)
+    // first.
     std::vector<std::pair<std::size_t, std::size_t>> tags(info.size()), entries(info.size());
     const auto add = [&](std::string_view name, std::pair<std::size_t, std::size_t>& at) {
       if (!ShortcutName(name)) return;
       at = {arena_.size(), name.size()};
-      (arena_ += name) += '>';
+      ((((arena_ += name) += "></") += name) += '>');
     };
     for (std::size_t i = 0; i < info.size(); ++i) {
       const MemberInfo m = info.member(i);
@@ -237,9 +238,11 @@ class ElementIndex {
     arena_.append(32, '\0');
     for (std::size_t i = 0; i < info.size(); ++i) {
       const MemberInfo m = info.member(i);
-      steps_[i] = {
-          {std::string_view(arena_).substr(tags[i].first, tags[i].second)}, m.offset(), m.kind()};
-      entries_[i] = {std::string_view(arena_).substr(entries[i].first, entries[i].second)};
+      const auto tag = [&](std::pair<std::size_t, std::size_t> at) {
+        return xml::Reader::Tag(std::string_view(arena_).substr(at.first, at.second));
+      };
+      steps_[i] = {tag(tags[i]), m.offset(), m.kind()};
+      entries_[i] = tag(entries[i]);
     }
     for (std::size_t i = 0; i <= info.size(); ++i) {
       next_[i].store(kNoGuess, std::memory_order_relaxed);
@@ -684,23 +687,23 @@ class Streamer {
     std::size_t last = info.size();  // the member read last (the count: none yet)
     for (;;) {
       // The tag that came next the last time, tried as written before any look-up.
-      if (const std::uint16_t guess = index.Guess(last); guess < ElementIndex::kEndGuess) {
-        const ElementIndex::Step& step = index.StepOf(guess);
-        void* const field = static_cast<char*>(record) + step.offset;
-        const bool leaf = IsLeaf(step.kind);
-        std::string_view text;
-        if (leaf && reader_.LeafOf(step.tag, text)) {
-          if (auto s = Store(step.kind, field, text); !s) return s;
-          last = guess;
-          continue;
-        }
-        if (!leaf && reader_.StartOf(step.tag)) {
-          if (auto s = Member(info.member(guess), field, index, guess); !s) return s;
-          last = guess;
-          continue;
-        }
-      } else if (guess == ElementIndex::kEndGuess) {
+      std::uint16_t guess = index.Guess(last);
+      if (guess < ElementIndex::kEndGuess && IsLeaf(index.StepOf(guess).kind)) {
+        const Run run = Leaves(index, static_cast<char*>(record), last, guess);
+        if (!run.ok) return std::unexpected(std::move(*failure_));
+        last = run.last;
+        guess = run.guess;
+      }
+      if (guess == ElementIndex::kEndGuess) {
         if (reader_.EndOfOpen()) return {};
+      } else if (guess != ElementIndex::kNoGuess && !IsLeaf(index.StepOf(guess).kind) &&
+                 reader_.StartOf(index.Tag(guess))) {
+        const MemberInfo m = info.member(guess);
+        if (auto s = Member(m, static_cast<char*>(record) + m.offset(), index, guess); !s) {
+          return s;
+        }
+        last = guess;
+        continue;
       }
       switch (reader_.Next()) {
         case Token::kStart:
@@ -729,11 +732,57 @@ class Streamer {
     }
   }
 
+  // The leaves that came next the last time, from member `guess` (a leaf, after member `last`)
+  // on, read as long as they come again, the reader's place held here meanwhile: the last member
+  // read and what came after it the last time, or a value's error (in failure_). A function of
+  // its own, so that the run keeps its state in registers.
+  struct Run {
+    std::uint32_t last;
+    std::uint16_t guess;
+    bool ok;
+  };
+  [[gnu::noinline]] Run Leaves(const ElementIndex& index, char* record, std::size_t last,
+                               std::uint16_t guess) {
+    Run run{static_cast<std::uint32_t>(last), guess, true};
+    std::size_t cursor = reader_.LeafRun();
+    if (cursor == std::string_view::npos) return run;
+    bool read = false;
+    for (;;) {
+      const ElementIndex::Step& step = index.StepOf(run.guess);
+      std::string_view text;
+      if (!IsLeaf(step.kind) || !reader_.LeafAt(cursor, step.tag, text)) break;
+      run.last = run.guess;
+      read = true;
+      void* const field = record + step.offset;
+      if (step.kind == Kind::kString) {
+        StoreText(field, text);
+      } else if (auto s = Store(step.kind, field, text); !s) {
+        failure_ = std::move(s.error());
+        run.ok = false;
+        break;
+      }
+      run.guess = index.Guess(run.last);
+      if (run.guess >= ElementIndex::kEndGuess) break;
+    }
+    if (read) reader_.EndRun(cursor, index.Tag(run.last));
+    return run;
+  }
+
   static bool IsLeaf(Kind kind) {
     // The nested kinds come last.
     static_assert(Kind::kEnum < Kind::kRecord && Kind::kRecord < Kind::kList &&
                   Kind::kList < Kind::kMap);
     return kind < Kind::kRecord;
+  }
+
+  // Made with its text at once rather than made empty and assigned.
+  static void StoreText(void* field, std::string_view text) {
+    auto& value = *static_cast<std::optional<std::string>*>(field);
+    if (value) {
+      value->assign(text);
+    } else {
+      value.emplace(text);
+    }
   }
 
   // A leaf member's text into its field: texts, the usual leaf, straight in.
@@ -743,16 +792,9 @@ class Streamer {
         static_cast<std::string*>(field)->assign(text);
         return {};
       case Kind::kString:
-      case Kind::kBlob: {
-        // Made with its text at once rather than made empty and assigned.
-        auto& value = *static_cast<std::optional<std::string>*>(field);
-        if (value) {
-          value->assign(text);
-        } else {
-          value.emplace(text);
-        }
+      case Kind::kBlob:
+        StoreText(field, text);
         return {};
-      }
       default:
         return DecodeText(kind, EmplaceScalar(kind, field), text);
     }
@@ -801,35 +843,40 @@ class Streamer {
 
   // `entry`: the entry element's name when the reader may look for it as written, else empty.
   Status List(const MemberInfo& m, void* field, const ElementIndex& index, std::size_t at) {
+    const ListOps& ops = *m.list();
     if (m.flattened()) {
-      if (auto s = budget_.Take(1, m.list()->entry_size); !s) return s;
-      return Entry(m, m.list()->push(field));
+      if (auto s = budget_.Take(1, ops.entry_size); !s) return s;
+      return Entry(m, ops.push(field));
     }
     const std::string_view element = reader_.LocalName();
     const std::size_t depth = reader_.Depth();
-    m.list()->emplace(field);
+    ops.emplace(field);
     const xml::Reader::TagName entry = index.Entry(at);
     // Room for two at the first entry when the list had several the last time: most lists of
     // an answer are alike, and a list of two then grows no more (at most one spare entry, less
     // than growth by doubling leaves).
-    const bool reserve = m.list()->size(field) == 0 && index.Several(at);
+    const bool reserve = index.Several(at) && ops.size(field) == 0;
     std::size_t n = 0;
+    // One more entry, made at the end of the list; its room taken from the budget first.
+    const auto add = [&]() -> Result<void*> {
+      if (auto s = budget_.Take(1, ops.entry_size); !s) return std::unexpected(s.error());
+      if (++n == 1 && reserve) ops.reserve(field, 2);
+      return ops.push(field);
+    };
     Content content;
     // A list element that the service may write as text (kTextAsEntry) is read as a leaf too,
     // in case no entry comes.
     std::optional<LeafText> text;
     if (m.text_as_entry()) text.emplace(scratch_);
-    const bool records = m.elem() == Kind::kRecord;
+    const RecordInfo* const records = m.elem() == Kind::kRecord ? m.record() : nullptr;
     for (;;) {
       if (!entry.name.empty()) {
         // The usual entry, its tag as the model writes it, or the list's end tag.
         std::string_view value;
         if (records ? reader_.StartOf(entry) : reader_.LeafOf(entry, value)) {
-          ++n;
-          if (auto s = budget_.Take(1, m.list()->entry_size); !s) return s;
-          if (n == 1 && reserve) m.list()->reserve(field, 2);
-          void* e = m.list()->push(field);
-          if (auto s = records ? Record(*m.record(), e) : DecodeText(m.elem(), e, value); !s) {
+          auto e = add();
+          if (!e) return std::unexpected(e.error());
+          if (auto s = records ? Record(*records, *e) : DecodeText(m.elem(), *e, value); !s) {
             return s;
           }
           continue;
@@ -846,18 +893,17 @@ class Streamer {
         if (!reader_.SkipElement()) return Syntax();
         continue;
       }
-      ++n;
-      if (auto s = budget_.Take(1, m.list()->entry_size); !s) return s;
-      if (n == 1 && reserve) m.list()->reserve(field, 2);
-      if (auto s = Entry(m, m.list()->push(field)); !s) return s;
+      auto e = add();
+      if (!e) return std::unexpected(e.error());
+      if (auto s = Entry(m, *e); !s) return s;
     }
     index.Count(at, n);
-    if (n != 0) return {};
-    if (text && content.any && !content.elements) {
-      if (auto s = budget_.Take(1, m.list()->entry_size); !s) return s;
+    if (n != 0 || !content.any) return {};
+    if (text && !content.elements) {
+      if (auto s = budget_.Take(1, ops.entry_size); !s) return s;
       auto value = text->Text();
       if (!value) return std::unexpected(value.error());
-      return DecodeText(m.elem(), m.list()->push(field), *value);
+      return DecodeText(m.elem(), ops.push(field), *value);
     }
     return NoEntries(m, element, content.any, content.elements);
   }
@@ -925,6 +971,7 @@ class Streamer {
   xml::Reader reader_;
   EntryBudget& budget_;
   std::string scratch_;
+  std::optional<Error> failure_;  // of a run of leaves
   bool syntax_ = false;
   bool error_frame_ = false;
   std::pair<const RecordInfo*, const ElementIndex*> indexes_[kIndexSlots] = {};

@@ -254,7 +254,7 @@ struct Mixed {
   std::optional<std::map<std::string, std::string>> labels;
   std::optional<std::map<std::string, fixture::JobState>> states;
   std::optional<std::vector<std::string>> flat, methods, notes;
-  std::optional<std::string> n15, n16, n17, n31, n32, n33;
+  std::optional<std::string> n13, n14, n15, n16, n17, n29, n30, n31, n32, n33;
 };
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
@@ -271,9 +271,15 @@ const BuiltRecord kMixed{
          Kind::kString, kTextAsEntry, Location::kBody, nullptr, &Ops<std::string>::kList, nullptr},
         {"notes", "notes", "notes", "item", offsetof(Mixed, notes), Kind::kList, Kind::kString,
          kTextAsEmpty, Location::kBody, nullptr, &Ops<std::string>::kList, nullptr},
+        {"n13", "n13", "abcdefghijklm", nullptr, offsetof(Mixed, n13), Kind::kString},
+        {"n14", "n14", "abcdefghijklmn", nullptr, offsetof(Mixed, n14), Kind::kString},
         {"n15", "n15", "abcdefghijklmno", nullptr, offsetof(Mixed, n15), Kind::kString},
         {"n16", "n16", "abcdefghijklmnop", nullptr, offsetof(Mixed, n16), Kind::kString},
         {"n17", "n17", "abcdefghijklmnopq", nullptr, offsetof(Mixed, n17), Kind::kString},
+        {"n29", "n29", "abcdefghijklmnopqrstuvwxyzABC", nullptr, offsetof(Mixed, n29),
+         Kind::kString},
+        {"n30", "n30", "abcdefghijklmnopqrstuvwxyzABCD", nullptr, offsetof(Mixed, n30),
+         Kind::kString},
         {"n31", "n31", "abcdefghijklmnopqrstuvwxyzABCDE", nullptr, offsetof(Mixed, n31),
          Kind::kString},
         {"n32", "n32", "abcdefghijklmnopqrstuvwxyzABCDEF", nullptr, offsetof(Mixed, n32),
@@ -509,11 +515,12 @@ TEST(DecodeXmlAnswer, AgreesWithTheTreeReader) {
                      "<R><p:" + std::string(at - 2, 'n') + "/><requestId>r</requestId></R>",
                      "RequestId='r'"});
   }
-  // Names that fill the reader's blocks of sixteen bytes or pass them, in two orders, their texts
-  // ending in the middle of the answer and at its end (where fewer than 32 bytes are left).
+  // Names whose start or end tags fill the reader's blocks of sixteen bytes or pass them, in two
+  // orders, their texts ending in the middle of the answer and at its end (where fewer than 32
+  // bytes are left).
   const std::vector<std::string> long_names = [] {
     std::vector<std::string> names;
-    for (const std::size_t n : {15, 16, 17, 31, 32, 33}) {
+    for (const std::size_t n : {13, 14, 15, 16, 17, 29, 30, 31, 32, 33}) {
       names.push_back(std::string("abcdefghijklmnopqrstuvwxyzABCDEFG").substr(0, n));
     }
     return names;
@@ -525,7 +532,8 @@ TEST(DecodeXmlAnswer, AgreesWithTheTreeReader) {
       body += "<" + n + ">" + n.substr(0, n.size() / 2) + "</" + n + ">";
     }
     cases.push_back({"names that fill the reader's blocks or pass them", kMixed, body + "</R>",
-                     "n15='abcdefg' n16='abcdefgh' n17='abcdefgh' n31='abcdefghijklmno' "
+                     "n13='abcdef' n14='abcdefg' n15='abcdefg' n16='abcdefgh' n17='abcdefgh' "
+                     "n29='abcdefghijklmn' n30='abcdefghijklmno' n31='abcdefghijklmno' "
                      "n32='abcdefghijklmnop' n33='abcdefghijklmnop'"});
   }
   for (const Case& c : cases) {
@@ -579,12 +587,13 @@ TEST(DecodeXmlAnswer, RefusesMalformedAndHostileDocuments) {
   // reader's blocks, once the decoder knows these names; with room for a whole block after them,
   // and at the end of the answer.
   for (const char* name :
-       {"abcdefghijklmnop", "abcdefghijklmnopq", "abcdefghijklmnopqrstuvwxyzABCDEF",
-        "abcdefghijklmnopqrstuvwxyzABCDEFG"}) {
+       {"abcdefghijklmn", "abcdefghijklmnop", "abcdefghijklmnopq", "abcdefghijklmnopqrstuvwxyzABCD",
+        "abcdefghijklmnopqrstuvwxyzABCDEF", "abcdefghijklmnopqrstuvwxyzABCDEFG"}) {
     const std::string start = name;
     ASSERT_TRUE(ByPass(kMixed, "<R><" + start + ">x</" + start + "></R>").ok) << name;
     for (const std::size_t at :
-         {std::size_t{0}, std::size_t{15}, std::size_t{16}, start.size() - 1}) {
+         {std::size_t{0}, std::size_t{13}, std::size_t{14}, std::size_t{15}, std::size_t{16},
+          std::size_t{29}, std::size_t{30}, start.size() - 1}) {
       if (at >= start.size()) continue;
       std::string end = start;
       end[at] ^= 0x20;  // the other letter case

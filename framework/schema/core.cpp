@@ -152,6 +152,13 @@ std::shared_ptr<const ResourceInfo> BuildInfo(const Resource& r, bool with_timeo
   if (info->has_timeouts) attrs.emplace_back(std::string(kTimeoutsName), TimeoutsType(*r.timeouts));
   info->type = cty::Type::Object(std::move(attrs));
   info->empty = MakeEmptyResourceObject(*info);
+  if (auto declared = ResolveTimeouts(*info, cty::NullVal(info->type))) {
+    info->declared_timeouts = *declared;
+  }
+  Private p;
+  if (info->has_timeouts) p.timeouts = info->declared_timeouts;
+  p.schema_version = r.schema_version;
+  info->declared_private = EncodePrivate(p);
   return info;
 }
 

@@ -21,6 +21,13 @@ namespace skelvane::schema::internal {
 inline constexpr std::string_view kTimeoutsName = "timeouts";
 inline constexpr std::string_view kIdName = "id";
 
+// Resolved timeouts of one instance (nanoseconds per action; 0 = not set).
+struct Timeouts {
+  int64_t create = 0, read = 0, update = 0, del = 0, default_ = 0;
+  int64_t Get(TimeoutKey k) const;
+  friend bool operator==(const Timeouts&, const Timeouts&) = default;
+};
+
 // A resource with the attributes the framework adds (`id`; `timeouts` when declared) and its
 // value type, computed once.
 struct ResourceInfo {
@@ -29,6 +36,10 @@ struct ResourceInfo {
   bool has_timeouts = false;  // a `timeouts` single block follows the schema's attributes
   cty::Type type;
   cty::Value empty;  // the object with nothing set (EmptyResourceObject)
+  // The timeouts the type declares, and the private data a plan with them writes (most
+  // configurations set none: every instance's is the same).
+  Timeouts declared_timeouts;
+  std::string declared_private;
 };
 std::shared_ptr<const ResourceInfo> BuildInfo(const Resource& r, bool with_timeouts);
 // The `id` a type without one of its own gets: an optional, computed string.
@@ -75,11 +86,6 @@ std::expected<cty::Value, std::string> PrimitiveFromText(std::string_view text, 
 // Durations in Go's syntax ("20m", "1h30m", "90s", "1.5h").
 std::expected<std::chrono::nanoseconds, std::string> ParseDuration(std::string_view s);
 
-// Resolved timeouts of one instance (nanoseconds per action; 0 = not set).
-struct Timeouts {
-  int64_t create = 0, read = 0, update = 0, del = 0, default_ = 0;
-  int64_t Get(TimeoutKey k) const;
-};
 // The declared timeouts, overridden by the `timeouts` block of `config` (null/absent = none).
 std::expected<Timeouts, std::string> ResolveTimeouts(const ResourceInfo& info,
                                                      const cty::Value& config);

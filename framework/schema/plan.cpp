@@ -359,6 +359,7 @@ cty::Value NormalizeNulls(const SchemaMap& m, const cty::Value& v, const cty::Va
 }
 
 std::string PrivateFor(const ResourceInfo& info, const Timeouts& t) {
+  if (t == info.declared_timeouts) return info.declared_private;
   Private p;
   if (info.has_timeouts) p.timeouts = t;
   p.schema_version = info.resource->schema_version;

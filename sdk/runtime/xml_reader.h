@@ -23,30 +23,29 @@ namespace skelvane::sdk::xml {
 namespace reader_detail {
 
 // The first byte from `p` on that ends a run of plain text ("<", "&", a carriage return), or
-// `size`. Sixteen bytes at a time where the machine can.
-inline std::size_t TextEnd(const char* b, std::size_t p, std::size_t size) {
+// `end`. Sixteen bytes at a time where the machine can.
+inline const char* TextEnd(const char* p, const char* end) {
 #if defined(__SSE2__)
-  alignas(16) static constexpr char kStops[3][16] = {
-      {'<', '<', '<', '<', '<', '<', '<', '<', '<', '<', '<', '<', '<', '<', '<', '<'},
-      {'&', '&', '&', '&', '&', '&', '&', '&', '&', '&', '&', '&', '&', '&', '&', '&'},
-      {'\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r',
-       '\r'}};
-  const __m128i lt = _mm_load_si128(reinterpret_cast<const __m128i*>(kStops[0]));
-  const __m128i amp = _mm_load_si128(reinterpret_cast<const __m128i*>(kStops[1]));
-  const __m128i cr = _mm_load_si128(reinterpret_cast<const __m128i*>(kStops[2]));
-  for (; p + 16 <= size; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p));
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
                                    _mm_cmpeq_epi8(v, cr));
     if (const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(m)); stop != 0) {
-      return p + static_cast<unsigned>(__builtin_ctz(stop));
+      return p + __builtin_ctz(stop);
     }
   }
 #endif
-  for (; p < size; ++p) {
-    if (b[p] == '<' || b[p] == '&' || b[p] == '\r') return p;
+  for (; p < end; ++p) {
+    if (*p == '<' || *p == '&' || *p == '\r') return p;
   }
   return p;
+}
+// The same as an offset: the first stop from `p` on in the `size` bytes at `b`, or `size`.
+inline std::size_t TextEnd(const char* b, std::size_t p, std::size_t size) {
+  return static_cast<std::size_t>(TextEnd(b + p, b + size) - b);
 }
 
 // Whether the n bytes at a and b are the same: names are short, a call to memcmp costs more.
@@ -182,13 +181,15 @@ class Reader {
   // `text` is the run, a view of the body.
   bool LeafOf(TagName tag, std::string_view& text);
   // The same for a run of leaves, read with a cursor that the decoder holds, so that the reader's
-  // state is not kept up per leaf: LeafRun() gives the cursor when a leaf may be read here (npos
-  // otherwise); LeafAt() reads a leaf as LeafOf() does from the cursor on and moves the cursor
-  // past its end tag, or answers false and leaves the cursor; EndRun() then leaves the reader as
-  // LeafOf() would have after the last leaf read, named `last` (when LeafAt() read any).
-  std::size_t LeafRun() const;
-  bool LeafAt(std::size_t& cursor, TagName tag, std::string_view& text) const;
-  void EndRun(std::size_t cursor, TagName last);
+  // state is not kept up per leaf: LeafRun() gives the cursor, a place in the body, when a leaf
+  // may be read here (null otherwise); LeafAt() reads a leaf as LeafOf() does from the cursor on
+  // (up to `end`, the end of the body) and moves the cursor past its end tag, or answers false and
+  // leaves the cursor; EndRun() then leaves the reader as LeafOf() would have after the last leaf
+  // read, named `last` (when LeafAt() read any).
+  const char* LeafRun() const;
+  const char* BodyEnd() const { return body_.data() + body_.size(); }
+  static bool LeafAt(const char*& cursor, const char* end, TagName tag, std::string_view& text);
+  void EndRun(const char* cursor, TagName last);
   // `</name>` of the innermost open element: the end tag is the current token.
   bool EndOfOpen();
 
@@ -258,47 +259,42 @@ inline std::size_t Reader::MarkupAhead() const {
   return token_ = Token::kStart, true;
 }
 
-inline std::size_t Reader::LeafRun() const {
+inline const char* Reader::LeafRun() const {
   // A leaf is not pushed, but the token path would refuse it at the nesting bound.
-  if (pending_end_ || failed_ || depth_ == 0 || depth_ >= kMaxDepth) return std::string_view::npos;
-  return pos_;
+  if (pending_end_ || failed_ || depth_ == 0 || depth_ >= kMaxDepth) return nullptr;
+  return body_.data() + pos_;
 }
 
-[[gnu::always_inline]] inline bool Reader::LeafAt(std::size_t& cursor, TagName tag,
-                                                  std::string_view& text) const {
-  const char* const b = body_.data();
-  const std::size_t size = body_.size();
-  const char* const e = b + size;
-  std::size_t p = cursor;
-  if (p >= size) return false;
-  if (b[p] != '<') {
-    while (p < size && reader_detail::IsBlank(b[p])) ++p;
-    if (p >= size || b[p] != '<') return false;
+[[gnu::always_inline]] inline bool Reader::LeafAt(const char*& cursor, const char* e, TagName tag,
+                                                  std::string_view& text) {
+  const char* p = cursor;
+  if (p >= e) return false;
+  if (*p != '<') {
+    while (p < e && reader_detail::IsBlank(*p)) ++p;
+    if (p >= e || *p != '<') return false;
   }
   const std::size_t n = tag.name.size();
-  if (!reader_detail::TagAt(b + p + 1, e, tag.name.data(), n + 1, tag.start_mask)) return false;
-  const std::size_t from = p + n + 2;
+  if (!reader_detail::TagAt(p + 1, e, tag.name.data(), n + 1, tag.start_mask)) return false;
+  const char* const from = p + n + 2;
   // The text ends at a "<" (or at a reference or carriage return, which the end tag then is not).
-  const std::size_t end = reader_detail::TextEnd(b, from, size);
-  if (!reader_detail::TagAt(b + end, e, tag.name.data() + n + 1, n + 3, tag.end_mask)) {
-    return false;
-  }
-  text = {b + from, end - from};
+  const char* const end = reader_detail::TextEnd(from, e);
+  if (!reader_detail::TagAt(end, e, tag.name.data() + n + 1, n + 3, tag.end_mask)) return false;
+  text = {from, static_cast<std::size_t>(end - from)};
   cursor = end + n + 3;
   return true;
 }
 
-inline void Reader::EndRun(std::size_t cursor, TagName last) {
+inline void Reader::EndRun(const char* cursor, TagName last) {
   const std::size_t n = last.name.size();
-  token_start_ = cursor - n - 3;
-  pos_ = cursor;
-  name_ = {body_.data() + cursor - n - 1, n};
+  pos_ = cursor - body_.data();
+  token_start_ = pos_ - n - 3;
+  name_ = {cursor - n - 1, n};
   token_ = Token::kEnd;
 }
 
 [[gnu::always_inline]] inline bool Reader::LeafOf(TagName tag, std::string_view& text) {
-  std::size_t cursor = LeafRun();
-  if (cursor == std::string_view::npos || !LeafAt(cursor, tag, text)) return false;
+  const char* cursor = LeafRun();
+  if (!cursor || !LeafAt(cursor, BodyEnd(), tag, text)) return false;
   EndRun(cursor, tag);
   return true;
 }

@@ -744,15 +744,15 @@ class Streamer {
   [[gnu::noinline]] Run Leaves(const ElementIndex& index, char* record, std::size_t last,
                                std::uint16_t guess) {
     Run run{static_cast<std::uint32_t>(last), guess, true};
-    std::size_t cursor = reader_.LeafRun();
-    if (cursor == std::string_view::npos) return run;
-    bool read = false;
+    const char* const start = reader_.LeafRun();
+    if (!start) return run;
+    const char* const end = reader_.BodyEnd();
+    const char* cursor = start;
     for (;;) {
       const ElementIndex::Step& step = index.StepOf(run.guess);
       std::string_view text;
-      if (!IsLeaf(step.kind) || !reader_.LeafAt(cursor, step.tag, text)) break;
+      if (!IsLeaf(step.kind) || !xml::Reader::LeafAt(cursor, end, step.tag, text)) break;
       run.last = run.guess;
-      read = true;
       void* const field = record + step.offset;
       if (step.kind == Kind::kString) {
         StoreText(field, text);
@@ -764,7 +764,7 @@ class Streamer {
       run.guess = index.Guess(run.last);
       if (run.guess >= ElementIndex::kEndGuess) break;
     }
-    if (read) reader_.EndRun(cursor, index.Tag(run.last));
+    if (cursor != start) reader_.EndRun(cursor, index.Tag(run.last));
     return run;
   }
 

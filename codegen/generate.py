@@ -616,23 +616,33 @@ class Model:
 
 
 class UnitTables:
-    """What the member rows of one generated unit refer to by number: names as offsets into one
-    block of texts, records and list/map operations as indices into arrays."""
+    """What the tables of one generated unit refer to by number: names as offsets into one block
+    of texts, member rows, records and the operations on lists, maps and optionals as indices
+    into arrays."""
 
     def __init__(self):
         self.texts, self.size = {}, 0
-        self.records, self.lists, self.maps = {}, {}, {}
+        self.rows, self.row_count = [], 0  # the rows' lines (with a comment per record), the rows
+        self.records, self.lists, self.maps, self.opts = {}, {}, {}, {}
+        self.encoders, self.decoders = {}, {}
 
     def text(self, t):
-        if t not in self.texts:
-            self.texts[t] = self.size
-            self.size += len(t.encode("utf-8")) + 1
-        return self.texts[t]
+        return self.block((t,))
+
+    def block(self, texts):
+        """Where the texts, laid end to end, each ending in '\\0', start; "none" when empty."""
+        if not texts:
+            return "S::MemberRow::kNoText"
+        if texts not in self.texts:
+            self.texts[texts] = self.size
+            self.size += sum(len(t.encode("utf-8")) + 1 for t in texts)
+        return self.texts[texts]
 
     @staticmethod
     def _index(table, ref):
-        if ref not in table and len(table) == 0xFFFF:  # a row's index is 16 bits; 0xFFFF is "none"
-            raise ModelError("a family refers to more than 65534 records or list/map types")
+        if ref not in table and len(table) == 0xFFFF:  # an index is 16 bits; 0xFFFF is "none"
+            raise ModelError("a family refers to more than 65534 records, list/map types, "
+                             "optional records or hand-written codecs")
         return table.setdefault(ref, len(table))
 
     def record(self, ref):
@@ -644,17 +654,32 @@ class UnitTables:
     def map(self, ref):
         return self._index(self.maps, ref)
 
+    def opt(self, ref):
+        return self._index(self.opts, ref)
+
+    def encoder(self, ref):
+        return self._index(self.encoders, ref)
+
+    def decoder(self, ref):
+        return self._index(self.decoders, ref)
+
     def declarations(self):
         # One literal per name, so that the "\\0" ending a name never runs into the next name.
         out = ["constexpr char kTexts[] ="]
-        out += [f"    {cstr(t)[:-1]}\\0\"" for t in self.texts]
+        out += [f"    {cstr(t)[:-1]}\\0\"" for block in self.texts for t in block]
         out[-1] += ";"
-        arrays = [("records", "RecordInfo", self.records), ("lists", "ListOps", self.lists),
-                  ("maps", "MapOps", self.maps)]
-        for name, type_, table in arrays:
-            if table:
-                out.append(f"const S::{type_}* const k{name.capitalize()}[] = {{{', '.join(table)}}};")
-        refs = ", ".join(f"k{name.capitalize()}" if table else "nullptr" for name, _, table in arrays)
+        if self.rows:
+            out += ["constexpr S::MemberRow kRows[] = {"] + self.rows + ["};"]
+        arrays = [("kRows", None, self.rows),
+                  ("kRecords", "const S::RecordInfo* const", self.records),
+                  ("kLists", "constexpr S::ListOps", self.lists), ("kMaps", "constexpr S::MapOps", self.maps),
+                  ("kOpts", "constexpr S::OptOps", self.opts),
+                  ("kEncoders", "constexpr S::CustomEncoder", self.encoders),
+                  ("kDecoders", "constexpr S::CustomDecoder", self.decoders)]
+        for name, decl, table in arrays:
+            if decl and table:
+                out.append(f"{decl} {name}[] = {{{', '.join(table)}}};")
+        refs = ", ".join(name if table else "nullptr" for name, _, table in arrays)
         out.append(f"constexpr S::ShapeTables kTables{{kTexts, {refs}}};")
         return out
 
@@ -1006,8 +1031,8 @@ class Gen:
         ops = "0"
         if mem.kind in ("kList", "kMap"):
             elem_t = cxx_type(m, ns, mem.elem)
-            ops = (unit.list(f"&S::Ops<{elem_t}>::kList") if mem.kind == "kList"
-                   else unit.map(f"&S::Ops<{elem_t}>::kMap"))
+            ops = (unit.list(f"S::Ops<{elem_t}>::kList") if mem.kind == "kList"
+                   else unit.map(f"S::Ops<{elem_t}>::kMap"))
         names = ", ".join(str(unit.text(t)) for t in (mem.name, mem.key, mem.element, mem.entry))
         return (f"    {{{names}, offsetof({r.name}, {mem.name}), S::Kind::{mem.kind}, "
                 f"S::Kind::{mem.elem_kind}, {' | '.join(flags) if flags else '0'}, "
@@ -1050,27 +1075,30 @@ class Gen:
                 lines += [f"std::vector<S::EnumText> {name}::Values() {{ return {{}}; }}", ""]
         # Named after the family: families share a unity batch.
         unit, tables, space = UnitTables(), [], re.sub(r"\W", "_", fam) + "_tables"
+        none = "S::RecordInfo::kNone"
         for r in self.family_order(fam):
+            first = unit.row_count
             if r.members:
-                tables.append(f"constexpr S::MemberRow k{r.name}Members[] = {{")
-                for mem in r.members:
-                    tables.append(self.member_row(r, mem, unit))
-                tables.append("};")
-                members, shape_tables = f"k{r.name}Members", f"&{space}::kTables"
-            else:
-                members, shape_tables = "nullptr", "nullptr"
-            enc = f"&::{ns}::customizations::{r.encoder}" if r.encoder else "nullptr"
-            dec = f"&::{ns}::customizations::{r.decoder}" if r.decoder else "nullptr"
-            opt = f"&S::Ops<{r.name}>::kOpt" if r.name in self.held else "nullptr"
-            tables.append(f"const S::RecordInfo {r.name}::kShape{{{cstr(r.name)}, {members}, {len(r.members)}, "
-                          f"{'true' if r.validates else 'false'}, {shape_tables}, {opt}, {enc}, {dec}}};")
-            tables.append("")
+                unit.rows.append(f"    // {r.name}")
+                unit.rows += [self.member_row(r, mem, unit) for mem in r.members]
+                unit.row_count += len(r.members)
+            # The optional's operations and the hand-written codecs, up to the last one there.
+            extra = [unit.opt(f"S::Ops<{r.name}>::kOpt") if r.name in self.held else none,
+                     unit.encoder(f"&::{ns}::customizations::{r.encoder}") if r.encoder else none,
+                     unit.decoder(f"&::{ns}::customizations::{r.decoder}") if r.decoder else none]
+            while extra and extra[-1] == none:
+                extra.pop()
+            tables.append(f"const S::RecordInfo {r.name}::kShape{{&{space}::kTables, {unit.text(r.name)}, "
+                          f"{first}, {len(r.members)}, {'true' if r.validates else 'false'}"
+                          f"{''.join(f', {e}' for e in extra)}}};")
+        body = self.ops_body(fam, ops, waiters, unit, space) if ops or waiters else []
         if unit.texts:
-            lines += ["// The names, records and list/map operations that the member rows below refer to by",
-                      "// offset and index.", f"namespace {space} {{"] + unit.declarations() + [f"}}  // namespace {space}", ""]
-        lines += tables
-        if ops or waiters:
-            lines += self.ops_body(fam, ops, waiters)
+            lines += ["// The names, member rows, records and operations on lists, maps and optionals that the",
+                      "// tables below refer to by offset and index.", f"namespace {space} {{"]
+            lines += unit.declarations() + [f"}}  // namespace {space}", ""]
+        if tables:
+            lines += tables + [""]
+        lines += body
         lines += [f"}}  // namespace {ns}", ""]
         self.out(f"types/{fam}.cpp", "\n".join(lines))
 
@@ -1128,28 +1156,29 @@ class Gen:
         lines += [f"}}  // namespace {ns}", ""]
         self.out(f"api_op_{fam}.h", "\n".join(lines))
 
-    def rest_fields(self, op):
+    def rest_fields(self, op, unit):
         http = op.get("http")
         if not http:
             return ""
-        return (f", {cstr(http.get('method', 'POST'))}, {cstr(http.get('uri', '/'))}, "
-                f"{int(http.get('code', 200))}, {cstr(op['payloadRoot']) if op.get('payloadRoot') else 'nullptr'}")
+        root = unit.text(op["payloadRoot"]) if op.get("payloadRoot") else "S::MemberRow::kNoText"
+        return (f", {unit.text(http.get('method', 'POST'))}, {unit.text(http.get('uri', '/'))}, "
+                f"{root}, {int(http.get('code', 200))}")
 
-    def ops_body(self, fam, ops, waiters):
+    def ops_body(self, fam, ops, waiters, unit, space):
         m, ns = self.m, self.ns
         lines = ["namespace {", ""]
         for op in ops:
             n = op["name"]
             keys = m.secrets(op["input"], "key")
             els = m.secrets(op["output"], "element")
-            lines.append(f"constexpr const char* kSecretKeys{n}[] = {{{', '.join(cstr(k) for k in keys) or 'nullptr'}}};")
-            lines.append(f"constexpr const char* kSecretElements{n}[] = {{{', '.join(cstr(k) for k in els) or 'nullptr'}}};")
-            wrap = cstr(op["resultWrapper"]) if op.get("resultWrapper") else "nullptr"
+            wrap = unit.text(op["resultWrapper"]) if op.get("resultWrapper") else "S::MemberRow::kNoText"
+            inp, out = (unit.record(f"&{op[io]}::kShape") for io in ("input", "output"))
             lines += [
-                f"const S::OperationInfo kOp{n}{{{cstr(n)}, {cstr(op['action'])}, &{op['input']}::kShape, "
-                f"&{op['output']}::kShape, {'true' if m.records[op['input']].validates else 'false'},",
-                f"    std::span(kSecretKeys{n}, {len(keys)}), std::span(kSecretElements{n}, {len(els)}), {wrap},",
-                f"    &S::OutputOps<{op['output']}>::Make, &S::OutputRecord, &S::InputOf<{op['input']}>{self.rest_fields(op)}}};", ""]
+                f"const S::OperationInfo kOp{n}{{&{space}::kTables, {unit.text(n)}, {unit.text(op['action'])}, {wrap},",
+                f"    {unit.block(tuple(keys))}, {unit.block(tuple(els))}, {len(keys)}, {len(els)}, "
+                f"{inp}, {out}, "
+                f"{'true' if m.records[op['input']].validates else 'false'},",
+                f"    &S::OutputOps<{op['output']}>::Make, &S::InputOf<{op['input']}>{self.rest_fields(op, unit)}}};", ""]
         for wn, w in waiters:
             op = m.operations[w["operation"]]
             rows = []

@@ -87,7 +87,7 @@ const shape::BuiltRecord kListing{
     }};
 const shape::BuiltRecord kNoInput{"NoInput", {}};
 #pragma GCC diagnostic pop
-const shape::OperationInfo kList{
+const shape::BuiltOperation kList({
     .name = "List",
     .action = nullptr,
     .input = &kNoInput,
@@ -97,11 +97,10 @@ const shape::OperationInfo kList{
     .secret_elements = {},
     .result_wrapper = nullptr,
     .make_output = &shape::OutputOps<Listing>::Make,
-    .output_ptr = &shape::OutputOps<Listing>::Ptr,
     .input_of = nullptr,
     .http_method = "GET",
     .http_uri = "/items",
-};
+});
 
 void BM_RepeatedListElements_RestXml(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -132,7 +131,7 @@ void BM_RepeatedListElements_RestXml(benchmark::State& state) {
           error = s.error().message();
           return false;
         }
-        const auto* out = static_cast<const Listing*>(kList.output_ptr(call.output));
+        const auto* out = static_cast<const Listing*>(shape::OutputRecord(call.output));
         return out && out->Items && static_cast<int>(out->Items->size()) == n;
       },
       error);

@@ -322,7 +322,7 @@ Status AddOperationMiddlewares(middleware::Stack& stack, const Options& options,
         return stack.Add(
             Phase::kInitialize,
             middleware::RegisterServiceMetadata(
-                std::string(service.id), options.Region, op.name,
+                std::string(service.id), options.Region, op.name(),
                 service.signing_name_in_metadata ? std::string(service.signing_name) : ""),
             Position::kBefore);
       },
@@ -351,7 +351,7 @@ Result<std::any> RunOperation(const Context& ctx, const ServiceInfo& service,
                               const Options& options,
                               const std::function<Status(middleware::Stack&)>& assemble,
                               middleware::Values& metadata) {
-  middleware::Stack stack(op.name);
+  middleware::Stack stack(op.name());
   if (auto s = BuildStack(stack, options, assemble); !s) return std::unexpected(s.error());
   return RunStack(ctx, service, op, params, stack, metadata);
 }
@@ -376,7 +376,7 @@ Result<std::any> RunStack(const Context& ctx, const ServiceInfo& service,
   metadata = std::move(call.metadata);
   if (!s) {
     return std::unexpected(
-        Error(OperationError{std::string(service.id), op.name}, std::move(s.error())));
+        Error(OperationError{std::string(service.id), op.name()}, std::move(s.error())));
   }
   return std::move(call.output);
 }
@@ -390,7 +390,7 @@ std::shared_ptr<const middleware::Stack> PipelineCache::Find(const shape::Operat
 Result<std::shared_ptr<const middleware::Stack>> PipelineCache::Build(
     const shape::OperationInfo& op, const Options& options,
     const std::function<Status(middleware::Stack&)>& assemble) {
-  auto stack = std::make_shared<middleware::Stack>(op.name);
+  auto stack = std::make_shared<middleware::Stack>(op.name());
   if (auto s = BuildStack(*stack, options, assemble); !s) return std::unexpected(s.error());
   std::lock_guard lock(m_);
   return stacks_.try_emplace(&op, std::move(stack)).first->second;

@@ -137,12 +137,11 @@ void EncodeValue(const MemberInfo& m, Kind kind, const void* value, form::Values
 
 void EncodeRecord(const RecordInfo& info, const void* record, form::Values& out, std::string& key,
                   const Walk& style) {
-  if (info.encoder) {
-    info.encoder(record, out, key);
+  if (const CustomEncoder encode = info.encoder()) {
+    encode(record, out, key);
     return;
   }
-  for (std::size_t i = 0; i < info.size(); ++i) {
-    const MemberInfo m = info.member(i);
+  for (const MemberInfo m : info.members()) {
     const void* field = static_cast<const char*>(record) + m.offset();
     switch (m.kind()) {
       case Kind::kEnum:
@@ -152,9 +151,9 @@ void EncodeRecord(const RecordInfo& info, const void* record, form::Values& out,
         }
         break;
       case Kind::kRecord:
-        if (m.record()->opt->has(field)) {
+        if (m.record()->opt()->has(field)) {
           KeyScope at(key, m.key());
-          EncodeValue(m, m.kind(), m.record()->opt->get(field), out, key, style);
+          EncodeValue(m, m.kind(), m.record()->opt()->get(field), out, key, style);
         }
         break;
       case Kind::kList:
@@ -182,7 +181,7 @@ void EncodeRecord(const RecordInfo& info, const void* record, form::Values& out,
 
 void EncodeForm(const RecordInfo& info, const void* record, form::Values& out,
                 const std::string& prefix, FormStyle style) {
-  const Walk walk{style, info.name};
+  const Walk walk{style, info.name()};
   std::string key;
   key.reserve(prefix.size() + 64);
   key = prefix;

@@ -180,7 +180,7 @@ Status DecodeObject(const RecordInfo& info, void* record, const json& value, Ent
     Status s;
     switch (m.kind()) {
       case Kind::kRecord:
-        s = DecodeObject(*m.record(), m.record()->opt->emplace(field), *it, budget);
+        s = DecodeObject(*m.record(), m.record()->opt()->emplace(field), *it, budget);
         break;
       case Kind::kEnum:
         s = DecodeScalar(m, Kind::kString, field, *it);
@@ -224,7 +224,7 @@ json EncodeJson(const RecordInfo& info, const void* record) {
     const void* field = static_cast<const char*>(record) + m.offset();
     switch (m.kind()) {
       case Kind::kRecord:
-        out[m.key()] = EncodeJson(*m.record(), m.record()->opt->get(field));
+        out[m.key()] = EncodeJson(*m.record(), m.record()->opt()->get(field));
         break;
       case Kind::kEnum:
         out[m.key()] = *static_cast<const std::string*>(field);
@@ -264,12 +264,12 @@ Status DecodeJson(const RecordInfo& info, void* record, const json& value, std::
 Status BindRest(const OperationInfo& op, const void* input, HttpRequest& req) {
   std::string base = req.Path;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  req.Path = base + (op.http_uri ? op.http_uri : "/");
+  req.Path = base + (op.http_uri() ? op.http_uri() : "/");
   req.RawPath.clear();
-  req.Method = op.http_method ? op.http_method : "POST";
+  req.Method = op.http_method() ? op.http_method() : "POST";
   auto enc = rest::Encoder::From(req);
   if (!enc) return std::unexpected(enc.error());
-  const RecordInfo& info = *op.input;
+  const RecordInfo& info = *op.input();
   for (std::size_t i = 0; i < info.size(); ++i) {
     const MemberInfo m = info.member(i);
     const void* field = static_cast<const char*>(input) + m.offset();

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <any>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <span>
 
@@ -10,36 +13,100 @@
 
 namespace skelvane::sdk::shape {
 
+// `count` texts laid end to end in one block, each ending in '\0' ("a\0" "b\0"), read one by one.
+class TextList {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = const char*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char* const*;
+    using reference = const char*;
+
+    iterator() = default;
+    iterator(const char* at, std::size_t left) : at_(at), left_(left) {}
+    const char* operator*() const { return at_; }
+    iterator& operator++() {
+      at_ += std::strlen(at_) + 1;
+      --left_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const iterator& o) const { return left_ == o.left_; }
+
+   private:
+    const char* at_ = nullptr;
+    std::size_t left_ = 0;
+  };
+
+  TextList() = default;
+  TextList(const char* block, std::size_t count) : block_(block), count_(count) {}
+  iterator begin() const { return {block_, count_}; }
+  iterator end() const { return {}; }
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
+
+ private:
+  const char* block_ = nullptr;
+  std::size_t count_ = 0;
+};
+
+// One operation: its names as offsets into its unit's texts, its records as indices into the
+// unit's records, so that the generated table holds three pointers (the unit, two functions of the
+// operation's types) for the loader to relocate.
 struct OperationInfo {
-  const char* name;    // client method and pipeline name
-  const char* action;  // query protocols: the Action value
-  const RecordInfo* input;
-  const RecordInfo* output;
-  bool validates;  // has the "OperationInputValidation" step
-  // Wire names whose values never reach a log in the clear.
-  std::span<const char* const> secret_keys;      // request form keys / JSON keys
-  std::span<const char* const> secret_elements;  // response elements
-  const char* result_wrapper;                    // query protocol: "<Op>Result", else null
-  std::any (*make_output)();                     // a new, empty output record
-  void* (*output_ptr)(std::any& output);         // the record inside
+  static constexpr std::uint32_t kNoText = UINT32_MAX;
+
+  const ShapeTables* tables;
+  std::uint32_t name_at;            // client method and pipeline name
+  std::uint32_t action_at;          // query protocols: the Action value
+  std::uint32_t result_wrapper_at;  // query protocol: "<Op>Result", else kNoText
+  // Wire names whose values never reach a log in the clear: request form keys / JSON keys and
+  // response elements, each a block of texts.
+  std::uint32_t secret_keys_at;
+  std::uint32_t secret_elements_at;
+  std::uint16_t secret_key_count;
+  std::uint16_t secret_element_count;
+  std::uint16_t input_at;  // in tables->records
+  std::uint16_t output_at;
+  bool validates;             // has the "OperationInputValidation" step
+  std::any (*make_output)();  // a new, empty output record
   // The input record when the pipeline holds this operation's input type, else null.
   const void* (*input_of)(const middleware::Params& params);
   // REST protocols: method, path template ("/hostedzone/{ZoneID}"), success status and the
-  // root element of an XML request body; null / 0 for the query protocols.
-  const char* http_method = nullptr;
-  const char* http_uri = nullptr;
+  // root element of an XML request body; kNoText / 0 for the query protocols.
+  std::uint32_t http_method_at = kNoText;
+  std::uint32_t http_uri_at = kNoText;
+  std::uint32_t payload_root_at = kNoText;
   int http_code = 0;
-  const char* payload_root = nullptr;
+
+  const char* name() const { return Text(name_at); }
+  const char* action() const { return Text(action_at); }
+  const char* result_wrapper() const { return Text(result_wrapper_at); }  // or null
+  const RecordInfo* input() const { return tables->records[input_at]; }
+  const RecordInfo* output() const { return tables->records[output_at]; }
+  TextList secret_keys() const { return {Text(secret_keys_at), secret_key_count}; }
+  TextList secret_elements() const { return {Text(secret_elements_at), secret_element_count}; }
+  const char* http_method() const { return Text(http_method_at); }    // or null
+  const char* http_uri() const { return Text(http_uri_at); }          // or null
+  const char* payload_root() const { return Text(payload_root_at); }  // or null
+
+ private:
+  const char* Text(std::uint32_t at) const { return at == kNoText ? nullptr : tables->texts + at; }
 };
 
 // The output record travels in the call as a middleware::HeldOutput: no copy constructor, and
 // no holder type per output record (both were a large share of the generated code's compile
-// time). Make is per output type; Ptr is one function for all.
+// time). Make is per output type; OutputRecord is one function for all.
 void* OutputRecord(std::any& output);
 template <class T>
 struct OutputOps {
   static std::any Make() { return std::any(middleware::HeldOutput::Make<T>()); }
-  static void* Ptr(std::any& a) { return OutputRecord(a); }
 };
 template <class T>
 const void* InputOf(const middleware::Params& p) {

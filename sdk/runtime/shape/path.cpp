@@ -80,7 +80,7 @@ PathValue Member(const PathValue& obj, std::string_view name) {
     case Kind::kEnum:
       return Text(*static_cast<const std::string*>(field));
     case Kind::kRecord:
-      return RecordValue(*m->record(), m->record()->opt->get(field));
+      return RecordValue(*m->record(), m->record()->opt()->get(field));
     case Kind::kList: {
       PathValue v;
       v.type = Type::kList;
@@ -628,7 +628,7 @@ std::string PathValue::TypeName() const {
     case Type::kList:
       return "[]interface {}";
     case Type::kRecord:
-      return std::string("*types.") + record->name;
+      return std::string("*types.") + record->name();
   }
   return "?";
 }

@@ -31,7 +31,7 @@ Error DecodeFailed(std::string snapshot, Error cause) {
                errors::Wrap("failed to decode response body, ", std::move(cause)));
 }
 
-std::vector<const char*> Joined(std::span<const char* const> a, std::span<const char* const> b) {
+std::vector<const char*> Joined(TextList a, std::span<const char* const> b) {
   std::vector<const char*> out(a.begin(), a.end());
   out.insert(out.end(), b.begin(), b.end());
   return out;
@@ -47,8 +47,8 @@ Status DecodeError(Call& call, const HttpResponse& resp, const OperationInfo& op
   if (!parts) return std::unexpected(parts.error());
   call.metadata.Set(middleware::keys::kRequestID, parts->RequestID);
   const auto* sent = call.values.Get(middleware::keys::kRequestForm);
-  if (sent && *sent && !(op.secret_keys.empty() && protocol.secret_keys.empty())) {
-    const auto names = Joined(op.secret_keys, protocol.secret_keys);
+  if (sent && *sent && !(op.secret_keys().empty() && protocol.secret_keys.empty())) {
+    const auto names = Joined(op.secret_keys(), protocol.secret_keys);
     return std::unexpected(
         errors::MakeApiError(MaskEchoes(parts->Code, (*sent)->values, names),
                              MaskEchoes(parts->Message, (*sent)->values, names)));
@@ -60,11 +60,11 @@ Status DecodeError(Call& call, const HttpResponse& resp, const OperationInfo& op
 // with the error and may be shown.
 std::string MaskedSnapshot(const OperationInfo& op, const QueryProtocol& protocol,
                            std::string_view body, std::size_t upto) {
-  if (op.secret_elements.empty() && protocol.secret_elements.empty()) {
+  if (op.secret_elements().empty() && protocol.secret_elements.empty()) {
     return xml::Snapshot(body, upto);
   }
   const std::string masked = MaskXml(body.substr(0, std::min(upto, body.size())),
-                                     Joined(op.secret_elements, protocol.secret_elements));
+                                     Joined(op.secret_elements(), protocol.secret_elements));
   return xml::Snapshot(masked, masked.size());
 }
 
@@ -126,9 +126,9 @@ Step QuerySerializer(const OperationInfo& op, const QueryProtocol& protocol) {
             req.Header.Set("Content-Type", "application/x-www-form-urlencoded");
             auto built = std::make_shared<form::Encoded>();
             form::Values& body = built->values;
-            body.Set("Action", op.action);
+            body.Set("Action", op.action());
             body.Set("Version", std::string(protocol.version));
-            EncodeForm(*op.input, input, body, "", protocol.style);
+            EncodeForm(*op.input(), input, body, "", protocol.style);
             built->Seal();
             req.Body = built->body;
             // Kept so that the signer need not parse the body back.
@@ -155,9 +155,9 @@ Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
                                                  : ErrorDocumentStyle::kErrorResponse;
             // An output without members reads nothing of its answer: only the error document,
             // when the body is one, makes it fail.
-            if (op.result_wrapper && op.output->size() == 0) {
+            if (op.result_wrapper() && op.output()->size() == 0) {
               auto doc = xml::Document::Parse(resp.Body);
-              if (!doc || !doc->Root() || !IsErrorDocument(doc->Root(), style, *op.output)) {
+              if (!doc || !doc->Root() || !IsErrorDocument(doc->Root(), style, *op.output())) {
                 return {};
               }
               call.output.reset();
@@ -166,8 +166,8 @@ Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
             // One pass over the bytes fills the output; only an answer that failed, or that may
             // be an error document, is read again as a tree, so that a syntax error, then the
             // error document, come first as they always did.
-            auto answer = DecodeXmlAnswer(*op.output, op.output_ptr(call.output), resp.Body,
-                                          op.result_wrapper);
+            auto answer = DecodeXmlAnswer(*op.output(), OutputRecord(call.output), resp.Body,
+                                          op.result_wrapper());
             if (!answer || answer->error_frame) {
               auto doc = xml::Document::Parse(resp.Body);
               if (!doc) {
@@ -175,7 +175,7 @@ Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
                 return std::unexpected(DecodeFailed(MaskedSnapshot(op, protocol, resp.Body, read),
                                                     errors::New(doc.error().message)));
               }
-              if (doc->Root() && IsErrorDocument(doc->Root(), style, *op.output)) {
+              if (doc->Root() && IsErrorDocument(doc->Root(), style, *op.output())) {
                 call.output.reset();
                 return DecodeError(call, resp, op, protocol);
               }
@@ -188,12 +188,12 @@ Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
               return std::unexpected(
                   DecodeFailed(MaskedSnapshot(op, protocol, resp.Body, read), failed.error));
             }
-            if (op.result_wrapper && answer->rooted && !answer->wrapped && !protocol.ec2_errors) {
+            if (op.result_wrapper() && answer->rooted && !answer->wrapped && !protocol.ec2_errors) {
               // The query protocol always answers inside the wrapper: a body without it is
               // not this operation's answer.
               return std::unexpected(
                   DecodeFailed(MaskedSnapshot(op, protocol, resp.Body, resp.Body.size()),
-                               errors::New(std::string(op.result_wrapper) + " node not found")));
+                               errors::New(std::string(op.result_wrapper()) + " node not found")));
             }
             return {};
           }};
@@ -206,7 +206,7 @@ Step InputValidator(const OperationInfo& op) {
               return std::unexpected(
                   errors::New("unknown input parameters type " + call.params.TypeName()));
             }
-            if (auto err = Validate(*op.input, input)) return std::unexpected(Error(*err));
+            if (auto err = Validate(*op.input(), input)) return std::unexpected(Error(*err));
             return next(call);
           }};
 }
@@ -215,9 +215,9 @@ Step MaskingLogger(ClientLogMode mode, const OperationInfo& op,
                    std::span<const char* const> always_keys,
                    std::span<const char* const> always_elements, LoggedBodies bodies) {
   std::vector<const char*> keys(always_keys.begin(), always_keys.end());
-  keys.insert(keys.end(), op.secret_keys.begin(), op.secret_keys.end());
+  for (const char* k : op.secret_keys()) keys.push_back(k);
   std::vector<const char*> elements(always_elements.begin(), always_elements.end());
-  elements.insert(elements.end(), op.secret_elements.begin(), op.secret_elements.end());
+  for (const char* e : op.secret_elements()) elements.push_back(e);
   auto masker = [](LoggedBodies kind, std::vector<const char*> names) -> middleware::BodyMasker {
     return [kind, names = std::move(names)](std::string_view body) {
       switch (kind) {

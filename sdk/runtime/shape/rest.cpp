@@ -221,7 +221,7 @@ void WriteXmlMembers(const RecordInfo& info, const void* record, std::string& ou
     const void* field = FieldOf(record, m);
     switch (m.kind()) {
       case Kind::kRecord:
-        WriteXmlValue(m, Kind::kRecord, m.record()->opt->get(field), m.key(), out);
+        WriteXmlValue(m, Kind::kRecord, m.record()->opt()->get(field), m.key(), out);
         break;
       case Kind::kList: {
         if (!m.flattened()) XmlElement(out, m.key());
@@ -296,7 +296,7 @@ void WriteJsonObject(const RecordInfo& info, const void* record, std::string& ou
     const void* field = FieldOf(record, m);
     switch (m.kind()) {
       case Kind::kRecord:
-        WriteJsonObject(*m.record(), m.record()->opt->get(field), out);
+        WriteJsonObject(*m.record(), m.record()->opt()->get(field), out);
         break;
       case Kind::kList:
         out += '[';
@@ -422,13 +422,13 @@ Status BindMembers(const RecordInfo& info, const void* input, rest::Encoder& enc
 // stream over the input's own member (the input outlives the call), never copied.
 void WriteBody(const OperationInfo& op, const RestProtocol& protocol, const void* input,
                rest::Encoder& enc, std::string& body, std::shared_ptr<BodyReader>& stream) {
-  const RecordInfo& info = *op.input;
+  const RecordInfo& info = *op.input();
   Headers& headers = enc.headers();
   if (const auto p = PayloadMember(info)) {
     const void* field = FieldOf(input, *p);
     if (p->kind() == Kind::kRecord) {
-      if (!p->record()->opt->has(field)) return;
-      const void* rec = p->record()->opt->get(field);
+      if (!p->record()->opt()->has(field)) return;
+      const void* rec = p->record()->opt()->get(field);
       if (protocol.json) {
         headers.Set("Content-Type", "application/json");
         WriteJsonObject(*p->record(), rec, body);
@@ -459,8 +459,8 @@ void WriteBody(const OperationInfo& op, const RestProtocol& protocol, const void
     WriteJsonObject(info, input, body);
   } else {
     if (!headers.Has("Content-Type")) headers.Set("Content-Type", "application/xml");
-    body = XmlDocument(op.payload_root ? op.payload_root : op.name, protocol.xml_namespace, info,
-                       input);
+    body = XmlDocument(op.payload_root() ? op.payload_root() : op.name(), protocol.xml_namespace,
+                       info, input);
   }
 }
 
@@ -623,9 +623,10 @@ Status BindResponse(const RecordInfo& info, void* output, const HttpResponse& re
 std::string MaskedSnapshot(const OperationInfo& op, bool json, std::string_view body,
                            std::size_t upto) {
   const std::string_view seen = body.substr(0, std::min(upto, body.size()));
-  if (op.secret_elements.empty()) return xml::Snapshot(seen, seen.size());
-  const std::string masked =
-      json ? MaskJson(seen, op.secret_elements) : MaskXml(seen, op.secret_elements);
+  if (op.secret_elements().empty()) return xml::Snapshot(seen, seen.size());
+  const TextList e = op.secret_elements();
+  const std::vector<const char*> names(e.begin(), e.end());
+  const std::string masked = json ? MaskJson(seen, names) : MaskXml(seen, names);
   return xml::Snapshot(masked, masked.size());
 }
 
@@ -637,7 +638,7 @@ struct BodyTarget {
 BodyTarget TargetOf(const RecordInfo& info, void* output) {
   if (const auto p = PayloadMember(info)) {
     if (p->kind() != Kind::kRecord) return {};
-    return {p->record(), p->record()->opt->emplace(FieldOf(output, *p))};
+    return {p->record(), p->record()->opt()->emplace(FieldOf(output, *p))};
   }
   return HasBodyMembers(info) ? BodyTarget{&info, output} : BodyTarget{};
 }
@@ -645,7 +646,7 @@ BodyTarget TargetOf(const RecordInfo& info, void* output) {
 Status DecodeXmlBody(Call& call, const OperationInfo& op, const RestProtocol& protocol,
                      const HttpResponse& resp, const BodyTarget& target) {
   if (Blank(resp.Body)) return {};
-  const RecordInfo& frame = target.info ? *target.info : *op.output;
+  const RecordInfo& frame = target.info ? *target.info : *op.output();
   const auto error_document = [&](const xml::Node& root) {
     return root && (IsErrorDocument(root, ErrorDocumentStyle::kRestXml, frame) ||
                     IsErrorDocument(root, ErrorDocumentStyle::kErrorResponse, frame));
@@ -699,7 +700,7 @@ Status DecodeJsonBody(const OperationInfo& op, const HttpResponse& resp, const B
     return std::unexpected(
         Deserialization("failed to decode response body, ", value.error(), snapshot()));
   }
-  const RecordInfo& frame = target.info ? *target.info : *op.output;
+  const RecordInfo& frame = target.info ? *target.info : *op.output();
   if (IsJsonErrorDocument(*value, frame)) return std::unexpected(JsonError(resp, snapshot()));
   if (!target.info || value->is_null()) return {};
   if (!value->is_object()) {
@@ -748,7 +749,7 @@ Step RestSerializer(const OperationInfo& op, const RestProtocol& protocol) {
                   errors::New("unknown input parameters type " + call.params.TypeName())));
             }
             HttpRequest& req = call.request;
-            const std::string_view uri = op.http_uri ? op.http_uri : "/";
+            const std::string_view uri = op.http_uri() ? op.http_uri() : "/";
             const std::size_t q = uri.find('?');
             const std::string_view op_path = uri.substr(0, q);
             const std::string_view op_query =
@@ -759,10 +760,10 @@ Step RestSerializer(const OperationInfo& op, const RestProtocol& protocol) {
             req.Path = JoinRestPath(req.Path, op_path);
             req.RawPath = JoinRestPath(raw_base, op_path);
             req.RawQuery = JoinRawQuery(req.RawQuery, op_query);
-            req.Method = op.http_method ? op.http_method : "POST";
+            req.Method = op.http_method() ? op.http_method() : "POST";
             auto enc = rest::Encoder::From(req);
             if (!enc) return std::unexpected(SerializationFailed(enc.error()));
-            if (auto s = BindMembers(*op.input, input, *enc); !s) {
+            if (auto s = BindMembers(*op.input(), input, *enc); !s) {
               return std::unexpected(SerializationFailed(s.error()));
             }
             std::string body;
@@ -793,16 +794,16 @@ Step RestDeserializer(const OperationInfo& op, const RestProtocol& protocol) {
               return std::unexpected(XmlError(call, resp, protocol));
             }
             call.output = op.make_output();
-            void* output = op.output_ptr(call.output);
-            if (auto s = BindResponse(*op.output, output, resp); !s) {
+            void* output = OutputRecord(call.output);
+            if (auto s = BindResponse(*op.output(), output, resp); !s) {
               return std::unexpected(Deserialization(
                   "failed to decode response with invalid Http bindings, ", s.error()));
             }
-            if (const auto p = PayloadMember(*op.output); p && p->kind() != Kind::kRecord) {
+            if (const auto p = PayloadMember(*op.output()); p && p->kind() != Kind::kRecord) {
               // A text or bytes payload is the whole body, unless it is the service's error
               // document; a body that went to the caller's writer leaves the member absent.
               if (call.request.StreamsAnswer(resp.StatusCode)) return {};
-              if (!protocol.json && IsXmlErrorBody(resp.Body, *op.output)) {
+              if (!protocol.json && IsXmlErrorBody(resp.Body, *op.output())) {
                 return std::unexpected(XmlError(call, resp, protocol));
               }
               // Moved, not copied: the body may be a whole object. The raw response in the
@@ -813,7 +814,7 @@ Step RestDeserializer(const OperationInfo& op, const RestProtocol& protocol) {
               }
               return {};
             }
-            const BodyTarget target = TargetOf(*op.output, output);
+            const BodyTarget target = TargetOf(*op.output(), output);
             Status s = protocol.json ? DecodeJsonBody(op, resp, target)
                                      : DecodeXmlBody(call, op, protocol, resp, target);
             // A success answer holding the error document reports its error, no output.

@@ -69,7 +69,7 @@ bool Present(const MemberInfo& m, const void* record) {
     case Kind::kEnum:
       return !static_cast<const std::string*>(field)->empty();
     case Kind::kRecord:
-      return m.record()->opt->has(field);
+      return m.record()->opt()->has(field);
     case Kind::kList:
       return m.list()->has(field);
     case Kind::kMap:

@@ -70,32 +70,87 @@ enum MemberFlags : std::uint8_t {
   kTextAsEntry = 16,
 };
 
-// Operations on a std::optional<std::vector<T>> (lists) or std::optional<T> (records) whose T
-// only the generated code knows.
-struct ListOps {
-  bool (*has)(const void* opt);
-  void* (*emplace)(void* opt);  // makes the list present (keeps entries) and returns the vector
-  std::size_t (*size)(const void* opt);
-  const void* (*at)(const void* opt, std::size_t i);
-  void* (*push)(void* opt);                   // appends a default entry, returns it
-  void (*reserve)(void* opt, std::size_t n);  // room for n entries in all (list made present)
-  std::size_t entry_size;                     // bytes of one entry, for decoding budgets
+// Operations on a std::optional<std::vector<T>> (lists), std::optional<std::map<std::string, T>>
+// (maps) or std::optional<T> (records) whose T only the generated code knows. Each table holds
+// one function of its type, which does the operation it is asked for: one word for the loader to
+// relocate per table, where a function per operation took five or six.
+class ListOps {
+ public:
+  enum class Op : std::uint8_t { kHas, kEmplace, kSize, kAt, kPush, kReserve };
+  // The operation comes last, so that the function can hand its other arguments on as they are.
+  using Fn = std::uintptr_t (*)(void* opt, std::size_t n, Op op);
+  constexpr ListOps(Fn fn, std::size_t entry_size) : entry_size(entry_size), fn_(fn) {}
+
+  bool has(const void* opt) const { return Do(Op::kHas, opt) != 0; }
+  // Makes the list present (keeps entries) and returns the vector.
+  void* emplace(void* opt) const { return Ptr(Do(Op::kEmplace, opt)); }
+  std::size_t size(const void* opt) const { return Do(Op::kSize, opt); }
+  const void* at(const void* opt, std::size_t i) const { return Ptr(Do(Op::kAt, opt, i)); }
+  void* push(void* opt) const { return Ptr(Do(Op::kPush, opt)); }  // appends a default entry
+  // Room for n entries in all (list made present).
+  void reserve(void* opt, std::size_t n) const { Do(Op::kReserve, opt, n); }
+
+  std::size_t entry_size;  // bytes of one entry, for decoding budgets
+
+ private:
+  std::uintptr_t Do(Op op, const void* opt, std::size_t n = 0) const {
+    return fn_(const_cast<void*>(opt), n, op);
+  }
+  static void* Ptr(std::uintptr_t p) { return reinterpret_cast<void*>(p); }
+
+  Fn fn_;
 };
 
-struct OptOps {
-  bool (*has)(const void* opt);
-  const void* (*get)(const void* opt);  // the value; only when has()
-  void* (*emplace)(void* opt);          // makes it present (keeps a present value), returns it
+class OptOps {
+ public:
+  enum class Op : std::uint8_t { kHas, kGet, kEmplace };
+  using Fn = std::uintptr_t (*)(void* opt, Op op);
+  constexpr explicit OptOps(Fn fn) : fn_(fn) {}
+
+  bool has(const void* opt) const { return fn_(const_cast<void*>(opt), Op::kHas) != 0; }
+  const void* get(const void* opt) const {  // the value; only when has()
+    return reinterpret_cast<const void*>(fn_(const_cast<void*>(opt), Op::kGet));
+  }
+  // Makes it present (keeps a present value), returns it.
+  void* emplace(void* opt) const { return reinterpret_cast<void*>(fn_(opt, Op::kEmplace)); }
+
+ private:
+  Fn fn_;
 };
 
-struct MapOps {
-  bool (*has)(const void* opt);
-  void* (*emplace)(void* opt);
-  std::size_t (*size)(const void* opt);
+class MapOps {
+ public:
+  enum class Op : std::uint8_t { kHas, kEmplace, kSize, kEach, kSlot };
+  using Visit = void (*)(void* ctx, const std::string& key, const void* value);
+  struct Each {
+    void* ctx;
+    Visit fn;
+  };
+  // `arg`: the Each of kEach, the key (a std::string) of kSlot.
+  using Fn = std::uintptr_t (*)(void* opt, const void* arg, Op op);
+  constexpr MapOps(Fn fn, std::size_t entry_size) : entry_size(entry_size), fn_(fn) {}
+
+  bool has(const void* opt) const { return Do(Op::kHas, opt) != 0; }
+  void* emplace(void* opt) const { return reinterpret_cast<void*>(Do(Op::kEmplace, opt)); }
+  std::size_t size(const void* opt) const { return Do(Op::kSize, opt); }
   // Visits the entries in key order.
-  void (*each)(const void* opt, void* ctx, void (*fn)(void* ctx, const std::string&, const void*));
-  void* (*slot)(void* opt, const std::string& key);  // entry of `key`, made when missing
-  std::size_t entry_size;                            // bytes of one entry with its tree node
+  void each(const void* opt, void* ctx, Visit fn) const {
+    const Each e{ctx, fn};
+    Do(Op::kEach, opt, &e);
+  }
+  // The entry of `key`, made when missing.
+  void* slot(void* opt, const std::string& key) const {
+    return reinterpret_cast<void*>(Do(Op::kSlot, opt, &key));
+  }
+
+  std::size_t entry_size;  // bytes of one entry with its tree node
+
+ private:
+  std::uintptr_t Do(Op op, const void* opt, const void* arg = nullptr) const {
+    return fn_(const_cast<void*>(opt), arg, op);
+  }
+
+  Fn fn_;
 };
 
 struct RecordInfo;
@@ -116,16 +171,22 @@ using CustomEncoder = void (*)(const void* record, form::Values& form, const std
 // policies): fills `record` in place from the children of `node`.
 using CustomDecoder = Status (*)(void* record, const xml::Node& node);
 
-// What the member rows of one generated unit (a family's records) refer to by number: their
-// names as offsets into one block of texts, the records and list/map operations as indices into
-// arrays. The rows hold no pointer, so the loader has nothing to relocate in them and they stay
-// in read-only data, read only when a record is used; the few pointers left are these arrays,
-// one per unit, and the records' own.
+struct MemberRow;
+
+// What the tables of one generated unit (a family's records and operations) refer to by number:
+// names as offsets into one block of texts, rows, records and operations on lists, maps and
+// optionals as indices into arrays. The rows, records and operations hold no pointer but the one
+// to these tables, so the loader has little to relocate and their pages stay read-only data,
+// read only when used; the pointers left are these arrays, one set per unit.
 struct ShapeTables {
   const char* texts;                 // the names, each ending in '\0'
+  const MemberRow* rows;             // the member rows of the unit's records, record by record
   const RecordInfo* const* records;  // records of record members and of list/map entries
-  const ListOps* const* lists;
-  const MapOps* const* maps;
+  const ListOps* lists;
+  const MapOps* maps;
+  const OptOps* opts;  // of the records that some member holds
+  const CustomEncoder* encoders;
+  const CustomDecoder* decoders;
 };
 
 // One row of a record's member table, as the generated code writes it. The walkers read rows
@@ -169,10 +230,10 @@ class MemberInfo {
     return row_->record == MemberRow::kNone ? nullptr : tables_->records[row_->record];
   }
   const ListOps* list() const {  // lists only, else null
-    return row_->kind == Kind::kList ? tables_->lists[row_->ops] : nullptr;
+    return row_->kind == Kind::kList ? &tables_->lists[row_->ops] : nullptr;
   }
   const MapOps* map() const {  // maps only, else null
-    return row_->kind == Kind::kMap ? tables_->maps[row_->ops] : nullptr;
+    return row_->kind == Kind::kMap ? &tables_->maps[row_->ops] : nullptr;
   }
 
   bool required() const { return row_->flags & kRequired; }
@@ -193,19 +254,33 @@ class MemberInfo {
   const MemberRow* row_;
 };
 
+// One record: its name and members, as offsets and indices into its unit's tables.
 struct RecordInfo {
-  const char* name;
-  const MemberRow* rows;
+  static constexpr std::uint16_t kNone = UINT16_MAX;
+
+  const ShapeTables* tables;  // what the record refers to
+  std::uint32_t name_at;      // in tables->texts
+  std::uint32_t first;        // its first row in tables->rows
   std::uint32_t count;
-  bool validates;             // has a required member at some depth
-  const ShapeTables* tables;  // what the rows refer to; null when the record has no members
-  const OptOps* opt;          // for std::optional<ThisRecord>; null when no member holds one
-  CustomEncoder encoder;      // null: the generic encoder
-  CustomDecoder decoder;      // null: the generic XML decoder
+  bool validates;                    // has a required member at some depth
+  std::uint16_t opt_at = kNone;      // in tables->opts: for std::optional<ThisRecord>
+  std::uint16_t encoder_at = kNone;  // in tables->encoders
+  std::uint16_t decoder_at = kNone;  // in tables->decoders
+
+  const char* name() const { return tables->texts + name_at; }
+  // Operations on std::optional<ThisRecord>; null when no member holds one.
+  const OptOps* opt() const { return opt_at == kNone ? nullptr : &tables->opts[opt_at]; }
+  // A hand-written encoder or decoder in place of the generic one, or null.
+  CustomEncoder encoder() const {
+    return encoder_at == kNone ? nullptr : tables->encoders[encoder_at];
+  }
+  CustomDecoder decoder() const {
+    return decoder_at == kNone ? nullptr : tables->decoders[decoder_at];
+  }
 
   // The members in declared order: size() of them, member(i) each, or a range of all.
   std::size_t size() const { return count; }
-  MemberInfo member(std::size_t i) const { return {*tables, rows[i]}; }
+  MemberInfo member(std::size_t i) const { return {*tables, tables->rows[first + i]}; }
   class Members;
   Members members() const;
 
@@ -213,89 +288,140 @@ struct RecordInfo {
   std::optional<MemberInfo> Find(std::string_view name) const;
 };
 
+// The members of one record with its rows found once: for walks and repeated look-ups by
+// position, which would otherwise find them again through the record for every member.
 class RecordInfo::Members {
  public:
   class iterator {
    public:
-    iterator(const RecordInfo* info, std::size_t i) : info_(info), i_(i) {}
-    MemberInfo operator*() const { return info_->member(i_); }
+    iterator(const ShapeTables* tables, const MemberRow* row) : tables_(tables), row_(row) {}
+    MemberInfo operator*() const { return {*tables_, *row_}; }
     iterator& operator++() {
-      ++i_;
+      ++row_;
       return *this;
     }
-    bool operator!=(const iterator& o) const { return i_ != o.i_; }
+    bool operator!=(const iterator& o) const { return row_ != o.row_; }
 
    private:
-    const RecordInfo* info_;
-    std::size_t i_;
+    const ShapeTables* tables_;
+    const MemberRow* row_;
   };
-  explicit Members(const RecordInfo& info) : info_(&info) {}
-  iterator begin() const { return {info_, 0}; }
-  iterator end() const { return {info_, info_->size()}; }
+  explicit Members(const RecordInfo& info)
+      : tables_(info.tables), rows_(info.tables->rows + info.first), count_(info.count) {}
+  iterator begin() const { return {tables_, rows_}; }
+  iterator end() const { return {tables_, rows_ + count_}; }
+  std::size_t size() const { return count_; }
+  MemberInfo operator[](std::size_t i) const { return {*tables_, rows_[i]}; }
 
  private:
-  const RecordInfo* info_;
+  const ShapeTables* tables_;
+  const MemberRow* rows_;
+  std::size_t count_;
 };
 
 inline RecordInfo::Members RecordInfo::members() const {
   return Members(*this);
 }
 
-// Table helpers, instantiated by the generated code: one set of plain functions per entry or
-// record type (plain functions, not lambdas, which would each add a static invoker), and only
-// the table a member needs. A record's own `kOpt` is made only when some member holds that record.
+// Table helpers, instantiated by the generated code: one function per entry or record type and
+// kind of table (a plain function, not a lambda, which would add a static invoker), and only the
+// table a member needs. A record's own `kOpt` is made only when some member holds that record.
 template <class T>
 struct Ops {
   using List = std::optional<std::vector<T>>;
   using Opt = std::optional<T>;
   using Map = std::optional<std::map<std::string, T>>;
 
-  // Shared by the three: whether the optional `O` is present, and making it present (a present
-  // value is kept) with its value returned.
+  // Each operation is a function of its own that the dispatchers below jump to, so that the
+  // cheap ones do not pay for the set-up of the costly ones (growing a vector). The generated
+  // units that instantiate them are compiled for compile speed (-Og), which turns no call in
+  // tail position into a jump: the dispatchers, run for every entry decoded, ask for full
+  // optimisation, so that they cost a compare and a jump.
   template <class O>
-  static bool Has(const void* o) {
+  [[gnu::noinline]] static std::uintptr_t Has(void* o) {
     return static_cast<const O*>(o)->has_value();
   }
+  // The value of the optional `o`, made present first when absent (a present value is kept).
   template <class O>
-  static void* Emplace(void* o) {
-    auto* p = static_cast<O*>(o);
-    if (!p->has_value()) p->emplace();
-    return &**p;
+  static auto& Made(void* o) {
+    auto& p = *static_cast<O*>(o);
+    if (!p.has_value()) p.emplace();
+    return *p;
   }
   template <class O>
-  static std::size_t Size(const void* o) {
-    auto* p = static_cast<const O*>(o);
-    return p->has_value() ? (*p)->size() : 0;
+  [[gnu::noinline]] static std::uintptr_t Emplace(void* o) {
+    return reinterpret_cast<std::uintptr_t>(&Made<O>(o));
+  }
+  template <class O>
+  [[gnu::noinline]] static std::uintptr_t Size(void* o) {
+    const auto& p = *static_cast<const O*>(o);
+    return p.has_value() ? p->size() : 0;
+  }
+  [[gnu::noinline]] static std::uintptr_t ListAt(void* o, std::size_t i) {
+    return reinterpret_cast<std::uintptr_t>(&(**static_cast<const List*>(o))[i]);
+  }
+  [[gnu::noinline]] static std::uintptr_t ListPush(void* o) {
+    return reinterpret_cast<std::uintptr_t>(&Made<List>(o).emplace_back());
+  }
+  [[gnu::noinline]] static std::uintptr_t ListReserve(void* o, std::size_t n) {
+    Made<List>(o).reserve(n);
+    return 0;
+  }
+  [[gnu::noinline]] static std::uintptr_t OptGet(void* o) {
+    return reinterpret_cast<std::uintptr_t>(&**static_cast<const Opt*>(o));
+  }
+  [[gnu::noinline]] static std::uintptr_t MapEach(void* o, const void* arg) {
+    const auto& p = *static_cast<const Map*>(o);
+    if (!p.has_value()) return 0;
+    const auto& e = *static_cast<const MapOps::Each*>(arg);
+    for (const auto& [k, v] : *p) e.fn(e.ctx, k, &v);
+    return 0;
+  }
+  [[gnu::noinline]] static std::uintptr_t MapSlot(void* o, const void* key) {
+    return reinterpret_cast<std::uintptr_t>(&Made<Map>(o)[*static_cast<const std::string*>(key)]);
   }
 
-  static const void* ListAt(const void* o, std::size_t i) {
-    return &(**static_cast<const List*>(o))[i];
-  }
-  static void* ListPush(void* o) {
-    return &static_cast<std::vector<T>*>(Emplace<List>(o))->emplace_back();
-  }
-  static void ListReserve(void* o, std::size_t n) {
-    static_cast<std::vector<T>*>(Emplace<List>(o))->reserve(n);
-  }
-
-  static const void* OptGet(const void* o) { return &**static_cast<const Opt*>(o); }
-
-  static void MapEach(const void* o, void* ctx,
-                      void (*fn)(void*, const std::string&, const void*)) {
-    auto* p = static_cast<const Map*>(o);
-    if (!p->has_value()) return;
-    for (const auto& [k, v] : **p) fn(ctx, k, &v);
-  }
-  static void* MapSlot(void* o, const std::string& key) {
-    return &(*static_cast<std::map<std::string, T>*>(Emplace<Map>(o)))[key];
+  // The dispatchers: each case jumps on to its function with the arguments as they came, the
+  // operations run for every entry decoded tested first.
+  [[gnu::optimize("O2")]] static std::uintptr_t ListOp(void* opt, std::size_t n, ListOps::Op op) {
+    if (op == ListOps::Op::kPush) return ListPush(opt);
+    if (op == ListOps::Op::kAt) return ListAt(opt, n);
+    switch (op) {
+      case ListOps::Op::kHas:
+        return Has<List>(opt);
+      case ListOps::Op::kEmplace:
+        return Emplace<List>(opt);
+      case ListOps::Op::kSize:
+        return Size<List>(opt);
+      default:
+        return ListReserve(opt, n);
+    }
   }
 
-  static constexpr ListOps kList{&Has<List>, &Emplace<List>, &Size<List>, &ListAt,
-                                 &ListPush,  &ListReserve,   sizeof(T)};
-  static constexpr OptOps kOpt{&Has<Opt>, &OptGet, &Emplace<Opt>};
-  static constexpr MapOps kMap{
-      &Has<Map>, &Emplace<Map>, &Size<Map>,
-      &MapEach,  &MapSlot,      sizeof(std::pair<const std::string, T>) + 4 * sizeof(void*)};
+  [[gnu::optimize("O2")]] static std::uintptr_t OptOp(void* opt, OptOps::Op op) {
+    if (op == OptOps::Op::kEmplace) return Emplace<Opt>(opt);
+    if (op == OptOps::Op::kGet) return OptGet(opt);
+    return Has<Opt>(opt);
+  }
+
+  [[gnu::optimize("O2")]] static std::uintptr_t MapOp(void* opt, const void* arg, MapOps::Op op) {
+    switch (op) {
+      case MapOps::Op::kHas:
+        return Has<Map>(opt);
+      case MapOps::Op::kEmplace:
+        return Emplace<Map>(opt);
+      case MapOps::Op::kSize:
+        return Size<Map>(opt);
+      case MapOps::Op::kEach:
+        return MapEach(opt, arg);
+      default:
+        return MapSlot(opt, arg);
+    }
+  }
+
+  static constexpr ListOps kList{&ListOp, sizeof(T)};
+  static constexpr OptOps kOpt{&OptOp};
+  static constexpr MapOps kMap{&MapOp, sizeof(std::pair<const std::string, T>) + 4 * sizeof(void*)};
 };
 
 // Field access by table offset.

@@ -50,7 +50,7 @@ class Printer {
   }
 
   static std::string TypeOf(Kind k, const RecordInfo* rec) {
-    if (k == Kind::kRecord && rec != nullptr) return std::string("types.") + rec->name;
+    if (k == Kind::kRecord && rec != nullptr) return std::string("types.") + rec->name();
     return ScalarType(k);
   }
 
@@ -111,7 +111,7 @@ class Printer {
   }
 
   void Record(const RecordInfo& info, const void* rec) {
-    out_ += fmt::format("types.{}{{", info.name);
+    out_ += fmt::format("types.{}{{", info.name());
     for (size_t i = 0; i < info.size(); ++i) {
       const auto& m = info.member(i);
       if (i > 0) out_ += ", ";
@@ -137,8 +137,8 @@ class Printer {
         return;
       }
       case Kind::kRecord: {
-        const bool has = m.record()->opt->has(field);
-        Address(TypeOf(m.kind(), m.record()), has ? m.record()->opt->get(field) : nullptr);
+        const bool has = m.record()->opt()->has(field);
+        Address(TypeOf(m.kind(), m.record()), has ? m.record()->opt()->get(field) : nullptr);
         return;
       }
       case Kind::kList: {

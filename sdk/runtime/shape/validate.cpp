@@ -38,7 +38,7 @@ std::optional<InvalidParamsError> Validate(const RecordInfo& info, const void* r
   });
 
   InvalidParamsError err;
-  err.Context = info.name;
+  err.Context = info.name();
   for (const MemberInfo& m : visit) {
     if (!Present(m, record)) {
       if (m.required()) err.AddMissing(m.name());
@@ -47,12 +47,12 @@ std::optional<InvalidParamsError> Validate(const RecordInfo& info, const void* r
     if (!HasCheck(m)) continue;
     const void* field = static_cast<const char*>(record) + m.offset();
     if (m.kind() == Kind::kRecord) {
-      if (auto nested = Validate(*m.record(), m.record()->opt->get(field))) {
+      if (auto nested = Validate(*m.record(), m.record()->opt()->get(field))) {
         err.AddNested(m.name(), *nested);
       }
     } else if (m.kind() == Kind::kList) {
       InvalidParamsError list;
-      list.Context = std::string("ListOf") + m.record()->name;
+      list.Context = std::string("ListOf") + m.record()->name();
       for (std::size_t i = 0, n = m.list()->size(field); i < n; ++i) {
         if (auto nested = Validate(*m.record(), m.list()->at(field, i))) {
           list.AddNested("[" + std::to_string(i) + "]", *nested);
@@ -65,7 +65,7 @@ std::optional<InvalidParamsError> Validate(const RecordInfo& info, const void* r
         InvalidParamsError* out;
       } ctx{m.record(), nullptr};
       InvalidParamsError map;
-      map.Context = std::string("MapOf") + m.record()->name;
+      map.Context = std::string("MapOf") + m.record()->name();
       ctx.out = &map;
       m.map()->each(field, &ctx, [](void* c, const std::string& key, const void* v) {
         auto* x = static_cast<Ctx*>(c);

@@ -382,7 +382,7 @@ void EncodeXml(const RecordInfo& info, const void* record, xml::Writer& out) {
     const void* field = static_cast<const char*>(record) + m.offset();
     switch (m.kind()) {
       case Kind::kRecord:
-        EncodeEntry(m, Kind::kRecord, m.record()->opt->get(field), m.key(), out);
+        EncodeEntry(m, Kind::kRecord, m.record()->opt()->get(field), m.key(), out);
         break;
       case Kind::kEnum:
         out.Leaf(m.key(), *static_cast<const std::string*>(field));
@@ -455,7 +455,7 @@ namespace {
 
 Status DecodeRecord(const RecordInfo& info, void* record, const xml::Node& node,
                     EntryBudget& budget) {
-  if (info.decoder) return info.decoder(record, node);
+  if (const CustomDecoder decode = info.decoder()) return decode(record, node);
   const ElementIndex& index = IndexOf(info);
   for (xml::Node c : node.Elements()) {
     const std::optional<MemberInfo> m = index.Find(info, c.LocalName());
@@ -464,7 +464,7 @@ Status DecodeRecord(const RecordInfo& info, void* record, const xml::Node& node,
     Status s;
     switch (m->kind()) {
       case Kind::kRecord:
-        s = DecodeRecord(*m->record(), m->record()->opt->emplace(field), c, budget);
+        s = DecodeRecord(*m->record(), m->record()->opt()->emplace(field), c, budget);
         break;
       case Kind::kList:
         s = DecodeList(*m, field, c, budget);
@@ -682,7 +682,7 @@ class Streamer {
 
   // After the start tag of a record's element: its children, through its end tag.
   Status Record(const RecordInfo& info, void* record) {
-    if (info.decoder) return Custom(info, record);
+    if (info.decoder()) return Custom(info, record);
     const ElementIndex& index = Index(info);
     std::size_t last = info.size();  // the member read last (the count: none yet)
     for (;;) {
@@ -805,7 +805,7 @@ class Streamer {
   Status Member(const MemberInfo& m, void* field, const ElementIndex& index, std::size_t at) {
     switch (m.kind()) {
       case Kind::kRecord:
-        return Record(*m.record(), m.record()->opt->emplace(field));
+        return Record(*m.record(), m.record()->opt()->emplace(field));
       case Kind::kList:
         return List(m, field, index, at);
       case Kind::kMap:
@@ -824,7 +824,7 @@ class Streamer {
     if (!reader_.SkipElement()) return Syntax();
     auto doc = xml::Document::Parse(body_.substr(start, reader_.Offset() - start));
     if (!doc) return std::unexpected(errors::New(doc.error().message));
-    return info.decoder(record, doc->Root());
+    return info.decoder()(record, doc->Root());
   }
 
   // Reads on through the end tag of the element just started, noting what it holds for

@@ -15,13 +15,22 @@
 namespace skelvane::sdk::fixture {
 namespace S = ::skelvane::sdk::shape;
 
+// The names, member rows, records and operations on lists, maps and optionals that the
+// tables below refer to by offset and index.
+namespace operations_tables {
+constexpr char kTexts[] =
+    "Paint\0"
+    "Password\0"
+    "secret\0";
+const S::RecordInfo* const kRecords[] = {&PaintInput::kShape, &PaintOutput::kShape};
+constexpr S::ShapeTables kTables{kTexts, nullptr, kRecords, nullptr, nullptr, nullptr, nullptr, nullptr};
+}  // namespace operations_tables
+
 namespace {
 
-constexpr const char* kSecretKeysPaint[] = {"Password"};
-constexpr const char* kSecretElementsPaint[] = {"secret"};
-const S::OperationInfo kOpPaint{"Paint", "Paint", &PaintInput::kShape, &PaintOutput::kShape, true,
-    std::span(kSecretKeysPaint, 1), std::span(kSecretElementsPaint, 1), nullptr,
-    &S::OutputOps<PaintOutput>::Make, &S::OutputRecord, &S::InputOf<PaintInput>};
+const S::OperationInfo kOpPaint{&operations_tables::kTables, 0, 0, S::MemberRow::kNoText,
+    6, 15, 1, 1, 0, 1, true,
+    &S::OutputOps<PaintOutput>::Make, &S::InputOf<PaintInput>};
 
 constexpr S::Acceptor kWaiterPaintDoneAcceptors[] = {
     {S::Acceptor::State::kSuccess, S::Acceptor::Matcher::kPathAll, "Jobs[].State.Name", "done", S::Acceptor::Expect::kString},

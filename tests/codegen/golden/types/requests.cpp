@@ -21,8 +21,8 @@ std::vector<S::EnumText> ShadeOfPaintRequest::Values() {
   return S::EnumValues({kValues, sizeof kValues - 1});
 }
 
-// The names, records and list/map operations that the member rows below refer to by
-// offset and index.
+// The names, member rows, records and operations on lists, maps and optionals that the
+// tables below refer to by offset and index.
 namespace requests_tables {
 constexpr char kTexts[] =
     "Size\0"
@@ -30,16 +30,21 @@ constexpr char kTexts[] =
     "item\0"
     "Kind\0"
     "kind\0"
+    "RequestDisk\0"
     "Coat\0"
     "coat\0"
     "Values\0"
     "values\0"
+    "RequestLayer\0"
     "TargetId\0"
     "targetId\0"
+    "RequestTarget\0"
     "Member\0"
     "member\0"
+    "ListOfRequestTargets\0"
     "Text\0"
     "text\0"
+    "RequestNote\0"
     "Name\0"
     "name\0"
     "Colour\0"
@@ -68,55 +73,49 @@ constexpr char kTexts[] =
     "Targets\0"
     "targets\0"
     "Note\0"
-    "note\0";
-const S::RecordInfo* const kRecords[] = {&::skelvane::sdk::fixture::RequestTarget::kShape, &::skelvane::sdk::fixture::RequestDisk::kShape, &::skelvane::sdk::fixture::RequestLayer::kShape, &::skelvane::sdk::fixture::ListOfRequestTargets::kShape, &::skelvane::sdk::fixture::RequestNote::kShape};
-const S::ListOps* const kLists[] = {&S::Ops<std::string>::kList, &S::Ops<::skelvane::sdk::fixture::RequestTarget>::kList, &S::Ops<std::int32_t>::kList, &S::Ops<::skelvane::sdk::fixture::RequestLayer>::kList};
-constexpr S::ShapeTables kTables{kTexts, kRecords, kLists, nullptr};
-}  // namespace requests_tables
-
-constexpr S::MemberRow kRequestDiskMembers[] = {
+    "note\0"
+    "PaintInput\0";
+constexpr S::MemberRow kRows[] = {
+    // RequestDisk
     {0, 0, 5, 10, offsetof(RequestDisk, Size), S::Kind::kInt32, S::Kind::kString, S::kRequired, S::Location::kBody, S::MemberRow::kNone, 0},
     {15, 15, 20, 10, offsetof(RequestDisk, Kind), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    // RequestLayer
+    {37, 37, 42, 10, offsetof(RequestLayer, Coat), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, S::MemberRow::kNone, 0},
+    {47, 47, 54, 10, offsetof(RequestLayer, Values), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    // RequestTarget
+    {74, 74, 83, 10, offsetof(RequestTarget, TargetId), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, S::MemberRow::kNone, 0},
+    // ListOfRequestTargets
+    {106, 113, 113, 10, offsetof(ListOfRequestTargets, Member), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 0, 1},
+    // RequestNote
+    {141, 141, 146, 10, offsetof(RequestNote, Text), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    // PaintInput
+    {163, 163, 168, 10, offsetof(PaintInput, Name), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, S::MemberRow::kNone, 0},
+    {173, 173, 180, 10, offsetof(PaintInput, Colour), S::Kind::kEnum, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {187, 187, 193, 10, offsetof(PaintInput, Shade), S::Kind::kEnum, S::Kind::kString, S::kRequired, S::Location::kBody, S::MemberRow::kNone, 0},
+    {199, 199, 205, 10, offsetof(PaintInput, Count), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {211, 211, 215, 10, offsetof(PaintInput, Big), S::Kind::kInt64, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {219, 219, 225, 10, offsetof(PaintInput, Ratio), S::Kind::kDouble, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {231, 231, 235, 10, offsetof(PaintInput, Dry), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {239, 239, 243, 10, offsetof(PaintInput, Ids), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {247, 247, 253, 10, offsetof(PaintInput, Ports), S::Kind::kList, S::Kind::kInt32, 0, S::Location::kBody, S::MemberRow::kNone, 2},
+    {259, 259, 268, 10, offsetof(PaintInput, Password), S::Kind::kString, S::Kind::kString, S::kSecret, S::Location::kBody, S::MemberRow::kNone, 0},
+    {277, 282, 286, 10, offsetof(PaintInput, Disk), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 1, 0},
+    {291, 291, 298, 10, offsetof(PaintInput, Layers), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 2, 3},
+    {305, 305, 313, 10, offsetof(PaintInput, Targets), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 3, 0},
+    {321, 321, 326, 10, offsetof(PaintInput, Note), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 4, 0},
 };
-const S::RecordInfo RequestDisk::kShape{"RequestDisk", kRequestDiskMembers, 2, true, &requests_tables::kTables, &S::Ops<RequestDisk>::kOpt, nullptr, nullptr};
+const S::RecordInfo* const kRecords[] = {&::skelvane::sdk::fixture::RequestTarget::kShape, &::skelvane::sdk::fixture::RequestDisk::kShape, &::skelvane::sdk::fixture::RequestLayer::kShape, &::skelvane::sdk::fixture::ListOfRequestTargets::kShape, &::skelvane::sdk::fixture::RequestNote::kShape};
+constexpr S::ListOps kLists[] = {S::Ops<std::string>::kList, S::Ops<::skelvane::sdk::fixture::RequestTarget>::kList, S::Ops<std::int32_t>::kList, S::Ops<::skelvane::sdk::fixture::RequestLayer>::kList};
+constexpr S::OptOps kOpts[] = {S::Ops<RequestDisk>::kOpt, S::Ops<ListOfRequestTargets>::kOpt, S::Ops<RequestNote>::kOpt};
+constexpr S::CustomEncoder kEncoders[] = {&::skelvane::sdk::fixture::customizations::WriteNote};
+constexpr S::ShapeTables kTables{kTexts, kRows, kRecords, kLists, nullptr, kOpts, kEncoders, nullptr};
+}  // namespace requests_tables
 
-constexpr S::MemberRow kRequestLayerMembers[] = {
-    {25, 25, 30, 10, offsetof(RequestLayer, Coat), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, S::MemberRow::kNone, 0},
-    {35, 35, 42, 10, offsetof(RequestLayer, Values), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo RequestLayer::kShape{"RequestLayer", kRequestLayerMembers, 2, true, &requests_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kRequestTargetMembers[] = {
-    {49, 49, 58, 10, offsetof(RequestTarget, TargetId), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo RequestTarget::kShape{"RequestTarget", kRequestTargetMembers, 1, true, &requests_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kListOfRequestTargetsMembers[] = {
-    {67, 74, 74, 10, offsetof(ListOfRequestTargets, Member), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 0, 1},
-};
-const S::RecordInfo ListOfRequestTargets::kShape{"ListOfRequestTargets", kListOfRequestTargetsMembers, 1, true, &requests_tables::kTables, &S::Ops<ListOfRequestTargets>::kOpt, nullptr, nullptr};
-
-constexpr S::MemberRow kRequestNoteMembers[] = {
-    {81, 81, 86, 10, offsetof(RequestNote, Text), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo RequestNote::kShape{"RequestNote", kRequestNoteMembers, 1, false, &requests_tables::kTables, &S::Ops<RequestNote>::kOpt, &::skelvane::sdk::fixture::customizations::WriteNote, nullptr};
-
-constexpr S::MemberRow kPaintInputMembers[] = {
-    {91, 91, 96, 10, offsetof(PaintInput, Name), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, S::MemberRow::kNone, 0},
-    {101, 101, 108, 10, offsetof(PaintInput, Colour), S::Kind::kEnum, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {115, 115, 121, 10, offsetof(PaintInput, Shade), S::Kind::kEnum, S::Kind::kString, S::kRequired, S::Location::kBody, S::MemberRow::kNone, 0},
-    {127, 127, 133, 10, offsetof(PaintInput, Count), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {139, 139, 143, 10, offsetof(PaintInput, Big), S::Kind::kInt64, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {147, 147, 153, 10, offsetof(PaintInput, Ratio), S::Kind::kDouble, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {159, 159, 163, 10, offsetof(PaintInput, Dry), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {167, 167, 171, 10, offsetof(PaintInput, Ids), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {175, 175, 181, 10, offsetof(PaintInput, Ports), S::Kind::kList, S::Kind::kInt32, 0, S::Location::kBody, S::MemberRow::kNone, 2},
-    {187, 187, 196, 10, offsetof(PaintInput, Password), S::Kind::kString, S::Kind::kString, S::kSecret, S::Location::kBody, S::MemberRow::kNone, 0},
-    {205, 210, 214, 10, offsetof(PaintInput, Disk), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 1, 0},
-    {219, 219, 226, 10, offsetof(PaintInput, Layers), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 2, 3},
-    {233, 233, 241, 10, offsetof(PaintInput, Targets), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 3, 0},
-    {249, 249, 254, 10, offsetof(PaintInput, Note), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 4, 0},
-};
-const S::RecordInfo PaintInput::kShape{"PaintInput", kPaintInputMembers, 14, true, &requests_tables::kTables, nullptr, nullptr, nullptr};
+const S::RecordInfo RequestDisk::kShape{&requests_tables::kTables, 25, 0, 2, true, 0};
+const S::RecordInfo RequestLayer::kShape{&requests_tables::kTables, 61, 2, 2, true};
+const S::RecordInfo RequestTarget::kShape{&requests_tables::kTables, 92, 4, 1, true};
+const S::RecordInfo ListOfRequestTargets::kShape{&requests_tables::kTables, 120, 5, 1, true, 1};
+const S::RecordInfo RequestNote::kShape{&requests_tables::kTables, 151, 6, 1, false, 2, 0};
+const S::RecordInfo PaintInput::kShape{&requests_tables::kTables, 331, 7, 14, true};
 
 }  // namespace skelvane::sdk::fixture

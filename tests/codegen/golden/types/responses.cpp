@@ -10,8 +10,8 @@
 namespace skelvane::sdk::fixture {
 namespace S = ::skelvane::sdk::shape;
 
-// The names, records and list/map operations that the member rows below refer to by
-// offset and index.
+// The names, member rows, records and operations on lists, maps and optionals that the
+// tables below refer to by offset and index.
 namespace responses_tables {
 constexpr char kTexts[] =
     "Code\0"
@@ -19,6 +19,7 @@ constexpr char kTexts[] =
     "item\0"
     "Name\0"
     "name\0"
+    "JobState\0"
     "JobId\0"
     "jobId\0"
     "State\0"
@@ -26,6 +27,7 @@ constexpr char kTexts[] =
     "Port\0"
     "port\0"
     "Label\0"
+    "Job\0"
     "RequestId\0"
     "requestId\0"
     "Jobs\0"
@@ -44,58 +46,52 @@ constexpr char kTexts[] =
     "score\0"
     "Secret\0"
     "secret\0"
+    "PaintOutput\0"
     "Names\0"
     "member\0"
     "DNSName\0"
     "BalancerResult\0"
-    "ResponseMetadata\0";
-const S::RecordInfo* const kRecords[] = {&::skelvane::sdk::fixture::JobState::kShape, &::skelvane::sdk::fixture::Job::kShape, &::skelvane::sdk::fixture::BalancerResult::kShape, &::skelvane::sdk::fixture::ResponseMetadata::kShape};
-const S::ListOps* const kLists[] = {&S::Ops<::skelvane::sdk::fixture::Job>::kList, &S::Ops<std::string>::kList};
-constexpr S::ShapeTables kTables{kTexts, kRecords, kLists, nullptr};
-}  // namespace responses_tables
-
-constexpr S::MemberRow kJobStateMembers[] = {
+    "ResponseMetadata\0"
+    "BalancerOutput\0";
+constexpr S::MemberRow kRows[] = {
+    // JobState
     {0, 0, 5, 10, offsetof(JobState, Code), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
     {15, 15, 20, 10, offsetof(JobState, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    // Job
+    {34, 34, 40, 10, offsetof(Job, JobId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {46, 46, 52, 10, offsetof(Job, State), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 0, 0},
+    {58, 58, 63, 10, offsetof(Job, Port), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {68, 68, 68, 10, offsetof(Job, Label), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    // PaintOutput
+    {78, 78, 88, 10, offsetof(PaintOutput, RequestId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {98, 98, 103, 10, offsetof(PaintOutput, Jobs), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 1, 0},
+    {108, 108, 113, 10, offsetof(PaintOutput, Tags), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 1},
+    {118, 118, 124, 10, offsetof(PaintOutput, Total), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {130, 130, 135, 10, offsetof(PaintOutput, Huge), S::Kind::kInt64, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {140, 140, 145, 10, offsetof(PaintOutput, Done), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {150, 150, 153, 10, offsetof(PaintOutput, At), S::Kind::kTimestamp, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {156, 156, 162, 10, offsetof(PaintOutput, Score), S::Kind::kDouble, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {168, 168, 175, 10, offsetof(PaintOutput, Secret), S::Kind::kString, S::Kind::kString, S::kSecret, S::Location::kBody, S::MemberRow::kNone, 0},
+    // BalancerResult
+    {194, 194, 194, 200, offsetof(BalancerResult, Names), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 1},
+    {207, 207, 207, 200, offsetof(BalancerResult, DNSName), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    // ResponseMetadata
+    {78, 78, 78, 10, offsetof(ResponseMetadata, RequestId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    // BalancerOutput
+    {215, 215, 215, 200, offsetof(BalancerOutput, BalancerResult), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 2, 0},
+    {230, 230, 230, 200, offsetof(BalancerOutput, ResponseMetadata), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 3, 0},
 };
-const S::RecordInfo JobState::kShape{"JobState", kJobStateMembers, 2, false, &responses_tables::kTables, &S::Ops<JobState>::kOpt, nullptr, nullptr};
+const S::RecordInfo* const kRecords[] = {&::skelvane::sdk::fixture::JobState::kShape, &::skelvane::sdk::fixture::Job::kShape, &::skelvane::sdk::fixture::BalancerResult::kShape, &::skelvane::sdk::fixture::ResponseMetadata::kShape};
+constexpr S::ListOps kLists[] = {S::Ops<::skelvane::sdk::fixture::Job>::kList, S::Ops<std::string>::kList};
+constexpr S::OptOps kOpts[] = {S::Ops<JobState>::kOpt, S::Ops<BalancerResult>::kOpt, S::Ops<ResponseMetadata>::kOpt};
+constexpr S::ShapeTables kTables{kTexts, kRows, kRecords, kLists, nullptr, kOpts, nullptr, nullptr};
+}  // namespace responses_tables
 
-constexpr S::MemberRow kJobMembers[] = {
-    {25, 25, 31, 10, offsetof(Job, JobId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {37, 37, 43, 10, offsetof(Job, State), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 0, 0},
-    {49, 49, 54, 10, offsetof(Job, Port), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {59, 59, 59, 10, offsetof(Job, Label), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo Job::kShape{"Job", kJobMembers, 4, false, &responses_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kPaintOutputMembers[] = {
-    {65, 65, 75, 10, offsetof(PaintOutput, RequestId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {85, 85, 90, 10, offsetof(PaintOutput, Jobs), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 1, 0},
-    {95, 95, 100, 10, offsetof(PaintOutput, Tags), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 1},
-    {105, 105, 111, 10, offsetof(PaintOutput, Total), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {117, 117, 122, 10, offsetof(PaintOutput, Huge), S::Kind::kInt64, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {127, 127, 132, 10, offsetof(PaintOutput, Done), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {137, 137, 140, 10, offsetof(PaintOutput, At), S::Kind::kTimestamp, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {143, 143, 149, 10, offsetof(PaintOutput, Score), S::Kind::kDouble, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {155, 155, 162, 10, offsetof(PaintOutput, Secret), S::Kind::kString, S::Kind::kString, S::kSecret, S::Location::kBody, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo PaintOutput::kShape{"PaintOutput", kPaintOutputMembers, 9, false, &responses_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kBalancerResultMembers[] = {
-    {169, 169, 169, 175, offsetof(BalancerResult, Names), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 1},
-    {182, 182, 182, 175, offsetof(BalancerResult, DNSName), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo BalancerResult::kShape{"BalancerResult", kBalancerResultMembers, 2, false, &responses_tables::kTables, &S::Ops<BalancerResult>::kOpt, nullptr, nullptr};
-
-constexpr S::MemberRow kResponseMetadataMembers[] = {
-    {65, 65, 65, 10, offsetof(ResponseMetadata, RequestId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo ResponseMetadata::kShape{"ResponseMetadata", kResponseMetadataMembers, 1, false, &responses_tables::kTables, &S::Ops<ResponseMetadata>::kOpt, nullptr, nullptr};
-
-constexpr S::MemberRow kBalancerOutputMembers[] = {
-    {190, 190, 190, 175, offsetof(BalancerOutput, BalancerResult), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 2, 0},
-    {205, 205, 205, 175, offsetof(BalancerOutput, ResponseMetadata), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 3, 0},
-};
-const S::RecordInfo BalancerOutput::kShape{"BalancerOutput", kBalancerOutputMembers, 2, false, &responses_tables::kTables, nullptr, nullptr, nullptr};
+const S::RecordInfo JobState::kShape{&responses_tables::kTables, 25, 0, 2, false, 0};
+const S::RecordInfo Job::kShape{&responses_tables::kTables, 74, 2, 4, false};
+const S::RecordInfo PaintOutput::kShape{&responses_tables::kTables, 182, 6, 9, false};
+const S::RecordInfo BalancerResult::kShape{&responses_tables::kTables, 215, 15, 2, false, 1};
+const S::RecordInfo ResponseMetadata::kShape{&responses_tables::kTables, 230, 17, 1, false, 2};
+const S::RecordInfo BalancerOutput::kShape{&responses_tables::kTables, 247, 18, 2, false};
 
 }  // namespace skelvane::sdk::fixture

@@ -15,8 +15,8 @@ std::vector<S::EnumText> ZoneKind::Values() {
   return S::EnumValues({kValues, sizeof kValues - 1});
 }
 
-// The names, records and list/map operations that the member rows below refer to by
-// offset and index.
+// The names, member rows, records and operations on lists, maps and optionals that the
+// tables below refer to by offset and index.
 namespace rest_tables {
 constexpr char kTexts[] =
     "NetworkId\0"
@@ -24,6 +24,7 @@ constexpr char kTexts[] =
     "item\0"
     "Ratio\0"
     "ratio\0"
+    "ZoneConfig\0"
     "ZoneID\0"
     "zoneID\0"
     "Path\0"
@@ -50,6 +51,7 @@ constexpr char kTexts[] =
     "entry\0"
     "Kind\0"
     "kind\0"
+    "PutZoneInput\0"
     "Id\0"
     "id\0"
     "Count\0"
@@ -59,42 +61,41 @@ constexpr char kTexts[] =
     "Items\0"
     "items\0"
     "At\0"
-    "at\0";
-const S::RecordInfo* const kRecords[] = {&::skelvane::sdk::fixture::ZoneConfig::kShape};
-const S::ListOps* const kLists[] = {&S::Ops<std::string>::kList, &S::Ops<::skelvane::sdk::fixture::ZoneConfig>::kList};
-const S::MapOps* const kMaps[] = {&S::Ops<std::string>::kMap, &S::Ops<std::int64_t>::kMap};
-constexpr S::ShapeTables kTables{kTexts, kRecords, kLists, kMaps};
-}  // namespace rest_tables
-
-constexpr S::MemberRow kZoneConfigMembers[] = {
+    "at\0"
+    "ZoneOutput\0";
+constexpr S::MemberRow kRows[] = {
+    // ZoneConfig
     {0, 10, 10, 20, offsetof(ZoneConfig, NetworkId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
     {25, 31, 31, 20, offsetof(ZoneConfig, Ratio), S::Kind::kDouble, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    // PutZoneInput
+    {48, 48, 55, 20, offsetof(PutZoneInput, ZoneID), S::Kind::kString, S::Kind::kString, 0, S::Location::kUri, S::MemberRow::kNone, 0},
+    {62, 62, 67, 20, offsetof(PutZoneInput, Path), S::Kind::kString, S::Kind::kString, 0, S::Location::kUri, S::MemberRow::kNone, 0},
+    {72, 81, 90, 20, offsetof(PutZoneInput, MaxItems), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
+    {99, 105, 110, 20, offsetof(PutZoneInput, Names), S::Kind::kList, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
+    {116, 122, 130, 20, offsetof(PutZoneInput, Trace), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
+    {136, 148, 148, 20, offsetof(PutZoneInput, Description), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {160, 165, 165, 20, offsetof(PutZoneInput, Size), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {170, 177, 177, 20, offsetof(PutZoneInput, Config), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 0, 0},
+    {184, 189, 189, 20, offsetof(PutZoneInput, Tags), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {194, 201, 201, 208, offsetof(PutZoneInput, Labels), S::Kind::kMap, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {214, 219, 219, 20, offsetof(PutZoneInput, Kind), S::Kind::kEnum, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    // ZoneOutput
+    {237, 237, 240, 20, offsetof(ZoneOutput, Id), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {243, 243, 249, 20, offsetof(ZoneOutput, Count), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {255, 255, 262, 20, offsetof(ZoneOutput, Active), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {269, 269, 275, 20, offsetof(ZoneOutput, Items), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 0, 1},
+    {194, 194, 201, 208, offsetof(ZoneOutput, Labels), S::Kind::kMap, S::Kind::kInt64, 0, S::Location::kBody, S::MemberRow::kNone, 1},
+    {281, 281, 284, 20, offsetof(ZoneOutput, At), S::Kind::kTimestamp, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo ZoneConfig::kShape{"ZoneConfig", kZoneConfigMembers, 2, false, &rest_tables::kTables, &S::Ops<ZoneConfig>::kOpt, nullptr, nullptr};
+const S::RecordInfo* const kRecords[] = {&::skelvane::sdk::fixture::ZoneConfig::kShape};
+constexpr S::ListOps kLists[] = {S::Ops<std::string>::kList, S::Ops<::skelvane::sdk::fixture::ZoneConfig>::kList};
+constexpr S::MapOps kMaps[] = {S::Ops<std::string>::kMap, S::Ops<std::int64_t>::kMap};
+constexpr S::OptOps kOpts[] = {S::Ops<ZoneConfig>::kOpt};
+constexpr S::ShapeTables kTables{kTexts, kRows, kRecords, kLists, kMaps, kOpts, nullptr, nullptr};
+}  // namespace rest_tables
 
-constexpr S::MemberRow kPutZoneInputMembers[] = {
-    {37, 37, 44, 20, offsetof(PutZoneInput, ZoneID), S::Kind::kString, S::Kind::kString, 0, S::Location::kUri, S::MemberRow::kNone, 0},
-    {51, 51, 56, 20, offsetof(PutZoneInput, Path), S::Kind::kString, S::Kind::kString, 0, S::Location::kUri, S::MemberRow::kNone, 0},
-    {61, 70, 79, 20, offsetof(PutZoneInput, MaxItems), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
-    {88, 94, 99, 20, offsetof(PutZoneInput, Names), S::Kind::kList, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
-    {105, 111, 119, 20, offsetof(PutZoneInput, Trace), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
-    {125, 137, 137, 20, offsetof(PutZoneInput, Description), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {149, 154, 154, 20, offsetof(PutZoneInput, Size), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {159, 166, 166, 20, offsetof(PutZoneInput, Config), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 0, 0},
-    {173, 178, 178, 20, offsetof(PutZoneInput, Tags), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {183, 190, 190, 197, offsetof(PutZoneInput, Labels), S::Kind::kMap, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {203, 208, 208, 20, offsetof(PutZoneInput, Kind), S::Kind::kEnum, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo PutZoneInput::kShape{"PutZoneInput", kPutZoneInputMembers, 11, false, &rest_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kZoneOutputMembers[] = {
-    {213, 213, 216, 20, offsetof(ZoneOutput, Id), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {219, 219, 225, 20, offsetof(ZoneOutput, Count), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {231, 231, 238, 20, offsetof(ZoneOutput, Active), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {245, 245, 251, 20, offsetof(ZoneOutput, Items), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 0, 1},
-    {183, 183, 190, 197, offsetof(ZoneOutput, Labels), S::Kind::kMap, S::Kind::kInt64, 0, S::Location::kBody, S::MemberRow::kNone, 1},
-    {257, 257, 260, 20, offsetof(ZoneOutput, At), S::Kind::kTimestamp, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo ZoneOutput::kShape{"ZoneOutput", kZoneOutputMembers, 6, false, &rest_tables::kTables, nullptr, nullptr, nullptr};
+const S::RecordInfo ZoneConfig::kShape{&rest_tables::kTables, 37, 0, 2, false, 0};
+const S::RecordInfo PutZoneInput::kShape{&rest_tables::kTables, 224, 2, 11, false};
+const S::RecordInfo ZoneOutput::kShape{&rest_tables::kTables, 287, 13, 6, false};
 
 }  // namespace skelvane::sdk::fixture

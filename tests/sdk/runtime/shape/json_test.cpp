@@ -153,11 +153,10 @@ TEST(Json, FloatMembersWithinTheFloatRange) {
 }
 
 TEST(Json, BindsRestMembers) {
-  OperationInfo op{};
-  op.name = "PutZone";
-  op.input = &PutZoneInput::kShape;
-  op.http_method = "PUT";
-  op.http_uri = "/v1/zones/{ZoneID}/files/{Path+}";
+  const BuiltOperation op({.name = "PutZone",
+                           .input = &PutZoneInput::kShape,
+                           .http_method = "PUT",
+                           .http_uri = "/v1/zones/{ZoneID}/files/{Path+}"});
   PutZoneInput in;
   in.ZoneID = "a b";
   in.Path = "dir/f x";

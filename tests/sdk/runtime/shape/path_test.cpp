@@ -32,7 +32,7 @@ std::string Show(const PathValue& v) {
     case PathValue::Type::kString:
       return "'" + v.text + "'";
     case PathValue::Type::kRecord:
-      return std::string("<") + v.record->name + ">";
+      return std::string("<") + v.record->name() + ">";
     case PathValue::Type::kList: {
       std::string out = "[";
       for (const auto& e : v.list) out += (out.size() > 1 ? "," : "") + Show(e);

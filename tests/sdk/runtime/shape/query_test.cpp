@@ -33,7 +33,7 @@ TEST(JoinApiPath, EndpointPaths) {
   for (const auto& c : cases) EXPECT_EQ(JoinApiPath(c.base, c.part), c.path) << c.base;
 }
 
-const OperationInfo kPaint{
+const OperationSpec kPaintSpec{
     .name = "Paint",
     .action = "Paint",
     .input = &fixture::PaintInput::kShape,
@@ -43,9 +43,9 @@ const OperationInfo kPaint{
     .secret_elements = {},
     .result_wrapper = nullptr,
     .make_output = &OutputOps<fixture::PaintOutput>::Make,
-    .output_ptr = &OutputOps<fixture::PaintOutput>::Ptr,
     .input_of = &InputOf<fixture::PaintInput>,
 };
+const BuiltOperation kPaint(kPaintSpec);
 
 struct Answered {
   Status status;
@@ -135,10 +135,11 @@ TEST(QueryDeserializer, WrappedResultsAndTheirErrorDocuments) {
   static constexpr QueryProtocol kQuery{"1.0", FormStyle::kQuery, "", false};
   static constexpr QueryProtocol kEc2{"1.0", FormStyle::kEc2Query, "api", true};
   static const BuiltRecord kNoMembers{"NothingOutput", {}};
-  OperationInfo wrapped = kPaint;
-  wrapped.result_wrapper = "PaintResult";
-  OperationInfo empty = wrapped;
-  empty.output = &kNoMembers;
+  OperationSpec wrapped_spec = kPaintSpec;
+  wrapped_spec.result_wrapper = "PaintResult";
+  OperationSpec empty_spec = wrapped_spec;
+  empty_spec.output = &kNoMembers;
+  const BuiltOperation wrapped(wrapped_spec), empty(empty_spec);
   const std::string padding(1500, ' ');
   const struct {
     const char* name;

@@ -35,7 +35,7 @@ const BuiltRecord kHeaded{
     }};
 const BuiltRecord kNoInput{"NoInput", {}};
 #pragma GCC diagnostic pop
-const OperationInfo kGet{
+const BuiltOperation kGet({
     .name = "Get",
     .action = nullptr,
     .input = &kNoInput,
@@ -45,11 +45,10 @@ const OperationInfo kGet{
     .secret_elements = {},
     .result_wrapper = nullptr,
     .make_output = &OutputOps<Headed>::Make,
-    .output_ptr = &OutputOps<Headed>::Ptr,
     .input_of = nullptr,
     .http_method = "GET",
     .http_uri = "/",
-};
+});
 
 // A float header within the float range only (a cast of a larger double is undefined); a header
 // named exactly like a prefix map's prefix names no entry.
@@ -84,7 +83,7 @@ TEST(RestDeserializer, HeaderBindings) {
       continue;
     }
     ASSERT_TRUE(s) << first << ": " << s.error().message();
-    const auto* out = static_cast<const Headed*>(kGet.output_ptr(call.output));
+    const auto* out = static_cast<const Headed*>(OutputRecord(call.output));
     EXPECT_EQ(out->Ratio, c.ratio) << first;
     EXPECT_EQ(out->Meta.value_or(std::map<std::string, std::string>{}), c.meta) << first;
   }

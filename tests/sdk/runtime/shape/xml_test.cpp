@@ -301,7 +301,7 @@ std::string Dump(const RecordInfo& info, const void* record) {
     out += m.name();
     out += '=';
     if (m.kind() == Kind::kRecord) {
-      out += m.record()->opt->has(field) ? Dump(*m.record(), m.record()->opt->get(field)) : "-";
+      out += m.record()->opt()->has(field) ? Dump(*m.record(), m.record()->opt()->get(field)) : "-";
     } else if (m.kind() == Kind::kList) {
       if (!m.list()->has(field)) {
         out += '-';

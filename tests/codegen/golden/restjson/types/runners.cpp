@@ -17,8 +17,8 @@ std::vector<S::EnumText> RunnerType::Values() {
   return S::EnumValues({kValues, sizeof kValues - 1});
 }
 
-// The names, records and list/map operations that the member rows below refer to by
-// offset and index.
+// The names, member rows, records and operations on lists, maps and optionals that the
+// tables below refer to by offset and index.
 namespace runners_tables {
 constexpr char kTexts[] =
     "PrivateAddress\0"
@@ -26,6 +26,7 @@ constexpr char kTexts[] =
     "member\0"
     "NetworkId\0"
     "networkId\0"
+    "RequestNetwork\0"
     "RunnerName\0"
     "runnerName\0"
     "Description\0"
@@ -44,6 +45,7 @@ constexpr char kTexts[] =
     "Labels\0"
     "labels\0"
     "entry\0"
+    "CreateRunnerInput\0"
     "Status\0"
     "status\0"
     "Token\0"
@@ -52,14 +54,23 @@ constexpr char kTexts[] =
     "createdAt\0"
     "Runner\0"
     "runner\0"
+    "CreateRunnerOutput\0"
+    "GetRunnerInput\0"
+    "GetRunnerOutput\0"
+    "RebootRunnerInput\0"
+    "RebootRunnerOutput\0"
     "NextToken\0"
     "nextToken\0"
     "MaxResults\0"
     "maxResults\0"
     "Ids\0"
     "ids\0"
+    "ListRunnersInput\0"
     "Runners\0"
     "runners\0"
+    "ListRunnersOutput\0"
+    "DeleteRunnerInput\0"
+    "DeleteRunnerOutput\0"
     "MetricsName\0"
     "metricsName\0"
     "StartTime\0"
@@ -69,159 +80,136 @@ constexpr char kTexts[] =
     "Trace\0"
     "X-Trace\0"
     "trace\0"
+    "GetMetricsInput\0"
     "Name\0"
     "name\0"
     "Values\0"
     "values\0"
+    "Metric\0"
     "Metrics\0"
     "metrics\0"
     "RequestCount\0"
     "X-Request-Count\0"
-    "requestCount\0";
-const S::RecordInfo* const kRecords[] = {&::skelvane::sdk::builds::RequestNetwork::kShape, &::skelvane::sdk::builds::Network::kShape, &::skelvane::sdk::builds::Runner::kShape, &::skelvane::sdk::builds::Metric::kShape};
-const S::ListOps* const kLists[] = {&S::Ops<std::string>::kList, &S::Ops<::skelvane::sdk::builds::Runner>::kList, &S::Ops<double>::kList, &S::Ops<::skelvane::sdk::builds::Metric>::kList};
-const S::MapOps* const kMaps[] = {&S::Ops<std::string>::kMap};
-constexpr S::ShapeTables kTables{kTexts, kRecords, kLists, kMaps};
-}  // namespace runners_tables
-
-constexpr S::MemberRow kRequestNetworkMembers[] = {
+    "requestCount\0"
+    "GetMetricsOutput\0"
+    "CreateRunner\0"
+    "POST\0"
+    "/v1/runners\0"
+    "GetRunner\0"
+    "GET\0"
+    "/v1/runners/{RunnerName}\0"
+    "RebootRunner\0"
+    "/v1/runners/{RunnerName}:reboot\0"
+    "ListRunners\0"
+    "DeleteRunner\0"
+    "DELETE\0"
+    "GetMetrics\0"
+    "/v1/runners/{RunnerName}/metrics/{MetricsName}\0";
+constexpr S::MemberRow kRows[] = {
+    // RequestNetwork
     {0, 15, 15, 30, offsetof(RequestNetwork, PrivateAddress), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
     {37, 47, 47, 30, offsetof(RequestNetwork, NetworkId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo RequestNetwork::kShape{"RequestNetwork", kRequestNetworkMembers, 2, false, &runners_tables::kTables, &S::Ops<RequestNetwork>::kOpt, nullptr, nullptr};
-
-constexpr S::MemberRow kCreateRunnerInputMembers[] = {
-    {57, 68, 68, 30, offsetof(CreateRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, S::MemberRow::kNone, 0},
-    {79, 91, 91, 30, offsetof(CreateRunnerInput, Description), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {103, 112, 112, 30, offsetof(CreateRunnerInput, DiskSize), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {121, 137, 137, 30, offsetof(CreateRunnerInput, InitialPassword), S::Kind::kString, S::Kind::kString, S::kSecret, S::Location::kBody, S::MemberRow::kNone, 0},
-    {153, 166, 166, 30, offsetof(CreateRunnerInput, InstanceType), S::Kind::kEnum, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {179, 187, 201, 30, offsetof(CreateRunnerInput, Network), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 0, 0},
-    {209, 214, 214, 30, offsetof(CreateRunnerInput, Tags), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {219, 226, 226, 233, offsetof(CreateRunnerInput, Labels), S::Kind::kMap, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo CreateRunnerInput::kShape{"CreateRunnerInput", kCreateRunnerInputMembers, 8, true, &runners_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kNetworkMembers[] = {
+    // CreateRunnerInput
+    {72, 83, 83, 30, offsetof(CreateRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, S::MemberRow::kNone, 0},
+    {94, 106, 106, 30, offsetof(CreateRunnerInput, Description), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {118, 127, 127, 30, offsetof(CreateRunnerInput, DiskSize), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {136, 152, 152, 30, offsetof(CreateRunnerInput, InitialPassword), S::Kind::kString, S::Kind::kString, S::kSecret, S::Location::kBody, S::MemberRow::kNone, 0},
+    {168, 181, 181, 30, offsetof(CreateRunnerInput, InstanceType), S::Kind::kEnum, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {194, 202, 216, 30, offsetof(CreateRunnerInput, Network), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 0, 0},
+    {224, 229, 229, 30, offsetof(CreateRunnerInput, Tags), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {234, 241, 241, 248, offsetof(CreateRunnerInput, Labels), S::Kind::kMap, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    // Network
     {37, 47, 47, 30, offsetof(Network, NetworkId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
     {0, 15, 15, 30, offsetof(Network, PrivateAddress), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    // Runner
+    {72, 83, 83, 30, offsetof(Runner, RunnerName), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {272, 279, 279, 30, offsetof(Runner, Status), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {118, 127, 127, 30, offsetof(Runner, DiskSize), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {286, 292, 292, 30, offsetof(Runner, Token), S::Kind::kString, S::Kind::kString, S::kSecret, S::Location::kBody, S::MemberRow::kNone, 0},
+    {298, 308, 308, 30, offsetof(Runner, CreatedAt), S::Kind::kTimestamp, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {194, 216, 202, 30, offsetof(Runner, Network), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 1, 0},
+    // CreateRunnerOutput
+    {318, 325, 325, 30, offsetof(CreateRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 2, 0},
+    // GetRunnerInput
+    {72, 83, 83, 30, offsetof(GetRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
+    // GetRunnerOutput
+    {318, 325, 325, 30, offsetof(GetRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 2, 0},
+    // RebootRunnerInput
+    {72, 83, 83, 30, offsetof(RebootRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
+    // RebootRunnerOutput
+    {318, 325, 325, 30, offsetof(RebootRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 2, 0},
+    // ListRunnersInput
+    {419, 429, 429, 30, offsetof(ListRunnersInput, NextToken), S::Kind::kString, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
+    {439, 450, 450, 30, offsetof(ListRunnersInput, MaxResults), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
+    {461, 465, 465, 30, offsetof(ListRunnersInput, Ids), S::Kind::kList, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
+    // ListRunnersOutput
+    {486, 494, 494, 30, offsetof(ListRunnersOutput, Runners), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 2, 1},
+    {419, 429, 429, 30, offsetof(ListRunnersOutput, NextToken), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    // DeleteRunnerInput
+    {72, 83, 83, 30, offsetof(DeleteRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
+    // GetMetricsInput
+    {72, 83, 83, 30, offsetof(GetMetricsInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
+    {557, 569, 569, 30, offsetof(GetMetricsInput, MetricsName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
+    {581, 591, 591, 30, offsetof(GetMetricsInput, StartTime), S::Kind::kString, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
+    {601, 609, 609, 30, offsetof(GetMetricsInput, EndTime), S::Kind::kString, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
+    {617, 623, 631, 30, offsetof(GetMetricsInput, Trace), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
+    // Metric
+    {653, 658, 658, 30, offsetof(Metric, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {663, 670, 670, 30, offsetof(Metric, Values), S::Kind::kList, S::Kind::kDouble, 0, S::Location::kBody, S::MemberRow::kNone, 2},
+    // GetMetricsOutput
+    {684, 692, 692, 30, offsetof(GetMetricsOutput, Metrics), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 3, 3},
+    {700, 713, 729, 30, offsetof(GetMetricsOutput, RequestCount), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
+    {272, 279, 279, 30, offsetof(GetMetricsOutput, Status), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kStatusCode, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo Network::kShape{"Network", kNetworkMembers, 2, false, &runners_tables::kTables, &S::Ops<Network>::kOpt, nullptr, nullptr};
+const S::RecordInfo* const kRecords[] = {&::skelvane::sdk::builds::RequestNetwork::kShape, &::skelvane::sdk::builds::Network::kShape, &::skelvane::sdk::builds::Runner::kShape, &::skelvane::sdk::builds::Metric::kShape, &CreateRunnerInput::kShape, &CreateRunnerOutput::kShape, &GetRunnerInput::kShape, &GetRunnerOutput::kShape, &RebootRunnerInput::kShape, &RebootRunnerOutput::kShape, &ListRunnersInput::kShape, &ListRunnersOutput::kShape, &DeleteRunnerInput::kShape, &DeleteRunnerOutput::kShape, &GetMetricsInput::kShape, &GetMetricsOutput::kShape};
+constexpr S::ListOps kLists[] = {S::Ops<std::string>::kList, S::Ops<::skelvane::sdk::builds::Runner>::kList, S::Ops<double>::kList, S::Ops<::skelvane::sdk::builds::Metric>::kList};
+constexpr S::MapOps kMaps[] = {S::Ops<std::string>::kMap};
+constexpr S::OptOps kOpts[] = {S::Ops<RequestNetwork>::kOpt, S::Ops<Network>::kOpt, S::Ops<Runner>::kOpt};
+constexpr S::ShapeTables kTables{kTexts, kRows, kRecords, kLists, kMaps, kOpts, nullptr, nullptr};
+}  // namespace runners_tables
 
-constexpr S::MemberRow kRunnerMembers[] = {
-    {57, 68, 68, 30, offsetof(Runner, RunnerName), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {239, 246, 246, 30, offsetof(Runner, Status), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {103, 112, 112, 30, offsetof(Runner, DiskSize), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {253, 259, 259, 30, offsetof(Runner, Token), S::Kind::kString, S::Kind::kString, S::kSecret, S::Location::kBody, S::MemberRow::kNone, 0},
-    {265, 275, 275, 30, offsetof(Runner, CreatedAt), S::Kind::kTimestamp, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {179, 201, 187, 30, offsetof(Runner, Network), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 1, 0},
-};
-const S::RecordInfo Runner::kShape{"Runner", kRunnerMembers, 6, false, &runners_tables::kTables, &S::Ops<Runner>::kOpt, nullptr, nullptr};
-
-constexpr S::MemberRow kCreateRunnerOutputMembers[] = {
-    {285, 292, 292, 30, offsetof(CreateRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 2, 0},
-};
-const S::RecordInfo CreateRunnerOutput::kShape{"CreateRunnerOutput", kCreateRunnerOutputMembers, 1, false, &runners_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kGetRunnerInputMembers[] = {
-    {57, 68, 68, 30, offsetof(GetRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo GetRunnerInput::kShape{"GetRunnerInput", kGetRunnerInputMembers, 1, true, &runners_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kGetRunnerOutputMembers[] = {
-    {285, 292, 292, 30, offsetof(GetRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 2, 0},
-};
-const S::RecordInfo GetRunnerOutput::kShape{"GetRunnerOutput", kGetRunnerOutputMembers, 1, false, &runners_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kRebootRunnerInputMembers[] = {
-    {57, 68, 68, 30, offsetof(RebootRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo RebootRunnerInput::kShape{"RebootRunnerInput", kRebootRunnerInputMembers, 1, true, &runners_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kRebootRunnerOutputMembers[] = {
-    {285, 292, 292, 30, offsetof(RebootRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 2, 0},
-};
-const S::RecordInfo RebootRunnerOutput::kShape{"RebootRunnerOutput", kRebootRunnerOutputMembers, 1, false, &runners_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kListRunnersInputMembers[] = {
-    {299, 309, 309, 30, offsetof(ListRunnersInput, NextToken), S::Kind::kString, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
-    {319, 330, 330, 30, offsetof(ListRunnersInput, MaxResults), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
-    {341, 345, 345, 30, offsetof(ListRunnersInput, Ids), S::Kind::kList, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo ListRunnersInput::kShape{"ListRunnersInput", kListRunnersInputMembers, 3, false, &runners_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kListRunnersOutputMembers[] = {
-    {349, 357, 357, 30, offsetof(ListRunnersOutput, Runners), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 2, 1},
-    {299, 309, 309, 30, offsetof(ListRunnersOutput, NextToken), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo ListRunnersOutput::kShape{"ListRunnersOutput", kListRunnersOutputMembers, 2, false, &runners_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kDeleteRunnerInputMembers[] = {
-    {57, 68, 68, 30, offsetof(DeleteRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo DeleteRunnerInput::kShape{"DeleteRunnerInput", kDeleteRunnerInputMembers, 1, true, &runners_tables::kTables, nullptr, nullptr, nullptr};
-
-const S::RecordInfo DeleteRunnerOutput::kShape{"DeleteRunnerOutput", nullptr, 0, false, nullptr, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kGetMetricsInputMembers[] = {
-    {57, 68, 68, 30, offsetof(GetMetricsInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
-    {365, 377, 377, 30, offsetof(GetMetricsInput, MetricsName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
-    {389, 399, 399, 30, offsetof(GetMetricsInput, StartTime), S::Kind::kString, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
-    {409, 417, 417, 30, offsetof(GetMetricsInput, EndTime), S::Kind::kString, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
-    {425, 431, 439, 30, offsetof(GetMetricsInput, Trace), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo GetMetricsInput::kShape{"GetMetricsInput", kGetMetricsInputMembers, 5, true, &runners_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kMetricMembers[] = {
-    {445, 450, 450, 30, offsetof(Metric, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {455, 462, 462, 30, offsetof(Metric, Values), S::Kind::kList, S::Kind::kDouble, 0, S::Location::kBody, S::MemberRow::kNone, 2},
-};
-const S::RecordInfo Metric::kShape{"Metric", kMetricMembers, 2, false, &runners_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kGetMetricsOutputMembers[] = {
-    {469, 477, 477, 30, offsetof(GetMetricsOutput, Metrics), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 3, 3},
-    {485, 498, 514, 30, offsetof(GetMetricsOutput, RequestCount), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
-    {239, 246, 246, 30, offsetof(GetMetricsOutput, Status), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kStatusCode, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo GetMetricsOutput::kShape{"GetMetricsOutput", kGetMetricsOutputMembers, 3, false, &runners_tables::kTables, nullptr, nullptr, nullptr};
+const S::RecordInfo RequestNetwork::kShape{&runners_tables::kTables, 57, 0, 2, false, 0};
+const S::RecordInfo CreateRunnerInput::kShape{&runners_tables::kTables, 254, 2, 8, true};
+const S::RecordInfo Network::kShape{&runners_tables::kTables, 194, 10, 2, false, 1};
+const S::RecordInfo Runner::kShape{&runners_tables::kTables, 318, 12, 6, false, 2};
+const S::RecordInfo CreateRunnerOutput::kShape{&runners_tables::kTables, 332, 18, 1, false};
+const S::RecordInfo GetRunnerInput::kShape{&runners_tables::kTables, 351, 19, 1, true};
+const S::RecordInfo GetRunnerOutput::kShape{&runners_tables::kTables, 366, 20, 1, false};
+const S::RecordInfo RebootRunnerInput::kShape{&runners_tables::kTables, 382, 21, 1, true};
+const S::RecordInfo RebootRunnerOutput::kShape{&runners_tables::kTables, 400, 22, 1, false};
+const S::RecordInfo ListRunnersInput::kShape{&runners_tables::kTables, 469, 23, 3, false};
+const S::RecordInfo ListRunnersOutput::kShape{&runners_tables::kTables, 502, 26, 2, false};
+const S::RecordInfo DeleteRunnerInput::kShape{&runners_tables::kTables, 520, 28, 1, true};
+const S::RecordInfo DeleteRunnerOutput::kShape{&runners_tables::kTables, 538, 29, 0, false};
+const S::RecordInfo GetMetricsInput::kShape{&runners_tables::kTables, 637, 29, 5, true};
+const S::RecordInfo Metric::kShape{&runners_tables::kTables, 677, 34, 2, false};
+const S::RecordInfo GetMetricsOutput::kShape{&runners_tables::kTables, 742, 36, 3, false};
 
 namespace {
 
-constexpr const char* kSecretKeysCreateRunner[] = {"initialPassword"};
-constexpr const char* kSecretElementsCreateRunner[] = {"token"};
-const S::OperationInfo kOpCreateRunner{"CreateRunner", "CreateRunner", &CreateRunnerInput::kShape, &CreateRunnerOutput::kShape, true,
-    std::span(kSecretKeysCreateRunner, 1), std::span(kSecretElementsCreateRunner, 1), nullptr,
-    &S::OutputOps<CreateRunnerOutput>::Make, &S::OutputRecord, &S::InputOf<CreateRunnerInput>, "POST", "/v1/runners", 200, nullptr};
+const S::OperationInfo kOpCreateRunner{&runners_tables::kTables, 759, 759, S::MemberRow::kNoText,
+    152, 292, 1, 1, 4, 5, true,
+    &S::OutputOps<CreateRunnerOutput>::Make, &S::InputOf<CreateRunnerInput>, 772, 777, S::MemberRow::kNoText, 200};
 
-constexpr const char* kSecretKeysGetRunner[] = {nullptr};
-constexpr const char* kSecretElementsGetRunner[] = {"token"};
-const S::OperationInfo kOpGetRunner{"GetRunner", "GetRunner", &GetRunnerInput::kShape, &GetRunnerOutput::kShape, true,
-    std::span(kSecretKeysGetRunner, 0), std::span(kSecretElementsGetRunner, 1), nullptr,
-    &S::OutputOps<GetRunnerOutput>::Make, &S::OutputRecord, &S::InputOf<GetRunnerInput>, "GET", "/v1/runners/{RunnerName}", 200, nullptr};
+const S::OperationInfo kOpGetRunner{&runners_tables::kTables, 789, 789, S::MemberRow::kNoText,
+    S::MemberRow::kNoText, 292, 0, 1, 6, 7, true,
+    &S::OutputOps<GetRunnerOutput>::Make, &S::InputOf<GetRunnerInput>, 799, 803, S::MemberRow::kNoText, 200};
 
-constexpr const char* kSecretKeysRebootRunner[] = {nullptr};
-constexpr const char* kSecretElementsRebootRunner[] = {"token"};
-const S::OperationInfo kOpRebootRunner{"RebootRunner", "RebootRunner", &RebootRunnerInput::kShape, &RebootRunnerOutput::kShape, true,
-    std::span(kSecretKeysRebootRunner, 0), std::span(kSecretElementsRebootRunner, 1), nullptr,
-    &S::OutputOps<RebootRunnerOutput>::Make, &S::OutputRecord, &S::InputOf<RebootRunnerInput>, "POST", "/v1/runners/{RunnerName}:reboot", 200, nullptr};
+const S::OperationInfo kOpRebootRunner{&runners_tables::kTables, 828, 828, S::MemberRow::kNoText,
+    S::MemberRow::kNoText, 292, 0, 1, 8, 9, true,
+    &S::OutputOps<RebootRunnerOutput>::Make, &S::InputOf<RebootRunnerInput>, 772, 841, S::MemberRow::kNoText, 200};
 
-constexpr const char* kSecretKeysListRunners[] = {nullptr};
-constexpr const char* kSecretElementsListRunners[] = {"token"};
-const S::OperationInfo kOpListRunners{"ListRunners", "ListRunners", &ListRunnersInput::kShape, &ListRunnersOutput::kShape, false,
-    std::span(kSecretKeysListRunners, 0), std::span(kSecretElementsListRunners, 1), nullptr,
-    &S::OutputOps<ListRunnersOutput>::Make, &S::OutputRecord, &S::InputOf<ListRunnersInput>, "GET", "/v1/runners", 200, nullptr};
+const S::OperationInfo kOpListRunners{&runners_tables::kTables, 873, 873, S::MemberRow::kNoText,
+    S::MemberRow::kNoText, 292, 0, 1, 10, 11, false,
+    &S::OutputOps<ListRunnersOutput>::Make, &S::InputOf<ListRunnersInput>, 799, 777, S::MemberRow::kNoText, 200};
 
-constexpr const char* kSecretKeysDeleteRunner[] = {nullptr};
-constexpr const char* kSecretElementsDeleteRunner[] = {nullptr};
-const S::OperationInfo kOpDeleteRunner{"DeleteRunner", "DeleteRunner", &DeleteRunnerInput::kShape, &DeleteRunnerOutput::kShape, true,
-    std::span(kSecretKeysDeleteRunner, 0), std::span(kSecretElementsDeleteRunner, 0), nullptr,
-    &S::OutputOps<DeleteRunnerOutput>::Make, &S::OutputRecord, &S::InputOf<DeleteRunnerInput>, "DELETE", "/v1/runners/{RunnerName}", 200, nullptr};
+const S::OperationInfo kOpDeleteRunner{&runners_tables::kTables, 885, 885, S::MemberRow::kNoText,
+    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 12, 13, true,
+    &S::OutputOps<DeleteRunnerOutput>::Make, &S::InputOf<DeleteRunnerInput>, 898, 803, S::MemberRow::kNoText, 200};
 
-constexpr const char* kSecretKeysGetMetrics[] = {nullptr};
-constexpr const char* kSecretElementsGetMetrics[] = {nullptr};
-const S::OperationInfo kOpGetMetrics{"GetMetrics", "GetMetrics", &GetMetricsInput::kShape, &GetMetricsOutput::kShape, true,
-    std::span(kSecretKeysGetMetrics, 0), std::span(kSecretElementsGetMetrics, 0), nullptr,
-    &S::OutputOps<GetMetricsOutput>::Make, &S::OutputRecord, &S::InputOf<GetMetricsInput>, "GET", "/v1/runners/{RunnerName}/metrics/{MetricsName}", 200, nullptr};
+const S::OperationInfo kOpGetMetrics{&runners_tables::kTables, 905, 905, S::MemberRow::kNoText,
+    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 14, 15, true,
+    &S::OutputOps<GetMetricsOutput>::Make, &S::InputOf<GetMetricsInput>, 799, 916, S::MemberRow::kNoText, 200};
 
 }  // namespace
 

@@ -17,14 +17,16 @@ std::vector<S::EnumText> ZoneKind::Values() {
   return S::EnumValues({kValues, sizeof kValues - 1});
 }
 
-// The names, records and list/map operations that the member rows below refer to by
-// offset and index.
+// The names, member rows, records and operations on lists, maps and optionals that the
+// tables below refer to by offset and index.
 namespace zones_tables {
 constexpr char kTexts[] =
     "Comment\0"
     "member\0"
     "Private\0"
+    "RequestZoneConfig\0"
     "Value\0"
+    "RequestValue\0"
     "Name\0"
     "CallerReference\0"
     "Config\0"
@@ -35,22 +37,30 @@ constexpr char kTexts[] =
     "Ttl\0"
     "TTL\0"
     "Kind\0"
+    "CreateZoneInput\0"
     "Id\0"
     "RecordCount\0"
     "Zone\0"
     "Location\0"
     "Status\0"
+    "CreateZoneOutput\0"
     "ZoneID\0"
+    "GetZoneInput\0"
     "NameServers\0"
     "NameServer\0"
+    "GetZoneOutput\0"
     "name\0"
     "MaxItems\0"
     "maxitems\0"
     "Types\0"
     "type\0"
-    "RecordSets\0"
+    "ListRecordsInput\0"
     "RecordSet\0"
+    "RecordSets\0"
     "IsTruncated\0"
+    "ListRecordsOutput\0"
+    "DeleteZoneInput\0"
+    "DeleteZoneOutput\0"
     "Key\0"
     "Body\0"
     "ContentType\0"
@@ -58,162 +68,140 @@ constexpr char kTexts[] =
     "Meta\0"
     "X-Meta-\0"
     "entry\0"
+    "PutFileInput\0"
     "ETag\0"
     "Size\0"
     "X-Size\0"
+    "PutFileOutput\0"
+    "GetFileInput\0"
     "Modified\0"
-    "Last-Modified\0";
-const S::RecordInfo* const kRecords[] = {&::skelvane::sdk::zones::RequestZoneConfig::kShape, &::skelvane::sdk::zones::RequestValue::kShape, &::skelvane::sdk::zones::ZoneConfig::kShape, &::skelvane::sdk::zones::Zone::kShape, &::skelvane::sdk::zones::RecordSet::kShape};
-const S::ListOps* const kLists[] = {&S::Ops<::skelvane::sdk::zones::RequestValue>::kList, &S::Ops<std::string>::kList, &S::Ops<::skelvane::sdk::zones::RecordSet>::kList};
-const S::MapOps* const kMaps[] = {&S::Ops<std::string>::kMap};
-constexpr S::ShapeTables kTables{kTexts, kRecords, kLists, kMaps};
-}  // namespace zones_tables
-
-constexpr S::MemberRow kRequestZoneConfigMembers[] = {
+    "Last-Modified\0"
+    "GetFileOutput\0"
+    "CreateZone\0"
+    "CreateZoneRequest\0"
+    "POST\0"
+    "/2012-12-12/zone\0"
+    "GetZone\0"
+    "GET\0"
+    "/2012-12-12/zone/{ZoneID}\0"
+    "ListRecords\0"
+    "/2012-12-12/zone/{ZoneID}/rrset?x-id=ListRecords\0"
+    "DeleteZone\0"
+    "DELETE\0"
+    "PutFile\0"
+    "PUT\0"
+    "/files/{Key+}\0"
+    "GetFile\0";
+constexpr S::MemberRow kRows[] = {
+    // RequestZoneConfig
     {0, 0, 0, 8, offsetof(RequestZoneConfig, Comment), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
     {15, 15, 15, 8, offsetof(RequestZoneConfig, Private), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo RequestZoneConfig::kShape{"RequestZoneConfig", kRequestZoneConfigMembers, 2, false, &zones_tables::kTables, &S::Ops<RequestZoneConfig>::kOpt, nullptr, nullptr};
-
-constexpr S::MemberRow kRequestValueMembers[] = {
-    {23, 23, 23, 8, offsetof(RequestValue, Value), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo RequestValue::kShape{"RequestValue", kRequestValueMembers, 1, false, &zones_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kCreateZoneInputMembers[] = {
-    {29, 29, 29, 8, offsetof(CreateZoneInput, Name), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, S::MemberRow::kNone, 0},
-    {34, 34, 34, 8, offsetof(CreateZoneInput, CallerReference), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {50, 57, 50, 8, offsetof(CreateZoneInput, Config), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 0, 0},
-    {68, 68, 68, 8, offsetof(CreateZoneInput, Values), S::Kind::kList, S::Kind::kRecord, S::kFlattened, S::Location::kBody, 1, 0},
-    {75, 75, 75, 80, offsetof(CreateZoneInput, Tags), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 1},
-    {84, 88, 84, 8, offsetof(CreateZoneInput, Ttl), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {92, 92, 92, 8, offsetof(CreateZoneInput, Kind), S::Kind::kEnum, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo CreateZoneInput::kShape{"CreateZoneInput", kCreateZoneInputMembers, 7, true, &zones_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kZoneConfigMembers[] = {
+    // RequestValue
+    {41, 41, 41, 8, offsetof(RequestValue, Value), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    // CreateZoneInput
+    {60, 60, 60, 8, offsetof(CreateZoneInput, Name), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, S::MemberRow::kNone, 0},
+    {65, 65, 65, 8, offsetof(CreateZoneInput, CallerReference), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {81, 88, 81, 8, offsetof(CreateZoneInput, Config), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 0, 0},
+    {99, 99, 99, 8, offsetof(CreateZoneInput, Values), S::Kind::kList, S::Kind::kRecord, S::kFlattened, S::Location::kBody, 1, 0},
+    {106, 106, 106, 111, offsetof(CreateZoneInput, Tags), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 1},
+    {115, 119, 115, 8, offsetof(CreateZoneInput, Ttl), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {123, 123, 123, 8, offsetof(CreateZoneInput, Kind), S::Kind::kEnum, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    // ZoneConfig
     {0, 0, 0, 8, offsetof(ZoneConfig, Comment), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    // Zone
+    {144, 144, 144, 8, offsetof(Zone, Id), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {60, 60, 60, 8, offsetof(Zone, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {147, 147, 147, 8, offsetof(Zone, RecordCount), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {81, 81, 81, 8, offsetof(Zone, Config), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 2, 0},
+    // CreateZoneOutput
+    {159, 159, 159, 8, offsetof(CreateZoneOutput, Zone), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 3, 0},
+    {164, 164, 164, 8, offsetof(CreateZoneOutput, Location), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
+    {173, 173, 173, 8, offsetof(CreateZoneOutput, Status), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kStatusCode, S::MemberRow::kNone, 0},
+    // GetZoneInput
+    {197, 197, 197, 8, offsetof(GetZoneInput, ZoneID), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
+    // GetZoneOutput
+    {159, 159, 159, 8, offsetof(GetZoneOutput, Zone), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 3, 0},
+    {217, 217, 217, 229, offsetof(GetZoneOutput, NameServers), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 1},
+    // ListRecordsInput
+    {197, 197, 197, 8, offsetof(ListRecordsInput, ZoneID), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
+    {60, 254, 60, 8, offsetof(ListRecordsInput, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
+    {259, 268, 259, 8, offsetof(ListRecordsInput, MaxItems), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
+    {277, 283, 277, 8, offsetof(ListRecordsInput, Types), S::Kind::kList, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 1},
+    // RecordSet
+    {60, 60, 60, 8, offsetof(RecordSet, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {119, 119, 119, 8, offsetof(RecordSet, TTL), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {99, 99, 99, 41, offsetof(RecordSet, Values), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 1},
+    // ListRecordsOutput
+    {315, 315, 315, 305, offsetof(ListRecordsOutput, RecordSets), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 4, 2},
+    {326, 326, 326, 8, offsetof(ListRecordsOutput, IsTruncated), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    {259, 259, 259, 8, offsetof(ListRecordsOutput, MaxItems), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
+    // DeleteZoneInput
+    {197, 197, 197, 8, offsetof(DeleteZoneInput, ZoneID), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
+    // PutFileInput
+    {389, 389, 389, 8, offsetof(PutFileInput, Key), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
+    {393, 393, 393, 8, offsetof(PutFileInput, Body), S::Kind::kString, S::Kind::kString, 0, S::Location::kPayload, S::MemberRow::kNone, 0},
+    {398, 410, 398, 8, offsetof(PutFileInput, ContentType), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
+    {423, 428, 423, 436, offsetof(PutFileInput, Meta), S::Kind::kMap, S::Kind::kString, 0, S::Location::kHeaders, S::MemberRow::kNone, 0},
+    // PutFileOutput
+    {455, 455, 455, 8, offsetof(PutFileOutput, ETag), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
+    {460, 465, 460, 8, offsetof(PutFileOutput, Size), S::Kind::kInt64, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
+    // GetFileInput
+    {389, 389, 389, 8, offsetof(GetFileInput, Key), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
+    // GetFileOutput
+    {393, 393, 393, 8, offsetof(GetFileOutput, Body), S::Kind::kString, S::Kind::kString, 0, S::Location::kPayload, S::MemberRow::kNone, 0},
+    {423, 428, 423, 436, offsetof(GetFileOutput, Meta), S::Kind::kMap, S::Kind::kString, 0, S::Location::kHeaders, S::MemberRow::kNone, 0},
+    {499, 508, 499, 8, offsetof(GetFileOutput, Modified), S::Kind::kTimestamp, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo ZoneConfig::kShape{"ZoneConfig", kZoneConfigMembers, 1, false, &zones_tables::kTables, &S::Ops<ZoneConfig>::kOpt, nullptr, nullptr};
+const S::RecordInfo* const kRecords[] = {&::skelvane::sdk::zones::RequestZoneConfig::kShape, &::skelvane::sdk::zones::RequestValue::kShape, &::skelvane::sdk::zones::ZoneConfig::kShape, &::skelvane::sdk::zones::Zone::kShape, &::skelvane::sdk::zones::RecordSet::kShape, &CreateZoneInput::kShape, &CreateZoneOutput::kShape, &GetZoneInput::kShape, &GetZoneOutput::kShape, &ListRecordsInput::kShape, &ListRecordsOutput::kShape, &DeleteZoneInput::kShape, &DeleteZoneOutput::kShape, &PutFileInput::kShape, &PutFileOutput::kShape, &GetFileInput::kShape, &GetFileOutput::kShape};
+constexpr S::ListOps kLists[] = {S::Ops<::skelvane::sdk::zones::RequestValue>::kList, S::Ops<std::string>::kList, S::Ops<::skelvane::sdk::zones::RecordSet>::kList};
+constexpr S::MapOps kMaps[] = {S::Ops<std::string>::kMap};
+constexpr S::OptOps kOpts[] = {S::Ops<RequestZoneConfig>::kOpt, S::Ops<ZoneConfig>::kOpt, S::Ops<Zone>::kOpt};
+constexpr S::ShapeTables kTables{kTexts, kRows, kRecords, kLists, kMaps, kOpts, nullptr, nullptr};
+}  // namespace zones_tables
 
-constexpr S::MemberRow kZoneMembers[] = {
-    {97, 97, 97, 8, offsetof(Zone, Id), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {29, 29, 29, 8, offsetof(Zone, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {100, 100, 100, 8, offsetof(Zone, RecordCount), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {50, 50, 50, 8, offsetof(Zone, Config), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 2, 0},
-};
-const S::RecordInfo Zone::kShape{"Zone", kZoneMembers, 4, false, &zones_tables::kTables, &S::Ops<Zone>::kOpt, nullptr, nullptr};
-
-constexpr S::MemberRow kCreateZoneOutputMembers[] = {
-    {112, 112, 112, 8, offsetof(CreateZoneOutput, Zone), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 3, 0},
-    {117, 117, 117, 8, offsetof(CreateZoneOutput, Location), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
-    {126, 126, 126, 8, offsetof(CreateZoneOutput, Status), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kStatusCode, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo CreateZoneOutput::kShape{"CreateZoneOutput", kCreateZoneOutputMembers, 3, false, &zones_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kGetZoneInputMembers[] = {
-    {133, 133, 133, 8, offsetof(GetZoneInput, ZoneID), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo GetZoneInput::kShape{"GetZoneInput", kGetZoneInputMembers, 1, true, &zones_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kGetZoneOutputMembers[] = {
-    {112, 112, 112, 8, offsetof(GetZoneOutput, Zone), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 3, 0},
-    {140, 140, 140, 152, offsetof(GetZoneOutput, NameServers), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 1},
-};
-const S::RecordInfo GetZoneOutput::kShape{"GetZoneOutput", kGetZoneOutputMembers, 2, false, &zones_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kListRecordsInputMembers[] = {
-    {133, 133, 133, 8, offsetof(ListRecordsInput, ZoneID), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
-    {29, 163, 29, 8, offsetof(ListRecordsInput, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
-    {168, 177, 168, 8, offsetof(ListRecordsInput, MaxItems), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
-    {186, 192, 186, 8, offsetof(ListRecordsInput, Types), S::Kind::kList, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 1},
-};
-const S::RecordInfo ListRecordsInput::kShape{"ListRecordsInput", kListRecordsInputMembers, 4, true, &zones_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kRecordSetMembers[] = {
-    {29, 29, 29, 8, offsetof(RecordSet, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {88, 88, 88, 8, offsetof(RecordSet, TTL), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {68, 68, 68, 23, offsetof(RecordSet, Values), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 1},
-};
-const S::RecordInfo RecordSet::kShape{"RecordSet", kRecordSetMembers, 3, false, &zones_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kListRecordsOutputMembers[] = {
-    {197, 197, 197, 208, offsetof(ListRecordsOutput, RecordSets), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 4, 2},
-    {218, 218, 218, 8, offsetof(ListRecordsOutput, IsTruncated), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {168, 168, 168, 8, offsetof(ListRecordsOutput, MaxItems), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo ListRecordsOutput::kShape{"ListRecordsOutput", kListRecordsOutputMembers, 3, false, &zones_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kDeleteZoneInputMembers[] = {
-    {133, 133, 133, 8, offsetof(DeleteZoneInput, ZoneID), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo DeleteZoneInput::kShape{"DeleteZoneInput", kDeleteZoneInputMembers, 1, true, &zones_tables::kTables, nullptr, nullptr, nullptr};
-
-const S::RecordInfo DeleteZoneOutput::kShape{"DeleteZoneOutput", nullptr, 0, false, nullptr, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kPutFileInputMembers[] = {
-    {230, 230, 230, 8, offsetof(PutFileInput, Key), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
-    {234, 234, 234, 8, offsetof(PutFileInput, Body), S::Kind::kString, S::Kind::kString, 0, S::Location::kPayload, S::MemberRow::kNone, 0},
-    {239, 251, 239, 8, offsetof(PutFileInput, ContentType), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
-    {264, 269, 264, 277, offsetof(PutFileInput, Meta), S::Kind::kMap, S::Kind::kString, 0, S::Location::kHeaders, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo PutFileInput::kShape{"PutFileInput", kPutFileInputMembers, 4, true, &zones_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kPutFileOutputMembers[] = {
-    {283, 283, 283, 8, offsetof(PutFileOutput, ETag), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
-    {288, 293, 288, 8, offsetof(PutFileOutput, Size), S::Kind::kInt64, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo PutFileOutput::kShape{"PutFileOutput", kPutFileOutputMembers, 2, false, &zones_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kGetFileInputMembers[] = {
-    {230, 230, 230, 8, offsetof(GetFileInput, Key), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo GetFileInput::kShape{"GetFileInput", kGetFileInputMembers, 1, true, &zones_tables::kTables, nullptr, nullptr, nullptr};
-
-constexpr S::MemberRow kGetFileOutputMembers[] = {
-    {234, 234, 234, 8, offsetof(GetFileOutput, Body), S::Kind::kString, S::Kind::kString, 0, S::Location::kPayload, S::MemberRow::kNone, 0},
-    {264, 269, 264, 277, offsetof(GetFileOutput, Meta), S::Kind::kMap, S::Kind::kString, 0, S::Location::kHeaders, S::MemberRow::kNone, 0},
-    {300, 309, 300, 8, offsetof(GetFileOutput, Modified), S::Kind::kTimestamp, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
-};
-const S::RecordInfo GetFileOutput::kShape{"GetFileOutput", kGetFileOutputMembers, 3, false, &zones_tables::kTables, nullptr, nullptr, nullptr};
+const S::RecordInfo RequestZoneConfig::kShape{&zones_tables::kTables, 23, 0, 2, false, 0};
+const S::RecordInfo RequestValue::kShape{&zones_tables::kTables, 47, 2, 1, false};
+const S::RecordInfo CreateZoneInput::kShape{&zones_tables::kTables, 128, 3, 7, true};
+const S::RecordInfo ZoneConfig::kShape{&zones_tables::kTables, 88, 10, 1, false, 1};
+const S::RecordInfo Zone::kShape{&zones_tables::kTables, 159, 11, 4, false, 2};
+const S::RecordInfo CreateZoneOutput::kShape{&zones_tables::kTables, 180, 15, 3, false};
+const S::RecordInfo GetZoneInput::kShape{&zones_tables::kTables, 204, 18, 1, true};
+const S::RecordInfo GetZoneOutput::kShape{&zones_tables::kTables, 240, 19, 2, false};
+const S::RecordInfo ListRecordsInput::kShape{&zones_tables::kTables, 288, 21, 4, true};
+const S::RecordInfo RecordSet::kShape{&zones_tables::kTables, 305, 25, 3, false};
+const S::RecordInfo ListRecordsOutput::kShape{&zones_tables::kTables, 338, 28, 3, false};
+const S::RecordInfo DeleteZoneInput::kShape{&zones_tables::kTables, 356, 31, 1, true};
+const S::RecordInfo DeleteZoneOutput::kShape{&zones_tables::kTables, 372, 32, 0, false};
+const S::RecordInfo PutFileInput::kShape{&zones_tables::kTables, 442, 32, 4, true};
+const S::RecordInfo PutFileOutput::kShape{&zones_tables::kTables, 472, 36, 2, false};
+const S::RecordInfo GetFileInput::kShape{&zones_tables::kTables, 486, 38, 1, true};
+const S::RecordInfo GetFileOutput::kShape{&zones_tables::kTables, 522, 39, 3, false};
 
 namespace {
 
-constexpr const char* kSecretKeysCreateZone[] = {nullptr};
-constexpr const char* kSecretElementsCreateZone[] = {nullptr};
-const S::OperationInfo kOpCreateZone{"CreateZone", "CreateZone", &CreateZoneInput::kShape, &CreateZoneOutput::kShape, true,
-    std::span(kSecretKeysCreateZone, 0), std::span(kSecretElementsCreateZone, 0), nullptr,
-    &S::OutputOps<CreateZoneOutput>::Make, &S::OutputRecord, &S::InputOf<CreateZoneInput>, "POST", "/2012-12-12/zone", 201, "CreateZoneRequest"};
+const S::OperationInfo kOpCreateZone{&zones_tables::kTables, 536, 536, S::MemberRow::kNoText,
+    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 5, 6, true,
+    &S::OutputOps<CreateZoneOutput>::Make, &S::InputOf<CreateZoneInput>, 565, 570, 547, 201};
 
-constexpr const char* kSecretKeysGetZone[] = {nullptr};
-constexpr const char* kSecretElementsGetZone[] = {nullptr};
-const S::OperationInfo kOpGetZone{"GetZone", "GetZone", &GetZoneInput::kShape, &GetZoneOutput::kShape, true,
-    std::span(kSecretKeysGetZone, 0), std::span(kSecretElementsGetZone, 0), nullptr,
-    &S::OutputOps<GetZoneOutput>::Make, &S::OutputRecord, &S::InputOf<GetZoneInput>, "GET", "/2012-12-12/zone/{ZoneID}", 200, nullptr};
+const S::OperationInfo kOpGetZone{&zones_tables::kTables, 587, 587, S::MemberRow::kNoText,
+    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 7, 8, true,
+    &S::OutputOps<GetZoneOutput>::Make, &S::InputOf<GetZoneInput>, 595, 599, S::MemberRow::kNoText, 200};
 
-constexpr const char* kSecretKeysListRecords[] = {nullptr};
-constexpr const char* kSecretElementsListRecords[] = {nullptr};
-const S::OperationInfo kOpListRecords{"ListRecords", "ListRecords", &ListRecordsInput::kShape, &ListRecordsOutput::kShape, true,
-    std::span(kSecretKeysListRecords, 0), std::span(kSecretElementsListRecords, 0), nullptr,
-    &S::OutputOps<ListRecordsOutput>::Make, &S::OutputRecord, &S::InputOf<ListRecordsInput>, "GET", "/2012-12-12/zone/{ZoneID}/rrset?x-id=ListRecords", 200, nullptr};
+const S::OperationInfo kOpListRecords{&zones_tables::kTables, 625, 625, S::MemberRow::kNoText,
+    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 9, 10, true,
+    &S::OutputOps<ListRecordsOutput>::Make, &S::InputOf<ListRecordsInput>, 595, 637, S::MemberRow::kNoText, 200};
 
-constexpr const char* kSecretKeysDeleteZone[] = {nullptr};
-constexpr const char* kSecretElementsDeleteZone[] = {nullptr};
-const S::OperationInfo kOpDeleteZone{"DeleteZone", "DeleteZone", &DeleteZoneInput::kShape, &DeleteZoneOutput::kShape, true,
-    std::span(kSecretKeysDeleteZone, 0), std::span(kSecretElementsDeleteZone, 0), nullptr,
-    &S::OutputOps<DeleteZoneOutput>::Make, &S::OutputRecord, &S::InputOf<DeleteZoneInput>, "DELETE", "/2012-12-12/zone/{ZoneID}", 200, nullptr};
+const S::OperationInfo kOpDeleteZone{&zones_tables::kTables, 686, 686, S::MemberRow::kNoText,
+    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 11, 12, true,
+    &S::OutputOps<DeleteZoneOutput>::Make, &S::InputOf<DeleteZoneInput>, 697, 599, S::MemberRow::kNoText, 200};
 
-constexpr const char* kSecretKeysPutFile[] = {nullptr};
-constexpr const char* kSecretElementsPutFile[] = {nullptr};
-const S::OperationInfo kOpPutFile{"PutFile", "PutFile", &PutFileInput::kShape, &PutFileOutput::kShape, true,
-    std::span(kSecretKeysPutFile, 0), std::span(kSecretElementsPutFile, 0), nullptr,
-    &S::OutputOps<PutFileOutput>::Make, &S::OutputRecord, &S::InputOf<PutFileInput>, "PUT", "/files/{Key+}", 200, nullptr};
+const S::OperationInfo kOpPutFile{&zones_tables::kTables, 704, 704, S::MemberRow::kNoText,
+    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 13, 14, true,
+    &S::OutputOps<PutFileOutput>::Make, &S::InputOf<PutFileInput>, 712, 716, S::MemberRow::kNoText, 200};
 
-constexpr const char* kSecretKeysGetFile[] = {nullptr};
-constexpr const char* kSecretElementsGetFile[] = {nullptr};
-const S::OperationInfo kOpGetFile{"GetFile", "GetFile", &GetFileInput::kShape, &GetFileOutput::kShape, true,
-    std::span(kSecretKeysGetFile, 0), std::span(kSecretElementsGetFile, 0), nullptr,
-    &S::OutputOps<GetFileOutput>::Make, &S::OutputRecord, &S::InputOf<GetFileInput>, "GET", "/files/{Key+}", 200, nullptr};
+const S::OperationInfo kOpGetFile{&zones_tables::kTables, 730, 730, S::MemberRow::kNoText,
+    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 15, 16, true,
+    &S::OutputOps<GetFileOutput>::Make, &S::InputOf<GetFileInput>, 595, 716, S::MemberRow::kNoText, 200};
 
 }  // namespace
 

@@ -642,9 +642,25 @@ class Streamer {
     // records seldom share a slot.
     const std::uint64_t mixed =
         (reinterpret_cast<std::uintptr_t>(&info) >> 3) * 0x9E3779B97F4A7C15u;
-    auto& slot = indexes_[mixed >> (64 - kIndexBits)];
-    if (slot.first != &info) slot = {&info, &IndexOf(info)};
-    return *slot.second;
+    const std::size_t at = mixed >> (64 - kIndexBits);
+    if (indexes_[at].first == &info) return *indexes_[at].second;
+    return IndexAfterMiss(info, at);
+  }
+
+  // Two records that share a slot take the next free ones, so that records read in turn do not
+  // evict each other and take IndexOf's lock for every element (which records meet depends on
+  // where the linker puts their tables). Past kIndexProbes slots the record takes its own.
+  [[gnu::noinline]] const ElementIndex& IndexAfterMiss(const RecordInfo& info, std::size_t at) {
+    for (std::size_t i = 0; i < kIndexProbes; ++i) {
+      auto& slot = indexes_[(at + i) & (kIndexSlots - 1)];
+      if (slot.first == &info) return *slot.second;
+      if (slot.first == nullptr) {
+        slot = {&info, &IndexOf(info)};
+        return *slot.second;
+      }
+    }
+    indexes_[at] = {&info, &IndexOf(info)};
+    return *indexes_[at].second;
   }
 
   // After the start tag of an element: its leaf text, through its end tag.
@@ -966,6 +982,7 @@ class Streamer {
 
   static constexpr unsigned kIndexBits = 6;
   static constexpr std::size_t kIndexSlots = std::size_t{1} << kIndexBits;
+  static constexpr std::size_t kIndexProbes = 4;
 
   std::string_view body_;
   xml::Reader reader_;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "base/context.h"
 #include "framework/plugin/executor.h"
@@ -76,24 +77,50 @@ class Lifecycle {
 enum class RunOn { kServerThread, kExecutor };
 
 // The request and response of a call on one protobuf arena whose first block comes with them:
-// the messages, the values they carry and the diagnostics of the answer need no allocation of
-// their own (a plan call made about ten before), and go in one piece when the call is done.
+// the messages and the answer's diagnostics need no allocation of their own (a plan call made
+// about ten before), and go in one piece when the call is done. The holders of finished calls
+// are kept for the next ones (a few, about as many as Terraform has calls in flight).
 template <class Request, class Response>
 class ArenaMessages final : public grpc::MessageAllocator<Request, Response> {
  public:
-  grpc::MessageHolder<Request, Response>* AllocateMessages() override { return new Holder(); }
+  ArenaMessages() = default;
+  ArenaMessages(const ArenaMessages&) = delete;
+  ArenaMessages& operator=(const ArenaMessages&) = delete;
+  ~ArenaMessages() override {
+    for (Holder* h : idle_) delete h;
+  }
+
+  grpc::MessageHolder<Request, Response>* AllocateMessages() override {
+    Holder* h = nullptr;
+    {
+      std::lock_guard lock(mu_);
+      if (!idle_.empty()) {
+        h = idle_.back();
+        idle_.pop_back();
+      }
+    }
+    if (h == nullptr) h = new Holder(this);
+    h->Start();
+    return h;
+  }
 
  private:
   // Room for a resource's request and answer; larger ones continue in blocks of the arena's.
   static constexpr size_t kFirstBlock = 4096;
+  static constexpr size_t kKeptIdle = 16;
 
   class Holder final : public grpc::MessageHolder<Request, Response> {
    public:
-    Holder() : arena_(FirstBlock(first_block_)) {
+    explicit Holder(ArenaMessages* owner) : owner_(owner), arena_(FirstBlock(first_block_)) {}
+    void Start() {
       this->set_request(google::protobuf::Arena::CreateMessage<Request>(&arena_));
       this->set_response(google::protobuf::Arena::CreateMessage<Response>(&arena_));
     }
-    void Release() override { delete this; }
+    void Release() override {
+      // Frees what the messages hold and every block but the first.
+      arena_.Reset();
+      owner_->Keep(this);
+    }
 
    private:
     static google::protobuf::ArenaOptions FirstBlock(char* block) {
@@ -102,9 +129,24 @@ class ArenaMessages final : public grpc::MessageAllocator<Request, Response> {
       o.initial_block_size = kFirstBlock;
       return o;
     }
+    ArenaMessages* owner_;
     alignas(std::max_align_t) char first_block_[kFirstBlock];
     google::protobuf::Arena arena_;
   };
+
+  void Keep(Holder* h) {
+    {
+      std::lock_guard lock(mu_);
+      if (idle_.size() < kKeptIdle) {
+        idle_.push_back(h);
+        return;
+      }
+    }
+    delete h;
+  }
+
+  std::mutex mu_;
+  std::vector<Holder*> idle_;
 };
 
 class ProviderService final : public tfplugin5::Provider::CallbackService {

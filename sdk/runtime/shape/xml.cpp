@@ -866,7 +866,6 @@ class Streamer {
     }
     const std::string_view element = reader_.LocalName();
     const std::size_t depth = reader_.Depth();
-    ops.emplace(field);
     const xml::Reader::TagName entry = index.Entry(at);
     // Room for two at the first entry when the list had several the last time: most lists of
     // an answer are alike, and a list of two then grows no more (at most one spare entry, less
@@ -914,7 +913,10 @@ class Streamer {
       if (auto s = Entry(m, *e); !s) return s;
     }
     index.Count(at, n);
-    if (n != 0 || !content.any) return {};
+    if (n != 0) return {};
+    // Without entries: a present, empty list, unless what it holds says otherwise.
+    ops.emplace(field);
+    if (!content.any) return {};
     if (text && !content.elements) {
       if (auto s = budget_.Take(1, ops.entry_size); !s) return s;
       auto value = text->Text();

@@ -623,6 +623,7 @@ class UnitTables:
     def __init__(self):
         self.texts, self.size = {}, 0
         self.rows, self.row_count = [], 0  # the rows' lines (with a comment per record), the rows
+        self.own_count = 0
         self.records, self.lists, self.maps, self.opts = {}, {}, {}, {}
         self.encoders, self.decoders = {}, {}
 
@@ -663,15 +664,24 @@ class UnitTables:
     def decoder(self, ref):
         return self._index(self.decoders, ref)
 
-    def declarations(self):
+    def own(self, refs):
+        """The unit's own records, in the order of its RecordUnit: the first indices."""
+        for ref in refs:
+            self.record(ref)
+        self.own_count = len(refs)
+
+    def declarations(self, own_records):
+        """The unit's texts and arrays, then its tables: with the records of `own_records` (their
+        initialisers) after them as the unit's RecordUnit `kUnit`, or alone as `kTables`."""
         # One literal per name, so that the "\\0" ending a name never runs into the next name.
         out = ["constexpr char kTexts[] ="]
         out += [f"    {cstr(t)[:-1]}\\0\"" for block in self.texts for t in block]
         out[-1] += ";"
         if self.rows:
             out += ["constexpr S::MemberRow kRows[] = {"] + self.rows + ["};"]
+        foreign = list(self.records)[self.own_count:]  # the others are in the unit itself
         arrays = [("kRows", None, self.rows),
-                  ("kRecords", "const S::RecordInfo* const", self.records),
+                  ("kRecords", "const S::RecordInfo* const", foreign),
                   ("kLists", "constexpr S::ListOps", self.lists), ("kMaps", "constexpr S::MapOps", self.maps),
                   ("kOpts", "constexpr S::OptOps", self.opts),
                   ("kEncoders", "constexpr S::CustomEncoder", self.encoders),
@@ -679,9 +689,19 @@ class UnitTables:
         for name, decl, table in arrays:
             if decl and table:
                 out.append(f"{decl} {name}[] = {{{', '.join(table)}}};")
-        refs = ", ".join(name if table else "nullptr" for name, _, table in arrays)
-        out.append(f"constexpr S::ShapeTables kTables{{kTexts, {refs}}};")
-        return out
+        refs = [name if table else "nullptr" for name, _, table in arrays]
+        tables = f"{{kTexts, {refs[0]}, {self.own_count}, {', '.join(refs[1:])}}}"
+        if not own_records:
+            return out + [f"constexpr S::ShapeTables kTables{tables};"]
+        out += [f"const S::RecordUnit<{len(own_records)}> kUnit{{{tables}, {{"]
+        out += [f"    {r}" for r in own_records]
+        return out + ["}};"]
+
+
+def unit_space(fam):
+    """The namespace of a family's tables: named after the family, since families share unity
+    batches."""
+    return re.sub(r"\W", "_", fam) + "_tables"
 
 
 def cstr(s):
@@ -998,7 +1018,14 @@ class Gen:
                       "  using EnumText::EnumText;", "  using EnumText::operator=;",
                       "  // The values known when the client was made, in order; a new list each call.",
                       "  static std::vector<::skelvane::sdk::shape::EnumText> Values();", "};", ""]
-        for r in self.family_order(fam):
+        order = self.family_order(fam)
+        space = unit_space(fam)
+        if order:
+            lines += [f"namespace {space} {{",
+                      "// The family's record tables, after the tables they refer to (types/" + fam + ".cpp).",
+                      f"extern const ::skelvane::sdk::shape::RecordUnit<{len(order)}> kUnit;",
+                      f"}}  // namespace {space}", ""]
+        for i, r in enumerate(order):
             doc = r.spec.get("doc")
             if doc:
                 lines.append(f"// {doc}")
@@ -1008,7 +1035,7 @@ class Gen:
                 lines.append(f"  {member_decl(m, ns, mem)} {mem.name};" + (f"  // {d}" if d else ""))
             if r.is_output:
                 lines.append("  ::skelvane::sdk::middleware::Values ResultMetadata;")
-            lines.append("  static const ::skelvane::sdk::shape::RecordInfo kShape;")
+            lines.append(f"  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = {space}::kUnit.records[{i}];")
             lines += ["};", ""]
         lines += [f"}}  // namespace {ns}", ""]
         self.out(f"types/{fam}.h", "\n".join(lines))
@@ -1074,9 +1101,11 @@ class Gen:
             else:
                 lines += [f"std::vector<S::EnumText> {name}::Values() {{ return {{}}; }}", ""]
         # Named after the family: families share a unity batch.
-        unit, tables, space = UnitTables(), [], re.sub(r"\W", "_", fam) + "_tables"
+        unit, records, space = UnitTables(), [], unit_space(fam)
         none = "S::RecordInfo::kNone"
-        for r in self.family_order(fam):
+        order = self.family_order(fam)
+        unit.own([f"&::{ns}::{r.name}::kShape" for r in order])
+        for i, r in enumerate(order):
             first = unit.row_count
             if r.members:
                 unit.rows.append(f"    // {r.name}")
@@ -1088,16 +1117,16 @@ class Gen:
                      unit.decoder(f"&::{ns}::customizations::{r.decoder}") if r.decoder else none]
             while extra and extra[-1] == none:
                 extra.pop()
-            tables.append(f"const S::RecordInfo {r.name}::kShape{{&{space}::kTables, {unit.text(r.name)}, "
-                          f"{first}, {len(r.members)}, {'true' if r.validates else 'false'}"
-                          f"{''.join(f', {e}' for e in extra)}}};")
-        body = self.ops_body(fam, ops, waiters, unit, space) if ops or waiters else []
+            records.append(f"{{S::RecordUnit<{len(order)}>::TablesAt({i}), {unit.text(r.name)}, {first}, "
+                           f"{len(r.members)}, {'true' if r.validates else 'false'}"
+                           f"{''.join(f', {e}' for e in extra)}}},  // {r.name}")
+        tables = f"&{space}::kUnit.tables" if order else f"&{space}::kTables"
+        body = self.ops_body(fam, ops, waiters, unit, tables) if ops or waiters else []
         if unit.texts:
             lines += ["// The names, member rows, records and operations on lists, maps and optionals that the",
-                      "// tables below refer to by offset and index.", f"namespace {space} {{"]
-            lines += unit.declarations() + [f"}}  // namespace {space}", ""]
-        if tables:
-            lines += tables + [""]
+                      "// tables refer to by offset and index, then the tables with the family's records.",
+                      f"namespace {space} {{"]
+            lines += unit.declarations(records) + [f"}}  // namespace {space}", ""]
         lines += body
         lines += [f"}}  // namespace {ns}", ""]
         self.out(f"types/{fam}.cpp", "\n".join(lines))
@@ -1164,7 +1193,7 @@ class Gen:
         return (f", {unit.text(http.get('method', 'POST'))}, {unit.text(http.get('uri', '/'))}, "
                 f"{root}, {int(http.get('code', 200))}")
 
-    def ops_body(self, fam, ops, waiters, unit, space):
+    def ops_body(self, fam, ops, waiters, unit, tables):
         m, ns = self.m, self.ns
         lines = ["namespace {", ""]
         for op in ops:
@@ -1172,9 +1201,9 @@ class Gen:
             keys = m.secrets(op["input"], "key")
             els = m.secrets(op["output"], "element")
             wrap = unit.text(op["resultWrapper"]) if op.get("resultWrapper") else "S::MemberRow::kNoText"
-            inp, out = (unit.record(f"&{op[io]}::kShape") for io in ("input", "output"))
+            inp, out = (unit.record(f"&::{ns}::{op[io]}::kShape") for io in ("input", "output"))
             lines += [
-                f"const S::OperationInfo kOp{n}{{&{space}::kTables, {unit.text(n)}, {unit.text(op['action'])}, {wrap},",
+                f"const S::OperationInfo kOp{n}{{{tables}, {unit.text(n)}, {unit.text(op['action'])}, {wrap},",
                 f"    {unit.block(tuple(keys))}, {unit.block(tuple(els))}, {len(keys)}, {len(els)}, "
                 f"{inp}, {out}, "
                 f"{'true' if m.records[op['input']].validates else 'false'},",

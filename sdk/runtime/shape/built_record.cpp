@@ -12,7 +12,7 @@ std::uint32_t AppendText(std::string& texts, const char* text) {
 
 BuiltRecord::BuiltRecord(const char* name, std::initializer_list<MemberSpec> members,
                          const OptOps* opt, bool validates)
-    : RecordInfo{nullptr, 0, 0, 0, validates} {
+    : RecordInfo{0, 0, 0, 0, validates} {
   name_at = Text(name);
   for (const MemberSpec& m : members) {
     MemberRow row{Text(m.name), Text(m.key), Text(m.element), Text(m.entry),    m.offset, m.kind,
@@ -34,10 +34,13 @@ BuiltRecord::BuiltRecord(const char* name, std::initializer_list<MemberSpec> mem
     opt_at = 0;
     opts_.push_back(*opt);
   }
-  tables_ = {texts_.c_str(), rows_.data(), records_.data(), lists_.data(),
-             maps_.data(),   opts_.data(), nullptr,         nullptr};
+  tables_ = {texts_.c_str(), rows_.data(), 0,       records_.data(), lists_.data(),
+             maps_.data(),   opts_.data(), nullptr, nullptr};
   count = static_cast<std::uint32_t>(rows_.size());
-  tables = &tables_;
+  // The tables lie in this object, after the record: a negative distance.
+  tables_at =
+      static_cast<std::int32_t>(reinterpret_cast<const char*>(static_cast<RecordInfo*>(this)) -
+                                reinterpret_cast<const char*>(&tables_));
 }
 
 BuiltOperation::BuiltOperation(const OperationSpec& spec)
@@ -56,7 +59,7 @@ BuiltOperation::BuiltOperation(const OperationSpec& spec)
   http_code = spec.http_code;
   records_[0] = spec.input;
   records_[1] = spec.output;
-  tables_ = {texts_.c_str(), nullptr, records_, nullptr, nullptr, nullptr, nullptr, nullptr};
+  tables_ = {texts_.c_str(), nullptr, 0, records_, nullptr, nullptr, nullptr, nullptr, nullptr};
   tables = &tables_;
 }
 

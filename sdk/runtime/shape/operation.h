@@ -88,8 +88,8 @@ struct OperationInfo {
   const char* name() const { return Text(name_at); }
   const char* action() const { return Text(action_at); }
   const char* result_wrapper() const { return Text(result_wrapper_at); }  // or null
-  const RecordInfo* input() const { return tables->records[input_at]; }
-  const RecordInfo* output() const { return tables->records[output_at]; }
+  const RecordInfo* input() const { return tables->record(input_at); }
+  const RecordInfo* output() const { return tables->record(output_at); }
   TextList secret_keys() const { return {Text(secret_keys_at), secret_key_count}; }
   TextList secret_elements() const { return {Text(secret_elements_at), secret_element_count}; }
   const char* http_method() const { return Text(http_method_at); }    // or null

@@ -179,14 +179,20 @@ struct MemberRow;
 // to these tables, so the loader has little to relocate and their pages stay read-only data,
 // read only when used; the pointers left are these arrays, one set per unit.
 struct ShapeTables {
-  const char* texts;                 // the names, each ending in '\0'
-  const MemberRow* rows;             // the member rows of the unit's records, record by record
-  const RecordInfo* const* records;  // records of record members and of list/map entries
+  const char* texts;      // the names, each ending in '\0'
+  const MemberRow* rows;  // the member rows of the unit's records, record by record
+  // The records of record members and of list/map entries: index i < own is the unit's own
+  // record i (RecordUnit::records), the others are records[i - own].
+  std::uint32_t own;
+  const RecordInfo* const* records;
   const ListOps* lists;
   const MapOps* maps;
   const OptOps* opts;  // of the records that some member holds
   const CustomEncoder* encoders;
   const CustomDecoder* decoders;
+
+  // Record `i` as the rows and operations number them.
+  inline const RecordInfo* record(std::size_t i) const;
 };
 
 // One row of a record's member table, as the generated code writes it. The walkers read rows
@@ -226,9 +232,7 @@ class MemberInfo {
   Kind elem() const { return row_->elem; }  // entry kind of a list or value kind of a map
   Location location() const { return row_->location; }
   // The record of a record member, or of a list/map's entries; null for other members.
-  const RecordInfo* record() const {
-    return row_->record == MemberRow::kNone ? nullptr : tables_->records[row_->record];
-  }
+  inline const RecordInfo* record() const;
   const ListOps* list() const {  // lists only, else null
     return row_->kind == Kind::kList ? &tables_->lists[row_->ops] : nullptr;
   }
@@ -254,33 +258,38 @@ class MemberInfo {
   const MemberRow* row_;
 };
 
-// One record: its name and members, as offsets and indices into its unit's tables.
+// One record: its name and members, as offsets and indices into its unit's tables. A generated
+// record lies in its unit's RecordUnit, after the tables, and finds them by its distance from
+// them: it holds no pointer for the loader to relocate.
 struct RecordInfo {
   static constexpr std::uint16_t kNone = UINT16_MAX;
 
-  const ShapeTables* tables;  // what the record refers to
-  std::uint32_t name_at;      // in tables->texts
-  std::uint32_t first;        // its first row in tables->rows
+  std::int32_t tables_at;  // bytes from the unit's tables to this record
+  std::uint32_t name_at;   // in tables().texts
+  std::uint32_t first;     // its first row in tables().rows
   std::uint32_t count;
   bool validates;                    // has a required member at some depth
-  std::uint16_t opt_at = kNone;      // in tables->opts: for std::optional<ThisRecord>
-  std::uint16_t encoder_at = kNone;  // in tables->encoders
-  std::uint16_t decoder_at = kNone;  // in tables->decoders
+  std::uint16_t opt_at = kNone;      // in tables().opts: for std::optional<ThisRecord>
+  std::uint16_t encoder_at = kNone;  // in tables().encoders
+  std::uint16_t decoder_at = kNone;  // in tables().decoders
 
-  const char* name() const { return tables->texts + name_at; }
+  const ShapeTables& tables() const {
+    return *reinterpret_cast<const ShapeTables*>(reinterpret_cast<const char*>(this) - tables_at);
+  }
+  const char* name() const { return tables().texts + name_at; }
   // Operations on std::optional<ThisRecord>; null when no member holds one.
-  const OptOps* opt() const { return opt_at == kNone ? nullptr : &tables->opts[opt_at]; }
+  const OptOps* opt() const { return opt_at == kNone ? nullptr : &tables().opts[opt_at]; }
   // A hand-written encoder or decoder in place of the generic one, or null.
   CustomEncoder encoder() const {
-    return encoder_at == kNone ? nullptr : tables->encoders[encoder_at];
+    return encoder_at == kNone ? nullptr : tables().encoders[encoder_at];
   }
   CustomDecoder decoder() const {
-    return decoder_at == kNone ? nullptr : tables->decoders[decoder_at];
+    return decoder_at == kNone ? nullptr : tables().decoders[decoder_at];
   }
 
   // The members in declared order: size() of them, member(i) each, or a range of all.
   std::size_t size() const { return count; }
-  MemberInfo member(std::size_t i) const { return {*tables, tables->rows[first + i]}; }
+  MemberInfo member(std::size_t i) const { return {tables(), tables().rows[first + i]}; }
   class Members;
   Members members() const;
 
@@ -307,7 +316,7 @@ class RecordInfo::Members {
     const MemberRow* row_;
   };
   explicit Members(const RecordInfo& info)
-      : tables_(info.tables), rows_(info.tables->rows + info.first), count_(info.count) {}
+      : tables_(&info.tables()), rows_(tables_->rows + info.first), count_(info.count) {}
   iterator begin() const { return {tables_, rows_}; }
   iterator end() const { return {tables_, rows_ + count_}; }
   std::size_t size() const { return count_; }
@@ -321,6 +330,34 @@ class RecordInfo::Members {
 
 inline RecordInfo::Members RecordInfo::members() const {
   return Members(*this);
+}
+
+// A generated unit's tables with its own records after them, as one object, so that each record
+// finds the tables at a fixed distance and the rows reach the unit's records by index.
+template <std::size_t N>
+struct RecordUnit {
+  ShapeTables tables;
+  RecordInfo records[N];
+
+  // RecordInfo::tables_at of records[i].
+  static constexpr std::int32_t TablesAt(std::size_t i) {
+    return static_cast<std::int32_t>(kRecordsAt + i * sizeof(RecordInfo));
+  }
+  static constexpr std::size_t kRecordsAt = sizeof(ShapeTables);
+};
+static_assert(offsetof(RecordUnit<1>, records) == RecordUnit<1>::kRecordsAt &&
+              offsetof(RecordUnit<3>, records) == RecordUnit<3>::kRecordsAt);
+
+inline const RecordInfo* ShapeTables::record(std::size_t i) const {
+  if (i < own) {
+    const char* unit = reinterpret_cast<const char*>(this);
+    return reinterpret_cast<const RecordInfo*>(unit + RecordUnit<1>::kRecordsAt) + i;
+  }
+  return records[i - own];
+}
+
+inline const RecordInfo* MemberInfo::record() const {
+  return row_->record == MemberRow::kNone ? nullptr : tables_->record(row_->record);
 }
 
 // Table helpers, instantiated by the generated code: one function per entry or record type and

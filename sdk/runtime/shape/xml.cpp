@@ -820,8 +820,10 @@ class Streamer {
   // element's name when the reader may look for it as written.
   Status Member(const MemberInfo& m, void* field, const ElementIndex& index, std::size_t at) {
     switch (m.kind()) {
-      case Kind::kRecord:
-        return Record(*m.record(), m.record()->opt()->emplace(field));
+      case Kind::kRecord: {
+        const RecordInfo& record = *m.record();
+        return Record(record, record.opt()->emplace(field));
+      }
       case Kind::kList:
         return List(m, field, index, at);
       case Kind::kMap:

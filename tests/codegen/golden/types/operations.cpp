@@ -16,14 +16,14 @@ namespace skelvane::sdk::fixture {
 namespace S = ::skelvane::sdk::shape;
 
 // The names, member rows, records and operations on lists, maps and optionals that the
-// tables below refer to by offset and index.
+// tables refer to by offset and index, then the tables with the family's records.
 namespace operations_tables {
 constexpr char kTexts[] =
     "Paint\0"
     "Password\0"
     "secret\0";
-const S::RecordInfo* const kRecords[] = {&PaintInput::kShape, &PaintOutput::kShape};
-constexpr S::ShapeTables kTables{kTexts, nullptr, kRecords, nullptr, nullptr, nullptr, nullptr, nullptr};
+const S::RecordInfo* const kRecords[] = {&::skelvane::sdk::fixture::PaintInput::kShape, &::skelvane::sdk::fixture::PaintOutput::kShape};
+constexpr S::ShapeTables kTables{kTexts, nullptr, 0, kRecords, nullptr, nullptr, nullptr, nullptr, nullptr};
 }  // namespace operations_tables
 
 namespace {

@@ -22,7 +22,7 @@ std::vector<S::EnumText> ShadeOfPaintRequest::Values() {
 }
 
 // The names, member rows, records and operations on lists, maps and optionals that the
-// tables below refer to by offset and index.
+// tables refer to by offset and index, then the tables with the family's records.
 namespace requests_tables {
 constexpr char kTexts[] =
     "Size\0"
@@ -85,7 +85,7 @@ constexpr S::MemberRow kRows[] = {
     // RequestTarget
     {74, 74, 83, 10, offsetof(RequestTarget, TargetId), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kBody, S::MemberRow::kNone, 0},
     // ListOfRequestTargets
-    {106, 113, 113, 10, offsetof(ListOfRequestTargets, Member), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 0, 1},
+    {106, 113, 113, 10, offsetof(ListOfRequestTargets, Member), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 2, 1},
     // RequestNote
     {141, 141, 146, 10, offsetof(RequestNote, Text), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
     // PaintInput
@@ -99,23 +99,22 @@ constexpr S::MemberRow kRows[] = {
     {239, 239, 243, 10, offsetof(PaintInput, Ids), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
     {247, 247, 253, 10, offsetof(PaintInput, Ports), S::Kind::kList, S::Kind::kInt32, 0, S::Location::kBody, S::MemberRow::kNone, 2},
     {259, 259, 268, 10, offsetof(PaintInput, Password), S::Kind::kString, S::Kind::kString, S::kSecret, S::Location::kBody, S::MemberRow::kNone, 0},
-    {277, 282, 286, 10, offsetof(PaintInput, Disk), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 1, 0},
-    {291, 291, 298, 10, offsetof(PaintInput, Layers), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 2, 3},
+    {277, 282, 286, 10, offsetof(PaintInput, Disk), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 0, 0},
+    {291, 291, 298, 10, offsetof(PaintInput, Layers), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 1, 3},
     {305, 305, 313, 10, offsetof(PaintInput, Targets), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 3, 0},
     {321, 321, 326, 10, offsetof(PaintInput, Note), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 4, 0},
 };
-const S::RecordInfo* const kRecords[] = {&::skelvane::sdk::fixture::RequestTarget::kShape, &::skelvane::sdk::fixture::RequestDisk::kShape, &::skelvane::sdk::fixture::RequestLayer::kShape, &::skelvane::sdk::fixture::ListOfRequestTargets::kShape, &::skelvane::sdk::fixture::RequestNote::kShape};
 constexpr S::ListOps kLists[] = {S::Ops<std::string>::kList, S::Ops<::skelvane::sdk::fixture::RequestTarget>::kList, S::Ops<std::int32_t>::kList, S::Ops<::skelvane::sdk::fixture::RequestLayer>::kList};
 constexpr S::OptOps kOpts[] = {S::Ops<RequestDisk>::kOpt, S::Ops<ListOfRequestTargets>::kOpt, S::Ops<RequestNote>::kOpt};
 constexpr S::CustomEncoder kEncoders[] = {&::skelvane::sdk::fixture::customizations::WriteNote};
-constexpr S::ShapeTables kTables{kTexts, kRows, kRecords, kLists, nullptr, kOpts, kEncoders, nullptr};
+const S::RecordUnit<6> kUnit{{kTexts, kRows, 6, nullptr, kLists, nullptr, kOpts, kEncoders, nullptr}, {
+    {S::RecordUnit<6>::TablesAt(0), 25, 0, 2, true, 0},  // RequestDisk
+    {S::RecordUnit<6>::TablesAt(1), 61, 2, 2, true},  // RequestLayer
+    {S::RecordUnit<6>::TablesAt(2), 92, 4, 1, true},  // RequestTarget
+    {S::RecordUnit<6>::TablesAt(3), 120, 5, 1, true, 1},  // ListOfRequestTargets
+    {S::RecordUnit<6>::TablesAt(4), 151, 6, 1, false, 2, 0},  // RequestNote
+    {S::RecordUnit<6>::TablesAt(5), 331, 7, 14, true},  // PaintInput
+}};
 }  // namespace requests_tables
-
-const S::RecordInfo RequestDisk::kShape{&requests_tables::kTables, 25, 0, 2, true, 0};
-const S::RecordInfo RequestLayer::kShape{&requests_tables::kTables, 61, 2, 2, true};
-const S::RecordInfo RequestTarget::kShape{&requests_tables::kTables, 92, 4, 1, true};
-const S::RecordInfo ListOfRequestTargets::kShape{&requests_tables::kTables, 120, 5, 1, true, 1};
-const S::RecordInfo RequestNote::kShape{&requests_tables::kTables, 151, 6, 1, false, 2, 0};
-const S::RecordInfo PaintInput::kShape{&requests_tables::kTables, 331, 7, 14, true};
 
 }  // namespace skelvane::sdk::fixture

@@ -25,31 +25,36 @@ struct ShadeOfPaintRequest : ::skelvane::sdk::shape::EnumText {
   static std::vector<::skelvane::sdk::shape::EnumText> Values();
 };
 
+namespace requests_tables {
+// The family's record tables, after the tables they refer to (types/requests.cpp).
+extern const ::skelvane::sdk::shape::RecordUnit<6> kUnit;
+}  // namespace requests_tables
+
 struct RequestDisk {
   std::optional<std::int32_t> Size;
   std::optional<std::string> Kind;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = requests_tables::kUnit.records[0];
 };
 
 struct RequestLayer {
   std::optional<std::string> Coat;
   std::optional<std::vector<std::string>> Values;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = requests_tables::kUnit.records[1];
 };
 
 struct RequestTarget {
   std::optional<std::string> TargetId;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = requests_tables::kUnit.records[2];
 };
 
 struct ListOfRequestTargets {
   std::optional<std::vector<::skelvane::sdk::fixture::RequestTarget>> Member;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = requests_tables::kUnit.records[3];
 };
 
 struct RequestNote {
   std::optional<std::string> Text;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = requests_tables::kUnit.records[4];
 };
 
 struct PaintInput {
@@ -67,7 +72,7 @@ struct PaintInput {
   std::optional<std::vector<::skelvane::sdk::fixture::RequestLayer>> Layers;
   std::optional<::skelvane::sdk::fixture::ListOfRequestTargets> Targets;
   std::optional<::skelvane::sdk::fixture::RequestNote> Note;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = requests_tables::kUnit.records[5];
 };
 
 }  // namespace skelvane::sdk::fixture

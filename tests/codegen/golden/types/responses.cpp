@@ -11,7 +11,7 @@ namespace skelvane::sdk::fixture {
 namespace S = ::skelvane::sdk::shape;
 
 // The names, member rows, records and operations on lists, maps and optionals that the
-// tables below refer to by offset and index.
+// tables refer to by offset and index, then the tables with the family's records.
 namespace responses_tables {
 constexpr char kTexts[] =
     "Code\0"
@@ -78,20 +78,19 @@ constexpr S::MemberRow kRows[] = {
     // ResponseMetadata
     {78, 78, 78, 10, offsetof(ResponseMetadata, RequestId), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
     // BalancerOutput
-    {215, 215, 215, 200, offsetof(BalancerOutput, BalancerResult), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 2, 0},
-    {230, 230, 230, 200, offsetof(BalancerOutput, ResponseMetadata), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 3, 0},
+    {215, 215, 215, 200, offsetof(BalancerOutput, BalancerResult), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 3, 0},
+    {230, 230, 230, 200, offsetof(BalancerOutput, ResponseMetadata), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 4, 0},
 };
-const S::RecordInfo* const kRecords[] = {&::skelvane::sdk::fixture::JobState::kShape, &::skelvane::sdk::fixture::Job::kShape, &::skelvane::sdk::fixture::BalancerResult::kShape, &::skelvane::sdk::fixture::ResponseMetadata::kShape};
 constexpr S::ListOps kLists[] = {S::Ops<::skelvane::sdk::fixture::Job>::kList, S::Ops<std::string>::kList};
 constexpr S::OptOps kOpts[] = {S::Ops<JobState>::kOpt, S::Ops<BalancerResult>::kOpt, S::Ops<ResponseMetadata>::kOpt};
-constexpr S::ShapeTables kTables{kTexts, kRows, kRecords, kLists, nullptr, kOpts, nullptr, nullptr};
+const S::RecordUnit<6> kUnit{{kTexts, kRows, 6, nullptr, kLists, nullptr, kOpts, nullptr, nullptr}, {
+    {S::RecordUnit<6>::TablesAt(0), 25, 0, 2, false, 0},  // JobState
+    {S::RecordUnit<6>::TablesAt(1), 74, 2, 4, false},  // Job
+    {S::RecordUnit<6>::TablesAt(2), 182, 6, 9, false},  // PaintOutput
+    {S::RecordUnit<6>::TablesAt(3), 215, 15, 2, false, 1},  // BalancerResult
+    {S::RecordUnit<6>::TablesAt(4), 230, 17, 1, false, 2},  // ResponseMetadata
+    {S::RecordUnit<6>::TablesAt(5), 247, 18, 2, false},  // BalancerOutput
+}};
 }  // namespace responses_tables
-
-const S::RecordInfo JobState::kShape{&responses_tables::kTables, 25, 0, 2, false, 0};
-const S::RecordInfo Job::kShape{&responses_tables::kTables, 74, 2, 4, false};
-const S::RecordInfo PaintOutput::kShape{&responses_tables::kTables, 182, 6, 9, false};
-const S::RecordInfo BalancerResult::kShape{&responses_tables::kTables, 215, 15, 2, false, 1};
-const S::RecordInfo ResponseMetadata::kShape{&responses_tables::kTables, 230, 17, 1, false, 2};
-const S::RecordInfo BalancerOutput::kShape{&responses_tables::kTables, 247, 18, 2, false};
 
 }  // namespace skelvane::sdk::fixture

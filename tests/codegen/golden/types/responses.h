@@ -12,10 +12,15 @@
 
 namespace skelvane::sdk::fixture {
 
+namespace responses_tables {
+// The family's record tables, after the tables they refer to (types/responses.cpp).
+extern const ::skelvane::sdk::shape::RecordUnit<6> kUnit;
+}  // namespace responses_tables
+
 struct JobState {
   std::optional<std::int32_t> Code;
   std::optional<std::string> Name;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = responses_tables::kUnit.records[0];
 };
 
 struct Job {
@@ -23,7 +28,7 @@ struct Job {
   std::optional<::skelvane::sdk::fixture::JobState> State;
   std::optional<std::int32_t> Port;
   std::optional<std::string> Label;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = responses_tables::kUnit.records[1];
 };
 
 struct PaintOutput {
@@ -37,24 +42,24 @@ struct PaintOutput {
   std::optional<double> Score;
   std::optional<std::string> Secret;
   ::skelvane::sdk::middleware::Values ResultMetadata;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = responses_tables::kUnit.records[2];
 };
 
 struct BalancerResult {
   std::optional<std::vector<std::string>> Names;
   std::optional<std::string> DNSName;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = responses_tables::kUnit.records[3];
 };
 
 struct ResponseMetadata {
   std::optional<std::string> RequestId;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = responses_tables::kUnit.records[4];
 };
 
 struct BalancerOutput {
   std::optional<::skelvane::sdk::fixture::BalancerResult> BalancerResult;
   std::optional<::skelvane::sdk::fixture::ResponseMetadata> ResponseMetadata;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = responses_tables::kUnit.records[5];
 };
 
 }  // namespace skelvane::sdk::fixture

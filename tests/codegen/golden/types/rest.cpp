@@ -16,7 +16,7 @@ std::vector<S::EnumText> ZoneKind::Values() {
 }
 
 // The names, member rows, records and operations on lists, maps and optionals that the
-// tables below refer to by offset and index.
+// tables refer to by offset and index, then the tables with the family's records.
 namespace rest_tables {
 constexpr char kTexts[] =
     "NetworkId\0"
@@ -87,15 +87,14 @@ constexpr S::MemberRow kRows[] = {
     {194, 194, 201, 208, offsetof(ZoneOutput, Labels), S::Kind::kMap, S::Kind::kInt64, 0, S::Location::kBody, S::MemberRow::kNone, 1},
     {281, 281, 284, 20, offsetof(ZoneOutput, At), S::Kind::kTimestamp, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo* const kRecords[] = {&::skelvane::sdk::fixture::ZoneConfig::kShape};
 constexpr S::ListOps kLists[] = {S::Ops<std::string>::kList, S::Ops<::skelvane::sdk::fixture::ZoneConfig>::kList};
 constexpr S::MapOps kMaps[] = {S::Ops<std::string>::kMap, S::Ops<std::int64_t>::kMap};
 constexpr S::OptOps kOpts[] = {S::Ops<ZoneConfig>::kOpt};
-constexpr S::ShapeTables kTables{kTexts, kRows, kRecords, kLists, kMaps, kOpts, nullptr, nullptr};
+const S::RecordUnit<3> kUnit{{kTexts, kRows, 3, nullptr, kLists, kMaps, kOpts, nullptr, nullptr}, {
+    {S::RecordUnit<3>::TablesAt(0), 37, 0, 2, false, 0},  // ZoneConfig
+    {S::RecordUnit<3>::TablesAt(1), 224, 2, 11, false},  // PutZoneInput
+    {S::RecordUnit<3>::TablesAt(2), 287, 13, 6, false},  // ZoneOutput
+}};
 }  // namespace rest_tables
-
-const S::RecordInfo ZoneConfig::kShape{&rest_tables::kTables, 37, 0, 2, false, 0};
-const S::RecordInfo PutZoneInput::kShape{&rest_tables::kTables, 224, 2, 11, false};
-const S::RecordInfo ZoneOutput::kShape{&rest_tables::kTables, 287, 13, 6, false};
 
 }  // namespace skelvane::sdk::fixture

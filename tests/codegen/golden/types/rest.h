@@ -18,10 +18,15 @@ struct ZoneKind : ::skelvane::sdk::shape::EnumText {
   static std::vector<::skelvane::sdk::shape::EnumText> Values();
 };
 
+namespace rest_tables {
+// The family's record tables, after the tables they refer to (types/rest.cpp).
+extern const ::skelvane::sdk::shape::RecordUnit<3> kUnit;
+}  // namespace rest_tables
+
 struct ZoneConfig {
   std::optional<std::string> NetworkId;
   std::optional<double> Ratio;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = rest_tables::kUnit.records[0];
 };
 
 struct PutZoneInput {
@@ -36,7 +41,7 @@ struct PutZoneInput {
   std::optional<std::vector<std::string>> Tags;
   std::optional<std::map<std::string, std::string>> Labels;
   ::skelvane::sdk::fixture::ZoneKind Kind;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = rest_tables::kUnit.records[1];
 };
 
 struct ZoneOutput {
@@ -46,7 +51,7 @@ struct ZoneOutput {
   std::optional<std::vector<::skelvane::sdk::fixture::ZoneConfig>> Items;
   std::optional<std::map<std::string, std::int64_t>> Labels;
   std::optional<::skelvane::sdk::shape::Timestamp> At;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = rest_tables::kUnit.records[2];
 };
 
 }  // namespace skelvane::sdk::fixture

@@ -18,7 +18,7 @@ std::vector<S::EnumText> RunnerType::Values() {
 }
 
 // The names, member rows, records and operations on lists, maps and optionals that the
-// tables below refer to by offset and index.
+// tables refer to by offset and index, then the tables with the family's records.
 namespace runners_tables {
 constexpr char kTexts[] =
     "PrivateAddress\0"
@@ -127,23 +127,23 @@ constexpr S::MemberRow kRows[] = {
     {118, 127, 127, 30, offsetof(Runner, DiskSize), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
     {286, 292, 292, 30, offsetof(Runner, Token), S::Kind::kString, S::Kind::kString, S::kSecret, S::Location::kBody, S::MemberRow::kNone, 0},
     {298, 308, 308, 30, offsetof(Runner, CreatedAt), S::Kind::kTimestamp, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {194, 216, 202, 30, offsetof(Runner, Network), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 1, 0},
+    {194, 216, 202, 30, offsetof(Runner, Network), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 2, 0},
     // CreateRunnerOutput
-    {318, 325, 325, 30, offsetof(CreateRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 2, 0},
+    {318, 325, 325, 30, offsetof(CreateRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 3, 0},
     // GetRunnerInput
     {72, 83, 83, 30, offsetof(GetRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
     // GetRunnerOutput
-    {318, 325, 325, 30, offsetof(GetRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 2, 0},
+    {318, 325, 325, 30, offsetof(GetRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 3, 0},
     // RebootRunnerInput
     {72, 83, 83, 30, offsetof(RebootRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
     // RebootRunnerOutput
-    {318, 325, 325, 30, offsetof(RebootRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 2, 0},
+    {318, 325, 325, 30, offsetof(RebootRunnerOutput, Runner), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 3, 0},
     // ListRunnersInput
     {419, 429, 429, 30, offsetof(ListRunnersInput, NextToken), S::Kind::kString, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
     {439, 450, 450, 30, offsetof(ListRunnersInput, MaxResults), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
     {461, 465, 465, 30, offsetof(ListRunnersInput, Ids), S::Kind::kList, S::Kind::kString, 0, S::Location::kQuery, S::MemberRow::kNone, 0},
     // ListRunnersOutput
-    {486, 494, 494, 30, offsetof(ListRunnersOutput, Runners), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 2, 1},
+    {486, 494, 494, 30, offsetof(ListRunnersOutput, Runners), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 3, 1},
     {419, 429, 429, 30, offsetof(ListRunnersOutput, NextToken), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
     // DeleteRunnerInput
     {72, 83, 83, 30, offsetof(DeleteRunnerInput, RunnerName), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
@@ -157,58 +157,57 @@ constexpr S::MemberRow kRows[] = {
     {653, 658, 658, 30, offsetof(Metric, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
     {663, 670, 670, 30, offsetof(Metric, Values), S::Kind::kList, S::Kind::kDouble, 0, S::Location::kBody, S::MemberRow::kNone, 2},
     // GetMetricsOutput
-    {684, 692, 692, 30, offsetof(GetMetricsOutput, Metrics), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 3, 3},
+    {684, 692, 692, 30, offsetof(GetMetricsOutput, Metrics), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 14, 3},
     {700, 713, 729, 30, offsetof(GetMetricsOutput, RequestCount), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
     {272, 279, 279, 30, offsetof(GetMetricsOutput, Status), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kStatusCode, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo* const kRecords[] = {&::skelvane::sdk::builds::RequestNetwork::kShape, &::skelvane::sdk::builds::Network::kShape, &::skelvane::sdk::builds::Runner::kShape, &::skelvane::sdk::builds::Metric::kShape, &CreateRunnerInput::kShape, &CreateRunnerOutput::kShape, &GetRunnerInput::kShape, &GetRunnerOutput::kShape, &RebootRunnerInput::kShape, &RebootRunnerOutput::kShape, &ListRunnersInput::kShape, &ListRunnersOutput::kShape, &DeleteRunnerInput::kShape, &DeleteRunnerOutput::kShape, &GetMetricsInput::kShape, &GetMetricsOutput::kShape};
 constexpr S::ListOps kLists[] = {S::Ops<std::string>::kList, S::Ops<::skelvane::sdk::builds::Runner>::kList, S::Ops<double>::kList, S::Ops<::skelvane::sdk::builds::Metric>::kList};
 constexpr S::MapOps kMaps[] = {S::Ops<std::string>::kMap};
 constexpr S::OptOps kOpts[] = {S::Ops<RequestNetwork>::kOpt, S::Ops<Network>::kOpt, S::Ops<Runner>::kOpt};
-constexpr S::ShapeTables kTables{kTexts, kRows, kRecords, kLists, kMaps, kOpts, nullptr, nullptr};
+const S::RecordUnit<16> kUnit{{kTexts, kRows, 16, nullptr, kLists, kMaps, kOpts, nullptr, nullptr}, {
+    {S::RecordUnit<16>::TablesAt(0), 57, 0, 2, false, 0},  // RequestNetwork
+    {S::RecordUnit<16>::TablesAt(1), 254, 2, 8, true},  // CreateRunnerInput
+    {S::RecordUnit<16>::TablesAt(2), 194, 10, 2, false, 1},  // Network
+    {S::RecordUnit<16>::TablesAt(3), 318, 12, 6, false, 2},  // Runner
+    {S::RecordUnit<16>::TablesAt(4), 332, 18, 1, false},  // CreateRunnerOutput
+    {S::RecordUnit<16>::TablesAt(5), 351, 19, 1, true},  // GetRunnerInput
+    {S::RecordUnit<16>::TablesAt(6), 366, 20, 1, false},  // GetRunnerOutput
+    {S::RecordUnit<16>::TablesAt(7), 382, 21, 1, true},  // RebootRunnerInput
+    {S::RecordUnit<16>::TablesAt(8), 400, 22, 1, false},  // RebootRunnerOutput
+    {S::RecordUnit<16>::TablesAt(9), 469, 23, 3, false},  // ListRunnersInput
+    {S::RecordUnit<16>::TablesAt(10), 502, 26, 2, false},  // ListRunnersOutput
+    {S::RecordUnit<16>::TablesAt(11), 520, 28, 1, true},  // DeleteRunnerInput
+    {S::RecordUnit<16>::TablesAt(12), 538, 29, 0, false},  // DeleteRunnerOutput
+    {S::RecordUnit<16>::TablesAt(13), 637, 29, 5, true},  // GetMetricsInput
+    {S::RecordUnit<16>::TablesAt(14), 677, 34, 2, false},  // Metric
+    {S::RecordUnit<16>::TablesAt(15), 742, 36, 3, false},  // GetMetricsOutput
+}};
 }  // namespace runners_tables
-
-const S::RecordInfo RequestNetwork::kShape{&runners_tables::kTables, 57, 0, 2, false, 0};
-const S::RecordInfo CreateRunnerInput::kShape{&runners_tables::kTables, 254, 2, 8, true};
-const S::RecordInfo Network::kShape{&runners_tables::kTables, 194, 10, 2, false, 1};
-const S::RecordInfo Runner::kShape{&runners_tables::kTables, 318, 12, 6, false, 2};
-const S::RecordInfo CreateRunnerOutput::kShape{&runners_tables::kTables, 332, 18, 1, false};
-const S::RecordInfo GetRunnerInput::kShape{&runners_tables::kTables, 351, 19, 1, true};
-const S::RecordInfo GetRunnerOutput::kShape{&runners_tables::kTables, 366, 20, 1, false};
-const S::RecordInfo RebootRunnerInput::kShape{&runners_tables::kTables, 382, 21, 1, true};
-const S::RecordInfo RebootRunnerOutput::kShape{&runners_tables::kTables, 400, 22, 1, false};
-const S::RecordInfo ListRunnersInput::kShape{&runners_tables::kTables, 469, 23, 3, false};
-const S::RecordInfo ListRunnersOutput::kShape{&runners_tables::kTables, 502, 26, 2, false};
-const S::RecordInfo DeleteRunnerInput::kShape{&runners_tables::kTables, 520, 28, 1, true};
-const S::RecordInfo DeleteRunnerOutput::kShape{&runners_tables::kTables, 538, 29, 0, false};
-const S::RecordInfo GetMetricsInput::kShape{&runners_tables::kTables, 637, 29, 5, true};
-const S::RecordInfo Metric::kShape{&runners_tables::kTables, 677, 34, 2, false};
-const S::RecordInfo GetMetricsOutput::kShape{&runners_tables::kTables, 742, 36, 3, false};
 
 namespace {
 
-const S::OperationInfo kOpCreateRunner{&runners_tables::kTables, 759, 759, S::MemberRow::kNoText,
-    152, 292, 1, 1, 4, 5, true,
+const S::OperationInfo kOpCreateRunner{&runners_tables::kUnit.tables, 759, 759, S::MemberRow::kNoText,
+    152, 292, 1, 1, 1, 4, true,
     &S::OutputOps<CreateRunnerOutput>::Make, &S::InputOf<CreateRunnerInput>, 772, 777, S::MemberRow::kNoText, 200};
 
-const S::OperationInfo kOpGetRunner{&runners_tables::kTables, 789, 789, S::MemberRow::kNoText,
-    S::MemberRow::kNoText, 292, 0, 1, 6, 7, true,
+const S::OperationInfo kOpGetRunner{&runners_tables::kUnit.tables, 789, 789, S::MemberRow::kNoText,
+    S::MemberRow::kNoText, 292, 0, 1, 5, 6, true,
     &S::OutputOps<GetRunnerOutput>::Make, &S::InputOf<GetRunnerInput>, 799, 803, S::MemberRow::kNoText, 200};
 
-const S::OperationInfo kOpRebootRunner{&runners_tables::kTables, 828, 828, S::MemberRow::kNoText,
-    S::MemberRow::kNoText, 292, 0, 1, 8, 9, true,
+const S::OperationInfo kOpRebootRunner{&runners_tables::kUnit.tables, 828, 828, S::MemberRow::kNoText,
+    S::MemberRow::kNoText, 292, 0, 1, 7, 8, true,
     &S::OutputOps<RebootRunnerOutput>::Make, &S::InputOf<RebootRunnerInput>, 772, 841, S::MemberRow::kNoText, 200};
 
-const S::OperationInfo kOpListRunners{&runners_tables::kTables, 873, 873, S::MemberRow::kNoText,
-    S::MemberRow::kNoText, 292, 0, 1, 10, 11, false,
+const S::OperationInfo kOpListRunners{&runners_tables::kUnit.tables, 873, 873, S::MemberRow::kNoText,
+    S::MemberRow::kNoText, 292, 0, 1, 9, 10, false,
     &S::OutputOps<ListRunnersOutput>::Make, &S::InputOf<ListRunnersInput>, 799, 777, S::MemberRow::kNoText, 200};
 
-const S::OperationInfo kOpDeleteRunner{&runners_tables::kTables, 885, 885, S::MemberRow::kNoText,
-    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 12, 13, true,
+const S::OperationInfo kOpDeleteRunner{&runners_tables::kUnit.tables, 885, 885, S::MemberRow::kNoText,
+    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 11, 12, true,
     &S::OutputOps<DeleteRunnerOutput>::Make, &S::InputOf<DeleteRunnerInput>, 898, 803, S::MemberRow::kNoText, 200};
 
-const S::OperationInfo kOpGetMetrics{&runners_tables::kTables, 905, 905, S::MemberRow::kNoText,
-    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 14, 15, true,
+const S::OperationInfo kOpGetMetrics{&runners_tables::kUnit.tables, 905, 905, S::MemberRow::kNoText,
+    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 13, 15, true,
     &S::OutputOps<GetMetricsOutput>::Make, &S::InputOf<GetMetricsInput>, 799, 916, S::MemberRow::kNoText, 200};
 
 }  // namespace

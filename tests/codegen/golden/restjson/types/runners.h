@@ -19,10 +19,15 @@ struct RunnerType : ::skelvane::sdk::shape::EnumText {
   static std::vector<::skelvane::sdk::shape::EnumText> Values();
 };
 
+namespace runners_tables {
+// The family's record tables, after the tables they refer to (types/runners.cpp).
+extern const ::skelvane::sdk::shape::RecordUnit<16> kUnit;
+}  // namespace runners_tables
+
 struct RequestNetwork {
   std::optional<std::string> PrivateAddress;
   std::optional<std::string> NetworkId;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = runners_tables::kUnit.records[0];
 };
 
 struct CreateRunnerInput {
@@ -34,13 +39,13 @@ struct CreateRunnerInput {
   std::optional<::skelvane::sdk::builds::RequestNetwork> Network;
   std::optional<std::vector<std::string>> Tags;
   std::optional<std::map<std::string, std::string>> Labels;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = runners_tables::kUnit.records[1];
 };
 
 struct Network {
   std::optional<std::string> NetworkId;
   std::optional<std::string> PrivateAddress;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = runners_tables::kUnit.records[2];
 };
 
 struct Runner {
@@ -50,59 +55,59 @@ struct Runner {
   std::optional<std::string> Token;
   std::optional<::skelvane::sdk::shape::Timestamp> CreatedAt;
   std::optional<::skelvane::sdk::builds::Network> Network;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = runners_tables::kUnit.records[3];
 };
 
 struct CreateRunnerOutput {
   std::optional<::skelvane::sdk::builds::Runner> Runner;
   ::skelvane::sdk::middleware::Values ResultMetadata;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = runners_tables::kUnit.records[4];
 };
 
 struct GetRunnerInput {
   std::optional<std::string> RunnerName;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = runners_tables::kUnit.records[5];
 };
 
 struct GetRunnerOutput {
   std::optional<::skelvane::sdk::builds::Runner> Runner;
   ::skelvane::sdk::middleware::Values ResultMetadata;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = runners_tables::kUnit.records[6];
 };
 
 struct RebootRunnerInput {
   std::optional<std::string> RunnerName;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = runners_tables::kUnit.records[7];
 };
 
 struct RebootRunnerOutput {
   std::optional<::skelvane::sdk::builds::Runner> Runner;
   ::skelvane::sdk::middleware::Values ResultMetadata;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = runners_tables::kUnit.records[8];
 };
 
 struct ListRunnersInput {
   std::optional<std::string> NextToken;
   std::optional<std::int32_t> MaxResults;
   std::optional<std::vector<std::string>> Ids;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = runners_tables::kUnit.records[9];
 };
 
 struct ListRunnersOutput {
   std::optional<std::vector<::skelvane::sdk::builds::Runner>> Runners;
   std::optional<std::string> NextToken;
   ::skelvane::sdk::middleware::Values ResultMetadata;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = runners_tables::kUnit.records[10];
 };
 
 struct DeleteRunnerInput {
   std::optional<std::string> RunnerName;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = runners_tables::kUnit.records[11];
 };
 
 struct DeleteRunnerOutput {
   ::skelvane::sdk::middleware::Values ResultMetadata;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = runners_tables::kUnit.records[12];
 };
 
 struct GetMetricsInput {
@@ -111,13 +116,13 @@ struct GetMetricsInput {
   std::optional<std::string> StartTime;
   std::optional<std::string> EndTime;
   std::optional<std::string> Trace;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = runners_tables::kUnit.records[13];
 };
 
 struct Metric {
   std::optional<std::string> Name;
   std::optional<std::vector<double>> Values;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = runners_tables::kUnit.records[14];
 };
 
 struct GetMetricsOutput {
@@ -125,7 +130,7 @@ struct GetMetricsOutput {
   std::optional<std::int32_t> RequestCount;
   std::optional<std::int32_t> Status;
   ::skelvane::sdk::middleware::Values ResultMetadata;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = runners_tables::kUnit.records[15];
 };
 
 }  // namespace skelvane::sdk::builds

@@ -18,7 +18,7 @@ std::vector<S::EnumText> ZoneKind::Values() {
 }
 
 // The names, member rows, records and operations on lists, maps and optionals that the
-// tables below refer to by offset and index.
+// tables refer to by offset and index, then the tables with the family's records.
 namespace zones_tables {
 constexpr char kTexts[] =
     "Comment\0"
@@ -112,15 +112,15 @@ constexpr S::MemberRow kRows[] = {
     {144, 144, 144, 8, offsetof(Zone, Id), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
     {60, 60, 60, 8, offsetof(Zone, Name), S::Kind::kString, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
     {147, 147, 147, 8, offsetof(Zone, RecordCount), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
-    {81, 81, 81, 8, offsetof(Zone, Config), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 2, 0},
+    {81, 81, 81, 8, offsetof(Zone, Config), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 3, 0},
     // CreateZoneOutput
-    {159, 159, 159, 8, offsetof(CreateZoneOutput, Zone), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 3, 0},
+    {159, 159, 159, 8, offsetof(CreateZoneOutput, Zone), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 4, 0},
     {164, 164, 164, 8, offsetof(CreateZoneOutput, Location), S::Kind::kString, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
     {173, 173, 173, 8, offsetof(CreateZoneOutput, Status), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kStatusCode, S::MemberRow::kNone, 0},
     // GetZoneInput
     {197, 197, 197, 8, offsetof(GetZoneInput, ZoneID), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
     // GetZoneOutput
-    {159, 159, 159, 8, offsetof(GetZoneOutput, Zone), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 3, 0},
+    {159, 159, 159, 8, offsetof(GetZoneOutput, Zone), S::Kind::kRecord, S::Kind::kString, 0, S::Location::kBody, 4, 0},
     {217, 217, 217, 229, offsetof(GetZoneOutput, NameServers), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 1},
     // ListRecordsInput
     {197, 197, 197, 8, offsetof(ListRecordsInput, ZoneID), S::Kind::kString, S::Kind::kString, S::kRequired, S::Location::kUri, S::MemberRow::kNone, 0},
@@ -132,7 +132,7 @@ constexpr S::MemberRow kRows[] = {
     {119, 119, 119, 8, offsetof(RecordSet, TTL), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
     {99, 99, 99, 41, offsetof(RecordSet, Values), S::Kind::kList, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 1},
     // ListRecordsOutput
-    {315, 315, 315, 305, offsetof(ListRecordsOutput, RecordSets), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 4, 2},
+    {315, 315, 315, 305, offsetof(ListRecordsOutput, RecordSets), S::Kind::kList, S::Kind::kRecord, 0, S::Location::kBody, 9, 2},
     {326, 326, 326, 8, offsetof(ListRecordsOutput, IsTruncated), S::Kind::kBool, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
     {259, 259, 259, 8, offsetof(ListRecordsOutput, MaxItems), S::Kind::kInt32, S::Kind::kString, 0, S::Location::kBody, S::MemberRow::kNone, 0},
     // DeleteZoneInput
@@ -152,54 +152,53 @@ constexpr S::MemberRow kRows[] = {
     {423, 428, 423, 436, offsetof(GetFileOutput, Meta), S::Kind::kMap, S::Kind::kString, 0, S::Location::kHeaders, S::MemberRow::kNone, 0},
     {499, 508, 499, 8, offsetof(GetFileOutput, Modified), S::Kind::kTimestamp, S::Kind::kString, 0, S::Location::kHeader, S::MemberRow::kNone, 0},
 };
-const S::RecordInfo* const kRecords[] = {&::skelvane::sdk::zones::RequestZoneConfig::kShape, &::skelvane::sdk::zones::RequestValue::kShape, &::skelvane::sdk::zones::ZoneConfig::kShape, &::skelvane::sdk::zones::Zone::kShape, &::skelvane::sdk::zones::RecordSet::kShape, &CreateZoneInput::kShape, &CreateZoneOutput::kShape, &GetZoneInput::kShape, &GetZoneOutput::kShape, &ListRecordsInput::kShape, &ListRecordsOutput::kShape, &DeleteZoneInput::kShape, &DeleteZoneOutput::kShape, &PutFileInput::kShape, &PutFileOutput::kShape, &GetFileInput::kShape, &GetFileOutput::kShape};
 constexpr S::ListOps kLists[] = {S::Ops<::skelvane::sdk::zones::RequestValue>::kList, S::Ops<std::string>::kList, S::Ops<::skelvane::sdk::zones::RecordSet>::kList};
 constexpr S::MapOps kMaps[] = {S::Ops<std::string>::kMap};
 constexpr S::OptOps kOpts[] = {S::Ops<RequestZoneConfig>::kOpt, S::Ops<ZoneConfig>::kOpt, S::Ops<Zone>::kOpt};
-constexpr S::ShapeTables kTables{kTexts, kRows, kRecords, kLists, kMaps, kOpts, nullptr, nullptr};
+const S::RecordUnit<17> kUnit{{kTexts, kRows, 17, nullptr, kLists, kMaps, kOpts, nullptr, nullptr}, {
+    {S::RecordUnit<17>::TablesAt(0), 23, 0, 2, false, 0},  // RequestZoneConfig
+    {S::RecordUnit<17>::TablesAt(1), 47, 2, 1, false},  // RequestValue
+    {S::RecordUnit<17>::TablesAt(2), 128, 3, 7, true},  // CreateZoneInput
+    {S::RecordUnit<17>::TablesAt(3), 88, 10, 1, false, 1},  // ZoneConfig
+    {S::RecordUnit<17>::TablesAt(4), 159, 11, 4, false, 2},  // Zone
+    {S::RecordUnit<17>::TablesAt(5), 180, 15, 3, false},  // CreateZoneOutput
+    {S::RecordUnit<17>::TablesAt(6), 204, 18, 1, true},  // GetZoneInput
+    {S::RecordUnit<17>::TablesAt(7), 240, 19, 2, false},  // GetZoneOutput
+    {S::RecordUnit<17>::TablesAt(8), 288, 21, 4, true},  // ListRecordsInput
+    {S::RecordUnit<17>::TablesAt(9), 305, 25, 3, false},  // RecordSet
+    {S::RecordUnit<17>::TablesAt(10), 338, 28, 3, false},  // ListRecordsOutput
+    {S::RecordUnit<17>::TablesAt(11), 356, 31, 1, true},  // DeleteZoneInput
+    {S::RecordUnit<17>::TablesAt(12), 372, 32, 0, false},  // DeleteZoneOutput
+    {S::RecordUnit<17>::TablesAt(13), 442, 32, 4, true},  // PutFileInput
+    {S::RecordUnit<17>::TablesAt(14), 472, 36, 2, false},  // PutFileOutput
+    {S::RecordUnit<17>::TablesAt(15), 486, 38, 1, true},  // GetFileInput
+    {S::RecordUnit<17>::TablesAt(16), 522, 39, 3, false},  // GetFileOutput
+}};
 }  // namespace zones_tables
-
-const S::RecordInfo RequestZoneConfig::kShape{&zones_tables::kTables, 23, 0, 2, false, 0};
-const S::RecordInfo RequestValue::kShape{&zones_tables::kTables, 47, 2, 1, false};
-const S::RecordInfo CreateZoneInput::kShape{&zones_tables::kTables, 128, 3, 7, true};
-const S::RecordInfo ZoneConfig::kShape{&zones_tables::kTables, 88, 10, 1, false, 1};
-const S::RecordInfo Zone::kShape{&zones_tables::kTables, 159, 11, 4, false, 2};
-const S::RecordInfo CreateZoneOutput::kShape{&zones_tables::kTables, 180, 15, 3, false};
-const S::RecordInfo GetZoneInput::kShape{&zones_tables::kTables, 204, 18, 1, true};
-const S::RecordInfo GetZoneOutput::kShape{&zones_tables::kTables, 240, 19, 2, false};
-const S::RecordInfo ListRecordsInput::kShape{&zones_tables::kTables, 288, 21, 4, true};
-const S::RecordInfo RecordSet::kShape{&zones_tables::kTables, 305, 25, 3, false};
-const S::RecordInfo ListRecordsOutput::kShape{&zones_tables::kTables, 338, 28, 3, false};
-const S::RecordInfo DeleteZoneInput::kShape{&zones_tables::kTables, 356, 31, 1, true};
-const S::RecordInfo DeleteZoneOutput::kShape{&zones_tables::kTables, 372, 32, 0, false};
-const S::RecordInfo PutFileInput::kShape{&zones_tables::kTables, 442, 32, 4, true};
-const S::RecordInfo PutFileOutput::kShape{&zones_tables::kTables, 472, 36, 2, false};
-const S::RecordInfo GetFileInput::kShape{&zones_tables::kTables, 486, 38, 1, true};
-const S::RecordInfo GetFileOutput::kShape{&zones_tables::kTables, 522, 39, 3, false};
 
 namespace {
 
-const S::OperationInfo kOpCreateZone{&zones_tables::kTables, 536, 536, S::MemberRow::kNoText,
-    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 5, 6, true,
+const S::OperationInfo kOpCreateZone{&zones_tables::kUnit.tables, 536, 536, S::MemberRow::kNoText,
+    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 2, 5, true,
     &S::OutputOps<CreateZoneOutput>::Make, &S::InputOf<CreateZoneInput>, 565, 570, 547, 201};
 
-const S::OperationInfo kOpGetZone{&zones_tables::kTables, 587, 587, S::MemberRow::kNoText,
-    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 7, 8, true,
+const S::OperationInfo kOpGetZone{&zones_tables::kUnit.tables, 587, 587, S::MemberRow::kNoText,
+    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 6, 7, true,
     &S::OutputOps<GetZoneOutput>::Make, &S::InputOf<GetZoneInput>, 595, 599, S::MemberRow::kNoText, 200};
 
-const S::OperationInfo kOpListRecords{&zones_tables::kTables, 625, 625, S::MemberRow::kNoText,
-    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 9, 10, true,
+const S::OperationInfo kOpListRecords{&zones_tables::kUnit.tables, 625, 625, S::MemberRow::kNoText,
+    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 8, 10, true,
     &S::OutputOps<ListRecordsOutput>::Make, &S::InputOf<ListRecordsInput>, 595, 637, S::MemberRow::kNoText, 200};
 
-const S::OperationInfo kOpDeleteZone{&zones_tables::kTables, 686, 686, S::MemberRow::kNoText,
+const S::OperationInfo kOpDeleteZone{&zones_tables::kUnit.tables, 686, 686, S::MemberRow::kNoText,
     S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 11, 12, true,
     &S::OutputOps<DeleteZoneOutput>::Make, &S::InputOf<DeleteZoneInput>, 697, 599, S::MemberRow::kNoText, 200};
 
-const S::OperationInfo kOpPutFile{&zones_tables::kTables, 704, 704, S::MemberRow::kNoText,
+const S::OperationInfo kOpPutFile{&zones_tables::kUnit.tables, 704, 704, S::MemberRow::kNoText,
     S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 13, 14, true,
     &S::OutputOps<PutFileOutput>::Make, &S::InputOf<PutFileInput>, 712, 716, S::MemberRow::kNoText, 200};
 
-const S::OperationInfo kOpGetFile{&zones_tables::kTables, 730, 730, S::MemberRow::kNoText,
+const S::OperationInfo kOpGetFile{&zones_tables::kUnit.tables, 730, 730, S::MemberRow::kNoText,
     S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 15, 16, true,
     &S::OutputOps<GetFileOutput>::Make, &S::InputOf<GetFileInput>, 595, 716, S::MemberRow::kNoText, 200};
 

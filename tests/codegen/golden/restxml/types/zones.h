@@ -19,15 +19,20 @@ struct ZoneKind : ::skelvane::sdk::shape::EnumText {
   static std::vector<::skelvane::sdk::shape::EnumText> Values();
 };
 
+namespace zones_tables {
+// The family's record tables, after the tables they refer to (types/zones.cpp).
+extern const ::skelvane::sdk::shape::RecordUnit<17> kUnit;
+}  // namespace zones_tables
+
 struct RequestZoneConfig {
   std::optional<std::string> Comment;
   std::optional<bool> Private;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = zones_tables::kUnit.records[0];
 };
 
 struct RequestValue {
   std::optional<std::string> Value;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = zones_tables::kUnit.records[1];
 };
 
 struct CreateZoneInput {
@@ -38,12 +43,12 @@ struct CreateZoneInput {
   std::optional<std::vector<std::string>> Tags;
   std::optional<std::int32_t> Ttl;
   ::skelvane::sdk::zones::ZoneKind Kind;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = zones_tables::kUnit.records[2];
 };
 
 struct ZoneConfig {
   std::optional<std::string> Comment;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = zones_tables::kUnit.records[3];
 };
 
 struct Zone {
@@ -51,7 +56,7 @@ struct Zone {
   std::optional<std::string> Name;
   std::optional<std::int32_t> RecordCount;
   std::optional<::skelvane::sdk::zones::ZoneConfig> Config;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = zones_tables::kUnit.records[4];
 };
 
 struct CreateZoneOutput {
@@ -59,19 +64,19 @@ struct CreateZoneOutput {
   std::optional<std::string> Location;
   std::optional<std::int32_t> Status;
   ::skelvane::sdk::middleware::Values ResultMetadata;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = zones_tables::kUnit.records[5];
 };
 
 struct GetZoneInput {
   std::optional<std::string> ZoneID;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = zones_tables::kUnit.records[6];
 };
 
 struct GetZoneOutput {
   std::optional<::skelvane::sdk::zones::Zone> Zone;
   std::optional<std::vector<std::string>> NameServers;
   ::skelvane::sdk::middleware::Values ResultMetadata;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = zones_tables::kUnit.records[7];
 };
 
 struct ListRecordsInput {
@@ -79,14 +84,14 @@ struct ListRecordsInput {
   std::optional<std::string> Name;
   std::optional<std::int32_t> MaxItems;
   std::optional<std::vector<std::string>> Types;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = zones_tables::kUnit.records[8];
 };
 
 struct RecordSet {
   std::optional<std::string> Name;
   std::optional<std::int32_t> TTL;
   std::optional<std::vector<std::string>> Values;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = zones_tables::kUnit.records[9];
 };
 
 struct ListRecordsOutput {
@@ -94,17 +99,17 @@ struct ListRecordsOutput {
   std::optional<bool> IsTruncated;
   std::optional<std::int32_t> MaxItems;
   ::skelvane::sdk::middleware::Values ResultMetadata;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = zones_tables::kUnit.records[10];
 };
 
 struct DeleteZoneInput {
   std::optional<std::string> ZoneID;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = zones_tables::kUnit.records[11];
 };
 
 struct DeleteZoneOutput {
   ::skelvane::sdk::middleware::Values ResultMetadata;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = zones_tables::kUnit.records[12];
 };
 
 struct PutFileInput {
@@ -112,19 +117,19 @@ struct PutFileInput {
   std::optional<std::string> Body;
   std::optional<std::string> ContentType;
   std::optional<std::map<std::string, std::string>> Meta;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = zones_tables::kUnit.records[13];
 };
 
 struct PutFileOutput {
   std::optional<std::string> ETag;
   std::optional<std::int64_t> Size;
   ::skelvane::sdk::middleware::Values ResultMetadata;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = zones_tables::kUnit.records[14];
 };
 
 struct GetFileInput {
   std::optional<std::string> Key;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = zones_tables::kUnit.records[15];
 };
 
 struct GetFileOutput {
@@ -132,7 +137,7 @@ struct GetFileOutput {
   std::optional<std::map<std::string, std::string>> Meta;
   std::optional<::skelvane::sdk::shape::Timestamp> Modified;
   ::skelvane::sdk::middleware::Values ResultMetadata;
-  static const ::skelvane::sdk::shape::RecordInfo kShape;
+  static constexpr const ::skelvane::sdk::shape::RecordInfo& kShape = zones_tables::kUnit.records[16];
 };
 
 }  // namespace skelvane::sdk::zones

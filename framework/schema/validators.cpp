@@ -5,6 +5,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -133,13 +134,17 @@ bool EqualsAsciiFold(std::string_view a, std::string_view b) {
                                             [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-int Base64Digit(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
+// A character of the standard base64 alphabet (a table: keys and certificates are long).
+bool IsBase64Digit(char c) {
+  static constexpr auto kDigits = [] {
+    std::array<bool, 256> t{};
+    for (char d = 'A'; d <= 'Z'; ++d) t[static_cast<unsigned char>(d)] = true;
+    for (char d = 'a'; d <= 'z'; ++d) t[static_cast<unsigned char>(d)] = true;
+    for (char d = '0'; d <= '9'; ++d) t[static_cast<unsigned char>(d)] = true;
+    t['+'] = t['/'] = true;
+    return t;
+  }();
+  return kDigits[static_cast<unsigned char>(c)];
 }
 
 // Standard alphabet, padded to whole groups of four; "=" only at the end of the last group.
@@ -154,15 +159,15 @@ bool IsBase64(std::string_view s) {
     g[n++] = c;
     if (n < 4) continue;
     n = 0;
-    if (Base64Digit(g[0]) < 0 || Base64Digit(g[1]) < 0) return false;
+    if (!IsBase64Digit(g[0]) || !IsBase64Digit(g[1])) return false;
     if (g[2] == '=') {
       if (g[3] != '=') return false;
       ended = true;
-    } else if (Base64Digit(g[2]) < 0) {
+    } else if (!IsBase64Digit(g[2])) {
       return false;
     } else if (g[3] == '=') {
       ended = true;
-    } else if (Base64Digit(g[3]) < 0) {
+    } else if (!IsBase64Digit(g[3])) {
       return false;
     }
   }

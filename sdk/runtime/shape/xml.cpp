@@ -771,7 +771,7 @@ class Streamer {
       run.last = run.guess;
       void* const field = record + step.offset;
       if (step.kind == Kind::kString) {
-        StoreText(field, text);
+        StoreText(field, text, end);
       } else if (auto s = Store(step.kind, field, text); !s) {
         failure_ = std::move(s.error());
         run.ok = false;
@@ -799,6 +799,26 @@ class Streamer {
     } else {
       value.emplace(text);
     }
+  }
+  // The same where the body may be read up to `end`: a text that fits in the string's own room
+  // (most of an answer's) is copied as one block of sixteen bytes, without a call to memcpy.
+  [[gnu::always_inline]] static void StoreText(void* field, std::string_view text,
+                                               const char* end) {
+#if defined(__SSE2__)
+    constexpr std::size_t kBlock = 16;
+    if (text.size() < kBlock && end - text.data() >= static_cast<std::ptrdiff_t>(kBlock)) {
+      auto& value = *static_cast<std::optional<std::string>*>(field);
+      if (!value) value.emplace();
+      // Room for kBlock - 1 characters and the terminator, which may all be written.
+      value->resize_and_overwrite(kBlock - 1, [text](char* to, std::size_t) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data())));
+        return text.size();
+      });
+      return;
+    }
+#endif
+    StoreText(field, text);
   }
 
   // A leaf member's text into its field: texts, the usual leaf, straight in.

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -365,11 +368,16 @@ Decoded ByTree(const RecordInfo& info, const std::string& body) {
 // Twice: the decoder remembers the order in which each record's elements came and tries those
 // tags, as written, before any look-up, so the second pass reads by other paths than the first
 // (or than an earlier answer's), and must give the same.
+// The bytes are read from a copy of their exact size, so that a read past the answer's end shows
+// under AddressSanitizer (a std::string has room beyond its size).
 Decoded ByPass(const RecordInfo& info, const std::string& body) {
+  const std::unique_ptr<char[]> exact(new char[body.size()]);
+  std::copy(body.begin(), body.end(), exact.get());
+  const std::string_view bytes(exact.get(), body.size());
   const auto once = [&] {
     Decoded out;
     WithRecord(info, [&](auto& r) {
-      auto a = DecodeXmlAnswer(info, &r, body);
+      auto a = DecodeXmlAnswer(info, &r, bytes);
       out = a ? Decoded{true, Dump(info, &r)}
               : Decoded{false, a.error().error.message(), a.error().syntax};
     });

@@ -14,7 +14,7 @@ import subprocess
 import sys
 
 GROUPS = [
-    ("operation tables", re.compile(r"::k(Op|SecretKeys|SecretElements)[A-Z]\w*$")),
+    ("operation tables", re.compile(r"::k(Op|SecretKeys|SecretElements)[A-Z]\w*$|::kOperations$")),
     ("waiter tables", re.compile(r"::kWaiter\w+$")),
     ("record tables", re.compile(r"::kShape$")),
     ("families' arrays", re.compile(r"_tables::k(Rows|Records|Lists|Maps|Opts|Encoders|Decoders|Tables)$")),

@@ -1195,19 +1195,34 @@ class Gen:
 
     def ops_body(self, fam, ops, waiters, unit, tables):
         m, ns = self.m, self.ns
-        lines = ["namespace {", ""]
-        for op in ops:
+        space = unit_space(fam)  # named after the family: families share unity batches
+        lines = []
+        if len(ops) > 0xFFFF:  # an operation's place is 16 bits
+            raise ModelError(f"family {fam} has more than 65535 operations")
+        if ops:
+            # The functions of the operations' types, one per unit, by the operation's place.
+            P = "::skelvane::sdk::middleware::Params"
+            lines += [f"namespace {space} {{", "", "std::any MakeOutput(const S::OperationInfo& op) {", "  switch (op.index) {"]
+            lines += [f"    case {i}: return S::OutputOps<{op['output']}>::Make();" for i, op in enumerate(ops)]
+            lines += ["  }", "  return {};", "}", "",
+                      f"const void* InputOf(const S::OperationInfo& op, const {P}& params) {{",
+                      "  switch (op.index) {"]
+            lines += [f"    case {i}: return params.As<{op['input']}>();" for i, op in enumerate(ops)]
+            lines += ["  }", "  return nullptr;", "}", "",
+                      f"const S::OperationUnit<{len(ops)}> kOperations{{{{{tables}, &MakeOutput, &InputOf}}, {{"]
+        for i, op in enumerate(ops):
             n = op["name"]
             keys = m.secrets(op["input"], "key")
             els = m.secrets(op["output"], "element")
             wrap = unit.text(op["resultWrapper"]) if op.get("resultWrapper") else "S::MemberRow::kNoText"
             inp, out = (unit.record(f"&::{ns}::{op[io]}::kShape") for io in ("input", "output"))
             lines += [
-                f"const S::OperationInfo kOp{n}{{{tables}, {unit.text(n)}, {unit.text(op['action'])}, {wrap},",
-                f"    {unit.block(tuple(keys))}, {unit.block(tuple(els))}, {len(keys)}, {len(els)}, "
-                f"{inp}, {out}, "
-                f"{'true' if m.records[op['input']].validates else 'false'},",
-                f"    &S::OutputOps<{op['output']}>::Make, &S::InputOf<{op['input']}>{self.rest_fields(op, unit)}}};", ""]
+                f"    {{S::OperationUnit<{len(ops)}>::FamilyAt({i}), {i}, {unit.text(n)}, {unit.text(op['action'])}, {wrap}, "
+                f"{unit.block(tuple(keys))}, {unit.block(tuple(els))}, {len(keys)}, {len(els)}, {inp}, {out}, "
+                f"{'true' if m.records[op['input']].validates else 'false'}{self.rest_fields(op, unit)}}},  // {n}"]
+        if ops:
+            lines += ["}};", "", f"}}  // namespace {space}", ""]
+        lines += ["namespace {", ""]
         for wn, w in waiters:
             op = m.operations[w["operation"]]
             rows = []
@@ -1228,13 +1243,14 @@ class Gen:
                       f"{'true' if w.get('keepLastError') else 'false'}"
                       f"{', ' + cstr(w['listing']) if 'listing' in w else ''}}};", ""]
         lines += ["}  // namespace", ""]
-        for op in ops:
+        for i, op in enumerate(ops):
             n = op["name"]
+            space = unit_space(fam)
             hooks = ", ".join(f"&::{ns}::customizations::{h}" for h in op["customizations"])
             lines += [
                 f"Result<{op['output']}> Client::{n}(const ::skelvane::Context& ctx, const {op['input']}* input,",
                 f"    std::vector<OptionFn> fns) const {{",
-                f"  return Invoke<{op['input']}, {op['output']}>(ctx, kOp{n}, input, std::move(fns), {{{hooks}}});",
+                f"  return Invoke<{op['input']}, {op['output']}>(ctx, {space}::kOperations.operations[{i}], input, std::move(fns), {{{hooks}}});",
                 "}", ""]
         for wn, w in waiters:
             op = m.operations[w["operation"]]

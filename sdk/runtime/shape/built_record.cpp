@@ -44,8 +44,9 @@ BuiltRecord::BuiltRecord(const char* name, std::initializer_list<MemberSpec> mem
 }
 
 BuiltOperation::BuiltOperation(const OperationSpec& spec)
-    : OperationInfo{nullptr,      0, 0, 0, 0, 0, 0, 0, 0, 1, spec.validates, spec.make_output,
-                    spec.input_of} {
+    : OperationInfo{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, spec.validates},
+      make_output_(spec.make_output),
+      input_of_(spec.input_of) {
   name_at = Text(spec.name);
   action_at = Text(spec.action);
   result_wrapper_at = Text(spec.result_wrapper);
@@ -60,7 +61,19 @@ BuiltOperation::BuiltOperation(const OperationSpec& spec)
   records_[0] = spec.input;
   records_[1] = spec.output;
   tables_ = {texts_.c_str(), nullptr, 0, records_, nullptr, nullptr, nullptr, nullptr, nullptr};
-  tables = &tables_;
+  family_ = {&tables_, &MakeOutput, &InputOf};
+  // The family lies in this object, after the operation: a negative distance.
+  family_at =
+      static_cast<std::int32_t>(reinterpret_cast<const char*>(static_cast<OperationInfo*>(this)) -
+                                reinterpret_cast<const char*>(&family_));
+}
+
+std::any BuiltOperation::MakeOutput(const OperationInfo& op) {
+  return static_cast<const BuiltOperation&>(op).make_output_();
+}
+
+const void* BuiltOperation::InputOf(const OperationInfo& op, const middleware::Params& params) {
+  return static_cast<const BuiltOperation&>(op).input_of_(params);
 }
 
 std::uint32_t BuiltOperation::Texts(const std::vector<const char*>& texts) {

@@ -82,10 +82,15 @@ class BuiltOperation : public OperationInfo {
  private:
   std::uint32_t Text(const char* text) { return AppendText(texts_, text); }
   std::uint32_t Texts(const std::vector<const char*>& texts);
+  static std::any MakeOutput(const OperationInfo& op);
+  static const void* InputOf(const OperationInfo& op, const middleware::Params& params);
 
   std::string texts_;
   const RecordInfo* records_[2];
   ShapeTables tables_{};
+  OperationFamily family_{};
+  std::any (*make_output_)();
+  const void* (*input_of_)(const middleware::Params& params);
 };
 
 }  // namespace skelvane::sdk::shape

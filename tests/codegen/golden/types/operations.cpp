@@ -26,11 +26,29 @@ const S::RecordInfo* const kRecords[] = {&::skelvane::sdk::fixture::PaintInput::
 constexpr S::ShapeTables kTables{kTexts, nullptr, 0, kRecords, nullptr, nullptr, nullptr, nullptr, nullptr};
 }  // namespace operations_tables
 
-namespace {
+namespace operations_tables {
 
-const S::OperationInfo kOpPaint{&operations_tables::kTables, 0, 0, S::MemberRow::kNoText,
-    6, 15, 1, 1, 0, 1, true,
-    &S::OutputOps<PaintOutput>::Make, &S::InputOf<PaintInput>};
+std::any MakeOutput(const S::OperationInfo& op) {
+  switch (op.index) {
+    case 0: return S::OutputOps<PaintOutput>::Make();
+  }
+  return {};
+}
+
+const void* InputOf(const S::OperationInfo& op, const ::skelvane::sdk::middleware::Params& params) {
+  switch (op.index) {
+    case 0: return params.As<PaintInput>();
+  }
+  return nullptr;
+}
+
+const S::OperationUnit<1> kOperations{{&operations_tables::kTables, &MakeOutput, &InputOf}, {
+    {S::OperationUnit<1>::FamilyAt(0), 0, 0, 0, S::MemberRow::kNoText, 6, 15, 1, 1, 0, 1, true},  // Paint
+}};
+
+}  // namespace operations_tables
+
+namespace {
 
 constexpr S::Acceptor kWaiterPaintDoneAcceptors[] = {
     {S::Acceptor::State::kSuccess, S::Acceptor::Matcher::kPathAll, "Jobs[].State.Name", "done", S::Acceptor::Expect::kString},
@@ -44,7 +62,7 @@ constexpr S::WaiterInfo kWaiterPaintDone{"PaintDone", 2.0, 30.0, kWaiterPaintDon
 
 Result<PaintOutput> Client::Paint(const ::skelvane::Context& ctx, const PaintInput* input,
     std::vector<OptionFn> fns) const {
-  return Invoke<PaintInput, PaintOutput>(ctx, kOpPaint, input, std::move(fns), {&::skelvane::sdk::fixture::customizations::AddPaintHeader});
+  return Invoke<PaintInput, PaintOutput>(ctx, operations_tables::kOperations.operations[0], input, std::move(fns), {&::skelvane::sdk::fixture::customizations::AddPaintHeader});
 }
 
 Result<bool> paintDoneStateRetryable(const ::skelvane::Context&, const PaintInput&, const PaintOutput* output, const Error* err) {

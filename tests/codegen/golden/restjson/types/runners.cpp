@@ -184,62 +184,75 @@ const S::RecordUnit<16> kUnit{{kTexts, kRows, 16, nullptr, kLists, kMaps, kOpts,
 }};
 }  // namespace runners_tables
 
+namespace runners_tables {
+
+std::any MakeOutput(const S::OperationInfo& op) {
+  switch (op.index) {
+    case 0: return S::OutputOps<CreateRunnerOutput>::Make();
+    case 1: return S::OutputOps<GetRunnerOutput>::Make();
+    case 2: return S::OutputOps<RebootRunnerOutput>::Make();
+    case 3: return S::OutputOps<ListRunnersOutput>::Make();
+    case 4: return S::OutputOps<DeleteRunnerOutput>::Make();
+    case 5: return S::OutputOps<GetMetricsOutput>::Make();
+  }
+  return {};
+}
+
+const void* InputOf(const S::OperationInfo& op, const ::skelvane::sdk::middleware::Params& params) {
+  switch (op.index) {
+    case 0: return params.As<CreateRunnerInput>();
+    case 1: return params.As<GetRunnerInput>();
+    case 2: return params.As<RebootRunnerInput>();
+    case 3: return params.As<ListRunnersInput>();
+    case 4: return params.As<DeleteRunnerInput>();
+    case 5: return params.As<GetMetricsInput>();
+  }
+  return nullptr;
+}
+
+const S::OperationUnit<6> kOperations{{&runners_tables::kUnit.tables, &MakeOutput, &InputOf}, {
+    {S::OperationUnit<6>::FamilyAt(0), 0, 759, 759, S::MemberRow::kNoText, 152, 292, 1, 1, 1, 4, true, 772, 777, S::MemberRow::kNoText, 200},  // CreateRunner
+    {S::OperationUnit<6>::FamilyAt(1), 1, 789, 789, S::MemberRow::kNoText, S::MemberRow::kNoText, 292, 0, 1, 5, 6, true, 799, 803, S::MemberRow::kNoText, 200},  // GetRunner
+    {S::OperationUnit<6>::FamilyAt(2), 2, 828, 828, S::MemberRow::kNoText, S::MemberRow::kNoText, 292, 0, 1, 7, 8, true, 772, 841, S::MemberRow::kNoText, 200},  // RebootRunner
+    {S::OperationUnit<6>::FamilyAt(3), 3, 873, 873, S::MemberRow::kNoText, S::MemberRow::kNoText, 292, 0, 1, 9, 10, false, 799, 777, S::MemberRow::kNoText, 200},  // ListRunners
+    {S::OperationUnit<6>::FamilyAt(4), 4, 885, 885, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 11, 12, true, 898, 803, S::MemberRow::kNoText, 200},  // DeleteRunner
+    {S::OperationUnit<6>::FamilyAt(5), 5, 905, 905, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 13, 15, true, 799, 916, S::MemberRow::kNoText, 200},  // GetMetrics
+}};
+
+}  // namespace runners_tables
+
 namespace {
-
-const S::OperationInfo kOpCreateRunner{&runners_tables::kUnit.tables, 759, 759, S::MemberRow::kNoText,
-    152, 292, 1, 1, 1, 4, true,
-    &S::OutputOps<CreateRunnerOutput>::Make, &S::InputOf<CreateRunnerInput>, 772, 777, S::MemberRow::kNoText, 200};
-
-const S::OperationInfo kOpGetRunner{&runners_tables::kUnit.tables, 789, 789, S::MemberRow::kNoText,
-    S::MemberRow::kNoText, 292, 0, 1, 5, 6, true,
-    &S::OutputOps<GetRunnerOutput>::Make, &S::InputOf<GetRunnerInput>, 799, 803, S::MemberRow::kNoText, 200};
-
-const S::OperationInfo kOpRebootRunner{&runners_tables::kUnit.tables, 828, 828, S::MemberRow::kNoText,
-    S::MemberRow::kNoText, 292, 0, 1, 7, 8, true,
-    &S::OutputOps<RebootRunnerOutput>::Make, &S::InputOf<RebootRunnerInput>, 772, 841, S::MemberRow::kNoText, 200};
-
-const S::OperationInfo kOpListRunners{&runners_tables::kUnit.tables, 873, 873, S::MemberRow::kNoText,
-    S::MemberRow::kNoText, 292, 0, 1, 9, 10, false,
-    &S::OutputOps<ListRunnersOutput>::Make, &S::InputOf<ListRunnersInput>, 799, 777, S::MemberRow::kNoText, 200};
-
-const S::OperationInfo kOpDeleteRunner{&runners_tables::kUnit.tables, 885, 885, S::MemberRow::kNoText,
-    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 11, 12, true,
-    &S::OutputOps<DeleteRunnerOutput>::Make, &S::InputOf<DeleteRunnerInput>, 898, 803, S::MemberRow::kNoText, 200};
-
-const S::OperationInfo kOpGetMetrics{&runners_tables::kUnit.tables, 905, 905, S::MemberRow::kNoText,
-    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 13, 15, true,
-    &S::OutputOps<GetMetricsOutput>::Make, &S::InputOf<GetMetricsInput>, 799, 916, S::MemberRow::kNoText, 200};
 
 }  // namespace
 
 Result<CreateRunnerOutput> Client::CreateRunner(const ::skelvane::Context& ctx, const CreateRunnerInput* input,
     std::vector<OptionFn> fns) const {
-  return Invoke<CreateRunnerInput, CreateRunnerOutput>(ctx, kOpCreateRunner, input, std::move(fns), {});
+  return Invoke<CreateRunnerInput, CreateRunnerOutput>(ctx, runners_tables::kOperations.operations[0], input, std::move(fns), {});
 }
 
 Result<GetRunnerOutput> Client::GetRunner(const ::skelvane::Context& ctx, const GetRunnerInput* input,
     std::vector<OptionFn> fns) const {
-  return Invoke<GetRunnerInput, GetRunnerOutput>(ctx, kOpGetRunner, input, std::move(fns), {});
+  return Invoke<GetRunnerInput, GetRunnerOutput>(ctx, runners_tables::kOperations.operations[1], input, std::move(fns), {});
 }
 
 Result<RebootRunnerOutput> Client::RebootRunner(const ::skelvane::Context& ctx, const RebootRunnerInput* input,
     std::vector<OptionFn> fns) const {
-  return Invoke<RebootRunnerInput, RebootRunnerOutput>(ctx, kOpRebootRunner, input, std::move(fns), {});
+  return Invoke<RebootRunnerInput, RebootRunnerOutput>(ctx, runners_tables::kOperations.operations[2], input, std::move(fns), {});
 }
 
 Result<ListRunnersOutput> Client::ListRunners(const ::skelvane::Context& ctx, const ListRunnersInput* input,
     std::vector<OptionFn> fns) const {
-  return Invoke<ListRunnersInput, ListRunnersOutput>(ctx, kOpListRunners, input, std::move(fns), {});
+  return Invoke<ListRunnersInput, ListRunnersOutput>(ctx, runners_tables::kOperations.operations[3], input, std::move(fns), {});
 }
 
 Result<DeleteRunnerOutput> Client::DeleteRunner(const ::skelvane::Context& ctx, const DeleteRunnerInput* input,
     std::vector<OptionFn> fns) const {
-  return Invoke<DeleteRunnerInput, DeleteRunnerOutput>(ctx, kOpDeleteRunner, input, std::move(fns), {});
+  return Invoke<DeleteRunnerInput, DeleteRunnerOutput>(ctx, runners_tables::kOperations.operations[4], input, std::move(fns), {});
 }
 
 Result<GetMetricsOutput> Client::GetMetrics(const ::skelvane::Context& ctx, const GetMetricsInput* input,
     std::vector<OptionFn> fns) const {
-  return Invoke<GetMetricsInput, GetMetricsOutput>(ctx, kOpGetMetrics, input, std::move(fns), {});
+  return Invoke<GetMetricsInput, GetMetricsOutput>(ctx, runners_tables::kOperations.operations[5], input, std::move(fns), {});
 }
 
 }  // namespace skelvane::sdk::builds

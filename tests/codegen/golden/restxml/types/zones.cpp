@@ -176,62 +176,75 @@ const S::RecordUnit<17> kUnit{{kTexts, kRows, 17, nullptr, kLists, kMaps, kOpts,
 }};
 }  // namespace zones_tables
 
+namespace zones_tables {
+
+std::any MakeOutput(const S::OperationInfo& op) {
+  switch (op.index) {
+    case 0: return S::OutputOps<CreateZoneOutput>::Make();
+    case 1: return S::OutputOps<GetZoneOutput>::Make();
+    case 2: return S::OutputOps<ListRecordsOutput>::Make();
+    case 3: return S::OutputOps<DeleteZoneOutput>::Make();
+    case 4: return S::OutputOps<PutFileOutput>::Make();
+    case 5: return S::OutputOps<GetFileOutput>::Make();
+  }
+  return {};
+}
+
+const void* InputOf(const S::OperationInfo& op, const ::skelvane::sdk::middleware::Params& params) {
+  switch (op.index) {
+    case 0: return params.As<CreateZoneInput>();
+    case 1: return params.As<GetZoneInput>();
+    case 2: return params.As<ListRecordsInput>();
+    case 3: return params.As<DeleteZoneInput>();
+    case 4: return params.As<PutFileInput>();
+    case 5: return params.As<GetFileInput>();
+  }
+  return nullptr;
+}
+
+const S::OperationUnit<6> kOperations{{&zones_tables::kUnit.tables, &MakeOutput, &InputOf}, {
+    {S::OperationUnit<6>::FamilyAt(0), 0, 536, 536, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 2, 5, true, 565, 570, 547, 201},  // CreateZone
+    {S::OperationUnit<6>::FamilyAt(1), 1, 587, 587, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 6, 7, true, 595, 599, S::MemberRow::kNoText, 200},  // GetZone
+    {S::OperationUnit<6>::FamilyAt(2), 2, 625, 625, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 8, 10, true, 595, 637, S::MemberRow::kNoText, 200},  // ListRecords
+    {S::OperationUnit<6>::FamilyAt(3), 3, 686, 686, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 11, 12, true, 697, 599, S::MemberRow::kNoText, 200},  // DeleteZone
+    {S::OperationUnit<6>::FamilyAt(4), 4, 704, 704, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 13, 14, true, 712, 716, S::MemberRow::kNoText, 200},  // PutFile
+    {S::OperationUnit<6>::FamilyAt(5), 5, 730, 730, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 15, 16, true, 595, 716, S::MemberRow::kNoText, 200},  // GetFile
+}};
+
+}  // namespace zones_tables
+
 namespace {
-
-const S::OperationInfo kOpCreateZone{&zones_tables::kUnit.tables, 536, 536, S::MemberRow::kNoText,
-    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 2, 5, true,
-    &S::OutputOps<CreateZoneOutput>::Make, &S::InputOf<CreateZoneInput>, 565, 570, 547, 201};
-
-const S::OperationInfo kOpGetZone{&zones_tables::kUnit.tables, 587, 587, S::MemberRow::kNoText,
-    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 6, 7, true,
-    &S::OutputOps<GetZoneOutput>::Make, &S::InputOf<GetZoneInput>, 595, 599, S::MemberRow::kNoText, 200};
-
-const S::OperationInfo kOpListRecords{&zones_tables::kUnit.tables, 625, 625, S::MemberRow::kNoText,
-    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 8, 10, true,
-    &S::OutputOps<ListRecordsOutput>::Make, &S::InputOf<ListRecordsInput>, 595, 637, S::MemberRow::kNoText, 200};
-
-const S::OperationInfo kOpDeleteZone{&zones_tables::kUnit.tables, 686, 686, S::MemberRow::kNoText,
-    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 11, 12, true,
-    &S::OutputOps<DeleteZoneOutput>::Make, &S::InputOf<DeleteZoneInput>, 697, 599, S::MemberRow::kNoText, 200};
-
-const S::OperationInfo kOpPutFile{&zones_tables::kUnit.tables, 704, 704, S::MemberRow::kNoText,
-    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 13, 14, true,
-    &S::OutputOps<PutFileOutput>::Make, &S::InputOf<PutFileInput>, 712, 716, S::MemberRow::kNoText, 200};
-
-const S::OperationInfo kOpGetFile{&zones_tables::kUnit.tables, 730, 730, S::MemberRow::kNoText,
-    S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 15, 16, true,
-    &S::OutputOps<GetFileOutput>::Make, &S::InputOf<GetFileInput>, 595, 716, S::MemberRow::kNoText, 200};
 
 }  // namespace
 
 Result<CreateZoneOutput> Client::CreateZone(const ::skelvane::Context& ctx, const CreateZoneInput* input,
     std::vector<OptionFn> fns) const {
-  return Invoke<CreateZoneInput, CreateZoneOutput>(ctx, kOpCreateZone, input, std::move(fns), {});
+  return Invoke<CreateZoneInput, CreateZoneOutput>(ctx, zones_tables::kOperations.operations[0], input, std::move(fns), {});
 }
 
 Result<GetZoneOutput> Client::GetZone(const ::skelvane::Context& ctx, const GetZoneInput* input,
     std::vector<OptionFn> fns) const {
-  return Invoke<GetZoneInput, GetZoneOutput>(ctx, kOpGetZone, input, std::move(fns), {});
+  return Invoke<GetZoneInput, GetZoneOutput>(ctx, zones_tables::kOperations.operations[1], input, std::move(fns), {});
 }
 
 Result<ListRecordsOutput> Client::ListRecords(const ::skelvane::Context& ctx, const ListRecordsInput* input,
     std::vector<OptionFn> fns) const {
-  return Invoke<ListRecordsInput, ListRecordsOutput>(ctx, kOpListRecords, input, std::move(fns), {});
+  return Invoke<ListRecordsInput, ListRecordsOutput>(ctx, zones_tables::kOperations.operations[2], input, std::move(fns), {});
 }
 
 Result<DeleteZoneOutput> Client::DeleteZone(const ::skelvane::Context& ctx, const DeleteZoneInput* input,
     std::vector<OptionFn> fns) const {
-  return Invoke<DeleteZoneInput, DeleteZoneOutput>(ctx, kOpDeleteZone, input, std::move(fns), {});
+  return Invoke<DeleteZoneInput, DeleteZoneOutput>(ctx, zones_tables::kOperations.operations[3], input, std::move(fns), {});
 }
 
 Result<PutFileOutput> Client::PutFile(const ::skelvane::Context& ctx, const PutFileInput* input,
     std::vector<OptionFn> fns) const {
-  return Invoke<PutFileInput, PutFileOutput>(ctx, kOpPutFile, input, std::move(fns), {});
+  return Invoke<PutFileInput, PutFileOutput>(ctx, zones_tables::kOperations.operations[4], input, std::move(fns), {});
 }
 
 Result<GetFileOutput> Client::GetFile(const ::skelvane::Context& ctx, const GetFileInput* input,
     std::vector<OptionFn> fns) const {
-  return Invoke<GetFileInput, GetFileOutput>(ctx, kOpGetFile, input, std::move(fns), {});
+  return Invoke<GetFileInput, GetFileOutput>(ctx, zones_tables::kOperations.operations[5], input, std::move(fns), {});
 }
 
 }  // namespace skelvane::sdk::zones

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -209,7 +210,7 @@ class ElementIndex {
         steps_(info.size()),
         entries_(info.size()),
         next_(new std::atomic<std::uint16_t>[info.size() + 1]),
-        several_(new std::atomic<bool>[info.size()]) {
+        counts_(new std::atomic<std::uint32_t>[info.size()]) {
     std::size_t size = 4;
     while (size < 2 * info.size()) size *= 2;
     slots_.assign(size, kEmpty);
@@ -246,7 +247,7 @@ class ElementIndex {
     }
     for (std::size_t i = 0; i <= info.size(); ++i) {
       next_[i].store(kNoGuess, std::memory_order_relaxed);
-      if (i < info.size()) several_[i].store(false, std::memory_order_relaxed);
+      if (i < info.size()) counts_[i].store(0, std::memory_order_relaxed);
     }
   }
 
@@ -277,11 +278,11 @@ class ElementIndex {
   // The same of member `i`'s entry element.
   xml::Reader::TagName Entry(std::size_t i) const { return entries_[i]; }
 
-  // Whether list member `i` held several entries the last time it was read; notes how many it
-  // held now.
-  bool Several(std::size_t i) const { return several_[i].load(std::memory_order_relaxed); }
+  // How many entries list member `i` held the last time it was read; notes how many it held now.
+  std::size_t Entries(std::size_t i) const { return counts_[i].load(std::memory_order_relaxed); }
   void Count(std::size_t i, std::size_t n) const {
-    if (Several(i) != (n > 1)) several_[i].store(n > 1, std::memory_order_relaxed);
+    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
+    if (Entries(i) != count) counts_[i].store(count, std::memory_order_relaxed);
   }
 
   // What came after member `after` (the member count: after the start tag) the last time: a
@@ -333,7 +334,7 @@ class ElementIndex {
   std::vector<Step> steps_;                    // tags are views of arena_
   std::vector<xml::Reader::TagName> entries_;  // views of arena_
   std::unique_ptr<std::atomic<std::uint16_t>[]> next_;
-  std::unique_ptr<std::atomic<bool>[]> several_;
+  std::unique_ptr<std::atomic<std::uint32_t>[]> counts_;
 };
 
 const ElementIndex& IndexOf(const RecordInfo& info) {
@@ -889,15 +890,21 @@ class Streamer {
     const std::string_view element = reader_.LocalName();
     const std::size_t depth = reader_.Depth();
     const xml::Reader::TagName entry = index.Entry(at);
-    // Room for two at the first entry when the list had several the last time: most lists of
-    // an answer are alike, and a list of two then grows no more (at most one spare entry, less
-    // than growth by doubling leaves).
-    const bool reserve = index.Several(at) && ops.size(field) == 0;
+    // Room at the first entry for as many entries as the list held the last time, when it held
+    // several: most lists of an answer are alike, and a long one then grows no more (no moves of
+    // its entries, no blocks freed on the way). At most what a quarter of the rest of the answer
+    // would take, so that a long list learnt from one answer leaves a short answer's lists small.
+    std::size_t room = index.Entries(at);
+    if (room > 1) {
+      room = ops.size(field) != 0 ? 0
+                                  : std::min(room, (body_.size() - reader_.Offset()) / 4 /
+                                                       std::max<std::size_t>(ops.entry_size, 1));
+    }
     std::size_t n = 0;
     // One more entry, made at the end of the list; its room taken from the budget first.
     const auto add = [&]() -> Result<void*> {
       if (auto s = budget_.Take(1, ops.entry_size); !s) return std::unexpected(s.error());
-      if (++n == 1 && reserve) ops.reserve(field, 2);
+      if (++n == 1 && room > 1) ops.reserve(field, room);
       return ops.push(field);
     };
     Content content;

@@ -554,6 +554,27 @@ TEST(DecodeXmlAnswer, AgreesWithTheTreeReader) {
   }
 }
 
+// A list makes room at its first entry for as many entries as it held the last time, but not for
+// more than a share of the rest of the answer: a short answer after a long one keeps a small list
+// (the room learnt from the long one would be many times the short answer).
+TEST(DecodeXmlAnswer, ListRoomLearntFromALongAnswerStaysWithinAShortOne) {
+  const auto answer = [](int jobs) {
+    std::string b = "<R><jobs>";
+    for (int i = 0; i < jobs; ++i) b += "<item><jobId>j</jobId></item>";
+    return b + "</jobs></R>";
+  };
+  for (const int jobs : {2000, 2000, 3, 1}) {
+    const std::string body = answer(jobs);
+    PaintOutput r;
+    auto a = DecodeXmlAnswer(PaintOutput::kShape, &r, body);
+    ASSERT_TRUE(a) << a.error().error.message();
+    ASSERT_EQ(r.Jobs->size(), std::size_t(jobs));
+    // Growth by doubling leaves less than twice the entries; the room learnt from the long
+    // answer would be 2000.
+    EXPECT_LT(r.Jobs->capacity(), 2 * std::size_t(jobs) + 2) << jobs << " entries";
+  }
+}
+
 // Documents that are not well formed fail in both readers; the single pass stops at nesting no
 // answer has, where the tree reader would go on.
 TEST(DecodeXmlAnswer, RefusesMalformedAndHostileDocuments) {

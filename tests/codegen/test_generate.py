@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """Model mistakes give a clear error naming the place, never a traceback or bad C++."""
+import importlib.util
 import json
 import os
 import subprocess
@@ -112,4 +113,23 @@ ok = run({"records": {"AInput": {"members": {"X": "string"}}}})
 if ok.returncode != 0:
     failures += 1
     print(f"FAIL valid model rejected: {ok.stderr.strip()}")
+
+# A family's tables number what they refer to (records, list/map/optional types, hand-written
+# codecs) in 16 bits, 0xFFFF meaning "none": the number past the last is refused, never wrapped
+# into "none" or another entry. Checked on the tables themselves: a model that large takes long.
+spec = importlib.util.spec_from_file_location("generate", GENERATOR)
+generate = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(generate)
+for kind in ("record", "list", "map", "opt", "encoder", "decoder"):
+    unit = generate.UnitTables()
+    add = getattr(unit, kind)
+    last = [add(f"&T{i}") for i in range(0xFFFF)][-1]
+    try:
+        add("&OneMore")
+        failures += 1
+        print(f"FAIL {kind}: entry 0xFFFF numbered")
+    except generate.ModelError as e:
+        if last != 0xFFFE or add("&T7") != 7 or "65534" not in str(e):
+            failures += 1
+            print(f"FAIL {kind}: last {last}, message {e}")
 sys.exit(1 if failures else 0)

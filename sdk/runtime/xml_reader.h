@@ -22,6 +22,13 @@
 namespace skelvane::sdk::xml {
 namespace reader_detail {
 
+// Whether `size` bytes may be read from `p` on, up to `end`: one comparison in a loop over one
+// body, where the last address to start from is computed once. `end` ends a buffer in memory,
+// so that the address less `size` (at most 32) does not wrap.
+inline bool Room(const char* p, const char* end, std::size_t size) {
+  return reinterpret_cast<std::uintptr_t>(p) <= reinterpret_cast<std::uintptr_t>(end) - size;
+}
+
 // The first byte from `p` on that ends a run of plain text ("<", "&", a carriage return), or
 // `end`. Sixteen bytes at a time where the machine can.
 inline const char* TextEnd(const char* p, const char* end) {
@@ -29,7 +36,7 @@ inline const char* TextEnd(const char* p, const char* end) {
   const __m128i lt = _mm_set1_epi8('<');
   const __m128i amp = _mm_set1_epi8('&');
   const __m128i cr = _mm_set1_epi8('\r');
-  for (; end - p >= 16; p += 16) {
+  for (; Room(p, end, 16); p += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
                                    _mm_cmpeq_epi8(v, cr));
@@ -94,7 +101,7 @@ constexpr std::uint32_t BlockMask(std::size_t n) {
 inline bool TagAt(const char* at, const char* end, const char* want, std::size_t n,
                   std::uint32_t mask) {
 #if defined(__SSE2__)
-  if (end - at >= 32 && mask != 0) {
+  if (mask != 0 && Room(at, end, 32)) {
     std::uint32_t same = SameBits(at, want);
     if (mask > 0xFFFF) same |= SameBits(at + 16, want + 16) << 16;
     return (same & mask) == mask;

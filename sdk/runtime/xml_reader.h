@@ -101,7 +101,7 @@ constexpr std::uint32_t BlockMask(std::size_t n) {
 inline bool TagAt(const char* at, const char* end, const char* want, std::size_t n,
                   std::uint32_t mask) {
 #if defined(__SSE2__)
-  if (mask != 0 && Room(at, end, 32)) {
+  if (mask != 0 && Room(at, end, 32)) [[likely]] {
     std::uint32_t same = SameBits(at, want);
     if (mask > 0xFFFF) same |= SameBits(at + 16, want + 16) << 16;
     return (same & mask) == mask;

@@ -894,11 +894,12 @@ class Streamer {
     // several: most lists of an answer are alike, and a long one then grows no more (no moves of
     // its entries, no blocks freed on the way). At most what a quarter of the rest of the answer
     // would take, so that a long list learnt from one answer leaves a short answer's lists small.
+    // A repeated list element finds that room made already (a list holding entries is not made
+    // smaller).
     std::size_t room = index.Entries(at);
     if (room > 1) {
-      room = ops.size(field) != 0 ? 0
-                                  : std::min(room, (body_.size() - reader_.Offset()) / 4 /
-                                                       std::max<std::size_t>(ops.entry_size, 1));
+      room = std::min(
+          room, (body_.size() - reader_.Offset()) / 4 / std::max<std::size_t>(ops.entry_size, 1));
     }
     std::size_t n = 0;
     // One more entry, made at the end of the list; its room taken from the budget first.

@@ -43,21 +43,47 @@ char* EscapeByte(char* w, unsigned char c) {
 }
 
 #if defined(__SSE2__)
-// Bytes of `x` between `lo` and `hi` (both below 0x80), as 0xFF lanes.
+// Bytes of `x` between `lo` and `hi` (both below 0x80), as 0xFF lanes: moved so that `lo`
+// lands on -128, every byte outside the range lands above the moved `hi` (one comparison).
 inline __m128i InRange(__m128i x, char lo, char hi) {
-  return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
-                       _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi + 1))));
+  const __m128i moved = _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(-128 - lo)));
+  return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + (hi - lo) + 1)));
 }
 
-// The unreserved bytes of 16 (letters, digits, "-_.~"), one bit each. Bytes from 0x80 up are
-// negative as signed lanes, so no range takes them.
+// The unreserved bytes of 16 (letters, digits, "-_.~"), one bit each. Setting 0x20 folds the
+// capitals onto the small letters and takes nothing else into them.
 inline unsigned Unreserved16(__m128i x) {
-  __m128i ok = _mm_or_si128(InRange(x, '0', '9'), InRange(x, 'A', 'Z'));
-  ok = _mm_or_si128(ok, InRange(x, 'a', 'z'));
+  __m128i ok =
+      _mm_or_si128(InRange(x, '0', '9'), InRange(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'));
   ok = _mm_or_si128(ok, InRange(x, '-', '.'));
   ok = _mm_or_si128(ok, _mm_cmpeq_epi8(x, _mm_set1_epi8('_')));
   ok = _mm_or_si128(ok, _mm_cmpeq_epi8(x, _mm_set1_epi8('~')));
   return static_cast<unsigned>(_mm_movemask_epi8(ok));
+}
+
+// The `n` bytes at `p` (1 to 15) in the low lanes of a block, zeros above, read without a
+// copy and without touching a byte outside them: two overlapping words (or the first, middle
+// and last byte) put together. Most keys and values end in such a short piece.
+inline __m128i LoadShort(const char* p, unsigned n) {
+  std::uint64_t lo = 0;
+  std::uint64_t hi = 0;
+  if (n >= 8) {
+    std::memcpy(&lo, p, 8);
+    if (n > 8) {
+      std::memcpy(&hi, p + n - 8, 8);
+      hi >>= 8 * (16 - n);  // the bytes that the first word already holds drop out
+    }
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    lo = a | (std::uint64_t{b} << (8 * (n - 4)));  // overlapping bytes are equal
+  } else {
+    lo = std::uint64_t{static_cast<unsigned char>(p[0])} |
+         (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2))) |
+         (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
+  }
+  return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
 }
 #endif
 
@@ -91,8 +117,7 @@ constexpr std::size_t EscapeRoom(std::size_t n) {
 
 // Writes `s` escaped at `w`, a blank as "+" (`kPlus`) or "%20", into EscapeRoom(s.size())
 // bytes of room; returns the end of what it wrote. Unreserved bytes go sixteen at a time where
-// the processor allows, the last few from a zero-filled copy (a zero byte is reserved, so the
-// copy's end stops the run like any other reserved byte).
+// the processor allows, the last few as one short block.
 template <bool kPlus>
 char* EscapeTo(char* w, std::string_view s) {
   const char* p = s.data();
@@ -116,10 +141,18 @@ char* EscapeTo(char* w, std::string_view s) {
   }
   if (p == end) return w;
   // Fewer than 16 bytes left: the room holds three per byte left plus a block, so a block may
-  // be stored after every escape.
-  alignas(16) char tail[32] = {};
+  // be stored after every escape. Usually none of them is reserved: one block stored ends it.
   const auto left = static_cast<unsigned>(end - p);
-  std::memcpy(tail, p, left);
+  const __m128i last = LoadShort(p, left);
+  if ((~Unreserved16(last) & ((1u << left) - 1u)) == 0) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), last);
+    return w + left;
+  }
+  // Otherwise from a zero-filled copy (a zero byte is reserved, so the copy's end stops the
+  // run like any other reserved byte).
+  alignas(16) char tail[32];
+  _mm_store_si128(reinterpret_cast<__m128i*>(tail), last);
+  _mm_store_si128(reinterpret_cast<__m128i*>(tail + 16), _mm_setzero_si128());
   for (unsigned at = 0;;) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + at));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(w), x);

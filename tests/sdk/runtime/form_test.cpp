@@ -287,6 +287,34 @@ TEST(FormTest, EscapingEveryLengthAndPlace) {
       }
     }
   }
+  // A multi-byte character across each block edge and at the end, and several reserved bytes
+  // in one block or short piece.
+  for (std::size_t size : {15, 16, 17, 31, 32, 33}) {
+    for (std::size_t at = 0; at + 3 <= size; ++at) {
+      std::string s(size, 'y');
+      s.replace(at, 3, "\xe2\x82\xac");
+      ASSERT_EQ(Escape(s), by_byte(s, true)) << size << " " << at;
+      ASSERT_EQ(EscapePercent20(s), by_byte(s, false)) << size << " " << at;
+    }
+  }
+  // Every byte, in a whole block and in the short piece after it.
+  for (int c = 0; c < 256; ++c) {
+    std::string s(20, 'k');
+    s[3] = s[17] = static_cast<char>(c);
+    ASSERT_EQ(Escape(s), by_byte(s, true)) << c;
+    ASSERT_EQ(EscapePercent20(s), by_byte(s, false)) << c;
+  }
+  // Random strings over letters, the unreserved marks, their neighbours in the byte order
+  // ("," "/" ":" "@" "[" "`" "{" "}") and high bytes.
+  const std::string_view alphabet = "aZ09-_.~,/:@[`{} +=%\x7f\x80\xc3\xa9\xff";
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 2000; ++round) {
+    std::string s(next() % 70, '\0');
+    for (char& c : s) c = alphabet[(next() >> 8) % alphabet.size()];
+    ASSERT_EQ(Escape(s), by_byte(s, true)) << s;
+    ASSERT_EQ(EscapePercent20(s), by_byte(s, false)) << s;
+  }
 }
 
 }  // namespace form_test

@@ -98,8 +98,8 @@ constexpr std::uint32_t BlockMask(std::size_t n) {
 // Whether the bytes from `at` (up to `end`) start with the n bytes at `want`, whose bits in a
 // block of 32 are `mask` (BlockMask(n)): one or two comparisons of a block where there is room
 // and `want` may be read thirty-two bytes at a time.
-inline bool TagAt(const char* at, const char* end, const char* want, std::size_t n,
-                  std::uint32_t mask) {
+[[gnu::always_inline]] inline bool TagAt(const char* at, const char* end, const char* want,
+                                         std::size_t n, std::uint32_t mask) {
 #if defined(__SSE2__)
   if (mask != 0 && Room(at, end, 32)) [[likely]] {
     std::uint32_t same = SameBits(at, want);
@@ -200,6 +200,25 @@ class Reader {
   // `</name>` of the innermost open element: the end tag is the current token.
   bool EndOfOpen();
 
+  // For a decoder that reads nested elements with its cursor too (from LeafRun() on): StartAt()
+  // reads `<name>` from the cursor on as StartOf() does, EndAt() `</name>`, each moving the
+  // cursor past the tag or answering false and leaving it. What the decoder so enters it opens
+  // with Enter() (the name as the body holds it), which refuses an element whose content would lie
+  // beyond the nesting bound, and closes with Leave(). Resume() then makes the reader go on from
+  // the cursor, through a tag the decoder read; Next() or a shortcut reads the next token.
+  static bool StartAt(const char*& cursor, const char* end, TagName tag);
+  static bool EndAt(const char*& cursor, const char* end, TagName tag);
+  bool Enter(const char* name, std::size_t size) {
+    if (depth_ + 1 >= kMaxDepth) return false;
+    open_[depth_++] = {name, size};
+    return true;
+  }
+  void Leave() { --depth_; }
+  void Resume(const char* cursor) {
+    pos_ = token_start_ = static_cast<std::size_t>(cursor - body_.data());
+    token_ = Token::kEnd;
+  }
+
   const std::string& Error() const { return error_; }
   std::size_t ErrorOffset() const { return error_offset_; }
 
@@ -288,6 +307,35 @@ inline const char* Reader::LeafRun() const {
   if (!reader_detail::TagAt(end, e, tag.name.data() + n + 1, n + 3, tag.end_mask)) return false;
   text = {from, static_cast<std::size_t>(end - from)};
   cursor = end + n + 3;
+  return true;
+}
+
+namespace reader_detail {
+// The markup from `cursor` on, blanks before it passed over: its "<", or null.
+[[gnu::always_inline]] inline const char* MarkupAt(const char* p, const char* e) {
+  if (p >= e) return nullptr;
+  if (*p != '<') {
+    while (p < e && IsBlank(*p)) ++p;
+    if (p >= e || *p != '<') return nullptr;
+  }
+  return p;
+}
+}  // namespace reader_detail
+
+[[gnu::always_inline]] inline bool Reader::StartAt(const char*& cursor, const char* e,
+                                                   TagName tag) {
+  const char* const p = reader_detail::MarkupAt(cursor, e);
+  const std::size_t n = tag.name.size();
+  if (!p || !reader_detail::TagAt(p + 1, e, tag.name.data(), n + 1, tag.start_mask)) return false;
+  cursor = p + n + 2;
+  return true;
+}
+
+[[gnu::always_inline]] inline bool Reader::EndAt(const char*& cursor, const char* e, TagName tag) {
+  const char* const p = reader_detail::MarkupAt(cursor, e);
+  const std::size_t n = tag.name.size();
+  if (!p || !reader_detail::TagAt(p, e, tag.name.data() + n + 1, n + 3, tag.end_mask)) return false;
+  cursor = p + n + 3;
   return true;
 }
 

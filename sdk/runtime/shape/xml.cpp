@@ -700,25 +700,26 @@ class Streamer {
   // After the start tag of a record's element: its children, through its end tag.
   Status Record(const RecordInfo& info, void* record) {
     if (info.decoder()) return Custom(info, record);
-    const ElementIndex& index = Index(info);
-    std::size_t last = info.size();  // the member read last (the count: none yet)
+    return RecordFrom(info, Index(info), static_cast<char*>(record), info.size());
+  }
+
+  // The same after member `last` (the member count: after the start tag).
+  Status RecordFrom(const RecordInfo& info, const ElementIndex& index, char* record,
+                    std::size_t last) {
     for (;;) {
-      // The tag that came next the last time, tried as written before any look-up.
+      // The elements that came next the last time, read as long as they come again.
       std::uint16_t guess = index.Guess(last);
-      if (guess < ElementIndex::kEndGuess && IsLeaf(index.StepOf(guess).kind)) {
-        const Run run = Leaves(index, static_cast<char*>(record), last, guess);
-        if (!run.ok) return std::unexpected(std::move(*failure_));
-        last = run.last;
-        guess = run.guess;
+      if (guess < ElementIndex::kEndGuess) {
+        if (auto s = Walk(info, index, record, last); !s) return s;
+        guess = index.Guess(last);
       }
       if (guess == ElementIndex::kEndGuess) {
         if (reader_.EndOfOpen()) return {};
       } else if (guess != ElementIndex::kNoGuess && !IsLeaf(index.StepOf(guess).kind) &&
                  reader_.StartOf(index.Tag(guess))) {
+        // One that the walk does not read (a map, a flattened list, a hand-written record).
         const MemberInfo m = info.member(guess);
-        if (auto s = Member(m, static_cast<char*>(record) + m.offset(), index, guess); !s) {
-          return s;
-        }
+        if (auto s = Member(m, record + m.offset(), index, guess); !s) return s;
         last = guess;
         continue;
       }
@@ -742,47 +743,174 @@ class Streamer {
       }
       index.Learn(last, at);
       const MemberInfo m = info.member(at);
-      if (auto s = Member(m, static_cast<char*>(record) + m.offset(), index, at); !s) {
-        return s;
-      }
+      if (auto s = Member(m, record + m.offset(), index, at); !s) return s;
       last = at;
     }
   }
 
-  // The leaves that came next the last time, from member `guess` (a leaf, after member `last`)
-  // on, read as long as they come again, the reader's place held here meanwhile: the last member
-  // read and what came after it the last time, or a value's error (in failure_). A function of
-  // its own, so that the run keeps its state in registers.
-  struct Run {
-    std::uint32_t last;
-    std::uint16_t guess;
-    bool ok;
+  // An element that the walk has entered: a record being filled, or a list taking entries.
+  struct Frame {
+    const ElementIndex* index;  // the record's, or that of the list's owner
+    const RecordInfo* info;     // the record's, or the list's owner's
+    char* base;                 // the record, or the list's field
+    xml::Reader::TagName tag;   // as the element was entered: its end tag is looked for
+    std::size_t last;           // the member read last, or the list's place in its owner
+    const ListOps* ops;         // a list's, or null for a record
+    // Lists only.
+    const RecordInfo* entries;  // of record entries, else null
+    const ElementIndex* entry_index;
+    xml::Reader::TagName entry;
+    std::size_t n;  // entries so far
+    std::size_t room;
+    Kind elem;
   };
-  [[gnu::noinline]] Run Leaves(const ElementIndex& index, char* record, std::size_t last,
-                               std::uint16_t guess) {
-    Run run{static_cast<std::uint32_t>(last), guess, true};
-    const char* const start = reader_.LeafRun();
-    if (!start) return run;
+  // Frame `f` as a record's.
+  static void RecordFrame(Frame& f, const ElementIndex& index, const RecordInfo& info, void* base,
+                          xml::Reader::TagName tag) {
+    f.index = &index;
+    f.info = &info;
+    f.base = static_cast<char*>(base);
+    f.tag = tag;
+    f.last = info.size();
+    f.ops = nullptr;
+  }
+  static constexpr std::size_t kWalkFrames = 16;
+
+  // The path learnt the last time, from member `last` of `record` on, read with a cursor of the
+  // walk's own: leaves, and records and lists with their content, at any depth, as long as
+  // elements come as they came the last time (one order, the model's spelling, no attributes,
+  // references or comments). Where one does not, the reader goes on from there: the element
+  // being read is read to its end by RecordFrom() or ListFrom(), and the walk goes on after it.
+  // Returns when the record's end tag is next, or its next element is not the one learnt; `last`
+  // is then the member read last. A function of its own, so that its state stays in registers.
+  [[gnu::noinline]] Status Walk(const RecordInfo& info, const ElementIndex& index, char* record,
+                                std::size_t& last) {
+    const char* cursor = reader_.LeafRun();
+    const std::size_t top = walk_top_;
+    if (!cursor || top == kWalkFrames) return {};
     const char* const end = reader_.BodyEnd();
-    const char* cursor = start;
+    Frame* const bottom = frames_ + top;
+    Frame* f = bottom;
+    RecordFrame(*f, index, info, record, {});
+    f->last = last;
     for (;;) {
-      const ElementIndex::Step& step = index.StepOf(run.guess);
-      std::string_view text;
-      if (!IsLeaf(step.kind) || !xml::Reader::LeafAt(cursor, end, step.tag, text)) break;
-      run.last = run.guess;
-      void* const field = record + step.offset;
-      if (step.kind == Kind::kString) {
-        StoreText(field, text, end);
-      } else if (auto s = Store(step.kind, field, text); !s) {
-        failure_ = std::move(s.error());
-        run.ok = false;
-        break;
+      if (f->ops) {
+        // A list: its next entry, or its end tag.
+        const char* p = cursor;
+        std::string_view value;
+        if (f->entries ? xml::Reader::StartAt(p, end, f->entry)
+                       : xml::Reader::LeafAt(p, end, f->entry, value)) {
+          if (f->entries && (f + 1 == frames_ + kWalkFrames ||
+                             !reader_.Enter(p - f->entry.name.size() - 1, f->entry.name.size()))) {
+            goto miss;
+          }
+          cursor = p;
+          if (auto s = budget_.Take(1, f->ops->entry_size); !s) return s;
+          if (++f->n == 1 && f->room > 1) f->ops->reserve(f->base, f->room);
+          void* const e = f->ops->push(f->base);
+          if (f->entries) {
+            Frame& list = *f;
+            RecordFrame(*++f, *list.entry_index, *list.entries, e, list.entry);
+          } else if (auto s = DecodeText(f->elem, e, value); !s) {
+            return s;
+          }
+          continue;
+        }
+        if (!xml::Reader::EndAt(p, end, f->tag)) goto miss;
+        cursor = p;
+        f->index->Count(f->last, f->n);
+        if (f->n == 0) f->ops->emplace(f->base);  // a present, empty list
+        reader_.Leave();
+        --f;
+        continue;
       }
-      run.guess = index.Guess(run.last);
-      if (run.guess >= ElementIndex::kEndGuess) break;
+      {
+        // A record: the leaves that come, then a nested element or the record's end tag.
+        const ElementIndex& at = *f->index;
+        char* const base = f->base;
+        std::size_t done = f->last;
+        std::uint16_t guess = at.Guess(done);
+        for (; guess < ElementIndex::kEndGuess; guess = at.Guess(done)) {
+          const ElementIndex::Step& step = at.StepOf(guess);
+          std::string_view text;
+          if (!IsLeaf(step.kind) || !xml::Reader::LeafAt(cursor, end, step.tag, text)) break;
+          done = guess;
+          void* const field = base + step.offset;
+          if (step.kind == Kind::kString) {
+            StoreText(field, text, end);
+          } else if (auto s = Store(step.kind, field, text); !s) {
+            return s;
+          }
+        }
+        f->last = done;
+        if (guess == ElementIndex::kEndGuess) {
+          if (f == bottom) break;  // RecordFrom() reads the end tag
+          if (!xml::Reader::EndAt(cursor, end, f->tag)) goto miss;
+          reader_.Leave();
+          --f;
+          continue;
+        }
+        if (guess == ElementIndex::kNoGuess || f + 1 == frames_ + kWalkFrames) goto miss;
+        const ElementIndex::Step& step = at.StepOf(guess);
+        if (IsLeaf(step.kind)) goto miss;
+        const MemberInfo m = f->info->member(guess);
+        const RecordInfo* const nested = m.record();
+        const std::size_t n = step.tag.name.size();
+        if (step.kind == Kind::kRecord) {
+          if (nested->decoder()) goto miss;
+        } else if (step.kind != Kind::kList || m.flattened() || at.Entry(guess).name.empty()) {
+          goto miss;
+        }
+        const char* p = cursor;
+        if (!xml::Reader::StartAt(p, end, step.tag) || !reader_.Enter(p - n - 1, n)) goto miss;
+        cursor = p;
+        f->last = guess;
+        void* const field = base + step.offset;
+        if (step.kind == Kind::kRecord) {
+          RecordFrame(*++f, Index(*nested), *nested, nested->opt()->emplace(field), step.tag);
+          continue;
+        }
+        Frame& list = *++f;
+        list.index = &at;
+        list.info = f[-1].info;
+        list.base = static_cast<char*>(field);
+        list.tag = step.tag;
+        list.last = guess;
+        list.ops = m.list();
+        list.entries = m.elem() == Kind::kRecord ? nested : nullptr;
+        list.entry_index = list.entries ? &Index(*nested) : nullptr;
+        list.entry = at.Entry(guess);
+        list.n = 0;
+        list.room = ListRoom(at, guess, *list.ops, static_cast<std::size_t>(cursor - body_.data()));
+        list.elem = m.elem();
+        continue;
+      }
+    miss:
+      // The reader goes on from the cursor: each element entered is read to its end, after which
+      // the walk goes on in the element around it.
+      reader_.Resume(cursor);
+      for (;;) {
+        if (f == bottom) {
+          last = f->last;
+          return {};
+        }
+        walk_top_ = static_cast<std::size_t>(f - frames_) + 1;
+        Status s;
+        if (f->ops) {
+          const MemberInfo m = f->info->member(f->last);
+          s = ListFrom(m, f->base, *f->index, f->last, f->tag.name, f->room, f->n);
+        } else {
+          s = RecordFrom(*f->info, *f->index, f->base, f->last);
+        }
+        walk_top_ = top;
+        if (!s) return s;
+        --f;
+        if ((cursor = reader_.LeafRun())) break;
+      }
     }
-    if (cursor != start) reader_.EndRun(cursor, index.Tag(run.last));
-    return run;
+    reader_.Resume(cursor);
+    last = f->last;
+    return {};
   }
 
   static bool IsLeaf(Kind kind) {
@@ -880,28 +1008,36 @@ class Streamer {
     }
   }
 
-  // `entry`: the entry element's name when the reader may look for it as written, else empty.
   Status List(const MemberInfo& m, void* field, const ElementIndex& index, std::size_t at) {
     const ListOps& ops = *m.list();
     if (m.flattened()) {
       if (auto s = budget_.Take(1, ops.entry_size); !s) return s;
       return Entry(m, ops.push(field));
     }
-    const std::string_view element = reader_.LocalName();
+    return ListFrom(m, field, index, at, reader_.LocalName(),
+                    ListRoom(index, at, ops, reader_.Offset()), 0);
+  }
+
+  // Room at the first entry for as many entries as list member `at` held the last time, when it
+  // held several: most lists of an answer are alike, and a long one then grows no more (no moves
+  // of its entries, no blocks freed on the way). At most what a quarter of the rest of the answer
+  // (from `offset` on) would take, so that a long list learnt from one answer leaves a short
+  // answer's lists small. A repeated list element finds that room made already (a list holding
+  // entries is not made smaller).
+  std::size_t ListRoom(const ElementIndex& index, std::size_t at, const ListOps& ops,
+                       std::size_t offset) const {
+    const std::size_t room = index.Entries(at);
+    if (room <= 1) return room;
+    return std::min(room, (body_.size() - offset) / 4 / std::max<std::size_t>(ops.entry_size, 1));
+  }
+
+  // The entries of a list element, named `element`, that holds `n` of them so far, through its end
+  // tag; `room` as ListRoom() gave it.
+  Status ListFrom(const MemberInfo& m, void* field, const ElementIndex& index, std::size_t at,
+                  std::string_view element, std::size_t room, std::size_t n) {
+    const ListOps& ops = *m.list();
     const std::size_t depth = reader_.Depth();
     const xml::Reader::TagName entry = index.Entry(at);
-    // Room at the first entry for as many entries as the list held the last time, when it held
-    // several: most lists of an answer are alike, and a long one then grows no more (no moves of
-    // its entries, no blocks freed on the way). At most what a quarter of the rest of the answer
-    // would take, so that a long list learnt from one answer leaves a short answer's lists small.
-    // A repeated list element finds that room made already (a list holding entries is not made
-    // smaller).
-    std::size_t room = index.Entries(at);
-    if (room > 1) {
-      room = std::min(
-          room, (body_.size() - reader_.Offset()) / 4 / std::max<std::size_t>(ops.entry_size, 1));
-    }
-    std::size_t n = 0;
     // One more entry, made at the end of the list; its room taken from the budget first.
     const auto add = [&]() -> Result<void*> {
       if (auto s = budget_.Take(1, ops.entry_size); !s) return std::unexpected(s.error());
@@ -1020,7 +1156,8 @@ class Streamer {
   xml::Reader reader_;
   EntryBudget& budget_;
   std::string scratch_;
-  std::optional<Error> failure_;  // of a run of leaves
+  Frame frames_[kWalkFrames];  // of Walk(), from walk_top_ on free
+  std::size_t walk_top_ = 0;
   bool syntax_ = false;
   bool error_frame_ = false;
   std::pair<const RecordInfo*, const ElementIndex*> indexes_[kIndexSlots] = {};

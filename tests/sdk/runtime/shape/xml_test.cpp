@@ -554,6 +554,73 @@ TEST(DecodeXmlAnswer, AgreesWithTheTreeReader) {
   }
 }
 
+// An answer read along the paths that another answer taught, where it leaves them deep inside
+// nested records and lists: the decoder reads on from there by the tokens and takes the learnt
+// paths again after the element that left them, and gives what the tree reader gives.
+TEST(DecodeXmlAnswer, LeavesLearntPathsDeepInsideAndTakesThemAgain) {
+  const auto job = [](const std::string& id, const std::string& state, const std::string& rest) {
+    return "<item><jobId>" + id + "</jobId><state>" + state + "</state>" + rest + "</item>";
+  };
+  const auto answer = [&](const std::string& jobs, const std::string& tags) {
+    return "<R><requestId>r</requestId><jobs>" + jobs + "</jobs><tags>" + tags +
+           "</tags><total>3</total></R>";
+  };
+  const std::string usual_state = "<code>1</code><name>n</name>";
+  const std::string usual_rest = "<port>8</port><label>L</label>";
+  const std::string usual_job = job("a", usual_state, usual_rest);
+  const std::string usual_tags = "<item>t</item><item>u</item>";
+  const std::string learnt = answer(usual_job + job("b", usual_state, usual_rest), usual_tags);
+  struct Case {
+    const char* name;
+    std::string body;
+    bool fails = false;
+  };
+  const std::vector<Case> cases = {
+      {"the answer learnt", learnt},
+      {"a comment in a nested record",
+       answer(job("a", "<code>1</code><!--c--><name>n</name>", usual_rest) + usual_job,
+              usual_tags)},
+      {"an attribute on a list's entry",
+       answer("<item k='v'><jobId>a</jobId></item>" + usual_job, usual_tags)},
+      {"an unknown element holding known ones in a nested record",
+       answer(
+           job("a", "<code>1</code><x><name>no</name></x><name>n</name>", usual_rest) + usual_job,
+           usual_tags)},
+      {"an empty element as an entry, then the usual ones",
+       answer("<item/>" + usual_job + usual_job, usual_tags)},
+      {"fewer and more entries than learnt", answer(usual_job,
+                                                    "<item>t</item><item>u</item>"
+                                                    "<item>v</item>")},
+      {"names in another case deep inside",
+       answer(
+           job("a", "<CODE>1</CODE><name>n</name>", "<Port>8</Port><label>L</label>") + usual_job,
+           "<ITEM>t</ITEM><item>u</item>")},
+      {"a reference and CDATA in nested leaves",
+       answer(job("a&amp;b", "<code>1</code><name><![CDATA[n]]></name>", usual_rest), usual_tags)},
+      {"another order inside a nested record",
+       answer(job("a", "<name>n</name><code>1</code>", usual_rest) + usual_job, usual_tags)},
+      {"a nested record without members and a list without entries",
+       answer(job("a", "", usual_rest), "")},
+      {"blanks and line ends everywhere",
+       "<R>\n <requestId>r</requestId>\n <jobs>\n  <item>\n   <jobId>a</jobId>\n   <state>\n    "
+       "<code>1</code>\n    <name>n</name>\n   </state>\n  </item>\n </jobs>\n</R>\n"},
+      {"a bad value deep inside", answer(job("a", "<code>x</code><name>n</name>", ""), ""), true},
+      {"an end tag that does not match deep inside",
+       answer(job("a", "<code>1</code><name>n</name></stat>", "") + "</item>", ""), true},
+      {"the answer cut inside a nested record", learnt.substr(0, learnt.find("<name>") + 8), true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(ByPass(PaintOutput::kShape, learnt).ok);
+    const Decoded tree = ByTree(PaintOutput::kShape, c.body);
+    const Decoded pass = ByPass(PaintOutput::kShape, c.body);
+    EXPECT_EQ(pass.ok, tree.ok) << c.name << ": " << pass.text << " / " << tree.text;
+    EXPECT_EQ(pass.ok, !c.fails) << c.name << ": " << pass.text;
+    // A syntax error's text is the tree reader's own (the caller parses such an answer again).
+    EXPECT_EQ(pass.syntax, tree.syntax) << c.name << ": " << pass.text;
+    if (!tree.syntax) EXPECT_EQ(pass.text, tree.text) << c.name;
+  }
+}
+
 // A list makes room at its first entry for as many entries as it held the last time, but not for
 // more than a share of the rest of the answer: a short answer after a long one keeps a small list
 // (the room learnt from the long one would be many times the short answer).

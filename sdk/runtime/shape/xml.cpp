@@ -209,6 +209,8 @@ class ElementIndex {
       : names_(info.size()),
         steps_(info.size()),
         entries_(info.size()),
+        nests_(info.size()),
+        nested_(new std::atomic<const ElementIndex*>[info.size()]),
         next_(new std::atomic<std::uint16_t>[info.size() + 1]),
         counts_(new std::atomic<std::uint32_t>[info.size()]) {
     std::size_t size = 4;
@@ -244,6 +246,21 @@ class ElementIndex {
       };
       steps_[i] = {tag(tags[i]), m.offset(), m.kind()};
       entries_[i] = tag(entries[i]);
+      // What the walk needs of a record or list member, so that it reads no member table.
+      Nest& nest = nests_[i];
+      nest.record = m.record();
+      if (m.kind() == Kind::kRecord) {
+        nest.opt = nest.record->opt();
+        nest.walk = !nest.record->decoder();
+      } else if (m.kind() == Kind::kList) {
+        nest.list = m.list();
+        nest.elem = m.elem();
+        if (nest.elem != Kind::kRecord) nest.record = nullptr;
+        nest.walk = !m.flattened() && !entries_[i].name.empty() &&
+                    (!nest.record || !nest.record->decoder());
+      }
+      nest.walk = nest.walk && !steps_[i].tag.name.empty();
+      nested_[i].store(nullptr, std::memory_order_relaxed);
     }
     for (std::size_t i = 0; i <= info.size(); ++i) {
       next_[i].store(kNoGuess, std::memory_order_relaxed);
@@ -277,6 +294,25 @@ class ElementIndex {
   const Step& StepOf(std::size_t i) const { return steps_[i]; }
   // The same of member `i`'s entry element.
   xml::Reader::TagName Entry(std::size_t i) const { return entries_[i]; }
+
+  // Record or list member `i` as the walk reads it: whether it may (the element as a whole: not
+  // flattened, without a hand-written decoder, its tags known), the record it holds or its
+  // entries are (null for scalar entries), the operations on its optional or list.
+  struct Nest {
+    const RecordInfo* record = nullptr;
+    const OptOps* opt = nullptr;
+    const ListOps* list = nullptr;
+    Kind elem = Kind::kString;
+    bool walk = false;
+  };
+  const Nest& NestOf(std::size_t i) const { return nests_[i]; }
+  // The element index of that record, once a decoder has noted it (IndexOf() takes a lock).
+  const ElementIndex* Nested(std::size_t i) const {
+    return nested_[i].load(std::memory_order_acquire);
+  }
+  void NoteNested(std::size_t i, const ElementIndex& index) const {
+    nested_[i].store(&index, std::memory_order_release);
+  }
 
   // How many entries list member `i` held the last time it was read; notes how many it held now.
   std::size_t Entries(std::size_t i) const { return counts_[i].load(std::memory_order_relaxed); }
@@ -333,6 +369,8 @@ class ElementIndex {
   std::string arena_;
   std::vector<Step> steps_;                    // tags are views of arena_
   std::vector<xml::Reader::TagName> entries_;  // views of arena_
+  std::vector<Nest> nests_;
+  std::unique_ptr<std::atomic<const ElementIndex*>[]> nested_;
   std::unique_ptr<std::atomic<std::uint16_t>[]> next_;
   std::unique_ptr<std::atomic<std::uint32_t>[]> counts_;
 };
@@ -776,6 +814,14 @@ class Streamer {
   }
   static constexpr std::size_t kWalkFrames = 16;
 
+  // The element index of the record that member `at` of `index` holds (or its entries are).
+  const ElementIndex& NestedIndex(const ElementIndex& index, std::size_t at) {
+    if (const ElementIndex* known = index.Nested(at)) return *known;
+    const ElementIndex& nested = Index(*index.NestOf(at).record);
+    index.NoteNested(at, nested);
+    return nested;
+  }
+
   // The path learnt the last time, from member `last` of `record` on, read with a cursor of the
   // walk's own: leaves, and records and lists with their content, at any depth, as long as
   // elements come as they came the last time (one order, the model's spelling, no attributes,
@@ -852,22 +898,17 @@ class Streamer {
         }
         if (guess == ElementIndex::kNoGuess || f + 1 == frames_ + kWalkFrames) goto miss;
         const ElementIndex::Step& step = at.StepOf(guess);
-        if (IsLeaf(step.kind)) goto miss;
-        const MemberInfo m = f->info->member(guess);
-        const RecordInfo* const nested = m.record();
+        const ElementIndex::Nest& nest = at.NestOf(guess);
+        if (!nest.walk) goto miss;  // a leaf that did not come, a map, ...
         const std::size_t n = step.tag.name.size();
-        if (step.kind == Kind::kRecord) {
-          if (nested->decoder()) goto miss;
-        } else if (step.kind != Kind::kList || m.flattened() || at.Entry(guess).name.empty()) {
-          goto miss;
-        }
         const char* p = cursor;
         if (!xml::Reader::StartAt(p, end, step.tag) || !reader_.Enter(p - n - 1, n)) goto miss;
         cursor = p;
         f->last = guess;
         void* const field = base + step.offset;
+        const ElementIndex* const inner = nest.record ? &NestedIndex(at, guess) : nullptr;
         if (step.kind == Kind::kRecord) {
-          RecordFrame(*++f, Index(*nested), *nested, nested->opt()->emplace(field), step.tag);
+          RecordFrame(*++f, *inner, *nest.record, nest.opt->emplace(field), step.tag);
           continue;
         }
         Frame& list = *++f;
@@ -876,13 +917,13 @@ class Streamer {
         list.base = static_cast<char*>(field);
         list.tag = step.tag;
         list.last = guess;
-        list.ops = m.list();
-        list.entries = m.elem() == Kind::kRecord ? nested : nullptr;
-        list.entry_index = list.entries ? &Index(*nested) : nullptr;
+        list.ops = nest.list;
+        list.entries = nest.record;
+        list.entry_index = inner;
         list.entry = at.Entry(guess);
         list.n = 0;
         list.room = ListRoom(at, guess, *list.ops, static_cast<std::size_t>(cursor - body_.data()));
-        list.elem = m.elem();
+        list.elem = nest.elem;
         continue;
       }
     miss:

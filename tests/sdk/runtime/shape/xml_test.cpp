@@ -617,7 +617,9 @@ TEST(DecodeXmlAnswer, LeavesLearntPathsDeepInsideAndTakesThemAgain) {
     EXPECT_EQ(pass.ok, !c.fails) << c.name << ": " << pass.text;
     // A syntax error's text is the tree reader's own (the caller parses such an answer again).
     EXPECT_EQ(pass.syntax, tree.syntax) << c.name << ": " << pass.text;
-    if (!tree.syntax) EXPECT_EQ(pass.text, tree.text) << c.name;
+    if (!tree.syntax) {
+      EXPECT_EQ(pass.text, tree.text) << c.name;
+    }
   }
 }
 

@@ -87,25 +87,64 @@ inline __m128i LoadShort(const char* p, unsigned n) {
 }
 #endif
 
-// The wire order of keys: by unsigned bytes. A form's neighbouring keys share long beginnings
-// ("NetworkInterface.1."), so they are compared eight bytes at a time, in line.
-inline bool KeyLess(std::string_view a, std::string_view b) {
+// The wire order of keys: by unsigned bytes; below zero when `a` comes first, zero when the two
+// are equal. A form's neighbouring keys share long beginnings ("NetworkInterface.1."), so they
+// are compared eight bytes at a time, in line.
+inline int KeyCompare(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    const std::size_t n = std::min(a.size(), b.size());
-    std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
       std::uint64_t x, y;
       std::memcpy(&x, a.data() + i, 8);
       std::memcpy(&y, b.data() + i, 8);
-      if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
+      if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
     }
-    for (; i < n; ++i) {
-      if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  }
+  for (; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// Sorts `v` by `compare` (a three-way KeyCompare of two elements), equal elements in the order
+// they came, quickly when `v` is as a serializer writes a form: in key order but for a few
+// elements ahead of their place (the protocol's "Version" before all the members, list entries
+// 2 to 9 ahead of 10 and up, a member keyed out of its field order). From the end, each element
+// greater than the one after it moves forward into the sorted rest, its place looked for among
+// the few elements after it first, by bisection further on. A `v` far from sorted goes to a full
+// sort once the moves pass a few per element. Returns whether two equal elements may stand
+// side by side now (always after a full sort); false means none do.
+template <class T, class Compare>
+bool SortNearlySorted(std::vector<T>& v, const Compare& compare) {
+  if (v.size() < 2) return false;
+  const auto less = [&compare](const T& a, const T& b) { return compare(a, b) < 0; };
+  constexpr std::ptrdiff_t kNear = 4;
+  std::size_t moves_left = 2 * v.size() + 64;
+  bool equal = false;
+  for (auto it = v.end() - 2;; --it) {
+    const int order = compare(*it, *(it + 1));
+    if (order == 0) {
+      equal = true;
+    } else if (order > 0) {
+      // Past every element less than *it: one equal to it came later and stays after it.
+      auto at = it + 2;
+      while (at != v.end() && at - it <= kNear && less(*at, *it)) ++at;
+      if (at - it > kNear && at != v.end()) at = std::lower_bound(at, v.end(), *it, less);
+      const auto moves = static_cast<std::size_t>(at - it - 1);
+      if (moves > moves_left) {
+        std::stable_sort(v.begin(), v.end(), less);
+        return true;
+      }
+      moves_left -= moves;
+      if (at != v.end() && compare(*it, *at) == 0) equal = true;
+      T moved = std::move(*it);
+      std::move(it + 1, at, it);
+      *(at - 1) = std::move(moved);
     }
-    return a.size() < b.size();
-  } else {
-    // string_view compares by unsigned bytes through char_traits.
-    return a < b;
+    if (it == v.begin()) return equal;
   }
 }
 
@@ -184,6 +223,26 @@ void AppendEscaped(std::string& out, std::string_view s) {
   out.resize_and_overwrite(old + EscapeRoom(s.size()), [old, s](char* buf, std::size_t) {
     return static_cast<std::size_t>(EscapeTo<kPlus>(buf + old, s) - buf);
   });
+}
+
+// Room for one escaped pair with its "&".
+constexpr std::size_t PairRoom(std::size_t key, std::size_t value) {
+  return EscapeRoom(key) + EscapeRoom(value) + 2;
+}
+
+// Writes the pair `key=value` escaped at `w`, after an "&" unless it is the first of the text
+// starting at `buf`; returns the end of what it wrote.
+char* WritePair(char* buf, char* w, std::string_view key, std::string_view value) {
+  if (w != buf) *w++ = '&';
+  w = EscapeTo<true>(w, key);
+  *w++ = '=';
+  return EscapeTo<true>(w, value);
+}
+
+// The room taken for escaping is three times the text: a large body gives back what it did not
+// use.
+void GiveBackRoom(std::string& out) {
+  if (out.capacity() > 64 * 1024 && out.capacity() > 2 * out.size()) out.shrink_to_fit();
 }
 
 template <bool kPlus>
@@ -268,13 +327,13 @@ void ValueList::Clear() {
   size_ = 0;
 }
 
-Values::KeyStore::KeyStore(KeyStore&& other) noexcept
+ByteStore::ByteStore(ByteStore&& other) noexcept
     : blocks_(std::move(other.blocks_)),
       at_(std::exchange(other.at_, nullptr)),
       left_(std::exchange(other.left_, 0)),
       next_size_(other.next_size_) {}
 
-Values::KeyStore& Values::KeyStore::operator=(KeyStore&& other) noexcept {
+ByteStore& ByteStore::operator=(ByteStore&& other) noexcept {
   blocks_ = std::move(other.blocks_);
   at_ = std::exchange(other.at_, nullptr);
   left_ = std::exchange(other.left_, 0);
@@ -282,22 +341,36 @@ Values::KeyStore& Values::KeyStore::operator=(KeyStore&& other) noexcept {
   return *this;
 }
 
-std::string_view Values::KeyStore::Keep(std::string_view key) {
-  if (key.empty()) return {};
-  if (key.size() > left_) {
-    // Blocks grow with the form, so that a form of many keys takes few of them; a key longer
-    // than a block gets one of its own size.
-    const std::size_t size = std::max(next_size_, key.size());
+char* ByteStore::Room(std::size_t n) {
+  if (n > left_) {
+    // Blocks grow with the form, so that a form of many keys takes few of them; bytes longer
+    // than a block get one of their own size.
+    const std::size_t size = std::max(next_size_, n);
     next_size_ = std::min<std::size_t>(next_size_ * 2, 64 * 1024);
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
     at_ = blocks_.back().get();
     left_ = size;
   }
-  char* kept = at_;
-  std::memcpy(kept, key.data(), key.size());
-  at_ += key.size();
-  left_ -= key.size();
-  return {kept, key.size()};
+  char* room = at_;
+  at_ += n;
+  left_ -= n;
+  return room;
+}
+
+std::string_view ByteStore::Keep(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  char* kept = Room(bytes.size());
+  std::memcpy(kept, bytes.data(), bytes.size());
+  return {kept, bytes.size()};
+}
+
+std::string_view ByteStore::Keep(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size() + b.size();
+  if (n == 0) return {};
+  char* kept = Room(n);
+  if (!a.empty()) std::memcpy(kept, a.data(), a.size());
+  if (!b.empty()) std::memcpy(kept + a.size(), b.data(), b.size());
+  return {kept, n};
 }
 
 Values::Values(const Values& other) : deleted_(other.deleted_), slots_(other.slots_) {
@@ -446,36 +519,15 @@ SortedForm Values::Sorted() const {
   for (const auto& e : entries_) {
     if (!e.deleted) sorted.emplace_back(e.key, &e.values);
   }
-  // A serializer writes a record's members in the order of their keys, so a form it built is
-  // nearly sorted: the protocol's own keys come first ("Version" then stands before most of the
-  // others), a list entry's member may be keyed out of the member order, entries 10 and up sort
-  // before 2. Each key out of place is moved back into place, looked for among the few keys
-  // before it first, by bisection further back. A form far from sorted goes to a full sort once
-  // the moves pass a few per key.
-  const auto less = [](const auto& a, const auto& b) { return KeyLess(a.first, b.first); };
-  constexpr std::ptrdiff_t kNear = 4;
-  std::size_t moves_left = 2 * sorted.size() + 64;
-  for (auto it = sorted.begin() + (sorted.empty() ? 0 : 1); it != sorted.end(); ++it) {
-    if (!less(*it, *(it - 1))) continue;
-    auto at = it - 1;
-    while (at != sorted.begin() && it - at < kNear && less(*it, *(at - 1))) --at;
-    if (it - at == kNear && at != sorted.begin())
-      at = std::upper_bound(sorted.begin(), at, *it, less);
-    const auto moves = static_cast<std::size_t>(it - at);
-    if (moves > moves_left) {
-      std::sort(sorted.begin(), sorted.end(), less);
-      break;
-    }
-    moves_left -= moves;
-    std::rotate(at, it, it + 1);
-  }
+  SortNearlySorted(sorted,
+                   [](const auto& a, const auto& b) { return KeyCompare(a.first, b.first); });
   return sorted;
 }
 
 std::string EncodeSorted(const SortedForm& sorted, std::vector<PairSpan>* spans) {
   std::size_t room = 0;
   for (const auto& [key, values] : sorted) {
-    for (const auto& v : *values) room += EscapeRoom(key.size()) + EscapeRoom(v.size()) + 2;
+    for (const auto& v : *values) room += PairRoom(key.size(), v.size());
   }
   if (spans) {
     spans->clear();
@@ -488,10 +540,7 @@ std::string EncodeSorted(const SortedForm& sorted, std::vector<PairSpan>* spans)
       PairSpan span{static_cast<std::size_t>(w - buf), 0, 0};
       if (w != buf && !values->empty()) ++span.begin;  // past the "&"
       for (std::size_t i = 0; i < values->size(); ++i) {
-        if (w != buf) *w++ = '&';
-        w = EscapeTo<true>(w, key);
-        *w++ = '=';
-        w = EscapeTo<true>(w, (*values)[i]);
+        w = WritePair(buf, w, key, (*values)[i]);
         if (i == 0) span.first_end = static_cast<std::size_t>(w - buf);
       }
       span.end = static_cast<std::size_t>(w - buf);
@@ -500,8 +549,7 @@ std::string EncodeSorted(const SortedForm& sorted, std::vector<PairSpan>* spans)
     }
     return static_cast<std::size_t>(w - buf);
   });
-  // The room is three times the text: a large body gives back what it did not use.
-  if (out.capacity() > 64 * 1024 && out.capacity() > 2 * out.size()) out.shrink_to_fit();
+  GiveBackRoom(out);
   return out;
 }
 
@@ -512,6 +560,88 @@ std::string Values::Encode() const {
 void Encoded::Seal() {
   sorted = values.Sorted();
   body = EncodeSorted(sorted, &spans);
+  keys.clear();
+  keys.reserve(sorted.size());
+  for (const auto& [key, _] : sorted) keys.push_back(key);
+}
+
+void Builder::Write(std::string_view key, std::string_view value, bool add) {
+  // A request form has some dozens of pairs: room for them at once, not by doubling from one.
+  if (pairs_.capacity() == 0) pairs_.reserve(64);
+  const std::string_view kept = bytes_.Keep(key, value);
+  pairs_.push_back({kept.substr(0, key.size()), kept.substr(key.size()), add});
+}
+
+void Builder::Settle() {
+  if (!SortNearlySorted(pairs_,
+                        [](const Pair& a, const Pair& b) { return KeyCompare(a.key, b.key); })) {
+    return;  // every key once
+  }
+  // A key's pairs now stand together in the order written; a Set drops the pairs of its key
+  // before it.
+  const std::size_t n = pairs_.size();
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < n;) {
+    std::size_t end = i + 1;
+    std::size_t from = i;
+    for (; end < n && KeyCompare(pairs_[i].key, pairs_[end].key) == 0; ++end) {
+      if (!pairs_[end].add) from = end;
+    }
+    for (std::size_t j = from; j < end; ++j, ++out) {
+      pairs_[out] = pairs_[j];
+      pairs_[out].same_key = j != from;
+    }
+    i = end;
+  }
+  pairs_.resize(out);
+}
+
+Values Builder::ToValues() const {
+  Values out;
+  for (const Pair& p : pairs_) {
+    if (p.add) {
+      out.Add(p.key, std::string(p.value));
+    } else {
+      out.Set(p.key, std::string(p.value));
+    }
+  }
+  return out;
+}
+
+void Encoded::Seal(Builder pairs) {
+  built = std::move(pairs);
+  built.Settle();
+  const auto& all = built.pairs_;
+  std::size_t room = 0;
+  for (const auto& p : all) room += PairRoom(p.key.size(), p.value.size());
+  values = Values();
+  sorted.clear();
+  // At most one key per pair: written in place, cut back to the keys there are.
+  keys.resize(all.size());
+  spans.resize(all.size());
+  std::size_t k = 0;
+  body.clear();
+  body.resize_and_overwrite(room, [&](char* buf, std::size_t) {
+    char* w = buf;
+    for (std::size_t i = 0; i < all.size(); ++k) {
+      const std::string_view key = all[i].key;
+      PairSpan& span = spans[k];
+      span.begin = static_cast<std::size_t>(w - buf) + (w != buf ? 1 : 0);
+      w = WritePair(buf, w, key, all[i].value);
+      span.first_end = static_cast<std::size_t>(w - buf);
+      for (++i; i < all.size() && all[i].same_key; ++i) w = WritePair(buf, w, key, all[i].value);
+      span.end = static_cast<std::size_t>(w - buf);
+      keys[k] = key;
+    }
+    return static_cast<std::size_t>(w - buf);
+  });
+  keys.resize(k);
+  spans.resize(k);
+  GiveBackRoom(body);
+}
+
+Values Encoded::Form() const {
+  return built.empty() ? values : built.ToValues();
 }
 
 Result<Values> Parse(std::string_view query) {

@@ -27,6 +27,26 @@ Result<std::string> Unescape(std::string_view s);
 
 class Values;
 
+// Bytes kept in blocks that never move (views point into them): a form of some dozens of keys
+// takes a few blocks instead of an allocation per key or value.
+class ByteStore {
+ public:
+  explicit ByteStore(std::size_t first_block = 512) : next_size_(first_block) {}
+  ByteStore(ByteStore&& other) noexcept;
+  ByteStore& operator=(ByteStore&& other) noexcept;
+  std::string_view Keep(std::string_view bytes);
+  // `a` and `b` kept one after the other.
+  std::string_view Keep(std::string_view a, std::string_view b);
+
+ private:
+  char* Room(std::size_t n);
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* at_ = nullptr;  // the free end of the last block
+  std::size_t left_ = 0;
+  std::size_t next_size_;
+};
+
 // The values of one key, in order. Nearly every key of a request has one value, kept in place:
 // only a key given a second value takes a vector, which then holds them all.
 class ValueList {
@@ -105,22 +125,6 @@ class Values {
   SortedForm Sorted() const;
 
  private:
-  // The bytes of the keys, in blocks that never move (entries point into them): a form of some
-  // dozens of keys takes a few blocks instead of an allocation per key.
-  class KeyStore {
-   public:
-    KeyStore() = default;
-    KeyStore(KeyStore&& other) noexcept;
-    KeyStore& operator=(KeyStore&& other) noexcept;
-    std::string_view Keep(std::string_view key);
-
-   private:
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* at_ = nullptr;  // the free end of the last block
-    std::size_t left_ = 0;
-    std::size_t next_size_ = 512;
-  };
-
   struct Entry {
     std::string_view key;  // in keys_
     ValueList values;
@@ -139,12 +143,49 @@ class Values {
   void Compact();
   void Index(std::size_t position);
 
-  KeyStore keys_;
+  ByteStore keys_;  // the bytes of the keys
   std::vector<Entry> entries_;
   std::size_t deleted_ = 0;
   // Open-addressed hash table of positions in entries_ plus one (0: a free slot), at most half
   // full; empty until entries_ passes kIndexFrom. A deleted entry's slot stays, passed over.
   std::vector<std::uint32_t> slots_;
+};
+
+// A form written once, pair by pair, by a serializer. Its keys are nearly always new and come
+// nearly in key order, so each pair is appended as it comes, without the look-up that a
+// caller's Values::Set makes; the order, and a key written twice, are settled once, when the
+// form is sealed (Encoded::Seal). The bytes of keys and values are copied into a few blocks.
+class Builder {
+ public:
+  Builder() = default;
+  Builder(Builder&&) noexcept = default;
+  Builder& operator=(Builder&&) noexcept = default;
+
+  // Makes `value` the only value of `key`, as Values::Set: whatever was written under `key`
+  // before is dropped.
+  void Set(std::string_view key, std::string_view value) { Write(key, value, false); }
+  // Adds `value` to the values of `key`, as Values::Add.
+  void Add(std::string_view key, std::string_view value) { Write(key, value, true); }
+  bool empty() const { return pairs_.empty(); }
+
+  // The pairs as Values, each key with its values in order (what a reader that looks values up
+  // needs: the masking of secrets in an error text).
+  Values ToValues() const;
+
+ private:
+  friend struct Encoded;
+  struct Pair {
+    std::string_view key, value;  // in bytes_
+    bool add;                     // written by Add, else by Set
+    bool same_key = false;        // settled: another value of the key of the pair before
+  };
+  void Write(std::string_view key, std::string_view value, bool add);
+  // Sorts the pairs by key, a key's pairs in the order written, and drops those that a later
+  // Set of their key replaced.
+  void Settle();
+
+  ByteStore bytes_{1024};
+  std::vector<Pair> pairs_;
 };
 
 // A form as the serializer built it, with the body it encoded to: a signer that finds the
@@ -158,14 +199,23 @@ struct Encoded {
   // Sorts `values` once and encodes them into `body`, keeping the sorted list: a signer then
   // copies each parameter's escaped text from the body instead of escaping it again.
   void Seal();
+  // The same for the pairs a serializer wrote into `pairs`, which the form keeps (`keys` point
+  // into it); `values` and `sorted` stay empty.
+  void Seal(Builder pairs);
+  // The values of the form: `values`, or those of the builder it was sealed from.
+  Values Form() const;
 
   Values values;
   std::string body;
   // `values` in body order as Seal left them; empty for a form sealed by hand (the signer then
-  // works from `values`). Valid while `values` is not changed.
+  // works from `values`) or from a builder. Valid while `values` is not changed.
   SortedForm sorted;
-  // Where the pairs of each key of `sorted` stand in `body`.
+  // The keys of the body in order, one per span, as Seal left them; empty before.
+  std::vector<std::string_view> keys;
+  // Where the pairs of each key stand in `body`.
   std::vector<PairSpan> spans;
+  // The pairs of a form sealed from a builder.
+  Builder built;
 };
 
 // Parses "a=1&b=2" (the body or a query string). ";" as a separator or a malformed escape

@@ -1,6 +1,7 @@
 #include "sdk/runtime/shape/form.h"
 
 #include <charconv>
+#include <cstdint>
 #include <string_view>
 
 namespace skelvane::sdk::shape {
@@ -37,13 +38,51 @@ struct Walk {
   std::string_view root;
 };
 
-void EncodeRecord(const RecordInfo& info, const void* record, form::Values& out, std::string& key,
+// The walk writes into a caller's form (a key written again replaces its value) or into the
+// serializer's builder, which appends.
+void Put(form::Values& out, std::string_view key, std::string_view value) {
+  out.Set(key, std::string(value));
+}
+void Put(form::Builder& out, std::string_view key, std::string_view value) {
+  out.Set(key, value);
+}
+
+// A hand-written encoder writes into a form of its own, whose pairs then replace what the
+// builder holds under their keys.
+void Custom(CustomEncoder encode, const void* record, form::Values& out, const std::string& key) {
+  encode(record, out, key);
+}
+void Custom(CustomEncoder encode, const void* record, form::Builder& out, const std::string& key) {
+  form::Values own;
+  encode(record, own, key);
+  for (const auto& [k, values] : own.Sorted()) {
+    for (std::size_t i = 0; i < values->size(); ++i) {
+      if (i == 0) {
+        out.Set(k, (*values)[i]);
+      } else {
+        out.Add(k, (*values)[i]);
+      }
+    }
+  }
+}
+
+template <class Out>
+void PutInt(Out& out, std::string_view key, std::int64_t v) {
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  Put(out, key, std::string_view(buf, static_cast<std::size_t>(end - buf)));
+}
+
+template <class Out>
+void EncodeRecord(const RecordInfo& info, const void* record, Out& out, std::string& key,
                   const Walk& style);
 
-void EncodeValue(const MemberInfo& m, Kind kind, const void* value, form::Values& out,
-                 std::string& key, const Walk& style);
+template <class Out>
+void EncodeValue(const MemberInfo& m, Kind kind, const void* value, Out& out, std::string& key,
+                 const Walk& style);
 
-void EncodeList(const MemberInfo& m, const void* opt, form::Values& out, std::string& key,
+template <class Out>
+void EncodeList(const MemberInfo& m, const void* opt, Out& out, std::string& key,
                 const Walk& style) {
   const std::size_t n = m.list()->size(opt);
   const bool entry = style.lists == FormStyle::kQuery && !m.flattened();
@@ -51,7 +90,7 @@ void EncodeList(const MemberInfo& m, const void* opt, form::Values& out, std::st
   if (n == 0) {
     // A present but empty list still tells the service "empty": the bare key, without the
     // entry name of the query style.
-    out.Set(key, "");
+    Put(out, key, "");
     return;
   }
   if (entry) {
@@ -67,11 +106,12 @@ void EncodeList(const MemberInfo& m, const void* opt, form::Values& out, std::st
   key.resize(size);
 }
 
-void EncodeMap(const MemberInfo& m, const void* opt, form::Values& out, std::string& key,
+template <class Out>
+void EncodeMap(const MemberInfo& m, const void* opt, Out& out, std::string& key,
                const Walk& style) {
   struct Ctx {
     const MemberInfo* m;
-    form::Values* out;
+    Out* out;
     std::string* key;
     const Walk* style;
     std::size_t n = 0;
@@ -82,14 +122,14 @@ void EncodeMap(const MemberInfo& m, const void* opt, form::Values& out, std::str
     key += m.entry();
   }
   if (m.map()->size(opt) == 0) {
-    out.Set(key, "");
+    Put(out, key, "");
   } else {
     m.map()->each(opt, &ctx, [](void* c, const std::string& k, const void* v) {
       auto* x = static_cast<Ctx*>(c);
       KeyScope at(*x->key, ++x->n);
       {
         KeyScope name(*x->key, "key");
-        x->out->Set(*x->key, std::string(k));
+        Put(*x->out, *x->key, k);
       }
       KeyScope value(*x->key, "value");
       EncodeValue(*x->m, x->m->elem(), v, *x->out, *x->key, *x->style);
@@ -99,32 +139,33 @@ void EncodeMap(const MemberInfo& m, const void* opt, form::Values& out, std::str
 }
 
 // `value` points at the bare value (a std::string, an int, a record...), not at an optional.
-void EncodeValue(const MemberInfo& m, Kind kind, const void* value, form::Values& out,
-                 std::string& key, const Walk& style) {
+template <class Out>
+void EncodeValue(const MemberInfo& m, Kind kind, const void* value, Out& out, std::string& key,
+                 const Walk& style) {
   switch (kind) {
     case Kind::kString:
     case Kind::kBlob:
     case Kind::kEnum:
-      out.Set(key, *static_cast<const std::string*>(value));
+      Put(out, key, *static_cast<const std::string*>(value));
       break;
     case Kind::kInt32:
-      out.Set(key, form::FormatInt(*static_cast<const std::int32_t*>(value)));
+      PutInt(out, key, *static_cast<const std::int32_t*>(value));
       break;
     case Kind::kInt64:
-      out.Set(key, form::FormatInt(*static_cast<const std::int64_t*>(value)));
+      PutInt(out, key, *static_cast<const std::int64_t*>(value));
       break;
     case Kind::kBool:
-      out.Set(key, form::FormatBool(*static_cast<const bool*>(value)));
+      Put(out, key, *static_cast<const bool*>(value) ? "true" : "false");
       break;
     case Kind::kFloat:
-      out.Set(key, form::FormatFloat(*static_cast<const float*>(value)));
+      Put(out, key, form::FormatFloat(*static_cast<const float*>(value)));
       break;
     case Kind::kDouble:
-      out.Set(key, form::FormatFloat(*static_cast<const double*>(value)));
+      Put(out, key, form::FormatFloat(*static_cast<const double*>(value)));
       break;
     case Kind::kTimestamp:
-      out.Set(key,
-              timefmt::FormatRequestDateTime(style.root, *static_cast<const Timestamp*>(value)));
+      Put(out, key,
+          timefmt::FormatRequestDateTime(style.root, *static_cast<const Timestamp*>(value)));
       break;
     case Kind::kRecord:
       EncodeRecord(*m.record(), value, out, key, style);
@@ -135,10 +176,11 @@ void EncodeValue(const MemberInfo& m, Kind kind, const void* value, form::Values
   }
 }
 
-void EncodeRecord(const RecordInfo& info, const void* record, form::Values& out, std::string& key,
+template <class Out>
+void EncodeRecord(const RecordInfo& info, const void* record, Out& out, std::string& key,
                   const Walk& style) {
   if (const CustomEncoder encode = info.encoder()) {
-    encode(record, out, key);
+    Custom(encode, record, out, key);
     return;
   }
   for (const MemberInfo m : info.members()) {
@@ -177,15 +219,26 @@ void EncodeRecord(const RecordInfo& info, const void* record, form::Values& out,
   }
 }
 
-}  // namespace
-
-void EncodeForm(const RecordInfo& info, const void* record, form::Values& out,
-                const std::string& prefix, FormStyle style) {
+template <class Out>
+void EncodeTop(const RecordInfo& info, const void* record, Out& out, const std::string& prefix,
+               FormStyle style) {
   const Walk walk{style, info.name()};
   std::string key;
   key.reserve(prefix.size() + 64);
   key = prefix;
   EncodeRecord(info, record, out, key, walk);
+}
+
+}  // namespace
+
+void EncodeForm(const RecordInfo& info, const void* record, form::Values& out,
+                const std::string& prefix, FormStyle style) {
+  EncodeTop(info, record, out, prefix, style);
+}
+
+void EncodeForm(const RecordInfo& info, const void* record, form::Builder& out,
+                const std::string& prefix, FormStyle style) {
+  EncodeTop(info, record, out, prefix, style);
 }
 
 }  // namespace skelvane::sdk::shape

@@ -19,5 +19,8 @@ enum class FormStyle { kEc2Query, kQuery };
 // empty value). Never fails.
 void EncodeForm(const RecordInfo& info, const void* record, form::Values& form,
                 const std::string& prefix, FormStyle style);
+// The same into the serializer's builder: what the walk writes is appended without a look-up.
+void EncodeForm(const RecordInfo& info, const void* record, form::Builder& form,
+                const std::string& prefix, FormStyle style);
 
 }  // namespace skelvane::sdk::shape

@@ -49,9 +49,9 @@ Status DecodeError(Call& call, const HttpResponse& resp, const OperationInfo& op
   const auto* sent = call.values.Get(middleware::keys::kRequestForm);
   if (sent && *sent && !(op.secret_keys().empty() && protocol.secret_keys.empty())) {
     const auto names = Joined(op.secret_keys(), protocol.secret_keys);
-    return std::unexpected(
-        errors::MakeApiError(MaskEchoes(parts->Code, (*sent)->values, names),
-                             MaskEchoes(parts->Message, (*sent)->values, names)));
+    const form::Values form = (*sent)->Form();
+    return std::unexpected(errors::MakeApiError(MaskEchoes(parts->Code, form, names),
+                                                MaskEchoes(parts->Message, form, names)));
   }
   return std::unexpected(errors::MakeApiError(parts->Code, parts->Message));
 }
@@ -124,12 +124,14 @@ Step QuerySerializer(const OperationInfo& op, const QueryProtocol& protocol) {
               req.Header.Del("Content-Length");
             }
             req.Header.Set("Content-Type", "application/x-www-form-urlencoded");
-            auto built = std::make_shared<form::Encoded>();
-            form::Values& body = built->values;
+            // The input's members come after the protocol's keys: one keyed "Action" or
+            // "Version" replaces them.
+            form::Builder body;
             body.Set("Action", op.action());
-            body.Set("Version", std::string(protocol.version));
+            body.Set("Version", protocol.version);
             EncodeForm(*op.input(), input, body, "", protocol.style);
-            built->Seal();
+            auto built = std::make_shared<form::Encoded>();
+            built->Seal(std::move(body));
             req.Body = built->body;
             // Kept so that the signer need not parse the body back.
             call.values.Set(middleware::keys::kRequestForm,

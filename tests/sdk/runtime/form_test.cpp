@@ -258,6 +258,90 @@ TEST(FormTest, ValuesReadBackAndSpansFrameEachKey) {
   }
 }
 
+// The serializer's builder appends without looking keys up and settles order and repeated keys
+// when sealed: what it seals must be what the same writes into Values seal to, byte for byte.
+TEST(FormTest, BuilderSealsAsValuesDo) {
+  using Op = std::pair<char, std::pair<std::string, std::string>>;  // 'S'et or 'A'dd, key, value
+  const auto numbered = [](int from, int to, int step) {
+    std::vector<Op> ops;
+    for (int i = from; i != to; i += step) {
+      const std::string n = std::to_string(i);
+      ops.push_back({'S', {"Disk." + n + ".Name", "d" + n}});
+      ops.push_back({'S', {"Disk." + n + ".Size", n}});
+    }
+    return ops;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Op> ops;
+    std::string body;  // "" where only the comparison with Values tells
+  };
+  std::vector<Case> cases = {
+      {"a key written twice keeps its last value",
+       {{'S', {"Action", "Run"}},
+        {'S', {"Version", "3.0"}},
+        {'S', {"ImageId", "1"}},
+        {'S', {"Action", "Mine"}}},
+       "Action=Mine&ImageId=1&Version=3.0"},
+      {"a key ahead of its place written again there",
+       {{'S', {"Version", "1"}},
+        {'S', {"A", "a"}},
+        {'S', {"B", "b"}},
+        {'S', {"Version", "2"}},
+        {'S', {"C", "c"}}},
+       "A=a&B=b&C=c&Version=2"},
+      {"set after adds leaves one value, adds after it stay",
+       {{'A', {"k", "1"}},
+        {'A', {"k", "2"}},
+        {'S', {"k", "3"}},
+        {'A', {"k", "4"}},
+        {'A', {"j", "0"}}},
+       "j=0&k=3&k=4"},
+      {"adds alone keep every value in order",
+       {{'A', {"k", "2"}}, {'A', {"j", "0"}}, {'A', {"k", "1"}}, {'A', {"k", ""}}},
+       "j=0&k=2&k=1&k="},
+      {"empty keys and values", {{'A', {"", ""}}, {'A', {"e", ""}}, {'A', {"", "v"}}}, "=&=v&e="},
+      {"escaped keys and values",
+       {{'S', {"a b", "x+y"}}, {'S', {"A", "/="}}},
+       "A=%2F%3D&a+b=x%2By"},
+      {"list entries 10 and up", numbered(1, 13, 1), ""},
+      {"far from sorted", numbered(40, 0, -1), ""},
+  };
+  // Far from sorted with a key given twice: the full sort keeps the order of equal keys.
+  cases.back().ops.push_back({'S', {"Disk.7.Name", "again"}});
+  cases.back().ops.insert(cases.back().ops.begin(), {'A', {"Disk.7.Name", "dropped"}});
+
+  for (const Case& c : cases) {
+    Values values;
+    Builder built;
+    for (const auto& [op, kv] : c.ops) {
+      if (op == 'S') {
+        values.Set(kv.first, kv.second);
+        built.Set(kv.first, kv.second);
+      } else {
+        values.Add(kv.first, kv.second);
+        built.Add(kv.first, kv.second);
+      }
+    }
+    Encoded want;
+    want.values = values;
+    want.Seal();
+    Encoded got;
+    got.Seal(std::move(built));
+    if (!c.body.empty()) EXPECT_EQ(want.body, c.body) << c.name;
+    EXPECT_EQ(got.body, want.body) << c.name;
+    EXPECT_EQ(got.keys, want.keys) << c.name;
+    ASSERT_EQ(got.spans.size(), want.spans.size()) << c.name;
+    for (std::size_t i = 0; i < got.spans.size(); ++i) {
+      EXPECT_EQ(got.spans[i].begin, want.spans[i].begin) << c.name << ": " << got.keys[i];
+      EXPECT_EQ(got.spans[i].first_end, want.spans[i].first_end) << c.name << ": " << got.keys[i];
+      EXPECT_EQ(got.spans[i].end, want.spans[i].end) << c.name << ": " << got.keys[i];
+    }
+    // The values read back from the sealed builder, as the masking of an error text reads them.
+    EXPECT_EQ(got.Form().Encode(), want.body) << c.name;
+  }
+}
+
 // Escaping writes whole blocks and finishes the last bytes from a copy: every length around a
 // block, with the reserved byte at each place, must come out as escaping byte by byte does.
 TEST(FormTest, EscapingEveryLengthAndPlace) {

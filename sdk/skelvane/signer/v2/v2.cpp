@@ -139,20 +139,22 @@ Status Signer::SignInPlace(const Context&, const Credentials& creds, HttpRequest
   // that text: the form's pairs in order, the parameters the signer owns (which replace any the
   // form held) merged in at their places, and for the canonical query only each key's first
   // pair, a blank as "%20" instead of "+", and no "Signature".
-  form::SortedForm own_order;
+  std::vector<std::string_view> own_keys;
   std::vector<form::PairSpan> own_spans;
-  const form::SortedForm* sorted = &own_order;
+  const std::vector<std::string_view>* keys = &own_keys;
   const std::vector<form::PairSpan>* spans = &own_spans;
   std::string own_body;
   std::string_view escaped;
-  if (sealed && *body == &sealed->values && !sealed->sorted.empty() &&
-      sealed->spans.size() == sealed->sorted.size() && sealed->body == req.Body) {
-    sorted = &sealed->sorted;
+  if (sealed && *body == &sealed->values && !sealed->keys.empty() &&
+      sealed->spans.size() == sealed->keys.size() && sealed->body == req.Body) {
+    keys = &sealed->keys;
     spans = &sealed->spans;
     escaped = sealed->body;
   } else {
-    own_order = (*body)->Sorted();
+    const form::SortedForm own_order = (*body)->Sorted();
     own_body = form::EncodeSorted(own_order, &own_spans);
+    own_keys.reserve(own_order.size());
+    for (const auto& [key, _] : own_order) own_keys.push_back(key);
     escaped = own_body;
   }
 
@@ -194,8 +196,8 @@ Status Signer::SignInPlace(const Context&, const Credentials& creds, HttpRequest
     }
   };
   const Param* own = std::begin(owned);
-  for (std::size_t i = 0; i < sorted->size(); ++i) {
-    const std::string_view key = (*sorted)[i].first;
+  for (std::size_t i = 0; i < keys->size(); ++i) {
+    const std::string_view key = (*keys)[i];
     const form::PairSpan& span = (*spans)[i];
     if (is_owned(key)) {
       flush();

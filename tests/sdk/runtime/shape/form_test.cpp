@@ -98,5 +98,35 @@ TEST(EncodeForm, Bodies) {
   }
 }
 
+// The serializer walks into its builder, which appends: every member written, lists past nine
+// entries and the hand-written encoder, the body is the one the walk into Values encodes to.
+TEST(EncodeForm, IntoTheBuilderAsIntoValues) {
+  PaintInput in;
+  in.Name = "a b+c";
+  in.Colour = "red";
+  in.Count = 3;
+  in.Dry = true;
+  in.Big = 1LL << 40;
+  in.Ratio = 0.25;
+  in.Ids = std::vector<std::string>{"x", "y"};
+  in.Ports = std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  in.Disk = fixture::RequestDisk{.Size = 100, .Kind = {}};
+  in.Layers = std::vector<fixture::RequestLayer>{
+      {.Coat = "a", .Values = std::vector<std::string>{"1", "2"}}, {.Coat = "b", .Values = {}}};
+  in.Targets = fixture::ListOfRequestTargets{
+      .Member = std::vector<fixture::RequestTarget>{{.TargetId = "t1"}, {.TargetId = "t2"}}};
+  in.Note = fixture::RequestNote{.Text = "hi"};
+  in.Password = "s3cret";
+  for (const FormStyle style : {FormStyle::kEc2Query, FormStyle::kQuery}) {
+    form::Values values;
+    EncodeForm(PaintInput::kShape, &in, values, "", style);
+    form::Builder built;
+    EncodeForm(PaintInput::kShape, &in, built, "", style);
+    form::Encoded sealed;
+    sealed.Seal(std::move(built));
+    EXPECT_EQ(sealed.body, values.Encode());
+  }
+}
+
 }  // namespace form_test
 }  // namespace skelvane::sdk::shape

@@ -110,6 +110,20 @@ constexpr std::uint32_t BlockMask(std::size_t n) {
   return static_cast<std::size_t>(end - at) >= n && SameBytes(at, want, n);
 }
 
+// TagAt() where 32 bytes may be read from `at` on, else false; the tag is at most 32 bytes (`mask`
+// is not 0), so that it is compared in one or two blocks.
+[[gnu::always_inline]] inline bool TagInBlocks(const char* at, const char* end, const char* want,
+                                               std::size_t n, std::uint32_t mask) {
+#if defined(__SSE2__)
+  if (!Room(at, end, 32)) return false;
+  std::uint32_t same = SameBits(at, want);
+  if (mask > 0xFFFF) same |= SameBits(at + 16, want + 16) << 16;
+  return (same & mask) == mask;
+#else
+  return Room(at, end, 32) && SameBytes(at, want, n);
+#endif
+}
+
 inline bool IsBlank(char c) {
   // One comparison for the usual byte, above the blank.
   return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\n' || c == '\t' || c == '\r');
@@ -202,11 +216,18 @@ class Reader {
 
   // For a decoder that reads nested elements with its cursor too (from LeafRun() on): StartAt()
   // reads `<name>` from the cursor on as StartOf() does, EndAt() `</name>`, each moving the
-  // cursor past the tag or answering false and leaving it. What the decoder so enters it opens
-  // with Enter() (the name as the body holds it), which refuses an element whose content would lie
-  // beyond the nesting bound, and closes with Leave(). Resume() then makes the reader go on from
-  // the cursor, through a tag the decoder read; Next() or a shortcut reads the next token.
+  // cursor past the tag or answering false and leaving it; both only where the tag is compared in
+  // one or two blocks (a name of at most 29 bytes, thirty-two bytes of the body from the tag on).
+  // What the decoder so enters it opens with Enter() (the name as the body holds it), which refuses
+  // an element whose content would lie beyond the nesting bound, and closes with Leave(). Resume()
+  // then makes the reader go on from the cursor, through a tag the decoder read; Next() or a
+  // shortcut reads the next token.
   static bool StartAt(const char*& cursor, const char* end, TagName tag);
+  // LeafAt() where both tags are compared in one or two blocks (names of at most 29 bytes, 32
+  // bytes of the body left after each tag's start), else false: the text then ends at least
+  // thirty-two bytes before the body's end.
+  static bool LeafInBlocks(const char*& cursor, const char* end, TagName tag,
+                           std::string_view& text);
   static bool EndAt(const char*& cursor, const char* end, TagName tag);
   bool Enter(const char* name, std::size_t size) {
     if (depth_ + 1 >= kMaxDepth) return false;
@@ -325,16 +346,38 @@ namespace reader_detail {
 [[gnu::always_inline]] inline bool Reader::StartAt(const char*& cursor, const char* e,
                                                    TagName tag) {
   const char* const p = reader_detail::MarkupAt(cursor, e);
+  if (!p || tag.end_mask == 0 ||
+      !reader_detail::TagInBlocks(p + 1, e, tag.name.data(), tag.name.size() + 1, tag.start_mask)) {
+    return false;
+  }
+  cursor = p + tag.name.size() + 2;
+  return true;
+}
+
+[[gnu::always_inline]] inline bool Reader::LeafInBlocks(const char*& cursor, const char* e,
+                                                        TagName tag, std::string_view& text) {
+  using reader_detail::TagInBlocks;
+  const char* const p = reader_detail::MarkupAt(cursor, e);
   const std::size_t n = tag.name.size();
-  if (!p || !reader_detail::TagAt(p + 1, e, tag.name.data(), n + 1, tag.start_mask)) return false;
-  cursor = p + n + 2;
+  const char* const name = tag.name.data();
+  // A name whose end tag fits in two blocks has a start tag that does too.
+  if (!p || tag.end_mask == 0 || !TagInBlocks(p + 1, e, name, n + 1, tag.start_mask)) return false;
+  const char* const from = p + n + 2;
+  // The text ends at a "<" (or at a reference or carriage return, which the end tag then is not).
+  const char* const end = reader_detail::TextEnd(from, e);
+  if (!TagInBlocks(end, e, name + n + 1, n + 3, tag.end_mask)) return false;
+  text = {from, static_cast<std::size_t>(end - from)};
+  cursor = end + n + 3;
   return true;
 }
 
 [[gnu::always_inline]] inline bool Reader::EndAt(const char*& cursor, const char* e, TagName tag) {
   const char* const p = reader_detail::MarkupAt(cursor, e);
   const std::size_t n = tag.name.size();
-  if (!p || !reader_detail::TagAt(p, e, tag.name.data() + n + 1, n + 3, tag.end_mask)) return false;
+  if (!p || tag.end_mask == 0 ||
+      !reader_detail::TagInBlocks(p, e, tag.name.data() + n + 1, n + 3, tag.end_mask)) {
+    return false;
+  }
   cursor = p + n + 3;
   return true;
 }

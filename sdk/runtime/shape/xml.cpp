@@ -879,11 +879,14 @@ class Streamer {
         for (; guess < ElementIndex::kEndGuess; guess = at.Guess(done)) {
           const ElementIndex::Step& step = at.StepOf(guess);
           std::string_view text;
-          if (!IsLeaf(step.kind) || !xml::Reader::LeafAt(cursor, end, step.tag, text)) break;
+          if (!IsLeaf(step.kind) || !xml::Reader::LeafInBlocks(cursor, end, step.tag, text)) {
+            break;
+          }
           done = guess;
           void* const field = base + step.offset;
           if (step.kind == Kind::kString) {
-            StoreText(field, text, end);
+            // LeafInBlocks() leaves thirty-two bytes of the body after the text.
+            StoreTextInBlock(field, text);
           } else if (auto s = Store(step.kind, field, text); !s) {
             return s;
           }
@@ -970,13 +973,13 @@ class Streamer {
       value.emplace(text);
     }
   }
-  // The same where the body may be read up to `end`: a text that fits in the string's own room
-  // (most of an answer's) is copied as one block of sixteen bytes, without a call to memcpy.
-  [[gnu::always_inline]] static void StoreText(void* field, std::string_view text,
-                                               const char* end) {
+  // The same where sixteen bytes may be read from the text's start on: a text that fits in the
+  // string's own room (most of an answer's) is copied as one block of sixteen bytes, without a
+  // call to memcpy.
+  [[gnu::always_inline]] static void StoreTextInBlock(void* field, std::string_view text) {
 #if defined(__SSE2__)
     constexpr std::size_t kBlock = 16;
-    if (text.size() < kBlock && end - text.data() >= static_cast<std::ptrdiff_t>(kBlock)) {
+    if (text.size() < kBlock) {
       auto& value = *static_cast<std::optional<std::string>*>(field);
       if (!value) value.emplace();
       // Room for kBlock - 1 characters and the terminator, which may all be written.

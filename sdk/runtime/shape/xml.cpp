@@ -835,7 +835,8 @@ class Streamer {
     const std::size_t top = walk_top_;
     if (!cursor || top == kWalkFrames) return {};
     const char* const end = reader_.BodyEnd();
-    Frame* const bottom = frames_ + top;
+    Frame* const frames = &frames_[0].frame;
+    Frame* const bottom = frames + top;
     Frame* f = bottom;
     RecordFrame(*f, index, info, record, {});
     f->last = last;
@@ -846,7 +847,7 @@ class Streamer {
         std::string_view value;
         if (f->entries ? xml::Reader::StartAt(p, end, f->entry)
                        : xml::Reader::LeafAt(p, end, f->entry, value)) {
-          if (f->entries && (f + 1 == frames_ + kWalkFrames ||
+          if (f->entries && (f + 1 == frames + kWalkFrames ||
                              !reader_.Enter(p - f->entry.name.size() - 1, f->entry.name.size()))) {
             goto miss;
           }
@@ -899,7 +900,7 @@ class Streamer {
           --f;
           continue;
         }
-        if (guess == ElementIndex::kNoGuess || f + 1 == frames_ + kWalkFrames) goto miss;
+        if (guess == ElementIndex::kNoGuess || f + 1 == frames + kWalkFrames) goto miss;
         const ElementIndex::Step& step = at.StepOf(guess);
         const ElementIndex::Nest& nest = at.NestOf(guess);
         if (!nest.walk) goto miss;  // a leaf that did not come, a map, ...
@@ -938,7 +939,7 @@ class Streamer {
           last = f->last;
           return {};
         }
-        walk_top_ = static_cast<std::size_t>(f - frames_) + 1;
+        walk_top_ = static_cast<std::size_t>(f - frames) + 1;
         Status s;
         if (f->ops) {
           const MemberInfo m = f->info->member(f->last);
@@ -1200,7 +1201,13 @@ class Streamer {
   xml::Reader reader_;
   EntryBudget& budget_;
   std::string scratch_;
-  Frame frames_[kWalkFrames];  // of Walk(), from walk_top_ on free
+  // The frames of Walk(), from walk_top_ on free; left unset until a walk sets them (a decoder
+  // costs nothing more to make).
+  union FrameSlot {
+    FrameSlot() {}
+    Frame frame;
+  };
+  FrameSlot frames_[kWalkFrames];
   std::size_t walk_top_ = 0;
   bool syntax_ = false;
   bool error_frame_ = false;

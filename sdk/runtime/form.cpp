@@ -225,6 +225,37 @@ void AppendEscaped(std::string& out, std::string_view s) {
   });
 }
 
+// Copies `n` bytes. Most keys and values of a form are shorter than 32 bytes: those go as two
+// overlapping words or blocks, without a call.
+inline void CopyBytes(char* to, const char* from, std::size_t n) {
+  if (n > 32) {
+    std::memcpy(to, from, n);
+  } else if (n > 16) {
+    char x[16], y[16];
+    std::memcpy(x, from, 16);
+    std::memcpy(y, from + n - 16, 16);
+    std::memcpy(to, x, 16);
+    std::memcpy(to + n - 16, y, 16);
+  } else if (n >= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, from, 8);
+    std::memcpy(&y, from + n - 8, 8);
+    std::memcpy(to, &x, 8);
+    std::memcpy(to + n - 8, &y, 8);
+  } else if (n >= 4) {
+    std::uint32_t x, y;
+    std::memcpy(&x, from, 4);
+    std::memcpy(&y, from + n - 4, 4);
+    std::memcpy(to, &x, 4);
+    std::memcpy(to + n - 4, &y, 4);
+  } else if (n > 0) {
+    const char first = from[0], middle = from[n / 2], last = from[n - 1];
+    to[0] = first;
+    to[n / 2] = middle;
+    to[n - 1] = last;
+  }
+}
+
 // Room for one escaped pair with its "&".
 constexpr std::size_t PairRoom(std::size_t key, std::size_t value) {
   return EscapeRoom(key) + EscapeRoom(value) + 2;
@@ -368,8 +399,8 @@ std::string_view ByteStore::Keep(std::string_view a, std::string_view b) {
   const std::size_t n = a.size() + b.size();
   if (n == 0) return {};
   char* kept = Room(n);
-  if (!a.empty()) std::memcpy(kept, a.data(), a.size());
-  if (!b.empty()) std::memcpy(kept + a.size(), b.data(), b.size());
+  CopyBytes(kept, a.data(), a.size());
+  CopyBytes(kept + a.size(), b.data(), b.size());
   return {kept, n};
 }
 
@@ -565,11 +596,28 @@ void Encoded::Seal() {
   for (const auto& [key, _] : sorted) keys.push_back(key);
 }
 
-void Builder::Write(std::string_view key, std::string_view value, bool add) {
+void Builder::Reserve() {
   // A request form has some dozens of pairs: room for them at once, not by doubling from one.
   if (pairs_.capacity() == 0) pairs_.reserve(64);
+}
+
+void Builder::Adopt(Values form) {
+  Reserve();
+  // The keys and values stay where they are when the form moves: in its blocks and entries.
+  for (const auto& [key, values] : form.Sorted()) {
+    bool add = false;
+    for (const std::string& value : *values) {
+      pairs_.push_back({key, value, add});
+      add = true;
+    }
+  }
+  adopted_.push_back(std::move(form));
+}
+
+void Builder::Write(std::string_view key, std::string_view value, bool add) {
+  Reserve();
   const std::string_view kept = bytes_.Keep(key, value);
-  pairs_.push_back({kept.substr(0, key.size()), kept.substr(key.size()), add});
+  pairs_.push_back({{kept.data(), key.size()}, {kept.data() + key.size(), value.size()}, add});
 }
 
 void Builder::Settle() {

@@ -166,6 +166,9 @@ class Builder {
   void Set(std::string_view key, std::string_view value) { Write(key, value, false); }
   // Adds `value` to the values of `key`, as Values::Add.
   void Add(std::string_view key, std::string_view value) { Write(key, value, true); }
+  // Writes every key of `form` with its values in order, each key replacing what was written
+  // under it before (a hand-written encoder's form). The bytes are not copied: `form` is kept.
+  void Adopt(Values form);
   bool empty() const { return pairs_.empty(); }
 
   // The pairs as Values, each key with its values in order (what a reader that looks values up
@@ -180,12 +183,14 @@ class Builder {
     bool same_key = false;        // settled: another value of the key of the pair before
   };
   void Write(std::string_view key, std::string_view value, bool add);
+  void Reserve();
   // Sorts the pairs by key, a key's pairs in the order written, and drops those that a later
   // Set of their key replaced.
   void Settle();
 
   ByteStore bytes_{1024};
   std::vector<Pair> pairs_;
+  std::vector<Values> adopted_;  // pairs_ point into their keys and values
 };
 
 // A form as the serializer built it, with the body it encoded to: a signer that finds the

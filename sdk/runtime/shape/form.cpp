@@ -55,15 +55,7 @@ void Custom(CustomEncoder encode, const void* record, form::Values& out, const s
 void Custom(CustomEncoder encode, const void* record, form::Builder& out, const std::string& key) {
   form::Values own;
   encode(record, own, key);
-  for (const auto& [k, values] : own.Sorted()) {
-    for (std::size_t i = 0; i < values->size(); ++i) {
-      if (i == 0) {
-        out.Set(k, (*values)[i]);
-      } else {
-        out.Add(k, (*values)[i]);
-      }
-    }
-  }
+  out.Adopt(std::move(own));
 }
 
 template <class Out>

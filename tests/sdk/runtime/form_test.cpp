@@ -340,6 +340,23 @@ TEST(FormTest, BuilderSealsAsValuesDo) {
     // The values read back from the sealed builder, as the masking of an error text reads them.
     EXPECT_EQ(got.Form().Encode(), want.body) << c.name;
   }
+
+  // A hand-written encoder's form, adopted: its keys replace what was written under them, later
+  // writes count as usual, and the adopted bytes outlive the form they came in.
+  Builder built;
+  built.Set("k", "0");
+  built.Set("z", "9");
+  {
+    Values own;
+    own.Add("k", "a");
+    own.Add("k", std::string(40, 'b'));
+    own.Set("m", "x");
+    built.Adopt(std::move(own));
+  }
+  built.Add("k", "3");
+  Encoded sealed;
+  sealed.Seal(std::move(built));
+  EXPECT_EQ(sealed.body, "k=a&k=" + std::string(40, 'b') + "&k=3&m=x&z=9");
 }
 
 // Escaping writes whole blocks and finishes the last bytes from a copy: every length around a

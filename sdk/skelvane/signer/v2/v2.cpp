@@ -139,24 +139,24 @@ Status Signer::SignInPlace(const Context&, const Credentials& creds, HttpRequest
   // that text: the form's pairs in order, the parameters the signer owns (which replace any the
   // form held) merged in at their places, and for the canonical query only each key's first
   // pair, a blank as "%20" instead of "+", and no "Signature".
-  std::vector<std::string_view> own_keys;
+  form::SortedForm own_order;
   std::vector<form::PairSpan> own_spans;
-  const std::vector<std::string_view>* keys = &own_keys;
   const std::vector<form::PairSpan>* spans = &own_spans;
   std::string own_body;
   std::string_view escaped;
-  if (sealed && *body == &sealed->values && !sealed->keys.empty() &&
-      sealed->spans.size() == sealed->keys.size() && sealed->body == req.Body) {
-    keys = &sealed->keys;
+  const bool use_sealed = sealed && *body == &sealed->values && !sealed->keys.empty() &&
+                          sealed->spans.size() == sealed->keys.size() && sealed->body == req.Body;
+  if (use_sealed) {
     spans = &sealed->spans;
     escaped = sealed->body;
   } else {
-    const form::SortedForm own_order = (*body)->Sorted();
+    own_order = (*body)->Sorted();
     own_body = form::EncodeSorted(own_order, &own_spans);
-    own_keys.reserve(own_order.size());
-    for (const auto& [key, _] : own_order) own_keys.push_back(key);
     escaped = own_body;
   }
+  const auto key_at = [&](std::size_t i) {
+    return use_sealed ? sealed->keys[i] : own_order[i].first;
+  };
 
   req.Path = req.Path.empty() ? "/" : req.Path;
   req.RawPath.clear();
@@ -196,8 +196,8 @@ Status Signer::SignInPlace(const Context&, const Credentials& creds, HttpRequest
     }
   };
   const Param* own = std::begin(owned);
-  for (std::size_t i = 0; i < keys->size(); ++i) {
-    const std::string_view key = (*keys)[i];
+  for (std::size_t i = 0; i < spans->size(); ++i) {
+    const std::string_view key = key_at(i);
     const form::PairSpan& span = (*spans)[i];
     if (is_owned(key)) {
       flush();

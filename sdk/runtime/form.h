@@ -188,7 +188,7 @@ class Builder {
   // Set of their key replaced.
   void Settle();
 
-  ByteStore bytes_{1024};
+  ByteStore bytes_{4096};  // the keys and values of a large request in one block
   std::vector<Pair> pairs_;
   std::vector<Values> adopted_;  // pairs_ point into their keys and values
 };

@@ -39,43 +39,64 @@ std::shared_ptr<const re2::RE2> CompileRegionRegex(std::string_view pattern) {
 namespace {
 
 // The first of `preferred` that `list` holds, else the first of `list`, else `fallback`.
-std::string Pick(const std::vector<std::string>& list,
-                 std::initializer_list<std::string_view> preferred, std::string_view fallback) {
-  if (list.empty()) return std::string(fallback);
+std::string_view Pick(const std::vector<std::string>& list,
+                      std::initializer_list<std::string_view> preferred,
+                      std::string_view fallback) {
+  if (list.empty()) return fallback;
   for (std::string_view p : preferred) {
-    if (std::find(list.begin(), list.end(), p) != list.end()) return std::string(p);
+    if (std::find(list.begin(), list.end(), p) != list.end()) return p;
   }
   return list.front();
+}
+
+// A field of `entry` where it is set, else that of `defaults`: the entry laid over its
+// defaults (as Endpoint::mergeIn does) without copying either.
+template <class T>
+const T& Over(const T& entry, const T& defaults) {
+  return entry.empty() ? defaults : entry;
+}
+Ternary Over(Ternary entry, Ternary defaults) {
+  return entry != Ternary::kUnset ? entry : defaults;
 }
 
 Result<ResolvedEndpoint> Resolve(const Endpoint& entry, const std::string& partition_id,
                                  const std::string& region, const Endpoint& defaults,
                                  const Options& opts) {
-  Endpoint merged;
-  merged.mergeIn(defaults);
-  merged.mergeIn(entry);
-  if (merged.IsZero()) {
+  const Ternary unresolveable = Over(entry.Unresolveable, defaults.Unresolveable);
+  const std::string& hostname = Over(entry.Hostname, defaults.Hostname);
+  const auto& protocols = Over(entry.Protocols, defaults.Protocols);
+  const std::string& scope_region =
+      Over(entry.CredentialScope.Region, defaults.CredentialScope.Region);
+  const std::string& scope_service =
+      Over(entry.CredentialScope.Service, defaults.CredentialScope.Service);
+  const auto& versions = Over(entry.SignatureVersions, defaults.SignatureVersions);
+  // Nothing set in either (Endpoint::IsZero of the two laid over each other).
+  if (unresolveable == Ternary::kUnset && hostname.empty() && protocols.empty() &&
+      scope_region.empty() && scope_service.empty() && versions.empty()) {
     return std::unexpected(
         errors::New(fmt::format("unable to resolve endpoint for region: {}", region)));
   }
   ResolvedEndpoint out;
-  if (merged.Unresolveable != Ternary::kTrue) {
-    std::string host = merged.Hostname;
-    if (auto pos = host.find("{region}"); pos != std::string::npos) {
-      host.replace(pos, 8, region);
+  if (unresolveable != Ternary::kTrue) {
+    const std::string_view scheme =
+        opts.DisableHTTPS ? "http" : Pick(protocols, {"https", "http"}, "https");
+    const std::size_t at = hostname.find("{region}");
+    std::string& url = out.URL;
+    url.reserve(scheme.size() + 3 + hostname.size() + region.size());
+    url.append(scheme).append("://");
+    if (at == std::string::npos) {
+      url += hostname;
+    } else {
+      url.append(hostname, 0, at).append(region).append(hostname, at + 8);
     }
-    const std::string scheme =
-        opts.DisableHTTPS ? "http" : Pick(merged.Protocols, {"https", "http"}, "https");
-    out.URL = scheme + "://" + host;
   }
-  out.SigningRegion =
-      merged.CredentialScope.Region.empty() ? region : merged.CredentialScope.Region;
-  out.SigningName = merged.CredentialScope.Service;
-  if (merged.Deprecated == Ternary::kTrue && opts.LogDeprecated) {
+  out.SigningRegion = scope_region.empty() ? region : scope_region;
+  out.SigningName = scope_service;
+  if (Over(entry.Deprecated, defaults.Deprecated) == Ternary::kTrue && opts.LogDeprecated) {
     opts.Logger->Logf("WARN", fmt::format("endpoint identifier {:?}, url {:?} marked as deprecated",
                                           region, out.URL));
   }
-  out.SigningMethod = Pick(merged.SignatureVersions, {"v4", "s3v4"}, "v4");
+  out.SigningMethod = Pick(versions, {"v4", "s3v4"}, "v4");
   out.PartitionID = partition_id;
   out.HostnameImmutable = false;
   out.Source = EndpointSource::kServiceMetadata;

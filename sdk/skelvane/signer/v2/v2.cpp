@@ -172,7 +172,9 @@ Status Signer::SignInPlace(const Context&, const Credentials& creds, HttpRequest
   };
   std::vector<Piece> pieces;
   pieces.reserve(16);
+  // The owned pairs, then the signature's: room for them at once.
   std::string owned_pairs;
+  owned_pairs.reserve(256);
   std::size_t run_begin = 0, run_end = 0;  // a run of the form's text not yet a piece
   bool run_open = false;
   const auto flush = [&] {
@@ -223,7 +225,7 @@ Status Signer::SignInPlace(const Context&, const Credentials& creds, HttpRequest
   flush();
   for (; own != std::end(owned); ++own) add_owned(*own);
 
-  std::string signature = "Signature=";
+  std::size_t signature_at = 0;  // in owned_pairs, once the MAC is known
   const auto text = [&](const Piece& p) -> std::string_view {
     switch (p.source) {
       case Source::kForm:
@@ -233,7 +235,7 @@ Status Signer::SignInPlace(const Context&, const Credentials& creds, HttpRequest
       case Source::kSignature:
         break;
     }
-    return signature;
+    return std::string_view(owned_pairs).substr(signature_at);
   };
 
   HmacSha256Stream mac(creds.SecretAccessKey);
@@ -250,7 +252,9 @@ Status Signer::SignInPlace(const Context&, const Credentials& creds, HttpRequest
     first = false;
     ForEachPlusAsPercent20(text(p), sign);
   }
-  form::AppendEscape(signature, Base64Encode(mac.Final()));
+  signature_at = owned_pairs.size();
+  owned_pairs += "Signature=";
+  form::AppendEscape(owned_pairs, Base64Encode(mac.Final()));
 
   std::size_t size = 0;
   for (const Piece& p : pieces) size += text(p).size() + 1;

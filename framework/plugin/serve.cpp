@@ -41,15 +41,17 @@ using Clock = std::chrono::steady_clock;
   os::ExitNow(1);
 }
 
+// How often the main thread looks whether calls hold the server's polling threads too long.
+constexpr auto kWatchPollersEvery = std::chrono::milliseconds(50);
+
 struct Server {
   CallContexts calls;
   Lifecycle life;
   Executor work{kMaxWorkThreads, kWorkThreadIdle};
   std::unique_ptr<ProviderService> provider;
-  StdioService stdio{&life};
-  ControllerService controller{&life};
-  BrokerService broker{&life};
-  HealthService health{&life};
+  AuxiliaryServices auxiliary{&life};
+  std::unique_ptr<grpc::ServerCompletionQueue> cq;
+  std::unique_ptr<Pollers> pollers;
   std::unique_ptr<grpc::Server> server;
   int port = 0;
 };
@@ -65,13 +67,24 @@ std::unique_ptr<Server> StartOn(int port, ProviderServer* provider,
   b.SetMaxSendMessageSize(kMaxMessageBytes);
   // Without this two plugin processes could share one port and take each other's connections.
   b.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
-  b.RegisterService(s->provider.get());
-  b.RegisterService(&s->stdio);
-  b.RegisterService(&s->controller);
-  b.RegisterService(&s->broker);
-  b.RegisterService(&s->health);
+  b.RegisterService(s->provider->service());
+  s->auxiliary.Register(&b);
+  s->cq = b.AddCompletionQueue();
   s->server = b.BuildAndStart();
-  if (!s->server || s->port == 0) return nullptr;
+  if (!s->server || s->port == 0) {
+    // Nothing was asked of the queue: it only needs shutting down before it goes.
+    s->server.reset();
+    s->cq->Shutdown();
+    void* tag;
+    bool ok;
+    while (s->cq->Next(&tag, &ok)) {
+    }
+    return nullptr;
+  }
+  s->provider->Start(s->cq.get());
+  s->auxiliary.Start(s->cq.get());
+  s->pollers = std::make_unique<Pollers>(s->cq.get());
+  s->pollers->Start();
   return s;
 }
 
@@ -225,7 +238,7 @@ void Serve(const ProviderFactory& factory, const ServeOptions&) {
   // not what the calls will need: a plan's largest process holds about 0.3 MB less.
   ReleaseFreeMemory();
 
-  server->life.WaitForShutdown();
+  while (!server->life.WaitForShutdown(kWatchPollersEvery)) server->pollers->Watch();
   // End our streams and every provider call's Context. The Shutdown answer has gone out by now
   // (or the host has gone): with no provider call left to answer the process ends at once,
   // without stopping gRPC's threads one by one. Calls still in flight get their (cancelled)
@@ -237,8 +250,7 @@ void Serve(const ProviderFactory& factory, const ServeOptions&) {
   const bool answers_pending = server->calls.AnyInFlight();
   server->calls.CancelAll();
   server->life.EndStreams();
-  if (answers_pending)
-    server->server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
+  if (answers_pending) server->server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
   os::ExitNow(0);
 }
 

@@ -1,18 +1,24 @@
 // The gRPC services of the plugin server. Internal to framework/plugin.
 //
-// They use gRPC's callback API: a handler runs on the thread that read the request, with no
-// hand-over to a thread of a pool, and the call ends when it is finished. Provider work that
-// may wait (for the cloud, for a lock) runs on an Executor instead, so those threads stay free.
+// Every service uses gRPC's asynchronous API and one completion queue, polled by one thread
+// (Pollers): the calls that only compute are answered on that thread as soon as it reads them,
+// with no hand-over to another thread; provider work that may wait (for the cloud, for a lock)
+// runs on an Executor, whose thread finishes the call. gRPC's callback API would instead run
+// every call on a queue of its own served by several threads that poll together and wake each
+// other for every event; a server with no callback service makes neither that queue nor its
+// threads.
 #pragma once
 
 #include <google/protobuf/arena.h>
 #include <grpcpp/grpcpp.h>
-#include <grpcpp/support/message_allocator.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <functional>
+#include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -56,7 +62,8 @@ class Lifecycle {
   };
 
   void RequestShutdown();
-  void WaitForShutdown();
+  // Waits until shutdown is requested or `for_at_most` has passed; true when it was requested.
+  bool WaitForShutdown(std::chrono::milliseconds for_at_most);
   bool ShuttingDown();
 
   // Streams register so that shutdown can end them instead of waiting for the host to. False
@@ -72,26 +79,108 @@ class Lifecycle {
   std::set<Stream*> streams_;
 };
 
-// Where a provider RPC runs: on the gRPC thread that read it (work that only computes), or on
-// the executor (work that may wait for the cloud).
+// What a tag handed to gRPC with an operation stands for: the completion queue's poller calls
+// Happened once the operation is complete (`ok` false: it failed, or the server is ending).
+class Event {
+ public:
+  virtual void Happened(bool ok) = 0;
+
+ protected:
+  ~Event() = default;
+};
+
+// An Event that calls a member function of its owner: one per kind of operation an object has
+// outstanding.
+template <class Owner>
+class On final : public Event {
+ public:
+  On(Owner* owner, void (Owner::*fn)(bool)) : owner_(owner), fn_(fn) {}
+  void Happened(bool ok) override { (owner_->*fn_)(ok); }
+
+ private:
+  Owner* owner_;
+  void (Owner::*fn_)(bool);
+};
+
+// The threads that poll the server's completion queue: one, all the time. A call that only
+// computes holds it while it runs; should one be held much longer than that (a provider that
+// waits where it must not, or a very large schema), Watch() starts another thread that polls
+// meanwhile, so that Stop, Shutdown and the other calls still get through. That thread ends
+// once it finds another one polling.
+class Pollers {
+ public:
+  explicit Pollers(grpc::ServerCompletionQueue* cq) : cq_(cq) {}
+  Pollers(const Pollers&) = delete;
+  Pollers& operator=(const Pollers&) = delete;
+
+  // Starts the thread that polls for the life of the process.
+  void Start();
+  // Called every now and then from one thread (the main thread): adds a poller when every
+  // poller has been held by the same events since the previous look.
+  void Watch();
+
+ private:
+  void Poll(bool lasting);
+
+  grpc::ServerCompletionQueue* cq_;
+  std::atomic<int> polling_{0};       // threads waiting in the queue right now
+  std::atomic<uint64_t> taken_{0};    // events taken so far
+  uint64_t taken_at_last_watch_ = 0;  // Watch's own
+};
+
+// Where a provider RPC runs: on the thread that polled it (work that only computes), or on the
+// executor (work that may wait for the cloud).
 enum class RunOn { kServerThread, kExecutor };
 
-// The request and response of a call on one protobuf arena whose first block comes with them:
-// the messages and the answer's diagnostics need no allocation of their own (a plan call made
-// about ten before), and go in one piece when the call is done. The holders of finished calls
-// are kept for the next ones (a few, about as many as Terraform has calls in flight).
+// A provider failure that is not a diagnostic: an exception `what` (nullptr: not a
+// std::exception) thrown by `rpc`'s work.
+RpcStatus ProviderFailure(const char* rpc, const char* what);
+// The call's gRPC status, logged when it is an error.
+grpc::Status AnswerStatus(const char* rpc, const RpcStatus& status);
+// What Stop does before the provider's own Stop: cancel every call in flight.
+void CancelForStop(CallContexts& calls);
+
+// What every provider method's calls share.
+struct ProviderCallsSetup {
+  tfplugin5::Provider::AsyncService* service;
+  grpc::ServerCompletionQueue* cq;
+  ProviderServer* provider;
+  CallContexts* calls;
+  Executor* executor;
+};
+
+// One provider method: its calls are asked of gRPC one at a time (the next is asked for as soon
+// as one arrives), answered where `where` says, and their holders kept for the next ones. A
+// holder's request and response live on a protobuf arena whose first block (`first_block`
+// bytes, for the calls made once per resource and phase) comes with it: the decoded request's
+// strings and messages and the answer's need no allocation of their own, and go in one piece
+// when the call is done.
 template <class Request, class Response>
-class ArenaMessages final : public grpc::MessageAllocator<Request, Response> {
+class ProviderMethod {
  public:
-  ArenaMessages() = default;
-  ArenaMessages(const ArenaMessages&) = delete;
-  ArenaMessages& operator=(const ArenaMessages&) = delete;
-  ~ArenaMessages() override {
-    for (Holder* h : idle_) delete h;
+  using Ask = void (tfplugin5::Provider::AsyncService::*)(
+      grpc::ServerContext*, Request*, grpc::ServerAsyncResponseWriter<Response>*,
+      grpc::CompletionQueue*, grpc::ServerCompletionQueue*, void*);
+  using Work = RpcStatus (ProviderServer::*)(const Context&, const Request&, Response*);
+
+  ProviderMethod(const ProviderCallsSetup* setup, const char* name, RunOn where, Ask ask, Work work,
+                 size_t first_block, bool cancels_calls = false)
+      : setup_(setup),
+        name_(name),
+        where_(where),
+        ask_(ask),
+        work_(work),
+        first_block_(first_block),
+        cancels_calls_(cancels_calls) {}
+  ProviderMethod(const ProviderMethod&) = delete;
+  ProviderMethod& operator=(const ProviderMethod&) = delete;
+  ~ProviderMethod() {
+    for (CallHolder* h : idle_) delete h;
   }
 
-  grpc::MessageHolder<Request, Response>* AllocateMessages() override {
-    Holder* h = nullptr;
+  // Asks gRPC for the method's next call.
+  void AskNext() {
+    CallHolder* h = nullptr;
     {
       std::lock_guard lock(mu_);
       if (!idle_.empty()) {
@@ -99,42 +188,87 @@ class ArenaMessages final : public grpc::MessageAllocator<Request, Response> {
         idle_.pop_back();
       }
     }
-    if (h == nullptr) h = new Holder(this);
-    h->Start();
-    return h;
+    if (h == nullptr) h = new CallHolder(this);
+    h->Ask();
   }
 
  private:
-  // Room for a resource's request and answer; larger ones continue in blocks of the arena's.
-  static constexpr size_t kFirstBlock = 4096;
   static constexpr size_t kKeptIdle = 16;
 
-  class Holder final : public grpc::MessageHolder<Request, Response> {
+  class CallHolder final : public Event {
    public:
-    explicit Holder(ArenaMessages* owner) : owner_(owner), arena_(FirstBlock(first_block_)) {}
-    void Start() {
-      this->set_request(google::protobuf::Arena::CreateMessage<Request>(&arena_));
-      this->set_response(google::protobuf::Arena::CreateMessage<Response>(&arena_));
+    explicit CallHolder(ProviderMethod* method)
+        : method_(method),
+          block_(method->first_block_ > 0 ? new char[method->first_block_] : nullptr),
+          arena_(Options(block_.get(), method->first_block_)) {}
+
+    void Ask() {
+      finishing_ = false;
+      req_ = google::protobuf::Arena::CreateMessage<Request>(&arena_);
+      resp_ = google::protobuf::Arena::CreateMessage<Response>(&arena_);
+      sc_.emplace();
+      answer_.emplace(&*sc_);
+      const ProviderCallsSetup& s = *method_->setup_;
+      (s.service->*method_->ask_)(&*sc_, req_, &*answer_, s.cq, s.cq, this);
     }
-    void Release() override {
-      // Frees what the messages hold and every block but the first.
-      arena_.Reset();
-      owner_->Keep(this);
+
+    void Happened(bool ok) override {
+      if (finishing_) {
+        // The answer has gone out, or the call has ended otherwise.
+        answer_.reset();
+        sc_.reset();
+        arena_.Reset();  // frees what the messages hold and every block but the first
+        method_->Keep(this);
+        return;
+      }
+      // The server is ending: it hands out no more calls. The holder stays until the process
+      // ends (the server's shutdown is the process's last act).
+      if (!ok) return;
+      method_->AskNext();
+      method_->Answer(this);
+    }
+
+    const grpc::ServerContext& server_context() const { return *sc_; }
+
+    // Runs the provider's work and hands gRPC the answer; called once per call, from any thread.
+    void Run(const Context& ctx) {
+      const RpcStatus status = method_->Guard(ctx, *req_, resp_);
+      finishing_ = true;
+      answer_->Finish(*resp_, AnswerStatus(method_->name_, status), this);
     }
 
    private:
-    static google::protobuf::ArenaOptions FirstBlock(char* block) {
+    static google::protobuf::ArenaOptions Options(char* block, size_t size) {
       google::protobuf::ArenaOptions o;
-      o.initial_block = block;
-      o.initial_block_size = kFirstBlock;
+      if (block != nullptr) {
+        o.initial_block = block;
+        o.initial_block_size = size;
+      }
       return o;
     }
-    ArenaMessages* owner_;
-    alignas(std::max_align_t) char first_block_[kFirstBlock];
+
+    ProviderMethod* method_;
+    std::unique_ptr<char[]> block_;
     google::protobuf::Arena arena_;
+    std::optional<grpc::ServerContext> sc_;
+    std::optional<grpc::ServerAsyncResponseWriter<Response>> answer_;
+    Request* req_ = nullptr;
+    Response* resp_ = nullptr;
+    bool finishing_ = false;
   };
 
-  void Keep(Holder* h) {
+  void Answer(CallHolder* h);
+  // A provider bug must not take the process down with it: the host gets an error instead.
+  RpcStatus Guard(const Context& ctx, const Request& req, Response* resp) {
+    try {
+      return (setup_->provider->*work_)(ctx, req, resp);
+    } catch (const std::exception& e) {
+      return ProviderFailure(name_, e.what());
+    } catch (...) {
+      return ProviderFailure(name_, nullptr);
+    }
+  }
+  void Keep(CallHolder* h) {
     {
       std::lock_guard lock(mu_);
       if (idle_.size() < kKeptIdle) {
@@ -145,145 +279,91 @@ class ArenaMessages final : public grpc::MessageAllocator<Request, Response> {
     delete h;
   }
 
+  const ProviderCallsSetup* setup_;
+  const char* name_;
+  const RunOn where_;
+  const Ask ask_;
+  const Work work_;
+  const size_t first_block_;
+  const bool cancels_calls_;  // Stop: every call in flight is cancelled first
   std::mutex mu_;
-  std::vector<Holder*> idle_;
+  std::vector<CallHolder*> idle_;
 };
 
-class ProviderService final : public tfplugin5::Provider::CallbackService {
- public:
-  ProviderService(ProviderServer* provider, CallContexts* calls, Executor* executor);
-
-#define SKELVANE_PROVIDER_RPC(Rpc, Msg, Where)                                  \
-  grpc::ServerUnaryReactor* Rpc(grpc::CallbackServerContext* sc,                \
-                                const tfplugin5::Msg::Request* req,             \
-                                tfplugin5::Msg::Response* resp) override {      \
-    return Call(sc, #Rpc, RunOn::Where, [this, req, resp](const Context& ctx) { \
-      return provider_->Rpc(ctx, *req, resp);                                   \
-    });                                                                         \
+// Runs the call's work where the method says; the thread that runs it finishes the call.
+template <class Request, class Response>
+void ProviderMethod<Request, Response>::Answer(CallHolder* h) {
+  CallContexts& calls = *setup_->calls;
+  if (cancels_calls_) CancelForStop(calls);
+  Context ctx = calls.ForCall(h->server_context());
+  calls.Begin();
+  if (where_ == RunOn::kServerThread) {
+    h->Run(ctx);
+    calls.Answered();
+    return;
   }
-  SKELVANE_PROVIDER_RPC(GetMetadata, GetProviderMetadata, kServerThread)
-  SKELVANE_PROVIDER_RPC(GetSchema, GetProviderSchema, kServerThread)
-  SKELVANE_PROVIDER_RPC(PrepareProviderConfig, PrepareProviderConfig, kServerThread)
-  SKELVANE_PROVIDER_RPC(ValidateResourceTypeConfig, ValidateResourceTypeConfig, kServerThread)
-  SKELVANE_PROVIDER_RPC(ValidateDataSourceConfig, ValidateDataSourceConfig, kServerThread)
-  SKELVANE_PROVIDER_RPC(UpgradeResourceState, UpgradeResourceState, kServerThread)
-  SKELVANE_PROVIDER_RPC(Configure, Configure, kExecutor)
-  SKELVANE_PROVIDER_RPC(ReadResource, ReadResource, kExecutor)
-  SKELVANE_PROVIDER_RPC(PlanResourceChange, PlanResourceChange, kServerThread)
-  SKELVANE_PROVIDER_RPC(ApplyResourceChange, ApplyResourceChange, kExecutor)
-  SKELVANE_PROVIDER_RPC(ImportResourceState, ImportResourceState, kExecutor)
-  SKELVANE_PROVIDER_RPC(MoveResourceState, MoveResourceState, kServerThread)
-  SKELVANE_PROVIDER_RPC(ReadDataSource, ReadDataSource, kExecutor)
-  SKELVANE_PROVIDER_RPC(ValidateEphemeralResourceConfig, ValidateEphemeralResourceConfig,
-                        kServerThread)
-  SKELVANE_PROVIDER_RPC(OpenEphemeralResource, OpenEphemeralResource, kExecutor)
-  SKELVANE_PROVIDER_RPC(RenewEphemeralResource, RenewEphemeralResource, kExecutor)
-  SKELVANE_PROVIDER_RPC(CloseEphemeralResource, CloseEphemeralResource, kExecutor)
-  SKELVANE_PROVIDER_RPC(GetFunctions, GetFunctions, kServerThread)
-  SKELVANE_PROVIDER_RPC(CallFunction, CallFunction, kExecutor)
-#undef SKELVANE_PROVIDER_RPC
-
-  grpc::ServerUnaryReactor* Stop(grpc::CallbackServerContext* sc,
-                                 const tfplugin5::Stop::Request* req,
-                                 tfplugin5::Stop::Response* resp) override;
-
- private:
-  // Runs `work` (RpcStatus(const Context&)) where `where` says and finishes the call with it.
-  template <class Work>
-  grpc::ServerUnaryReactor* Call(grpc::CallbackServerContext* sc, const char* rpc, RunOn where,
-                                 Work work);
-  // A provider bug must not take the process down with it: the host gets an error instead.
-  template <class Work>
-  static RpcStatus Guard(const char* rpc, Work& work, const Context& ctx) {
-    try {
-      return work(ctx);
-    } catch (const std::exception& e) {
-      return Failure(rpc, e.what());
-    } catch (...) {
-      return Failure(rpc, nullptr);
-    }
-  }
-  static RpcStatus Failure(const char* rpc, const char* what);
-  // The call's gRPC status, logged when it is an error.
-  static grpc::Status Answer(const char* rpc, const RpcStatus& status);
-
-  ProviderServer* provider_;
-  CallContexts* calls_;
-  Executor* executor_;
-  ArenaMessages<tfplugin5::PlanResourceChange::Request, tfplugin5::PlanResourceChange::Response>
-      plan_messages_;
-  ArenaMessages<tfplugin5::ValidateResourceTypeConfig::Request,
-                tfplugin5::ValidateResourceTypeConfig::Response>
-      validate_messages_;
-  ArenaMessages<tfplugin5::ReadResource::Request, tfplugin5::ReadResource::Response> read_messages_;
-  ArenaMessages<tfplugin5::ApplyResourceChange::Request, tfplugin5::ApplyResourceChange::Response>
-      apply_messages_;
-  ArenaMessages<tfplugin5::UpgradeResourceState::Request, tfplugin5::UpgradeResourceState::Response>
-      upgrade_messages_;
-};
-
-template <class Work>
-grpc::ServerUnaryReactor* ProviderService::Call(grpc::CallbackServerContext* sc, const char* rpc,
-                                                RunOn where, Work work) {
-  grpc::ServerUnaryReactor* reactor = sc->DefaultReactor();
-  Context ctx = calls_->ForCall(*sc);
-  calls_->Begin();
-  if (where == RunOn::kServerThread) {
-    reactor->Finish(Answer(rpc, Guard(rpc, work, ctx)));
-    calls_->Answered();
-    return reactor;
-  }
-  executor_->Run([this, reactor, rpc, work = std::move(work), ctx = std::move(ctx)]() mutable {
-    reactor->Finish(Answer(rpc, Guard(rpc, work, ctx)));
-    calls_->Answered();
+  setup_->executor->Run([h, &calls, ctx = std::move(ctx)] {
+    h->Run(ctx);
+    calls.Answered();
   });
-  return reactor;
 }
 
-class StdioService final : public ::plugin::GRPCStdio::CallbackService {
+// Every method of the Provider service: its name, its messages, where its calls run, and the
+// first block of its messages' arena (room for a resource's request and answer, for the calls
+// made once per resource and phase; larger ones continue in blocks of the arena's).
+#define SKELVANE_PROVIDER_METHODS(X)                                                    \
+  X(GetMetadata, GetProviderMetadata, kServerThread, 0)                                 \
+  X(GetSchema, GetProviderSchema, kServerThread, 0)                                     \
+  X(PrepareProviderConfig, PrepareProviderConfig, kServerThread, 0)                     \
+  X(ValidateResourceTypeConfig, ValidateResourceTypeConfig, kServerThread, 4096)        \
+  X(ValidateDataSourceConfig, ValidateDataSourceConfig, kServerThread, 0)               \
+  X(UpgradeResourceState, UpgradeResourceState, kServerThread, 4096)                    \
+  X(Configure, Configure, kExecutor, 0)                                                 \
+  X(ReadResource, ReadResource, kExecutor, 4096)                                        \
+  X(PlanResourceChange, PlanResourceChange, kServerThread, 4096)                        \
+  X(ApplyResourceChange, ApplyResourceChange, kExecutor, 4096)                          \
+  X(ImportResourceState, ImportResourceState, kExecutor, 0)                             \
+  X(MoveResourceState, MoveResourceState, kServerThread, 0)                             \
+  X(ReadDataSource, ReadDataSource, kExecutor, 0)                                       \
+  X(ValidateEphemeralResourceConfig, ValidateEphemeralResourceConfig, kServerThread, 0) \
+  X(OpenEphemeralResource, OpenEphemeralResource, kExecutor, 0)                         \
+  X(RenewEphemeralResource, RenewEphemeralResource, kExecutor, 0)                       \
+  X(CloseEphemeralResource, CloseEphemeralResource, kExecutor, 0)                       \
+  X(GetFunctions, GetFunctions, kServerThread, 0)                                       \
+  X(CallFunction, CallFunction, kExecutor, 0)                                           \
+  X(Stop, Stop, kServerThread, 0)
+
+// The Provider service: every method of it, each with its calls.
+class ProviderService {
  public:
-  explicit StdioService(Lifecycle* life) : life_(life) {}
-  grpc::ServerWriteReactor<::plugin::StdioData>* StreamStdio(grpc::CallbackServerContext* sc,
-                                                             const ::plugin::Empty* req) override;
+  ProviderService(ProviderServer* provider, CallContexts* calls, Executor* executor);
+  grpc::Service* service() { return &service_; }
+  // Asks for the first call of every method; once the server has started.
+  void Start(grpc::ServerCompletionQueue* cq);
 
  private:
-  Lifecycle* life_;
+  tfplugin5::Provider::AsyncService service_;
+  ProviderCallsSetup setup_;
+#define SKELVANE_PROVIDER_METHOD(Rpc, Msg, Where, FirstBlock) \
+  ProviderMethod<tfplugin5::Msg::Request, tfplugin5::Msg::Response> Rpc##_;
+  SKELVANE_PROVIDER_METHODS(SKELVANE_PROVIDER_METHOD)
+#undef SKELVANE_PROVIDER_METHOD
 };
 
-// Shutdown answers, and flags the request once the answer has gone out (or the call has ended
-// otherwise): the main thread then ends the process.
-class ControllerService final : public ::plugin::GRPCController::CallbackService {
+// The host's auxiliary services: stdio, the controller's Shutdown, the broker and health.
+class AuxiliaryServices {
  public:
-  explicit ControllerService(Lifecycle* life) : life_(life) {}
-  grpc::ServerUnaryReactor* Shutdown(grpc::CallbackServerContext* sc, const ::plugin::Empty* req,
-                                     ::plugin::Empty* resp) override;
+  explicit AuxiliaryServices(Lifecycle* life) : life_(life) {}
+  void Register(grpc::ServerBuilder* b);
+  // Asks for the first call of every method; once the server has started.
+  void Start(grpc::ServerCompletionQueue* cq);
 
- private:
-  Lifecycle* life_;
-};
-
-// Health: "plugin" (and the whole server, "") is SERVING while the process runs.
-class HealthService final : public grpc::health::v1::Health::CallbackService {
- public:
-  explicit HealthService(Lifecycle* life) : life_(life) {}
-  grpc::ServerUnaryReactor* Check(grpc::CallbackServerContext* sc,
-                                  const grpc::health::v1::HealthCheckRequest* req,
-                                  grpc::health::v1::HealthCheckResponse* resp) override;
-  grpc::ServerWriteReactor<grpc::health::v1::HealthCheckResponse>* Watch(
-      grpc::CallbackServerContext* sc, const grpc::health::v1::HealthCheckRequest* req) override;
-
- private:
-  Lifecycle* life_;
-};
-
-class BrokerService final : public ::plugin::GRPCBroker::CallbackService {
- public:
-  explicit BrokerService(Lifecycle* life) : life_(life) {}
-  grpc::ServerBidiReactor<::plugin::ConnInfo, ::plugin::ConnInfo>* StartStream(
-      grpc::CallbackServerContext* sc) override;
-
- private:
-  Lifecycle* life_;
+  ::plugin::GRPCStdio::AsyncService stdio;
+  ::plugin::GRPCController::AsyncService controller;
+  ::plugin::GRPCBroker::AsyncService broker;
+  grpc::health::v1::Health::AsyncService health;
+  Lifecycle* const life_;
+  grpc::ServerCompletionQueue* cq = nullptr;
 };
 
 }  // namespace skelvane::plugin

@@ -253,9 +253,10 @@ TEST(PluginProcess, StopCancelsCallsInFlightOnly) {
   ASSERT_TRUE(p->ReadHandshake().has_value());
   auto ch = p->Connect();
 
-  // One waiting call on the server's threads, and several on the executor, which runs them
-  // side by side.
-  const Rpc waiting[] = {AskValidate, AskApply, AskApply, AskApply, AskApply};
+  // Two waiting calls on the server's threads (each holds the thread that polled it, so the
+  // server must poll on other threads to read the next call and Stop), and several on the
+  // executor, which runs them side by side.
+  const Rpc waiting[] = {AskValidate, AskValidate, AskApply, AskApply, AskApply, AskApply};
   const int n = static_cast<int>(std::size(waiting));
   std::vector<Answer> waited(n);
   std::vector<std::thread> threads;

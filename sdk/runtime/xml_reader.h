@@ -363,8 +363,10 @@ namespace reader_detail {
   // A name whose end tag fits in two blocks has a start tag that does too.
   if (!p || tag.end_mask == 0 || !TagInBlocks(p + 1, e, name, n + 1, tag.start_mask)) return false;
   const char* const from = p + n + 2;
-  // The text ends at a "<" (or at a reference or carriage return, which the end tag then is not).
-  const char* const end = reader_detail::TextEnd(from, e);
+  // The text ends at a "<" (or at a reference or carriage return, which the end tag then is not);
+  // an empty one (a good part of an answer's) is seen without a block. `from` lies within the
+  // thirty-two bytes of the start tag's blocks.
+  const char* const end = *from == '<' ? from : reader_detail::TextEnd(from, e);
   if (!TagInBlocks(end, e, name + n + 1, n + 3, tag.end_mask)) return false;
   text = {from, static_cast<std::size_t>(end - from)};
   cursor = end + n + 3;

@@ -372,20 +372,15 @@ ByteStore& ByteStore::operator=(ByteStore&& other) noexcept {
   return *this;
 }
 
-char* ByteStore::Room(std::size_t n) {
-  if (n > left_) {
-    // Blocks grow with the form, so that a form of many keys takes few of them; bytes longer
-    // than a block get one of their own size.
-    const std::size_t size = std::max(next_size_, n);
-    next_size_ = std::min<std::size_t>(next_size_ * 2, 64 * 1024);
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-    at_ = blocks_.back().get();
-    left_ = size;
-  }
-  char* room = at_;
-  at_ += n;
-  left_ -= n;
-  return room;
+char* ByteStore::NewBlock(std::size_t n) {
+  // Blocks grow with the form, so that a form of many keys takes few of them; bytes longer
+  // than a block get one of their own size.
+  const std::size_t size = std::max(next_size_, n);
+  next_size_ = std::min<std::size_t>(next_size_ * 2, 64 * 1024);
+  blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+  at_ = blocks_.back().get() + n;
+  left_ = size - n;
+  return blocks_.back().get();
 }
 
 std::string_view ByteStore::Keep(std::string_view bytes) {
@@ -594,11 +589,6 @@ void Encoded::Seal() {
   keys.clear();
   keys.reserve(sorted.size());
   for (const auto& [key, _] : sorted) keys.push_back(key);
-}
-
-void Builder::Reserve() {
-  // A request form has some dozens of pairs: room for them at once, not by doubling from one.
-  if (pairs_.capacity() == 0) pairs_.reserve(64);
 }
 
 void Builder::Adopt(Values form) {

@@ -39,7 +39,15 @@ class ByteStore {
   std::string_view Keep(std::string_view a, std::string_view b);
 
  private:
-  char* Room(std::size_t n);
+  // `n` bytes of room at the free end, a new block when the last one has too few.
+  char* Room(std::size_t n) {
+    if (n > left_) return NewBlock(n);
+    char* room = at_;
+    at_ += n;
+    left_ -= n;
+    return room;
+  }
+  char* NewBlock(std::size_t n);
 
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* at_ = nullptr;  // the free end of the last block
@@ -183,7 +191,10 @@ class Builder {
     bool same_key = false;        // settled: another value of the key of the pair before
   };
   void Write(std::string_view key, std::string_view value, bool add);
-  void Reserve();
+  // A request form has some dozens of pairs: room for them at once, not by doubling from one.
+  void Reserve() {
+    if (pairs_.capacity() == 0) pairs_.reserve(64);
+  }
   // Sorts the pairs by key, a key's pairs in the order written, and drops those that a later
   // Set of their key replaced.
   void Settle();

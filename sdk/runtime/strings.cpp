@@ -28,8 +28,17 @@ constexpr char kHex[] = "0123456789ABCDEF";
 
 bool EqualFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
+  // Names compared are mostly written alike ("Content-Type" against "Content-Type"): eight
+  // equal bytes at a time are passed over, the case folded only where bytes differ.
+  size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    if (std::memcmp(a.data() + i, b.data() + i, 8) == 0) continue;
+    for (size_t j = i; j < i + 8; ++j) {
+      if (Lower(a[j]) != Lower(b[j])) return false;
+    }
+  }
+  for (; i < a.size(); ++i) {
+    if (a[i] != b[i] && Lower(a[i]) != Lower(b[i])) return false;
   }
   return true;
 }

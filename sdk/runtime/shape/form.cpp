@@ -1,22 +1,59 @@
 #include "sdk/runtime/shape/form.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace skelvane::sdk::shape {
 namespace {
 
-// Every key is written into one buffer: a level appends ".Name" and cuts it off again when done,
-// so no key string is built per member.
+// The key being written, in one buffer: a level appends ".Name" and cuts it off again when
+// done, so no key string is built per member. Kept in line (keys are short); a longer key
+// moves to the heap.
+class KeyText {
+ public:
+  explicit KeyText(std::string_view prefix) { Push(prefix); }
+  KeyText(const KeyText&) = delete;
+  KeyText& operator=(const KeyText&) = delete;
+
+  std::string_view view() const { return {data_, size_}; }
+  std::size_t size() const { return size_; }
+  // Appends "." and `part`, or `part` alone to an empty key.
+  void Push(std::string_view part) {
+    const std::size_t dot = size_ != 0 ? 1 : 0;
+    if (size_ + dot + part.size() > capacity_) Grow(size_ + dot + part.size());
+    if (dot != 0) data_[size_] = '.';
+    if (!part.empty()) std::memcpy(data_ + size_ + dot, part.data(), part.size());
+    size_ += dot + part.size();
+  }
+  void Cut(std::size_t size) { size_ = size; }
+
+ private:
+  void Grow(std::size_t need) {
+    const std::size_t capacity = std::max(need, 2 * capacity_);
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(bigger.get(), data_, size_);
+    heap_ = std::move(bigger);
+    data_ = heap_.get();
+    capacity_ = capacity;
+  }
+
+  char inline_[192];
+  std::unique_ptr<char[]> heap_;
+  char* data_ = inline_;
+  std::size_t capacity_ = sizeof inline_;
+  std::size_t size_ = 0;
+};
+
+// Appends one level to the key for as long as it lives.
 class KeyScope {
  public:
-  KeyScope(std::string& key, std::string_view part) : key_(key), size_(key.size()) {
-    if (!key.empty()) key += '.';
-    key += part;
-  }
-  KeyScope(std::string& key, std::size_t n) : KeyScope(key, Number(n).view()) {}
-  ~KeyScope() { key_.resize(size_); }
+  KeyScope(KeyText& key, std::string_view part) : key_(key), size_(key.size()) { key.Push(part); }
+  KeyScope(KeyText& key, std::size_t n) : KeyScope(key, Number(n).view()) {}
+  ~KeyScope() { key_.Cut(size_); }
   KeyScope(const KeyScope&) = delete;
   KeyScope& operator=(const KeyScope&) = delete;
 
@@ -27,7 +64,7 @@ class KeyScope {
     char buf[24];
     char* end;
   };
-  std::string& key_;
+  KeyText& key_;
   std::size_t size_;
 };
 
@@ -49,12 +86,12 @@ void Put(form::Builder& out, std::string_view key, std::string_view value) {
 
 // A hand-written encoder writes into a form of its own, whose pairs then replace what the
 // builder holds under their keys.
-void Custom(CustomEncoder encode, const void* record, form::Values& out, const std::string& key) {
-  encode(record, out, key);
+void Custom(CustomEncoder encode, const void* record, form::Values& out, const KeyText& key) {
+  encode(record, out, std::string(key.view()));
 }
-void Custom(CustomEncoder encode, const void* record, form::Builder& out, const std::string& key) {
+void Custom(CustomEncoder encode, const void* record, form::Builder& out, const KeyText& key) {
   form::Values own;
-  encode(record, own, key);
+  encode(record, own, std::string(key.view()));
   out.Adopt(std::move(own));
 }
 
@@ -66,97 +103,89 @@ void PutInt(Out& out, std::string_view key, std::int64_t v) {
 }
 
 template <class Out>
-void EncodeRecord(const RecordInfo& info, const void* record, Out& out, std::string& key,
+void EncodeRecord(const RecordInfo& info, const void* record, Out& out, KeyText& key,
                   const Walk& style);
 
 template <class Out>
-void EncodeValue(const MemberInfo& m, Kind kind, const void* value, Out& out, std::string& key,
+void EncodeValue(const MemberInfo& m, Kind kind, const void* value, Out& out, KeyText& key,
                  const Walk& style);
 
 template <class Out>
-void EncodeList(const MemberInfo& m, const void* opt, Out& out, std::string& key,
-                const Walk& style) {
+void EncodeList(const MemberInfo& m, const void* opt, Out& out, KeyText& key, const Walk& style) {
   const std::size_t n = m.list()->size(opt);
   const bool entry = style.lists == FormStyle::kQuery && !m.flattened();
   const std::size_t size = key.size();
   if (n == 0) {
     // A present but empty list still tells the service "empty": the bare key, without the
     // entry name of the query style.
-    Put(out, key, "");
+    Put(out, key.view(), "");
     return;
   }
-  if (entry) {
-    if (!key.empty()) key += '.';
-    key += m.entry();
-  }
+  if (entry) key.Push(m.entry());
   {
     for (std::size_t i = 0; i < n; ++i) {
       KeyScope at(key, i + 1);
       EncodeValue(m, m.elem(), m.list()->at(opt, i), out, key, style);
     }
   }
-  key.resize(size);
+  key.Cut(size);
 }
 
 template <class Out>
-void EncodeMap(const MemberInfo& m, const void* opt, Out& out, std::string& key,
-               const Walk& style) {
+void EncodeMap(const MemberInfo& m, const void* opt, Out& out, KeyText& key, const Walk& style) {
   struct Ctx {
     const MemberInfo* m;
     Out* out;
-    std::string* key;
+    KeyText* key;
     const Walk* style;
     std::size_t n = 0;
   } ctx{&m, &out, &key, &style};
   const std::size_t size = key.size();
-  if (!m.flattened()) {
-    if (!key.empty()) key += '.';
-    key += m.entry();
-  }
+  if (!m.flattened()) key.Push(m.entry());
   if (m.map()->size(opt) == 0) {
-    Put(out, key, "");
+    Put(out, key.view(), "");
   } else {
     m.map()->each(opt, &ctx, [](void* c, const std::string& k, const void* v) {
       auto* x = static_cast<Ctx*>(c);
       KeyScope at(*x->key, ++x->n);
       {
         KeyScope name(*x->key, "key");
-        Put(*x->out, *x->key, k);
+        Put(*x->out, x->key->view(), k);
       }
       KeyScope value(*x->key, "value");
       EncodeValue(*x->m, x->m->elem(), v, *x->out, *x->key, *x->style);
     });
   }
-  key.resize(size);
+  key.Cut(size);
 }
 
 // `value` points at the bare value (a std::string, an int, a record...), not at an optional.
 template <class Out>
-void EncodeValue(const MemberInfo& m, Kind kind, const void* value, Out& out, std::string& key,
+void EncodeValue(const MemberInfo& m, Kind kind, const void* value, Out& out, KeyText& key,
                  const Walk& style) {
   switch (kind) {
     case Kind::kString:
     case Kind::kBlob:
     case Kind::kEnum:
-      Put(out, key, *static_cast<const std::string*>(value));
+      Put(out, key.view(), *static_cast<const std::string*>(value));
       break;
     case Kind::kInt32:
-      PutInt(out, key, *static_cast<const std::int32_t*>(value));
+      PutInt(out, key.view(), *static_cast<const std::int32_t*>(value));
       break;
     case Kind::kInt64:
-      PutInt(out, key, *static_cast<const std::int64_t*>(value));
+      PutInt(out, key.view(), *static_cast<const std::int64_t*>(value));
       break;
     case Kind::kBool:
-      Put(out, key, *static_cast<const bool*>(value) ? "true" : "false");
+      Put(out, key.view(), *static_cast<const bool*>(value) ? "true" : "false");
       break;
     case Kind::kFloat:
-      Put(out, key, form::FormatFloat(*static_cast<const float*>(value)));
+      Put(out, key.view(), form::FormatFloat(*static_cast<const float*>(value)));
       break;
     case Kind::kDouble:
-      Put(out, key, form::FormatFloat(*static_cast<const double*>(value)));
+      Put(out, key.view(), form::FormatFloat(*static_cast<const double*>(value)));
       break;
     case Kind::kTimestamp:
-      Put(out, key,
+      Put(out, key.view(),
           timefmt::FormatRequestDateTime(style.root, *static_cast<const Timestamp*>(value)));
       break;
     case Kind::kRecord:
@@ -169,7 +198,7 @@ void EncodeValue(const MemberInfo& m, Kind kind, const void* value, Out& out, st
 }
 
 template <class Out>
-void EncodeRecord(const RecordInfo& info, const void* record, Out& out, std::string& key,
+void EncodeRecord(const RecordInfo& info, const void* record, Out& out, KeyText& key,
                   const Walk& style) {
   if (const CustomEncoder encode = info.encoder()) {
     Custom(encode, record, out, key);
@@ -215,9 +244,7 @@ template <class Out>
 void EncodeTop(const RecordInfo& info, const void* record, Out& out, const std::string& prefix,
                FormStyle style) {
   const Walk walk{style, info.name()};
-  std::string key;
-  key.reserve(prefix.size() + 64);
-  key = prefix;
+  KeyText key(prefix);
   EncodeRecord(info, record, out, key, walk);
 }
 

@@ -128,5 +128,38 @@ TEST(EncodeForm, IntoTheBuilderAsIntoValues) {
   }
 }
 
+// Keys are built in one buffer that moves to the heap once a key outgrows it, before the walk
+// or in the middle of it: a long prefix changes nothing but the keys' beginnings.
+TEST(EncodeForm, LongKeys) {
+  PaintInput in;
+  in.Name = "n";
+  in.Ports = std::vector<std::int32_t>{1, 2};
+  in.Layers = std::vector<fixture::RequestLayer>{
+      {.Coat = "a", .Values = std::vector<std::string>{"1", "2"}}};
+  in.Targets = fixture::ListOfRequestTargets{
+      .Member = std::vector<fixture::RequestTarget>{{.TargetId = "t"}}};
+  in.Note = fixture::RequestNote{.Text = "hi"};
+  form::Values short_form;
+  EncodeForm(PaintInput::kShape, &in, short_form, "P", FormStyle::kEc2Query);
+  const std::string short_body = short_form.Encode();
+  for (const std::size_t length : {180, 400}) {
+    const std::string prefix(length, 'p');
+    std::string want;
+    for (std::size_t at = 0; at < short_body.size();) {
+      const std::size_t end = std::min(short_body.find('&', at), short_body.size());
+      want += (want.empty() ? "" : "&") + prefix + short_body.substr(at + 1, end - at - 1);
+      at = end + 1;
+    }
+    form::Values values;
+    EncodeForm(PaintInput::kShape, &in, values, prefix, FormStyle::kEc2Query);
+    EXPECT_EQ(values.Encode(), want) << length;
+    form::Builder built;
+    EncodeForm(PaintInput::kShape, &in, built, prefix, FormStyle::kEc2Query);
+    form::Encoded sealed;
+    sealed.Seal(std::move(built));
+    EXPECT_EQ(sealed.body, want) << length;
+  }
+}
+
 }  // namespace form_test
 }  // namespace skelvane::sdk::shape

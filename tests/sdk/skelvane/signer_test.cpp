@@ -194,6 +194,31 @@ TEST(SignerV2Test, OnePassMatchesTheFormEncoderOnTrickyForms) {
   }
 }
 
+// The lines before the query reach the MAC in one piece while they are short, line by line
+// past that: either way the signature is the canonical string's.
+TEST(SignerV2Test, RequestLinesOfAnyLengthSignAlike) {
+  const signer::v2::Signer signer(signer::v2::SignerOptions{}, FixedNow);
+  Credentials creds;
+  creds.AccessKeyID = "AKID";
+  creds.SecretAccessKey = "SECRET";
+  form::Values f;
+  f.Set("Action", "RunInstances");
+  f.Set("Name", "a b");
+  for (const std::size_t path_size : {5, 215, 216, 400}) {  // 215: the lines fill 256 bytes
+    HttpRequest req = ComputingRequest(f.Encode());
+    req.Path = "/" + std::string(path_size - 2, 'p') + "/";
+    form::Values want = f;
+    want.Set("AccessKeyId", "AKID");
+    want.Set("SignatureMethod", "HmacSHA256");
+    want.Set("SignatureVersion", "2");
+    want.Set("Timestamp", "2024-03-05T06:07:08Z");
+    want.Set("Signature", Base64Encode(HmacSha256("SECRET", signer::v2::StringToSign(req, want))));
+    auto out = signer.Sign(Context::Background(), creds, req, {}, nullptr);
+    ASSERT_TRUE(out) << path_size << ": " << out.error().message();
+    EXPECT_EQ(out->Body, want.Encode()) << path_size;
+  }
+}
+
 // A form sealed by the serializer is signed from its body's text and the spans of its keys: runs
 // of pairs go out whole, a key's later values only into the body, the signer's own parameters
 // replace the form's. Signed through the step, each form must give the body that the form

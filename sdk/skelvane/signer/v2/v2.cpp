@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "sdk/runtime/signing.h"
@@ -183,6 +184,8 @@ Status Signer::SignInPlace(const Context&, const Credentials& creds, HttpRequest
   };
   const auto add_pair = [&](std::string_view key, std::string_view value) {
     flush();
+    // Each after an "&" of its own, which the canonical query takes with it.
+    owned_pairs += '&';
     const std::size_t begin = owned_pairs.size();
     form::AppendEscape(owned_pairs, key);
     owned_pairs += '=';
@@ -240,17 +243,41 @@ Status Signer::SignInPlace(const Context&, const Credentials& creds, HttpRequest
 
   HmacSha256Stream mac(creds.SecretAccessKey);
   const auto sign = [&mac](std::string_view part) { mac.Update(part); };
-  for (std::string_view part :
-       {std::string_view(req.Method), std::string_view("\n"), std::string_view(req.Host),
-        std::string_view("\n"), std::string_view(req.Path), std::string_view("\n")}) {
-    sign(part);
+  // The lines before the query in one piece when they are short, as they are.
+  char head[256];
+  const std::size_t head_size = req.Method.size() + req.Host.size() + req.Path.size() + 3;
+  if (head_size <= sizeof head) {
+    char* w = head;
+    for (std::string_view line :
+         {std::string_view(req.Method), std::string_view(req.Host), std::string_view(req.Path)}) {
+      std::memcpy(w, line.data(), line.size());
+      w += line.size();
+      *w++ = '\n';
+    }
+    sign({head, head_size});
+  } else {
+    for (std::string_view part :
+         {std::string_view(req.Method), std::string_view("\n"), std::string_view(req.Host),
+          std::string_view("\n"), std::string_view(req.Path), std::string_view("\n")}) {
+      sign(part);
+    }
   }
+  // Between two pieces an "&": the byte before a piece of the form's text or of an owned pair
+  // is one, so it goes in with the piece.
   bool first = true;
   for (const Piece& p : pieces) {
     if (!p.signs) continue;
-    if (!first) sign("&");
-    first = false;
-    ForEachPlusAsPercent20(text(p), sign);
+    const std::string_view piece = text(p);
+    if (first) {
+      ForEachPlusAsPercent20(piece, sign);
+      first = false;
+    } else if ((p.source == Source::kOwned || (p.source == Source::kForm && p.begin > 0)) &&
+               piece.data()[-1] == '&') {
+      ForEachPlusAsPercent20({piece.data() - 1, piece.size() + 1}, sign);
+    } else {
+      sign("&");
+      ForEachPlusAsPercent20(piece, sign);
+    }
   }
   signature_at = owned_pairs.size();
   owned_pairs += "Signature=";

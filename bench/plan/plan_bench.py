@@ -16,12 +16,13 @@ With --key-pairs, each PLUGIN_DIR holds the real provider (build/<x>/provider) a
 configuration is of `skelvane_key_pair` (fresh plan only: an applied state needs the cloud).
 Several PLUGIN_DIRs (builds before and after a change) are measured in turn, run by run. Each
 plugin process runs under GNU time, so the peak RSS of the plugin processes of every plan is
-printed too.
+printed too, and Terraform's own CPU (the command's less its plugin processes').
 """
 
 import argparse
 import json
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -121,11 +122,15 @@ class Bench:
         }
 
     def run(self, *args):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.monotonic()
         proc = subprocess.run(["terraform"] + list(args) + ["-no-color", "-input=false"],
                               cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
                               capture_output=True, text=True)
         elapsed = time.monotonic() - start
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        # The command's CPU, its plugin processes' included (Terraform waits for them).
+        self.command_cpu = (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
         if proc.returncode not in (0, 2):
             sys.exit("terraform %s failed:\n%s\n%s" % (" ".join(args), proc.stdout, proc.stderr))
         return elapsed
@@ -155,24 +160,33 @@ class Bench:
 
 def measure(benches, builtin, runs):
     """Medians of plan time per bench and for terraform_data, and per bench the medians of the
-    plugin's peak RSS and CPU seconds."""
+    plugin's peak RSS and CPU seconds and of Terraform's own CPU seconds (the command's less its
+    plugin processes'; for terraform_data, the command's)."""
     times = {b: [] for b in benches + [builtin]}
+    own_cpu = {b: [] for b in benches + [builtin]}
     figures = {b: [] for b in benches}
     for _ in range(runs):
         for b in benches + [builtin]:
             times[b].append(b.plan())
+            plugin_cpu = 0.0
             if b is not builtin:
                 figures[b].append(b.plugin_figures())
+                plugin_cpu = figures[b][-1][1]
+            own_cpu[b].append(b.command_cpu - plugin_cpu)
     return ({b: statistics.median(v) for b, v in times.items()},
-            {b: (statistics.median(f[0] for f in v), statistics.median(f[1] for f in v))
-             for b, v in figures.items()})
+            {b: (statistics.median(f[0] for f in v), statistics.median(f[1] for f in v),
+                 statistics.median(own_cpu[b]))
+             for b, v in figures.items()},
+            statistics.median(own_cpu[builtin]))
 
 
-def report(title, names, benches, builtin, times, figures):
+def report(title, names, benches, builtin, measured):
+    times, figures, builtin_cpu = measured
     for name, b in zip(names, benches):
         print("%s %s\n    %.3f s, terraform_data %.3f s, ratio %.2fx; plugin peak RSS %.1f MB, "
-              "plugin CPU %.2f s" % (title, name, times[b], times[builtin],
-                                     times[b] / times[builtin], *figures[b]))
+              "plugin CPU %.2f s; Terraform's own CPU %.2f s (terraform_data %.2f s)" % (
+                  title, name, times[b], times[builtin], times[b] / times[builtin], *figures[b],
+                  builtin_cpu))
 
 
 def main():
@@ -199,15 +213,14 @@ def main():
             b.plan()
             b.plugin_figures()
         print("load average: %s" % " ".join("%.1f" % x for x in os.getloadavg()))
-        times, figures = measure(benches, builtin, args.runs)
-        report("plan, %d new instances:" % args.count, names, benches, builtin, times, figures)
+        report("plan, %d new instances:" % args.count, names, benches, builtin,
+               measure(benches, builtin, args.runs))
         if not args.key_pairs:
             for b in benches + [builtin]:
                 b.run("apply", "-auto-approve", "-lock=false")
                 b.plugin_figures()
-            times, figures = measure(benches, builtin, args.runs)
-            report("plan, %d applied instances:" % args.count, names, benches, builtin, times,
-                   figures)
+            report("plan, %d applied instances:" % args.count, names, benches, builtin,
+                   measure(benches, builtin, args.runs))
         print("load average: %s" % " ".join("%.1f" % x for x in os.getloadavg()))
     finally:
         for b in benches + [builtin]:

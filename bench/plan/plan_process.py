@@ -12,8 +12,9 @@ ValidateResourceTypeConfig and one PlanResourceChange), which leaves the process
 
 BUILD_DIR holds the real provider (build/<x>/provider). With --tool callgrind: instructions
 (valgrind's callgrind runs the threads one at a time, so read single runs within a few per
-cent); with --tool perf (the default): `perf stat`'s task-clock, context switches and CPU
-migrations of the plan process, every thread counted. The builds are measured in turn, run by
+cent); with --tool perf (the default): `perf stat`'s task-clock, context switches, CPU
+migrations and the calls of futex, sendmsg, recvmsg and epoll_wait of the plan process, every
+thread counted. The builds are measured in turn, run by
 run; medians of the runs. Offline, like plan_bench.py.
 """
 
@@ -32,6 +33,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import plan_bench  # noqa: E402
 
 
+# What perf stat counts (the system calls through their tracepoints, which need root or a
+# perf_event_paranoid that allows them).
+PERF_EVENTS = ",".join(["task-clock", "context-switches", "cpu-migrations"] + [
+    "syscalls:sys_enter_" + c for c in ("futex", "sendmsg", "recvmsg", "epoll_wait")])
+
+
 class Run:
     def __init__(self, build_dir, name, count, tool):
         self.root = tempfile.mkdtemp(prefix="skelvane-planproc-%s-" % name)
@@ -47,8 +54,8 @@ class Run:
             cmd = ("valgrind --tool=callgrind --callgrind-out-file=%s/cg.%%p %s"
                    % (self.out, json.dumps(plugin)))
         else:
-            cmd = ("perf stat -x, -e task-clock,context-switches,cpu-migrations -o %s/ps.$$ %s"
-                   % (self.out, json.dumps(plugin)))
+            cmd = ("perf stat -x, -e %s -o %s/ps.$$ %s"
+                   % (PERF_EVENTS, self.out, json.dumps(plugin)))
         wrapper = os.path.join(wrapper_dir, "terraform-provider-skelvane")
         with open(wrapper, "w") as f:
             f.write('#!/bin/sh\nexec %s "$@"\n' % cmd)
@@ -98,6 +105,7 @@ class Run:
             if len(fields) < 3 or not re.match(r"^[\d.]+$", fields[0]):
                 continue
             name = {"task-clock": "task-clock ms"}.get(fields[2], fields[2])
+            name = name.replace("syscalls:sys_enter_", "")
             figures[name] = float(fields[0])
         return figures
 

@@ -8,8 +8,9 @@
 //
 // The calls that only compute (GetSchema, PrepareProviderConfig, the Validate* calls,
 // UpgradeResourceState, PlanResourceChange, MoveResourceState, GetFunctions, GetMetadata, Stop)
-// run on the server's own threads, which read and answer nothing else meanwhile: they must not
-// wait for the cloud or for long. Configure, ReadResource, ApplyResourceChange,
+// run on the server's polling thread, which reads and answers nothing else meanwhile: they must
+// not wait for the cloud or for long (one held for long makes the server start another thread
+// to poll, a fallback, not a way to serve). Configure, ReadResource, ApplyResourceChange,
 // ImportResourceState, ReadDataSource, the ephemeral resource calls and CallFunction may wait:
 // they run on threads of their own, one per call in flight.
 //

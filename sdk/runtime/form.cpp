@@ -465,8 +465,9 @@ void Values::Index(std::size_t position) {
 }
 
 Values::Entry& Values::Append(std::string_view key, std::size_t hash) {
-  // A request form has some dozens of keys: room for them at once, not by doubling from one.
-  if (entries_.empty()) entries_.reserve(64);
+  // Room for a few keys at once, not by doubling from one: the serializer builds its forms of
+  // some dozens of keys elsewhere (Builder), a parsed form takes room for all its pairs first.
+  if (entries_.capacity() == 0) entries_.reserve(8);
   Entry& e = entries_.emplace_back();
   e.key = keys_.Keep(key);
   e.hash = hash;
@@ -563,7 +564,7 @@ std::string EncodeSorted(const SortedForm& sorted, std::vector<PairSpan>* spans)
   out.resize_and_overwrite(room, [&](char* buf, std::size_t) {
     char* w = buf;
     for (const auto& [key, values] : sorted) {
-      PairSpan span{static_cast<std::size_t>(w - buf), 0, 0};
+      PairSpan span{static_cast<std::size_t>(w - buf), 0, 0, key};
       if (w != buf && !values->empty()) ++span.begin;  // past the "&"
       for (std::size_t i = 0; i < values->size(); ++i) {
         w = WritePair(buf, w, key, (*values)[i]);
@@ -586,9 +587,6 @@ std::string Values::Encode() const {
 void Encoded::Seal() {
   sorted = values.Sorted();
   body = EncodeSorted(sorted, &spans);
-  keys.clear();
-  keys.reserve(sorted.size());
-  for (const auto& [key, _] : sorted) keys.push_back(key);
 }
 
 void Builder::Adopt(Values form) {
@@ -655,7 +653,6 @@ void Encoded::Seal(Builder pairs) {
   values = Values();
   sorted.clear();
   // At most one key per pair: written in place, cut back to the keys there are.
-  keys.resize(all.size());
   spans.resize(all.size());
   std::size_t k = 0;
   body.clear();
@@ -669,11 +666,10 @@ void Encoded::Seal(Builder pairs) {
       span.first_end = static_cast<std::size_t>(w - buf);
       for (++i; i < all.size() && all[i].same_key; ++i) w = WritePair(buf, w, key, all[i].value);
       span.end = static_cast<std::size_t>(w - buf);
-      keys[k] = key;
+      span.key = key;
     }
     return static_cast<std::size_t>(w - buf);
   });
-  keys.resize(k);
   spans.resize(k);
   GiveBackRoom(body);
 }
@@ -684,6 +680,8 @@ Values Encoded::Form() const {
 
 Result<Values> Parse(std::string_view query) {
   Values out;
+  // Room for its pairs at once (a pair takes some dozens of bytes), as much as a request has.
+  out.entries_.reserve(std::min<std::size_t>(64, query.size() / 16 + 1));
   while (!query.empty()) {
     auto amp = query.find('&');
     std::string_view pair = query.substr(0, amp);

@@ -101,6 +101,7 @@ using SortedForm = std::vector<std::pair<std::string_view, const ValueList*>>;
 // in [begin, first_end); the "&" between pairs of one key is inside, the one before them not.
 struct PairSpan {
   std::size_t begin, first_end, end;
+  std::string_view key;  // the key itself, not escaped
 };
 
 // "a=1&b=x+y" from a sorted form: every value of a key in order, escaped with "+". With
@@ -157,6 +158,8 @@ class Values {
   // Open-addressed hash table of positions in entries_ plus one (0: a free slot), at most half
   // full; empty until entries_ passes kIndexFrom. A deleted entry's slot stays, passed over.
   std::vector<std::uint32_t> slots_;
+
+  friend Result<Values> Parse(std::string_view query);
 };
 
 // A form written once, pair by pair, by a serializer. Its keys are nearly always new and come
@@ -215,8 +218,8 @@ struct Encoded {
   // Sorts `values` once and encodes them into `body`, keeping the sorted list: a signer then
   // copies each parameter's escaped text from the body instead of escaping it again.
   void Seal();
-  // The same for the pairs a serializer wrote into `pairs`, which the form keeps (`keys` point
-  // into it); `values` and `sorted` stay empty.
+  // The same for the pairs a serializer wrote into `pairs`, which the form keeps (the spans'
+  // keys point into it); `values` and `sorted` stay empty.
   void Seal(Builder pairs);
   // The values of the form: `values`, or those of the builder it was sealed from.
   Values Form() const;
@@ -226,9 +229,7 @@ struct Encoded {
   // `values` in body order as Seal left them; empty for a form sealed by hand (the signer then
   // works from `values`) or from a builder. Valid while `values` is not changed.
   SortedForm sorted;
-  // The keys of the body in order, one per span, as Seal left them; empty before.
-  std::vector<std::string_view> keys;
-  // Where the pairs of each key stand in `body`.
+  // Where the pairs of each key stand in `body`, keys in body order; empty until sealed.
   std::vector<PairSpan> spans;
   // The pairs of a form sealed from a builder.
   Builder built;

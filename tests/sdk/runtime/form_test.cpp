@@ -330,12 +330,13 @@ TEST(FormTest, BuilderSealsAsValuesDo) {
     got.Seal(std::move(built));
     if (!c.body.empty()) EXPECT_EQ(want.body, c.body) << c.name;
     EXPECT_EQ(got.body, want.body) << c.name;
-    EXPECT_EQ(got.keys, want.keys) << c.name;
     ASSERT_EQ(got.spans.size(), want.spans.size()) << c.name;
     for (std::size_t i = 0; i < got.spans.size(); ++i) {
-      EXPECT_EQ(got.spans[i].begin, want.spans[i].begin) << c.name << ": " << got.keys[i];
-      EXPECT_EQ(got.spans[i].first_end, want.spans[i].first_end) << c.name << ": " << got.keys[i];
-      EXPECT_EQ(got.spans[i].end, want.spans[i].end) << c.name << ": " << got.keys[i];
+      const PairSpan& span = got.spans[i];
+      EXPECT_EQ(span.key, want.spans[i].key) << c.name;
+      EXPECT_EQ(span.begin, want.spans[i].begin) << c.name << ": " << span.key;
+      EXPECT_EQ(span.first_end, want.spans[i].first_end) << c.name << ": " << span.key;
+      EXPECT_EQ(span.end, want.spans[i].end) << c.name << ": " << span.key;
     }
     // The values read back from the sealed builder, as the masking of an error text reads them.
     EXPECT_EQ(got.Form().Encode(), want.body) << c.name;

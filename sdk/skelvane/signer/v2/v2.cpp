@@ -131,9 +131,18 @@ Status Signer::SignInPlace(const Context&, const Credentials& creds, HttpRequest
                          {"SignatureMethod", "HmacSHA256"},
                          {"SignatureVersion", "2"},
                          {"Timestamp", timestamp}};
+  // Nearly every key of the form differs from the owned ones in its size or first byte: those
+  // are told apart without comparing the rest.
   const auto is_owned = [&](std::string_view key) {
-    return std::any_of(std::begin(owned), std::end(owned),
-                       [&](const Param& p) { return p.key == key; });
+    return std::any_of(std::begin(owned), std::end(owned), [&](const Param& p) {
+      return p.key.size() == key.size() && !key.empty() && p.key[0] == key[0] && p.key == key;
+    });
+  };
+  const auto before = [](std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && a[0] != b[0]) {
+      return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    }
+    return a < b;
   };
   // The form in wire order with its escaped text: the sealed one's, or sorted and escaped here
   // (each parameter escaped once). The body and the canonical query are then both made of
@@ -145,8 +154,8 @@ Status Signer::SignInPlace(const Context&, const Credentials& creds, HttpRequest
   const std::vector<form::PairSpan>* spans = &own_spans;
   std::string own_body;
   std::string_view escaped;
-  const bool use_sealed = sealed && *body == &sealed->values && !sealed->keys.empty() &&
-                          sealed->spans.size() == sealed->keys.size() && sealed->body == req.Body;
+  const bool use_sealed =
+      sealed && *body == &sealed->values && !sealed->spans.empty() && sealed->body == req.Body;
   if (use_sealed) {
     spans = &sealed->spans;
     escaped = sealed->body;
@@ -155,9 +164,6 @@ Status Signer::SignInPlace(const Context&, const Credentials& creds, HttpRequest
     own_body = form::EncodeSorted(own_order, &own_spans);
     escaped = own_body;
   }
-  const auto key_at = [&](std::size_t i) {
-    return use_sealed ? sealed->keys[i] : own_order[i].first;
-  };
 
   req.Path = req.Path.empty() ? "/" : req.Path;
   req.RawPath.clear();
@@ -202,13 +208,13 @@ Status Signer::SignInPlace(const Context&, const Credentials& creds, HttpRequest
   };
   const Param* own = std::begin(owned);
   for (std::size_t i = 0; i < spans->size(); ++i) {
-    const std::string_view key = key_at(i);
     const form::PairSpan& span = (*spans)[i];
+    const std::string_view key = span.key;
     if (is_owned(key)) {
       flush();
       continue;
     }
-    for (; own != std::end(owned) && own->key < key; ++own) add_owned(*own);
+    for (; own != std::end(owned) && before(own->key, key); ++own) add_owned(*own);
     if (span.begin == span.end) {
       add_pair(key, "");  // a key without a value goes out bare
     } else if (span.first_end != span.end) {

@@ -226,6 +226,16 @@ TEST(PluginProcess, AuxiliaryServicesAndProviderFailures) {
     if (known) {
       EXPECT_EQ(resp.status(), grpc::health::v1::HealthCheckResponse::SERVING);
     }
+    // A watch answers once and stays open.
+    grpc::ClientContext watch_cc;
+    auto watch = grpc::health::v1::Health::NewStub(ch)->Watch(&watch_cc, req);
+    grpc::health::v1::HealthCheckResponse first;
+    ASSERT_TRUE(watch->Read(&first)) << service;
+    EXPECT_EQ(first.status(), known ? grpc::health::v1::HealthCheckResponse::SERVING
+                                    : grpc::health::v1::HealthCheckResponse::SERVICE_UNKNOWN)
+        << service;
+    watch_cc.TryCancel();
+    EXPECT_FALSE(watch->Read(&first));
   }
 
   // A provider that throws yields a gRPC error, and the process keeps serving.
@@ -243,6 +253,26 @@ TEST(PluginProcess, AuxiliaryServicesAndProviderFailures) {
 
   tfplugin5::GetProviderSchema::Response resp;
   EXPECT_TRUE(GetSchema(ch, &resp).ok());
+}
+
+// A configuration larger than gRPC's default message limit (4 MB) reaches the provider, and an
+// answer as large goes back.
+TEST(PluginProcess, MessagesLargerThanGrpcsDefaultLimit) {
+  auto p = Start();
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->ReadHandshake().has_value());
+  auto ch = p->Connect();
+  tfplugin5::ReadDataSource::Request req;
+  req.set_type_name("skelvane_echo");
+  std::string big(6 << 20, 'x');
+  big[1234567] = 'y';
+  req.mutable_config()->set_msgpack(big);
+  grpc::ClientContext cc;
+  cc.set_deadline(std::chrono::system_clock::now() + 30s);
+  tfplugin5::ReadDataSource::Response resp;
+  grpc::Status st = tfplugin5::Provider::NewStub(ch)->ReadDataSource(&cc, req, &resp);
+  ASSERT_TRUE(st.ok()) << st.error_message();
+  EXPECT_TRUE(resp.state().msgpack() == big);
 }
 
 // Stop ends every call in flight, on the server's threads and on the executor alike, and only

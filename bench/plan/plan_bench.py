@@ -87,56 +87,74 @@ BUILTIN = """resource "terraform_data" "r" {
 """
 
 
+def workspace(root, launch, config):
+    """Makes under `root` a Terraform working directory holding `config`, whose CLI
+    configuration points the provider at a wrapper that runs the shell command `launch` (the
+    plugin executable, possibly under a measuring tool) with Terraform's arguments. Returns the
+    directory and the environment to run `terraform` in (offline: dev_overrides only, no
+    checkpoint, no input)."""
+    work = os.path.join(root, "work")
+    os.makedirs(work)
+    os.makedirs(os.path.join(root, "home"))
+    wrapper_dir = os.path.join(root, "plugin")
+    os.makedirs(wrapper_dir)
+    wrapper = os.path.join(wrapper_dir, "terraform-provider-skelvane")
+    with open(wrapper, "w") as f:
+        f.write('#!/bin/sh\nexec %s "$@"\n' % launch)
+    os.chmod(wrapper, 0o755)
+    cli = os.path.join(root, "cli.tfrc")
+    with open(cli, "w") as f:
+        f.write('provider_installation {\n  dev_overrides {\n    "%s" = %s\n  }\n}\n'
+                'disable_checkpoint = true\n' % (PROVIDER, json.dumps(wrapper_dir)))
+    with open(os.path.join(work, "main.tf"), "w") as f:
+        f.write(config)
+    env = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "HOME": os.path.join(root, "home"),
+        "TF_CLI_CONFIG_FILE": cli,
+        "TF_DATA_DIR": os.path.join(root, "tfdata"),
+        "CHECKPOINT_DISABLE": "1",
+        "TF_IN_AUTOMATION": "1",
+        "TF_INPUT": "0",
+        "SKELVANE_TESTPROVIDER_STORE": os.path.join(root, "store.json"),
+    }
+    return work, env
+
+
+def terraform(work, env, *args):
+    """Runs `terraform ARGS` in `work`; exits with its output when it fails (2, a plan with
+    changes, is a success)."""
+    proc = subprocess.run(["terraform"] + list(args) + ["-no-color", "-input=false"],
+                          cwd=work, env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True)
+    if proc.returncode not in (0, 2):
+        sys.exit("terraform %s failed:\n%s\n%s" % (" ".join(args), proc.stdout, proc.stderr))
+
+
+PLAN = ("plan", "-lock=false", "-detailed-exitcode", "-parallelism=10")
+
+
 class Bench:
     def __init__(self, plugin_dir, name, config):
         self.root = tempfile.mkdtemp(prefix="skelvane-bench-%s-" % name)
-        self.dir = os.path.join(self.root, "work")
-        os.makedirs(self.dir)
-        os.makedirs(os.path.join(self.root, "home"))
         # The plugin runs under GNU time, which appends each process's peak RSS to a file.
         self.rss_file = os.path.join(self.root, "rss")
-        wrapper_dir = os.path.join(self.root, "plugin")
-        os.makedirs(wrapper_dir)
-        wrapper = os.path.join(wrapper_dir, "terraform-provider-skelvane")
-        with open(wrapper, "w") as f:
-            f.write('#!/bin/sh\nexec /usr/bin/time -a -o %s -f "%%M %%U %%S" %s "$@"\n' % (
-                json.dumps(self.rss_file), json.dumps(os.path.join(
-                    plugin_dir, "terraform-provider-skelvane"))))
-        os.chmod(wrapper, 0o755)
-        plugin_dir = wrapper_dir
-        cli = os.path.join(self.root, "cli.tfrc")
-        with open(cli, "w") as f:
-            f.write('provider_installation {\n  dev_overrides {\n    "%s" = %s\n  }\n}\n'
-                    'disable_checkpoint = true\n' % (PROVIDER, json.dumps(plugin_dir)))
-        with open(os.path.join(self.dir, "main.tf"), "w") as f:
-            f.write(config)
-        self.env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": os.path.join(self.root, "home"),
-            "TF_CLI_CONFIG_FILE": cli,
-            "TF_DATA_DIR": os.path.join(self.root, "tfdata"),
-            "CHECKPOINT_DISABLE": "1",
-            "TF_IN_AUTOMATION": "1",
-            "TF_INPUT": "0",
-            "SKELVANE_TESTPROVIDER_STORE": os.path.join(self.root, "store.json"),
-        }
+        self.dir, self.env = workspace(self.root, '/usr/bin/time -a -o %s -f "%%M %%U %%S" %s' % (
+            json.dumps(self.rss_file),
+            json.dumps(os.path.join(plugin_dir, "terraform-provider-skelvane"))), config)
 
     def run(self, *args):
         before = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.monotonic()
-        proc = subprocess.run(["terraform"] + list(args) + ["-no-color", "-input=false"],
-                              cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True)
+        terraform(self.dir, self.env, *args)
         elapsed = time.monotonic() - start
         after = resource.getrusage(resource.RUSAGE_CHILDREN)
         # The command's CPU, its plugin processes' included (Terraform waits for them).
         self.command_cpu = (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
-        if proc.returncode not in (0, 2):
-            sys.exit("terraform %s failed:\n%s\n%s" % (" ".join(args), proc.stdout, proc.stderr))
         return elapsed
 
     def plan(self):
-        return self.run("plan", "-lock=false", "-detailed-exitcode", "-parallelism=10")
+        return self.run(*PLAN)
 
     def plugin_figures(self):
         """The largest peak RSS (MB) of the plugin processes since the last call, and their

@@ -25,7 +25,6 @@ import os
 import re
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 
@@ -44,50 +43,20 @@ class Run:
         self.root = tempfile.mkdtemp(prefix="skelvane-planproc-%s-" % name)
         self.out = os.path.join(self.root, "out")
         os.makedirs(self.out)
-        work = os.path.join(self.root, "work")
-        os.makedirs(work)
-        os.makedirs(os.path.join(self.root, "home"))
-        plugin = os.path.join(os.path.abspath(build_dir), "terraform-provider-skelvane")
-        wrapper_dir = os.path.join(self.root, "plugin")
-        os.makedirs(wrapper_dir)
+        plugin = json.dumps(os.path.join(os.path.abspath(build_dir), "terraform-provider-skelvane"))
         if tool == "callgrind":
-            cmd = ("valgrind --tool=callgrind --callgrind-out-file=%s/cg.%%p %s"
-                   % (self.out, json.dumps(plugin)))
+            launch = "valgrind --tool=callgrind --callgrind-out-file=%s/cg.%%p %s" % (self.out, plugin)
         else:
-            cmd = ("perf stat -x, -e %s -o %s/ps.$$ %s"
-                   % (PERF_EVENTS, self.out, json.dumps(plugin)))
-        wrapper = os.path.join(wrapper_dir, "terraform-provider-skelvane")
-        with open(wrapper, "w") as f:
-            f.write('#!/bin/sh\nexec %s "$@"\n' % cmd)
-        os.chmod(wrapper, 0o755)
-        cli = os.path.join(self.root, "cli.tfrc")
-        with open(cli, "w") as f:
-            f.write('provider_installation {\n  dev_overrides {\n    "%s" = %s\n  }\n}\n'
-                    'disable_checkpoint = true\n' % (plan_bench.PROVIDER, json.dumps(wrapper_dir)))
-        with open(os.path.join(work, "main.tf"), "w") as f:
-            f.write(plan_bench.KEY_PAIRS % {"count": count})
-        self.work = work
+            launch = "perf stat -x, -e %s -o %s/ps.$$ %s" % (PERF_EVENTS, self.out, plugin)
+        self.work, self.env = plan_bench.workspace(
+            self.root, launch, plan_bench.KEY_PAIRS % {"count": count})
         self.tool = tool
-        self.env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": os.path.join(self.root, "home"),
-            "TF_CLI_CONFIG_FILE": cli,
-            "TF_DATA_DIR": os.path.join(self.root, "tfdata"),
-            "CHECKPOINT_DISABLE": "1",
-            "TF_IN_AUTOMATION": "1",
-            "TF_INPUT": "0",
-        }
 
     def plan(self):
         """The plan process's figures: {name: value}."""
         for f in glob.glob(os.path.join(self.out, "*")):
             os.remove(f)
-        proc = subprocess.run(["terraform", "plan", "-lock=false", "-detailed-exitcode",
-                               "-parallelism=10", "-no-color", "-input=false"],
-                              cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True)
-        if proc.returncode not in (0, 2):
-            sys.exit("terraform plan failed:\n%s\n%s" % (proc.stdout, proc.stderr))
+        plan_bench.terraform(self.work, self.env, *plan_bench.PLAN)
         per_process = [self.read(f) for f in glob.glob(os.path.join(self.out, "*"))]
         key = "instructions" if self.tool == "callgrind" else "task-clock ms"
         return max(per_process, key=lambda p: p.get(key, 0))

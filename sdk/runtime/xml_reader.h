@@ -201,16 +201,14 @@ class Reader {
   // or markup; possibly none) is read through its end tag, which becomes the current token;
   // `text` is the run, a view of the body.
   bool LeafOf(TagName tag, std::string_view& text);
-  // The same for a run of leaves, read with a cursor that the decoder holds, so that the reader's
-  // state is not kept up per leaf: LeafRun() gives the cursor, a place in the body, when a leaf
-  // may be read here (null otherwise); LeafAt() reads a leaf as LeafOf() does from the cursor on
-  // (up to `end`, the end of the body) and moves the cursor past its end tag, or answers false and
-  // leaves the cursor; EndRun() then leaves the reader as LeafOf() would have after the last leaf
-  // read, named `last` (when LeafAt() read any).
+  // For a decoder that reads with a cursor of its own, so that the reader's state is not kept
+  // up per element: LeafRun() gives the cursor, a place in the body, when an element may be read
+  // here (null otherwise); LeafAt() reads a leaf as LeafOf() does from the cursor on (up to `end`,
+  // the end of the body) and moves the cursor past its end tag, or answers false and leaves the
+  // cursor.
   const char* LeafRun() const;
   const char* BodyEnd() const { return body_.data() + body_.size(); }
   static bool LeafAt(const char*& cursor, const char* end, TagName tag, std::string_view& text);
-  void EndRun(const char* cursor, TagName last);
   // `</name>` of the innermost open element: the end tag is the current token.
   bool EndOfOpen();
 
@@ -244,6 +242,8 @@ class Reader {
   std::size_t ErrorOffset() const { return error_offset_; }
 
  private:
+  // Leaves the reader as LeafOf() does after a leaf named `last` that LeafAt() read up to `cursor`.
+  void EndRun(const char* cursor, TagName last);
   std::string_view LocalNameOfName() const;
   Token Fail(std::string_view what, std::size_t at);
   bool Refuse(std::string_view what, std::size_t at);  // Fail() for a helper that answers bool

@@ -288,15 +288,14 @@ class DevOpsTest(harness.TerraformTestCase):
             self.plan_exit(ws, 0)
             base["br"] = "e2e-br2"
 
-            # Another parameter group is no update the service takes: the plan replaces the
-            # instance (it is not applied here).
+            # Another parameter group never replaces the instance: the plan updates it in place
+            # (it is not applied here; test_devops_edges.py follows a rename and a switch).
             self.write_main_tf(ws, stack(**base).replace(
                 "parameter_group_name  = skelvane_devops_parameter_group.pg.name",
                 'parameter_group_name  = "other-pg"'))
             r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_devops_instance.gl must be replaced", r.stdout)
-            self.assertRegex(r.stdout, r"parameter_group_name\s+= \"e2e-pg\" -> \"other-pg\" "
-                                       r"# forces replacement")
+            self.assertIn("skelvane_devops_instance.gl will be updated in-place", r.stdout)
+            self.assertRegex(r.stdout, r"parameter_group_name\s+= \"e2e-pg\" -> \"other-pg\"\n")
 
             # A new zone replaces the instance: deleted (and waited out), then made anew. The
             # service takes a while each way, so both waits poll, and the gone-wait polls on

@@ -83,12 +83,12 @@ schema::SchemaMap newSchema() {
            .description = "The name of the DevOps firewall group to associate.",
            .validate_func = devops::NameCheck(63),
        }},
-      // No update request carries the parameter group: another one means another instance.
+      // No update request carries the parameter group: the service renames a group in place
+      // and the instance follows it; the update checks that the read finds the planned name.
       {"parameter_group_name",
        {
            .type = ValueType::kString,
            .required = true,
-           .force_new = true,
            .description = "The name of the DevOps parameter group to associate.",
            .validate_func = devops::NameCheck(63),
        }},
@@ -267,7 +267,21 @@ schema::Diagnostics updateInstance(const Context& ctx, schema::ResourceData& d,
       return diags;
     }
   }
-  return readInstance(ctx, d, client);
+  // The group's own update renamed it before this one ran, so the read finds the planned name.
+  // Another name is a switch no request can make: say so rather than leave it pending or
+  // replace an instance that holds data.
+  const std::string group = d.GetString("parameter_group_name");
+  if (auto diags = readInstance(ctx, d, client); !diags.empty() || d.Id().empty()) return diags;
+  if (const std::string found = d.GetString("parameter_group_name"); found != group) {
+    return schema::ErrorDiag(
+        fmt::format("failed to update a DevOps instance: the instance {} uses the parameter group "
+                    "{}, not {}",
+                    d.Id(), schema::Quote(found), schema::Quote(group)),
+        "The service renames a parameter group together with the instance that uses it, but no "
+        "request moves an instance to another group. Rename the group the instance uses, or "
+        "replace the instance (terraform apply -replace).");
+  }
+  return {};
 }
 
 schema::Diagnostics deleteInstance(const Context& ctx, schema::ResourceData& d,
@@ -369,11 +383,13 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   if (auto r = d.Set("disk_size", inst.DiskSize.value_or(0)); !r) return r;
   if (auto r = d.Set("availability_zone", inst.AvailabilityZone.value_or("")); !r) return r;
   if (auto r = d.Set("description", inst.Description.value_or("")); !r) return r;
-  // A part the answer lacks leaves its attributes as they are.
-  if (const auto& net = inst.NetworkConfig) {
-    if (auto r = d.Set("network_id", net->NetworkId.value_or("")); !r) return r;
-    if (auto r = d.Set("private_address", net->PrivateAddress.value_or("")); !r) return r;
-  }
+  // An instance detached from its network answers without one: both attributes read empty, so
+  // the plan shows the drift.
+  const auto net = inst.NetworkConfig.value_or(sdk::devops::NetworkConfig{});
+  if (auto r = d.Set("network_id", net.NetworkId.value_or("")); !r) return r;
+  if (auto r = d.Set("private_address", net.PrivateAddress.value_or("")); !r) return r;
+  // Object storage never changes in place (a new one replaces the instance): an answer without
+  // it leaves the attributes as they are.
   if (const auto& storage = inst.ObjectStorageConfig) {
     if (auto r = d.Set("object_storage_account", storage->Account.value_or("")); !r) return r;
     if (auto r = d.Set("object_storage_region", storage->Region.value_or("")); !r) return r;

@@ -45,11 +45,12 @@ cty::Value Object(const schema::Resource& r, const std::string& id, const Attrs&
   return d.State();
 }
 
-std::string Instance(const std::string& state, const std::string& id = "gl1") {
+std::string Instance(const std::string& state, const std::string& id = "gl1",
+                     const std::string& group = "pg1") {
   return R"({"instance":{"instanceId":")" + id +
-         R"(","instanceType":"c-large","firewallGroupName":"fw1","parameterGroupName":"pg1",)"
-         R"("diskSize":100,"availabilityZone":"east-11","state":")" +
-         state + R"(","gitlabUrl":"https://gl1.example"}})";
+         R"(","instanceType":"c-large","firewallGroupName":"fw1","parameterGroupName":")" + group +
+         R"(","diskSize":100,"availabilityZone":"east-11","state":")" + state +
+         R"(","gitlabUrl":"https://gl1.example"}})";
 }
 
 TEST(DevOpsInstanceExpanders, CreateBody) {
@@ -124,11 +125,9 @@ TEST(DevOpsInstanceCreate, WaitsSetsTheAlertAddressAndReads) {
 }
 
 // Several kinds of change at once: the settings (all three sent), two disk steps, the network
-// and the alert address, in this order, each request followed by the running-wait. A change of
-// the parameter group is no update: the plan replaces the instance.
+// and the alert address, in this order, each request followed by the running-wait.
 TEST(DevOpsInstanceUpdate, SeveralKindsInOrder) {
   static const schema::Resource r = New();
-  EXPECT_TRUE(r.schema.at("parameter_group_name").force_new);
   schema::ResourceData d(
       r, Object(r, "gl1", Base({{"network_id", "net1"}, {"private_address", "10.0.0.5/24"}})),
       Object(r, "gl1",
@@ -157,6 +156,32 @@ TEST(DevOpsInstanceUpdate, SeveralKindsInOrder) {
   EXPECT_EQ(bodies[2], "");
   EXPECT_EQ(bodies[6], "{}");  // both network attributes removed
   EXPECT_EQ(bodies[8], R"({"to":"ops@example.com"})");
+}
+
+// Another parameter group sends nothing: the group's own update renamed it already, so the read
+// finds the planned name. A read that still reports another group fails naming both.
+TEST(DevOpsInstanceUpdate, ParameterGroupFollowsItsRename) {
+  static const schema::Resource r = New();
+  EXPECT_FALSE(r.schema.at("parameter_group_name").force_new);
+  for (const std::string reported : {"pg2", "pg1"}) {
+    schema::ResourceData d(r, Object(r, "gl1", Base()),
+                           Object(r, "gl1", Base({{"parameter_group_name", "pg2"}})));
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, Instance("RUNNING", "gl1", reported));
+    const auto diags =
+        updateInstance(testing::Within(std::chrono::seconds(30)), d, testing::ScriptedDevOps(http));
+    EXPECT_EQ(http->Requests(), Strings{"GET /v1/instances/gl1"});
+    EXPECT_EQ(d.Id(), "gl1");
+    if (reported == "pg2") {
+      EXPECT_TRUE(diags.empty()) << diags[0].summary;
+      continue;
+    }
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_EQ(diags[0].summary,
+              "failed to update a DevOps instance: the instance gl1 uses the parameter group "
+              "\"pg1\", not \"pg2\"");
+    EXPECT_EQ(d.GetString("parameter_group_name"), "pg1");  // the next plan shows it again
+  }
 }
 
 // The first failure ends the update: a refused second disk step makes no further request; a
@@ -245,7 +270,8 @@ TEST(DevOpsInstanceRead, GoneMismatchAndSkippedParts) {
             "unable to find the DevOps instance within: types.Instance{"},
            {200, Instance("RUNNING"), "gl1", ""},
        }) {
-    schema::ResourceData d(r, Object(r, "gl1", Base({{"network_id", "net1"}})));
+    schema::ResourceData d(
+        r, Object(r, "gl1", Base({{"network_id", "net1"}, {"private_address", "10.0.0.5/24"}})));
     auto http = std::make_shared<ScriptedHttp>();
     http->Then(c.status, c.body);
     const auto diags =
@@ -259,8 +285,10 @@ TEST(DevOpsInstanceRead, GoneMismatchAndSkippedParts) {
       EXPECT_EQ(diags[0].summary.find("Root-Secret-1"), std::string::npos);
     }
     if (c.body == Instance("RUNNING")) {
-      // No network in the answer: the attribute keeps its value; the password is never read.
-      EXPECT_EQ(d.GetString("network_id"), "net1");
+      // No network in the answer: the instance was detached, both attributes read empty so
+      // that the plan shows it; the password is never read.
+      EXPECT_TRUE(d.Get("network_id").RawEquals(cty::StringVal("")));
+      EXPECT_TRUE(d.Get("private_address").RawEquals(cty::StringVal("")));
       EXPECT_EQ(d.GetString("initial_root_password"), "Root-Secret-1");
       EXPECT_EQ(d.GetString("availability_zone"), "east-11");
     }

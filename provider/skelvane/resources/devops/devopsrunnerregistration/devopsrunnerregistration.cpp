@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/resources/devops/devopsrunner/devopsrunner.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/service/devopsrunner/api_client.h"
@@ -26,35 +28,73 @@ constexpr std::string_view kTokenPrefix = "glrt-";
 constexpr char kListMessage[] = "failed to read a list of DevOps Runner registrations: ";
 constexpr char kWaitMessage[] = "failed to wait for the DevOps Runner to become ready: ";
 
-std::string Ids(const std::vector<sdk::devopsrunner::Registrations>& regs) {
+using RegistrationList = std::vector<sdk::devopsrunner::Registrations>;
+
+std::string Ids(const RegistrationList& regs) {
   std::string out;
   for (const auto& r : regs) out += (out.empty() ? "" : ", ") + r.RegistrationId.value_or("");
   return out;
 }
 
-// The ID of the one registration of the runner that the configuration describes; nullopt when
-// there is none. Several are an error that names them: which one is this resource's is for the
-// user to say, by importing it.
-std::expected<std::optional<std::string>, std::string> FindOwn(const Context& ctx,
-                                                               const schema::ResourceData& d,
-                                                               const Runner& client) {
+// Registrations of one runner are made one at a time, so that the registration that appears
+// between the listings before and after a register call is that call's.
+mutexkv::MutexKV& RegisterLocks() {
+  static mutexkv::MutexKV table;
+  return table;
+}
+
+// The runner's registrations. An answer without its list holds none: a runner with no
+// registration yet may answer so.
+std::expected<RegistrationList, std::string> ListAll(const Context& ctx,
+                                                     const schema::ResourceData& d,
+                                                     const Runner& client) {
   const auto input = expandListRunnerRegistrationsInput(d);
   auto out = client.ListRunnerRegistrations(ctx, &input);
   if (!out) return std::unexpected(kListMessage + out.error().message());
-  if (!out->Registrations) {
-    return std::unexpected(std::string(kListMessage) + "the answer holds no registrations");
+  return std::move(out->Registrations).value_or(RegistrationList{});
+}
+
+std::set<std::string> IdsOf(const RegistrationList& regs) {
+  std::set<std::string> ids;
+  for (const auto& r : regs) ids.insert(r.RegistrationId.value_or(""));
+  return ids;
+}
+
+// What names the registration a register call made, for a message that cannot give its ID.
+std::string Described(const schema::ResourceData& d) {
+  return fmt::format("the registration of the DevOps Runner {} to {} with the parameter group {}",
+                     d.GetString("runner_name"), d.GetString("gitlab_url"),
+                     schema::Quote(d.GetString("parameter_group_name")));
+}
+
+// The ID of the registration that a register call made: the one of this configuration's URL,
+// group and token that the runner lists now but did not list before the call (`before`). Never
+// an earlier registration, which another state may hold; several new ones are an error naming
+// them.
+std::expected<std::string, std::string> MadeSince(const Context& ctx, const schema::ResourceData& d,
+                                                  const Runner& client,
+                                                  const std::set<std::string>& before) {
+  auto now = ListAll(ctx, d, client);
+  if (!now) return std::unexpected(now.error());
+  sdk::devopsrunner::ListRunnerRegistrationsOutput fresh;
+  auto& list = fresh.Registrations.emplace();
+  for (auto& reg : *now) {
+    if (!before.contains(reg.RegistrationId.value_or(""))) list.push_back(std::move(reg));
   }
-  const auto found = Matching(d, *out);
-  if (found.empty()) return std::nullopt;
-  if (found.size() > 1) {
-    return std::unexpected(fmt::format(
-        "the DevOps Runner {} has several registrations to {} with the parameter group {} ({}); "
-        "import the one this resource manages as {}_<registration ID>",
-        d.GetString("runner_name"), d.GetString("gitlab_url"),
-        schema::Quote(d.GetString("parameter_group_name")), Ids(found),
-        d.GetString("runner_name")));
+  const auto own = Matching(d, fresh);
+  if (own.size() == 1) return *own.front().RegistrationId;
+  if (own.empty()) {
+    return std::unexpected(
+        fmt::format("{}the DevOps Runner {} lists no new registration to {} "
+                    "with the parameter group {}",
+                    kListMessage, d.GetString("runner_name"), d.GetString("gitlab_url"),
+                    schema::Quote(d.GetString("parameter_group_name"))));
   }
-  return found.front().RegistrationId.value_or("");
+  return std::unexpected(fmt::format(
+      "{}the DevOps Runner {} lists several new registrations to {} with the parameter group {} "
+      "({}); import the one this resource manages as {}_<registration ID>",
+      kListMessage, d.GetString("runner_name"), d.GetString("gitlab_url"),
+      schema::Quote(d.GetString("parameter_group_name")), Ids(own), d.GetString("runner_name")));
 }
 
 schema::Diagnostics Import(const Context&, schema::ResourceData& d, const schema::Meta&) {
@@ -130,47 +170,44 @@ schema::Resource New() {
   };
 }
 
+// The register answer carries no registration ID: the registration this call made is the one
+// that appears between a listing before and a listing after it. Once the call succeeded (or its
+// answer was lost) a failure still records the registration when the listing finds it, so that
+// Terraform replaces it (tainted) rather than losing it, and otherwise names it.
 schema::Diagnostics createRunnerRegistration(const Context& ctx, schema::ResourceData& d,
                                              const Runner& client) {
-  // A registration an earlier apply made but could not record is taken, not made again.
-  auto earlier = FindOwn(ctx, d, client);
-  if (!earlier) return schema::ErrorDiag(earlier.error());
-  schema::Diagnostics diags;
-  if (*earlier) {
-    d.SetId(**earlier);
-    diags.AddWarning(fmt::format("took the registration {} of the DevOps Runner {}", **earlier,
-                                 d.GetString("runner_name")),
-                     "A registration to this GitLab URL with this parameter group and token "
-                     "existed already (an earlier apply made it but could not record it); it is "
-                     "recorded instead of registering the runner again.");
-    if (auto w = waitUntilRunnerRunning(ctx, d, client); !w) {
-      diags.AddError(kWaitMessage + w.error());
-      return diags;
-    }
-    diags += readRunnerRegistration(ctx, d, client);
-    return diags;
-  }
+  const mutexkv::KeyLocks held = RegisterLocks().LockOne(d.GetString("runner_name"));
+  auto listed = ListAll(ctx, d, client);
+  if (!listed) return schema::ErrorDiag(listed.error());
+  const std::set<std::string> before = IdsOf(*listed);
 
   const auto input = expandRegisterRunnerInput(d);
   if (auto out = client.RegisterRunner(ctx, &input); !out) {
-    return ApiErrorDiag(out.error(),
-                        "failed to register the DevOps Runner to a GitLab instance: {}");
+    auto diags =
+        ApiErrorDiag(out.error(), "failed to register the DevOps Runner to a GitLab instance: {}");
+    if (OutcomeOf(out.error()) == schema::CreateOutcome::kMayExist) {
+      if (auto made = MadeSince(ctx, d, client, before)) d.SetId(*made);
+    }
+    return diags;
   }
   if (auto w = waitUntilRunnerRunning(ctx, d, client); !w) {
-    // Recorded when it can be told apart, so that Terraform replaces it rather than losing it;
-    // otherwise the next apply finds it before registering.
-    if (auto own = FindOwn(ctx, d, client); own && *own) d.SetId(**own);
-    return schema::ErrorDiag(kWaitMessage + w.error());
+    auto made = MadeSince(ctx, d, client, before);
+    if (made) d.SetId(*made);
+    return schema::ErrorDiag(
+        kWaitMessage + w.error(),
+        made ? std::string()
+             : fmt::format("The service made {}, but its ID could not be read ({}); import it as "
+                           "{}_<registration ID> or remove it before applying again.",
+                           Described(d), made.error(), d.GetString("runner_name")));
   }
-  auto own = FindOwn(ctx, d, client);
-  if (!own) return schema::ErrorDiag(own.error());
-  if (!*own) {
-    return schema::ErrorDiag(fmt::format(
-        "{}the DevOps Runner {} lists no registration to {} with the parameter group {}",
-        kListMessage, d.GetString("runner_name"), d.GetString("gitlab_url"),
-        schema::Quote(d.GetString("parameter_group_name"))));
+  auto made = MadeSince(ctx, d, client, before);
+  if (!made) {
+    return schema::ErrorDiag(
+        made.error(), fmt::format("The service made {}, but it is not recorded; import it as {}_"
+                                  "<registration ID> or remove it before applying again.",
+                                  Described(d), d.GetString("runner_name")));
   }
-  d.SetId(**own);
+  d.SetId(*made);
   return readRunnerRegistration(ctx, d, client);
 }
 
@@ -337,9 +374,9 @@ std::expected<void, std::string> flattenRunnerName(schema::ResourceData& d,
 
 std::expected<void, std::string> flatten(
     schema::ResourceData& d, const sdk::devopsrunner::ListRunnerRegistrationsOutput& out) {
-  if (!out.Registrations) {
-    return std::unexpected(std::string(kListMessage) + "the answer holds no registrations");
-  }
+  // An answer without its list holds no registration, but only a present list tells that this
+  // one is gone: the state stays as it is.
+  if (!out.Registrations) return {};
   const sdk::devopsrunner::Registrations* own = nullptr;
   for (const auto& reg : *out.Registrations) {
     if (reg.RegistrationId == d.Id()) own = &reg;

@@ -3,10 +3,12 @@
 // registration ID the service gives it. Only the parameter group changes in place; every change
 // and the removal are followed by a wait until the runner is RUNNING again.
 //
-// The register answer carries no registration ID, so the create finds its registration in the
-// runner's list by URL, parameter group and token, and refuses to guess between several. A
-// registration that an earlier apply made but could not record (its wait or listing failed) is
-// found the same way before anything is registered again, so a retry never leaves a second one.
+// The register answer carries no registration ID, so the create lists the runner's registrations
+// before and after its call (one create per runner at a time) and takes the one of its URL,
+// parameter group and token that appeared in between; it refuses to guess between several and
+// never takes an earlier registration, which another state (a deposed copy being replaced, say)
+// may hold. A wait or listing that fails after the call still records the new registration when
+// the listing finds it (Terraform keeps it tainted and replaces it), else names it.
 #pragma once
 
 #include <expected>
@@ -67,7 +69,7 @@ std::vector<sdk::devopsrunner::Registrations> Matching(
 std::expected<void, std::string> flattenRunnerName(schema::ResourceData& d,
                                                    const sdk::devopsrunner::GetRunnerOutput& out);
 // The registration with the resource's ID; a present list without it clears the ID, an answer
-// without its list is an error.
+// without its list leaves the state as it is.
 std::expected<void, std::string> flatten(
     schema::ResourceData& d, const sdk::devopsrunner::ListRunnerRegistrationsOutput& out);
 

@@ -1,7 +1,7 @@
 // The runner registration: the import string, the token's comparison and check, the URL's state
 // function, and a create that takes the registration its own call made (not the last one
-// listed), refuses to guess between several, takes one an earlier apply could not record, and
-// records one whose wait failed; a registration gone from the list is gone from the state.
+// listed, never an earlier one), refuses to guess between several, and records one whose wait
+// failed; a registration gone from a present list is gone from the state.
 #include "provider/skelvane/resources/devops/devopsrunnerregistration/devopsrunnerregistration.h"
 
 #include <gmock/gmock.h>
@@ -147,71 +147,100 @@ TEST(DevOpsRunnerRegistrationCreate, TakesItsOwnRegistration) {
   EXPECT_EQ(d.GetString("gitlab_url"), "https://gl.example/");
 }
 
-TEST(DevOpsRunnerRegistrationCreate, NeverGuessesAndNeverRegistersTwice) {
-  const std::string two =
-      List({Reg("8", "https://gl.example/", "pg1"), Reg("9", "https://gl.example", "pg1")});
-  {
-    SCOPED_TRACE("two matching after registering: an error naming both, no ID");
+// The registration a create records is the one that appeared between its listings: never an
+// earlier one of the same URL, group and token (a deposed copy being replaced holds it), never a
+// guess between several. Once the register call went out, a failure records the new one when the
+// listing finds it (tainted), else names it.
+TEST(DevOpsRunnerRegistrationCreate, RecordsOnlyWhatItsOwnCallMade) {
+  const std::string old8 = Reg("8", "https://gl.example/", "pg1");
+  const std::string new9 = Reg("9", "https://gl.example/", "pg1");
+  const std::string new10 = Reg("10", "https://gl.example", "pg1");
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, std::string>> answers;
+    const char* id;
+    const char* error;   // the summary's start, "" for none
+    const char* detail;  // a part of the detail, "" for any
+  } cases[] = {
+      {"an earlier one of the same configuration stays the other state's",
+       {{200, List({old8})},
+        {200, RunnerDoc()},
+        {200, RunnerDoc()},
+        {200, List({old8, new9})},
+        {200, RunnerDoc()},
+        {200, List({old8, new9})}},
+       "9",
+       "",
+       ""},
+      {"an answer without its list before the call: the runner's first registration",
+       {{200, "{}"},
+        {200, RunnerDoc()},
+        {200, RunnerDoc()},
+        {200, List({new9})},
+        {200, RunnerDoc()},
+        {200, List({new9})}},
+       "9",
+       "",
+       ""},
+      {"two new ones: an error naming both, no ID",
+       {{200, List({old8})},
+        {200, RunnerDoc()},
+        {200, RunnerDoc()},
+        {200, List({old8, new9, new10})}},
+       "",
+       "failed to read a list of DevOps Runner registrations: the DevOps Runner r1 lists several "
+       "new registrations to https://gl.example with the parameter group \"pg1\" (9, 10)",
+       ""},
+      {"no new one after the call: an error naming what the service made",
+       {{200, List({old8})},
+        {200, RunnerDoc()},
+        {200, RunnerDoc()},
+        {200, R"({"registrations":null})"}},
+       "",
+       "failed to read a list of DevOps Runner registrations: the DevOps Runner r1 lists no new "
+       "registration",
+       "registration of the DevOps Runner r1 to https://gl.example with the parameter group"},
+      {"a failed wait: the new one is recorded",
+       {{200, List({old8})},
+        {200, RunnerDoc()},
+        {403, ErrorDoc("Client.Forbidden")},
+        {200, List({old8, new9})}},
+       "9",
+       "failed to wait for the DevOps Runner to become ready: ",
+       ""},
+      {"a failed wait and listing: named, not recorded",
+       {{200, List({old8})},
+        {200, RunnerDoc()},
+        {403, ErrorDoc("Client.Forbidden")},
+        {503, ErrorDoc("Server.Unavailable")}},
+       "",
+       "failed to wait for the DevOps Runner to become ready: ",
+       "The service made the registration of the DevOps Runner r1 to https://gl.example"},
+      {"a lost register answer: the new one is recorded",
+       {{200, List({old8})}, {503, ErrorDoc("Server.Unavailable")}, {200, List({old8, new9})}},
+       "9",
+       "failed to register the DevOps Runner to a GitLab instance: ",
+       ""},
+      {"a refused register call: nothing is listed again",
+       {{200, List({old8})}, {400, ErrorDoc("Client.InvalidParameter")}},
+       "",
+       "failed to register the DevOps Runner to a GitLab instance: ",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     auto http = std::make_shared<RunnerHttp>();
-    http->Then(200, List({})).Then(200, RunnerDoc()).Then(200, RunnerDoc()).Then(200, two);
+    for (const auto& [status, body] : c.answers) http->Then(status, body);
     schema::ResourceData d = NewData();
     const auto diags = createRunnerRegistration(Context::Background(), d, RunnerClient(http));
-    ASSERT_EQ(diags.size(), 1u);
-    EXPECT_THAT(diags[0].summary, HasSubstr("several registrations"));
-    EXPECT_THAT(diags[0].summary, HasSubstr("(8, 9)"));
-    EXPECT_EQ(d.Id(), "");
-  }
-  {
-    SCOPED_TRACE("two matching before registering: nothing registered");
-    auto http = std::make_shared<RunnerHttp>();
-    http->Then(200, two);
-    schema::ResourceData d = NewData();
-    const auto diags = createRunnerRegistration(Context::Background(), d, RunnerClient(http));
-    ASSERT_EQ(diags.size(), 1u);
-    EXPECT_THAT(diags[0].summary, HasSubstr("(8, 9)"));
-    EXPECT_EQ(http->Sent().size(), 1u);
-  }
-  {
-    SCOPED_TRACE("one made by an earlier apply: taken, not registered again");
-    auto http = std::make_shared<RunnerHttp>();
-    http->Then(200, List({Reg("8", "https://gl.example/", "pg1")}))
-        .Then(200, RunnerDoc())
-        .Then(200, RunnerDoc())
-        .Then(200, List({Reg("8", "https://gl.example/", "pg1")}));
-    schema::ResourceData d = NewData();
-    const auto diags = createRunnerRegistration(Context::Background(), d, RunnerClient(http));
-    EXPECT_FALSE(diags.HasError()) << diags[0].summary;
-    EXPECT_EQ(d.Id(), "8");
-    for (const auto& s : http->Sent()) EXPECT_THAT(s, Not(StartsWith("POST")));
-  }
-  {
-    SCOPED_TRACE("another token's registration is not taken");
-    auto http = std::make_shared<RunnerHttp>();
-    http->Then(200, List({Reg("8", "https://gl.example/", "pg1", "ZzZzZzZzZ")}))
-        .Then(200, RunnerDoc())
-        .Then(200, RunnerDoc())
-        .Then(200, List({Reg("8", "https://gl.example/", "pg1", "ZzZzZzZzZ"),
-                         Reg("9", "https://gl.example/", "pg1")}))
-        .Then(200, RunnerDoc())
-        .Then(200, List({Reg("9", "https://gl.example/", "pg1")}));
-    schema::ResourceData d = NewData();
-    const auto diags = createRunnerRegistration(Context::Background(), d, RunnerClient(http));
-    ASSERT_TRUE(diags.empty()) << diags[0].summary;
-    EXPECT_EQ(d.Id(), "9");
-  }
-  {
-    SCOPED_TRACE("a failed wait after registering records the registration");
-    auto http = std::make_shared<RunnerHttp>();
-    http->Then(200, List({}))
-        .Then(200, RunnerDoc())
-        .Then(403, ErrorDoc("Client.Forbidden"))
-        .Then(200, List({Reg("8", "https://gl.example/", "pg1")}));
-    schema::ResourceData d = NewData();
-    const auto diags = createRunnerRegistration(Context::Background(), d, RunnerClient(http));
-    ASSERT_EQ(diags.size(), 1u);
-    EXPECT_THAT(diags[0].summary,
-                StartsWith("failed to wait for the DevOps Runner to become ready: "));
-    EXPECT_EQ(d.Id(), "8");
+    testing::runner::ExpectOutcome(diags, c.error);
+    if (!diags.empty()) {
+      EXPECT_THAT(diags[0].detail, HasSubstr(c.detail));
+    }
+    EXPECT_EQ(d.Id(), c.id);
+    EXPECT_EQ(http->Left(), 0u);
+    EXPECT_EQ(http->Sent().size(), c.answers.size());
+    EXPECT_THAT(http->Sent()[1], StartsWith("POST /v1/runners/r1/registrations "));
   }
 }
 
@@ -223,9 +252,8 @@ TEST(DevOpsRunnerRegistrationRead, GoneFromTheListOrWithItsRunner) {
   } cases[] = {
       {{{400, ErrorDoc("Client.InvalidParameterNotFound.Runner")}}, "", ""},
       {{{200, RunnerDoc()}, {200, List({Reg("9", "https://gl.example/", "pg1")})}}, "", ""},
-      {{{200, RunnerDoc()}, {200, "{}"}},
-       "failed to read a list of DevOps Runner registrations: the answer holds no registrations",
-       "8"},
+      // An answer without its list says nothing of this registration: the state stays.
+      {{{200, RunnerDoc()}, {200, "{}"}}, "", "8"},
       {{{200, R"({"runner":{"runnerName":"r2"}})"}},
        "unable to find the DevOps Runner within: types.Runner{",
        "8"},

@@ -9,6 +9,7 @@
 #include "framework/schema/retry.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/resources/devops/devops_common.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/service/devopsrunner/api_client.h"
@@ -127,6 +128,7 @@ schema::Resource New() {
       .update = WithClient(updateRunner),
       .del = WithClient(deleteRunner),
       .importer = schema::ImportPassthrough(),
+      .customize_diff = devops::IdFollowsTheName,
       .timeouts =
           schema::ResourceTimeouts{
               .create = std::chrono::minutes(80),

@@ -10,6 +10,7 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/resources/devops/devops_common.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/service/devopsrunner/api_client.h"
@@ -153,6 +154,7 @@ schema::Resource New() {
       .update = WithClient(updateRunnerParameterGroup),
       .del = WithClient(deleteRunnerParameterGroup),
       .importer = schema::ImportPassthrough(),
+      .customize_diff = devops::IdFollowsTheName,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
   };
 }

@@ -1,5 +1,7 @@
 # A MySQL database reachable from the web servers' network, with its own parameter group, and
-# a copy of it restored from a snapshot.
+# a read replica of it. Everything it needs is made here, so it applies on a fresh account
+# (an instance restored from a DB snapshot, `snapshot_identifier`, would need a snapshot that
+# already exists: no resource makes one).
 terraform {
   required_providers {
     skelvane = {
@@ -51,11 +53,10 @@ resource "skelvane_db_instance" "example" {
   apply_immediately       = true
 }
 
-resource "skelvane_db_instance" "copy" {
-  identifier          = "webdbcopy"
+resource "skelvane_db_instance" "replica" {
+  identifier          = "webdbro"
   instance_class      = "db.large8"
-  snapshot_identifier = "webdb-before-upgrade"
-  availability_zone   = "east-11"
+  replicate_source_db = skelvane_db_instance.example.identifier
 }
 
 output "db_address" {

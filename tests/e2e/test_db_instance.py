@@ -9,6 +9,9 @@ of the read-replica address of a plain instance fail at plan time. The TRACE log
 no consistency warning but the engine's state function, and no password.
 """
 
+import glob
+import os
+
 import harness
 
 PASSWORD = "Db-Secret-0815"
@@ -168,6 +171,128 @@ class DbInstanceTest(harness.TerraformTestCase):
             self.assertEqual(self.instances(fc), {})
             self.assertOnlyStateFunctionWarnings(
                 ws, "engine", expected_errors=("read_replica_private_address cannot change",))
+            self.assertNotIn(PASSWORD, ws.trace_log())
+
+    def test_read_replica_settles_and_keeps_its_password(self):
+        """A read replica plans no changes after its apply (its accessibility is the service's)
+        and after its import (its private address is read back); a change of the replica sends
+        no password, so the service never takes an empty one as the new password. The
+        binary-log period: refused at plan without its flag, sent with it, and seen when removed
+        outside Terraform."""
+        source = """
+provider "skelvane" {}
+
+resource "skelvane_db_instance" "src" {
+  identifier        = "srcdb"
+  instance_class    = "db.small"
+  engine            = "MySQL"
+  username          = "admin"
+  password          = "%s"
+  allocated_storage = 20
+  apply_immediately = true
+  %%s
+}
+""" % PASSWORD
+        replica = """
+resource "skelvane_db_instance" "ro" {
+  identifier                   = "srcdbro"
+  instance_class               = "%s"
+  replicate_source_db          = skelvane_db_instance.src.identifier
+  read_replica_private_address = "10.0.0.9"
+  apply_immediately            = true
+}
+"""
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace(source % "" + replica % "db.small", env=fc.env())
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 2 added, 0 changed, 0 destroyed.", r.stdout)
+            (made,) = self.requests(fc, "CreateDBInstanceReadReplica")
+            self.assertEqual((made["SourceDBInstanceIdentifier"],
+                              made["UlmixReadReplicaPrivateAddress"]), ("srcdb", "10.0.0.9"))
+            self.assertNotIn("PubliclyAccessible", made)
+            ro = self.attributes(ws, "skelvane_db_instance.ro")
+            self.assertEqual((ro["publicly_accessible"], ro["read_replica_private_address"]),
+                             (self.instances(fc)["srcdbro"]["publicly_accessible"], "10.0.0.9"))
+            self.plan_exit(ws, 0)
+
+            # The replica resized in place: no password goes out, the service keeps its own.
+            self.clear_requests(fc)
+            self.write_main_tf(ws, source % "" + replica % "db.large")
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 0 added, 1 changed, 0 destroyed.", r.stdout)
+            (modify,) = self.requests(fc, "ModifyDBInstance")
+            self.assertEqual((modify["DBInstanceIdentifier"], modify["DBInstanceClass"]),
+                             ("srcdbro", "db.large"))
+            self.assertNotIn("MasterUserPassword", modify)
+            self.plan_exit(ws, 0)
+
+            # Imported again with its documented ID: the same configuration replaces nothing and
+            # changes nothing the service reports (its private address and accessibility are
+            # read back); only the settings the service never reports (apply_immediately,
+            # skip_final_snapshot) are taken from the configuration, without a request.
+            self.run_ok(ws, "state", "rm", "skelvane_db_instance.ro")
+            r = self.run_ok(ws, "import", "skelvane_db_instance.ro", "srcdbro")
+            self.assertIn("Import successful!", r.stdout)
+            ro = self.attributes(ws, "skelvane_db_instance.ro")
+            self.assertEqual((ro["read_replica_private_address"], ro["replicate_source_db"]),
+                             ("10.0.0.9", "srcdb"))
+            r = self.run_ok(ws, "plan", "-no-color")
+            self.assertNotIn("must be replaced", r.stdout)
+            for reported in ("read_replica_private_address", "publicly_accessible",
+                             "instance_class"):
+                self.assertNotIn(reported, r.stdout)
+            self.clear_requests(fc)
+            self.run_ok(ws, "apply", "-auto-approve")
+            self.assertEqual(self.requests(fc, "ModifyDBInstance"), [])
+            self.plan_exit(ws, 0)
+
+            # A period without its flag cannot reach the service: refused at plan, with the
+            # reason; with the flag it is sent, and a period removed outside Terraform is seen.
+            self.write_main_tf(ws, source % "binlog_retention_period = 3" + replica % "db.large")
+            r = ws.run("plan")
+            self.assertEqual(r.returncode, 1, str(r))
+            self.assertIn("custom_binlog_retention_period = true", r.stderr)
+            self.clear_requests(fc)
+            flagged = "custom_binlog_retention_period = true\n  binlog_retention_period = 3"
+            self.write_main_tf(ws, source % flagged + replica % "db.large")
+            self.run_ok(ws, "apply", "-auto-approve")
+            (modify,) = self.requests(fc, "ModifyDBInstance")
+            self.assertEqual((modify["DBInstanceIdentifier"], modify["CustomBinlogRetentionPeriod"],
+                              modify["BinlogRetentionPeriod"]), ("srcdb", "true", "3"))
+            self.assertNotIn("MasterUserPassword", modify)
+            self.plan_exit(ws, 0)
+            fc.control("POST", "/_fake/objects/db_instances/srcdb",
+                       {"binlog_retention_period": None})
+            r = self.plan_exit(ws, 2)
+            self.assertIn("binlog_retention_period", r.stdout)
+            self.run_ok(ws, "apply", "-auto-approve")
+            self.assertEqual(self.instances(fc)["srcdb"]["binlog_retention_period"], 3)
+            self.plan_exit(ws, 0)
+
+            self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertEqual(self.instances(fc), {})
+            self.assertOnlyStateFunctionWarnings(
+                ws, "engine", expected_errors=("custom_binlog_retention_period = true",))
+            self.assertNotIn(PASSWORD, ws.trace_log())
+
+    def test_example_applies_on_a_fresh_account(self):
+        """examples/db_instance, copied as it stands, applies against an empty cloud (it makes
+        everything it names), plans no changes and is destroyed."""
+        folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                              "examples", "db_instance")
+        files = {}
+        for path in sorted(glob.glob(os.path.join(folder, "*.tf"))):
+            with open(path) as f:
+                files[os.path.basename(path)] = f.read()
+        files["terraform.tfvars"] = 'db_password = "%s"\n' % PASSWORD
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.workspace(harness._env_dir("SKELVANE_E2E_PLUGIN_DIR"), files=files,
+                                trace=True, env=fc.env())
+            self.run_ok(ws, "apply", "-auto-approve")
+            self.plan_exit(ws, 0)
+            self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertEqual(self.instances(fc), {})
+            self.assertOnlyStateFunctionWarnings(ws, "engine")
             self.assertNotIn(PASSWORD, ws.trace_log())
 
     def test_restore_time_that_does_not_parse_fails_the_plan(self):

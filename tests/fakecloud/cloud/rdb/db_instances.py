@@ -4,7 +4,8 @@ reboot, delete, the upgrade and external-replication calls.
 States: `creating` -> `available` (delay `db_instance_create`), `modifying`, `rebooting`,
 `upgrading` -> `available` (`db_instance_modify`), `deleting` -> gone (`db_instance_delete`).
 A setting changed without ApplyImmediately waits in PendingModifiedValues until the next
-reboot; the master password shows there (masked in the request log, as the client masks it)."""
+reboot; the master password shows there (masked in the request log, as the client masks it).
+A read replica's private address (UlmixReadReplicaPrivateAddress) is its endpoint's."""
 
 from cloud.core import (ApiError, Entries, Family, duplicate, invalid, marker_page, missing,
                         now_text)
@@ -57,7 +58,9 @@ def document(inst, region):
         "DBName": inst["db_name"],
         "Endpoint": {"Address": "%s.%s.rdb.localhost" % (inst["identifier"], region),
                      "Port": inst["port"],
-                     "UlmixPrivateAddress": inst["master_private_address"]},
+                     # The instance's own private address: a replica's is its own.
+                     "UlmixPrivateAddress": inst["replica_private_address"] if inst["source"]
+                     else inst["master_private_address"]},
         "AllocatedStorage": inst["allocated_storage"],
         "InstanceCreateTime": inst["created"],
         "PreferredBackupWindow": inst["backup_window"],
@@ -123,6 +126,7 @@ def new_instance(ident, form, engine):
         "network_id": form.get("UlmixNetworkId"),
         "master_private_address": form.get("UlmixMasterPrivateAddress"),
         "slave_private_address": form.get("UlmixSlavePrivateAddress"),
+        "replica_private_address": form.get("UlmixReadReplicaPrivateAddress"),
         "source": None, "replicas": [], "external": None, "pending": {},
         "created": now_text(),
     }

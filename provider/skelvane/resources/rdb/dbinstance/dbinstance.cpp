@@ -28,15 +28,23 @@ constexpr std::string_view kNotReady = "failed waiting for db instance to become
 constexpr std::string_view kRestoreTimePattern =
     "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]+)?(Z|[+-][0-9]{2}:[0-9]{2})$";
 
-// The settings that the modify request carries: a change of any of them sends it. A change of
-// custom_binlog_retention_period alone is sent too (it would otherwise be recorded without ever
-// reaching the service).
-constexpr const char* kModified[] = {
-    "accounting_type",         "instance_class",          "password",
-    "ca_cert_identifier",      "allocated_storage",       "identifier",
-    "backup_retention_period", "binlog_retention_period", "custom_binlog_retention_period",
-    "backup_window",           "maintenance_window",      "multi_az",
-    "db_security_group_name",  "parameter_group_name",    "slave_private_address"};
+// The settings that the modify request carries: a change of any of them sends it (a new password
+// too, see `PasswordToSend`). A change of custom_binlog_retention_period alone is sent too (it
+// would otherwise be recorded without ever reaching the service).
+constexpr const char* kModified[] = {"accounting_type",
+                                     "instance_class",
+                                     "ca_cert_identifier",
+                                     "allocated_storage",
+                                     "identifier",
+                                     "backup_retention_period",
+                                     "binlog_retention_period",
+                                     "custom_binlog_retention_period",
+                                     "backup_window",
+                                     "maintenance_window",
+                                     "multi_az",
+                                     "db_security_group_name",
+                                     "parameter_group_name",
+                                     "slave_private_address"};
 constexpr const char* kNetwork[] = {"slave_private_address", "master_private_address",
                                     "virtual_private_address", "network_id"};
 
@@ -59,6 +67,15 @@ schema::Diagnostics ReadyDiag(const Context& ctx, const std::string& id, const R
     return schema::ErrorDiag(fmt::format(fmt::runtime(kNotReady), s.error().message()));
   }
   return {};
+}
+
+// The service takes any MasterUserPassword of a modify, an empty one too, as the new password: it
+// goes out only when the configuration sets one that differs from the last one sent. An instance
+// without one in its configuration (restored, imported, a replica) keeps its password.
+std::optional<std::string> PasswordToSend(const schema::ResourceData& d) {
+  std::string password = d.GetString("password");
+  if (password.empty() || !d.HasChange("password")) return std::nullopt;
+  return password;
 }
 
 std::int32_t Int32(const schema::ResourceData& d, std::string_view key) {
@@ -98,24 +115,71 @@ std::string Lower(const cty::Value& v) {
   return v.IsKnown() && !v.IsNull() ? sdk::ToLower(v.AsString()) : std::string();
 }
 
+bool IsTrue(const cty::Value& v) {
+  return v.IsKnown() && !v.IsNull() && v.AsBool();
+}
+
+// A read replica's accessibility is the service's: the request that makes a replica has no
+// member for it. Its plan is what the service reported (known only after the create), never the
+// default, which would replace the replica on every apply.
+schema::Diagnostics PlanReplicaAccess(schema::ResourceDiff& diff, bool replica) {
+  if (!replica) return {};
+  std::expected<void, std::string> r;
+  if (diff.Id().empty() || diff.HasChange("replicate_source_db")) {
+    r = diff.SetNewComputed("publicly_accessible");
+  } else {
+    r = diff.SetNew("publicly_accessible", diff.GetChange("publicly_accessible").first);
+  }
+  if (!r) return schema::ErrorDiag(r.error());
+  return {};
+}
+
+// The binary-log period reaches the service only beside the flag: a new period without it would
+// be recorded and never sent, so it is refused here. Clearing the flag makes the service drop
+// its period, which the read then records.
+schema::Diagnostics PlanBinlog(schema::ResourceDiff& diff) {
+  const cty::Value flag = diff.GetPlanned("custom_binlog_retention_period");
+  const cty::Value period = diff.GetPlanned("binlog_retention_period");
+  if (!flag.IsKnown() || !period.IsKnown() || period.IsNull()) return {};
+  if (IsTrue(flag)) return {};
+  if (diff.HasChange("binlog_retention_period")) {
+    return schema::ErrorDiag(
+        "binlog_retention_period reaches the service only together with "
+        "custom_binlog_retention_period = true: set the flag, or leave the period out",
+        "", cty::Path().Attr("binlog_retention_period"));
+  }
+  if (IsTrue(diff.GetChange("custom_binlog_retention_period").first)) {
+    if (auto r = diff.SetNewComputed("binlog_retention_period"); !r) {
+      return schema::ErrorDiag(r.error());
+    }
+  }
+  return {};
+}
+
 // The ID is the identifier, so a rename changes it. The read-replica address reaches the service
-// only with the request that creates a replica: a change of it replaces a replica, and is
-// refused for any other instance rather than recorded without effect.
+// only with the request that creates a replica: a change of it replaces a replica (but not one
+// whose address was never read back, after an import), and is refused for any other instance
+// rather than recorded without effect.
 schema::Diagnostics PlanChanges(const Context&, schema::ResourceDiff& diff, const schema::Meta&) {
+  const cty::Value source = diff.GetPlanned("replicate_source_db");
+  const bool replica = !source.IsKnown() || (!source.IsNull() && !source.AsString().empty());
+  if (auto diags = PlanReplicaAccess(diff, replica); !diags.empty()) return diags;
+  if (auto diags = PlanBinlog(diff); !diags.empty()) return diags;
   if (diff.Id().empty()) return {};
   if (diff.HasChange("identifier")) {
     if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
   }
   if (diff.HasChange("read_replica_private_address")) {
-    const cty::Value source = diff.Get("replicate_source_db");
-    if (!source.IsKnown() || (!source.IsNull() && !source.AsString().empty())) {
-      if (auto r = diff.ForceNew("read_replica_private_address"); !r) {
-        return schema::ErrorDiag(r.error());
-      }
-    } else {
+    if (!replica) {
       return schema::ErrorDiag(
           "read_replica_private_address cannot change on this instance: only the request that "
           "creates a read replica (replicate_source_db) carries it");
+    }
+    const cty::Value before = diff.GetChange("read_replica_private_address").first;
+    if (!before.IsNull() && !before.AsString().empty()) {
+      if (auto r = diff.ForceNew("read_replica_private_address"); !r) {
+        return schema::ErrorDiag(r.error());
+      }
     }
   }
   return {};
@@ -278,16 +342,19 @@ schema::SchemaMap newSchema() {
            .description = "Password for the master DB user.",
        }},
       {"port", Number("The database port.", true, true)},
+      // Computed for a read replica only, whose accessibility the service decides (see
+      // PlanReplicaAccess); any other instance plans the default when it is not configured.
       {"publicly_accessible",
        {
            .type = ValueType::kBool,
            .optional = true,
+           .computed = true,
            .force_new = true,
            .description = "Bool to control if instance is publicly accessible. Default is "
                           "`true`",
            .default_value = cty::BoolVal(true),
        }},
-      {"read_replica_private_address", Text("Private IP address for read replica.")},
+      {"read_replica_private_address", Text("Private IP address for read replica.", true)},
       {"replicate_source_db",
        Text("Specifies that this resource is a Replicate database, and to use this value as the "
             "source database.",
@@ -420,7 +487,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const RD
     }
     return false;
   };
-  if (changed(kModified)) {
+  if (changed(kModified) || PasswordToSend(d)) {
     const auto in = expandModifyDBInstanceInput(d);
     if (auto out = client.ModifyDBInstance(ctx, &in); !out) {
       return ApiErrorDiag(out.error(), "failed updating db instance: {}");
@@ -572,7 +639,7 @@ sdk::rdb::ModifyDBInstanceInput expandModifyDBInstanceInput(const schema::Resour
   in.ApplyImmediately = d.GetBool("apply_immediately");
   in.DBParameterGroupName = d.GetString("parameter_group_name");
   in.DBSecurityGroups = SecurityGroups(d);
-  in.MasterUserPassword = d.GetString("password");
+  in.MasterUserPassword = PasswordToSend(d);
   in.MultiAZ = d.GetBool("multi_az");
   in.PreferredBackupWindow = d.GetString("backup_window");
   in.PreferredMaintenanceWindow = d.GetString("maintenance_window");
@@ -674,9 +741,17 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   if (auto r = d.Set("backup_retention_period", db.BackupRetentionPeriod.value_or(0)); !r) {
     return r;
   }
+  // No period: none is set (also when one was, and was removed outside Terraform, or the service
+  // did not take it), so a configured one shows as a change.
   if (db.BinlogRetentionPeriod) {
     if (auto r = d.Set("custom_binlog_retention_period", true); !r) return r;
     if (auto r = d.Set("binlog_retention_period", *db.BinlogRetentionPeriod); !r) return r;
+  } else {
+    if (d.GetBool("custom_binlog_retention_period")) {
+      if (auto r = d.Set("custom_binlog_retention_period", false); !r) return r;
+    }
+    auto r = d.Set("binlog_retention_period", cty::NullVal(cty::Type::Number()));
+    if (!r) return r;
   }
   if (auto r = d.Set("backup_window", db.PreferredBackupWindow.value_or("")); !r) return r;
   if (auto r = d.Set("maintenance_window", db.PreferredMaintenanceWindow.value_or("")); !r) {
@@ -689,7 +764,13 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   if (auto r = d.Set("parameter_group_name", parameters); !r) return r;
   if (auto r = d.Set("address", endpoint.Address.value_or("")); !r) return r;
   if (auto r = d.Set("network_id", db.UlmixNetworkId.value_or("")); !r) return r;
-  return d.Set("replicate_source_db", db.ReadReplicaSourceDBInstanceIdentifier.value_or(""));
+  // A replica's own private address is its endpoint's; an answer without one keeps the value.
+  const std::string source = db.ReadReplicaSourceDBInstanceIdentifier.value_or("");
+  if (!source.empty() && !endpoint.UlmixPrivateAddress.value_or("").empty()) {
+    auto r = d.Set("read_replica_private_address", *endpoint.UlmixPrivateAddress);
+    if (!r) return r;
+  }
+  return d.Set("replicate_source_db", source);
 }
 
 }  // namespace skelvane::provider::dbinstance

@@ -157,6 +157,100 @@ TEST_F(DbInstance, ModifyRequests) {
   EXPECT_THAT(http->Bodies()[0], HasSubstr("CustomBinlogRetentionPeriod=true"));
 }
 
+// The service takes any MasterUserPassword of a modify as the new password, an empty one too:
+// it goes out only when the configuration sets a new one. Removing it from the configuration
+// sends nothing.
+TEST_F(DbInstance, PasswordGoesOutOnlyWhenSetAndChanged) {
+  const auto with = [&](const char* password) {
+    Attrs attrs = Base();
+    if (password != nullptr) attrs.emplace_back("password", cty::StringVal(password));
+    return attrs;
+  };
+  struct Case {
+    const char* what;
+    const char* before;  // nullptr: unset
+    const char* after;
+    const char* sent;  // nullptr: no MasterUserPassword member
+  };
+  for (const Case& c : std::vector<Case>{
+           {"never set (restored, imported, a replica)", nullptr, nullptr, nullptr},
+           {"unchanged", "Old-Secret-1", "Old-Secret-1", nullptr},
+           {"changed", "Old-Secret-1", "New-Secret-2", "MasterUserPassword=New-Secret-2&"},
+           {"set for the first time", nullptr, "New-Secret-2", "MasterUserPassword=New-Secret-2&"},
+           {"removed from the configuration", "Old-Secret-1", nullptr, nullptr},
+       }) {
+    SCOPED_TRACE(c.what);
+    Attrs after = with(c.after);
+    after.emplace_back("allocated_storage", cty::NumberIntVal(40));  // some other change
+    schema::ResourceData d(r, Object("db1", with(c.before)), Object("db1", after));
+    const std::string body = QueryFormBody(expandModifyDBInstanceInput(d));
+    if (c.sent == nullptr) {
+      EXPECT_THAT(body, Not(HasSubstr("MasterUserPassword")));
+    } else {
+      EXPECT_THAT(body, HasSubstr(c.sent));
+    }
+  }
+  // A password removed, nothing else changed: no request at all.
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Described("db1"));  // the read
+  schema::ResourceData removed(r, Object("db1", with("Old-Secret-1")),
+                               Object("db1", with(nullptr)));
+  ASSERT_TRUE(
+      update(Deadline(), removed, testing::ScriptedClientOf<sdk::rdb::Client>(http)).empty());
+  ASSERT_EQ(http->Bodies().size(), 1u);
+  EXPECT_THAT(http->Bodies()[0], HasSubstr("Action=DescribeDBInstances"));
+}
+
+// What the plan makes of a read replica's accessibility (the service's, never the default) and of
+// the binary-log settings (a period only beside the flag; clearing the flag drops the period).
+TEST_F(DbInstance, PlanChanges) {
+  const auto plan = [&](const cty::Value& prior, const Attrs& planned,
+                        schema::Diagnostics* diags = nullptr) {
+    schema::ResourceData d(r, prior, Object(prior.IsNull() ? "" : "db1", planned));
+    if (prior.IsNull()) d.SetId("");
+    schema::ResourceDiff diff(d.core());
+    auto out = r.customize_diff(Deadline(), diff, nullptr);
+    if (diags != nullptr) *diags = out;
+    EXPECT_TRUE(diags != nullptr || out.empty()) << out[0].summary;
+    return std::pair{diff.GetPlanned("publicly_accessible"),
+                     diff.GetPlanned("binlog_retention_period")};
+  };
+  const auto with = [&](Attrs more) {
+    Attrs attrs = Base();
+    for (auto& kv : more) {
+      std::erase_if(attrs, [&](const auto& a) { return a.first == kv.first; });
+      attrs.push_back(std::move(kv));
+    }
+    return attrs;
+  };
+  const Attrs replica = with({{"replicate_source_db", cty::StringVal("src")}});
+  const Attrs replica_private = with({{"replicate_source_db", cty::StringVal("src")},
+                                      {"publicly_accessible", cty::BoolVal(false)}});
+
+  // A replica: unknown until made, then what the service reported, whatever the default says.
+  EXPECT_FALSE(plan(cty::NullVal(cty::Type::Dynamic()), replica).first.IsKnown());
+  EXPECT_TRUE(plan(Object("db1", replica_private), replica).first.RawEquals(cty::BoolVal(false)));
+  // Any other instance plans the configured value or the default.
+  EXPECT_TRUE(plan(Object("db1", with({{"publicly_accessible", cty::BoolVal(false)}})), Base())
+                  .first.RawEquals(cty::BoolVal(true)));
+
+  // A new period without the flag is refused at the period's path; beside it, it is planned.
+  schema::Diagnostics diags;
+  plan(Object("db1", Base()), with({{"binlog_retention_period", cty::NumberIntVal(3)}}), &diags);
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_THAT(diags[0].summary,
+              HasSubstr("binlog_retention_period reaches the service only together with "
+                        "custom_binlog_retention_period = true"));
+  EXPECT_EQ(diags[0].attribute_path, cty::Path().Attr("binlog_retention_period"));
+  const Attrs flagged = with({{"binlog_retention_period", cty::NumberIntVal(3)},
+                              {"custom_binlog_retention_period", cty::BoolVal(true)}});
+  EXPECT_TRUE(plan(Object("db1", Base()), flagged).second.RawEquals(cty::NumberIntVal(3)));
+  // The flag cleared: the service drops the period, known after the apply.
+  EXPECT_FALSE(
+      plan(Object("db1", flagged), with({{"binlog_retention_period", cty::NumberIntVal(3)}}))
+          .second.IsKnown());
+}
+
 // The engine keeps the planned spelling of what the service names the same; binary-log settings
 // are written only when the service reports a period; only the not-found code or a present,
 // empty list mean gone.
@@ -201,6 +295,44 @@ TEST_F(DbInstance, Read) {
     EXPECT_EQ(d.GetString("engine"), "mysql");
     EXPECT_EQ(d.GetString("accounting_type"), "1");  // next month's
     EXPECT_FALSE(d.GetBool("custom_binlog_retention_period"));
+  }
+
+  // The binary-log settings hold what the service holds: a period removed outside Terraform
+  // clears the flag and the period. A replica's private address is its endpoint's; an answer
+  // without one keeps the recorded address.
+  struct Binlog {
+    const char* what;
+    std::string inner;
+    bool flag;
+    cty::Value period;
+    std::string replica_address;
+  };
+  for (const Binlog& c : std::vector<Binlog>{
+           {"period reported", "<BinlogRetentionPeriod>5</BinlogRetentionPeriod>", true,
+            cty::NumberIntVal(5), "10.0.0.8"},
+           {"period removed", "", false, cty::NullVal(cty::Type::Number()), "10.0.0.8"},
+           {"a replica",
+            "<ReadReplicaSourceDBInstanceIdentifier>src"
+            "</ReadReplicaSourceDBInstanceIdentifier><Endpoint><UlmixPrivateAddress>10.0.0.9"
+            "</UlmixPrivateAddress></Endpoint>",
+            false, cty::NullVal(cty::Type::Number()), "10.0.0.9"},
+           {"a replica without its address",
+            "<ReadReplicaSourceDBInstanceIdentifier>src"
+            "</ReadReplicaSourceDBInstanceIdentifier>",
+            false, cty::NullVal(cty::Type::Number()), "10.0.0.8"},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, Described("db1", c.inner));
+    Attrs attrs = Base();
+    attrs.emplace_back("custom_binlog_retention_period", cty::BoolVal(true));
+    attrs.emplace_back("binlog_retention_period", cty::NumberIntVal(3));
+    attrs.emplace_back("read_replica_private_address", cty::StringVal("10.0.0.8"));
+    schema::ResourceData d(r, Object("db1", attrs));
+    ASSERT_TRUE(read(Deadline(), d, testing::ScriptedClientOf<sdk::rdb::Client>(http)).empty());
+    EXPECT_EQ(d.GetBool("custom_binlog_retention_period"), c.flag);
+    EXPECT_TRUE(d.State().GetAttr("binlog_retention_period").RawEquals(c.period));
+    EXPECT_EQ(d.GetString("read_replica_private_address"), c.replica_address);
   }
 }
 

@@ -283,7 +283,10 @@ sdk::nas::ModifyNASInstanceInput expandModifyNASInstanceInput(const schema::Reso
   in.NetworkId = d.GetString("network_id");
   in.MasterPrivateAddress = MasterPrivateAddress(d);
   in.NoRootSquash = d.GetBool("no_root_squash");
-  if (sdk::EqualFold(d.GetString("protocol"), "cifs")) {
+  // The service takes any password of a modify as the new one, an empty one too: it goes out
+  // only when the configuration sets a new one (an imported instance keeps its own).
+  if (sdk::EqualFold(d.GetString("protocol"), "cifs") &&
+      !d.GetString("master_user_password").empty() && d.HasChange("master_user_password")) {
     in.MasterUserPassword = d.GetString("master_user_password");
   }
   if (d.HasChange("identifier") && !d.IsNewResource()) {

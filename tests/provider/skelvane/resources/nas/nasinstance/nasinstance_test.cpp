@@ -49,7 +49,8 @@ TEST_F(NasInstance, CreateSendsUnsetAttributesEmpty) {
             "NASInstanceType=0&NASSecurityGroups.member.1=&NetworkId=&Protocol=nfs");
 }
 
-// The password goes out for "cifs" in whatever case the configuration writes it; the new name
+// A new password goes out for "cifs" in whatever case the configuration writes it, an unchanged
+// or unset one never (the service would take an empty one as the new password); the new name
 // only on a rename of an instance that exists (never on the modify that ends a create).
 TEST_F(NasInstance, ModifyCarriesThePasswordAndTheNewName) {
   struct Case {
@@ -57,33 +58,50 @@ TEST_F(NasInstance, ModifyCarriesThePasswordAndTheNewName) {
     std::string protocol;
     bool fresh;
     bool renamed;
-    bool password, new_name;
+    const char* password_before;  // nullptr: unset (an imported instance)
+    const char* password_after;
+    const char* sent;  // nullptr: no MasterUserPassword member
+    bool new_name;
   };
   for (const Case& c : std::vector<Case>{
-           {"nfs", "nfs", false, false, false, false},
-           {"cifs", "cifs", false, false, true, false},
-           {"CIFS in capitals", "CIFS", false, false, true, false},
-           {"rename", "nfs", false, true, false, true},
-           {"the modify of a create", "Cifs", true, true, true, false},
+           {"nfs", "nfs", false, false, "pw-12345678", "pw-87654321", nullptr, false},
+           {"cifs, new password", "cifs", false, false, "pw-12345678", "pw-87654321", "pw-87654321",
+            false},
+           {"CIFS in capitals", "CIFS", false, false, "pw-12345678", "pw-87654321", "pw-87654321",
+            false},
+           {"cifs, password unchanged", "cifs", false, false, "pw-12345678", "pw-12345678", nullptr,
+            false},
+           {"cifs, imported without a password", "cifs", false, false, nullptr, nullptr, nullptr,
+            false},
+           {"rename", "nfs", false, true, "pw-12345678", "pw-12345678", nullptr, true},
+           {"the modify of a create", "Cifs", true, true, nullptr, "pw-12345678", "pw-12345678",
+            false},
        }) {
     SCOPED_TRACE(c.what);
-    const Attrs prior = {{"identifier", cty::StringVal("old")},
-                         {"allocated_storage", cty::NumberIntVal(100)},
-                         {"protocol", cty::StringVal(c.protocol)},
-                         {"master_user_password", cty::StringVal("pw-12345678")}};
-    Attrs planned = prior;
-    if (c.renamed) planned[0].second = cty::StringVal("new");
+    const auto attrs = [&](const char* name, const char* password) {
+      Attrs a = {{"identifier", cty::StringVal(name)},
+                 {"allocated_storage", cty::NumberIntVal(100)},
+                 {"protocol", cty::StringVal(c.protocol)}};
+      if (password != nullptr) a.emplace_back("master_user_password", cty::StringVal(password));
+      return a;
+    };
+    const Attrs planned = attrs(c.renamed ? "new" : "old", c.password_after);
     schema::ResourceData d =
         c.fresh
             ? schema::ResourceData(r, cty::NullVal(cty::Type::Dynamic()), Object("old", planned))
-            : schema::ResourceData(r, Object("old", prior), Object("old", planned));
+            : schema::ResourceData(r, Object("old", attrs("old", c.password_before)),
+                                   Object("old", planned));
     if (c.fresh) {
       d.SetId("old");
       d.MarkNewResource();
     }
     const std::string body = QueryFormBody(expandModifyNASInstanceInput(d));
     EXPECT_THAT(body, HasSubstr("NASInstanceIdentifier=old&"));
-    EXPECT_EQ(body.find("MasterUserPassword=pw-12345678") != std::string::npos, c.password);
+    if (c.sent == nullptr) {
+      EXPECT_EQ(body.find("MasterUserPassword"), std::string::npos);
+    } else {
+      EXPECT_THAT(body, HasSubstr(std::string("MasterUserPassword=") + c.sent));
+    }
     EXPECT_EQ(body.find("NewNASInstanceIdentifier=new") != std::string::npos, c.new_name);
   }
 }

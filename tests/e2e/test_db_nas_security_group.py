@@ -75,6 +75,22 @@ class SecurityGroupRulesTest(harness.TerraformTestCase):
         self.assertEqual(self.groups(fc, k["kind"]), {})
         self.assertCleanLog(ws)
 
+    def test_rule_with_address_and_group_is_refused_at_plan(self):
+        """A rule that names an address and a group at once would never settle (and revoking it
+        fails): both group types refuse it at plan, before anything is made."""
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            for type_, k in sorted(KINDS.items()):
+                with self.subTest(type_):
+                    ws = self.provider_workspace(
+                        'provider "skelvane" {}\nresource "%s" "g" {\n  group_name = "pairfw"\n'
+                        '  availability_zone = "east-11"\n  rule {\n'
+                        '    cidr_ip             = "10.0.0.0/24"\n'
+                        '    security_group_name = "webfw"\n  }\n}\n' % type_, env=fc.env())
+                    r = self.run_fails(ws, "plan")
+                    self.assertIn("a rule names either cidr_ip or security_group_name, not both",
+                                  r.stderr)
+                    self.assertEqual(self.groups(fc, k["kind"]), {})
+
     def test_db_security_group(self):
         type_ = "skelvane_db_security_group"
         k = KINDS[type_]

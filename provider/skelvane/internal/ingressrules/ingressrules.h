@@ -28,7 +28,7 @@
 
 namespace skelvane::provider::ingressrules {
 
-// The `rule` block: `cidr_ip` or `security_group_name` (nothing checks that only one is set).
+// The `rule` block: `cidr_ip` or `security_group_name` (PlanRules refuses a rule with both).
 inline schema::Resource RuleBlock() {
   return {
       .schema =
@@ -57,6 +57,30 @@ inline schema::Resource RuleBlock() {
                }},
           },
   };
+}
+
+// A rule names an address or a computing security group, never both: the service would record
+// one of the two, the plan would never settle, and revoking the pair fails. Refused at plan time
+// (values known only at apply are let through).
+inline schema::Diagnostics PlanRules(const Context&, schema::ResourceDiff& diff,
+                                     const schema::Meta&) {
+  const cty::Value rules = diff.GetPlanned("rule");
+  if (!rules.IsKnown() || rules.IsNull()) return {};
+  const auto text = [](const cty::Value& rule, const char* name) -> std::string {
+    const cty::Value v = rule.GetAttr(name);
+    return v.IsKnown() && !v.IsNull() ? std::string(v.AsString()) : std::string();
+  };
+  for (const cty::Value& rule : rules.Elements()) {
+    if (!rule.IsKnown() || rule.IsNull()) continue;
+    const std::string cidr = text(rule, "cidr_ip"), group = text(rule, "security_group_name");
+    if (cidr.empty() || group.empty()) continue;
+    return schema::ErrorDiag(
+        fmt::format("a rule names either cidr_ip or security_group_name, not both: got cidr_ip {} "
+                    "and security_group_name {}; write them as two rules",
+                    schema::Quote(cidr), schema::Quote(group)),
+        "", cty::Path().Attr("rule"));
+  }
+  return {};
 }
 
 // One rule as the read records it: the member the cloud lists it under, the other one unset (as

@@ -48,8 +48,10 @@ std::expected<void, std::string> Message(const sdk::Result<Out>& r) {
 }
 
 // The ID is the name, so a rename changes it: the plan says so instead of promising the old one.
-schema::Diagnostics IdFollowsTheName(const Context&, schema::ResourceDiff& diff,
-                                     const schema::Meta&) {
+// Rules that name an address and a group at once are refused.
+schema::Diagnostics PlanChanges(const Context& ctx, schema::ResourceDiff& diff,
+                                const schema::Meta& meta) {
+  if (auto diags = ingressrules::PlanRules(ctx, diff, meta); !diags.empty()) return diags;
   if (diff.Id().empty() || !diff.HasChange("group_name")) return {};
   if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
   return {};
@@ -104,7 +106,7 @@ schema::Resource New() {
       .update = WithClient(update),
       .del = WithClient(del),
       .importer = schema::ImportPassthrough(),
-      .customize_diff = IdFollowsTheName,
+      .customize_diff = PlanChanges,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
   };
 }

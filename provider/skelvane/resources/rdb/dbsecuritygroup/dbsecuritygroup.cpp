@@ -98,6 +98,7 @@ schema::Resource New() {
       .update = WithClient(update),
       .del = WithClient(del),
       .importer = schema::ImportPassthrough(),
+      .customize_diff = ingressrules::PlanRules,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
   };
 }

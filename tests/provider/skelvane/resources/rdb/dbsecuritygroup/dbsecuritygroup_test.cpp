@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "provider/skelvane/internal/ingressrules/ingressrules.h"
+#include "provider/skelvane/resources/nas/nassecuritygroup/nassecuritygroup.h"
 #include "sdk/service/rdb/api_client.h"
 #include "sdk/service/rdb/types/securitygroups.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
@@ -82,6 +83,55 @@ class DbSecurityGroup : public ::testing::Test {
     return out;
   }
 };
+
+// A rule that names an address and a group at once never settles: refused at plan, for the DB
+// and the NAS group alike.
+TEST_F(DbSecurityGroup, ARuleWithAnAddressAndAGroupIsRefusedAtPlan) {
+  const auto rule = [](cty::Value cidr, cty::Value group) {
+    return cty::ObjectVal(
+        {{"cidr_ip", std::move(cidr)}, {"security_group_name", std::move(group)}});
+  };
+  const cty::Value none = cty::NullVal(cty::Type::String());
+  struct Case {
+    const char* what;
+    cty::Value rules;
+    bool refused;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"one each",
+            cty::SetVal(
+                {rule(cty::StringVal("10.0.0.0/24"), none), rule(none, cty::StringVal("web"))}),
+            false},
+           {"both in one",
+            cty::SetVal({rule(cty::StringVal("10.0.0.0/24"), none),
+                         rule(cty::StringVal("10.1.0.0/24"), cty::StringVal("web"))}),
+            true},
+       }) {
+    SCOPED_TRACE(c.what);
+    for (const schema::Resource& type : {r, nassecuritygroup::New()}) {
+      const auto object = [&](const cty::Value& rules) {
+        schema::ResourceData d(type, cty::NullVal(cty::Type::Dynamic()));
+        EXPECT_TRUE(d.Set("group_name", "fw").has_value());
+        EXPECT_TRUE(d.Set("availability_zone", "east-11").has_value());
+        EXPECT_TRUE(d.Set("rule", rules).has_value());
+        d.SetId("fw");
+        return d.State();
+      };
+      schema::ResourceData planned(type, object(Rules({})), object(c.rules));
+      schema::ResourceDiff diff(planned.core());
+      const auto diags = type.customize_diff(Deadline(), diff, nullptr);
+      if (!c.refused) {
+        EXPECT_TRUE(diags.empty()) << diags[0].summary;
+        continue;
+      }
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_EQ(diags[0].summary,
+                "a rule names either cidr_ip or security_group_name, not both: got cidr_ip "
+                "\"10.1.0.0/24\" and security_group_name \"web\"; write them as two rules");
+      EXPECT_EQ(diags[0].attribute_path, cty::Path().Attr("rule"));
+    }
+  }
+}
 
 // Four new rules, the third refused: the state holds the kept rule and the two rules that were
 // authorized and awaited, nothing of the rules after the failure.

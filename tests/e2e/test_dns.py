@@ -143,6 +143,54 @@ class DnsTest(harness.TerraformTestCase):
             self.assertEqual(fc.control("GET", "/_fake/state")["hosted_zones"], [])
             self.assertCleanLog(ws)
 
+    def test_names_in_another_spelling(self):
+        """A fully qualified name with a final dot and a name in upper case (the service answers
+        names in lower case, without the dot): each create finds the set it made, the state
+        keeps the configured spelling, a second apply and an import with the documented ID (the
+        record's id first) plan nothing, and no record set is left that no state tracks."""
+        main = """
+provider "skelvane" {}
+
+resource "skelvane_dns_zone" "z" {
+  name = "spell.example"
+}
+
+resource "skelvane_dns_record" "mail" {
+  zone_id = skelvane_dns_zone.z.id
+  name    = "mail.spell.example."
+  type    = "A"
+  record  = "192.0.2.30"
+}
+
+resource "skelvane_dns_record" "www" {
+  zone_id = skelvane_dns_zone.z.id
+  name    = "WWW"
+  type    = "A"
+  record  = "192.0.2.31"
+}
+"""
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace(main, env=fc.env())
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 3 added, 0 changed, 0 destroyed.", r.stdout)
+            mail = self.attributes(ws, "skelvane_dns_record.mail")
+            www = self.attributes(ws, "skelvane_dns_record.www")
+            self.assertEqual((mail["name"], www["name"]), ("mail.spell.example.", "WWW"))
+            self.plan_exit(ws, 0)
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("0 added, 0 changed, 0 destroyed", r.stdout)
+            self.assertEqual(sorted(s["set_identifier"] for s in self.record_sets(fc)),
+                             sorted([mail["id"], www["id"]]))
+
+            self.run_ok(ws, "state", "rm", "skelvane_dns_record.www")
+            self.run_ok(ws, "import", "skelvane_dns_record.www",
+                        "%s_spell.example_WWW" % www["id"])
+            self.plan_exit(ws, 0)
+
+            self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertEqual(self.record_sets(fc), [])
+            self.assertCleanLog(ws)
+
     def test_zone_replaced_and_refusals(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
             lone = 'provider "skelvane" {}\nresource "skelvane_dns_zone" "z" {\n' \

@@ -3,7 +3,8 @@
 A zone is known by its name, which is also its ID in the paths (looked up
 without regard to case or a final dot; answers spell it as it was created).
 Record set names are kept fully qualified: "@" is the zone's own name, a name
-that does not end in the zone's name gets it appended. A record set is one
+that does not end in the zone's name gets it appended; a final dot is dropped,
+and listings answer names in lower case. A record set is one
 name, type and set identifier; a CREATE without a set identifier gets a new
 one. Every change is PENDING, then INSYNC after the delay `dns_change`.
 """
@@ -288,7 +289,8 @@ def change_resource_record_sets(state, req, region):
 def record_set_answer(rrset):
     health = rrset["health_check"]
     return {
-        "Name": rrset["name"], "Type": rrset["type"], "SetIdentifier": rrset["set_identifier"],
+        # Names are compared without regard to case and answered in lower case.
+        "Name": rrset["name"].lower(), "Type": rrset["type"], "SetIdentifier": rrset["set_identifier"],
         "Weight": rrset["weight"], "Failover": rrset["failover"], "Region": rrset["region"],
         "TTL": rrset["ttl"],
         "ResourceRecords/ResourceRecord": [{"Value": v} for v in rrset["values"]],

@@ -12,6 +12,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/validator/validator.h"
+#include "sdk/runtime/strings.h"
 #include "sdk/service/dns/api_client.h"
 #include "sdk/service/dns/api_op_recordsets.h"
 #include "sdk/service/dns/types/recordsets.h"
@@ -213,11 +214,15 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const DNS&
     // The record just made: the set of the configured name and type that holds the configured
     // value (another record set holding the same value is not this one). The last in the
     // answer decides.
-    const std::string name = d.GetString("name"), type = d.GetString("type");
-    const std::string value = d.GetString("record");
+    const std::string zone = d.GetString("zone_id"), name = d.GetString("name");
+    const std::string type = d.GetString("type"), value = d.GetString("record");
+    const std::string wanted = CanonicalName(zone, name);
     std::optional<std::string> found;
     for (const auto& rs : *out->ResourceRecordSets) {
-      if (rs.Type.value_or("") != type || flattenName(d, rs.Name.value_or("")) != name) continue;
+      if (!sdk::EqualFold(rs.Type.value_or(""), type) ||
+          CanonicalName(zone, rs.Name.value_or("")) != wanted) {
+        continue;
+      }
       for (const auto& rr : rs.ResourceRecords.value_or(std::vector<sdk::dns::ResourceRecords>{})) {
         if (rr.Value.value_or("") == value) found = rs.SetIdentifier.value_or("");
       }
@@ -320,10 +325,23 @@ sdk::dns::RequestResourceRecordSet expandRequestResourceRecordSetInput(
   return rs;
 }
 
+std::string CanonicalName(std::string_view zone, std::string_view name) {
+  const auto plain = [](std::string_view s) {
+    if (!s.empty() && s.back() == '.') s.remove_suffix(1);
+    return sdk::ToLower(s);
+  };
+  const std::string z = plain(zone);
+  std::string n = plain(name);
+  if (n.empty() || n == "@") return z;
+  if (n == z || n.ends_with("." + z)) return n;
+  return n + "." + z;
+}
+
 std::string flattenName(const schema::ResourceData& d, std::string_view service_name) {
   const std::string zone = d.GetString("zone_id"), name = d.GetString("name");
-  if (service_name == zone) return "@";
-  if (service_name == fmt::format("{}.{}", name, zone)) return name;
+  const std::string listed = CanonicalName(zone, service_name);
+  if (!name.empty() && listed == CanonicalName(zone, name)) return name;
+  if (listed == CanonicalName(zone, "@")) return "@";
   return std::string(service_name);
 }
 

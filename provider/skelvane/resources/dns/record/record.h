@@ -39,8 +39,12 @@ sdk::dns::RequestResourceRecordSet expandRequestResourceRecordSetInput(
 // the record is gone; an answer without its listing is an error.
 std::expected<void, std::string> flatten(schema::ResourceData& d,
                                          const sdk::dns::ListResourceRecordSetsOutput* out);
-// The service's record-set name in the configured form: "@" for the zone itself, the
-// configured relative name for that name under the zone, else the service's name.
+// A record-set name as the service compares names: without a final dot, in lower case, and fully
+// qualified ("@" is the zone itself; a name that does not end in the zone's name is under it).
+std::string CanonicalName(std::string_view zone, std::string_view name);
+// The service's record-set name in the configured form: the configured name for any spelling of
+// the same name (a final dot, another case, relative or fully qualified), "@" for the zone
+// itself, else the service's name.
 std::string flattenName(const schema::ResourceData& d, std::string_view service_name);
 
 // "SETIDENTIFIER_ZONEID_NAME": the name may hold "_", the other two may not.

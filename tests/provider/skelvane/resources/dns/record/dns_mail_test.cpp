@@ -4,15 +4,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "provider/skelvane/resources/dns/record/record.h"
 #include "provider/skelvane/resources/dns/zone/zone.h"
 #include "provider/skelvane/resources/mevra/domainidentity/domainidentity.h"
+#include "sdk/service/dns/api_client.h"
 #include "sdk/service/dns/types/hostedzones.h"
 #include "sdk/service/dns/types/recordsets.h"
 #include "sdk/service/mevra/types/identities.h"
+#include "tests/provider/skelvane/scripted_cloud.h"
 
 namespace skelvane::provider::dns_mail_test {
 namespace {
@@ -58,12 +62,63 @@ TEST(DnsRecord, ImportString) {
   }
 }
 
+// Names are compared as the service compares them (a final dot, case, relative or fully
+// qualified), so the configured spelling stays and a create finds the set it made.
 TEST(DnsRecord, NamesComeBackInTheConfiguredForm) {
   const schema::Resource r = record::New();
-  const auto d = Data(r, "s1", {{"zone_id", "example.test"}, {"name", "www"}});
-  EXPECT_EQ(record::flattenName(d, "example.test"), "@");
-  EXPECT_EQ(record::flattenName(d, "www.example.test"), "www");
-  EXPECT_EQ(record::flattenName(d, "mail.example.test"), "mail.example.test");
+  struct Case {
+    std::string zone, name, listed, want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"example.test", "www", "example.test", "@"},
+           {"example.test", "www", "example.test.", "@"},
+           {"example.test", "www", "www.example.test", "www"},
+           {"example.test", "www", "mail.example.test", "mail.example.test"},
+           {"example.test", "mail.example.test.", "mail.example.test", "mail.example.test."},
+           {"example.test", "Mail", "mail.example.test.", "Mail"},
+           {"Example.Test.", "www.EXAMPLE.test", "WWW.example.test", "www.EXAMPLE.test"},
+           {"example.test", "@", "example.test", "@"},
+           {"example.test", "example.test", "example.test.", "example.test"},
+           {"example.test", "www", "www.example.test.other", "www.example.test.other"},
+       }) {
+    const auto d = Data(r, "s1", {{"zone_id", c.zone}, {"name", c.name}});
+    EXPECT_EQ(record::flattenName(d, c.listed), c.want) << c.name << " listed as " << c.listed;
+  }
+}
+
+// The read of a create takes the set of the configured name, in whatever spelling the service
+// lists it, and type with the configured value; a set of another name holding it is not this one.
+TEST(DnsRecord, CreateFindsTheSetItMadeInAnySpelling) {
+  const schema::Resource r = record::New();
+  auto http = std::make_shared<testing::ScriptedHttp>();
+  http->Then(200,
+             "<ChangeResourceRecordSetsResponse><ChangeInfo><Id>C1</Id><Status>PENDING"
+             "</Status></ChangeInfo></ChangeResourceRecordSetsResponse>");
+  http->Then(200,
+             "<ListResourceRecordSetsResponse><ResourceRecordSets>"
+             "<ResourceRecordSet><Name>Mail.Example.Test.</Name><Type>A</Type>"
+             "<SetIdentifier>s7</SetIdentifier><TTL>300</TTL><ResourceRecords><ResourceRecord>"
+             "<Value>192.0.2.5</Value></ResourceRecord></ResourceRecords></ResourceRecordSet>"
+             "<ResourceRecordSet><Name>mail2.example.test.</Name><Type>A</Type>"
+             "<SetIdentifier>s8</SetIdentifier><TTL>300</TTL><ResourceRecords><ResourceRecord>"
+             "<Value>192.0.2.5</Value></ResourceRecord></ResourceRecords></ResourceRecordSet>"
+             "</ResourceRecordSets><IsTruncated>false</IsTruncated><MaxItems>100</MaxItems>"
+             "</ListResourceRecordSetsResponse>");
+  schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+  for (const auto& [k, v] :
+       std::vector<std::pair<std::string, std::string>>{{"zone_id", "example.test"},
+                                                        {"name", "mail.example.test."},
+                                                        {"type", "A"},
+                                                        {"record", "192.0.2.5"}}) {
+    ASSERT_TRUE(d.Set(k, v).has_value());
+  }
+  ASSERT_TRUE(d.Set("ttl", 300).has_value());
+  d.MarkNewResource();
+  const auto diags =
+      record::create(Context::Background(), d, testing::ScriptedClientOf<sdk::dns::Client>(http));
+  ASSERT_TRUE(diags.empty()) << diags[0].summary;
+  EXPECT_EQ(d.Id(), "s7");
+  EXPECT_EQ(d.GetString("name"), "mail.example.test.");
 }
 
 // The set with the ID's identifier fills the state (the last of several); a listing that does

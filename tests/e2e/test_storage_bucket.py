@@ -54,6 +54,22 @@ class StorageBucketTest(harness.TerraformTestCase):
         self.assertIn(summary, r.stdout)
         return r
 
+    def test_bucket_listed_late(self):
+        """The service lists a new bucket only a moment after its creation: the create waits
+        for it and keeps its ID, the next plan shows no changes and the bucket is destroyed
+        with the configuration (nothing left behind, no "BucketAlreadyOwnedByYou")."""
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            fc.control("POST", "/_fake/config", {"delays": {"storage_bucket_listed": 1.5}})
+            ws = self.provider_workspace(config(bucket="late-bucket"), env=fc.env())
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 1 added, 0 changed, 0 destroyed.", r.stdout)
+            self.assertEqual(self.attributes(ws, "skelvane_storage_bucket.b")["id"],
+                             "late-bucket")
+            self.plan_exit(ws, 0)
+            self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertEqual(self.buckets(fc), {})
+            self.assertCleanLog(ws)
+
     def test_lifecycle(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
             ws = self.provider_workspace(config(), env=fc.env())

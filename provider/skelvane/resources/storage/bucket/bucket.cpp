@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/schema/retry.h"
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
@@ -180,19 +181,68 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const St
   return read(ctx, d, client);
 }
 
-schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Storage& client) {
-  const sdk::storage::GetServiceInput list_input;
-  auto listed = client.GetService(ctx, &list_input);
-  if (!listed) return ApiErrorDiag(listed.error(), "failed reading buckets: {}");
+namespace {
+
+// The bucket `name` as the account's listing shows it: its listed name, or nullopt when the
+// listing does not hold it.
+std::expected<std::optional<std::string>, schema::Diagnostics> Listed(const Context& ctx,
+                                                                      const Storage& client,
+                                                                      const std::string& name) {
+  const sdk::storage::GetServiceInput input;
+  auto listed = client.GetService(ctx, &input);
+  if (!listed) return std::unexpected(ApiErrorDiag(listed.error(), "failed reading buckets: {}"));
   if (!listed->Buckets) {
-    return schema::ErrorDiag("failed reading buckets: the answer holds no Buckets element");
+    return std::unexpected(
+        schema::ErrorDiag("failed reading buckets: the answer holds no Buckets element"));
   }
-  const auto& buckets = *listed->Buckets;
-  const auto found = std::find_if(buckets.begin(), buckets.end(),
-                                  [&](const auto& b) { return b.Name.value_or("") == d.Id(); });
-  if (found == buckets.end()) {
-    d.SetId("");
-    return {};
+  for (const auto& b : *listed->Buckets) {
+    if (b.Name.value_or("") == name) return b.Name;
+  }
+  return std::nullopt;
+}
+
+// A bucket just made can be missing from the listing for a moment: the read of a create polls
+// the listing (through failed calls too) until it shows the bucket or the create's time is up,
+// and then fails with the ID kept, so the bucket is never lost from the state.
+std::expected<std::string, schema::Diagnostics> WaitListed(const Context& ctx,
+                                                           const Storage& client,
+                                                           const std::string& name) {
+  std::string found;
+  std::optional<schema::Diagnostics> last;
+  const auto time_left = ctx.Remaining().value_or(Context::Clock::duration::zero());
+  auto done = schema::RetryContext(ctx, time_left, [&]() -> schema::RetryResult {
+    auto listed = Listed(ctx, client, name);
+    if (listed && *listed) {
+      found = **listed;
+      return {};
+    }
+    last = listed ? std::nullopt : std::optional(listed.error());
+    return std::unexpected(schema::RetryError::Retryable(listed ? "the bucket is not listed yet"
+                                                                : listed.error()[0].summary));
+  });
+  if (done) return found;
+  if (last) return std::unexpected(*last);
+  return std::unexpected(schema::ErrorDiag(
+      fmt::format("failed reading buckets: the new bucket {} is not in the account's listing: {}",
+                  schema::Quote(name), done.error().message())));
+}
+
+}  // namespace
+
+schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Storage& client) {
+  std::string name;
+  if (d.IsNewResource()) {
+    auto listed = WaitListed(ctx, client, d.Id());
+    if (!listed) return listed.error();
+    name = *listed;
+  } else {
+    auto listed = Listed(ctx, client, d.Id());
+    if (!listed) return listed.error();
+    if (!*listed) {
+      d.SetId("");
+      return {};
+    }
+    name = **listed;
   }
   sdk::storage::GetBucketVersioningInput versioning_input;
   versioning_input.Bucket = d.Id();
@@ -204,7 +254,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Stor
   if (!policy && !HasApiCode(policy.error(), kNoPolicy)) {
     return ApiErrorDiag(policy.error(), "failed reading bucket policy: {}");
   }
-  if (auto r = flatten(d, found->Name.value_or(""), *versioning, policy ? &*policy : nullptr); !r) {
+  if (auto r = flatten(d, name, *versioning, policy ? &*policy : nullptr); !r) {
     return schema::ErrorDiag(r.error());
   }
   return {};

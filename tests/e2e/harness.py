@@ -299,16 +299,19 @@ class TerraformTestCase(unittest.TestCase):
     # --- the fake cloud -------------------------------------------------------------------
 
     def request_log(self, fc):
-        """The fake cloud's request log: one {"action", "params": [[name, value], ...]} per
-        call, oldest first."""
+        """The fake cloud's request log: one {"seq", "action", "params": [[name, value], ...]}
+        per call, in the order the calls arrived ("seq" rising). A call made after another's
+        answer comes after it; calls Terraform makes at once (several resources, -parallelism)
+        are in no set order."""
         return fc.control("GET", "/_fake/requests")["requests"]
 
     def clear_requests(self, fc):
-        """Empties the fake cloud's request log (to look at one step's calls alone)."""
+        """Empties the fake cloud's request log (to look at one step's calls alone); a call
+        still being answered is not logged after it."""
         fc.control("DELETE", "/_fake/requests")
 
     def requests(self, fc, action):
-        """The parameters (a dict) of every logged call of `action`, oldest first."""
+        """The parameters (a dict) of every logged call of `action`, in the order they arrived."""
         return [dict(e["params"]) for e in self.request_log(fc) if e["action"] == action]
 
     def cloud_objects(self, fc, kind, key):

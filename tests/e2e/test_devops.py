@@ -310,8 +310,18 @@ class DevOpsTest(harness.TerraformTestCase):
             r = self.run_ok(ws, "apply", "-auto-approve", "-refresh=false")
             self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
             self.assertIn("# forces replacement", r.stdout)
-            self.assertEqual([e["fault"] for e in self.request_log(fc) if e["fault"]],
-                             ["drop", "error"])
+            # By arrival (the reads follow one another): the delete, the wait's reads that met
+            # both faults, a read after them (the wait went on), then the new instance.
+            log = self.request_log(fc)
+            seq = {a: [e["seq"] for e in log if e["action"] == a]
+                   for a in ("DeleteInstance", "CreateInstance")}
+            faulted = [e for e in log if e["fault"]]
+            self.assertEqual([(e["action"], e["fault"]) for e in faulted],
+                             [("GetInstance", "drop"), ("GetInstance", "error")])
+            self.assertLess(seq["DeleteInstance"][0], faulted[0]["seq"])
+            self.assertTrue([e for e in log if e["action"] == "GetInstance" and not e["fault"]
+                             and faulted[-1]["seq"] < e["seq"] < seq["CreateInstance"][0]],
+                            "the wait did not read on after the faults")
             calls = self.changes(fc)
             self.assertEqual([c[0] for c in calls],
                              ["DeleteInstance", "CreateInstance", "SetupAlert"])

@@ -17,6 +17,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import xml.etree.ElementTree as ET
@@ -490,6 +491,36 @@ class FakeCloudTest(ServerTest):
         self.ok("DescribeImages")
         with self.assertRaises(fakecloudctl.FakeCloudError):
             self.fc.control("POST", "/_fake/faults", {"kind": "nonsense"})
+
+    def in_flight(self, action):
+        """Starts `action` on a thread, held by a delay fault until it has been accepted."""
+        self.fc.control("POST", "/_fake/faults", {"action": action, "kind": "delay",
+                                                  "delay": 1})
+        caller = threading.Thread(target=self.call, args=(action,))
+        caller.start()
+        self.addCleanup(caller.join)
+        deadline = time.monotonic() + 30
+        while self.fc.control("GET", "/_fake/faults")["faults"]:
+            self.assertLess(time.monotonic(), deadline, "the delayed call never arrived")
+            time.sleep(0.01)
+        return caller
+
+    def test_request_log_in_arrival_order(self):
+        # A request that arrived first stays first, however late it ends.
+        slow = self.in_flight("DescribeVolumes")
+        self.ok("DescribeImages")
+        slow.join()
+        log = self.fc.control("GET", "/_fake/requests")["requests"]
+        self.assertEqual([e["action"] for e in log], ["DescribeVolumes", "DescribeImages"])
+        self.assertLess(log[0]["seq"], log[1]["seq"])
+        # A request that arrived before the log was cleared never joins it, even if it ends
+        # after.
+        slow = self.in_flight("DescribeVolumes")
+        self.fc.control("DELETE", "/_fake/requests")
+        self.ok("DescribeImages")
+        slow.join()
+        log = self.fc.control("GET", "/_fake/requests")["requests"]
+        self.assertEqual([e["action"] for e in log], ["DescribeImages"])
 
     def test_out_of_band_changes(self):
         self.fc.control("POST", "/_fake/objects/instances", {"instance_id": "oob01"})

@@ -13,6 +13,7 @@ Standard library only.
 
 import argparse
 import base64
+import bisect
 import copy
 import datetime
 import hashlib
@@ -856,7 +857,14 @@ class FakeCloud:
         for fault in config.get("faults", []):
             self.faults.add(fault)
         self.log_lock = threading.Lock()
+        # The request log, in the order the requests arrived: each entry carries "seq", the
+        # number its request took when it was accepted, and joins the log once its answer is
+        # decided (before the answer leaves), so a client that has its answer finds the entry.
+        # Requests handled at once (or a dropped connection and the next one) end in any
+        # order; their numbers do not depend on that.
         self.requests = []
+        self.arrivals = 0
+        self.cleared = 0  # entries numbered up to this one were cleared before they ended
 
     def route(self, host, path):
         """(service, region) for a request; region None when no host pattern matches
@@ -882,17 +890,30 @@ class FakeCloud:
                     return service, None
         return None, None
 
+    def log_entry(self, **fields):
+        """A request's log entry, numbered now (when the request is accepted)."""
+        with self.log_lock:
+            self.arrivals += 1
+            return dict({"seq": self.arrivals, "time": now_text()}, **fields)
+
     def record(self, entry):
         with self.log_lock:
-            self.requests.append(entry)
+            if entry["seq"] <= self.cleared:
+                return
+            bisect.insort(self.requests, entry, key=lambda e: e["seq"])
             del self.requests[:-REQUEST_LOG_LIMIT]
+
+    def clear_log(self):
+        """Empties the request log; requests that arrived before this never join it."""
+        with self.log_lock:
+            self.requests.clear()
+            self.cleared = self.arrivals
 
     def reset(self):
         with self.state.lock:
             self.state = State(self.config, self.registry)
         self.faults.clear()
-        with self.log_lock:
-            self.requests.clear()
+        self.clear_log()
 
     def configure(self, spec):
         if "delays" in spec:
@@ -932,9 +953,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
     server_version = "fakecloud/1.0"
     timeout = 120
 
+    # The log entry of the request being answered; it joins the request log when the answer
+    # starts (or the connection is dropped), so it is there once the client has the answer.
+    pending_entry = None
+
     def log_message(self, fmt, *args):
         if self.server.verbose:
             sys.stderr.write("fakecloud: " + (fmt % args) + "\n")
+
+    def begin_entry(self, **fields):
+        self.pending_entry = self.cloud.log_entry(**fields)
+        return self.pending_entry
+
+    def record_entry(self):
+        entry, self.pending_entry = self.pending_entry, None
+        if entry is not None:
+            self.cloud.record(entry)
+
+    def send_response(self, code, message=None):
+        self.record_entry()
+        super().send_response(code, message)
 
     @property
     def cloud(self):
@@ -1039,9 +1077,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def api(self, service, region, path):
         request_id = str(uuid.uuid4())
         host = self.headers.get("Host", "")
-        entry = {"time": now_text(), "request_id": request_id, "host": host,
-                 "path": self.path, "action": None, "params": [], "status": None,
-                 "code": None, "fault": None}
+        entry = self.begin_entry(request_id=request_id, host=host, path=self.path, action=None,
+                                 params=[], status=None, code=None, fault=None)
         try:
             body = self.read_body()
             ctype = self.headers.get("Content-Type", "").split(";")[0].strip().lower()
@@ -1081,7 +1118,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.api_error(service, ApiError("Server.InternalError", "fakecloud: %r" % exc, 500),
                            request_id)
         finally:
-            self.cloud.record(entry)
+            self.record_entry()
 
     def inject(self, service, fault, action, request_id, entry):
         kind, status = fault["kind"], fault["status"]
@@ -1100,6 +1137,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(status, '<?xml version="1.0" encoding="UTF-8"?>\n<%sResponse><requestId>%s'
                       '</requestId><broken' % (xml_text(action), request_id))
         elif kind == "drop":
+            self.record_entry()
             self.close_connection = True
             try:
                 self.connection.shutdown(socket.SHUT_RDWR)
@@ -1135,11 +1173,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return cloud.state.dump()
         if head == "requests":
             if method == "DELETE":
-                with cloud.log_lock:
-                    cloud.requests.clear()
+                cloud.clear_log()
                 return {"ok": True}
             with cloud.log_lock:
-                return {"requests": list(cloud.requests)}
+                return {"requests": [dict(e) for e in cloud.requests]}
         if head == "faults":
             if method == "POST":
                 return cloud.faults.add(data)

@@ -395,10 +395,9 @@ def serve(handler, service, region, method):
     cloud = handler.cloud
     request_id = str(uuid.uuid4())
     split = urllib.parse.urlsplit(handler.path)
-    entry = {"time": core.now_text(), "request_id": request_id,
-             "host": handler.headers.get("Host", ""), "method": method, "path": split.path,
-             "action": None, "params": [], "body": "", "status": None, "code": None,
-             "fault": None}
+    entry = handler.begin_entry(request_id=request_id, host=handler.headers.get("Host", ""),
+                                method=method, path=split.path, action=None, params=[], body="",
+                                status=None, code=None, fault=None)
     try:
         body = handler.read_body()
         pairs = urllib.parse.parse_qsl(split.query, keep_blank_values=True)
@@ -438,4 +437,4 @@ def serve(handler, service, region, method):
         handler.send(500, service.error("InternalFailure", "fakecloud: %r" % exc, request_id),
                      service.content_type())
     finally:
-        cloud.record(entry)
+        handler.record_entry()

@@ -4,7 +4,6 @@ bodies, signature version 4 for "devops"), signed by botocore as in test_rdb.py.
 import json
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -38,12 +37,17 @@ class DevOpsTest(ServerTest):
         finally:
             conn.close()
 
-    def wait_for(self, method, path, check):
-        for _ in range(50):
+    # A change the tests look at midway: long enough that no pause of a loaded machine ends
+    # it first; settle_until ends it.
+    LONG = 600
+
+    def settle_until(self, method, path, check):
+        """Finishes the pending changes (a change's own end can start another), then reads."""
+        for _ in range(5):
+            self.fc.control("POST", "/_fake/settle")
             status, doc = self.call(method, path)
             if check(status, doc):
                 return doc
-            time.sleep(0.1)
         self.fail("%s %s never got there: %s %s" % (method, path, status, doc))
 
 
@@ -54,12 +58,12 @@ class FirewallGroupTest(DevOpsTest):
         self.assertEqual((status, doc["code"]), (403, "Client.SignatureDoesNotMatch"))
 
     def test_group_and_rules_with_delays(self):
-        self.fc.control("POST", "/_fake/config", {"delays": {"devops_firewall": 0.3}})
+        self.fc.control("POST", "/_fake/config", {"delays": {"devops_firewall": self.LONG}})
         status, doc = self.call("POST", "/v1/firewallGroups",
                                 {"firewallGroupName": "fw1", "description": "d"})
         self.assertEqual((status, doc["firewallGroup"]["state"]), (200, "APPLYING"))
-        self.wait_for("GET", "/v1/firewallGroups/fw1",
-                      lambda s, d: d["firewallGroup"]["state"] == "APPLIED")
+        self.settle_until("GET", "/v1/firewallGroups/fw1",
+                          lambda s, d: d["firewallGroup"]["state"] == "APPLIED")
         status, doc = self.call("POST", "/v1/firewallGroups/fw1/rules", {"rules": [
             {"cidrIp": "10.0.0.0/16", "protocol": "TCP", "port": 22},
             {"cidrIp": "192.0.2.1", "protocol": "ICMP"}]})
@@ -70,11 +74,11 @@ class FirewallGroupTest(DevOpsTest):
                                 ids.replace(",", "%2C"))
         self.assertEqual([r["state"] for r in doc["firewallGroup"]["rules"]],
                          ["REVOKING", "REVOKING"])
-        done = self.wait_for("GET", "/v1/firewallGroups/fw1",
-                             lambda s, d: d["firewallGroup"]["state"] == "APPLIED")
+        done = self.settle_until("GET", "/v1/firewallGroups/fw1",
+                                 lambda s, d: d["firewallGroup"]["state"] == "APPLIED")
         self.assertEqual(done["firewallGroup"]["rules"], [])
         self.call("DELETE", "/v1/firewallGroups/fw1")
-        gone = self.wait_for("GET", "/v1/firewallGroups/fw1", lambda s, d: s != 200)
+        gone = self.settle_until("GET", "/v1/firewallGroups/fw1", lambda s, d: s != 200)
         self.assertEqual(gone["code"], "Client.InvalidParameterNotFound.FirewallGroup")
 
 
@@ -93,7 +97,7 @@ class InstanceTest(DevOpsTest):
         seed(self.fc, "devops_parameter_groups", {"parameterGroupName": "pg1"})
 
     def test_states_changes_and_the_hidden_password(self):
-        self.fc.control("POST", "/_fake/config", {"delays": {"devops_instance": 0.3}})
+        self.fc.control("POST", "/_fake/config", {"delays": {"devops_instance": self.LONG}})
         status, doc = self.call("POST", "/v1/instances", dict(
             self.CREATE, networkConfig={"networkId": "net1", "privateAddress": "10.0.0.5/24"}))
         self.assertEqual((status, doc["instance"]["state"]), (200, "CREATING"))
@@ -104,7 +108,7 @@ class InstanceTest(DevOpsTest):
         status, doc = self.call("POST", "/v1/instances", dict(self.CREATE, instanceId="gl2"))
         self.assertEqual(doc["code"], "Client.Inoperable.ParameterGroup.InUse")
         running = lambda s, d: d["instance"]["state"] == "RUNNING"
-        self.wait_for("GET", "/v1/instances/gl1", running)
+        self.settle_until("GET", "/v1/instances/gl1", running)
         for method, path, body, field, value in (
                 ("PUT", "/v1/instances/gl1", {"description": "d", "instanceType": "e-large"},
                  "instanceType", "e-large"),
@@ -114,7 +118,7 @@ class InstanceTest(DevOpsTest):
                  "ops@example.com")):
             status, doc = self.call(method, path, body)
             self.assertEqual((status, doc["instance"]["state"]), (200, "UPDATING"), path)
-            done = self.wait_for("GET", "/v1/instances/gl1", running)["instance"]
+            done = self.settle_until("GET", "/v1/instances/gl1", running)["instance"]
             self.assertEqual(done.get(field), value, path)
         # Strict types: a disk size as text, an unknown type, a disk past its end.
         for path, body, message in (
@@ -130,7 +134,7 @@ class InstanceTest(DevOpsTest):
 
         # A deleted instance frees its parameter group.
         self.call("DELETE", "/v1/instances/gl1")
-        gone = self.wait_for("GET", "/v1/instances/gl1", lambda s, d: s != 200)
+        gone = self.settle_until("GET", "/v1/instances/gl1", lambda s, d: s != 200)
         self.assertEqual(gone["code"], "Client.InvalidParameterNotFound.Instance")
         self.assertEqual(self.call("DELETE", "/v1/parameterGroups/pg1")[0], 200)
 
@@ -200,12 +204,12 @@ class RunnerTest(DevOpsTest):
     HOST = "devops-runner"
 
     def test_runner_registrations_and_the_revocation_flag(self):
-        self.fc.control("POST", "/_fake/config", {"delays": {"devops_runner": 0.3}})
+        self.fc.control("POST", "/_fake/config", {"delays": {"devops_runner": self.LONG}})
         status, doc = self.call("POST", "/v1/runners",
                                 {"runnerName": "r1", "instanceType": "c-small"})
         self.assertEqual((status, doc["runner"]["status"]["name"]), (200, "CREATING"))
-        self.wait_for("GET", "/v1/runners/r1",
-                      lambda s, d: d["runner"]["status"]["name"] == "RUNNING")
+        self.settle_until("GET", "/v1/runners/r1",
+                          lambda s, d: d["runner"]["status"]["name"] == "RUNNING")
         for _ in range(2):
             status, _ = self.call("POST", "/v1/runners/r1/registrations",
                                   {"authenticationToken": "glrt-Sent-Secret",

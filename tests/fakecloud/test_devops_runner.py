@@ -20,8 +20,8 @@ class RunnerServiceTest(DevOpsTest):
         return self.call("GET", "/v1/runners/" + name)[1]["runner"]["status"]["name"]
 
     def running(self, name):
-        self.wait_for("GET", "/v1/runners/" + name,
-                      lambda s, d: d["runner"]["status"]["name"] == "RUNNING")
+        self.settle_until("GET", "/v1/runners/" + name,
+                          lambda s, d: d["runner"]["status"]["name"] == "RUNNING")
 
     def make_runner(self, name="r1"):
         status, _ = self.call("POST", "/v1/runners", {"runnerName": name, "instanceType": "c-small"})
@@ -30,7 +30,8 @@ class RunnerServiceTest(DevOpsTest):
 
     def test_runner_changes(self):
         self.fc.control("POST", "/_fake/config",
-                        {"delays": {"devops_runner": 0.2, "devops_runner_modify": 0.2}})
+                        {"delays": {"devops_runner": self.LONG,
+                                    "devops_runner_modify": self.LONG}})
         self.call("POST", "/v1/runners", {"runnerName": "r1", "instanceType": "c-small"})
         # A type change waits for a running runner, and holds the runner for its delay.
         status, doc = self.call("POST", "/v1/runners/r1:modifyInstanceType",

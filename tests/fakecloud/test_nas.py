@@ -3,12 +3,11 @@
 
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_fakecloud import find, text  # noqa: E402
-from test_rdb import AwsQueryTest  # noqa: E402
+from test_rdb import LONG, AwsQueryTest  # noqa: E402
 
 NOT_FOUND_INSTANCE = "Client.InvalidParameter.NotFound.NASInstanceIdentifier"
 NOT_FOUND_GROUP = "Client.InvalidParameter.NotFound.NASSecurityGroupName"
@@ -28,9 +27,9 @@ class NasServiceTest(AwsQueryTest):
         self.assertEqual(self.error("DescribeDBInstances"), (400, "Client.InvalidAction"))
 
     def test_instance_life_cycle_with_delays(self):
-        self.fc.control("POST", "/_fake/config", {"delays": {"nas_instance_create": 0.5,
-                                                             "nas_instance_delete": 0.5,
-                                                             "nas_security_group_create": 5}})
+        self.fc.control("POST", "/_fake/config", {"delays": {"nas_instance_create": LONG,
+                                                             "nas_instance_delete": LONG,
+                                                             "nas_security_group_create": LONG}})
         self.ok("CreateNASSecurityGroup", ("NASSecurityGroupName", "nsg1"),
                 ("AvailabilityZone", "east-11"))
         self.assertEqual(self.error("CreateNASInstance", ("NASInstanceIdentifier", "nas1"),
@@ -49,7 +48,7 @@ class NasServiceTest(AwsQueryTest):
         self.assertEqual(self.error("ModifyNASInstance", ("NASInstanceIdentifier", "nas1"),
                                     ("AllocatedStorage", "200")),
                          (400, "Client.Inoperable.NASInstance"))
-        time.sleep(0.6)
+        self.fc.control("POST", "/_fake/settle")
         listed = self.ok("DescribeNASInstances")
         self.assertEqual([text(i, "NASInstanceStatus")
                           for i in find(listed, "NASInstances/NASInstance")], ["available"])
@@ -64,7 +63,7 @@ class NasServiceTest(AwsQueryTest):
         self.fc.control("POST", "/_fake/settle")
         self.ok("DeleteNASInstance", ("NASInstanceIdentifier", "nas1"))
         self.ok("DescribeNASInstances", ("NASInstanceIdentifier", "nas1"))
-        time.sleep(0.6)
+        self.fc.control("POST", "/_fake/settle")
         self.assertEqual(self.error("DescribeNASInstances", ("NASInstanceIdentifier", "nas1")),
                          (400, NOT_FOUND_INSTANCE))
         self.ok("DeleteNASSecurityGroup", ("NASSecurityGroupName", "nsg1"))
@@ -102,14 +101,14 @@ class NasServiceTest(AwsQueryTest):
                          (400, NOT_FOUND_GROUP))
 
     def test_group_rules_and_rename(self):
-        self.fc.control("POST", "/_fake/config", {"delays": {"nas_security_group_authorize": 0.3}})
+        self.fc.control("POST", "/_fake/config", {"delays": {"nas_security_group_authorize": LONG}})
         self.ok("CreateNASSecurityGroup", ("NASSecurityGroupName", "nsg1"),
                 ("AvailabilityZone", "east-11"), ("NASSecurityGroupDescription", "d"))
         rule = self.ok("AuthorizeNASSecurityGroupIngress", ("NASSecurityGroupName", "nsg1"),
                        ("SecurityGroupName", "web"))
         self.assertEqual(text(rule, "NASSecurityGroup/SecurityGroups/SecurityGroup/Status"),
                          "authorizing")
-        time.sleep(0.4)
+        self.fc.control("POST", "/_fake/settle")
         renamed = self.ok("ModifyNASSecurityGroup", ("NASSecurityGroupName", "nsg1"),
                           ("NewNASSecurityGroupName", "nsg2"))
         self.assertEqual(text(renamed, "NASSecurityGroup/SecurityGroups/SecurityGroup/Status"),
@@ -118,7 +117,7 @@ class NasServiceTest(AwsQueryTest):
                          (400, NOT_FOUND_GROUP))
         self.ok("RevokeNASSecurityGroupIngress", ("NASSecurityGroupName", "nsg2"),
                 ("SecurityGroupName", "web"))
-        time.sleep(0.4)
+        self.fc.control("POST", "/_fake/settle")
         listed = self.ok("DescribeNASSecurityGroups", ("NASSecurityGroupName", "nsg2"))
         self.assertEqual(find(listed, "NASSecurityGroups/NASSecurityGroup/SecurityGroups/*"), [])
 

@@ -6,7 +6,6 @@ installs), a signer that shares no code with the fake's check.
 
 import os
 import sys
-import time
 import unittest
 import urllib.parse
 import xml.etree.ElementTree as ET
@@ -19,6 +18,9 @@ from botocore.awsrequest import AWSRequest  # noqa: E402
 from botocore.credentials import Credentials  # noqa: E402
 
 RDB_VERSION = "2013-05-15N2013-12-16"
+# A delay that a test looks into midway: no pause of a loaded machine ends it first; the
+# control path's settle does.
+LONG = 600
 
 
 class AwsQueryTest(ServerTest):
@@ -91,8 +93,8 @@ class RdbServiceTest(AwsQueryTest):
         self.assertEqual(find(modified, binlog), [])
 
     def test_db_instance_life_cycle_with_delays(self):
-        self.fc.control("POST", "/_fake/config", {"delays": {"db_instance_create": 0.6,
-                                                             "db_instance_delete": 0.6}})
+        self.fc.control("POST", "/_fake/config", {"delays": {"db_instance_create": LONG,
+                                                             "db_instance_delete": LONG}})
         created = self.ok("CreateDBInstance", ("DBInstanceIdentifier", "db1"),
                           ("AllocatedStorage", "20"), ("DBInstanceClass", "db.small"),
                           ("Engine", "MySQL"), ("MasterUsername", "admin"),
@@ -103,7 +105,7 @@ class RdbServiceTest(AwsQueryTest):
         self.assertEqual([text(g, "DBSecurityGroupName")
                           for g in find(created, "DBInstance/DBSecurityGroups/DBSecurityGroup")],
                          ["g1", "g2"])
-        time.sleep(0.7)
+        self.fc.control("POST", "/_fake/settle")
         listed = self.ok("DescribeDBInstances")
         self.assertEqual([text(i, "DBInstanceStatus")
                           for i in find(listed, "DBInstances/DBInstance")], ["available"])
@@ -115,22 +117,22 @@ class RdbServiceTest(AwsQueryTest):
         self.assertEqual(shown, ["****", "****"])
         self.ok("DeleteDBInstance", ("DBInstanceIdentifier", "db1"), ("SkipFinalSnapshot", "true"))
         self.ok("DescribeDBInstances", ("DBInstanceIdentifier", "db1"))
-        time.sleep(0.7)
+        self.fc.control("POST", "/_fake/settle")
         self.assertEqual(self.error("DescribeDBInstances", ("DBInstanceIdentifier", "db1")),
                          (400, "Client.InvalidParameterNotFound.DBInstance"))
 
     def test_security_group_rules_authorize_after_the_delay(self):
-        self.fc.control("POST", "/_fake/config", {"delays": {"db_security_group_create": 0.3,
-                                                             "db_security_group_authorize": 0.3}})
+        self.fc.control("POST", "/_fake/config", {"delays": {"db_security_group_create": LONG,
+                                                             "db_security_group_authorize": LONG}})
         self.ok("CreateDBSecurityGroup", ("DBSecurityGroupName", "sg1"),
                 ("DBSecurityGroupDescription", "d"), ("UlmixAvailabilityZone", "east-11"))
         self.assertEqual(self.error("DescribeDBSecurityGroups", ("DBSecurityGroupName", "sg1")),
                          (400, "Client.InvalidParameterNotFound.DBSecurityGroup"))
-        time.sleep(0.4)
+        self.fc.control("POST", "/_fake/settle")
         rule = self.ok("AuthorizeDBSecurityGroupIngress", ("DBSecurityGroupName", "sg1"),
                        ("CIDRIP", "10.0.0.0/16"))
         self.assertEqual(text(rule, "DBSecurityGroup/IPRanges/IPRange/Status"), "authorizing")
-        time.sleep(0.4)
+        self.fc.control("POST", "/_fake/settle")
         listed = self.ok("DescribeDBSecurityGroups", ("DBSecurityGroupName", "sg1"))
         self.assertEqual(text(listed, "DBSecurityGroups/DBSecurityGroup/IPRanges/IPRange/Status"),
                          "authorized")

@@ -1223,6 +1223,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    # Terraform with -parallelism opens many connections at once; on a loaded machine the
+    # accepting thread can fall behind, and a full backlog (5 by default) drops connection
+    # attempts, which then wait a second or more for the retransmission.
+    request_queue_size = 128
 
     def __init__(self, port, context, cloud, verbose):
         self.context = context

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <pugixml.hpp>
+
+#include "sdk/runtime/xml_reader.h"
 
 namespace skelvane::sdk::xml {
 
@@ -19,6 +22,25 @@ pugi::xml_node Wrap(pugi::xml_node_struct* n) {
 
 bool Blank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// Whether the body holds what the tree parser lets pass though it makes no document: a NUL byte
+// (the parser takes it for the end of the body), a character reference to no XML character (it
+// writes whatever the number gives, or cuts the text at a NUL), a "<" that ends the body. The
+// token reader decides on such a body: it knows where a reference is one.
+bool MayBreakRules(std::string_view body) {
+  if (body.ends_with('<') || std::memchr(body.data(), '\0', body.size())) return true;
+  const char* const end = body.data() + body.size();
+  for (const char* p = body.data(); (p = static_cast<const char*>(std::memchr(p, '&', end - p)));
+       ++p) {
+    std::uint32_t cp = 0;
+    if (end - p > 1 && p[1] == '#' &&
+        reader_detail::CharRef(std::string_view(p, end - p), cp) != 0 &&
+        !reader_detail::IsXmlChar(cp)) {
+      return true;
+    }
+  }
+  return false;
 }
 }  // namespace
 
@@ -170,8 +192,10 @@ std::expected<Document, Document::SyntaxError> Document::Parse(std::string_view 
   // Keep whitespace-only text, comments and instructions: a value is taken exactly as written,
   // and a leaf whose text is cut by anything but character data is refused. As a fragment, the
   // text beside the root element is kept too, so that what follows the root can be checked.
+  // Document type declarations are kept as nodes only so that one after the root, or a second
+  // one, can be refused.
   const unsigned flags = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments |
-                         pugi::parse_pi | pugi::parse_fragment;
+                         pugi::parse_pi | pugi::parse_fragment | pugi::parse_doctype;
   pugi::xml_parse_result r =
       impl->doc.load_buffer(body.data(), body.size(), flags, pugi::encoding_utf8);
   if (!r && r.status != pugi::status_no_document_element) {
@@ -181,15 +205,29 @@ std::expected<Document, Document::SyntaxError> Document::Parse(std::string_view 
   // The parser reads on after the root element, but what it finds there is no part of the
   // answer: anything but blanks, comments and instructions (a second document appended) fails.
   bool rooted = false;
+  bool doctype = false;
   for (pugi::xml_node c : impl->doc.children()) {
     const bool content = c.type() == pugi::node_element || c.type() == pugi::node_cdata ||
                          (c.type() == pugi::node_pcdata && !Blank(c.value()));
+    const std::size_t at = static_cast<std::size_t>(std::max<ptrdiff_t>(0, c.offset_debug()));
     if (content && rooted) {
-      return std::unexpected(
-          SyntaxError{"XML syntax error: content after the root element",
-                      static_cast<std::size_t>(std::max<ptrdiff_t>(0, c.offset_debug()))});
+      return std::unexpected(SyntaxError{"XML syntax error: content after the root element", at});
+    }
+    if (c.type() == pugi::node_doctype) {
+      // One document type declaration, before the root.
+      if (rooted || doctype) {
+        return std::unexpected(
+            SyntaxError{"XML syntax error: Error parsing document type declaration", at});
+      }
+      doctype = true;
     }
     rooted = rooted || c.type() == pugi::node_element;
+  }
+  if (MayBreakRules(body)) {
+    SyntaxError refused;
+    if (!Reader::WellFormed(body, refused.message, refused.offset)) {
+      return std::unexpected(std::move(refused));
+    }
   }
   return Document(std::move(impl));
 }

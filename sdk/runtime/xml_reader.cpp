@@ -1,5 +1,6 @@
 #include "sdk/runtime/xml_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -98,8 +99,8 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
 
 // The reference at the start of `s` ("&amp;", "&#38;", "&#x26;"): appended to `out`, and its
 // length returned; 0 when `s` starts with no reference this reader knows (it then stays as
-// written). A character reference must name a character: not 0, not a surrogate, at most
-// U+10FFFF.
+// written). A character reference to no XML character never gets here: the text holding it is
+// refused before it is read.
 std::size_t Reference(std::string_view s, std::string& out) {
   static constexpr struct {
     std::string_view ref;
@@ -114,27 +115,11 @@ std::size_t Reference(std::string_view s, std::string& out) {
     }
     return 0;
   }
-  std::size_t i = 2;
-  const bool hex = i < s.size() && s[i] == 'x';
-  if (hex) ++i;
-  const std::size_t digits = i;
   std::uint32_t cp = 0;
-  for (; i < s.size() && i - digits < 8; ++i) {
-    const char c = s[i];
-    std::uint32_t d;
-    if (c >= '0' && c <= '9') {
-      d = c - '0';
-    } else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
-      d = (c | 0x20) - 'a' + 10;
-    } else {
-      break;
-    }
-    cp = cp * (hex ? 16 : 10) + d;
-  }
-  if (i == digits || i >= s.size() || s[i] != ';') return 0;
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  const std::size_t n = reader_detail::CharRef(s, cp);
+  if (n == 0 || !reader_detail::IsXmlChar(cp)) return 0;
   AppendUtf8(out, cp);
-  return i + 1;
+  return n;
 }
 
 // `s` with line ends as "\n" (and references replaced when `refs`), appended to `out`.
@@ -158,7 +143,80 @@ void AppendDecoded(std::string_view s, bool refs, std::string& out) {
   }
 }
 
+// The end of the document type declaration at the start of `s` ("<!DOCTYPE"), as the tree
+// reader finds it: quoted strings, comments and instructions are passed over whole, "<!" opens a
+// declaration that ">" closes, "<![" a section that "]]>" closes (sections nest), and any other "<"
+// is an error. Returns where the declaration ends (after its ">"), or npos.
+std::size_t DoctypeEnd(std::string_view s) {
+  constexpr std::size_t npos = std::string_view::npos;
+  const auto at = [&](std::size_t i) { return i < s.size() ? s[i] : '\0'; };
+  std::size_t depth = 0;
+  for (std::size_t i = 2; i < s.size();) {
+    const char c = s[i];
+    if (c == '<' && at(i + 1) == '!' && at(i + 2) == '[') {
+      std::size_t sections = 0;
+      for (i += 3;;) {
+        if (i >= s.size()) return npos;
+        if (s.substr(i, 3) == "<![") {
+          ++sections;
+          i += 3;
+        } else if (s.substr(i, 3) == "]]>") {
+          i += 3;
+          if (sections-- == 0) break;
+        } else {
+          ++i;
+        }
+      }
+    } else if (c == '<' && at(i + 1) == '!' && at(i + 2) != '-') {
+      i += 2;
+      ++depth;
+    } else if (c == '"' || c == '\'') {
+      const std::size_t q = s.find(c, i + 1);
+      if (q == npos) return npos;
+      i = q + 1;
+    } else if (c == '<') {
+      const bool pi = at(i + 1) == '?';
+      if (!pi && !s.substr(i).starts_with("<!--")) return npos;  // markup no declaration holds
+      const std::size_t q = s.find(pi ? "?>" : "-->", i + (pi ? 2 : 4));
+      if (q == npos) return npos;
+      i = q + (pi ? 2 : 3);
+    } else if (c == '>') {
+      if (depth == 0) return i + 1;
+      --depth;
+      ++i;
+    } else {
+      ++i;
+    }
+  }
+  return npos;
+}
+
 }  // namespace
+
+namespace reader_detail {
+std::size_t CharRef(std::string_view s, std::uint32_t& cp) {
+  std::size_t i = 2;
+  const bool hex = i < s.size() && s[i] == 'x';
+  if (hex) ++i;
+  const std::size_t digits = i;
+  cp = 0;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    std::uint32_t d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+      d = (c | 0x20) - 'a' + 10;
+    } else {
+      break;
+    }
+    // Past U+10FFFF the number stays there: it names no character, however long it runs.
+    cp = std::min<std::uint32_t>(cp * (hex ? 16 : 10) + d, 0x110000);
+  }
+  if (i == digits || i >= s.size() || s[i] != ';') return 0;
+  return i + 1;
+}
+}  // namespace reader_detail
 
 Reader::Reader(std::string_view body) : body_(body) {
   if (body_.starts_with("\xEF\xBB\xBF")) pos_ = 3;  // a byte-order mark
@@ -201,6 +259,37 @@ bool Reader::Refuse(std::string_view what, std::size_t at) {
   return false;
 }
 
+bool Reader::WellFormed(std::string_view body, std::string& error, std::size_t& offset) {
+  Reader r(body);
+  for (;;) {
+    const Token t = r.Next();
+    if (t == Token::kDone) return true;
+    if (t == Token::kError) {
+      error = r.Error();
+      offset = r.ErrorOffset();
+      return false;
+    }
+  }
+}
+
+bool Reader::CheckText(std::size_t from, std::size_t to) {
+  const char* const b = body_.data();
+  if (const void* nul = std::memchr(b + from, '\0', to - from)) {
+    return Refuse("a NUL byte in the document", static_cast<const char*>(nul) - b);
+  }
+  for (std::size_t p = from; p < to; ++p) {
+    const void* amp = std::memchr(b + p, '&', to - p);
+    if (!amp) break;
+    p = static_cast<const char*>(amp) - b;
+    std::uint32_t cp = 0;
+    if (p + 1 < to && b[p + 1] == '#' && reader_detail::CharRef(body_.substr(p, to - p), cp) != 0 &&
+        !reader_detail::IsXmlChar(cp)) {
+      return Refuse("a character reference to no XML character", p);
+    }
+  }
+  return true;
+}
+
 bool Reader::SkipElement() {
   const std::size_t depth = Depth();
   for (;;) {
@@ -228,10 +317,15 @@ Reader::Token Reader::Next() {
       // Plain text as far as it goes (the usual value is short), then the rest at once.
       const char* const b = body_.data();
       std::size_t end = TextEnd(b, pos_, body_.size());
+      while (end < body_.size() && !reader_detail::EndsText(b[end])) {
+        end = TextEnd(b, end + 1, body_.size());
+      }
       plain_ = end == body_.size() || b[end] == '<';
       if (!plain_) {
         const void* lt = std::memchr(b + end, '<', body_.size() - end);
         end = lt ? static_cast<const char*>(lt) - b : body_.size();
+        // A reference or a rare byte: the text must keep the rules.
+        if (!CheckText(pos_, end)) return Token::kError;
       }
       raw_ = body_.substr(pos_, end - pos_);
       pos_ = end;
@@ -334,17 +428,21 @@ bool Reader::Attributes(std::size_t& p, bool& empty) {
     }
     const void* close = std::memchr(b + p + 1, b[p], size - p - 1);
     if (!close) return Refuse("Error parsing element attribute", p);
+    const std::size_t value = p + 1;
     p = static_cast<const char*>(close) - b + 1;
+    if (!CheckText(value, p - 1)) return false;
   }
 }
 
 // Comments, CDATA sections and the document type declaration.
 Reader::Token Reader::Markup() {
   const std::string_view rest = body_.substr(pos_);
+  // A NUL byte inside makes the markup unterminated, as the tree reader sees it.
   auto until = [&](std::string_view open, std::string_view close) -> bool {
     const std::size_t end = rest.find(close, open.size());
     if (end == std::string_view::npos) return false;
     raw_ = rest.substr(open.size(), end - open.size());
+    if (std::memchr(raw_.data(), '\0', raw_.size())) return false;
     pos_ += end + close.size();
     return true;
   };
@@ -359,26 +457,15 @@ Reader::Token Reader::Markup() {
     if (rooted_) return Fail("content after the root element", at);
     return Token::kDone;
   }
-  if (rest.starts_with("<!DOCTYPE") && depth_ == 0 && !rooted_) {
+  if (rest.starts_with("<!DOCTYPE") && depth_ == 0 && !rooted_ && !doctype_) {
     // Passed over whole, its internal subset with it: no entity it declares is expanded.
-    std::size_t p = 9;
-    int brackets = 0;
-    for (; p < rest.size(); ++p) {
-      const char c = rest[p];
-      if (c == '"' || c == '\'') {
-        const std::size_t q = rest.find(c, p + 1);
-        if (q == std::string_view::npos) break;
-        p = q;
-      } else if (c == '[') {
-        ++brackets;
-      } else if (c == ']') {
-        --brackets;
-      } else if (c == '>' && brackets <= 0) {
-        pos_ += p + 1;
-        return Token::kDone;
-      }
+    const std::size_t end = DoctypeEnd(rest);
+    if (end == std::string_view::npos || std::memchr(rest.data(), '\0', end)) {
+      return Fail("Error parsing document type declaration", pos_);
     }
-    return Fail("Error parsing document type declaration", pos_);
+    doctype_ = true;
+    pos_ += end;
+    return Token::kDone;
   }
   return Fail("Could not determine tag type", pos_);
 }
@@ -390,14 +477,19 @@ Reader::Token Reader::Instruction() {
   const std::size_t start = p;
   while (p < body_.size() && Is(body_[p], kNameChar)) ++p;
   const std::string_view target = body_.substr(start, p - start);
-  const std::size_t end = body_.find("?>", p);
-  if (end == std::string_view::npos) {
-    return Fail("Error parsing document declaration/processing instruction", pos_);
-  }
-  pos_ = end + 2;
   // The declaration (any letter case, as the tree reader takes it) is no instruction.
   const bool declaration = target.size() == 3 && (target[0] | 0x20) == 'x' &&
                            (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l';
+  // An instruction's target is a name: "?>" or a blank follows it.
+  if (!declaration && (p >= body_.size() ||
+                       (body_[p] == '?' ? body_.substr(p, 2) != "?>" : !Is(body_[p], kBlank)))) {
+    return Fail("Error parsing document declaration/processing instruction", p);
+  }
+  const std::size_t end = body_.find("?>", p);
+  if (end == std::string_view::npos || std::memchr(body_.data() + p, '\0', end - p)) {
+    return Fail("Error parsing document declaration/processing instruction", pos_);
+  }
+  pos_ = end + 2;
   if (declaration || depth_ == 0) return Token::kDone;
   while (p < end && Is(body_[p], kBlank)) ++p;
   name_ = target;

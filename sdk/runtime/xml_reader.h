@@ -3,10 +3,16 @@
 //
 // It reads what Document::Parse reads, the same way: elements (attributes passed over), text with
 // the five predefined entities and numeric character references replaced (any other "&" stays as
-// written), CDATA sections, comments and processing instructions; the XML declaration and a
+// written), CDATA sections, comments and processing instructions; the XML declaration and one
 // document type declaration before the root are passed over; line ends read as "\n". After the
 // root element only blanks, comments and instructions may follow. Elements nested deeper than
 // kMaxDepth fail, so that a hostile document cannot make its reader's stack or memory grow.
+//
+// What is well-formed is this reader's to say, for both readers (Document::Parse asks it about
+// what its parser lets pass): a NUL byte anywhere, a character reference to no XML character (in
+// a text or an attribute value), a processing instruction whose target is not a name followed by
+// a blank or "?>", and markup in a document type declaration other than declarations, comments
+// and instructions are syntax errors.
 #pragma once
 
 #include <cstddef>
@@ -29,26 +35,35 @@ inline bool Room(const char* p, const char* end, std::size_t size) {
   return reinterpret_cast<std::uintptr_t>(p) <= reinterpret_cast<std::uintptr_t>(end) - size;
 }
 
-// The first byte from `p` on that ends a run of plain text ("<", "&", a carriage return), or
-// `end`. Sixteen bytes at a time where the machine can.
+// The first byte from `p` on that may end a run of plain text, or `end`: "<", "&", a carriage
+// return, a NUL (which no document may hold), and, at no cost to the scan, a few other control
+// bytes (a tab among them) that end no text: a caller that finds one of those reads on past it.
+// Sixteen bytes at a time where the machine can.
 inline const char* TextEnd(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i lt = _mm_set1_epi8('<');
   const __m128i amp = _mm_set1_epi8('&');
-  const __m128i cr = _mm_set1_epi8('\r');
+  // The bytes whose bits all lie within those of a carriage return (0x0D): NUL, the carriage
+  // return, and 0x01, 0x04, 0x05, 0x08, a tab and 0x0C.
+  const __m128i not_cr = _mm_set1_epi8(static_cast<char>(~0x0D));
+  const __m128i zero = _mm_setzero_si128();
   for (; Room(p, end, 16); p += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
-                                   _mm_cmpeq_epi8(v, cr));
+                                   _mm_cmpeq_epi8(_mm_and_si128(v, not_cr), zero));
     if (const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(m)); stop != 0) {
       return p + __builtin_ctz(stop);
     }
   }
 #endif
   for (; p < end; ++p) {
-    if (*p == '<' || *p == '&' || *p == '\r') return p;
+    if (*p == '<' || *p == '&' || (*p & ~0x0D) == 0) return p;
   }
   return p;
+}
+// Whether a byte where TextEnd() stopped ends the text: else the text reads on past it.
+inline bool EndsText(char c) {
+  return c == '<' || c == '&' || c == '\r' || c == '\0';
 }
 // The same as an offset: the first stop from `p` on in the `size` bytes at `b`, or `size`.
 inline std::size_t TextEnd(const char* b, std::size_t p, std::size_t size) {
@@ -124,6 +139,18 @@ constexpr std::uint32_t BlockMask(std::size_t n) {
 #endif
 }
 
+// The numeric character reference at the start of `s` ("&#38;", "&#x26;", any number of
+// digits): its length, with its code point in `cp` (0x110000 for any number past U+10FFFF); 0 when
+// `s` starts with none (no digit, or no ";" right after them): the "&" then stays as written.
+std::size_t CharRef(std::string_view s, std::uint32_t& cp);
+// Whether a code point is one of XML's characters (tab, line ends, U+0020 to U+D7FF, U+E000 to
+// U+FFFD, U+10000 to U+10FFFF).
+constexpr bool IsXmlChar(std::uint32_t cp) {
+  return cp >= 0x20
+             ? (cp <= 0xD7FF || (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF))
+             : (cp == 0x9 || cp == 0xA || cp == 0xD);
+}
+
 inline bool IsBlank(char c) {
   // One comparison for the usual byte, above the blank.
   return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\n' || c == '\t' || c == '\r');
@@ -174,6 +201,9 @@ class Reader {
   // After kStart: reads on through the element's end tag, all it holds passed over. False on a
   // syntax error.
   bool SkipElement();
+
+  // Reads the whole of `body`: true when it is well-formed, else false with the syntax error.
+  static bool WellFormed(std::string_view body, std::string& error, std::size_t& offset);
 
   // Shortcuts for a decoder that knows which element comes next. Each reads on only when the
   // bytes ahead are exactly the markup it names, blanks before it aside (the text token they
@@ -252,6 +282,9 @@ class Reader {
   bool Attributes(std::size_t& p, bool& empty);
   Token Markup();
   Token Instruction();
+  // Fails at the first NUL byte or reference to no character in the bytes [from, to) of a text
+  // or an attribute value; true when there is none.
+  bool CheckText(std::size_t from, std::size_t to);
   // Where the markup after the blanks at pos_ starts, when it is "<" (no shortcut may be taken
   // otherwise: an empty element's end or an error is next, or no element is open); npos else.
   std::size_t MarkupAhead() const;
@@ -277,6 +310,7 @@ class Reader {
   std::size_t depth_ = 0;
   bool pending_end_ = false;  // an empty element's kEnd is next
   bool rooted_ = false;       // the root element has ended
+  bool doctype_ = false;      // a document type declaration was read
   bool failed_ = false;
   std::string error_;
   std::size_t error_offset_ = 0;

@@ -723,6 +723,148 @@ TEST(DecodeXmlAnswer, RefusesMalformedAndHostileDocuments) {
   EXPECT_FALSE(pass.ok);
 }
 
+// One definition of well-formed for both readers: what breaks XML's rules in bytes the tree
+// parser lets pass (a NUL, a reference to no character, a "<" that ends the body), an instruction
+// whose target is no name, markup in a document type declaration that declares nothing. Each is
+// refused by the single pass and by the tree reader, wherever it stands; what keeps the rules
+// reads the same in both.
+TEST(DecodeXmlAnswer, BothReadersRefuseWhatIsNotWellFormed) {
+  const std::string nul(1, '\0');
+  const std::string refused[] = {
+      "<R><requestId>a" + nul + "b</requestId></R>",  // in a text
+      "<R><requestId>a</requestId>" + nul + "</R>",   // before an end tag
+      "<R><requestId>" + nul + "</requestId></R>",
+      "<R/>" + nul,  // after the root
+      "<R/>" + nul + "junk",
+      nul + "<R/>",                                             // before it
+      "<R><!--" + nul + "--></R>",                              // in a comment, a CDATA section, an
+      "<R><requestId><![CDATA[" + nul + "]]></requestId></R>",  // instruction, a declaration,
+      "<R><?pi " + nul + "?></R>",                              // an attribute value
+      "<!DOCTYPE R [<!ENTITY e '" + nul + "'>]><R/>",
+      "<R a='" + nul + "'/>",
+      "<R/>\n<",  // a "<" that ends the body
+      "<R/><!-- c -->\r\n<",
+      "<R><?x(l ?></R>",  // an instruction's target that is no name
+      "<R><?x?y?></R>",
+      "<?x(l?><R/>",
+      "<R/><?p[?>",
+      "<!DOCTYPE R [<x>]><R/>",  // markup that declares nothing, in a document type
+      "<!DOCTYPE R [<]><R/>",
+      "<!DOCTYPE R [<!ELEMENT R ANY>",
+      "<R/><!DOCTYPE R>",  // a document type after the root, or a second one
+      "<!DOCTYPE R><!DOCTYPE R><R/>",
+  };
+  // References to no XML character, in a text (before the root too) and in an attribute value.
+  std::vector<std::string> bodies(std::begin(refused), std::end(refused));
+  for (const char* ref : {"&#0;", "&#x0;", "&#1;", "&#x1F;", "&#xD800;", "&#xDFFF;", "&#xFFFE;",
+                          "&#xFFFF;", "&#x110000;", "&#1114112;", "&#4294967361;", "&#x100000041;",
+                          "&#99999999999999999999999;"}) {
+    bodies.push_back(std::string("<R><requestId>a") + ref + "b</requestId></R>");
+    bodies.push_back(std::string("<R><requestId>") + ref + "</requestId></R>");
+    bodies.push_back(std::string("<R><total>1") + ref + "</total></R>");
+    bodies.push_back(std::string("<R a='") + ref + "'><total>1</total></R>");
+    bodies.push_back(std::string(ref) + "<R/>");
+  }
+  for (const std::string& body : bodies) {
+    const Decoded tree = ByTree(PaintOutput::kShape, body);
+    const Decoded pass = ByPass(PaintOutput::kShape, body);
+    EXPECT_FALSE(tree.ok) << body << ": " << tree.text;
+    EXPECT_TRUE(tree.syntax) << body << ": " << tree.text;
+    EXPECT_FALSE(pass.ok) << body << ": " << pass.text;
+    EXPECT_TRUE(pass.syntax) << body << ": " << pass.text;
+  }
+  // Where the rules hold: the same record from both.
+  const std::pair<std::string, std::string> kept[] = {
+      {"<R><requestId>&#000000065;&#x000042;&#9;&#xA;&#xD;&#x20;&#xD7FF;&#xE000;&#xFFFD;"
+       "&#x10000;&#x10FFFF;</requestId></R>",
+       "RequestId='AB\t\n\r \xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF\xBF'"},
+      {"<R><requestId>&#65&#x;&#;&#x41</requestId></R>", "RequestId='&#65&#x;&#;&#x41'"},
+      {"<!DOCTYPE R [<!ELEMENT R ANY><!ATTLIST R a CDATA \"<>\"><!-- <x> --><?p <y>?>"
+       "<![IGNORE[<z>]]>]><R a='&#65;'><?p-1.x:y data?><total>2</total></R>",
+       "Total='2'"},
+      {"<R><!-- &#0; --><requestId><![CDATA[&#0;]]></requestId><?p &#0;?></R>", "RequestId='&#0;'"},
+      // Tabs and other control bytes below a carriage return's bits end no text.
+      {"<R>\t<requestId>\ta\tb\x01\x04\x05\x08\x0C" + std::string(20, 'x') +
+           "\t</requestId>\t\n</R>",
+       "RequestId='\ta\tb\x01\x04\x05\x08\x0C" + std::string(20, 'x') + "\t'"},
+  };
+  for (const auto& [body, want] : kept) {
+    const Decoded tree = ByTree(PaintOutput::kShape, body);
+    const Decoded pass = ByPass(PaintOutput::kShape, body);
+    ASSERT_TRUE(tree.ok) << body << ": " << tree.text;
+    EXPECT_EQ(pass.ok, tree.ok) << body << ": " << pass.text;
+    EXPECT_EQ(pass.text, tree.text) << body;
+    EXPECT_NE(pass.text.find(want), std::string::npos) << body << ": " << pass.text;
+  }
+}
+
+// Random bodies of the pieces where the readers once parted (NUL bytes, references to no
+// character, instructions, document types, stray markup): both give the same verdict, and the
+// same record when they read one.
+TEST(DecodeXmlAnswer, AgreesWithTheTreeReaderOnRandomMarkup) {
+  const std::string pieces[] = {"<R>",
+                                "</R>",
+                                "<requestId>",
+                                "</requestId>",
+                                "<total>1",
+                                "</total>",
+                                "<a/>",
+                                "x",
+                                " ",
+                                "\n",
+                                "\r",
+                                "<",
+                                ">",
+                                "&",
+                                "&#0;",
+                                "&#65;",
+                                "&#x110000;",
+                                "&#xD800;",
+                                "&amp;",
+                                std::string(1, '\0'),
+                                "<!--c-->",
+                                "<!--",
+                                "-->",
+                                "<![CDATA[z]]>",
+                                "<![CDATA[",
+                                "]]>",
+                                "<?p x?>",
+                                "<?p?>",
+                                "<?x(?>",
+                                "<?xml v?>",
+                                "<?",
+                                "?>",
+                                "<!DOCTYPE R>",
+                                "<!DOCTYPE R [<!ELEMENT R ANY>]>",
+                                "<!DOCTYPE R [<x>]>",
+                                "<!DOCTYPE R [",
+                                "<!ELEMENT",
+                                "]>",
+                                "[",
+                                "]",
+                                "'",
+                                "\"",
+                                "<!",
+                                "<a b='&#0;'>",
+                                "<a b='<'>",
+                                "</a>",
+                                "\xEF\xBB\xBF"};
+  std::mt19937 rng(20261218);
+  int agreed_ok = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string body;
+    for (int k = 0, n = static_cast<int>(rng() % 8) + 1; k < n; ++k) {
+      body += pieces[rng() % std::size(pieces)];
+    }
+    const Decoded tree = ByTree(PaintOutput::kShape, body);
+    const Decoded pass = ByPass(PaintOutput::kShape, body);
+    ASSERT_EQ(pass.ok, tree.ok) << body << "\n" << pass.text << "\n" << tree.text;
+    if (tree.ok) ASSERT_EQ(pass.text, tree.text) << body;
+    agreed_ok += tree.ok ? 1 : 0;
+  }
+  EXPECT_GT(agreed_ok, 500);
+}
+
 // A record that holds itself through a list: the nesting bound holds on the decoder's shortcut
 // paths too (tags it has met before, tried as written), once they are learnt.
 struct Nest {

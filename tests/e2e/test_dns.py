@@ -183,8 +183,9 @@ resource "skelvane_dns_record" "www" {
                              sorted([mail["id"], www["id"]]))
 
             self.run_ok(ws, "state", "rm", "skelvane_dns_record.www")
+            # The import string may spell the name otherwise than the configuration does.
             self.run_ok(ws, "import", "skelvane_dns_record.www",
-                        "%s_spell.example_WWW" % www["id"])
+                        "%s_spell.example_www.spell.example." % www["id"])
             self.plan_exit(ws, 0)
 
             self.run_ok(ws, "destroy", "-auto-approve")

@@ -155,12 +155,21 @@ schema::SchemaMap newSchema() {
                           .force_new = true,
                           .description = description};
   };
+  // Another spelling of the same name (a final dot, case, relative or fully qualified) is the
+  // same record set: no replacement, after an import either.
+  schema::Schema name = required("The name of the record.");
+  name.diff_suppress = [](std::string_view, std::string_view old_value, std::string_view new_value,
+                          const schema::ResourceData& d) {
+    const std::string zone = d.GetString("zone_id");
+    return !old_value.empty() && !new_value.empty() &&
+           CanonicalName(zone, old_value) == CanonicalName(zone, new_value);
+  };
   schema::Schema set_identifier = Text(
       "The unique identifier to differentiate records with routing policies from one another.");
   set_identifier.computed = true;
   return {
       {"zone_id", required("The ID of the hosted zone to contain this record.")},
-      {"name", required("The name of the record.")},
+      {"name", std::move(name)},
       {"type", required("The type of the record.")},
       {"record", required("The value of the record.")},
       {"ttl", std::move(ttl)},

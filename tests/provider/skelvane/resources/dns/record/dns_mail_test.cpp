@@ -84,6 +84,13 @@ TEST(DnsRecord, NamesComeBackInTheConfiguredForm) {
     const auto d = Data(r, "s1", {{"zone_id", c.zone}, {"name", c.name}});
     EXPECT_EQ(record::flattenName(d, c.listed), c.want) << c.name << " listed as " << c.listed;
   }
+  // A name configured in another spelling than the state's (after an import) plans nothing.
+  const auto d = Data(r, "s1", {{"zone_id", "example.test"}, {"name", "www"}});
+  const auto& same = r.schema.at("name").diff_suppress;
+  EXPECT_TRUE(same("name", "www", "WWW.example.test.", d));
+  EXPECT_TRUE(same("name", "@", "example.test", d));
+  EXPECT_FALSE(same("name", "www", "mail", d));
+  EXPECT_FALSE(same("name", "www", "www.other.test", d));
 }
 
 // The read of a create takes the set of the configured name, in whatever spelling the service

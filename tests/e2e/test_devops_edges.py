@@ -10,7 +10,8 @@ A runner registration with create_before_destroy: replaced by a new token and by
 ends with one live registration, in the state and in the service; a listing without its
 `registrations` reads as an empty list when the first registration is made and leaves the state
 alone on a refresh. A runner and a runner parameter group renamed: their IDs follow the names in
-the same apply.
+the same apply; the registration's runner renamed: replaced, the deposed one found under the
+runner's new name.
 """
 
 import json
@@ -57,7 +58,7 @@ RUNNER = """
 provider "skelvane" {}
 
 resource "skelvane_devops_runner" "r" {
-  name          = "edge-ci"
+  name          = "%(ci)s"
   instance_type = "c-small"
 }
 
@@ -99,8 +100,8 @@ def instance(pg="edge-pg", use="pg"):
     return INSTANCE % dict(pg=pg, use=use, root=ROOT_PASSWORD)
 
 
-def runner(solo="edge-solo", group="edge-rg", token=TOKEN):
-    return RUNNER % dict(solo=solo, group=group, token=token)
+def runner(solo="edge-solo", group="edge-rg", token=TOKEN, ci="edge-ci"):
+    return RUNNER % dict(solo=solo, group=group, token=token, ci=ci)
 
 
 class DevOpsEdgesTest(harness.TerraformTestCase):
@@ -241,6 +242,15 @@ class DevOpsEdgesTest(harness.TerraformTestCase):
             self.assertEqual((outputs["solo_id"]["value"], outputs["group_id"]["value"]),
                              ("edge-solo2", "edge-rg2"))
             self.assertEqual(live(), third)
+            self.plan_exit(ws, 0)
+
+            # The registration's runner renamed: the registration is replaced (create before
+            # destroy, on the renamed runner), and the deposed one, which the rename took along,
+            # is removed under the runner's new name.
+            current = dict(solo="edge-solo2", group="edge-rg2", token=OTHER_TOKEN)
+            self.apply(ws, runner(ci="edge-ci2", **current),
+                       "Resources: 1 added, 1 changed, 1 destroyed.")
+            self.assertNotEqual(live(), third)
             self.plan_exit(ws, 0)
 
             self.run_ok(ws, "destroy", "-auto-approve")

@@ -1,6 +1,7 @@
 #include "provider/skelvane/resources/devops/devopsrunnerregistration/devopsrunnerregistration.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <optional>
 #include <set>
@@ -95,6 +96,52 @@ std::expected<std::string, std::string> MadeSince(const Context& ctx, const sche
       "({}); import the one this resource manages as {}_<registration ID>",
       kListMessage, d.GetString("runner_name"), d.GetString("gitlab_url"),
       schema::Quote(d.GetString("parameter_group_name")), Ids(own), d.GetString("runner_name")));
+}
+
+// The runner that holds this registration now, when its runner no longer answers to the stored
+// name: a runner renamed after the registration was recorded takes it along (with
+// create_before_destroy a deposed copy is removed after such a rename). The runner whose list
+// holds this ID with this URL, group and token; nullopt when none does (the runner went, and its
+// registrations with it).
+std::expected<std::optional<std::string>, std::string> RunnerHoldingIt(
+    const Context& ctx, const schema::ResourceData& d, const Runner& client) {
+  const sdk::devopsrunner::ListRunnersInput input;
+  auto runners = client.ListRunners(ctx, &input);
+  if (!runners)
+    return std::unexpected("failed to read a list of DevOps Runners: " + runners.error().message());
+  std::vector<std::string> holders;
+  for (const auto& runner : runners->Runners.value_or(std::vector<sdk::devopsrunner::Runners>{})) {
+    const std::string name = runner.RunnerName.value_or("");
+    if (name.empty() || name == d.GetString("runner_name")) continue;
+    const sdk::devopsrunner::ListRunnerRegistrationsInput list{.RunnerName = name};
+    auto regs = client.ListRunnerRegistrations(ctx, &list);
+    if (!regs) return std::unexpected(kListMessage + regs.error().message());
+    for (const auto& reg : Matching(d, *regs)) {
+      if (reg.RegistrationId == d.Id()) holders.push_back(name);
+    }
+  }
+  if (holders.empty()) return std::nullopt;
+  if (holders.size() > 1) {
+    return std::unexpected(fmt::format(
+        "the DevOps Runner {} is gone and the runners {} each hold a registration {} to {}",
+        d.GetString("runner_name"), fmt::join(holders, ", "), d.Id(), d.GetString("gitlab_url")));
+  }
+  return holders.front();
+}
+
+// Runs `call`, a request under the stored runner name; when that runner is not found, follows the
+// registration to the runner that holds it now and runs `call` again. nullopt when no runner holds
+// it: it went with its runner.
+template <class Call>
+auto UnderItsRunner(const Context& ctx, schema::ResourceData& d, const Runner& client, Call call)
+    -> std::expected<std::optional<decltype(call())>, std::string> {
+  auto out = call();
+  if (out || !HasApiCode(out.error(), kNotFound)) return out;
+  auto holder = RunnerHoldingIt(ctx, d, client);
+  if (!holder) return std::unexpected(holder.error());
+  if (!*holder) return std::nullopt;
+  if (auto r = d.Set("runner_name", **holder); !r) return std::unexpected(r.error());
+  return call();
 }
 
 schema::Diagnostics Import(const Context&, schema::ResourceData& d, const schema::Meta&) {
@@ -213,15 +260,17 @@ schema::Diagnostics createRunnerRegistration(const Context& ctx, schema::Resourc
 
 schema::Diagnostics readRunnerRegistration(const Context& ctx, schema::ResourceData& d,
                                            const Runner& client) {
-  const auto get = expandGetRunnerInput(d);
-  auto runner = client.GetRunner(ctx, &get);
-  if (!runner) {
-    if (HasApiCode(runner.error(), kNotFound)) {
-      d.SetId("");
-      return {};
-    }
-    return ApiErrorDiag(runner.error(), "failed to read a DevOps Runner: {}");
+  auto followed = UnderItsRunner(ctx, d, client, [&] {
+    const auto get = expandGetRunnerInput(d);
+    return client.GetRunner(ctx, &get);
+  });
+  if (!followed) return schema::ErrorDiag(followed.error());
+  if (!*followed || (!**followed && HasApiCode((**followed).error(), kNotFound))) {
+    d.SetId("");
+    return {};
   }
+  const auto& runner = **followed;
+  if (!runner) return ApiErrorDiag(runner.error(), "failed to read a DevOps Runner: {}");
   if (auto r = flattenRunnerName(d, *runner); !r) return schema::ErrorDiag(r.error());
   if (d.Id().empty()) return {};
   const auto list = expandListRunnerRegistrationsInput(d);
@@ -247,8 +296,17 @@ schema::Diagnostics updateRunnerRegistration(const Context& ctx, schema::Resourc
 
 schema::Diagnostics deleteRunnerRegistration(const Context& ctx, schema::ResourceData& d,
                                              const Runner& client) {
-  const auto input = expandUnregisterRunnerInput(d);
-  if (auto out = client.UnregisterRunner(ctx, &input); !out) {
+  // A runner that went took its registrations along.
+  auto followed = UnderItsRunner(ctx, d, client, [&] {
+    const auto input = expandUnregisterRunnerInput(d);
+    return client.UnregisterRunner(ctx, &input);
+  });
+  if (!followed) return schema::ErrorDiag(followed.error());
+  if (!*followed) {
+    d.SetId("");
+    return {};
+  }
+  if (const auto& out = **followed; !out) {
     return ApiErrorDiag(out.error(),
                         "failed to unregister the DevOps runner from a GitLab instance: {}");
   }

@@ -250,7 +250,12 @@ TEST(DevOpsRunnerRegistrationRead, GoneFromTheListOrWithItsRunner) {
     const char* error;
     const char* id;
   } cases[] = {
-      {{{400, ErrorDoc("Client.InvalidParameterNotFound.Runner")}}, "", ""},
+      // The runner went, and no other runner holds the registration.
+      {{{400, ErrorDoc("Client.InvalidParameterNotFound.Runner")},
+        {200, R"({"runners":[{"runnerName":"r2"}]})"},
+        {200, List({Reg("8", "https://other.example/", "pg1")})}},
+       "",
+       ""},
       {{{200, RunnerDoc()}, {200, List({Reg("9", "https://gl.example/", "pg1")})}}, "", ""},
       // An answer without its list says nothing of this registration: the state stays.
       {{{200, RunnerDoc()}, {200, "{}"}}, "", "8"},
@@ -276,6 +281,53 @@ TEST(DevOpsRunnerRegistrationRead, GoneFromTheListOrWithItsRunner) {
   EXPECT_EQ(d.GetString("token"), "XxXxXxXxX");
   EXPECT_EQ(d.GetString("gitlab_url"), "https://gl.example/");
   EXPECT_EQ(d.GetString("parameter_group_name"), "pg2");
+}
+
+// A runner renamed after the registration was recorded (a deposed copy is removed after the
+// rename) holds it under its new name: the read and the delete follow it there.
+TEST(DevOpsRunnerRegistrationRead, FollowsARenamedRunner) {
+  const std::string runners = R"({"runners":[{"runnerName":"r3"},{"runnerName":"r2"}]})";
+  const std::string r2 = R"({"runner":{"runnerName":"r2","status":{"code":1,"name":"RUNNING"}}})";
+  {
+    auto http = std::make_shared<RunnerHttp>();
+    http->Then(404, ErrorDoc("Client.InvalidParameterNotFound.Runner"))
+        .Then(200, runners)
+        .Then(200, List({Reg("8", "https://other.example/", "pg1")}))
+        .Then(200, List({Reg("8", "https://gl.example/", "pg1")}))
+        .Then(200, r2)
+        .Then(200, List({Reg("8", "https://gl.example/", "pg1")}));
+    schema::ResourceData d(r, Object(r, "8", Configured()));
+    const auto diags = readRunnerRegistration(Context::Background(), d, RunnerClient(http));
+    ASSERT_TRUE(diags.empty()) << diags[0].summary;
+    EXPECT_EQ(d.Id(), "8");
+    EXPECT_EQ(d.GetString("runner_name"), "r2");
+    EXPECT_EQ(http->Sent()[4], "GET /v1/runners/r2");
+  }
+  {
+    auto http = std::make_shared<RunnerHttp>();
+    http->Then(404, ErrorDoc("Client.InvalidParameterNotFound.Runner"))
+        .Then(200, runners)
+        .Then(200, List({}))
+        .Then(200, List({Reg("8", "https://gl.example/", "pg1")}))
+        .Then(200, r2)
+        .Then(200, r2);
+    schema::ResourceData d(r, Object(r, "8", Configured()));
+    const auto diags = deleteRunnerRegistration(Context::Background(), d, RunnerClient(http));
+    ASSERT_TRUE(diags.empty()) << diags[0].summary;
+    EXPECT_EQ(d.Id(), "");
+    EXPECT_EQ(http->Sent()[4], "DELETE /v1/runners/r2/registrations/8?disableTokenRevocation=true");
+    EXPECT_EQ(http->Left(), 0u);
+  }
+  {
+    SCOPED_TRACE("a delete whose runner went with its registrations is done");
+    auto http = std::make_shared<RunnerHttp>();
+    http->Then(404, ErrorDoc("Client.InvalidParameterNotFound.Runner"))
+        .Then(200, R"({"runners":[]})");
+    schema::ResourceData d(r, Object(r, "8", Configured()));
+    const auto diags = deleteRunnerRegistration(Context::Background(), d, RunnerClient(http));
+    ASSERT_TRUE(diags.empty()) << diags[0].summary;
+    EXPECT_EQ(d.Id(), "");
+  }
 }
 
 TEST(DevOpsRunnerRegistrationDelete, KeepsTheTokenAndWaits) {

@@ -120,17 +120,18 @@ PrivateLanLock LockPrivateLanByName(const Context& ctx, std::string_view name,
   return LockPrivateLanByName(ctx, name, DescribeOf(client), std::move(waiter_options));
 }
 
+bool RouterGone(const Context& ctx, const computing::UlmixDescribeRoutersInput& in,
+                const computing::UlmixDescribeRoutersOutput* out, const sdk::Error* err) {
+  const auto again = computing::routerDeletedStateRetryable(ctx, in, out, err);
+  return again.has_value() && !*again;
+}
+
 void RouterGoneEndsWait(computing::RouterAvailableWaiterOptions& o) {
   o.Retryable = [acceptors = o.Retryable](const Context& ctx,
                                           const computing::UlmixDescribeRoutersInput& in,
                                           const computing::UlmixDescribeRoutersOutput* out,
                                           const sdk::Error* err) -> sdk::Result<bool> {
-    if (err != nullptr) {
-      const auto* api = sdk::errors::as<sdk::ApiError>(*err);
-      if (api != nullptr && api->Code == "Client.InvalidParameterNotFound.RouterId") {
-        return false;
-      }
-    }
+    if (RouterGone(ctx, in, out, err)) return false;
     return acceptors(ctx, in, out, err);
   };
 }

@@ -94,8 +94,15 @@ struct NetworkRef {
 PrivateLanLock LockNetworksOf(const Context& ctx, const std::vector<NetworkRef>& refs,
                               const sdk::computing::Client& client);
 
-// The option of a wait until a router of a LAN is available: a router that is gone (the
-// not-found code) ends the wait, since nothing is left to wait for.
+// Whether one poll of a router's describe says the router is gone: the not-found code, or a
+// present, empty routerSet (what the service answers for a router it has deleted). The router's
+// deleted waiter holds the same notion; an answer without its routerSet, or any other failure,
+// is not "gone".
+bool RouterGone(const Context& ctx, const sdk::computing::UlmixDescribeRoutersInput& in,
+                const sdk::computing::UlmixDescribeRoutersOutput* out, const sdk::Error* err);
+
+// The option of a wait until a router of a LAN is available: a router that is gone (RouterGone)
+// ends the wait, since nothing is left to wait for.
 void RouterGoneEndsWait(sdk::computing::RouterAvailableWaiterOptions& o);
 
 // Releases the keys of `lock` now; later releases (and its destruction) do nothing.

@@ -33,8 +33,8 @@ namespace {
 
 using schema::ValueType;
 
-// The code the cloud answers with when the router is gone.
-constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.RouterId";
+// The code of a security group that is not there, or does not hold the member named.
+constexpr std::string_view kSecurityGroupNotFound = "Client.InvalidParameterNotFound.SecurityGroup";
 
 sdk::waiter::Duration TimeLeft(const Context& ctx) {
   return ctx.Remaining().value_or(Context::Clock::duration::zero());
@@ -389,7 +389,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   const auto input = DescribeInput(d.Id());
   auto out = client.UlmixDescribeRouters(ctx, &input);
   if (!out) {
-    if (HasApiCode(out.error(), kNotFound)) {
+    if (mutexkv::RouterGone(ctx, input, nullptr, &out.error())) {
       d.SetId("");
       return {};
     }
@@ -425,7 +425,9 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
       sdk::computing::UlmixDeregisterRoutersFromSecurityGroupInput in;
       in.GroupName = prior;
       in.RouterSet.emplace().emplace_back().RouterId = d.Id();
-      if (auto out = client.UlmixDeregisterRoutersFromSecurityGroup(ctx, &in); !out) {
+      // A group that is gone, or no longer holds the router, has nothing left to deregister.
+      if (auto out = client.UlmixDeregisterRoutersFromSecurityGroup(ctx, &in);
+          !out && !HasApiCode(out.error(), kSecurityGroupNotFound)) {
         return ApiErrorDiag(out.error(), "failed deregistering router security_group: {}");
       }
     } else {
@@ -452,14 +454,22 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = DescribeInput(d.Id());
-  if (auto out = client.UlmixDescribeRouters(ctx, &input); !out) {
-    if (HasApiCode(out.error(), kNotFound)) {
-      d.SetId("");
-      return {};
-    }
+  auto out = client.UlmixDescribeRouters(ctx, &input);
+  if (!out && !mutexkv::RouterGone(ctx, input, nullptr, &out.error())) {
     return ApiErrorDiag(out.error(), "failed reading routers: {}");
   }
-  if (auto diags = ReadyDiag(ctx, d.Id(), client); !diags.empty()) return diags;
+  if (mutexkv::RouterGone(ctx, input, out ? &*out : nullptr, out ? nullptr : &out.error())) {
+    d.SetId("");
+    return {};
+  }
+  // A router that goes while this waits has nothing left to delete.
+  const sdk::computing::RouterAvailableWaiter ready(client, {mutexkv::RouterGoneEndsWait});
+  if (auto s = ready.WaitForOutput(ctx, input, TimeLeft(ctx)); !s) {
+    return ApiErrorDiag(s.error(), "failed waiting for router to become ready: {}");
+  } else if (!*s || mutexkv::RouterGone(ctx, input, &**s, nullptr)) {
+    d.SetId("");
+    return {};
+  }
   sdk::computing::UlmixDeleteRouterInput del_input;
   del_input.RouterId = d.Id();
   if (auto out = client.UlmixDeleteRouter(ctx, &del_input); !out) {
@@ -543,10 +553,12 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   if (auto r = d.Set("nat_table_association_id", router.NatTableAssociationId.value_or("")); !r) {
     return r;
   }
-  if (router.GroupSet && !router.GroupSet->empty()) {
-    if (auto r = d.Set("security_group", router.GroupSet->front().GroupId.value_or("")); !r) {
-      return r;
-    }
+  // The group the answer holds: a group removed outside Terraform shows in the plan. An answer
+  // without the list says nothing about it.
+  if (router.GroupSet) {
+    const std::string group =
+        router.GroupSet->empty() ? "" : router.GroupSet->front().GroupId.value_or("");
+    if (auto r = d.Set("security_group", group); !r) return r;
   }
   // The accounting type that applies from next month is the one a change asks for.
   if (auto r = d.Set("accounting_type", router.NextMonthAccountingType.value_or("")); !r) return r;

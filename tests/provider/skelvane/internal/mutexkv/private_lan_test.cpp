@@ -251,5 +251,56 @@ TEST(PrivateLanLocks, OppositeOrdersAndRepeatedLansDoNotDeadlock) {
   EXPECT_EQ(most, 1);
 }
 
+// The wait on a LAN's router ends when the router is gone, by the router's own notion of gone:
+// the not-found code or a present, empty list (what the service answers after a delete). An
+// answer without the list, or another failure, is polled on until the wait runs out.
+TEST(RouterGoneEndsWait, GoneIsTheDeletedWaitersNotion) {
+  using Out = computing::UlmixDescribeRoutersOutput;
+  const auto router = [](const char* state) {
+    Out out;
+    out.RouterSet.emplace().emplace_back().State = state;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<sdk::Result<Out>> answers;  // the last one repeats
+    bool ends_ok;
+  };
+  const Out empty_list = [] {
+    Out out;
+    out.RouterSet.emplace();
+    return out;
+  }();
+  for (const Case& c : std::vector<Case>{
+           {"empty list", {router("configuring"), empty_list}, true},
+           {"not-found code",
+            {router("deleting"), std::unexpected(sdk::errors::MakeApiError(
+                                     "Client.InvalidParameterNotFound.RouterId", "gone"))},
+            true},
+           {"available", {router("pending"), router("available")}, true},
+           {"no list element", {Out{}}, false},
+           {"other failure",
+            {std::unexpected(sdk::errors::MakeApiError("Server.Busy", "later"))},
+            false},
+       }) {
+    SCOPED_TRACE(c.what);
+    std::size_t polls = 0;
+    const computing::UlmixDescribeRoutersAPIClient describe =
+        [&](const Context&, const computing::UlmixDescribeRoutersInput*,
+            std::vector<computing::OptionFn>) -> sdk::Result<Out> {
+      return c.answers[std::min(polls++, c.answers.size() - 1)];
+    };
+    const computing::RouterAvailableWaiter waiter(
+        describe, {RouterGoneEndsWait, [](computing::RouterAvailableWaiterOptions& o) {
+                     o.MinDelay = o.MaxDelay = std::chrono::milliseconds(1);
+                   }});
+    computing::UlmixDescribeRoutersInput in;
+    in.RouterId = std::vector<std::string>{"rtr-1"};
+    const auto s = waiter.Wait(Context::Background(), in, std::chrono::milliseconds(200));
+    EXPECT_EQ(s.has_value(), c.ends_ok) << (s ? "" : s.error().message());
+    EXPECT_GE(polls, c.answers.size());
+  }
+}
+
 }  // namespace
 }  // namespace skelvane::provider::mutexkv

@@ -180,6 +180,84 @@ TEST_F(Router, AnswersWithoutWhatTheReadNeeds) {
   EXPECT_EQ(d.Id(), "");
 }
 
+// A router that is gone (not-found code or a present, empty list) before or while the delete
+// waits for it leaves nothing to delete: the delete ends without a delete call.
+TEST_F(Router, DeleteOfAGoneRouterIsDone) {
+  const std::string configuring =
+      Answer("UlmixDescribeRouters",
+             "<routerSet><item><routerId>router-1</routerId><state>configuring</state></item>"
+             "</routerSet>");
+  const std::string empty = Answer("UlmixDescribeRouters", "<routerSet/>");
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, std::string>> answers;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"empty list", {{200, empty}}},
+           {"not-found code", {{400, ErrorAnswer("Client.InvalidParameterNotFound.RouterId")}}},
+           {"gone while waited for", {{200, configuring}, {200, empty}}},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    for (const auto& [status, body] : c.answers) http->Then(status, body);
+    auto d = Data("router-1", {});
+    const Context ctx =
+        Context::Background().WithDeadline(Context::Clock::now() + std::chrono::minutes(1));
+    const auto diags = del(ctx, d, testing::ScriptedClient(http));
+    EXPECT_TRUE(diags.empty()) << (diags.empty() ? "" : diags[0].summary);
+    EXPECT_EQ(d.Id(), "");
+    EXPECT_EQ(http->Bodies().size(), c.answers.size());
+  }
+}
+
+// The group the answer holds: none when the list is empty (removed outside Terraform, so the
+// plan shows it), unchanged when the answer has no list.
+TEST_F(Router, SecurityGroupAsTheAnswerHoldsIt) {
+  for (const auto& [groups, want] : std::vector<std::pair<std::string, std::string>>{
+           {"<groupSet/>", ""},
+           {"<groupSet><item><groupId>fw2</groupId></item></groupSet>", "fw2"},
+           {"", "fw"}}) {
+    SCOPED_TRACE(groups);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200,
+               Answer("UlmixDescribeRouters", "<routerSet><item><routerId>router-1</routerId>" +
+                                                  groups + "</item></routerSet>"));
+    auto d = Data("router-1", {});
+    ASSERT_TRUE(d.Set("security_group", "fw").has_value());
+    ASSERT_TRUE(read(Context::Background(), d, testing::ScriptedClient(http)).empty());
+    EXPECT_EQ(d.GetString("security_group"), want);
+  }
+}
+
+// Dropping a group that is no longer there (or no longer holds the router) is done: the
+// deregister's not-found answer ends the step, the update goes on to its wait and read.
+TEST_F(Router, DeregisterOfAGroupNoLongerThereIsDone) {
+  auto prior = Data("router-1", {});
+  ASSERT_TRUE(prior.Set("security_group", "fw").has_value());
+  const cty::Value held = prior.State(), planned = Data("router-1", {}).State();
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(400, ErrorAnswer("Client.InvalidParameterNotFound.SecurityGroup"));
+  http->Then(200, Described("router-1", ""));  // the wait
+  http->Then(200, Described("router-1", ""));  // the read
+  schema::ResourceData updating(r, held, planned);
+  const Context ctx =
+      Context::Background().WithDeadline(Context::Clock::now() + std::chrono::minutes(1));
+  const auto diags = update(ctx, updating, testing::ScriptedClient(http));
+  EXPECT_TRUE(diags.empty()) << (diags.empty() ? "" : diags[0].summary);
+  ASSERT_EQ(http->Bodies().size(), 3u);
+  EXPECT_THAT(http->Bodies()[0],
+              ::testing::HasSubstr("Action=UlmixDeregisterRoutersFromSecurityGroup"));
+
+  // Another refusal still fails the update.
+  auto refused = std::make_shared<ScriptedHttp>();
+  refused->Then(400, ErrorAnswer("Client.Inoperable.SecurityGroup"));
+  schema::ResourceData again(r, held, planned);
+  const auto failed = update(ctx, again, testing::ScriptedClient(refused));
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_THAT(failed[0].summary,
+              ::testing::StartsWith("failed deregistering router security_group: "));
+}
+
 // A LAN named by ID in one entry and by name in another is one key: the create takes it once
 // (a second take would wait on itself) and gives it back, so the next create gets it again.
 TEST_F(Router, OneLanNamedTwiceIsLockedOnce) {

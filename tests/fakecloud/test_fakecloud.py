@@ -401,22 +401,41 @@ class FakeCloudTest(ServerTest):
         root = self.ok("RegisterInstancesWithSecurityGroup", GroupName="fw1",
                        InstanceId__1="web01")
         self.assertEqual(text(root, "instancesSet/item/instanceId"), "web01")
+        rid = text(self.ok("UlmixCreateRouter", RouterName="edge"), "router/routerId")
+        vid = text(self.ok("CreateVpnGateway", UlmixVpnGatewayName="vgw"),
+                   "vpnGateway/vpnGatewayId")
         root = self.ok("UlmixRegisterRoutersWithSecurityGroup", GroupName="fw1",
-                       RouterSet__1__RouterId="rtr-1", RouterSet__1__RouterName="edge")
+                       RouterSet__1__RouterId=rid)
         self.assertEqual(text(root, "routerSet/item/routerName"), "edge")
+        self.fails("UlmixRegisterRoutersWithSecurityGroup",
+                   "Client.InvalidParameterNotFound.RouterId", GroupName="fw1",
+                   RouterSet__1__RouterId="rtr-nosuch")
         self.ok("UlmixRegisterVpnGatewaysWithSecurityGroup", GroupName="fw1",
-                VpnGatewaySet__1__VpnGatewayId="vgw-1")
+                VpnGatewaySet__1__VpnGatewayId=vid)
         grp = self.group_of("fw1")
         self.assertEqual(text(grp, "instancesSet/item/instanceId"), "web01")
         self.assertTrue(text(grp, "instanceUniqueIdsSet/item/instanceUniqueId"))
-        self.assertEqual(text(grp, "routerSet/item/routerId"), "rtr-1")
-        self.assertEqual(text(grp, "vpnGatewaySet/item/vpnGatewayId"), "vgw-1")
+        self.assertEqual(text(grp, "routerSet/item/routerId"), rid)
+        self.assertEqual(text(grp, "vpnGatewaySet/item/vpnGatewayId"), vid)
+        # One truth: the router's and the gateway's own descriptions name the group.
+        self.assertEqual(text(self.ok("UlmixDescribeRouters", RouterId__1=rid),
+                              "routerSet/item/groupSet/item/groupId"), "fw1")
+        self.assertEqual(text(self.ok("DescribeVpnGateways", VpnGatewayId__1=vid),
+                              "vpnGatewaySet/item/groupSet/item/groupId"), "fw1")
         root = self.ok("UlmixDeregisterRoutersFromSecurityGroup", GroupName="fw1",
                        RouterSet__1__RouterName="edge")
-        self.assertEqual(text(root, "routerSet/item/routerId"), "rtr-1")
+        self.assertEqual(text(root, "routerSet/item/routerId"), rid)
         self.fails("UlmixDeregisterRoutersFromSecurityGroup",
                    "Client.InvalidParameterNotFound.SecurityGroup", GroupName="fw1",
                    RouterSet__1__RouterName="edge")
+        # A group set through the router's attribute is the same relation: it deregisters.
+        self.fc.control("POST", "/_fake/settle")
+        self.ok("UlmixModifyRouterAttribute", RouterId=rid, Attribute="groupId", Value="fw1")
+        self.assertEqual(text(self.group_of("fw1"), "routerSet/item/routerId"), rid)
+        self.ok("UlmixDeregisterRoutersFromSecurityGroup", GroupName="fw1",
+                RouterSet__1__RouterId=rid)
+        self.assertEqual(text(self.ok("UlmixDescribeRouters", RouterId__1=rid),
+                              "routerSet/item/groupSet/item/groupId"), None)
 
         # A new name follows the group into its instances.
         self.ok("UpdateSecurityGroup", GroupName="fw1", GroupNameUpdate="fw2",
@@ -1369,6 +1388,9 @@ class AccountFamilyTest(ServerTest):
         root = self.ok("DescribeAvailabilityZones")
         self.assertEqual([text(z, "zoneName") for z in find(root, "availabilityZoneInfo/item")],
                          ["jp-east-1a", "jp-east-1b"])
+        # A zone's message is a text, never item entries.
+        self.assertEqual([text(z, "messageSet") for z in find(root, "availabilityZoneInfo/item")],
+                         ["", ""])
         self.fails("DescribeAvailabilityZones", "Client.InvalidParameterNotFound.ZoneName",
                    ZoneName__1="jp-west-1a")
         root = self.ok("DescribeRegions", Filter__1__Name="region-name",

@@ -1,7 +1,8 @@
 """Security groups: groups with ingress rules whose changes become applied after a delay, the
 registration of instances, routers and VPN gateways, and the activity log. A group is named by
-its GroupName; instances keep their own list of group names (the instance family reads and
-writes it at run and modify time), routers and VPN gateways are kept on the group."""
+its GroupName. Membership has one truth: the member's own list of group names (instances,
+routers and VPN gateways each keep theirs, which their families read and write at create and
+modify time); the group's member lists are derived from them."""
 
 import ipaddress
 
@@ -20,6 +21,14 @@ PROTOCOLS = ("ANY", "TCP", "UDP", "ICMP", "SSH", "HTTP", "HTTPS", "RDP", "GRE", 
 WITH_PORTS = ("TCP", "UDP")
 DEFAULT_LOG_LIMIT = 1000
 DEFAULT_RULE_LIMIT = 100
+
+
+# The kinds whose objects keep their own list of group names.
+MEMBER_KINDS = ("instances", "routers", "vpn_gateways")
+
+
+def members_of(state, kind, grp):
+    return [m for m in state.table(kind).values() if grp["group_name"] in m["security_groups"]]
 
 
 def group(state, form):
@@ -50,7 +59,7 @@ def create_security_group(state, form, region):
            "availability_zone": form.get("Placement.AvailabilityZone") or region + "a",
            "log_limit": DEFAULT_LOG_LIMIT, "rule_limit": DEFAULT_RULE_LIMIT,
            "log_filter_net_bios": False, "log_filter_broadcast": False,
-           "rules": [], "routers": [], "vpn_gateways": [], "log": []}
+           "rules": [], "log": []}
     state.table("security_groups")[name] = grp
     changed(state, grp, "created")
     return {"return": True}
@@ -88,8 +97,10 @@ def update_security_group(state, form, region):
 def rename_everywhere(state, grp, new):
     old = grp["group_name"]
     state.rename("security_groups", grp, new)
-    for inst in state.table("instances").values():
-        inst["security_groups"] = [new if g == old else g for g in inst["security_groups"]]
+    for kind in MEMBER_KINDS:
+        for member in state.table(kind).values():
+            member["security_groups"] = [new if g == old else g
+                                         for g in member["security_groups"]]
     for other in state.table("security_groups").values():
         for rule in other["rules"]:
             for g in rule["groups"]:
@@ -109,9 +120,10 @@ def delete_security_group(state, form, region):
 @FAMILY.on_remove("security_groups")
 def forget_group(state, grp):
     name = grp["group_name"]
-    for inst in state.table("instances").values():
-        if name in inst["security_groups"]:
-            inst["security_groups"].remove(name)
+    for kind in MEMBER_KINDS:
+        for member in state.table(kind).values():
+            if name in member["security_groups"]:
+                member["security_groups"].remove(name)
 
 
 # ---- rules
@@ -252,10 +264,10 @@ def describe_group(state, grp):
             "groupLogFilterBroadcast": grp["log_filter_broadcast"],
             "availabilityZone": grp["availability_zone"],
             "routerSet": [{"routerId": r["router_id"], "routerName": r["router_name"]}
-                          for r in grp["routers"]],
+                          for r in members_of(state, "routers", grp)],
             "vpnGatewaySet": [{"vpnGatewayId": v["vpn_gateway_id"],
                                "ulmixVpnGatewayName": v["vpn_gateway_name"]}
-                              for v in grp["vpn_gateways"]]}
+                              for v in members_of(state, "vpn_gateways", grp)]}
 
 
 @FAMILY.action("DescribeSecurityGroups")
@@ -311,44 +323,43 @@ def deregister_instances(state, form, region):
     return {"instancesSet": out, "return": True}
 
 
-def members(form, key, id_member, name_member):
-    """The numbered members of a router or VPN-gateway set: (id, name) pairs."""
+def members(state, form, key, id_member, name_member, kind, id_field, name_field):
+    """The routers or VPN gateways that the numbered members of `key` name, by ID or name."""
     out = []
     for n, entry in enumerate(form.record_list(key), 1):
         ident, name = entry.get(id_member), entry.get(name_member)
         if not ident and not name:
             raise missing("%s.%d.%s" % (key, n, id_member))
-        out.append((ident, name))
+        if ident:
+            member = state.find(kind, ident)
+        else:
+            member = next((m for m in state.table(kind).values() if m[name_field] == name), None)
+            if member is None:
+                raise not_found(name_member, name)
+        out.append(member)
     return out
 
 
-def register(state, form, key, id_member, name_member, field, id_field, name_field, noun):
+def register(state, form, key, id_member, name_member, kind, id_field, name_field, noun):
     grp = group(state, form)
-    kept = grp[field]
-    out = []
-    for ident, name in members(form, key, id_member, name_member):
-        entry = next((e for e in kept if (ident and e[id_field] == ident)
-                      or (name and e[name_field] == name)), None)
-        if entry is None:
-            entry = {id_field: ident or "%s-%s" % (noun[:3], name), name_field: name or ident}
-            kept.append(entry)
-        out.append(entry)
+    out = members(state, form, key, id_member, name_member, kind, id_field, name_field)
+    for member in out:
+        if grp["group_name"] not in member["security_groups"]:
+            member["security_groups"].append(grp["group_name"])
     changed(state, grp, noun + "s registered")
     return grp, out
 
 
-def deregister(state, form, key, id_member, name_member, field, id_field, name_field, noun):
+def deregister(state, form, key, id_member, name_member, kind, id_field, name_field, noun):
     grp = group(state, form)
-    out = []
-    for ident, name in members(form, key, id_member, name_member):
-        entry = next((e for e in grp[field] if (ident and e[id_field] == ident)
-                      or (name and e[name_field] == name)), None)
-        if entry is None:
+    out = members(state, form, key, id_member, name_member, kind, id_field, name_field)
+    for member in out:
+        if grp["group_name"] not in member["security_groups"]:
             raise ApiError("Client.InvalidParameterNotFound.SecurityGroup",
                            "The %s '%s' is not in the security group '%s'."
-                           % (noun, ident or name, grp["group_name"]))
-        grp[field].remove(entry)
-        out.append(entry)
+                           % (noun, member[id_field], grp["group_name"]))
+    for member in out:
+        member["security_groups"].remove(grp["group_name"])
     changed(state, grp, noun + "s deregistered")
     return grp, out
 

@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "sdk/service/computing/api_op_routers.h"
 #include "sdk/service/computing/api_op_securitygroups.h"
+#include "sdk/service/computing/api_op_vpngateways.h"
 #include "sdk/service/computing/types/instances.h"
+#include "sdk/service/computing/types/routers.h"
 #include "sdk/service/computing/types/securitygroups.h"
+#include "sdk/service/computing/types/vpngateways.h"
 #include "tests/sdk/service/computing/fake_cloud_call_test.h"
 
 namespace skelvane::sdk::computing {
@@ -146,23 +150,33 @@ TEST(SecurityGroupCall, RulesAndRegistrationsWithWaiters) {
   auto registered = client.RegisterInstancesWithSecurityGroup(ctx, &reg);
   ASSERT_TRUE(registered) << registered.error().message();
   EXPECT_EQ((*registered->InstancesSet)[0].InstanceId, "sghost01");
+  UlmixCreateRouterInput make_router;
+  make_router.RouterName = "sgrouter01";
+  auto router = client.UlmixCreateRouter(ctx, &make_router);
+  ASSERT_TRUE(router) << router.error().message();
+  const std::string router_id = router->Router.value().RouterId.value_or("");
+  CreateVpnGatewayInput make_gateway;
+  make_gateway.UlmixVpnGatewayName = "sgvgw01";
+  auto gateway = client.CreateVpnGateway(ctx, &make_gateway);
+  ASSERT_TRUE(gateway) << gateway.error().message();
+  const std::string gateway_id = gateway->VpnGateway.value().VpnGatewayId.value_or("");
   UlmixRegisterRoutersWithSecurityGroupInput routers;
   routers.GroupName = "sgcall01";
-  routers.RouterSet.emplace(1).front().RouterId = "rtr-1";
+  routers.RouterSet.emplace(1).front().RouterId = router_id;
   auto with_router = client.UlmixRegisterRoutersWithSecurityGroup(ctx, &routers);
   ASSERT_TRUE(with_router) << with_router.error().message();
-  EXPECT_EQ((*with_router->RouterSet)[0].RouterId, "rtr-1");
+  EXPECT_EQ((*with_router->RouterSet)[0].RouterId, router_id);
   UlmixRegisterVpnGatewaysWithSecurityGroupInput vpn;
   vpn.GroupName = "sgcall01";
-  vpn.VpnGatewaySet.emplace(1).front().VpnGatewayId = "vgw-1";
+  vpn.VpnGatewaySet.emplace(1).front().VpnGatewayId = gateway_id;
   ASSERT_TRUE(client.UlmixRegisterVpnGatewaysWithSecurityGroup(ctx, &vpn));
 
   group = Applied(client, ctx, "sgcall01");
   ASSERT_EQ(group.InstancesSet->size(), 1u);
   EXPECT_EQ((*group.InstancesSet)[0].InstanceId, "sghost01");
   ASSERT_EQ(group.InstanceUniqueIdsSet->size(), 1u);
-  EXPECT_EQ((*group.RouterSet)[0].RouterId, "rtr-1");
-  EXPECT_EQ((*group.VpnGatewaySet)[0].VpnGatewayId, "vgw-1");
+  EXPECT_EQ((*group.RouterSet)[0].RouterId, router_id);
+  EXPECT_EQ((*group.VpnGatewaySet)[0].VpnGatewayId, gateway_id);
 
   DeregisterInstancesFromSecurityGroupInput dereg;
   dereg.GroupName = "sgcall01";
@@ -175,11 +189,11 @@ TEST(SecurityGroupCall, RulesAndRegistrationsWithWaiters) {
   EXPECT_EQ(CodeOf(twice.error()), kGone);
   UlmixDeregisterRoutersFromSecurityGroupInput unrouter;
   unrouter.GroupName = "sgcall01";
-  unrouter.RouterSet.emplace(1).front().RouterId = "rtr-1";
+  unrouter.RouterSet.emplace(1).front().RouterId = router_id;
   ASSERT_TRUE(client.UlmixDeregisterRoutersFromSecurityGroup(ctx, &unrouter));
   UlmixDeregisterVpnGatewaysFromSecurityGroupInput unvpn;
   unvpn.GroupName = "sgcall01";
-  unvpn.VpnGatewaySet.emplace(1).front().VpnGatewayId = "vgw-1";
+  unvpn.VpnGatewaySet.emplace(1).front().VpnGatewayId = gateway_id;
   ASSERT_TRUE(client.UlmixDeregisterVpnGatewaysFromSecurityGroup(ctx, &unvpn));
 
   DescribeSecurityActivitiesInput activities;

@@ -161,6 +161,7 @@ schema::SchemaMap newSchema() {
        {
            .type = ValueType::kString,
            .optional = true,
+           .computed = true,
            .force_new = true,
            .description = "The id for the network.",
        }},
@@ -168,6 +169,7 @@ schema::SchemaMap newSchema() {
        {
            .type = ValueType::kString,
            .optional = true,
+           .computed = true,
            .force_new = true,
            .description = "The name for the network.",
            .validate_func = ShortName("Enter the network_name within 1-15 characters [0-9a-zA-Z]."),
@@ -416,28 +418,28 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   if (auto r = d.Set("name", gw.UlmixVpnGatewayName.value_or("")); !r) return r;
   if (auto r = d.Set("type", gw.UlmixVpnGatewayType.value_or("")); !r) return r;
   if (auto r = d.Set("availability_zone", gw.AvailabilityZone.value_or("")); !r) return r;
-  // The LAN is recorded the way the resource names it (by name when it has one, after an import
-  // by ID); a later private interface overwrites an earlier one.
-  const bool by_name = !d.GetString("network_name").empty();
+  // The LAN by ID and by name, as the answer holds them: the configuration names it either way
+  // (the other is computed), also after an import, which knows neither. A later private
+  // interface overwrites an earlier one.
   for (const auto& nic : gw.NetworkInterfaceSet.value_or(
            std::vector<sdk::computing::NetworkInterfaceSetOfDescribeVpnGateways>{})) {
     if (nic.NetworkId.value_or("") == mutexkv::kCommonGlobalNetwork) {
       if (auto r = d.Set("public_ip_address", nic.IpAddress.value_or("")); !r) return r;
       continue;
     }
-    if (auto r = by_name ? d.Set("network_name", nic.NetworkName.value_or(""))
-                         : d.Set("network_id", nic.NetworkId.value_or(""));
-        !r) {
-      return r;
-    }
+    if (auto r = d.Set("network_id", nic.NetworkId.value_or("")); !r) return r;
+    if (auto r = d.Set("network_name", nic.NetworkName.value_or("")); !r) return r;
     if (auto r = d.Set("ip_address", nic.IpAddress.value_or("")); !r) return r;
   }
-  if (gw.GroupSet && !gw.GroupSet->empty()) {
-    if (auto r = d.Set("security_group", gw.GroupSet->front().GroupId.value_or("")); !r) return r;
+  // The group the answer holds: a group removed outside Terraform shows in the plan. An answer
+  // without the list says nothing about it.
+  if (gw.GroupSet) {
+    const std::string group = gw.GroupSet->empty() ? "" : gw.GroupSet->front().GroupId.value_or("");
+    if (auto r = d.Set("security_group", group); !r) return r;
   }
-  if (!d.GetString("route_table_id").empty()) {
-    if (auto r = d.Set("route_table_id", gw.RouteTableId.value_or("")); !r) return r;
-  }
+  // The table the answer holds, also after an import: otherwise the next apply would associate
+  // a table that is associated already.
+  if (auto r = d.Set("route_table_id", gw.RouteTableId.value_or("")); !r) return r;
   return d.Set("route_table_association_id", gw.RouteTableAssociationId.value_or(""));
 }
 

@@ -106,42 +106,40 @@ TEST_F(VpnGateway, InterfaceUpdateRequest) {
       "VpnGatewayId=vgw-1");
 }
 
-// The LAN is recorded as the resource names it (by name, else by ID; after an import by ID), the
-// address always (so an unset one converges), the public address from the outside interface;
-// the route table only when one is held; an empty group list leaves the group as it was.
+// The LAN is recorded by ID and by name (the configuration names it either way, the other is
+// computed; an import knows neither), the address always (so an unset one converges), the
+// public address from the outside interface;
+// the route table and the group the answer holds (an empty group list: none, a group removed
+// outside Terraform; no list: unchanged), also after an import, whose next apply would otherwise
+// associate a table that is associated already.
 TEST_F(VpnGateway, ReadRecordsTheLanAsNamed) {
   struct Case {
     const char* what;
     Attrs held;
-    std::string network_id, network_name, route_table_id, security_group;
+    std::string groups;  // the answer's groupSet element
+    std::string security_group;
   };
   for (const Case& c : std::vector<Case>{
-           {"by name",
-            {{"network_name", "lanone"}, {"security_group", "fw"}},
-            "",
-            "lanone",
+           {"by name", {{"network_name", "lanone"}, {"security_group", "fw"}}, "<groupSet/>", ""},
+           {"by ID",
+            {{"network_id", "net-1"}, {"route_table_id", "rtb-0"}, {"security_group", "fw"}},
             "",
             "fw"},
-           {"by ID",
-            {{"network_id", "net-1"}, {"route_table_id", "rtb-0"}},
-            "net-1",
-            "",
-            "rtb-1",
-            ""},
-           {"imported", {}, "net-1", "", "", ""},
+           {"imported", {}, "<groupSet><item><groupId>fw2</groupId></item></groupSet>", "fw2"},
        }) {
     SCOPED_TRACE(c.what);
     auto http = std::make_shared<ScriptedHttp>();
-    http->Then(200, Described("vgw-1", kNics,
-                              "<groupSet/><routeTableId>rtb-1</routeTableId>"
-                              "<routeTableAssociationId>rtbassoc-1</routeTableAssociationId>"));
+    http->Then(
+        200, Described("vgw-1", kNics,
+                       c.groups + "<routeTableId>rtb-1</routeTableId>"
+                                  "<routeTableAssociationId>rtbassoc-1</routeTableAssociationId>"));
     auto d = Stored(c.held);
     ASSERT_TRUE(read(ctx, d, testing::ScriptedClient(http)).empty());
-    EXPECT_EQ(d.GetString("network_id"), c.network_id);
-    EXPECT_EQ(d.GetString("network_name"), c.network_name);
+    EXPECT_EQ(d.GetString("network_id"), "net-1");
+    EXPECT_EQ(d.GetString("network_name"), "lanone");
     EXPECT_EQ(d.GetString("ip_address"), "10.0.0.9");
     EXPECT_EQ(d.GetString("public_ip_address"), "203.0.113.5");
-    EXPECT_EQ(d.GetString("route_table_id"), c.route_table_id);
+    EXPECT_EQ(d.GetString("route_table_id"), "rtb-1");
     EXPECT_EQ(d.GetString("route_table_association_id"), "rtbassoc-1");
     EXPECT_EQ(d.GetString("security_group"), c.security_group);
     EXPECT_EQ(d.GetString("accounting_type"), "2");  // next month's, not this month's

@@ -33,6 +33,9 @@ sdk::computing::DescribeVpnConnectionsInput DescribeInput(const std::string& id)
 }
 
 // An optional text of the answer as the state records it ("" when absent).
+// The MTU of a configuration that leaves it out.
+constexpr std::string_view kDefaultMtu = "1500";
+
 std::string Text(const std::optional<std::string>& v) {
   return v.value_or("");
 }
@@ -53,6 +56,7 @@ schema::SchemaMap newSchema() {
        {
            .type = ValueType::kString,
            .optional = true,
+           .computed = true,
            .force_new = true,
            .description = "The id for the vpn gateway. Cannot be specified with vpn_gateway_name.",
            .conflicts_with = {"vpn_gateway_name"},
@@ -61,6 +65,7 @@ schema::SchemaMap newSchema() {
        {
            .type = ValueType::kString,
            .optional = true,
+           .computed = true,
            .force_new = true,
            .description = "The name for the vpn gateway. Cannot be specified with vpn_gateway_id.",
            .conflicts_with = {"vpn_gateway_id"},
@@ -69,6 +74,7 @@ schema::SchemaMap newSchema() {
        {
            .type = ValueType::kString,
            .optional = true,
+           .computed = true,
            .force_new = true,
            .description = "The id for the customer gateway. Cannot be specified with "
                           "customer_gateway_name.",
@@ -78,6 +84,7 @@ schema::SchemaMap newSchema() {
        {
            .type = ValueType::kString,
            .optional = true,
+           .computed = true,
            .force_new = true,
            .description = "The name for the customer gateway. Cannot be specified with "
                           "customer_gateway_id.",
@@ -219,7 +226,7 @@ schema::SchemaMap newSchema() {
            .optional = true,
            .force_new = true,
            .description = "The MTU size for vpn connection.",
-           .default_value = cty::StringVal("1500"),
+           .default_value = cty::StringVal(std::string(kDefaultMtu)),
        }},
       {"description",
        {
@@ -382,20 +389,27 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   const auto& ipsec = *conn.UlmixIpsecConfiguration;
   if (auto r = d.Set("vpn_connection_id", Text(conn.VpnConnectionId)); !r) return r;
   if (auto r = d.Set("type", Text(conn.Type)); !r) return r;
-  // Each gateway is recorded the way the configuration names it (after an import, by ID).
-  if (auto r = d.GetString("vpn_gateway_name").empty()
-                   ? d.Set("vpn_gateway_id", Text(conn.VpnGatewayId))
-                   : d.Set("vpn_gateway_name", Text(conn.UlmixVpnGatewayName));
-      !r) {
-    return r;
+  // Each gateway by ID and by name, as the answer holds them: the configuration names it either
+  // way (the other is computed), also after an import, which knows neither.
+  const std::pair<const char*, const std::optional<std::string>*> gateways[] = {
+      {"vpn_gateway_id", &conn.VpnGatewayId},
+      {"vpn_gateway_name", &conn.UlmixVpnGatewayName},
+      {"customer_gateway_id", &conn.CustomerGatewayId},
+      {"customer_gateway_name", &conn.UlmixCustomerGatewayName},
+  };
+  for (const auto& [key, value] : gateways) {
+    if (auto r = d.Set(key, Text(*value)); !r) return r;
   }
-  if (auto r = d.GetString("customer_gateway_name").empty()
-                   ? d.Set("customer_gateway_id", Text(conn.CustomerGatewayId))
-                   : d.Set("customer_gateway_name", Text(conn.UlmixCustomerGatewayName));
-      !r) {
-    return r;
+  // Without a tunnel the connection has no MTU of its own (none is sent, none is answered): the
+  // data keeps its value, and where it holds none (after an import) it takes the one a
+  // configuration that leaves it out holds, so the import plans no replacement.
+  if (!conn.UlmixTunnel) {
+    if (const cty::Value held = d.Get("mtu");
+        !held.IsKnown() || held.IsNull() || held.AsString().empty()) {
+      if (auto r = d.Set("mtu", std::string(kDefaultMtu)); !r) return r;
+    }
   }
-  // Without a tunnel record the tunnel attributes and the MTU keep what the data holds.
+  // Without a tunnel record the tunnel attributes keep what the data holds.
   if (conn.UlmixTunnel) {
     const auto& tunnel = *conn.UlmixTunnel;
     const std::pair<const char*, const std::optional<std::string>*> rows[] = {

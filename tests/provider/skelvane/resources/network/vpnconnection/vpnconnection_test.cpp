@@ -164,8 +164,10 @@ TEST_F(VpnConnection, CreateRequestTunnel) {
   }
 }
 
-// The read records the key the cloud reports and each gateway as the resource names it (after
-// an import by ID); without a tunnel record the tunnel attributes and the MTU stay as they were.
+// The read records the key the cloud reports and each gateway by ID and by name (the
+// configuration names it either way; an import knows neither). Without a tunnel record the tunnel
+// attributes and the MTU stay as they were, and an MTU the data does not hold (after an import)
+// is the default, which a configuration that leaves it out holds too.
 TEST_F(VpnConnection, ReadRecordsWhatTheCloudReports) {
   auto http = std::make_shared<ScriptedHttp>();
   http->Then(200, Described(Connection("vpn-1", kIpsec)));
@@ -173,14 +175,19 @@ TEST_F(VpnConnection, ReadRecordsWhatTheCloudReports) {
   ASSERT_TRUE(read(ctx, d, testing::ScriptedClient(http)).empty());
   EXPECT_EQ(d.GetString("ipsec_config_pre_shared_key"), kKey);
   EXPECT_EQ(d.GetString("vpn_gateway_name"), "vgw");
-  EXPECT_EQ(d.GetString("vpn_gateway_id"), "");
+  EXPECT_EQ(d.GetString("vpn_gateway_id"), "vgw-1");
   EXPECT_EQ(d.GetString("customer_gateway_id"), "cgw-1");
-  EXPECT_EQ(d.GetString("customer_gateway_name"), "");
+  EXPECT_EQ(d.GetString("customer_gateway_name"), "office");
   EXPECT_EQ(d.GetString("ipsec_config_hash_algorithm"), "SHA256");
   EXPECT_EQ(d.GetInt("ipsec_config_diffie_hellman_group"), 14);
   EXPECT_EQ(d.GetInt("ipsec_config_encapsulating_security_payload_lifetime"), 300);
   EXPECT_EQ(d.GetString("mtu"), "1300");
   EXPECT_EQ(d.GetString("tunnel_id"), "7");
+
+  http->Then(200, Described(Connection("vpn-1", kIpsec)));
+  auto imported = Stored({{"mtu", ""}});  // none held, as after an import
+  ASSERT_TRUE(read(ctx, imported, testing::ScriptedClient(http)).empty());
+  EXPECT_EQ(imported.GetString("mtu"), "1500");
 
   http->Then(200, Described(Connection(
                       "vpn-1", kIpsec + "<ulmixTunnel><type>L2TPv3</type><mode>Managed</mode>"

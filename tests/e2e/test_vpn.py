@@ -366,6 +366,11 @@ class RemoteAccessVpnGatewayTest(harness.TerraformTestCase):
             self.assertEqual(gw["network_interface"],
                              [{"network_id": lan, "ip_address": "192.168.20.5"}])
             self.assertTrue(gw["client_config"])
+            # The client file can carry a TLS key: sensitive in the state and in plans.
+            self.assertIn([{"type": "get_attr", "value": "client_config"}],
+                          self.state_instance(ws, "skelvane_remote_access_vpn_gateway.r")
+                          ["sensitive_attributes"])
+            self.assertNotIn(gw["client_config"], r.stdout)
             self.plan_exit(ws, 0)
 
             # Alice's new password is one removal and one addition; a CA certificate is set.

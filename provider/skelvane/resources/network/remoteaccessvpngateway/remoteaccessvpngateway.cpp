@@ -222,6 +222,7 @@ schema::SchemaMap newSchema() {
        {
            .type = ValueType::kString,
            .computed = true,
+           .sensitive = true,
            .description = "The base64 encoding remote access vpn gateway client config.",
        }},
       {"description",

@@ -143,7 +143,7 @@ def describe_zones(state, form, region):
     return {"availabilityZoneInfo": [
         {"zoneName": z, "zoneState": "impaired" if z in IMPAIRED_ZONES else "available",
          "regionName": region, "isDefault": z == zones[0], "securityGroupSupported": True,
-         "messageSet": [{"message": IMPAIRED_ZONES[z]}] if z in IMPAIRED_ZONES else []}
+         "messageSet": IMPAIRED_ZONES.get(z, "")}
         for z in zones]}
 
 

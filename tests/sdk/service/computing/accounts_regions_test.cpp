@@ -1,7 +1,9 @@
 // The user-association, user-activity, service-status, zone and region operations: exact form
 // bodies (the Users.member.N.UserId keys, filters with their value lists), the missing-member
 // texts with the nested user path, and the answers: the load-balancer style of the user calls,
-// times in their three forms, and messageSet read as the list it is in zones as in regions.
+// times in their three forms, and messageSet read as a text in zones and a list in regions.
+#include <gmock/gmock.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -262,15 +264,13 @@ TEST(AccountsResponse, ActivitiesAndStatus) {
   EXPECT_FALSE(absent->ServiceStatusSet.has_value());
 }
 
-TEST(RegionsResponse, MessageSetsAreListsInZonesAndRegions) {
-  // A zone's messageSet comes with item entries as a region's does: read as the list, not
-  // refused as a text element that holds elements.
+TEST(RegionsResponse, ZoneMessagesAreTextsRegionMessagesLists) {
+  // A zone's messageSet is its message text; an empty element an empty text.
   const auto zones = ClientAnswering(R"(<R><availabilityZoneInfo>
     <item><zoneName>jp-west-22</zoneName><ZONESTATE>impaired</ZONESTATE>
       <isDefault>0</isDefault><securityGroupSupported>TRUE</securityGroupSupported>
-      <regionName>jp-west-2</regionName>
-      <messageSet><item><message>Scheduled maintenance</message></item><item/></messageSet></item>
-    <item><zoneName>jp-west-21</zoneName><messageSet> </messageSet></item>
+      <regionName>jp-west-2</regionName><messageSet>Scheduled maintenance</messageSet></item>
+    <item><zoneName>jp-west-21</zoneName><messageSet/></item>
   </availabilityZoneInfo><availabilityZoneInfo><item/></availabilityZoneInfo></R>)")
                          .DescribeAvailabilityZones(kCtx);
   ASSERT_TRUE(zones.has_value()) << zones.error().message();
@@ -279,17 +279,27 @@ TEST(RegionsResponse, MessageSetsAreListsInZonesAndRegions) {
   EXPECT_EQ(z[0].ZoneState, "impaired");
   EXPECT_EQ(z[0].IsDefault, false);
   EXPECT_EQ(z[0].SecurityGroupSupported, true);
-  ASSERT_EQ(z[0].MessageSet->size(), 2u);
-  EXPECT_EQ((*z[0].MessageSet)[0].Message, "Scheduled maintenance");
-  EXPECT_FALSE((*z[0].MessageSet)[1].Message.has_value());
-  ASSERT_TRUE(z[1].MessageSet.has_value());
-  EXPECT_TRUE(z[1].MessageSet->empty());
+  EXPECT_EQ(z[0].MessageSet, "Scheduled maintenance");
+  EXPECT_EQ(z[1].MessageSet, "");
   EXPECT_FALSE(z[2].MessageSet.has_value());
+
+  // The item form, in a zone, fails the whole answer: directly after the start tag, or after text.
+  for (const char* message : {"<messageSet><item><message>a</message></item></messageSet>",
+                              "<messageSet>a<item/></messageSet>"}) {
+    SCOPED_TRACE(message);
+    const auto failed = ClientAnswering(std::string("<R><availabilityZoneInfo><item>") + message +
+                                        "</item></availabilityZoneInfo></R>")
+                            .DescribeAvailabilityZones(kCtx);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_THAT(failed.error().message(), ::testing::HasSubstr("failed to decode response body"));
+    EXPECT_THAT(failed.error().message(),
+                ::testing::ContainsRegex("expected (value for|end element).*messageSet"));
+  }
 
   const auto regions = ClientAnswering(R"(<R><regionInfo>
     <item><regionName>jp-east-1</regionName><RegionEndpoint>jp-east-1.computing.api</RegionEndpoint>
       <isDefault>1</isDefault><messageSet><item><message>a</message></item>
-      <item><message>b</message></item></messageSet></item>
+      <item><message>b</message></item><item/></messageSet></item>
     <item><regionName>us-east-1</regionName></item></regionInfo></R>)")
                            .DescribeRegions(kCtx);
   ASSERT_TRUE(regions.has_value()) << regions.error().message();
@@ -297,32 +307,20 @@ TEST(RegionsResponse, MessageSetsAreListsInZonesAndRegions) {
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].RegionEndpoint, "jp-east-1.computing.api");
   EXPECT_EQ(r[0].IsDefault, true);
-  ASSERT_EQ(r[0].MessageSet->size(), 2u);
+  ASSERT_EQ(r[0].MessageSet->size(), 3u);
   EXPECT_EQ((*r[0].MessageSet)[1].Message, "b");
+  EXPECT_FALSE((*r[0].MessageSet)[2].Message.has_value());
   EXPECT_FALSE(r[1].MessageSet.has_value());
-}
 
-TEST(RegionsResponse, MessageSetsInTheirPlainTextFormReadAsNoMessages) {
-  // The service also writes a zone's or region's messageSet as plain text: informational, so it
-  // reads as a present, empty list instead of failing the whole answer. A listing holding text
-  // (the zone list itself) still fails: read as empty it would look like nothing is there.
-  const auto zones = ClientAnswering(
-                         "<R><availabilityZoneInfo><item><zoneName>jp-west-21</zoneName>"
-                         "<messageSet>Scheduled maintenance</messageSet></item>"
-                         "</availabilityZoneInfo></R>")
-                         .DescribeAvailabilityZones(kCtx);
-  ASSERT_TRUE(zones.has_value()) << zones.error().message();
-  ASSERT_TRUE((*zones->AvailabilityZoneInfo)[0].MessageSet.has_value());
-  EXPECT_TRUE((*zones->AvailabilityZoneInfo)[0].MessageSet->empty());
-
-  const auto regions = ClientAnswering(
-                           "<R><regionInfo><item><regionName>jp-east-1</regionName>"
-                           "<messageSet>ok</messageSet></item></regionInfo></R>")
-                           .DescribeRegions(kCtx);
-  ASSERT_TRUE(regions.has_value()) << regions.error().message();
-  ASSERT_TRUE((*regions->RegionInfo)[0].MessageSet.has_value());
-  EXPECT_TRUE((*regions->RegionInfo)[0].MessageSet->empty());
-
+  // A region's messageSet holding text and no entry is a present, empty list; a listing holding
+  // text (the zone list itself) fails: read as empty it would look like nothing is there.
+  const auto text = ClientAnswering(
+                        "<R><regionInfo><item><regionName>jp-east-1</regionName>"
+                        "<messageSet>ok</messageSet></item></regionInfo></R>")
+                        .DescribeRegions(kCtx);
+  ASSERT_TRUE(text.has_value()) << text.error().message();
+  ASSERT_TRUE((*text->RegionInfo)[0].MessageSet.has_value());
+  EXPECT_TRUE((*text->RegionInfo)[0].MessageSet->empty());
   EXPECT_FALSE(ClientAnswering("<R><availabilityZoneInfo>jp-west-21</availabilityZoneInfo></R>")
                    .DescribeAvailabilityZones(kCtx)
                    .has_value());
@@ -360,9 +358,9 @@ const BadAnswerCase kBadAnswers[] = {
     {"ZoneDefaultEmpty", Zones,
      "<R><availabilityZoneInfo><item><isDefault/></item></availabilityZoneInfo></R>", kNotBool},
     {"ZoneMessageHoldsElement", Zones,
-     "<R><availabilityZoneInfo><item><messageSet><item><message><b/></message></item>"
+     "<R><availabilityZoneInfo><item><messageSet><item><message>a</message></item>"
      "</messageSet></item></availabilityZoneInfo></R>",
-     "expected value for message element"},
+     "expected value for messageSet element"},
     {"RegionDefaultWord", Regions,
      "<R><regionInfo><item><isDefault>yes</isDefault></item></regionInfo></R>", kNotBool},
     {"UserIdTextThenElement", Associated,

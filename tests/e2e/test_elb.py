@@ -5,7 +5,8 @@ One workspace walks a balancer on the common network and on a private LAN named 
 with the same ports exists already, which must not be taken for the new one), a no-op plan,
 in-place changes (servers registered and deregistered, health check, description, name and network
 volume of the balancer; protocol and port of the listener, whose ID follows), a replacement by a
-new zone, the balancer deleted behind Terraform's back (re-creation planned), an import of both
+new zone, the listener's port and then the balancer deleted behind Terraform's back (each
+re-created as planned), an import of both
 types and destroy, which leaves the other balancer alone. A second workspace collects the refusals:
 the validators at plan time, and a balancer without a name, which nothing could tell apart from
 the other balancers and which is refused before anything is created. The TRACE log may hold no
@@ -201,6 +202,18 @@ class ElbTest(harness.TerraformTestCase):
             self.assertEqual(replaced["availability_zone"], "east-12")
             self.assertEqual(sorted(self.balancers(fc)), ["e2eelb2", "other"])
             self.clear_requests(fc)
+            self.plan_exit(ws, 0)
+
+            # The listener's port deleted behind Terraform's back: the listener is gone (its
+            # port's not-found code), the plan creates it again and nothing else.
+            cloud = self.balancers(fc)["e2eelb2"]
+            port = self.attributes(ws, "skelvane_elb_listener.l")["lb_port"]
+            fc.control("POST", "/_fake/objects/elastic_load_balancers/%s" % replaced["id"],
+                       {"listeners": [x for x in cloud["listeners"] if x["elb_port"] != port]})
+            r = self.plan_exit(ws, 2)
+            self.assertIn("skelvane_elb_listener.l will be created", r.stdout)
+            self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
+            self.run_ok(ws, "apply", "-auto-approve")
             self.plan_exit(ws, 0)
 
             # Deleted behind Terraform's back: the refresh forgets both, the plan creates both.

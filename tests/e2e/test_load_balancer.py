@@ -9,9 +9,20 @@ to the other balancer (replaced), a balancer replaced by its policy type, a bala
 behind Terraform's back (re-creation planned), an import of both types and destroy. A second
 workspace collects the refusals at plan time: the validators and a listener whose policy type
 is not its balancer's. The TRACE log may hold no error, no consistency warning and no secret.
+A third runs examples/load_balancer_listener: a listener deleted behind Terraform's back, and a
+balancer replaced together with the listener that names it by its id.
 """
 
+import os
+
 import harness
+
+
+def example_main_tf(folder):
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples",
+                        folder, "main.tf")
+    with open(path) as f:
+        return f.read()
 
 CONFIG = """
 provider "skelvane" {}
@@ -223,6 +234,58 @@ class LoadBalancerTest(harness.TerraformTestCase):
                               if 'import string ("seeded2_80")' not in e], [])
             self.assertEqual(ws.consistency_warnings(), [])
             self.assertNoSecret(ws)
+
+    def test_listeners_follow_their_balancer(self):
+        """examples/load_balancer_listener: a listener deleted outside Terraform is gone (the
+        plan creates it again); a new policy type replaces the balancer and the listener that
+        names it by its id, both in the cloud and in the state afterwards; a listener that names
+        the balancer by its name is not replaced with it, so the balancer's delete is refused
+        and nothing is lost."""
+        main_tf = example_main_tf("load_balancer_listener")
+        self.assertIn("skelvane_load_balancer.example.id", main_tf)
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.workspace(harness._env_dir("SKELVANE_E2E_PLUGIN_DIR"),
+                                files={"main.tf": main_tf}, trace=True, env=fc.env())
+            self.run_ok(ws, "apply", "-auto-approve")
+            self.plan_exit(ws, 0)
+
+            lb = self.balancers(fc)["weblb"]
+            fc.control("POST", "/_fake/objects/load_balancers/weblb",
+                       {"listeners": [x for x in lb["listeners"] if x["lb_port"] == 80]})
+            r = self.plan_exit(ws, 2)
+            self.assertIn("skelvane_load_balancer_listener.admin will be created", r.stdout)
+            self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
+            self.run_ok(ws, "apply", "-auto-approve")
+            self.plan_exit(ws, 0)
+
+            ats = main_tf.replace("instance_port      = 80\n}",
+                                  'instance_port      = 80\n  policy_type        = "ats"\n}', 1)
+            self.assertNotEqual(ats, main_tf)
+            ws.write("main.tf", ats)
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 2 added, 0 changed, 2 destroyed.", r.stdout)
+            cloud = self.balancers(fc)["weblb"]
+            self.assertEqual((cloud["policy_type"], sorted(x["lb_port"] for x in cloud["listeners"])),
+                             ("ats", [80, 8080]))
+            self.assertEqual(self.attributes(ws, "skelvane_load_balancer_listener.admin")
+                             ["policy_type"], "ats")
+            self.plan_exit(ws, 0)
+
+            by_name = ats.replace("skelvane_load_balancer.example.id",
+                                  "skelvane_load_balancer.example.load_balancer_name")
+            ws.write("main.tf", by_name.replace('"ats"', '"standard"'))
+            r = self.run_fails(ws, "apply", "-auto-approve")
+            self.assertIn('load balancer "weblb" still has the listeners weblb_8080_80', r.stderr)
+            cloud = self.balancers(fc)["weblb"]
+            self.assertEqual((cloud["policy_type"], sorted(x["lb_port"] for x in cloud["listeners"])),
+                             ("ats", [80, 8080]))
+            self.assertEqual(self.attributes(ws, "skelvane_load_balancer.example")["policy_type"],
+                             "ats")
+            self.attributes(ws, "skelvane_load_balancer_listener.admin")
+
+            ws.write("main.tf", ats)
+            self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertEqual(self.balancers(fc), {})
 
     def test_refused_at_plan_time(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:

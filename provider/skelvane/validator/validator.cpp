@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "framework/schema/validators.h"
 
@@ -138,6 +140,17 @@ std::string_view TrimSpace(std::string_view s) {
 std::string TrimmedString(const cty::Value& value) {
   if (value.IsNull() || !value.IsKnown() || value.type().kind() != cty::Kind::kString) return "";
   return std::string(TrimSpace(value.AsString()));
+}
+
+std::optional<int64_t> ParseSignedDecimal(std::string_view s) {
+  const bool plus = !s.empty() && s.front() == '+';
+  if (plus) s.remove_prefix(1);
+  // from_chars reads a minus itself: after a plus, no second sign may follow.
+  if (s.empty() || s.front() == '+' || (plus && s.front() == '-')) return std::nullopt;
+  int64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
 }
 
 }  // namespace skelvane::provider::validator

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,5 +44,9 @@ std::string_view TrimSpace(std::string_view s);
 // A state function: the text of a string without white space around it; a value that is no
 // known string maps to the empty text.
 std::string TrimmedString(const cty::Value& value);
+
+// A decimal integer with at most one sign ("80", "+80", "-1"; not "+-80" or " 80"), within the
+// signed 64-bit range: the numbers of an import string.
+std::optional<int64_t> ParseSignedDecimal(std::string_view s);
 
 }  // namespace skelvane::provider::validator

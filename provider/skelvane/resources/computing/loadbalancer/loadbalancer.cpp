@@ -1,18 +1,19 @@
 #include "provider/skelvane/resources/computing/loadbalancer/loadbalancer.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
-#include <charconv>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/validator/validator.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/api_op_loadbalancers.h"
 #include "sdk/service/computing/types/loadbalancers.h"
@@ -22,8 +23,10 @@ namespace {
 
 using schema::ValueType;
 
-// The code of a describe for a balancer that is not there.
-constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.LoadBalancerName";
+// The codes of a describe of one listener whose balancer, or whose port pair, is not there: a
+// listener deleted outside Terraform is gone, not an error that blocks every plan.
+constexpr std::string_view kNotFound[] = {"Client.InvalidParameterNotFound.LoadBalancerName",
+                                          "Client.InvalidParameterNotFound.LoadBalancerPort"};
 // A filter that lets every address through lists this one entry.
 constexpr std::string_view kAnyAddress = "*.*.*.*";
 
@@ -70,16 +73,6 @@ Record Addressed(const schema::ResourceData& d) {
   in.LoadBalancerPort = Int(d, "load_balancer_port");
   in.InstancePort = Int(d, "instance_port");
   return in;
-}
-
-// A decimal integer with an optional sign, within 64 bits.
-std::optional<int64_t> ParseInt(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s.front() == '+') return std::nullopt;
-  int64_t v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
 }
 
 // "v4" for an IPv4 address (also written as an IPv4-mapped IPv6 address), "v6" for another IPv6
@@ -343,9 +336,9 @@ std::expected<ImportParts, std::string> validateLBImportString(std::string_view 
   }
   if (parts.size() != 3) return fail("invalid parts");
   if (parts[0].empty()) return fail("elb id must be required");
-  const auto lb_port = ParseInt(parts[1]);
+  const auto lb_port = validator::ParseSignedDecimal(parts[1]);
   if (!lb_port) return fail("invalid lb port");
-  const auto instance_port = ParseInt(parts[2]);
+  const auto instance_port = validator::ParseSignedDecimal(parts[2]);
   if (!instance_port) return fail("invalid instance port");
   return ImportParts{std::string(parts[0]), *lb_port, *instance_port};
 }
@@ -378,7 +371,8 @@ schema::Diagnostics readListener(const Context& ctx, schema::ResourceData& d,
   const auto input = expandDescribeLoadBalancersInput(d);
   auto out = client.DescribeLoadBalancers(ctx, &input);
   if (!out) {
-    if (HasApiCode(out.error(), kNotFound)) {
+    if (std::ranges::any_of(kNotFound,
+                            [&](std::string_view code) { return HasApiCode(out.error(), code); })) {
       d.SetId("");
       return {};
     }
@@ -552,7 +546,45 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
   return {};
 }
 
+// The balancer lives while it has a listener: deleting only this resource's own port pair while
+// other listeners hold it would leave the name taken, so a replacement's create would fail and
+// the balancer drop out of the state. Such a delete is refused before anything changes; the
+// listener resources that name the balancer by its `id` are replaced with it, and so deleted
+// first.
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  sdk::computing::DescribeLoadBalancersInput whole;
+  whole.LoadBalancerNames.emplace().Member.emplace().emplace_back().LoadBalancerName = getLBID(d);
+  auto described = client.DescribeLoadBalancers(ctx, &whole);
+  if (!described) {
+    if (HasApiCode(described.error(), kNotFound[0])) {
+      d.SetId("");
+      return {};
+    }
+    return ApiErrorDiag(described.error(), "failed deleting load_balancer: {}");
+  }
+  std::vector<std::string> others;
+  if (const auto& result = described->DescribeLoadBalancersResult;
+      result && result->LoadBalancerDescriptions) {
+    for (const auto& lb : *result->LoadBalancerDescriptions) {
+      if (lb.LoadBalancerName.value_or("") != getLBID(d)) continue;
+      for (const auto& entry :
+           lb.ListenerDescriptions.value_or(std::vector<sdk::computing::ListenerDescriptions>{})) {
+        if (!entry.Listener) continue;
+        const int64_t port = entry.Listener->LoadBalancerPort.value_or(0);
+        const int64_t instance_port = entry.Listener->InstancePort.value_or(0);
+        if (port != d.GetInt("load_balancer_port") || instance_port != d.GetInt("instance_port")) {
+          others.push_back(fmt::format("{}_{}_{}", getLBID(d), port, instance_port));
+        }
+      }
+    }
+  }
+  if (!others.empty()) {
+    return schema::ErrorDiag(fmt::format(
+        "failed deleting load_balancer: load balancer {} still has the listeners {}: delete them "
+        "first (a skelvane_load_balancer_listener whose load_balancer_name is the balancer's id "
+        "is replaced together with the balancer)",
+        schema::Quote(getLBID(d)), fmt::join(others, ", ")));
+  }
   const auto input = Addressed<sdk::computing::DeleteLoadBalancerInput>(d);
   if (auto out = client.DeleteLoadBalancer(ctx, &input); !out) {
     return ApiErrorDiag(out.error(), "failed deleting load_balancer: {}");
@@ -615,7 +647,7 @@ sdk::computing::UpdateLoadBalancerInput expandUpdateLoadBalancer(const schema::R
     in.LoadBalancerNameUpdate = d.GetString("load_balancer_name");
   }
   if (d.HasChange("accounting_type")) {
-    if (const auto v = ParseInt(d.GetString("accounting_type"))) {
+    if (const auto v = validator::ParseSignedDecimal(d.GetString("accounting_type"))) {
       in.AccountingTypeUpdate = static_cast<int32_t>(*v);
     }
   }

@@ -3,14 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -30,8 +28,15 @@ namespace {
 
 using schema::ValueType;
 
-// The code of a describe by ID for a balancer that is not there.
-constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.ElasticLoadBalancerId";
+// Whether a failed describe of one listener says it is gone: the not-found codes of the balancer
+// and of the port, the notion the deleted waiter ends on. A balancer or a listener that is gone
+// is gone for a read too, or a port deleted outside Terraform would block every plan.
+bool Gone(const Context& ctx, const sdk::computing::UlmixDescribeElasticLoadBalancersInput& input,
+          const sdk::Error& err) {
+  const auto again =
+      sdk::computing::elasticLoadBalancerDeletedStateRetryable(ctx, input, nullptr, &err);
+  return again.has_value() && !*again;
+}
 
 int32_t Int(const schema::ResourceData& d, std::string_view key) {
   return static_cast<int32_t>(d.GetInt(key));
@@ -81,16 +86,6 @@ Record Addressed(const schema::ResourceData& d, const std::string& id) {
   in.InstancePort = Int(d, "instance_port");
   in.Protocol = d.GetString("protocol");
   return in;
-}
-
-// A decimal integer with an optional sign, within 64 bits.
-std::optional<int64_t> ParseInt(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s.front() == '+') return std::nullopt;
-  int64_t v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
 }
 
 bool IsHttpTarget(const std::string& target) {
@@ -294,21 +289,20 @@ cty::Value InterfaceBlock(const sdk::computing::NetworkInterfaces& nic,
   };
   std::vector<std::pair<std::string, cty::Value>> attrs;
   attrs.emplace_back("is_vip_network", cty::BoolVal(nic.IsVipNetwork.value_or(false)));
-  if (!configured) {
-    attrs.emplace_back("network_id", text(nic.NetworkId));
-    return cty::ObjectVal(std::move(attrs));
-  }
-  if (!schema::ElementString(*configured, "ip_address").empty()) {
-    attrs.emplace_back("ip_address", text(nic.IpAddress));
-  }
-  if (schema::ElementString(*configured, "network_id").empty()) {
+  const std::string network_id = nic.NetworkId.value_or("");
+  const bool lan =
+      network_id != mutexkv::kCommonGlobalNetwork && network_id != mutexkv::kCommonPrivateNetwork;
+  // Without a configured block (after an import) the interface is recorded by ID with what the
+  // answer holds for a LAN: its address and system addresses, where it has them.
+  const bool address = configured ? !schema::ElementString(*configured, "ip_address").empty()
+                                  : lan && !nic.IpAddress.value_or("").empty();
+  if (address) attrs.emplace_back("ip_address", text(nic.IpAddress));
+  if (configured && schema::ElementString(*configured, "network_id").empty()) {
     attrs.emplace_back("network_name", text(nic.NetworkName));
   } else {
     attrs.emplace_back("network_id", text(nic.NetworkId));
   }
-  const std::string network_id = nic.NetworkId.value_or("");
-  if (!SystemIps(*configured).empty() && network_id != mutexkv::kCommonGlobalNetwork &&
-      network_id != mutexkv::kCommonPrivateNetwork) {
+  if (lan && (!configured || !SystemIps(*configured).empty())) {
     std::vector<cty::Value> ips;
     for (const auto& ip :
          nic.SystemIpAddresses.value_or(std::vector<sdk::computing::SystemIpAddresses>{})) {
@@ -720,7 +714,7 @@ schema::Diagnostics readListener(const Context& ctx, schema::ResourceData& d,
   const auto input = expandUlmixDescribeElasticLoadBalancersInput(d, id);
   auto out = client.UlmixDescribeElasticLoadBalancers(ctx, &input);
   if (!out) {
-    if (HasApiCode(out.error(), kNotFound)) {
+    if (Gone(ctx, input, out.error())) {
       d.SetId("");
       return {};
     }
@@ -749,9 +743,9 @@ std::expected<ImportParts, std::string> validateELBImportString(std::string_view
   if (parts[1] != "TCP" && parts[1] != "UDP" && parts[1] != "HTTP" && parts[1] != "HTTPS") {
     return fail("protocol must be TCP/UDP/HTTP/HTTPS");
   }
-  const auto lb_port = ParseInt(parts[2]);
+  const auto lb_port = validator::ParseSignedDecimal(parts[2]);
   if (!lb_port) return fail("invalid lb port");
-  const auto instance_port = ParseInt(parts[3]);
+  const auto instance_port = validator::ParseSignedDecimal(parts[3]);
   if (!instance_port) return fail("invalid instance port");
   return ImportParts{.elb_id = std::string(parts[0]),
                      .protocol = std::string(parts[1]),
@@ -876,7 +870,7 @@ sdk::computing::UlmixUpdateElasticLoadBalancerInput expandUlmixUpdateElasticLoad
     const schema::ResourceData& d) {
   sdk::computing::UlmixUpdateElasticLoadBalancerInput in;
   in.ElasticLoadBalancerId = d.Id();
-  if (const auto v = ParseInt(d.GetString("accounting_type"))) {
+  if (const auto v = validator::ParseSignedDecimal(d.GetString("accounting_type"))) {
     in.AccountingTypeUpdate = static_cast<int32_t>(*v);
   }
   in.NetworkVolumeUpdate = Int(d, "network_volume");
@@ -984,7 +978,7 @@ std::expected<void, std::string> flatten(
       if (auto r = d.Set("availability_zone", lb.AvailabilityZones->front()); !r) return r;
     }
     const std::string volume = lb.NetworkVolume.value_or("");
-    const auto parsed = ParseInt(volume);
+    const auto parsed = validator::ParseSignedDecimal(volume);
     if (!parsed) {
       return std::unexpected("failed reading: the network volume " + schema::Quote(volume) +
                              " of elb " + schema::Quote(id) + " is not a number");

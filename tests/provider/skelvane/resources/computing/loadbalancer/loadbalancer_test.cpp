@@ -127,6 +127,10 @@ TEST(LoadBalancerImport, ImportStrings) {
       {"lb01_80_8080_1", "invalid parts"},
       {"_80_8080", "elb id must be required"},
       {"lb01_x_8080", "invalid lb port"},
+      {"lb01_+-80_8080", "invalid lb port"},  // one sign at most
+      {"lb01_++80_8080", "invalid lb port"},
+      {"lb01_--80_8080", "invalid lb port"},
+      {"lb01_80_+-8080", "invalid instance port"},
       {"lb01_80_", "invalid instance port"},
       {"lb01_99999999999999999999_80", "invalid lb port"},
   };
@@ -335,16 +339,75 @@ TEST(LoadBalancerRead, DescribeAnswers) {
       EXPECT_EQ(diags[0].summary, c.summary);
     }
   }
-  // The not-found code: gone; another code: an error.
+  // The balancer's or the port pair's not-found code: gone; another code: an error.
   for (const char* code : {"Client.InvalidParameterNotFound.LoadBalancerName",
-                           "Client.InvalidParameterNotFound.LoadBalancerPort"}) {
+                           "Client.InvalidParameterNotFound.LoadBalancerPort",
+                           "Client.InvalidParameterNotFound.Instance"}) {
+    SCOPED_TRACE(code);
     auto http = std::make_shared<ScriptedHttp>();
     http->Then(400, testing::ErrorAnswer(code));
     auto d = Data("lb01", Defaults(), Defaults());
     const auto diags = read(Within(), d, testing::ScriptedClient(http));
-    const bool gone = std::string(code).ends_with("Name");
+    const bool gone = !std::string(code).ends_with("Instance");
     EXPECT_EQ(d.Id(), gone ? "" : "lb01");
     EXPECT_EQ(diags.size(), gone ? 0u : 1u);
+  }
+}
+
+// The balancer lives while it has a listener: a delete while other listeners hold it is refused
+// before anything changes (the balancer would stay under its name, and a replacement's create
+// fail); with its own listener alone it deletes that; a balancer already gone is done.
+TEST(LoadBalancerDelete, RefusedWhileOtherListenersHoldTheBalancer) {
+  const std::string other =
+      "</Listener></member><member><Listener><LoadBalancerPort>8080</LoadBalancerPort>"
+      "<InstancePort>81</InstancePort>";
+  struct Case {
+    const char* what;
+    int status;
+    std::string answer;
+    Strings calls;
+    std::string id;       // after the delete
+    std::string summary;  // empty: no error
+  };
+  const std::vector<Case> cases = {
+      {"its own listener alone",
+       200,
+       Described("lb01"),
+       {"DescribeLoadBalancers", "DeleteLoadBalancer"},
+       "",
+       ""},
+      {"another listener",
+       200,
+       Described("lb01", "",
+                 "<LoadBalancerPort>80</LoadBalancerPort><InstancePort>80"
+                 "</InstancePort>" +
+                     other),
+       {"DescribeLoadBalancers"},
+       "lb01",
+       "failed deleting load_balancer: load balancer \"lb01\" still has the listeners "
+       "lb01_8080_81: delete them first"},
+      {"gone",
+       400,
+       testing::ErrorAnswer("Client.InvalidParameterNotFound.LoadBalancerName"),
+       {"DescribeLoadBalancers"},
+       "",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(c.status, c.answer);
+    http->Then(200, Done("DeleteLoadBalancer"));
+    auto d = Data("lb01", Defaults(), Defaults());
+    const auto diags = del(Within(), d, testing::ScriptedClient(http));
+    EXPECT_EQ(Calls(*http), c.calls);
+    EXPECT_EQ(d.Id(), c.id);
+    if (c.summary.empty()) {
+      EXPECT_TRUE(diags.empty()) << diags[0].summary;
+    } else {
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_THAT(diags[0].summary, ::testing::StartsWith(c.summary));
+    }
   }
 }
 

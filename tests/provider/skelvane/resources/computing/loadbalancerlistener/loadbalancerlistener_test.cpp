@@ -84,6 +84,20 @@ Context Within() {
   return Context::Background().WithTimeout(std::chrono::seconds(30));
 }
 
+// A listener whose port pair, or whose balancer, is gone (deleted outside Terraform) is gone:
+// the read clears the ID, so the plan creates it again instead of failing on every refresh.
+TEST(LoadBalancerListenerRead, GoneWithItsPortOrItsBalancer) {
+  for (const char* code : {"Client.InvalidParameterNotFound.LoadBalancerPort",
+                           "Client.InvalidParameterNotFound.LoadBalancerName"}) {
+    SCOPED_TRACE(code);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(400, testing::ErrorAnswer(code));
+    auto d = Data("web01_80_443", Defaults(), Defaults());
+    EXPECT_TRUE(read(Within(), d, testing::ScriptedClient(http)).empty());
+    EXPECT_EQ(d.Id(), "");
+  }
+}
+
 TEST(LoadBalancerListenerCreate, RegistersThePortThenSettingsThenReads) {
   auto http = std::make_shared<ScriptedHttp>();
   http->Then(200, LbAnswer("RegisterPortWithLoadBalancer", ""));

@@ -162,6 +162,8 @@ TEST(ElbImport, ImportStrings) {
       {"_HTTP_80_80", "elb id must be required"},
       {"E_https_443_443", "protocol must be TCP/UDP/HTTP/HTTPS"},
       {"E_TCP_eighty_80", "invalid lb port"},
+      {"E_TCP_+-80_80", "invalid lb port"},  // one sign at most
+      {"E_TCP_80_+-80", "invalid instance port"},
       {"E_TCP_80_", "invalid instance port"},
   };
   for (const Case& c : cases) {
@@ -459,8 +461,13 @@ TEST(ElbRead, DescribeAnswers) {
        Described("<member><ElasticLoadBalancerId>elb-1</ElasticLoadBalancerId>"
                  "<ElasticLoadBalancerListenerDescriptions/></member>"),
        "", ""},
-      {"another port's not-found code", 400,
-       testing::ErrorAnswer("Client.InvalidParameterNotFound.ElasticLoadBalancerPort"), "elb-1",
+      {"the port's not-found code", 400,
+       testing::ErrorAnswer("Client.InvalidParameterNotFound.ElasticLoadBalancerPort"), "", ""},
+      {"the protocol's or port's not-found code", 400,
+       testing::ErrorAnswer("Client.InvalidParameterNotFound.Protocol.or.ElasticLoadBalancerPort"),
+       "", ""},
+      {"another not-found code", 400,
+       testing::ErrorAnswer("Client.InvalidParameterNotFound.Instance"), "elb-1",
        "failed reading: "},
       {"no list element", 200, LbAnswer("UlmixDescribeElasticLoadBalancers", ""), "elb-1",
        "failed reading: the answer holds no ElasticLoadBalancerDescriptions element"},
@@ -517,26 +524,37 @@ TEST(ElbRead, InterfacesAsConfiguredAndStickiness) {
   http->Then(200, Described(Description("elb-1", "elb01", nics,
                                         listener("<Enabled>false</Enabled><Method>1</Method>"
                                                  "<ExpirationPeriod></ExpirationPeriod>"))));
+  const auto rows_of = [](const schema::ResourceData& d) {
+    Strings rows;
+    for (const cty::Value& el : d.GetSet("network_interface").List()) {
+      std::string row;
+      for (const char* k : {"network_id", "network_name", "ip_address"}) {
+        const cty::Value v = el.GetAttr(k);
+        row += (v.IsNull() ? std::string("-") : std::string(v.AsString())) + "|";
+      }
+      row += el.GetAttr("is_vip_network").AsBool() ? "vip" : "-";
+      const cty::Value ips = el.GetAttr("system_ip_addresses");
+      if (!ips.IsNull()) {
+        for (const cty::Value& ip : ips.Elements())
+          row += "|" + schema::ElementString(ip, "system_ip_address");
+      }
+      rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
   auto d = Data("elb-1", configured, configured);
   ASSERT_TRUE(read(Within(), d, testing::ScriptedClient(http)).empty());
-  Strings rows;
-  for (const cty::Value& el : d.GetSet("network_interface").List()) {
-    std::string row;
-    for (const char* k : {"network_id", "network_name", "ip_address"}) {
-      const cty::Value v = el.GetAttr(k);
-      row += (v.IsNull() ? std::string("-") : std::string(v.AsString())) + "|";
-    }
-    row += el.GetAttr("is_vip_network").AsBool() ? "vip" : "-";
-    const cty::Value ips = el.GetAttr("system_ip_addresses");
-    if (!ips.IsNull()) {
-      for (const cty::Value& ip : ips.Elements())
-        row += "|" + schema::ElementString(ip, "system_ip_address");
-    }
-    rows.push_back(row);
-  }
-  std::sort(rows.begin(), rows.end());
-  EXPECT_EQ(rows, (Strings{"-|lan1|10.0.0.1|-|10.0.0.2|10.0.0.3", "net-2|-|-|-",
-                           "net-COMMON_GLOBAL|-|-|vip"}));
+  EXPECT_EQ(rows_of(d), (Strings{"-|lan1|10.0.0.1|-|10.0.0.2|10.0.0.3", "net-2|-|-|-",
+                                 "net-COMMON_GLOBAL|-|-|vip"}));
+
+  // After an import (nothing configured): by ID, a LAN with the addresses the answer holds.
+  auto imported_http = std::make_shared<ScriptedHttp>();
+  imported_http->Then(200, Described(Description("elb-1", "elb01", nics, listener(""))));
+  auto imported = Data("elb-1", Defaults(), Defaults());
+  ASSERT_TRUE(read(Within(), imported, testing::ScriptedClient(imported_http)).empty());
+  EXPECT_EQ(rows_of(imported), (Strings{"net-1|-|10.0.0.1|-|10.0.0.2|10.0.0.3", "net-2|-|-|-",
+                                        "net-COMMON_GLOBAL|-|-|vip"}));
   EXPECT_EQ(d.GetString("session_stickiness_policy_method"), "");
   EXPECT_EQ(std::tuple(d.GetString("dns_name"), d.GetString("version"), d.GetString("elb_id"),
                        d.GetString("availability_zone")),

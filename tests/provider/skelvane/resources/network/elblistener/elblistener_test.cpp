@@ -96,6 +96,22 @@ TEST(ElbListenerId, BalancerIdIsTheFirstPiece) {
   }
 }
 
+// A listener whose port, or whose balancer, is gone (deleted outside Terraform) is gone: the
+// read clears the ID on each not-found code the deleted wait ends on.
+TEST(ElbListenerRead, GoneWithItsPortOrItsBalancer) {
+  for (const char* code : {"Client.InvalidParameterNotFound.ElasticLoadBalancerPort",
+                           "Client.InvalidParameterNotFound.Protocol.or.ElasticLoadBalancerPort",
+                           "Client.InvalidParameterNotFound.ElasticLoadBalancer",
+                           "Client.InvalidParameterNotFound.ElasticLoadBalancerId"}) {
+    SCOPED_TRACE(code);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(400, testing::ErrorAnswer(code));
+    auto d = Data("elb-1_TCP_80_8080", Defaults(), Defaults());
+    EXPECT_TRUE(read(Within(), d, testing::ScriptedClient(http)).empty());
+    EXPECT_EQ(d.Id(), "");
+  }
+}
+
 // Create registers the port with what the registration takes, waits for the balancer by ID
 // alone, then applies the attributes (the listener by its planned values), the health check, and
 // reads; the ID is known from the registration on.

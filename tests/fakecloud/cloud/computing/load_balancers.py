@@ -181,11 +181,17 @@ def create_load_balancer(state, form, region):
         if x["lb_port"] in seen:
             raise duplicate("LoadBalancerPort", str(x["lb_port"]), "listener")
         seen.add(x["lb_port"])
-    balancer = {"name": name, "dns_name": "%s-%d.lb.%s.localhost" % (name, state.next_number(),
-                                                                   region),
+    ip_version = form.get("IpVersion") or "v4"
+    if ip_version not in ("v4", "v6"):
+        raise invalid("IpVersion", ip_version)
+    # The DNS name is the balancer's address, of its IP version.
+    n = state.next_number()
+    address = ("2001:db8::%x" % n if ip_version == "v6"
+               else "198.18.%d.%d" % (n // 250 % 256, n % 250 + 1))
+    balancer = {"name": name, "dns_name": address,
                 "accounting_type": accounting, "next_month_accounting_type": accounting,
                 "network_volume": form.integer("NetworkVolume", 10),
-                "ip_version": form.get("IpVersion") or "v4",
+                "ip_version": ip_version,
                 "policy_type": form.get("PolicyType") or "standard",
                 "availability_zones": member_texts(form, "AvailabilityZones") or [region + "a"],
                 "created": now_text(), "listeners": listeners}

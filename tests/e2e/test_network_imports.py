@@ -1,0 +1,140 @@
+"""Imports of the network and load-balancer types under the real terraform, against the local
+fake cloud: every object is applied from a configuration, dropped from the state, imported again
+with the ID its docs page gives (import blocks), and the plan of the same configuration then
+shows no change: nothing the user just imported is replaced.
+
+The configuration holds what used to plan a replacement after an import: a load balancer (its IP
+version) with a listener, an elastic load balancer on a private LAN (its interfaces) with a
+listener, a VPN gateway given by its LAN's name with a route table (associated already: an apply
+must not associate it again), and an IPsec connection without a tunnel (its MTU) naming both
+gateways by name.
+"""
+
+import harness
+
+CONFIG = """
+provider "skelvane" {}
+
+resource "skelvane_private_lan" "lan" {
+  private_lan_name = "implan"
+  cidr_block       = "192.168.30.0/24"
+}
+
+resource "skelvane_load_balancer" "lb" {
+  load_balancer_name = "implb"
+  load_balancer_port = 80
+  instance_port      = 80
+}
+
+resource "skelvane_load_balancer_listener" "lbl" {
+  load_balancer_name = skelvane_load_balancer.lb.id
+  load_balancer_port = 8080
+  instance_port      = 80
+}
+
+resource "skelvane_elb" "e" {
+  elb_name          = "impelb"
+  availability_zone = "east-11"
+  protocol          = "HTTP"
+  lb_port           = 80
+  instance_port     = 80
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+  network_interface {
+    network_id     = skelvane_private_lan.lan.network_id
+    ip_address     = "192.168.30.10"
+    is_vip_network = false
+    system_ip_addresses {
+      system_ip_address = "192.168.30.11"
+    }
+    system_ip_addresses {
+      system_ip_address = "192.168.30.12"
+    }
+  }
+}
+
+resource "skelvane_elb_listener" "el" {
+  elb_id        = skelvane_elb.e.id
+  protocol      = "TCP"
+  lb_port       = 8080
+  instance_port = 8080
+}
+
+resource "skelvane_route_table" "rt" {
+  route {
+    cidr_block = "10.10.0.0/16"
+    ip_address = "192.168.30.254"
+  }
+}
+
+resource "skelvane_vpn_gateway" "gw" {
+  name           = "impvgw"
+  network_name   = skelvane_private_lan.lan.private_lan_name
+  ip_address     = "192.168.30.5"
+  route_table_id = skelvane_route_table.rt.id
+}
+
+resource "skelvane_customer_gateway" "cg" {
+  name                = "impcgw"
+  ip_address          = "198.51.100.30"
+  lan_side_cidr_block = "192.168.0.0/24"
+}
+
+resource "skelvane_vpn_connection" "c" {
+  type                        = "IPsec"
+  vpn_gateway_name            = skelvane_vpn_gateway.gw.name
+  customer_gateway_name       = skelvane_customer_gateway.cg.name
+  ipsec_config_pre_shared_key = "imp-pre-shared-key"
+}
+"""
+
+# Each address with its import ID, as the type's docs page gives it, from the state.
+IMPORT_IDS = {
+    "skelvane_load_balancer.lb": lambda a: "%s_80_80" % a["load_balancer_name"],
+    "skelvane_load_balancer_listener.lbl": lambda a: a["id"],
+    "skelvane_elb.e": lambda a: "%s_HTTP_80_80" % a["id"],
+    "skelvane_elb_listener.el": lambda a: a["id"],
+    "skelvane_vpn_gateway.gw": lambda a: a["id"],
+    "skelvane_customer_gateway.cg": lambda a: a["id"],
+    "skelvane_vpn_connection.c": lambda a: a["id"],
+}
+
+
+class NetworkImportTest(harness.TerraformTestCase):
+    def test_imports_plan_nothing(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace(CONFIG, env=fc.env())
+            self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
+            self.plan_exit(ws, 0)
+
+            ids = {address: make(self.attributes(ws, address))
+                   for address, make in IMPORT_IDS.items()}
+            self.assertEqual(ids["skelvane_elb_listener.el"],
+                             ids["skelvane_elb.e"].replace("_HTTP_80_80", "_TCP_8080_8080"))
+            self.assertEqual(ids["skelvane_load_balancer_listener.lbl"], "implb_8080_80")
+            for address in IMPORT_IDS:
+                self.run_ok(ws, "state", "rm", address)
+            ws.write("imports.tf", "".join('import {\n  to = %s\n  id = "%s"\n}\n' % (a, i)
+                                           for a, i in ids.items()))
+
+            # The plan imports each object and changes nothing, replaces nothing.
+            r = self.plan_exit(ws, 2)
+            self.assertIn("Plan: %d to import, 0 to add, 0 to change, 0 to destroy."
+                          % len(IMPORT_IDS), r.stdout)
+            self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
+            ws.write("imports.tf", "")
+            self.plan_exit(ws, 0)
+
+            # An apply after the import associates no route table again.
+            self.clear_requests(fc)
+            self.run_ok(ws, "apply", "-auto-approve")
+            self.assertEqual(self.requests(fc, "UlmixAssociateRouteTableWithVpnGateway"), [])
+
+            self.run_ok(ws, "destroy", "-auto-approve", "-parallelism=10")
+            self.assertEqual(ws.state()["resources"], [])
+            self.assertCleanLog(ws)
+
+
+if __name__ == "__main__":
+    harness.main()

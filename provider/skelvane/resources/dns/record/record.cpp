@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "framework/schema/retry.h"
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
@@ -205,49 +207,102 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const DN
   return read(ctx, d, client);
 }
 
-schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const DNS& client) {
+namespace {
+
+// How long the read of a create looks for the new set while the listing does not show it yet.
+constexpr std::chrono::seconds kListedLimit{60};
+
+// The record just made: the set of the configured name (in any spelling) and type that holds the
+// configured value (another record set holding the same value is not this one). The last in the
+// answer decides; nullopt when none has a set identifier.
+std::optional<std::string> CreatedSet(const schema::ResourceData& d,
+                                      const sdk::dns::ListResourceRecordSetsOutput& out) {
+  const std::string zone = d.GetString("zone_id"), type = d.GetString("type");
+  const std::string value = d.GetString("record");
+  const std::string wanted = CanonicalName(zone, d.GetString("name"));
+  std::optional<std::string> found;
+  for (const auto& rs :
+       out.ResourceRecordSets.value_or(std::vector<sdk::dns::ResourceRecordSets>{})) {
+    if (!sdk::EqualFold(rs.Type.value_or(""), type) ||
+        CanonicalName(zone, rs.Name.value_or("")) != wanted) {
+      continue;
+    }
+    for (const auto& rr : rs.ResourceRecords.value_or(std::vector<sdk::dns::ResourceRecords>{})) {
+      if (rr.Value.value_or("") == value) found = rs.SetIdentifier.value_or("");
+    }
+  }
+  if (found && found->empty()) return std::nullopt;
+  return found;
+}
+
+// One listing; a zone that is gone is nullopt, an answer without its listing an error.
+std::expected<std::optional<sdk::dns::ListResourceRecordSetsOutput>, schema::Diagnostics> List(
+    const Context& ctx, const schema::ResourceData& d, const DNS& client) {
   const auto input = expandListResourceRecordSets(d);
   auto out = client.ListResourceRecordSets(ctx, &input);
   if (!out) {
-    if (HasApiCode(out.error(), kNotFound)) {
-      d.SetId("");
-      return {};
-    }
-    return ApiErrorDiag(out.error(), "failed reading dns record: {}");
+    if (HasApiCode(out.error(), kNotFound)) return std::nullopt;
+    return std::unexpected(ApiErrorDiag(out.error(), "failed reading dns record: {}"));
   }
   if (!out->ResourceRecordSets) {
-    return schema::ErrorDiag(
-        "failed reading dns record: the answer holds no ResourceRecordSets element");
+    return std::unexpected(schema::ErrorDiag(
+        "failed reading dns record: the answer holds no ResourceRecordSets element"));
   }
-  if (d.IsNewResource()) {
-    // The record just made: the set of the configured name and type that holds the configured
-    // value (another record set holding the same value is not this one). The last in the
-    // answer decides.
-    const std::string zone = d.GetString("zone_id"), name = d.GetString("name");
-    const std::string type = d.GetString("type"), value = d.GetString("record");
-    const std::string wanted = CanonicalName(zone, name);
-    std::optional<std::string> found;
-    for (const auto& rs : *out->ResourceRecordSets) {
-      if (!sdk::EqualFold(rs.Type.value_or(""), type) ||
-          CanonicalName(zone, rs.Name.value_or("")) != wanted) {
-        continue;
-      }
-      for (const auto& rr : rs.ResourceRecords.value_or(std::vector<sdk::dns::ResourceRecords>{})) {
-        if (rr.Value.value_or("") == value) found = rs.SetIdentifier.value_or("");
-      }
+  return std::move(*out);
+}
+
+// The read of a create: the listing until it shows the new set (it may lag behind the change
+// for a moment; failed calls are polled through), so that a set the create made is recorded.
+// When it never shows, the create fails and keeps a configured set identifier.
+schema::Diagnostics ReadCreated(const Context& ctx, schema::ResourceData& d, const DNS& client) {
+  sdk::dns::ListResourceRecordSetsOutput listed;
+  std::optional<std::string> found;
+  std::optional<schema::Diagnostics> failed;
+  auto done = schema::RetryContext(ctx, kListedLimit, [&]() -> schema::RetryResult {
+    auto out = List(ctx, d, client);
+    failed = out ? std::nullopt : std::optional(out.error());
+    if (!out) return std::unexpected(schema::RetryError::Retryable(out.error()[0].summary));
+    if (!*out) {
+      return std::unexpected(schema::RetryError::NonRetryable(
+          fmt::format("failed creating dns record: the zone {} is gone",
+                      schema::Quote(d.GetString("zone_id")))));
     }
-    if (!found || found->empty()) {
-      return schema::FailCreate(
-          d, schema::CreateOutcome::kMayExist, d.GetString("set_identifier"),
-          schema::ErrorDiag(fmt::format(
-              "failed creating dns record: the zone {} lists no record set {} of type {} with "
-              "the value {} and a set identifier",
-              schema::Quote(d.GetString("zone_id")), schema::Quote(name), schema::Quote(type),
-              schema::Quote(value))));
-    }
-    d.SetId(*found);
+    found = CreatedSet(d, **out);
+    if (!found) return std::unexpected(schema::RetryError::Retryable("not listed yet"));
+    listed = std::move(**out);
+    return {};
+  });
+  if (!done) {
+    schema::Diagnostics diags =
+        failed ? *failed
+               : schema::ErrorDiag(
+                     done.error().kind() == schema::RetryError::Kind::kFinal
+                         ? done.error().message()
+                         : fmt::format("failed creating dns record: the zone {} lists no record "
+                                       "set {} of type {} with the value {} and a set identifier",
+                                       schema::Quote(d.GetString("zone_id")),
+                                       schema::Quote(d.GetString("name")),
+                                       schema::Quote(d.GetString("type")),
+                                       schema::Quote(d.GetString("record"))));
+    return schema::FailCreate(d, schema::CreateOutcome::kMayExist, d.GetString("set_identifier"),
+                              std::move(diags));
   }
-  if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
+  d.SetId(*found);
+  if (auto r = flatten(d, &listed); !r) return schema::ErrorDiag(r.error());
+  return {};
+}
+
+}  // namespace
+
+schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const DNS& client) {
+  if (d.IsNewResource()) return ReadCreated(ctx, d, client);
+  auto out = List(ctx, d, client);
+  if (!out) return out.error();
+  if (!*out) {
+    d.SetId("");
+    return {};
+  }
+  if (auto r = flatten(d, &**out); !r) return schema::ErrorDiag(r.error());
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -95,37 +96,67 @@ TEST(DnsRecord, NamesComeBackInTheConfiguredForm) {
 
 // The read of a create takes the set of the configured name, in whatever spelling the service
 // lists it, and type with the configured value; a set of another name holding it is not this one.
+// A listing that shows the new set only a moment later is polled again; one that never shows it
+// fails the create, keeping a configured set identifier.
 TEST(DnsRecord, CreateFindsTheSetItMadeInAnySpelling) {
   const schema::Resource r = record::New();
+  const std::string changed =
+      "<ChangeResourceRecordSetsResponse><ChangeInfo><Id>C1</Id><Status>PENDING</Status>"
+      "</ChangeInfo></ChangeResourceRecordSetsResponse>";
+  const auto listing = [](const std::string& sets) {
+    return "<ListResourceRecordSetsResponse><ResourceRecordSets>" + sets +
+           "</ResourceRecordSets><IsTruncated>false</IsTruncated><MaxItems>100</MaxItems>"
+           "</ListResourceRecordSetsResponse>";
+  };
+  const auto set = [](const std::string& name, const std::string& id) {
+    return "<ResourceRecordSet><Name>" + name + "</Name><Type>A</Type><SetIdentifier>" + id +
+           "</SetIdentifier><TTL>300</TTL><ResourceRecords><ResourceRecord><Value>192.0.2.5"
+           "</Value></ResourceRecord></ResourceRecords></ResourceRecordSet>";
+  };
+  const auto data = [&](const std::string& set_identifier) {
+    schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+    for (const auto& [k, v] :
+         std::vector<std::pair<std::string, std::string>>{{"zone_id", "example.test"},
+                                                          {"name", "mail.example.test."},
+                                                          {"type", "A"},
+                                                          {"record", "192.0.2.5"},
+                                                          {"set_identifier", set_identifier}}) {
+      EXPECT_TRUE(d.Set(k, v).has_value());
+    }
+    EXPECT_TRUE(d.Set("ttl", 300).has_value());
+    d.MarkNewResource();
+    return d;
+  };
+  const Context ctx =
+      Context::Background().WithDeadline(Context::Clock::now() + std::chrono::minutes(1));
+
   auto http = std::make_shared<testing::ScriptedHttp>();
-  http->Then(200,
-             "<ChangeResourceRecordSetsResponse><ChangeInfo><Id>C1</Id><Status>PENDING"
-             "</Status></ChangeInfo></ChangeResourceRecordSetsResponse>");
-  http->Then(200,
-             "<ListResourceRecordSetsResponse><ResourceRecordSets>"
-             "<ResourceRecordSet><Name>Mail.Example.Test.</Name><Type>A</Type>"
-             "<SetIdentifier>s7</SetIdentifier><TTL>300</TTL><ResourceRecords><ResourceRecord>"
-             "<Value>192.0.2.5</Value></ResourceRecord></ResourceRecords></ResourceRecordSet>"
-             "<ResourceRecordSet><Name>mail2.example.test.</Name><Type>A</Type>"
-             "<SetIdentifier>s8</SetIdentifier><TTL>300</TTL><ResourceRecords><ResourceRecord>"
-             "<Value>192.0.2.5</Value></ResourceRecord></ResourceRecords></ResourceRecordSet>"
-             "</ResourceRecordSets><IsTruncated>false</IsTruncated><MaxItems>100</MaxItems>"
-             "</ListResourceRecordSetsResponse>");
-  schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
-  for (const auto& [k, v] :
-       std::vector<std::pair<std::string, std::string>>{{"zone_id", "example.test"},
-                                                        {"name", "mail.example.test."},
-                                                        {"type", "A"},
-                                                        {"record", "192.0.2.5"}}) {
-    ASSERT_TRUE(d.Set(k, v).has_value());
-  }
-  ASSERT_TRUE(d.Set("ttl", 300).has_value());
-  d.MarkNewResource();
-  const auto diags =
-      record::create(Context::Background(), d, testing::ScriptedClientOf<sdk::dns::Client>(http));
+  http->Then(200, changed);
+  http->Then(200, listing(set("mail2.example.test.", "s8")));  // not listed yet
+  http->Then(200, listing(set("Mail.Example.Test.", "s7") + set("mail2.example.test.", "s8")));
+  auto d = data("");
+  auto diags = record::create(ctx, d, testing::ScriptedClientOf<sdk::dns::Client>(http));
   ASSERT_TRUE(diags.empty()) << diags[0].summary;
   EXPECT_EQ(d.Id(), "s7");
   EXPECT_EQ(d.GetString("name"), "mail.example.test.");
+
+  auto never = std::make_shared<testing::ScriptedHttp>();
+  never->Then(200, changed);
+  never->Otherwise([&](const sdk::HttpRequest&) -> sdk::Result<sdk::HttpResponse> {
+    sdk::HttpResponse answer;
+    answer.StatusCode = 200;
+    answer.Status = "200";
+    answer.Body = listing("");
+    return answer;
+  });
+  auto lost = data("mail-1");
+  const Context soon =
+      Context::Background().WithDeadline(Context::Clock::now() + std::chrono::milliseconds(700));
+  diags = record::create(soon, lost, testing::ScriptedClientOf<sdk::dns::Client>(never));
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_THAT(diags[0].summary,
+              ::testing::HasSubstr("lists no record set \"mail.example.test.\" of type \"A\""));
+  EXPECT_EQ(lost.Id(), "mail-1");
 }
 
 // The set with the ID's identifier fills the state (the last of several); a listing that does

@@ -26,6 +26,31 @@ std::expected<std::optional<cty::Value>, std::string> DefaultOf(const Schema& s)
   return std::optional<cty::Value>();
 }
 
+bool IsZeroValue(const cty::Value& v) {
+  if (v.IsNull() || !v.IsKnown()) return false;
+  switch (v.type().kind()) {
+    case cty::Kind::kString:
+      return v.AsString().empty();
+    case cty::Kind::kBool:
+      return !v.AsBool();
+    case cty::Kind::kNumber:
+      return v.AsNumber().IsZero();
+    case cty::Kind::kList:
+    case cty::Kind::kSet:
+    case cty::Kind::kMap:
+      return v.Length() == 0;
+    default:
+      return false;
+  }
+}
+
+bool NullOrZeroAlike(const cty::Value& a, const cty::Value& b) {
+  if (!a.IsKnown() || !b.IsKnown() || !a.type().IsPrimitive() || !b.type().IsPrimitive()) {
+    return false;
+  }
+  return (a.IsNull() && IsZeroValue(b)) || (b.IsNull() && IsZeroValue(a));
+}
+
 namespace {
 
 bool HasForceNew(const SchemaMap& m) {
@@ -138,6 +163,28 @@ struct Planner {
     return v;
   }
 
+  // An integer beyond the range of the API member it is sent in is refused, not cut down.
+  void CheckIntRange(const Schema& s, const cty::Value& v, const cty::Path& path) {
+    if (!v.IsKnown() || v.IsNull()) return;
+    if (s.type == ValueType::kInt && s.api_int_bits < 64) {
+      CheckInt(s.api_int_bits, v, path);
+    } else if (s.elem && s.elem->type == ValueType::kInt && s.elem->api_int_bits < 64 &&
+               !v.type().IsPrimitive()) {
+      for (const cty::Value& e : v.Elements()) CheckInt(s.elem->api_int_bits, e, path);
+    }
+  }
+  void CheckInt(int bits, const cty::Value& v, const cty::Path& path) {
+    if (!v.IsKnown() || v.IsNull() || v.type().kind() != cty::Kind::kNumber) return;
+    const int64_t max = (int64_t{1} << (bits - 1)) - 1;
+    const int64_t min = -max - 1;
+    auto n = v.AsInt64();
+    if (n && *n >= min && *n <= max) return;
+    diags.AddError("Value out of range",
+                   "expected " + path.String() + " to be in the range (" + std::to_string(min) +
+                       " - " + std::to_string(max) + "), got " + internal::PrimitiveText(v),
+                   path);
+  }
+
   cty::Value PlanAttr(const Schema& s, const cty::Value& pri, const cty::Value& prop,
                       const cty::Value& cfg, bool prior_exists, const cty::Path& path) {
     if (!cfg.IsKnown()) return prop;
@@ -149,9 +196,13 @@ struct Planner {
       }
       if (*def) return **def;
       if (s.computed) return prior_exists ? prop : cty::UnknownVal(AttrType(s));
+      // Unset, and the read found the zero value: one value, no difference.
+      if (prior_exists && NullOrZeroAlike(pri, prop)) return pri;
       return prop;
     }
     cty::Value v = ApplyStateFunc(s, prop, path);
+    // Set to the zero value where the read found nothing: one value, no difference.
+    if (prior_exists && NullOrZeroAlike(pri, v)) return pri;
     if (s.diff_suppress && prior_exists && !pri.IsNull() && pri.IsKnown() &&
         v.type().IsPrimitive() && v.IsKnown() && data != nullptr &&
         s.diff_suppress(path.String(), PrimitiveText(pri), PrimitiveText(v), data->Get())) {
@@ -182,7 +233,13 @@ struct Planner {
                                                      : cty::UnknownVal(attrs[i].type);
       cty::Value planned = s.IsBlock() ? PlanBlocks(s, pa, values[i], ca, prior_exists, path)
                                        : PlanAttr(s, pa, values[i], ca, prior_exists, path);
-      if (prior_exists && s.force_new && Differs(pa, planned)) replace.push_back(path);
+      if (!s.IsBlock()) CheckIntRange(s, planned, path);
+      // A write-only value over a prior null is the value the object was made with, recorded
+      // now (the service never answered it): no replacement.
+      const bool recorded = s.write_only && pa.IsNull();
+      if (prior_exists && s.force_new && !recorded && Differs(pa, planned)) {
+        replace.push_back(path);
+      }
       path.Pop();
       values[i] = std::move(planned);
     }
@@ -192,6 +249,12 @@ struct Planner {
   cty::Value PlanBlocks(const Schema& s, const cty::Value& pri, const cty::Value& prop,
                         const cty::Value& cfg, bool prior_exists, cty::Path& path) {
     const SchemaMap& m = s.elem_resource->schema;
+    // An optional+computed block that the configuration leaves out (or no longer has) keeps
+    // what the read found: nothing is planned for it and nothing is sent.
+    if (s.optional && s.computed && prior_exists && pri.IsKnown() && !pri.IsNull() &&
+        cfg.IsKnown() && (cfg.IsNull() || (s.type != ValueType::kObject && cfg.Length() == 0))) {
+      return pri;
+    }
     if (s.type == ValueType::kObject) {
       const bool pri_ok = prior_exists && pri.IsKnown() && !pri.IsNull();
       cty::Value planned = PlanBlock(m, pri_ok ? pri : cty::NullVal(prop.type()), prop, cfg, path);
@@ -280,13 +343,15 @@ struct Planner {
     return false;
   }
 
-  // Equal on every user-settable field that the plan knows.
+  // Equal on every user-settable field that the plan knows (an unset primitive equals its zero
+  // value).
   static bool SameSettable(const SchemaMap& m, const cty::Value& prior, const cty::Value& plan) {
     for (const auto& [name, s] : m) {
       if (s.computed && !s.optional) continue;
       cty::Value p = plan.GetAttr(name);
       if (!p.IsWhollyKnown()) continue;
-      if (!prior.GetAttr(name).Equals(p)) return false;
+      cty::Value q = prior.GetAttr(name);
+      if (!q.Equals(p) && !NullOrZeroAlike(q, p)) return false;
     }
     return true;
   }
@@ -305,27 +370,25 @@ Timeouts TimeoutsFor(const ResourceInfo& info, const cty::Value& with_block,
   return t ? *t : Timeouts{};
 }
 
-bool IsZero(const cty::Value& v) {
-  if (v.IsNull() || !v.IsKnown()) return false;
-  switch (v.type().kind()) {
-    case cty::Kind::kString:
-      return v.AsString().empty();
-    case cty::Kind::kBool:
-      return !v.AsBool();
-    case cty::Kind::kNumber:
-      return v.AsNumber().IsZero();
-    case cty::Kind::kList:
-    case cty::Kind::kSet:
-    case cty::Kind::kMap:
-      return v.Length() == 0;
-    default:
-      return false;
+// Two elements of a set of blocks that the configuration cannot tell apart: equal on every
+// settable primitive that both know, an unset one equal to its zero value.
+bool AlikeElements(const SchemaMap& m, const cty::Value& a, const cty::Value& b) {
+  if (a.IsNull() || !a.IsKnown() || b.IsNull() || !b.IsKnown()) return false;
+  for (const auto& [name, s] : m) {
+    if ((s.computed && !s.optional) || s.IsBlock()) continue;
+    const cty::Value x = a.GetAttr(name);
+    const cty::Value y = b.GetAttr(name);
+    if (!x.IsWhollyKnown() || !y.IsWhollyKnown()) continue;
+    if (!x.Equals(y) && !NullOrZeroAlike(x, y)) return false;
   }
+  return true;
 }
 
 // Reads write the zero value of an attribute ("" / 0 / false / empty) where the cloud has
-// nothing; where the reference (the plan, or the prior state) holds null, null is kept, so an
-// unset attribute neither shows a difference nor breaks the plan's promise.
+// nothing, or null where the configuration holds the zero value; the two are one value, and the
+// form of the reference (the plan, or the prior state) is kept, so neither shows a difference
+// nor breaks the plan's promise. Elements of sets of blocks are matched to the reference's
+// elements they are alike to.
 cty::Value NormalizeNulls(const SchemaMap& m, const cty::Value& v, const cty::Value& ref) {
   if (v.IsNull() || !v.IsKnown() || ref.IsNull() || !ref.IsKnown()) return v;
   std::vector<cty::Value> values(v.Elements().begin(), v.Elements().end());
@@ -340,22 +403,55 @@ cty::Value NormalizeNulls(const SchemaMap& m, const cty::Value& v, const cty::Va
       values[i] = NormalizeNulls(s.elem_resource->schema, values[i], r);
       changed = true;
     } else if (s.IsBlock()) {
-      if (s.type != ValueType::kList || !r.IsKnown() || r.IsNull() || !values[i].IsKnown())
-        continue;
+      if (!r.IsKnown() || r.IsNull() || !values[i].IsKnown() || values[i].IsNull()) continue;
+      const SchemaMap& em = s.elem_resource->schema;
       std::vector<cty::Value> elems(values[i].Elements().begin(), values[i].Elements().end());
-      for (size_t j = 0; j < elems.size() && j < r.Length(); ++j) {
-        elems[j] = NormalizeNulls(s.elem_resource->schema, elems[j], r.Index(j));
+      if (s.type == ValueType::kList) {
+        for (size_t j = 0; j < elems.size() && j < r.Length(); ++j) {
+          elems[j] = NormalizeNulls(em, elems[j], r.Index(j));
+        }
+        values[i] = cty::ListVal(attrs[i].type.ElementType(), std::move(elems));
+      } else {
+        const auto refs = r.Elements();
+        std::vector<bool> used(refs.size(), false);
+        for (cty::Value& e : elems) {
+          for (size_t j = 0; j < refs.size(); ++j) {
+            if (used[j] || !AlikeElements(em, e, refs[j])) continue;
+            used[j] = true;
+            e = NormalizeNulls(em, e, refs[j]);
+            break;
+          }
+        }
+        values[i] = cty::SetVal(attrs[i].type.ElementType(), std::move(elems));
       }
-      values[i] = cty::ListVal(attrs[i].type.ElementType(), std::move(elems));
       changed = true;
-    } else if (r.IsKnown() && r.IsNull() && IsZero(values[i]) && !s.default_value) {
+    } else if (r.IsKnown() && values[i].IsKnown() &&
+               ((r.IsNull() && IsZeroValue(values[i]) && !s.default_value) ||
+                (values[i].IsNull() && IsZeroValue(r)))) {
       // An attribute with a default is never null in a plan: a zero value read for it (a flag
       // read back as false after an import) is kept, or the next plan would set the default.
-      values[i] = cty::NullVal(attrs[i].type);
+      values[i] = r;
       changed = true;
     }
   }
   return changed ? cty::ObjectVal(v.type(), std::move(values)) : v;
+}
+
+// The plan only records write-only values over prior nulls (the values the object was made
+// with, which the service never answers): there is nothing to ask of the cloud.
+bool OnlyRecordsWriteOnly(const ResourceInfo& info, const cty::Value& prior,
+                          const cty::Value& planned) {
+  if (!planned.IsWhollyKnown()) return false;
+  bool recorded = false;
+  for (const auto& [name, s] : info.schema) {
+    if (!prior.type().HasAttribute(name)) continue;
+    const cty::Value before = prior.GetAttr(name);
+    const cty::Value after = planned.GetAttr(name);
+    if (before.RawEquals(after)) continue;
+    if (!s.write_only || !before.IsNull()) return false;
+    recorded = true;
+  }
+  return recorded;
 }
 
 std::string PrivateFor(const ResourceInfo& info, const Timeouts& t) {
@@ -455,11 +551,12 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     if (!out.diags.HasError() && d.Id().empty()) {
       out.diags.AddError("the create step of the resource did not set an ID");
     }
-  } else if (r.update) {
+  } else if (r.update && !OnlyRecordsWriteOnly(*info, prior, planned)) {
     out.diags = Run(r.update, "update", WithTimeout(ctx, d.Timeout(TimeoutKey::kUpdate)), d, meta);
   } else {
     // Without an update step every argument forces new, so an in-place change can only be one
-    // the cloud never sees (such as the timeouts): the plan becomes the new state.
+    // the cloud never sees (such as the timeouts, or a write-only value recorded): the plan
+    // becomes the new state.
   }
   out.new_state = NormalizeNulls(info->schema, d.State(), planned);
   if (out.new_state.IsNull() && !create && out.diags.HasError()) out.new_state = prior;

@@ -98,6 +98,15 @@ struct Schema {
   ValidateFunc validate_func{};
   ValidateDiagFunc validate_diag_func{};
 
+  // The service never returns the value (a write-only secret): reads keep what the state holds,
+  // and a value planned over a prior null (as after an import) is recorded in place, without a
+  // replacement and without a call to the cloud.
+  bool write_only = false;
+  // The width in bits of the API member an integer attribute (or each integer of a collection) is
+  // sent in: a value outside that member's range is refused at plan, never cut down. 64 = none
+  // narrower.
+  int api_int_bits = 64;
+
   // A nested resource that users write as blocks (list, set or single), unless computed-only.
   bool IsBlock() const;
 };

@@ -77,7 +77,10 @@ void SerializeBlock(const cty::Value& v, const SchemaMap& m, std::string& out) {
   for (const auto& [name, s] : m) {
     if (s.computed && !s.optional) continue;  // the cloud's values do not identify an element
     cty::Value a = v.GetAttr(name);
-    if (a.IsNull() || !a.IsKnown()) continue;
+    // An unset primitive and its zero value are one value: neither identifies the element.
+    if (a.IsNull() || !a.IsKnown() || (a.type().IsPrimitive() && internal::IsZeroValue(a))) {
+      continue;
+    }
     out += name;
     out += ':';
     SerializeAttr(a, s, out);

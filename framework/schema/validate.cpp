@@ -4,6 +4,7 @@
 #include "framework/cty/json.h"
 #include "framework/cty/msgpack.h"
 #include "framework/schema/plan.h"
+#include "framework/schema/validators.h"
 
 namespace skelvane::schema::internal {
 
@@ -49,18 +50,28 @@ struct Validator {
   void Error(std::string summary, const cty::Path& p) {
     Add(Diagnostic::Error(std::move(summary), "", p));
   }
+  void Error(std::string summary, std::string detail, const cty::Path& p) {
+    Add(Diagnostic::Error(std::move(summary), std::move(detail), p));
+  }
 
+  // `sensitive`: the value is a secret (the attribute's, or its collection's, flag); no message
+  // of a validator shows it.
   void RunValidators(const Schema& s, const cty::Value& v, const cty::Path& p,
-                     const std::string& key) {
+                     const std::string& key, bool sensitive) {
     if (!v.IsWhollyKnown() || v.IsNull()) return;
+    const auto shown = [&](std::string text) {
+      return sensitive ? HideSensitiveValue(text, v) : text;
+    };
     if (s.validate_func) {
       ValidateResult r = s.validate_func(v, key);
-      for (auto& w : r.warnings) Add(Diagnostic::Warning(std::move(w), "", p));
-      for (auto& e : r.errors) Add(Diagnostic::Error(std::move(e), "", p));
+      for (auto& w : r.warnings) Add(Diagnostic::Warning(shown(std::move(w)), "", p));
+      for (auto& e : r.errors) Add(Diagnostic::Error(shown(std::move(e)), "", p));
     }
     if (s.validate_diag_func) {
       for (Diagnostic d : s.validate_diag_func(v, p)) {
         if (d.attribute_path.empty()) d.attribute_path = p;
+        d.summary = shown(std::move(d.summary));
+        d.detail = shown(std::move(d.detail));
         Add(std::move(d));
       }
     }
@@ -100,6 +111,14 @@ struct Validator {
 
   void Attr(const Schema& s, const cty::Value& v, const cty::Path& p, const std::string& key) {
     Group(s, key, p);
+    if (s.computed && !s.optional && !s.required && IsSetInConfig(v)) {
+      Error("Value for unconfigurable attribute",
+            "Can't configure a value for \"" + key +
+                "\": its value will be decided automatically based on the result of applying "
+                "this configuration.",
+            p);
+      return;
+    }
     if (!v.IsKnown()) return;  // checked again once known
     const bool set = IsSetInConfig(v);
     if (!set) {
@@ -143,7 +162,7 @@ struct Validator {
               p);
       }
     }
-    RunValidators(s, v, p, key);
+    RunValidators(s, v, p, key, s.sensitive);
     if (s.elem_resource && s.type == ValueType::kObject) {
       cty::Path at = p;
       std::string prefix = key + ".";
@@ -161,9 +180,9 @@ struct Validator {
       int64_t i = 0;
       for (const auto& e : v.Elements()) {
         if (v.type().IsMap()) {
-          RunValidators(*s.elem, e, p.Key(keys[i]), key + "." + keys[i]);
+          RunValidators(*s.elem, e, p.Key(keys[i]), key + "." + keys[i], s.sensitive);
         } else {
-          RunValidators(*s.elem, e, p.Index(i), key + "." + std::to_string(i));
+          RunValidators(*s.elem, e, p.Index(i), key + "." + std::to_string(i), s.sensitive);
         }
         ++i;
       }

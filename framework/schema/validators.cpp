@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -335,6 +336,67 @@ size_t RuneCount(std::string_view s) {
   size_t n = 0;
   for (size_t i = 0; i < s.size(); i += DecodeRune(s, i).width) ++n;
   return n;
+}
+
+namespace {
+
+void StringsOf(const cty::Value& v, std::vector<std::string>& out) {
+  if (v.IsNull() || !v.IsKnown()) return;
+  if (v.type().kind() == cty::Kind::kString) {
+    if (!v.AsString().empty()) out.emplace_back(v.AsString());
+    return;
+  }
+  if (v.type().IsPrimitive()) return;
+  for (const cty::Value& e : v.Elements()) StringsOf(e, out);
+}
+
+bool IsWordByte(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+}  // namespace
+
+std::string HideSensitiveValue(std::string message, const cty::Value& value) {
+  std::vector<std::string> texts;
+  StringsOf(value, texts);
+  if (texts.empty()) return message;
+  // Each text in its quoted and its plain form, longer first, so a text that contains another
+  // is replaced whole; one pass, so a replacement is never searched again.
+  struct Form {
+    std::string text;
+    std::string with;
+  };
+  std::vector<Form> forms;
+  for (const std::string& t : texts) {
+    std::string with = fmt::format("(sensitive value of length {})", RuneCount(t));
+    forms.push_back({Quote(t), with});
+    forms.push_back({t, std::move(with)});
+  }
+  std::stable_sort(forms.begin(), forms.end(),
+                   [](const Form& a, const Form& b) { return a.text.size() > b.text.size(); });
+  std::string out;
+  for (size_t pos = 0; pos < message.size();) {
+    const Form* hit = nullptr;
+    for (const Form& f : forms) {
+      if (message.compare(pos, f.text.size(), f.text) != 0) continue;
+      // A match that runs into a neighbouring word character is part of another word (a short
+      // secret may be a piece of the key's name).
+      const size_t end = pos + f.text.size();
+      if ((pos > 0 && IsWordByte(f.text.front()) && IsWordByte(message[pos - 1])) ||
+          (end < message.size() && IsWordByte(f.text.back()) && IsWordByte(message[end]))) {
+        continue;
+      }
+      hit = &f;
+      break;
+    }
+    if (hit == nullptr) {
+      out += message[pos++];
+      continue;
+    }
+    out += hit->with;
+    pos += hit->text.size();
+  }
+  return out;
 }
 
 std::string IpAddr::String() const {

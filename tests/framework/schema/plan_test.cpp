@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/schema/create_outcome.h"
+#include "framework/schema/validators.h"
 #include "tests/framework/schema/fixture.h"
 
 namespace skelvane::schema {
@@ -615,6 +616,313 @@ TEST(Validate, Table) {
   cty::Value unknown = *internal::SetAt(Config(*info, R"({"c":1})"), cty::Path().Attr("a"),
                                         cty::UnknownVal(cty::Type::String()));
   EXPECT_TRUE(internal::Validate(info->schema, unknown, true).empty());
+}
+
+// A type that exercises Terraform's rules the framework keeps for every type: an optional+computed
+// block, zero values of optional primitives in blocks and sets, a computed-only attribute, a
+// write-only secret and integers sent in 32-bit members.
+Resource RulesResource() {
+  Resource r;
+  Resource versioning;
+  Schema enabled = Bool();
+  enabled.required = true;
+  versioning.schema = {{"enabled", enabled}};
+  Schema versionings = ListOfBlocks(versioning);
+  versionings.optional = versionings.computed = true;
+  versionings.max_items = 1;
+  Schema settings = SingleBlock(versioning);
+  settings.optional = settings.computed = true;
+
+  Resource user;
+  Schema uname = String();
+  uname.required = true;
+  Schema udesc = String();
+  udesc.optional = true;
+  Schema uport = Int();
+  uport.optional = true;
+  uport.api_int_bits = 32;
+  user.schema = {{"name", uname}, {"description", udesc}, {"port", uport}};
+  Schema users = SetOfBlocks(user);
+  users.optional = true;
+
+  Resource nic;
+  Schema ip = String();
+  ip.optional = true;
+  Schema primary = Bool();
+  primary.optional = true;
+  nic.schema = {{"ip", ip}, {"primary", primary}};
+  Schema nics = ListOfBlocks(nic);
+  nics.optional = true;
+
+  Schema dns = String();
+  dns.computed = true;
+  Schema password = String();
+  password.required = password.force_new = password.sensitive = password.write_only = true;
+  Schema port = Int();
+  port.optional = true;
+  port.api_int_bits = 32;
+  Schema ports = ListOf(Int());
+  ports.optional = true;
+  Schema narrow = Int();
+  narrow.api_int_bits = 32;
+  ports.elem = std::make_shared<const Schema>(narrow);
+  r.schema = {{"versioning", versionings},
+              {"settings", settings},
+              {"user", users},
+              {"nic", nics},
+              {"dns", dns},
+              {"password", password},
+              {"port", port},
+              {"ports", ports}};
+  return r;
+}
+
+struct RulesCase {
+  const char* name;
+  const char* prior;
+  const char* config;
+  const char* want;  // Show() of the plan, or "no change" when it is the prior state itself
+  std::vector<std::string> replace;
+};
+
+TEST(Plan, TerraformRulesHoldForEveryType) {
+  const Resource r = RulesResource();
+  auto info = internal::BuildInfo(r, false);
+  constexpr const char* kRead =
+      R"({"id":"x-1","dns":"d","password":"pw","versioning":[{"enabled":false}],
+          "settings":{"enabled":true},"user":[{"name":"u","description":null,"port":null}],
+          "nic":[{"ip":"","primary":false}]})";
+  const std::vector<RulesCase> cases = {
+      {"optional+computed blocks left out keep what the read found",
+       kRead,
+       R"({"password":"pw","user":[{"name":"u"}],"nic":[{}]})",
+       "no change",
+       {}},
+      {"an empty text and a false flag are the unset ones, in sets and in lists",
+       kRead,
+       R"({"password":"pw","user":[{"name":"u","description":"","port":0}],
+           "nic":[{"ip":null,"primary":null}]})",
+       "no change",
+       {}},
+      {"a configured block still plans its change",
+       kRead,
+       R"({"password":"pw","versioning":[{"enabled":true}],"user":[{"name":"u"}],"nic":[{}]})",
+       R"({dns="d" id="x-1" nic=[{ip="" primary=false}] password="pw" settings={enabled=true} user=[{name="u"}] versioning=[{enabled=true}]})",
+       {}},
+      {"a text that is set is no zero value",
+       kRead,
+       R"({"password":"pw","user":[{"name":"u","description":"d"}],"nic":[{}]})",
+       R"({dns="d" id="x-1" nic=[{ip="" primary=false}] password="pw" settings={enabled=true} user=[{description="d" name="u"}] versioning=[{enabled=false}]})",
+       {}},
+      {"a write-only secret over a prior null (an import) is recorded in place",
+       R"({"id":"x-1","dns":"d","versioning":[{"enabled":false}]})",
+       R"({"password":"pw"})",
+       R"({dns="d" id="x-1" password="pw" versioning=[{enabled=false}]})",
+       {}},
+      {"a changed write-only secret still replaces",
+       kRead,
+       R"({"password":"other","user":[{"name":"u"}],"nic":[{}]})",
+       R"({dns="d" id="x-1" nic=[{ip="" primary=false}] password="other" settings={enabled=true} user=[{name="u"}] versioning=[{enabled=false}]})",
+       {"password"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cty::Value prior = FromJson(c.prior, info->type);
+    ASSERT_FALSE(prior.IsNull());
+    cty::Value config = Config(*info, c.config);
+    auto res = internal::Plan(Context::Background(), info, prior,
+                              ProposedNew(info->schema, prior, config), config, "", nullptr);
+    ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
+    EXPECT_EQ(res.planned.RawEquals(prior) ? "no change" : Show(res.planned), std::string(c.want));
+    std::vector<std::string> replace;
+    for (const auto& p : res.requires_replace) replace.push_back(p.String());
+    EXPECT_THAT(replace, ::testing::ElementsAreArray(c.replace));
+  }
+}
+
+TEST(Plan, RefusesIntegersBeyondTheirApiMember) {
+  const Resource r = RulesResource();
+  auto info = internal::BuildInfo(r, false);
+  const cty::Value null = cty::NullVal(info->type);
+  struct Case {
+    const char* config;
+    std::vector<std::string> want;  // "path: detail"
+  };
+  const Case cases[] = {
+      {R"({"password":"p","port":2147483647,"ports":[-2147483648]})", {}},
+      {R"({"password":"p","port":4294967297})",
+       {"port: expected port to be in the range (-2147483648 - 2147483647), got 4294967297"}},
+      {R"({"password":"p","port":1e30})",
+       {"port: expected port to be in the range (-2147483648 - 2147483647), got "
+        "1000000000000000000000000000000"}},
+      {R"({"password":"p","ports":[1,-2147483649]})",
+       {"ports: expected ports to be in the range (-2147483648 - 2147483647), got -2147483649"}},
+      {R"({"password":"p","user":[{"name":"u","port":2147483648}]})",
+       {"user.port: expected user.port to be in the range (-2147483648 - 2147483647), got "
+        "2147483648"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    cty::Value config = Config(*info, c.config);
+    auto res = internal::Plan(Context::Background(), info, null,
+                              ProposedNew(info->schema, null, config), config, "", nullptr);
+    std::vector<std::string> got;
+    for (const auto& d : res.diags) {
+      EXPECT_EQ(d.summary, "Value out of range");
+      got.push_back(d.attribute_path.String() + ": " + d.detail);
+    }
+    EXPECT_THAT(got, ::testing::ElementsAreArray(c.want));
+  }
+}
+
+// Recording a write-only value over a prior null asks nothing of the cloud; any other change
+// runs the update.
+TEST(Apply, RecordingAWriteOnlyValueCallsNoUpdate) {
+  Resource r = RulesResource();
+  int updates = 0;
+  r.update = [&updates](const Context&, ResourceData&, const Meta&) {
+    ++updates;
+    return Diagnostics{};
+  };
+  r.read = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; };
+  auto info = internal::BuildInfo(r, false);
+  const cty::Value imported =
+      Config(*info, R"({"id":"x-1","dns":"d","versioning":[{"enabled":false}]})");
+  for (const char* config : {R"({"password":"pw"})", R"({"password":"pw","port":8})"}) {
+    SCOPED_TRACE(config);
+    updates = 0;
+    cty::Value c = Config(*info, config);
+    auto plan = internal::Plan(Context::Background(), info, imported,
+                               ProposedNew(info->schema, imported, c), c, "", nullptr);
+    ASSERT_FALSE(plan.diags.HasError());
+    EXPECT_TRUE(plan.requires_replace.empty());
+    auto applied = internal::Apply(Context::Background(), info, imported, plan.planned, c,
+                                   plan.planned_private, nullptr);
+    ASSERT_FALSE(applied.diags.HasError());
+    EXPECT_EQ(applied.new_state.GetAttr("password").AsString(), "pw");
+    EXPECT_EQ(updates, c.GetAttr("port").IsNull() ? 0 : 1);
+  }
+}
+
+// A read that writes null where the plan holds the zero value (or the other way round) keeps
+// the plan's form, in lists and in sets of blocks alike: the apply keeps its promise.
+TEST(Apply, AReadKeepsThePlannedFormOfZeroValues) {
+  Resource r = RulesResource();
+  std::shared_ptr<const internal::ResourceInfo> info;
+  r.create = [&info](const Context&, ResourceData& d, const Meta&) {
+    d.SetId("x-1");
+    const cty::Value read = FromJson(
+        R"({"user":[{"name":"u","description":null,"port":null},{"name":"v","description":""}],
+            "nic":[{"ip":null,"primary":false}],"password":"pw"})",
+        info->type);
+    for (const char* key : {"user", "nic"}) {
+      if (auto set = d.Set(key, read.GetAttr(key)); !set) return ErrorDiag(set.error());
+    }
+    return Diagnostics{};
+  };
+  info = internal::BuildInfo(r, false);
+  const cty::Value null = cty::NullVal(info->type);
+  cty::Value config =
+      Config(*info,
+             R"({"password":"pw","user":[{"name":"u","description":"","port":0},{"name":"v"}],
+          "nic":[{"ip":"","primary":null}]})");
+  auto plan = internal::Plan(Context::Background(), info, null,
+                             ProposedNew(info->schema, null, config), config, "", nullptr);
+  ASSERT_FALSE(plan.diags.HasError());
+  auto created = internal::Apply(Context::Background(), info, null, plan.planned, config,
+                                 plan.planned_private, nullptr);
+  ASSERT_FALSE(created.diags.HasError());
+  EXPECT_EQ(Show(created.new_state.GetAttr("user")),
+            R"([{name="v"} {description="" name="u" port=0}])");
+  EXPECT_EQ(Show(created.new_state.GetAttr("nic")), R"([{ip=""}])");
+}
+
+TEST(Validate, RefusesComputedOnlyValuesAndNeverQuotesASecret) {
+  Resource r = RulesResource();
+  Schema secret = String();
+  secret.optional = secret.sensitive = true;
+  secret.validate_func = All({StringLenBetween(1, 8), StringMatch("^[a-z]+$")});
+  r.schema.emplace("secret", secret);
+  Schema keys = ListOf(String());
+  keys.optional = keys.sensitive = true;
+  keys.elem = std::make_shared<const Schema>(
+      Schema{.type = ValueType::kString, .validate_func = StringLenBetween(1, 4)});
+  r.schema.emplace("keys", keys);
+  Schema plain = String();
+  plain.optional = true;
+  plain.validate_func = StringLenBetween(1, 2);
+  r.schema.emplace("plain", plain);
+  Resource listener;
+  Schema version = String();
+  version.computed = true;
+  listener.schema = {{"ip_version", version}};
+  Schema listeners = ListOfBlocks(listener);
+  listeners.optional = true;
+  r.schema.emplace("listener", listeners);
+  auto info = internal::BuildInfo(r, false);
+  struct Case {
+    const char* config;
+    std::vector<std::string> want;  // "path: summary | detail"
+  };
+  const Case cases[] = {
+      {R"({"password":"p","dns":"x"})",
+       {"dns: Value for unconfigurable attribute | Can't configure a value for \"dns\": its value "
+        "will be decided automatically based on the result of applying this configuration."}},
+      {R"({"password":"p","listener":[{"ip_version":"ipv4"}]})",
+       {"listener.0.ip_version: Value for unconfigurable attribute | Can't configure a value for "
+        "\"listener.0.ip_version\": its value will be decided automatically based on the result "
+        "of applying this configuration."}},
+      {R"({"password":"p","secret":"SECRETPW9"})",
+       {"secret: expected length of secret to be in the range (1 - 8), got (sensitive value of "
+        "length 9) | ",
+        "secret: expected value of secret to match regular expression \"^[a-z]+$\", got "
+        "(sensitive value of length 9) | "}},
+      {R"({"password":"p","keys":["ok","abcde"]})",
+       {"keys.1: expected length of keys.1 to be in the range (1 - 4), got (sensitive value of "
+        "length 5) | "}},
+      {R"({"password":"p","secret":"s3cr3t"})",
+       {"secret: expected value of secret to match regular expression \"^[a-z]+$\", got "
+        "(sensitive value of length 6) | "}},
+      {R"({"password":"p","plain":"abc"})",
+       {"plain: expected length of plain to be in the range (1 - 2), got abc | "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    std::vector<std::string> got;
+    for (const auto& d : internal::Validate(info->schema, Config(*info, c.config), false)) {
+      got.push_back(d.attribute_path.String() + ": " + d.summary + " | " + d.detail);
+    }
+    EXPECT_THAT(got, ::testing::ElementsAreArray(c.want));
+  }
+  // A computed-only value that is not known yet is refused as well.
+  cty::Value unknown =
+      *internal::SetAt(Config(*info, R"({"password":"p"})"), cty::Path().Attr("dns"),
+                       cty::UnknownVal(cty::Type::String()));
+  EXPECT_EQ(internal::Validate(info->schema, unknown, false).size(), 1u);
+}
+
+TEST(HideSensitiveValue, ShowsLengthsAndLeavesOtherWordsAlone) {
+  const struct {
+    const char* message;
+    cty::Value value;
+    const char* want;
+  } cases[] = {
+      {"got hunter2", cty::StringVal("hunter2"), "got (sensitive value of length 7)"},
+      {"value \"a\\\"b\" is bad", cty::StringVal("a\"b"),
+       "value (sensitive value of length 3) is bad"},
+      {"expected length of pw to be (1 - 2), got pw", cty::StringVal("pw"),
+       "expected length of (sensitive value of length 2) to be (1 - 2), got (sensitive value of "
+       "length 2)"},
+      {"expected length of password to be at most 2, got pass", cty::StringVal("pass"),
+       "expected length of password to be at most 2, got (sensitive value of length 4)"},
+      {"got [ab abc]",
+       cty::ListVal(cty::Type::String(), {cty::StringVal("ab"), cty::StringVal("abc")}),
+       "got [(sensitive value of length 2) (sensitive value of length 3)]"},
+      {"nothing here", cty::StringVal(""), "nothing here"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HideSensitiveValue(c.message, c.value), c.want) << c.message;
+  }
 }
 
 }  // namespace plan_test

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "sdk/runtime/shape/mask.h"
+#include "sdk/runtime/timefmt.h"
 
 namespace skelvane::sdk::shape {
 namespace {
@@ -104,6 +105,9 @@ class Printer {
       case Kind::kRecord:
         if (rec != nullptr) Record(*rec, v);
         return;
+      case Kind::kTimestamp:
+        out_ += quote_(timefmt::ISO8601Millis(static_cast<const Timestamp*>(v)->Instant));
+        return;
       default:
         Address(ScalarType(k), v);
         return;
@@ -137,8 +141,12 @@ class Printer {
         return;
       }
       case Kind::kRecord: {
-        const bool has = m.record()->opt()->has(field);
-        Address(TypeOf(m.kind(), m.record()), has ? m.record()->opt()->get(field) : nullptr);
+        if (!m.record()->opt()->has(field)) {
+          out_ += "nil";
+          return;
+        }
+        out_ += '&';
+        Record(*m.record(), m.record()->opt()->get(field));
         return;
       }
       case Kind::kList: {
@@ -167,9 +175,17 @@ class Printer {
         out_ += '}';
         return;
       }
-      default:
-        Address(ScalarType(m.kind()), ScalarPtr(m.kind(), field));
+      default: {
+        // An optional scalar: its value, or nil when absent (never its address, which tells a
+        // reader nothing).
+        const void* v = ScalarPtr(m.kind(), field);
+        if (v == nullptr) {
+          out_ += "nil";
+        } else {
+          Value(m.kind(), nullptr, v);
+        }
         return;
+      }
     }
   }
 

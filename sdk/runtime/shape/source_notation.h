@@ -1,7 +1,8 @@
 // Answer records in a source-like notation ("%#v"), for messages that show what the cloud
-// answered when the answer does not fit: list and record types, members by name, optional
-// scalars and records as typed addresses ("(*string)(0xc0001)", "(*string)(nil)"), lists and maps
-// with their entries. Works on any generated record through its member table.
+// answered when the answer does not fit: list and record types, members by name with their
+// values (an optional record as "&types.Name{...}", an absent optional as "nil"; never an
+// address), lists and maps with their entries. Works on any generated record through its member
+// table.
 //
 // A member flagged secret never shows its value: a set one prints as the mask.
 #pragma once

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 
 #include "tests/codegen/fixture/types/requests.h"
 #include "tests/codegen/fixture/types/responses.h"
@@ -18,12 +17,6 @@ using fixture::PaintOutput;
 // The caller's quoting is used as given; a plain one keeps the expectations readable.
 std::string Quote(std::string_view s) {
   return "<" + std::string(s) + ">";
-}
-
-// Addresses differ from run to run; the shape of the text does not.
-std::string Normalised(const std::string& s) {
-  static const std::regex kAddress("0x[0-9a-f]+");
-  return std::regex_replace(s, kAddress, "ADDR");
 }
 
 TEST(SourceNotation, RecordsAndTheirMembers) {
@@ -46,21 +39,20 @@ TEST(SourceNotation, RecordsAndTheirMembers) {
          in.Layers = {{.Coat = {}, .Values = std::vector<std::string>{"v"}}};
          return SourceNotation(PaintInput::kShape, &in, Quote);
        },
-       "types.PaintInput{Name:(*string)(ADDR), Colour:<red>, Shade:<>, Count:(*int32)(ADDR), "
-       "Big:(*int64)(nil), Ratio:(*float64)(nil), Dry:(*bool)(nil), Ids:[]string{<a>, <b>}, "
-       "Ports:[]int32{}, Password:****, Disk:(*types.RequestDisk)(ADDR), "
-       "Layers:[]types.RequestLayer{types.RequestLayer{Coat:(*string)(nil), "
-       "Values:[]string{<v>}}}, Targets:(*types.ListOfRequestTargets)(nil), "
-       "Note:(*types.RequestNote)(nil)}"},
-      {"an absent secret shows as absent",
+       "types.PaintInput{Name:<n>, Colour:<red>, Shade:<>, Count:3, Big:nil, Ratio:nil, "
+       "Dry:nil, Ids:[]string{<a>, <b>}, Ports:[]int32{}, Password:****, "
+       "Disk:&types.RequestDisk{Size:nil, Kind:nil}, "
+       "Layers:[]types.RequestLayer{types.RequestLayer{Coat:nil, Values:[]string{<v>}}}, "
+       "Targets:nil, Note:nil}"},
+      {"optional members show their values, never addresses; an absent secret as absent",
        [] {
          PaintOutput out;
          out.Score = 1.5;
+         out.At = sdk::Time{sdk::WideTime(86400, 5000000)};
          return SourceNotation(PaintOutput::kShape, &out, Quote);
        },
-       "types.PaintOutput{RequestId:(*string)(nil), Jobs:[]types.Job(nil), "
-       "Tags:[]string(nil), Total:(*int32)(nil), Huge:(*int64)(nil), Done:(*bool)(nil), "
-       "At:(*time.Time)(nil), Score:(*float64)(ADDR), Secret:(*string)(nil)}"},
+       "types.PaintOutput{RequestId:nil, Jobs:[]types.Job(nil), Tags:[]string(nil), "
+       "Total:nil, Huge:nil, Done:nil, At:<1970-01-02T00:00:00.005Z>, Score:1.5, Secret:nil}"},
       {"one list member of records",
        [] {
          PaintOutput out;
@@ -69,9 +61,8 @@ TEST(SourceNotation, RecordsAndTheirMembers) {
              Job{.JobId = "j", .State = fixture::JobState{}, .Port = 80, .Label = std::nullopt}};
          return SourceNotation(*PaintOutput::kShape.Find("Jobs"), &out, Quote);
        },
-       "[]types.Job{types.Job{JobId:(*string)(nil), State:(*types.JobState)(nil), "
-       "Port:(*int32)(nil), Label:(*string)(nil)}, types.Job{JobId:(*string)(ADDR), "
-       "State:(*types.JobState)(ADDR), Port:(*int32)(ADDR), Label:(*string)(nil)}}"},
+       "[]types.Job{types.Job{JobId:nil, State:nil, Port:nil, Label:nil}, "
+       "types.Job{JobId:<j>, State:&types.JobState{Code:nil, Name:nil}, Port:80, Label:nil}}"},
       {"an absent list member",
        [] {
          PaintOutput out;
@@ -87,7 +78,7 @@ TEST(SourceNotation, RecordsAndTheirMembers) {
        "****"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Normalised(c.render()), c.want) << c.name;
+    EXPECT_EQ(c.render(), c.want) << c.name;
   }
 }
 

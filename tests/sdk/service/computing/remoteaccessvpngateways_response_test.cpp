@@ -539,7 +539,7 @@ TEST(RemoteAccessVpnGatewaysSecrets, ValueDumpsMaskPasswordsAndConfiguration) {
       EXPECT_EQ(dump.find(secret), std::string::npos) << dump;
     }
   }
-  EXPECT_NE(dumps[0].find("Password:****, UserName:(*string)(0x"), std::string::npos) << dumps[0];
+  EXPECT_NE(dumps[0].find("Password:****, UserName:\"alice\""), std::string::npos) << dumps[0];
   EXPECT_NE(dumps[1].find("Password:****"), std::string::npos) << dumps[1];
   EXPECT_NE(dumps[2].find("FileData:****"), std::string::npos) << dumps[2];
 }

@@ -74,21 +74,13 @@ TEST(KeyPairFlatten, EmptyAnswersForgetTheKeyAndOthersAreListed) {
   schema::ResourceData d(r, stored);
   auto err = flatten(d, &other);
   ASSERT_FALSE(err.has_value());
-  const std::string addr = R"(\(\*string\)\(0x[0-9a-f]+\))";
-  EXPECT_THAT(
-      err.error(),
-      ::testing::MatchesRegex(R"(unable to find key pair within: \[\]types\.KeySet\{)"
-                              R"(types\.KeySet\{Description:)" +
-                              addr +
-                              R"(, InstancesSet:\[\]types\.InstancesSetOfDescribeKeyPairs\(nil\), )"
-                              R"(KeyFingerprint:\(\*string\)\(nil\), KeyName:)" +
-                              addr +
-                              R"(\}, )"
-                              R"(types\.KeySet\{Description:\(\*string\)\(nil\), )"
-                              R"(InstancesSet:\[\]types\.InstancesSetOfDescribeKeyPairs\{)"
-                              R"(types\.InstancesSetOfDescribeKeyPairs\{InstanceId:)" +
-                              addr + R"(, RegionName:\(\*string\)\(nil\)\}\}, KeyFingerprint:)" +
-                              addr + R"(, KeyName:)" + addr + R"(\}\})"));
+  EXPECT_EQ(err.error(),
+            "unable to find key pair within: []types.KeySet{types.KeySet{Description:\"x\", "
+            "InstancesSet:[]types.InstancesSetOfDescribeKeyPairs(nil), KeyFingerprint:nil, "
+            "KeyName:\"otherkey\"}, types.KeySet{Description:nil, "
+            "InstancesSet:[]types.InstancesSetOfDescribeKeyPairs{"
+            "types.InstancesSetOfDescribeKeyPairs{InstanceId:\"i-1\", RegionName:nil}}, "
+            "KeyFingerprint:\"aa:bb\", KeyName:\"mykey01\"}}");
   EXPECT_EQ(d.Id(), "mykey01");
 
   // The key itself: its attributes, an absent description as empty text.

@@ -399,7 +399,7 @@ TEST(SecurityGroupRuleCreate, AGroupMissingFromTheAnswerIsNamedWithTheAnswer) {
       securityGroupNotFound({"web", out}).Error(),
       ::testing::MatchesRegex(
           R"(Expected to find one security group with name "web", got: )"
-          R"(\[\]types\.SecurityGroupInfo\{types\.SecurityGroupInfo\{.*GroupName:\(\*string\)\(0x[0-9a-f]+\).*\}\})"));
+          R"(\[\]types\.SecurityGroupInfo\{types\.SecurityGroupInfo\{.*GroupName:"db",.*\}\})"));
 }
 
 // Update: the state after a failure names the groups that hold the rule then, never the narrowed

@@ -236,7 +236,7 @@ TEST(SslCertificateRead, GoneFailedAndPartialAnswers) {
       {"another certificate listed first",
        {{"DescribeSslCertificates", {200, Listing("SSL000009", false)}}},
        kId,
-       "unable to find ssl certificate with in: []types.CertsSet{types.CertsSet{CaState:(*bool)(0x",
+       "unable to find ssl certificate with in: []types.CertsSet{types.CertsSet{CaState:false, ",
        "old"},
   };
   const schema::Resource r = New();

@@ -492,6 +492,7 @@ schema::SchemaMap newSchema() {
                schema::StringMatch("^[0-9a-zA-Z]+$",
                                    "Enter the password within 6-32 characters [0-9a-zA-Z]."),
            }),
+           .write_only = true,
        }},
       {"security_group",
        {

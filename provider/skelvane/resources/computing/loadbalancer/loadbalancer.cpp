@@ -172,6 +172,7 @@ schema::SchemaMap newSchema() {
            .optional = true,
            .description = "The number of checks before the instance is declared healthy.",
            .default_value = cty::NumberIntVal(1),
+           .api_int_bits = 32,
        }},
       {"unhealthy_threshold",
        {
@@ -180,6 +181,7 @@ schema::SchemaMap newSchema() {
            .description = "The number of checks before the instance is declared unhealthy.",
            .default_value = cty::NumberIntVal(1),
            .validate_func = schema::IntBetween(1, 10),
+           .api_int_bits = 32,
        }},
       {"health_check_target",
        {
@@ -196,6 +198,7 @@ schema::SchemaMap newSchema() {
            .description = "The interval between health checks.",
            .default_value = cty::NumberIntVal(5),
            .validate_func = schema::IntBetween(5, 300),
+           .api_int_bits = 32,
        }},
       {"instances",
        {
@@ -210,6 +213,7 @@ schema::SchemaMap newSchema() {
            .required = true,
            .description = "The port on the instance to route to.",
            .validate_func = schema::IntBetween(1, 65535),
+           .api_int_bits = 32,
        }},
       {"load_balancer_port",
        {
@@ -217,6 +221,7 @@ schema::SchemaMap newSchema() {
            .required = true,
            .description = "The port to listen on for the load balancer.",
            .validate_func = schema::IntBetween(1, 65535),
+           .api_int_bits = 32,
        }},
       {"balancing_type",
        {
@@ -225,6 +230,7 @@ schema::SchemaMap newSchema() {
            .description = "Balancing type. (1: Round-Robin, 2: Least-Connection).",
            .default_value = cty::NumberIntVal(1),
            .validate_func = schema::IntInSlice({1, 2}),
+           .api_int_bits = 32,
        }},
       {"ssl_certificate_id",
        {
@@ -259,6 +265,7 @@ schema::SchemaMap newSchema() {
            .optional = true,
            .description = "The session stickiness policy expiration period.",
            .validate_func = schema::IntBetween(3, 60),
+           .api_int_bits = 32,
        }},
       {"sorry_page_enable",
        {
@@ -272,6 +279,7 @@ schema::SchemaMap newSchema() {
            .type = ValueType::kInt,
            .optional = true,
            .description = "The HTTP status code for sorry page.",
+           .api_int_bits = 32,
        }},
       {"ip_version",
        {
@@ -289,6 +297,7 @@ schema::SchemaMap newSchema() {
            .description = "The load balancer max network volume.",
            .default_value = cty::NumberIntVal(10),
            .validate_func = schema::IntInSlice(NetworkVolumes()),
+           .api_int_bits = 32,
        }},
       {"policy_type",
        {

@@ -89,6 +89,7 @@ schema::SchemaMap newSchema() {
            .required = true,
            .description = "The number of IP addresses to secure.",
            .validate_func = schema::IntAtLeast(1),
+           .api_int_bits = 32,
        }},
       {"default_gateway",
        {

@@ -102,6 +102,7 @@ schema::SchemaMap newSchema() {
            .description = "The number of log data for security group.",
            .default_value = cty::NumberIntVal(1000),
            .validate_func = schema::IntInSlice({1000, 100000}),
+           .api_int_bits = 32,
        }},
       {"revoke_rules_on_delete",
        {

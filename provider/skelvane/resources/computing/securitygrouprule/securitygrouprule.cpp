@@ -371,6 +371,7 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The start port",
            .validate_func = schema::IntBetween(0, 65535),
+           .api_int_bits = 32,
        }},
       {"protocol",
        {
@@ -411,6 +412,7 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The end port",
            .validate_func = schema::IntBetween(0, 65535),
+           .api_int_bits = 32,
        }},
       {"description",
        {

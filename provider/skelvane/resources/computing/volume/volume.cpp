@@ -293,6 +293,7 @@ schema::SchemaMap newSchema() {
                schema::IntBetween(1, kMaxSize),
                schema::IntInSlice(Sizes()),
            }),
+           .api_int_bits = 32,
        }},
       {"volume_id",
        {

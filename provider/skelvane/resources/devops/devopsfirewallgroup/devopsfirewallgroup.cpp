@@ -63,6 +63,7 @@ schema::Resource RuleBlock() {
                    .optional = true,
                    .description = "Port. Valid values are `22` or `443`.",
                    .validate_diag_func = CheckPort,
+                   .api_int_bits = 32,
                }},
               {"cidr_ip",
                {

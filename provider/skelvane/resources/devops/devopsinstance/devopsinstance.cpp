@@ -99,6 +99,7 @@ schema::SchemaMap newSchema() {
            .description = "The allocated storage in gigabytes.",
            .validate_func =
                schema::All({schema::IntBetween(100, 400), schema::IntDivisibleBy(100)}),
+           .api_int_bits = 32,
        }},
       {"availability_zone",
        {
@@ -122,6 +123,7 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .sensitive = true,
            .description = "Initial password for the root user.",
+           .write_only = true,
        }},
       {"network_id", Text("The ID of private lan.")},
       {"private_address",

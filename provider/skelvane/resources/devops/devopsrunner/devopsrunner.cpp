@@ -81,6 +81,7 @@ schema::SchemaMap newSchema() {
            .computed = true,
            .description = "Limits how many jobs can run concurrently, across all registrations.",
            .validate_func = schema::All({schema::IntBetween(1, 50)}),
+           .api_int_bits = 32,
        }},
       {"description",
        {

@@ -59,7 +59,8 @@ schema::Resource HealthCheckBlock() {
             .optional = true,
             .force_new = true,
             .description = "The health check port.",
-            .validate_func = schema::IntBetween(1, 65535)}},
+            .validate_func = schema::IntBetween(1, 65535),
+            .api_int_bits = 32}},
           {"resource_path", Text("The health check resource path if using HTTP or HTTPS protocol.",
                                  validator::StringRuneCountBetween(0, 255))},
           {"resource_domain",
@@ -83,7 +84,8 @@ schema::Resource WeightedBlock() {
                       {.type = ValueType::kInt,
                        .optional = true,
                        .force_new = true,
-                       .description = "The record weighted value."}}}};
+                       .description = "The record weighted value.",
+                       .api_int_bits = 32}}}};
 }
 
 // The one block of a list of at most one, or null.
@@ -150,7 +152,8 @@ schema::SchemaMap newSchema() {
                      .force_new = true,
                      .description = "The TTL of the record.",
                      .default_value = cty::NumberIntVal(3600),
-                     .validate_func = schema::IntBetween(60, 86400)};
+                     .validate_func = schema::IntBetween(60, 86400),
+                     .api_int_bits = 32};
   auto required = [](const char* description) {
     return schema::Schema{.type = ValueType::kString,
                           .required = true,

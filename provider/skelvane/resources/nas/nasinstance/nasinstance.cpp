@@ -65,6 +65,7 @@ schema::SchemaMap newSchema() {
            .type = ValueType::kInt,
            .required = true,
            .description = "The allocated storage in gibibytes.",
+           .api_int_bits = 32,
        }},
       {"availability_zone",
        {
@@ -164,6 +165,7 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The type of NAS. (0: standard type, 1: high-speed type)",
            .validate_func = schema::IntInSlice({0, 1}),
+           .api_int_bits = 32,
        }},
   };
 }

@@ -341,6 +341,7 @@ schema::SchemaMap listenerSchema() {
            .description = "Balancing type. (1: Round-Robin, 2: Least-Connection).",
            .default_value = cty::NumberIntVal(1),
            .validate_func = schema::IntInSlice({1, 2}),
+           .api_int_bits = 32,
        }},
       {"description",
        {
@@ -364,6 +365,7 @@ schema::SchemaMap listenerSchema() {
            .description = "The interval between health checks.",
            .default_value = cty::NumberIntVal(5),
            .validate_func = schema::IntBetween(5, 300),
+           .api_int_bits = 32,
        }},
       {"health_check_path",
        {
@@ -390,6 +392,7 @@ schema::SchemaMap listenerSchema() {
            .required = true,
            .description = "The port on the instance to route to.",
            .validate_func = schema::IntBetween(1, 65535),
+           .api_int_bits = 32,
        }},
       {"instances",
        {
@@ -404,6 +407,7 @@ schema::SchemaMap listenerSchema() {
            .required = true,
            .description = "The port to listen on for the multi load balancer.",
            .validate_func = schema::IntBetween(1, 65535),
+           .api_int_bits = 32,
        }},
       {"protocol",
        {
@@ -425,6 +429,7 @@ schema::SchemaMap listenerSchema() {
            .optional = true,
            .description = "The session stickiness policy expiration period.",
            .validate_func = schema::IntBetween(3, 1440),
+           .api_int_bits = 32,
        }},
       {"session_stickiness_policy_method",
        {
@@ -461,6 +466,7 @@ schema::SchemaMap listenerSchema() {
            .description = "The number of checks before the instance is declared unhealthy.",
            .default_value = cty::NumberIntVal(1),
            .validate_func = schema::IntBetween(1, 10),
+           .api_int_bits = 32,
        }},
   };
 }
@@ -522,6 +528,7 @@ schema::SchemaMap newSchema() {
            .description = "Maximum network volume for the multi load balancer.",
            .default_value = cty::NumberIntVal(10),
            .validate_func = schema::IntInSlice({10, 20, 30, 40, 100, 200, 300, 400, 500}),
+           .api_int_bits = 32,
        }},
       {"route_table_association_id",
        {

@@ -60,6 +60,7 @@ schema::Schema Port(const char* description) {
       .computed = true,
       .description = description,
       .validate_func = schema::IntBetween(0, 65535),
+      .api_int_bits = 32,
   };
 }
 schema::Schema Text(const char* description) {

@@ -201,6 +201,7 @@ schema::SchemaMap newSchema() {
            .description = "The IKE SA expiration seconds for IPsec config.",
            .default_value = cty::NumberIntVal(28800),
            .validate_func = schema::IntBetween(30, 86400),
+           .api_int_bits = 32,
        }},
       {"ipsec_config_encapsulating_security_payload_lifetime",
        {
@@ -210,6 +211,7 @@ schema::SchemaMap newSchema() {
            .description = "The ESP SA expiration seconds for IPsec config.",
            .default_value = cty::NumberIntVal(3600),
            .validate_func = schema::IntBetween(30, 86400),
+           .api_int_bits = 32,
        }},
       {"ipsec_config_diffie_hellman_group",
        {
@@ -219,6 +221,7 @@ schema::SchemaMap newSchema() {
            .description = "The Diffie-Hellman Group for IKE and PFS.",
            .default_value = cty::NumberIntVal(2),
            .validate_func = schema::IntBetween(2, 26),
+           .api_int_bits = 32,
        }},
       {"mtu",
        {

@@ -234,7 +234,8 @@ schema::Schema Number(const char* description, bool computed = true, bool force_
           .optional = true,
           .computed = computed,
           .force_new = force_new,
-          .description = description};
+          .description = description,
+          .api_int_bits = 32};
 }
 
 }  // namespace
@@ -389,6 +390,7 @@ schema::SchemaMap newSchema() {
            .description = "One of `0` (High-Speed Storage), `1` (Flash Drive), `2` (Standard "
                           "Flash Storage), or `3` (High-Speed Flash Storage). The default is `0`",
            .default_value = cty::NumberIntVal(0),
+           .api_int_bits = 32,
        }},
       {"username", Text("Username for the master DB user.", true, true)},
       {"virtual_private_address", Text("Private IP address for virtual load balancer.")},

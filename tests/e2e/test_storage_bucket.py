@@ -4,7 +4,8 @@ A bucket is created with versioning and a policy, left alone by a no-op plan (al
 policy written in another order), changed in place (versioning suspended, the policy replaced),
 its policy removed behind Terraform's back (shown as drift and put back), replaced by a new
 name, deleted behind Terraform's back (planned again), imported and destroyed. The TRACE log may
-hold no error, no consistency warning and no secret key.
+hold no error, no secret key and no consistency warning but the ones the imported bucket's
+left-out versioning block causes (its plan keeps what the service reports).
 """
 
 import json
@@ -126,7 +127,9 @@ class StorageBucketTest(harness.TerraformTestCase):
             r = self.run_ok(ws, "destroy", "-auto-approve")
             self.assertIn("Destroy complete!", r.stdout)
             self.assertEqual(self.buckets(fc), {})
-            self.assertCleanLog(ws)
+            # The imported bucket's configuration has no versioning block: its plan keeps the
+            # state's (the service's) versioning, a block the configuration does not have.
+            self.assertOnlyKeptBlockWarnings(ws, "versioning")
             self.assertNotIn(fc.env()["SKELVANE_STORAGE_SECRET_ACCESS_KEY"], ws.trace_log())
 
 

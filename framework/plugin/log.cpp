@@ -6,6 +6,8 @@
 #include <chrono>
 #include <ctime>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "base/stdlog.h"
 #include "framework/plugin/os.h"
@@ -155,7 +157,17 @@ size_t FindStamp(std::string_view e) {
   return std::string_view::npos;
 }
 
+std::mutex g_hold_mu;
+std::optional<std::vector<std::string>> g_held;  // guarded by g_hold_mu
+
 void GrpcLogSink(gpr_log_func_args* args) {
+  if (args->severity == GPR_LOG_SEVERITY_ERROR) {
+    std::lock_guard lk(g_hold_mu);
+    if (g_held) {
+      g_held->emplace_back(args->message ? args->message : "");
+      return;
+    }
+  }
   LogLevel level = LogLevel::kInfo;
   if (args->severity == GPR_LOG_SEVERITY_DEBUG) level = LogLevel::kDebug;
   if (args->severity == GPR_LOG_SEVERITY_ERROR) level = LogLevel::kError;
@@ -166,6 +178,21 @@ void GrpcLogSink(gpr_log_func_args* args) {
 }
 
 }  // namespace
+
+GrpcErrorHold::GrpcErrorHold() {
+  std::lock_guard lk(g_hold_mu);
+  g_held.emplace();
+}
+
+GrpcErrorHold::~GrpcErrorHold() {
+  std::lock_guard lk(g_hold_mu);
+  g_held.reset();
+}
+
+std::vector<std::string> GrpcErrorHold::Release() {
+  std::lock_guard lk(g_hold_mu);
+  return std::exchange(*g_held, {});
+}
 
 LogLevel ParseLogLevel(std::string_view t) {
   std::string up(t);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace skelvane::plugin {
 
@@ -40,5 +41,18 @@ StdlogRecord ParseStdlogEntry(std::string_view entry);
 
 // Routes the process's standard logger and gRPC's own log through Log().
 void InstallLogForwarding();
+
+// While one lives, gRPC's own error reports are held back rather than logged, for a step whose
+// failure the caller may handle (a port another process took between the probe and the bind,
+// after which the next port is tried): Release() hands them over for the caller to log at the
+// level the outcome calls for. One at a time; other threads' reports are held back too.
+class GrpcErrorHold {
+ public:
+  GrpcErrorHold();
+  ~GrpcErrorHold();
+  GrpcErrorHold(const GrpcErrorHold&) = delete;
+  GrpcErrorHold& operator=(const GrpcErrorHold&) = delete;
+  std::vector<std::string> Release();
+};
 
 }  // namespace skelvane::plugin

@@ -9,6 +9,8 @@
 #include <exception>
 #include <random>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/allocator.h"
 #include "framework/plugin/grpc_start.h"
@@ -100,18 +102,36 @@ std::unique_ptr<Server> Start(const std::optional<PortRange>& range, ProviderSer
   const int span = range->max - range->min + 1;
   std::minstd_rand rng(std::random_device{}());
   const int first = static_cast<int>(rng() % static_cast<unsigned>(span));
-  // A port the probe found free is rarely taken before gRPC binds it; repeated build failures
-  // mean something else is wrong, and retrying every port in the range would only hang.
+  // A port the probe found free is rarely taken before gRPC binds it (by another plugin started
+  // at the same moment); repeated build failures mean something else is wrong, and retrying
+  // every port in the range would only hang. gRPC's reports of a failed build are errors only
+  // when no port is left to try: a lost race that the next port mends is no error.
   int build_failures = 0;
+  int failed_port = 0;
+  std::vector<std::string> failed;  // gRPC's reports of the last failed build
   for (int i = 0; i < span && build_failures < kMaxBuildAttempts; ++i) {
     const int port = range->min + (first + i) % span;
     if (!os::LoopbackPortFree(port)) continue;
-    auto s = StartOn(port, provider, creds);
+    for (const std::string& e : std::exchange(failed, {})) {
+      Log(LogLevel::kDebug,
+          "plugin: port " + std::to_string(failed_port) + " was not bound (grpc: " + e + ")");
+    }
+    std::unique_ptr<Server> s;
+    {
+      GrpcErrorHold hold;
+      s = StartOn(port, provider, creds);
+      failed = hold.Release();
+    }
     // Only the first build takes the engine started early.
     EndEarlyEventEngine();
-    if (s) return s;
+    if (s) {
+      for (const std::string& e : failed) Log(LogLevel::kError, "grpc: " + e);
+      return s;
+    }
+    failed_port = port;
     ++build_failures;
   }
+  for (const std::string& e : failed) Log(LogLevel::kError, "grpc: " + e);
   return nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include "framework/plugin/log.h"
 
+#include <grpc/support/log.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -105,6 +106,33 @@ TEST(PluginLog, StandardLoggerEntries) {
     EXPECT_EQ(r.level, c.level);
     EXPECT_EQ(r.message, c.message);
   }
+}
+
+// gRPC's error reports are held back while a hold lives, for the caller to log at the level the
+// outcome calls for: a port another plugin took between the probe and the bind is no error when
+// the next port is bound.
+TEST(PluginLog, GrpcErrorsHeldBackWhileAHoldLives) {
+  gpr_log_verbosity_init();  // as gRPC's start does: errors pass gRPC's own filter
+  InstallLogForwarding();
+  SetLogLevel(LogLevel::kTrace);
+  ::testing::internal::CaptureStderr();
+  {
+    GrpcErrorHold hold;
+    gpr_log(GPR_ERROR, "bind: %s", "Address already in use");
+    gpr_log(GPR_ERROR, "No address added");
+    EXPECT_EQ(hold.Release(),
+              (std::vector<std::string>{"bind: Address already in use", "No address added"}));
+    EXPECT_EQ(hold.Release(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ::testing::internal::CaptureStderr();
+  gpr_log(GPR_ERROR, "after the hold");
+  const auto lines = Lines(::testing::internal::GetCapturedStderr());
+  SetLogLevel(LogLevel::kOff);
+  ASSERT_EQ(lines.size(), 1u);
+  const auto j = nlohmann::json::parse(lines[0]);
+  EXPECT_EQ(j["@level"], "error");
+  EXPECT_EQ(j["@message"], "grpc: after the hold");
 }
 
 }  // namespace log_test

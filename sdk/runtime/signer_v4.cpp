@@ -6,6 +6,7 @@
 #include <map>
 
 #include "sdk/runtime/form.h"
+#include "sdk/runtime/log_mask.h"
 #include "sdk/runtime/signing.h"
 #include "sdk/runtime/strings.h"
 
@@ -114,13 +115,9 @@ Status Signer::SignHTTP(const Context&, const Credentials& creds, HttpRequest& r
                  fmt::format("AWS4-HMAC-SHA256 Credential={}/{}, SignedHeaders={}, Signature={}",
                              creds.AccessKeyID, scope, canonical.signed_headers, signature));
   if (opts.LogSigning && opts.Logger) {
-    // The canonical request may carry a session token; show it masked. No signature is logged.
-    std::string shown = canonical.request;
-    if (!creds.SessionToken.empty()) {
-      for (std::size_t p = 0; (p = shown.find(creds.SessionToken, p)) != std::string::npos;) {
-        shown.replace(p, creds.SessionToken.size(), "****");
-      }
-    }
+    // The canonical request may carry a session token or a customer key: shown masked, as the
+    // request's dump shows them. No signature is logged.
+    const std::string shown = MaskCanonicalRequest(canonical.request);
     opts.Logger->Logf("DEBUG",
                       fmt::format("Request Signature:\n---[ CANONICAL STRING  ]------------"
                                   "-----------------\n{}\n---[ STRING TO SIGN ]----------"

@@ -16,6 +16,7 @@
 #include <map>
 
 #include "sdk/runtime/form.h"
+#include "sdk/runtime/log_mask.h"
 #include "sdk/runtime/signer_v4.h"
 #include "sdk/runtime/signing.h"
 #include "sdk/runtime/strings.h"
@@ -505,23 +506,19 @@ namespace {
 void LogSigning(const SignerOptions& opts, const Credentials& creds, const Signer::Built& built,
                 const std::string* signed_url) {
   if (!opts.LogSigning || !opts.Logger) return;
+  // Tokens, customer keys, credentials' access keys and signatures are shown masked, as the
+  // request's dump shows them; the token once more wherever it stands.
   std::string url_part;
   if (signed_url) {
-    // The signature ends the signed URL.
-    std::string url = *signed_url;
-    constexpr std::string_view kSignature = "&X-Amz-Signature=";
-    if (auto p = url.rfind(kSignature); p != std::string::npos) {
-      url.replace(p + kSignature.size(), std::string::npos, "****");
-    }
     url_part = "\n---[ SIGNED URL ]------------------------------------\n" +
-               Mask(std::move(url), form::EscapePercent20(creds.SessionToken));
+               Mask(MaskQueryText(*signed_url), form::EscapePercent20(creds.SessionToken));
   }
   opts.Logger->Logf(
       "DEBUG",
       fmt::format("Request Signature:\n---[ CANONICAL STRING  ]-----------------------------\n{}\n"
                   "---[ STRING TO SIGN ]--------------------------------\n{}{}\n"
                   "-----------------------------------------------------",
-                  Mask(Mask(built.canonical_request, creds.SessionToken),
+                  Mask(Mask(MaskCanonicalRequest(built.canonical_request), creds.SessionToken),
                        form::EscapePercent20(creds.SessionToken)),
                   built.string_to_sign, url_part));
 }

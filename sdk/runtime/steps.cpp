@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "sdk/runtime/log_mask.h"
 #include "sdk/runtime/strings.h"
 #include "sdk/runtime/timefmt.h"
 
@@ -301,32 +302,6 @@ LoggingSwitches SwitchesFrom(ClientLogMode mode) {
 }
 
 namespace {
-// Signatures, access keys and session tokens travel in headers too; a log shows them masked
-// whatever the body masking of the client.
-std::string MaskHeaderValue(std::string_view name, std::string_view value) {
-  // Session tokens, and the encryption keys a caller hands the storage service for its objects.
-  if (EqualFold(name, "X-Amz-Security-Token") ||
-      EqualFold(name, "X-Amz-Server-Side-Encryption-Customer-Key") ||
-      EqualFold(name, "X-Amz-Copy-Source-Server-Side-Encryption-Customer-Key")) {
-    return "****";
-  }
-  if (!EqualFold(name, "Authorization") && !EqualFold(name, "X-Ulmix-Authorization")) {
-    return std::string(value);
-  }
-  std::string out(value);
-  // The value runs to the next "," (a signature version 4 credential to its scope's "/").
-  for (const std::string_view field : {"Signature=", "AccessKeyId=", "Credential="}) {
-    for (std::size_t pos = 0; (pos = out.find(field, pos)) != std::string::npos;) {
-      pos += field.size();
-      std::size_t end = std::min(out.find(',', pos), out.size());
-      if (field == "Credential=") end = std::min(out.find('/', pos), end);
-      out.replace(pos, end - pos, "****");
-      pos += 4;
-    }
-  }
-  return out;
-}
-
 void AppendHeaders(std::string& out, const Headers& h) {
   for (const auto& e : h.entries())
     out += e.name + ": " + MaskHeaderValue(e.name, e.value) + "\r\n";

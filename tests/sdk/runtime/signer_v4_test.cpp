@@ -116,6 +116,51 @@ TEST(SignerV4Test, PayloadHashHeader) {
   EXPECT_EQ(sent.Header.Get("X-Amz-Content-Sha256").value(), kEmptyPayloadHash);
 }
 
+class Capture : public sdk::Logger {
+ public:
+  void Logf(std::string_view, std::string_view message) const override {
+    text += std::string(message) + "\n";
+  }
+  mutable std::string text;
+};
+
+// The signer's own log shows the canonical request with every secret header masked as the
+// request's dump masks it: the session token and the storage customer keys (of the object and
+// of a copy's source), in any letter case; other headers and the signature's inputs stay.
+TEST(SignerV4Test, SigningLogMasksSecretHeaders) {
+  auto log = std::make_shared<Capture>();
+  HttpRequest req;
+  ASSERT_TRUE(req.SetURL("https://b.storage.example/key?X-Amz-Security-Token=QTOKEN&versionId=3"));
+  req.Method = "PUT";
+  req.Header.Set("X-Amz-Server-Side-Encryption-Customer-Key", "Q3VzdG9tZXJLZXk=");
+  req.Header.Set("x-amz-copy-source-server-side-encryption-customer-key", "U291cmNlS2V5");
+  req.Header.Set("X-Amz-Server-Side-Encryption-Customer-Key-MD5", "bWQ1");
+  Credentials creds;
+  creds.AccessKeyID = "AKID";
+  creds.SecretAccessKey = "SECRET";
+  creds.SessionToken = "SESSION-TOKEN";
+  ASSERT_TRUE(Signer().SignHTTP(Context::Background(), creds, req, kEmptyPayloadHash, "s3",
+                                "jp-east-1", kSigningTime, {[&](SignerOptions& o) {
+                                  o.Logger = log;
+                                  o.LogSigning = true;
+                                }}));
+  EXPECT_NE(log->text.find("---[ CANONICAL STRING  ]---"), std::string::npos) << log->text;
+  for (const char* secret :
+       {"Q3VzdG9tZXJLZXk=", "U291cmNlS2V5", "SESSION-TOKEN", "QTOKEN", "SECRET"}) {
+    EXPECT_EQ(log->text.find(secret), std::string::npos) << secret << " in\n" << log->text;
+  }
+  for (const char* shown :
+       {"x-amz-server-side-encryption-customer-key:****\n",
+        "x-amz-copy-source-server-side-encryption-customer-key:****\n",
+        "x-amz-server-side-encryption-customer-key-md5:bWQ1\n", "x-amz-security-token:****\n",
+        "X-Amz-Security-Token=****&versionId=3\n", "\nPUT\n/key\n"}) {
+    EXPECT_NE(log->text.find(shown), std::string::npos) << shown << " not in\n" << log->text;
+  }
+  // The request itself goes out with the real values.
+  EXPECT_EQ(req.Header.Get("X-Amz-Server-Side-Encryption-Customer-Key").value_or(""),
+            "Q3VzdG9tZXJLZXk=");
+}
+
 TEST(SignerV4Test, StepFailures) {
   auto no_hash = Sign(std::make_shared<Keys>("SECRET"), false);
   EXPECT_EQ(no_hash.status.error().message(),

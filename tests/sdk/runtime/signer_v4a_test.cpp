@@ -326,6 +326,7 @@ TEST(SigV4aSigner, SigningLogHidesTokenAndSignature) {
   auto log = std::make_shared<Capture>();
   for (bool on : {false, true}) {
     HttpRequest req = Request("https://h.example/key");
+    req.Header.Set("X-Amz-Server-Side-Encryption-Customer-Key", "Q3VzdG9tZXJLZXk=");
     auto presigned = Signer().PresignHTTP(Context::Background(), creds, req, "h", "s3", {"r"},
                                           kSigningTime, {[&](SignerOptions& o) {
                                             o.Logger = log;
@@ -341,6 +342,12 @@ TEST(SigV4aSigner, SigningLogHidesTokenAndSignature) {
     EXPECT_THAT(log->text, HasSubstr("---[ SIGNED URL ]---"));
     EXPECT_THAT(log->text, Not(HasSubstr("SECRET-TOKEN")));
     EXPECT_THAT(log->text, Not(HasSubstr(signature)));
+    // The customer key, signed as a header or hoisted into the query, and the access key of the
+    // credential.
+    EXPECT_THAT(presigned->url, HasSubstr("X-Amz-Credential=AKID%2F"));
+    EXPECT_THAT(log->text, Not(HasSubstr("Q3VzdG9tZXJLZXk")));
+    EXPECT_THAT(log->text, Not(HasSubstr("AKID")));
+    EXPECT_THAT(log->text, HasSubstr("X-Amz-Credential=****%2F"));
   }
 }
 

@@ -149,4 +149,21 @@ bool IsCanceled(const Error& err) {
 }
 
 }  // namespace errors
+Error errors::MapTexts(const Error& err, const TextMap& text, const TextMap& snapshot) {
+  std::optional<Error> cause = err.cause();
+  if (cause) cause = MapTexts(*cause, text, snapshot);
+  Error::Kind kind = err.kind();
+  if (auto* m = std::get_if<MessageError>(&kind)) {
+    m->Text = text(m->Text);
+  } else if (auto* a = std::get_if<ApiError>(&kind)) {
+    a->Code = text(a->Code);
+    a->Message = text(a->Message);
+  } else if (auto* d = std::get_if<DeserializationError>(&kind)) {
+    d->Snapshot = snapshot(d->Snapshot);
+  } else if (auto* p = std::get_if<InvalidParamsError>(&kind)) {
+    for (ParamError& f : p->Fields) f.Reason = text(f.Reason);
+  }
+  return Error(std::move(kind), std::move(cause));
+}
+
 }  // namespace skelvane::sdk

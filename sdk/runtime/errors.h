@@ -8,6 +8,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -153,6 +154,11 @@ Error WithKind(Error::Kind kind, Error cause);
 
 // The API error with "UnknownError" for an empty code or message.
 Error MakeApiError(std::string code, std::string message, ErrorFault fault = ErrorFault::kUnknown);
+// `err` rebuilt link by link with its texts passed through `text` (plain messages, API codes and
+// messages, parameter reasons) and its snapshots through `snapshot`; kinds and other fields stay.
+using TextMap = std::function<std::string(std::string_view)>;
+Error MapTexts(const Error& err, const TextMap& text, const TextMap& snapshot);
+
 // The context's end as an error ("context canceled", "context deadline exceeded").
 Error FromContext(const Context& ctx);
 // True when the chain holds a canceled or context error.

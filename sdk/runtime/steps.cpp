@@ -367,20 +367,33 @@ void AppendResponseBody(std::string& out, const Call& call, const BodyMasker& ma
 
 Step RequestResponseLogger(LoggingSwitches sw, BodyMasker mask_request_body,
                            BodyMasker mask_response_body) {
+  return RequestResponseLogger(sw, [mreq = std::move(mask_request_body),
+                                    mresp = std::move(mask_response_body)](const Call&) {
+    return LogMasks{mreq, mresp, {}};
+  });
+}
+
+Step RequestResponseLogger(LoggingSwitches sw, LogMasksFor masks) {
   return Step{"RequestResponseLogger",
-              [sw, mreq = std::move(mask_request_body), mresp = std::move(mask_response_body)](
-                  Call& call, const Next& next) -> Status {
+              [sw, masks = std::move(masks)](Call& call, const Next& next) -> Status {
+                const bool requests = sw.LogRequest || sw.LogRequestWithBody;
+                const bool responses = sw.LogResponse || sw.LogResponseWithBody;
+                if (!requests && !responses) return next(call);
                 auto logger = GetLogger(call);
-                if (sw.LogRequest || sw.LogRequestWithBody) {
+                const LogMasks m = masks ? masks(call) : LogMasks{};
+                const auto log = [&](std::string text) {
+                  logger->Logf("DEBUG", m.entry ? m.entry(text) : text);
+                };
+                if (requests) {
                   std::string text = "Request\n" + DumpRequest(call.request, false);
-                  if (sw.LogRequestWithBody) AppendRequestBody(text, call.request, mreq);
-                  logger->Logf("DEBUG", text);
+                  if (sw.LogRequestWithBody) AppendRequestBody(text, call.request, m.request_body);
+                  log(std::move(text));
                 }
                 Status st = next(call);
-                if (st && call.response && (sw.LogResponse || sw.LogResponseWithBody)) {
+                if (st && call.response && responses) {
                   std::string text = "Response\n" + DumpResponse(*call.response, false);
-                  if (sw.LogResponseWithBody) AppendResponseBody(text, call, mresp);
-                  logger->Logf("DEBUG", text);
+                  if (sw.LogResponseWithBody) AppendResponseBody(text, call, m.response_body);
+                  log(std::move(text));
                 }
                 return st;
               }};

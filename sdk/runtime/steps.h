@@ -75,6 +75,16 @@ using BodyMasker = std::function<std::string(std::string_view body)>;
 inline constexpr std::size_t kMaxLoggedBodyBytes = std::size_t{1} << 20;
 Step RequestResponseLogger(LoggingSwitches switches, BodyMasker mask_request_body = {},
                            BodyMasker mask_response_body = {});
+// What the logger masks in the entries of one call, made for each call from what it sends (the
+// values of its secrets): the request body, the answer body, and the whole of each entry (its
+// headers included, after its body was masked). Each may be empty.
+struct LogMasks {
+  BodyMasker request_body;
+  BodyMasker response_body;
+  BodyMasker entry;
+};
+using LogMasksFor = std::function<LogMasks(const Call& call)>;
+Step RequestResponseLogger(LoggingSwitches switches, LogMasksFor masks);
 
 // Wire renderings used by the logger ("POST /api/ HTTP/1.1\r\nHost: ..."). Signatures in
 // authorization headers and session tokens are always shown masked.

@@ -218,6 +218,12 @@ std::size_t CharRef(std::string_view s, std::uint32_t& cp) {
 }
 }  // namespace reader_detail
 
+std::string DecodeText(std::string_view raw) {
+  std::string out;
+  AppendDecoded(raw, true, out);
+  return out;
+}
+
 Reader::Reader(std::string_view body) : body_(body) {
   if (body_.starts_with("\xEF\xBB\xBF")) pos_ = 3;  // a byte-order mark
 }

@@ -158,6 +158,10 @@ inline bool IsBlank(char c) {
 
 }  // namespace reader_detail
 
+// The text of character data as written (`raw`) as the reader gives it: references replaced,
+// line ends as "\n".
+std::string DecodeText(std::string_view raw);
+
 class Reader {
  public:
   enum class Token : std::uint8_t {

@@ -7,6 +7,7 @@
 #include "sdk/runtime/shape/operation.h"
 #include "sdk/runtime/shape/query.h"
 #include "sdk/runtime/shape/rest.h"
+#include "sdk/runtime/shape/secrets.h"
 #include "sdk/runtime/steps.h"
 #include "sdk/runtime/strings.h"
 
@@ -94,6 +95,24 @@ Status AddProtocolSteps(middleware::Stack& stack, const ServiceInfo& service,
       service.secret_keys, service.secret_elements};
   if (auto s = stack.Add(Phase::kSerialize, shape::QuerySerializer(op, protocol)); !s) return s;
   return stack.Add(Phase::kDeserialize, shape::QueryDeserializer(op, protocol));
+}
+
+// A failed call's error with the secrets of its request masked wherever its texts echo them
+// (an API error that quotes a password, a decode failure's text and snapshot), whatever the
+// protocol.
+Error MaskSecrets(const ServiceInfo& service, const shape::OperationInfo& op,
+                  const middleware::Call& call, Error err) {
+  if (op.secret_keys().empty() && op.secret_elements().empty() && service.secret_keys.empty() &&
+      service.secret_elements.empty()) {
+    return err;
+  }
+  const auto* sent = call.values.Get(middleware::keys::kRequestForm);
+  const form::Values form = sent && *sent ? (*sent)->Form() : form::Values();
+  const shape::Secrets secrets =
+      shape::Secrets::Of(op, op.input_of(call.params), sent && *sent ? &form : nullptr,
+                         service.secret_keys, service.secret_elements);
+  return secrets.InError(err, service.protocol == Protocol::kRestJson ? shape::BodyKind::kJson
+                                                                      : shape::BodyKind::kXml);
 }
 
 }  // namespace
@@ -375,8 +394,8 @@ Result<std::any> RunStack(const Context& ctx, const ServiceInfo& service,
   auto s = stack.Run(call);
   metadata = std::move(call.metadata);
   if (!s) {
-    return std::unexpected(
-        Error(OperationError{std::string(service.id), op.name()}, std::move(s.error())));
+    return std::unexpected(Error(OperationError{std::string(service.id), op.name()},
+                                 MaskSecrets(service, op, call, std::move(s.error()))));
   }
   return std::move(call.output);
 }

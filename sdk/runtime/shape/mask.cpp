@@ -1,10 +1,13 @@
 #include "sdk/runtime/shape/mask.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "sdk/runtime/json.h"
 #include "sdk/runtime/strings.h"
+#include "sdk/runtime/xml_reader.h"
 
 namespace skelvane::sdk::shape {
 namespace {
@@ -79,22 +82,13 @@ std::string MaskForm(std::string_view body, std::span<const char* const> names) 
   return out;
 }
 
-std::string MaskEchoes(std::string_view text, const form::Values& form,
-                       std::span<const char* const> names) {
-  std::vector<std::string_view> secrets;
+std::vector<std::string> SecretFormValues(const form::Values& form,
+                                          std::span<const char* const> names) {
+  std::vector<std::string> out;
   for (const auto& [key, values] : form.Sorted()) {
     if (!Named(MemberOf(key), names)) continue;
     for (const std::string& v : *values) {
-      if (!v.empty()) secrets.push_back(v);
-    }
-  }
-  std::sort(secrets.begin(), secrets.end(),
-            [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
-  std::string out(text);
-  for (std::string_view secret : secrets) {
-    for (auto at = out.find(secret); at != std::string::npos;
-         at = out.find(secret, at + kMask.size())) {
-      out.replace(at, secret.size(), kMask);
+      if (!v.empty()) out.push_back(v);
     }
   }
   return out;
@@ -341,6 +335,169 @@ std::string MaskJson(std::string_view body, std::span<const char* const> names) 
     i = SkipValue(body, j);
   }
   return out;
+}
+
+namespace {
+
+// `text` with every one of `values` (longest first) replaced by the mask where it stands as
+// written.
+std::string MaskRaw(std::string_view text, std::span<const std::string> values) {
+  std::string out(text);
+  for (const std::string& secret : values) {
+    if (secret.empty()) continue;
+    for (auto at = out.find(secret); at != std::string::npos;
+         at = out.find(secret, at + kMask.size())) {
+      out.replace(at, secret.size(), kMask);
+    }
+  }
+  return out;
+}
+
+bool HoldsAny(std::string_view text, std::span<const std::string> values) {
+  return std::any_of(values.begin(), values.end(), [&](const std::string& v) {
+    return !v.empty() && text.find(v) != std::string_view::npos;
+  });
+}
+
+// A text of an XML body, written back with "&", "<" and ">" escaped.
+std::string EscapeXmlText(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// A tag with the values of its attributes masked as written; its names stay.
+std::string MaskTagValues(std::string_view tag, std::span<const std::string> values) {
+  std::string out;
+  for (std::size_t i = 0; i < tag.size();) {
+    if (tag[i] != '"' && tag[i] != '\'') {
+      out += tag[i++];
+      continue;
+    }
+    const std::size_t close = std::min(tag.find(tag[i], i + 1), tag.size());
+    out += tag[i];
+    out += MaskRaw(tag.substr(i + 1, close - i - 1), values);
+    if (close < tag.size()) out += tag[close];
+    i = close + 1;
+  }
+  return out;
+}
+
+// XML: the text between markup is read with its references replaced; CDATA sections, comments,
+// instructions and attribute values are masked as written; names stay.
+std::string MaskXmlValues(std::string_view body, std::span<const std::string> values) {
+  std::string out;
+  out.reserve(body.size());
+  for (std::size_t i = 0; i < body.size();) {
+    std::size_t end;
+    if (body[i] == '<') {
+      const std::string_view rest = body.substr(i);
+      const std::string_view close = rest.starts_with("<![CDATA[") ? "]]>"
+                                     : rest.starts_with("<!--")    ? "-->"
+                                     : rest.starts_with("<?")      ? "?>"
+                                                                   : ">";
+      const std::size_t at = body.find(close, i + 1);
+      end = at == std::string_view::npos ? body.size() : at + close.size();
+      const std::string_view markup = body.substr(i, end - i);
+      out += close == ">" ? MaskTagValues(markup, values) : MaskRaw(markup, values);
+    } else {
+      end = std::min(body.find('<', i), body.size());
+      const std::string_view raw = body.substr(i, end - i);
+      std::string text;
+      if (raw.find('&') != std::string_view::npos &&
+          HoldsAny(text = xml::DecodeText(raw), values)) {
+        out += EscapeXmlText(MaskRaw(text, values));
+      } else {
+        out += MaskRaw(raw, values);
+      }
+    }
+    i = end;
+  }
+  return out;
+}
+
+// JSON: each string that is no key is read with its escapes replaced; keys and what stands
+// between strings stay.
+std::string MaskJsonValues(std::string_view body, std::span<const std::string> values) {
+  std::string out;
+  out.reserve(body.size());
+  for (std::size_t i = 0; i < body.size();) {
+    if (body[i] != '"') {
+      const std::size_t end = std::min(body.find('"', i), body.size());
+      out.append(body.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    const std::size_t end = SkipString(body, i);
+    const std::string_view token = body.substr(i, end - i);
+    i = end;
+    const std::size_t next = body.find_first_not_of(" \t\r\n", end);
+    if (next != std::string_view::npos && body[next] == ':') {
+      out.append(token);  // a key
+      continue;
+    }
+    if (token.find('\\') != std::string_view::npos) {
+      auto text = json::Parse(token);
+      if (text && text->is_string() && HoldsAny(text->get_ref<const std::string&>(), values)) {
+        out += nlohmann::json(MaskRaw(text->get_ref<const std::string&>(), values))
+                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        continue;
+      }
+    }
+    out += MaskRaw(token, values);
+  }
+  return out;
+}
+
+// A form: each value is read with its escapes replaced.
+std::string MaskFormValues(std::string_view body, std::span<const std::string> values) {
+  std::string out;
+  out.reserve(body.size());
+  for (std::size_t pos = 0; pos <= body.size();) {
+    const std::size_t amp = std::min(body.find('&', pos), body.size());
+    const std::string_view pair = body.substr(pos, amp - pos);
+    const std::size_t eq = pair.find('=');
+    std::string text;
+    if (eq != std::string_view::npos && pair.find_first_of("%+", eq) != std::string_view::npos &&
+        HoldsAny(text = Unescape(pair.substr(eq + 1)), values)) {
+      out.append(pair.substr(0, eq + 1));
+      out += form::Escape(MaskRaw(text, values));
+    } else if (eq != std::string_view::npos) {
+      out.append(pair.substr(0, eq + 1)).append(MaskRaw(pair.substr(eq + 1), values));
+    } else {
+      out.append(pair);
+    }
+    if (amp >= body.size()) break;
+    out += '&';
+    pos = amp + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string MaskValues(std::string_view body, BodyKind kind, std::span<const std::string> values) {
+  if (values.empty()) return std::string(body);
+  switch (kind) {
+    case BodyKind::kXml:
+      return MaskXmlValues(body, values);
+    case BodyKind::kJson:
+      return MaskJsonValues(body, values);
+    case BodyKind::kForm:
+      return MaskFormValues(body, values);
+    default:
+      return MaskRaw(body, values);
+  }
 }
 
 }  // namespace skelvane::sdk::shape

@@ -1,9 +1,11 @@
 // Masking of secret values in rendered request and response bodies, for the log only.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sdk/runtime/form.h"
 
@@ -23,11 +25,18 @@ std::string MaskForm(std::string_view body, std::span<const char* const> names);
 // element is masked to its end. Linear in the body, whatever stray "<" it holds.
 std::string MaskXml(std::string_view body, std::span<const char* const> names);
 
-// `text` with every non-empty value that `form` holds under a secret member name (as MaskForm
-// reads names) replaced by the mask: an error text that echoes a secret of its request does not
-// carry it on. Longer values are masked first, so a value holding another goes whole.
-std::string MaskEchoes(std::string_view text, const form::Values& form,
-                       std::span<const char* const> names);
+// The non-empty values that `form` holds under a secret member name (as MaskForm reads names).
+std::vector<std::string> SecretFormValues(const form::Values& form,
+                                          std::span<const char* const> names);
+
+// How a text is written: plain (an error message, a header), a form, XML or JSON.
+enum class BodyKind : std::uint8_t { kText, kForm, kXml, kJson };
+
+// `body` with every one of `values` (longest first, so that a value holding another goes whole)
+// replaced by the mask wherever it stands: as written, and, where the body's kind spells it
+// otherwise (XML references, JSON escapes, form escapes), in the text, string or form value that
+// holds it, which is then written again with the mask in place of the value.
+std::string MaskValues(std::string_view body, BodyKind kind, std::span<const std::string> values);
 
 // A JSON body with the value of every member named in `names` (at any depth) replaced by the
 // mask as a JSON string; keys compare as the decoder reads them (escapes decoded, exact case).

@@ -9,6 +9,7 @@
 #include "sdk/runtime/form.h"
 #include "sdk/runtime/shape/error_document.h"
 #include "sdk/runtime/shape/mask.h"
+#include "sdk/runtime/shape/secrets.h"
 #include "sdk/runtime/shape/validate.h"
 #include "sdk/runtime/shape/xml.h"
 #include "sdk/runtime/steps.h"
@@ -39,32 +40,24 @@ std::vector<const char*> Joined(TextList a, std::span<const char* const> b) {
 
 // Every error document becomes one API error with its code and message; the request id of the
 // document goes into the call's metadata. A secret of the request that the service echoes in its
-// code or message is masked there: the error text reaches diagnostics and logs.
-Status DecodeError(Call& call, const HttpResponse& resp, const OperationInfo& op,
-                   const QueryProtocol& protocol) {
+// code or message is masked by the client's call (Secrets): the error text reaches diagnostics
+// and logs.
+Status DecodeError(Call& call, const HttpResponse& resp, const QueryProtocol& protocol) {
   auto parts = protocol.ec2_errors ? xml::GetEc2ErrorComponents(resp.Body)
                                    : xml::GetQueryErrorComponents(resp.Body);
   if (!parts) return std::unexpected(parts.error());
   call.metadata.Set(middleware::keys::kRequestID, parts->RequestID);
-  const auto* sent = call.values.Get(middleware::keys::kRequestForm);
-  if (sent && *sent && !(op.secret_keys().empty() && protocol.secret_keys.empty())) {
-    const auto names = Joined(op.secret_keys(), protocol.secret_keys);
-    const form::Values form = (*sent)->Form();
-    return std::unexpected(errors::MakeApiError(MaskEchoes(parts->Code, form, names),
-                                                MaskEchoes(parts->Message, form, names)));
-  }
   return std::unexpected(errors::MakeApiError(parts->Code, parts->Message));
 }
 
-// The bytes kept with a failed decode, secret elements masked as in the log: the snapshot travels
-// with the error and may be shown.
+// The bytes kept with a failed decode, secrets masked by name as in the log (request keys as well
+// as answer elements) before the cut: the snapshot travels with the error and may be shown.
 std::string MaskedSnapshot(const OperationInfo& op, const QueryProtocol& protocol,
                            std::string_view body, std::size_t upto) {
-  if (op.secret_elements().empty() && protocol.secret_elements.empty()) {
-    return xml::Snapshot(body, upto);
-  }
-  const std::string masked = MaskXml(body.substr(0, std::min(upto, body.size())),
-                                     Joined(op.secret_elements(), protocol.secret_elements));
+  std::vector<const char*> names = Joined(op.secret_elements(), protocol.secret_elements);
+  for (const char* k : Joined(op.secret_keys(), protocol.secret_keys)) names.push_back(k);
+  if (names.empty()) return xml::Snapshot(body, upto);
+  const std::string masked = MaskXml(body.substr(0, std::min(upto, body.size())), names);
   return xml::Snapshot(masked, masked.size());
 }
 
@@ -149,7 +142,7 @@ Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
             }
             const HttpResponse& resp = *call.response;
             if (resp.StatusCode < 200 || resp.StatusCode >= 300) {
-              return DecodeError(call, resp, op, protocol);
+              return DecodeError(call, resp, protocol);
             }
             call.output = op.make_output();
             const ErrorDocumentStyle style = protocol.ec2_errors
@@ -163,7 +156,7 @@ Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
                 return {};
               }
               call.output.reset();
-              return DecodeError(call, resp, op, protocol);
+              return DecodeError(call, resp, protocol);
             }
             // One pass over the bytes fills the output; only an answer that failed, or that may
             // be an error document, is read again as a tree, so that a syntax error, then the
@@ -179,7 +172,7 @@ Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
               }
               if (doc->Root() && IsErrorDocument(doc->Root(), style, *op.output())) {
                 call.output.reset();
-                return DecodeError(call, resp, op, protocol);
+                return DecodeError(call, resp, protocol);
               }
             }
             if (!answer) {
@@ -216,26 +209,28 @@ Step InputValidator(const OperationInfo& op) {
 Step MaskingLogger(ClientLogMode mode, const OperationInfo& op,
                    std::span<const char* const> always_keys,
                    std::span<const char* const> always_elements, LoggedBodies bodies) {
-  std::vector<const char*> keys(always_keys.begin(), always_keys.end());
-  for (const char* k : op.secret_keys()) keys.push_back(k);
-  std::vector<const char*> elements(always_elements.begin(), always_elements.end());
-  for (const char* e : op.secret_elements()) elements.push_back(e);
-  auto masker = [](LoggedBodies kind, std::vector<const char*> names) -> middleware::BodyMasker {
-    return [kind, names = std::move(names)](std::string_view body) {
-      switch (kind) {
-        case LoggedBodies::kFormAndXml:
-          return MaskForm(body, names);
-        case LoggedBodies::kJson:
-          return MaskJson(body, names);
-        default:
-          return MaskXml(body, names);
-      }
-    };
-  };
-  const LoggedBodies answers = bodies == LoggedBodies::kFormAndXml ? LoggedBodies::kXml : bodies;
-  return middleware::RequestResponseLogger(middleware::SwitchesFrom(mode),
-                                           masker(bodies, std::move(keys)),
-                                           masker(answers, std::move(elements)));
+  const BodyKind requests = bodies == LoggedBodies::kFormAndXml ? BodyKind::kForm
+                            : bodies == LoggedBodies::kJson     ? BodyKind::kJson
+                                                                : BodyKind::kXml;
+  const BodyKind answers = bodies == LoggedBodies::kJson ? BodyKind::kJson : BodyKind::kXml;
+  // The secrets of each call: its names, and the values its request sends.
+  return middleware::RequestResponseLogger(
+      middleware::SwitchesFrom(mode),
+      [&op, always_keys, always_elements, requests, answers](const Call& call) {
+        if (op.secret_keys().empty() && op.secret_elements().empty() && always_keys.empty() &&
+            always_elements.empty()) {
+          return middleware::LogMasks{};
+        }
+        const auto* sent = call.values.Get(middleware::keys::kRequestForm);
+        const form::Values form = sent && *sent ? (*sent)->Form() : form::Values();
+        auto secrets = std::make_shared<const Secrets>(Secrets::Of(op, op.input_of(call.params),
+                                                                   sent && *sent ? &form : nullptr,
+                                                                   always_keys, always_elements));
+        return middleware::LogMasks{
+            [secrets, requests](std::string_view body) { return secrets->Body(body, requests); },
+            [secrets, answers](std::string_view body) { return secrets->Body(body, answers); },
+            [secrets](std::string_view text) { return secrets->Text(text); }};
+      });
 }
 
 }  // namespace skelvane::sdk::shape

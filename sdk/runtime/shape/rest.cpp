@@ -620,12 +620,17 @@ Status BindResponse(const RecordInfo& info, void* output, const HttpResponse& re
   return {};
 }
 
+// The bytes kept with a failed decode, secrets masked by name (answer elements and request keys
+// alike) before the cut.
 std::string MaskedSnapshot(const OperationInfo& op, bool json, std::string_view body,
                            std::size_t upto) {
   const std::string_view seen = body.substr(0, std::min(upto, body.size()));
-  if (op.secret_elements().empty()) return xml::Snapshot(seen, seen.size());
-  const TextList e = op.secret_elements();
-  const std::vector<const char*> names(e.begin(), e.end());
+  if (op.secret_elements().empty() && op.secret_keys().empty()) {
+    return xml::Snapshot(seen, seen.size());
+  }
+  const TextList e = op.secret_elements(), k = op.secret_keys();
+  std::vector<const char*> names(e.begin(), e.end());
+  names.insert(names.end(), k.begin(), k.end());
   const std::string masked = json ? MaskJson(seen, names) : MaskXml(seen, names);
   return xml::Snapshot(masked, masked.size());
 }

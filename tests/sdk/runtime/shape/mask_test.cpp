@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace skelvane::sdk::shape {
 namespace mask_test {
 
@@ -83,6 +86,45 @@ TEST(Mask, JsonBodies) {
       {R"({"t\u006fken":"s","to\"ken":"shown"})", R"({"t\u006fken":"****","to\"ken":"shown"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskJson(c.in, names), c.out) << c.in;
+}
+
+// A secret's value wherever it stands, in the spellings each kind of body gives it: as written,
+// escaped by references, JSON escapes or form escapes, inside CDATA, comments and attribute
+// values. The text that held it is written again with the mask in place of the value; the rest
+// stays byte for byte.
+TEST(Mask, ValuesInEverySpelling) {
+  const std::vector<std::string> values = {"Pw&Q<12>\"", "PwQ12", "tok"};  // longest first
+  const struct {
+    BodyKind kind;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {BodyKind::kText, "The value 'PwQ12' of the parameter 'MasterUserPassword' is invalid",
+       "The value '****' of the parameter 'MasterUserPassword' is invalid"},
+      {BodyKind::kText, "PwQ12PwQ12 tok", "******** ****"},
+      // Names stay, in every kind of body: only values are masked.
+      {BodyKind::kXml, "<tok tok='tok'><tok/></tok>", "<tok tok='****'><tok/></tok>"},
+      {BodyKind::kJson, R"({"tok":["tok",1]})", R"({"tok":["****",1]})"},
+      {BodyKind::kForm, "tok=tok&a.tok.1=x", "tok=****&a.tok.1=x"},
+      {BodyKind::kXml, "<R><M>The value 'PwQ12' is bad</M><tokenId>x</tokenId></R>",
+       "<R><M>The value '****' is bad</M><tokenId>x</tokenId></R>"},
+      {BodyKind::kXml, "<R><M>a Pw&amp;Q&lt;12&gt;&quot; b</M></R>", "<R><M>a **** b</M></R>"},
+      {BodyKind::kXml, "<R><M>&#80;w&#x51;12 &amp; more</M></R>", "<R><M>**** &amp; more</M></R>"},
+      {BodyKind::kXml, "<R><M><![CDATA[PwQ12]]></M><!-- PwQ12 --><M a='PwQ12'/></R>",
+       "<R><M><![CDATA[****]]></M><!-- **** --><M a='****'/></R>"},
+      {BodyKind::kXml, "<R><M>&amp;no secret &#65;</M></R>", "<R><M>&amp;no secret &#65;</M></R>"},
+      {BodyKind::kJson, R"({"message":"value 'PwQ12' refused","tokenName":"t"})",
+       R"({"message":"value '****' refused","tokenName":"t"})"},
+      {BodyKind::kJson, R"({"m":"Pw\u0051\u00312","n":"Pw&Q<12>\"","o":"a\nb"})",
+       R"({"m":"****","n":"****","o":"a\nb"})"},
+      {BodyKind::kJson, R"({"m":"cut Pw)", R"({"m":"cut Pw)"},
+      {BodyKind::kForm, "Action=X&Description=my+PwQ12&Other=Pw%26Q%3C12%3E%22",
+       "Action=X&Description=my+%2A%2A%2A%2A&Other=%2A%2A%2A%2A"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MaskValues(c.in, c.kind, values), c.out) << c.in;
+  }
+  EXPECT_EQ(MaskValues("PwQ12", BodyKind::kText, {}), "PwQ12");
 }
 
 }  // namespace mask_test

@@ -6,6 +6,7 @@
 
 #include "sdk/runtime/shape/built_record.h"
 #include "sdk/runtime/shape/error_document.h"
+#include "sdk/runtime/steps.h"
 #include "tests/codegen/fixture/types/requests.h"
 #include "tests/codegen/fixture/types/responses.h"
 
@@ -235,6 +236,79 @@ TEST(QueryDeserializer, WrappedResultsAndTheirErrorDocuments) {
   const auto* d = errors::as<DeserializationError>(st.error());
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->Snapshot, body.substr(body.size() - 1024));
+}
+
+class Lines final : public Logger {
+ public:
+  void Logf(std::string_view, std::string_view message) const override {
+    text += std::string(message) + "\n";
+  }
+  mutable std::string text;
+};
+
+// The logger of every protocol (form requests and XML answers, XML both ways, JSON both ways)
+// masks a secret by its name in both directions (the request key "Password" in an answer, the
+// answer element "keyMaterial" in a request) and by the value the request sent, wherever the
+// answer echoes it and however it spells it; its headers too.
+TEST(MaskingLogger, SecretsByNameAndValueInEveryProtocolsLog) {
+  OperationSpec spec = kPaintSpec;
+  spec.secret_keys = {"Password"};
+  spec.secret_elements = {"keyMaterial"};
+  const BuiltOperation op(spec);
+  fixture::PaintInput in;
+  in.Name = "n";
+  in.Password = "Pw&Q\"12";
+  const struct {
+    LoggedBodies bodies;
+    std::string request;
+    std::string answer;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {LoggedBodies::kFormAndXml,
+       "Action=Paint&Password=Pw%26Q%2212&Name=n&keyMaterial=k",
+       "<R><Message>value 'Pw&amp;Q&quot;12' refused</Message><password>other</password>"
+       "<keyMaterial>KEY</keyMaterial></R>",
+       {"Password=****&Name=n&keyMaterial=****", "<Message>value '****' refused</Message>",
+        "<password>****</password>", "<keyMaterial>****</keyMaterial>"}},
+      {LoggedBodies::kXml,
+       "<PaintRequest><Password>Pw&amp;Q\"12</Password></PaintRequest>",
+       "<R><Message><![CDATA[value 'Pw&Q\"12']]></Message><Password>other</Password></R>",
+       {"<Password>****</Password></PaintRequest>", "<![CDATA[value '****']]>",
+        "<Password>****</Password></R>"}},
+      {LoggedBodies::kJson,
+       R"({"Password":"Pw&Q\"12","Name":"n"})",
+       R"({"message":"value 'Pw\u0026Q\"12' refused","Password":"other","keyMaterial":"K"})",
+       {R"({"Password":"****","Name":"n"})", R"("message":"value '****' refused")",
+        R"("Password":"****","keyMaterial":"****")"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    auto log = std::make_shared<Lines>();
+    mw::Stack stack("Paint");
+    ASSERT_TRUE(stack.Add(mw::Phase::kInitialize, mw::SetLogger(log)));
+    ASSERT_TRUE(
+        stack.Add(mw::Phase::kDeserialize,
+                  MaskingLogger(LogRequestWithBody | LogResponseWithBody, op, {}, {}, c.bodies)));
+    stack.SetSendHandler([&](mw::Call& call) -> Status {
+      auto resp = std::make_shared<HttpResponse>();
+      resp->StatusCode = 400;
+      resp->Header.Set("X-Error-Detail", "Pw&Q\"12");
+      resp->Body = c.answer;
+      call.response = std::move(resp);
+      return {};
+    });
+    mw::Call call;
+    call.params = mw::Params(&in);
+    call.request.Body = c.request;
+    ASSERT_TRUE(stack.Run(call));
+    for (const char* secret : {"Pw&", "Q%22", "Pw%26", "other", "KEY", "Q\\\"12", "u0026"}) {
+      EXPECT_EQ(log->text.find(secret), std::string::npos) << secret << " in\n" << log->text;
+    }
+    for (const std::string& shown : c.shown) {
+      EXPECT_NE(log->text.find(shown), std::string::npos) << shown << " not in\n" << log->text;
+    }
+    EXPECT_NE(log->text.find("X-Error-Detail: ****"), std::string::npos) << log->text;
+  }
 }
 
 // Records for the recognizer: a member whose element is the document's own marker.

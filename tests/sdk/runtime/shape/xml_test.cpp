@@ -859,7 +859,9 @@ TEST(DecodeXmlAnswer, AgreesWithTheTreeReaderOnRandomMarkup) {
     const Decoded tree = ByTree(PaintOutput::kShape, body);
     const Decoded pass = ByPass(PaintOutput::kShape, body);
     ASSERT_EQ(pass.ok, tree.ok) << body << "\n" << pass.text << "\n" << tree.text;
-    if (tree.ok) ASSERT_EQ(pass.text, tree.text) << body;
+    if (tree.ok) {
+      ASSERT_EQ(pass.text, tree.text) << body;
+    }
     agreed_ok += tree.ok ? 1 : 0;
   }
   EXPECT_GT(agreed_ok, 500);

@@ -41,5 +41,34 @@ TEST(LogMasking, AccessKeyAndSecretElementsInEveryCase) {
   }
 }
 
+// The EC2 query protocol: a service error that quotes the key pair's password back shows the mask
+// in the error text and in the logged answer, whatever the answer's spelling of it.
+TEST(LogMasking, EchoedPasswordInTheAnswerAndTheErrorText) {
+  auto http = std::make_shared<Canned>(
+      400,
+      "<Response><Errors><Error><Code>Client.InvalidParameterValue.Password</Code><Message>The "
+      "password 'Pw&amp;d-1&lt;2' is too short</Message></Error></Errors><RequestID>q"
+      "</RequestID></Response>");
+  auto log = std::make_shared<Lines>();
+  Options o = BaseOptions(http);
+  o.Logger = log;
+  o.ClientLogMode = LogRequestWithBody | LogResponseWithBody;
+  CreateKeyPairInput in;
+  in.KeyName = "k";
+  in.Password = "Pw&d-1<2";
+  const auto out = Client::New(std::move(o)).CreateKeyPair(kCtx, &in);
+  ASSERT_FALSE(out.has_value());
+  const ApiError* api = errors::as<ApiError>(out.error());
+  ASSERT_NE(api, nullptr) << out.error().message();
+  EXPECT_EQ(api->Message, "The password '****' is too short");
+  for (const char* spelling : {"Pw&d-1<2", "Pw&amp;d-1&lt;2", "d-1"}) {
+    EXPECT_EQ(log->text.find(spelling), std::string::npos) << spelling << " in\n" << log->text;
+    EXPECT_EQ(out.error().message().find(spelling), std::string::npos) << out.error().message();
+  }
+  EXPECT_NE(log->text.find("<Message>The password '****' is too short</Message>"),
+            std::string::npos)
+      << log->text;
+}
+
 }  // namespace log_masking_test
 }  // namespace skelvane::sdk::computing::family_test

@@ -598,5 +598,43 @@ TEST(DevOpsClient, LogMasksSecrets) {
   EXPECT_NE(log.find("Signature=****"), std::string::npos) << log;
 }
 
+// The initial root password the service quotes back in an error is masked in the error text and
+// in the logged answer; "initialRootPassword", a key only requests carry, is masked in an answer.
+TEST(DevOpsClient, EchoedPasswordAndRequestKeysInAnswersMasked) {
+  for (const auto& [status, body] : std::vector<std::pair<int, std::string>>{
+           {400, R"({"code":"Client.InvalidParameterValue","message":"'Root-Secret-1' is weak"})"},
+           {200, R"({"instance":{"instanceId":"gl1","initialRootPassword":"Stored-Secret"}})"}}) {
+    auto http = std::make_shared<CannedHttp>();
+    http->answer = Answer(status, body);
+    auto logger = std::make_shared<sdk::testing::CaptureLogger>();
+    Options o = BaseOptions(http);
+    o.Logger = logger;
+    o.ClientLogMode = LogRequestWithBody | LogResponseWithBody;
+    CreateInstanceInput in{.DiskSize = 40,
+                           .FirewallGroupName = "fw",
+                           .InitialRootPassword = "Root-Secret-1",
+                           .InstanceId = "gl1",
+                           .InstanceType = "c-large",
+                           .ParameterGroupName = "pg"};
+    auto out = Client::New(o).CreateInstance(kCtx, &in);
+    std::string log;
+    for (const auto& e : logger->entries) log += e + "\n";
+    for (const char* secret : {"Root-Secret-1", "Stored-Secret"}) {
+      EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+      if (!out) {
+        EXPECT_EQ(out.error().message().find(secret), std::string::npos);
+      }
+    }
+    if (status == 200) {
+      ASSERT_TRUE(out) << out.error().message();
+      EXPECT_NE(log.find(R"("initialRootPassword":"****")"), std::string::npos) << log;
+    } else {
+      ASSERT_FALSE(out);
+      EXPECT_NE(out.error().message().find("'****' is weak"), std::string::npos)
+          << out.error().message();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace skelvane::sdk::devops

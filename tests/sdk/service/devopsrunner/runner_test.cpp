@@ -386,6 +386,47 @@ TEST(RunnerClient, TokensNeverShow) {
   EXPECT_NE(log.find(R"("gitlabUrl":"https://gl")"), std::string::npos) << log;
 }
 
+// REST-JSON: a token the service quotes back in its error (as written or escaped) is masked in
+// the error text and the logged answer, and "authenticationToken", a key only requests carry, is
+// masked when an answer holds it.
+TEST(RunnerClient, EchoedTokenAndRequestKeysInAnswersNeverShow) {
+  const struct {
+    int status;
+    const char* body;
+  } answers[] = {
+      {400, R"({"code":"Client.InvalidParameterValue","message":"token 'glrt-Echo\"1' is bad"})"},
+      {400, R"({"code":"Client.InvalidParameterValue","message":"token 'glrt-\u0045cho\"1'"})"},
+      {200, R"({"runner":{"runnerName":"r1","authenticationToken":"glrt-Stored"}})"},
+  };
+  for (const auto& a : answers) {
+    auto http = std::make_shared<CannedHttp>();
+    auto logger = std::make_shared<sdk::testing::CaptureLogger>();
+    Options o = BaseOptions(http);
+    o.Logger = logger;
+    o.ClientLogMode = LogRequestWithBody | LogResponseWithBody;
+    http->answer = Answer(a.status, a.body);
+    RegisterRunnerInput in{
+        .AuthenticationToken = "glrt-Echo\"1", .GitlabUrl = "https://gl", .RunnerName = "r1"};
+    auto out = Client::New(o).RegisterRunner(kCtx, &in);
+    std::string log;
+    for (const auto& e : logger->entries) log += e + "\n";
+    for (const char* secret : {"Echo", "u0045cho", "glrt-Stored"}) {
+      EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+      if (!out) {
+        EXPECT_EQ(out.error().message().find(secret), std::string::npos);
+      }
+    }
+    if (a.status == 200) {
+      ASSERT_TRUE(out) << out.error().message();
+      EXPECT_NE(log.find(R"("authenticationToken":"****")"), std::string::npos) << log;
+    } else {
+      ASSERT_FALSE(out);
+      EXPECT_NE(out.error().message().find("token '****'"), std::string::npos)
+          << out.error().message();
+    }
+  }
+}
+
 TEST(RunnerClient, Endpoints) {
   for (const char* region : {"jp-west-2", "jp-east-2"}) {
     auto http = std::make_shared<CannedHttp>();

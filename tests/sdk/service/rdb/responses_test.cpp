@@ -402,5 +402,61 @@ TEST(RdbLogs, PasswordsAndSignatureMaskedInRequestsAndAnswers) {
   EXPECT_EQ(text.find(signature), std::string::npos) << text;
 }
 
+// A service error that quotes the password back: the error text and the DEBUG dump of the answer
+// show the mask wherever the answer spells the value (as written, by references, in CDATA); a
+// success answer that cannot be read keeps it out of its snapshot too.
+TEST(RdbLogs, EchoedPasswordMaskedInTheAnswersDumpAndTheErrorText) {
+  const std::string password = "Pw&Q12<x>";
+  const struct {
+    int status;
+    std::string body;
+  } answers[] = {
+      {400,
+       "<ErrorResponse><Error><Code>Client.InvalidParameterValue.MasterUserPassword</Code>"
+       "<Message>The value 'Pw&amp;Q12&lt;x&gt;' of the parameter 'MasterUserPassword' is "
+       "invalid</Message></Error><RequestId>r-1</RequestId></ErrorResponse>"},
+      {400,
+       "<ErrorResponse><Error><Code>InvalidParameterValue</Code><Message><![CDATA[The value "
+       "'Pw&Q12<x>' is invalid]]></Message></Error><RequestId>r-2</RequestId></ErrorResponse>"},
+      {200, Answer("CreateDBInstance",
+                   "<DBInstance><DBInstanceIdentifier>db1</DBInstanceIdentifier>"
+                   "<Note>&#80;w&amp;Q12&lt;x&gt;</Note><AllocatedStorage>x</AllocatedStorage>"
+                   "</DBInstance>")},
+  };
+  for (const auto& a : answers) {
+    auto http = std::make_shared<Canned>(a.status, a.body);
+    auto log = std::make_shared<testing::CaptureLogger>();
+    Options o = CannedOptions(http);
+    o.Logger = log;
+    o.ClientLogMode = LogRequestWithBody | LogResponseWithBody;
+    CreateDBInstanceInput in;
+    in.DBInstanceIdentifier = "db1";
+    in.DBInstanceClass = "db.mini";
+    in.Engine = "MySQL";
+    in.AllocatedStorage = 20;
+    in.MasterUsername = "admin";
+    in.MasterUserPassword = password;
+    auto out = Client::New(std::move(o)).CreateDBInstance(kCtx, &in);
+    ASSERT_FALSE(out) << a.body;
+    std::string text;
+    for (const auto& e : log->entries) text += e + "\n";
+    ASSERT_NE(text.find("Response\n"), std::string::npos) << text;
+    for (const std::string& spelling : {password, std::string("Pw&amp;Q12&lt;x&gt;"),
+                                        std::string("Pw%26Q12%3Cx%3E"), std::string("Q12")}) {
+      EXPECT_EQ(text.find(spelling), std::string::npos) << spelling << " in\n" << text;
+      EXPECT_EQ(out.error().message().find(spelling), std::string::npos) << out.error().message();
+    }
+    if (a.status == 200) {
+      const auto* failed = errors::as<DeserializationError>(out.error());
+      ASSERT_NE(failed, nullptr) << out.error().message();
+      EXPECT_EQ(failed->Snapshot.find("Q12"), std::string::npos) << failed->Snapshot;
+      EXPECT_NE(failed->Snapshot.find("<Note>****</Note>"), std::string::npos) << failed->Snapshot;
+    } else {
+      EXPECT_NE(out.error().message().find("The value '****'"), std::string::npos)
+          << out.error().message();
+    }
+  }
+}
+
 }  // namespace responses_test
 }  // namespace skelvane::sdk::rdb::rdb_test

@@ -1,0 +1,135 @@
+#include "sdk/runtime/shape/secrets.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "sdk/runtime/shape/mask.h"
+#include "sdk/runtime/strings.h"
+
+namespace skelvane::sdk::shape {
+namespace {
+
+bool Named(const char* name, std::span<const char* const> names) {
+  return name && std::any_of(names.begin(), names.end(),
+                             [&](const char* n) { return std::strcmp(n, name) == 0; });
+}
+
+void Add(std::vector<std::string>& values, const std::string* v) {
+  if (v && !v->empty()) values.push_back(*v);
+}
+
+// The texts of the secret members of `record` (of the type `info` describes), at any depth.
+void Collect(const RecordInfo& info, const void* record, std::span<const char* const> names,
+             std::vector<std::string>& values) {
+  for (const MemberInfo m : info.members()) {
+    const void* field = static_cast<const char*>(record) + m.offset();
+    const bool secret = m.secret() || Named(m.key(), names);
+    const auto text = [&](Kind kind, const void* v) {
+      if (!secret || (kind != Kind::kString && kind != Kind::kBlob)) return;
+      const auto* s = static_cast<const std::string*>(v);
+      Add(values, s);
+      // A blob travels in JSON as Base64.
+      if (kind == Kind::kBlob && s && !s->empty()) values.push_back(Base64Encode(*s));
+    };
+    switch (m.kind()) {
+      case Kind::kRecord:
+        if (m.record()->opt()->has(field))
+          Collect(*m.record(), m.record()->opt()->get(field), names, values);
+        break;
+      case Kind::kList:
+        for (std::size_t i = 0, n = m.list()->size(field); i < n; ++i) {
+          const void* entry = m.list()->at(field, i);
+          if (m.elem() == Kind::kRecord) {
+            Collect(*m.record(), entry, names, values);
+          } else {
+            text(m.elem(), entry);
+          }
+        }
+        break;
+      case Kind::kMap: {
+        struct Ctx {
+          const MemberInfo* m;
+          std::span<const char* const> names;
+          std::vector<std::string>* values;
+          bool secret;
+        } ctx{&m, names, &values, secret};
+        m.map()->each(field, &ctx, [](void* c, const std::string&, const void* v) {
+          auto& x = *static_cast<Ctx*>(c);
+          if (x.m->elem() == Kind::kRecord) {
+            Collect(*x.m->record(), v, x.names, *x.values);
+          } else if (x.secret && x.m->elem() == Kind::kString) {
+            Add(*x.values, static_cast<const std::string*>(v));
+          }
+        });
+        break;
+      }
+      case Kind::kString:
+      case Kind::kBlob:
+        text(m.kind(), ScalarPtr(m.kind(), field));
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+Secrets::Secrets(std::vector<const char*> names, std::vector<std::string> values)
+    : names_(std::move(names)), values_(std::move(values)) {
+  std::sort(values_.begin(), values_.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
+}
+
+Secrets Secrets::Of(const OperationInfo& op, const void* input, const form::Values* form,
+                    std::span<const char* const> service_keys,
+                    std::span<const char* const> service_elements) {
+  std::vector<const char*> names;
+  const auto add = [&](const char* n) {
+    if (n && !Named(n, names)) names.push_back(n);
+  };
+  for (const char* n : op.secret_keys()) add(n);
+  for (const char* n : op.secret_elements()) add(n);
+  for (const char* n : service_keys) add(n);
+  for (const char* n : service_elements) add(n);
+  std::vector<std::string> values;
+  if (names.empty()) return Secrets();  // no secret member anywhere in the operation
+  if (input && op.input()) Collect(*op.input(), input, names, values);
+  if (form) {
+    for (std::string& v : SecretFormValues(*form, names)) values.push_back(std::move(v));
+  }
+  return Secrets(std::move(names), std::move(values));
+}
+
+std::string Secrets::Body(std::string_view body, BodyKind kind) const {
+  std::string out;
+  switch (kind) {
+    case BodyKind::kForm:
+      out = names_.empty() ? std::string(body) : MaskForm(body, names_);
+      break;
+    case BodyKind::kXml:
+      out = names_.empty() ? std::string(body) : MaskXml(body, names_);
+      break;
+    case BodyKind::kJson:
+      out = names_.empty() ? std::string(body) : MaskJson(body, names_);
+      break;
+    default:
+      out = std::string(body);
+  }
+  return MaskValues(out, kind, values_);
+}
+
+std::string Secrets::Text(std::string_view text) const {
+  return MaskValues(text, BodyKind::kText, values_);
+}
+
+Error Secrets::InError(const Error& err, BodyKind kind) const {
+  if (empty()) return err;
+  return errors::MapTexts(
+      err, [&](std::string_view text) { return Text(text); },
+      [&](std::string_view snapshot) { return Body(snapshot, kind); });
+}
+
+}  // namespace skelvane::sdk::shape

@@ -232,10 +232,17 @@ schema::Diagnostics createRunnerRegistration(const Context& ctx, schema::Resourc
   if (auto out = client.RegisterRunner(ctx, &input); !out) {
     auto diags =
         ApiErrorDiag(out.error(), "failed to register the DevOps Runner to a GitLab instance: {}");
-    if (OutcomeOf(out.error()) == schema::CreateOutcome::kMayExist) {
-      if (auto made = MadeSince(ctx, d, client, before)) d.SetId(*made);
+    if (OutcomeOf(out.error()) != schema::CreateOutcome::kMayExist) return diags;
+    // The answer was lost: the service may have made it.
+    if (auto made = MadeSince(ctx, d, client, before)) {
+      d.SetId(*made);
+      return diags;
     }
-    return diags;
+    return schema::ErrorDiag(
+        diags[0].summary,
+        fmt::format("The request may have reached the service, which would then hold {}; look "
+                    "for it among the runner's registrations before applying again.",
+                    Described(d)));
   }
   if (auto w = waitUntilRunnerRunning(ctx, d, client); !w) {
     auto made = MadeSince(ctx, d, client, before);

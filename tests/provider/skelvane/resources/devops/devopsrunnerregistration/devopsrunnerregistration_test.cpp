@@ -221,6 +221,12 @@ TEST(DevOpsRunnerRegistrationCreate, RecordsOnlyWhatItsOwnCallMade) {
        "9",
        "failed to register the DevOps Runner to a GitLab instance: ",
        ""},
+      {"a lost register answer and no new one listed: said that it may exist",
+       {{200, List({old8})}, {503, ErrorDoc("Server.Unavailable")}, {200, List({old8})}},
+       "",
+       "failed to register the DevOps Runner to a GitLab instance: ",
+       "The request may have reached the service, which would then hold the registration of the "
+       "DevOps Runner r1"},
       {"a refused register call: nothing is listed again",
        {{200, List({old8})}, {400, ErrorDoc("Client.InvalidParameter")}},
        "",

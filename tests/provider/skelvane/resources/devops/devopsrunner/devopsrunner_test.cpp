@@ -205,10 +205,18 @@ TEST(DevOpsRunnerRead, GoneOtherAndEmptyAnswers) {
     SCOPED_TRACE(c.body);
     auto http = std::make_shared<RunnerHttp>();
     http->Then(c.status, c.body);
-    schema::ResourceData d(r, Object(r, "r1", {{"name", cty::StringVal("r1")}}));
+    schema::ResourceData d(r, Object(r, "r1",
+                                     {{"name", cty::StringVal("r1")},
+                                      {"network_id", cty::StringVal("net1")},
+                                      {"private_address", cty::StringVal("10.0.0.5/24")}}));
     const auto diags = readRunner(Context::Background(), d, RunnerClient(http));
     testing::runner::ExpectOutcome(diags, c.error);
     EXPECT_EQ(d.Id(), c.id);
+    if (c.error[0] == '\0' && !d.Id().empty()) {
+      // Detached from its network: both attributes read empty, so the plan shows it.
+      EXPECT_EQ(d.GetString("network_id"), "");
+      EXPECT_EQ(d.GetString("private_address"), "");
+    }
   }
 }
 

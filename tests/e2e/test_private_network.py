@@ -1,8 +1,8 @@
 """The private-network example (examples/private_network) under the real terraform, against the
 local fake cloud: applied with -parallelism=10 (the router and the server take the LAN's lock at
 the same time, and the router waits for its NAT table), planned again with no changes and
-destroyed with -parallelism=10. The fake's delays are 0. The TRACE log may hold no error, no
-consistency warning and no secret.
+destroyed with -parallelism=10, once with the fake's delays at 0 and once with its state delays
+on. The TRACE log may hold no error, no consistency warning and no secret.
 """
 
 import glob
@@ -64,6 +64,29 @@ class PrivateNetworkTest(harness.TerraformTestCase):
                 self.assertEqual(self.cloud_objects(fc, kind, key), {}, kind)
             self.assertCleanLog(ws)
             self.assertNotIn(env["SKELVANE_SECRET_ACCESS_KEY"], ws.trace_log())
+
+    def test_with_state_delays(self):
+        """The same with the fake's state delays on (routers, servers and the LAN take 2 to 3
+        seconds per change): a server's delete waits for the routers of its LAN while the router
+        is deleted beside it, and a router that is gone ends that wait."""
+        delays = {"router_create": 2, "router_modify": 2, "router_delete": 3,
+                  "instance_start": 2, "instance_stop": 2, "instance_terminate": 3,
+                  "private_lan_create": 2, "private_lan_delete": 2}
+        with harness.fake_cloud(self.scratch_dir(), config={"delays": delays}) as fc:
+            ws = self.workspace(harness._env_dir("SKELVANE_E2E_PLUGIN_DIR"),
+                                files=example_files(), trace=True, env=fc.env())
+            r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
+            self.assertIn("Resources: 4 added, 0 changed, 0 destroyed.", r.stdout)
+            self.plan_exit(ws, 0)
+            r = self.run_ok(ws, "destroy", "-auto-approve", "-parallelism=10")
+            self.assertIn("Destroy complete!", r.stdout)
+            self.assertEqual(ws.state()["resources"], [])
+            # A LAN's delete waits for nothing: its deletion ends in the cloud's own time.
+            fc.control("POST", "/_fake/settle")
+            for kind, key in (("private_lans", "network_id"), ("routers", "router_id"),
+                              ("instances", "instance_id")):
+                self.assertEqual(self.cloud_objects(fc, kind, key), {}, kind)
+            self.assertCleanLog(ws)
 
 
 if __name__ == "__main__":

@@ -184,6 +184,53 @@ class RouterTest(harness.TerraformTestCase):
             self.assertEqual(self.routers(fc), {})
             self.assertCleanLog(ws)
 
+    def test_security_group_drift(self):
+        """A group removed behind Terraform's back shows in the plan and is set again; once the
+        configuration drops it too, nothing is left to do; a deregister of a group that is no
+        longer there (the state not refreshed) is done."""
+        grouped = """
+provider "skelvane" {}
+
+resource "skelvane_router" "g" {
+  name = "rtrfw"
+  %s
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+"""
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            fc.control("POST", "/_fake/objects/security_groups", {"group_name": "fw1"})
+            ws = self.provider_workspace(grouped % 'security_group = "fw1"', env=fc.env())
+            self.run_ok(ws, "apply", "-auto-approve")
+            rid = self.attributes(ws, "skelvane_router.g")["id"]
+            self.assertEqual(self.routers(fc)[rid]["security_groups"], ["fw1"])
+            self.plan_exit(ws, 0)
+
+            def drop_out_of_band():
+                fc.control("POST", "/_fake/objects/routers/%s" % rid, {"security_groups": []})
+
+            drop_out_of_band()
+            r = self.plan_exit(ws, 2)
+            self.assertRegex(r.stdout, r'\+ security_group += "fw1"')
+            self.run_ok(ws, "apply", "-auto-approve")
+            self.assertEqual(self.routers(fc)[rid]["security_groups"], ["fw1"])
+            self.plan_exit(ws, 0)
+
+            drop_out_of_band()
+            self.write_main_tf(ws, grouped % "")
+            self.plan_exit(ws, 0)
+
+            self.write_main_tf(ws, grouped % 'security_group = "fw1"')
+            self.run_ok(ws, "apply", "-auto-approve")
+            drop_out_of_band()
+            self.write_main_tf(ws, grouped % "")
+            self.clear_requests(fc)
+            self.run_ok(ws, "apply", "-auto-approve", "-refresh=false")
+            self.assertEqual(len(self.requests(fc, "UlmixDeregisterRoutersFromSecurityGroup")), 1)
+            self.plan_exit(ws, 0)
+            self.run_ok(ws, "destroy", "-auto-approve")
+
 
 if __name__ == "__main__":
     harness.main()

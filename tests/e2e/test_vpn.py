@@ -174,6 +174,21 @@ class VpnGatewayTest(harness.TerraformTestCase):
             self.assertNotEqual(replaced["id"], gw["id"])
             self.plan_exit(ws, 0)
 
+            # A security group removed behind Terraform's back shows in the plan; once the
+            # configuration drops it too, nothing is left to do.
+            fc.control("POST", "/_fake/objects/security_groups", {"group_name": "fw1"})
+            zone = 'ip_address = "192.168.10.20"\n  availability_zone = "east-12b"'
+            self.write_main_tf(ws, vpn_gateway_config(name="vgwtwo", description="second",
+                                                      extra=zone + '\n  security_group = "fw1"'))
+            self.run_ok(ws, "apply", "-auto-approve")
+            fc.control("POST", "/_fake/objects/vpn_gateways/%s" % replaced["id"],
+                       {"security_groups": []})
+            r = self.plan_exit(ws, 2)
+            self.assertRegex(r.stdout, r'\+ security_group += "fw1"')
+            self.write_main_tf(ws, vpn_gateway_config(name="vgwtwo", description="second",
+                                                      extra=zone))
+            self.plan_exit(ws, 0)
+
             # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
             fc.control("DELETE", "/_fake/objects/vpn_gateways/%s" % replaced["id"])
             r = self.plan_exit(ws, 2)

@@ -553,11 +553,12 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   if (auto r = d.Set("nat_table_association_id", router.NatTableAssociationId.value_or("")); !r) {
     return r;
   }
-  // The group the answer holds: a group removed outside Terraform shows in the plan. An answer
-  // without the list says nothing about it.
+  // The group the answer holds (none: null, as a configuration without one has it): a group
+  // removed outside Terraform shows in the plan. An answer without the list says nothing.
   if (router.GroupSet) {
-    const std::string group =
-        router.GroupSet->empty() ? "" : router.GroupSet->front().GroupId.value_or("");
+    const cty::Value group = router.GroupSet->empty()
+                                 ? cty::NullVal(cty::Type::String())
+                                 : cty::StringVal(router.GroupSet->front().GroupId.value_or(""));
     if (auto r = d.Set("security_group", group); !r) return r;
   }
   // The accounting type that applies from next month is the one a change asks for.

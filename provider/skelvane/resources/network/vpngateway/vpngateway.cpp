@@ -431,10 +431,12 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
     if (auto r = d.Set("network_name", nic.NetworkName.value_or("")); !r) return r;
     if (auto r = d.Set("ip_address", nic.IpAddress.value_or("")); !r) return r;
   }
-  // The group the answer holds: a group removed outside Terraform shows in the plan. An answer
-  // without the list says nothing about it.
+  // The group the answer holds (none: null, as a configuration without one has it): a group
+  // removed outside Terraform shows in the plan. An answer without the list says nothing.
   if (gw.GroupSet) {
-    const std::string group = gw.GroupSet->empty() ? "" : gw.GroupSet->front().GroupId.value_or("");
+    const cty::Value group = gw.GroupSet->empty()
+                                 ? cty::NullVal(cty::Type::String())
+                                 : cty::StringVal(gw.GroupSet->front().GroupId.value_or(""));
     if (auto r = d.Set("security_group", group); !r) return r;
   }
   // The table the answer holds, also after an import: otherwise the next apply would associate

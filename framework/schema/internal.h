@@ -56,8 +56,9 @@ cty::Type BlockType(const SchemaMap& m);  // an object type
 cty::Value ZeroValue(const Schema& s);
 // A known value that is its type's zero value ("", 0, false, empty collection).
 bool IsZeroValue(const cty::Value& v);
-// Null on one side, the zero value of a primitive on the other: for an optional primitive the two
-// are one value (set identity, the diff), as users of the classic provider model expect.
+// Null on one side, the zero value of a primitive or collection on the other: for an optional
+// attribute the two are one value (set identity, the diff), as users of the classic provider
+// model expect.
 bool NullOrZeroAlike(const cty::Value& a, const cty::Value& b);
 // Every unknown replaced by null (collections of blocks: empty), recursively.
 cty::Value UnknownsToNull(const cty::Value& v);

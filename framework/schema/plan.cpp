@@ -45,9 +45,7 @@ bool IsZeroValue(const cty::Value& v) {
 }
 
 bool NullOrZeroAlike(const cty::Value& a, const cty::Value& b) {
-  if (!a.IsKnown() || !b.IsKnown() || !a.type().IsPrimitive() || !b.type().IsPrimitive()) {
-    return false;
-  }
+  if (!a.IsKnown() || !b.IsKnown() || a.type().IsObject() || b.type().IsObject()) return false;
   return (a.IsNull() && IsZeroValue(b)) || (b.IsNull() && IsZeroValue(a));
 }
 
@@ -188,14 +186,18 @@ struct Planner {
   cty::Value PlanAttr(const Schema& s, const cty::Value& pri, const cty::Value& prop,
                       const cty::Value& cfg, bool prior_exists, const cty::Path& path) {
     if (!cfg.IsKnown()) return prop;
-    if (cfg.IsNull()) {
+    // An empty text on an optional+computed attribute is the attribute left unset: the value
+    // the service chose stays (the request sends nothing for it either).
+    const bool empty_text = s.optional && s.computed && s.type == ValueType::kString &&
+                            !s.default_value && !s.default_func && IsZeroValue(cfg);
+    if (cfg.IsNull() || empty_text) {
       auto def = DefaultOf(s);
       if (!def) {
         diags.AddError("default of \"" + path.String() + "\": " + def.error(), "", path);
         return prop;
       }
       if (*def) return **def;
-      if (s.computed) return prior_exists ? prop : cty::UnknownVal(AttrType(s));
+      if (s.computed) return prior_exists ? pri : cty::UnknownVal(AttrType(s));
       // Unset, and the read found the zero value: one value, no difference.
       if (prior_exists && NullOrZeroAlike(pri, prop)) return pri;
       return prop;
@@ -573,7 +575,8 @@ ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
     return out;
   }
   Private p = DecodePrivate(private_bytes);
-  if (p.import_before_read) {
+  const bool imported = p.import_before_read;
+  if (imported) {
     p.import_before_read = false;
     out.private_bytes = EncodePrivate(p);
   }
@@ -582,6 +585,11 @@ ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
   out.diags =
       Run(info->resource->read, "read", WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
   out.new_state = out.diags.HasError() ? state : NormalizeNulls(info->schema, d.State(), state);
+  // The first read of an import: an attribute with a default that the service does not report
+  // takes its default, as the create of the same configuration would have planned it.
+  if (imported && !out.diags.HasError() && !out.new_state.IsNull()) {
+    if (auto filled = FillDefaults(info->schema, out.new_state)) out.new_state = *filled;
+  }
   return out;
 }
 

@@ -77,10 +77,9 @@ void SerializeBlock(const cty::Value& v, const SchemaMap& m, std::string& out) {
   for (const auto& [name, s] : m) {
     if (s.computed && !s.optional) continue;  // the cloud's values do not identify an element
     cty::Value a = v.GetAttr(name);
-    // An unset primitive and its zero value are one value: neither identifies the element.
-    if (a.IsNull() || !a.IsKnown() || (a.type().IsPrimitive() && internal::IsZeroValue(a))) {
-      continue;
-    }
+    // An unset field and its zero value ("", 0, false, empty) are one value: neither identifies
+    // the element.
+    if (a.IsNull() || !a.IsKnown() || internal::IsZeroValue(a)) continue;
     out += name;
     out += ':';
     SerializeAttr(a, s, out);

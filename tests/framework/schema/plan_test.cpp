@@ -473,7 +473,8 @@ TEST(Apply, ImportPassthroughAndCustom) {
   auto read =
       internal::Read(Context::Background(), info, imp.new_state, imp.private_bytes, nullptr);
   EXPECT_FALSE(internal::DecodePrivate(read.private_bytes).import_before_read);
-  EXPECT_EQ(Show(read.new_state), R"({id="i-9" region="r1"})");
+  // The read reports no size: the import takes its default, as a create would have planned.
+  EXPECT_EQ(Show(read.new_state), R"({id="i-9" region="r1" size=10})");
 
   r.importer = Importer{[](const Context&, ResourceData& d, const Meta&) -> Diagnostics {
     auto pos = d.Id().find('/');
@@ -492,12 +493,17 @@ TEST(Apply, ImportPassthroughAndCustom) {
 
 // A zero value read for an attribute that is null in the prior state (after an import) stays
 // null, unless the attribute has a default: then it is kept, or the next plan would set it.
-TEST(Apply, ReadAfterImportKeepsAZeroValueThatHasADefault) {
+// The first read of an import: a zero value read for an attribute with a default is kept, and
+// an attribute with a default that the service does not report takes its default (what a create
+// would have planned); later reads leave nulls alone.
+TEST(Apply, ReadAfterImportKeepsAZeroValueThatHasADefaultAndFillsUnreportedDefaults) {
   Resource r{
       .schema =
           {
               {"protect",
                {.type = ValueType::kBool, .optional = true, .default_value = cty::BoolVal(false)}},
+              {"skip",
+               {.type = ValueType::kBool, .optional = true, .default_value = cty::BoolVal(true)}},
               {"note", {.type = ValueType::kString, .optional = true}},
           },
       .read = [](const Context&, ResourceData& d, const Meta&) -> Diagnostics {
@@ -511,7 +517,11 @@ TEST(Apply, ReadAfterImportKeepsAZeroValueThatHasADefault) {
   auto imp = internal::Import(Context::Background(), info, "i-1", nullptr);
   auto read =
       internal::Read(Context::Background(), info, imp.new_state, imp.private_bytes, nullptr);
-  EXPECT_EQ(Show(read.new_state), R"({id="i-1" protect=false})");
+  EXPECT_EQ(Show(read.new_state), R"({id="i-1" protect=false skip=true})");
+  const cty::Value unset =
+      *internal::SetAt(read.new_state, cty::Path().Attr("skip"), cty::NullVal(cty::Type::Bool()));
+  auto again = internal::Read(Context::Background(), info, unset, read.private_bytes, nullptr);
+  EXPECT_EQ(Show(again.new_state), R"({id="i-1" protect=false})");
 }
 
 TEST(Upgrade, DropsUnknownAttributesKeepsDigitsAndEmptiesNullBlocks) {
@@ -666,13 +676,12 @@ Resource RulesResource() {
   Schema narrow = Int();
   narrow.api_int_bits = 32;
   ports.elem = std::make_shared<const Schema>(narrow);
-  r.schema = {{"versioning", versionings},
-              {"settings", settings},
-              {"user", users},
-              {"nic", nics},
-              {"dns", dns},
-              {"password", password},
-              {"port", port},
+  Schema zone = String();
+  zone.optional = zone.computed = zone.force_new = true;
+  r.schema = {{"zone", zone},         {"versioning", versionings},
+              {"settings", settings}, {"user", users},
+              {"nic", nics},          {"dns", dns},
+              {"password", password}, {"port", port},
               {"ports", ports}};
   return r;
 }
@@ -691,7 +700,7 @@ TEST(Plan, TerraformRulesHoldForEveryType) {
   constexpr const char* kRead =
       R"({"id":"x-1","dns":"d","password":"pw","versioning":[{"enabled":false}],
           "settings":{"enabled":true},"user":[{"name":"u","description":null,"port":null}],
-          "nic":[{"ip":"","primary":false}]})";
+          "nic":[{"ip":"","primary":false}],"zone":"east-11"})";
   const std::vector<RulesCase> cases = {
       {"optional+computed blocks left out keep what the read found",
        kRead,
@@ -704,15 +713,21 @@ TEST(Plan, TerraformRulesHoldForEveryType) {
            "nic":[{"ip":null,"primary":null}]})",
        "no change",
        {}},
+      {"an empty collection is the unset one, an empty text on an optional+computed attribute "
+       "keeps the service's value",
+       kRead,
+       R"({"password":"pw","user":[{"name":"u"}],"nic":[{}],"ports":[],"zone":""})",
+       "no change",
+       {}},
       {"a configured block still plans its change",
        kRead,
        R"({"password":"pw","versioning":[{"enabled":true}],"user":[{"name":"u"}],"nic":[{}]})",
-       R"({dns="d" id="x-1" nic=[{ip="" primary=false}] password="pw" settings={enabled=true} user=[{name="u"}] versioning=[{enabled=true}]})",
+       R"({dns="d" id="x-1" nic=[{ip="" primary=false}] password="pw" settings={enabled=true} user=[{name="u"}] versioning=[{enabled=true}] zone="east-11"})",
        {}},
       {"a text that is set is no zero value",
        kRead,
        R"({"password":"pw","user":[{"name":"u","description":"d"}],"nic":[{}]})",
-       R"({dns="d" id="x-1" nic=[{ip="" primary=false}] password="pw" settings={enabled=true} user=[{description="d" name="u"}] versioning=[{enabled=false}]})",
+       R"({dns="d" id="x-1" nic=[{ip="" primary=false}] password="pw" settings={enabled=true} user=[{description="d" name="u"}] versioning=[{enabled=false}] zone="east-11"})",
        {}},
       {"a write-only secret over a prior null (an import) is recorded in place",
        R"({"id":"x-1","dns":"d","versioning":[{"enabled":false}]})",
@@ -722,7 +737,7 @@ TEST(Plan, TerraformRulesHoldForEveryType) {
       {"a changed write-only secret still replaces",
        kRead,
        R"({"password":"other","user":[{"name":"u"}],"nic":[{}]})",
-       R"({dns="d" id="x-1" nic=[{ip="" primary=false}] password="other" settings={enabled=true} user=[{name="u"}] versioning=[{enabled=false}]})",
+       R"({dns="d" id="x-1" nic=[{ip="" primary=false}] password="other" settings={enabled=true} user=[{name="u"}] versioning=[{enabled=false}] zone="east-11"})",
        {"password"}},
   };
   for (const auto& c : cases) {

@@ -328,7 +328,15 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   if (auto r = d.Set("allocated_storage", inst.AllocatedStorage.value_or(0)); !r) return r;
   if (auto r = d.Set("availability_zone", inst.AvailabilityZone.value_or("")); !r) return r;
   if (auto r = d.Set("nas_security_group_name", group); !r) return r;
-  if (auto r = d.Set("private_ip_address", endpoint.PrivateAddress.value_or("")); !r) return r;
+  // The answer names the address alone; an answer that adds its mask ("10.0.0.5/24") gives both.
+  const std::string private_address = endpoint.PrivateAddress.value_or("");
+  if (const auto slash = private_address.find('/'); slash != std::string::npos) {
+    if (auto r = d.Set("private_ip_address", private_address.substr(0, slash)); !r) return r;
+    auto r = d.Set("private_ip_address_subnet_mask", private_address.substr(slash));
+    if (!r) return r;
+  } else if (auto r = d.Set("private_ip_address", private_address); !r) {
+    return r;
+  }
   if (auto r = d.Set("public_ip_address", endpoint.Address.value_or("")); !r) return r;
   if (auto r = d.Set("protocol", protocol); !r) return r;
   if (auto r = d.Set("master_username", inst.MasterUsername.value_or("")); !r) return r;

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -155,6 +156,29 @@ TEST_F(NasInstance, Read) {
       ASSERT_EQ(diags.size(), 1u);
       EXPECT_THAT(diags[0].summary, StartsWith(c.error));
     }
+  }
+
+  // The private address alone keeps the recorded mask; one that carries its mask gives both.
+  for (const auto& [listed, address, mask] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"10.0.0.6", "10.0.0.6", "/24"},
+           {"10.0.0.6/16", "10.0.0.6", "/16"},
+       }) {
+    SCOPED_TRACE(listed);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(
+        200, QueryAnswer("DescribeNASInstances",
+                         "<NASInstances><NASInstance><NASInstanceIdentifier>nas001"
+                         "</NASInstanceIdentifier><Endpoint><PrivateAddress>" +
+                             listed + "</PrivateAddress></Endpoint></NASInstance></NASInstances>"));
+    schema::ResourceData d(
+        r, Object("nas001", {{"identifier", cty::StringVal("nas001")},
+                             {"private_ip_address", cty::StringVal("10.0.0.5")},
+                             {"private_ip_address_subnet_mask", cty::StringVal("/24")}}));
+    ASSERT_TRUE(
+        read(Context::Background(), d, testing::ScriptedClientOf<sdk::nas::Client>(http)).empty());
+    EXPECT_EQ(d.GetString("private_ip_address"), address);
+    EXPECT_EQ(d.GetString("private_ip_address_subnet_mask"), mask);
   }
 }
 

@@ -165,13 +165,13 @@ struct Planner {
   void CheckIntRange(const Schema& s, const cty::Value& v, const cty::Path& path) {
     if (!v.IsKnown() || v.IsNull()) return;
     if (s.type == ValueType::kInt && s.api_int_bits < 64) {
-      CheckInt(s.api_int_bits, v, path);
+      CheckInt(s.api_int_bits, v, path, s.sensitive);
     } else if (s.elem && s.elem->type == ValueType::kInt && s.elem->api_int_bits < 64 &&
                !v.type().IsPrimitive()) {
-      for (const cty::Value& e : v.Elements()) CheckInt(s.elem->api_int_bits, e, path);
+      for (const cty::Value& e : v.Elements()) CheckInt(s.elem->api_int_bits, e, path, s.sensitive);
     }
   }
-  void CheckInt(int bits, const cty::Value& v, const cty::Path& path) {
+  void CheckInt(int bits, const cty::Value& v, const cty::Path& path, bool sensitive) {
     if (!v.IsKnown() || v.IsNull() || v.type().kind() != cty::Kind::kNumber) return;
     const int64_t max = (int64_t{1} << (bits - 1)) - 1;
     const int64_t min = -max - 1;
@@ -179,7 +179,8 @@ struct Planner {
     if (n && *n >= min && *n <= max) return;
     diags.AddError("Value out of range",
                    "expected " + path.String() + " to be in the range (" + std::to_string(min) +
-                       " - " + std::to_string(max) + "), got " + internal::PrimitiveText(v),
+                       " - " + std::to_string(max) + "), got " +
+                       (sensitive ? std::string("(sensitive value)") : internal::PrimitiveText(v)),
                    path);
   }
 

@@ -758,6 +758,9 @@ TEST(Plan, TerraformRulesHoldForEveryType) {
 TEST(Plan, RefusesIntegersBeyondTheirApiMember) {
   const Resource r = RulesResource();
   auto info = internal::BuildInfo(r, false);
+  Resource secret = RulesResource();
+  secret.schema["port"].sensitive = true;
+  auto secret_info = internal::BuildInfo(secret, false);
   const cty::Value null = cty::NullVal(info->type);
   struct Case {
     const char* config;
@@ -788,6 +791,13 @@ TEST(Plan, RefusesIntegersBeyondTheirApiMember) {
     }
     EXPECT_THAT(got, ::testing::ElementsAreArray(c.want));
   }
+  // A sensitive value is not quoted.
+  const cty::Value config = Config(*secret_info, R"({"password":"p","port":4294967297})");
+  auto res = internal::Plan(Context::Background(), secret_info, null,
+                            ProposedNew(secret_info->schema, null, config), config, "", nullptr);
+  ASSERT_EQ(res.diags.size(), 1u);
+  EXPECT_EQ(res.diags[0].detail,
+            "expected port to be in the range (-2147483648 - 2147483647), got (sensitive value)");
 }
 
 // Recording a write-only value over a prior null asks nothing of the cloud; any other change

@@ -348,8 +348,8 @@ class DevOpsTest(harness.TerraformTestCase):
             self.apply(ws, stack(**base), "Resources: 4 added, 0 changed, 0 destroyed.")
             self.plan_exit(ws, 0)
 
-            # Imports by ID fill what the service knows; the password and the settings are not
-            # read back.
+            # Imports by ID fill what the service knows; the password and the secret settings are
+            # not read back.
             fc.control("POST", "/_fake/objects/devops_firewall_groups", {
                 "firewallGroupName": "imp-fw",
                 "rules": [{"protocol": "TCP", "port": 443, "cidrIp": "192.0.2.0/24"}]})
@@ -372,7 +372,8 @@ class DevOpsTest(harness.TerraformTestCase):
             self.assertEqual([(r["protocol"], r["port"], r["cidr_ip"]) for r in fw["rule"]],
                              [("TCP", 443, "192.0.2.0/24")])
             pg = self.attributes(ws, "skelvane_devops_parameter_group.imp")
-            self.assertEqual((pg["description"], pg["parameter"]), ("imported", []))
+            self.assertEqual((pg["description"], pg["parameter"]),
+                             ("imported", [{"name": "ldap_enabled", "value": "true"}]))
             gl = self.attributes(ws, "skelvane_devops_instance.imp")
             self.assertEqual((gl["instance_type"], gl["disk_size"], gl["firewall_group_name"]),
                              ("c-large", 100, "imp-fw"))

@@ -157,10 +157,39 @@ schema::Resource New() {
       .read = WithClient(readParameterGroup),
       .update = WithClient(updateParameterGroup),
       .del = WithClient(deleteParameterGroup),
-      .importer = schema::ImportPassthrough(),
+      .importer = schema::Importer{.state = WithClient(importParameterGroup)},
       .customize_diff = devops::IdFollowsTheName,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
   };
+}
+
+// An import knows no configuration: it takes every plain setting that holds a value (the read
+// that follows keeps the settings the state names), so that the configuration that made the group
+// plans nothing. Secrets are never read back.
+schema::Diagnostics importParameterGroup(const Context& ctx, schema::ResourceData& d,
+                                         const DevOps& client) {
+  sdk::devops::GetParameterGroupInput input;
+  input.ParameterGroupName = d.Id();
+  auto out = client.GetParameterGroup(ctx, &input);
+  if (!out) {
+    // A group that is not there: the read says so.
+    if (HasApiCode(out.error(), kNotFound)) return {};
+    return ApiErrorDiag(out.error(), "failed to read a DevOps parameter group: {}");
+  }
+  if (!out->ParameterGroup) return {};
+  schema::Set held(schema::SetHashFor(d.resource().schema.at("parameter")));
+  for (const auto& p :
+       out->ParameterGroup->Parameters.value_or(std::vector<sdk::devops::Parameters>{})) {
+    const std::string value = p.Value.value_or("");
+    // Not set: empty, or "false" for a switch.
+    if (!p.Name || p.IsSecret != false || value.empty() ||
+        (p.DataType.value_or("") == "boolean" && value == "false")) {
+      continue;
+    }
+    held.Add(cty::ObjectVal({{"name", cty::StringVal(*p.Name)}, {"value", cty::StringVal(value)}}));
+  }
+  if (auto r = d.Set("parameter", held); !r) return schema::ErrorDiag(r.error());
+  return {};
 }
 
 // The settings are not part of the create request: the update sends them.

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -233,6 +234,40 @@ TEST(DevOpsParameterGroupRead, GoneMismatchedAndSecretsLeftOut) {
       EXPECT_EQ(schema::ElementString(entries[0], "value"), "true");
     }
   }
+}
+
+// An import takes every plain setting that holds a value (not an empty one, not a switch that
+// reads "false", no secret, none without the secret flag); a group that is not there is left to
+// the read.
+TEST(DevOpsParameterGroupImport, TakesThePlainSettingsThatHoldAValue) {
+  static const schema::Resource r = New();
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(
+      200, R"({"parameterGroup":{"parameterGroupName":"pg1","parameters":[)"
+           R"({"name":"ldap_enabled","value":"false","data_type":"boolean","is_secret":false},)"
+           R"({"name":"ldap_servers_port","value":"636","data_type":"integer","is_secret":false},)"
+           R"({"name":"ldap_servers_host","value":"","is_secret":false},)"
+           R"({"name":"smtp_password","value":"********","is_secret":true},)"
+           R"({"name":"gitlab_email_from","value":"x@example.com"},)"
+           R"({"name":"smtp_user_name","value":"mailer","is_secret":false}]}})");
+  http->Then(404, testing::JsonError("Client.InvalidParameterNotFound.ParameterGroup"));
+  schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+  d.SetId("pg1");
+  const auto client = testing::ScriptedDevOps(http);
+  auto diags = importParameterGroup(testing::Within(std::chrono::seconds(30)), d, client);
+  ASSERT_TRUE(diags.empty()) << diags[0].summary;
+  Pairs taken;
+  for (const auto& e : d.GetSet("parameter").List()) {
+    taken.emplace_back(schema::ElementString(e, "name"), schema::ElementString(e, "value"));
+  }
+  std::sort(taken.begin(), taken.end());
+  EXPECT_EQ(taken, (Pairs{{"ldap_servers_port", "636"}, {"smtp_user_name", "mailer"}}));
+
+  schema::ResourceData gone(r, cty::NullVal(cty::Type::Dynamic()));
+  gone.SetId("pg2");
+  diags = importParameterGroup(testing::Within(std::chrono::seconds(30)), gone, client);
+  EXPECT_TRUE(diags.empty()) << diags[0].summary;
+  EXPECT_EQ(gone.Id(), "pg2");
 }
 
 TEST(DevOpsParameterGroupSchema, NameChecks) {

@@ -4,7 +4,8 @@ An instance: its parameter group renamed (the group's own update renames it, the
 follows in place and keeps its data), switched to another group (no request can do that: the
 apply fails naming both groups and replaces nothing), detached from its network behind
 Terraform's back (the plan shows it and the apply attaches it again), and imported (every
-attribute the service answers comes back as the apply wrote it).
+attribute the service answers comes back as the apply wrote it; the root password, which it never
+answers, is recorded in place without a request).
 
 A runner registration with create_before_destroy: replaced by a new token and by -replace, it
 ends with one live registration, in the state and in the service; a listing without its
@@ -182,6 +183,13 @@ class DevOpsEdgesTest(harness.TerraformTestCase):
             written["parameter_group_name"] = "edge-pg2"
             self.assertEqual(after, before)
             self.assertEqual(after, written)
+            # The root password the service never returns is recorded in place, not replaced.
+            r = self.plan_exit(ws, 2)
+            self.assertIn("Plan: 0 to add, 1 to change, 0 to destroy.", r.stdout)
+            self.clear_requests(fc)
+            self.apply(ws, instance(pg="edge-pg2"), "Resources: 0 added, 1 changed, 0 destroyed.")
+            self.assertEqual(self.changes(fc, INSTANCE_CHANGES), [])
+            self.plan_exit(ws, 0)
 
             self.run_ok(ws, "destroy", "-auto-approve")
             self.assertEqual(fc.control("GET", "/_fake/state")["devops_instances"], [])

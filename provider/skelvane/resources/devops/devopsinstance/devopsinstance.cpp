@@ -280,8 +280,9 @@ schema::Diagnostics updateInstance(const Context& ctx, schema::ResourceData& d,
                     "{}, not {}",
                     d.Id(), schema::Quote(found), schema::Quote(group)),
         "The service renames a parameter group together with the instance that uses it, but no "
-        "request moves an instance to another group. Rename the group the instance uses, or "
-        "replace the instance (terraform apply -replace).");
+        "request moves an instance to another group. Rename the group the instance uses (with "
+        "parameter_group_name referring to the group's name, so that the rename comes first), "
+        "or replace the instance (terraform apply -replace).");
   }
   return {};
 }

@@ -6,8 +6,8 @@ shows no change: nothing the user just imported is replaced.
 The configuration holds what used to plan a replacement after an import: a load balancer (its IP
 version) with a listener, an elastic load balancer on a private LAN (its interfaces) with a
 listener, a VPN gateway given by its LAN's name with a route table (associated already: an apply
-must not associate it again), and an IPsec connection without a tunnel (its MTU) naming both
-gateways by name.
+must not associate it again), a customer gateway of type "IPsec VTI" (a type the service does
+not report), and an IPsec connection without a tunnel (its MTU) naming both gateways by name.
 """
 
 import harness
@@ -75,6 +75,13 @@ resource "skelvane_vpn_gateway" "gw" {
   route_table_id = skelvane_route_table.rt.id
 }
 
+resource "skelvane_customer_gateway" "vti" {
+  name                = "impvti"
+  ip_address          = "198.51.100.31"
+  lan_side_cidr_block = "192.168.1.0/24"
+  type                = "IPsec VTI"
+}
+
 resource "skelvane_customer_gateway" "cg" {
   name                = "impcgw"
   ip_address          = "198.51.100.30"
@@ -96,6 +103,7 @@ IMPORT_IDS = {
     "skelvane_elb.e": lambda a: "%s_HTTP_80_80" % a["id"],
     "skelvane_elb_listener.el": lambda a: a["id"],
     "skelvane_vpn_gateway.gw": lambda a: a["id"],
+    "skelvane_customer_gateway.vti": lambda a: a["id"],
     "skelvane_customer_gateway.cg": lambda a: a["id"],
     "skelvane_vpn_connection.c": lambda a: a["id"],
 }
@@ -115,16 +123,31 @@ class NetworkImportTest(harness.TerraformTestCase):
             self.assertEqual(ids["skelvane_load_balancer_listener.lbl"], "implb_8080_80")
             for address in IMPORT_IDS:
                 self.run_ok(ws, "state", "rm", address)
+            # A DNS name that is no address tells no IP version: the configured one is recorded.
+            fc.control("POST", "/_fake/objects/load_balancers/implb",
+                       {"dns_name": "implb.lb.example"})
             ws.write("imports.tf", "".join('import {\n  to = %s\n  id = "%s"\n}\n' % (a, i)
                                            for a, i in ids.items()))
 
-            # The plan imports each object and changes nothing, replaces nothing.
+            # The plan imports each object and replaces nothing; it changes nothing but the two
+            # values the service never reports, which it records in place from the configuration.
             r = self.plan_exit(ws, 2)
-            self.assertIn("Plan: %d to import, 0 to add, 0 to change, 0 to destroy."
+            self.assertIn("Plan: %d to import, 0 to add, 2 to change, 0 to destroy."
                           % len(IMPORT_IDS), r.stdout)
+            self.assertRegex(r.stdout, r'\+ type += "IPsec VTI"')
+            self.assertRegex(r.stdout, r'\+ ip_version += "v4"')
+            self.assertNotIn("must be replaced", r.stdout)
+            self.clear_requests(fc)
             self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
+            # Recording them asks nothing of the cloud.
+            self.assertEqual(self.requests(fc, "UlmixModifyCustomerGatewayAttribute"), [])
+            self.assertEqual(self.requests(fc, "UpdateLoadBalancer"), [])
             ws.write("imports.tf", "")
             self.plan_exit(ws, 0)
+            # What the service never reports is the configuration's, recorded by the import's apply.
+            self.assertEqual(self.attributes(ws, "skelvane_customer_gateway.vti")["type"],
+                             "IPsec VTI")
+            self.assertEqual(self.attributes(ws, "skelvane_load_balancer.lb")["ip_version"], "v4")
 
             # An apply after the import associates no route table again.
             self.clear_requests(fc)

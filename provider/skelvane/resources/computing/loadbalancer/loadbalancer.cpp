@@ -289,6 +289,9 @@ schema::SchemaMap newSchema() {
            .description = "The load balancer ip version(v4 or v6).",
            .default_value = cty::StringVal("v4"),
            .validate_func = schema::StringInSlice({"v4", "v6"}),
+           // Read only from a DNS name that is an IP address: after an import of a balancer
+           // whose DNS name is a host name, the configured version is recorded.
+           .write_only = true,
        }},
       {"network_volume",
        {

@@ -77,6 +77,8 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The type.",
            .validate_func = schema::StringInSlice({"IPsec", "IPsec VTI", "L2TPv3 / IPsec"}),
+           // The service never reports it: after an import the configured type is recorded.
+           .write_only = true,
        }},
       {"ip_address",
        {
@@ -222,13 +224,11 @@ std::expected<void, std::string> flatten(
   if (auto r = d.Set("ip_address", gw.IpAddress.value_or("")); !r) return r;
   if (auto r = d.Set("lan_side_ip_address", gw.UlmixLanSideIpAddress.value_or("")); !r) return r;
   if (auto r = d.Set("lan_side_cidr_block", gw.UlmixLanSideCidrBlock.value_or("")); !r) return r;
-  // The answer carries no type: a configured one stands; otherwise (after an import) a gateway
-  // with a LAN-side block is taken for IPsec.
-  std::string type = d.GetString("type");
-  if (type.empty()) {
-    type = gw.UlmixLanSideCidrBlock.value_or("").empty() ? "L2TPv3 / IPsec" : "IPsec";
-  }
-  return d.Set("type", type);
+  // The answer carries no type: a type held stands. A create that left it out takes a gateway
+  // with a LAN-side block for IPsec; after an import nothing tells "IPsec" from "IPsec VTI", so
+  // the type stays unknown (null) until the configuration records it, without a replacement.
+  if (!d.GetString("type").empty() || !d.IsNewResource()) return {};
+  return d.Set("type", gw.UlmixLanSideCidrBlock.value_or("").empty() ? "L2TPv3 / IPsec" : "IPsec");
 }
 
 }  // namespace skelvane::provider::customergateway

@@ -110,21 +110,29 @@ TEST_F(CustomerGateway, CreateSendsNameAndDescriptionAgain) {
   }
 }
 
-// The answer has no type: a configured one stays; otherwise a LAN-side block means IPsec.
-TEST_F(CustomerGateway, ReadInfersTheTypeOnlyWhenNoneIsHeld) {
+// The answer has no type: a type held stays; a create that left it out takes a LAN-side block for
+// IPsec, none for L2TPv3; after an import (nothing held, not new) the type stays null, since
+// "IPsec" and "IPsec VTI" look alike: the configuration's is then recorded without a replacement.
+TEST_F(CustomerGateway, ReadInfersTheTypeOnlyForACreate) {
   struct Case {
-    std::string held, cidr, type;
+    std::string held, cidr;
+    bool creating;
+    std::string type;  // "": none
   };
-  for (const Case& c : std::vector<Case>{{"IPsec VTI", "", "IPsec VTI"},
-                                         {"", "10.0.0.0/24", "IPsec"},
-                                         {"", "", "L2TPv3 / IPsec"}}) {
+  for (const Case& c : std::vector<Case>{{"IPsec VTI", "10.0.0.0/24", false, "IPsec VTI"},
+                                         {"", "10.0.0.0/24", true, "IPsec"},
+                                         {"", "", true, "L2TPv3 / IPsec"},
+                                         {"", "10.0.0.0/24", false, ""}}) {
+    SCOPED_TRACE(c.held + "|" + c.cidr + (c.creating ? "|create" : "|import"));
     auto http = std::make_shared<ScriptedHttp>();
     http->Then(200, Described("cgw-1", c.cidr));
     auto d = Stored("cgw-1", c.held.empty() ? Attrs{} : Attrs{{"type", c.held}});
+    if (c.creating) d.MarkNewResource();
     ASSERT_TRUE(read(Context::Background(), d, testing::ScriptedClient(http)).empty());
     EXPECT_EQ(d.GetString("type"), c.type);
     EXPECT_EQ(d.GetString("name"), "home");
   }
+  EXPECT_TRUE(New().schema.at("type").write_only);
 }
 
 // Only the not-found code or a present, empty list mean gone; an answer without the list, or

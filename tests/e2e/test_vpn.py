@@ -79,7 +79,8 @@ class CustomerGatewayTest(harness.TerraformTestCase):
             r = self.plan_exit(ws, 2)
             self.assertIn("skelvane_customer_gateway.c will be created", r.stdout)
 
-            # Import by ID: without a LAN-side block the type is taken for L2TPv3 / IPsec.
+            # Import by ID: the cloud does not report the type, so the import leaves it empty
+            # (the configuration's is recorded by the next apply, without a replacement).
             seeded = fc.control("POST", "/_fake/objects/customer_gateways",
                                 {"ip_address": "203.0.113.77"})
             ws.write("imported.tf", 'resource "skelvane_customer_gateway" "imp" {\n'
@@ -88,7 +89,7 @@ class CustomerGatewayTest(harness.TerraformTestCase):
                             seeded["customer_gateway_id"])
             self.assertIn("Import successful!", r.stdout)
             imp = self.attributes(ws, "skelvane_customer_gateway.imp")
-            self.assertEqual((imp["ip_address"], imp["type"]), ("203.0.113.77", "L2TPv3 / IPsec"))
+            self.assertEqual((imp["ip_address"], imp["type"]), ("203.0.113.77", None))
 
             self.write_main_tf(ws, 'provider "skelvane" {}\n')
             ws.write("imported.tf", "")

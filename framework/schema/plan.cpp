@@ -187,10 +187,11 @@ struct Planner {
   cty::Value PlanAttr(const Schema& s, const cty::Value& pri, const cty::Value& prop,
                       const cty::Value& cfg, bool prior_exists, const cty::Path& path) {
     if (!cfg.IsKnown()) return prop;
-    // An empty text on an optional+computed attribute is the attribute left unset: the value
-    // the service chose stays (the request sends nothing for it either).
-    const bool empty_text = s.optional && s.computed && s.type == ValueType::kString &&
-                            !s.default_value && !s.default_func && IsZeroValue(cfg);
+    // An empty text on an optional attribute that has a default or is computed is the attribute
+    // left unset: the default is planned, or the value the service chose stays (the request
+    // sends nothing for it either).
+    const bool empty_text = s.optional && s.type == ValueType::kString && IsZeroValue(cfg) &&
+                            (s.computed || s.default_value || s.default_func);
     if (cfg.IsNull() || empty_text) {
       auto def = DefaultOf(s);
       if (!def) {

@@ -755,6 +755,40 @@ TEST(Plan, TerraformRulesHoldForEveryType) {
   }
 }
 
+// An empty text where a default stands is the text left unset: the default is planned (and sent),
+// never "" that the service would refuse or answer with its default, planning again forever.
+TEST(Plan, AnEmptyTextPlansTheDefault) {
+  Resource r;
+  Schema tier = String();
+  tier.optional = true;
+  tier.default_value = cty::StringVal("mini");
+  Schema note = String();
+  note.optional = true;
+  r.schema = {{"tier", tier}, {"note", note}};
+  auto info = internal::BuildInfo(r, false);
+  const cty::Value null = cty::NullVal(info->type);
+  const cty::Value applied = FromJson(R"({"id":"x-1","tier":"mini","note":null})", info->type);
+  struct Case {
+    const cty::Value& prior;
+    const char* config;
+    const char* want;
+  };
+  const Case cases[] = {
+      {null, R"({"tier":"","note":""})", R"({id=? note="" tier="mini"})"},
+      {applied, R"({"tier":""})", "no change"},
+      {applied, R"({"tier":"large"})", R"({id="x-1" tier="large"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    cty::Value config = Config(*info, c.config);
+    auto res = internal::Plan(Context::Background(), info, c.prior,
+                              ProposedNew(info->schema, c.prior, config), config, "", nullptr);
+    ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
+    EXPECT_EQ(res.planned.RawEquals(c.prior) ? "no change" : Show(res.planned),
+              std::string(c.want));
+  }
+}
+
 TEST(Plan, RefusesIntegersBeyondTheirApiMember) {
   const Resource r = RulesResource();
   auto info = internal::BuildInfo(r, false);

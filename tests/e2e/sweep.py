@@ -1,0 +1,671 @@
+"""The sweep over examples/: every example folder, as a user would run it, against the fake cloud.
+
+For each folder (prerequisites made through the fake's control path, every fake delay at
+DELAY seconds, -parallelism=10):
+  1. apply;
+  2. `plan -detailed-exitcode` exits 0;
+  3. every managed resource is removed from the state and imported again with an `import` block
+     whose ID is the one its docs page (docs/resources/<type>.md, "Import") gives; that plan may
+     import and change nothing, save the values the service cannot answer (IMPORT_UNANSWERED,
+     each an in-place update, never a replacement, and each named on the type's docs page);
+  4. `plan -detailed-exitcode` exits 0 again;
+  5. destroy; the fake holds none of the folder's objects any more (/_fake/state).
+
+Folders run in parallel in a pool of workspaces and share a fake cloud; two folders that use the
+same name (a LAN "backend", a router "edge", ...) never share one at the same time (see
+`name_keys`): the second goes to another fake (a few at most) or waits.
+
+A step that still fails for a known, pending fault is listed in PENDING with its reason; it is
+reported loudly, and the folder is still destroyed and checked. A listed step that passes is
+reported as well, so the list shrinks as mends land.
+"""
+
+import concurrent.futures
+import glob
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import unittest
+
+import harness
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+EXAMPLES = os.path.join(ROOT, "examples")
+DOCS = os.path.join(ROOT, "docs", "resources")
+
+# Every state delay of the fake cloud, in seconds: long enough that each wait polls a changing
+# object, short enough that the sweep stays quick.
+DELAY = 1.0
+WORKERS = int(os.environ.get("SKELVANE_SWEEP_WORKERS", "6"))
+PARALLELISM = "-parallelism=10"
+
+# Secrets the examples take as variables.
+PASSWORD = "Sweep-Passw0rd-1"
+
+# Values the service never answers, so that an import cannot record them: after the import the
+# plan may update these attributes in place (never replace the object), and the type's docs
+# page says so in its "Import" section. {type: {attribute: why the service cannot answer it}}
+IMPORT_UNANSWERED = {
+    "skelvane_db_instance": {
+        "password": "the master password is write-only: the service never returns it",
+    },
+    "skelvane_nas_instance": {
+        "master_user_password": "the master password is write-only: the service never returns it",
+    },
+    "skelvane_devops_instance": {
+        "initial_root_password": "the initial root password is write-only: the service never "
+                                 "returns it",
+    },
+    "skelvane_devops_parameter_group": {
+        "sensitive_parameter": "sensitive parameter values are write-only: the service lists "
+                               "none of them",
+    },
+    "skelvane_remote_access_vpn_gateway": {
+        "user": "user passwords are write-only: the service lists users without them",
+    },
+    "skelvane_devops_runner_registration": {
+        "token": "the runner token is write-only: the service reports only a part of it",
+    },
+}
+
+# Settings of the provider's own, not of the object, that no service answer holds: after an
+# import the plan sets them to their configured value without any request. Each is named on its
+# type's docs page. `timeouts` holds for every type. {type: {attribute: why}}
+CONFIG_ONLY = {
+    "*": {"timeouts": "how long the provider waits is the configuration's own"},
+    "skelvane_security_group": {
+        "revoke_rules_on_delete": "what a destroy does with the rules is the provider's own",
+    },
+    "skelvane_volume": {
+        "reboot": "how a server is restarted when the volume grows is the provider's own",
+    },
+    "skelvane_db_instance": {
+        "apply_immediately": "when a change is applied is a setting of each change request",
+        "skip_final_snapshot": "what a destroy leaves behind is the provider's own",
+        "final_snapshot_identifier": "what a destroy leaves behind is the provider's own",
+    },
+}
+
+
+def allowed_after_import(type_):
+    return dict(CONFIG_ONLY["*"], **CONFIG_ONLY.get(type_, {}),
+                **IMPORT_UNANSWERED.get(type_, {}))
+
+
+# Steps of a folder that fail today for a pending fault: {folder: {step: reason}}. Steps are
+# "apply", "plan", "import", "replan", "destroy", "gone".
+PENDING = {
+    # Computing types.
+    "demo": {"import": "skelvane_key_pair's public_key and skelvane_elastic_ip's ip_type plan a "
+                       "replacement after an import"},
+    "elastic_ip": {"import": "ip_type, not read back, plans a replacement after an import"},
+    "instance": {"import": "user_data, which the service never returns, plans a replacement "
+                           "after an import"},
+    "key_pair": {"import": "public_key, which the service never returns, plans a replacement "
+                           "after an import"},
+    "elb": {"import": "skelvane_elb and skelvane_elb_listener plan `instances = []` after an "
+                      "import"},
+    "load_balancer": {"import": "ip_version is read only from an IP-address DNS name: an "
+                                "import plans a replacement"},
+    "load_balancer_listener": {"import": "skelvane_load_balancer's ip_version plans a "
+                                         "replacement after an import"},
+    "two_instances_behind_a_load_balancer": {"import": "skelvane_load_balancer's ip_version "
+                                                       "plans a replacement after an import"},
+    # Network types.
+    "route_table": {"import": "a route given by network_name is read back without it"},
+    "vpn_connection": {"import": "gateways named by name are recorded by ID after an import, "
+                                 "which plans a replacement"},
+    "vpn_gateway": {"import": "an IPsec skelvane_vpn_connection without a tunnel record plans "
+                              "a replacement for mtu after an import"},
+    # Database, NAS and storage types.
+    "db_instance": {"import": "a DB instance restored from a snapshot plans a replacement for "
+                              "snapshot_identifier after an import",
+                    "gone": "the DB instances are still in the fake after destroy"},
+    "nas_instance": {"import": "private_ip_address_subnet_mask is not read back"},
+    "storage_bucket": {"apply": "the bucket's create ends without an ID"},
+    "web_stack": {"apply": "the bucket's create ends without an ID",
+                  "gone": "the DB instance is still in the fake after destroy"},
+    # DevOps types.
+    "devops_instance": {"import": "initial_root_password, which the service never returns, "
+                                  "plans a replacement after an import; the parameter group's "
+                                  "parameters are not read back"},
+    "devops_parameter_group": {"import": "the group's parameters are not read back"},
+    "devops_runner_parameter_group": {"import": "docker_privileged = false is read back as "
+                                                "null"},
+}
+
+
+# --------------------------------------------------------------------------------- import IDs
+
+def _join(*parts):
+    return "_".join(str(p) for p in parts)
+
+
+# The ID an import block takes, from the object's attributes in the state, as the type's docs
+# page gives it (a type not listed is imported with its `id`).
+IMPORT_ID = {
+    "skelvane_elb": lambda a: _join(a["id"], a["protocol"], a["lb_port"], a["instance_port"]),
+    "skelvane_load_balancer": lambda a: _join(a["load_balancer_name"], a["load_balancer_port"],
+                                              a["instance_port"]),
+    "skelvane_load_balancer_listener": lambda a: _join(a["load_balancer_name"],
+                                                       a["load_balancer_port"],
+                                                       a["instance_port"]),
+    "skelvane_instance": lambda a: a["instance_id"],
+    "skelvane_key_pair": lambda a: a["key_name"],
+    "skelvane_volume": lambda a: a["volume_id"],
+    "skelvane_security_group": lambda a: a["group_name"],
+    "skelvane_web_proxy": lambda a: a["router_id"],
+    "skelvane_dns_zone": lambda a: a["name"],
+    "skelvane_devops_runner_registration": lambda a: _join(a["runner_name"], a["id"]),
+    "skelvane_dns_record": lambda a: _join(a["set_identifier"], a["zone_id"], a["name"]),
+    "skelvane_security_group_rule": lambda a: _join(
+        a["type"], a["protocol"],
+        "-" if a.get("from_port") is None else a["from_port"],
+        "-" if a.get("to_port") is None else a["to_port"],
+        a.get("cidr_ip") or a["source_security_group_name"], *a["security_group_names"]),
+}
+
+
+def import_id(type_, attrs):
+    fn = IMPORT_ID.get(type_)
+    return fn(attrs) if fn else attrs["id"]
+
+
+# ------------------------------------------------------------------------------ prerequisites
+
+def _ssh_public_key(d):
+    key = os.path.join(d, "id_ed25519")
+    subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "sweep@example",
+                    "-f", key], check=True, capture_output=True)
+    with open(key + ".pub") as f:
+        return f.read()
+
+
+def _certificates(d):
+    """A CA and a server certificate it signed (EC P-256), as examples/ssl_certificate reads
+    them."""
+    def openssl(*args):
+        subprocess.run(("openssl",) + args, check=True, capture_output=True, cwd=d)
+    ec = ("-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes")
+    openssl("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.crt", "-subj", "/CN=sweep CA",
+            "-days", "2")
+    openssl("req", *ec, "-keyout", "server.key", "-out", "server.csr",
+            "-subj", "/CN=www.sweep.example.jp")
+    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+            "-CAcreateserial", "-out", "server.crt", "-days", "2")
+    out = {}
+    for name in ("server.crt", "server.key", "ca.crt"):
+        with open(os.path.join(d, name)) as f:
+            out["certs/" + name] = f.read()
+    return out
+
+
+class Prereq:
+    """What a folder needs from outside: variables, extra files, objects seeded in the fake
+    (removed again after the folder's run) and the names it holds."""
+
+    def __init__(self, variables=None, files=None, seed=(), keys=()):
+        self.variables = dict(variables or {})
+        self.files = files or (lambda scratch: {})
+        self.seed = list(seed)   # (kind, spec, id field)
+        self.keys = set(keys)
+
+
+def _seed(kind, spec, id_field):
+    return (kind, spec, id_field)
+
+
+SWEEP_KEY = "sweepkey"
+
+PREREQS = {
+    "db_instance": Prereq(
+        {"db_password": PASSWORD},
+        seed=[_seed("db_snapshots", {"identifier": "webdb-before-upgrade",
+                                     "instance": "sweepsnapsrc"}, None)]),
+    "db_security_group": Prereq(seed=[_seed("security_groups", {"group_name": "webfw"},
+                                            "group_name")]),
+    "nas_security_group": Prereq(seed=[_seed("security_groups", {"group_name": "webfw"},
+                                             "group_name")]),
+    "devops_backup_rule": Prereq(seed=[
+        _seed("devops_firewall_groups", {"firewallGroupName": "sweepfw"}, "firewallGroupName"),
+        _seed("devops_parameter_groups", {"parameterGroupName": "sweepparams"},
+              "parameterGroupName"),
+        _seed("devops_instances", {
+        "instanceId": "gitlab", "firewallGroupName": "sweepfw",
+        "parameterGroupName": "sweepparams"}, "instanceId")]),
+    "devops_instance": Prereq({"root_password": PASSWORD}),
+    "devops_parameter_group": Prereq({"smtp_password": PASSWORD}),
+    "devops_runner_registration": Prereq({"gitlab_runner_token": "glrt-sweep0123456789abcdef"}),
+    "instance": Prereq({"key_name": SWEEP_KEY}),
+    "two_instances_behind_a_load_balancer": Prereq({"key_name": SWEEP_KEY}),
+    "web_stack": Prereq({"key_name": SWEEP_KEY, "db_password": PASSWORD}),
+    "key_pair": Prereq({"public_key_file": "./id_ed25519.pub"},
+                       files=lambda d: {"id_ed25519.pub": _ssh_public_key(d)}),
+    "nas_instance": Prereq({"nas_password": PASSWORD},
+                           seed=[_seed("private_lans", {"network_id": "net-0123abcd",
+                                                        "private_lan_name": "sweepnas",
+                                                        "cidr_block": "10.0.0.0/24"},
+                                       "network_id")]),
+    "network_interface": Prereq({"network_id": "net-sweepnic"},
+                                seed=[_seed("private_lans", {"network_id": "net-sweepnic",
+                                                             "private_lan_name": "sweepnic",
+                                                             "cidr_block": "10.77.0.0/24"},
+                                            "network_id")]),
+    "remote_access_vpn_gateway": Prereq({"alice_password": PASSWORD,
+                                         "ssl_certificate_id": lambda seeded: seeded[0]},
+                                        seed=[_seed("ssl_certificates",
+                                                    {"fqdn": "vpn.sweep.example.jp"},
+                                                    "fqdn_id")]),
+    "security_group_rule": Prereq(seed=[_seed("security_groups", {"group_name": "webfront"},
+                                              "group_name"),
+                                        _seed("security_groups", {"group_name": "webback"},
+                                              "group_name")]),
+    "separate_instance_rule": Prereq({"instance_ids": ["apart1", "apart2"]},
+                                     seed=[_seed("instances", {"instance_id": "apart1"},
+                                                 "instance_id"),
+                                           _seed("instances", {"instance_id": "apart2"},
+                                                 "instance_id")]),
+    "ssl_certificate": Prereq(files=_certificates),
+    "volume": Prereq({"instance_id": "volweb1"},
+                     seed=[_seed("instances", {"instance_id": "volweb1"}, "instance_id")]),
+    "vpn_gateway": Prereq({"pre_shared_key": "sweep-psk-0123456789"}),
+}
+
+# Attributes whose literal values name an object of the cloud: two folders holding the same
+# value never run at the same time on the shared fake.
+NAME_ATTRS = re.compile(
+    r'^\s*(name|\w+_name|identifier|instance_id|volume_id|bucket|domain|email|ip_address|'
+    r'cidr_block)\s*=\s*"([^"$]+)"', re.M)
+
+
+def example_files(folder):
+    files = {}
+    for path in sorted(glob.glob(os.path.join(EXAMPLES, folder, "*.tf"))):
+        with open(path) as f:
+            files[os.path.basename(path)] = f.read()
+    return files
+
+
+def name_keys(folder):
+    keys = set()
+    for text in example_files(folder).values():
+        keys.update(v for _, v in NAME_ATTRS.findall(text))
+    pre = PREREQS.get(folder)
+    if pre:
+        keys |= pre.keys
+        for kind, spec, _ in pre.seed:
+            keys.update(str(v) for v in spec.values() if isinstance(v, str) and len(v) > 2)
+    # Names the fake makes up from the folder's (a DB instance "webdb" and its snapshots).
+    return keys
+
+
+def folders():
+    return sorted(d for d in os.listdir(EXAMPLES)
+                  if os.path.isdir(os.path.join(EXAMPLES, d)) and example_files(d))
+
+
+# ---------------------------------------------------------------------------- the shared fake
+
+class Fake:
+    """One fake cloud with every delay at DELAY seconds, and the names its folders hold."""
+
+    def __init__(self, number):
+        self.dir = tempfile.mkdtemp(prefix="skelvane-sweep-fc%d-" % number)
+        self.process = harness.fake_cloud(self.dir)
+        self.process.start()
+        delays = self.control("GET", "/_fake/state")["delays"]
+        self.control("POST", "/_fake/config", {"delays": {name: DELAY for name in delays}})
+        self.control("POST", "/_fake/objects/key_pairs", {"key_name": SWEEP_KEY})
+        self.held = set()
+
+    def env(self):
+        return self.process.env()
+
+    def control(self, *args):
+        return self.process.control(*args)
+
+    def state(self):
+        return self.control("GET", "/_fake/state")
+
+    def close(self):
+        self.process.stop()
+        if not os.environ.get("SKELVANE_E2E_KEEP"):
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class SharedClouds:
+    """The fakes of a sweep: folders share one fake; a folder that uses a name another folder
+    on that fake holds right now goes to another fake (at most MAX_FAKES), or waits."""
+
+    MAX_FAKES = 3
+
+    def __init__(self):
+        self.fakes = []
+        self.lock = threading.Condition()
+
+    def acquire(self, keys):
+        with self.lock:
+            while True:
+                for fake in self.fakes:
+                    if not (fake.held & keys):
+                        fake.held |= keys
+                        return fake
+                if len(self.fakes) < self.MAX_FAKES:
+                    fake = Fake(len(self.fakes) + 1)
+                    self.fakes.append(fake)
+                    fake.held |= keys
+                    return fake
+                self.lock.wait()
+
+    def release(self, fake, keys):
+        with self.lock:
+            fake.held -= keys
+            self.lock.notify_all()
+
+    def close(self):
+        for fake in self.fakes:
+            fake.close()
+
+
+# ------------------------------------------------------------------------------ one folder
+
+# Terraform's notice about dev_overrides, the same in every run.
+_OVERRIDES_NOTICE = re.compile(r"\nWarning: Provider development overrides are in effect\n.*?"
+                               r"published\nreleases\.\n", re.S)
+
+
+class StepFailed(Exception):
+    def __init__(self, step, text):
+        text = _OVERRIDES_NOTICE.sub("", text)
+        super().__init__("%s: %s" % (step, text))
+        self.step = step
+        self.text = text
+
+
+def _plan_changes(ws, plan_file):
+    """The resource changes of a saved plan: (address, actions, importing, before, after)."""
+    r = ws.run("show", "-json", plan_file)
+    if r.returncode != 0:
+        raise StepFailed("import", str(r))
+    doc = json.loads(r.stdout)
+    out = []
+    for rc in doc.get("resource_changes", []):
+        ch = rc["change"]
+        unknown = set(k for k, v in (ch.get("after_unknown") or {}).items() if v is True)
+        out.append((rc["address"], rc["type"], ch["actions"], "importing" in ch,
+                    ch.get("before") or {}, ch.get("after") or {}, unknown))
+    return out
+
+
+def _values(node):
+    """Every string value in a JSON-like tree (to find the fake's leftovers)."""
+    if isinstance(node, dict):
+        for v in node.values():
+            yield from _values(v)
+    elif isinstance(node, list):
+        for v in node:
+            yield from _values(v)
+    elif isinstance(node, str):
+        yield node
+
+
+class FolderRun:
+    def __init__(self, clouds, folder):
+        self.clouds = clouds
+        self.cloud = None
+        self.folder = folder
+        self.pre = PREREQS.get(folder, Prereq())
+        self.pending = PENDING.get(folder, {})
+        self.failures = []        # (step, text) of steps that failed
+        self.passed_pending = []  # listed steps that passed
+        self.log = []
+        self.seconds = 0.0
+
+    # -- helpers
+
+    def run(self, ws, step, *args, ok=(0,)):
+        r = ws.run(*args)
+        self.log.append("%s: terraform %s -> %d" % (step, " ".join(args), r.returncode))
+        if r.returncode not in ok:
+            raise StepFailed(step, str(r))
+        return r
+
+    def step(self, name, fn):
+        """Runs one step; a failure of a listed step is recorded as known, of another one as a
+        failure. Returns whether the step passed."""
+        try:
+            fn()
+        except StepFailed as e:
+            self.failures.append((name, e.text))
+            return False
+        except Exception:  # a crash of the harness is a failure of the step too
+            self.failures.append((name, traceback.format_exc()))
+            return False
+        if name in self.pending:
+            self.passed_pending.append(name)
+        return True
+
+    def unexpected(self):
+        return [(s, t) for s, t in self.failures if s not in self.pending]
+
+    # -- the walk
+
+    def execute(self):
+        keys = name_keys(self.folder)
+        self.cloud = self.clouds.acquire(keys)
+        start = time.monotonic()
+        seeded = []
+        ws = None
+        try:
+            for kind, spec, id_field in self.pre.seed:
+                obj = self.cloud.control("POST", "/_fake/objects/%s" % kind, spec)
+                if id_field:
+                    seeded.append((kind, obj.get(id_field, spec.get(id_field))))
+            ws = self.workspace([ident for _, ident in seeded])
+            self.walk(ws)
+        except Exception:
+            self.failures.append(("setup", traceback.format_exc()))
+        finally:
+            for kind, ident in reversed(seeded):
+                try:
+                    self.cloud.control("DELETE", "/_fake/objects/%s/%s" % (kind, ident))
+                except Exception:
+                    pass
+            if ws is not None:
+                ws.cleanup()
+            self.seconds = time.monotonic() - start
+            self.clouds.release(self.cloud, keys)
+        return self
+
+    def workspace(self, seeded):
+        files = example_files(self.folder)
+        ws = harness.Workspace(harness._env_dir("SKELVANE_E2E_PLUGIN_DIR"), files=files,
+                               trace=False, env=self.cloud.env())
+        extra = self.pre.files(ws.dir)
+        for name, content in extra.items():
+            ws.write(name, content)
+        if self.pre.variables:
+            variables = {k: (v(seeded) if callable(v) else v)
+                         for k, v in self.pre.variables.items()}
+            ws.write("sweep.auto.tfvars.json", json.dumps(variables))
+        return ws
+
+    def walk(self, ws):
+        applied = self.step("apply", lambda: self.run(ws, "apply", "apply", "-auto-approve",
+                                                      PARALLELISM))
+        try:
+            if applied:
+                self.step("plan", lambda: self.run(ws, "plan", "plan", "-detailed-exitcode",
+                                                   PARALLELISM))
+                managed = self.managed(ws)
+                if managed and self.step("import", lambda: self.reimport(ws, managed)):
+                    self.step("replan", lambda: self.run(ws, "replan", "plan",
+                                                         "-detailed-exitcode", PARALLELISM))
+        finally:
+            if os.path.exists(os.path.join(ws.dir, "imports.tf")):
+                os.remove(os.path.join(ws.dir, "imports.tf"))
+            self.destroy(ws)
+
+    def managed(self, ws):
+        """(address, type, attributes) of every managed resource instance in the state."""
+        out = []
+        for r in (ws.state() or {"resources": []})["resources"]:
+            if r["mode"] != "managed":
+                continue
+            base = "%s.%s" % (r["type"], r["name"])
+            if r.get("module"):
+                base = "%s.%s" % (r["module"], base)
+            for inst in r["instances"]:
+                key = inst.get("index_key")
+                addr = base if key is None else (
+                    "%s[%s]" % (base, json.dumps(key)))
+                out.append((addr, r["type"], inst["attributes"]))
+        return out
+
+    def reimport(self, ws, managed):
+        blocks = []
+        for addr, type_, attrs in managed:
+            blocks.append('import {\n  to = %s\n  id = %s\n}\n'
+                          % (addr, json.dumps(import_id(type_, attrs))))
+        bases = sorted({re.sub(r"\[.*\]$", "", a) for a, _, _ in managed})
+        state_file = os.path.join(ws.dir, "terraform.tfstate")
+        shutil.copyfile(state_file, os.path.join(ws.dir, "before-import.tfstate"))
+        try:
+            self.run(ws, "import", "state", "rm", *bases)
+            ws.write("imports.tf", "\n".join(blocks))
+            self.import_plan(ws, managed)
+        except BaseException:
+            # Back to the state of the apply, so that destroy finds everything.
+            shutil.copyfile(os.path.join(ws.dir, "before-import.tfstate"), state_file)
+            raise
+
+    def import_plan(self, ws, managed):
+        self.run(ws, "import", "plan", "-detailed-exitcode", PARALLELISM, "-out=import.tfplan",
+                 ok=(0, 2))
+        problems = []
+        imported = set()
+        for addr, type_, actions, importing, before, after, unknown in _plan_changes(
+                ws, "import.tfplan"):
+            if importing:
+                imported.add(addr)
+            if actions == ["no-op"]:
+                continue
+            if actions == ["update"]:
+                allowed = allowed_after_import(type_)
+                changed = sorted(k for k in set(before) | set(after)
+                                 if before.get(k) != after.get(k) and k not in allowed)
+                # What the update recomputes (computed values it leaves unknown) goes with it.
+                if not [k for k in changed if k not in unknown]:
+                    continue
+                problems.append("%s: update of %s" % (addr, ", ".join(changed)))
+            else:
+                problems.append("%s: %s" % (addr, "/".join(actions)))
+        missing = sorted({a for a, _, _ in managed} - imported)
+        if missing:
+            problems.append("not imported: %s" % ", ".join(missing))
+        if problems:
+            shown = ws.run("show", "import.tfplan")
+            raise StepFailed("import", "after the import the plan is not empty:\n  %s\n%s"
+                             % ("\n  ".join(problems), shown.stdout))
+        self.run(ws, "import", "apply", "-auto-approve", PARALLELISM, "import.tfplan")
+        os.remove(os.path.join(ws.dir, "imports.tf"))
+
+    def destroy(self, ws):
+        ids = set()
+        for _, type_, attrs in self.managed(ws):
+            ident = attrs.get("id")
+            if isinstance(ident, str) and len(ident) > 2:
+                ids.add(ident)
+        if not self.step("destroy", lambda: self.run(ws, "destroy", "destroy", "-auto-approve",
+                                                     PARALLELISM)):
+            return
+
+        def gone():
+            # A delete may end before the object has gone (a LAN is "deleting" for a while):
+            # what matters is that nothing stays.
+            deadline = time.monotonic() + 10 * DELAY + 5
+            while True:
+                left = sorted(ids & set(_values(self.cloud.state())))
+                if not left:
+                    return
+                if time.monotonic() > deadline:
+                    raise StepFailed("gone", "the fake still holds %s" % ", ".join(left))
+                time.sleep(DELAY)
+        self.step("gone", gone)
+
+
+# ------------------------------------------------------------------------------ the test case
+
+# The sweep's CTest tests, one per area (SKELVANE_SWEEP_AREA), each with its own fake cloud.
+AREAS = {
+    "computing": ["demo", "elastic_ip", "elb", "image", "instance", "key_pair",
+                  "load_balancer", "load_balancer_listener", "multi_ip_address_group",
+                  "network_interface", "provider", "security_group", "security_group_rule",
+                  "separate_instance_rule", "ssl_certificate",
+                  "two_instances_behind_a_load_balancer", "volume"],
+    "network": ["customer_gateway", "dhcp_config", "dhcp_option", "nat_table", "private_lan",
+                "private_network", "remote_access_vpn_gateway", "route_table", "router",
+                "vpn_connection", "vpn_gateway", "web_proxy"],
+    "data": ["db_instance", "db_parameter_group", "db_security_group", "dns", "mail",
+             "nas_instance", "nas_security_group", "storage_bucket", "web_stack"],
+    "devops": ["devops_backup_rule", "devops_firewall_group", "devops_instance",
+               "devops_parameter_group", "devops_runner", "devops_runner_parameter_group",
+               "devops_runner_registration"],
+}
+
+
+def sweep_case(area_folders):
+    """A TestCase class with one test per folder of `area_folders`, all run at first in a pool
+    of workspaces on one shared fake cloud."""
+
+    class SweepTest(unittest.TestCase):
+        results = {}
+
+        @classmethod
+        def setUpClass(cls):
+            harness._env_dir("SKELVANE_E2E_PLUGIN_DIR")
+            start, cpu0 = time.monotonic(), os.times()
+            clouds = SharedClouds()
+            try:
+                # Folders that share names run in turn: start the most constrained first.
+                order = sorted(area_folders, key=lambda f: -len(name_keys(f)))
+                with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+                    runs = list(pool.map(lambda f: FolderRun(clouds, f).execute(), order))
+            finally:
+                clouds.close()
+            cpu1 = os.times()
+            cls.results = {r.folder: r for r in runs}
+            cpu = (cpu1.children_user + cpu1.children_system
+                   - cpu0.children_user - cpu0.children_system)
+            print("\nsweep of %d folders: %.1f s wall, %.1f s CPU (terraform, plugins, fake)"
+                  % (len(runs), time.monotonic() - start, cpu), file=sys.stderr)
+            for r in sorted(runs, key=lambda r: r.folder):
+                known = [s for s, _ in r.failures if s in r.pending]
+                note = ""
+                if known:
+                    note += "  KNOWN FAILURES: %s" % ", ".join(
+                        "%s (%s)" % (s, r.pending[s]) for s in known)
+                if r.passed_pending:
+                    note += "  LISTED AS PENDING BUT PASSED: %s" % ", ".join(r.passed_pending)
+                print("  %-40s %5.1f s%s" % (r.folder, r.seconds, note), file=sys.stderr)
+
+    def make(folder):
+        def test(self):
+            r = self.results[folder]
+            problems = r.unexpected()
+            self.assertEqual(problems, [], "%s:\n%s" % (folder, "\n\n".join(
+                "[%s] %s" % (s, t) for s, t in problems)))
+        test.__name__ = "test_%s" % folder
+        return test
+
+    for folder in area_folders:
+        setattr(SweepTest, "test_%s" % folder, make(folder))
+    return SweepTest

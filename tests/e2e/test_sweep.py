@@ -1,0 +1,22 @@
+"""The sweep over every folder of examples/ (see sweep.py), one area of them per CTest test
+(SKELVANE_SWEEP_AREA; all areas when unset)."""
+
+import os
+import unittest
+
+import harness
+import sweep
+
+
+class AreasTest(unittest.TestCase):
+    def test_every_example_folder_is_swept_once(self):
+        listed = [f for area in sweep.AREAS.values() for f in area]
+        self.assertEqual(sorted(listed), sweep.folders())
+
+
+_area = os.environ.get("SKELVANE_SWEEP_AREA")
+_folders = sweep.AREAS[_area] if _area else sorted(sweep.folders())
+SweepTest = sweep.sweep_case(_folders)
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,5 +1,6 @@
 """The sweep over every folder of examples/ (see sweep.py), one area of them per CTest test
-(SKELVANE_SWEEP_AREA; all areas when unset)."""
+(SKELVANE_SWEEP_AREA; all areas when unset). By hand: SKELVANE_SWEEP_FOLDERS=a,b picks folders,
+SKELVANE_SWEEP_VERBOSE=1 prints the known failures too."""
 
 import os
 import unittest
@@ -16,6 +17,8 @@ class AreasTest(unittest.TestCase):
 
 _area = os.environ.get("SKELVANE_SWEEP_AREA")
 _folders = sweep.AREAS[_area] if _area else sorted(sweep.folders())
+if os.environ.get("SKELVANE_SWEEP_FOLDERS"):
+    _folders = [f for f in os.environ["SKELVANE_SWEEP_FOLDERS"].split(",") if f]
 SweepTest = sweep.sweep_case(_folders)
 
 if __name__ == "__main__":

@@ -42,5 +42,7 @@ resource "skelvane_remote_access_vpn_gateway" "example" {
 }
 
 output "client_config" {
-  value = skelvane_remote_access_vpn_gateway.example.client_config
+  # The client file can carry the gateway's TLS key.
+  value     = skelvane_remote_access_vpn_gateway.example.client_config
+  sensitive = true
 }

@@ -35,6 +35,7 @@ import traceback
 import unittest
 
 import harness
+import sweep_types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -106,9 +107,7 @@ STEPS = ("setup", "apply", "plan", "import", "replan", "destroy", "gone")
 # Steps of a folder that fail today for a pending fault: {folder: {step: reason}}.
 PENDING = {
     # Computing types.
-    "demo": {"import": "skelvane_key_pair's public_key and skelvane_elastic_ip's ip_type plan a "
-                       "replacement after an import"},
-    "elastic_ip": {"import": "ip_type, not read back, plans a replacement after an import"},
+    "demo": {"import": "skelvane_key_pair's public_key plans a replacement after an import"},
     "instance": {"import": "user_data, which the service never returns, plans a replacement "
                            "after an import"},
     "key_pair": {"import": "public_key, which the service never returns, plans a replacement "
@@ -117,28 +116,15 @@ PENDING = {
                       "import"},
     "load_balancer": {"import": "ip_version is read only from an IP-address DNS name: an "
                                 "import plans a replacement"},
-    "load_balancer_listener": {"import": "skelvane_load_balancer's ip_version plans a "
-                                         "replacement after an import"},
-    "two_instances_behind_a_load_balancer": {"import": "skelvane_load_balancer's ip_version "
-                                                       "plans a replacement after an import"},
     # Network types.
     "route_table": {"import": "a route given by network_name is read back without it"},
-    "vpn_connection": {"import": "gateways named by name are recorded by ID after an import, "
-                                 "which plans a replacement"},
-    "vpn_gateway": {"import": "an IPsec skelvane_vpn_connection without a tunnel record plans "
-                              "a replacement for mtu after an import"},
     # Database, NAS and storage types.
     "nas_instance": {"import": "private_ip_address_subnet_mask is not read back"},
-    "web_stack": {"plan": "a bucket configured without a versioning block plans "
-                          "`- versioning { - enabled = false -> null }` (an optional and computed "
-                          "block left out)"},
     # DevOps types.
     "devops_instance": {"import": "initial_root_password, which the service never returns, "
                                   "plans a replacement after an import; the parameter group's "
                                   "parameters are not read back"},
     "devops_parameter_group": {"import": "the group's parameters are not read back"},
-    "devops_runner_parameter_group": {"import": "docker_privileged = false is read back as "
-                                                "null"},
 }
 
 
@@ -637,9 +623,23 @@ AREAS = {
 }
 
 
-def sweep_case(area_folders):
-    """A TestCase class with one test per folder of `area_folders`, all run at first in a pool
-    of workspaces on one shared fake cloud."""
+def run_types(area):
+    """The bare and empty configurations of the area's types (sweep_types), on a fake of
+    their own."""
+    fake = Fake(0)
+    scratch = tempfile.mkdtemp(prefix="skelvane-sweep-types-")
+    try:
+        files, variables = sweep_types.area_prerequisites(area, fake, scratch, _certificates)
+        return sweep_types.TypeRun(area, fake, harness._env_dir("SKELVANE_E2E_PLUGIN_DIR"),
+                                   files, variables).execute()
+    finally:
+        fake.close()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def sweep_case(area_folders, type_areas):
+    """A TestCase class with one test per folder of `area_folders` and one per resource type of
+    `type_areas`, all run at first in a pool of workspaces on shared fake clouds."""
 
     class SweepTest(unittest.TestCase):
         results = {}
@@ -653,7 +653,14 @@ def sweep_case(area_folders):
                 # Folders that share names run in turn: start the most constrained first.
                 order = sorted(area_folders, key=lambda f: -len(name_keys(f)))
                 with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+                    typed = [pool.submit(run_types, a) for a in type_areas]
                     runs = list(pool.map(lambda f: FolderRun(clouds, f).execute(), order))
+                    cls.type_runs = {}
+                    for area, future in zip(type_areas, typed):
+                        try:
+                            cls.type_runs[area] = future.result()
+                        except Exception:
+                            cls.type_runs[area] = traceback.format_exc()
             finally:
                 clouds.close()
             cpu1 = os.times()
@@ -674,6 +681,24 @@ def sweep_case(area_folders):
                 if os.environ.get("SKELVANE_SWEEP_VERBOSE"):
                     for step, text in r.failures:
                         print("    [%s] %s" % (step, text), file=sys.stderr)
+            for area, run in sorted(cls.type_runs.items()):
+                if isinstance(run, str):
+                    continue
+                print("  types of %s: %.1f s; empty texts refused by validate: %s" % (
+                    area, run.seconds, json.dumps({k: sorted(v) for k, v in
+                                                   sorted(run.dropped.items())})),
+                      file=sys.stderr)
+                for key, fails in sorted(run.failures.items()):
+                    reason = sweep_types.PENDING.get(key)
+                    print("    %s %s: %s%s" % (key[0], key[1], ", ".join(s for s, _ in fails),
+                                             "  KNOWN: %s" % reason if reason else ""),
+                          file=sys.stderr)
+                    if os.environ.get("SKELVANE_SWEEP_VERBOSE"):
+                        for step, text in fails:
+                            print("      [%s] %s" % (step, text[:3000]), file=sys.stderr)
+                for key in sorted(sweep_types.PENDING):
+                    if key[0] in sweep_types.TYPES[area] and key not in run.failures:
+                        print("    %s %s: LISTED AS PENDING BUT PASSED" % key, file=sys.stderr)
 
     def make(folder):
         def test(self):
@@ -684,6 +709,33 @@ def sweep_case(area_folders):
         test.__name__ = "test_%s" % folder
         return test
 
+    def make_type(area, type_):
+        def test(self):
+            run = self.type_runs[area]
+            if isinstance(run, str):
+                self.fail("the types of %s did not run:\n%s" % (area, run))
+            problems = []
+            for variant, _ in sweep_types.VARIANTS:
+                for step, text in run.failures.get((type_, variant), []):
+                    if (type_, variant) not in sweep_types.PENDING:
+                        problems.append("[%s %s] %s" % (variant, step, text))
+            self.assertEqual(problems, [], "%s:\n%s" % (type_, "\n\n".join(problems)))
+        test.__name__ = "test_type_%s" % type_
+        return test
+
+    def every_type(self):
+        """Every resource type of the provider has its configurations in one area."""
+        runs = [r for r in self.type_runs.values() if not isinstance(r, str)]
+        if not runs:
+            self.fail("no area's types ran")
+        listed = [t for area in sweep_types.TYPES.values() for t in area]
+        self.assertEqual(sorted(listed), sorted(runs[0].schema_types))
+
+    if type_areas:
+        SweepTest.test_every_resource_type_has_configurations = every_type
     for folder in area_folders:
         setattr(SweepTest, "test_%s" % folder, make(folder))
+    for area in type_areas:
+        for type_ in sweep_types.TYPES[area]:
+            setattr(SweepTest, "test_type_%s" % type_, make_type(area, type_))
     return SweepTest

@@ -1,5 +1,6 @@
 """The sweep over every folder of examples/ (see sweep.py), one area of them per CTest test
 (SKELVANE_SWEEP_AREA; all areas when unset). By hand: SKELVANE_SWEEP_FOLDERS=a,b picks folders,
+SKELVANE_SWEEP_TYPES=area,... the areas whose types run with them, and
 SKELVANE_SWEEP_VERBOSE=1 prints the known failures too."""
 
 import os
@@ -19,7 +20,10 @@ _area = os.environ.get("SKELVANE_SWEEP_AREA")
 _folders = sweep.AREAS[_area] if _area else sorted(sweep.folders())
 if os.environ.get("SKELVANE_SWEEP_FOLDERS"):
     _folders = [f for f in os.environ["SKELVANE_SWEEP_FOLDERS"].split(",") if f]
-SweepTest = sweep.sweep_case(_folders)
+_type_areas = [_area] if _area else sorted(sweep.AREAS)
+if os.environ.get("SKELVANE_SWEEP_FOLDERS"):
+    _type_areas = [a for a in os.environ.get("SKELVANE_SWEEP_TYPES", "").split(",") if a]
+SweepTest = sweep.sweep_case(_folders, _type_areas)
 
 if __name__ == "__main__":
     harness.main()

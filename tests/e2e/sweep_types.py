@@ -1,0 +1,599 @@
+"""Per resource type, two small configurations, applied and planned again against the fake:
+
+- "bare": every optional block and attribute of the type left out (the helpers it needs, such
+  as a LAN for an interface, are written the same way);
+- "empty": the same with every optional text attribute of the type set to "" where the schema
+  allows it (what `terraform validate` refuses is left out again).
+
+Both must apply, and `plan -detailed-exitcode` must then exit 0. All types of an area go into one
+workspace (both variants side by side), so the area costs one apply, one plan and one destroy.
+"""
+
+import json
+import os
+import re
+import time
+
+import harness
+
+# The types' bare configurations. The type's own resource is "main_@V@"; @V@ is the variant
+# ("bare" or "empty"), @N@ a number of the variant (1 or 2) for addresses that must differ.
+# Where the service cannot work without something that the schema leaves optional (a router's
+# or VPN gateway's name, a VPN connection's two gateways, a rule's ports), the configuration gives
+# just that.
+TYPES = {
+    "computing": {
+        "skelvane_key_pair": '''
+resource "skelvane_key_pair" "main_@V@" {
+  key_name   = "tkey@V@"
+  public_key = base64encode("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAICqXUWw1S2iEjNvY9UoiagpVsh7ROOIHrWxcu5wAqlrq t@example")
+}
+''',
+        "skelvane_instance": '''
+resource "skelvane_instance" "main_@V@" {
+  image_id = "1001"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+''',
+        "skelvane_volume": '''
+resource "skelvane_volume" "main_@V@" {
+  size = 100
+}
+''',
+        "skelvane_elastic_ip": '''
+resource "skelvane_elastic_ip" "main_@V@" {
+  ip_type           = false
+  availability_zone = "east-11"
+}
+''',
+        "skelvane_network_interface": '''
+resource "skelvane_private_lan" "nic_@V@" {
+  cidr_block = "10.6@N@.0.0/24"
+}
+resource "skelvane_network_interface" "main_@V@" {
+  network_id = skelvane_private_lan.nic_@V@.network_id
+}
+''',
+        "skelvane_multi_ip_address_group": '''
+resource "skelvane_multi_ip_address_group" "main_@V@" {
+  name              = "tmip@V@"
+  availability_zone = "east-11"
+  ip_address_count  = 1
+}
+''',
+        "skelvane_separate_instance_rule": '''
+resource "skelvane_separate_instance_rule" "main_@V@" {
+  name              = "tsir@V@"
+  availability_zone = "east-11"
+}
+''',
+        "skelvane_security_group": '''
+resource "skelvane_security_group" "main_@V@" {
+  group_name        = "tsg@V@"
+  availability_zone = "east-11"
+}
+''',
+        "skelvane_security_group_rule": '''
+resource "skelvane_security_group" "rule_@V@" {
+  group_name        = "tsgr@V@"
+  availability_zone = "east-11"
+}
+resource "skelvane_security_group_rule" "main_@V@" {
+  security_group_names = [skelvane_security_group.rule_@V@.group_name]
+  from_port            = 443
+  to_port              = 443
+  cidr_ip              = "0.0.0.0/0"
+}
+''',
+        "skelvane_ssl_certificate": '''
+resource "skelvane_ssl_certificate" "main_@V@" {
+  certificate = file("certs/server.crt")
+  key         = file("certs/server.key")
+}
+''',
+        "skelvane_load_balancer": '''
+resource "skelvane_load_balancer" "main_@V@" {
+  load_balancer_name = "tlb@V@"
+  load_balancer_port = 80
+  instance_port      = 80
+}
+''',
+        "skelvane_load_balancer_listener": '''
+resource "skelvane_load_balancer" "listener_@V@" {
+  load_balancer_name = "tlbl@V@"
+  load_balancer_port = 80
+  instance_port      = 80
+}
+resource "skelvane_load_balancer_listener" "main_@V@" {
+  load_balancer_name = skelvane_load_balancer.listener_@V@.load_balancer_name
+  load_balancer_port = 8080
+  instance_port      = 8080
+}
+''',
+    },
+    "network": {
+        "skelvane_customer_gateway": '''
+resource "skelvane_customer_gateway" "main_@V@" {
+  ip_address = "198.51.100.7@N@"
+}
+''',
+        "skelvane_dhcp_config": '''
+resource "skelvane_dhcp_config" "main_@V@" {}
+''',
+        "skelvane_dhcp_option": '''
+resource "skelvane_dhcp_option" "main_@V@" {
+  domain_name = "t@V@.example"
+}
+''',
+        "skelvane_nat_table": '''
+resource "skelvane_nat_table" "main_@V@" {}
+''',
+        "skelvane_private_lan": '''
+resource "skelvane_private_lan" "main_@V@" {
+  cidr_block = "10.7@N@.0.0/24"
+}
+''',
+        "skelvane_route_table": '''
+resource "skelvane_route_table" "main_@V@" {}
+''',
+        "skelvane_router": '''
+resource "skelvane_router" "main_@V@" {
+  name = "trt@V@"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+''',
+        "skelvane_vpn_gateway": '''
+resource "skelvane_vpn_gateway" "main_@V@" {
+  name = "tvgw@V@"
+}
+''',
+        "skelvane_vpn_connection": '''
+resource "skelvane_vpn_gateway" "conn_@V@" {
+  name = "tvgwc@V@"
+}
+resource "skelvane_customer_gateway" "conn_@V@" {
+  ip_address = "198.51.100.8@N@"
+}
+resource "skelvane_vpn_connection" "main_@V@" {
+  type                = "IPsec"
+  vpn_gateway_id      = skelvane_vpn_gateway.conn_@V@.id
+  customer_gateway_id = skelvane_customer_gateway.conn_@V@.id
+}
+''',
+        "skelvane_remote_access_vpn_gateway": '''
+resource "skelvane_private_lan" "ravgw_@V@" {
+  cidr_block = "10.8@N@.0.0/24"
+}
+resource "skelvane_remote_access_vpn_gateway" "main_@V@" {
+  cipher_suite       = ["ECDHE-RSA-AES256-GCM-SHA384"]
+  pool_network_cidr  = "172.16.@N@.0/24"
+  ssl_certificate_id = var.ssl_certificate_id
+  network_interface {
+    network_id = skelvane_private_lan.ravgw_@V@.network_id
+    ip_address = "10.8@N@.0.5"
+  }
+}
+''',
+        "skelvane_web_proxy": '''
+resource "skelvane_router" "proxy_@V@" {
+  name = "trtp@V@"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+resource "skelvane_web_proxy" "main_@V@" {
+  router_id   = skelvane_router.proxy_@V@.id
+  listen_port = "8080"
+}
+''',
+    },
+    "data": {
+        "skelvane_db_instance": '''
+resource "skelvane_db_instance" "main_@V@" {
+  identifier     = "tdb@V@"
+  instance_class = "db.large8"
+  engine         = "MySQL"
+}
+''',
+        "skelvane_db_parameter_group": '''
+resource "skelvane_db_parameter_group" "main_@V@" {
+  name   = "tdbpg@V@"
+  family = "mysql8.0"
+}
+''',
+        "skelvane_db_security_group": '''
+resource "skelvane_db_security_group" "main_@V@" {
+  group_name        = "tdbsg@V@"
+  availability_zone = "east-11"
+}
+''',
+        "skelvane_dns_zone": '''
+resource "skelvane_dns_zone" "main_@V@" {
+  name = "t@V@.example.org"
+}
+''',
+        "skelvane_dns_record": '''
+resource "skelvane_dns_zone" "record_@V@" {
+  name = "r@V@.example.org"
+}
+resource "skelvane_dns_record" "main_@V@" {
+  zone_id = skelvane_dns_zone.record_@V@.id
+  name    = "www"
+  type    = "A"
+  record  = "192.0.2.1"
+}
+''',
+        "skelvane_mevra_domain_identity": '''
+resource "skelvane_mevra_domain_identity" "main_@V@" {
+  domain = "t@V@.mail.example.org"
+}
+''',
+        "skelvane_mevra_domain_dkim": '''
+resource "skelvane_mevra_domain_identity" "dkim_@V@" {
+  domain = "k@V@.mail.example.org"
+}
+resource "skelvane_mevra_domain_dkim" "main_@V@" {
+  domain = skelvane_mevra_domain_identity.dkim_@V@.domain
+}
+''',
+        "skelvane_mevra_email_identity": '''
+resource "skelvane_mevra_email_identity" "main_@V@" {
+  email = "ops@@V@.example.org"
+}
+''',
+        "skelvane_nas_instance": '''
+resource "skelvane_nas_instance" "main_@V@" {
+  identifier        = "tnas@V@"
+  allocated_storage = 100
+  protocol          = "nfs"
+}
+''',
+        "skelvane_nas_security_group": '''
+resource "skelvane_nas_security_group" "main_@V@" {
+  group_name        = "tnassg@V@"
+  availability_zone = "east-11"
+}
+''',
+        "skelvane_storage_bucket": '''
+resource "skelvane_storage_bucket" "main_@V@" {
+  bucket = "tbucket-@V@"
+}
+''',
+    },
+    "devops": {
+        # The elastic load balancers wait longest (some five minutes with the delays on): they run
+        # beside the DevOps folders, the quickest ones. The listener joins the balancer of
+        # skelvane_elb, so that there are two of them.
+        "skelvane_elb": '''
+resource "skelvane_elb" "main_@V@" {
+  elb_name          = "telb@V@"
+  availability_zone = "east-11"
+  protocol          = "HTTP"
+  lb_port           = 80
+  instance_port     = 80
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+''',
+        "skelvane_elb_listener": '''
+resource "skelvane_elb_listener" "main_@V@" {
+  elb_id        = skelvane_elb.main_@V@.id
+  protocol      = "TCP"
+  lb_port       = 8080
+  instance_port = 8080
+}
+''',
+        "skelvane_devops_firewall_group": '''
+resource "skelvane_devops_firewall_group" "main_@V@" {
+  name = "tdfw@V@"
+}
+''',
+        "skelvane_devops_parameter_group": '''
+resource "skelvane_devops_parameter_group" "main_@V@" {
+  name = "tdpg@V@"
+}
+''',
+        "skelvane_devops_instance": '''
+resource "skelvane_devops_firewall_group" "inst_@V@" {
+  name = "tdifw@V@"
+}
+resource "skelvane_devops_parameter_group" "inst_@V@" {
+  name = "tdipg@V@"
+}
+resource "skelvane_devops_instance" "main_@V@" {
+  instance_id           = "tgl@V@"
+  instance_type         = "c-large"
+  firewall_group_name   = skelvane_devops_firewall_group.inst_@V@.name
+  parameter_group_name  = skelvane_devops_parameter_group.inst_@V@.name
+  disk_size             = 100
+  initial_root_password = "Sweep-Passw0rd-1"
+}
+''',
+        "skelvane_devops_backup_rule": '''
+resource "skelvane_devops_firewall_group" "backup_@V@" {
+  name = "tdbfw@V@"
+}
+resource "skelvane_devops_parameter_group" "backup_@V@" {
+  name = "tdbpg@V@"
+}
+resource "skelvane_devops_instance" "backup_@V@" {
+  instance_id           = "tglb@V@"
+  instance_type         = "c-large"
+  firewall_group_name   = skelvane_devops_firewall_group.backup_@V@.name
+  parameter_group_name  = skelvane_devops_parameter_group.backup_@V@.name
+  disk_size             = 100
+  initial_root_password = "Sweep-Passw0rd-1"
+}
+resource "skelvane_devops_backup_rule" "main_@V@" {
+  name        = "tbr@V@"
+  instance_id = skelvane_devops_instance.backup_@V@.instance_id
+}
+''',
+        "skelvane_devops_runner": '''
+resource "skelvane_devops_runner" "main_@V@" {
+  name          = "trun@V@"
+  instance_type = "c-small"
+}
+''',
+        "skelvane_devops_runner_parameter_group": '''
+resource "skelvane_devops_runner_parameter_group" "main_@V@" {
+  name = "trpg@V@"
+}
+''',
+        "skelvane_devops_runner_registration": '''
+resource "skelvane_devops_runner" "reg_@V@" {
+  name          = "tregrun@V@"
+  instance_type = "c-small"
+}
+resource "skelvane_devops_runner_parameter_group" "reg_@V@" {
+  name = "tregpg@V@"
+}
+resource "skelvane_devops_runner_registration" "main_@V@" {
+  runner_name          = skelvane_devops_runner.reg_@V@.name
+  gitlab_url           = "https://gitlab.example.com"
+  parameter_group_name = skelvane_devops_runner_parameter_group.reg_@V@.name
+  token                = "glrt-sweep0123456789abcdef"
+}
+''',
+    },
+}
+
+VARIANTS = (("bare", "1"), ("empty", "2"))
+
+# (type, variant) pairs that fail today for a pending fault, with the reason.
+OPTIONAL_COMPUTED_EMPTY = ("an optional and computed text set to \"\" plans a replacement against "
+                           "the value the service reports")
+
+
+def _replans(attributes):
+    return "%s (%s)" % (OPTIONAL_COMPUTED_EMPTY, attributes)
+
+
+LB_TARGET = "health_check_target = \"\" is sent to the service, which refuses it"
+PENDING = {
+    ("skelvane_instance", "empty"): _replans("availability_zone"),
+    ("skelvane_network_interface", "empty"): _replans("availability_zone"),
+    ("skelvane_private_lan", "empty"): _replans("availability_zone"),
+    ("skelvane_remote_access_vpn_gateway", "empty"): _replans("availability_zone"),
+    ("skelvane_router", "empty"): _replans("availability_zone"),
+    ("skelvane_vpn_connection", "empty"): _replans("the gateways' names"),
+    ("skelvane_vpn_gateway", "empty"): _replans("availability_zone"),
+    ("skelvane_db_instance", "empty"): _replans("availability_zone, engine, engine_version"),
+    ("skelvane_dns_record", "empty"): _replans("set_identifier"),
+    ("skelvane_nas_instance", "empty"): _replans("availability_zone"),
+    ("skelvane_devops_firewall_group", "empty"): _replans("availability_zone"),
+    ("skelvane_devops_instance", "empty"): _replans("availability_zone"),
+    ("skelvane_devops_runner", "empty"): _replans("availability_zone"),
+    ("skelvane_devops_runner_parameter_group", "empty"): _replans("docker_image"),
+    ("skelvane_load_balancer", "empty"): LB_TARGET,
+    ("skelvane_load_balancer_listener", "empty"): LB_TARGET,
+}
+
+
+def area_prerequisites(area, fake, scratch, certificates):
+    """(files, variables) that an area's configuration needs from outside."""
+    if area == "computing":
+        return certificates(scratch), {}
+    if area == "network":
+        cert = fake.control("POST", "/_fake/objects/ssl_certificates",
+                            {"fqdn": "types.sweep.example.jp"})
+        return {}, {"ssl_certificate_id": cert["fqdn_id"]}
+    return {}, {}
+
+
+def schema(ws):
+    r = ws.run("providers", "schema", "-json")
+    if r.returncode != 0:
+        raise RuntimeError(str(r))
+    doc = json.loads(r.stdout)
+    return next(iter(doc["provider_schemas"].values()))["resource_schemas"]
+
+
+def optional_texts(block):
+    """The optional text attributes a configuration may set (not `id`)."""
+    return sorted(k for k, v in block.get("attributes", {}).items()
+                  if v.get("optional") and v.get("type") == "string" and k != "id")
+
+
+def render(snippet, variant, number):
+    return snippet.replace("@V@", variant).replace("@N@", number)
+
+
+def with_empty_texts(text, type_, names):
+    """`text` with `name = ""` for each of `names` in the type's own resource."""
+    head = 'resource "%s" "main_empty" {' % type_
+    if head + "}" in text:
+        text = text.replace(head + "}", head + "\n}")
+    lines = "".join('  %s = ""\n' % n for n in names)
+    return text.replace(head + "\n", head + "\n" + lines, 1)
+
+
+def configuration(area, schemas, dropped):
+    """The area's configuration: every type bare and with empty texts; `dropped` holds, by type,
+    the attributes left out of the empty variant."""
+    parts = []
+    for type_, snippet in sorted(TYPES[area].items()):
+        for variant, number in VARIANTS:
+            text = render(snippet, variant, number)
+            if variant == "empty":
+                already = set(re.findall(r"^\s*(\w+)\s*=", text, re.M))
+                names = [n for n in optional_texts(schemas[type_]["block"])
+                         if n not in already and n not in dropped.get(type_, set())]
+                text = with_empty_texts(text, type_, names)
+            parts.append(text)
+    return "\n".join(parts)
+
+
+def owners(area):
+    """Every resource address of the area's configuration -> (type, variant) it serves."""
+    out = {}
+    for type_, snippet in TYPES[area].items():
+        for variant, number in VARIANTS:
+            for t, n in re.findall(r'^resource "(\w+)" "(\w+)"', render(snippet, variant, number),
+                                   re.M):
+                out["%s.%s" % (t, n)] = (type_, variant)
+    return out
+
+
+def enclosing_resource(lines, index):
+    """The address of the resource block around line `index` (0-based), or None."""
+    for i in range(min(index, len(lines) - 1), -1, -1):
+        m = re.match(r'^resource "(\w+)" "(\w+)"', lines[i])
+        if m:
+            return "%s.%s" % m.groups()
+    return None
+
+
+def _diagnostics(output):
+    """The error diagnostics of a `-json` run: (summary and detail, address or None, line)."""
+    out = []
+    for line in output.splitlines():
+        try:
+            msg = json.loads(line)
+        except ValueError:
+            continue
+        diag = msg.get("diagnostic") if isinstance(msg, dict) else None
+        if not diag or diag.get("severity") != "error":
+            continue
+        rng = diag.get("range") or {}
+        out.append(("%s: %s" % (diag.get("summary", ""), diag.get("detail", "")),
+                    diag.get("address"), (rng.get("start") or {}).get("line")))
+    return out
+
+
+class TypeRun:
+    """One area's bare and empty configurations in one workspace."""
+
+    def __init__(self, area, fake, plugin_dir, files, variables):
+        self.area = area
+        self.fake = fake
+        self.plugin_dir = plugin_dir
+        self.files = files
+        self.variables = variables
+        self.failures = {}   # (type, variant) -> [(step, text)]
+        self.dropped = {}    # type -> attributes validate refuses ""
+        self.excluded = set()
+        self.owner = owners(area)
+        self.schema_types = set()
+        self.seconds = 0.0
+
+    def fail(self, key, step, text):
+        self.failures.setdefault(key, []).append((step, text))
+
+    def text(self, schemas):
+        parts = [harness.REQUIRED_PROVIDERS]
+        if self.variables:
+            parts += ['variable "%s" {\n  type = string\n}\n' % k for k in sorted(self.variables)]
+        full = configuration(self.area, schemas, self.dropped)
+        # Drop the excluded variants' resources (and their helpers).
+        blocks = re.split(r"(?m)^(?=resource )", full)
+        for block in blocks:
+            m = re.match(r'resource "(\w+)" "(\w+)"', block)
+            if m and self.owner.get("%s.%s" % m.groups()) in self.excluded:
+                continue
+            parts.append(block)
+        return "\n".join(parts)
+
+    def execute(self):
+        start = time.monotonic()
+        ws = harness.Workspace(self.plugin_dir, trace=False, env=self.fake.env(),
+                               files=dict(self.files, **{"main.tf": harness.REQUIRED_PROVIDERS}))
+        try:
+            if self.variables:
+                ws.write("sweep.auto.tfvars.json", json.dumps(self.variables))
+            schemas = schema(ws)
+            self.schema_types = set(schemas)
+            self.validate(ws, schemas)
+            self.walk(ws)
+        finally:
+            ws.cleanup()
+            self.seconds = time.monotonic() - start
+        return self
+
+    def validate(self, ws, schemas):
+        for _ in range(8):
+            text = self.text(schemas)
+            ws.write("main.tf", text)
+            r = ws.run("validate", "-json")
+            doc = json.loads(r.stdout or "{}")
+            errors = [d for d in doc.get("diagnostics", []) if d.get("severity") == "error"]
+            if not errors:
+                return
+            lines = text.splitlines()
+            for d in errors:
+                line = ((d.get("range") or {}).get("start") or {}).get("line")
+                address = enclosing_resource(lines, line - 1) if line else None
+                key = self.owner.get(address)
+                m = re.match(r'^\s*(\w+) = ""$', lines[line - 1]) if line else None
+                if key and key[1] == "empty" and m:
+                    self.dropped.setdefault(key[0], set()).add(m.group(1))
+                    continue
+                # An error that no "" explains: the variant fails validate and is left out.
+                what = "%s: %s" % (d.get("summary"), d.get("detail"))
+                if key is None:
+                    raise RuntimeError("validate failed outside the types' resources: " + what)
+                self.fail(key, "validate", what)
+                self.excluded.add(key)
+        raise RuntimeError("validate does not settle")
+
+    def attribute(self, step, output):
+        """Files the error diagnostics of a run under their types; True when there were any."""
+        any_error = False
+        for text, address, _ in _diagnostics(output):
+            any_error = True
+            key = self.owner.get(re.sub(r"\[.*\]$", "", address or ""))
+            if key is None:
+                for k in sorted(set(self.owner.values())):
+                    self.fail(k, step, "(no address) " + text)
+                return True
+            self.fail(key, step, text)
+        return any_error
+
+    def walk(self, ws):
+        par = "-parallelism=10"
+        r = ws.run("apply", "-auto-approve", "-json", par)
+        if r.returncode != 0 and not self.attribute("apply", r.stdout):
+            raise RuntimeError(str(r))
+        r = ws.run("plan", "-detailed-exitcode", par, "-out=again.tfplan")
+        if r.returncode == 1:
+            self.attribute("plan", ws.run("plan", "-json", par).stdout)
+        elif r.returncode == 2:
+            shown = json.loads(ws.run("show", "-json", "again.tfplan").stdout)
+            for rc in shown.get("resource_changes", []):
+                if rc["change"]["actions"] == ["no-op"]:
+                    continue
+                key = self.owner.get(re.sub(r"\[.*\]$", "", rc["address"]))
+                if any(step == "apply" for step, _ in self.failures.get(key, [])):
+                    continue  # the failed apply says it already
+                self.fail(key, "plan", "%s plans %s: before %s, after %s" % (
+                    rc["address"], "/".join(rc["change"]["actions"]),
+                    json.dumps(rc["change"].get("before"), sort_keys=True),
+                    json.dumps(rc["change"].get("after"), sort_keys=True)))
+        r = ws.run("destroy", "-auto-approve", "-json", par)
+        if r.returncode != 0 and not self.attribute("destroy", r.stdout):
+            raise RuntimeError(str(r))

@@ -55,6 +55,17 @@ PASSWORD = "Sweep-Passw0rd-1"
 # plan may update these attributes in place (never replace the object), and the type's docs
 # page says so in its "Import" section. {type: {attribute: why the service cannot answer it}}
 IMPORT_UNANSWERED = {
+    "skelvane_key_pair": {
+        "public_key": "the service answers the key's fingerprint, never the key",
+    },
+    "skelvane_instance": {
+        "user_data": "the service never returns the user data",
+        "multi_ip_address_configuration_user_data": "the service never returns the user data",
+        "admin": "the service never returns the administrator's name",
+        "password": "the administrator's password is write-only",
+        "license_name": "the service never returns the license",
+        "license_num": "the service never returns the license count",
+    },
     "skelvane_db_instance": {
         "password": "the master password is write-only: the service never returns it",
     },
@@ -107,11 +118,6 @@ STEPS = ("setup", "apply", "plan", "import", "replan", "destroy", "gone")
 # Steps of a folder that fail today for a pending fault: {folder: {step: reason}}.
 PENDING = {
     # Computing types.
-    "demo": {"import": "skelvane_key_pair's public_key plans a replacement after an import"},
-    "instance": {"import": "user_data, which the service never returns, plans a replacement "
-                           "after an import"},
-    "key_pair": {"import": "public_key, which the service never returns, plans a replacement "
-                           "after an import"},
     "elb": {"import": "skelvane_elb and skelvane_elb_listener plan `instances = []` after an "
                       "import"},
     "load_balancer": {"import": "ip_version is read only from an IP-address DNS name: an "

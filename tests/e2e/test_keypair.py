@@ -66,8 +66,9 @@ output "image_id" {
 
 IMPORTED = """
 resource "skelvane_key_pair" "imp" {
-  key_name   = "seeded01"
-  public_key = "%s"
+  key_name    = "seeded01"
+  public_key  = "%s"
+  description = "made elsewhere"
 }
 """ % b64(SECOND_LINE)
 
@@ -146,6 +147,18 @@ class KeyPairTest(harness.TerraformTestCase):
             self.assertEqual((imp["id"], imp["key_name"], imp["description"], imp["fingerprint"]),
                              ("seeded01", "seeded01", "made elsewhere", SECOND_FP))
             self.assertIn(imp["public_key"], ("", None))
+            # The next plan records the configured key in place: no replacement, no request.
+            target = "-target=skelvane_key_pair.imp"
+            r = self.run_ok(ws, "plan", target)
+            self.assertIn("skelvane_key_pair.imp will be updated in-place", r.stdout)
+            self.assertNotIn("must be replaced", r.stdout)
+            self.clear_requests(fc)
+            self.run_ok(ws, "apply", "-auto-approve", target)
+            self.assertEqual([e["action"] for e in self.request_log(fc)
+                              if e["action"] != "DescribeKeyPairs"], [])
+            self.assertEqual(self.attributes(ws, "skelvane_key_pair.imp")["public_key"],
+                             b64(SECOND_LINE))
+            self.assertIn("No changes.", self.run_ok(ws, "plan", target).stdout)
 
             r = self.run_ok(ws, "destroy", "-auto-approve")
             self.assertIn("Destroy complete!", r.stdout)

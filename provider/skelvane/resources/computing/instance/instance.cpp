@@ -398,6 +398,7 @@ schema::SchemaMap newSchema() {
                schema::StringMatch("^[0-9a-zA-Z]+$",
                                    "Enter the admin within 6-20 characters [0-9a-zA-Z]."),
            }),
+           .write_only = true,
        }},
       {"availability_zone",
        {
@@ -465,6 +466,7 @@ schema::SchemaMap newSchema() {
            .description = "The license name.",
            .validate_func =
                schema::StringInSlice({"RDS", "Office(Std)", "Office(Pro Plus)"}, false),
+           .write_only = true,
        }},
       {"license_num",
        {
@@ -473,6 +475,7 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The license count.",
            .validate_func = schema::IntBetween(1, 200),
+           .write_only = true,
        }},
       {"network_interface",
        {
@@ -507,6 +510,7 @@ schema::SchemaMap newSchema() {
            .optional = true,
            .force_new = true,
            .description = "The user data to provide when launching the instance.",
+           .write_only = true,
        }},
       {"multi_ip_address_configuration_user_data",
        {
@@ -514,6 +518,7 @@ schema::SchemaMap newSchema() {
            .optional = true,
            .description = "The user data to provide when launching the instance after "
                           "associating or disassociating the multi IP address group.",
+           .write_only = true,
        }},
       {"instance_state",
        {

@@ -36,7 +36,8 @@ schema::SchemaMap newSchema() {
            }),
        }},
       // Stored without white space around it, so that a key pasted with its final line break
-      // plans no change against the stored one; sent as configured.
+      // plans no change against the stored one; sent as configured. The cloud never returns
+      // it: after an import the configured key is recorded, not registered again.
       {"public_key",
        {
            .type = ValueType::kString,
@@ -45,6 +46,7 @@ schema::SchemaMap newSchema() {
            .description = "The public key material.",
            .state_func = validator::TrimmedString,
            .validate_func = schema::StringIsBase64(),
+           .write_only = true,
        }},
       {"description",
        {

@@ -10,7 +10,25 @@ import harness
 import sweep
 
 
+def import_section(type_):
+    path = os.path.join(sweep.DOCS, type_[len("skelvane_"):] + ".md")
+    with open(path) as f:
+        text = f.read()
+    return text[text.index("## Import"):]
+
+
 class AreasTest(unittest.TestCase):
+    def test_every_exception_is_on_the_docs_page(self):
+        """What an import cannot read back is named in the Import section of the type's page."""
+        for table in (sweep.IMPORT_UNANSWERED, sweep.CONFIG_ONLY):
+            for type_, attributes in table.items():
+                if type_ == "*":
+                    continue
+                section = import_section(type_)
+                for attribute in attributes:
+                    with self.subTest(type=type_, attribute=attribute):
+                        self.assertRegex(section, r"\b%s" % attribute)
+
     def test_every_example_folder_is_swept_once(self):
         listed = [f for area in sweep.AREAS.values() for f in area]
         self.assertEqual(sorted(listed), sweep.folders())

@@ -117,20 +117,10 @@ STEPS = ("setup", "apply", "plan", "import", "replan", "destroy", "gone")
 
 # Steps of a folder that fail today for a pending fault: {folder: {step: reason}}.
 PENDING = {
-    # Computing types.
-    "elb": {"import": "skelvane_elb and skelvane_elb_listener plan `instances = []` after an "
-                      "import"},
-    "load_balancer": {"import": "ip_version is read only from an IP-address DNS name: an "
-                                "import plans a replacement"},
     # Network types.
     "route_table": {"import": "a route given by network_name is read back without it"},
     # Database, NAS and storage types.
     "nas_instance": {"import": "private_ip_address_subnet_mask is not read back"},
-    # DevOps types.
-    "devops_instance": {"import": "initial_root_password, which the service never returns, "
-                                  "plans a replacement after an import; the parameter group's "
-                                  "parameters are not read back"},
-    "devops_parameter_group": {"import": "the group's parameters are not read back"},
 }
 
 

@@ -376,20 +376,8 @@ def _replans(attributes):
 
 LB_TARGET = "health_check_target = \"\" is sent to the service, which refuses it"
 PENDING = {
-    ("skelvane_instance", "empty"): _replans("availability_zone"),
-    ("skelvane_network_interface", "empty"): _replans("availability_zone"),
-    ("skelvane_private_lan", "empty"): _replans("availability_zone"),
-    ("skelvane_remote_access_vpn_gateway", "empty"): _replans("availability_zone"),
-    ("skelvane_router", "empty"): _replans("availability_zone"),
+    ("skelvane_instance", "empty"): "an empty optional text still plans a replacement",
     ("skelvane_vpn_connection", "empty"): _replans("the gateways' names"),
-    ("skelvane_vpn_gateway", "empty"): _replans("availability_zone"),
-    ("skelvane_db_instance", "empty"): _replans("availability_zone, engine, engine_version"),
-    ("skelvane_dns_record", "empty"): _replans("set_identifier"),
-    ("skelvane_nas_instance", "empty"): _replans("availability_zone"),
-    ("skelvane_devops_firewall_group", "empty"): _replans("availability_zone"),
-    ("skelvane_devops_instance", "empty"): _replans("availability_zone"),
-    ("skelvane_devops_runner", "empty"): _replans("availability_zone"),
-    ("skelvane_devops_runner_parameter_group", "empty"): _replans("docker_image"),
     ("skelvane_load_balancer", "empty"): LB_TARGET,
     ("skelvane_load_balancer_listener", "empty"): LB_TARGET,
 }

@@ -27,7 +27,9 @@ class AreasTest(unittest.TestCase):
                 section = import_section(type_)
                 for attribute in attributes:
                     with self.subTest(type=type_, attribute=attribute):
-                        self.assertRegex(section, r"\b%s" % attribute)
+                        # By its name, or in words ("the initial root password").
+                        self.assertRegex(section.lower(), r"\b(%s|%s)" % (
+                            attribute, attribute.replace("_", " ")))
 
     def test_every_example_folder_is_swept_once(self):
         listed = [f for area in sweep.AREAS.values() for f in area]

@@ -376,7 +376,8 @@ def _replans(attributes):
 
 LB_TARGET = "health_check_target = \"\" is sent to the service, which refuses it"
 PENDING = {
-    ("skelvane_instance", "empty"): "an empty optional text still plans a replacement",
+    ("skelvane_instance", "empty"): "instance_type = \"\" (an optional text with a default) "
+                                    "plans an update against the \"mini\" the service reports",
     ("skelvane_vpn_connection", "empty"): _replans("the gateways' names"),
     ("skelvane_load_balancer", "empty"): LB_TARGET,
     ("skelvane_load_balancer_listener", "empty"): LB_TARGET,

@@ -55,6 +55,12 @@ PASSWORD = "Sweep-Passw0rd-1"
 # plan may update these attributes in place (never replace the object), and the type's docs
 # page says so in its "Import" section. {type: {attribute: why the service cannot answer it}}
 IMPORT_UNANSWERED = {
+    "skelvane_customer_gateway": {
+        "type": "the service reports an \"IPsec VTI\" gateway as \"IPsec\"",
+    },
+    "skelvane_load_balancer": {
+        "ip_version": "the service shows it only in a DNS name that is an address",
+    },
     "skelvane_key_pair": {
         "public_key": "the service answers the key's fingerprint, never the key",
     },

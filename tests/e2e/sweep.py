@@ -77,6 +77,7 @@ IMPORT_UNANSWERED = {
     },
     "skelvane_nas_instance": {
         "master_user_password": "the master password is write-only: the service never returns it",
+        "private_ip_address_subnet_mask": "the describe answer holds the address alone, no mask",
     },
     "skelvane_devops_instance": {
         "initial_root_password": "the initial root password is write-only: the service never "
@@ -125,8 +126,6 @@ STEPS = ("setup", "apply", "plan", "import", "replan", "destroy", "gone")
 PENDING = {
     # Network types.
     "route_table": {"import": "a route given by network_name is read back without it"},
-    # Database, NAS and storage types.
-    "nas_instance": {"import": "private_ip_address_subnet_mask is not read back"},
 }
 
 

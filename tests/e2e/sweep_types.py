@@ -366,22 +366,7 @@ resource "skelvane_devops_runner_registration" "main_@V@" {
 VARIANTS = (("bare", "1"), ("empty", "2"))
 
 # (type, variant) pairs that fail today for a pending fault, with the reason.
-OPTIONAL_COMPUTED_EMPTY = ("an optional and computed text set to \"\" plans a replacement against "
-                           "the value the service reports")
-
-
-def _replans(attributes):
-    return "%s (%s)" % (OPTIONAL_COMPUTED_EMPTY, attributes)
-
-
-LB_TARGET = "health_check_target = \"\" is sent to the service, which refuses it"
-PENDING = {
-    ("skelvane_instance", "empty"): "instance_type = \"\" (an optional text with a default) "
-                                    "plans an update against the \"mini\" the service reports",
-    ("skelvane_vpn_connection", "empty"): _replans("the gateways' names"),
-    ("skelvane_load_balancer", "empty"): LB_TARGET,
-    ("skelvane_load_balancer_listener", "empty"): LB_TARGET,
-}
+PENDING = {}
 
 
 def area_prerequisites(area, fake, scratch, certificates):

@@ -473,6 +473,12 @@ void CheckMap(const SchemaMap& m, const std::string& where, bool resource, Diagn
     if (s.computed && !s.optional && s.force_new) bad("a computed-only attribute cannot force new");
     if (s.max_items > 0 && s.min_items > s.max_items) bad("min_items above max_items");
     if (s.elem && s.elem_resource) bad("both an element schema and a nested resource");
+    if (!s.alternate_of.empty()) {
+      const auto other = m.find(s.alternate_of);
+      if (other == m.end() || other->first == name || !other->second.optional) {
+        bad("its alternate must be another optional attribute of the same block");
+      }
+    }
     if (s.elem_resource) CheckMap(s.elem_resource->schema, at + ".", resource, out);
     if (!resource && (s.computed || s.force_new)) bad("provider settings cannot be computed");
   }

@@ -348,12 +348,17 @@ struct Planner {
   }
 
   // Equal on every user-settable field that the plan knows (an unset primitive equals its zero
-  // value).
+  // value; one left unset while its alternate is given is the prior's to hold).
   static bool SameSettable(const SchemaMap& m, const cty::Value& prior, const cty::Value& plan) {
+    const auto given = [&](const std::string& name) {
+      const cty::Value v = plan.GetAttr(name);
+      return !v.IsNull() && !IsZeroValue(v);
+    };
     for (const auto& [name, s] : m) {
       if (s.computed && !s.optional) continue;
       cty::Value p = plan.GetAttr(name);
       if (!p.IsWhollyKnown()) continue;
+      if (!s.alternate_of.empty() && !given(name) && given(s.alternate_of)) continue;
       cty::Value q = prior.GetAttr(name);
       if (!q.Equals(p) && !NullOrZeroAlike(q, p)) return false;
     }

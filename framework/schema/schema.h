@@ -106,6 +106,11 @@ struct Schema {
   // sent in: a value outside that member's range is refused at plan, never cut down. 64 = none
   // narrower.
   int api_int_bits = 64;
+  // Another attribute of the same set element that names the same object another way (a network
+  // by its ID or by its name). A configured element that gives only that other attribute is the
+  // prior element that holds both and agrees on it: the read of an import, which knows no
+  // configuration, records both, and the plan keeps that element rather than re-creating it.
+  std::string alternate_of;
 
   // A nested resource that users write as blocks (list, set or single), unless computed-only.
   bool IsBlock() const;

@@ -123,10 +123,7 @@ def allowed_after_import(type_):
 STEPS = ("setup", "apply", "plan", "import", "replan", "destroy", "gone")
 
 # Steps of a folder that fail today for a pending fault: {folder: {step: reason}}.
-PENDING = {
-    # Network types.
-    "route_table": {"import": "a route given by network_name is read back without it"},
-}
+PENDING = {}
 
 
 # --------------------------------------------------------------------------------- import IDs

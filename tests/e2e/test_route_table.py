@@ -111,19 +111,26 @@ class RouteTableTest(harness.TerraformTestCase):
             r = self.plan_exit(ws, 2)
             self.assertIn("skelvane_route_table.t will be created", r.stdout)
 
-            # Import by table ID: its routes come back by network ID.
+            # Import by table ID: its routes come back with the network ID and the LAN name the
+            # answer holds, so a configuration that names the LAN either way plans nothing.
             seeded = fc.control("POST", "/_fake/objects/route_tables", {"routes": [
                 {"destination_cidr_block": "10.60.0.0/16", "ip_address": "",
-                 "network_id": "net-COMMON_PRIVATE", "network_name": ""}]})
+                 "network_id": "net-COMMON_PRIVATE", "network_name": ""},
+                {"destination_cidr_block": "10.70.0.0/16", "ip_address": "",
+                 "network_id": "net-lanone", "network_name": "lanone"}]})
             ws.write("imported.tf", 'resource "skelvane_route_table" "imp" {\n'
                                     '  route {\n    cidr_block = "10.60.0.0/16"\n'
-                                    '    network_id = "net-COMMON_PRIVATE"\n  }\n}\n')
+                                    '    network_id = "net-COMMON_PRIVATE"\n  }\n'
+                                    '  route {\n    cidr_block = "10.70.0.0/16"\n'
+                                    '    network_name = "lanone"\n  }\n}\n')
             r = self.run_ok(ws, "import", "skelvane_route_table.imp", seeded["route_table_id"])
             self.assertIn("Import successful!", r.stdout)
             imp = self.attributes(ws, "skelvane_route_table.imp")
-            self.assertEqual(routes_of(imp), {"10.60.0.0/16": (None, "net-COMMON_PRIVATE", None)})
+            self.assertEqual(routes_of(imp), {"10.60.0.0/16": (None, "net-COMMON_PRIVATE", None),
+                                              "10.70.0.0/16": (None, "net-lanone", "lanone")})
             r = self.plan_exit(ws, 2)
             self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
+            self.assertNotIn("skelvane_route_table.imp will", r.stdout)
 
             self.write_main_tf(ws, 'provider "skelvane" {}\n')
             ws.write("imported.tf", "")

@@ -789,6 +789,61 @@ TEST(Plan, AnEmptyTextPlansTheDefault) {
   }
 }
 
+// A route names its network by ID or by name. An import's read knows no configuration and records
+// both; the configuration that names one of them is that route, not a new one.
+TEST(Plan, ASetElementNamedByItsAlternateKeepsThePriorOne) {
+  Resource route;
+  Schema cidr = String();
+  cidr.required = true;
+  Schema net_id = String();
+  net_id.optional = true;
+  net_id.alternate_of = "network_name";
+  Schema net_name = String();
+  net_name.optional = true;
+  net_name.alternate_of = "network_id";
+  Schema gateway = String();
+  gateway.optional = true;
+  route.schema = {
+      {"cidr", cidr}, {"network_id", net_id}, {"network_name", net_name}, {"gateway", gateway}};
+  Schema routes = SetOfBlocks(route);
+  routes.optional = true;
+  routes.force_new = true;
+  Resource r;
+  r.schema = {{"route", routes}};
+  auto info = internal::BuildInfo(r, false);
+  const cty::Value imported = FromJson(
+      R"({"id":"t-1","route":[{"cidr":"10.0.0.0/16","network_id":"net-1","network_name":"lan"}]})",
+      info->type);
+  const cty::Value by_id =
+      FromJson(R"({"id":"t-1","route":[{"cidr":"10.0.0.0/16","network_id":"net-1"}]})", info->type);
+  struct Case {
+    const cty::Value& prior;
+    const char* config;
+    const char* want;
+  };
+  const Case cases[] = {
+      {imported, R"({"route":[{"cidr":"10.0.0.0/16","network_name":"lan"}]})", "no change"},
+      {imported, R"({"route":[{"cidr":"10.0.0.0/16","network_id":"net-1"}]})", "no change"},
+      {imported, R"({"route":[{"cidr":"10.0.0.0/16","network_name":"lan2"}]})",
+       R"({id="t-1" route=[{cidr="10.0.0.0/16" network_name="lan2"}]})"},
+      {imported, R"({"route":[{"cidr":"10.0.0.0/16","network_name":"lan","gateway":"g"}]})",
+       R"({id="t-1" route=[{cidr="10.0.0.0/16" gateway="g" network_name="lan"}]})"},
+      // A prior element that names no network by name cannot be told to be the named one.
+      {by_id, R"({"route":[{"cidr":"10.0.0.0/16","network_name":"lan"}]})",
+       R"({id="t-1" route=[{cidr="10.0.0.0/16" network_name="lan"}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    cty::Value config = Config(*info, c.config);
+    auto res = internal::Plan(Context::Background(), info, c.prior,
+                              ProposedNew(info->schema, c.prior, config), config, "", nullptr);
+    ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
+    EXPECT_EQ(res.planned.RawEquals(c.prior) ? "no change" : Show(res.planned),
+              std::string(c.want));
+    EXPECT_EQ(res.requires_replace.empty(), std::string(c.want) == "no change");
+  }
+}
+
 TEST(Plan, RefusesIntegersBeyondTheirApiMember) {
   const Resource r = RulesResource();
   auto info = internal::BuildInfo(r, false);

@@ -49,12 +49,14 @@ schema::Resource RouteBlock() {
                    .optional = true,
                    .description = "The id of target network; 'net-COMMON_GLOBAL' or "
                                   "`net-COMMON_PRIVATE` or private lan network id.",
+                   .alternate_of = "network_name",
                }},
               {"network_name",
                {
                    .type = ValueType::kString,
                    .optional = true,
                    .description = "The private lan name of target network.",
+                   .alternate_of = "network_id",
                }},
           },
   };
@@ -64,9 +66,11 @@ schema::SetHashFunc RouteHash(const schema::ResourceData& d) {
   return schema::SetHashFor(d.resource().schema.find("route")->second);
 }
 
-// The `route` element the read records for one route of the cloud: named the way the configured
-// route of the same destination names its target (by network name when it names no network ID),
-// by network ID when no configured route has that destination.
+// The `route` element the read records for one route of the cloud. A route that a configured
+// route of the same destination names by network name (or names by no network) keeps its name;
+// one named by network ID keeps the ID; one named both ways keeps both. A route that no
+// configured route has (an import, a route made elsewhere) gets both from the answer: a
+// configuration that gives either is then that route (`alternate_of`).
 cty::Value RouteElement(const sdk::computing::RouteSet& route,
                         const std::vector<cty::Value>& configured) {
   const std::string cidr = route.DestinationCidrBlock.value_or("");
@@ -79,12 +83,14 @@ cty::Value RouteElement(const sdk::computing::RouteSet& route,
   }
   const cty::Value null_text = cty::NullVal(cty::Type::String());
   const auto like = [&](const char* key) { return match ? match->GetAttr(key) : null_text; };
-  const bool by_name = match != nullptr && schema::ElementString(*match, "network_id").empty();
+  const bool by_id = match == nullptr || !schema::ElementString(*match, "network_id").empty();
+  const bool by_name = match == nullptr || schema::ElementString(*match, "network_id").empty() ||
+                       !schema::ElementString(*match, "network_name").empty();
   return cty::ObjectVal({
       {"cidr_block", cty::StringVal(cidr)},
       {"ip_address", schema::ElementText(route.IpAddress.value_or(""), like("ip_address"))},
       {"network_id",
-       by_name ? null_text : schema::ElementText(route.NetworkId.value_or(""), like("network_id"))},
+       by_id ? schema::ElementText(route.NetworkId.value_or(""), like("network_id")) : null_text},
       {"network_name",
        by_name ? schema::ElementText(route.NetworkName.value_or(""), like("network_name"))
                : null_text},

@@ -163,9 +163,10 @@ TEST_F(RouteTable, UpdateDeletesFirstAndRecordsEachStep) {
 }
 
 // Each route comes back named as its configured twin names it (by network name when that names
-// no network ID, else by ID); a route nobody configured, and every route after an import, by
-// network ID. A target the cloud leaves empty is recorded as unset, and routes that a VPN
-// gateway propagates are never recorded.
+// no network ID, by ID, or both ways); a route nobody configured, and every route after an
+// import, with both the ID and the name the answer holds (a configuration giving either is that
+// route). A target the cloud leaves empty is recorded as unset, and routes that a VPN gateway
+// propagates are never recorded.
 TEST_F(RouteTable, ReadRecordsRoutesAsConfigured) {
   const std::string routes =
       "<item><destinationCidrBlock>10.0.0.0/24</destinationCidrBlock><networkId>net-1</networkId>"
@@ -190,10 +191,14 @@ TEST_F(RouteTable, ReadRecordsRoutesAsConfigured) {
              {.cidr = "10.2.0.0/24", .ip = "192.168.0.9"}},
             {"10.0.0.0/24|-|-|lanone", "10.1.0.0/24|-|net-2|-", "10.2.0.0/24|192.168.0.9|-|-",
              "10.3.0.0/24|-|net-3|-"}},
+           {"named both ways",
+            {{.cidr = "10.0.0.0/24", .network_id = "net-1", .network_name = "lanone"}},
+            {"10.0.0.0/24|-|net-1|lanone", "10.1.0.0/24|-|net-2|lantwo",
+             "10.2.0.0/24|192.168.0.9|-|-", "10.3.0.0/24|-|net-3|-"}},
            {"imported",
             {},
-            {"10.0.0.0/24|-|net-1|-", "10.1.0.0/24|-|net-2|-", "10.2.0.0/24|192.168.0.9|-|-",
-             "10.3.0.0/24|-|net-3|-"}},
+            {"10.0.0.0/24|-|net-1|lanone", "10.1.0.0/24|-|net-2|lantwo",
+             "10.2.0.0/24|192.168.0.9|-|-", "10.3.0.0/24|-|net-3|-"}},
        }) {
     SCOPED_TRACE(c.what);
     auto http = std::make_shared<ScriptedHttp>();

@@ -138,6 +138,14 @@ class RouterTest(harness.TerraformTestCase):
             self.assertFalse(nics[(None, "lanone")]["dhcp"])
             # The DHCP default converges with what the read records.
             self.plan_exit(ws, 0)
+            # Imported again, its LAN interfaces hold both the ID and the name: the interface
+            # written by name is the same interface, nothing is replaced.
+            self.run_ok(ws, "state", "rm", "skelvane_router.r")
+            self.run_ok(ws, "import", "skelvane_router.r", router["id"])
+            imported = self.attributes(ws, "skelvane_router.r")
+            self.assertIn((lan, "lanone"), {(n["network_id"], n["network_name"])
+                                            for n in imported["network_interface"]})
+            self.plan_exit(ws, 0)
 
             # Description, name and type change in place, in that order.
             self.clear_requests(fc)
@@ -167,7 +175,7 @@ class RouterTest(harness.TerraformTestCase):
             r = self.plan_exit(ws, 2)
             self.assertIn("skelvane_router.r will be created", r.stdout)
 
-            # Import by router ID: the LAN interface comes back by network ID.
+            # Import by router ID.
             seeded = fc.control("POST", "/_fake/objects/routers", {"router_name": "rtrimp"})
             rid = list(self.routers(fc))[0]
             ws.write("imported.tf", 'resource "skelvane_router" "imp" {\n'

@@ -34,8 +34,10 @@ def seed_router(state, spec, region):
     return router
 
 
-def interfaces_of(form):
-    """NetworkInterface.n entries; a network is named by its ID or its name."""
+def interfaces_of(state, form):
+    """NetworkInterface.n entries; a network is named by its ID or its name. An interface on a
+    known private LAN carries the LAN's ID and name, as the service reports them."""
+    lans = (state.tables.get("private_lans") or {}).values()
     out = []
     for n, nic in enumerate(form.record_list("NetworkInterface")):
         network_id = nic.get("NetworkId") or ""
@@ -46,6 +48,10 @@ def interfaces_of(form):
         device = nic.integer("DeviceIndex", n)
         if device < 0:
             raise invalid("NetworkInterface.DeviceIndex", str(device))
+        lan = next((l for l in lans if (network_id and l["network_id"] == network_id) or
+                    (not network_id and l["private_lan_name"] == network_name)), None)
+        if lan is not None:
+            network_id, network_name = lan["network_id"], lan["private_lan_name"]
         out.append({"network_id": network_id or network_name,
                     "network_name": network_name or network_id,
                     "ip_address": nic.get("IpAddress") or "",
@@ -108,7 +114,7 @@ def create_router(state, form, region):
               "accounting_type": accounting, "next_month_accounting_type": accounting,
               "type": checked_choice(form, "Type", TYPES, "small"),
               "security_groups": form.text_list("SecurityGroup") or [],
-              "interfaces": interfaces_of(form), "version": LATEST_VERSION,
+              "interfaces": interfaces_of(state, form), "version": LATEST_VERSION,
               "previous_version": "1.0", "is_backup": False, "created_time": now_text(),
               "route_table_id": "", "route_table_association_id": "",
               "nat_table_id": "", "nat_table_association_id": "", "region": region}
@@ -211,7 +217,7 @@ def update_interfaces(state, form, region):
     router = target(state, form)
     ready(router)
     checked_choice(form, "UlmixReboot", REBOOT_VALUES, "")
-    router["interfaces"] = interfaces_of(form)
+    router["interfaces"] = interfaces_of(state, form)
     reconfigure(state, router)
     return {"return": True}
 

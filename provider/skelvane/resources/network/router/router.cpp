@@ -144,12 +144,14 @@ schema::Resource NetworkInterfaceBlock() {
                    .optional = true,
                    .description = "The ID of the network to attach; 'net-COMMON_GLOBAL' or "
                                   "`net-COMMON_PRIVATE` or private lan network id.",
+                   .alternate_of = "network_name",
                }},
               {"network_name",
                {
                    .type = ValueType::kString,
                    .optional = true,
                    .description = "The private lan name of the network to attach.",
+                   .alternate_of = "network_id",
                }},
           },
   };
@@ -592,15 +594,23 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
     const auto matches = [](const std::optional<std::string>& reported, const std::string& wanted) {
       return reported && !reported->empty() && *reported == wanted;
     };
-    const auto found = std::find_if(configured.begin(), configured.end(), [&](const auto& el) {
+    const auto names_lan = [&](const cty::Value& el) {
       return matches(entry.NetworkId, schema::ElementString(el, "network_id")) ||
              matches(entry.NetworkName, schema::ElementString(el, "network_name"));
+    };
+    // Two entries on one LAN (one by ID, one by name) are told apart by the address they give.
+    auto found = std::find_if(configured.begin(), configured.end(), [&](const auto& el) {
+      const std::string ip = schema::ElementString(el, "ip_address");
+      return names_lan(el) && (ip.empty() || ip == entry.IpAddress.value_or(""));
     });
+    if (found == configured.end()) {
+      found = std::find_if(configured.begin(), configured.end(), names_lan);
+    }
     const bool dhcp = entry.Dhcp.value_or(false);
-    // Without a configured entry (after an import) the entry names its LAN by ID.
+    // Without a configured entry (after an import) the entry holds all the answer says, its LAN
+    // by ID and by name: a configuration naming the LAN either way is that entry.
     const auto take = [&](const char* key, const std::optional<std::string>& reported) {
-      const bool wanted = found == configured.end() ? std::string_view(key) != "network_name"
-                                                    : !schema::ElementString(*found, key).empty();
+      const bool wanted = found == configured.end() || !schema::ElementString(*found, key).empty();
       return std::pair<const char*, std::string>(key, wanted ? reported.value_or("") : "");
     };
     nics.Add(NicObject(

@@ -95,7 +95,7 @@ TEST_F(Router, CreateSendsUnsetTextsEmptyAndEveryInterfaceMember) {
 // Each interface comes back as it was configured: the common networks by ID with the reported
 // DHCP flag (the default when the cloud leaves it out, so that the plan converges), a LAN named
 // by name without its ID, a LAN named by ID without its name; after an import (nothing
-// configured) every LAN interface comes back by ID.
+// configured) every LAN interface comes back with all the answer holds, its ID and its name.
 TEST_F(Router, ReadRecordsInterfacesAsConfigured) {
   const std::string nics =
       "<item><networkId>net-COMMON_GLOBAL</networkId><ipAddress>203.0.113.5</ipAddress></item>"
@@ -119,8 +119,8 @@ TEST_F(Router, ReadRecordsInterfacesAsConfigured) {
              "net-COMMON_PRIVATE|-|-|static"}},
            {"imported",
             {},
-            {"net-1|-|10.0.0.1|dhcp", "net-2|-|10.0.1.1|static", "net-COMMON_GLOBAL|-|-|dhcp",
-             "net-COMMON_PRIVATE|-|-|static"}},
+            {"net-1|lanone|10.0.0.1|dhcp", "net-2|lantwo|10.0.1.1|static",
+             "net-COMMON_GLOBAL|-|-|dhcp", "net-COMMON_PRIVATE|-|-|static"}},
        }) {
     SCOPED_TRACE(c.what);
     auto http = std::make_shared<ScriptedHttp>();
@@ -132,6 +132,23 @@ TEST_F(Router, ReadRecordsInterfacesAsConfigured) {
     EXPECT_EQ(d.GetString("accounting_type"), "2");  // next month's, not this month's
     EXPECT_EQ(d.GetString("name"), "edge");
   }
+}
+
+// Two interfaces on one LAN, written one by ID and one by name, are told apart by their
+// addresses: each comes back as written.
+TEST_F(Router, TwoInterfacesOnOneLanComeBackAsWritten) {
+  const std::string nics =
+      "<item><networkId>net-1</networkId><networkName>lanone</networkName>"
+      "<ipAddress>10.0.0.1</ipAddress></item>"
+      "<item><networkId>net-1</networkId><networkName>lanone</networkName>"
+      "<ipAddress>10.0.0.2</ipAddress></item>";
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Described("router-1", nics));
+  auto d = Data("router-1", {{.network_id = "net-1", .ip_address = "10.0.0.1", .dhcp = false},
+                             {.network_name = "lanone", .ip_address = "10.0.0.2", .dhcp = false}});
+  ASSERT_TRUE(read(Context::Background(), d, testing::ScriptedClient(http)).empty());
+  EXPECT_EQ(Rows(d),
+            (std::vector<std::string>{"-|lanone|10.0.0.2|static", "net-1|-|10.0.0.1|static"}));
 }
 
 // Only the not-found code or a present, empty list mean gone; an answer without the list, or

@@ -151,6 +151,14 @@ class ElbTest(harness.TerraformTestCase):
             self.assertEqual(l["id"], "%s_TCP_8081_8080" % e["id"])
             self.assertEqual((l["health_check_target"], l["balancing_type"]), ("ICMP", 1))
             self.plan_exit(ws, 0)
+            # Imported again: the LAN's interface holds its ID and its name, so the block that
+            # names it by name is that interface and nothing is replaced.
+            self.run_ok(ws, "state", "rm", "skelvane_elb.e")
+            self.run_ok(ws, "import", "skelvane_elb.e", "%s_HTTP_80_80" % e["id"])
+            (on_lan,) = [n for n in self.attributes(ws, "skelvane_elb.e")["network_interface"]
+                         if n["network_name"]]
+            self.assertEqual((on_lan["network_name"], on_lan["network_id"]), ("elblan", lan))
+            self.plan_exit(ws, 0)
 
             # In place: servers registered and deregistered, the health check, description and
             # network volume of the balancer; protocol and port of the listener.

@@ -142,12 +142,14 @@ schema::Resource NetworkInterfaceBlock() {
                    .optional = true,
                    .description = "The ID of the network to attach; 'net-COMMON_GLOBAL' or "
                                   "`net-COMMON_PRIVATE` or private lan network id.",
+                   .alternate_of = "network_name",
                }},
               {"network_name",
                {
                    .type = ValueType::kString,
                    .optional = true,
                    .description = "The private lan name of the network to attach.",
+                   .alternate_of = "network_id",
                }},
               {"system_ip_addresses",
                {
@@ -292,16 +294,19 @@ cty::Value InterfaceBlock(const sdk::computing::NetworkInterfaces& nic,
   const std::string network_id = nic.NetworkId.value_or("");
   const bool lan =
       network_id != mutexkv::kCommonGlobalNetwork && network_id != mutexkv::kCommonPrivateNetwork;
-  // Without a configured block (after an import) the interface is recorded by ID with what the
-  // answer holds for a LAN: its address and system addresses, where it has them.
+  // Without a configured block (after an import) the interface is recorded with what the answer
+  // holds: a common network by ID; a LAN by ID and by name (a block naming it either way is that
+  // interface), with its address and system addresses, where it has them. A configured block
+  // keeps the keys it names its network by.
   const bool address = configured ? !schema::ElementString(*configured, "ip_address").empty()
                                   : lan && !nic.IpAddress.value_or("").empty();
   if (address) attrs.emplace_back("ip_address", text(nic.IpAddress));
-  if (configured && schema::ElementString(*configured, "network_id").empty()) {
-    attrs.emplace_back("network_name", text(nic.NetworkName));
-  } else {
-    attrs.emplace_back("network_id", text(nic.NetworkId));
-  }
+  const bool by_id = !configured || !schema::ElementString(*configured, "network_id").empty();
+  const bool by_name = configured ? schema::ElementString(*configured, "network_id").empty() ||
+                                        !schema::ElementString(*configured, "network_name").empty()
+                                  : lan && !nic.NetworkName.value_or("").empty();
+  if (by_id) attrs.emplace_back("network_id", text(nic.NetworkId));
+  if (by_name) attrs.emplace_back("network_name", text(nic.NetworkName));
   if (lan && (!configured || !SystemIps(*configured).empty())) {
     std::vector<cty::Value> ips;
     for (const auto& ip :

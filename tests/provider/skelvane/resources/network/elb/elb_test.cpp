@@ -495,8 +495,8 @@ TEST(ElbRead, DescribeAnswers) {
 }
 
 // Each interface comes back in the form the configuration gives it: a LAN by name with the
-// system addresses the cloud reports, the common network by ID alone, an interface nothing
-// configured by ID. A switched-off stickiness keeps its unset method (the cloud's placeholder
+// system addresses the cloud reports, the common network by ID alone, a LAN interface nothing
+// configured by ID and name. A switched-off stickiness keeps its unset method (the cloud's placeholder
 // would show as a change on every plan); a switched-on one reads the method as text.
 TEST(ElbRead, InterfacesAsConfiguredAndStickiness) {
   const std::string nics =
@@ -545,16 +545,17 @@ TEST(ElbRead, InterfacesAsConfiguredAndStickiness) {
   };
   auto d = Data("elb-1", configured, configured);
   ASSERT_TRUE(read(Within(), d, testing::ScriptedClient(http)).empty());
-  EXPECT_EQ(rows_of(d), (Strings{"-|lan1|10.0.0.1|-|10.0.0.2|10.0.0.3", "net-2|-|-|-",
+  EXPECT_EQ(rows_of(d), (Strings{"-|lan1|10.0.0.1|-|10.0.0.2|10.0.0.3", "net-2|lan2|-|-",
                                  "net-COMMON_GLOBAL|-|-|vip"}));
 
-  // After an import (nothing configured): by ID, a LAN with the addresses the answer holds.
+  // After an import (nothing configured): a LAN by ID and name, with the addresses the answer
+  // holds; the common network by ID.
   auto imported_http = std::make_shared<ScriptedHttp>();
   imported_http->Then(200, Described(Description("elb-1", "elb01", nics, listener(""))));
   auto imported = Data("elb-1", Defaults(), Defaults());
   ASSERT_TRUE(read(Within(), imported, testing::ScriptedClient(imported_http)).empty());
-  EXPECT_EQ(rows_of(imported), (Strings{"net-1|-|10.0.0.1|-|10.0.0.2|10.0.0.3", "net-2|-|-|-",
-                                        "net-COMMON_GLOBAL|-|-|vip"}));
+  EXPECT_EQ(rows_of(imported), (Strings{"net-1|lan1|10.0.0.1|-|10.0.0.2|10.0.0.3",
+                                        "net-2|lan2|-|-", "net-COMMON_GLOBAL|-|-|vip"}));
   EXPECT_EQ(d.GetString("session_stickiness_policy_method"), "");
   EXPECT_EQ(std::tuple(d.GetString("dns_name"), d.GetString("version"), d.GetString("elb_id"),
                        d.GetString("availability_zone")),

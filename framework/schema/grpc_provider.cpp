@@ -479,6 +479,11 @@ void CheckMap(const SchemaMap& m, const std::string& where, bool resource, Diagn
         bad("its alternate must be another optional attribute of the same block");
       }
     }
+    if (s.stands_for && std::none_of(m.begin(), m.end(), [](const auto& entry) {
+          return !entry.second.alternate_of.empty();
+        })) {
+      bad("a field that stands for an imported value needs a block whose object has alternates");
+    }
     if (s.elem_resource) CheckMap(s.elem_resource->schema, at + ".", resource, out);
     if (!resource && (s.computed || s.force_new)) bad("provider settings cannot be computed");
   }

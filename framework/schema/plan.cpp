@@ -348,18 +348,27 @@ struct Planner {
   }
 
   // Equal on every user-settable field that the plan knows (an unset primitive equals its zero
-  // value; one left unset while its alternate is given is the prior's to hold).
+  // value; one left unset while its alternate is given is the prior's to hold, and on a prior
+  // element an import recorded, one whose configured form may stand for the recorded value).
   static bool SameSettable(const SchemaMap& m, const cty::Value& prior, const cty::Value& plan) {
-    const auto given = [&](const std::string& name) {
-      const cty::Value v = plan.GetAttr(name);
-      return !v.IsNull() && !IsZeroValue(v);
+    const auto holds = [](const cty::Value& el, const std::string& name) {
+      const cty::Value v = el.GetAttr(name);
+      return v.IsKnown() && !v.IsNull() && !IsZeroValue(v);
     };
+    const auto given = [&](const std::string& name) { return holds(plan, name); };
+    // The prior element names its object both ways, the configured one way.
+    const bool imported = std::any_of(m.begin(), m.end(), [&](const auto& entry) {
+      const std::string& other = entry.second.alternate_of;
+      return !other.empty() && holds(prior, entry.first) && holds(prior, other) &&
+             given(entry.first) != given(other);
+    });
     for (const auto& [name, s] : m) {
       if (s.computed && !s.optional) continue;
       cty::Value p = plan.GetAttr(name);
       if (!p.IsWhollyKnown()) continue;
       if (!s.alternate_of.empty() && !given(name) && given(s.alternate_of)) continue;
       cty::Value q = prior.GetAttr(name);
+      if (imported && s.stands_for && s.stands_for(p, q)) continue;
       if (!q.Equals(p) && !NullOrZeroAlike(q, p)) return false;
     }
     return true;

@@ -7,8 +7,8 @@ change of multi-IP group, which stops and starts the server; a replacement by ne
 deletion behind Terraform's back (re-creation planned); an import; ten servers created and
 destroyed with -parallelism=10 on two LANs whose routers they share (the router keys are taken
 sorted and once, so no callback waits for another crosswise, and a key left held would hang the
-run); destroy. The fake's delays are 0. The TRACE log may hold no error, no consistency warning
-and no secret.
+run), one of them imported again with nothing to change; destroy. The fake's delays are 0. The
+TRACE log may hold no error, no consistency warning and no secret.
 """
 
 import base64
@@ -257,6 +257,20 @@ class InstanceTest(harness.TerraformTestCase):
             later = self.calls(fc)
             self.assertGreaterEqual(
                 len([q for q in later if q["Action"] == "UlmixDescribeRouters"]), 20)
+            self.plan_exit(ws, 0)
+
+            # One of them imported again: its LAN interfaces hold all the cloud reports, the
+            # LAN's ID and name and the address, so the blocks naming one LAN by ID and the
+            # other by name, addresses by DHCP, are those interfaces: nothing to change.
+            def fleet0():
+                (res,) = [r for r in ws.state()["resources"] if r["name"] == "fleet"]
+                return next(i for i in res["instances"] if i["index_key"] == 0)["attributes"]
+            name = fleet0()["id"]
+            self.run_ok(ws, "state", "rm", "skelvane_instance.fleet[0]")
+            self.run_ok(ws, "import", "skelvane_instance.fleet[0]", name)
+            self.assertEqual({(n["network_id"], n["network_name"], bool(n["ip_address"]))
+                              for n in fleet0()["network_interface"]},
+                             {("net-lana", "lana", True), ("net-lanb", "lanb", True)})
             self.plan_exit(ws, 0)
 
             r = self.run_ok(ws, "destroy", "-auto-approve", "-parallelism=10")

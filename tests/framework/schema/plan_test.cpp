@@ -84,6 +84,27 @@ cty::Value Config(const internal::ResourceInfo& info, const std::string& json) {
   return v;
 }
 
+// The plan of the configuration `json` over `prior`, as Terraform asks for it.
+internal::PlanResult PlanOver(const std::shared_ptr<const internal::ResourceInfo>& info,
+                              const cty::Value& prior, const std::string& json) {
+  cty::Value config = Config(*info, json);
+  return internal::Plan(Context::Background(), info, prior,
+                        ProposedNew(info->schema, prior, config), config, "", nullptr);
+}
+
+// A block's network, named by its ID or by its name (each the other's alternate), and `more`.
+SchemaMap NetworkNamedEitherWay(SchemaMap more) {
+  Schema net_id = String();
+  net_id.optional = true;
+  net_id.alternate_of = "network_name";
+  Schema net_name = String();
+  net_name.optional = true;
+  net_name.alternate_of = "network_id";
+  more.emplace("network_id", net_id);
+  more.emplace("network_name", net_name);
+  return more;
+}
+
 struct PlanCase {
   const char* name;
   const char* prior;   // JSON or "null"
@@ -780,9 +801,7 @@ TEST(Plan, AnEmptyTextPlansTheDefault) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);
-    cty::Value config = Config(*info, c.config);
-    auto res = internal::Plan(Context::Background(), info, c.prior,
-                              ProposedNew(info->schema, c.prior, config), config, "", nullptr);
+    auto res = PlanOver(info, c.prior, c.config);
     ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
     EXPECT_EQ(res.planned.RawEquals(c.prior) ? "no change" : Show(res.planned),
               std::string(c.want));
@@ -795,16 +814,9 @@ TEST(Plan, ASetElementNamedByItsAlternateKeepsThePriorOne) {
   Resource route;
   Schema cidr = String();
   cidr.required = true;
-  Schema net_id = String();
-  net_id.optional = true;
-  net_id.alternate_of = "network_name";
-  Schema net_name = String();
-  net_name.optional = true;
-  net_name.alternate_of = "network_id";
   Schema gateway = String();
   gateway.optional = true;
-  route.schema = {
-      {"cidr", cidr}, {"network_id", net_id}, {"network_name", net_name}, {"gateway", gateway}};
+  route.schema = NetworkNamedEitherWay({{"cidr", cidr}, {"gateway", gateway}});
   Schema routes = SetOfBlocks(route);
   routes.optional = true;
   routes.force_new = true;
@@ -834,13 +846,56 @@ TEST(Plan, ASetElementNamedByItsAlternateKeepsThePriorOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);
-    cty::Value config = Config(*info, c.config);
-    auto res = internal::Plan(Context::Background(), info, c.prior,
-                              ProposedNew(info->schema, c.prior, config), config, "", nullptr);
+    auto res = PlanOver(info, c.prior, c.config);
     ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
     EXPECT_EQ(res.planned.RawEquals(c.prior) ? "no change" : Show(res.planned),
               std::string(c.want));
     EXPECT_EQ(res.requires_replace.empty(), std::string(c.want) == "no change");
+  }
+}
+
+// An address asked for by DHCP or by the word "static" comes back as the address itself. On an
+// element an import recorded (its network named both ways) a configured interface whose address
+// may stand for the recorded one is that element; on one a configuration wrote, leaving the
+// address out is a change (to DHCP), and so is another address anywhere.
+TEST(Plan, AFieldThatStandsForTheImportedValueKeepsTheImportedElement) {
+  Resource nic;
+  Schema ip = String();
+  ip.optional = true;
+  ip.stands_for = [](const cty::Value& configured, const cty::Value& recorded) {
+    return configured.IsNull() || configured.AsString() == "static" || configured.Equals(recorded);
+  };
+  nic.schema = NetworkNamedEitherWay({{"ip", ip}});
+  Schema nics = SetOfBlocks(nic);
+  nics.required = true;
+  Resource r;
+  r.schema = {{"nic", nics}};
+  auto info = internal::BuildInfo(r, false);
+  const cty::Value imported = FromJson(
+      R"({"id":"i-1","nic":[{"network_id":"net-1","network_name":"lan","ip":"10.0.0.5"}]})",
+      info->type);
+  const cty::Value written =
+      FromJson(R"({"id":"i-1","nic":[{"network_name":"lan","ip":"10.0.0.5"}]})", info->type);
+  struct Case {
+    const cty::Value& prior;
+    const char* config;
+    bool changes;
+  };
+  const Case cases[] = {
+      {imported, R"({"nic":[{"network_name":"lan"}]})", false},
+      {imported, R"({"nic":[{"network_id":"net-1","ip":"static"}]})", false},
+      {imported, R"({"nic":[{"network_name":"lan","ip":"10.0.0.5"}]})", false},
+      {imported, R"({"nic":[{"network_name":"lan","ip":"10.0.0.9"}]})", true},
+      {imported, R"({"nic":[{"network_name":"lan2"}]})", true},
+      {written, R"({"nic":[{"network_name":"lan"}]})", true},
+      {written, R"({"nic":[{"network_name":"lan","ip":"static"}]})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    auto res = PlanOver(info, c.prior, c.config);
+    ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
+    EXPECT_EQ(!res.planned.RawEquals(c.prior), c.changes) << Show(res.planned);
+    EXPECT_TRUE(res.requires_replace.empty());
   }
 }
 

@@ -65,12 +65,16 @@ def network_interfaces(state, form, inst):
         network_name = entry.get("NetworkName") or ""
         if not network_id and not network_name:
             continue
-        if not network_id:
-            # A LAN named by its name: the LAN of that name, else a stand-in ID of its own.
-            lan = next((l for l in (state.tables.get("private_lans") or {}).values()
-                        if l["private_lan_name"] == network_name), None)
-            network_id = (lan["network_id"] if lan
-                          else "net-" + hashlib.md5(network_name.encode()).hexdigest()[:8])
+        # An interface on a known LAN, named by its ID or its name, carries the LAN's ID and
+        # name, as the service reports them; a name no LAN has gets a stand-in ID of its own.
+        lans = (state.tables.get("private_lans") or {}).values()
+        lan = next((l for l in lans
+                    if (network_id and l["network_id"] == network_id) or
+                    (not network_id and l["private_lan_name"] == network_name)), None)
+        if lan is not None:
+            network_id, network_name = lan["network_id"], lan["private_lan_name"]
+        elif not network_id:
+            network_id = "net-" + hashlib.md5(network_name.encode()).hexdigest()[:8]
         ip = entry.get("IpAddress")
         nic = {"network_id": network_id, "network_name": network_name,
                "device_index": entry.get("DeviceIndex", str(index)),

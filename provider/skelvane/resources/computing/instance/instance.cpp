@@ -115,8 +115,9 @@ std::optional<std::vector<sdk::computing::RequestNetworkInterface>> NetworkInter
     if (network_id.empty() && network_name.empty()) continue;
     if (replace_multi_ip && network_id == kMultiIp) network_id = kCommonGlobal;
     auto& nic = out.emplace_back();
+    // An element that names its LAN both ways (kept from an import) is sent by the LAN's ID.
+    nic.NetworkName = network_id.empty() ? network_name : "";
     nic.NetworkId = std::move(network_id);
-    nic.NetworkName = network_name;
     nic.IpAddress = schema::ElementString(el, "ip_address");
   }
   if (out.empty()) return std::nullopt;
@@ -134,13 +135,21 @@ sdk::computing::ModifyInstanceAttributeInput Modify(const std::string& id, const
 
 // network_interface blocks that no read can give back would plan the interface update (a
 // restart of the server) on every apply: refused at plan time, naming the block and the rule.
-// A value not known yet is let through.
-schema::Diagnostics CheckNetworkInterfaces(const cty::Value& set) {
+// A value not known yet is let through, and so is an element the state already holds as it is
+// (one an import recorded names its LAN both ways, and the configuration naming it either way
+// keeps it).
+schema::Diagnostics CheckNetworkInterfaces(const cty::Value& set, const cty::Value& prior) {
   schema::Diagnostics diags;
   if (set.IsNull() || !set.IsKnown()) return diags;
   const cty::Path path = cty::Path().Attr("network_interface");
+  const auto held = [&prior](const cty::Value& el) {
+    if (prior.IsNull() || !prior.IsKnown()) return false;
+    const auto elements = prior.Elements();
+    return std::any_of(elements.begin(), elements.end(),
+                       [&el](const cty::Value& p) { return p.RawEquals(el); });
+  };
   for (const cty::Value& el : set.Elements()) {
-    if (el.IsNull() || !el.IsKnown()) continue;
+    if (el.IsNull() || !el.IsKnown() || held(el)) continue;
     const auto given = [&el](const char* name) {
       const cty::Value v = el.GetAttr(name);
       return !v.IsNull() && (!v.IsKnown() || !v.AsString().empty());
@@ -173,7 +182,9 @@ schema::Diagnostics PlanComputedChanges(const Context&, schema::ResourceDiff& di
                                         const schema::Meta&) {
   // With the values not known yet as they are: a block that names its LAN by the ID of a LAN
   // made in the same apply names a network.
-  if (auto diags = CheckNetworkInterfaces(diff.GetPlanned("network_interface")); diags.HasError()) {
+  if (auto diags = CheckNetworkInterfaces(diff.GetPlanned("network_interface"),
+                                          diff.GetChange("network_interface").first);
+      diags.HasError()) {
     return diags;
   }
   if (diff.Id().empty()) return {};
@@ -199,12 +210,14 @@ schema::Resource NetworkInterfaceBlock() {
                    .description = "The ID of the network to attach; 'net-COMMON_GLOBAL' or "
                                   "`net-COMMON_PRIVATE` or `net-MULTI_IP_ADDRESS` or private lan "
                                   "network id.",
+                   .alternate_of = "network_name",
                }},
               {"network_name",
                {
                    .type = ValueType::kString,
                    .optional = true,
                    .description = "The private lan name of the network to attach.",
+                   .alternate_of = "network_id",
                }},
               {"ip_address",
                {
@@ -212,6 +225,14 @@ schema::Resource NetworkInterfaceBlock() {
                    .optional = true,
                    .description = "The IP address to select from `static` or `elastic IP "
                                   "address` or `static IP address`; Default(null) is DHCP.",
+                   // The answer gives the address, not how it was asked for: after an import a
+                   // LAN interface asked for by DHCP, as "static" or as that address is the one
+                   // recorded.
+                   .stands_for =
+                       [](const cty::Value& configured, const cty::Value& recorded) {
+                         return configured.IsNull() || configured.AsString().empty() ||
+                                configured.AsString() == kStatic || configured.Equals(recorded);
+                       },
                }},
               {"network_interface_id",
                {
@@ -928,10 +949,16 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
         if (!schema::ElementString(*found, "network_name").empty()) {
           network_name = entry.UlmixNetworkName.value_or("");
         }
-      } else {
+      } else if (entry.NetworkInterfaceId.value_or("").empty()) {
+        // Nothing configured (an import, an interface added elsewhere): all the answer holds,
+        // the LAN by ID and by name, so that a configuration naming it either way is this
+        // element (`alternate_of`), and the address (`stands_for`).
         network_id = entry_network;
+        network_name = entry.UlmixNetworkName.value_or("");
         ip_address = entry.PrivateIpAddress.value_or("");
       }
+      // An additional NIC that nothing configures is recorded by its ID alone, as a
+      // configuration names it.
     }
     nics.Add(NicObject({
         {"network_id", network_id},

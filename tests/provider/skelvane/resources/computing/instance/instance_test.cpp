@@ -159,6 +159,15 @@ TEST_F(Instance, RunRequestSendsUnsetMembersEmptyAndTheCommonNetworkForMultiIp) 
   // The update request keeps the multi-IP network as configured.
   EXPECT_THAT(Body(expandUlmixUpdateInstanceNetworkInterfacesInput(d)),
               HasSubstr("NetworkId=net-MULTI_IP_ADDRESS"));
+
+  // An element that names its LAN both ways (kept from an import) goes out by the LAN's ID.
+  schema::ResourceData imported =
+      Stored("web1", {{"network_interface", Nics({Nic({{"network_id", "net-a"},
+                                                       {"network_name", "lanA"},
+                                                       {"ip_address", "10.0.0.3"}})})}});
+  EXPECT_EQ(Body(expandUlmixUpdateInstanceNetworkInterfacesInput(imported)),
+            "InstanceId=web1&NetworkInterface.1.IpAddress=10.0.0.3&"
+            "NetworkInterface.1.NetworkId=net-a&NetworkInterface.1.NetworkName=");
 }
 
 TEST_F(Instance, RunRequestMembersFromTheConfiguration) {
@@ -333,6 +342,52 @@ TEST_F(Instance, FlattenKeepsANicApartFromItsLansElement) {
   EXPECT_EQ(got.Len(), 2u);
   EXPECT_TRUE(got.Contains(Nic({{"network_id", "net-a"}})));
   EXPECT_TRUE(got.Contains(Nic({{"network_interface_id", "interface-9"}})));
+}
+
+// A LAN interface comes back named as its element names it (by name, by ID); with no element
+// (an import) it holds all the answer says, the LAN's ID and name and the address, so that a
+// configuration naming the LAN either way is that element; an element the state holds that way
+// stays so. An additional NIC nothing configures comes back by its ID alone, as it is written.
+TEST_F(Instance, ReadNamesLansAsConfiguredAndBothWaysAfterAnImport) {
+  const std::string answer = Described(
+      "web1",
+      "<networkInterfaceSet><item><ulmixNetworkId>net-a</ulmixNetworkId><ulmixNetworkName>lanA"
+      "</ulmixNetworkName><privateIpAddress>10.0.0.3</privateIpAddress></item><item>"
+      "<ulmixNetworkId>net-c</ulmixNetworkId><ulmixNetworkName>lanC</ulmixNetworkName>"
+      "<networkInterfaceId>interface-9</networkInterfaceId><attachment><attachmentId>attach-1"
+      "</attachmentId></attachment><privateIpAddress>10.2.0.1</privateIpAddress></item>"
+      "</networkInterfaceSet>");
+  const cty::Value nic = Nic({{"network_interface_id", "interface-9"}});
+  const cty::Value attached = Nic(
+      {{"network_interface_id", "interface-9"}, {"network_interface_attachment_id", "attach-1"}});
+  const cty::Value imported =
+      Nic({{"network_id", "net-a"}, {"network_name", "lanA"}, {"ip_address", "10.0.0.3"}});
+  struct Case {
+    const char* what;
+    std::vector<cty::Value> configured;
+    cty::Value lan;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"by name", {Nic({{"network_name", "lanA"}}), nic}, Nic({{"network_name", "lanA"}})},
+           {"by ID with an address",
+            {Nic({{"network_id", "net-a"}, {"ip_address", "10.0.0.9"}}), nic},
+            Nic({{"network_id", "net-a"}, {"ip_address", "10.0.0.3"}})},
+           {"imported", {}, imported},
+           {"kept from an import", {imported, attached}, imported},
+       }) {
+    SCOPED_TRACE(c.what);
+    schema::ResourceData d = c.configured.empty()
+                                 ? Stored("web1", {})
+                                 : Stored("web1", {{"network_interface", Nics(c.configured)}});
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, answer);
+    http->Then(200, Protection(false));
+    ASSERT_TRUE(read(Context::Background(), d, testing::ScriptedClient(http)).empty());
+    const schema::Set got = d.GetSet("network_interface");
+    EXPECT_EQ(got.Len(), 2u);
+    EXPECT_TRUE(got.Contains(c.lan)) << Field(c.lan);
+    EXPECT_TRUE(got.Contains(attached));
+  }
 }
 
 // Only the not-found code or a present, empty list mean gone; an answer without the list, or

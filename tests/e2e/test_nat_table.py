@@ -4,6 +4,7 @@ The table is created with source-NAT rules (one with ports, one for every protoc
 its ports as 0 and reads none back, one naming its interface by LAN name) and a destination-NAT
 rule, planned again with no changes, changed in place (a changed description and a moved rule
 number: each rule deleted by its type and number before being created again, never replaced),
+imported again with nothing to change (the rule naming its LAN by name holds its ID and name),
 replaced, re-planned after an out-of-band deletion, imported and destroyed. The TRACE log may
 hold no error, no consistency warning and no secret.
 """
@@ -54,6 +55,9 @@ class NatTableTest(harness.TerraformTestCase):
     def test_lifecycle(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
             env = fc.env()
+            fc.control("POST", "/_fake/objects/private_lans",
+                       {"network_id": "net-lanone", "private_lan_name": "lanone",
+                        "cidr_block": "192.168.10.0/24"})
             ws = self.provider_workspace(TABLE % dict(ssh="ssh out", web="10"), env=env)
             r = self.run_ok(ws, "apply", "-auto-approve")
             self.assertIn("Resources: 1 added, 0 changed, 0 destroyed.", r.stdout)
@@ -78,6 +82,16 @@ class NatTableTest(harness.TerraformTestCase):
             self.assertEqual((snat["2"]["outbound_interface_network_id"],
                               snat["2"]["outbound_interface_network_name"]), (None, "lanone"))
             self.assertEqual(rules(attrs, "dnat")["10"]["translation_port"], 8080)
+            self.plan_exit(ws, 0)
+
+            # Imported again: the rule naming its LAN by name holds the LAN's ID and name, as the
+            # cloud reports them, and is that rule: nothing to change.
+            self.run_ok(ws, "state", "rm", "skelvane_nat_table.t")
+            self.run_ok(ws, "import", "skelvane_nat_table.t", attrs["id"])
+            snat = rules(self.attributes(ws, "skelvane_nat_table.t"), "snat")
+            self.assertEqual((snat["2"]["outbound_interface_network_id"],
+                              snat["2"]["outbound_interface_network_name"]),
+                             ("net-lanone", "lanone"))
             self.plan_exit(ws, 0)
 
             # In place: a new description and a new number, each deleted and created again.
@@ -111,7 +125,7 @@ class NatTableTest(harness.TerraformTestCase):
             r = self.plan_exit(ws, 2)
             self.assertIn("skelvane_nat_table.t will be created", r.stdout)
 
-            # Import by table ID: the rules come back with their interfaces by network ID.
+            # Import by table ID: a rule on a common network comes back by its network ID.
             fc.control("POST", "/_fake/objects/nat_tables", {"nat_table_id": "nat-imp1", "rules": [
                 {"ruleNumber": "5", "natType": "snat", "protocol": "TCP", "description": "",
                  "source": {"address": "192.168.10.7", "port": 25}, "destination": None,

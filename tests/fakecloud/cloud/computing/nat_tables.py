@@ -56,7 +56,7 @@ def checked_address(form, key):
     return text
 
 
-def rule_from(form):
+def rule_from(state, form):
     nat_type = form.required("NatType")
     if nat_type not in NAT_TYPES:
         raise invalid("NatType", nat_type)
@@ -68,8 +68,17 @@ def rule_from(form):
         raise invalid("RuleNumber", number)
 
     def interface(prefix):
+        """An interface on a known private LAN, named by its ID or its name, carries the LAN's
+        ID and name, as the service reports them; any other is taken as named."""
         nid, name = form.get(prefix + ".NetworkId"), form.get(prefix + ".NetworkName")
-        return None if nid is None and name is None else {"networkId": nid, "networkName": name}
+        if nid is None and name is None:
+            return None
+        lans = (state.tables.get("private_lans") or {}).values()
+        lan = next((l for l in lans if (nid and l["network_id"] == nid) or
+                    (not nid and name and l["private_lan_name"] == name)), None)
+        if lan is not None:
+            nid, name = lan["network_id"], lan["private_lan_name"]
+        return {"networkId": nid, "networkName": name}
 
     def endpoint(prefix, with_address=True):
         addr = checked_address(form, prefix + ".Address") if with_address else None
@@ -170,7 +179,7 @@ def delete_nat_table(state, form, region):
 @FAMILY.action("UlmixCreateNatRule")
 def create_nat_rule(state, form, region):
     table = state.find("nat_tables", form.required("NatTableId"))
-    rule = rule_from(form)
+    rule = rule_from(state, form)
     if any(r["natType"] == rule["natType"] and r["ruleNumber"] == rule["ruleNumber"]
            for r in table["rules"]):
         raise duplicate("RuleNumber", rule["ruleNumber"], "NAT rule")
@@ -182,7 +191,7 @@ def create_nat_rule(state, form, region):
 @FAMILY.action("UlmixReplaceNatRule")
 def replace_nat_rule(state, form, region):
     table = state.find("nat_tables", form.required("NatTableId"))
-    rule = rule_from(form)
+    rule = rule_from(state, form)
     old = find_rule(table, rule["natType"], rule["ruleNumber"])
     table["rules"][table["rules"].index(old)] = rule
     return {"natTableId": table["nat_table_id"], "natRule": rule}

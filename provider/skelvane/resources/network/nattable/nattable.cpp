@@ -66,6 +66,13 @@ schema::Schema Port(const char* description) {
 schema::Schema Text(const char* description) {
   return {.type = ValueType::kString, .optional = true, .description = description};
 }
+// One of the two names of a rule's interface network (its ID, its LAN name); `other` is the
+// other one.
+schema::Schema InterfaceName(const char* description, const char* other) {
+  schema::Schema s = Text(description);
+  s.alternate_of = other;
+  return s;
+}
 
 schema::Resource SnatBlock() {
   return {
@@ -78,10 +85,12 @@ schema::Resource SnatBlock() {
               {"source_port", Port("The source port.")},
               {"translation_port", Port("The translation port.")},
               {"outbound_interface_network_id",
-               Text("The outbound interface network id; `net-COMMON_GLOBAL` or "
-                    "`net-COMMON_PRIVATE` or private lan network id.")},
+               InterfaceName("The outbound interface network id; `net-COMMON_GLOBAL` or "
+                             "`net-COMMON_PRIVATE` or private lan network id.",
+                             "outbound_interface_network_name")},
               {"outbound_interface_network_name",
-               Text("The private lan name of target outbound interface network.")},
+               InterfaceName("The private lan name of target outbound interface network.",
+                             "outbound_interface_network_id")},
           },
   };
 }
@@ -97,10 +106,12 @@ schema::Resource DnatBlock() {
               {"translation_address", Address("The translation address.")},
               {"translation_port", Port("The translation port.")},
               {"inbound_interface_network_id",
-               Text("The inbound interface network id; `net-COMMON_GLOBAL` or "
-                    "`net-COMMON_PRIVATE` or private lan network id.")},
+               InterfaceName("The inbound interface network id; `net-COMMON_GLOBAL` or "
+                             "`net-COMMON_PRIVATE` or private lan network id.",
+                             "inbound_interface_network_name")},
               {"inbound_interface_network_name",
-               Text("The private lan name of target inbound interface network.")},
+               InterfaceName("The private lan name of target inbound interface network.",
+                             "inbound_interface_network_id")},
           },
   };
 }
@@ -150,15 +161,16 @@ class RuleReader {
     return cty::NumberIntVal(record ? record->Port.value_or(0) : 0);
   }
   // The interface keeps the form the rule was configured in (by network ID, by name, or both);
-  // after an import it is recorded by network ID.
+  // after an import it holds all the answer says, the network's ID and its LAN name, so that a
+  // rule naming the network either way is that rule (`alternate_of`).
   template <class Record>
   std::pair<cty::Value, cty::Value> Interface(std::string_view id_key, std::string_view name_key,
                                               const std::optional<Record>& record) const {
     const std::string id = record ? record->NetworkId.value_or("") : "";
     const std::string name = record ? record->NetworkName.value_or("") : "";
     if (prior_ == nullptr) {
-      return {schema::ElementText(id, cty::NullVal(cty::Type::String())),
-              cty::NullVal(cty::Type::String())};
+      const cty::Value unset = cty::NullVal(cty::Type::String());
+      return {schema::ElementText(id, unset), schema::ElementText(name, unset)};
     }
     return {Kept(id_key, id), Kept(name_key, name)};
   }

@@ -172,8 +172,8 @@ TEST_F(NatTable, UpdateDeletesBeforeCreatingKindByKind) {
 }
 
 // Ports are read for TCP and UDP rules and stay unset for ALL and ICMP ones; an interface keeps
-// the form it was configured in, and after an import it is read by network ID; rules of an
-// unknown NAT type are left out.
+// the form it was configured in (by LAN name, by network ID, both), and after an import it holds
+// the network ID and the LAN name the answer gives; rules of an unknown NAT type are left out.
 TEST_F(NatTable, ReadRecordsRulesAsConfigured) {
   const std::string rules =
       "<item><ruleNumber>1</ruleNumber><natType>snat</natType><protocol>TCP</protocol>"
@@ -210,17 +210,29 @@ TEST_F(NatTable, ReadRecordsRulesAsConfigured) {
             {"description=- destination_port=53 inbound_interface_network_id=net-2 "
              "inbound_interface_network_name=lantwo protocol=UDP rule_number=3 "
              "translation_address=192.168.0.9 translation_port=0 "}},
-           {"imported",
-            {},
-            {},
+           {"by network ID",
+            {{.text = {{"rule_number", "1"}, {"outbound_interface_network_id", "net-1"}}}},
+            {{.text = {{"rule_number", "3"}, {"inbound_interface_network_name", "lantwo"}}}},
             {"description=- outbound_interface_network_id=net-1 outbound_interface_network_name=- "
              "protocol=TCP rule_number=1 source_address=10.0.0.5 source_port=22 "
              "translation_port=2222 ",
              "description=all out outbound_interface_network_id=net-COMMON_GLOBAL "
              "outbound_interface_network_name=- protocol=ALL rule_number=2 "
              "source_address=10.0.0.6 source_port=- translation_port=- "},
+            {"description=- destination_port=53 inbound_interface_network_id=- "
+             "inbound_interface_network_name=lantwo protocol=UDP rule_number=3 "
+             "translation_address=192.168.0.9 translation_port=0 "}},
+           {"imported",
+            {},
+            {},
+            {"description=- outbound_interface_network_id=net-1 "
+             "outbound_interface_network_name=lanone protocol=TCP rule_number=1 "
+             "source_address=10.0.0.5 source_port=22 translation_port=2222 ",
+             "description=all out outbound_interface_network_id=net-COMMON_GLOBAL "
+             "outbound_interface_network_name=- protocol=ALL rule_number=2 "
+             "source_address=10.0.0.6 source_port=- translation_port=- "},
             {"description=- destination_port=53 inbound_interface_network_id=net-2 "
-             "inbound_interface_network_name=- protocol=UDP rule_number=3 "
+             "inbound_interface_network_name=lantwo protocol=UDP rule_number=3 "
              "translation_address=192.168.0.9 translation_port=0 "}},
        }) {
     SCOPED_TRACE(c.what);

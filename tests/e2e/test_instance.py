@@ -2,7 +2,8 @@
 
 One workspace walks through: the create of a server on the common networks with user data and a
 security group, and of a server on a private LAN with an additional NIC and a multi-IP address
-group; a plan with no changes; in-place changes (description, billing, type, a rename) and a
+group; a plan with no changes; the second server imported again (only the values the cloud
+never returns planned); in-place changes (description, billing, type, a rename) and a
 change of multi-IP group, which stops and starts the server; a replacement by new user data; a
 deletion behind Terraform's back (re-creation planned); an import; ten servers created and
 destroyed with -parallelism=10 on two LANs whose routers they share (the router keys are taken
@@ -183,6 +184,16 @@ class InstanceTest(harness.TerraformTestCase):
             # Nothing to change.
             r = self.plan_exit(ws, 0)
             self.assertIn("No changes.", r.stdout)
+
+            # Imported again, the server on a LAN with a NIC and a multi-IP group plans only the
+            # values the cloud never returns, in place: its interfaces are those of the blocks.
+            self.run_ok(ws, "state", "rm", "skelvane_instance.app")
+            self.run_ok(ws, "import", "skelvane_instance.app", "app1")
+            r = self.plan_exit(ws, 2)
+            self.assertIn("Plan: 0 to add, 1 to change, 0 to destroy.", r.stdout)
+            self.assertNotIn("network_interface", r.stdout)
+            self.run_ok(ws, "apply", "-auto-approve")
+            self.plan_exit(ws, 0)
 
             # In place: description, billing, type (the cloud restarts the server) and a rename
             # of one server; another multi-IP group for the other (leave and start, join and

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "sdk/runtime/shape/secrets.h"
+#include "sdk/runtime/xml.h"
+
 namespace skelvane::sdk::shape {
 namespace mask_test {
 
@@ -125,6 +128,25 @@ TEST(Mask, ValuesInEverySpelling) {
     EXPECT_EQ(MaskValues(c.in, c.kind, values), c.out) << c.in;
   }
   EXPECT_EQ(MaskValues("PwQ12", BodyKind::kText, {}), "PwQ12");
+}
+
+// The bytes kept with a failed decode are a window of the body: a secret that the window's start
+// (a full window) or its end (where the decode stopped) cuts is masked in part too.
+TEST(Mask, SnapshotsHideThePartOfASecretThatTheirEdgesCut) {
+  const Secrets secrets({}, {"SECRETPW42"});
+  const auto masked = [&](const std::string& snapshot) {
+    const Error err(DeserializationError{snapshot});
+    return secrets.InError(err, BodyKind::kXml).get<DeserializationError>()->Snapshot;
+  };
+  const std::string filler(xml::kSnapshotSize - 6, 'x');
+  // The window starts inside the echoed value.
+  EXPECT_EQ(masked("TPW42<" + filler), "****<" + filler);
+  // The decode stopped inside it.
+  EXPECT_EQ(masked("<R><M>value SECRE"), "<R><M>value ****");
+  EXPECT_EQ(masked("<R><M>value SECRETPW42</M>"), "<R><M>value ****</M>");
+  // A short window is the body's start: what it starts with is no cut part.
+  EXPECT_EQ(masked("42<R/>"), "42<R/>");
+  EXPECT_EQ(masked("<R><M>nothing secret</M></R>"), "<R><M>nothing secret</M></R>");
 }
 
 }  // namespace mask_test

@@ -210,11 +210,23 @@ TEST(Protocol, LazyTypesAreMadeWhenFirstNeeded) {
     r.read = nullptr;
     return r;
   });
+  // An alternate key is another optional attribute of the same block.
+  p->lazy_resources.emplace("skelvane_alt", [&] {
+    Resource r = thing;
+    r.schema["name"].alternate_of = "nothing";
+    r.schema["size"].alternate_of = "size";
+    return r;
+  });
   std::vector<std::string> details;
   for (const Diagnostic& d : InternalValidate(*p)) details.push_back(d.detail);
+  constexpr const char* kAlternate =
+      "its alternate must be another optional attribute of the "
+      "same block";
   EXPECT_THAT(details,
               ::testing::UnorderedElementsAre("\"skelvane_thing\" is declared twice",
-                                              "\"skelvane_no_read\": a data source needs read"));
+                                              "\"skelvane_no_read\": a data source needs read",
+                                              std::string("\"skelvane_alt.name\": ") + kAlternate,
+                                              std::string("\"skelvane_alt.size\": ") + kAlternate));
 }
 
 // Terraform calls up to ten RPCs at once, Configure among them in some processes.

@@ -41,7 +41,6 @@ resource "skelvane_router" "r" {
   }
   network_interface {
     network_name = skelvane_private_lan.l.private_lan_name
-    ip_address   = "192.168.10.2"
     dhcp         = false
   }
 }
@@ -138,13 +137,15 @@ class RouterTest(harness.TerraformTestCase):
             self.assertFalse(nics[(None, "lanone")]["dhcp"])
             # The DHCP default converges with what the read records.
             self.plan_exit(ws, 0)
-            # Imported again, its LAN interfaces hold both the ID and the name: the interface
-            # written by name is the same interface, nothing is replaced.
+            # Imported again, its LAN interfaces hold both the ID and the name, and the address
+            # the cloud gave: the interface written by name without an address is that
+            # interface, nothing is replaced.
             self.run_ok(ws, "state", "rm", "skelvane_router.r")
             self.run_ok(ws, "import", "skelvane_router.r", router["id"])
             imported = self.attributes(ws, "skelvane_router.r")
-            self.assertIn((lan, "lanone"), {(n["network_id"], n["network_name"])
-                                            for n in imported["network_interface"]})
+            self.assertEqual(sorted(n["ip_address"] for n in imported["network_interface"]
+                                    if n["network_name"] == "lanone"),
+                             ["192.168.10.1", "192.168.10.200"])
             self.plan_exit(ws, 0)
 
             # Description, name and type change in place, in that order.

@@ -5,6 +5,8 @@ deleted router is "deleting" until it is gone. Describing a router that has been
 deleted answers an empty listing, as the service does; an ID or name it has never
 known answers the not-found code."""
 
+import ipaddress
+
 from cloud.core import (ApiError, Family, Form, apply_filters, duplicate, invalid, not_found,
                         now_text)
 
@@ -50,17 +52,30 @@ def interfaces_of(state, form):
             raise invalid("NetworkInterface.DeviceIndex", str(device))
         lan = next((l for l in lans if (network_id and l["network_id"] == network_id) or
                     (not network_id and l["private_lan_name"] == network_name)), None)
+        ip = nic.get("IpAddress") or ""
         if lan is not None:
             network_id, network_name = lan["network_id"], lan["private_lan_name"]
+            if not ip:
+                ip = free_address(lan, {o["ip_address"] for o in out})
         out.append({"network_id": network_id or network_name,
                     "network_name": network_name or network_id,
-                    "ip_address": nic.get("IpAddress") or "",
+                    "ip_address": ip,
                     "dhcp": bool(nic.boolean("Dhcp")),
                     "dhcp_config_id": nic.get("DhcpConfigId") or "",
                     "dhcp_options_id": nic.get("DhcpOptionsId") or "",
                     "device_index": device,
                     "security_groups": nic.text_list("SecurityGroupId") or []})
     return out
+
+
+def free_address(lan, used):
+    """The address the service gives an interface on a LAN that asks for none: a host of the
+    LAN's block from the 200th on that the router does not use yet."""
+    try:
+        hosts = list(ipaddress.ip_network(lan["cidr_block"], strict=False).hosts())
+    except (KeyError, ValueError):
+        return ""
+    return next((str(h) for h in hosts[199:] if str(h) not in used), "")
 
 
 def interface_doc(nic, described):

@@ -137,6 +137,13 @@ schema::Resource NetworkInterfaceBlock() {
                    .optional = true,
                    .description = "The IP address of the network interface.",
                    .validate_diag_func = validator::IPAddress,
+                   // The answer gives the address an interface has, not whether one was asked
+                   // for: after an import an interface written without one is the one recorded.
+                   .stands_for =
+                       [](const cty::Value& configured, const cty::Value& recorded) {
+                         return configured.IsNull() || configured.AsString().empty() ||
+                                configured.Equals(recorded);
+                       },
                }},
               {"network_id",
                {

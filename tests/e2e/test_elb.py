@@ -263,6 +263,47 @@ class ElbTest(harness.TerraformTestCase):
             self.assertEqual(ws.consistency_warnings(), [])
             self.assertNoSecret(ws)
 
+    def test_lan_addresses_the_cloud_gives_after_an_import(self):
+        """A LAN interface written without addresses gets them from the cloud; imported again,
+        the balancer holds them, and the block without them is still that interface."""
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace("""
+provider "skelvane" {}
+
+resource "skelvane_private_lan" "lan" {
+  cidr_block       = "192.168.30.0/24"
+  private_lan_name = "addrlan"
+}
+
+resource "skelvane_elb" "e" {
+  elb_name          = "addrelb"
+  availability_zone = "east-11"
+  protocol          = "HTTP"
+  lb_port           = 80
+  instance_port     = 80
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+  network_interface {
+    network_name   = skelvane_private_lan.lan.private_lan_name
+    is_vip_network = false
+  }
+}
+""", env=fc.env())
+            self.run_ok(ws, "apply", "-auto-approve")
+            self.plan_exit(ws, 0)
+            elb_id = self.attributes(ws, "skelvane_elb.e")["id"]
+            self.run_ok(ws, "state", "rm", "skelvane_elb.e")
+            self.run_ok(ws, "import", "skelvane_elb.e", "%s_HTTP_80_80" % elb_id)
+            (on_lan,) = [n for n in self.attributes(ws, "skelvane_elb.e")["network_interface"]
+                         if n["network_name"]]
+            self.assertEqual((on_lan["ip_address"], sorted(x["system_ip_address"]
+                                                           for x in on_lan["system_ip_addresses"])),
+                             ("192.168.30.100", ["192.168.30.101", "192.168.30.102"]))
+            self.plan_exit(ws, 0)
+            self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertCleanLog(ws)
+
     def test_refusals(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
             ws = self.provider_workspace("""

@@ -6,6 +6,8 @@ after a change, "available" once the delay is over; deleting its last listener m
 "deleting" until it is gone. Twelve answers speak the load-balancer style, the three
 route-table answers the plain style."""
 
+import ipaddress
+
 from cloud.computing.load_balancers import (lb_answer, member_list, member_texts, port,
                                             update_charging)
 from cloud.core import (ApiError, Family, Form, apply_filters, duplicate, invalid, missing,
@@ -97,12 +99,25 @@ def interfaces_of(state, form):
                 raise not_found("NetworkId" if network_id else "NetworkName",
                                 network_id or name)
             network_id, name = lan[0]["network_id"], lan[0]["private_lan_name"]
-        out.append({"network_id": network_id, "network_name": name,
-                    "ip_address": nic.get("IpAddress") or "",
-                    "is_vip": bool(nic.boolean("IsVipNetwork")),
-                    "system_ips": [s.get("SystemIpAddress") or ""
-                                   for s in nic.record_list("SystemIpAddresses")]})
+        ip = nic.get("IpAddress") or ""
+        system_ips = [s.get("SystemIpAddress") or "" for s in nic.record_list("SystemIpAddresses")]
+        if network_id not in COMMON_NETWORKS:
+            # The service gives a LAN interface that asks for none its addresses.
+            given = lan_hosts(lan[0])
+            ip = ip or given[0]
+            system_ips = system_ips or given[1:]
+        out.append({"network_id": network_id, "network_name": name, "ip_address": ip,
+                    "is_vip": bool(nic.boolean("IsVipNetwork")), "system_ips": system_ips})
     return out
+
+
+def lan_hosts(lan):
+    """Three addresses of the LAN's block, from its 100th host on."""
+    try:
+        hosts = list(ipaddress.ip_network(lan["cidr_block"], strict=False).hosts())
+    except (KeyError, ValueError):
+        return ["", "", ""]
+    return [str(h) for h in hosts[99:102]] + [""] * (3 - len(hosts[99:102]))
 
 
 # ---------------------------------------------------------------- finding balancers

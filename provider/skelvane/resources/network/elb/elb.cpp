@@ -119,6 +119,14 @@ schema::Resource SystemIpAddressBlock() {
   };
 }
 
+// The answer gives the addresses a LAN interface has, not whether they were asked for: after an
+// import an interface written without them is the one recorded with them.
+bool UnsetOrSame(const cty::Value& configured, const cty::Value& recorded) {
+  return configured.IsNull() || (!configured.type().IsPrimitive() && configured.Length() == 0) ||
+         (configured.type().IsPrimitive() && configured.AsString().empty()) ||
+         configured.Equals(recorded);
+}
+
 schema::Resource NetworkInterfaceBlock() {
   return {
       .schema =
@@ -128,6 +136,7 @@ schema::Resource NetworkInterfaceBlock() {
                    .type = ValueType::kString,
                    .optional = true,
                    .description = "The IP address of multi load balancer.",
+                   .stands_for = UnsetOrSame,
                }},
               {"is_vip_network",
                {
@@ -160,6 +169,7 @@ schema::Resource NetworkInterfaceBlock() {
                        std::make_shared<const schema::Resource>(SystemIpAddressBlock()),
                    .min_items = 2,
                    .max_items = 2,
+                   .stands_for = UnsetOrSame,
                }},
           },
   };

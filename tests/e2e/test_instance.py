@@ -34,6 +34,7 @@ resource "skelvane_instance" "web" {
   }
   network_interface {
     network_id = "net-COMMON_PRIVATE"
+    ip_address = "static"
   }
 }
 """

@@ -904,17 +904,29 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   const schema::Set current = d.GetSet("network_interface");
   const std::vector<cty::Value> configured = current.List();
   schema::Set nics(NicHash(d));
+  // A common network's address as the element asks for it: an elastic one is the address; a
+  // static one asked for as "static" stays "static" (the answer shows the address, not the word,
+  // and writing nothing would plan the interface update, a restart, on every apply); any other
+  // is not written.
+  const auto common_address = [&](const std::string& network,
+                                  const std::optional<std::string>& type,
+                                  const std::optional<std::string>& address) -> std::string {
+    if (type.value_or("") == kElastic) return address.value_or("");
+    const bool asks_static = std::any_of(configured.begin(), configured.end(), [&](const auto& el) {
+      return schema::ElementString(el, "network_id") == network &&
+             schema::ElementString(el, "ip_address") == kStatic;
+    });
+    return asks_static ? std::string(kStatic) : std::string();
+  };
   for (const auto& entry : inst.NetworkInterfaceSet.value_or(
            std::vector<sdk::computing::NetworkInterfaceSetOfDescribeInstances>{})) {
     std::string network_id, network_name, ip_address, group_id;
     const std::string entry_network = entry.UlmixNetworkId.value_or("");
     if (entry_network == kCommonGlobal) {
-      if (inst.IpType.value_or("") == kElastic) ip_address = inst.IpAddress.value_or("");
+      ip_address = common_address(entry_network, inst.IpType, inst.IpAddress);
       network_id = entry_network;
     } else if (entry_network == kCommonPrivate) {
-      if (inst.UlmixPrivateIpType.value_or("") == kElastic) {
-        ip_address = entry.PrivateIpAddress.value_or("");
-      }
+      ip_address = common_address(entry_network, inst.UlmixPrivateIpType, entry.PrivateIpAddress);
       network_id = entry_network;
     } else if (entry_network == kMultiIp) {
       network_id = entry_network;

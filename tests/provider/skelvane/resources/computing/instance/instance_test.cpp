@@ -323,6 +323,45 @@ TEST_F(Instance, FlattenRebuildsTheInterfacesAsConfigured) {
   EXPECT_EQ(got.Len(), 6u);
 }
 
+// A common network's address asked for as "static" stays "static" while the cloud gives a static
+// one (else the interfaces would be updated, the server restarted, on every apply); an elastic
+// one is the address; one nothing asked for is not written.
+TEST_F(Instance, CommonNetworksKeepTheStaticWord) {
+  struct Case {
+    const char* type;
+    const char* configured;  // the element's ip_address, "" for none
+    const char* want;        // the recorded one, "" for none
+  };
+  const std::string nic = "<item><ulmixNetworkId>";
+  for (const Case& c :
+       {Case{"static", "static", "static"}, Case{"", "static", "static"}, Case{"static", "", ""},
+        Case{"elastic", "static", "203.0.113.5"}, Case{"elastic", "", "203.0.113.5"}}) {
+    SCOPED_TRACE(std::string(c.type) + "/" + c.configured);
+    const auto element = [&](const char* network, const char* ip) {
+      return *ip ? Nic({{"network_id", network}, {"ip_address", ip}})
+                 : Nic({{"network_id", network}});
+    };
+    schema::ResourceData d = Stored(
+        "web1", {{"network_interface", Nics({element("net-COMMON_GLOBAL", c.configured),
+                                             element("net-COMMON_PRIVATE", c.configured)})}});
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, Described("web1", std::string("<ipType>") + c.type +
+                                          "</ipType><ipAddress>203.0.113.5</ipAddress>"
+                                          "<ulmixPrivateIpType>" +
+                                          c.type + "</ulmixPrivateIpType><networkInterfaceSet>" +
+                                          nic + "net-COMMON_GLOBAL</ulmixNetworkId></item>" + nic +
+                                          "net-COMMON_PRIVATE</ulmixNetworkId><privateIpAddress>"
+                                          "203.0.113.5</privateIpAddress></item>"
+                                          "</networkInterfaceSet>"));
+    http->Then(200, Protection(false));
+    const auto diags = read(Context::Background(), d, testing::ScriptedClient(http));
+    ASSERT_TRUE(diags.empty()) << diags[0].summary;
+    const schema::Set got = d.GetSet("network_interface");
+    EXPECT_TRUE(got.Contains(element("net-COMMON_GLOBAL", c.want)));
+    EXPECT_TRUE(got.Contains(element("net-COMMON_PRIVATE", c.want)));
+  }
+}
+
 // A NIC in a LAN that another element names by ID is written as the NIC's own element, not as
 // the LAN's; the LAN's own interface stays the LAN's element.
 TEST_F(Instance, FlattenKeepsANicApartFromItsLansElement) {

@@ -609,7 +609,9 @@ constexpr const char* kTimeoutKey = "e2bfb730-ecaa-11e6-8f88-34363bc7c4c0";
 }
 
 std::string EncodePrivate(const Private& p) {
-  if (!p.timeouts && p.schema_version == 0 && !p.import_before_read) return "";
+  if (!p.timeouts && p.schema_version == 0 && !p.import_before_read && !p.read_by_import) {
+    return "";
+  }
   // Every plan writes this, so it is put together directly, in the form a JSON library gives
   // it (members sorted by key, no spaces): what earlier releases stored reads the same.
   std::string out = "{";
@@ -625,6 +627,10 @@ std::string EncodePrivate(const Private& p) {
   };
   if (p.import_before_read) {
     member(out, ".import_before_read");
+    out += "true";
+  }
+  if (p.read_by_import) {
+    member(out, ".read_by_import");
     out += "true";
   }
   if (p.timeouts) {
@@ -677,6 +683,9 @@ Private DecodePrivate(std::string_view bytes) {
   }
   if (auto it = j.find(".import_before_read"); it != j.end() && it->is_boolean()) {
     p.import_before_read = it->get<bool>();
+  }
+  if (auto it = j.find(".read_by_import"); it != j.end() && it->is_boolean()) {
+    p.read_by_import = it->get<bool>();
   }
   return p;
 }

@@ -454,7 +454,9 @@ class GrpcProvider final : public plugin::ProviderServer {
 
 // --- definition checks ---
 
-void CheckMap(const SchemaMap& m, const std::string& where, bool resource, Diagnostics& out) {
+// `set_element`: `m` is the object of a set of blocks (where elements are matched, not indexed).
+void CheckMap(const SchemaMap& m, const std::string& where, bool resource, Diagnostics& out,
+              bool set_element = false) {
   for (const auto& [name, s] : m) {
     const std::string at = where + name;
     auto bad = [&](const std::string& why) {
@@ -479,12 +481,12 @@ void CheckMap(const SchemaMap& m, const std::string& where, bool resource, Diagn
         bad("its alternate must be another optional attribute of the same block");
       }
     }
-    if (s.stands_for && std::none_of(m.begin(), m.end(), [](const auto& entry) {
-          return !entry.second.alternate_of.empty();
-        })) {
-      bad("a field that stands for an imported value needs a block whose object has alternates");
+    if ((!s.alternate_of.empty() || s.stands_for) && !set_element) {
+      bad("alternates and fields that stand for an imported value are matched in set blocks only");
     }
-    if (s.elem_resource) CheckMap(s.elem_resource->schema, at + ".", resource, out);
+    if (s.elem_resource) {
+      CheckMap(s.elem_resource->schema, at + ".", resource, out, s.type == ValueType::kSet);
+    }
     if (!resource && (s.computed || s.force_new)) bad("provider settings cannot be computed");
   }
 }

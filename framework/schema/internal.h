@@ -101,6 +101,9 @@ struct Private {
   std::optional<Timeouts> timeouts;
   int64_t schema_version = 0;
   bool import_before_read = false;
+  // The state is what an import's read found, with no configuration behind it; the next apply
+  // (which writes what a plan made of a configuration) ends it.
+  bool read_by_import = false;
 };
 std::string EncodePrivate(const Private& p);
 Private DecodePrivate(std::string_view bytes);  // tolerant: unreadable bytes give {}

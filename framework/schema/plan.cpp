@@ -136,6 +136,8 @@ struct Planner {
   SuppressData* data = nullptr;  // for diff suppression
   std::vector<cty::Path> replace;
   Diagnostics diags;
+  // The prior state is what an import's read found (no configuration shaped it).
+  bool read_by_import = false;
 
   cty::Value ApplyStateFunc(const Schema& s, const cty::Value& v, const cty::Path& path) {
     if (!v.IsWhollyKnown() || v.IsNull()) return v;
@@ -312,12 +314,12 @@ struct Planner {
     }
     for (const cty::Value& e : fresh) {
       // Set elements have no stable index: force-new inside them is judged on the whole set.
-      Planner inner{ctx, info, meta, data, {}, {}};
+      Planner inner{ctx, info, meta, data, {}, {}, read_by_import};
       cty::Value planned = inner.PlanBlock(m, cty::NullVal(et), e, e, path);
       diags += inner.diags;
       bool matched = false;
       for (size_t j = 0; j < prior_elems.size() && !matched; ++j) {
-        if (!used[j] && SameSettable(m, prior_elems[j], planned)) {
+        if (!used[j] && SameSettable(m, prior_elems[j], planned, read_by_import)) {
           used[j] = matched = true;
           out.push_back(prior_elems[j]);
         }
@@ -350,18 +352,21 @@ struct Planner {
   // Equal on every user-settable field that the plan knows (an unset primitive equals its zero
   // value; one left unset while its alternate is given is the prior's to hold, and on a prior
   // element an import recorded, one whose configured form may stand for the recorded value).
-  static bool SameSettable(const SchemaMap& m, const cty::Value& prior, const cty::Value& plan) {
+  // `read_by_import`: the whole prior state is an import's reading.
+  static bool SameSettable(const SchemaMap& m, const cty::Value& prior, const cty::Value& plan,
+                           bool read_by_import) {
     const auto holds = [](const cty::Value& el, const std::string& name) {
       const cty::Value v = el.GetAttr(name);
       return v.IsKnown() && !v.IsNull() && !IsZeroValue(v);
     };
     const auto given = [&](const std::string& name) { return holds(plan, name); };
-    // The prior element names its object both ways, the configured one way.
-    const bool imported = std::any_of(m.begin(), m.end(), [&](const auto& entry) {
-      const std::string& other = entry.second.alternate_of;
-      return !other.empty() && holds(prior, entry.first) && holds(prior, other) &&
-             given(entry.first) != given(other);
-    });
+    // Or the prior element names its object both ways, the configured one way (only an import's
+    // read records such an element; a state read before imports were marked still tells).
+    const bool imported = read_by_import || std::any_of(m.begin(), m.end(), [&](const auto& entry) {
+                            const std::string& other = entry.second.alternate_of;
+                            return !other.empty() && holds(prior, entry.first) &&
+                                   holds(prior, other) && given(entry.first) != given(other);
+                          });
     for (const auto& [name, s] : m) {
       if (s.computed && !s.optional) continue;
       cty::Value p = plan.GetAttr(name);
@@ -494,6 +499,8 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
   const bool create = prior.IsNull();
   SuppressData data(info, prior, proposed);
   Planner planner{ctx, *info, meta, &data, {}, {}};
+  planner.read_by_import = prior_private.find(".read_by_import") != std::string_view::npos &&
+                           DecodePrivate(prior_private).read_by_import;
   cty::Path root;
   cty::Value planned = planner.PlanBlock(info->schema, prior, proposed, config, root);
   out.diags = std::move(planner.diags);
@@ -594,6 +601,7 @@ ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
   const bool imported = p.import_before_read;
   if (imported) {
     p.import_before_read = false;
+    p.read_by_import = true;
     out.private_bytes = EncodePrivate(p);
   }
   ResourceData d(info, state);

@@ -111,13 +111,13 @@ struct Schema {
   // prior element that holds both and agrees on it: the read of an import, which knows no
   // configuration, records both, and the plan keeps that element rather than re-creating it.
   std::string alternate_of{};
-  // A field of such a set element whose configured form the answer does not keep (an address
-  // asked for by DHCP or by a word comes back as the address itself): true when `configured`
-  // (null when unset) may stand for what the read recorded. It counts only on a prior element
-  // that names its object both ways (`alternate_of`) while the configured element names it one
-  // way: a type that sets it refuses configured elements naming both, so only the read of an
-  // import, which knows no configuration, records such an element, and the configured element
-  // is then that element.
+  // A field of a set element whose configured form the answer does not keep (an address asked
+  // for by DHCP or by a word comes back as the address itself): true when `configured` (null
+  // when unset) may stand for what the read recorded. It counts only where no configuration
+  // shaped the prior element: a state that an import's read wrote (until an apply writes it), or
+  // an element that names its object both ways (`alternate_of`) while the configured one names
+  // it one way (only an import's read records such an element in a type that refuses elements
+  // naming both). The configured element is then that element.
   std::function<bool(const cty::Value& configured, const cty::Value& recorded)> stands_for{};
 
   // A nested resource that users write as blocks (list, set or single), unless computed-only.

@@ -70,6 +70,7 @@ resource "skelvane_instance" "imp" {
   }
   network_interface {
     network_id = "net-COMMON_PRIVATE"
+    ip_address = "static"
   }
 }
 """

@@ -899,6 +899,61 @@ TEST(Plan, AFieldThatStandsForTheImportedValueKeepsTheImportedElement) {
   }
 }
 
+// A state that an import's read wrote is marked so until an apply writes the state: while it is,
+// a field that stands for the recorded value keeps the element (here a common network, which the
+// answer gives by ID alone, with no word for how its address was asked for).
+TEST(Plan, AStateReadByAnImportLetsAFieldStandForTheRecordedValue) {
+  Resource nic;
+  Schema net = String();
+  net.optional = true;
+  Schema ip = String();
+  ip.optional = true;
+  ip.stands_for = [](const cty::Value& configured, const cty::Value&) {
+    return configured.IsNull() || configured.AsString() == "static";
+  };
+  nic.schema = {{"network_id", net}, {"ip", ip}};
+  Schema nics = SetOfBlocks(nic);
+  nics.optional = true;
+  Schema note = String();
+  note.optional = true;
+  Resource r;
+  r.schema = {{"nic", nics}, {"note", note}};
+  r.importer = ImportPassthrough();
+  r.read = [](const Context&, ResourceData& d, const Meta&) {
+    (void)d.Set("nic", cty::SetVal({cty::ObjectVal({{"network_id", cty::StringVal("net-G")},
+                                                    {"ip", cty::NullVal(cty::Type::String())}})}));
+    return Diagnostics{};
+  };
+  auto info = internal::BuildInfo(r, false);
+  auto imp = internal::Import(Context::Background(), info, "i-1", nullptr);
+  auto read =
+      internal::Read(Context::Background(), info, imp.new_state, imp.private_bytes, nullptr);
+  ASSERT_FALSE(read.diags.HasError());
+  EXPECT_TRUE(internal::DecodePrivate(read.private_bytes).read_by_import);
+  // A later refresh keeps the mark.
+  auto again =
+      internal::Read(Context::Background(), info, read.new_state, read.private_bytes, nullptr);
+  EXPECT_EQ(again.private_bytes, read.private_bytes);
+
+  const auto plan = [&](const std::string& private_bytes, const char* json) {
+    cty::Value config = Config(*info, json);
+    return internal::Plan(Context::Background(), info, read.new_state,
+                          ProposedNew(info->schema, read.new_state, config), config, private_bytes,
+                          nullptr);
+  };
+  const char* kStatic = R"({"nic":[{"network_id":"net-G","ip":"static"}]})";
+  auto kept = plan(read.private_bytes, kStatic);
+  EXPECT_TRUE(kept.planned.RawEquals(read.new_state)) << Show(kept.planned);
+  EXPECT_EQ(kept.planned_private, read.private_bytes);
+  // The same state without the mark (a configuration wrote it): "static" is a change.
+  EXPECT_FALSE(plan("", kStatic).planned.RawEquals(read.new_state));
+  // A plan that changes something leads to an apply, which ends the mark.
+  auto changed = plan(read.private_bytes, R"({"nic":[{"network_id":"net-G","ip":"static"}],
+                                              "note":"n"})");
+  EXPECT_FALSE(changed.planned.RawEquals(read.new_state));
+  EXPECT_FALSE(internal::DecodePrivate(changed.planned_private).read_by_import);
+}
+
 TEST(Plan, RefusesIntegersBeyondTheirApiMember) {
   const Resource r = RulesResource();
   auto info = internal::BuildInfo(r, false);

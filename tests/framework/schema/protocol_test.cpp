@@ -210,23 +210,26 @@ TEST(Protocol, LazyTypesAreMadeWhenFirstNeeded) {
     r.read = nullptr;
     return r;
   });
-  // An alternate key is another optional attribute of the same block.
+  // An alternate key is another optional attribute of the same block, and alternates and fields
+  // that stand for an imported value are matched in set blocks only.
   p->lazy_resources.emplace("skelvane_alt", [&] {
     Resource r = thing;
     r.schema["name"].alternate_of = "nothing";
-    r.schema["size"].alternate_of = "size";
+    r.schema["size"].stands_for = [](const cty::Value&, const cty::Value&) { return true; };
     return r;
   });
   std::vector<std::string> details;
   for (const Diagnostic& d : InternalValidate(*p)) details.push_back(d.detail);
-  constexpr const char* kAlternate =
-      "its alternate must be another optional attribute of the "
-      "same block";
-  EXPECT_THAT(details,
-              ::testing::UnorderedElementsAre("\"skelvane_thing\" is declared twice",
-                                              "\"skelvane_no_read\": a data source needs read",
-                                              std::string("\"skelvane_alt.name\": ") + kAlternate,
-                                              std::string("\"skelvane_alt.size\": ") + kAlternate));
+  EXPECT_THAT(
+      details,
+      ::testing::UnorderedElementsAre(
+          "\"skelvane_thing\" is declared twice", "\"skelvane_no_read\": a data source needs read",
+          "\"skelvane_alt.name\": its alternate must be another optional attribute of the same "
+          "block",
+          "\"skelvane_alt.name\": alternates and fields that stand for an imported value are "
+          "matched in set blocks only",
+          "\"skelvane_alt.size\": alternates and fields that stand for an imported value are "
+          "matched in set blocks only"));
 }
 
 // Terraform calls up to ten RPCs at once, Configure among them in some processes.

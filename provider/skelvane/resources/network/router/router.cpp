@@ -605,14 +605,21 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
       return matches(entry.NetworkId, schema::ElementString(el, "network_id")) ||
              matches(entry.NetworkName, schema::ElementString(el, "network_name"));
     };
-    // Two entries on one LAN (one by ID, one by name) are told apart by the address they give.
-    auto found = std::find_if(configured.begin(), configured.end(), [&](const auto& el) {
-      const std::string ip = schema::ElementString(el, "ip_address");
-      return names_lan(el) && (ip.empty() || ip == entry.IpAddress.value_or(""));
+    // Two entries on one LAN (one by ID, one by name) are told apart by the address they give:
+    // the entry that gives the reported address, else one that gives none, else any.
+    const std::string reported_ip = entry.IpAddress.value_or("");
+    const auto first = [&](auto&& also) {
+      return std::find_if(configured.begin(), configured.end(),
+                          [&](const cty::Value& el) { return names_lan(el) && also(el); });
+    };
+    auto found = first([&](const cty::Value& el) {
+      return !reported_ip.empty() && schema::ElementString(el, "ip_address") == reported_ip;
     });
     if (found == configured.end()) {
-      found = std::find_if(configured.begin(), configured.end(), names_lan);
+      found = first(
+          [&](const cty::Value& el) { return schema::ElementString(el, "ip_address").empty(); });
     }
+    if (found == configured.end()) found = first([](const cty::Value&) { return true; });
     const bool dhcp = entry.Dhcp.value_or(false);
     // Without a configured entry (after an import) the entry holds all the answer says, its LAN
     // by ID and by name: a configuration naming the LAN either way is that entry.

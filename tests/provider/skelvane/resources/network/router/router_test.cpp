@@ -135,20 +135,24 @@ TEST_F(Router, ReadRecordsInterfacesAsConfigured) {
 }
 
 // Two interfaces on one LAN, written one by ID and one by name, are told apart by their
-// addresses: each comes back as written.
+// addresses (one that gives none takes the address the cloud chose): each comes back as written.
 TEST_F(Router, TwoInterfacesOnOneLanComeBackAsWritten) {
   const std::string nics =
       "<item><networkId>net-1</networkId><networkName>lanone</networkName>"
       "<ipAddress>10.0.0.1</ipAddress></item>"
       "<item><networkId>net-1</networkId><networkName>lanone</networkName>"
       "<ipAddress>10.0.0.2</ipAddress></item>";
-  auto http = std::make_shared<ScriptedHttp>();
-  http->Then(200, Described("router-1", nics));
-  auto d = Data("router-1", {{.network_id = "net-1", .ip_address = "10.0.0.1", .dhcp = false},
-                             {.network_name = "lanone", .ip_address = "10.0.0.2", .dhcp = false}});
-  ASSERT_TRUE(read(Context::Background(), d, testing::ScriptedClient(http)).empty());
-  EXPECT_EQ(Rows(d),
-            (std::vector<std::string>{"-|lanone|10.0.0.2|static", "net-1|-|10.0.0.1|static"}));
+  for (const char* by_name_ip : {"10.0.0.2", ""}) {
+    SCOPED_TRACE(by_name_ip);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, Described("router-1", nics));
+    auto d = Data("router-1", {{.network_name = "lanone", .ip_address = by_name_ip, .dhcp = false},
+                               {.network_id = "net-1", .ip_address = "10.0.0.1", .dhcp = false}});
+    ASSERT_TRUE(read(Context::Background(), d, testing::ScriptedClient(http)).empty());
+    EXPECT_EQ(Rows(d), (std::vector<std::string>{
+                           std::string("-|lanone|") + (*by_name_ip ? by_name_ip : "-") + "|static",
+                           "net-1|-|10.0.0.1|static"}));
+  }
 }
 
 // Only the not-found code or a present, empty list mean gone; an answer without the list, or

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 #include "sdk/runtime/steps.h"
 
@@ -55,6 +58,23 @@ Result<Duration> ComputeDelay(int attempt, Duration min_delay, Duration max_dela
   return delay;
 }
 
+std::optional<Duration> PauseCap(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  const std::string_view t(text);
+  std::int64_t ms = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), ms);
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size() || ms <= 0) return std::nullopt;
+  return chr::milliseconds(ms);
+}
+
+Settings CappedPauses(Settings settings, std::optional<Duration> cap) {
+  if (cap) {
+    settings.MinDelay = std::min(settings.MinDelay, *cap);
+    settings.MaxDelay = std::min(settings.MaxDelay, *cap);
+  }
+  return settings;
+}
+
 Status Wait(const Context& ctx, std::string_view name, Duration max_wait, Settings settings,
             const Poll& poll, const Hooks& hooks, const std::optional<Error>* last_error) {
   if (max_wait <= Duration::zero()) {
@@ -66,6 +86,8 @@ Status Wait(const Context& ctx, std::string_view name, Duration max_wait, Settin
         "minimum waiter delay {} must be lesser than or equal to maximum waiter delay of {}.",
         FormatDuration(settings.MinDelay), FormatDuration(settings.MaxDelay))));
   }
+  static const std::optional<Duration> cap = PauseCap(std::getenv("SKELVANE_WAITER_PAUSE_MS"));
+  settings = CappedPauses(std::move(settings), cap);
   const Context wctx = ctx.WithTimeout(max_wait);
   struct Release {
     const Context& c;

@@ -64,6 +64,15 @@ Status Wait(const Context& ctx, std::string_view name, Duration max_wait, Settin
             const Poll& poll, const Hooks& hooks = DefaultHooks(),
             const std::optional<Error>* last_error = nullptr);
 
+// The cap on the pause between two polls that SKELVANE_WAITER_PAUSE_MS gives (`text`, null when
+// unset): a whole number of milliseconds above zero. Anything else (empty, zero, negative, not a
+// number) gives none, and the waiters keep their own delays. A test against a fake cloud whose
+// changes take a second sets it, and spends its time on what it checks rather than on the
+// waiters' minimum delay.
+std::optional<Duration> PauseCap(const char* text);
+// `settings` with both delays at most `cap` (unchanged without one).
+Settings CappedPauses(Settings settings, std::optional<Duration> cap);
+
 // Matcher helpers shared by the generated acceptors.
 // "waiter state transitioned to Failure"
 Error FailureStateError();

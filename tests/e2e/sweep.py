@@ -310,7 +310,9 @@ class Fake:
         self.held = set()
 
     def env(self):
-        return self.process.env()
+        # The fake's changes take DELAY seconds: every wait still meets them in progress, and
+        # polls again a second later instead of after the waiters' 20-second minimum.
+        return dict(self.process.env(), SKELVANE_WAITER_PAUSE_MS=str(int(DELAY * 1000)))
 
     def control(self, *args):
         return self.process.control(*args)

@@ -211,5 +211,24 @@ TEST(WaiterTest, CompactDurations) {
   for (const auto& [d, s] : cases) EXPECT_EQ(FormatDuration(d), s);
 }
 
+// The pause cap a test sets in the environment: whole milliseconds above zero, or none at all.
+TEST(WaiterTest, PauseCapFromTheEnvironmentsText) {
+  EXPECT_EQ(PauseCap("1000"), Duration(1s));
+  EXPECT_EQ(PauseCap("1"), Duration(1ms));
+  for (const char* text : {"", "0", "-5", "1s", "12 ", "x"}) {
+    EXPECT_FALSE(PauseCap(text).has_value()) << text;
+  }
+  EXPECT_FALSE(PauseCap(nullptr).has_value());
+  Settings s;
+  s.MinDelay = 20s;
+  s.MaxDelay = 120s;
+  const Settings capped = CappedPauses(s, 1s);
+  EXPECT_EQ(std::pair(capped.MinDelay, capped.MaxDelay), std::pair(Duration(1s), Duration(1s)));
+  const Settings loose = CappedPauses(s, 60s);
+  EXPECT_EQ(std::pair(loose.MinDelay, loose.MaxDelay), std::pair(Duration(20s), Duration(60s)));
+  const Settings none = CappedPauses(s, std::nullopt);
+  EXPECT_EQ(std::pair(none.MinDelay, none.MaxDelay), std::pair(Duration(20s), Duration(120s)));
+}
+
 }  // namespace waiter_test
 }  // namespace skelvane::sdk::waiter

@@ -61,7 +61,9 @@ TEST(LogMasking, EchoedPasswordInTheAnswerAndTheErrorText) {
   const ApiError* api = errors::as<ApiError>(out.error());
   ASSERT_NE(api, nullptr) << out.error().message();
   EXPECT_EQ(api->Message, "The password '****' is too short");
-  for (const char* spelling : {"Pw&d-1<2", "Pw&amp;d-1&lt;2", "d-1"}) {
+  // Neither whole nor in part; the parts are ones that no header (a random invocation ID in hex
+  // digits and dashes among them) can hold by chance.
+  for (const char* spelling : {"Pw&d-1<2", "Pw&amp;d-1&lt;2", "Pw", "&lt;2"}) {
     EXPECT_EQ(log->text.find(spelling), std::string::npos) << spelling << " in\n" << log->text;
     EXPECT_EQ(out.error().message().find(spelling), std::string::npos) << out.error().message();
   }

@@ -89,6 +89,15 @@ class Lines final : public Logger {
   mutable std::string text;
 };
 
+// A client on `http` (with BaseOptions) whose log, as `mode` asks for it, goes to `log`.
+inline Client LoggingClient(std::shared_ptr<HttpClient> http, std::shared_ptr<const Logger> log,
+                            ClientLogMode mode) {
+  Options o = BaseOptions(std::move(http));
+  o.Logger = std::move(log);
+  o.ClientLogMode = mode;
+  return Client::New(std::move(o));
+}
+
 // One call and what it must give: the form body, or the text of the error that stopped it.
 struct CallCase {
   const char* name;

@@ -200,13 +200,10 @@ TEST(InstancesResponse, OtherOperationsDocuments) {
 TEST(InstancesResponse, PasswordMaskedInLogOnly) {
   auto http = std::make_shared<Canned>(200, "<R/>");
   auto log = std::make_shared<Lines>();
-  Options o = BaseOptions(http);
-  o.Logger = log;
-  o.ClientLogMode = LogRequestWithBody;
   RunInstancesInput in;
   in.ImageId = "12";
   in.Password = "hunter2";
-  ASSERT_TRUE(Client::New(std::move(o)).RunInstances(kCtx, &in).has_value());
+  ASSERT_TRUE(LoggingClient(http, log, LogRequestWithBody).RunInstances(kCtx, &in).has_value());
   EXPECT_NE(http->sent.find("Password=hunter2"), std::string::npos) << http->sent;
   EXPECT_EQ(log->text.find("hunter2"), std::string::npos) << log->text;
   EXPECT_NE(log->text.find("Password=****"), std::string::npos) << log->text;

@@ -119,13 +119,11 @@ TEST(KeyPairsResponse, SecretsMaskedInTheLogOnly) {
       "<CreateKeyPairResponse><keyName>k</keyName><keyMaterial>-----BEGIN PRIVATE KEY-----"
       "MIIEvQ</keyMaterial></CreateKeyPairResponse>");
   auto log = std::make_shared<Lines>();
-  Options o = BaseOptions(http);
-  o.Logger = log;
-  o.ClientLogMode = LogRequestWithBody | LogResponseWithBody;
   CreateKeyPairInput in;
   in.KeyName = "k";
   in.Password = "hunter2";
-  const auto out = Client::New(std::move(o)).CreateKeyPair(kCtx, &in);
+  const auto out =
+      LoggingClient(http, log, LogRequestWithBody | LogResponseWithBody).CreateKeyPair(kCtx, &in);
   ASSERT_TRUE(out.has_value()) << out.error().message();
   EXPECT_EQ(out->KeyMaterial, "-----BEGIN PRIVATE KEY-----MIIEvQ");
   EXPECT_NE(http->sent.find("Password=hunter2"), std::string::npos) << http->sent;

@@ -22,13 +22,11 @@ TEST(LogMasking, AccessKeyAndSecretElementsInEveryCase) {
                          "</CreateKeyPairResponse>",
                          element));
     auto log = std::make_shared<Lines>();
-    Options o = BaseOptions(http);
-    o.Logger = log;
-    o.ClientLogMode = LogRequestWithBody | LogResponseWithBody | LogSigning;
     CreateKeyPairInput in;
     in.KeyName = "k";
     in.Password = "pw";
-    const auto out = Client::New(std::move(o)).CreateKeyPair(kCtx, &in);
+    const auto out = LoggingClient(http, log, LogRequestWithBody | LogResponseWithBody | LogSigning)
+                         .CreateKeyPair(kCtx, &in);
     ASSERT_TRUE(out.has_value()) << out.error().message();
     EXPECT_EQ(out->KeyMaterial, "PRIVATE-KEY") << element;
     // The request carries the real access key; no log line shows it.
@@ -50,13 +48,11 @@ TEST(LogMasking, EchoedPasswordInTheAnswerAndTheErrorText) {
       "password 'Pw&amp;d-1&lt;2' is too short</Message></Error></Errors><RequestID>q"
       "</RequestID></Response>");
   auto log = std::make_shared<Lines>();
-  Options o = BaseOptions(http);
-  o.Logger = log;
-  o.ClientLogMode = LogRequestWithBody | LogResponseWithBody;
   CreateKeyPairInput in;
   in.KeyName = "k";
   in.Password = "Pw&d-1<2";
-  const auto out = Client::New(std::move(o)).CreateKeyPair(kCtx, &in);
+  const auto out =
+      LoggingClient(http, log, LogRequestWithBody | LogResponseWithBody).CreateKeyPair(kCtx, &in);
   ASSERT_FALSE(out.has_value());
   const ApiError* api = errors::as<ApiError>(out.error());
   ASSERT_NE(api, nullptr) << out.error().message();

@@ -221,10 +221,7 @@ TEST(SslCertificatesResponse, PrivateKeyMaskedInLogsOnly) {
         std::make_shared<Canned>(200, std::string("<R xmlns:k=\"urn:k\"><") + element + ">" + kKey +
                                           "</" + element + "><fqdnId>f1</fqdnId></R>");
     auto log = std::make_shared<Lines>();
-    Options o = BaseOptions(http);
-    o.Logger = log;
-    o.ClientLogMode = LogRequestWithBody | LogResponseWithBody;
-    const Client client = Client::New(std::move(o));
+    const Client client = LoggingClient(http, log, LogRequestWithBody | LogResponseWithBody);
 
     UploadSslCertificateInput up;
     up.Certificate = "public-part";

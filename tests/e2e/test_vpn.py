@@ -322,6 +322,66 @@ class VpnConnectionTest(harness.TerraformTestCase):
             self.assertNoKeyInLog(ws, KEY, chosen, imported_key)
 
 
+REPLACED_GATEWAY = """
+provider "skelvane" {}
+
+resource "skelvane_vpn_gateway" "g" {
+  name = "vgwrep"
+}
+
+resource "skelvane_customer_gateway" "c" {
+  name       = "branch"
+  ip_address = "%s"
+}
+
+resource "skelvane_vpn_connection" "v" {
+  type                = "IPsec"
+  vpn_gateway_id      = skelvane_vpn_gateway.g.id
+  customer_gateway_id = skelvane_customer_gateway.c.id
+}
+"""
+
+
+class CustomerGatewayUnderAConnectionTest(harness.TerraformTestCase):
+    """The service sets a customer gateway up, and takes a deleted one (and its name) away, a
+    while after the request: a VPN connection on a gateway still pending is refused, and so is a
+    new gateway under the name of one still being deleted. A new address replaces the gateway and
+    the connection on it in one apply: the delete waits until the old gateway is gone, the create
+    until the new one is no longer pending; each request goes out once."""
+
+    def test_replaced_in_one_apply(self):
+        delays = {"customer_gateway_create": 1.5, "customer_gateway_delete": 1.5}
+        with harness.fake_cloud(self.scratch_dir(), config={"delays": delays}) as fc:
+            env = dict(fc.env(), SKELVANE_WAITER_PAUSE_MS="500")
+            ws = self.provider_workspace(REPLACED_GATEWAY % "198.51.100.30", env=env)
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 3 added, 0 changed, 0 destroyed.", r.stdout)
+            first = self.attributes(ws, "skelvane_customer_gateway.c")["id"]
+            self.plan_exit(ws, 0)
+
+            self.clear_requests(fc)
+            self.write_main_tf(ws, REPLACED_GATEWAY % "198.51.100.31")
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 2 added, 0 changed, 2 destroyed.", r.stdout)
+            changes = [(e["action"], e["code"]) for e in self.request_log(fc)
+                       if not e["action"].startswith("Describe")]
+            self.assertEqual(sorted(changes),
+                             [("CreateCustomerGateway", None), ("CreateVpnConnection", None),
+                              ("DeleteCustomerGateway", None), ("DeleteVpnConnection", None),
+                              ("UlmixModifyCustomerGatewayAttribute", None)])
+            gw = self.attributes(ws, "skelvane_customer_gateway.c")
+            self.assertNotEqual(gw["id"], first)
+            self.assertEqual(self.attributes(ws, "skelvane_vpn_connection.v")
+                             ["customer_gateway_id"], gw["id"])
+            self.plan_exit(ws, 0)
+
+            r = self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertIn("Destroy complete!", r.stdout)
+            self.assertEqual(self.cloud_objects(fc, "customer_gateways", "customer_gateway_id"),
+                             {})
+            self.assertCleanLog(ws)
+
+
 REMOTE_ACCESS = """
 provider "skelvane" {}
 

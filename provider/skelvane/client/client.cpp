@@ -1,5 +1,6 @@
 #include "provider/skelvane/client/client.h"
 
+#include "sdk/runtime/retry.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/devops/api_client.h"
 #include "sdk/service/devopsrunner/api_client.h"
@@ -36,6 +37,12 @@ schema::Diagnostics NotConfigured(std::string_view service) {
 bool HasApiCode(const sdk::Error& err, std::string_view code) {
   const auto* api = sdk::errors::as<sdk::ApiError>(err);
   return api != nullptr && api->Code == code;
+}
+
+bool IsRefusal(const sdk::Error& err) {
+  static const auto* const retryer = new std::shared_ptr<sdk::Retryer>(sdk::NewStandardRetryer());
+  return sdk::errors::as<sdk::ApiError>(err) != nullptr &&
+         OutcomeOf(err) == schema::CreateOutcome::kNotCreated && !(*retryer)->IsErrorRetryable(err);
 }
 
 schema::CreateOutcome OutcomeOf(const sdk::Error& err) {

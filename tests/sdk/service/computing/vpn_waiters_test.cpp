@@ -1,4 +1,5 @@
-// The VPN gateway and VPN connection waiters: their acceptors on every kind of poll, and their
+// The VPN gateway, customer gateway and VPN connection waiters: their acceptors on every kind of
+// poll, and their
 // loop over a stand-in client (the deciding answer, the not-found end, failures without an API
 // error that are polled through and named by the time-out, the limits checked before a poll).
 #include <chrono>
@@ -6,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "sdk/service/computing/api_op_customergateways.h"
 #include "sdk/service/computing/api_op_vpnconnections.h"
 #include "sdk/service/computing/api_op_vpngateways.h"
+#include "sdk/service/computing/types/customergateways.h"
 #include "sdk/service/computing/types/vpnconnections.h"
 #include "sdk/service/computing/types/vpngateways.h"
 #include "tests/sdk/service/computing/family_fixture_test.h"
@@ -40,6 +43,17 @@ DescribeVpnConnectionsOutput Connections(std::initializer_list<const char*> stat
   return out;
 }
 
+DescribeCustomerGatewaysOutput CustomerGateways(std::initializer_list<const char*> states) {
+  DescribeCustomerGatewaysOutput out;
+  out.CustomerGatewaySet.emplace();
+  for (const char* s : states) {
+    CustomerGatewaySet g;
+    if (s) g.State = s;
+    out.CustomerGatewaySet->push_back(g);
+  }
+  return out;
+}
+
 const Error kOtherApi = errors::MakeApiError("Server.Busy", "later");
 // A request that never reached the service, and an answer that could not be read.
 const Error kNotSent = errors::WithKind(RequestSendError{}, errors::New("connection refused"));
@@ -47,9 +61,16 @@ const Error kUnreadable = errors::New("failed to decode response body, unexpecte
 
 using GatewayCase = AcceptorCaseOf<DescribeVpnGatewaysInput, DescribeVpnGatewaysOutput>;
 using ConnectionCase = AcceptorCaseOf<DescribeVpnConnectionsInput, DescribeVpnConnectionsOutput>;
+using CustomerGatewayCase =
+    AcceptorCaseOf<DescribeCustomerGatewaysInput, DescribeCustomerGatewaysOutput>;
 
 class VpnGatewayAcceptors : public ::testing::TestWithParam<GatewayCase> {};
 class VpnConnectionAcceptors : public ::testing::TestWithParam<ConnectionCase> {};
+class CustomerGatewayAcceptors : public ::testing::TestWithParam<CustomerGatewayCase> {};
+
+TEST_P(CustomerGatewayAcceptors, Decide) {
+  ExpectDecision(GetParam());
+}
 
 TEST_P(VpnGatewayAcceptors, Decide) {
   ExpectDecision(GetParam());
@@ -171,6 +192,67 @@ const ConnectionCase kConnectionCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(VpnConnections, VpnConnectionAcceptors,
                          ::testing::ValuesIn(kConnectionCases), CaseName<ConnectionCase>);
+
+// Only "pending" is "not yet": any other word the service uses, and a gateway without a state,
+// is settled. Gone is the not-found code (by ID or by name) or a present, empty listing.
+const CustomerGatewayCase kCustomerGatewayCases[] = {
+    {"AvailableAll",
+     customerGatewayAvailableStateRetryable,
+     CustomerGateways({"available", "available"}),
+     {},
+     Want::kSuccess},
+    {"AvailableOnePending",
+     customerGatewayAvailableStateRetryable,
+     CustomerGateways({"available", "pending"}),
+     {},
+     Want::kRetry},
+    {"AvailableOtherWords",
+     customerGatewayAvailableStateRetryable,
+     CustomerGateways({"deleting", "Available", nullptr}),
+     {},
+     Want::kSuccess},
+    {"AvailableEmptyList",
+     customerGatewayAvailableStateRetryable,
+     CustomerGateways({}),
+     {},
+     Want::kRetry},
+    {"AvailableNoSet",
+     customerGatewayAvailableStateRetryable,
+     DescribeCustomerGatewaysOutput{},
+     {},
+     Want::kRetry},
+    {"AvailableApiError", customerGatewayAvailableStateRetryable, {}, kOtherApi, Want::kRetry},
+    {"AvailableRequestNotSent", customerGatewayAvailableStateRetryable, {}, kNotSent, Want::kRetry},
+    {"DeletedById",
+     customerGatewayDeletedStateRetryable,
+     {},
+     errors::MakeApiError("Client.InvalidParameterNotFound.CustomerGatewayId", "gone"),
+     Want::kSuccess},
+    {"DeletedByName",
+     customerGatewayDeletedStateRetryable,
+     {},
+     errors::MakeApiError("Client.InvalidParameterNotFound.UlmixCustomerGatewayName", "gone"),
+     Want::kSuccess},
+    {"DeletedEmptyList",
+     customerGatewayDeletedStateRetryable,
+     CustomerGateways({}),
+     {},
+     Want::kSuccess},
+    {"DeletedStillListed",
+     customerGatewayDeletedStateRetryable,
+     CustomerGateways({"deleting"}),
+     {},
+     Want::kRetry},
+    {"DeletedOtherApiError", customerGatewayDeletedStateRetryable, {}, kOtherApi, Want::kRetry},
+    {"DeletedUnreadableAnswer",
+     customerGatewayDeletedStateRetryable,
+     {},
+     kUnreadable,
+     Want::kRetry},
+};
+
+INSTANTIATE_TEST_SUITE_P(CustomerGateways, CustomerGatewayAcceptors,
+                         ::testing::ValuesIn(kCustomerGatewayCases), CaseName<CustomerGatewayCase>);
 
 // Every poll must carry the caller's input: the one ID.
 struct GatewayScript : ScriptedPolls<DescribeVpnGatewaysInput, DescribeVpnGatewaysOutput> {

@@ -10,6 +10,7 @@
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/listing.h"
 #include "provider/skelvane/validator/validator.h"
+#include "sdk/runtime/waiter.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/api_op_customergateways.h"
 #include "sdk/service/computing/types/customergateways.h"
@@ -19,8 +20,38 @@ namespace {
 
 using schema::ValueType;
 
-// The code the cloud answers with when the gateway is gone.
-constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.CustomerGatewayId";
+using sdk::computing::DescribeCustomerGatewaysInput;
+using sdk::computing::DescribeCustomerGatewaysOutput;
+
+sdk::waiter::Duration TimeLeft(const Context& ctx) {
+  return ctx.Remaining().value_or(Context::Clock::duration::zero());
+}
+
+DescribeCustomerGatewaysInput DescribeInput(const std::string& id) {
+  DescribeCustomerGatewaysInput in;
+  in.CustomerGatewayId = std::vector<std::string>{id};
+  return in;
+}
+
+// Whether one describe says the gateway is gone: the not-found code (by ID or by name), or a
+// present, empty listing. The deleted waiter holds the same notion; an answer without its
+// listing, or any other failure, is not "gone".
+bool Gone(const Context& ctx, const DescribeCustomerGatewaysInput& in,
+          const DescribeCustomerGatewaysOutput* out, const sdk::Error* err) {
+  const auto again = sdk::computing::customerGatewayDeletedStateRetryable(ctx, in, out, err);
+  return again.has_value() && !*again;
+}
+
+// A gateway that goes while the wait for it to settle runs leaves nothing to wait for.
+void GoneEndsWait(sdk::computing::CustomerGatewayAvailableWaiterOptions& o) {
+  o.Retryable = [acceptors = o.Retryable](const Context& ctx,
+                                          const DescribeCustomerGatewaysInput& in,
+                                          const DescribeCustomerGatewaysOutput* out,
+                                          const sdk::Error* err) -> sdk::Result<bool> {
+    if (Gone(ctx, in, out, err)) return false;
+    return acceptors(ctx, in, out, err);
+  };
+}
 
 sdk::computing::UlmixModifyCustomerGatewayAttributeInput ModifyInput(const schema::ResourceData& d,
                                                                      const char* attribute,
@@ -33,6 +64,14 @@ sdk::computing::UlmixModifyCustomerGatewayAttributeInput ModifyInput(const schem
 }
 
 }  // namespace
+
+sdk::Status waitSettled(const Context& ctx, const DescribeCustomerGatewaysInput& in,
+                        const Computing& client) {
+  const sdk::computing::CustomerGatewayAvailableWaiter waiter(
+      client,
+      {GoneEndsWait, RefusalEndsWait<sdk::computing::CustomerGatewayAvailableWaiterOptions>});
+  return waiter.Wait(ctx, in, TimeLeft(ctx));
+}
 
 const std::map<std::string, std::string, std::less<>>& typeTable() {
   static const auto* const table = new std::map<std::string, std::string, std::less<>>{
@@ -121,8 +160,9 @@ schema::Resource New() {
 }
 
 // The cloud chooses the gateway ID: an answer without it fails the create instead of leaving the
-// gateway in the cloud under an empty ID. The update that follows sends a configured name and
-// description once more, then reads the gateway back.
+// gateway in the cloud under an empty ID. The gateway is "pending" for a while, and a VPN
+// connection on it is refused until it is past that, so the create waits for it. The update
+// that follows sends a configured name and description once more, then reads the gateway back.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandCreateCustomerGatewayInput(d);
   auto out = client.CreateCustomerGateway(ctx, &input);
@@ -135,15 +175,17 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
                                                 "holds no customerGatewayId element"));
   }
   d.SetId(id);
+  if (auto s = waitSettled(ctx, DescribeInput(id), client); !s) {
+    return ApiErrorDiag(s.error(), "failed waiting for customerGateway to become ready: {}");
+  }
   return update(ctx, d, client);
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  sdk::computing::DescribeCustomerGatewaysInput input;
-  input.CustomerGatewayId = std::vector<std::string>{d.Id()};
+  const auto input = DescribeInput(d.Id());
   auto out = client.DescribeCustomerGateways(ctx, &input);
   if (!out) {
-    if (HasApiCode(out.error(), kNotFound)) {
+    if (Gone(ctx, input, nullptr, &out.error())) {
       d.SetId("");
       return {};
     }
@@ -170,12 +212,19 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   return read(ctx, d, client);
 }
 
-// No describe first and no wait: a gateway that is already gone fails like any other refusal.
+// No describe first: a gateway that is already gone fails like any other refusal. The service
+// keeps a deleted gateway (and its name) for a while: the delete waits until it is gone, so that
+// a replacement of the same name, or a create right after, is not refused.
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   sdk::computing::DeleteCustomerGatewayInput input;
   input.CustomerGatewayId = d.Id();
   if (auto out = client.DeleteCustomerGateway(ctx, &input); !out) {
     return ApiErrorDiag(out.error(), "failed deleting: {}");
+  }
+  const sdk::computing::CustomerGatewayDeletedWaiter gone(
+      client, {RefusalEndsWait<sdk::computing::CustomerGatewayDeletedWaiterOptions>});
+  if (auto s = gone.Wait(ctx, DescribeInput(d.Id()), TimeLeft(ctx)); !s) {
+    return ApiErrorDiag(s.error(), "failed waiting for customerGateway deleted: {}");
   }
   d.SetId("");
   return {};

@@ -1,7 +1,7 @@
 // skelvane_customer_gateway: the customer's own VPN device (its address, optionally its LAN-side
 // address and block, and its tunnel type), which VPN connections refer to. Name and description
-// change in place, one modify request each; everything else replaces it. Nothing here waits or
-// locks.
+// change in place, one modify request each; everything else replaces it. A create waits until
+// the gateway is no longer pending, a delete until it is gone; nothing here locks.
 #pragma once
 
 #include <expected>
@@ -10,6 +10,7 @@
 
 #include "framework/schema/resource_data.h"
 #include "framework/schema/schema.h"
+#include "sdk/runtime/errors.h"
 #include "sdk/service/computing/types/fwd.h"
 
 namespace skelvane::sdk::computing {
@@ -26,6 +27,14 @@ schema::Resource New();
 schema::SchemaMap newSchema();
 
 using Computing = sdk::computing::Client;
+
+// Until no gateway that `in` names is pending, for the time left on `ctx`: "pending" is the one
+// word the service uses for a gateway still being set up (a VPN connection on it is refused
+// until then); any other state is settled. A gateway that is gone ends the wait (a read then
+// says so), a refusal ends it with its error; other failed polls are polled through.
+sdk::Status waitSettled(const Context& ctx, const sdk::computing::DescribeCustomerGatewaysInput& in,
+                        const Computing& client);
+
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client);
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client);
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client);

@@ -8,10 +8,12 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/listing.h"
+#include "provider/skelvane/resources/network/customergateway/customergateway.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/waiter.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/api_op_vpnconnections.h"
+#include "sdk/service/computing/types/customergateways.h"
 #include "sdk/service/computing/types/vpnconnections.h"
 
 namespace skelvane::provider::vpnconnection {
@@ -21,6 +23,21 @@ using schema::ValueType;
 
 // The code the cloud answers with when the connection is gone.
 constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.VpnConnectionId";
+// The refusal of a connection on a customer gateway that cannot take one (yet).
+constexpr std::string_view kGatewayInoperable = "Client.Inoperable.CustomerGateway";
+
+// The describe of the customer gateway that a create request names, by ID or by name.
+sdk::computing::DescribeCustomerGatewaysInput CustomerGatewayOf(
+    const sdk::computing::CreateVpnConnectionInput& in) {
+  sdk::computing::DescribeCustomerGatewaysInput out;
+  if (in.CustomerGatewayId) {
+    out.CustomerGatewayId = std::vector<std::string>{*in.CustomerGatewayId};
+  } else {
+    out.UlmixCustomerGatewayName =
+        std::vector<std::string>{in.UlmixCustomerGatewayName.value_or("")};
+  }
+  return out;
+}
 
 sdk::waiter::Duration TimeLeft(const Context& ctx) {
   return ctx.Remaining().value_or(Context::Clock::duration::zero());
@@ -262,10 +279,17 @@ schema::Resource New() {
 
 // The cloud chooses the connection ID: an answer without its connection record (or the record
 // without the ID) fails the create instead of leaving the connection in the cloud under an empty
-// ID.
+// ID. A customer gateway that is still being set up refuses the connection: the create waits
+// until the gateway has settled and asks once more (a gateway made in the same apply has been
+// waited for already; one made elsewhere may still be pending). A gateway refused for another
+// reason is refused again, in the service's words.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandCreateVpnConnectionInput(d);
   auto out = client.CreateVpnConnection(ctx, &input);
+  if (!out && HasApiCode(out.error(), kGatewayInoperable) &&
+      customergateway::waitSettled(ctx, CustomerGatewayOf(input), client)) {
+    out = client.CreateVpnConnection(ctx, &input);
+  }
   if (!out) return CreateErrorDiag(d, "", out.error(), "failed creating vpn connection: {}");
   if (!out->VpnConnection) {
     return schema::FailCreate(d, schema::CreateOutcome::kMayExist, "",

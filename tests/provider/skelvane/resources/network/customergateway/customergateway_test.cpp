@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -46,6 +47,11 @@ class CustomerGateway : public ::testing::Test {
   }
 };
 
+// A deadline for the waits, which each decide in their first poll here.
+Context Soon() {
+  return Context::Background().WithDeadline(Context::Clock::now() + std::chrono::minutes(1));
+}
+
 std::string Described(const std::string& id, const std::string& cidr) {
   return Answer("DescribeCustomerGateways",
                 "<customerGatewaySet><item><customerGatewayId>" + id +
@@ -74,8 +80,8 @@ TEST_F(CustomerGateway, CreateRequest) {
   }
 }
 
-// A create sends a configured name and description again (name first), then reads back; with
-// neither set it reads back at once.
+// A create waits for the gateway to settle, sends a configured name and description again (name
+// first), then reads back; with neither set it reads back at once.
 TEST_F(CustomerGateway, CreateSendsNameAndDescriptionAgain) {
   struct Case {
     Attrs attrs;
@@ -91,12 +97,13 @@ TEST_F(CustomerGateway, CreateSendsNameAndDescriptionAgain) {
     http->Then(200, Answer("CreateCustomerGateway",
                            "<customerGateway><customerGatewayId>cgw-1</customerGatewayId>"
                            "</customerGateway>"));
+    http->Then(200, Described("cgw-1", ""));  // the wait: settled
     for (size_t i = 0; i < c.modified.size(); ++i) {
       http->Then(200, Answer("UlmixModifyCustomerGatewayAttribute", "<return>true</return>"));
     }
     http->Then(200, Described("cgw-1", ""));
     auto d = Creating(c.attrs);
-    const auto diags = create(Context::Background(), d, testing::ScriptedClient(http));
+    const auto diags = create(Soon(), d, testing::ScriptedClient(http));
     ASSERT_TRUE(diags.empty()) << diags[0].summary;
     EXPECT_EQ(d.Id(), "cgw-1");
     std::vector<std::string> modified;
@@ -173,11 +180,66 @@ TEST_F(CustomerGateway, AnswersWithoutWhatTheReadNeeds) {
   auto http = std::make_shared<ScriptedHttp>();
   http->Then(200, Answer("CreateCustomerGateway", "<customerGateway/>"));
   auto d = Creating({});
-  const auto diags = create(Context::Background(), d, testing::ScriptedClient(http));
+  const auto diags = create(Soon(), d, testing::ScriptedClient(http));
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].summary,
             "failed creating customerGateway: the answer holds no customerGatewayId element");
   EXPECT_EQ(d.Id(), "");
+}
+
+std::string InState(const std::string& state) {
+  return Answer("DescribeCustomerGateways",
+                "<customerGatewaySet><item><customerGatewayId>cgw-1</customerGatewayId><state>" +
+                    state + "</state></item></customerGatewaySet>");
+}
+
+// The create's wait settles on any state word but "pending"; the delete's on the not-found code
+// or an empty listing. A refusal ends either wait at once with its error (the create's keeps the
+// ID: the gateway exists). Each script here decides in its first poll.
+TEST_F(CustomerGateway, Waits) {
+  struct Case {
+    const char* what;
+    bool creating;
+    int status;
+    std::string poll;
+    std::string error;  // "" = the callback succeeds
+  };
+  const auto refused = ErrorAnswer("Client.InvalidParameter.Signature");
+  for (const Case& c : std::vector<Case>{
+           {"create settles on another word", true, 200, InState("deleting"), ""},
+           {"create settles without a state", true, 200, Described("cgw-1", ""), ""},
+           {"create refused", true, 403, refused,
+            "failed waiting for customerGateway to become ready: "},
+           {"delete gone by code", false, 400,
+            ErrorAnswer("Client.InvalidParameterNotFound.CustomerGatewayId"), ""},
+           {"delete gone by listing", false, 200,
+            Answer("DescribeCustomerGateways", "<customerGatewaySet/>"), ""},
+           {"delete refused", false, 403, refused, "failed waiting for customerGateway deleted: "},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    if (c.creating) {
+      http->Then(200, Answer("CreateCustomerGateway",
+                             "<customerGateway><customerGatewayId>cgw-1</customerGatewayId>"
+                             "</customerGateway>"));
+    } else {
+      http->Then(200, Answer("DeleteCustomerGateway", "<return>true</return>"));
+    }
+    http->Then(c.status, c.poll);
+    if (c.creating) http->Then(200, Described("cgw-1", ""));
+    auto d = c.creating ? Creating({}) : Stored("cgw-1");
+    const auto client = testing::ScriptedClient(http);
+    const auto diags = c.creating ? create(Soon(), d, client) : del(Soon(), d, client);
+    if (c.error.empty()) {
+      ASSERT_TRUE(diags.empty()) << diags[0].summary;
+      EXPECT_EQ(d.Id(), c.creating ? "cgw-1" : "");
+    } else {
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_THAT(diags[0].summary, ::testing::StartsWith(c.error));
+      EXPECT_THAT(diags[0].summary, ::testing::HasSubstr("Client.InvalidParameter.Signature"));
+      EXPECT_EQ(d.Id(), "cgw-1");
+    }
+  }
 }
 
 // The attributes' validators and their messages: a description of 1 to 500 characters (not

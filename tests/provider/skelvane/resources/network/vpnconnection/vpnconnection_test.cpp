@@ -255,6 +255,60 @@ TEST_F(VpnConnection, CreateAnswerWithoutTheConnection) {
   }
 }
 
+// A customer gateway that refuses the connection is waited for (by how the connection names it)
+// until it is no longer pending, and the create asks once more; a gateway that stays refused (here
+// one being deleted) fails the create with the service's second refusal.
+TEST_F(VpnConnection, CreateWaitsForAPendingCustomerGateway) {
+  struct Case {
+    Attrs attrs;
+    std::string described;  // the gateway's describe as sent
+    std::string state;      // the state the wait meets
+    bool created;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{{"customer_gateway_id", "cgw-1"}}, "CustomerGatewayId.1=cgw-1", "available", true},
+           {{{"customer_gateway_name", "office"}},
+            "UlmixCustomerGatewayName.1=office",
+            "available",
+            true},
+           {{{"customer_gateway_id", "cgw-1"}}, "CustomerGatewayId.1=cgw-1", "deleting", false},
+       }) {
+    SCOPED_TRACE(c.described + " " + c.state);
+    const std::string refusal = ErrorAnswer("Client.Inoperable.CustomerGateway");
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(400, refusal);
+    http->Then(200, Answer("DescribeCustomerGateways",
+                           "<customerGatewaySet><item><customerGatewayId>cgw-1</customerGatewayId>"
+                           "<state>" +
+                               c.state + "</state></item></customerGatewaySet>"));
+    if (c.created) {
+      http->Then(200, Answer("CreateVpnConnection",
+                             "<vpnConnection><vpnConnectionId>vpn-1</vpnConnectionId>"
+                             "</vpnConnection>"));
+      http->Then(200, Described(Connection("vpn-1", kIpsec)));  // the wait
+      http->Then(200, Described(Connection("vpn-1", kIpsec)));  // the read
+    } else {
+      http->Then(400, refusal);
+    }
+    auto d = Creating(c.attrs);
+    const auto diags = create(ctx, d, testing::ScriptedClient(http));
+    const auto bodies = http->Bodies();
+    ASSERT_GE(bodies.size(), 3u);
+    EXPECT_EQ(FormValue(bodies[1], "Action"), "DescribeCustomerGateways");
+    EXPECT_THAT(bodies[1], HasSubstr(c.described));
+    EXPECT_EQ(FormValue(bodies[2], "Action"), "CreateVpnConnection");
+    if (c.created) {
+      ASSERT_TRUE(diags.empty()) << diags[0].summary;
+      EXPECT_EQ(d.Id(), "vpn-1");
+    } else {
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_THAT(diags[0].summary, ::testing::StartsWith("failed creating vpn connection: "));
+      EXPECT_EQ(bodies.size(), 3u);
+      EXPECT_EQ(d.Id(), "");
+    }
+  }
+}
+
 // Only the read that ends a create waits for the connection; a refresh describes it once.
 TEST_F(VpnConnection, OnlyTheReadOfACreateWaits) {
   for (const bool fresh : {true, false}) {

@@ -481,6 +481,17 @@ void CheckMap(const SchemaMap& m, const std::string& where, bool resource, Diagn
         bad("its alternate must be another optional attribute of the same block");
       }
     }
+    if (!s.name_for.empty()) {
+      const auto id = m.find(s.name_for);
+      // The resource's own attributes, or those of one of its sets of blocks.
+      const auto depth = std::count(where.begin(), where.end(), '.');
+      if (!resource || depth != (set_element ? 2 : 1)) {
+        bad("a name for an ID is an attribute of the resource or of one of its sets of blocks");
+      } else if (id == m.end() || id->first == name || !s.optional || !id->second.optional ||
+                 s.type != ValueType::kString || id->second.type != ValueType::kString) {
+        bad("the ID a name stands for must be another optional text of the same block");
+      }
+    }
     if ((!s.alternate_of.empty() || s.stands_for) && !set_element) {
       bad("alternates and fields that stand for an imported value are matched in set blocks only");
     }

@@ -505,6 +505,7 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
   cty::Value planned = planner.PlanBlock(info->schema, prior, proposed, config, root);
   out.diags = std::move(planner.diags);
   out.requires_replace = std::move(planner.replace);
+  if (!create) PlanRenames(*info, prior, config, planned, out.requires_replace);
 
   if (const auto& cd = info->resource->customize_diff; cd && !out.diags.HasError()) {
     ResourceData diff_data(info, prior, planned);
@@ -561,8 +562,17 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     return out;
   }
   const bool create = prior.IsNull();
-  ResourceData d(info, prior, planned);
-  d.core().timeouts = TimeoutsFor(*info, planned, planned_private);
+  const Timeouts timeouts = TimeoutsFor(*info, planned, planned_private);
+  RenameSettlement seen{prior, planned, {}};
+  if (!create) seen = SettleRenames(ctx, info, prior, planned, timeouts, meta);
+  if (seen.diags.HasError()) {
+    out.diags = std::move(seen.diags);
+    out.new_state = prior;
+    out.private_bytes = PrivateFor(*info, timeouts);
+    return out;
+  }
+  ResourceData d(info, seen.prior, seen.planned);
+  d.core().timeouts = timeouts;
   if (!config.IsNull() && config.IsWhollyKnown()) {
     for (const auto& [name, s] : info->schema) {
       if (!s.state_func || s.IsBlock()) continue;
@@ -576,7 +586,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     if (!out.diags.HasError() && d.Id().empty()) {
       out.diags.AddError("the create step of the resource did not set an ID");
     }
-  } else if (r.update && !OnlyRecordsWriteOnly(*info, prior, planned)) {
+  } else if (r.update && !OnlyRecordsWriteOnly(*info, seen.prior, seen.planned)) {
     out.diags = Run(r.update, "update", WithTimeout(ctx, d.Timeout(TimeoutKey::kUpdate)), d, meta);
   } else {
     // Without an update step every argument forces new, so an in-place change can only be one

@@ -35,6 +35,23 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
                   const cty::Value& prior, const cty::Value& planned, const cty::Value& config,
                   std::string_view planned_private, const Meta& meta);
 
+// A change of names alone (`Schema::name_for`) over `prior`: a replacement it forced is left to the
+// apply (removed from `replace`), and the ID beside a changed name, computed and unset in
+// `config`, becomes unknown in `planned`.
+void PlanRenames(const ResourceInfo& info, const cty::Value& prior, const cty::Value& config,
+                 cty::Value& planned, std::vector<cty::Path>& replace);
+
+// The prior and planned values the update step sees once a read under the planned configuration
+// has shown which changes of names alone the cloud already holds (those are then no change), and
+// the error of one that would have forced a replacement and names another object.
+struct RenameSettlement {
+  cty::Value prior, planned;
+  Diagnostics diags;
+};
+RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                               const cty::Value& prior, const cty::Value& planned,
+                               const Timeouts& timeouts, const Meta& meta);
+
 ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                  const cty::Value& state, std::string_view private_bytes, const Meta& meta);
 

@@ -119,6 +119,16 @@ struct Schema {
   // it one way (only an import's read records such an element in a type that refuses elements
   // naming both). The configured element is then that element.
   std::function<bool(const cty::Value& configured, const cty::Value& recorded)> stands_for{};
+  // The attribute names an object by a name the object can change in place (a private LAN's
+  // name); `name_for` is the attribute beside it (in the resource, or in the same set element)
+  // that names the object by its ID, which never changes. A plan cannot tell a rename of that
+  // object from a move to another one, so it plans a change of names alone in place (a
+  // replacement it would force waits for the apply; the ID beside a changed name, computed and
+  // unset, becomes unknown), and the apply asks the read, under the planned configuration,
+  // whether the object already holds what is planned: then nothing is sent for it and the state
+  // takes the new name; otherwise the update sends it (or, where it would have forced a
+  // replacement, the apply fails and says so).
+  std::string name_for{};
 
   // A nested resource that users write as blocks (list, set or single), unless computed-only.
   bool IsBlock() const;

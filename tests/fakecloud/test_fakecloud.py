@@ -647,6 +647,24 @@ class PrivateLanFamilyTest(ServerTest):
         self.fails("UlmixModifyPrivateLanAttribute", "Client.InvalidParameterNull.Value",
                    PrivateLanName="lab", Attribute="description")
 
+    def test_a_renamed_lan_is_the_same_lan_to_everything_on_it(self):
+        root = self.ok("UlmixCreatePrivateLan", CidrBlock="10.9.0.0/16", PrivateLanName="lab")
+        lan_id = text(root, "privateLan/networkId")
+        self.ok("RunInstances", ImageId="1001", InstanceId="labhost",
+                NetworkInterface__1__NetworkName="lab")
+        self.ok("UlmixCreateWebProxy", RouterId="r1", ListenPort="8080",
+                ListenInterface__NetworkName="lab")
+        self.ok("UlmixModifyPrivateLanAttribute", NetworkId=lan_id, Attribute="privateLanName",
+                Value="lab2")
+        root = self.ok("DescribeInstances", InstanceId__1="labhost")
+        nic = "reservationSet/item/instancesSet/item/networkInterfaceSet/item/"
+        self.assertEqual((text(root, nic + "ulmixNetworkId"), text(root, nic + "ulmixNetworkName")),
+                         (lan_id, "lab2"))
+        root = self.ok("UlmixDescribeWebProxies", RouterId__1="r1")
+        self.assertEqual((text(root, "webProxy/item/listenInterface/networkId"),
+                          text(root, "webProxy/item/listenInterface/networkName")),
+                         (lan_id, "lab2"))
+
     def test_lan_with_a_server_is_in_use(self):
         root = self.ok("UlmixCreatePrivateLan", CidrBlock="10.8.0.0/16")
         lan_id = text(root, "privateLan/networkId")

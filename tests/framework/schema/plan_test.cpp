@@ -1061,6 +1061,153 @@ TEST(Apply, AReadKeepsThePlannedFormOfZeroValues) {
   EXPECT_EQ(Show(created.new_state.GetAttr("nic")), R"([{ip=""}])");
 }
 
+// A resource on a network it names by ID or by a name the network can change (`name_for`), at
+// the root (the ID computed too) and in a set of interfaces; `force_new` on both.
+Resource RenamableResource(bool force_new) {
+  Resource nic;
+  Schema ip = String();
+  ip.optional = true;
+  Schema attachment = String();
+  attachment.computed = true;
+  Schema nic_id = String();
+  nic_id.optional = true;
+  Schema nic_name = String();
+  nic_name.optional = true;
+  nic_name.name_for = "network_id";
+  nic.schema = {
+      {"ip", ip}, {"attachment", attachment}, {"network_id", nic_id}, {"network_name", nic_name}};
+  Schema nics = SetOfBlocks(nic);
+  nics.optional = true;
+  nics.force_new = force_new;
+  Schema id = String();
+  id.optional = id.computed = true;
+  id.force_new = force_new;
+  Schema name = String();
+  name.optional = name.computed = true;
+  name.force_new = force_new;
+  name.name_for = "network_id";
+  Schema size = Int();
+  size.optional = true;
+  Resource r;
+  r.schema = {{"nic", nics}, {"network_id", id}, {"network_name", name}, {"size", size}};
+  return r;
+}
+
+constexpr const char* kOnLan =
+    R"({"id":"x-1","network_id":"net-1","network_name":"lan","size":1,
+        "nic":[{"network_name":"lan","attachment":"a-1"},{"network_id":"net-G"}]})";
+
+// A plan cannot tell a new name from another network: a change of names alone is planned in
+// place, the ID beside the resource's name left to the read; any other change (another ID, whose
+// name is then the read's to say, or a field beside the name) forces the replacement as before.
+TEST(Plan, AChangeOfNamesAloneIsPlannedInPlace) {
+  auto info = internal::BuildInfo(RenamableResource(true), false);
+  const cty::Value prior = FromJson(kOnLan, info->type);
+  struct Case {
+    const char* config;
+    const char* want;
+    std::vector<std::string> replace;
+  };
+  const Case cases[] = {
+      {R"({"network_name":"lan2","size":1,
+           "nic":[{"network_name":"lan2"},{"network_id":"net-G"}]})",
+       R"({id="x-1" network_id=? network_name="lan2" nic=[{network_id="net-G"} {attachment=? network_name="lan2"}] size=1})",
+       {}},
+      {R"({"network_name":"lan","size":2,"nic":[{"network_id":"net-1"},{"network_id":"net-G"}]})",
+       R"({id="x-1" network_id="net-1" network_name="lan" nic=[{network_id="net-G"} {attachment=? network_id="net-1"}] size=2})",
+       {}},
+      {R"({"network_id":"net-2","size":1,"nic":[{"network_name":"lan"},{"network_id":"net-G"}]})",
+       R"({id="x-1" network_id="net-2" network_name=? nic=[{network_id="net-G"} {attachment="a-1" network_name="lan"}] size=1})",
+       {"network_id"}},
+      {R"({"network_name":"lan","size":1,
+           "nic":[{"network_name":"lan2","ip":"10.0.0.9"},{"network_id":"net-G"}]})",
+       "",
+       {"nic"}},
+      {R"({"network_name":"lan","size":1,"nic":[{"network_name":"lan2"}]})", "", {"nic"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    auto res = PlanOver(info, prior, c.config);
+    ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
+    if (*c.want) {
+      EXPECT_EQ(Show(res.planned), c.want);
+    }
+    std::vector<std::string> replace;
+    for (const auto& p : res.requires_replace) replace.push_back(p.String());
+    EXPECT_EQ(replace, c.replace);
+  }
+}
+
+// The apply asks the read, under the planned configuration, whether the cloud already holds a
+// change of names alone: then the update sees no change there (nothing is sent) and the state
+// takes the new name; otherwise the update gets the change, or, where it would have forced a
+// replacement, the apply fails before any update.
+TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
+  struct Case {
+    bool force_new;
+    const char* cloud;  // the LAN's name now
+    bool held;
+  };
+  for (const Case c : {Case{false, "lan2", true}, Case{false, "lan", false},
+                       Case{true, "lan2", true}, Case{true, "lan", false}}) {
+    SCOPED_TRACE(std::string(c.force_new ? "force-new, " : "") + "the cloud says " + c.cloud);
+    Resource r = RenamableResource(c.force_new);
+    std::shared_ptr<const internal::ResourceInfo> info;
+    std::vector<std::string> seen;  // what each update saw change
+    std::string cloud = c.cloud;
+    // The cloud: the resource and its LAN interface on net-1 under the LAN's name now, shaped
+    // after the block that names it so, else recorded by ID and name.
+    r.read = [&](const Context&, ResourceData& d, const Meta&) {
+      (void)d.Set("network_id", "net-1");
+      (void)d.Set("network_name", cloud);
+      const auto by_name = [&](const cty::Value& el) {
+        return ElementString(el, "network_name") == cloud;
+      };
+      const auto blocks = d.GetSet("nic").List();
+      const std::string nic =
+          std::any_of(blocks.begin(), blocks.end(), by_name)
+              ? R"({"network_name":")" + cloud + R"(","attachment":"a-1"})"
+              : R"({"network_id":"net-1","network_name":")" + cloud + R"(","attachment":"a-1"})";
+      const cty::Value v =
+          FromJson(R"({"nic":[)" + nic + R"(,{"network_id":"net-G"}]})", info->type);
+      (void)d.Set("nic", v.GetAttr("nic"));
+      return Diagnostics{};
+    };
+    r.update = [&](const Context& ctx, ResourceData& d, const Meta& meta) {
+      for (const char* key : {"nic", "network_id", "network_name", "size"}) {
+        if (d.HasChange(key)) seen.push_back(key);
+      }
+      return r.read(ctx, d, meta);
+    };
+    info = internal::BuildInfo(r, false);
+    const cty::Value prior = FromJson(kOnLan, info->type);
+    cty::Value config = Config(*info, R"({"network_name":"lan2","size":2,
+        "nic":[{"network_name":"lan2"},{"network_id":"net-G"}]})");
+    auto plan = internal::Plan(Context::Background(), info, prior,
+                               ProposedNew(info->schema, prior, config), config, "", nullptr);
+    ASSERT_FALSE(plan.diags.HasError());
+    EXPECT_TRUE(plan.requires_replace.empty());
+    auto applied = internal::Apply(Context::Background(), info, prior, plan.planned, config,
+                                   plan.planned_private, nullptr);
+    if (c.held) {
+      ASSERT_FALSE(applied.diags.HasError()) << applied.diags[0].summary;
+      EXPECT_EQ(seen, std::vector<std::string>{"size"});
+      EXPECT_EQ(
+          Show(applied.new_state),
+          R"({id="x-1" network_id="net-1" network_name="lan2" nic=[{network_id="net-G"} {attachment="a-1" network_name="lan2"}] size=2})");
+    } else if (c.force_new) {
+      ASSERT_TRUE(applied.diags.HasError());
+      EXPECT_EQ(applied.diags[0].summary,
+                "\"network_name\" names another object than the one the resource is on");
+      EXPECT_TRUE(seen.empty());
+      EXPECT_TRUE(applied.new_state.RawEquals(prior));
+    } else {
+      // The update sends the new names; the ID the read gives is not its to send.
+      EXPECT_EQ(seen, (std::vector<std::string>{"nic", "network_name", "size"}));
+    }
+  }
+}
+
 TEST(Validate, RefusesComputedOnlyValuesAndNeverQuotesASecret) {
   Resource r = RulesResource();
   Schema secret = String();

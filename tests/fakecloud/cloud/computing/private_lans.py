@@ -49,6 +49,28 @@ def named_lan(state, form):
     raise missing("NetworkId")
 
 
+# How the other families keep a network they are on: its ID beside its name.
+NETWORK_KEYS = (("network_id", "network_name"), ("networkId", "networkName"))
+
+
+def carry_rename(state, lan):
+    """A renamed LAN is the same LAN: everything on it (servers, routers, balancers, rules,
+    proxies, gateways) keeps its ID and reports the new name."""
+    def walk(node):
+        if isinstance(node, dict):
+            for id_key, name_key in NETWORK_KEYS:
+                if node.get(id_key) == lan["network_id"] and name_key in node:
+                    node[name_key] = lan["private_lan_name"]
+            for child in node.values():
+                walk(child)
+        elif isinstance(node, list):
+            for child in node:
+                walk(child)
+    for kind, table in state.tables.items():
+        if kind != "private_lans":
+            walk(table)
+
+
 def instances_on(state, lan):
     out = []
     for inst in state.table("instances").values():
@@ -147,6 +169,7 @@ def modify_private_lan(state, form, region):
         if other is not None and other is not lan:
             raise duplicate("PrivateLanName", value, "private LAN")
         lan["private_lan_name"] = value
+        carry_rename(state, lan)
     elif attribute == "cidrBlock":
         lan["cidr_block"] = checked_cidr(value)
     elif attribute == "accountingType":

@@ -17,6 +17,17 @@ ATTRIBUTES = {
 }
 
 
+def network(state, network_id, name):
+    """The network of an interface: a known private LAN, named by its ID or its name, by both,
+    as the service reports it; any other as named."""
+    lans = (state.tables.get("private_lans") or {}).values()
+    lan = next((l for l in lans if (network_id and l["network_id"] == network_id) or
+                (not network_id and name and l["private_lan_name"] == name)), None)
+    if lan is not None:
+        return {"networkId": lan["network_id"], "networkName": lan["private_lan_name"]}
+    return {"networkId": network_id, "networkName": name}
+
+
 def checked_listen_port(param, text):
     if not text.isdigit() or not 1 <= int(text) <= 65535:
         raise invalid(param, text, "A port is 1 to 65535.")
@@ -55,10 +66,10 @@ def create_web_proxy(state, form, region):
     if router_id in state.table("web_proxies"):
         raise duplicate("RouterId", router_id, "web proxy of the router")
     proxy = {"router_id": router_id, "router_name": router_name, "listen_port": port,
-             "listen": {"networkId": form.get("ListenInterface.NetworkId"),
-                        "networkName": form.get("ListenInterface.NetworkName")},
-             "bypass": {"networkId": form.get("BypassInterface.NetworkId"),
-                        "networkName": form.get("BypassInterface.NetworkName")},
+             "listen": network(state, form.get("ListenInterface.NetworkId"),
+                               form.get("ListenInterface.NetworkName")),
+             "bypass": network(state, form.get("BypassInterface.NetworkId"),
+                               form.get("BypassInterface.NetworkName")),
              "name_server": form.get("Option.NameServer", ""),
              "description": form.get("Description", "")}
     state.table("web_proxies")[router_id] = proxy
@@ -90,7 +101,8 @@ def modify_web_proxy(state, form, region):
     proxy = proxy_of(state, form)
     if attribute in ATTRIBUTES:
         part, field = ATTRIBUTES[attribute]
-        proxy[part][field] = value
+        proxy[part] = network(state, value if field == "networkId" else None,
+                              value if field == "networkName" else None)
     elif attribute == "listenPort":
         proxy["listen_port"] = checked_listen_port("Value", value)
     elif attribute == "option-nameServer":

@@ -73,6 +73,12 @@ schema::Schema InterfaceName(const char* description, const char* other) {
   s.alternate_of = other;
   return s;
 }
+// The LAN name of a rule's interface network, which the LAN can change: `id` names it by ID.
+schema::Schema InterfaceLanName(const char* description, const char* id) {
+  schema::Schema s = InterfaceName(description, id);
+  s.name_for = id;
+  return s;
+}
 
 schema::Resource SnatBlock() {
   return {
@@ -89,8 +95,8 @@ schema::Resource SnatBlock() {
                              "`net-COMMON_PRIVATE` or private lan network id.",
                              "outbound_interface_network_name")},
               {"outbound_interface_network_name",
-               InterfaceName("The private lan name of target outbound interface network.",
-                             "outbound_interface_network_id")},
+               InterfaceLanName("The private lan name of target outbound interface network.",
+                                "outbound_interface_network_id")},
           },
   };
 }
@@ -110,8 +116,8 @@ schema::Resource DnatBlock() {
                              "`net-COMMON_PRIVATE` or private lan network id.",
                              "inbound_interface_network_name")},
               {"inbound_interface_network_name",
-               InterfaceName("The private lan name of target inbound interface network.",
-                             "inbound_interface_network_id")},
+               InterfaceLanName("The private lan name of target inbound interface network.",
+                                "inbound_interface_network_id")},
           },
   };
 }

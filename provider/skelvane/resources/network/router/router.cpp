@@ -159,6 +159,7 @@ schema::Resource NetworkInterfaceBlock() {
                    .optional = true,
                    .description = "The private lan name of the network to attach.",
                    .alternate_of = "network_id",
+                   .name_for = "network_id",
                }},
           },
   };

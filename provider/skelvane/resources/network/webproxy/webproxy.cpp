@@ -50,6 +50,12 @@ schema::Schema Interface(const char* description, const char* other) {
       .conflicts_with = {other},
   };
 }
+// The LAN name of an interface network, which the LAN can change: `id` names it by ID.
+schema::Schema InterfaceLanName(const char* description, const char* id) {
+  schema::Schema s = Interface(description, id);
+  s.name_for = id;
+  return s;
+}
 
 // Until the router that carries the proxy is available, for the time left until the deadline. A
 // router that is gone ends the wait: nothing is left to wait for, and the read that follows
@@ -89,9 +95,10 @@ schema::SchemaMap newSchema() {
            .conflicts_with = {"router_name"},
        }},
       {"listen_interface_network_name",
-       Interface("The name for the listen network. listen_interface_network_id and either is "
-                 "required.",
-                 "listen_interface_network_id")},
+       InterfaceLanName(
+           "The name for the listen network. listen_interface_network_id and either is "
+           "required.",
+           "listen_interface_network_id")},
       {"listen_interface_network_id",
        Interface("The id for the listen network. listen_interface_network_name and either is "
                  "required.",
@@ -110,7 +117,7 @@ schema::SchemaMap newSchema() {
            .description = "The port of web proxy.",
        }},
       {"bypass_interface_network_name",
-       Interface("The name for the by pass network", "bypass_interface_network_id")},
+       InterfaceLanName("The name for the by pass network", "bypass_interface_network_id")},
       {"bypass_interface_network_id",
        Interface("The id for the by pass network.", "bypass_interface_network_name")},
       {"name_server",

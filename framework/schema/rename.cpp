@@ -1,0 +1,300 @@
+// A neighbour renamed in place (`Schema::name_for`): the plan cannot tell a new name of the same
+// object from another object, so it plans the change in place, and the apply asks the read
+// whether the cloud already holds what is planned before the update sends anything for it.
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/schema/plan.h"
+#include "framework/schema/resource_data.h"
+
+namespace skelvane::schema::internal {
+namespace {
+
+// (name, ID) of each name in `m` that stands for an ID.
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+Pairs NamePairs(const SchemaMap& m) {
+  Pairs out;
+  for (const auto& [name, s] : m) {
+    if (!s.name_for.empty()) out.emplace_back(name, s.name_for);
+  }
+  return out;
+}
+
+bool Given(const cty::Value& v) {
+  return v.IsKnown() && !v.IsNull() && !IsZeroValue(v);
+}
+
+bool Same(const cty::Value& a, const cty::Value& b) {
+  return a.Equals(b) || NullOrZeroAlike(a, b);
+}
+
+bool IsNameOrId(const Pairs& pairs, const std::string& key) {
+  return std::any_of(pairs.begin(), pairs.end(),
+                     [&](const auto& p) { return p.first == key || p.second == key; });
+}
+
+// `planned` may name, under a new name or the other way, the object `prior` names: its name is
+// known, and its ID (when known and given) is the prior one where that holds one.
+bool MayNameSameObject(const std::pair<std::string, std::string>& pair, const cty::Value& prior,
+                       const cty::Value& planned) {
+  const cty::Value name = planned.GetAttr(pair.first);
+  const cty::Value id = planned.GetAttr(pair.second);
+  if (!name.IsKnown()) return false;
+  if (!Given(name) && !Given(id)) return false;
+  const cty::Value prior_id = prior.GetAttr(pair.second);
+  return !(Given(id) && Given(prior_id) && !id.Equals(prior_id));
+}
+
+// The resource's names that the plan changes: a name given now, another before, the ID not
+// contradicting it.
+Pairs RenamedAtRoot(const SchemaMap& m, const cty::Value& prior, const cty::Value& planned) {
+  Pairs out;
+  for (const auto& pair : NamePairs(m)) {
+    const cty::Value name = planned.GetAttr(pair.first);
+    if (Given(name) && !Same(prior.GetAttr(pair.first), name) &&
+        MayNameSameObject(pair, prior, planned)) {
+      out.push_back(pair);
+    }
+  }
+  return out;
+}
+
+// A prior set element and a planned one that differ at most in how they name their objects: every
+// other field the plan knows is the same (one not known yet is computed, filled by the read), or,
+// on an element an import recorded (its object named both ways), may stand for the recorded value.
+bool RenamedElement(const SchemaMap& m, const Pairs& pairs, const cty::Value& prior,
+                    const cty::Value& planned) {
+  bool imported = false;
+  for (const auto& pair : pairs) {
+    if (!MayNameSameObject(pair, prior, planned)) return false;
+    imported = imported || (Given(prior.GetAttr(pair.first)) && Given(prior.GetAttr(pair.second)));
+  }
+  for (const auto& [name, s] : m) {
+    if ((s.computed && !s.optional) || IsNameOrId(pairs, name)) continue;
+    const cty::Value v = planned.GetAttr(name);
+    if (!v.IsWhollyKnown()) {
+      if (s.computed) continue;
+      return false;
+    }
+    const cty::Value recorded = prior.GetAttr(name);
+    if (imported && s.stands_for && s.stands_for(v, recorded)) continue;
+    if (!Same(recorded, v)) return false;
+  }
+  return true;
+}
+
+// What a read recorded is what the plan asks for: the same in every field the plan knows.
+bool Holds(const SchemaMap& m, const cty::Value& read, const cty::Value& planned) {
+  for (const auto& [name, s] : m) {
+    if (s.computed && !s.optional) continue;
+    const cty::Value v = planned.GetAttr(name);
+    if (!v.IsWhollyKnown()) continue;
+    if (!Same(read.GetAttr(name), v)) return false;
+  }
+  return true;
+}
+
+// The elements of a set value (none when null or unknown).
+std::vector<cty::Value> ElementsOf(const cty::Value& set) {
+  if (set.IsNull() || !set.IsKnown()) return {};
+  return {set.Elements().begin(), set.Elements().end()};
+}
+
+// The prior elements the plan drops and the planned ones it adds, paired where they may be one
+// element renamed (each at most once, in the sets' order).
+struct SetChange {
+  std::vector<cty::Value> removed, added;
+  std::vector<std::pair<size_t, size_t>> renamed;  // (removed index, added index)
+  bool OnlyRenames() const {
+    return !renamed.empty() && renamed.size() == removed.size() && renamed.size() == added.size();
+  }
+};
+
+SetChange ChangeOf(const SchemaMap& m, const Pairs& pairs, const cty::Value& prior,
+                   const cty::Value& planned) {
+  SetChange c;
+  c.removed = ElementsOf(prior);
+  for (const cty::Value& e : ElementsOf(planned)) {
+    auto same = std::find_if(c.removed.begin(), c.removed.end(),
+                             [&](const cty::Value& p) { return p.Equals(e); });
+    if (same != c.removed.end()) {
+      c.removed.erase(same);
+    } else {
+      c.added.push_back(e);
+    }
+  }
+  std::vector<bool> used(c.removed.size(), false);
+  for (size_t a = 0; a < c.added.size(); ++a) {
+    for (size_t r = 0; r < c.removed.size(); ++r) {
+      if (used[r] || !RenamedElement(m, pairs, c.removed[r], c.added[a])) continue;
+      used[r] = true;
+      c.renamed.emplace_back(r, a);
+      break;
+    }
+  }
+  return c;
+}
+
+cty::Value With(const cty::Value& obj, const std::string& name, const cty::Value& v) {
+  auto r = SetAt(obj, cty::Path().Attr(name), v);
+  return r ? *r : obj;
+}
+
+// A set like `set` with `from` replaced by `to`.
+cty::Value Replaced(const cty::Value& set, const cty::Value& from, const cty::Value& to) {
+  std::vector<cty::Value> out;
+  bool done = false;
+  for (const cty::Value& e : ElementsOf(set)) {
+    if (!done && e.RawEquals(from)) {
+      out.push_back(to);
+      done = true;
+    } else {
+      out.push_back(e);
+    }
+  }
+  return cty::SetVal(set.type().ElementType(), std::move(out));
+}
+
+Diagnostics MovedElsewhere(const std::string& key) {
+  return ErrorDiag(
+      "\"" + key + "\" names another object than the one the resource is on",
+      "The plan took the new name for a rename of the same object, which it cannot check before "
+      "the apply; the cloud shows another object, and the resource cannot move to it in place. "
+      "Plan its replacement: terraform apply -replace with the resource's address.",
+      cty::Path().Attr(key));
+}
+
+}  // namespace
+
+void PlanRenames(const ResourceInfo& info, const cty::Value& prior, const cty::Value& config,
+                 cty::Value& planned, std::vector<cty::Path>& replace) {
+  if (prior.IsNull() || !prior.IsKnown() || planned.IsNull() || !planned.IsKnown()) return;
+  const auto excuse = [&replace](const std::string& key) {
+    std::erase(replace, cty::Path().Attr(key));
+  };
+  for (const auto& [name, id] : RenamedAtRoot(info.schema, prior, planned)) {
+    const Schema& id_schema = info.schema.at(id);
+    // The ID the object under the new name has is the read's to say.
+    if (id_schema.computed && config.GetAttr(id).IsNull()) {
+      planned = With(planned, id, cty::UnknownVal(cty::Type::String()));
+    }
+    excuse(name);
+    excuse(id);
+  }
+  // Another ID is another object, whose name (computed, unset) is the read's to say.
+  for (const auto& [name, id] : NamePairs(info.schema)) {
+    const cty::Value want = planned.GetAttr(id);
+    if (Given(want) && !Same(prior.GetAttr(id), want) && info.schema.at(name).computed &&
+        config.GetAttr(name).IsNull() && planned.GetAttr(name).IsKnown()) {
+      planned = With(planned, name, cty::UnknownVal(cty::Type::String()));
+    }
+  }
+  for (const auto& [name, s] : info.schema) {
+    if (!s.force_new || !s.IsBlock() || s.type != ValueType::kSet) continue;
+    const SchemaMap& m = s.elem_resource->schema;
+    const Pairs pairs = NamePairs(m);
+    if (pairs.empty()) continue;
+    if (ChangeOf(m, pairs, prior.GetAttr(name), planned.GetAttr(name)).OnlyRenames()) {
+      excuse(name);
+    }
+  }
+}
+
+RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                               const cty::Value& prior, const cty::Value& planned,
+                               const Timeouts& timeouts, const Meta& meta) {
+  RenameSettlement out{prior, planned, {}};
+  const Resource& r = *info->resource;
+  if (!r.read || !r.update || prior.IsNull() || planned.IsNull() || !planned.IsKnown()) {
+    return out;
+  }
+  const Pairs root = RenamedAtRoot(info->schema, prior, planned);
+  struct SetRenames {
+    std::string key;
+    const SchemaMap* m;
+    SetChange change;
+  };
+  std::vector<SetRenames> sets;
+  for (const auto& [name, s] : info->schema) {
+    if (!s.IsBlock() || s.type != ValueType::kSet) continue;
+    const SchemaMap& m = s.elem_resource->schema;
+    const Pairs pairs = NamePairs(m);
+    if (pairs.empty()) continue;
+    SetChange c = ChangeOf(m, pairs, prior.GetAttr(name), planned.GetAttr(name));
+    if (!c.renamed.empty()) sets.push_back({name, &m, std::move(c)});
+  }
+  if (root.empty() && sets.empty()) return out;
+
+  // The read of the cloud as the planned configuration shapes it.
+  ResourceData scratch(info, prior, planned);
+  scratch.core().timeouts = timeouts;
+  const auto read_time = scratch.Timeout(TimeoutKey::kRead);
+  const Diagnostics read_diags =
+      r.read(ctx.WithTimeout(std::chrono::duration_cast<Context::Clock::duration>(read_time)),
+             scratch, meta);
+  const bool read_ok = !read_diags.HasError() && !scratch.Id().empty();
+  const cty::Value read = read_ok ? scratch.State() : cty::NullVal(info->type);
+
+  for (const auto& [name, id] : root) {
+    const bool force_new = info->schema.at(name).force_new || info->schema.at(id).force_new;
+    const cty::Value want_id = planned.GetAttr(id);
+    const bool holds = read_ok && Same(read.GetAttr(name), planned.GetAttr(name)) &&
+                       (!want_id.IsKnown() || Same(read.GetAttr(id), want_id));
+    if (holds) {
+      // The object is where the plan puts it: nothing for the update to send.
+      const cty::Value got_id = want_id.IsKnown() ? want_id : read.GetAttr(id);
+      out.prior = With(With(out.prior, name, planned.GetAttr(name)), id, got_id);
+      out.planned = With(out.planned, id, got_id);
+      continue;
+    }
+    if (force_new) {
+      out.diags += read_ok ? MovedElsewhere(name) : read_diags;
+      continue;
+    }
+    // The update sends the new name; the ID left to the read is not the update's to send.
+    if (!want_id.IsKnown()) out.planned = With(out.planned, id, prior.GetAttr(id));
+  }
+
+  for (const SetRenames& s : sets) {
+    const bool force_new = info->schema.at(s.key).force_new;
+    std::vector<cty::Value> found = ElementsOf(read.IsNull() ? read : read.GetAttr(s.key));
+    std::vector<bool> used(found.size(), false);
+    // Elements the plan keeps as they are claim what the read found for them first.
+    for (const cty::Value& e : ElementsOf(planned.GetAttr(s.key))) {
+      if (std::any_of(s.change.added.begin(), s.change.added.end(),
+                      [&](const cty::Value& a) { return a.RawEquals(e); })) {
+        continue;
+      }
+      for (size_t j = 0; j < found.size(); ++j) {
+        if (!used[j] && Holds(*s.m, found[j], e)) {
+          used[j] = true;
+          break;
+        }
+      }
+    }
+    bool all = true;
+    for (const auto& [ri, ai] : s.change.renamed) {
+      const cty::Value& added = s.change.added[ai];
+      size_t j = 0;
+      while (j < found.size() && (used[j] || !Holds(*s.m, found[j], added))) ++j;
+      if (j == found.size()) {
+        all = false;
+        continue;
+      }
+      used[j] = true;
+      out.prior = With(out.prior, s.key,
+                       Replaced(out.prior.GetAttr(s.key), s.change.removed[ri], found[j]));
+      out.planned = With(out.planned, s.key, Replaced(out.planned.GetAttr(s.key), added, found[j]));
+    }
+    // The plan excused a replacement only for a change of names alone.
+    if (force_new && s.change.OnlyRenames() && !all) {
+      out.diags += read_ok ? MovedElsewhere(s.key) : read_diags;
+    }
+  }
+  return out;
+}
+
+}  // namespace skelvane::schema::internal

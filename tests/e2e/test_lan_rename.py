@@ -1,0 +1,221 @@
+"""A private LAN renamed under the types that name it by its name, with the real terraform
+against the local fake cloud.
+
+A server, a router, a NAT table, an elastic load balancer, a web proxy and a VPN gateway each
+name the LAN `dblan` by `skelvane_private_lan.db.private_lan_name`. Renaming the LAN to `dblan2`
+is one apply that sends the rename and nothing for the interfaces (no server restart, no
+replacement): every type records the new name and the next plan is empty. Around it: an import
+after the rename plans nothing; moving the interfaces to another LAN still reaches the cloud
+(in place where the type can, and where the network forces a new object, the apply refuses and a
+replacement does it); the destroy takes everything down.
+"""
+
+import harness
+
+CONFIG = """
+provider "skelvane" {}
+
+resource "skelvane_private_lan" "db" {
+  private_lan_name = "%(db)s"
+  cidr_block       = "192.168.40.0/24"
+}
+
+resource "skelvane_private_lan" "other" {
+  private_lan_name = "%(other)s"
+  cidr_block       = "192.168.41.0/24"
+}
+
+resource "skelvane_instance" "web" {
+  instance_id = "web1"
+  image_id    = "1001"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+  network_interface {
+    network_name = skelvane_private_lan.%(instance)s.private_lan_name
+  }
+}
+
+resource "skelvane_router" "r" {
+  name = "rtr1"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+  network_interface {
+    network_name = skelvane_private_lan.%(router)s.private_lan_name
+  }
+}
+
+resource "skelvane_nat_table" "t" {
+  snat {
+    rule_number                     = "1"
+    protocol                        = "ALL"
+    source_address                  = "192.168.40.10"
+    outbound_interface_network_name = skelvane_private_lan.%(nat)s.private_lan_name
+  }
+}
+
+resource "skelvane_elb" "e" {
+  elb_name          = "dbelb"
+  availability_zone = "east-11"
+  protocol          = "HTTP"
+  lb_port           = 80
+  instance_port     = 80
+  instances         = []
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+  network_interface {
+    network_name   = skelvane_private_lan.%(elb)s.private_lan_name
+    is_vip_network = false
+  }
+}
+
+resource "skelvane_web_proxy" "p" {
+  router_id                     = skelvane_router.r.id
+  listen_interface_network_name = skelvane_private_lan.%(proxy)s.private_lan_name
+  listen_port                   = "8080"
+}
+
+resource "skelvane_vpn_gateway" "gw" {
+  name         = "dbvgw"
+  network_name = skelvane_private_lan.%(vpn)s.private_lan_name
+}
+"""
+
+
+def lan_names(attrs, block, key="network_name"):
+    return sorted(e[key] for e in attrs[block] if e.get(key))
+
+
+# Per type: its address, how its import ID comes from the state, the LAN names its state holds,
+# and the calls that change its interfaces (or replace it).
+TYPES = {
+    "instance": ("skelvane_instance.web", lambda a: a["id"],
+                 lambda a: lan_names(a, "network_interface"),
+                 {"UlmixUpdateInstanceNetworkInterfaces", "RunInstances", "TerminateInstances",
+                  "StopInstances"}),
+    "router": ("skelvane_router.r", lambda a: a["id"],
+               lambda a: lan_names(a, "network_interface"),
+               {"UlmixUpdateRouterNetworkInterfaces", "UlmixCreateRouter", "UlmixDeleteRouter"}),
+    "nat": ("skelvane_nat_table.t", lambda a: a["id"],
+            lambda a: lan_names(a, "snat", "outbound_interface_network_name"),
+            {"UlmixCreateNatRule", "UlmixDeleteNatRule", "UlmixReplaceNatRule",
+             "UlmixCreateNatTable"}),
+    "elb": ("skelvane_elb.e", lambda a: "%s_HTTP_80_80" % a["id"],
+            lambda a: lan_names(a, "network_interface"),
+            {"UlmixCreateElasticLoadBalancer", "UlmixDeleteElasticLoadBalancer"}),
+    "proxy": ("skelvane_web_proxy.p", lambda a: a["id"],
+              lambda a: [a["listen_interface_network_name"]],
+              {"UlmixModifyWebProxyAttribute", "UlmixCreateWebProxy", "UlmixDeleteWebProxy"}),
+    "vpn": ("skelvane_vpn_gateway.gw", lambda a: a["id"],
+            lambda a: [a["network_name"]],
+            {"UlmixUpdateVpnGatewayNetworkInterfaces", "CreateVpnGateway", "DeleteVpnGateway"}),
+}
+# The types whose network forces a new object: a move to another LAN replaces them.
+FORCE_NEW = ("elb", "vpn")
+
+
+def config(db="dblan", other="otherlan", **lans):
+    return CONFIG % dict({kind: lans.get(kind, "db") for kind in TYPES}, db=db, other=other)
+
+
+class LanRenameTest(harness.TerraformTestCase):
+    def actions(self, fc):
+        return {e["action"] for e in self.request_log(fc)}
+
+    def assertNames(self, ws, want, kinds=TYPES):
+        for kind in kinds:
+            address, _, names, _ = TYPES[kind]
+            self.assertEqual(names(self.attributes(ws, address)), [want[kind]], kind)
+
+    def test_rename_sends_only_the_rename(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace(config(), env=fc.env())
+            self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
+            self.plan_exit(ws, 0)
+            lan_id = self.attributes(ws, "skelvane_private_lan.db")["network_id"]
+
+            # The rename: planned in place for every type, applied as the LAN's rename alone.
+            self.write_main_tf(ws, config(db="dblan2"))
+            r = self.plan_exit(ws, 2)
+            self.assertIn("Plan: 0 to add, 7 to change, 0 to destroy.", r.stdout)
+            self.clear_requests(fc)
+            r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
+            self.assertIn("Resources: 0 added, 7 changed, 0 destroyed.", r.stdout)
+            sent = self.actions(fc)
+            self.assertEqual(len(self.requests(fc, "UlmixModifyPrivateLanAttribute")), 1)
+            for kind, (_, _, _, changes) in TYPES.items():
+                self.assertEqual(sent & changes, set(), kind)
+            self.assertNames(ws, {kind: "dblan2" for kind in TYPES})
+            self.assertEqual(self.attributes(ws, "skelvane_vpn_gateway.gw")["network_id"], lan_id)
+            self.assertEqual(
+                self.attributes(ws, "skelvane_web_proxy.p")["listen_interface_network_id"], lan_id)
+            self.plan_exit(ws, 0)
+            self.assertCleanLog(ws)
+
+            # Imported again after the rename, every object is the one the configuration names.
+            ids = {address: make(self.attributes(ws, address))
+                   for address, make, _, _ in TYPES.values()}
+            for address in ids:
+                self.run_ok(ws, "state", "rm", address)
+            ws.write("imports.tf", "".join('import {\n  to = %s\n  id = "%s"\n}\n' % (a, i)
+                                           for a, i in ids.items()))
+            self.clear_requests(fc)
+            r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
+            self.assertNotIn("destroyed", r.stdout.replace("0 destroyed", ""))
+            sent = self.actions(fc)
+            for kind, (_, _, _, changes) in TYPES.items():
+                self.assertEqual(sent & changes, set(), kind)
+            ws.write("imports.tf", "")
+            self.plan_exit(ws, 0)
+
+            # Another LAN is a real change: it reaches the cloud, in place where it can.
+            moved = {kind: "other" for kind in TYPES if kind not in FORCE_NEW}
+            self.write_main_tf(ws, config(db="dblan2", **moved))
+            self.clear_requests(fc)
+            r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
+            self.assertIn("Resources: 0 added, 4 changed, 0 destroyed.", r.stdout)
+            sent = self.actions(fc)
+            for action in ("UlmixUpdateInstanceNetworkInterfaces",
+                           "UlmixUpdateRouterNetworkInterfaces", "UlmixCreateNatRule"):
+                self.assertIn(action, sent)
+            self.assertEqual([p["Value"] for p in self.requests(fc, "UlmixModifyWebProxyAttribute")],
+                             ["otherlan"])
+            self.assertNames(ws, {kind: "otherlan" for kind in moved}, kinds=moved)
+            self.plan_exit(ws, 0)
+
+            # Where the network forces a new object, a name that turns out to be another LAN
+            # fails the apply, which sends nothing for it; the replacement asked for moves it.
+            self.write_main_tf(ws, config(db="dblan2", **{kind: "other" for kind in TYPES}))
+            self.clear_requests(fc)
+            r = self.run_fails(ws, "apply", "-auto-approve", "-parallelism=10")
+            self.assertIn('"network_interface" names another object than the one the resource is on',
+                          r.stderr)
+            self.assertIn('"network_name" names another object than the one the resource is on',
+                          r.stderr)
+            self.assertEqual(self.actions(fc) & (TYPES["elb"][3] | TYPES["vpn"][3]), set())
+            self.assertNames(ws, {"elb": "dblan2", "vpn": "dblan2"}, kinds=FORCE_NEW)
+            r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10",
+                            "-replace=skelvane_elb.e", "-replace=skelvane_vpn_gateway.gw")
+            self.assertIn("Resources: 2 added, 0 changed, 2 destroyed.", r.stdout)
+            self.assertNames(ws, {"elb": "otherlan", "vpn": "otherlan"}, kinds=FORCE_NEW)
+            self.plan_exit(ws, 0)
+
+            # That LAN renamed too, then everything destroyed: nothing is left.
+            everything_other = {kind: "other" for kind in TYPES}
+            self.write_main_tf(ws, config(db="dblan2", other="otherlan2", **everything_other))
+            self.clear_requests(fc)
+            r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
+            self.assertIn("Resources: 0 added, 7 changed, 0 destroyed.", r.stdout)
+            sent = self.actions(fc)
+            for kind, (_, _, _, changes) in TYPES.items():
+                self.assertEqual(sent & changes, set(), kind)
+            self.assertNames(ws, {kind: "otherlan2" for kind in TYPES})
+            self.plan_exit(ws, 0)
+            self.run_ok(ws, "destroy", "-auto-approve", "-parallelism=10")
+            self.assertEqual(ws.state()["resources"], [])
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -155,7 +155,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   if (!d.IsNewResource() && d.HasChanges("balancing_type", "instance_port", "load_balancer_port")) {
     const auto input = expandUpdateLoadBalancer(d);
     if (auto out = client.UpdateLoadBalancer(ctx, &input); !out) {
-      return ApiErrorDiag(out.error(), "failed updating load balancer {}");
+      return loadbalancer::KeepPriorAddress(
+          d, ApiErrorDiag(out.error(), "failed updating load balancer {}"));
     }
     d.SetId(ListenerId(d));
   }

@@ -305,6 +305,34 @@ TEST(LoadBalancerUpdate, GroupsInOrderAfterTheRename) {
                                   "UlmixUnsetLoadBalancerSSLPoliciesOfListener"}));
 }
 
+// A refused UpdateLoadBalancer changed nothing: the state keeps the name and ports the balancer
+// is found by. With the planned ones the next read would look for a listener that does not exist
+// and forget the balancer, and the next apply would make a second one.
+TEST(LoadBalancerUpdate, RefusedKeepsTheAddressTheBalancerIsFoundBy) {
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(400, testing::ErrorAnswer("Client.InvalidParameterValue.LoadBalancerPort"));
+  auto d = Data("lb01", Defaults(),
+                Defaults({{"load_balancer_name", S("lb02")},
+                          {"load_balancer_port", I(81)},
+                          {"instance_port", I(8080)},
+                          {"network_volume", I(20)}}));
+  const auto diags = update(Within(), d, testing::ScriptedClient(http));
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_THAT(diags[0].summary, ::testing::StartsWith("failed updating load balancer "));
+  EXPECT_EQ(
+      Calls(*http),
+      (Strings{"UpdateLoadBalancer ListenerUpdate.InstancePort=80 "
+               "ListenerUpdate.Listener.InstancePort=8080 "
+               "ListenerUpdate.Listener.LoadBalancerPort=81 ListenerUpdate.LoadBalancerPort=80 "
+               "LoadBalancerNameUpdate=lb02 NetworkVolumeUpdate=20"}));
+  EXPECT_EQ(d.Id(), "lb01");
+  EXPECT_EQ(d.GetString("load_balancer_name"), "lb01");
+  EXPECT_EQ(d.Get("load_balancer_port").AsInt64(), 80);
+  EXPECT_EQ(d.Get("instance_port").AsInt64(), 80);
+  // The rest is read back on the next refresh: it may keep the planned value meanwhile.
+  EXPECT_EQ(d.Get("network_volume").AsInt64(), 20);
+}
+
 TEST(LoadBalancerRead, DescribeAnswers) {
   struct Case {
     const char* what;

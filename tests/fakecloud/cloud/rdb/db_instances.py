@@ -72,6 +72,7 @@ def document(inst, region):
             {"DBParameterGroupName": inst["parameter_group"], "ParameterApplyStatus": "in-sync"}]),
         "AvailabilityZone": inst["availability_zone"],
         "PreferredMaintenanceWindow": inst["maintenance_window"],
+        "CACertificateIdentifier": inst["ca_certificate"],
         "PendingModifiedValues": pending,
         "MultiAZ": inst["multi_az"],
         "AutoMinorVersionUpgrade": inst["auto_minor_version_upgrade"],
@@ -112,6 +113,7 @@ def new_instance(ident, form, engine):
         "allocated_storage": form.integer("AllocatedStorage"),
         "backup_window": form.get("PreferredBackupWindow"),
         "maintenance_window": form.get("PreferredMaintenanceWindow"),
+        "ca_certificate": form.get("CACertificateIdentifier"),
         "backup_retention_period": form.integer("BackupRetentionPeriod", 1),
         "binlog_retention_period": None,
         "security_groups": form.member_list("DBSecurityGroups") or [],
@@ -197,6 +199,7 @@ def modify_db_instance(state, form, region):
             inst["pending"]["MasterUserPassword"] = form.get("MasterUserPassword")
     for key, field in (("PreferredBackupWindow", "backup_window"),
                        ("PreferredMaintenanceWindow", "maintenance_window"),
+                       ("CACertificateIdentifier", "ca_certificate"),
                        ("DBParameterGroupName", "parameter_group"),
                        ("AccountingType", "accounting_type")):
         if form.get(key):

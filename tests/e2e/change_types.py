@@ -1,0 +1,1734 @@
+"""The change sweep's table (see change_sweep.py): per resource type, a configuration with one
+@argument@ place for each argument it changes, and per argument its first value, its new value,
+what the schema says a change does (an update in place or a replacement), and what the cloud
+must get.
+
+A place whose value is None leaves its line out (an argument not written). Several tables may
+serve one type ("skelvane_instance/windows"): their own resource is then "main_windows".
+
+Every argument a configuration may set (schema JSON: not computed only; attributes of nested
+blocks as block.attribute) has a case here or, in `skipped`, the reason the sweep cannot change
+it; test_change_sweep checks that against the schema, so the table cannot fall behind it.
+"""
+
+import base64
+import os
+
+UPDATE, REPLACE = "update", "replace"
+
+
+def q(text):
+    """An HCL string literal."""
+    return '"%s"' % text
+
+
+def b64(text):
+    return base64.b64encode(text.encode()).decode()
+
+
+class NotSent:
+    """An argument whose change sends nothing, by design (a setting of the provider's own)."""
+
+    def __init__(self, why):
+        self.why = why
+
+
+class Removal:
+    """Removing an argument that has a meaning to the cloud (clear, detach, unset): `value` is
+    what the configuration then holds (None: the line is left out)."""
+
+    def __init__(self, value=None, sent=None, action=UPDATE):
+        self.value = value
+        self.sent = sent
+        self.action = action
+
+
+class Arg:
+    def __init__(self, before, after, action, sent=None, remove=None, contradict=None):
+        self.before = before
+        self.after = after
+        self.action = action
+        self.sent = sent
+        self.remove = remove
+        # After an import, a value the cloud's answer contradicts: the plan must replace.
+        self.contradict = contradict
+
+
+def U(before, after, sent=None, remove=None, contradict=None):
+    return Arg(before, after, UPDATE, sent, remove, contradict)
+
+
+def R(before, after, sent=None, remove=None, contradict=None):
+    return Arg(before, after, REPLACE, sent, remove, contradict)
+
+
+def _literal(hcl):
+    """The text a request carries for a plain HCL literal, or None."""
+    if hcl is None:
+        return None
+    hcl = hcl.strip()
+    if len(hcl) >= 2 and hcl[0] == '"' and hcl[-1] == '"' and '"' not in hcl[1:-1] \
+            and "${" not in hcl:
+        return hcl[1:-1]
+    if hcl.lstrip("-").isdigit() or hcl in ("true", "false"):
+        return hcl
+    return None
+
+
+def _evidence(sent, fallback):
+    """[(action, key, value)] from a `sent` entry: a text (any write request carries it), a
+    tuple, a list of them, NotSent (None: nothing to look for)."""
+    if isinstance(sent, NotSent):
+        return None
+    if sent is None:
+        sent = fallback
+    if sent is None:
+        return []
+    if isinstance(sent, str):
+        return [(None, None, sent)]
+    if isinstance(sent, tuple):
+        return [sent]
+    return [s if isinstance(s, tuple) else (None, None, s) for s in sent]
+
+
+class Type:
+    def __init__(self, template, args, modify=None, skipped=None, fixed=None, fault=None,
+                 companions=()):
+        self.template = template
+        self.args = args
+        self.modify = modify        # the action a fault makes the update fail on
+        self.skipped = skipped or {}
+        self.fixed = fixed or {}
+        self.fault = fault
+        # Arguments that a case's new value writes beside it (and that may force the
+        # replacement with it).
+        self.companions = companions
+
+    def fault_arg(self):
+        if not self.modify:
+            return None
+        if self.fault:
+            return self.fault
+        return next((p for p, a in self.args.items() if a.action == UPDATE), None)
+
+    def evidence(self, path, step):
+        """What the apply of `step` must send for the argument at `path`, or None."""
+        arg = self.args[path]
+        if step == "remove":
+            return _evidence(arg.remove.sent, None)
+        return _evidence(arg.sent, _literal(arg.after))
+
+    def evidence_problems(self):
+        problems = []
+        for path, arg in self.args.items():
+            if _evidence(arg.sent, _literal(arg.after)) == []:
+                problems.append("%s: nothing says what its change sends" % path)
+            if arg.remove is not None and _evidence(arg.remove.sent, None) == []:
+                problems.append("%s: nothing says what its removal sends" % path)
+        return problems
+
+
+# ---------------------------------------------------------------------------- values
+
+KEY_A = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAICqXUWw1S2iEjNvY9UoiagpVsh7ROOIHrWxcu5wAqlrq a@ex"
+KEY_B = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAnP7tCBsx0lS7p3Bt3b3aDkcp8yx1GWCYxV0U3QzNxv b@ex"
+KEY_C = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHlG3xz1kW0w4nq2e3yW1cVgN3m0XQpS0bEhwQm7F3Lc c@ex"
+
+PASSWORD_A = "SweepPassw0rdA1"
+PASSWORD_B = "SweepPassw0rdB2"
+
+WHY_TIMEOUTS = "how long the provider waits is its own setting"
+
+# ---------------------------------------------------------------------------- the areas
+
+TYPES = {"computing": {}, "network": {}, "data": {}, "devops": {}}
+
+C = TYPES["computing"]
+
+C["skelvane_key_pair"] = Type('''
+resource "skelvane_key_pair" "main" {
+  key_name    = @key_name@
+  public_key  = @public_key@
+  description = @description@
+}
+''', {
+    "key_name": R(q("ckeya1"), q("ckeyb1")),
+    "public_key": R('base64encode("%s")' % KEY_A, 'base64encode("%s")' % KEY_B,
+                    sent=("ImportKeyPair", "PublicKeyMaterial", b64(KEY_B)),
+                    contradict='base64encode("%s")' % KEY_C),
+    "description": U(None, q("chg kp"),
+                     remove=Removal(sent=("UlmixModifyKeyPairAttribute", None, ""))),
+}, modify="UlmixModifyKeyPairAttribute")
+
+C["skelvane_elastic_ip"] = Type('''
+resource "skelvane_elastic_ip" "main" {
+  ip_type           = @ip_type@
+  availability_zone = @availability_zone@
+  description       = @description@
+}
+''', {
+    "ip_type": R("false", "true", sent=("AllocateAddress", None, "true")),
+    "availability_zone": R(q("east-11"), q("east-12")),
+    "description": U(None, q("chg eip"),
+                     remove=Removal(sent=("UlmixModifyAddressAttribute", None, ""))),
+}, modify="UlmixModifyAddressAttribute")
+
+C["skelvane_multi_ip_address_group"] = Type('''
+resource "skelvane_multi_ip_address_group" "main" {
+  name              = @name@
+  availability_zone = @availability_zone@
+  description       = @description@
+  ip_address_count  = @ip_address_count@
+}
+''', {
+    "name": U(q("cmipa"), q("cmipb")),
+    "availability_zone": R(q("east-11"), q("east-12")),
+    "description": U(None, q("chg mip"),
+                     remove=Removal(sent=("ModifyMultiIpAddressGroupAttribute", None, ""))),
+    "ip_address_count": U("1", "3", sent=("IncreaseMultiIpAddressCount", None, "2")),
+}, modify="ModifyMultiIpAddressGroupAttribute")
+
+C["skelvane_network_interface"] = Type('''
+resource "skelvane_private_lan" "nic_a" {
+  private_lan_name = "cnica"
+  cidr_block       = "10.61.0.0/24"
+}
+resource "skelvane_private_lan" "nic_b" {
+  private_lan_name = "cnicb"
+  cidr_block       = "10.62.0.0/24"
+}
+resource "skelvane_network_interface" "main" {
+  network_id        = @network_id@
+  ip_address        = @ip_address@
+  description       = @description@
+  availability_zone = @availability_zone@
+}
+''', {
+    "network_id": R("skelvane_private_lan.nic_a.network_id",
+                    "skelvane_private_lan.nic_b.network_id",
+                    sent=("CreateNetworkInterface", "UlmixNetworkId", None)),
+    "ip_address": U(None, q("static"),
+                    remove=Removal(sent=("ModifyNetworkInterfaceAttribute", None, ""))),
+    "description": U(None, q("chg nic"),
+                     remove=Removal(sent=("ModifyNetworkInterfaceAttribute", None, ""))),
+    "availability_zone": R(None, q("east-12")),
+}, modify="ModifyNetworkInterfaceAttribute", fault="description")
+
+C["skelvane_separate_instance_rule"] = Type('''
+resource "skelvane_instance" "sir_a" {
+  instance_id = "csira"
+  image_id    = "1001"
+  availability_zone = "east-11"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+resource "skelvane_separate_instance_rule" "main" {
+  name               = @name@
+  availability_zone  = @availability_zone@
+  description        = @description@
+  instance_id        = @instance_id@
+  instance_unique_id = @instance_unique_id@
+}
+''', {
+    "name": U(q("csirx"), q("csiry")),
+    "availability_zone": R(q("east-11"), q("east-12")),
+    "description": U(None, q("chg sir"),
+                     remove=Removal(sent=("UlmixUpdateSeparateInstanceRule", None, ""))),
+    "instance_id": U(None, "[skelvane_instance.sir_a.instance_id]",
+                     sent=("UlmixRegisterInstancesWithSeparateInstanceRule", r"InstanceId\.\d+",
+                           "csira"),
+                     remove=Removal(sent=("UlmixDeregisterInstancesFromSeparateInstanceRule",
+                                          r"InstanceId\.\d+", "csira"))),
+}, modify="UlmixUpdateSeparateInstanceRule",
+    skipped={"instance_unique_id": "conflicts with instance_id; the same registration by the "
+                                   "server's other name"})
+
+C["skelvane_security_group"] = Type('''
+resource "skelvane_security_group" "main" {
+  group_name             = @group_name@
+  availability_zone      = @availability_zone@
+  description            = @description@
+  log_limit              = @log_limit@
+  revoke_rules_on_delete = @revoke_rules_on_delete@
+}
+''', {
+    "group_name": U(q("csga"), q("csgb")),
+    "availability_zone": R(q("east-11"), q("east-12")),
+    "description": U(None, q("chg sg"),
+                     remove=Removal(sent=("UpdateSecurityGroup", None, ""))),
+    "log_limit": U(None, "100000"),
+    "revoke_rules_on_delete": U(None, "false",
+                                sent=NotSent("what a destroy does with the rules is the "
+                                             "provider's own")),
+}, modify="UpdateSecurityGroup")
+
+C["skelvane_security_group_rule"] = Type('''
+resource "skelvane_security_group" "rule_a" {
+  group_name        = "csgra"
+  availability_zone = "east-11"
+}
+resource "skelvane_security_group" "rule_b" {
+  group_name        = "csgrb"
+  availability_zone = "east-11"
+}
+resource "skelvane_security_group_rule" "main" {
+  security_group_names       = @security_group_names@
+  type                       = @type@
+  protocol                   = @protocol@
+  from_port                  = @from_port@
+  to_port                    = @to_port@
+  cidr_ip                    = @cidr_ip@
+  source_security_group_name = @source_security_group_name@
+  description                = @description@
+}
+''', {
+    "security_group_names": U("[skelvane_security_group.rule_a.group_name]",
+                              "[skelvane_security_group.rule_a.group_name, "
+                              "skelvane_security_group.rule_b.group_name]",
+                              sent=("AuthorizeSecurityGroupIngress", "GroupName", "csgrb")),
+    "type": R(None, q("OUT"), sent=("AuthorizeSecurityGroupIngress", None, "OUT")),
+    "protocol": R(None, q("UDP")),
+    "from_port": R("443", "8443"),
+    "to_port": R("443", "8444"),
+    "cidr_ip": R(q("10.1.0.0/16"), q("10.2.0.0/16")),
+    "description": R(None, q("chg sgr")),
+}, modify="AuthorizeSecurityGroupIngress",
+    skipped={"source_security_group_name": "conflicts with cidr_ip, which the table changes; "
+                                           "the same rule by a group as its source"})
+
+C["skelvane_volume"] = Type('''
+resource "skelvane_instance" "vol_a" {
+  instance_id       = "cvola"
+  image_id          = "1001"
+  availability_zone = "east-11"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+resource "skelvane_volume" "main" {
+  size               = @size@
+  volume_id          = @volume_id@
+  disk_type          = @disk_type@
+  instance_id        = @instance_id@
+  reboot             = @reboot@
+  accounting_type    = @accounting_type@
+  description        = @description@
+}
+''', {
+    # The request names no size: each call grows the volume one step (the read checks the size).
+    "size": U("100", "200", sent=("ExtendVolumeSize", "VolumeId", None)),
+    "volume_id": U(q("cvolx"), q("cvoly")),
+    "disk_type": R(None, q("Flash Storage"), sent=("CreateVolume", "DiskType", None)),
+    "instance_id": U(None, "skelvane_instance.vol_a.instance_id",
+                     sent=("AttachVolume", "InstanceId", "cvola"),
+                     remove=Removal(sent=("DetachVolume", None, None))),
+    "reboot": U(None, q("false"), sent=NotSent("how a server restarts when the volume grows "
+                                              "is the provider's own")),
+    "accounting_type": U(None, q("1")),
+    "description": U(None, q("chg vol"),
+                     remove=Removal(sent=("ModifyVolumeAttribute", None, ""))),
+}, modify="ModifyVolumeAttribute", fault="description",
+    skipped={"instance_unique_id": "conflicts with instance_id; the same attachment by the "
+                                   "server's other name"})
+
+C["skelvane_instance"] = Type('''
+resource "skelvane_security_group" "inst_a" {
+  group_name        = "cinsga"
+  availability_zone = "east-11"
+}
+resource "skelvane_private_lan" "inst_a" {
+  private_lan_name  = "cinlana"
+  cidr_block        = "10.63.0.0/24"
+  availability_zone = "east-11"
+}
+resource "skelvane_instance" "main" {
+  image_id                                 = @image_id@
+  instance_id                              = @instance_id@
+  instance_type                            = @instance_type@
+  accounting_type                          = @accounting_type@
+  description                              = @description@
+  availability_zone                        = @availability_zone@
+  key_name                                 = @key_name@
+  security_group                           = @security_group@
+  user_data                                = @user_data@
+  multi_ip_address_configuration_user_data = @multi_ip_address_configuration_user_data@
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+    ip_address = @network_interface.ip_address@
+  }
+  @network_interface.network_name@
+  @network_interface.network_id@
+}
+''', {
+    "image_id": R(q("1001"), q("1002")),
+    "instance_id": U(q("cinsa"), q("cinsb")),
+    "instance_type": U(None, q("small")),
+    "accounting_type": U(None, q("1")),
+    "description": U(None, q("chg inst"),
+                     remove=Removal(sent=("ModifyInstanceAttribute", "Value", ""))),
+    "availability_zone": R(q("east-11"), q("east-12")),
+    "key_name": R(None, q("sweepkey")),
+    "security_group": U(None, "skelvane_security_group.inst_a.group_name",
+                        sent=("ModifyInstanceAttribute", "Value", "cinsga"),
+                        remove=Removal(sent=("DeregisterInstancesFromSecurityGroup", None,
+                                             None))),
+    "user_data": R(None, q("chg-user-data"), sent=("RunInstances", None, b64("chg-user-data"))),
+    "multi_ip_address_configuration_user_data": U(None, q("chg-mip-user-data"), sent=NotSent(
+        "sent when the server joins or leaves a multi IP address group")),
+    "network_interface.ip_address": U(None, q("static"),
+                                      sent=("UlmixUpdateInstanceNetworkInterfaces",
+                                            r"NetworkInterface\.\d+\.IpAddress", "static")),
+    "network_interface.network_name": U(None, "network_interface {\n    network_name = "
+                                              "skelvane_private_lan.inst_a.private_lan_name\n  }",
+                                        sent=("UlmixUpdateInstanceNetworkInterfaces",
+                                              r"NetworkInterface\.\d+\.NetworkName", "cinlana")),
+    "network_interface.network_id": U(None, "network_interface {\n    network_id = "
+                                            "\"net-COMMON_PRIVATE\"\n  }",
+                                      sent=("UlmixUpdateInstanceNetworkInterfaces",
+                                            r"NetworkInterface\.\d+\.NetworkId",
+                                            "net-COMMON_PRIVATE")),
+}, modify="ModifyInstanceAttribute", fault="description",
+    skipped={
+        "network_interface.network_interface_id": "an additional NIC: one more server restart "
+                                                  "in an apply that already restarts it; "
+                                                  "test_instance attaches one",
+        "network_interface.multi_ip_address_group_id": "joining a group stops and starts the "
+                                                       "server; test_multi_ip_address_group "
+                                                       "does it",
+    })
+
+# Its own server, which no other change replaces: a protected server cannot be terminated.
+C["skelvane_instance/protected"] = Type('''
+resource "skelvane_instance" "main_protected" {
+  image_id                = "1001"
+  instance_id             = "cprot1"
+  disable_api_termination = @disable_api_termination@
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+''', {
+    "disable_api_termination": U(None, "true", sent=("ModifyInstanceAttribute", "Value", "true"),
+                                 remove=Removal(sent=("ModifyInstanceAttribute", "Value",
+                                                      "false"))),
+}, modify="ModifyInstanceAttribute")
+
+C["skelvane_instance/windows"] = Type('''
+resource "skelvane_instance" "main_windows" {
+  image_id     = "1003"
+  instance_id  = "cwin1"
+  admin        = @admin@
+  password     = @password@
+  license_name = @license_name@
+  license_num  = @license_num@
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+''', {
+    "admin": R(None, q("sweepadmin")),
+    "password": R(None, q(PASSWORD_B), sent=("RunInstances", "Password", None)),
+    "license_name": R(None, q("RDS")),
+    "license_num": R(None, "2"),
+})
+
+C["skelvane_ssl_certificate"] = Type('''
+resource "skelvane_ssl_certificate" "main" {
+  certificate = @certificate@
+  key         = @key@
+  ca          = @ca@
+  description = @description@
+}
+''', {
+    "certificate": R('file("certs/server.crt")', 'file("certs/server2.crt")',
+                     sent=("UploadSslCertificate", "Certificate", None)),
+    "key": R('file("certs/server.key")', 'file("certs/server2.key")',
+             sent=("UploadSslCertificate", "Key", None)),
+    "ca": R(None, 'file("certs/ca.crt")', sent=("UploadSslCertificate", "Ca", None)),
+    "description": U(None, q("chg cert"),
+                     remove=Removal(sent=("ModifySslCertificateAttribute", None, ""))),
+}, modify="ModifySslCertificateAttribute")
+
+_LB_ARGS = {
+    "load_balancer_port": U("80", "81"),
+    "instance_port": U("80", "8081"),
+    "balancing_type": U(None, "2"),
+    "instances": U(None, "[skelvane_instance.lb.instance_id]",
+                   sent=("RegisterInstancesWithLoadBalancer", None, "clbi"),
+                   remove=Removal(sent=("DeregisterInstancesFromLoadBalancer", None, "clbi"))),
+    "filter": U(None, '["192.0.2.10"]', sent="192.0.2.10", remove=Removal(sent=("SetFilterForLoadBalancer", None,
+                                                             None))),
+    "filter_type": U(None, q("2"), sent=("SetFilterForLoadBalancer", None, "2")),
+    "healthy_threshold": U(None, "3", sent=("ConfigureHealthCheck", None, "3")),
+    "unhealthy_threshold": U(None, "4", sent=("ConfigureHealthCheck", None, "4")),
+    "health_check_target": U(None, q("TCP:8081"), sent=("ConfigureHealthCheck", None,
+                                                         "TCP:8081")),
+    "health_check_interval": U(None, "30", sent=("ConfigureHealthCheck", None, "30")),
+    "session_stickiness_policy_enable": U(None, "true"),
+    "session_stickiness_policy_expiration_period": U(None, "33"),
+    "sorry_page_enable": U(None, "true"),
+    "sorry_page_status_code": U(None, "503"),
+}
+
+C["skelvane_load_balancer"] = Type('''
+resource "skelvane_instance" "lb" {
+  instance_id       = "clbi"
+  image_id          = "1001"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+resource "skelvane_load_balancer" "main" {
+  load_balancer_name = @load_balancer_name@
+  load_balancer_port = @load_balancer_port@
+  instance_port      = @instance_port@
+  accounting_type    = @accounting_type@
+  balancing_type     = @balancing_type@
+  instances          = @instances@
+  filter             = @filter@
+  filter_type        = @filter_type@
+  healthy_threshold  = @healthy_threshold@
+  unhealthy_threshold = @unhealthy_threshold@
+  health_check_target = @health_check_target@
+  health_check_interval = @health_check_interval@
+  session_stickiness_policy_enable = @session_stickiness_policy_enable@
+  session_stickiness_policy_expiration_period = @session_stickiness_policy_expiration_period@
+  sorry_page_enable  = @sorry_page_enable@
+  sorry_page_status_code = @sorry_page_status_code@
+  ip_version         = @ip_version@
+  network_volume     = @network_volume@
+  policy_type        = @policy_type@
+}
+''', dict(_LB_ARGS, **{
+    "load_balancer_name": U(q("clba"), q("clbb")),
+    "accounting_type": U(None, q("1")),
+    "ip_version": R(None, q("v6")),
+    "network_volume": U(None, "20"),
+    "policy_type": R(None, q("ats")),
+}), modify="UpdateLoadBalancer", fault="load_balancer_port",
+    skipped={
+        "ssl_certificate_id": "needs an HTTPS listener and a certificate of the fake's; "
+                              "test_load_balancer sets and unsets it",
+        "ssl_policy_id": "needs an HTTPS listener; test_load_balancer sets it",
+        "ssl_policy_name": "needs an HTTPS listener; test_load_balancer sets it",
+    })
+
+C["skelvane_load_balancer_listener"] = Type('''
+resource "skelvane_load_balancer" "listener_a" {
+  load_balancer_name = "clbla"
+  load_balancer_port = 80
+  instance_port      = 80
+}
+resource "skelvane_load_balancer" "listener_b" {
+  load_balancer_name = "clblb"
+  load_balancer_port = 80
+  instance_port      = 80
+}
+resource "skelvane_load_balancer_listener" "main" {
+  load_balancer_name = @load_balancer_name@
+  load_balancer_port = @load_balancer_port@
+  instance_port      = @instance_port@
+  balancing_type     = @balancing_type@
+  instances          = @instances@
+  filter             = @filter@
+  filter_type        = @filter_type@
+  healthy_threshold  = @healthy_threshold@
+  unhealthy_threshold = @unhealthy_threshold@
+  health_check_target = @health_check_target@
+  health_check_interval = @health_check_interval@
+  session_stickiness_policy_enable = @session_stickiness_policy_enable@
+  session_stickiness_policy_expiration_period = @session_stickiness_policy_expiration_period@
+  sorry_page_enable  = @sorry_page_enable@
+  sorry_page_status_code = @sorry_page_status_code@
+}
+''', dict({k: v for k, v in _LB_ARGS.items() if k != "instances"}, **{
+    "load_balancer_name": R("skelvane_load_balancer.listener_a.load_balancer_name",
+                            "skelvane_load_balancer.listener_b.load_balancer_name",
+                            sent=("RegisterPortWithLoadBalancer", None, "clblb")),
+    "load_balancer_port": U("8080", "8082"),
+    "instance_port": U("8080", "8083"),
+    "instances": U(None, "[skelvane_instance.lb.instance_id]",
+                   sent=("RegisterInstancesWithLoadBalancer", None, "clbi"),
+                   remove=Removal(sent=("DeregisterInstancesFromLoadBalancer", None, "clbi"))),
+}), modify="UpdateLoadBalancer", fault="load_balancer_port",
+    skipped={
+        "ssl_certificate_id": "needs an HTTPS listener and a certificate of the fake's; "
+                              "test_load_balancer sets and unsets it",
+        "ssl_policy_id": "needs an HTTPS listener; test_load_balancer sets it",
+        "ssl_policy_name": "needs an HTTPS listener; test_load_balancer sets it",
+        "policy_type": "a listener has its balancer's policy type, and no request carries it: "
+                       "no other value is valid",
+    })
+
+
+N = TYPES["network"]
+
+N["skelvane_customer_gateway"] = Type('''
+resource "skelvane_customer_gateway" "main" {
+  ip_address          = @ip_address@
+  name                = @name@
+  description         = @description@
+  type                = @type@
+  lan_side_ip_address = @lan_side_ip_address@
+  lan_side_cidr_block = @lan_side_cidr_block@
+}
+''', {
+    "ip_address": R(q("198.51.100.71"), q("198.51.100.72")),
+    "name": U(q("ccgwa"), q("ccgwb")),
+    "description": U(None, q("chg cgw")),
+    "type": R(None, q("IPsec VTI"), contradict=q("L2TPv3 / IPsec")),
+    "lan_side_ip_address": R(None, q("192.168.50.1")),
+    "lan_side_cidr_block": R(None, q("192.168.50.0/24")),
+}, modify="UlmixModifyCustomerGatewayAttribute")
+
+N["skelvane_dhcp_config"] = Type('''
+resource "skelvane_dhcp_config" "main" {
+  static_mapping {
+    static_mapping_ipaddress   = @static_mapping.static_mapping_ipaddress@
+    static_mapping_macaddress  = @static_mapping.static_mapping_macaddress@
+    static_mapping_description = @static_mapping.static_mapping_description@
+  }
+  ipaddress_pool {
+    ipaddress_pool_start       = @ipaddress_pool.ipaddress_pool_start@
+    ipaddress_pool_stop        = @ipaddress_pool.ipaddress_pool_stop@
+    ipaddress_pool_description = @ipaddress_pool.ipaddress_pool_description@
+  }
+}
+''', {
+    "static_mapping.static_mapping_ipaddress": U(q("192.168.60.10"), q("192.168.60.11")),
+    "static_mapping.static_mapping_macaddress": U(q("00:00:5e:00:53:01"), q("00:00:5e:00:53:02")),
+    "static_mapping.static_mapping_description": U(None, q("chg map")),
+    "ipaddress_pool.ipaddress_pool_start": U(q("192.168.60.100"), q("192.168.60.101")),
+    "ipaddress_pool.ipaddress_pool_stop": U(q("192.168.60.150"), q("192.168.60.151")),
+    "ipaddress_pool.ipaddress_pool_description": U(None, q("chg pool")),
+}, modify="UlmixCreateDhcpStaticMapping")
+
+N["skelvane_dhcp_option"] = Type('''
+resource "skelvane_dhcp_option" "main" {
+  default_router       = @default_router@
+  domain_name          = @domain_name@
+  domain_name_servers  = @domain_name_servers@
+  ntp_servers          = @ntp_servers@
+  netbios_name_servers = @netbios_name_servers@
+  netbios_node_type    = @netbios_node_type@
+  lease_time           = @lease_time@
+}
+''', {
+    "default_router": R(None, q("192.168.70.1")),
+    "domain_name": R(q("ca.example"), q("cb.example")),
+    "domain_name_servers": R(None, '["192.168.70.53"]', sent="192.168.70.53"),
+    "ntp_servers": R(None, '["192.168.70.123"]', sent="192.168.70.123"),
+    "netbios_name_servers": R(None, '["192.168.70.137"]', sent="192.168.70.137"),
+    "netbios_node_type": R(None, q("2")),
+    "lease_time": R(None, q("7200")),
+})
+
+N["skelvane_nat_table"] = Type('''
+resource "skelvane_nat_table" "main" {
+  snat {
+    rule_number                     = "1"
+    description                     = @snat.description@
+    protocol                        = @snat.protocol@
+    source_address                  = @snat.source_address@
+    source_port                     = @snat.source_port@
+    translation_port                = @snat.translation_port@
+    outbound_interface_network_id   = @snat.outbound_interface_network_id@
+  }
+  snat {
+    rule_number                     = @snat.rule_number@
+    protocol                        = "ALL"
+    source_address                  = "192.168.80.20"
+    outbound_interface_network_name = @snat.outbound_interface_network_name@
+  }
+  dnat {
+    rule_number                    = "3"
+    description                    = @dnat.description@
+    protocol                       = @dnat.protocol@
+    destination_port               = @dnat.destination_port@
+    translation_address            = @dnat.translation_address@
+    translation_port               = @dnat.translation_port@
+    inbound_interface_network_id   = @dnat.inbound_interface_network_id@
+  }
+  dnat {
+    rule_number                    = @dnat.rule_number@
+    protocol                       = "ALL"
+    translation_address            = "192.168.80.40"
+    inbound_interface_network_name = @dnat.inbound_interface_network_name@
+  }
+}
+resource "skelvane_private_lan" "nat_a" {
+  private_lan_name = "cnatlana"
+  cidr_block       = "192.168.81.0/24"
+}
+''', {
+    "snat.description": U(None, q("chg snat")),
+    "snat.protocol": U(q("TCP"), q("UDP")),
+    "snat.source_address": U(q("192.168.80.10"), q("192.168.80.11")),
+    "snat.source_port": U(q("1000"), q("1001")),
+    "snat.translation_port": U(q("2000"), q("2001")),
+    "snat.outbound_interface_network_id": U(q("net-COMMON_GLOBAL"), q("net-COMMON_PRIVATE")),
+    "snat.rule_number": U(q("2"), q("5")),
+    "snat.outbound_interface_network_name": U(q("cnatlana"),
+                                              "skelvane_private_lan.nat_a.private_lan_name",
+                                              sent=NotSent("the same LAN, written through the "
+                                                           "resource: nothing changes")),
+    "dnat.description": U(None, q("chg dnat")),
+    "dnat.protocol": U(q("TCP"), q("UDP")),
+    "dnat.destination_port": U(q("3000"), q("3001")),
+    "dnat.translation_address": U(q("192.168.80.30"), q("192.168.80.31")),
+    "dnat.translation_port": U(q("4000"), q("4001")),
+    "dnat.inbound_interface_network_id": U(q("net-COMMON_GLOBAL"), q("net-COMMON_PRIVATE")),
+    "dnat.rule_number": U(q("4"), q("6")),
+    "dnat.inbound_interface_network_name": U(q("cnatlana"), q("cnatlana"),
+                                             sent=NotSent("see snat")),
+}, modify="UlmixCreateNatRule")
+
+N["skelvane_private_lan"] = Type('''
+resource "skelvane_private_lan" "main" {
+  cidr_block        = @cidr_block@
+  private_lan_name  = @private_lan_name@
+  availability_zone = @availability_zone@
+  accounting_type   = @accounting_type@
+  description       = @description@
+}
+''', {
+    "cidr_block": U(q("10.71.0.0/24"), q("10.72.0.0/24")),
+    "private_lan_name": U(q("cplana"), q("cplanb")),
+    "availability_zone": R(None, q("east-12")),
+    "accounting_type": U(None, q("1")),
+    "description": U(None, q("chg lan"),
+                     remove=Removal(sent=("UlmixModifyPrivateLanAttribute", None, ""))),
+}, modify="UlmixModifyPrivateLanAttribute")
+
+N["skelvane_route_table"] = Type('''
+resource "skelvane_private_lan" "rtb_a" {
+  private_lan_name = "crtblana"
+  cidr_block       = "10.73.0.0/24"
+}
+resource "skelvane_route_table" "main" {
+  route {
+    cidr_block = @route.cidr_block@
+    ip_address = @route.ip_address@
+  }
+  route {
+    cidr_block = "10.74.2.0/24"
+    network_id = @route.network_id@
+  }
+  route {
+    cidr_block   = "10.74.3.0/24"
+    network_name = @route.network_name@
+  }
+}
+''', {
+    "route.cidr_block": U(q("10.74.0.0/24"), q("10.74.1.0/24")),
+    "route.ip_address": U(q("192.0.2.1"), q("192.0.2.2")),
+    "route.network_id": U(q("net-COMMON_GLOBAL"), q("net-COMMON_PRIVATE")),
+    "route.network_name": U(q("crtblana"), "skelvane_private_lan.rtb_a.private_lan_name",
+                            sent=NotSent("the same LAN, written through the resource")),
+}, modify="CreateRoute")
+
+N["skelvane_router"] = Type('''
+resource "skelvane_security_group" "rt_a" {
+  group_name        = "crtsga"
+  availability_zone = "east-11"
+}
+resource "skelvane_private_lan" "rt_a" {
+  private_lan_name  = "crtlana"
+  cidr_block        = "10.75.0.0/24"
+  availability_zone = "east-11"
+}
+resource "skelvane_private_lan" "rt_b" {
+  private_lan_name  = "crtlanb"
+  cidr_block        = "10.76.0.0/24"
+  availability_zone = "east-11"
+}
+resource "skelvane_route_table" "rt_a" {}
+resource "skelvane_nat_table" "rt_a" {}
+resource "skelvane_dhcp_config" "rt_a" {}
+resource "skelvane_dhcp_option" "rt_a" {
+  domain_name = "crt.example"
+}
+resource "skelvane_router" "main" {
+  name              = @name@
+  description       = @description@
+  type              = @type@
+  accounting_type   = @accounting_type@
+  availability_zone = "east-11"
+  security_group    = @security_group@
+  route_table_id    = @route_table_id@
+  nat_table_id      = @nat_table_id@
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+  network_interface {
+    network_id      = @network_interface.network_id@
+    ip_address      = @network_interface.ip_address@
+    dhcp            = @network_interface.dhcp@
+    dhcp_config_id  = @network_interface.dhcp_config_id@
+    dhcp_options_id = @network_interface.dhcp_options_id@
+  }
+  @network_interface.network_name@
+}
+''', {
+    "name": U(q("crta"), q("crtb")),
+    "description": U(None, q("chg rt"),
+                     remove=Removal(sent=("UlmixModifyRouterAttribute", None, ""))),
+    "type": U(None, q("medium")),
+    "accounting_type": U(None, q("1")),
+    "security_group": U(None, "skelvane_security_group.rt_a.group_name",
+                        sent=("UlmixModifyRouterAttribute", None, "crtsga"),
+                        remove=Removal(q(""), sent=("UlmixDeregisterRoutersFromSecurityGroup",
+                                                    None, None))),
+    "route_table_id": U(None, "skelvane_route_table.rt_a.route_table_id",
+                        sent=("AssociateRouteTable", None, None),
+                        remove=Removal(sent=("DisassociateRouteTable", None, None))),
+    "nat_table_id": U(None, "skelvane_nat_table.rt_a.nat_table_id",
+                      sent=("UlmixAssociateNatTable", None, None),
+                      remove=Removal(sent=("UlmixDisassociateNatTable", None, None))),
+    "network_interface.network_id": U("skelvane_private_lan.rt_a.network_id",
+                                      "skelvane_private_lan.rt_b.network_id",
+                                      sent=("UlmixUpdateRouterNetworkInterfaces",
+                                            r"NetworkInterface\.\d+\.NetworkId", None)),
+    "network_interface.ip_address": U(q("10.75.0.1"), q("10.76.0.2")),
+    "network_interface.dhcp": U(None, "false", sent=("UlmixUpdateRouterNetworkInterfaces",
+                                                     r"NetworkInterface\.\d+\.Dhcp", "false")),
+    "network_interface.dhcp_config_id": U(None, "skelvane_dhcp_config.rt_a.id",
+                                          sent=("UlmixUpdateRouterNetworkInterfaces",
+                                                r"NetworkInterface\.\d+\.DhcpConfigId", None)),
+    "network_interface.dhcp_options_id": U(None, "skelvane_dhcp_option.rt_a.id",
+                                           sent=("UlmixUpdateRouterNetworkInterfaces",
+                                                 r"NetworkInterface\.\d+\.DhcpOptionsId", None)),
+    "network_interface.network_name": U(None, "network_interface {\n    network_name = "
+                                              "skelvane_private_lan.rt_a.private_lan_name\n  }",
+                                        sent=("UlmixUpdateRouterNetworkInterfaces",
+                                              r"NetworkInterface\.\d+\.NetworkName", "crtlana")),
+}, modify="UlmixModifyRouterAttribute", fault="description",
+    skipped={"availability_zone": "its LANs are in one zone; a new zone needs new LANs too "
+                                  "(test_router replaces a router)"})
+
+N["skelvane_vpn_gateway"] = Type('''
+resource "skelvane_security_group" "vgw_a" {
+  group_name        = "cvgwsga"
+  availability_zone = "east-11"
+}
+resource "skelvane_private_lan" "vgw_a" {
+  private_lan_name  = "cvgwlana"
+  cidr_block        = "10.77.0.0/24"
+  availability_zone = "east-11"
+}
+resource "skelvane_private_lan" "vgw_b" {
+  private_lan_name  = "cvgwlanb"
+  cidr_block        = "10.78.0.0/24"
+  availability_zone = "east-11"
+}
+resource "skelvane_route_table" "vgw_a" {}
+resource "skelvane_vpn_gateway" "main" {
+  name              = @name@
+  description       = @description@
+  type              = @type@
+  accounting_type   = @accounting_type@
+  availability_zone = "east-11"
+  network_id        = @network_id@
+  network_name      = @network_name@
+  ip_address        = @ip_address@
+  security_group    = @security_group@
+  route_table_id    = @route_table_id@
+}
+''', {
+    "name": U(q("cvgwa"), q("cvgwb")),
+    "description": U(None, q("chg vgw"),
+                     remove=Removal(sent=("UlmixModifyVpnGatewayAttribute", None, ""))),
+    "type": U(None, q("medium")),
+    "accounting_type": U(None, q("1")),
+    "network_id": R("skelvane_private_lan.vgw_a.network_id",
+                    "skelvane_private_lan.vgw_b.network_id",
+                    sent=("CreateVpnGateway", None, None)),
+    "ip_address": U(q("10.77.0.5"), q("10.77.0.6")),
+    "security_group": U(None, "skelvane_security_group.vgw_a.group_name",
+                        sent=("UlmixModifyVpnGatewayAttribute", None, "cvgwsga")),
+    "route_table_id": U(None, "skelvane_route_table.vgw_a.route_table_id",
+                        sent=("UlmixAssociateRouteTableWithVpnGateway", None, None),
+                        remove=Removal(q(""), sent=("UlmixDisassociateRouteTableFromVpnGateway",
+                                                    None, None))),
+}, modify="UlmixModifyVpnGatewayAttribute", fault="description",
+    skipped={"availability_zone": "its LAN is in one zone; a new zone needs a new LAN too",
+             "network_name": "the other name of network_id, which the table changes; "
+                             "test_vpn names the LAN by name"})
+
+N["skelvane_vpn_connection"] = Type('''
+resource "skelvane_vpn_gateway" "conn_a" {
+  name = "cvcgwa"
+}
+resource "skelvane_customer_gateway" "conn_a" {
+  ip_address = "198.51.100.81"
+}
+resource "skelvane_customer_gateway" "conn_b" {
+  ip_address = "198.51.100.82"
+}
+resource "skelvane_vpn_connection" "main" {
+  type                = @type@
+  vpn_gateway_id      = skelvane_vpn_gateway.conn_a.id
+  customer_gateway_id = @customer_gateway_id@
+  ipsec_config_encryption_algorithm = @ipsec_config_encryption_algorithm@
+  ipsec_config_hash_algorithm = @ipsec_config_hash_algorithm@
+  ipsec_config_pre_shared_key = @ipsec_config_pre_shared_key@
+  ipsec_config_internet_key_exchange = @ipsec_config_internet_key_exchange@
+  ipsec_config_internet_key_exchange_lifetime = @ipsec_config_internet_key_exchange_lifetime@
+  ipsec_config_encapsulating_security_payload_lifetime = @ipsec_config_encapsulating_security_payload_lifetime@
+  ipsec_config_diffie_hellman_group = @ipsec_config_diffie_hellman_group@
+  description         = @description@
+}
+''', {
+    "type": R(q("IPsec"), q("IPsec VTI")),
+    "customer_gateway_id": R("skelvane_customer_gateway.conn_a.id",
+                             "skelvane_customer_gateway.conn_b.id",
+                             sent=("CreateVpnConnection", None, None)),
+    "ipsec_config_encryption_algorithm": R(None, q("AES256")),
+    "ipsec_config_hash_algorithm": R(None, q("SHA256")),
+    "ipsec_config_pre_shared_key": R(None, q("sweep-psk-change-1"),
+                                     sent=("CreateVpnConnection", r".*PreSharedKey", None)),
+    "ipsec_config_internet_key_exchange": R(None, q("IKEv2")),
+    "ipsec_config_internet_key_exchange_lifetime": R(None, "28000"),
+    "ipsec_config_encapsulating_security_payload_lifetime": R(None, "3000"),
+    "ipsec_config_diffie_hellman_group": R(None, "14"),
+    "description": R(None, q("chg vcn")),
+}, skipped={
+    "vpn_gateway_id": "a second VPN gateway costs the area minutes of waits; the same "
+                      "replacement as customer_gateway_id",
+    "vpn_gateway_name": "the other name of vpn_gateway_id",
+    "customer_gateway_name": "the other name of customer_gateway_id",
+    **{k: "an L2TPv3 tunnel setting: L2TPv3 / IPsec connections only; test_vpn makes one"
+       for k in ("mtu", "tunnel_type", "tunnel_mode", "tunnel_encapsulation", "tunnel_id",
+                 "tunnel_peer_id", "tunnel_session_id", "tunnel_peer_session_id",
+                 "tunnel_source_port", "tunnel_destination_port")},
+})
+
+N["skelvane_remote_access_vpn_gateway"] = Type('''
+resource "skelvane_private_lan" "ravgw_a" {
+  private_lan_name = "cravlana"
+  cidr_block       = "10.81.0.0/24"
+}
+resource "skelvane_remote_access_vpn_gateway" "main" {
+  cipher_suite       = @cipher_suite@
+  pool_network_cidr  = @pool_network_cidr@
+  ssl_certificate_id = var.ssl_certificate_id
+  ca_certificate_id  = @ca_certificate_id@
+  name               = @name@
+  description        = @description@
+  type               = @type@
+  accounting_type    = @accounting_type@
+  network_interface {
+    network_id = skelvane_private_lan.ravgw_a.network_id
+    ip_address = @network_interface.ip_address@
+  }
+  user {
+    name        = @user.name@
+    password    = @user.password@
+    description = @user.description@
+  }
+}
+''', {
+    "cipher_suite": R('["ECDHE-RSA-AES256-GCM-SHA384"]', '["AES128-GCM-SHA256"]',
+                      sent="AES128-GCM-SHA256"),
+    "pool_network_cidr": R(q("172.16.1.0/24"), q("172.16.2.0/24")),
+    "network_interface.ip_address": R(q("10.81.0.5"), q("10.81.0.6")),
+    "ca_certificate_id": U(None, "var.ssl_certificate_id",
+                           sent=("SetRemoteAccessVpnGatewayCACertificate", None, None),
+                           remove=Removal(sent=("UnsetRemoteAccessVpnGatewayCACertificate",
+                                                None, None))),
+    "name": U(q("cravgwa"), q("cravgwb")),
+    "description": U(None, q("chg ravgw")),
+    "type": U(None, q("medium")),
+    "accounting_type": U(None, q("1")),
+    "user.name": U(q("alice"), q("bob")),
+    "user.password": U(q(PASSWORD_A), q(PASSWORD_B),
+                       sent=("CreateRemoteAccessVpnGatewayUsers", r".*Password", None)),
+    "user.description": U(None, q("chg user")),
+}, modify="ModifyRemoteAccessVpnGatewayAttribute", fault="description",
+    skipped={
+        "ssl_certificate_id": "the fake holds one certificate of the kind it takes; "
+                              "test_vpn sets another",
+        "availability_zone": "its LAN is in one zone; a new zone needs a new LAN too",
+        "network_interface.network_id": "a second LAN for a gateway that is replaced anyway "
+                                        "(network_interface forces a new resource)",
+    })
+
+N["skelvane_web_proxy"] = Type('''
+resource "skelvane_router" "proxy_a" {
+  name = "cwpra"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+  network_interface {
+    network_id = "net-COMMON_PRIVATE"
+  }
+}
+resource "skelvane_router" "proxy_b" {
+  name = "cwprb"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+  network_interface {
+    network_id = "net-COMMON_PRIVATE"
+  }
+}
+resource "skelvane_web_proxy" "main" {
+  router_id   = @router_id@
+  listen_port = @listen_port@
+  listen_interface_network_id = @listen_interface_network_id@
+  bypass_interface_network_id = @bypass_interface_network_id@
+  name_server = @name_server@
+  description = @description@
+}
+''', {
+    "router_id": R("skelvane_router.proxy_a.id", "skelvane_router.proxy_b.id",
+                   sent=("UlmixCreateWebProxy", None, None)),
+    "listen_port": U(q("8080"), q("8081")),
+    "listen_interface_network_id": U(None, q("net-COMMON_PRIVATE")),
+    "bypass_interface_network_id": U(None, q("net-COMMON_GLOBAL")),
+    "name_server": U(None, q("192.0.2.53")),
+    "description": U(None, q("chg proxy"),
+                     remove=Removal(sent=("UlmixModifyWebProxyAttribute", None, ""))),
+}, modify="UlmixModifyWebProxyAttribute",
+    skipped={
+        "router_name": "the other name of router_id",
+        "listen_interface_network_name": "the other name of listen_interface_network_id",
+        "bypass_interface_network_name": "the other name of bypass_interface_network_id",
+    })
+
+
+D = TYPES["data"]
+
+D["skelvane_db_instance"] = Type("""
+resource "skelvane_db_security_group" "db_a" {
+  group_name        = "cdbsga"
+  availability_zone = "east-11"
+}
+resource "skelvane_db_parameter_group" "db_a" {
+  name   = "cdbpga"
+  family = "mysql8.0"
+}
+resource "skelvane_db_instance" "main" {
+  identifier                     = @identifier@
+  instance_class                 = @instance_class@
+  engine                         = "MySQL"
+  username                       = @username@
+  password                       = @password@
+  allocated_storage              = @allocated_storage@
+  storage_type                   = @storage_type@
+  db_name                        = @db_name@
+  accounting_type                = @accounting_type@
+  availability_zone              = @availability_zone@
+  backup_retention_period        = @backup_retention_period@
+  custom_binlog_retention_period = @custom_binlog_retention_period@
+  binlog_retention_period        = @binlog_retention_period@
+  backup_window                  = @backup_window@
+  maintenance_window             = @maintenance_window@
+  ca_cert_identifier             = @ca_cert_identifier@
+  multi_az                       = @multi_az@
+  port                           = @port@
+  publicly_accessible            = @publicly_accessible@
+  db_security_group_name         = @db_security_group_name@
+  parameter_group_name           = @parameter_group_name@
+  final_snapshot_identifier      = @final_snapshot_identifier@
+  skip_final_snapshot            = @skip_final_snapshot@
+  apply_immediately              = @apply_immediately@
+}
+""", {
+    "identifier": U(q("cdba"), q("cdbb")),
+    "instance_class": U(q("db.small"), q("db.medium")),
+    "username": R(None, q("sweepuser")),
+    "password": U(q(PASSWORD_A), q(PASSWORD_B),
+                  sent=("ModifyDBInstance", "MasterUserPassword", None)),
+    "allocated_storage": U(None, "150"),
+    "storage_type": R(None, "1"),
+    "db_name": R(None, q("cdbname")),
+    "accounting_type": U(None, q("1")),
+    "availability_zone": R(None, q("east-12")),
+    "backup_retention_period": U(None, "3"),
+    "custom_binlog_retention_period": U(None, "true",
+                                        sent=("ModifyDBInstance", "CustomBinlogRetentionPeriod",
+                                              "true")),
+    "binlog_retention_period": U(None, "4"),
+    "backup_window": U(None, q("09:46-10:16")),
+    "maintenance_window": U(None, q("sun:05:00-sun:06:00")),
+    "ca_cert_identifier": U(None, q("rdb-ca-2024")),
+    "multi_az": U(None, "true", sent=("ModifyDBInstance", "MultiAZ", "true")),
+    "port": R(None, "3307"),
+    "publicly_accessible": R(None, "false", sent=("CreateDBInstance", "PubliclyAccessible",
+                                                  "false")),
+    "db_security_group_name": U(None, "skelvane_db_security_group.db_a.group_name",
+                                sent=("ModifyDBInstance", None, "cdbsga")),
+    "parameter_group_name": U(None, "skelvane_db_parameter_group.db_a.name",
+                              sent=("ModifyDBInstance", None, "cdbpga")),
+    "final_snapshot_identifier": U(None, q("cdbfinal"), sent=NotSent(
+        "what a destroy leaves behind is the provider's own")),
+    "skip_final_snapshot": U(None, "false", sent=NotSent(
+        "what a destroy leaves behind is the provider's own")),
+    "apply_immediately": U(None, "true", sent=NotSent(
+        "a setting of each change request, sent with a change")),
+}, modify="ModifyDBInstance", fault="instance_class",
+    skipped={
+        "network_id": "a private LAN with the instance's addresses on it; "
+                      "test_db_instance changes the network",
+        "virtual_private_address": "goes with network_id",
+        "master_private_address": "goes with network_id",
+        "slave_private_address": "goes with network_id",
+        "read_replica_private_address": "a read replica's own: refused at plan for any other "
+                                        "instance",
+        "replicate_source_db": "makes a read replica: the db_instance folder of the "
+                               "convergence sweep makes one",
+        "snapshot_identifier": "restores from a snapshot: the db_instance folder of the "
+                               "convergence sweep does",
+        "restore_to_point_in_time": "restores from another instance; see snapshot_identifier",
+        "restore_to_point_in_time.source_db_instance_identifier": "see restore_to_point_in_time",
+        "restore_to_point_in_time.restore_time": "see restore_to_point_in_time",
+        "restore_to_point_in_time.use_latest_restorable_time": "see restore_to_point_in_time",
+    })
+
+D["skelvane_db_instance/engine"] = Type("""
+resource "skelvane_db_instance" "main_engine" {
+  identifier     = "cdbeng"
+  instance_class = "db.small"
+  engine         = @engine@
+  engine_version = @engine_version@
+}
+""", {
+    "engine": R(q("MySQL"), q("postgres")),
+    "engine_version": R(None, q("9.6.24")),
+})
+
+D["skelvane_db_parameter_group"] = Type("""
+resource "skelvane_db_parameter_group" "main" {
+  name        = @name@
+  family      = @family@
+  description = @description@
+  parameter {
+    name         = "max_connections"
+    value        = @parameter.value@
+    apply_method = @parameter.apply_method@
+  }
+  parameter {
+    name  = @parameter.name@
+    value = "1"
+  }
+}
+""", {
+    "name": R(q("cdbpgx"), q("cdbpgy")),
+    "family": R(q("mysql8.0"), q("mysql5.7")),
+    "description": R(None, q("chg dbpg")),
+    "parameter.value": U(q("200"), q("300")),
+    "parameter.apply_method": U(None, q("pending-reboot")),
+    "parameter.name": U(q("autocommit"), q("sql_mode"), sent=("ModifyDBParameterGroup", None,
+                                                              "sql_mode")),
+}, modify="ModifyDBParameterGroup")
+
+def _ingress_group(type_, short, service, group_name, description, modify):
+    """The DB and NAS security groups: a group of CIDR and computing security group rules."""
+    src = "c%ssgsrc" % short
+    return Type("""
+resource "skelvane_security_group" "%(short)ssg_a" {
+  group_name        = "%(src)s"
+  availability_zone = "east-11"
+}
+resource "%(type)s" "main" {
+  group_name        = @group_name@
+  availability_zone = @availability_zone@
+  description       = @description@
+  rule {
+    cidr_ip = @rule.cidr_ip@
+  }
+  @rule.security_group_name@
+}
+""" % {"short": short, "src": src, "type": type_}, {
+        "group_name": group_name,
+        "availability_zone": R(q("east-11"), q("east-12")),
+        "description": description,
+        "rule.cidr_ip": U(q("10.9%d.0.0/24" % len(short)), q("10.9%d.1.0/24" % len(short))),
+        "rule.security_group_name": U(
+            None, "rule {\n    security_group_name = skelvane_security_group.%ssg_a.group_name"
+                  "\n  }" % short,
+            sent=("Authorize%sSecurityGroupIngress" % service, None, src),
+            remove=Removal(sent=("Revoke%sSecurityGroupIngress" % service, None, src))),
+    }, modify=modify)
+
+
+D["skelvane_db_security_group"] = _ingress_group(
+    "skelvane_db_security_group", "db", "DB", R(q("cdbsgx"), q("cdbsgy")),
+    R(None, q("chg dbsg")), "AuthorizeDBSecurityGroupIngress")
+
+D["skelvane_dns_zone"] = Type("""
+resource "skelvane_dns_zone" "main" {
+  name         = @name@
+  comment      = @comment@
+  name_servers = @name_servers@
+}
+""", {
+    "name": R(q("ca.example.org"), q("cb.example.org"), sent="cb.example.org"),
+    "comment": R(None, q("chg zone")),
+}, skipped={"name_servers": "always filled from the service: a configured value is "
+                            "refused or ignored (docs)"})
+
+D["skelvane_dns_record"] = Type("""
+resource "skelvane_dns_zone" "rec_a" {
+  name = "crec.example.org"
+}
+resource "skelvane_dns_zone" "rec_b" {
+  name = "crecb.example.org"
+}
+resource "skelvane_dns_record" "main" {
+  zone_id        = @zone_id@
+  name           = @name@
+  type           = @type@
+  record         = @record@
+  ttl            = @ttl@
+  comment        = @comment@
+  set_identifier = @set_identifier@
+  weighted_routing_policy {
+    weight = @weighted_routing_policy.weight@
+  }
+}
+""", {
+    "zone_id": R("skelvane_dns_zone.rec_a.id", "skelvane_dns_zone.rec_b.id",
+                 sent=("ChangeResourceRecordSets", None, None)),
+    "name": R(q("www"), q("www2"), sent="www2"),
+    "type": R(q("A"), q("TXT"), sent="TXT"),
+    "record": R(q("192.0.2.1"), q("chg-record"), sent="chg-record"),
+    "ttl": R(None, "120"),
+    "comment": R(None, q("chg rec")),
+    "set_identifier": R(q("csid1"), q("csid2")),
+    "weighted_routing_policy.weight": R("10", "20"),
+}, skipped={
+    "weighted_routing_policy": "",
+    "failover_routing_policy": "one routing policy a record: the weighted one is changed",
+    "failover_routing_policy.type": "see failover_routing_policy",
+    "failover_routing_policy.health_check": "see failover_routing_policy",
+    "failover_routing_policy.health_check.protocol": "see failover_routing_policy",
+    "failover_routing_policy.health_check.ip_address": "see failover_routing_policy",
+    "failover_routing_policy.health_check.port": "see failover_routing_policy",
+    "failover_routing_policy.health_check.resource_path": "see failover_routing_policy",
+    "failover_routing_policy.health_check.resource_domain": "see failover_routing_policy",
+})
+del D["skelvane_dns_record"].skipped["weighted_routing_policy"]
+
+D["skelvane_mevra_domain_identity"] = Type("""
+resource "skelvane_mevra_domain_identity" "main" {
+  domain = @domain@
+}
+""", {"domain": R(q("ca.mail.example.org"), q("cb.mail.example.org"))})
+
+D["skelvane_mevra_domain_dkim"] = Type("""
+resource "skelvane_mevra_domain_identity" "dkim_a" {
+  domain = "cka.mail.example.org"
+}
+resource "skelvane_mevra_domain_identity" "dkim_b" {
+  domain = "ckb.mail.example.org"
+}
+resource "skelvane_mevra_domain_dkim" "main" {
+  domain = @domain@
+}
+""", {"domain": R("skelvane_mevra_domain_identity.dkim_a.domain",
+                  "skelvane_mevra_domain_identity.dkim_b.domain",
+                  sent=("VerifyDomainDkim", None, "ckb.mail.example.org"))})
+
+D["skelvane_mevra_email_identity"] = Type("""
+resource "skelvane_mevra_email_identity" "main" {
+  email = @email@
+}
+""", {"email": R(q("a@c.example.org"), q("b@c.example.org"))})
+
+D["skelvane_nas_instance"] = Type("""
+resource "skelvane_nas_security_group" "nas_a" {
+  group_name        = "cnassga"
+  availability_zone = "east-11"
+}
+resource "skelvane_private_lan" "nas_a" {
+  private_lan_name  = "cnaslana"
+  cidr_block        = "10.93.0.0/24"
+  availability_zone = "east-11"
+}
+resource "skelvane_nas_instance" "main" {
+  identifier                     = @identifier@
+  allocated_storage              = @allocated_storage@
+  protocol                       = "cifs"
+  type                           = @type@
+  availability_zone              = @availability_zone@
+  master_username                = @master_username@
+  master_user_password           = @master_user_password@
+  description                    = @description@
+  nas_security_group_name        = @nas_security_group_name@
+  network_id                     = @network_id@
+  private_ip_address             = @private_ip_address@
+  private_ip_address_subnet_mask = @private_ip_address_subnet_mask@
+}
+""", {
+    "identifier": U(q("cnasa"), q("cnasb")),
+    "allocated_storage": U("100", "200"),
+    "type": R(None, q("1")),
+    "availability_zone": R(None, q("east-12")),
+    "master_username": R(q("cnasuser"), q("cnasuser2")),
+    "master_user_password": U(q(PASSWORD_A), q(PASSWORD_B),
+                              sent=("ModifyNASInstance", "MasterUserPassword", None)),
+    "description": U(None, q("chg nas"),
+                     remove=Removal(sent=("ModifyNASInstance", "NASInstanceDescription", ""))),
+    "nas_security_group_name": U(None, "skelvane_nas_security_group.nas_a.group_name",
+                                 sent=("ModifyNASInstance", None, "cnassga")),
+    "network_id": U(None, "skelvane_private_lan.nas_a.network_id",
+                    sent=("ModifyNASInstance", "NetworkId", None)),
+    "private_ip_address": U(None, q("10.93.0.10"), sent=("ModifyNASInstance", None,
+                                                          "10.93.0.10/24")),
+    "private_ip_address_subnet_mask": U(None, q("/24"), sent=("ModifyNASInstance", None,
+                                                               "10.93.0.10/24")),
+}, modify="ModifyNASInstance", fault="allocated_storage",
+    skipped={"no_root_squash": "an NFS setting; the protocol table changes it"})
+
+D["skelvane_nas_instance/nfs"] = Type("""
+resource "skelvane_nas_instance" "main_nfs" {
+  identifier        = "cnasnfs"
+  allocated_storage = 100
+  protocol          = @protocol@
+  no_root_squash    = @no_root_squash@
+}
+""", {
+    # A CIFS NAS needs its master user.
+    "protocol": R(q("nfs"), '"cifs"\n  master_username = "cnfsuser"\n  master_user_password = "%s"'
+                  % PASSWORD_A, sent="cifs"),
+    "no_root_squash": U(None, "true", sent=("ModifyNASInstance", "NoRootSquash", "true")),
+}, companions=("master_username", "master_user_password"))
+
+D["skelvane_nas_security_group"] = _ingress_group(
+    "skelvane_nas_security_group", "nas", "NAS", U(q("cnassgx"), q("cnassgy")),
+    U(None, q("chg nassg"), remove=Removal(sent=("ModifyNASSecurityGroup", None, ""))),
+    "ModifyNASSecurityGroup")
+
+D["skelvane_storage_bucket"] = Type("""
+resource "skelvane_storage_bucket" "main" {
+  bucket = @bucket@
+  @versioning.enabled@
+  policy = @policy@
+}
+""", {
+    "bucket": R(q("cbucket-a"), q("cbucket-b")),
+    "versioning.enabled": U(None, "versioning {\n    enabled = true\n  }",
+                            sent=("PutBucketVersioning", None, "Enabled")),
+    "policy": U(None, "jsonencode({Version = \"2012-10-17\", Statement = [{Sid = \"chgpol\", "
+                      "Effect = \"Allow\", Principal = \"*\", Action = \"s3:GetObject\", "
+                      "Resource = \"arn:aws:s3:::cbucket-b/*\"}]})",
+                sent=("PutBucketPolicy", None, "chgpol"),
+                remove=Removal(sent=("DeleteBucketPolicy", None, None))),
+})
+
+
+
+V = TYPES["devops"]
+
+_ELB_ARGS = {
+    "protocol": U(q("HTTP"), q("TCP")),
+    "lb_port": U("80", "81"),
+    "instance_port": U("80", "8081"),
+    "description": U(None, q("chg elb")),
+    "balancing_type": U(None, "2"),
+    "unhealthy_threshold": U(None, "4"),
+    "health_check_target": U(None, q("TCP:8081")),
+    "health_check_interval": U(None, "30"),
+    "instances": U(None, "[skelvane_instance.elb.instance_id]",
+                   sent=("UlmixRegisterInstancesWithElasticLoadBalancer", None, "celbi"),
+                   remove=Removal(sent=("UlmixDeregisterInstancesFromElasticLoadBalancer", None,
+                                        "celbi"))),
+    "session_stickiness_policy_enable": U(None, "true"),
+    "session_stickiness_policy_method": U(None, q("2")),
+    "session_stickiness_policy_expiration_period": U(None, "33"),
+    "sorry_page_enable": U(None, "true"),
+    "sorry_page_redirect_url": U(None, q("https://sorry.example.org/chg")),
+}
+_ELB_SKIPPED = {
+    "ssl_certificate_id": "an HTTPS listener with a certificate of the fake's; test_elb sets it",
+    "health_check_path": "an HTTP health check target; the table checks TCP",
+    "health_check_expectation_http_code": "an HTTP health check target; the table checks TCP",
+}
+
+V["skelvane_elb"] = Type("""
+resource "skelvane_instance" "elb" {
+  instance_id       = "celbi"
+  image_id          = "1001"
+  availability_zone = "east-11"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+resource "skelvane_route_table" "elb_a" {}
+resource "skelvane_elb" "main" {
+  elb_name          = @elb_name@
+  availability_zone = @availability_zone@
+  protocol          = @protocol@
+  lb_port           = @lb_port@
+  instance_port     = @instance_port@
+  accounting_type   = @accounting_type@
+  network_volume    = @network_volume@
+  description       = @description@
+  balancing_type    = @balancing_type@
+  unhealthy_threshold = @unhealthy_threshold@
+  health_check_target = @health_check_target@
+  health_check_interval = @health_check_interval@
+  instances         = @instances@
+  session_stickiness_policy_enable = @session_stickiness_policy_enable@
+  session_stickiness_policy_method = @session_stickiness_policy_method@
+  session_stickiness_policy_expiration_period = @session_stickiness_policy_expiration_period@
+  sorry_page_enable = @sorry_page_enable@
+  sorry_page_redirect_url = @sorry_page_redirect_url@
+  route_table_id    = @route_table_id@
+  network_interface {
+    network_id     = @network_interface.network_id@
+    is_vip_network = @network_interface.is_vip_network@
+  }
+}
+""", dict(_ELB_ARGS, **{
+    "elb_name": U(q("celba"), q("celbb")),
+    "availability_zone": R(q("east-11"), q("east-12")),
+    "accounting_type": U(None, q("1")),
+    "network_volume": U(None, "20"),
+    "route_table_id": U(None, "skelvane_route_table.elb_a.route_table_id",
+                        sent=("UlmixAssociateRouteTableWithElasticLoadBalancer", None, None),
+                        remove=Removal(q(""), sent=(
+                            "UlmixDisassociateRouteTableFromElasticLoadBalancer", None, None))),
+    "network_interface.network_id": R(q("net-COMMON_GLOBAL"), q("net-COMMON_PRIVATE")),
+    "network_interface.is_vip_network": R(None, "true", sent=NotSent("its default: the "
+                                                                     "replacement is for "
+                                                                     "network_id")),
+}), modify="UlmixModifyElasticLoadBalancerAttributes", fault="description",
+    skipped=dict(_ELB_SKIPPED, **{
+        "network_interface.network_name": "a private LAN's interface; test_elb names one",
+        "network_interface.ip_address": "a private LAN's interface; test_elb gives one",
+        "network_interface.system_ip_addresses": "a private LAN's interface; test_elb gives "
+                                                 "them",
+        "network_interface.system_ip_addresses.system_ip_address": "a private LAN's "
+                                                                   "interface; test_elb",
+    }))
+
+V["skelvane_elb_listener"] = Type("""
+resource "skelvane_elb" "listener_a" {
+  elb_name          = "celbla"
+  availability_zone = "east-11"
+  protocol          = "HTTP"
+  lb_port           = 80
+  instance_port     = 80
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+resource "skelvane_elb_listener" "main" {
+  elb_id            = skelvane_elb.listener_a.id
+  protocol          = @protocol@
+  lb_port           = @lb_port@
+  instance_port     = @instance_port@
+  description       = @description@
+  balancing_type    = @balancing_type@
+  unhealthy_threshold = @unhealthy_threshold@
+  health_check_target = @health_check_target@
+  health_check_interval = @health_check_interval@
+  instances         = @instances@
+  session_stickiness_policy_enable = @session_stickiness_policy_enable@
+  session_stickiness_policy_method = @session_stickiness_policy_method@
+  session_stickiness_policy_expiration_period = @session_stickiness_policy_expiration_period@
+  sorry_page_enable = @sorry_page_enable@
+  sorry_page_redirect_url = @sorry_page_redirect_url@
+}
+""", dict(_ELB_ARGS, **{
+    "lb_port": U("8080", "8082"),
+    "instance_port": U("8080", "8083"),
+}), modify="UlmixModifyElasticLoadBalancerAttributes", fault="description",
+    skipped=dict(_ELB_SKIPPED, elb_id="a second elastic load balancer costs the area minutes "
+                                      "of waits; test_elb moves a listener"))
+
+V["skelvane_devops_firewall_group"] = Type("""
+resource "skelvane_devops_firewall_group" "main" {
+  name              = @name@
+  availability_zone = @availability_zone@
+  description       = @description@
+  rule {
+    protocol    = @rule.protocol@
+    port        = @rule.port@
+    cidr_ip     = @rule.cidr_ip@
+    description = @rule.description@
+  }
+}
+""", {
+    "name": U(q("cdfwa"), q("cdfwb")),
+    "availability_zone": R(None, q("east-12")),
+    "description": U(None, q("chg dfw"),
+                     remove=Removal(sent=("UpdateFirewallGroup", None, ""))),
+    "rule.protocol": U(q("TCP"), q("ICMP"), sent=("AuthorizeFirewallRules", None, "ICMP")),
+    "rule.port": U("22", None, sent=NotSent("ICMP has no port: the rule with TCP goes, the "
+                                            "one with ICMP comes")),
+    "rule.cidr_ip": U(q("10.96.0.0/24"), q("10.97.0.0/24")),
+    "rule.description": U(None, q("chg dfw rule")),
+}, modify="UpdateFirewallGroup", fault="description")
+
+V["skelvane_devops_parameter_group"] = Type("""
+resource "skelvane_devops_parameter_group" "main" {
+  name        = @name@
+  description = @description@
+  parameter {
+    name  = @parameter.name@
+    value = @parameter.value@
+  }
+  sensitive_parameter {
+    name  = @sensitive_parameter.name@
+    value = @sensitive_parameter.value@
+  }
+}
+""", {
+    "name": U(q("cdpga"), q("cdpgb")),
+    "description": U(None, q("chg dpg"),
+                     remove=Removal(sent=("UpdateParameterGroup", None, ""))),
+    "parameter.name": U(q("gitlab_email_from"), q("gitlab_email_reply_to"),
+                        sent="gitlab_email_reply_to"),
+    "parameter.value": U(q("a@c.example.org"), q("b@c.example.org")),
+    "sensitive_parameter.name": U(q("smtp_password"), q("ldap_servers_password"),
+                                  sent="ldap_servers_password"),
+    "sensitive_parameter.value": U(q(PASSWORD_A), q(PASSWORD_B),
+                                   sent=("UpdateParameterGroup", None, None)),
+}, modify="UpdateParameterGroup")
+
+V["skelvane_devops_instance"] = Type("""
+resource "skelvane_devops_firewall_group" "inst_a" {
+  name = "cdifwa"
+}
+resource "skelvane_devops_firewall_group" "inst_b" {
+  name = "cdifwb"
+}
+# The service moves no instance to another parameter group: the one it uses is renamed.
+resource "skelvane_devops_parameter_group" "inst_a" {
+  name = @parameter_group_name@
+}
+resource "skelvane_private_lan" "dinst_a" {
+  private_lan_name  = "cdilana"
+  cidr_block        = "10.98.0.0/24"
+}
+resource "skelvane_devops_instance" "main" {
+  instance_id           = @instance_id@
+  instance_type         = @instance_type@
+  firewall_group_name   = @firewall_group_name@
+  parameter_group_name  = skelvane_devops_parameter_group.inst_a.name
+  disk_size             = @disk_size@
+  availability_zone     = @availability_zone@
+  description           = @description@
+  initial_root_password = @initial_root_password@
+  network_id            = @network_id@
+  private_address       = @private_address@
+  object_storage_account = @object_storage_account@
+  object_storage_region  = @object_storage_region@
+  lfs_bucket_name        = @lfs_bucket_name@
+  packages_bucket_name   = @packages_bucket_name@
+  container_registry_bucket_name = @container_registry_bucket_name@
+  to = @to@
+}
+""", {
+    "instance_id": R(q("cdia"), q("cdib")),
+    "instance_type": U(q("c-large"), q("c-large8")),
+    "firewall_group_name": U("skelvane_devops_firewall_group.inst_a.name",
+                             "skelvane_devops_firewall_group.inst_b.name",
+                             sent="cdifwb"),
+    "parameter_group_name": U(q("cdipga"), q("cdipgb"), sent="cdipgb"),
+    "disk_size": U("100", "200", sent=("ExtendDisk", None, None)),
+    "availability_zone": R(None, q("east-12")),
+    "description": U(None, q("chg dinst"),
+                     remove=Removal(sent=("UpdateInstance", None, ""))),
+    "initial_root_password": R(q(PASSWORD_A), q(PASSWORD_B),
+                               sent=("CreateInstance", None, None)),
+    "network_id": U(None, "skelvane_private_lan.dinst_a.network_id",
+                    sent=("UpdateNetworkInterface", None, None)),
+    "private_address": U(None, q("10.98.0.5/24")),
+    "object_storage_account": R(None, q("cdiacct")),
+    "object_storage_region": R(None, q("jp-east-1")),
+    "lfs_bucket_name": R(None, q("cdi-lfs")),
+    "packages_bucket_name": R(None, q("cdi-pkg")),
+    "container_registry_bucket_name": R(None, q("cdi-reg")),
+    "to": U(None, q("ops@c.example.org"), sent=("SetupAlert", None, "ops@c.example.org")),
+}, modify="UpdateInstance", fault="description")
+
+V["skelvane_devops_backup_rule"] = Type("""
+resource "skelvane_devops_firewall_group" "backup" {
+  name = "cdbfw"
+}
+resource "skelvane_devops_parameter_group" "backup_a" {
+  name = "cdbpga"
+}
+resource "skelvane_devops_parameter_group" "backup_b" {
+  name = "cdbpgb"
+}
+resource "skelvane_devops_instance" "backup_a" {
+  instance_id           = "cdba1"
+  instance_type         = "c-large"
+  firewall_group_name   = skelvane_devops_firewall_group.backup.name
+  parameter_group_name  = skelvane_devops_parameter_group.backup_a.name
+  disk_size             = 100
+  initial_root_password = "Sweep-Passw0rd-1"
+}
+resource "skelvane_devops_instance" "backup_b" {
+  instance_id           = "cdba2"
+  instance_type         = "c-large"
+  firewall_group_name   = skelvane_devops_firewall_group.backup.name
+  parameter_group_name  = skelvane_devops_parameter_group.backup_b.name
+  disk_size             = 100
+  initial_root_password = "Sweep-Passw0rd-1"
+}
+resource "skelvane_devops_backup_rule" "main" {
+  name        = @name@
+  instance_id = @instance_id@
+  description = @description@
+}
+""", {
+    "name": U(q("cdbra"), q("cdbrb")),
+    "instance_id": R("skelvane_devops_instance.backup_a.instance_id",
+                     "skelvane_devops_instance.backup_b.instance_id", sent="cdba2"),
+    "description": U(None, q("chg dbr"),
+                     remove=Removal(sent=("UpdateBackupRule", None, ""))),
+}, modify="UpdateBackupRule")
+
+V["skelvane_devops_runner"] = Type("""
+resource "skelvane_private_lan" "drun_a" {
+  private_lan_name  = "cdrlana"
+  cidr_block        = "10.99.0.0/24"
+}
+resource "skelvane_devops_runner" "main" {
+  name              = @name@
+  instance_type     = @instance_type@
+  availability_zone = @availability_zone@
+  concurrent        = @concurrent@
+  description       = @description@
+  network_id        = @network_id@
+  private_address   = @private_address@
+}
+""", {
+    "name": U(q("cdruna"), q("cdrunb")),
+    "instance_type": U(q("c-small"), q("c-medium"), sent=("ModifyRunnerInstanceType", None,
+                                                          "c-medium")),
+    "availability_zone": R(None, q("east-12")),
+    "concurrent": U(None, "3"),
+    "description": U(None, q("chg drun"),
+                     remove=Removal(sent=("UpdateRunner", None, ""))),
+    "network_id": R(None, "skelvane_private_lan.drun_a.network_id",
+                    sent=("CreateRunner", None, None)),
+    "private_address": R(None, q("10.99.0.5/24")),
+}, modify="UpdateRunner", fault="description")
+
+V["skelvane_devops_runner_parameter_group"] = Type("""
+resource "skelvane_devops_runner_parameter_group" "main" {
+  name                                = @name@
+  description                         = @description@
+  docker_disable_cache                = @docker_disable_cache@
+  docker_disable_entrypoint_overwrite = @docker_disable_entrypoint_overwrite@
+  docker_image                        = @docker_image@
+  docker_oom_kill_disable             = @docker_oom_kill_disable@
+  docker_privileged                   = @docker_privileged@
+  docker_shm_size                     = @docker_shm_size@
+  docker_tls_verify                   = @docker_tls_verify@
+  docker_volume                       = @docker_volume@
+  docker_extra_host {
+    host_name  = @docker_extra_host.host_name@
+    ip_address = @docker_extra_host.ip_address@
+  }
+}
+""", {
+    "name": U(q("cdrpga"), q("cdrpgb")),
+    "description": U(None, q("chg drpg"),
+                     remove=Removal(sent=("UpdateRunnerParameterGroup", None, ""))),
+    "docker_disable_cache": U(None, "true", sent=("UpdateRunnerParameter", None, None)),
+    "docker_disable_entrypoint_overwrite": U(None, "true",
+                                             sent=("UpdateRunnerParameter", None, None)),
+    "docker_image": U(None, q("alpine:3.19")),
+    "docker_oom_kill_disable": U(None, "true", sent=("UpdateRunnerParameter", None, None)),
+    "docker_privileged": U(None, "true", sent=("UpdateRunnerParameter", None, None)),
+    "docker_shm_size": U(None, "1048576"),
+    "docker_tls_verify": U(None, "true", sent=("UpdateRunnerParameter", None, None)),
+    "docker_volume": U(None, '["/cache"]', sent="/cache"),
+    "docker_extra_host.host_name": U(q("ca.internal"), q("cb.internal")),
+    "docker_extra_host.ip_address": U(q("192.0.2.61"), q("192.0.2.62")),
+}, modify="UpdateRunnerParameterGroup", fault="description")
+
+V["skelvane_devops_runner_registration"] = Type("""
+resource "skelvane_devops_runner" "reg_a" {
+  name          = "cdrega"
+  instance_type = "c-small"
+}
+resource "skelvane_devops_runner" "reg_b" {
+  name          = "cdregb"
+  instance_type = "c-small"
+}
+resource "skelvane_devops_runner_parameter_group" "reg_a" {
+  name = "cdregpga"
+}
+resource "skelvane_devops_runner_parameter_group" "reg_b" {
+  name = "cdregpgb"
+}
+resource "skelvane_devops_runner_registration" "main" {
+  runner_name          = @runner_name@
+  gitlab_url           = @gitlab_url@
+  parameter_group_name = @parameter_group_name@
+  token                = @token@
+}
+""", {
+    "runner_name": R("skelvane_devops_runner.reg_a.name", "skelvane_devops_runner.reg_b.name",
+                     sent="cdregb"),
+    "gitlab_url": R(q("https://gitlab.example.com"), q("https://gitlab2.example.com")),
+    "parameter_group_name": U("skelvane_devops_runner_parameter_group.reg_a.name",
+                              "skelvane_devops_runner_parameter_group.reg_b.name",
+                              sent="cdregpgb"),
+    "token": R(q("glrt-sweep0123456789abcdef"), q("glrt-sweepfedcba9876543210"),
+               sent=("RegisterRunner", None, None)),
+}, modify="UpdateRunnerRegistration")
+
+
+# A table's own resource type.
+
+
+def type_of(key):
+    return key.split("/")[0]
+
+
+def main_address(key):
+    parts = key.split("/")
+    return "%s.main%s" % (parts[0], "_" + parts[1] if len(parts) > 1 else "")
+
+
+def specs_of(type_):
+    """The tables that serve `type_` (several tables may)."""
+    return {k: s for area in TYPES.values() for k, s in area.items() if type_of(k) == type_}
+
+
+# ---------------------------------------------------------------------------- prerequisites
+
+def area_prerequisites(area, fake, scratch):
+    """(files, variables) that an area's configuration needs from outside."""
+    if area == "computing":
+        import sweep
+        files = sweep._certificates(scratch)
+        other = os.path.join(scratch, "second")
+        os.makedirs(other, exist_ok=True)
+        second = sweep._certificates(other)
+        files["certs/server2.crt"] = second["certs/server.crt"]
+        files["certs/server2.key"] = second["certs/server.key"]
+        return files, {}
+    if area == "network":
+        cert = fake.control("POST", "/_fake/objects/ssl_certificates",
+                            {"fqdn": "change.sweep.example.jp"})
+        return {}, {"ssl_certificate_id": cert["fqdn_id"]}
+    return {}, {}
+
+
+# (type, argument or "apply:<step>" etc.) that fail today for a pending fault, with the reason.
+PENDING = {
+    ("skelvane_key_pair", "public_key"): "issue 53 fault 2 (helper rules): after an import a "
+                                         "contradicted key is recorded in place",
+    ("skelvane_customer_gateway", "type"): "issue 53 fault 2 (helper rules): after an import a "
+                                           "type the LAN side contradicts is recorded in place",
+    **{("skelvane_instance", a): "issue 53 fault 1 (helper rules): a forces-new write-only "
+                                 "argument added later is recorded, not sent"
+       for a in ("user_data", "admin", "password", "license_name", "license_num")},
+    ("skelvane_private_lan", "apply:replace"): "a replacement that keeps the LAN's name fails: "
+                                               "the delete does not wait for the LAN to go, and "
+                                               "the fake holds the name while it is deleting",
+    ("skelvane_private_lan", "description"): "follows the failed replacement above",
+}

@@ -240,9 +240,23 @@ resource "skelvane_separate_instance_rule" "main" {
                            "csira"),
                      remove=Removal(sent=("UlmixDeregisterInstancesFromSeparateInstanceRule",
                                           r"InstanceId\.\d+", "csira"))),
-}, modify="UlmixUpdateSeparateInstanceRule",
-    skipped={"instance_unique_id": "conflicts with instance_id; the same registration by the "
-                                   "server's other name"})
+}, modify="UlmixUpdateSeparateInstanceRule")
+
+# A rule that names its servers by their unique IDs.
+C["skelvane_separate_instance_rule/unique"] = Type('''
+resource "skelvane_separate_instance_rule" "main_unique" {
+  name               = "csiru"
+  availability_zone  = "east-11"
+  instance_unique_id = @instance_unique_id@
+}
+''', {
+    "instance_unique_id": U(None, "[skelvane_instance.sir_a.unique_id]",
+                            sent=("UlmixRegisterInstancesWithSeparateInstanceRule",
+                                  r"InstanceUniqueId\.\d+", None),
+                            remove=Removal(sent=(
+                                "UlmixDeregisterInstancesFromSeparateInstanceRule",
+                                r"InstanceUniqueId\.\d+", None))),
+}, modify="UlmixRegisterInstancesWithSeparateInstanceRule")
 
 C["skelvane_security_group"] = Type('''
 resource "skelvane_security_group" "main" {
@@ -293,9 +307,21 @@ resource "skelvane_security_group_rule" "main" {
     "to_port": R("443", "8444"),
     "cidr_ip": R(q("10.1.0.0/16"), q("10.2.0.0/16")),
     "description": R(None, q("chg sgr")),
-}, modify="AuthorizeSecurityGroupIngress",
-    skipped={"source_security_group_name": "conflicts with cidr_ip, which the table changes; "
-                                           "the same rule by a group as its source"})
+}, modify="AuthorizeSecurityGroupIngress")
+
+# A rule whose source is a group instead of an address.
+C["skelvane_security_group_rule/source"] = Type('''
+resource "skelvane_security_group_rule" "main_source" {
+  security_group_names       = [skelvane_security_group.rule_a.group_name]
+  from_port                  = 22
+  to_port                    = 22
+  source_security_group_name = @source_security_group_name@
+}
+''', {
+    "source_security_group_name": R("skelvane_security_group.rule_a.group_name",
+                                    "skelvane_security_group.rule_b.group_name",
+                                    sent=("AuthorizeSecurityGroupIngress", None, "csgrb")),
+})
 
 C["skelvane_volume"] = Type('''
 resource "skelvane_instance" "vol_a" {
@@ -328,9 +354,18 @@ resource "skelvane_volume" "main" {
     "accounting_type": U(None, q("1")),
     "description": U(None, q("chg vol"),
                      remove=Removal(sent=("ModifyVolumeAttribute", None, ""))),
-}, modify="ModifyVolumeAttribute", fault="description",
-    skipped={"instance_unique_id": "conflicts with instance_id; the same attachment by the "
-                                   "server's other name"})
+}, modify="ModifyVolumeAttribute", fault="description")
+
+# A volume that names its server by the server's unique ID.
+C["skelvane_volume/unique"] = Type('''
+resource "skelvane_volume" "main_unique" {
+  size               = 100
+  instance_unique_id = @instance_unique_id@
+}
+''', {
+    "instance_unique_id": R(None, "skelvane_instance.vol_a.unique_id",
+                            sent=("CreateVolume", "InstanceUniqueId", None)),
+})
 
 C["skelvane_instance"] = Type('''
 resource "skelvane_security_group" "inst_a" {
@@ -861,9 +896,11 @@ resource "skelvane_vpn_gateway" "conn_a" {
   name = "cvcgwa"
 }
 resource "skelvane_customer_gateway" "conn_a" {
+  name       = "cvccgwa"
   ip_address = "198.51.100.81"
 }
 resource "skelvane_customer_gateway" "conn_b" {
+  name       = "cvccgwb"
   ip_address = "198.51.100.82"
 }
 resource "skelvane_vpn_connection" "main" {
@@ -896,12 +933,42 @@ resource "skelvane_vpn_connection" "main" {
 }, skipped={
     "vpn_gateway_id": "a second VPN gateway costs the area minutes of waits; the same "
                       "replacement as customer_gateway_id",
-    "vpn_gateway_name": "the other name of vpn_gateway_id",
-    "customer_gateway_name": "the other name of customer_gateway_id",
-    **{k: "an L2TPv3 tunnel setting: L2TPv3 / IPsec connections only; test_vpn makes one"
-       for k in ("mtu", "tunnel_type", "tunnel_mode", "tunnel_encapsulation", "tunnel_id",
-                 "tunnel_peer_id", "tunnel_session_id", "tunnel_peer_session_id",
-                 "tunnel_source_port", "tunnel_destination_port")},
+    "vpn_gateway_name": "the other name of vpn_gateway_id: the same gateway",
+})
+
+# A connection over an unmanaged L2TPv3 tunnel on UDP, naming its gateways by name.
+N["skelvane_vpn_connection/l2tp"] = Type('''
+resource "skelvane_vpn_connection" "main_l2tp" {
+  type                    = "L2TPv3 / IPsec"
+  vpn_gateway_name        = skelvane_vpn_gateway.conn_a.name
+  customer_gateway_name   = @customer_gateway_name@
+  tunnel_type             = "L2TPv3"
+  tunnel_mode             = "Unmanaged"
+  tunnel_encapsulation    = "UDP"
+  tunnel_id               = @tunnel_id@
+  tunnel_peer_id          = @tunnel_peer_id@
+  tunnel_session_id       = @tunnel_session_id@
+  tunnel_peer_session_id  = @tunnel_peer_session_id@
+  tunnel_source_port      = @tunnel_source_port@
+  tunnel_destination_port = @tunnel_destination_port@
+  mtu                     = @mtu@
+}
+''', {
+    "customer_gateway_name": R("skelvane_customer_gateway.conn_a.name",
+                               "skelvane_customer_gateway.conn_b.name", sent="cvccgwb"),
+    "tunnel_id": R(q("1"), q("3")),
+    "tunnel_peer_id": R(q("2"), q("4")),
+    "tunnel_session_id": R(q("10"), q("11")),
+    "tunnel_peer_session_id": R(q("20"), q("21")),
+    "tunnel_source_port": R(q("1701"), q("1702")),
+    "tunnel_destination_port": R(q("1701"), q("1703")),
+    "mtu": R(q("1400"), q("1300")),
+}, skipped={
+    "tunnel_type": "L2TPv3 is its one valid value",
+    "tunnel_mode": "the unmanaged tunnel is the one whose IDs the table changes; test_vpn "
+                   "makes a managed one",
+    "tunnel_encapsulation": "UDP is the one whose ports the table changes; test_vpn makes an "
+                            "IP one",
 })
 
 N["skelvane_remote_access_vpn_gateway"] = Type('''
@@ -1344,8 +1411,9 @@ _ELB_ARGS = {
 }
 _ELB_SKIPPED = {
     "ssl_certificate_id": "an HTTPS listener with a certificate of the fake's; test_elb sets it",
-    "health_check_path": "an HTTP health check target; the table checks TCP",
-    "health_check_expectation_http_code": "an HTTP health check target; the table checks TCP",
+    "health_check_path": "an HTTP health check: the listener's table checks one",
+    "health_check_expectation_http_code": "an HTTP health check: the listener's table checks "
+                                          "one",
 }
 
 V["skelvane_elb"] = Type("""
@@ -1427,6 +1495,8 @@ resource "skelvane_elb_listener" "main" {
   unhealthy_threshold = @unhealthy_threshold@
   health_check_target = @health_check_target@
   health_check_interval = @health_check_interval@
+  health_check_path = @health_check_path@
+  health_check_expectation_http_code = @health_check_expectation_http_code@
   instances         = @instances@
   session_stickiness_policy_enable = @session_stickiness_policy_enable@
   session_stickiness_policy_method = @session_stickiness_policy_method@
@@ -1435,11 +1505,17 @@ resource "skelvane_elb_listener" "main" {
   sorry_page_redirect_url = @sorry_page_redirect_url@
 }
 """, dict(_ELB_ARGS, **{
+    "protocol": U(q("TCP"), q("HTTP")),
     "lb_port": U("8080", "8082"),
     "instance_port": U("8080", "8083"),
+    # An HTTP check, with its path and expected codes.
+    "health_check_target": U(None, q("HTTP:8083")),
+    "health_check_path": U(None, q("/chg-health")),
+    "health_check_expectation_http_code": U(None, '["2xx"]', sent="2xx"),
 }), modify="UlmixModifyElasticLoadBalancerAttributes", fault="description",
-    skipped=dict(_ELB_SKIPPED, elb_id="a second elastic load balancer costs the area minutes "
-                                      "of waits; test_elb moves a listener"))
+    skipped=dict({k: v for k, v in _ELB_SKIPPED.items() if "health" not in k},
+                 elb_id="a second elastic load balancer costs the area minutes of waits; "
+                        "test_elb moves a listener"))
 
 V["skelvane_devops_firewall_group"] = Type("""
 resource "skelvane_devops_firewall_group" "main" {

@@ -158,6 +158,20 @@ cty::Value Replaced(const cty::Value& set, const cty::Value& from, const cty::Va
   return cty::SetVal(set.type().ElementType(), std::move(out));
 }
 
+// A name or ID of the resource that the plan leaves to the read (beside a changed ID or name)
+// is not the update's to send: it sees the prior value there.
+RenameSettlement KeepUnknownNames(const SchemaMap& m, const cty::Value& prior,
+                                  RenameSettlement out) {
+  for (const auto& [name, id] : NamePairs(m)) {
+    for (const std::string& key : {name, id}) {
+      if (!out.planned.GetAttr(key).IsKnown()) {
+        out.planned = With(out.planned, key, prior.GetAttr(key));
+      }
+    }
+  }
+  return out;
+}
+
 Diagnostics MovedElsewhere(const std::string& key) {
   return ErrorDiag(
       "\"" + key + "\" names another object than the one the resource is on",
@@ -226,7 +240,7 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
     SetChange c = ChangeOf(m, pairs, prior.GetAttr(name), planned.GetAttr(name));
     if (!c.renamed.empty()) sets.push_back({name, &m, std::move(c)});
   }
-  if (root.empty() && sets.empty()) return out;
+  if (root.empty() && sets.empty()) return KeepUnknownNames(info->schema, prior, std::move(out));
 
   // The read of the cloud as the planned configuration shapes it.
   ResourceData scratch(info, prior, planned);
@@ -254,8 +268,6 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
       out.diags += read_ok ? MovedElsewhere(name) : read_diags;
       continue;
     }
-    // The update sends the new name; the ID left to the read is not the update's to send.
-    if (!want_id.IsKnown()) out.planned = With(out.planned, id, prior.GetAttr(id));
   }
 
   for (const SetRenames& s : sets) {
@@ -294,7 +306,7 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
       out.diags += read_ok ? MovedElsewhere(s.key) : read_diags;
     }
   }
-  return out;
+  return KeepUnknownNames(info->schema, prior, std::move(out));
 }
 
 }  // namespace skelvane::schema::internal

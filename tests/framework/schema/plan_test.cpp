@@ -1067,6 +1067,9 @@ Resource RenamableResource(bool force_new) {
   Resource nic;
   Schema ip = String();
   ip.optional = true;
+  ip.stands_for = [](const cty::Value& configured, const cty::Value& recorded) {
+    return configured.IsNull() || configured.Equals(recorded);
+  };
   Schema attachment = String();
   attachment.computed = true;
   Schema nic_id = String();
@@ -1136,6 +1139,25 @@ TEST(Plan, AChangeOfNamesAloneIsPlannedInPlace) {
     for (const auto& p : res.requires_replace) replace.push_back(p.String());
     EXPECT_EQ(replace, c.replace);
   }
+  // An element an import recorded (its LAN named both ways, with the address the cloud gave) is
+  // renamed too when the block leaves the address out, as the import's rule lets it; one a
+  // configuration wrote with an address is not, when the address goes.
+  const std::pair<const char*, std::vector<std::string>> priors[] = {
+      {R"({"network_id":"net-1","network_name":"lan","ip":"10.0.0.9"})", {}},
+      {R"({"network_name":"lan","ip":"10.0.0.9"})", {"nic"}},
+  };
+  for (const auto& [nic, replace] : priors) {
+    SCOPED_TRACE(nic);
+    const cty::Value with_ip =
+        FromJson(std::string(R"({"id":"x-1","network_id":"net-1","network_name":"lan","nic":[)") +
+                     nic + "]}",
+                 info->type);
+    auto res = PlanOver(info, with_ip, R"({"network_name":"lan","nic":[{"network_name":"lan2"}]})");
+    ASSERT_FALSE(res.diags.HasError());
+    std::vector<std::string> got;
+    for (const auto& p : res.requires_replace) got.push_back(p.String());
+    EXPECT_EQ(got, replace);
+  }
 }
 
 // The apply asks the read, under the planned configuration, whether the cloud already holds a
@@ -1143,14 +1165,30 @@ TEST(Plan, AChangeOfNamesAloneIsPlannedInPlace) {
 // takes the new name; otherwise the update gets the change, or, where it would have forced a
 // replacement, the apply fails before any update.
 TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
+  constexpr const char* kRenamed =
+      R"({"network_name":"lan2","size":2,"nic":[{"network_name":"lan2"},{"network_id":"net-G"}]})";
   struct Case {
     bool force_new;
     const char* cloud;  // the LAN's name now
     bool held;
+    const char* config = kRenamed;
+    std::vector<std::string> sent = {"nic", "network_name", "size"};  // when not held
   };
-  for (const Case c : {Case{false, "lan2", true}, Case{false, "lan", false},
-                       Case{true, "lan2", true}, Case{true, "lan", false}}) {
-    SCOPED_TRACE(std::string(c.force_new ? "force-new, " : "") + "the cloud says " + c.cloud);
+  const Case cases[] = {
+      {false, "lan2", true},
+      {false, "lan", false},
+      {true, "lan2", true},
+      {true, "lan", false},
+      // Another ID: its name, left to the read, is not the update's to send.
+      {false,
+       "lan",
+       false,
+       R"({"network_id":"net-2","size":2,"nic":[{"network_name":"lan"},{"network_id":"net-G"}]})",
+       {"network_id", "size"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.force_new ? "force-new, " : "") + "the cloud says " + c.cloud +
+                 ": " + c.config);
     Resource r = RenamableResource(c.force_new);
     std::shared_ptr<const internal::ResourceInfo> info;
     std::vector<std::string> seen;  // what each update saw change
@@ -1181,8 +1219,7 @@ TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
     };
     info = internal::BuildInfo(r, false);
     const cty::Value prior = FromJson(kOnLan, info->type);
-    cty::Value config = Config(*info, R"({"network_name":"lan2","size":2,
-        "nic":[{"network_name":"lan2"},{"network_id":"net-G"}]})");
+    cty::Value config = Config(*info, c.config);
     auto plan = internal::Plan(Context::Background(), info, prior,
                                ProposedNew(info->schema, prior, config), config, "", nullptr);
     ASSERT_FALSE(plan.diags.HasError());
@@ -1203,7 +1240,7 @@ TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
       EXPECT_TRUE(applied.new_state.RawEquals(prior));
     } else {
       // The update sends the new names; the ID the read gives is not its to send.
-      EXPECT_EQ(seen, (std::vector<std::string>{"nic", "network_name", "size"}));
+      EXPECT_EQ(seen, c.sent);
     }
   }
 }

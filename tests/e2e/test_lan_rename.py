@@ -7,7 +7,8 @@ is one apply that sends the rename and nothing for the interfaces (no server res
 replacement): every type records the new name and the next plan is empty. Around it: an import
 after the rename plans nothing; moving the interfaces to another LAN still reaches the cloud
 (in place where the type can, and where the network forces a new object, the apply refuses and a
-replacement does it); the destroy takes everything down.
+replacement does it); a proxy moved by the LAN's ID sends only the ID; the destroy takes
+everything down.
 """
 
 import harness
@@ -73,7 +74,7 @@ resource "skelvane_elb" "e" {
 
 resource "skelvane_web_proxy" "p" {
   router_id                     = skelvane_router.r.id
-  listen_interface_network_name = skelvane_private_lan.%(proxy)s.private_lan_name
+  %(proxy_by)s
   listen_port                   = "8080"
 }
 
@@ -116,8 +117,13 @@ TYPES = {
 FORCE_NEW = ("elb", "vpn")
 
 
-def config(db="dblan", other="otherlan", **lans):
-    return CONFIG % dict({kind: lans.get(kind, "db") for kind in TYPES}, db=db, other=other)
+def config(db="dblan", other="otherlan", proxy_by_id=False, **lans):
+    proxy = lans.get("proxy", "db")
+    proxy_by = ("listen_interface_network_id = skelvane_private_lan.%s.network_id" % proxy
+                if proxy_by_id else
+                "listen_interface_network_name = skelvane_private_lan.%s.private_lan_name" % proxy)
+    return CONFIG % dict({kind: lans.get(kind, "db") for kind in TYPES}, db=db, other=other,
+                         proxy_by=proxy_by)
 
 
 class LanRenameTest(harness.TerraformTestCase):
@@ -213,6 +219,23 @@ class LanRenameTest(harness.TerraformTestCase):
                 self.assertEqual(sent & changes, set(), kind)
             self.assertNames(ws, {kind: "otherlan2" for kind in TYPES})
             self.plan_exit(ws, 0)
+
+            # The proxy moved back by the LAN's ID: only the ID is sent, the name is read back.
+            self.write_main_tf(ws, config(db="dblan2", other="otherlan2", proxy_by_id=True,
+                                          **dict(everything_other, proxy="db")))
+            self.clear_requests(fc)
+            self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
+            self.assertEqual([(p["Attribute"], p["Value"])
+                              for p in self.requests(fc, "UlmixModifyWebProxyAttribute")],
+                             [("listenInterface.NetworkId", lan_id)])
+            self.assertNames(ws, {"proxy": "dblan2"}, kinds=["proxy"])
+            self.plan_exit(ws, 0)
+            # The only errors are the refused moves'; the only consistency problem is the
+            # balancer's empty server list over the null its import left (one value, which
+            # Terraform tolerates from a legacy-type-system provider).
+            self.assertEqual([p for p in ws.consistency_problems()
+                              if not p.startswith("- .instances: planned value cty.NullVal")], [])
+            self.assertEqual([e for e in ws.log_errors() if "names another object" not in e], [])
             self.run_ok(ws, "destroy", "-auto-approve", "-parallelism=10")
             self.assertEqual(ws.state()["resources"], [])
 

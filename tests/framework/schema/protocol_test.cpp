@@ -211,11 +211,14 @@ TEST(Protocol, LazyTypesAreMadeWhenFirstNeeded) {
     return r;
   });
   // An alternate key is another optional attribute of the same block, and alternates and fields
-  // that stand for an imported value are matched in set blocks only.
+  // that stand for an imported value are matched in set blocks only; a name for an ID names
+  // another optional text of its block.
   p->lazy_resources.emplace("skelvane_alt", [&] {
     Resource r = thing;
     r.schema["name"].alternate_of = "nothing";
     r.schema["size"].stands_for = [](const cty::Value&, const cty::Value&) { return true; };
+    r.schema["lower"].name_for = "region";
+    r.schema["token"].name_for = "size";
     return r;
   });
   std::vector<std::string> details;
@@ -229,7 +232,9 @@ TEST(Protocol, LazyTypesAreMadeWhenFirstNeeded) {
           "\"skelvane_alt.name\": alternates and fields that stand for an imported value are "
           "matched in set blocks only",
           "\"skelvane_alt.size\": alternates and fields that stand for an imported value are "
-          "matched in set blocks only"));
+          "matched in set blocks only",
+          "\"skelvane_alt.token\": the ID a name stands for must be another optional text of the "
+          "same block"));
 }
 
 // Terraform calls up to ten RPCs at once, Configure among them in some processes.

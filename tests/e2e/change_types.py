@@ -423,15 +423,7 @@ resource "skelvane_instance" "main" {
                                       sent=("UlmixUpdateInstanceNetworkInterfaces",
                                             r"NetworkInterface\.\d+\.NetworkId",
                                             "net-COMMON_PRIVATE")),
-}, modify="ModifyInstanceAttribute", fault="description",
-    skipped={
-        "network_interface.network_interface_id": "an additional NIC: one more server restart "
-                                                  "in an apply that already restarts it; "
-                                                  "test_instance attaches one",
-        "network_interface.multi_ip_address_group_id": "joining a group stops and starts the "
-                                                       "server; test_multi_ip_address_group "
-                                                       "does it",
-    })
+}, modify="ModifyInstanceAttribute", fault="description")
 
 # Its own server, which no other change replaces: a protected server cannot be terminated.
 C["skelvane_instance/protected"] = Type('''
@@ -448,6 +440,49 @@ resource "skelvane_instance" "main_protected" {
                                  remove=Removal(sent=("ModifyInstanceAttribute", "Value",
                                                       "false"))),
 }, modify="ModifyInstanceAttribute")
+
+# A server that takes an additional NIC and joins a multi IP address group.
+C["skelvane_instance/nic"] = Type('''
+resource "skelvane_private_lan" "inst_nic" {
+  private_lan_name  = "cinnicl"
+  cidr_block        = "10.64.0.0/24"
+  availability_zone = "east-11"
+}
+resource "skelvane_network_interface" "inst_nic" {
+  network_id        = skelvane_private_lan.inst_nic.network_id
+  availability_zone = "east-11"
+}
+resource "skelvane_multi_ip_address_group" "inst_mip" {
+  name              = "cinmip"
+  availability_zone = "east-11"
+  ip_address_count  = 1
+}
+resource "skelvane_instance" "main_nic" {
+  image_id          = "1001"
+  instance_id       = "cnic1"
+  availability_zone = "east-11"
+  multi_ip_address_configuration_user_data = "chg-mip-user-data"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+  @network_interface.network_interface_id@
+  @network_interface.multi_ip_address_group_id@
+}
+''', {
+    "network_interface.network_interface_id": U(
+        None, "network_interface {\n    network_interface_id = "
+              "skelvane_network_interface.inst_nic.network_interface_id\n  }",
+        sent=("AttachNetworkInterface", "NetworkInterfaceId", None),
+        remove=Removal(sent=("DetachNetworkInterface", None, None))),
+    "network_interface.multi_ip_address_group_id": U(
+        None, "network_interface {\n    network_id = \"net-MULTI_IP_ADDRESS\"\n"
+              "    multi_ip_address_group_id = "
+              "skelvane_multi_ip_address_group.inst_mip.id\n  }",
+        sent=[("AssociateMultiIpAddressGroup", "MultiIpAddressGroupId", None),
+              # The server starts again with it.
+              ("StartInstances", None, b64("chg-mip-user-data"))],
+        remove=Removal(sent=("DisassociateMultiIpAddressGroup", None, None))),
+})
 
 C["skelvane_instance/windows"] = Type('''
 resource "skelvane_instance" "main_windows" {
@@ -484,6 +519,9 @@ resource "skelvane_ssl_certificate" "main" {
     "description": U(None, q("chg cert"),
                      remove=Removal(sent=("ModifySslCertificateAttribute", None, ""))),
 }, modify="ModifySslCertificateAttribute")
+
+_WHY_LB_CERTIFICATE = ("the type's listeners are HTTP (it has no protocol argument) and the fake "
+                       "takes a certificate on an HTTPS listener only")
 
 _LB_ARGS = {
     "load_balancer_port": U("80", "81"),
@@ -531,6 +569,7 @@ resource "skelvane_load_balancer" "main" {
   session_stickiness_policy_expiration_period = @session_stickiness_policy_expiration_period@
   sorry_page_enable  = @sorry_page_enable@
   sorry_page_status_code = @sorry_page_status_code@
+  ssl_policy_id      = @ssl_policy_id@
   ip_version         = @ip_version@
   network_volume     = @network_volume@
   policy_type        = @policy_type@
@@ -541,12 +580,15 @@ resource "skelvane_load_balancer" "main" {
     "ip_version": R(None, q("v6")),
     "network_volume": U(None, "20"),
     "policy_type": R(None, q("ats")),
+    # Emptying both policy attributes takes the policy off.
+    "ssl_policy_id": U(None, q("2"), sent=("UlmixSetLoadBalancerSSLPoliciesOfListener",
+                                          "SSLPolicyId", "2"),
+                       remove=Removal('""\n  ssl_policy_name = ""', sent=(
+                           "UlmixUnsetLoadBalancerSSLPoliciesOfListener", None, None))),
 }), modify="UpdateLoadBalancer", fault="load_balancer_port",
     skipped={
-        "ssl_certificate_id": "needs an HTTPS listener and a certificate of the fake's; "
-                              "test_load_balancer sets and unsets it",
-        "ssl_policy_id": "needs an HTTPS listener; test_load_balancer sets it",
-        "ssl_policy_name": "needs an HTTPS listener; test_load_balancer sets it",
+        "ssl_certificate_id": _WHY_LB_CERTIFICATE,
+        "ssl_policy_name": "the other name of ssl_policy_id; the listener's table sets it",
     })
 
 C["skelvane_load_balancer_listener"] = Type('''
@@ -576,6 +618,7 @@ resource "skelvane_load_balancer_listener" "main" {
   session_stickiness_policy_expiration_period = @session_stickiness_policy_expiration_period@
   sorry_page_enable  = @sorry_page_enable@
   sorry_page_status_code = @sorry_page_status_code@
+  ssl_policy_name    = @ssl_policy_name@
 }
 ''', dict({k: v for k, v in _LB_ARGS.items() if k != "instances"}, **{
     "load_balancer_name": R("skelvane_load_balancer.listener_a.load_balancer_name",
@@ -583,15 +626,18 @@ resource "skelvane_load_balancer_listener" "main" {
                             sent=("RegisterPortWithLoadBalancer", None, "clblb")),
     "load_balancer_port": U("8080", "8082"),
     "instance_port": U("8080", "8083"),
+    "ssl_policy_name": U(None, q("Legacy Compatible Policy"),
+                         sent=("UlmixSetLoadBalancerSSLPoliciesOfListener", "SSLPolicyName",
+                               "Legacy Compatible Policy"),
+                         remove=Removal('""\n  ssl_policy_id = ""', sent=(
+                             "UlmixUnsetLoadBalancerSSLPoliciesOfListener", None, None))),
     "instances": U(None, "[skelvane_instance.lb.instance_id]",
                    sent=("RegisterInstancesWithLoadBalancer", None, "clbi"),
                    remove=Removal(sent=("DeregisterInstancesFromLoadBalancer", None, "clbi"))),
 }), modify="UpdateLoadBalancer", fault="load_balancer_port",
     skipped={
-        "ssl_certificate_id": "needs an HTTPS listener and a certificate of the fake's; "
-                              "test_load_balancer sets and unsets it",
-        "ssl_policy_id": "needs an HTTPS listener; test_load_balancer sets it",
-        "ssl_policy_name": "needs an HTTPS listener; test_load_balancer sets it",
+        "ssl_certificate_id": _WHY_LB_CERTIFICATE,
+        "ssl_policy_id": "the other name of ssl_policy_name; the balancer's table sets it",
         "policy_type": "a listener has its balancer's policy type, and no request carries it: "
                        "no other value is valid",
     })
@@ -1796,6 +1842,10 @@ def area_prerequisites(area, fake, scratch):
 
 # (type, argument or "apply:<step>" etc.) that fail today for a pending fault, with the reason.
 PENDING = {
+    **{(t, a): "issue 53 fault 4 (helper rules): emptying both SSL policy attributes plans "
+               "nothing, so the policy is never unset"
+       for t, a in (("skelvane_load_balancer", "ssl_policy_id"),
+                    ("skelvane_load_balancer_listener", "ssl_policy_name"))},
     ("skelvane_key_pair", "public_key"): "issue 53 fault 2 (helper rules): after an import a "
                                          "contradicted key is recorded in place",
     ("skelvane_customer_gateway", "type"): "issue 53 fault 2 (helper rules): after an import a "

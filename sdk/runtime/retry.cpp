@@ -71,27 +71,33 @@ double RandomUnit() {
   return static_cast<double>(r >> 11) / static_cast<double>(1ull << 53);
 }
 
+}  // namespace
+
+bool IsTransient(const Error& err) {
+  // A call whose context ended is never retried.
+  if (errors::IsCanceled(err)) return false;
+  if (errors::as<RequestSendError>(err)) return true;
+  if (IsThrottle(err)) return true;
+  if (const auto* api = errors::as<ApiError>(err)) {
+    if (std::find(kTransientCodes.begin(), kTransientCodes.end(), api->Code) !=
+        kTransientCodes.end()) {
+      return true;
+    }
+  }
+  if (const auto* resp = errors::as<ResponseError>(err)) {
+    return resp->StatusCode == 500 || resp->StatusCode == 502 || resp->StatusCode == 503 ||
+           resp->StatusCode == 504;
+  }
+  return false;
+}
+
+namespace {
+
 class Standard : public Retryer {
  public:
   explicit Standard(StandardRetryerOptions o) : o_(o), quota_(o.QuotaCapacity) {}
 
-  bool IsErrorRetryable(const Error& err) const override {
-    // A call whose context ended is never retried.
-    if (errors::IsCanceled(err)) return false;
-    if (errors::as<RequestSendError>(err)) return true;
-    if (IsThrottle(err)) return true;
-    if (const auto* api = errors::as<ApiError>(err)) {
-      if (std::find(kTransientCodes.begin(), kTransientCodes.end(), api->Code) !=
-          kTransientCodes.end()) {
-        return true;
-      }
-    }
-    if (const auto* resp = errors::as<ResponseError>(err)) {
-      return resp->StatusCode == 500 || resp->StatusCode == 502 || resp->StatusCode == 503 ||
-             resp->StatusCode == 504;
-    }
-    return false;
-  }
+  bool IsErrorRetryable(const Error& err) const override { return IsTransient(err); }
 
   int MaxAttempts() const override { return o_.MaxAttempts; }
 

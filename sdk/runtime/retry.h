@@ -27,6 +27,12 @@ class Retryer {
   virtual Result<Release> GetAttemptToken(const Context& ctx) = 0;
 };
 
+// Whether a later attempt of the same call may succeed where this one failed: no answer (the
+// request could not be sent or its answer was lost), a throttle, a server error (500, 502, 503,
+// 504) or a code the cloud gives for a passing fault. A cancelled call, a refusal (any other
+// 4xx) and an answer that could not be read are not. The standard retryer retries exactly these.
+bool IsTransient(const Error& err);
+
 // Never retries: one attempt, every error final.
 std::shared_ptr<Retryer> NopRetryer();
 

@@ -64,4 +64,9 @@ schema::CreateOutcome OutcomeOf(const sdk::Error& err) {
   return CreateOutcome::kNotCreated;
 }
 
+schema::RetryError PollFailure(const sdk::Error& err, std::string message) {
+  return sdk::IsTransient(err) ? schema::RetryError::Retryable(std::move(message))
+                               : schema::RetryError::NonRetryable(std::move(message));
+}
+
 }  // namespace skelvane::provider

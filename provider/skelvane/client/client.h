@@ -16,6 +16,7 @@
 
 #include "framework/schema/create_outcome.h"
 #include "framework/schema/resource_data.h"
+#include "framework/schema/retry.h"
 #include "framework/schema/schema.h"
 #include "sdk/runtime/errors.h"
 
@@ -173,5 +174,11 @@ schema::Diagnostics CreateErrorDiag(schema::ResourceData& d, const std::string& 
   return schema::FailCreate(d, OutcomeOf(err), known_id,
                             ApiErrorDiag(err, format, std::forward<Args>(args)...));
 }
+
+// A call that failed inside a wait (one poll of RetryContext): polled again when the error may
+// pass (sdk::IsTransient: no answer, a throttle, a server error), final otherwise, so that a
+// refusal (a denial, a bad request) ends the wait at once with `message` instead of at its
+// deadline. `message` is the poll's error as the wait reports it.
+schema::RetryError PollFailure(const sdk::Error& err, std::string message);
 
 }  // namespace skelvane::provider

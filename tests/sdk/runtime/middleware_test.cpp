@@ -309,6 +309,45 @@ TEST(StandardStepsTest, StandardRetryerRetriesServerErrorsUpToItsLimit) {
   }
 }
 
+// What a later attempt may get past (the standard retryer's rule, and the waits' in the
+// provider): no answer, a throttle, a server error; never a refusal, a cancelled call or an
+// answer that could not be read.
+TEST(StandardStepsTest, TransientErrorsAreTheOnesALaterAttemptMayPass) {
+  const auto answered = [](int status, std::string code = "") {
+    Error err = errors::New("cause");
+    if (!code.empty()) err = errors::MakeApiError(code, "message");
+    return errors::WithKind(
+        ResponseError{.StatusCode = status, .RequestID = "r1", .HostID = std::nullopt}, err);
+  };
+  struct Case {
+    const char* what;
+    Error err;
+    bool transient;
+  };
+  const std::vector<Case> cases = {
+      {"connection reset", errors::WithKind(RequestSendError{}, errors::New("reset")), true},
+      {"500", answered(500), true},
+      {"503 with a code", answered(503, "ServiceUnavailable"), true},
+      {"504", answered(504), true},
+      {"429", answered(429), true},
+      {"throttle code on 400", answered(400, "Throttling"), true},
+      {"transient code on 400", answered(400, "RequestTimeout"), true},
+      {"403 AccessDenied", answered(403, "AccessDenied"), false},
+      {"404 not found", answered(404, "NoSuchHostedZone"), false},
+      {"400 bad input", answered(400, "InvalidInput"), false},
+      {"unreadable answer", errors::WithKind(DeserializationError{}, errors::New("eof")), false},
+      {"cancelled", errors::WithKind(CanceledError{}, errors::New("context canceled")), false},
+      {"cancelled send",
+       errors::WithKind(RequestSendError{},
+                        errors::WithKind(CanceledError{}, errors::New("context canceled"))),
+       false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsTransient(c.err), c.transient) << c.what;
+    EXPECT_EQ(NewStandardRetryer()->IsErrorRetryable(c.err), c.transient) << c.what;
+  }
+}
+
 // The no-op retryer refuses a delay, so that a retryer which defers to it for one (a wrapper
 // that calls more errors retryable) stops the call instead of retrying at once.
 TEST(StandardStepsTest, NopRetryerRefusesToComputeADelay) {

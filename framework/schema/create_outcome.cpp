@@ -3,7 +3,7 @@
 namespace skelvane::schema {
 
 Diagnostics FailCreate(ResourceData& d, CreateOutcome outcome, const std::string& known_id,
-                       Diagnostics diags) {
+                       Diagnostics diags, std::string_view described) {
   if (outcome != CreateOutcome::kMayExist || known_id.empty()) {
     d.SetId("");
     return diags;
@@ -11,9 +11,9 @@ Diagnostics FailCreate(ResourceData& d, CreateOutcome outcome, const std::string
   d.SetId(known_id);
   const std::string note =
       "The request may have reached the cloud before its answer was lost, "
-      "so \"" +
-      known_id +
-      "\" may exist. It is kept in the state as "
+      "so " +
+      (described.empty() ? "\"" + known_id + "\"" : std::string(described)) +
+      " may exist. It is kept in the state as "
       "tainted: the next apply replaces it, or forgets it if it is gone.";
   Diagnostics out;
   for (Diagnostic diag : diags) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "framework/schema/diagnostics.h"
 #include "framework/schema/resource_data.h"
@@ -24,7 +25,9 @@ enum class CreateOutcome {
 // Ends a create that failed with `diags` (which hold an error). With kMayExist and a non-empty
 // `known_id`, `d` keeps `known_id` and each error gets a detail saying that the object may
 // exist; otherwise the ID is emptied. Returns the diagnostics for the callback to return.
+// `described` names the object in that detail where the kept ID does not (an ID that stands for
+// what identifies the request until a read finds the object it made); empty: the quoted ID.
 Diagnostics FailCreate(ResourceData& d, CreateOutcome outcome, const std::string& known_id,
-                       Diagnostics diags);
+                       Diagnostics diags, std::string_view described = {});
 
 }  // namespace skelvane::schema

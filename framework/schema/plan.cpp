@@ -59,6 +59,23 @@ bool HasForceNew(const SchemaMap& m) {
   return false;
 }
 
+// A block element holds nothing the service answers: every value in it is unset (null or the
+// zero value), except under write-only schemas, which the service never answers anyway.
+bool HoldsNothingAnswered(const SchemaMap& m, const cty::Value& element) {
+  if (element.IsNull()) return true;
+  for (const auto& [name, s] : m) {
+    if (s.write_only || !element.type().HasAttribute(name)) continue;
+    const cty::Value v = element.GetAttr(name);
+    if (v.IsNull()) continue;
+    if (s.IsBlock() && s.type == ValueType::kObject) {
+      if (!HoldsNothingAnswered(s.elem_resource->schema, v)) return false;
+      continue;
+    }
+    if (!IsZeroValue(v)) return false;
+  }
+  return true;
+}
+
 // A value of an attribute differs from its prior in a way that forces replacement.
 bool Differs(const cty::Value& prior, const cty::Value& planned) {
   if (!planned.IsWhollyKnown()) return true;
@@ -217,6 +234,24 @@ struct Planner {
     return v;
   }
 
+  // A write-only block is one the service may leave out of its answers. Over a prior without it
+  // while the state is an import's reading, a configured block that holds nothing the service
+  // answers (an empty block: the requests with it and without it are alike) is recorded in place,
+  // without a replacement and without a call. A block holding an answered value that the read
+  // did not find is a change the cloud contradicts, and is planned as one.
+  bool RecordsUnansweredBlock(const Schema& s, const cty::Value& pri,
+                              const cty::Value& planned) const {
+    if (!s.write_only || !read_by_import || !s.IsBlock()) return false;
+    if (!pri.IsKnown() || !planned.IsWhollyKnown() || planned.IsNull()) return false;
+    const SchemaMap& m = s.elem_resource->schema;
+    if (s.type == ValueType::kObject) return pri.IsNull() && HoldsNothingAnswered(m, planned);
+    if (!pri.IsNull() && pri.Length() != 0) return false;
+    for (const cty::Value& e : planned.Elements()) {
+      if (!HoldsNothingAnswered(m, e)) return false;
+    }
+    return true;
+  }
+
   // `path` is where the block is; it is extended and restored on the way down.
   cty::Value PlanBlock(const SchemaMap& m, const cty::Value& pri, const cty::Value& prop,
                        const cty::Value& cfg, cty::Path& path) {
@@ -242,7 +277,8 @@ struct Planner {
       if (!s.IsBlock()) CheckIntRange(s, planned, path);
       // A write-only value over a prior null is the value the object was made with, recorded
       // now (the service never answered it): no replacement.
-      const bool recorded = s.write_only && pa.IsNull();
+      const bool recorded =
+          s.IsBlock() ? RecordsUnansweredBlock(s, pa, planned) : s.write_only && pa.IsNull();
       if (prior_exists && s.force_new && !recorded && Differs(pa, planned)) {
         replace.push_back(path);
       }
@@ -265,7 +301,8 @@ struct Planner {
       const bool pri_ok = prior_exists && pri.IsKnown() && !pri.IsNull();
       cty::Value planned = PlanBlock(m, pri_ok ? pri : cty::NullVal(prop.type()), prop, cfg, path);
       // Adding or removing the block replaces when something inside forces new.
-      if (prior_exists && pri.IsKnown() && pri.IsNull() != planned.IsNull() && HasForceNew(m)) {
+      if (prior_exists && pri.IsKnown() && pri.IsNull() != planned.IsNull() && HasForceNew(m) &&
+          !RecordsUnansweredBlock(s, pri, planned)) {
         replace.push_back(path);
       }
       return planned;
@@ -291,7 +328,10 @@ struct Planner {
         ++i;
       }
       cty::Value planned = cty::ListVal(et, std::move(out));
-      if (pri_ok && HasForceNew(m) && planned.Length() != pri.Length()) replace.push_back(path);
+      if (pri_ok && HasForceNew(m) && planned.Length() != pri.Length() &&
+          !RecordsUnansweredBlock(s, pri, planned)) {
+        replace.push_back(path);
+      }
       return planned;
     }
     // Sets: an element equal to a prior one is that element; others are new and are planned
@@ -460,8 +500,9 @@ cty::Value NormalizeNulls(const SchemaMap& m, const cty::Value& v, const cty::Va
   return changed ? cty::ObjectVal(v.type(), std::move(values)) : v;
 }
 
-// The plan only records write-only values over prior nulls (the values the object was made
-// with, which the service never answers): there is nothing to ask of the cloud.
+// The plan only records write-only values over prior nulls, or write-only blocks over none (the
+// values the object was made with, which the service never answers): there is nothing to ask
+// of the cloud.
 bool OnlyRecordsWriteOnly(const ResourceInfo& info, const cty::Value& prior,
                           const cty::Value& planned) {
   if (!planned.IsWhollyKnown()) return false;
@@ -471,7 +512,9 @@ bool OnlyRecordsWriteOnly(const ResourceInfo& info, const cty::Value& prior,
     const cty::Value before = prior.GetAttr(name);
     const cty::Value after = planned.GetAttr(name);
     if (before.RawEquals(after)) continue;
-    if (!s.write_only || !before.IsNull()) return false;
+    const bool none = before.IsNull() || (s.IsBlock() && s.type != ValueType::kObject &&
+                                          before.IsKnown() && before.Length() == 0);
+    if (!s.write_only || !none) return false;
     recorded = true;
   }
   return recorded;

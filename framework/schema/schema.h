@@ -100,7 +100,9 @@ struct Schema {
 
   // The service never returns the value (a write-only secret): reads keep what the state holds,
   // and a value planned over a prior null (as after an import) is recorded in place, without a
-  // replacement and without a call to the cloud.
+  // replacement and without a call to the cloud. On a block: the service may leave the block out
+  // of its answers; while the state is an import's reading, a configured block over none that
+  // holds nothing the service answers (only unset values) is recorded in place the same way.
   bool write_only = false;
   // The width in bits of the API member an integer attribute (or each integer of a collection) is
   // sent in: a value outside that member's range is refused at plan, never cut down. 64 = none

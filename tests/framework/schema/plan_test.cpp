@@ -954,6 +954,57 @@ TEST(Plan, AStateReadByAnImportLetsAFieldStandForTheRecordedValue) {
   EXPECT_FALSE(internal::DecodePrivate(changed.planned_private).read_by_import);
 }
 
+// A block the service may leave out of its answers (write-only) that an import's read could not
+// find: configured with nothing the service answers (an empty block, which the request sends
+// alike with or without it) it is recorded in place; with an answered value it is a change the
+// cloud contradicts, and replaces; without the import mark an empty block still replaces.
+TEST(Plan, AWriteOnlyBlockHoldingNothingAnsweredIsRecordedAfterAnImport) {
+  Resource policy;
+  Schema weight = Int();
+  weight.optional = weight.force_new = true;
+  Resource check;
+  Schema port = Int();
+  port.optional = port.force_new = true;
+  check.schema = {{"port", port}};
+  Schema checks = ListOfBlocks(check);
+  checks.optional = checks.force_new = true;
+  checks.max_items = 1;
+  policy.schema = {{"weight", weight}, {"check", checks}};
+  Schema policies = ListOfBlocks(policy);
+  policies.optional = policies.force_new = policies.write_only = true;
+  policies.max_items = 1;
+  Resource r;
+  r.schema = {{"policy", policies}};
+  auto info = internal::BuildInfo(r, false);
+  const cty::Value imported = FromJson(R"({"id":"s-1","policy":[]})", info->type);
+  internal::Private mark;
+  mark.read_by_import = true;
+  const std::string marked = internal::EncodePrivate(mark);
+  struct Case {
+    const char* config;
+    const std::string& private_bytes;
+    bool replaces;
+  };
+  const std::string unmarked;
+  const Case cases[] = {
+      {R"({"policy":[{}]})", marked, false},
+      {R"({"policy":[{"weight":0,"check":[]}]})", marked, false},
+      {R"({"policy":[{"weight":10}]})", marked, true},
+      {R"({"policy":[{"check":[{"port":80}]}]})", marked, true},
+      {R"({"policy":[{}]})", unmarked, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.config) + (c.private_bytes.empty() ? "" : " (import mark)"));
+    cty::Value config = Config(*info, c.config);
+    auto res = internal::Plan(Context::Background(), info, imported,
+                              ProposedNew(info->schema, imported, config), config, c.private_bytes,
+                              nullptr);
+    ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
+    EXPECT_FALSE(res.planned.RawEquals(imported));
+    EXPECT_EQ(!res.requires_replace.empty(), c.replaces);
+  }
+}
+
 TEST(Plan, RefusesIntegersBeyondTheirApiMember) {
   const Resource r = RulesResource();
   auto info = internal::BuildInfo(r, false);

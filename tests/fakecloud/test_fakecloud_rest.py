@@ -259,6 +259,23 @@ class RecordSetTest(DnsTest):
                                       % text(self.listing("example.com")[0], "SetIdentifier"))))
         self.fails("GET", PREFIX + "/hostedzone/none.example/rrset", "NoSuchHostedZone", 404)
 
+    def test_sets_without_identifier_and_types_in_any_case(self):
+        """A CREATE without a set identifier makes a new set beside an alike one (the service
+        gives each its own identifier); a type in lower case is kept in upper case; a DELETE
+        without an identifier is refused while several sets share the name and type."""
+        plain = ("CREATE", "www", "a", ["192.0.2.1"], "<TTL>60</TTL>")
+        self.change("example.com", plain)
+        self.change("example.com", plain)
+        sets = self.listing("example.com", name="www", type="a")
+        self.assertEqual([text(s, "Type") for s in sets], ["A", "A"])
+        self.assertNotEqual(text(sets[0], "SetIdentifier"), text(sets[1], "SetIdentifier"))
+        self.fails("POST", PREFIX + "/hostedzone/example.com/rrset", "InvalidChangeBatch", 400,
+                   body=change_batch(("DELETE", "www", "A", ["192.0.2.1"], "<TTL>60</TTL>")))
+        self.change("example.com", ("DELETE", "www", "A", ["192.0.2.1"],
+                                    "<SetIdentifier>%s</SetIdentifier><TTL>60</TTL>"
+                                    % text(sets[0], "SetIdentifier")))
+        self.assertEqual(len(self.listing("example.com")), 1)
+
     def test_record_sets_go_with_their_zone_out_of_band(self):
         self.change("example.com", ("CREATE", "www", "A", ["192.0.2.1"], "<TTL>60</TTL>"))
         (rrset,) = self.fc.control("GET", "/_fake/objects/dns_record_sets")["dns_record_sets"]

@@ -6,7 +6,10 @@ Record set names are kept fully qualified: "@" is the zone's own name, a name
 that does not end in the zone's name gets it appended; a final dot is dropped,
 and listings answer names in lower case. A record set is one
 name, type and set identifier; a CREATE without a set identifier gets a new
-one. Every change is PENDING, then INSYNC after the delay `dns_change`.
+one (the answer does not carry it). Types are taken in any case and answered in
+upper case. A listing narrowed by name, type and identifier answers each set
+with its weight, failover role and health check as they were sent. Every change
+is PENDING, then INSYNC after the delay `dns_change`.
 """
 
 import re
@@ -194,9 +197,11 @@ def read_record_set(node, action, index):
     rtype = node.text("Type")
     if not name:
         raise ApiError("InvalidChangeBatch", "%s: the record set has no Name." % where)
-    if rtype not in TYPES:
+    # Types are taken in any case and kept in upper case.
+    if (rtype or "").upper() not in TYPES:
         raise ApiError("InvalidChangeBatch", "%s: the type '%s' is not one of %s."
                        % (where, rtype, ", ".join(TYPES)))
+    rtype = rtype.upper()
     values = []
     for wrapper in node.children("ResourceRecords"):
         for record in wrapper.children("ResourceRecord"):
@@ -282,6 +287,12 @@ def change_resource_record_sets(state, req, region):
             if existing is None:
                 raise ApiError("InvalidChangeBatch", "Tried to delete the record set %s %s, but "
                                "it was not found." % (wanted["name"], wanted["type"]))
+            alike = [r for r in sets_of(state, zone) if r["name"].lower() == wanted["name"].lower()
+                     and r["type"] == wanted["type"]]
+            if not wanted["set_identifier"] and len(alike) > 1:
+                raise ApiError("InvalidChangeBatch", "Tried to delete the record set %s %s, but "
+                               "several sets have that name and type: give its SetIdentifier."
+                               % (wanted["name"], wanted["type"]))
             del state.table("dns_record_sets")[existing["id"]]
     return ("ChangeResourceRecordSetsResponse", {"ChangeInfo": change_info(new_change(state))})
 
@@ -312,9 +323,9 @@ def list_resource_record_sets(state, req, region):
         found = [s for s in found if s["name"].lower() == full_name(zone, name).lower()]
     rtype = req.arg("type")
     if rtype:
-        if rtype not in TYPES:
+        if rtype.upper() not in TYPES:
             raise invalid_input("The type '%s' is not one of %s." % (rtype, ", ".join(TYPES)))
-        found = [s for s in found if s["type"] == rtype]
+        found = [s for s in found if s["type"] == rtype.upper()]
     ident = req.arg("identifier")
     if ident:
         found = [s for s in found if s["set_identifier"] == ident]
@@ -335,8 +346,9 @@ def seed_record_set(state, spec, region):
     rrset = {"id": state.unique("rrset"), "zone": zone["id"],
              "name": full_name(zone, spec.pop("name", "@")), "type": spec.pop("type", "A"),
              "values": spec.pop("values", ["192.0.2.1"]), "ttl": spec.pop("ttl", 3600),
-             "weight": None, "failover": None, "region": None, "comment": None,
+             "weight": spec.pop("weight", None), "failover": spec.pop("failover", None),
+             "region": None, "comment": spec.pop("comment", None),
              "set_identifier": spec.pop("set_identifier", None) or secrets.token_hex(8),
-             "health_check": None}
+             "health_check": spec.pop("health_check", None)}
     state.table("dns_record_sets")[rrset["id"]] = rrset
     return rrset

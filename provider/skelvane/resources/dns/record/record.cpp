@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/strings.h"
 #include "sdk/service/dns/api_client.h"
@@ -113,10 +115,12 @@ cty::Value IntOrNull(const std::optional<std::int32_t>& n) {
   return n ? cty::NumberIntVal(*n) : cty::NullVal(cty::Type::Number());
 }
 
-// A health check is read back only when it is complete (protocol, address and port); an
-// incomplete one reads as none, so that a record configured without one converges.
+// A health check as the answer gives it, null where it leaves a value out; none when the answer
+// has none, or one without any value.
 cty::Value flattenHealthCheck(const std::optional<sdk::dns::XulmixHealthCheckConfig>& hc) {
-  if (!hc || hc->Protocol.value_or("").empty() || hc->IPAddress.value_or("").empty() || !hc->Port) {
+  if (!hc || (hc->Protocol.value_or("").empty() && hc->IPAddress.value_or("").empty() &&
+              !hc->Port && hc->ResourcePath.value_or("").empty() &&
+              hc->FullyQualifiedDomainName.value_or("").empty())) {
     return cty::EmptyTupleVal();
   }
   return cty::TupleVal({cty::ObjectVal({
@@ -128,13 +132,14 @@ cty::Value flattenHealthCheck(const std::optional<sdk::dns::XulmixHealthCheckCon
   })});
 }
 
-// One block: the failover type with its health check, or an empty block when the record set
-// has no failover (the configured one then shows as a change).
+// Whether the answer gives a failover policy: a failover role or a health check.
+bool HasFailover(const sdk::dns::ResourceRecordSets& rs) {
+  return !rs.Failover.value_or("").empty() ||
+         flattenHealthCheck(rs.XulmixHealthCheckConfig).Length() != 0;
+}
+
+// One block: the failover type (null when the record set has none) with its health check.
 cty::Value flattenFailover(const sdk::dns::ResourceRecordSets& rs) {
-  if (rs.Failover.value_or("").empty()) {
-    return cty::TupleVal({cty::ObjectVal(
-        {{"type", cty::NullVal(cty::Type::String())}, {"health_check", cty::EmptyTupleVal()}})});
-  }
   return cty::TupleVal(
       {cty::ObjectVal({{"type", TextOrNull(rs.Failover)},
                        {"health_check", flattenHealthCheck(rs.XulmixHealthCheckConfig)}})});
@@ -169,21 +174,33 @@ schema::SchemaMap newSchema() {
     return !old_value.empty() && !new_value.empty() &&
            CanonicalName(zone, old_value) == CanonicalName(zone, new_value);
   };
+  // The service answers the type in its own case: another case is the same type.
+  schema::Schema type = required("The type of the record.");
+  type.diff_suppress = [](std::string_view, std::string_view old_value, std::string_view new_value,
+                          const schema::ResourceData&) {
+    return !old_value.empty() && sdk::EqualFold(old_value, new_value);
+  };
+  // A routing-policy block that holds nothing the answer gives (no weight; no failover role and
+  // no health check) is sent alike with or without it: after an import it is recorded in place.
+  schema::Schema weighted =
+      OneBlock("The configs for weighted routing policy. Conflicts with failover_routing_policy.",
+               WeightedBlock(), {"failover_routing_policy"});
+  weighted.write_only = true;
+  schema::Schema failover =
+      OneBlock("The configs for failover routing policy. Conflicts with weighted_routing_policy.",
+               FailoverBlock(), {"weighted_routing_policy"});
+  failover.write_only = true;
   schema::Schema set_identifier = Text(
       "The unique identifier to differentiate records with routing policies from one another.");
   set_identifier.computed = true;
   return {
       {"zone_id", required("The ID of the hosted zone to contain this record.")},
       {"name", std::move(name)},
-      {"type", required("The type of the record.")},
+      {"type", std::move(type)},
       {"record", required("The value of the record.")},
       {"ttl", std::move(ttl)},
-      {"weighted_routing_policy",
-       OneBlock("The configs for weighted routing policy. Conflicts with failover_routing_policy.",
-                WeightedBlock(), {"failover_routing_policy"})},
-      {"failover_routing_policy",
-       OneBlock("The configs for failover routing policy. Conflicts with weighted_routing_policy.",
-                FailoverBlock(), {"weighted_routing_policy"})},
+      {"weighted_routing_policy", std::move(weighted)},
+      {"failover_routing_policy", std::move(failover)},
       {"comment", Text("The comment of the record.", validator::StringRuneCountBetween(0, 255))},
       {"set_identifier", std::move(set_identifier)},
   };
@@ -201,115 +218,254 @@ schema::Resource New() {
   };
 }
 
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const DNS& client) {
-  const auto input = expandCreateChangeResourceRecordSetsInput(d);
-  if (auto out = client.ChangeResourceRecordSets(ctx, &input); !out) {
-    return CreateErrorDiag(d, d.GetString("set_identifier"), out.error(),
-                           "failed creating dns record: {}");
-  }
-  return read(ctx, d, client);
-}
-
 namespace {
 
 // How long the read of a create looks for the new set while the listing does not show it yet.
 constexpr std::chrono::seconds kListedLimit{60};
 
-// The record just made: the set of the configured name (in any spelling) and type that holds the
-// configured value (another record set holding the same value is not this one). The last in the
-// answer decides; nullopt when none has a set identifier.
-std::optional<std::string> CreatedSet(const schema::ResourceData& d,
-                                      const sdk::dns::ListResourceRecordSetsOutput& out) {
-  const std::string zone = d.GetString("zone_id"), type = d.GetString("type");
-  const std::string value = d.GetString("record");
-  const std::string wanted = CanonicalName(zone, d.GetString("name"));
-  std::optional<std::string> found;
-  for (const auto& rs :
-       out.ResourceRecordSets.value_or(std::vector<sdk::dns::ResourceRecordSets>{})) {
-    if (!sdk::EqualFold(rs.Type.value_or(""), type) ||
-        CanonicalName(zone, rs.Name.value_or("")) != wanted) {
-      continue;
-    }
-    for (const auto& rr : rs.ResourceRecords.value_or(std::vector<sdk::dns::ResourceRecords>{})) {
-      if (rr.Value.value_or("") == value) found = rs.SetIdentifier.value_or("");
-    }
-  }
-  if (found && found->empty()) return std::nullopt;
-  return found;
+// The start of an ID that stands for a create whose record set is not known yet.
+constexpr std::string_view kUnconfirmed = "unconfirmed-create";
+
+using RecordSets = std::vector<sdk::dns::ResourceRecordSets>;
+
+// Creates of one name and type are made one at a time, so that the set that appears between the
+// listings before and after a change is that change's.
+mutexkv::MutexKV& CreateLocks() {
+  static mutexkv::MutexKV table;
+  return table;
 }
 
-// One listing; a zone that is gone is nullopt, an answer without its listing an error.
-std::expected<std::optional<sdk::dns::ListResourceRecordSetsOutput>, schema::Diagnostics> List(
+std::string LockKey(const schema::ResourceData& d) {
+  const std::string zone = d.GetString("zone_id");
+  return fmt::format("{}|{}|{}", CanonicalName(zone, "@"), CanonicalName(zone, d.GetString("name")),
+                     sdk::ToLower(d.GetString("type")));
+}
+
+// A listed set of the record's name (in any spelling) and type (in any case; any type while the
+// state has none, after an import).
+bool OfNameAndType(const schema::ResourceData& d, const sdk::dns::ResourceRecordSets& rs) {
+  const std::string zone = d.GetString("zone_id"), type = d.GetString("type");
+  return (type.empty() || sdk::EqualFold(rs.Type.value_or(""), type)) &&
+         CanonicalName(zone, rs.Name.value_or("")) == CanonicalName(zone, d.GetString("name"));
+}
+
+// A listed set that this record's create request would have made: its name and type, holding its
+// value, with its weight and failover role.
+bool Alike(const schema::ResourceData& d, const sdk::dns::ResourceRecordSets& rs) {
+  if (!OfNameAndType(d, rs)) return false;
+  const std::string value = d.GetString("record");
+  const auto& values = rs.ResourceRecords;
+  if (!values || std::none_of(values->begin(), values->end(),
+                              [&](const auto& rr) { return rr.Value.value_or("") == value; })) {
+    return false;
+  }
+  const auto weighted = FirstBlock(d.Get("weighted_routing_policy"));
+  const auto failover = FirstBlock(d.Get("failover_routing_policy"));
+  return rs.Weight == (weighted ? BlockInt(*weighted, "weight") : std::nullopt) &&
+         rs.Failover.value_or("") == (failover ? schema::ElementString(*failover, "type") : "");
+}
+
+// The set identifiers of the listed sets alike to this record (those a create must not take).
+std::vector<std::string> AlikeIds(const schema::ResourceData& d, const RecordSets& sets) {
+  std::vector<std::string> ids;
+  for (const auto& rs : sets) {
+    if (Alike(d, rs)) ids.push_back(rs.SetIdentifier.value_or(""));
+  }
+  return ids;
+}
+
+// The sets a create of this record made: with a configured set identifier, the set of the
+// record's name and type with that identifier (it is the set's identity; another set holding
+// the same value is someone else's); without one, each set alike to this record that was not
+// listed before the change (`before`).
+std::vector<std::string> MadeSets(const schema::ResourceData& d, const RecordSets& sets,
+                                  const std::vector<std::string>& before) {
+  const std::string configured = d.GetString("set_identifier");
+  std::vector<std::string> made;
+  for (const auto& rs : sets) {
+    const std::string id = rs.SetIdentifier.value_or("");
+    if (id.empty() || std::find(made.begin(), made.end(), id) != made.end()) continue;
+    const bool mine = configured.empty() ? Alike(d, rs) && std::find(before.begin(), before.end(),
+                                                                     id) == before.end()
+                                         : id == configured && OfNameAndType(d, rs);
+    if (mine) made.push_back(id);
+  }
+  return made;
+}
+
+// One listing of the record's name and type; a zone that is gone is nullopt, an answer without
+// its listing an error. An unconfirmed create's ID names no set and is not sent.
+std::expected<std::optional<sdk::dns::ListResourceRecordSetsOutput>, sdk::Error> List(
     const Context& ctx, const schema::ResourceData& d, const DNS& client) {
-  const auto input = expandListResourceRecordSets(d);
+  auto input = expandListResourceRecordSets(d);
+  if (UnconfirmedBefore(d.Id())) input.Identifier = "";
   auto out = client.ListResourceRecordSets(ctx, &input);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) return std::nullopt;
-    return std::unexpected(ApiErrorDiag(out.error(), "failed reading dns record: {}"));
+    return std::unexpected(out.error());
   }
   if (!out->ResourceRecordSets) {
-    return std::unexpected(schema::ErrorDiag(
-        "failed reading dns record: the answer holds no ResourceRecordSets element"));
+    return std::unexpected(sdk::errors::New("the answer holds no ResourceRecordSets element"));
   }
   return std::move(*out);
 }
 
-// The read of a create: the listing until it shows the new set (it may lag behind the change
-// for a moment; failed calls are polled through), so that a set the create made is recorded.
-// When it never shows, the create fails and keeps a configured set identifier.
-schema::Diagnostics ReadCreated(const Context& ctx, schema::ResourceData& d, const DNS& client) {
+std::string ReadFailed(const sdk::Error& err) {
+  return "failed reading dns record: " + err.message();
+}
+
+// What names the set a create made, for a message that cannot give its set identifier.
+std::string Described(const schema::ResourceData& d) {
+  return fmt::format("a record set {} of type {} with the value {} in the zone {}",
+                     schema::Quote(d.GetString("name")), schema::Quote(d.GetString("type")),
+                     schema::Quote(d.GetString("record")), schema::Quote(d.GetString("zone_id")));
+}
+
+std::string SeveralMade(const schema::ResourceData& d, const std::vector<std::string>& made) {
+  std::string ids;
+  for (const auto& id : made) ids += (ids.empty() ? "" : ", ") + schema::Quote(id);
+  return fmt::format(
+      "the zone {} lists several new record sets {} of type {} with the value {} ({}); import "
+      "the one this resource manages as <set identifier>_{}_{}",
+      schema::Quote(d.GetString("zone_id")), schema::Quote(d.GetString("name")),
+      schema::Quote(d.GetString("type")), schema::Quote(d.GetString("record")), ids,
+      d.GetString("zone_id"), d.GetString("name"));
+}
+
+// An unconfirmed create's ID resolved against a listing: the one set its create made becomes the
+// ID; none means it made none (or it is gone) and the ID is emptied; several are an error.
+std::expected<void, std::string> Resolve(schema::ResourceData& d, const RecordSets& sets) {
+  const auto before = UnconfirmedBefore(d.Id());
+  const auto made = MadeSets(d, sets, before.value_or(std::vector<std::string>{}));
+  if (made.size() > 1) return std::unexpected("failed reading dns record: " + SeveralMade(d, made));
+  d.SetId(made.empty() ? "" : made.front());
+  return {};
+}
+
+// The read of a create: the listing until it shows the set the change made (it may lag behind
+// the change for a moment; a transient failure is polled through, any other ends the wait at
+// once). When it is not found, the record stays in the state (tainted) under what identifies
+// it: its set identifier, or an unconfirmed create's ID that the next read resolves.
+schema::Diagnostics ReadCreated(const Context& ctx, schema::ResourceData& d, const DNS& client,
+                                const std::vector<std::string>& before) {
   sdk::dns::ListResourceRecordSetsOutput listed;
-  std::optional<std::string> found;
-  std::optional<schema::Diagnostics> failed;
+  std::vector<std::string> made;
+  bool zone_gone = false;
   auto done = schema::RetryContext(ctx, kListedLimit, [&]() -> schema::RetryResult {
     auto out = List(ctx, d, client);
-    failed = out ? std::nullopt : std::optional(out.error());
-    if (!out) return std::unexpected(schema::RetryError::Retryable(out.error()[0].summary));
+    if (!out) return std::unexpected(PollFailure(out.error(), ReadFailed(out.error())));
     if (!*out) {
+      zone_gone = true;
       return std::unexpected(schema::RetryError::NonRetryable(
           fmt::format("failed creating dns record: the zone {} is gone",
                       schema::Quote(d.GetString("zone_id")))));
     }
-    found = CreatedSet(d, **out);
-    if (!found) return std::unexpected(schema::RetryError::Retryable("not listed yet"));
+    made = MadeSets(d, *(*out)->ResourceRecordSets, before);
+    if (made.size() > 1) {
+      return std::unexpected(
+          schema::RetryError::NonRetryable("failed creating dns record: " + SeveralMade(d, made)));
+    }
+    if (made.empty()) return std::unexpected(schema::RetryError::Retryable("not listed yet"));
     listed = std::move(**out);
     return {};
   });
-  if (!done) {
-    schema::Diagnostics diags =
-        failed ? *failed
-               : schema::ErrorDiag(
-                     done.error().kind() == schema::RetryError::Kind::kFinal
-                         ? done.error().message()
-                         : fmt::format("failed creating dns record: the zone {} lists no record "
-                                       "set {} of type {} with the value {} and a set identifier",
-                                       schema::Quote(d.GetString("zone_id")),
-                                       schema::Quote(d.GetString("name")),
-                                       schema::Quote(d.GetString("type")),
-                                       schema::Quote(d.GetString("record"))));
-    return schema::FailCreate(d, schema::CreateOutcome::kMayExist, d.GetString("set_identifier"),
-                              std::move(diags));
+  if (done) {
+    d.SetId(made.front());
+    if (auto r = flatten(d, &listed); !r) return schema::ErrorDiag(r.error());
+    return {};
   }
-  d.SetId(*found);
-  if (auto r = flatten(d, &listed); !r) return schema::ErrorDiag(r.error());
-  return {};
+  const std::string configured = d.GetString("set_identifier");
+  const std::string message =
+      done.error().kind() != schema::RetryError::Kind::kTimeout &&
+              done.error().message() != "not listed yet"
+          ? done.error().message()
+          : fmt::format(
+                "failed creating dns record: the zone {} lists no {}record set {} of "
+                "type {} with the value {}{}",
+                schema::Quote(d.GetString("zone_id")), configured.empty() ? "new " : "",
+                schema::Quote(d.GetString("name")), schema::Quote(d.GetString("type")),
+                schema::Quote(d.GetString("record")),
+                configured.empty() ? "" : " and the set identifier " + schema::Quote(configured));
+  if (zone_gone || made.size() > 1) {
+    d.SetId("");
+    return schema::ErrorDiag(message);
+  }
+  d.SetId(configured.empty() ? UnconfirmedId(before) : configured);
+  return schema::ErrorDiag(
+      message, fmt::format("The service accepted the change, so {} exists or is being made. It is "
+                           "kept in the state as tainted: the next apply finds it and replaces "
+                           "it, or forgets it if it is gone.",
+                           configured.empty() ? Described(d) : schema::Quote(configured)));
 }
 
 }  // namespace
 
+// Without a set identifier the service chooses one, which the change's answer does not carry:
+// the set this create made is the one that appears between a listing before and a listing after
+// the change (creates of one name and type take turns). A lost answer keeps the record in the
+// state (tainted) under what identifies the change, so the next apply finds the set instead of
+// making a second one.
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const DNS& client) {
+  const mutexkv::KeyLocks held = CreateLocks().LockOne(LockKey(d));
+  const std::string configured = d.GetString("set_identifier");
+  std::vector<std::string> before;
+  if (configured.empty()) {
+    auto listed = List(ctx, d, client);
+    if (!listed) return schema::ErrorDiag(ReadFailed(listed.error()));
+    if (*listed) before = AlikeIds(d, *(*listed)->ResourceRecordSets);
+  }
+  const auto input = expandCreateChangeResourceRecordSetsInput(d);
+  if (auto out = client.ChangeResourceRecordSets(ctx, &input); !out) {
+    auto diags = ApiErrorDiag(out.error(), "failed creating dns record: {}");
+    const auto outcome = OutcomeOf(out.error());
+    if (outcome != schema::CreateOutcome::kMayExist || !configured.empty()) {
+      return schema::FailCreate(d, outcome, configured, std::move(diags));
+    }
+    // The answer was lost: a set this change made may be listed already.
+    if (auto listed = List(ctx, d, client); listed && *listed) {
+      const auto made = MadeSets(d, *(*listed)->ResourceRecordSets, before);
+      if (made.size() == 1) {
+        d.SetId(made.front());
+        if (auto r = flatten(d, &**listed); !r) return schema::ErrorDiag(r.error());
+        return schema::FailCreate(d, outcome, made.front(), std::move(diags));
+      }
+    }
+    return schema::FailCreate(d, outcome, UnconfirmedId(before), std::move(diags), Described(d));
+  }
+  return ReadCreated(ctx, d, client, before);
+}
+
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const DNS& client) {
-  if (d.IsNewResource()) return ReadCreated(ctx, d, client);
+  if (d.IsNewResource()) return ReadCreated(ctx, d, client, {});
   auto out = List(ctx, d, client);
-  if (!out) return out.error();
+  if (!out) return schema::ErrorDiag(ReadFailed(out.error()));
   if (!*out) {
     d.SetId("");
     return {};
+  }
+  if (UnconfirmedBefore(d.Id())) {
+    if (auto r = Resolve(d, *(*out)->ResourceRecordSets); !r) return schema::ErrorDiag(r.error());
+    if (d.Id().empty()) return {};
   }
   if (auto r = flatten(d, &**out); !r) return schema::ErrorDiag(r.error());
   return {};
 }
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const DNS& client) {
+  // An unconfirmed create deletes the set it made, if it made one.
+  if (UnconfirmedBefore(d.Id())) {
+    auto out = List(ctx, d, client);
+    if (!out) return schema::ErrorDiag(ReadFailed(out.error()));
+    if (*out) {
+      if (auto r = Resolve(d, *(*out)->ResourceRecordSets); !r) {
+        return schema::ErrorDiag(r.error());
+      }
+    } else {
+      d.SetId("");
+    }
+    if (d.Id().empty()) return {};
+    if (auto r = flatten(d, &**out); !r) return schema::ErrorDiag(r.error());
+  }
   const auto input = expandDeleteChangeResourceRecordSetsInput(d);
   if (auto out = client.ChangeResourceRecordSets(ctx, &input); !out) {
     return ApiErrorDiag(out.error(), "failed deleting dns record error: {}");
@@ -404,6 +560,52 @@ std::string CanonicalName(std::string_view zone, std::string_view name) {
   return n + "." + z;
 }
 
+std::string UnconfirmedId(const std::vector<std::string>& before) {
+  std::string id(kUnconfirmed);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    id += i == 0 ? ':' : ',';
+    for (char c : before[i]) {
+      if (c == '%' || c == ',') {
+        id += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+      } else {
+        id += c;
+      }
+    }
+  }
+  return id;
+}
+
+std::optional<std::vector<std::string>> UnconfirmedBefore(std::string_view id) {
+  if (!id.starts_with(kUnconfirmed)) return std::nullopt;
+  id.remove_prefix(kUnconfirmed.size());
+  std::vector<std::string> before;
+  if (id.empty()) return before;
+  if (id.front() != ':') return std::nullopt;
+  id.remove_prefix(1);
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string current;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    if (id[i] == ',') {
+      before.push_back(std::move(current));
+      current.clear();
+    } else if (id[i] == '%') {
+      if (i + 2 >= id.size()) return std::nullopt;
+      const int hi = hex(id[i + 1]), lo = hex(id[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      current += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      current += id[i];
+    }
+  }
+  before.push_back(std::move(current));
+  return before;
+}
+
 std::string flattenName(const schema::ResourceData& d, std::string_view service_name) {
   const std::string zone = d.GetString("zone_id"), name = d.GetString("name");
   const std::string listed = CanonicalName(zone, service_name);
@@ -422,9 +624,11 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
     return std::unexpected(
         "failed reading dns record: the answer holds no ResourceRecordSets element");
   }
+  // The set is known by its name, type and set identifier (a set identifier may repeat under
+  // other names).
   const sdk::dns::ResourceRecordSets* mine = nullptr;
   for (const auto& rs : *out->ResourceRecordSets) {
-    if (rs.SetIdentifier.value_or("") == d.Id()) mine = &rs;
+    if (rs.SetIdentifier.value_or("") == d.Id() && OfNameAndType(d, rs)) mine = &rs;
   }
   // A listing that answers but does not hold the record: it is gone.
   if (mine == nullptr) {
@@ -436,17 +640,23 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
     return std::unexpected(
         "failed reading dns record: the record set holds no name or no ResourceRecords");
   }
+  // The type is compared without regard to case; the configured spelling stays.
+  const std::string type = d.GetString("type");
+  const std::string listed_type = rs.Type.value_or("");
   if (auto r = d.Set("set_identifier", rs.SetIdentifier.value_or("")); !r) return r;
   if (auto r = d.Set("name", flattenName(d, *rs.Name)); !r) return r;
-  if (auto r = d.Set("type", rs.Type.value_or("")); !r) return r;
+  if (auto r = d.Set("type", sdk::EqualFold(type, listed_type) ? type : listed_type); !r) return r;
   if (auto r = d.Set("record", rs.ResourceRecords->front().Value.value_or("")); !r) return r;
   if (auto r = d.Set("ttl", static_cast<std::int64_t>(rs.TTL.value_or(0))); !r) return r;
-  if (HasBlock(d, "weighted_routing_policy")) {
+  // The routing policy as the answer gives it. A block the answer is silent on (one without a
+  // weight, or without a failover role and a health check, sent alike with or without it) is
+  // written only where the state holds it; an import records it from the configuration.
+  if (rs.Weight || HasBlock(d, "weighted_routing_policy")) {
     auto r = d.Set("weighted_routing_policy",
                    cty::TupleVal({cty::ObjectVal({{"weight", IntOrNull(rs.Weight)}})}));
     if (!r) return r;
   }
-  if (HasBlock(d, "failover_routing_policy")) {
+  if (HasFailover(rs) || HasBlock(d, "failover_routing_policy")) {
     if (auto r = d.Set("failover_routing_policy", flattenFailover(rs)); !r) return r;
   }
   return d.Set("comment", rs.XulmixComment.value_or(""));

@@ -1,9 +1,11 @@
 // skelvane_dns_record: one record set of a hosted zone (a name, a type, one value, a TTL, a
 // comment, and a weighted or failover routing policy). Created and deleted by one change each;
-// nothing changes in place. Its ID is the set identifier the service reports for it.
+// nothing changes in place. Its ID is the set identifier the service reports for it: the
+// configured one, or the one of the set that the create's change made.
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +37,9 @@ sdk::dns::ListResourceRecordSetsInput expandListResourceRecordSets(const schema:
 sdk::dns::RequestResourceRecordSet expandRequestResourceRecordSetInput(
     const schema::ResourceData& d);
 
-// Listing to resource data: the last record set with the ID's set identifier. An empty listing:
-// the record is gone; an answer without its listing is an error.
+// Listing to resource data: the last record set of the record's name and type with the ID's set
+// identifier. An empty listing, or one without that set: the record is gone; an answer without
+// its listing is an error. The routing policy is read back where the answer gives it.
 std::expected<void, std::string> flatten(schema::ResourceData& d,
                                          const sdk::dns::ListResourceRecordSetsOutput* out);
 // A record-set name as the service compares names: without a final dot, in lower case, and fully
@@ -46,6 +49,13 @@ std::string CanonicalName(std::string_view zone, std::string_view name);
 // the same name (a final dot, another case, relative or fully qualified), "@" for the zone
 // itself, else the service's name.
 std::string flattenName(const schema::ResourceData& d, std::string_view service_name);
+
+// The ID of a create whose set is not known (its answer was lost, or its set not listed): it
+// names the set identifiers of the alike sets listed before the change, which are not the
+// record's; a read then takes the one alike set that is not among them. `UnconfirmedBefore`
+// gives them back, or nullopt for any other ID.
+std::string UnconfirmedId(const std::vector<std::string>& before);
+std::optional<std::vector<std::string>> UnconfirmedBefore(std::string_view id);
 
 // "SETIDENTIFIER_ZONEID_NAME": the name may hold "_", the other two may not.
 struct ImportParts {

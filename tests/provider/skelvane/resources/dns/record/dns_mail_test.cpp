@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,46 +95,76 @@ TEST(DnsRecord, NamesComeBackInTheConfiguredForm) {
   EXPECT_FALSE(same("name", "www", "www.other.test", d));
 }
 
+// Answers of the DNS service for the record tests: a change, a listing of sets, an error.
+const std::string kChanged =
+    "<ChangeResourceRecordSetsResponse><ChangeInfo><Id>C1</Id><Status>PENDING</Status>"
+    "</ChangeInfo></ChangeResourceRecordSetsResponse>";
+std::string Listing(const std::string& sets) {
+  return "<ListResourceRecordSetsResponse><ResourceRecordSets>" + sets +
+         "</ResourceRecordSets><IsTruncated>false</IsTruncated><MaxItems>100</MaxItems>"
+         "</ListResourceRecordSetsResponse>";
+}
+// A set of type A holding 192.0.2.5, "www.example.test" unless named; `extra` adds elements (a
+// weight...).
+std::string SetXml(const std::string& id, const std::string& extra = "",
+                   const std::string& name = "www.example.test.") {
+  return "<ResourceRecordSet><Name>" + name + "</Name><Type>A</Type><SetIdentifier>" + id +
+         "</SetIdentifier><TTL>300</TTL><ResourceRecords><ResourceRecord><Value>192.0.2.5"
+         "</Value></ResourceRecord></ResourceRecords>" +
+         extra + "</ResourceRecordSet>";
+}
+std::string ErrorXml(const std::string& code) {
+  return "<ErrorResponse><Error><Type>Sender</Type><Code>" + code +
+         "</Code><Message>m</Message></Error><RequestId>r-1</RequestId></ErrorResponse>";
+}
+
+// A new record A 192.0.2.5 in example.test, "www" unless named, with `set_identifier` and a
+// weight when given.
+schema::ResourceData NewRecord(const schema::Resource& r, const std::string& set_identifier,
+                               std::optional<int> weight = std::nullopt,
+                               const std::string& name = "www") {
+  schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+  for (const auto& [k, v] :
+       std::vector<std::pair<std::string, std::string>>{{"zone_id", "example.test"},
+                                                        {"name", name},
+                                                        {"type", "A"},
+                                                        {"record", "192.0.2.5"},
+                                                        {"set_identifier", set_identifier}}) {
+    EXPECT_TRUE(d.Set(k, v).has_value());
+  }
+  EXPECT_TRUE(d.Set("ttl", 300).has_value());
+  if (weight) {
+    EXPECT_TRUE(d.Set("weighted_routing_policy",
+                      cty::TupleVal({cty::ObjectVal({{"weight", cty::NumberIntVal(*weight)}})}))
+                    .has_value());
+  }
+  d.MarkNewResource();
+  return d;
+}
+
+Context Soon() {
+  return Context::Background().WithDeadline(Context::Clock::now() + std::chrono::minutes(1));
+}
+
 // The read of a create takes the set of the configured name, in whatever spelling the service
 // lists it, and type with the configured value; a set of another name holding it is not this one.
 // A listing that shows the new set only a moment later is polled again; one that never shows it
 // fails the create, keeping a configured set identifier.
 TEST(DnsRecord, CreateFindsTheSetItMadeInAnySpelling) {
   const schema::Resource r = record::New();
-  const std::string changed =
-      "<ChangeResourceRecordSetsResponse><ChangeInfo><Id>C1</Id><Status>PENDING</Status>"
-      "</ChangeInfo></ChangeResourceRecordSetsResponse>";
-  const auto listing = [](const std::string& sets) {
-    return "<ListResourceRecordSetsResponse><ResourceRecordSets>" + sets +
-           "</ResourceRecordSets><IsTruncated>false</IsTruncated><MaxItems>100</MaxItems>"
-           "</ListResourceRecordSetsResponse>";
-  };
   const auto set = [](const std::string& name, const std::string& id) {
-    return "<ResourceRecordSet><Name>" + name + "</Name><Type>A</Type><SetIdentifier>" + id +
-           "</SetIdentifier><TTL>300</TTL><ResourceRecords><ResourceRecord><Value>192.0.2.5"
-           "</Value></ResourceRecord></ResourceRecords></ResourceRecordSet>";
+    return SetXml(id, "", name);
   };
   const auto data = [&](const std::string& set_identifier) {
-    schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
-    for (const auto& [k, v] :
-         std::vector<std::pair<std::string, std::string>>{{"zone_id", "example.test"},
-                                                          {"name", "mail.example.test."},
-                                                          {"type", "A"},
-                                                          {"record", "192.0.2.5"},
-                                                          {"set_identifier", set_identifier}}) {
-      EXPECT_TRUE(d.Set(k, v).has_value());
-    }
-    EXPECT_TRUE(d.Set("ttl", 300).has_value());
-    d.MarkNewResource();
-    return d;
+    return NewRecord(r, set_identifier, std::nullopt, "mail.example.test.");
   };
-  const Context ctx =
-      Context::Background().WithDeadline(Context::Clock::now() + std::chrono::minutes(1));
+  const Context ctx = Soon();
 
   auto http = std::make_shared<testing::ScriptedHttp>();
-  http->Then(200, changed);
-  http->Then(200, listing(set("mail2.example.test.", "s8")));  // not listed yet
-  http->Then(200, listing(set("Mail.Example.Test.", "s7") + set("mail2.example.test.", "s8")));
+  http->Then(200, Listing(""));  // before the change
+  http->Then(200, kChanged);
+  http->Then(200, Listing(set("mail2.example.test.", "s8")));  // not listed yet
+  http->Then(200, Listing(set("Mail.Example.Test.", "s7") + set("mail2.example.test.", "s8")));
   auto d = data("");
   auto diags = record::create(ctx, d, testing::ScriptedClientOf<sdk::dns::Client>(http));
   ASSERT_TRUE(diags.empty()) << diags[0].summary;
@@ -141,12 +172,12 @@ TEST(DnsRecord, CreateFindsTheSetItMadeInAnySpelling) {
   EXPECT_EQ(d.GetString("name"), "mail.example.test.");
 
   auto never = std::make_shared<testing::ScriptedHttp>();
-  never->Then(200, changed);
+  never->Then(200, kChanged);
   never->Otherwise([&](const sdk::HttpRequest&) -> sdk::Result<sdk::HttpResponse> {
     sdk::HttpResponse answer;
     answer.StatusCode = 200;
     answer.Status = "200";
-    answer.Body = listing("");
+    answer.Body = Listing("");
     return answer;
   });
   auto lost = data("mail-1");
@@ -190,6 +221,264 @@ TEST(DnsRecord, ReadFindsItsSetByIdentifier) {
   EXPECT_EQ(failed.error(),
             "failed reading dns record: the answer holds no ResourceRecordSets element");
   EXPECT_EQ(garbled.Id(), "s1");
+}
+
+// The set a create records is its own: the configured set identifier (never a foreign set of the
+// same name, type and value, wherever it is listed), or without one the alike set that the
+// listing after the change holds and the one before did not (a set of another weight is not
+// alike). Several such sets are named, not guessed at.
+TEST(DnsRecord, CreateRecordsTheSetItsChangeMade) {
+  const schema::Resource r = record::New();
+  const std::string zzz = SetXml("zzz", "<Weight>10</Weight>");
+  struct Case {
+    const char* name;
+    std::string set_identifier;
+    std::optional<int> weight;
+    std::vector<std::string> answers;  // after the change's (and the listing before it)
+    std::string want;                  // the ID, or an error's beginning
+  };
+  const std::vector<Case> cases = {
+      {"configured identifier, a foreign set listed after it",
+       "aaa",
+       10,
+       {Listing(SetXml("aaa", "<Weight>10</Weight>") + zzz)},
+       "aaa"},
+      {"configured identifier not listed at first",
+       "aaa",
+       10,
+       {Listing(zzz), Listing(zzz + SetXml("aaa", "<Weight>10</Weight>"))},
+       "aaa"},
+      {"no identifier: the new set, not the one listed before",
+       "",
+       10,
+       {Listing(zzz), Listing(SetXml("new", "<Weight>10</Weight>") + zzz)},
+       "new"},
+      {"no identifier: a new set of another weight is not this one",
+       "",
+       10,
+       {Listing(""), Listing(SetXml("w20", "<Weight>20</Weight>")),
+        Listing(SetXml("w20", "<Weight>20</Weight>") + SetXml("w10", "<Weight>10</Weight>"))},
+       "w10"},
+      {"no identifier: two new alike sets are named",
+       "",
+       std::nullopt,
+       {Listing(""), Listing(SetXml("n1") + SetXml("n2"))},
+       "failed creating dns record: the zone \"example.test\" lists several new record sets "
+       "\"www\" of type \"A\" with the value \"192.0.2.5\" (\"n1\", \"n2\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto http = std::make_shared<testing::ScriptedHttp>();
+    if (c.set_identifier.empty()) http->Then(200, c.answers.front());  // the listing before
+    http->Then(200, kChanged);
+    for (std::size_t i = c.set_identifier.empty() ? 1 : 0; i < c.answers.size(); ++i) {
+      http->Then(200, c.answers[i]);
+    }
+    auto d = NewRecord(r, c.set_identifier, c.weight);
+    const auto diags = record::create(Soon(), d, testing::ScriptedClientOf<sdk::dns::Client>(http));
+    if (c.want.starts_with("failed")) {
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_THAT(diags[0].summary, ::testing::StartsWith(c.want));
+      EXPECT_EQ(d.Id(), "");
+      continue;
+    }
+    ASSERT_TRUE(diags.empty()) << diags[0].summary;
+    EXPECT_EQ(d.Id(), c.want);
+    EXPECT_EQ(d.GetString("set_identifier"), c.want);
+  }
+}
+
+// A create whose answer is lost keeps the record in the state under what identifies its change:
+// the configured set identifier; without one, the new set when the listing shows it already, else
+// an unconfirmed create's ID that names the alike sets listed before. A refusal keeps nothing.
+// The read of a create polls through transient failures, and a refusal ends it at once, the
+// record staying in the state.
+TEST(DnsRecord, ACreateOfUnknownOutcomeKeepsWhatIdentifiesIt) {
+  const schema::Resource r = record::New();
+  struct Case {
+    const char* name;
+    std::string set_identifier;
+    std::vector<std::pair<int, std::string>> answers;  // from the listing before, if any
+    std::string want_id;
+    std::string want_summary;  // beginning; empty: no error
+    std::size_t calls;
+  };
+  const std::string old = SetXml("old");
+  const std::vector<Case> cases = {
+      {"lost answer, configured identifier",
+       "aaa",
+       {{503, "busy"}},
+       "aaa",
+       "failed creating dns record: ",
+       1},
+      {"refused",
+       "",
+       {{200, Listing(old)}, {400, ErrorXml("InvalidChangeBatch")}},
+       "",
+       "failed creating dns record: ",
+       2},
+      {"lost answer, the new set already listed",
+       "",
+       {{200, Listing(old)}, {503, "busy"}, {200, Listing(old + SetXml("new"))}},
+       "new",
+       "failed creating dns record: ",
+       3},
+      {"lost answer, nothing new listed",
+       "",
+       {{200, Listing(old)}, {503, "busy"}, {200, Listing(old)}},
+       record::UnconfirmedId({"old"}),
+       "failed creating dns record: ",
+       3},
+      {"the listing after the change is refused",
+       "",
+       {{200, Listing("")}, {200, kChanged}, {403, ErrorXml("AccessDenied")}},
+       record::UnconfirmedId({}),
+       "failed reading dns record: ",
+       3},
+      {"the listing after the change is refused, configured identifier",
+       "aaa",
+       {{200, kChanged}, {403, ErrorXml("AccessDenied")}},
+       "aaa",
+       "failed reading dns record: ",
+       2},
+      {"a server error and a throttle are polled through",
+       "aaa",
+       {{200, kChanged},
+        {500, "oops"},
+        {400, ErrorXml("Throttling")},
+        {200, Listing(SetXml("aaa"))}},
+       "aaa",
+       "",
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto http = std::make_shared<testing::ScriptedHttp>();
+    for (const auto& [status, body] : c.answers) http->Then(status, body);
+    auto d = NewRecord(r, c.set_identifier);
+    const auto diags = record::create(Soon(), d, testing::ScriptedClientOf<sdk::dns::Client>(http));
+    EXPECT_EQ(d.Id(), c.want_id);
+    EXPECT_EQ(http->Requests().size(), c.calls);
+    if (c.want_summary.empty()) {
+      EXPECT_TRUE(diags.empty()) << diags[0].summary;
+      continue;
+    }
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_THAT(diags[0].summary, ::testing::StartsWith(c.want_summary));
+    EXPECT_EQ(diags[0].detail.empty(), c.want_id.empty()) << diags[0].detail;
+  }
+}
+
+// An unconfirmed create's ID: the next read takes the one alike set not listed before the change
+// (and a delete deletes it), forgets the record when there is none, and names several.
+TEST(DnsRecord, AnUnconfirmedCreateIsFoundByTheNextRead) {
+  const schema::Resource r = record::New();
+  for (const std::vector<std::string>& before :
+       {std::vector<std::string>{}, {"old"}, {"a,b", "100%", ""}}) {
+    const auto back = record::UnconfirmedBefore(record::UnconfirmedId(before));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, before);
+  }
+  EXPECT_FALSE(record::UnconfirmedBefore("3f2a9c01").has_value());
+  EXPECT_FALSE(record::UnconfirmedBefore(record::UnconfirmedId({"x"}) + "%4").has_value());
+
+  const auto state = [&] {
+    auto d = Data(
+        r, record::UnconfirmedId({"old"}),
+        {{"zone_id", "example.test"}, {"name", "www"}, {"type", "A"}, {"record", "192.0.2.5"}});
+    EXPECT_TRUE(d.Set("ttl", 300).has_value());
+    return d;
+  };
+  struct Case {
+    std::string listing;
+    std::string want;  // the ID after the read, or an error's beginning
+  };
+  const std::vector<Case> cases = {
+      {Listing(SetXml("old") + SetXml("new") + SetXml("other", "<Weight>5</Weight>")), "new"},
+      {Listing(SetXml("old")), ""},
+      {Listing(SetXml("old") + SetXml("n1") + SetXml("n2")),
+       "failed reading dns record: the zone \"example.test\" lists several new record sets"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listing);
+    auto http = std::make_shared<testing::ScriptedHttp>();
+    http->Then(200, c.listing);
+    auto d = state();
+    const auto diags = record::read(Soon(), d, testing::ScriptedClientOf<sdk::dns::Client>(http));
+    // The unconfirmed ID is no set identifier to ask for.
+    EXPECT_THAT(http->Requests().front(), ::testing::HasSubstr("identifier=&"));
+    if (c.want.starts_with("failed")) {
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_THAT(diags[0].summary, ::testing::StartsWith(c.want));
+      continue;
+    }
+    ASSERT_TRUE(diags.empty()) << diags[0].summary;
+    EXPECT_EQ(d.Id(), c.want);
+    if (!c.want.empty()) {
+      EXPECT_EQ(d.GetString("set_identifier"), c.want);
+    }
+
+    // A delete of the unconfirmed create deletes that set, or nothing.
+    auto gone = std::make_shared<testing::ScriptedHttp>();
+    gone->Then(200, c.listing);
+    gone->Then(200, kChanged);
+    auto doomed = state();
+    ASSERT_TRUE(
+        record::del(Soon(), doomed, testing::ScriptedClientOf<sdk::dns::Client>(gone)).empty());
+    EXPECT_EQ(doomed.Id(), "");
+    const auto bodies = gone->Bodies();
+    if (c.want.empty()) {
+      EXPECT_EQ(gone->Requests().size(), 1u);
+    } else {
+      ASSERT_EQ(bodies.size(), 2u);
+      EXPECT_THAT(bodies[1], ::testing::HasSubstr("<SetIdentifier>new</SetIdentifier>"));
+    }
+  }
+}
+
+// The routing policy is read back where the answer gives it, also into a state without it (an
+// import); a health check as far as the answer gives it. The type is the same in any case and
+// keeps the configured spelling; a set of the ID's identifier under another name is not this one.
+TEST(DnsRecord, ReadGivesThePolicyAndKeepsTheTypesSpelling) {
+  const schema::Resource r = record::New();
+  sdk::dns::ListResourceRecordSetsOutput out;
+  const auto listing = [&](std::vector<sdk::dns::ResourceRecordSets> sets) {
+    out.ResourceRecordSets = std::move(sets);
+    return &out;
+  };
+  auto weighted = Set("www.example.test", "s1", "192.0.2.1");
+  weighted.Weight = 10;
+  weighted.Type = "A";
+  auto imported = Data(r, "s1", {{"zone_id", "example.test"}, {"name", "www"}});
+  auto other_name = Set("mail.example.test", "s1", "192.0.2.9");
+  ASSERT_TRUE(record::flatten(imported, listing({weighted, other_name})).has_value());
+  EXPECT_EQ(imported.GetString("record"), "192.0.2.1");
+  EXPECT_EQ(imported.GetString("type"), "A");
+  EXPECT_EQ(imported.GetInt("weighted_routing_policy.0.weight"), 10);
+  EXPECT_EQ(imported.Get("failover_routing_policy").Length(), 0u);
+
+  auto failover = Set("www.example.test", "s1", "192.0.2.1");
+  failover.Failover = "PRIMARY";
+  failover.XulmixHealthCheckConfig = sdk::dns::XulmixHealthCheckConfig{};
+  failover.XulmixHealthCheckConfig->Protocol = "TCP";
+  failover.XulmixHealthCheckConfig->IPAddress = "192.0.2.1";
+  auto lower = Data(r, "s1", {{"zone_id", "example.test"}, {"name", "www"}, {"type", "a"}});
+  ASSERT_TRUE(record::flatten(lower, listing({failover})).has_value());
+  EXPECT_EQ(lower.GetString("type"), "a");
+  EXPECT_EQ(lower.GetString("failover_routing_policy.0.type"), "PRIMARY");
+  EXPECT_EQ(lower.GetString("failover_routing_policy.0.health_check.0.protocol"), "TCP");
+  EXPECT_EQ(lower.GetInt("failover_routing_policy.0.health_check.0.port"), 0);
+  EXPECT_EQ(lower.Get("weighted_routing_policy").Length(), 0u);
+
+  // A plain set leaves a state without policy blocks as it is.
+  auto plain = Data(r, "s1", {{"zone_id", "example.test"}, {"name", "www"}});
+  ASSERT_TRUE(record::flatten(plain, listing({Set("www.example.test", "s1", "x")})).has_value());
+  EXPECT_EQ(plain.Get("weighted_routing_policy").Length(), 0u);
+  EXPECT_EQ(plain.Get("failover_routing_policy").Length(), 0u);
+
+  auto elsewhere = Data(r, "s1", {{"zone_id", "example.test"}, {"name", "www"}, {"type", "A"}});
+  ASSERT_TRUE(record::flatten(elsewhere, listing({other_name})).has_value());
+  EXPECT_EQ(elsewhere.Id(), "") << "the identifier under another name is another set";
 }
 
 TEST(DnsZone, ReadNeedsTheZoneAndItsDelegationSet) {

@@ -1,0 +1,265 @@
+"""skelvane_dns_record records exactly its own record set, under the real terraform.
+
+A zone already holds a foreign set "www A 192.0.2.10" with the set identifier "zzz" and weight 10.
+Records of the same name, type and value must each record the set they made: one with its own
+set identifier, one without (and with the foreign set's weight), and `count = 2` weighted records
+(weights 10 and 20, and a pair alike in everything). Each plan after apply and after import shows
+no changes, and destroy deletes every set of ours and nothing foreign. Imported records with a
+routing policy read it back (no replacement); an empty policy block, which the service cannot
+tell, is recorded in place. A listing that refuses to show the new set ends the create at once
+with that answer, keeping the record in the state (tainted), and the next apply finds it.
+"""
+
+import harness
+
+ZONE = "own.example"
+
+SEEDED_ZONE = {"name": ZONE}
+FOREIGN = {"zone": ZONE, "name": "www", "type": "A", "values": ["192.0.2.10"],
+           "set_identifier": "zzz", "weight": 10}
+
+RECORDS = """
+provider "skelvane" {}
+
+resource "skelvane_dns_record" "named" {
+  zone_id        = "%(zone)s"
+  name           = "www"
+  type           = "A"
+  record         = "192.0.2.10"
+  set_identifier = "aaa"
+  weighted_routing_policy {
+    weight = 20
+  }
+}
+
+resource "skelvane_dns_record" "unnamed" {
+  zone_id = "%(zone)s"
+  name    = "www"
+  type    = "A"
+  record  = "192.0.2.10"
+  weighted_routing_policy {
+    weight = 10
+  }
+}
+
+resource "skelvane_dns_record" "pair" {
+  count   = 2
+  zone_id = "%(zone)s"
+  name    = "www"
+  type    = "A"
+  record  = "192.0.2.10"
+  weighted_routing_policy {
+    weight = [10, 20][count.index]
+  }
+}
+
+resource "skelvane_dns_record" "twins" {
+  count   = 2
+  zone_id = "%(zone)s"
+  name    = "www"
+  type    = "A"
+  record  = "192.0.2.10"
+  weighted_routing_policy {
+    weight = 10
+  }
+}
+""" % {"zone": ZONE}
+
+POLICIES = """
+provider "skelvane" {}
+
+resource "skelvane_dns_record" "primary" {
+  zone_id        = "%(zone)s"
+  name           = "api"
+  type           = "A"
+  record         = "192.0.2.20"
+  set_identifier = "api-primary"
+  failover_routing_policy {
+    type = "PRIMARY"
+    health_check {
+      protocol      = "HTTPS"
+      ip_address    = "192.0.2.20"
+      port          = 443
+      resource_path = "/health"
+    }
+  }
+}
+
+resource "skelvane_dns_record" "secondary" {
+  zone_id        = "%(zone)s"
+  name           = "api"
+  type           = "A"
+  record         = "192.0.2.21"
+  set_identifier = "api-secondary"
+  failover_routing_policy {
+    type = "SECONDARY"
+  }
+}
+
+resource "skelvane_dns_record" "weighted" {
+  zone_id        = "%(zone)s"
+  name           = "www"
+  type           = "a"
+  record         = "192.0.2.30"
+  set_identifier = "www-blue"
+  weighted_routing_policy {
+    weight = 30
+  }
+}
+
+resource "skelvane_dns_record" "empty" {
+  zone_id        = "%(zone)s"
+  name           = "txt"
+  type           = "TXT"
+  record         = "hello"
+  set_identifier = "txt-1"
+  weighted_routing_policy {}
+}
+""" % {"zone": ZONE}
+
+
+class DnsRecordSetsTest(harness.TerraformTestCase):
+    def record_sets(self, fc):
+        return fc.control("GET", "/_fake/state")["dns_record_sets"]
+
+    def seed(self, fc):
+        fc.control("POST", "/_fake/objects/hosted_zones", SEEDED_ZONE)
+        fc.control("POST", "/_fake/objects/dns_record_sets", FOREIGN)
+
+    def ids(self, ws):
+        """Every record's ID by its name in the configuration ("pair[1]"), checking that its
+        set_identifier is the same."""
+        out = {}
+        for r in ws.state()["resources"]:
+            for inst in r["instances"]:
+                key = r["name"] + ("[%d]" % inst["index_key"] if "index_key" in inst else "")
+                out[key] = inst["attributes"]["id"]
+                self.assertEqual(inst["attributes"]["set_identifier"], out[key], key)
+        return out
+
+    def changes(self, fc):
+        return [c for c in self.request_log(fc) if c["action"] == "ChangeResourceRecordSets"]
+
+    def test_each_record_records_its_own_set(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            self.seed(fc)
+            ws = self.provider_workspace(RECORDS, env=fc.env())
+            self.run_ok(ws, "apply", "-auto-approve")
+            ids = self.ids(ws)
+            self.assertEqual(ids["named"], "aaa")
+            self.assertNotIn("zzz", ids.values())
+            self.assertEqual(len(set(ids.values())), 6, ids)
+            sets = {s["set_identifier"]: s for s in self.record_sets(fc)}
+            self.assertEqual(set(sets), set(ids.values()) | {"zzz"})
+            # Each state holds its own set's weight.
+            self.assertEqual([sets[ids["pair[%d]" % i]]["weight"] for i in (0, 1)], [10, 20])
+            self.assertEqual(sets[ids["unnamed"]]["weight"], 10)
+            self.plan_exit(ws, 0)
+
+            # Imported again by its own identifier, each plans nothing.
+            self.run_ok(ws, "state", "rm", "skelvane_dns_record.pair[1]")
+            self.run_ok(ws, "import", "skelvane_dns_record.pair[1]",
+                        "%s_%s_www" % (ids["pair[1]"], ZONE))
+            self.plan_exit(ws, 0)
+
+            r = self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertIn("Destroy complete! Resources: 6 destroyed.", r.stdout)
+            left = self.record_sets(fc)
+            self.assertEqual([s["set_identifier"] for s in left], ["zzz"])
+            self.assertCleanLog(ws)
+
+    def test_imported_policies_plan_no_replacement(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            fc.control("POST", "/_fake/objects/hosted_zones", SEEDED_ZONE)
+            ws = self.provider_workspace(POLICIES, env=fc.env())
+            self.run_ok(ws, "apply", "-auto-approve")
+            self.assertEqual(self.attributes(ws, "skelvane_dns_record.weighted")["type"], "a")
+            self.plan_exit(ws, 0)
+            for name in ("primary", "secondary", "weighted", "empty"):
+                self.run_ok(ws, "state", "rm", "skelvane_dns_record." + name)
+            for name, ident in (("primary", "api-primary_%s_api"), ("secondary",
+                                "api-secondary_%s_api"), ("weighted", "www-blue_%s_www"),
+                                ("empty", "txt-1_%s_txt")):
+                self.run_ok(ws, "import", "skelvane_dns_record." + name, ident % ZONE)
+            primary = self.attributes(ws, "skelvane_dns_record.primary")
+            self.assertEqual(primary["failover_routing_policy"][0]["type"], "PRIMARY")
+            self.assertEqual(primary["failover_routing_policy"][0]["health_check"][0]["port"], 443)
+            weighted = self.attributes(ws, "skelvane_dns_record.weighted")
+            self.assertEqual(weighted["weighted_routing_policy"], [{"weight": 30}])
+            self.assertEqual(weighted["type"], "A")
+            self.assertEqual(self.attributes(ws, "skelvane_dns_record.empty")
+                             ["weighted_routing_policy"], [])
+
+            # Only the empty block, which the service cannot tell, is recorded in place.
+            r = self.plan_exit(ws, 2)
+            self.assertNotIn("forces replacement", r.stdout)
+            self.assertIn("Plan: 0 to add, 1 to change, 0 to destroy.", r.stdout)
+            self.assertIn("skelvane_dns_record.empty will be updated in-place", r.stdout)
+            self.clear_requests(fc)
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("0 added, 1 changed, 0 destroyed", r.stdout)
+            self.assertEqual(self.changes(fc), [])
+            self.plan_exit(ws, 0)
+
+            # A policy the set does not have is a real difference.
+            self.run_ok(ws, "state", "rm", "skelvane_dns_record.empty")
+            self.write_main_tf(ws, POLICIES.replace("weighted_routing_policy {}",
+                                                    "weighted_routing_policy {\n    weight = 5\n  }"))
+            self.run_ok(ws, "import", "skelvane_dns_record.empty", "txt-1_%s_txt" % ZONE)
+            r = self.plan_exit(ws, 2)
+            self.assertIn("forces replacement", r.stdout)
+            self.write_main_tf(ws, POLICIES)
+
+            self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertEqual(self.record_sets(fc), [])
+            self.assertCleanLog(ws)
+
+    def test_a_refused_listing_ends_the_create_and_keeps_the_record(self):
+        one = """
+provider "skelvane" {}
+
+resource "skelvane_dns_record" "r" {
+  zone_id = "%(zone)s"
+  name    = "www"
+  type    = "A"
+  record  = "192.0.2.10"
+  %(extra)s
+}
+"""
+        for extra in ('set_identifier = "mine"', ""):
+            with self.subTest(extra=extra), harness.fake_cloud(self.scratch_dir()) as fc:
+                self.seed(fc)
+                ws = self.provider_workspace(one % {"zone": ZONE, "extra": extra}, env=fc.env())
+                if not extra:
+                    # The listing before the change passes; the one after it is refused.
+                    fc.control("POST", "/_fake/faults", {"action": "ListResourceRecordSets",
+                                                         "kind": "delay", "delay": 0})
+                fc.control("POST", "/_fake/faults", {
+                    "action": "ListResourceRecordSets", "kind": "error", "status": 403,
+                    "code": "AccessDenied", "message": "Access Denied"})
+                r = self.run_fails(ws, "apply", "-auto-approve")
+                self.assertIn("AccessDenied", r.stdout + r.stderr)
+                # One listing after the change: the refusal was not polled again.
+                listings = [c for c in self.request_log(fc)
+                            if c["action"] == "ListResourceRecordSets"]
+                self.assertEqual(len(listings), 1 if extra else 2)
+                inst = self.state_instance(ws, "skelvane_dns_record.r")
+                self.assertEqual(inst["status"], "tainted")
+                made = [s["set_identifier"] for s in self.record_sets(fc)
+                        if s["set_identifier"] != "zzz"]
+                self.assertEqual(len(made), 1)
+
+                # The next apply finds the set and replaces it: no set is left behind.
+                r = self.plan_exit(ws, 2)
+                self.assertIn("Plan: 1 to add, 0 to change, 1 to destroy.", r.stdout)
+                self.run_ok(ws, "apply", "-auto-approve")
+                now = self.attributes(ws, "skelvane_dns_record.r")["id"]
+                self.assertEqual(sorted(s["set_identifier"] for s in self.record_sets(fc)),
+                                 sorted([now, "zzz"]))
+                self.plan_exit(ws, 0)
+                self.run_ok(ws, "destroy", "-auto-approve")
+                self.assertEqual([s["set_identifier"] for s in self.record_sets(fc)], ["zzz"])
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -264,10 +264,8 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
       out.planned = With(out.planned, id, got_id);
       continue;
     }
-    if (force_new) {
-      out.diags += read_ok ? MovedElsewhere(name) : read_diags;
-      continue;
-    }
+    // Where the plan excused a replacement, the object named now must be the one it is on.
+    if (force_new) out.diags += read_ok ? MovedElsewhere(name) : read_diags;
   }
 
   for (const SetRenames& s : sets) {

@@ -884,9 +884,18 @@ resource "skelvane_router" "main" {
                                               "skelvane_private_lan.rt_a.private_lan_name\n  }",
                                         sent=("UlmixUpdateRouterNetworkInterfaces",
                                               r"NetworkInterface\.\d+\.NetworkName", "crtlana")),
-}, modify="UlmixModifyRouterAttribute", fault="description",
-    skipped={"availability_zone": "its LANs are in one zone; a new zone needs new LANs too "
-                                  "(test_router replaces a router)"})
+}, modify="UlmixModifyRouterAttribute", fault="description")
+
+# A router on the common network alone, moved to another zone.
+N["skelvane_router/zone"] = Type('''
+resource "skelvane_router" "main_zone" {
+  name              = "crtz"
+  availability_zone = @availability_zone@
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+''', {"availability_zone": R(q("east-11"), q("east-12"))})
 
 N["skelvane_vpn_gateway"] = Type('''
 resource "skelvane_security_group" "vgw_a" {
@@ -933,9 +942,16 @@ resource "skelvane_vpn_gateway" "main" {
                         remove=Removal(q(""), sent=("UlmixDisassociateRouteTableFromVpnGateway",
                                                     None, None))),
 }, modify="UlmixModifyVpnGatewayAttribute", fault="description",
-    skipped={"availability_zone": "its LAN is in one zone; a new zone needs a new LAN too",
-             "network_name": "the other name of network_id, which the table changes; "
+    skipped={"network_name": "the other name of network_id, which the table changes; "
                              "test_vpn names the LAN by name"})
+
+# A VPN gateway without a LAN, moved to another zone.
+N["skelvane_vpn_gateway/zone"] = Type('''
+resource "skelvane_vpn_gateway" "main_zone" {
+  name              = "cvgwz"
+  availability_zone = @availability_zone@
+}
+''', {"availability_zone": R(q("east-11"), q("east-12"))})
 
 N["skelvane_vpn_connection"] = Type('''
 resource "skelvane_vpn_gateway" "conn_a" {
@@ -1025,7 +1041,7 @@ resource "skelvane_private_lan" "ravgw_a" {
 resource "skelvane_remote_access_vpn_gateway" "main" {
   cipher_suite       = @cipher_suite@
   pool_network_cidr  = @pool_network_cidr@
-  ssl_certificate_id = var.ssl_certificate_id
+  ssl_certificate_id = @ssl_certificate_id@
   ca_certificate_id  = @ca_certificate_id@
   name               = @name@
   description        = @description@
@@ -1050,6 +1066,8 @@ resource "skelvane_remote_access_vpn_gateway" "main" {
                            sent=("SetRemoteAccessVpnGatewayCACertificate", None, None),
                            remove=Removal(sent=("UnsetRemoteAccessVpnGatewayCACertificate",
                                                 None, None))),
+    "ssl_certificate_id": U("var.ssl_certificate_id", "var.ssl_certificate_id_2",
+                            sent=("SetRemoteAccessVpnGatewaySSLCertificate", None, None)),
     "name": U(q("cravgwa"), q("cravgwb")),
     "description": U(None, q("chg ravgw")),
     "type": U(None, q("medium")),
@@ -1060,8 +1078,6 @@ resource "skelvane_remote_access_vpn_gateway" "main" {
     "user.description": U(None, q("chg user")),
 }, modify="ModifyRemoteAccessVpnGatewayAttribute", fault="description",
     skipped={
-        "ssl_certificate_id": "the fake holds one certificate of the kind it takes; "
-                              "test_vpn sets another",
         "availability_zone": "its LAN is in one zone; a new zone needs a new LAN too",
         "network_interface.network_id": "a second LAN for a gateway that is replaced anyway "
                                         "(network_interface forces a new resource)",
@@ -1312,18 +1328,35 @@ resource "skelvane_dns_record" "main" {
     "comment": R(None, q("chg rec")),
     "set_identifier": R(q("csid1"), q("csid2")),
     "weighted_routing_policy.weight": R("10", "20"),
-}, skipped={
-    "weighted_routing_policy": "",
-    "failover_routing_policy": "one routing policy a record: the weighted one is changed",
-    "failover_routing_policy.type": "see failover_routing_policy",
-    "failover_routing_policy.health_check": "see failover_routing_policy",
-    "failover_routing_policy.health_check.protocol": "see failover_routing_policy",
-    "failover_routing_policy.health_check.ip_address": "see failover_routing_policy",
-    "failover_routing_policy.health_check.port": "see failover_routing_policy",
-    "failover_routing_policy.health_check.resource_path": "see failover_routing_policy",
-    "failover_routing_policy.health_check.resource_domain": "see failover_routing_policy",
 })
-del D["skelvane_dns_record"].skipped["weighted_routing_policy"]
+
+# A record with a failover routing policy and its health check.
+D["skelvane_dns_record/failover"] = Type("""
+resource "skelvane_dns_record" "main_failover" {
+  zone_id        = skelvane_dns_zone.rec_a.id
+  name           = "api"
+  type           = "A"
+  record         = "192.0.2.20"
+  set_identifier = "cfail1"
+  failover_routing_policy {
+    type = @failover_routing_policy.type@
+    health_check {
+      protocol        = @failover_routing_policy.health_check.protocol@
+      ip_address      = @failover_routing_policy.health_check.ip_address@
+      port            = @failover_routing_policy.health_check.port@
+      resource_path   = @failover_routing_policy.health_check.resource_path@
+      resource_domain = @failover_routing_policy.health_check.resource_domain@
+    }
+  }
+}
+""", {
+    "failover_routing_policy.type": R(q("PRIMARY"), q("SECONDARY")),
+    "failover_routing_policy.health_check.protocol": R(q("HTTP"), q("HTTPS")),
+    "failover_routing_policy.health_check.ip_address": R(q("192.0.2.21"), q("192.0.2.22")),
+    "failover_routing_policy.health_check.port": R("80", "443"),
+    "failover_routing_policy.health_check.resource_path": R(q("/health"), q("/chg-health")),
+    "failover_routing_policy.health_check.resource_domain": R(None, q("chk.example.org")),
+})
 
 D["skelvane_mevra_domain_identity"] = Type("""
 resource "skelvane_mevra_domain_identity" "main" {
@@ -1834,9 +1867,9 @@ def area_prerequisites(area, fake, scratch):
         files["certs/server2.key"] = second["certs/server.key"]
         return files, {}
     if area == "network":
-        cert = fake.control("POST", "/_fake/objects/ssl_certificates",
-                            {"fqdn": "change.sweep.example.jp"})
-        return {}, {"ssl_certificate_id": cert["fqdn_id"]}
+        certs = [fake.control("POST", "/_fake/objects/ssl_certificates", {"fqdn": fqdn})["fqdn_id"]
+                 for fqdn in ("change.sweep.example.jp", "change2.sweep.example.jp")]
+        return {}, {"ssl_certificate_id": certs[0], "ssl_certificate_id_2": certs[1]}
     return {}, {}
 
 

@@ -7,7 +7,8 @@ set identifier, one without (and with the foreign set's weight), and `count = 2`
 no changes, and destroy deletes every set of ours and nothing foreign. Imported records with a
 routing policy read it back (no replacement); an empty policy block, which the service cannot
 tell, is recorded in place. A listing that refuses to show the new set ends the create at once
-with that answer, keeping the record in the state (tainted), and the next apply finds it.
+with that answer, and a create whose answer is lost keeps the record in the state (tainted) under
+what identifies its change: the next apply finds the set and replaces it, making no second one.
 """
 
 import harness
@@ -250,6 +251,55 @@ resource "skelvane_dns_record" "r" {
                 self.assertEqual(len(made), 1)
 
                 # The next apply finds the set and replaces it: no set is left behind.
+                r = self.plan_exit(ws, 2)
+                self.assertIn("Plan: 1 to add, 0 to change, 1 to destroy.", r.stdout)
+                self.run_ok(ws, "apply", "-auto-approve")
+                now = self.attributes(ws, "skelvane_dns_record.r")["id"]
+                self.assertEqual(sorted(s["set_identifier"] for s in self.record_sets(fc)),
+                                 sorted([now, "zzz"]))
+                self.plan_exit(ws, 0)
+                self.run_ok(ws, "destroy", "-auto-approve")
+                self.assertEqual([s["set_identifier"] for s in self.record_sets(fc)], ["zzz"])
+
+    def test_a_lost_create_answer_makes_no_second_set(self):
+        """The service makes the set but its answer is lost (503). The record stays in the state,
+        tainted: under the new set's identifier when the listing shows it at once, else under an
+        unconfirmed ID that names the alike sets listed before (here the foreign one, of the same
+        name, type, value and weight). The next apply finds the set and replaces it; no second
+        set is made beside it and the foreign one is never taken."""
+        one = """
+provider "skelvane" {}
+
+resource "skelvane_dns_record" "r" {
+  zone_id = "%s"
+  name    = "www"
+  type    = "A"
+  record  = "192.0.2.10"
+  weighted_routing_policy {
+    weight = 10
+  }
+}
+""" % ZONE
+        for listed in (True, False):
+            with self.subTest(listed=listed), harness.fake_cloud(self.scratch_dir()) as fc:
+                self.seed(fc)
+                ws = self.provider_workspace(one, env=fc.env())
+                fc.control("POST", "/_fake/faults", {"action": "ChangeResourceRecordSets",
+                                                     "kind": "server", "after": True})
+                if not listed:
+                    fc.control("POST", "/_fake/faults", {"action": "ListResourceRecordSets",
+                                                         "kind": "delay", "delay": 0})
+                    fc.control("POST", "/_fake/faults", {"action": "ListResourceRecordSets",
+                                                         "kind": "server"})
+                r = self.run_fails(ws, "apply", "-auto-approve")
+                self.assertIn("may exist", r.stdout + r.stderr)
+                inst = self.state_instance(ws, "skelvane_dns_record.r")
+                self.assertEqual(inst["status"], "tainted")
+                (made,) = [s["set_identifier"] for s in self.record_sets(fc)
+                           if s["set_identifier"] != "zzz"]
+                want = made if listed else "unconfirmed-create:zzz"
+                self.assertEqual(inst["attributes"]["id"], want)
+
                 r = self.plan_exit(ws, 2)
                 self.assertIn("Plan: 1 to add, 0 to change, 1 to destroy.", r.stdout)
                 self.run_ok(ws, "apply", "-auto-approve")

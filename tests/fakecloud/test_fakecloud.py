@@ -511,6 +511,14 @@ class FakeCloudTest(ServerTest):
         with self.assertRaises(fakecloudctl.FakeCloudError):
             self.fc.control("POST", "/_fake/faults", {"kind": "nonsense"})
 
+    def test_fault_after_the_work_loses_its_answer(self):
+        self.fc.control("POST", "/_fake/faults", {"action": "CreateKeyPair", "kind": "server",
+                                                  "after": True})
+        got, _ = self.call("CreateKeyPair", KeyName="lost01", Password="secret1")
+        self.assertEqual(got, 503)
+        keys = self.ok("DescribeKeyPairs", **{"KeyName.1": "lost01"})
+        self.assertEqual([k.text for k in keys.iter() if k.tag.endswith("keyName")], ["lost01"])
+
     def in_flight(self, action):
         """Starts `action` on a thread, held by a delay fault until it has been accepted."""
         self.fc.control("POST", "/_fake/faults", {"action": action, "kind": "delay",

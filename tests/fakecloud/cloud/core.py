@@ -789,6 +789,14 @@ class AwsQueryService(QueryService):
 FAULT_KINDS = ("error", "server", "malformed", "delay", "drop", "empty")
 
 
+def done_before_fault(work):
+    """A fault with "after": the action's work is done, its answer (or refusal) lost."""
+    try:
+        work()
+    except ApiError:
+        pass
+
+
 class Faults:
     """Queued faults: each matches an Action (or "*") for its next `count` calls."""
 
@@ -816,7 +824,9 @@ class Faults:
             fault = {"id": self.serial, "action": spec.get("action", "*"), "kind": kind,
                      "count": count, "status": status, "delay": delay,
                      "code": spec.get("code", "Server.InternalError"),
-                     "message": spec.get("message", "An injected fault.")}
+                     "message": spec.get("message", "An injected fault."),
+                     # The action is done first and its answer lost to the fault.
+                     "after": bool(spec.get("after", False))}
             self.items.append(fault)
             return dict(fault)
 
@@ -1106,6 +1116,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if fault["kind"] == "delay":
                     time.sleep(fault["delay"])
                 else:
+                    if fault["after"]:
+                        done_before_fault(lambda: self.cloud.call(service, action, form, region))
                     return self.inject(service, fault, action, request_id, entry)
             result = self.cloud.call(service, action, form, region)
             entry["status"] = 200

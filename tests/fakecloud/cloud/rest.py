@@ -418,6 +418,9 @@ def serve(handler, service, region, method):
             if fault["kind"] == "delay":
                 time.sleep(fault["delay"])
             else:
+                if fault["after"]:
+                    core.done_before_fault(
+                        lambda: cloud.call(service, action, req, region or core.DEFAULT_REGION))
                 return handler.inject(service, fault, action, request_id, entry)
         result = cloud.call(service, action, req, region or core.DEFAULT_REGION)
         reply = result if isinstance(result, Reply) else Reply(200, result)

@@ -1199,11 +1199,6 @@ resource "skelvane_db_instance" "main" {
         "a setting of each change request, sent with a change")),
 }, modify="ModifyDBInstance", fault="instance_class",
     skipped={
-        "network_id": "a private LAN with the instance's addresses on it; "
-                      "test_db_instance changes the network",
-        "virtual_private_address": "goes with network_id",
-        "master_private_address": "goes with network_id",
-        "slave_private_address": "goes with network_id",
         "read_replica_private_address": "a read replica's own: refused at plan for any other "
                                         "instance",
         "replicate_source_db": "makes a read replica: the db_instance folder of the "
@@ -1215,6 +1210,32 @@ resource "skelvane_db_instance" "main" {
         "restore_to_point_in_time.restore_time": "see restore_to_point_in_time",
         "restore_to_point_in_time.use_latest_restorable_time": "see restore_to_point_in_time",
     })
+
+# An instance moved onto a private LAN, with its addresses there.
+D["skelvane_db_instance/network"] = Type("""
+resource "skelvane_private_lan" "db_net" {
+  private_lan_name  = "cdbnet"
+  cidr_block        = "10.96.0.0/24"
+  availability_zone = "east-11"
+}
+resource "skelvane_db_instance" "main_network" {
+  identifier              = "cdbnet1"
+  instance_class          = "db.small"
+  engine                  = "MySQL"
+  availability_zone       = "east-11"
+  multi_az                = true
+  network_id              = @network_id@
+  virtual_private_address = @virtual_private_address@
+  master_private_address  = @master_private_address@
+  slave_private_address   = @slave_private_address@
+}
+""", {
+    "network_id": U(None, "skelvane_private_lan.db_net.network_id",
+                    sent=("ModifyDBInstanceNetwork", "UlmixNetworkId", None)),
+    "virtual_private_address": U(None, q("10.96.0.10/24")),
+    "master_private_address": U(None, q("10.96.0.11/24")),
+    "slave_private_address": U(None, q("10.96.0.12/24")),
+}, modify="ModifyDBInstanceNetwork")
 
 D["skelvane_db_instance/engine"] = Type("""
 resource "skelvane_db_instance" "main_engine" {

@@ -1201,14 +1201,6 @@ resource "skelvane_db_instance" "main" {
     skipped={
         "read_replica_private_address": "a read replica's own: refused at plan for any other "
                                         "instance",
-        "replicate_source_db": "makes a read replica: the db_instance folder of the "
-                               "convergence sweep makes one",
-        "snapshot_identifier": "restores from a snapshot: the db_instance folder of the "
-                               "convergence sweep does",
-        "restore_to_point_in_time": "restores from another instance; see snapshot_identifier",
-        "restore_to_point_in_time.source_db_instance_identifier": "see restore_to_point_in_time",
-        "restore_to_point_in_time.restore_time": "see restore_to_point_in_time",
-        "restore_to_point_in_time.use_latest_restorable_time": "see restore_to_point_in_time",
     })
 
 # An instance moved onto a private LAN, with its addresses there.
@@ -1236,6 +1228,53 @@ resource "skelvane_db_instance" "main_network" {
     "master_private_address": U(None, q("10.96.0.11/24")),
     "slave_private_address": U(None, q("10.96.0.12/24")),
 }, modify="ModifyDBInstanceNetwork")
+
+# Instances made again from a snapshot and from another instance's latest restorable time (the
+# fake holds the snapshot "csnap1" of the instance "csnapsrc").
+D["skelvane_db_instance/restore"] = Type("""
+resource "skelvane_db_instance" "main_restore" {
+  identifier          = "cdbrst"
+  instance_class      = "db.small"
+  engine              = "MySQL"
+  snapshot_identifier = @snapshot_identifier@
+}
+""", {
+    "snapshot_identifier": R(None, q("csnap1"), sent=("RestoreDBInstanceFromDBSnapshot",
+                                                      "DBSnapshotIdentifier", "csnap1")),
+})
+
+# An instance made again as a read replica of another.
+D["skelvane_db_instance/replica"] = Type("""
+resource "skelvane_db_instance" "main_replica" {
+  identifier          = "cdbrep"
+  instance_class      = "db.small"
+  engine              = "MySQL"
+  replicate_source_db = @replicate_source_db@
+}
+""", {
+    "replicate_source_db": R(None, q("csnapsrc"), sent=("CreateDBInstanceReadReplica",
+                                                        "SourceDBInstanceIdentifier", "csnapsrc")),
+})
+
+D["skelvane_db_instance/pitr"] = Type("""
+resource "skelvane_db_instance" "main_pitr" {
+  identifier     = "cdbpitr"
+  instance_class = "db.small"
+  engine         = "MySQL"
+  @restore_to_point_in_time.source_db_instance_identifier@
+}
+""", {
+    "restore_to_point_in_time.source_db_instance_identifier": R(
+        None, "restore_to_point_in_time {\n    source_db_instance_identifier = \"csnapsrc\"\n"
+              "    use_latest_restorable_time    = true\n  }",
+        sent=[("RestoreDBInstanceToPointInTime", "SourceDBInstanceIdentifier", "csnapsrc"),
+              ("RestoreDBInstanceToPointInTime", "UseLatestRestorableTime", "true")]),
+}, skipped={
+    "restore_to_point_in_time.use_latest_restorable_time": "written with the source, in the "
+                                                           "block that restores",
+    "restore_to_point_in_time.restore_time": "conflicts with use_latest_restorable_time, which "
+                                             "the table sets",
+})
 
 D["skelvane_db_instance/engine"] = Type("""
 resource "skelvane_db_instance" "main_engine" {
@@ -1891,6 +1930,9 @@ def area_prerequisites(area, fake, scratch):
         certs = [fake.control("POST", "/_fake/objects/ssl_certificates", {"fqdn": fqdn})["fqdn_id"]
                  for fqdn in ("change.sweep.example.jp", "change2.sweep.example.jp")]
         return {}, {"ssl_certificate_id": certs[0], "ssl_certificate_id_2": certs[1]}
+    if area == "data":
+        fake.control("POST", "/_fake/objects/db_snapshots",
+                     {"identifier": "csnap1", "instance": "csnapsrc"})
     return {}, {}
 
 

@@ -61,7 +61,8 @@ def render(type_, spec, values):
         for k in keys:
             line = line.replace("@%s@" % k, values[k])
         out.append(line)
-    return "\n".join(out) + "\n"
+    # A nested block whose every line was left out is left out too.
+    return re.sub(r"(?m)^[ \t]*\w+ \{\n(?:[ \t]*\n)*[ \t]*\}\n", "", "\n".join(out) + "\n")
 
 
 def step_values(spec, step):
@@ -412,6 +413,10 @@ class AreaRun:
         changes = self.plan(step, "%s.tfplan" % step)
         work = {t: paths_of(s) for t, s in self.types.items()
                 if t not in self.broken and paths_of(s)}
+        # A table whose only removals are kept values plans nothing.
+        for t in [t for t in work if main_address(t) not in changes]:
+            if step == "remove" and all(self.types[t].args[p].remove.kept for p in work[t]):
+                del work[t]
         for type_, paths in work.items():
             change = changes.get(main_address(type_))
             if change is None:
@@ -476,6 +481,11 @@ class AreaRun:
             spec = self.types[type_]
             for p in paths:
                 want = spec.args[p].remove.action
+                if spec.args[p].remove.kept:
+                    if _changed(change, p):
+                        self.fail(type_, p, "remove", "removing it plans a change, though the "
+                                  "value is kept")
+                    continue
                 if want == ct.UPDATE and change["actions"] != ["update"]:
                     self.fail(type_, p, "remove", "removing it plans %s, not an update"
                               % "/".join(change["actions"]))

@@ -37,10 +37,16 @@ class Removal:
     """Removing an argument that has a meaning to the cloud (clear, detach, unset): `value` is
     what the configuration then holds (None: the line is left out)."""
 
-    def __init__(self, value=None, sent=None, action=UPDATE):
+    def __init__(self, value=None, sent=None, action=UPDATE, kept=False):
         self.value = value
         self.sent = sent
         self.action = action
+        # Removing it keeps the value (optional and computed), as its docs page says.
+        self.kept = kept
+
+
+def Kept():
+    return Removal(sent=NotSent("kept"), kept=True)
 
 
 class Arg:
@@ -300,7 +306,10 @@ resource "skelvane_security_group_rule" "main" {
     "security_group_names": U("[skelvane_security_group.rule_a.group_name]",
                               "[skelvane_security_group.rule_a.group_name, "
                               "skelvane_security_group.rule_b.group_name]",
-                              sent=("AuthorizeSecurityGroupIngress", "GroupName", "csgrb")),
+                              sent=("AuthorizeSecurityGroupIngress", "GroupName", "csgrb"),
+                              remove=Removal("[skelvane_security_group.rule_a.group_name]",
+                                             sent=("RevokeSecurityGroupIngress", "GroupName",
+                                                   "csgrb"))),
     "type": R(None, q("OUT"), sent=("AuthorizeSecurityGroupIngress", None, "OUT")),
     "protocol": R(None, q("UDP")),
     "from_port": R("443", "8443"),
@@ -1176,10 +1185,14 @@ resource "skelvane_db_instance" "main" {
     "accounting_type": U(None, q("1")),
     "availability_zone": R(None, q("east-12")),
     "backup_retention_period": U(None, "3"),
+    # Clearing the flag makes the service drop its period.
     "custom_binlog_retention_period": U(None, "true",
                                         sent=("ModifyDBInstance", "CustomBinlogRetentionPeriod",
-                                              "true")),
-    "binlog_retention_period": U(None, "4"),
+                                              "true"),
+                                        remove=Removal(sent=("ModifyDBInstance",
+                                                             "CustomBinlogRetentionPeriod",
+                                                             "false"))),
+    "binlog_retention_period": U(None, "4", remove=Removal(sent=NotSent("with the flag"))),
     "backup_window": U(None, q("09:46-10:16")),
     "maintenance_window": U(None, q("sun:05:00-sun:06:00")),
     "ca_cert_identifier": U(None, q("rdb-ca-2024")),
@@ -1697,9 +1710,13 @@ resource "skelvane_devops_parameter_group" "main" {
     "name": U(q("cdpga"), q("cdpgb")),
     "description": U(None, q("chg dpg"),
                      remove=Removal(sent=("UpdateParameterGroup", None, ""))),
+    # A setting taken out is sent emptied.
     "parameter.name": U(q("gitlab_email_from"), q("gitlab_email_reply_to"),
-                        sent="gitlab_email_reply_to"),
-    "parameter.value": U(q("a@c.example.org"), q("b@c.example.org")),
+                        sent="gitlab_email_reply_to",
+                        remove=Removal(sent=("UpdateParameterGroup", None,
+                                             "gitlab_email_reply_to"))),
+    "parameter.value": U(q("a@c.example.org"), q("b@c.example.org"),
+                         remove=Removal(sent=NotSent("with the name"))),
     "sensitive_parameter.name": U(q("smtp_password"), q("ldap_servers_password"),
                                   sent="ldap_servers_password"),
     "sensitive_parameter.value": U(q(PASSWORD_A), q(PASSWORD_B),
@@ -1859,8 +1876,8 @@ resource "skelvane_devops_runner_parameter_group" "main" {
     "docker_shm_size": U(None, "1048576"),
     "docker_tls_verify": U(None, "true", sent=("UpdateRunnerParameter", None, None)),
     "docker_volume": U(None, '["/cache"]', sent="/cache"),
-    "docker_extra_host.host_name": U(q("ca.internal"), q("cb.internal")),
-    "docker_extra_host.ip_address": U(q("192.0.2.61"), q("192.0.2.62")),
+    "docker_extra_host.host_name": U(q("ca.internal"), q("cb.internal"), remove=Kept()),
+    "docker_extra_host.ip_address": U(q("192.0.2.61"), q("192.0.2.62"), remove=Kept()),
 }, modify="UpdateRunnerParameterGroup", fault="description")
 
 V["skelvane_devops_runner_registration"] = Type("""

@@ -1369,8 +1369,9 @@ resource "skelvane_dns_zone" "main" {
 """, {
     "name": R(q("ca.example.org"), q("cb.example.org"), sent="cb.example.org"),
     "comment": R(None, q("chg zone")),
-}, skipped={"name_servers": "always filled from the service: a configured value is "
-                            "refused or ignored (docs)"})
+    "name_servers": U(None, '["ns9.example.org"]',
+                      sent=NotSent("never sent: the service's list is read back (docs)")),
+})
 
 D["skelvane_dns_record"] = Type("""
 resource "skelvane_dns_zone" "rec_a" {
@@ -1562,7 +1563,7 @@ _ELB_ARGS = {
     "sorry_page_redirect_url": U(None, q("https://sorry.example.org/chg")),
 }
 _ELB_SKIPPED = {
-    "ssl_certificate_id": "an HTTPS listener with a certificate of the fake's; test_elb sets it",
+    "ssl_certificate_id": "an HTTPS listener: the listener's table sets one",
     "health_check_path": "an HTTP health check: the listener's table checks one",
     "health_check_expectation_http_code": "an HTTP health check: the listener's table checks "
                                           "one",
@@ -1649,6 +1650,7 @@ resource "skelvane_elb_listener" "main" {
   health_check_interval = @health_check_interval@
   health_check_path = @health_check_path@
   health_check_expectation_http_code = @health_check_expectation_http_code@
+  ssl_certificate_id = @ssl_certificate_id@
   instances         = @instances@
   session_stickiness_policy_enable = @session_stickiness_policy_enable@
   session_stickiness_policy_method = @session_stickiness_policy_method@
@@ -1657,17 +1659,18 @@ resource "skelvane_elb_listener" "main" {
   sorry_page_redirect_url = @sorry_page_redirect_url@
 }
 """, dict(_ELB_ARGS, **{
-    "protocol": U(q("TCP"), q("HTTP")),
+    "protocol": U(q("TCP"), q("HTTPS")),
     "lb_port": U("8080", "8082"),
     "instance_port": U("8080", "8083"),
+    "ssl_certificate_id": U(None, "var.ssl_certificate_id",
+                            sent=("UlmixModifyElasticLoadBalancerAttributes", None, None)),
     # An HTTP check, with its path and expected codes.
     "health_check_target": U(None, q("HTTP:8083")),
     "health_check_path": U(None, q("/chg-health")),
     "health_check_expectation_http_code": U(None, '["2xx"]', sent="2xx"),
 }), modify="UlmixModifyElasticLoadBalancerAttributes", fault="description",
-    skipped=dict({k: v for k, v in _ELB_SKIPPED.items() if "health" not in k},
-                 elb_id="a second elastic load balancer costs the area minutes of waits; "
-                        "test_elb moves a listener"))
+    skipped={"elb_id": "a second elastic load balancer costs the area minutes of waits; "
+                       "test_elb moves a listener"})
 
 V["skelvane_devops_firewall_group"] = Type("""
 resource "skelvane_devops_firewall_group" "main" {
@@ -1947,6 +1950,10 @@ def area_prerequisites(area, fake, scratch):
         certs = [fake.control("POST", "/_fake/objects/ssl_certificates", {"fqdn": fqdn})["fqdn_id"]
                  for fqdn in ("change.sweep.example.jp", "change2.sweep.example.jp")]
         return {}, {"ssl_certificate_id": certs[0], "ssl_certificate_id_2": certs[1]}
+    if area == "devops":
+        cert = fake.control("POST", "/_fake/objects/ssl_certificates",
+                            {"fqdn": "elb.sweep.example.jp"})
+        return {}, {"ssl_certificate_id": cert["fqdn_id"]}
     if area == "data":
         fake.control("POST", "/_fake/objects/db_snapshots",
                      {"identifier": "csnap1", "instance": "csnapsrc"})
@@ -1955,6 +1962,10 @@ def area_prerequisites(area, fake, scratch):
 
 # (type, argument or "apply:<step>" etc.) that fail today for a pending fault, with the reason.
 PENDING = {
+    **{("skelvane_dns_zone", "settle:" + step): "a configured name_servers list other than the "
+                                                "service's is never sent (as its docs say) and "
+                                                "plans an update on every plan: it never settles"
+       for step in ("update", "replace", "remove")},
     **{(t, a): "issue 53 fault 4 (helper rules): emptying both SSL policy attributes plans "
                "nothing, so the policy is never unset"
        for t, a in (("skelvane_load_balancer", "ssl_policy_id"),

@@ -586,7 +586,8 @@ resource "skelvane_load_balancer" "main" {
 ''', dict(_LB_ARGS, **{
     "load_balancer_name": U(q("clba"), q("clbb")),
     "accounting_type": U(None, q("1")),
-    "ip_version": R(None, q("v6")),
+    # The service shows the version in the DNS name, an address of that version.
+    "ip_version": R(None, q("v6"), contradict=q("v4")),
     "network_volume": U(None, "20"),
     "policy_type": R(None, q("ats")),
     # Emptying both policy attributes takes the policy off.
@@ -1537,7 +1538,7 @@ resource "skelvane_storage_bucket" "main" {
                       "Resource = \"arn:aws:s3:::cbucket-b/*\"}]})",
                 sent=("PutBucketPolicy", None, "chgpol"),
                 remove=Removal(sent=("DeleteBucketPolicy", None, None))),
-})
+}, modify="PutBucketVersioning")
 
 
 
@@ -1911,8 +1912,9 @@ resource "skelvane_devops_runner_registration" "main" {
     "parameter_group_name": U("skelvane_devops_runner_parameter_group.reg_a.name",
                               "skelvane_devops_runner_parameter_group.reg_b.name",
                               sent="cdregpgb"),
+    # The service reports a part of the token.
     "token": R(q("glrt-sweep0123456789abcdef"), q("glrt-sweepfedcba9876543210"),
-               sent=("RegisterRunner", None, None)),
+               sent=("RegisterRunner", None, None), contradict=q("glrt-other9999999999999999")),
 }, modify="UpdateRunnerRegistration")
 
 

@@ -952,8 +952,18 @@ resource "skelvane_vpn_gateway" "main" {
                         remove=Removal(q(""), sent=("UlmixDisassociateRouteTableFromVpnGateway",
                                                     None, None))),
 }, modify="UlmixModifyVpnGatewayAttribute", fault="description",
-    skipped={"network_name": "the other name of network_id, which the table changes; "
-                             "test_vpn names the LAN by name"})
+    skipped={"network_name": "the other name of network_id: the by-name table changes it"})
+
+# A VPN gateway that names its LAN by name.
+N["skelvane_vpn_gateway/byname"] = Type('''
+resource "skelvane_vpn_gateway" "main_byname" {
+  name              = "cvgwn"
+  availability_zone = "east-11"
+  network_name      = @network_name@
+}
+''', {"network_name": R("skelvane_private_lan.vgw_a.private_lan_name",
+                        "skelvane_private_lan.vgw_b.private_lan_name",
+                        sent=("CreateVpnGateway", None, None))})
 
 # A VPN gateway without a LAN, moved to another zone.
 N["skelvane_vpn_gateway/zone"] = Type('''
@@ -967,6 +977,9 @@ N["skelvane_vpn_connection"] = Type('''
 resource "skelvane_vpn_gateway" "conn_a" {
   name = "cvcgwa"
 }
+resource "skelvane_vpn_gateway" "conn_b" {
+  name = "cvcgwb"
+}
 resource "skelvane_customer_gateway" "conn_a" {
   name       = "cvccgwa"
   ip_address = "198.51.100.81"
@@ -977,7 +990,7 @@ resource "skelvane_customer_gateway" "conn_b" {
 }
 resource "skelvane_vpn_connection" "main" {
   type                = @type@
-  vpn_gateway_id      = skelvane_vpn_gateway.conn_a.id
+  vpn_gateway_id      = @vpn_gateway_id@
   customer_gateway_id = @customer_gateway_id@
   ipsec_config_encryption_algorithm = @ipsec_config_encryption_algorithm@
   ipsec_config_hash_algorithm = @ipsec_config_hash_algorithm@
@@ -990,6 +1003,8 @@ resource "skelvane_vpn_connection" "main" {
 }
 ''', {
     "type": R(q("IPsec"), q("IPsec VTI")),
+    "vpn_gateway_id": R("skelvane_vpn_gateway.conn_a.id", "skelvane_vpn_gateway.conn_b.id",
+                        sent=("CreateVpnConnection", "VpnGatewayId", None)),
     "customer_gateway_id": R("skelvane_customer_gateway.conn_a.id",
                              "skelvane_customer_gateway.conn_b.id",
                              sent=("CreateVpnConnection", None, None)),
@@ -1002,17 +1017,13 @@ resource "skelvane_vpn_connection" "main" {
     "ipsec_config_encapsulating_security_payload_lifetime": R(None, "3000"),
     "ipsec_config_diffie_hellman_group": R(None, "14"),
     "description": R(None, q("chg vcn")),
-}, skipped={
-    "vpn_gateway_id": "a second VPN gateway costs the area minutes of waits; the same "
-                      "replacement as customer_gateway_id",
-    "vpn_gateway_name": "the other name of vpn_gateway_id: the same gateway",
 })
 
 # A connection over an unmanaged L2TPv3 tunnel on UDP, naming its gateways by name.
 N["skelvane_vpn_connection/l2tp"] = Type('''
 resource "skelvane_vpn_connection" "main_l2tp" {
   type                    = "L2TPv3 / IPsec"
-  vpn_gateway_name        = skelvane_vpn_gateway.conn_a.name
+  vpn_gateway_name        = @vpn_gateway_name@
   customer_gateway_name   = @customer_gateway_name@
   tunnel_type             = "L2TPv3"
   tunnel_mode             = "Unmanaged"
@@ -1026,6 +1037,8 @@ resource "skelvane_vpn_connection" "main_l2tp" {
   mtu                     = @mtu@
 }
 ''', {
+    "vpn_gateway_name": R("skelvane_vpn_gateway.conn_a.name", "skelvane_vpn_gateway.conn_b.name",
+                          sent="cvcgwb"),
     "customer_gateway_name": R("skelvane_customer_gateway.conn_a.name",
                                "skelvane_customer_gateway.conn_b.name", sent="cvccgwb"),
     "tunnel_id": R(q("1"), q("3")),
@@ -1048,6 +1061,10 @@ resource "skelvane_private_lan" "ravgw_a" {
   private_lan_name = "cravlana"
   cidr_block       = "10.81.0.0/24"
 }
+resource "skelvane_private_lan" "ravgw_b" {
+  private_lan_name = "cravlanb"
+  cidr_block       = "10.82.0.0/24"
+}
 resource "skelvane_remote_access_vpn_gateway" "main" {
   cipher_suite       = @cipher_suite@
   pool_network_cidr  = @pool_network_cidr@
@@ -1058,7 +1075,7 @@ resource "skelvane_remote_access_vpn_gateway" "main" {
   type               = @type@
   accounting_type    = @accounting_type@
   network_interface {
-    network_id = skelvane_private_lan.ravgw_a.network_id
+    network_id = @network_interface.network_id@
     ip_address = @network_interface.ip_address@
   }
   user {
@@ -1071,7 +1088,10 @@ resource "skelvane_remote_access_vpn_gateway" "main" {
     "cipher_suite": R('["ECDHE-RSA-AES256-GCM-SHA384"]', '["AES128-GCM-SHA256"]',
                       sent="AES128-GCM-SHA256"),
     "pool_network_cidr": R(q("172.16.1.0/24"), q("172.16.2.0/24")),
-    "network_interface.ip_address": R(q("10.81.0.5"), q("10.81.0.6")),
+    "network_interface.network_id": R("skelvane_private_lan.ravgw_a.network_id",
+                                      "skelvane_private_lan.ravgw_b.network_id",
+                                      sent=("CreateRemoteAccessVpnGateway", None, None)),
+    "network_interface.ip_address": R(q("10.81.0.5"), q("10.82.0.6")),
     "ca_certificate_id": U(None, "var.ssl_certificate_id",
                            sent=("SetRemoteAccessVpnGatewayCACertificate", None, None),
                            remove=Removal(sent=("UnsetRemoteAccessVpnGatewayCACertificate",
@@ -1089,8 +1109,6 @@ resource "skelvane_remote_access_vpn_gateway" "main" {
 }, modify="ModifyRemoteAccessVpnGatewayAttribute", fault="description",
     skipped={
         "availability_zone": "its LAN is in one zone; a new zone needs a new LAN too",
-        "network_interface.network_id": "a second LAN for a gateway that is replaced anyway "
-                                        "(network_interface forces a new resource)",
     })
 
 N["skelvane_web_proxy"] = Type('''
@@ -1639,8 +1657,18 @@ resource "skelvane_elb" "listener_a" {
     network_id = "net-COMMON_GLOBAL"
   }
 }
+resource "skelvane_elb" "listener_b" {
+  elb_name          = "celblb"
+  availability_zone = "east-11"
+  protocol          = "HTTP"
+  lb_port           = 80
+  instance_port     = 80
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
 resource "skelvane_elb_listener" "main" {
-  elb_id            = skelvane_elb.listener_a.id
+  elb_id            = @elb_id@
   protocol          = @protocol@
   lb_port           = @lb_port@
   instance_port     = @instance_port@
@@ -1660,6 +1688,8 @@ resource "skelvane_elb_listener" "main" {
   sorry_page_redirect_url = @sorry_page_redirect_url@
 }
 """, dict(_ELB_ARGS, **{
+    "elb_id": R("skelvane_elb.listener_a.id", "skelvane_elb.listener_b.id",
+                sent=("UlmixRegisterPortWithElasticLoadBalancer", None, None)),
     "protocol": U(q("TCP"), q("HTTPS")),
     "lb_port": U("8080", "8082"),
     "instance_port": U("8080", "8083"),
@@ -1669,9 +1699,7 @@ resource "skelvane_elb_listener" "main" {
     "health_check_target": U(None, q("HTTP:8083")),
     "health_check_path": U(None, q("/chg-health")),
     "health_check_expectation_http_code": U(None, '["2xx"]', sent="2xx"),
-}), modify="UlmixModifyElasticLoadBalancerAttributes", fault="description",
-    skipped={"elb_id": "a second elastic load balancer costs the area minutes of waits; "
-                       "test_elb moves a listener"})
+}), modify="UlmixModifyElasticLoadBalancerAttributes", fault="description")
 
 V["skelvane_devops_firewall_group"] = Type("""
 resource "skelvane_devops_firewall_group" "main" {
@@ -1964,6 +1992,12 @@ def area_prerequisites(area, fake, scratch):
 
 # (type, argument or "apply:<step>" etc.) that fail today for a pending fault, with the reason.
 PENDING = {
+    **{("skelvane_vpn_gateway/byname", w): "helper nbrB (LAN renames): a network_name changed "
+                                           "to another LAN is taken for a rename of the same "
+                                           "LAN, so the plan updates in place and the apply "
+                                           "refuses (asking for -replace); the docs say it "
+                                           "forces a new gateway"
+       for w in ("network_name", "apply:replace", "apply:remove")},
     **{("skelvane_dns_zone", "settle:" + step): "a configured name_servers list other than the "
                                                 "service's is never sent (as its docs say) and "
                                                 "plans an update on every plan: it never settles"

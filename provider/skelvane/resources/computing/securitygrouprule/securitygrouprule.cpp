@@ -135,14 +135,54 @@ TaskResult WaitApplied(const Context& wait_ctx, const Computing& client, const s
   return {};
 }
 
+// The cloud's permission X matches the rule's permission R, of an authorize or a revoke (ports
+// only where both have them; the description takes no part).
+template <class RequestPermission>
+bool Matches(const sdk::computing::IpPermissions& x, const RequestPermission& r) {
+  if (x.ToPort && r.ToPort && *x.ToPort != *r.ToPort) return false;
+  if (x.FromPort && r.FromPort && *x.FromPort != *r.FromPort) return false;
+  if (x.IpProtocol.value_or("") != std::string_view(r.IpProtocol)) return false;
+  if (x.InOut.value_or("") != std::string_view(r.InOut)) return false;
+  if (r.ListOfRequestIpRanges && !r.ListOfRequestIpRanges->empty()) {
+    const std::string& cidr = r.ListOfRequestIpRanges->front().CidrIp.value_or("");
+    for (const auto& range : x.IpRanges.value_or(std::vector<sdk::computing::IpRanges>{})) {
+      if (range.CidrIp.value_or("") == cidr) return true;
+    }
+  }
+  if (r.ListOfRequestGroups && !r.ListOfRequestGroups->empty()) {
+    const std::string& source = r.ListOfRequestGroups->front().GroupName.value_or("");
+    for (const auto& g : x.Groups.value_or(std::vector<sdk::computing::Groups>{})) {
+      if (g.GroupName.value_or("") == source) return true;
+    }
+  }
+  return false;
+}
+
+// Whether the described group holds the permission; nullopt when the answer lists none of its
+// permissions, which says nothing.
+template <class RequestPermission>
+std::optional<bool> Holds(const sdk::computing::SecurityGroupInfo& group,
+                          const RequestPermission& r) {
+  if (!group.IpPermissions) return std::nullopt;
+  return std::ranges::any_of(*group.IpPermissions,
+                             [&](const sdk::computing::IpPermissions& x) { return Matches(x, r); });
+}
+
 // Adds the rule to one group. `may_hold` tells afterwards whether the group may hold the rule
-// now: set once the authorize succeeded, or failed without a known outcome.
+// now: set once the authorize succeeded, or failed without a known outcome. With `take_held`, a
+// group that holds the rule already is recorded as it is, and nothing is sent.
 TaskResult AddToGroup(const Context& call_ctx, const Context& group_ctx, const Computing& client,
                       const std::shared_ptr<const DescribeSecurityGroupsOutput>& described,
-                      const AuthorizeSecurityGroupIngressInput& in, bool& may_hold) {
+                      const AuthorizeSecurityGroupIngressInput& in, bool take_held,
+                      bool& may_hold) {
   const std::string& name = *in.GroupName;
-  if (FindGroup(*described, name) == nullptr) {
+  const auto* group = FindGroup(*described, name);
+  if (group == nullptr) {
     return std::unexpected(securityGroupNotFound{name, described}.Error());
+  }
+  if (take_held && Holds(*group, in.IpPermissions->front()) == true) {
+    may_hold = true;
+    return {};
   }
   if (auto r = WaitApplied(group_ctx, client, name); !r) return r;
   // Under the callback's context: another task's failure must not cut a request under way.
@@ -155,7 +195,8 @@ TaskResult AddToGroup(const Context& call_ctx, const Context& group_ctx, const C
 }
 
 // Removes the rule from one group; `done` tells afterwards whether the group is known not to
-// hold it. A group the answer lacks has nothing to remove.
+// hold it. A group the answer lacks has nothing to remove, nor has a revoke that meets a group
+// gone by now (the rule's own, or its source: a renamed source took its rules along).
 TaskResult RemoveFromGroup(const Context& call_ctx, const Context& group_ctx,
                            const Computing& client, const DescribeSecurityGroupsOutput& described,
                            const RevokeSecurityGroupIngressInput& in,
@@ -168,7 +209,9 @@ TaskResult RemoveFromGroup(const Context& call_ctx, const Context& group_ctx,
   if (auto r = WaitApplied(group_ctx, client, name); !r) return r;
   auto revoked = schema::RetryContext(group_ctx, limit, [&]() -> schema::RetryResult {
     auto out = client.RevokeSecurityGroupIngress(call_ctx, &in);
-    if (out || HasApiCode(out.error(), kRuleNotFound)) return {};
+    if (out || HasApiCode(out.error(), kRuleNotFound) || HasApiCode(out.error(), kGroupNotFound)) {
+      return {};
+    }
     return std::unexpected(schema::RetryError::Retryable(out.error().message()));
   });
   if (!revoked) {
@@ -185,14 +228,34 @@ struct Outcome {
   std::vector<char> flags;
 };
 
+// The groups of `names` in one describe. The service refuses the whole describe when one of them
+// is gone: with `skip_gone` each is then described alone and the gone ones are left out (a
+// single gone group gives an empty list). An answer without its list is passed on as it is.
+sdk::Result<DescribeSecurityGroupsOutput> DescribeNamed(const Context& ctx, const Computing& client,
+                                                        const Names& names, bool skip_gone) {
+  const auto input = DescribeInput(names);
+  auto out = client.DescribeSecurityGroups(ctx, &input);
+  if (out || !skip_gone || !HasApiCode(out.error(), kGroupNotFound)) return out;
+  DescribeSecurityGroupsOutput each;
+  each.SecurityGroupInfo.emplace();
+  if (names.size() == 1) return each;
+  for (const auto& name : names) {
+    const auto one = DescribeInput({name});
+    auto got = client.DescribeSecurityGroups(ctx, &one);
+    if (!got && HasApiCode(got.error(), kGroupNotFound)) continue;
+    if (!got || !got->SecurityGroupInfo) return got;
+    for (auto& g : *got->SecurityGroupInfo) each.SecurityGroupInfo->push_back(std::move(g));
+  }
+  return each;
+}
+
 // One describe of every group of `inputs`, shared read-only by their tasks.
 template <class Input>
 std::expected<std::shared_ptr<const DescribeSecurityGroupsOutput>, std::string> DescribeGroups(
-    const Context& ctx, const Computing& client, const std::vector<Input>& inputs) {
+    const Context& ctx, const Computing& client, const std::vector<Input>& inputs, bool skip_gone) {
   Names names;
   for (const auto& in : inputs) names.push_back(*in.GroupName);
-  const auto input = DescribeInput(names);
-  auto out = client.DescribeSecurityGroups(ctx, &input);
+  auto out = DescribeNamed(ctx, client, names, skip_gone);
   if (!out) return std::unexpected("failed describe security groups: " + out.error().message());
   return std::make_shared<const DescribeSecurityGroupsOutput>(std::move(*out));
 }
@@ -200,9 +263,10 @@ std::expected<std::shared_ptr<const DescribeSecurityGroupsOutput>, std::string> 
 // Describes the groups, then runs one adding task per group on a task group that stops at the
 // first error. A failed describe starts no task and flags nothing.
 Outcome AddAll(const Context& ctx, const Computing& client,
-               const std::vector<AuthorizeSecurityGroupIngressInput>& inputs) {
+               const std::vector<AuthorizeSecurityGroupIngressInput>& inputs,
+               bool take_held = false) {
   Outcome o{{}, std::vector<char>(inputs.size(), 0)};
-  const auto described = DescribeGroups(ctx, client, inputs);
+  const auto described = DescribeGroups(ctx, client, inputs, false);
   if (!described) {
     o.result = std::unexpected(described.error());
     return o;
@@ -211,7 +275,7 @@ Outcome AddAll(const Context& ctx, const Computing& client,
   for (size_t i = 0; i < inputs.size(); ++i) {
     tasks.Go([&, i](const Context& group_ctx) {
       bool may_hold = false;
-      auto r = AddToGroup(ctx, group_ctx, client, *described, inputs[i], may_hold);
+      auto r = AddToGroup(ctx, group_ctx, client, *described, inputs[i], take_held, may_hold);
       o.flags[i] = may_hold;
       return r;
     });
@@ -220,12 +284,13 @@ Outcome AddAll(const Context& ctx, const Computing& client,
   return o;
 }
 
-// As AddAll, with removing tasks whose revoke retries for at most `limit`.
+// As AddAll, with removing tasks whose revoke retries for at most `limit`. A group that is gone
+// (renamed, or deleted) holds nothing to remove.
 Outcome RemoveAll(const Context& ctx, const Computing& client,
                   const std::vector<RevokeSecurityGroupIngressInput>& inputs,
                   Context::Clock::duration limit) {
   Outcome o{{}, std::vector<char>(inputs.size(), 0)};
-  const auto described = DescribeGroups(ctx, client, inputs);
+  const auto described = DescribeGroups(ctx, client, inputs, true);
   if (!described) {
     o.result = std::unexpected(described.error());
     return o;
@@ -286,29 +351,6 @@ schema::Diagnostics IdFollowsTheGroups(const Context&, schema::ResourceDiff& dif
   }
   if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
   return {};
-}
-
-// The cloud's permission X matches the rule's permission R (ports only where both have them; the
-// description takes no part).
-bool Matches(const sdk::computing::IpPermissions& x,
-             const sdk::computing::RequestIpPermissions& r) {
-  if (x.ToPort && r.ToPort && *x.ToPort != *r.ToPort) return false;
-  if (x.FromPort && r.FromPort && *x.FromPort != *r.FromPort) return false;
-  if (x.IpProtocol.value_or("") != std::string_view(r.IpProtocol)) return false;
-  if (x.InOut.value_or("") != std::string_view(r.InOut)) return false;
-  if (r.ListOfRequestIpRanges && !r.ListOfRequestIpRanges->empty()) {
-    const std::string& cidr = r.ListOfRequestIpRanges->front().CidrIp.value_or("");
-    for (const auto& range : x.IpRanges.value_or(std::vector<sdk::computing::IpRanges>{})) {
-      if (range.CidrIp.value_or("") == cidr) return true;
-    }
-  }
-  if (r.ListOfRequestGroups && !r.ListOfRequestGroups->empty()) {
-    const std::string& source = r.ListOfRequestGroups->front().GroupName.value_or("");
-    for (const auto& g : x.Groups.value_or(std::vector<sdk::computing::Groups>{})) {
-      if (g.GroupName.value_or("") == source) return true;
-    }
-  }
-  return false;
 }
 
 // A decimal integer with an optional sign, as the import string writes ports.
@@ -469,37 +511,19 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 // Every listed group must hold the rule: one that lost it reads as a change of the list.
 // A gone group fails the describe of them all: when several are listed, each is described alone,
 // so that the rule on the others stays known (a gone group then counts as one without the rule).
+// Only a present, empty list means gone; flatten says so for an answer without one.
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  const auto input = expandDescribeSecurityGroupsInput(d);
-  auto out = client.DescribeSecurityGroups(ctx, &input);
-  if (!out && HasApiCode(out.error(), kGroupNotFound) && input.GroupName->size() > 1) {
-    DescribeSecurityGroupsOutput each;
-    each.SecurityGroupInfo.emplace();
-    for (const auto& name : *input.GroupName) {
-      const auto one = DescribeInput({name});
-      auto got = client.DescribeSecurityGroups(ctx, &one);
-      if (!got && HasApiCode(got.error(), kGroupNotFound)) continue;
-      if (!got) return ApiErrorDiag(got.error(), "failed reading: {}");
-      // Only a present, empty list means gone; flatten says so for an answer without one.
-      if (!got->SecurityGroupInfo) return schema::ErrorDiag(flatten(d, &*got).error());
-      for (auto& g : *got->SecurityGroupInfo) each.SecurityGroupInfo->push_back(std::move(g));
-    }
-    out = std::move(each);
-  }
-  if (!out) {
-    if (HasApiCode(out.error(), kGroupNotFound)) {
-      d.SetId("");
-      return {};
-    }
-    return ApiErrorDiag(out.error(), "failed reading: {}");
-  }
+  auto out = DescribeNamed(ctx, client, d.GetStringList("security_group_names"), true);
+  if (!out) return ApiErrorDiag(out.error(), "failed reading: {}");
   if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
   return {};
 }
 
-// Adds the rule to the new groups, then takes it off the dropped ones. On a failure the state
-// keeps the groups that hold the rule at that point: the prior ones, those added, less those it
-// was taken off.
+// Adds the rule to the new groups, then takes it off the dropped ones. A new group that holds
+// the rule already is that rule (a group renamed in this apply: the service moved the rule with
+// it, and the old name is gone): it is recorded and nothing is sent for it. On a failure the
+// state keeps the groups that hold the rule at that point: the prior ones, those added, less
+// those it was taken off.
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   if (!d.HasChange("security_group_names")) return read(ctx, d, client);
   const auto [o, n] = d.GetChange("security_group_names");
@@ -519,7 +543,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   const auto held = RuleLocks().LockAll(all);
 
   if (!added.empty()) {
-    const Outcome a = AddAll(ctx, client, AuthorizeInputs(d, added));
+    const Outcome a = AddAll(ctx, client, AuthorizeInputs(d, added), true);
     if (!a.result) {
       Names holding = old_names;
       for (const auto& name : Flagged(added, a.flags, true)) holding.push_back(name);

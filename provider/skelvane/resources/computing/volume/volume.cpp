@@ -213,11 +213,21 @@ schema::Diagnostics Grow(const Context& ctx, schema::ResourceData& d, const Comp
   }
 }
 
-// Detaches from `from` (when set) and attaches to `to` (when set), each followed by its wait.
-// A volume that is gone fails the update: Terraform is told, not handed a vanished resource.
+// Moves the volume to the instance `to` (none: detached), each step followed by its wait. The
+// instance that holds the volume is the one the cloud reports, not the prior state's name: a
+// server renamed in this apply keeps its volumes under its new name. A volume already where it
+// should be is left alone; one held elsewhere is detached from its holder, then attached. A
+// volume that is gone fails the update: Terraform is told, not handed a vanished resource.
 schema::Diagnostics Move(const Context& ctx, schema::ResourceData& d, const Computing& client,
-                         const std::string& from, const std::string& to) {
+                         const std::string& to) {
   const auto describe = describeInput(d);
+  auto out = client.DescribeVolumes(ctx, &describe);
+  if (!out) return ApiErrorDiag(out.error(), "failed reading: {}");
+  auto vol = Entry(d, *out);
+  if (!vol) return schema::ErrorDiag("failed reading: " + vol.error());
+  const std::string from =
+      Attached(**vol) ? (*vol)->AttachmentSet->front().InstanceId.value_or("") : "";
+  if (from == to) return {};
   if (!from.empty()) {
     auto input = expandDetachVolumeInput(d);
     input.InstanceId = from;
@@ -452,8 +462,9 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     if (auto diags = Grow(ctx, d, client); !diags.empty()) return diags;
   }
   if (d.HasChange("instance_id")) {
-    const auto [o, n] = d.GetChange("instance_id");
-    if (auto diags = Move(ctx, d, client, TextOf(o), TextOf(n)); !diags.empty()) return diags;
+    if (auto diags = Move(ctx, d, client, d.GetString("instance_id")); !diags.empty()) {
+      return diags;
+    }
   }
   return ReadAfterUpdate(ctx, d, client);
 }

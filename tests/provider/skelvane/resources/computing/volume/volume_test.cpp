@@ -50,16 +50,15 @@ std::string Body(const Record& in) {
   return form.Encode();
 }
 
-// A describe answer listing volume `name` of `size` in `status`, attached to web1 in
+// A describe answer listing volume `name` of `size` in `status`, attached to `holder` in
 // `attachment` unless that is empty.
 std::string Volume(const std::string& size, const std::string& status = "in-use",
-                   const std::string& attachment = "attached", const std::string& name = "vol1") {
+                   const std::string& attachment = "attached", const std::string& name = "vol1",
+                   const std::string& holder = "web1") {
   std::string att;
   if (!attachment.empty()) {
-    att =
-        "<attachmentSet><item><instanceId>web1</instanceId><instanceUniqueId>u-web1"
-        "</instanceUniqueId><status>" +
-        attachment + "</status></item></attachmentSet>";
+    att = "<attachmentSet><item><instanceId>" + holder + "</instanceId><instanceUniqueId>u-" +
+          holder + "</instanceUniqueId><status>" + attachment + "</status></item></attachmentSet>";
   }
   return Answer("DescribeVolumes",
                 "<volumeSet><item><volumeId>" + name + "</volumeId><size>" + size +
@@ -397,9 +396,18 @@ TEST(VolumeUpdate, AVolumeGoneMidUpdateIsAnError) {
       {"detach",
        {{"instance_id", "web1"}},
        {{"instance_id", "web2"}},
-       {{400, gone}},
+       {{200, Volume("100")}, {400, gone}},
        "failed detaching volume: "},
-      {"attach", {}, {{"instance_id", "web2"}}, {{400, gone}}, "failed attaching volume: "},
+      {"attach",
+       {},
+       {{"instance_id", "web2"}},
+       {{200, Volume("100", "available", "")}, {400, gone}},
+       "failed attaching volume: "},
+      {"move",
+       {},
+       {{"instance_id", "web2"}},
+       {{200, empty}},
+       "failed reading: the volume vol1 is gone"},
       {"read after",
        {{"description", "a"}},
        {{"description", "b"}},
@@ -422,10 +430,11 @@ TEST(VolumeUpdate, AVolumeGoneMidUpdateIsAnError) {
 }
 
 // The description change after a rename addresses the new name; the move detaches from the
-// prior instance before it attaches to the next.
+// instance that holds the volume before it attaches to the next.
 TEST(VolumeUpdate, RenameThenDescriptionThenMove) {
   auto http = std::make_shared<ScriptedHttp>();
   for (int i = 0; i < 2; ++i) http->Then(200, kOk);
+  http->Then(200, Volume("100", "in-use", "attached", "vol2", "web0"));
   http->Then(200, kOk);
   http->Then(200, Volume("100", "available", "", "vol2"));
   http->Then(200, kOk);
@@ -437,14 +446,65 @@ TEST(VolumeUpdate, RenameThenDescriptionThenMove) {
   const auto diags = update(Soon(), d, testing::ScriptedClient(http));
   EXPECT_TRUE(diags.empty()) << diags[0].summary;
   const auto bodies = http->Bodies();
-  ASSERT_EQ(bodies.size(), 7u);
+  ASSERT_EQ(bodies.size(), 8u);
   EXPECT_THAT(bodies[0], HasSubstr("&Attribute=volumeName&"));
   EXPECT_THAT(bodies[0], HasSubstr("&Value=vol2&Version=3.0&VolumeId=vol1"));
   EXPECT_THAT(bodies[1], HasSubstr("&Attribute=description&"));
   EXPECT_THAT(bodies[1], HasSubstr("&VolumeId=vol2"));
-  EXPECT_THAT(bodies[2], HasSubstr("&Action=DetachVolume&Agreement=true&InstanceId=web0&"));
-  EXPECT_THAT(bodies[4], HasSubstr("&Action=AttachVolume&InstanceId=web1&"));
+  EXPECT_THAT(bodies[2], HasSubstr("Action=DescribeVolumes&"));
+  EXPECT_THAT(bodies[3], HasSubstr("&Action=DetachVolume&Agreement=true&InstanceId=web0&"));
+  EXPECT_THAT(bodies[5], HasSubstr("&Action=AttachVolume&InstanceId=web1&"));
   EXPECT_EQ(d.Id(), "vol2");
+}
+
+// A move starts from the instance the cloud reports: a server renamed in the same apply holds
+// the volume under its new name already (nothing to send), one held elsewhere is detached from
+// its holder, one attached nowhere is only attached.
+TEST(VolumeUpdate, MoveStartsFromWhereTheCloudHoldsIt) {
+  struct Case {
+    const char* what;
+    std::string holder;  // "" = attached nowhere
+    std::vector<std::string> actions;
+    std::string detached;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"renamed server", "web01", {"DescribeVolumes", "DescribeVolumes"}, ""},
+           {"held elsewhere",
+            "web3",
+            {"DescribeVolumes", "DetachVolume", "DescribeVolumes", "AttachVolume",
+             "DescribeVolumes", "DescribeVolumes"},
+            "web3"},
+           {"attached nowhere",
+            "",
+            {"DescribeVolumes", "AttachVolume", "DescribeVolumes", "DescribeVolumes"},
+            ""},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    const auto at = [](const std::string& holder) {
+      return holder.empty() ? Volume("100", "available", "")
+                            : Volume("100", "in-use", "attached", "vol1", holder);
+    };
+    http->Then(200, at(c.holder));
+    if (!c.detached.empty()) {
+      http->Then(200, kOk);
+      http->Then(200, at(""));
+    }
+    if (c.holder != "web01") {
+      http->Then(200, kOk);
+      http->Then(200, at("web01"));
+    }
+    http->Then(200, at("web01"));
+    schema::ResourceData d(r, Object("vol1", 100, {{"instance_id", "web1"}}),
+                           Object("vol1", 100, {{"instance_id", "web01"}}));
+    const auto diags = update(Soon(), d, testing::ScriptedClient(http));
+    ASSERT_TRUE(diags.empty()) << diags[0].summary;
+    EXPECT_EQ(Actions(*http), c.actions);
+    if (!c.detached.empty()) {
+      EXPECT_EQ(testing::FormValue(http->Bodies()[1], "InstanceId"), c.detached);
+    }
+    EXPECT_EQ(d.GetString("instance_id"), "web01");
+  }
 }
 
 // Deleting a volume that is already gone: the detach meets the not-found code and nothing more

@@ -1,0 +1,140 @@
+"""A renamed neighbour is the same neighbour: under the real terraform, against the fake cloud.
+
+Each case renames one object that another one names (a security group that a rule is on or lets
+in, a server that a volume is attached to). The service carries the rename over to what hangs on
+the object (a renamed group keeps its rules, a renamed server its volumes), so the one apply that
+renames sends nothing but the rename (and what the plan asked for: a new source group forces a
+new rule), the next plan is empty, and the cloud still holds the neighbour where it was. Then the neighbour is imported again under the new name (a plan with no
+changes) and everything is destroyed. The TRACE log may hold no error and no consistency warning.
+"""
+
+import harness
+
+GROUPS = """
+provider "skelvane" {}
+
+resource "skelvane_security_group" "app" {
+  group_name        = "%(app)s"
+  availability_zone = "east-11"
+}
+
+resource "skelvane_security_group" "web" {
+  group_name        = "%(web)s"
+  availability_zone = "east-11"
+}
+
+resource "skelvane_security_group_rule" "r" {
+  security_group_names       = [skelvane_security_group.app.group_name]
+  source_security_group_name = skelvane_security_group.web.group_name
+  protocol                   = "TCP"
+  from_port                  = 8080
+  to_port                    = 8080
+}
+"""
+
+SERVER = """
+provider "skelvane" {}
+
+resource "skelvane_instance" "web" {
+  instance_id = "%(server)s"
+  image_id    = "1001"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+
+resource "skelvane_volume" "v" {
+  volume_id   = "data1"
+  size        = 100
+  instance_id = skelvane_instance.web.instance_id
+}
+"""
+
+
+def group_rules(state):
+    """Group name -> its rules as (port, source group)."""
+    return {g["group_name"]: [(r["from_port"], x["group_name"])
+                              for r in g["rules"] for x in r["groups"]]
+            for g in state["security_groups"]}
+
+
+def volume_holders(state):
+    """Volume name -> the servers it is attached to."""
+    return {v["volume_id"]: [a["instance_id"] for a in v["attachments"]] for v in state["volumes"]}
+
+
+# Per case: the configuration before and after the rename, the apply's summary, the one change
+# request it sends (action, object), the cloud afterwards, and the neighbour's address and ID
+# for the import.
+CASES = [
+    dict(what="the group a rule is on", config=GROUPS,
+         before=dict(app="appfw", web="webfw"), after=dict(app="appfw2", web="webfw"),
+         summary="Resources: 0 added, 2 changed, 0 destroyed.",
+         sent=[("UpdateSecurityGroup", "appfw")],
+         cloud=group_rules, held={"appfw2": [(8080, "webfw")], "webfw": []},
+         neighbour="skelvane_security_group_rule.r",
+         import_id="IN_TCP_8080_8080_webfw_appfw2"),
+    # The source group forces a new rule: Terraform takes the old one off before the rename and
+    # makes the new one after it.
+    dict(what="the group a rule lets in", config=GROUPS,
+         before=dict(app="appfw", web="webfw"), after=dict(app="appfw", web="webfw2"),
+         summary="Resources: 1 added, 1 changed, 1 destroyed.",
+         sent=[("RevokeSecurityGroupIngress", "appfw"), ("UpdateSecurityGroup", "webfw"),
+               ("AuthorizeSecurityGroupIngress", "appfw")],
+         cloud=group_rules, held={"appfw": [(8080, "webfw2")], "webfw2": []},
+         neighbour="skelvane_security_group_rule.r",
+         import_id="IN_TCP_8080_8080_webfw2_appfw"),
+    dict(what="the server a volume is attached to", config=SERVER,
+         before=dict(server="web1"), after=dict(server="web01"),
+         summary="Resources: 0 added, 2 changed, 0 destroyed.",
+         sent=[("ModifyInstanceAttribute", "web1")],
+         cloud=volume_holders, held={"data1": ["web01"]},
+         neighbour="skelvane_volume.v", import_id="data1"),
+]
+
+# The request member that names the object each change request is about.
+NAMED_BY = {"UpdateSecurityGroup": "GroupName", "AuthorizeSecurityGroupIngress": "GroupName",
+            "RevokeSecurityGroupIngress": "GroupName", "ModifyInstanceAttribute": "InstanceId"}
+
+
+class NeighbourRenameTest(harness.TerraformTestCase):
+    def changes(self, fc):
+        """The calls since the last look that are no describes, as (action, object, code)."""
+        out = [(e["action"], dict(e["params"]).get(NAMED_BY.get(e["action"], ""), ""), e["code"])
+               for e in self.request_log(fc) if not e["action"].startswith("Describe")]
+        self.clear_requests(fc)
+        return out
+
+    def test_renames(self):
+        for case in CASES:
+            with self.subTest(case["what"]), harness.fake_cloud(self.scratch_dir()) as fc:
+                ws = self.provider_workspace(case["config"] % case["before"], env=fc.env())
+                self.run_ok(ws, "apply", "-auto-approve")
+                self.plan_exit(ws, 0)
+                self.clear_requests(fc)
+
+                # The rename: one apply, nothing sent but the rename, the next plan empty.
+                self.write_main_tf(ws, case["config"] % case["after"])
+                r = self.run_ok(ws, "apply", "-auto-approve")
+                self.assertIn(case["summary"], r.stdout)
+                self.assertEqual(self.changes(fc),
+                                 [(action, name, None) for action, name in case["sent"]])
+                self.assertEqual(case["cloud"](fc.control("GET", "/_fake/state")), case["held"])
+                self.plan_exit(ws, 0)
+
+                # Imported again under the new name: nothing to change.
+                self.run_ok(ws, "state", "rm", case["neighbour"])
+                self.run_ok(ws, "import", case["neighbour"], case["import_id"])
+                self.plan_exit(ws, 0)
+                self.assertEqual(self.changes(fc), [])
+
+                r = self.run_ok(ws, "destroy", "-auto-approve")
+                self.assertIn("Destroy complete!", r.stdout)
+                state = fc.control("GET", "/_fake/state")
+                for kind in ("security_groups", "instances", "volumes"):
+                    self.assertEqual(state[kind], [], kind)
+                self.assertCleanLog(ws)
+
+
+if __name__ == "__main__":
+    harness.main()

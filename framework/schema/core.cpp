@@ -709,4 +709,16 @@ CustomizeDiffFunc ValidateChange(
   };
 }
 
+CustomizeDiffFunc ComputedWhenChanged(std::vector<std::pair<std::string, std::string>> follows) {
+  return
+      [follows = std::move(follows)](const Context&, ResourceDiff& d, const Meta&) -> Diagnostics {
+        if (d.Id().empty()) return {};
+        for (const auto& [key, computed] : follows) {
+          if (!d.HasChange(key)) continue;
+          if (auto r = d.SetNewComputed(computed); !r) return ErrorDiag(r.error());
+        }
+        return {};
+      };
+}
+
 }  // namespace skelvane::schema

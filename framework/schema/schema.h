@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
@@ -223,5 +224,10 @@ CustomizeDiffFunc ValidateChange(
     std::function<std::optional<std::string>(const cty::Value& old_value,
                                              const cty::Value& new_value, const Meta& meta)>
         fn);
+
+// A custom diff for computed attributes that follow others: on an existing resource, a planned
+// change of the first key of a pair leaves the second (computed) one unknown until the apply (an
+// association ID that a new table replaces, for one), instead of promising the value held.
+CustomizeDiffFunc ComputedWhenChanged(std::vector<std::pair<std::string, std::string>> follows);
 
 }  // namespace skelvane::schema

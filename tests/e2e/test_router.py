@@ -5,8 +5,9 @@ plan, in-place changes (one modify request each, name first), a replacement by a
 deletion behind Terraform's back, an import and destroy. The router sits on the common global
 network and on a LAN named both by ID and by name (one key, taken once: a second take of it
 would hang), converges with the DHCP default, changes in place, is replaced, re-planned after an
-out-of-band deletion, imported and destroyed. The TRACE log may hold no error and no consistency
-warning.
+out-of-band deletion, imported and destroyed; its route table and NAT table, deleted behind its
+back, are made and associated again in one apply. The TRACE log may hold no error and no
+consistency warning.
 """
 
 import harness
@@ -239,6 +240,63 @@ resource "skelvane_router" "g" {
             self.assertEqual(len(self.requests(fc, "UlmixDeregisterRoutersFromSecurityGroup")), 1)
             self.plan_exit(ws, 0)
             self.run_ok(ws, "destroy", "-auto-approve")
+
+
+TABLES = """
+provider "skelvane" {}
+
+resource "skelvane_route_table" "t" {}
+
+resource "skelvane_nat_table" "n" {}
+
+resource "skelvane_router" "r" {
+  name           = "rtrtables"
+  route_table_id = skelvane_route_table.t.id
+  nat_table_id   = skelvane_nat_table.n.id
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+"""
+
+
+class TablesGoneUnderARouterTest(harness.TerraformTestCase):
+    """A route table or NAT table deleted behind Terraform's back takes its association with it
+    (the service refuses to delete a table in use): one apply makes the table again and
+    associates it afresh, sending nothing else, and the next plan is empty."""
+
+    def test_tables_deleted_out_of_band(self):
+        cases = [("skelvane_route_table.t", "route_tables", "route_table_id",
+                  ["CreateRouteTable", "AssociateRouteTable"]),
+                 ("skelvane_nat_table.n", "nat_tables", "nat_table_id",
+                  ["UlmixCreateNatTable", "UlmixAssociateNatTable"])]
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace(TABLES, env=fc.env())
+            self.run_ok(ws, "apply", "-auto-approve")
+            self.plan_exit(ws, 0)
+            for address, kind, attribute, sent in cases:
+                with self.subTest(kind):
+                    gone = self.attributes(ws, address)["id"]
+                    fc.control("DELETE", "/_fake/objects/%s/%s" % (kind, gone))
+                    self.clear_requests(fc)
+                    r = self.run_ok(ws, "apply", "-auto-approve")
+                    self.assertIn("Resources: 1 added, 1 changed, 0 destroyed.", r.stdout)
+                    self.assertEqual([(e["action"], e["code"]) for e in self.request_log(fc)
+                                      if not e["action"].startswith(("Describe",
+                                                                     "UlmixDescribe"))],
+                                     [(action, None) for action in sent])
+                    made = self.attributes(ws, address)["id"]
+                    router = self.attributes(ws, "skelvane_router.r")
+                    self.assertEqual(router[attribute], made)
+                    self.assertEqual(self.cloud_objects(fc, "routers", "router_id")
+                                     [router["id"]][attribute], made)
+                    self.plan_exit(ws, 0)
+            r = self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertIn("Destroy complete!", r.stdout)
+            for kind, key in (("routers", "router_id"), ("route_tables", "route_table_id"),
+                              ("nat_tables", "nat_table_id")):
+                self.assertEqual(self.cloud_objects(fc, kind, key), {}, kind)
+            self.assertCleanLog(ws)
 
 
 if __name__ == "__main__":

@@ -310,6 +310,24 @@ TEST(Plan, PrivateCarriesTimeoutsAndCustomDiffRuns) {
   EXPECT_EQ(res.diags[0].summary, "size may only grow, was 20");
 }
 
+// A computed attribute that follows another is unknown in the plan of a change of that one, and
+// kept otherwise (also for a new resource, whose computed values are unknown anyway).
+TEST(Plan, ComputedWhenChangedLeavesTheFollowerUnknown) {
+  Resource r = testing::FixtureResource();
+  r.customize_diff = ComputedWhenChanged({{"size", "arn"}});
+  auto info = internal::BuildInfo(r, true);
+  cty::Value prior = FromJson(kPrior, info->type);  // size 20, arn "arn:1"
+  for (const auto& [config_json, known] : std::vector<std::pair<const char*, bool>>{
+           {R"({"name":"a","size":30})", false}, {R"({"name":"a","size":20})", true}}) {
+    SCOPED_TRACE(config_json);
+    cty::Value config = Config(*info, config_json);
+    auto res = internal::Plan(Context::Background(), info, prior,
+                              ProposedNew(info->schema, prior, config), config, "", nullptr);
+    ASSERT_FALSE(res.diags.HasError());
+    EXPECT_EQ(res.planned.GetAttr("arn").IsKnown(), known);
+  }
+}
+
 // A resource whose callbacks record what they saw.
 struct Recorder {
   bool create_saw_new = false, read_saw_new = false;

@@ -254,3 +254,11 @@ def forget_router(state, router):
     for table in state.table("nat_tables").values():
         table["associations"] = [a for a in table["associations"]
                                  if a["routerId"] != router.get("router_id")]
+
+
+@FAMILY.on_remove("nat_tables")
+def forget_table(state, table):
+    """A table removed behind the client's back (the service refuses to delete one in use) takes
+    its associations with it: no router keeps naming it."""
+    for assoc in table["associations"]:
+        mark_router(state, assoc["routerId"], "", "")

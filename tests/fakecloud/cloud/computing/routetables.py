@@ -1,6 +1,7 @@
 """Route tables: create, describe, delete; their routes (create, replace, delete);
 their associations with routers (associate, replace, disassociate). Every change
-takes effect at once. A router that goes away takes its association with it."""
+takes effect at once. A router that goes away takes its association with it, and so does a
+table that goes (only behind the client's back: the service refuses to delete a table in use)."""
 
 from cloud.computing.routers import target
 from cloud.core import ApiError, Family, Form, duplicate, invalid, not_found
@@ -163,3 +164,12 @@ def drop_associations(state, router):
     for table in state.table("route_tables").values():
         table["associations"] = [a for a in table["associations"]
                                  if a["router_id"] != router["router_id"]]
+
+
+@FAMILY.on_remove("route_tables")
+def drop_router_associations(state, table):
+    """No router keeps naming a table that is gone, nor the association it had with it."""
+    for assoc in table["associations"]:
+        router = state.table("routers").get(assoc["router_id"])
+        if router and router["route_table_association_id"] == assoc["association_id"]:
+            router["route_table_id"] = router["route_table_association_id"] = ""

@@ -252,17 +252,6 @@ schema::Diagnostics importState(const Context&, schema::ResourceData& d, const C
   return {};
 }
 
-// The association ID changes with the route table: the plan says so instead of promising the old
-// one.
-schema::Diagnostics AssociationFollowsTheTable(const Context&, schema::ResourceDiff& diff,
-                                               const schema::Meta&) {
-  if (diff.Id().empty() || !diff.HasChange("route_table_id")) return {};
-  if (auto r = diff.SetNewComputed("route_table_association_id"); !r) {
-    return schema::ErrorDiag(r.error());
-  }
-  return {};
-}
-
 // The route-table step of update, by the prior and planned tables. The association to replace or
 // dissociate is the one the last read recorded (the plan leaves the new one to be read).
 sdk::Status ApplyRouteTable(const Context& ctx, const schema::ResourceData& d,
@@ -577,7 +566,10 @@ schema::Resource New() {
       .update = WithClient(update),
       .del = WithClient(del),
       .importer = schema::Importer{.state = WithClient(importState)},
-      .customize_diff = AssociationFollowsTheTable,
+      // The association ID changes with the route table: the plan says so instead of promising
+      // the old one.
+      .customize_diff =
+          schema::ComputedWhenChanged({{"route_table_id", "route_table_association_id"}}),
       .timeouts =
           schema::ResourceTimeouts{
               .create = std::chrono::minutes(30),

@@ -35,6 +35,9 @@ using schema::ValueType;
 
 // The code of a security group that is not there, or does not hold the member named.
 constexpr std::string_view kSecurityGroupNotFound = "Client.InvalidParameterNotFound.SecurityGroup";
+// The code for an association that is no longer there: a table deleted elsewhere takes its
+// association with it.
+constexpr std::string_view kAssociationNotFound = "Client.InvalidParameterNotFound.AssociationId";
 
 sdk::waiter::Duration TimeLeft(const Context& ctx) {
   return ctx.Remaining().value_or(Context::Clock::duration::zero());
@@ -192,27 +195,36 @@ struct Association {
                        const std::string& prior, const std::string& planned, std::string& message);
 };
 
+// The association to replace or remove is the one the last read recorded (the plan leaves the
+// new one to be read). One that is gone has nothing left to remove, and is made afresh where a
+// replacement of it was asked for.
+bool AssociationGone(const sdk::Status& s) {
+  return !s && HasApiCode(s.error(), kAssociationNotFound);
+}
+
 sdk::Status ApplyNatTable(const Context& ctx, const schema::ResourceData& d,
                           const Computing& client, const std::string& prior,
                           const std::string& planned, std::string& message) {
   if (planned.empty()) {
     message = "failed disassociating NAT table: {}";
     sdk::computing::UlmixDisassociateNatTableInput in;
-    in.AssociationId = d.GetString("nat_table_association_id");
-    return Outcome(client.UlmixDisassociateNatTable(ctx, &in));
+    in.AssociationId = Prior(d, "nat_table_association_id");
+    auto done = Outcome(client.UlmixDisassociateNatTable(ctx, &in));
+    return AssociationGone(done) ? sdk::Status() : done;
   }
-  if (prior.empty()) {
-    message = "failed associating NAT table: {}";
-    sdk::computing::UlmixAssociateNatTableInput in;
+  if (!prior.empty()) {
+    message = "failed updating router nat_table_id: {}";
+    sdk::computing::UlmixReplaceNatTableAssociationInput in;
+    in.AssociationId = Prior(d, "nat_table_association_id");
     in.NatTableId = planned;
-    in.RouterId = d.Id();
-    return Outcome(client.UlmixAssociateNatTable(ctx, &in));
+    auto done = Outcome(client.UlmixReplaceNatTableAssociation(ctx, &in));
+    if (!AssociationGone(done)) return done;
   }
-  message = "failed updating router nat_table_id: {}";
-  sdk::computing::UlmixReplaceNatTableAssociationInput in;
-  in.AssociationId = d.GetString("nat_table_association_id");
+  message = "failed associating NAT table: {}";
+  sdk::computing::UlmixAssociateNatTableInput in;
   in.NatTableId = planned;
-  return Outcome(client.UlmixReplaceNatTableAssociation(ctx, &in));
+  in.RouterId = d.Id();
+  return Outcome(client.UlmixAssociateNatTable(ctx, &in));
 }
 
 sdk::Status ApplyRouteTable(const Context& ctx, const schema::ResourceData& d,
@@ -221,21 +233,23 @@ sdk::Status ApplyRouteTable(const Context& ctx, const schema::ResourceData& d,
   if (planned.empty()) {
     message = "failed disassociating route table: {}";
     sdk::computing::DisassociateRouteTableInput in;
-    in.AssociationId = d.GetString("route_table_association_id");
-    return Outcome(client.DisassociateRouteTable(ctx, &in));
+    in.AssociationId = Prior(d, "route_table_association_id");
+    auto done = Outcome(client.DisassociateRouteTable(ctx, &in));
+    return AssociationGone(done) ? sdk::Status() : done;
   }
-  if (prior.empty()) {
-    message = "failed associating route table: {}";
-    sdk::computing::AssociateRouteTableInput in;
+  if (!prior.empty()) {
+    message = "failed updating router route_table_id: {}";
+    sdk::computing::ReplaceRouteTableAssociationInput in;
+    in.AssociationId = Prior(d, "route_table_association_id");
     in.RouteTableId = planned;
-    in.RouterId = d.Id();
-    return Outcome(client.AssociateRouteTable(ctx, &in));
+    auto done = Outcome(client.ReplaceRouteTableAssociation(ctx, &in));
+    if (!AssociationGone(done)) return done;
   }
-  message = "failed updating router route_table_id: {}";
-  sdk::computing::ReplaceRouteTableAssociationInput in;
-  in.AssociationId = d.GetString("route_table_association_id");
+  message = "failed associating route table: {}";
+  sdk::computing::AssociateRouteTableInput in;
   in.RouteTableId = planned;
-  return Outcome(client.ReplaceRouteTableAssociation(ctx, &in));
+  in.RouterId = d.Id();
+  return Outcome(client.AssociateRouteTable(ctx, &in));
 }
 
 }  // namespace
@@ -346,6 +360,10 @@ schema::Resource New() {
       .update = WithClient(update),
       .del = WithClient(del),
       .importer = schema::ImportPassthrough(),
+      // A new route table or NAT table, or none, is a new association (or none).
+      .customize_diff =
+          schema::ComputedWhenChanged({{"route_table_id", "route_table_association_id"},
+                                       {"nat_table_id", "nat_table_association_id"}}),
       .timeouts =
           schema::ResourceTimeouts{
               .create = std::chrono::minutes(30),

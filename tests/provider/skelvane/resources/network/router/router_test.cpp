@@ -279,6 +279,61 @@ TEST_F(Router, DeregisterOfAGroupNoLongerThereIsDone) {
               ::testing::StartsWith("failed deregistering router security_group: "));
 }
 
+// An association that is gone (its table deleted elsewhere took it with it): removing it is done,
+// and a replacement of it is a new association of the planned table. The association named is
+// the one the state holds.
+TEST_F(Router, AGoneAssociationIsMadeAfresh) {
+  struct Case {
+    const char* key;
+    std::string prior, planned;
+    std::vector<std::string> actions;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"route_table",
+            "rtb-1",
+            "rtb-2",
+            {"ReplaceRouteTableAssociation", "AssociateRouteTable"}},
+           {"route_table", "rtb-1", "", {"DisassociateRouteTable"}},
+           {"nat_table",
+            "nat-1",
+            "nat-2",
+            {"UlmixReplaceNatTableAssociation", "UlmixAssociateNatTable"}},
+           {"nat_table", "nat-1", "", {"UlmixDisassociateNatTable"}},
+       }) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.prior + " -> " + c.planned);
+    const std::string id = std::string(c.key) + "_id";
+    auto prior = Data("router-1", {});
+    ASSERT_TRUE(prior.Set(id, c.prior).has_value());
+    ASSERT_TRUE(prior.Set(std::string(c.key) + "_association_id", "assoc-1").has_value());
+    // The plan leaves the association to be read: the request names the one the state holds.
+    auto planned = Data("router-1", {});
+    ASSERT_TRUE(planned.Set(id, c.planned).has_value());
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(400, ErrorAnswer("Client.InvalidParameterNotFound.AssociationId"));
+    if (c.actions.size() == 2)
+      http->Then(200, Answer("X", "<associationId>assoc-2</associationId>"));
+    http->Then(200, Described("router-1", ""));  // the wait
+    http->Then(200, Described("router-1", ""));  // the read
+    schema::ResourceData updating(r, prior.State(), planned.State());
+    const Context ctx =
+        Context::Background().WithDeadline(Context::Clock::now() + std::chrono::minutes(1));
+    const auto diags = update(ctx, updating, testing::ScriptedClient(http));
+    EXPECT_TRUE(diags.empty()) << (diags.empty() ? "" : diags[0].summary);
+    const auto bodies = http->Bodies();
+    ASSERT_EQ(bodies.size(), c.actions.size() + 2);
+    for (size_t i = 0; i < c.actions.size(); ++i) {
+      EXPECT_EQ(testing::FormValue(bodies[i], "Action"), c.actions[i]);
+    }
+    EXPECT_EQ(testing::FormValue(bodies[0], "AssociationId"), "assoc-1");
+    if (c.actions.size() == 2) {
+      EXPECT_EQ(testing::FormValue(bodies[1], "RouterId"), "router-1");
+      EXPECT_EQ(testing::FormValue(
+                    bodies[1], c.key == std::string("nat_table") ? "NatTableId" : "RouteTableId"),
+                c.planned);
+    }
+  }
+}
+
 // A LAN named by ID in one entry and by name in another is one key: the create takes it once
 // (a second take would wait on itself) and gives it back, so the next create gets it again.
 TEST_F(Router, OneLanNamedTwiceIsLockedOnce) {

@@ -71,6 +71,28 @@ class StorageBucketTest(harness.TerraformTestCase):
             self.assertEqual(self.buckets(fc), {})
             self.assertCleanLog(ws)
 
+    def test_listing_refused_after_create(self):
+        """A create whose listing the service refuses (403 AccessDenied) ends at the first
+        refusal with the service's error instead of sitting out the create timeout, and keeps the
+        bucket in the state (tainted), so that it is destroyed with the configuration."""
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            fc.control("POST", "/_fake/faults", {"action": "GetService", "kind": "error",
+                                                 "status": 403, "code": "AccessDenied",
+                                                 "message": "Access Denied", "count": 1})
+            ws = self.provider_workspace(
+                'provider "skelvane" {}\n\nresource "skelvane_storage_bucket" "b" {\n'
+                '  bucket = "denied-bucket"\n}\n', env=fc.env())
+            r = self.run_fails(ws, "apply", "-auto-approve")
+            self.assertIn("failed reading buckets", r.stderr)
+            self.assertIn("AccessDenied", r.stderr)
+            # One listing: the refusal was not asked again.
+            self.assertEqual(len(self.requests(fc, "GetService")), 1)
+            self.assertEqual(self.state_instance(ws, "skelvane_storage_bucket.b")["status"],
+                             "tainted")
+            self.assertIn("denied-bucket", self.buckets(fc))
+            self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertEqual(self.buckets(fc), {})
+
     def test_lifecycle(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
             ws = self.provider_workspace(config(), env=fc.env())
@@ -83,6 +105,16 @@ class StorageBucketTest(harness.TerraformTestCase):
             # The same policy with its statements in another order: no change.
             self.write_main_tf(ws, config(reverse=True))
             self.plan_exit(ws, 0)
+            # Every value written as a list of one (Principal ["*"] against the stored "*"): the
+            # same policy, no change.
+            listed = json.loads(policy("e2e-bucket"))
+            for statement in listed["Statement"]:
+                for element in ("Principal", "Action", "Resource"):
+                    if not isinstance(statement[element], list):
+                        statement[element] = [statement[element]]
+            self.write_main_tf(ws, config(text=json.dumps(listed, indent=2)))
+            self.plan_exit(ws, 0)
+            self.write_main_tf(ws, config())
 
             # Versioning suspended and one statement dropped, in place.
             one = json.dumps({"Version": "2012-10-17", "Statement": [POLICY["Statement"][1]]}

@@ -28,18 +28,13 @@ constexpr char kNameMessage[] =
     "Enter a name within 1-30 alphanumeric lowercase characters and hyphens. Hyphens cannot be "
     "used at the beginning or end.";
 
-// One poll of the running-wait. A read the service refused ends the wait; a read whose answer
-// was lost (no answer, a cut connection, a 5xx) is polled again until the limit, keeping its
+// One poll of the running-wait. A read the service refused ends the wait; a transient failure (no
+// answer, a cut connection, a 5xx, throttling) is polled again until the limit, keeping its
 // error as the last one.
 schema::RetryResult PollRunning(const Context& ctx, const Runner& client, const std::string& name) {
   sdk::devopsrunner::GetRunnerInput input{.RunnerName = name};
   auto out = client.GetRunner(ctx, &input);
-  if (!out) {
-    if (OutcomeOf(out.error()) == schema::CreateOutcome::kMayExist) {
-      return std::unexpected(schema::RetryError::Retryable(out.error().message()));
-    }
-    return std::unexpected(schema::RetryError::NonRetryable(out.error().message()));
-  }
+  if (!out) return std::unexpected(PollFailure(out.error(), out.error().message()));
   const auto& runner = out->Runner;
   if (runner && runner->Status && runner->Status->Name == kRunning) return {};
   return std::unexpected(

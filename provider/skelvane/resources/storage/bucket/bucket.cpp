@@ -53,6 +53,18 @@ json SortedList(const json& v) {
   return json(items);
 }
 
+// An object whose every member is a value or a list of values: a principal's IDs by kind, a
+// condition key's values.
+json ListsByKey(const json& v) {
+  json out = json::object();
+  for (const auto& [key, values] : v.items()) out[key] = SortedList(values);
+  return out;
+}
+
+// The elements that a policy may write as one value or as a list of values, each in one place of
+// the check: a principal written "*" is the principal ["*"], an action "a" the actions ["a"]. A
+// principal may also be a map of kinds to IDs, and a condition maps operators to keys to values:
+// there the values are the lists.
 json Normal(const json& v) {
   if (!v.is_object()) return v;
   json out = json::object();
@@ -60,18 +72,12 @@ json Normal(const json& v) {
     if (key == "Statement" || key == "Action" || key == "NotAction" || key == "Resource" ||
         key == "NotResource") {
       out[key] = SortedList(value);
-    } else if ((key == "Principal" || key == "NotPrincipal") && value.is_object()) {
-      json principals = json::object();
-      for (const auto& [kind, ids] : value.items()) principals[kind] = SortedList(ids);
-      out[key] = principals;
+    } else if (key == "Principal" || key == "NotPrincipal") {
+      out[key] = value.is_object() ? ListsByKey(value) : SortedList(value);
     } else if (key == "Condition" && value.is_object()) {
       json conditions = json::object();
       for (const auto& [op, tests] : value.items()) {
-        json by_key = json::object();
-        if (tests.is_object()) {
-          for (const auto& [name, values] : tests.items()) by_key[name] = SortedList(values);
-        }
-        conditions[op] = by_key;
+        conditions[op] = tests.is_object() ? ListsByKey(tests) : Normal(tests);
       }
       out[key] = conditions;
     } else {
@@ -183,27 +189,34 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const St
 
 namespace {
 
-// The bucket `name` as the account's listing shows it: its listed name, or nullopt when the
-// listing does not hold it.
+// The bucket `name` as the account's listing `listed` shows it: its listed name, or nullopt when
+// the listing does not hold it.
+std::expected<std::optional<std::string>, schema::Diagnostics> ListedIn(
+    const sdk::storage::GetServiceOutput& listed, const std::string& name) {
+  if (!listed.Buckets) {
+    return std::unexpected(
+        schema::ErrorDiag("failed reading buckets: the answer holds no Buckets element"));
+  }
+  for (const auto& b : *listed.Buckets) {
+    if (b.Name.value_or("") == name) return b.Name;
+  }
+  return std::nullopt;
+}
+
 std::expected<std::optional<std::string>, schema::Diagnostics> Listed(const Context& ctx,
                                                                       const Storage& client,
                                                                       const std::string& name) {
   const sdk::storage::GetServiceInput input;
   auto listed = client.GetService(ctx, &input);
   if (!listed) return std::unexpected(ApiErrorDiag(listed.error(), "failed reading buckets: {}"));
-  if (!listed->Buckets) {
-    return std::unexpected(
-        schema::ErrorDiag("failed reading buckets: the answer holds no Buckets element"));
-  }
-  for (const auto& b : *listed->Buckets) {
-    if (b.Name.value_or("") == name) return b.Name;
-  }
-  return std::nullopt;
+  return ListedIn(*listed, name);
 }
 
 // A bucket just made can be missing from the listing for a moment: the read of a create polls
-// the listing (through failed calls too) until it shows the bucket or the create's time is up,
-// and then fails with the ID kept, so the bucket is never lost from the state.
+// the listing until it shows the bucket or the create's time is up, through a listing without
+// it and through transient failures (no answer, 5xx, throttling). Any other failure (403
+// AccessDenied) is the cloud's answer and ends the wait at once with it. Either way the create
+// fails with the ID kept, so the bucket is never lost from the state.
 std::expected<std::string, schema::Diagnostics> WaitListed(const Context& ctx,
                                                            const Storage& client,
                                                            const std::string& name) {
@@ -211,7 +224,13 @@ std::expected<std::string, schema::Diagnostics> WaitListed(const Context& ctx,
   std::optional<schema::Diagnostics> last;
   const auto time_left = ctx.Remaining().value_or(Context::Clock::duration::zero());
   auto done = schema::RetryContext(ctx, time_left, [&]() -> schema::RetryResult {
-    auto listed = Listed(ctx, client, name);
+    const sdk::storage::GetServiceInput input;
+    auto out = client.GetService(ctx, &input);
+    if (!out) {
+      last = ApiErrorDiag(out.error(), "failed reading buckets: {}");
+      return std::unexpected(PollFailure(out.error(), (*last)[0].summary));
+    }
+    auto listed = ListedIn(*out, name);
     if (listed && *listed) {
       found = **listed;
       return {};

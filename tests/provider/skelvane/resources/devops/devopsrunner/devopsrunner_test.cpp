@@ -224,7 +224,10 @@ TEST(DevOpsRunnerRead, GoneOtherAndEmptyAnswers) {
 // polls on through every failure but the not-found code, and reports its last poll's error.
 TEST(DevOpsRunnerWaits, WhatEndsThem) {
   auto http = std::make_shared<RunnerHttp>();
-  http->Then(0, "").Then(400, ErrorDoc("Client.InvalidParameter"));
+  // A lost answer and throttling are polled through; a refusal ends the wait.
+  http->Then(0, "")
+      .Then(400, ErrorDoc("Throttling"))
+      .Then(400, ErrorDoc("Client.InvalidParameter"));
   auto ran = WaitUntilRunning(Context::Background(), RunnerClient(http), "r1");
   ASSERT_FALSE(ran);
   EXPECT_THAT(ran.error(), HasSubstr("api error Client.InvalidParameter: refused"));

@@ -52,6 +52,39 @@ TEST(BucketPolicy, EquivalentPoliciesShowNoDifference) {
     EXPECT_EQ(suppressEquivalentPolicyDiffs("policy", c.stored, c.planned, d), c.same)
         << c.stored << " | " << c.planned;
   }
+  // Every element that may be one value or a list of values: the one value written without its
+  // list is the list of one, wherever it stands.
+  const auto statement = [](const std::string& members) {
+    return R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow",)" + members + "}]}";
+  };
+  for (const Case& c : std::vector<Case>{
+           {statement(R"("Principal":"*","Action":"s3:GetObject")"),
+            statement(R"("Principal":["*"],"Action":"s3:GetObject")"), true},
+           {statement(R"("NotPrincipal":["u1","u2","u1"],"Action":"a")"),
+            statement(R"("NotPrincipal":["u2","u1"],"Action":"a")"), true},
+           {statement(R"("Principal":{"AWS":"u1"},"Action":"a")"),
+            statement(R"("Principal":{"AWS":["u1"]},"Action":"a")"), true},
+           {statement(R"("Principal":"*","NotAction":"a","NotResource":"r")"),
+            statement(R"("Principal":"*","NotAction":["a"],"NotResource":["r"])"), true},
+           {statement(R"("Action":"a","Condition":{"IpAddress":{"aws:SourceIp":"192.0.2.0/24"}})"),
+            statement(
+                R"("Action":"a","Condition":{"IpAddress":{"aws:SourceIp":["192.0.2.0/24"]}})"),
+            true},
+           {statement(R"("Action":"a","Condition":{"StringEquals":{"k":["x","y"]}})"),
+            statement(R"("Action":"a","Condition":{"StringEquals":{"k":["y","x","y"]}})"), true},
+           // What differs still differs.
+           {statement(R"("Principal":"*","Action":"a")"),
+            statement(R"("Principal":{"AWS":"*"},"Action":"a")"), false},
+           {statement(R"("Principal":["*","u1"],"Action":"a")"),
+            statement(R"("Principal":"*","Action":"a")"), false},
+           {statement(R"("Action":"a","Condition":{"StringEquals":{"k":"x"}})"),
+            statement(R"("Action":"a","Condition":{"StringEquals":{"k":["x","y"]}})"), false},
+           {statement(R"("Principal":"*","NotAction":"a")"),
+            statement(R"("Principal":"*","Action":"a")"), false},
+       }) {
+    EXPECT_EQ(suppressEquivalentPolicyDiffs("policy", c.stored, c.planned, d), c.same)
+        << c.stored << " | " << c.planned;
+  }
 }
 
 TEST(BucketRead, VersioningAndAPolicyRemovedOutsideTerraform) {
@@ -142,6 +175,54 @@ TEST(BucketRead, ANewBucketIsWaitedForUntilListed) {
   refreshed.SetId("b1");
   ASSERT_TRUE(read(ctx, refreshed, testing::ScriptedClientOf<sdk::storage::Client>(gone)).empty());
   EXPECT_EQ(refreshed.Id(), "");
+}
+
+// The create's read polls on only through a listing without the bucket and transient failures
+// (a 5xx answer, throttling, a lost connection); any other failure of the listing is the cloud's
+// answer and ends the wait at its first poll, the bucket's ID kept. The script would list the
+// bucket at the next poll: a wait that went on would succeed.
+TEST(BucketRead, ACreateReadEndsAtOnceOnARefusalAndPollsThroughTransientFailures) {
+  const schema::Resource r = New();
+  const auto error = [](const char* code) {
+    return std::string("<Error><Code>") + code + "</Code><Message>m</Message></Error>";
+  };
+  const struct {
+    int status;
+    std::string body;  // empty: the connection breaks
+    bool waits_on;
+  } cases[] = {
+      {403, error("AccessDenied"), false},   {400, error("InvalidArgument"), false},
+      {404, error("NoSuchKey"), false},      {503, error("SlowDown"), true},
+      {500, error("InternalError"), true},   {400, error("Throttling"), true},
+      {429, error("TooManyRequests"), true}, {0, "", true},
+  };
+  for (const auto& c : cases) {
+    auto http = std::make_shared<testing::ScriptedHttp>();
+    if (c.status == 0) {
+      http->ThenConnectionBreaks();
+    } else {
+      http->Then(c.status, c.body);
+    }
+    http->Then(200, Listing({"b1"}));
+    http->Then(200, "<VersioningConfiguration><Status>Enabled</Status></VersioningConfiguration>");
+    http->Then(404, error("NoSuchBucketPolicy"));
+    schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+    d.SetId("b1");
+    d.MarkNewResource();
+    const Context ctx =
+        Context::Background().WithDeadline(Context::Clock::now() + std::chrono::minutes(5));
+    const auto diags = read(ctx, d, testing::ScriptedClientOf<sdk::storage::Client>(http));
+    EXPECT_EQ(d.Id(), "b1") << c.body;
+    if (c.waits_on) {
+      EXPECT_TRUE(diags.empty()) << c.body << ": " << diags[0].summary;
+      continue;
+    }
+    ASSERT_EQ(diags.size(), 1u) << c.body;
+    EXPECT_THAT(diags[0].summary, ::testing::StartsWith("failed reading buckets: "));
+    EXPECT_THAT(diags[0].summary,
+                ::testing::HasSubstr(c.body.substr(13, c.body.find('<', 13) - 13)));
+    EXPECT_EQ(http->Requests().size(), 1u) << c.body << ": polled again";
+  }
 }
 
 }  // namespace

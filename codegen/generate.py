@@ -597,6 +597,19 @@ class Model:
     def type_family(self, name):
         return self.family_of[("types", name)]
 
+    # Wire names that are secret in every call of the service: those service.json lists, and
+    # the key (attr "key") or element ("element") of every secret member of any record. A name
+    # is secret wherever the service writes it, so an answer that carries a password another
+    # operation sent is masked too. A name that a member which is no secret also carries (in any
+    # letter case, as answers are matched) stays secret only in the operations that mark it: a
+    # private key's "Key" must not hide every tag's key.
+    def service_secrets(self, listed, attr):
+        listed = list(self.service.get(listed, []))
+        members = [m for r in self.records.values() for m in r.members]
+        plain = {n.lower() for m in members if not m.secret for n in (m.key, m.element)}
+        found = {getattr(m, attr) for m in members if m.secret} - set(listed)
+        return listed + sorted(n for n in found if n.lower() not in plain)
+
     # Wire names of secret members reachable from a record.
     def secrets(self, root, attr):
         seen, out, todo = set(), set(), [root]
@@ -912,11 +925,14 @@ class Gen:
         def span(name, values):
             return f"std::span({name}, {len(values)})"
 
+        secret_keys = self.m.service_secrets("secretKeys", "key")
+        secret_elements = self.m.service_secrets("secretElements", "element")
         lines = [self.banner(), self.inc("api_client.h"), "",
                  f"namespace {ns} {{", "namespace {", "",
-                 "// Wire names masked in every log of the service, whatever the operation says.",
-                 arr("kSecretKeys", s.get("secretKeys", [])),
-                 arr("kSecretElements", s.get("secretElements", [])),
+                 "// Wire names masked in every log of the service, whatever the operation: those the",
+                 "// service lists and those of every secret member of its model.",
+                 arr("kSecretKeys", secret_keys),
+                 arr("kSecretElements", secret_elements),
                  arr("kProtocols", e.get("protocols", [])),
                  arr("kSignatureVersions", e.get("signatureVersions", [])),
                  arr("kRegions", e.get("regions", [])), "",
@@ -928,7 +944,7 @@ class Gen:
                  f"constexpr {C}::ServiceInfo kService{{ServiceID, ServiceAPIVersion, ClientVersion, "
                  f"{cstr(s.get('signingName', s['service']))},",
                  f"    {C}::Protocol::{CLIENT_PROTOCOLS[s['protocol']]}, {cstr(s.get('apiPath', ''))}, "
-                 f"{span('kSecretKeys', s.get('secretKeys', []))}, {span('kSecretElements', s.get('secretElements', []))},",
+                 f"{span('kSecretKeys', secret_keys)}, {span('kSecretElements', secret_elements)},",
                  f"    &DefaultPartitions{self.rest_service_fields()}}};", "",
                  "}  // namespace", "",
                  "const ::skelvane::sdk::endpoints::Partitions& DefaultPartitions() {",

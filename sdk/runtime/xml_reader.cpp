@@ -143,10 +143,9 @@ void AppendDecoded(std::string_view s, bool refs, std::string& out) {
   }
 }
 
-// The end of the document type declaration at the start of `s` ("<!DOCTYPE"), as the tree
-// reader finds it: quoted strings, comments and instructions are passed over whole, "<!" opens a
-// declaration that ">" closes, "<![" a section that "]]>" closes (sections nest), and any other "<"
-// is an error. Returns where the declaration ends (after its ">"), or npos.
+}  // namespace
+
+namespace reader_detail {
 std::size_t DoctypeEnd(std::string_view s) {
   constexpr std::size_t npos = std::string_view::npos;
   const auto at = [&](std::size_t i) { return i < s.size() ? s[i] : '\0'; };
@@ -191,9 +190,6 @@ std::size_t DoctypeEnd(std::string_view s) {
   return npos;
 }
 
-}  // namespace
-
-namespace reader_detail {
 std::size_t CharRef(std::string_view s, std::uint32_t& cp) {
   std::size_t i = 2;
   const bool hex = i < s.size() && s[i] == 'x';
@@ -465,7 +461,7 @@ Reader::Token Reader::Markup() {
   }
   if (rest.starts_with("<!DOCTYPE") && depth_ == 0 && !rooted_ && !doctype_) {
     // Passed over whole, its internal subset with it: no entity it declares is expanded.
-    const std::size_t end = DoctypeEnd(rest);
+    const std::size_t end = reader_detail::DoctypeEnd(rest);
     if (end == std::string_view::npos || std::memchr(rest.data(), '\0', end)) {
       return Fail("Error parsing document type declaration", pos_);
     }

@@ -156,6 +156,12 @@ inline bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\n' || c == '\t' || c == '\r');
 }
 
+// The end of the document type declaration at the start of `s` ("<!DOCTYPE"), as the reader
+// finds it: quoted strings, comments and instructions are passed over whole, "<!" opens a
+// declaration that ">" closes, "<![" a section that "]]>" closes (sections nest), and any other "<"
+// is an error. Returns where the declaration ends (after its ">"), or npos.
+std::size_t DoctypeEnd(std::string_view s);
+
 }  // namespace reader_detail
 
 // The text of character data as written (`raw`) as the reader gives it: references replaced,

@@ -132,4 +132,23 @@ for kind in ("record", "list", "map", "opt", "encoder", "decoder"):
         if last != 0xFFFE or add("&T7") != 7 or "65534" not in str(e):
             failures += 1
             print(f"FAIL {kind}: last {last}, message {e}")
+
+# The names secret in every call of a service: those service.json lists, then the key or element
+# of every secret member of any record, except a name that a member which is no secret also
+# carries in any letter case (a private key's "Key" would hide every tag's key).
+with tempfile.TemporaryDirectory() as d:
+    with open(os.path.join(d, "service.json"), "w") as f:
+        json.dump(dict(SERVICE, secretKeys=["Signature"]), f)
+    with open(os.path.join(d, "fam.json"), "w") as f:
+        json.dump({"records": {
+            "A": {"members": {"Password": {"type": "string", "secret": True},
+                              "Key": {"type": "string", "secret": True},
+                              "Token": {"type": "string", "secret": True, "key": "tok"}}},
+            "Tag": {"members": {"key": "string", "Value": "string"}}}}, f)
+    model = generate.Model(d)
+    got = (model.service_secrets("secretKeys", "key"),
+           model.service_secrets("secretElements", "element"))
+    if got != (["Signature", "Password", "tok"], ["Password", "Token"]):
+        failures += 1
+        print(f"FAIL service-wide secret names: {got}")
 sys.exit(1 if failures else 0)

@@ -83,8 +83,12 @@ bool IsRest(const ServiceInfo& service) {
 Status AddProtocolSteps(middleware::Stack& stack, const ServiceInfo& service,
                         const shape::OperationInfo& op) {
   if (IsRest(service)) {
-    const shape::RestProtocol rest{service.protocol == Protocol::kRestJson, service.xml_namespace,
-                                   service.error_status_text, service.bare_error_root};
+    const shape::RestProtocol rest{service.protocol == Protocol::kRestJson,
+                                   service.xml_namespace,
+                                   service.error_status_text,
+                                   service.bare_error_root,
+                                   service.secret_keys,
+                                   service.secret_elements};
     if (auto s = stack.Add(Phase::kSerialize, shape::RestSerializer(op, rest)); !s) return s;
     return stack.Add(Phase::kDeserialize, shape::RestDeserializer(op, rest));
   }

@@ -96,6 +96,23 @@ std::vector<std::string> SecretFormValues(const form::Values& form,
 
 namespace {
 
+// A text of an XML body, written back with "&", "<" and ">" escaped.
+std::string EscapeXmlText(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -147,11 +164,13 @@ std::size_t ContentEnd(std::string_view body, std::size_t from, std::string_view
     } else if (rest.starts_with("</") && NameAt(body, i + 2, qname)) {
       if (--depth == 0) return i;
       i += 2;
-    } else if (NameAt(body, i + 1, qname)) {
+    } else if (i + 1 < body.size() && body[i + 1] != '/' && !IsBlank(body[i + 1])) {
+      // A start tag, of this name or another: its quoted attribute values hide no end tag.
+      const bool same = NameAt(body, i + 1, qname);
       std::size_t stray = 0;
-      const std::size_t gt = TagEnd(body, i + 1 + qname.size(), &stray);
+      const std::size_t gt = TagEnd(body, i + 1, &stray);
       if (gt == std::string_view::npos && stray == std::string_view::npos) return gt;
-      if (gt != std::string_view::npos && body[gt - 1] != '/') ++depth;
+      if (same && gt != std::string_view::npos && body[gt - 1] != '/') ++depth;
       i = gt != std::string_view::npos ? gt + 1 : stray;
     } else {
       ++i;
@@ -160,17 +179,70 @@ std::size_t ContentEnd(std::string_view body, std::size_t from, std::string_view
   return std::string_view::npos;
 }
 
+// Where the markup opened at a "<!" or "<?" ends, as the XML reader passes over it: a comment at
+// its "-->", a CDATA section at its "]]>", an instruction or declaration at its "?>", the document
+// type declaration after its own ">" (the reader takes one, before any element); npos when it is
+// none of these or is never closed, as the reader fails there. Each terminator is searched for at
+// most once past where it was last found or missed, so a body of many unclosed openings stays
+// linear.
+class MarkupEnds {
+ public:
+  explicit MarkupEnds(std::string_view body) : body_(body) {}
+
+  std::size_t After(std::size_t lt, bool element_seen) {
+    const std::string_view rest = body_.substr(lt);
+    if (rest.starts_with("<!--")) return Find(kComment, lt + 4);
+    if (rest.starts_with("<![CDATA[")) return Find(kCData, lt + 9);
+    if (rest.starts_with("<?")) return Find(kInstruction, lt + 2);
+    if (rest.starts_with("<!DOCTYPE") && !doctype_seen_ && !element_seen) {
+      doctype_seen_ = true;
+      const std::size_t end = xml::reader_detail::DoctypeEnd(rest);
+      return end == std::string_view::npos ? end : lt + end;
+    }
+    return std::string_view::npos;
+  }
+
+ private:
+  enum Kind { kComment, kCData, kInstruction };
+  static constexpr std::string_view kClose[] = {"-->", "]]>", "?>"};
+
+  std::size_t Find(Kind kind, std::size_t from) {
+    std::size_t& at = found_[kind];
+    if (at == std::string_view::npos) return at;  // missed before: no later one either
+    if (at == kUnsearched || at < from) at = body_.find(kClose[kind], from);
+    return at == std::string_view::npos ? at : at + kClose[kind].size();
+  }
+
+  static constexpr std::size_t kUnsearched = std::string_view::npos - 1;
+  std::string_view body_;
+  std::size_t found_[3] = {kUnsearched, kUnsearched, kUnsearched};
+  bool doctype_seen_ = false;
+};
+
 }  // namespace
 
 std::string MaskXml(std::string_view body, std::span<const char* const> names) {
   std::string out;
   out.reserve(body.size());
+  MarkupEnds markup(body);
+  bool element_seen = false;
   std::size_t pos = 0;
   // Each pass starts where the last one stopped scanning, so the work is linear in the body
   // whatever stray "<" it holds.
   while (pos < body.size()) {
     const auto lt = body.find('<', pos);
     if (lt == std::string_view::npos) break;
+    // A comment, CDATA section, instruction or declaration is passed over to its own end, as the
+    // reader passes over it: a "<" or a quote inside opens nothing. One that never closes is read
+    // on as text below, so that an element written after it is still masked.
+    if (lt + 1 < body.size() && (body[lt + 1] == '!' || body[lt + 1] == '?')) {
+      if (const std::size_t end = markup.After(lt, element_seen); end != std::string_view::npos) {
+        out.append(body.substr(pos, end - pos));
+        pos = end;
+        continue;
+      }
+    }
+    element_seen = true;
     // Start tag name: after "<", up to a blank, "/", ">" or another "<".
     std::size_t n = lt + 1;
     while (n < body.size() && body[n] != '>' && body[n] != '/' && body[n] != '<' &&
@@ -182,6 +254,17 @@ std::string MaskXml(std::string_view body, std::span<const char* const> names) {
     const std::string_view local =
         colon == std::string_view::npos ? qname : qname.substr(colon + 1);
     if (qname.empty() || qname[0] == '!' || qname[0] == '?' || !NamedFold(local, names)) {
+      // Another element's tag ends at its first ">" outside quotes: a value may hold markup.
+      // Markup the reader does not pass over (it fails there) is read on as text.
+      const bool tag = !qname.empty() && qname[0] != '!' && qname[0] != '?';
+      std::size_t stray = std::string_view::npos;
+      const std::size_t gt = tag ? TagEnd(body, n, &stray) : std::string_view::npos;
+      if (gt != std::string_view::npos || stray != std::string_view::npos) {
+        const std::size_t next = gt != std::string_view::npos ? gt + 1 : stray;
+        out.append(body.substr(pos, next - pos));
+        pos = next;
+        continue;
+      }
       const auto end = body.find_first_of("<>", n);
       if (end == std::string_view::npos) break;  // no tag closes any more: the rest as it is
       // A "<" first: this one opened no tag; the next one may.
@@ -214,6 +297,84 @@ std::string MaskXml(std::string_view body, std::span<const char* const> names) {
     pos = close;
   }
   out.append(body.substr(std::min(pos, body.size())));
+  return out;
+}
+
+std::string MaskXmlCutStart(std::string_view window, std::span<const char* const> names) {
+  // The secret elements opened inside the window and not yet closed, by their written name.
+  std::vector<std::pair<std::string_view, std::size_t>> open;
+  MarkupEnds markup(window);
+  for (std::size_t lt = window.find('<'); lt != std::string_view::npos;
+       lt = window.find('<', lt + 1)) {
+    if (lt + 1 < window.size() && (window[lt + 1] == '!' || window[lt + 1] == '?')) {
+      const std::size_t end = markup.After(lt, true);
+      if (end != std::string_view::npos) lt = end - 1;
+      continue;
+    }
+    const bool closing = lt + 1 < window.size() && window[lt + 1] == '/';
+    std::size_t n = lt + (closing ? 2 : 1);
+    const std::size_t name_at = n;
+    while (n < window.size() && window[n] != '>' && window[n] != '/' && window[n] != '<' &&
+           !IsBlank(window[n])) {
+      ++n;
+    }
+    const std::string_view qname = window.substr(name_at, n - name_at);
+    const auto colon = qname.rfind(':');
+    if (qname.empty() ||
+        !NamedFold(colon == std::string_view::npos ? qname : qname.substr(colon + 1), names)) {
+      continue;
+    }
+    auto it =
+        std::find_if(open.begin(), open.end(), [&](const auto& e) { return e.first == qname; });
+    if (!closing) {
+      std::size_t stray = 0;
+      const std::size_t gt = TagEnd(window, n, &stray);
+      if (gt == std::string_view::npos || window[gt - 1] == '/') continue;  // MaskXml's part
+      if (it == open.end()) {
+        open.emplace_back(qname, 1);
+      } else {
+        ++it->second;
+      }
+    } else if (it != open.end() && it->second > 0) {
+      --it->second;
+    } else {
+      // Closes an element opened before the window: all before it was that element's content.
+      return std::string(kMask) + std::string(window.substr(lt));
+    }
+  }
+  return std::string(window);
+}
+
+std::vector<std::string> Spellings(std::string_view value, BodyKind kind) {
+  std::vector<std::string> out{std::string(value)};
+  const auto add = [&](std::string s) {
+    if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(std::move(s));
+  };
+  switch (kind) {
+    case BodyKind::kXml: {
+      std::string text = EscapeXmlText(value), attr;
+      for (const char c : text) {
+        attr += c == '"'    ? std::string_view("&quot;")
+                : c == '\'' ? "&apos;"
+                            : std::string_view(&c, 1);
+      }
+      add(std::move(text));
+      add(std::move(attr));
+      break;
+    }
+    case BodyKind::kJson: {
+      const std::string quoted =
+          nlohmann::json(std::string(value))
+              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      add(quoted.substr(1, quoted.size() - 2));
+      break;
+    }
+    case BodyKind::kForm:
+      add(form::Escape(value));
+      break;
+    default:
+      break;
+  }
   return out;
 }
 
@@ -339,17 +500,37 @@ std::string MaskJson(std::string_view body, std::span<const char* const> names) 
 
 namespace {
 
-// `text` with every one of `values` (longest first) replaced by the mask where it stands as
-// written.
+// `text` with every one of `values` replaced by the mask where it stands as written. Every place
+// of every value is found in the text as given and the text is then written once: overlapping
+// places become one mask, so a value holding another goes whole and two values that share bytes
+// leave nothing of either. Linear in the text for each value, however often
+// it is echoed.
 std::string MaskRaw(std::string_view text, std::span<const std::string> values) {
-  std::string out(text);
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // [begin, end) of each place
+  bool sorted = true;
   for (const std::string& secret : values) {
     if (secret.empty()) continue;
-    for (auto at = out.find(secret); at != std::string::npos;
-         at = out.find(secret, at + kMask.size())) {
-      out.replace(at, secret.size(), kMask);
+    const bool first = spans.empty();
+    for (auto at = text.find(secret); at != std::string_view::npos;
+         at = text.find(secret, at + 1)) {
+      spans.emplace_back(at, at + secret.size());
     }
+    sorted = sorted && first;
   }
+  if (spans.empty()) return std::string(text);
+  if (!sorted) std::sort(spans.begin(), spans.end());
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < spans.size();) {
+    const std::size_t begin = spans[i].first;
+    std::size_t end = spans[i].second;
+    for (++i; i < spans.size() && spans[i].first < end; ++i) end = std::max(end, spans[i].second);
+    out.append(text.substr(pos, begin - pos));
+    out.append(kMask);
+    pos = end;
+  }
+  out.append(text.substr(pos));
   return out;
 }
 
@@ -357,23 +538,6 @@ bool HoldsAny(std::string_view text, std::span<const std::string> values) {
   return std::any_of(values.begin(), values.end(), [&](const std::string& v) {
     return !v.empty() && text.find(v) != std::string_view::npos;
   });
-}
-
-// A text of an XML body, written back with "&", "<" and ">" escaped.
-std::string EscapeXmlText(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 // A tag with the values of its attributes masked as written; its names stay.

@@ -38,6 +38,17 @@ enum class BodyKind : std::uint8_t { kText, kForm, kXml, kJson };
 // holds it, which is then written again with the mask in place of the value.
 std::string MaskValues(std::string_view body, BodyKind kind, std::span<const std::string> values);
 
+// The ways a body of `kind` may write `value`: as it is, and as the kind escapes it (XML
+// references in text and in attribute values, JSON string escapes, form escapes). For finding a
+// value that a window of the body cuts, where no decoding of the whole is possible.
+std::vector<std::string> Spellings(std::string_view value, BodyKind kind);
+
+// A window cut out of an XML body whose first bytes may lie inside an element opened before the
+// cut: when an end tag of an element named in `names` (as MaskXml matches names) stands in it with
+// no start tag of its own before it, everything before that end tag was the secret's content and is
+// masked. The rest stays as it is.
+std::string MaskXmlCutStart(std::string_view window, std::span<const char* const> names);
+
 // A JSON body with the value of every member named in `names` (at any depth) replaced by the
 // mask as a JSON string; keys compare as the decoder reads them (escapes decoded, exact case).
 // Works on the text, so a cut-off body is masked too.

@@ -621,17 +621,17 @@ Status BindResponse(const RecordInfo& info, void* output, const HttpResponse& re
 }
 
 // The bytes kept with a failed decode, secrets masked by name (answer elements and request keys
-// alike) before the cut.
-std::string MaskedSnapshot(const OperationInfo& op, bool json, std::string_view body,
-                           std::size_t upto) {
+// alike, the operation's and the service's) before the cut.
+std::string MaskedSnapshot(const OperationInfo& op, const RestProtocol& protocol,
+                           std::string_view body, std::size_t upto) {
   const std::string_view seen = body.substr(0, std::min(upto, body.size()));
-  if (op.secret_elements().empty() && op.secret_keys().empty()) {
-    return xml::Snapshot(seen, seen.size());
-  }
   const TextList e = op.secret_elements(), k = op.secret_keys();
   std::vector<const char*> names(e.begin(), e.end());
   names.insert(names.end(), k.begin(), k.end());
-  const std::string masked = json ? MaskJson(seen, names) : MaskXml(seen, names);
+  names.insert(names.end(), protocol.secret_keys.begin(), protocol.secret_keys.end());
+  names.insert(names.end(), protocol.secret_elements.begin(), protocol.secret_elements.end());
+  if (names.empty()) return xml::Snapshot(seen, seen.size());
+  const std::string masked = protocol.json ? MaskJson(seen, names) : MaskXml(seen, names);
   return xml::Snapshot(masked, masked.size());
 }
 
@@ -671,7 +671,7 @@ Status DecodeXmlBody(Call& call, const OperationInfo& op, const RestProtocol& pr
     if (!doc) {
       return std::unexpected(
           Deserialization("failed to decode response body, ", errors::New(doc.error().message),
-                          MaskedSnapshot(op, false, resp.Body,
+                          MaskedSnapshot(op, protocol, resp.Body,
                                          xml::ReadUpTo(doc.error().offset, resp.Body.size()))));
     }
     if (error_document(doc->Root())) return std::unexpected(XmlError(call, resp, protocol));
@@ -681,7 +681,7 @@ Status DecodeXmlBody(Call& call, const OperationInfo& op, const RestProtocol& pr
     const std::size_t read =
         failed.syntax ? xml::ReadUpTo(failed.offset, resp.Body.size()) : resp.Body.size();
     return std::unexpected(Deserialization("failed to decode response body, ", failed.error,
-                                           MaskedSnapshot(op, false, resp.Body, read)));
+                                           MaskedSnapshot(op, protocol, resp.Body, read)));
   }
   return {};
 }
@@ -696,9 +696,10 @@ bool IsXmlErrorBody(std::string_view body, const RecordInfo& output) {
   return root && IsErrorDocument(root, ErrorDocumentStyle::kRestXml, output);
 }
 
-Status DecodeJsonBody(const OperationInfo& op, const HttpResponse& resp, const BodyTarget& target) {
+Status DecodeJsonBody(const OperationInfo& op, const RestProtocol& protocol,
+                      const HttpResponse& resp, const BodyTarget& target) {
   if (Blank(resp.Body)) return {};
-  auto snapshot = [&] { return MaskedSnapshot(op, true, resp.Body, resp.Body.size()); };
+  auto snapshot = [&] { return MaskedSnapshot(op, protocol, resp.Body, resp.Body.size()); };
   auto value = json::ParseFirstValue(resp.Body);
   if (!value) {
     if (!target.info) return {};
@@ -794,7 +795,7 @@ Step RestDeserializer(const OperationInfo& op, const RestProtocol& protocol) {
             if (resp.StatusCode < 200 || resp.StatusCode >= 300) {
               if (protocol.json) {
                 return std::unexpected(
-                    JsonError(resp, MaskedSnapshot(op, true, resp.Body, resp.Body.size())));
+                    JsonError(resp, MaskedSnapshot(op, protocol, resp.Body, resp.Body.size())));
               }
               return std::unexpected(XmlError(call, resp, protocol));
             }
@@ -820,7 +821,7 @@ Step RestDeserializer(const OperationInfo& op, const RestProtocol& protocol) {
               return {};
             }
             const BodyTarget target = TargetOf(*op.output(), output);
-            Status s = protocol.json ? DecodeJsonBody(op, resp, target)
+            Status s = protocol.json ? DecodeJsonBody(op, protocol, resp, target)
                                      : DecodeXmlBody(call, op, protocol, resp, target);
             // A success answer holding the error document reports its error, no output.
             if (!s) {

@@ -22,6 +22,10 @@ struct RestProtocol {
   // XML: a root that is itself "Error" (code and message directly inside it) is an error
   // document too; without it only the "Error" element under a root of any name counts.
   bool bare_error_root = true;
+  // The service's own secret wire names, beside each operation's: masked in the snapshot of a
+  // failed decode.
+  std::span<const char* const> secret_keys = {};
+  std::span<const char* const> secret_elements = {};
 };
 
 // An operation path joined onto the endpoint's path: "" counts as "/", one leading "/" of the

@@ -78,26 +78,32 @@ void Collect(const RecordInfo& info, const void* record, std::span<const char* c
 // A snapshot is a window of the body: it starts kSnapshotSize bytes before where the decode
 // stopped (when the body has that many) and ends there. A value that either edge cuts stands
 // in it only in part, which no whole-value masking finds: the longest such part at each edge
-// (the end of a value at the start of a full window, the start of a value at the end) goes too.
-std::string MaskCutValues(std::string_view snapshot, std::span<const std::string> values) {
+// (the end of a value at the start of a full window, the start of a value at the end) goes too,
+// in each spelling the body's kind gives the value (a cut may fall inside "&amp;" or "\u0022").
+// Of an XML window cut at its start, what lies before the end tag of a secret element opened
+// before the cut goes as well, though no value names it.
+std::string MaskCutValues(std::string_view snapshot, std::span<const std::string> values,
+                          std::span<const char* const> names, BodyKind kind) {
   const bool cut_at_start = snapshot.size() >= xml::kSnapshotSize;
   std::size_t head = 0, tail = 0;
   for (const std::string& v : values) {
-    const std::string_view value = v;
-    for (std::size_t k = std::min(value.size() - 1, snapshot.size()); cut_at_start && k > head;
-         --k) {
-      if (snapshot.starts_with(value.substr(value.size() - k))) head = k;
-    }
-    for (std::size_t k = std::min(value.size() - 1, snapshot.size()); k > tail; --k) {
-      if (snapshot.ends_with(value.substr(0, k))) tail = k;
+    for (const std::string& spelled : Spellings(v, kind)) {
+      const std::string_view value = spelled;
+      for (std::size_t k = std::min(value.size() - 1, snapshot.size()); cut_at_start && k > head;
+           --k) {
+        if (snapshot.starts_with(value.substr(value.size() - k))) head = k;
+      }
+      for (std::size_t k = std::min(value.size() - 1, snapshot.size()); k > tail; --k) {
+        if (snapshot.ends_with(value.substr(0, k))) tail = k;
+      }
     }
   }
-  if (head == 0 && tail == 0) return std::string(snapshot);
-  if (head + tail >= snapshot.size()) return std::string(kMask);
   std::string out;
+  if (head + tail >= snapshot.size() && (head > 0 || tail > 0)) return std::string(kMask);
   if (head > 0) out += kMask;
   out += snapshot.substr(head, snapshot.size() - head - tail);
   if (tail > 0) out += kMask;
+  if (cut_at_start && kind == BodyKind::kXml && !names.empty()) out = MaskXmlCutStart(out, names);
   return out;
 }
 
@@ -156,7 +162,9 @@ Error Secrets::InError(const Error& err, BodyKind kind) const {
   if (empty()) return err;
   return errors::MapTexts(
       err, [&](std::string_view text) { return Text(text); },
-      [&](std::string_view snapshot) { return Body(MaskCutValues(snapshot, values_), kind); });
+      [&](std::string_view snapshot) {
+        return Body(MaskCutValues(snapshot, values_, names_, kind), kind);
+      });
 }
 
 }  // namespace skelvane::sdk::shape

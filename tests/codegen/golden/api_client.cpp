@@ -4,9 +4,10 @@
 namespace skelvane::sdk::fixture {
 namespace {
 
-// Wire names masked in every log of the service, whatever the operation says.
-constexpr const char* kSecretKeys[] = {"Signature"};
-constexpr const char* kSecretElements[] = {"keyMaterial"};
+// Wire names masked in every log of the service, whatever the operation: those the
+// service lists and those of every secret member of its model.
+constexpr const char* kSecretKeys[] = {"Signature", "Password", "Secret"};
+constexpr const char* kSecretElements[] = {"keyMaterial", "password", "secret"};
 constexpr const char* kProtocols[] = {"https"};
 constexpr const char* kSignatureVersions[] = {"v2"};
 constexpr const char* kRegions[] = {"jp-east-1"};
@@ -15,7 +16,7 @@ constexpr ::skelvane::sdk::client::EndpointTable kEndpoints{"skelvane", "^(us|jp
     std::span(kProtocols, 1), std::span(kSignatureVersions, 1), std::span(kRegions, 1)};
 
 constexpr ::skelvane::sdk::client::ServiceInfo kService{ServiceID, ServiceAPIVersion, ClientVersion, "paint",
-    ::skelvane::sdk::client::Protocol::kEc2Query, "api", std::span(kSecretKeys, 1), std::span(kSecretElements, 1),
+    ::skelvane::sdk::client::Protocol::kEc2Query, "api", std::span(kSecretKeys, 3), std::span(kSecretElements, 3),
     &DefaultPartitions};
 
 }  // namespace

@@ -4,9 +4,10 @@
 namespace skelvane::sdk::builds {
 namespace {
 
-// Wire names masked in every log of the service, whatever the operation says.
-constexpr const char* kSecretKeys[] = {nullptr};
-constexpr const char* kSecretElements[] = {nullptr};
+// Wire names masked in every log of the service, whatever the operation: those the
+// service lists and those of every secret member of its model.
+constexpr const char* kSecretKeys[] = {"initialPassword", "token"};
+constexpr const char* kSecretElements[] = {"initialPassword", "token"};
 constexpr const char* kProtocols[] = {"https"};
 constexpr const char* kSignatureVersions[] = {"v4"};
 constexpr const char* kRegions[] = {"jp-east-1"};
@@ -15,7 +16,7 @@ constexpr ::skelvane::sdk::client::EndpointTable kEndpoints{"skelvane", "^(us|jp
     std::span(kProtocols, 1), std::span(kSignatureVersions, 1), std::span(kRegions, 1)};
 
 constexpr ::skelvane::sdk::client::ServiceInfo kService{ServiceID, ServiceAPIVersion, ClientVersion, "builds",
-    ::skelvane::sdk::client::Protocol::kRestJson, "", std::span(kSecretKeys, 0), std::span(kSecretElements, 0),
+    ::skelvane::sdk::client::Protocol::kRestJson, "", std::span(kSecretKeys, 2), std::span(kSecretElements, 2),
     &DefaultPartitions, "", false, true, true};
 
 }  // namespace

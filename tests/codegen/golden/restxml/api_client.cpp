@@ -4,7 +4,8 @@
 namespace skelvane::sdk::zones {
 namespace {
 
-// Wire names masked in every log of the service, whatever the operation says.
+// Wire names masked in every log of the service, whatever the operation: those the
+// service lists and those of every secret member of its model.
 constexpr const char* kSecretKeys[] = {nullptr};
 constexpr const char* kSecretElements[] = {nullptr};
 constexpr const char* kProtocols[] = {"https"};

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "sdk/runtime/shape/secrets.h"
+#include "sdk/runtime/strings.h"
 #include "sdk/runtime/xml.h"
 
 namespace skelvane::sdk::shape {
@@ -60,6 +62,107 @@ TEST(Mask, XmlBodies) {
   for (const auto& c : cases) EXPECT_EQ(MaskXml(c.in, names), c.out) << c.in;
 }
 
+// A comment, CDATA section, instruction or declaration goes to its own end, as the XML reader
+// passes over it: a start tag or a quote inside it opens nothing that could swallow the secret
+// element after it. One that never closes is read on, so an element after it is still masked.
+TEST(Mask, XmlMarkupIsPassedOverToItsEnd) {
+  const char* names[] = {"item", "keyMaterial"};
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {R"(<?x <item "?><ns:item>secret"</ns:item>)", R"(<?x <item "?><ns:item>****</ns:item>)"},
+      {R"(<?xml version="1.0" x='<item'?><r><item>s</item></r>)",
+       R"(<?xml version="1.0" x='<item'?><r><item>****</item></r>)"},
+      {R"(<r><!-- <item a=" --><item>s</item></r>)",
+       R"(<r><!-- <item a=" --><item>****</item></r>)"},
+      {"<r><!-- a > b <item --><item>s</item></r>", "<r><!-- a > b <item --><item>****</item></r>"},
+      {R"(<r><![CDATA[<item x=']]><item>s</item></r>)",
+       R"(<r><![CDATA[<item x=']]><item>****</item></r>)"},
+      {R"(<!DOCTYPE r [<!ENTITY e "<item '"> <!-- > -->]><r><item>s</item></r>)",
+       R"(<!DOCTYPE r [<!ENTITY e "<item '"> <!-- > -->]><r><item>****</item></r>)"},
+      // A quoted attribute value of another element opens no markup, nor ends the secret.
+      {R"(<r><b x="<!--"><item>s</item><!-- --></r>)",
+       R"(<r><b x="<!--"><item>****</item><!-- --></r>)"},
+      {R"(<r><item><b x="</item>">s</b></item></r>)", R"(<r><item>****</item></r>)"},
+      // Never closed: the reader fails there; what follows is still masked.
+      {"<r><!-- <item>s</item></r>", "<r><!-- <item>****</item></r>"},
+      {"<r><? x <item>s</item>", "<r><? x <item>****</item>"},
+      // A declaration after the root is none (the reader fails there): read on as text.
+      {R"(<r/><!DOCTYPE x "<item>s</item>">)", R"(<r/><!DOCTYPE x "<item>****</item>">)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskXml(c.in, names), c.out) << c.in;
+}
+
+// Random bodies of markup fragments: wherever the XML reader reads a text inside a secret element
+// (at any depth, CDATA included), the masked body holds none of it. Each text fragment is a
+// number of its own, so a number is found in the masked body only if it was left in clear.
+TEST(Mask, XmlPropertyNoTextTheReaderPutsInASecretSurvives) {
+  const char* names[] = {"keyMaterial"};
+  const char* fragments[] = {"<r>",
+                             "</r>",
+                             "<keyMaterial>",
+                             "</keyMaterial>",
+                             "<a:keyMaterial>",
+                             "</a:keyMaterial>",
+                             "<KEYMATERIAL x='>'>",
+                             "</KEYMATERIAL>",
+                             "<b>",
+                             "</b>",
+                             "<c/>",
+                             "<?p ",
+                             "?>",
+                             "<!--",
+                             "-->",
+                             "<![CDATA[",
+                             "]]>",
+                             "\"",
+                             "'",
+                             "<",
+                             ">",
+                             "<b x=\"",
+                             "\">",
+                             "&amp;",
+                             "<keyMaterial/>"};
+  std::mt19937 random(55);
+  int checked = 0;
+  for (int round = 0; round < 40000; ++round) {
+    std::string body = "<r>";
+    int token = 0;
+    const int n = 2 + static_cast<int>(random() % 12);
+    for (int i = 0; i < n; ++i) {
+      if (random() % 3 == 0) {
+        body += " T" + std::to_string(++token) + "T ";
+      } else {
+        body += fragments[random() % std::size(fragments)];
+      }
+    }
+    body += " T" + std::to_string(++token) + "T </r>";
+    auto doc = xml::Document::Parse(body);
+    if (!doc) continue;
+    ++checked;
+    const std::string masked = MaskXml(body, names);
+    std::vector<std::string> secret_texts;
+    const auto walk = [&](auto& self, const xml::Node& node, bool in_secret) -> void {
+      in_secret = in_secret || EqualFold(node.LocalName(), "keyMaterial");
+      if (in_secret) secret_texts.push_back(node.OwnText());
+      for (const xml::Node& child : node.Children()) self(self, child, in_secret);
+    };
+    walk(walk, doc->Root(), false);
+    for (const std::string& text : secret_texts) {
+      // Each "T<digits>T" the text holds.
+      for (std::size_t at = text.find('T'); at != std::string::npos; at = text.find('T', at + 1)) {
+        std::size_t end = at + 1;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end == at + 1 || end >= text.size() || text[end] != 'T') continue;
+        const std::string number = text.substr(at, end - at + 1);
+        EXPECT_EQ(masked.find(number), std::string::npos) << body << "\n" << masked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000);  // the fragments make enough well-formed bodies to mean something
+}
+
 // Bodies that took minutes when every stray "<" rescanned the rest of the body.
 TEST(Mask, XmlBodiesOfStrayOpenersStayLinear) {
   const char* names[] = {"keyMaterial"};
@@ -71,6 +174,13 @@ TEST(Mask, XmlBodiesOfStrayOpenersStayLinear) {
   for (int i = 0; i < 1'000'000; ++i) names_only += "<ab";
   EXPECT_EQ(MaskXml(names_only, names), names_only);
   EXPECT_EQ(MaskXml(names_only + secret, names), names_only + masked);
+  // Openings of markup that never closes: each is searched for its end once, not to the end of
+  // the body again and again.
+  for (const char* opening : {"<!--", "<?p", "<![CDATA[", "<!DOCTYPE"}) {
+    std::string unclosed;
+    for (int i = 0; i < 500'000; ++i) unclosed += opening;
+    EXPECT_EQ(MaskXml(unclosed + secret, names), unclosed + masked) << opening;
+  }
 }
 
 TEST(Mask, JsonBodies) {
@@ -128,6 +238,17 @@ TEST(Mask, ValuesInEverySpelling) {
     EXPECT_EQ(MaskValues(c.in, c.kind, values), c.out) << c.in;
   }
   EXPECT_EQ(MaskValues("PwQ12", BodyKind::kText, {}), "PwQ12");
+  // Places that overlap are one mask: nothing of either value is left between them.
+  const std::vector<std::string> overlapping = {"abcd", "cdef", "aa"};
+  EXPECT_EQ(MaskValues("xabcdefy aaa abcdcdef", BodyKind::kText, overlapping),
+            "x****y **** ********");
+  // An answer that echoes a value many times is written once.
+  std::string echoes, masked;
+  for (int i = 0; i < 160'000; ++i) {
+    echoes += "<M>PwQ12</M>";
+    masked += "<M>****</M>";
+  }
+  EXPECT_EQ(MaskValues(echoes, BodyKind::kXml, values), masked);
 }
 
 // The bytes kept with a failed decode are a window of the body: a secret that the window's start
@@ -139,12 +260,45 @@ TEST(Mask, SnapshotsHideThePartOfASecretThatTheirEdgesCut) {
     return secrets.InError(err, BodyKind::kXml).get<DeserializationError>()->Snapshot;
   };
   const std::string filler(xml::kSnapshotSize - 6, 'x');
+  const std::string full(xml::kSnapshotSize, 'x');
   // The window starts inside the echoed value.
   EXPECT_EQ(masked("TPW42<" + filler), "****<" + filler);
   // The decode stopped inside it.
   EXPECT_EQ(masked("<R><M>value SECRE"), "<R><M>value ****");
   EXPECT_EQ(masked("<R><M>value SECRETPW42</M>"), "<R><M>value ****</M>");
+  // The window starts inside an escaped echo of a value (in the middle of a reference too).
+  const Secrets escaped({}, {"pass&word<1"});
+  for (const std::string head : {"amp;word&lt;1", "mp;word&lt;1", "word&lt;1", "t;1", ";1"}) {
+    const Error err(DeserializationError{head + "</M>" + full});
+    EXPECT_EQ(escaped.InError(err, BodyKind::kXml).get<DeserializationError>()->Snapshot,
+              "****</M>" + full)
+        << head;
+  }
+  const Secrets json_escaped({}, {"pass\"word"});
+  const Error in_json(DeserializationError{"\\\"word\"}" + filler});
+  EXPECT_EQ(json_escaped.InError(in_json, BodyKind::kJson).get<DeserializationError>()->Snapshot,
+            "****\"}" + filler);
+  // ... and ends inside one.
+  EXPECT_EQ(escaped.InError(Error(DeserializationError{"<R><M>pass&am"}), BodyKind::kXml)
+                .get<DeserializationError>()
+                ->Snapshot,
+            "<R><M>****");
+  // The window starts inside a secret element that only its name makes secret: all before its
+  // end tag goes; a secret element opened and closed inside the window is MaskXml's.
+  const Secrets by_name({"keyMaterial"}, {});
+  const auto cut_by_name = [&](const std::string& snapshot) {
+    return by_name.InError(Error(DeserializationError{snapshot}), BodyKind::kXml)
+        .get<DeserializationError>()
+        ->Snapshot;
+  };
+  EXPECT_EQ(cut_by_name("BEGIN KEY\n</keyMaterial><keyName>k</keyName>" + full),
+            "****</keyMaterial><keyName>k</keyName>" + full);
+  EXPECT_EQ(cut_by_name("KEY<!-- </keyMaterial> --></x></a:KeyMaterial><n/>" + full),
+            "****</a:KeyMaterial><n/>" + full);
+  EXPECT_EQ(cut_by_name("<n>k</n><keyMaterial>s</keyMaterial><m/>" + full),
+            "<n>k</n><keyMaterial>****</keyMaterial><m/>" + full);
   // A short window is the body's start: what it starts with is no cut part.
+  EXPECT_EQ(cut_by_name("KEY</keyMaterial>"), "KEY</keyMaterial>");
   EXPECT_EQ(masked("42<R/>"), "42<R/>");
   EXPECT_EQ(masked("<R><M>nothing secret</M></R>"), "<R><M>nothing secret</M></R>");
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -632,6 +633,52 @@ TEST(DevOpsClient, EchoedPasswordAndRequestKeysInAnswersMasked) {
       ASSERT_FALSE(out);
       EXPECT_NE(out.error().message().find("'****' is weak"), std::string::npos)
           << out.error().message();
+    }
+  }
+}
+
+// A secret name is secret in every answer of the client, not only in the operations whose request
+// carries it: a read's answer that holds the root password or the SMTP password is logged masked,
+// and so is the snapshot a failed decode of it keeps.
+TEST(DevOpsClient, SecretNamesMaskedInEveryAnswer) {
+  const struct {
+    const char* body;
+    bool decodes;
+  } cases[] = {
+      {R"({"instance":{"instanceId":"gl1","initialRootPassword":"Stored-Secret"}})", true},
+      {R"({"parameterGroup":{"parameterGroupName":"pg","smtp_password":"Stored-Secret",)"
+       R"("smtpPassword":"Stored-Secret"}})",
+       true},
+      {R"({"instance":{"initialRootPassword":"Stored-Secret","diskSize":"not a number"}})", false},
+  };
+  for (const auto& c : cases) {
+    auto http = std::make_shared<CannedHttp>();
+    http->answer = Answer(200, c.body);
+    auto logger = std::make_shared<sdk::testing::CaptureLogger>();
+    Options o = BaseOptions(http);
+    o.Logger = logger;
+    o.ClientLogMode = LogRequestWithBody | LogResponseWithBody;
+    const Client client = Client::New(o);
+    std::optional<Error> failed;
+    if (std::string_view(c.body).starts_with(R"({"parameterGroup")")) {
+      GetParameterGroupInput in{.ParameterGroupName = "pg"};
+      auto out = client.GetParameterGroup(kCtx, &in);
+      if (!out) failed = out.error();
+    } else {
+      GetInstanceInput in{.InstanceId = "gl1"};
+      auto out = client.GetInstance(kCtx, &in);
+      if (!out) failed = out.error();
+    }
+    EXPECT_EQ(failed.has_value(), !c.decodes) << c.body;
+    std::string log;
+    for (const auto& e : logger->entries) log += e + "\n";
+    EXPECT_EQ(log.find("Stored-Secret"), std::string::npos) << log;
+    EXPECT_NE(log.find(R"(":"****")"), std::string::npos) << log;
+    if (failed) {
+      EXPECT_EQ(failed->message().find("Stored-Secret"), std::string::npos) << failed->message();
+      const auto* decode = errors::as<DeserializationError>(*failed);
+      ASSERT_NE(decode, nullptr) << failed->message();
+      EXPECT_EQ(decode->Snapshot.find("Stored-Secret"), std::string::npos) << decode->Snapshot;
     }
   }
 }

@@ -1,0 +1,52 @@
+// Masking of a secret value that an answer echoes many times (a log of the answer, an error text
+// that quotes it): the masked text is written in one pass, so its cost follows the body's length,
+// not the number of echoes times the length.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/client/client_bench.h"
+#include "sdk/runtime/shape/mask.h"
+
+namespace skelvane::bench {
+namespace {
+
+using sdk::shape::BodyKind;
+
+// <R><M>value Secret-Pass-42 refused; ...</M></R>: one text holding n echoes (`echoed`), or the
+// same answer holding another text of the same length.
+std::string Answer(std::size_t n, bool echoed) {
+  std::string body = "<R><M>";
+  for (std::size_t i = 0; i < n; ++i) {
+    body += echoed ? "value Secret-Pass-42 refused; " : "value Public-Text-42 refused; ";
+  }
+  return body + "</M></R>";
+}
+
+void MaskEchoes(benchmark::State& state, bool echoed) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const std::string body = Answer(n, echoed);
+  const std::vector<std::string> values = {"Secret-Pass-42"};
+  std::string error = "the masked answer kept the value";
+  RunSteps(
+      state,
+      [&] {
+        const std::string masked = sdk::shape::MaskValues(body, BodyKind::kXml, values);
+        return masked.find("Secret-Pass-42") == std::string::npos;
+      },
+      error);
+  state.counters["answer_bytes"] = static_cast<double>(body.size());
+}
+
+void BM_MaskEchoedValue(benchmark::State& state) {
+  MaskEchoes(state, true);
+}
+void BM_MaskAnswerWithoutEcho(benchmark::State& state) {
+  MaskEchoes(state, false);
+}
+BENCHMARK(BM_MaskEchoedValue)->Arg(20'000)->Arg(160'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskAnswerWithoutEcho)->Arg(20'000)->Arg(160'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace skelvane::bench

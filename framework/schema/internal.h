@@ -122,6 +122,9 @@ struct DataCore {
   // something else. Reads see what the user wrote (a key goes to the cloud as configured, the
   // state keeps its normalised form) until the callback sets the attribute itself.
   std::map<std::string, cty::Value, std::less<>> configured;
+  // During a plan: the configuration as written (null otherwise), for a custom diff that must tell
+  // a configured value from a default.
+  cty::Value config = cty::NullVal(cty::Type::Dynamic());
   const cty::Value& OldRoot() const { return state; }
   const cty::Value& NewRoot() const { return planned ? *planned : current; }
 };

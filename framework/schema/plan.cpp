@@ -553,6 +553,7 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
   if (const auto& cd = info->resource->customize_diff; cd && !out.diags.HasError()) {
     ResourceData diff_data(info, prior, planned);
     DataCore& core = diff_data.core();
+    core.config = config;
     ResourceDiff diff(core);
     out.diags += cd(ctx, diff, meta);
     planned = *core.planned;

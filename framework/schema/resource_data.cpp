@@ -290,6 +290,22 @@ bool ResourceDiff::NewValueKnown(std::string_view key) const {
   return !v || v->IsWhollyKnown();
 }
 
+cty::Value ResourceDiff::GetConfigured(std::string_view key) const {
+  auto target = internal::ResolveKey(core_.info->schema, key);
+  if (!target || core_.config.IsNull() || !core_.config.IsKnown()) {
+    return cty::NullVal(cty::Type::Dynamic());
+  }
+  auto v = core_.config.At(target->path);
+  return v ? *v : cty::NullVal(cty::Type::Dynamic());
+}
+
+bool ResourceData::NewValueKnown(std::string_view key) const {
+  auto target = internal::ResolveKey(core_->info->schema, key);
+  if (!target) return false;
+  auto v = core_->NewRoot().At(target->path);
+  return !v || v->IsWhollyKnown();
+}
+
 cty::Value ResourceDiff::GetPlanned(std::string_view key) const {
   auto target = internal::ResolveKey(core_.info->schema, key);
   if (!target) return cty::NullVal(cty::Type::Dynamic());

@@ -91,6 +91,9 @@ class ResourceData {
   std::chrono::nanoseconds Timeout(TimeoutKey key) const;
   bool IsNewResource() const;
   void MarkNewResource();
+  // False while the planned value of `key` is not known yet (a computed value the plan left to
+  // the apply): Get reads it as unset, this tells it from a known zero value.
+  bool NewValueKnown(std::string_view key) const;
 
   // The state as it stands now (id included, unknowns cleared to null); null when the ID is
   // empty.
@@ -129,6 +132,9 @@ class ResourceDiff {
   bool NewValueKnown(std::string_view key) const;
   // The planned value as it stands, values not known yet included (Get reads them as unset).
   cty::Value GetPlanned(std::string_view key) const;
+  // The value the configuration writes for `key`: null when it writes none (a default or a
+  // computed value then stands in the plan), unknown when it is not known yet.
+  cty::Value GetConfigured(std::string_view key) const;
 
   // Plans a computed attribute as "known after apply".
   std::expected<void, std::string> SetNewComputed(std::string_view key);

@@ -269,6 +269,25 @@ resource "skelvane_db_instance" "ro" {
             self.assertEqual(self.instances(fc)["srcdb"]["binlog_retention_period"], 3)
             self.plan_exit(ws, 0)
 
+            # Accessibility configured on the replica: planned as written (a change replaces the
+            # replica), sent with the replica's create, and held after it; never dropped.
+            public = replica.replace("apply_immediately            = true",
+                                     "apply_immediately            = true\n"
+                                     "  publicly_accessible          = true")
+            self.write_main_tf(ws, source % flagged + public % "db.large")
+            r = self.run_ok(ws, "plan", "-no-color")
+            self.assertIn("publicly_accessible", r.stdout)
+            self.assertIn("must be replaced", r.stdout)
+            self.clear_requests(fc)
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
+            (made,) = self.requests(fc, "CreateDBInstanceReadReplica")
+            self.assertEqual(made["PubliclyAccessible"], "true")
+            self.assertIs(self.instances(fc)["srcdbro"]["publicly_accessible"], True)
+            self.assertIs(self.attributes(ws, "skelvane_db_instance.ro")["publicly_accessible"],
+                          True)
+            self.plan_exit(ws, 0)
+
             self.run_ok(ws, "destroy", "-auto-approve")
             self.assertEqual(self.instances(fc), {})
             self.assertOnlyStateFunctionWarnings(

@@ -119,11 +119,13 @@ bool IsTrue(const cty::Value& v) {
   return v.IsKnown() && !v.IsNull() && v.AsBool();
 }
 
-// A read replica's accessibility is the service's: the request that makes a replica has no
-// member for it. Its plan is what the service reported (known only after the create), never the
-// default, which would replace the replica on every apply.
+// A read replica's accessibility is the service's unless the configuration writes it: then the
+// request that makes the replica carries it and the plan keeps it as written (a change of it
+// replaces the replica). Left out, its plan is what the service reported (known only after the
+// create), never the default, which would replace a replica the service made private on every
+// apply.
 schema::Diagnostics PlanReplicaAccess(schema::ResourceDiff& diff, bool replica) {
-  if (!replica) return {};
+  if (!replica || !diff.GetConfigured("publicly_accessible").IsNull()) return {};
   std::expected<void, std::string> r;
   if (diff.Id().empty() || diff.HasChange("replicate_source_db")) {
     r = diff.SetNewComputed("publicly_accessible");
@@ -343,8 +345,9 @@ schema::SchemaMap newSchema() {
            .description = "Password for the master DB user.",
        }},
       {"port", Number("The database port.", true, true)},
-      // Computed for a read replica only, whose accessibility the service decides (see
-      // PlanReplicaAccess); any other instance plans the default when it is not configured.
+      // Computed for a read replica left without it, whose accessibility the service then
+      // decides (see PlanReplicaAccess); any other instance plans the default when it is not
+      // configured.
       {"publicly_accessible",
        {
            .type = ValueType::kBool,
@@ -598,6 +601,10 @@ sdk::rdb::CreateDBInstanceReadReplicaInput expandCreateDBInstanceReadReplicaInpu
   in.DBInstanceClass = d.GetString("instance_class");
   in.UlmixStorageType = Int32(d, "storage_type");
   in.UlmixReadReplicaPrivateAddress = d.GetString("read_replica_private_address");
+  // Planned only when configured (see PlanReplicaAccess); else the service decides.
+  if (d.NewValueKnown("publicly_accessible")) {
+    in.PubliclyAccessible = d.GetBool("publicly_accessible");
+  }
   return in;
 }
 

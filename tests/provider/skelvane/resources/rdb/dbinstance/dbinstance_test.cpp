@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/schema/internal.h"
 #include "sdk/service/rdb/api_client.h"
 #include "sdk/service/rdb/types/dbinstances.h"
 #include "sdk/service/rdb/types/snapshots.h"
@@ -205,9 +206,11 @@ TEST_F(DbInstance, PasswordGoesOutOnlyWhenSetAndChanged) {
 // the binary-log settings (a period only beside the flag; clearing the flag drops the period).
 TEST_F(DbInstance, PlanChanges) {
   const auto plan = [&](const cty::Value& prior, const Attrs& planned,
-                        schema::Diagnostics* diags = nullptr) {
+                        schema::Diagnostics* diags = nullptr,
+                        const cty::Value& config = cty::NullVal(cty::Type::Dynamic())) {
     schema::ResourceData d(r, prior, Object(prior.IsNull() ? "" : "db1", planned));
     if (prior.IsNull()) d.SetId("");
+    d.core().config = config;
     schema::ResourceDiff diff(d.core());
     auto out = r.customize_diff(Deadline(), diff, nullptr);
     if (diags != nullptr) *diags = out;
@@ -230,6 +233,33 @@ TEST_F(DbInstance, PlanChanges) {
   // A replica: unknown until made, then what the service reported, whatever the default says.
   EXPECT_FALSE(plan(cty::NullVal(cty::Type::Dynamic()), replica).first.IsKnown());
   EXPECT_TRUE(plan(Object("db1", replica_private), replica).first.RawEquals(cty::BoolVal(false)));
+  // A replica whose configuration writes its accessibility: planned as written, new or not (a
+  // change of it then replaces the replica), and sent by the create; left out, not sent.
+  const Attrs replica_public = with({{"replicate_source_db", cty::StringVal("src")},
+                                     {"publicly_accessible", cty::BoolVal(true)}});
+  const cty::Value configured_public = Object("", replica_public);
+  EXPECT_TRUE(plan(cty::NullVal(cty::Type::Dynamic()), replica_public, nullptr, configured_public)
+                  .first.RawEquals(cty::BoolVal(true)));
+  EXPECT_TRUE(plan(Object("db1", replica_private), replica_public, nullptr, configured_public)
+                  .first.RawEquals(cty::BoolVal(true)));
+  const cty::Value configured_private = Object("", replica_private);
+  EXPECT_TRUE(plan(cty::NullVal(cty::Type::Dynamic()), replica_private, nullptr, configured_private)
+                  .first.RawEquals(cty::BoolVal(false)));
+  // The create of what the plan made: the value goes out only where the configuration wrote it.
+  for (const bool configured : {true, false}) {
+    schema::ResourceData planning(r, cty::NullVal(cty::Type::Dynamic()),
+                                  Object("", configured ? replica_public : replica));
+    planning.SetId("");
+    planning.core().config = configured ? configured_public : cty::NullVal(cty::Type::Dynamic());
+    schema::ResourceDiff diff(planning.core());
+    ASSERT_TRUE(r.customize_diff(Deadline(), diff, nullptr).empty());
+    const schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()), *planning.core().planned);
+    const auto in = expandCreateDBInstanceReadReplicaInput(d);
+    EXPECT_EQ(in.PubliclyAccessible.has_value(), configured);
+    if (configured) {
+      EXPECT_TRUE(*in.PubliclyAccessible);
+    }
+  }
   // Any other instance plans the configured value or the default.
   EXPECT_TRUE(plan(Object("db1", with({{"publicly_accessible", cty::BoolVal(false)}})), Base())
                   .first.RawEquals(cty::BoolVal(true)));

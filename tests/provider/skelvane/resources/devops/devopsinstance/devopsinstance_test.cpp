@@ -241,6 +241,22 @@ TEST(DevOpsInstanceWaits, RunningTimesOutGoneWaitsThrough) {
   ASSERT_FALSE(running);
   EXPECT_EQ(running.error(), "expected the DevOps instance was in state RUNNING");
 
+  // A lost answer or a server error is polled through; a refusal ends the wait at its poll.
+  http = std::make_shared<ScriptedHttp>();
+  http->ThenConnectionBreaks();
+  http->Then(503, "<html>busy</html>");
+  http->Then(200, Instance("RUNNING"));
+  EXPECT_TRUE(waitUntilInstanceRunning(testing::Within(std::chrono::seconds(60)), d,
+                                       testing::ScriptedDevOps(http)));
+  http = std::make_shared<ScriptedHttp>();
+  http->Then(403, testing::JsonError("Client.Forbidden"));
+  http->Then(200, Instance("RUNNING"));
+  running = waitUntilInstanceRunning(testing::Within(std::chrono::seconds(60)), d,
+                                     testing::ScriptedDevOps(http));
+  ASSERT_FALSE(running);
+  EXPECT_THAT(running.error(), ::testing::HasSubstr("Client.Forbidden"));
+  EXPECT_EQ(http->Requests().size(), 1u);
+
   http = std::make_shared<ScriptedHttp>();
   http->Then(200, Instance("DELETING"));
   http->Then(200, Instance("DELETING"));

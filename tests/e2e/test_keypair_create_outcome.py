@@ -22,11 +22,11 @@ provider "skelvane" {}
 resource "skelvane_key_pair" "k" {
   key_name   = "%s"
   public_key = "%s"
-  timeouts {
-    create = "2s"
-  }
-}
+%s}
 """
+# The time-out case's create gives up after two seconds; every other apply keeps the declared
+# timeouts, so that a busy machine cannot turn a plain create into a time-out.
+SHORT_CREATE = "  timeouts {\n    create = \"2s\"\n  }\n"
 
 
 class KeyPairCreateOutcomeTest(harness.TerraformTestCase):
@@ -56,7 +56,8 @@ class KeyPairCreateOutcomeTest(harness.TerraformTestCase):
             for n, (what, fault, made) in enumerate(cases):
                 with self.subTest(what):
                     name = "lost%02d" % n + "abc"
-                    ws = self.provider_workspace(CONFIG % (name, KEY), env=fc.env())
+                    short = SHORT_CREATE if what == "time-out" else ""
+                    ws = self.provider_workspace(CONFIG % (name, KEY, short), env=fc.env())
                     fault = dict(fault, action="ImportKeyPair")
                     fc.control("POST", "/_fake/faults", fault)
                     self.apply_fails_and_taints(ws, name)
@@ -67,6 +68,7 @@ class KeyPairCreateOutcomeTest(harness.TerraformTestCase):
                             time.sleep(0.2)
                         self.assertIn(name, self.key_pairs(fc))
 
+                    self.write_main_tf(ws, CONFIG % (name, KEY, ""))
                     r = self.run_ok(ws, "apply", "-auto-approve")
                     if made:
                         self.assertIn("is tainted, so must be replaced", r.stdout)
@@ -86,7 +88,7 @@ class KeyPairCreateOutcomeTest(harness.TerraformTestCase):
             fc.control("POST", "/_fake/objects/key_pairs",
                        {"key_name": "takenkey01", "description": "someone else's",
                         "public_key_material": KEY})
-            ws = self.provider_workspace(CONFIG % ("takenkey01", KEY), env=fc.env())
+            ws = self.provider_workspace(CONFIG % ("takenkey01", KEY, ""), env=fc.env())
             r = self.run_fails(ws, "apply", "-auto-approve")
             self.assertIn("failed creating KeyPair: ", r.stderr)
             self.assertIn("Client.InvalidParameterDuplicate.KeyName", r.stderr)

@@ -35,6 +35,31 @@ PUBLIC_KEY = base64.b64encode(
 FINGERPRINT = ":".join("%02x" % b for b in hashlib.md5(KEY_BLOB).digest())
 
 
+def load_tests(loader, tests, pattern):
+    """FAKECLOUD_SELFTEST_SHARD="i/n" keeps the i-th of n shares of the test classes (each
+    class starts a fake of its own), dealt largest first, so that CTest runs the shares side
+    by side; unset, every test runs."""
+    shard = os.environ.get("FAKECLOUD_SELFTEST_SHARD")
+    if not shard:
+        return tests
+    index, count = (int(x) for x in shard.split("/"))
+    by_class = {}
+    pending = [tests]
+    while pending:
+        t = pending.pop()
+        if isinstance(t, unittest.TestSuite):
+            pending.extend(t)
+        else:
+            by_class.setdefault(type(t).__qualname__, []).append(t)
+    shares = [[] for _ in range(count)]
+    for name in sorted(by_class, key=lambda n: (-len(by_class[n]), n)):
+        min(shares, key=lambda s: sum(len(by_class[n]) for n in s)).append(name)
+    suite = unittest.TestSuite()
+    for name in sorted(shares[index]):
+        suite.addTests(sorted(by_class[name], key=lambda t: t.id()))
+    return suite
+
+
 def escape(text, space="%20"):
     out = []
     for byte in text.encode("utf-8"):

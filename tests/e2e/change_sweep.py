@@ -417,6 +417,8 @@ class AreaRun:
         for t in [t for t in work if main_address(t) not in changes]:
             if step == "remove" and all(self.types[t].args[p].remove.kept for p in work[t]):
                 del work[t]
+        if not work:
+            return
         for type_, paths in work.items():
             change = changes.get(main_address(type_))
             if change is None:

@@ -1637,14 +1637,49 @@ resource "skelvane_elb" "main" {
                                                                      "replacement is for "
                                                                      "network_id")),
 }), modify="UlmixModifyElasticLoadBalancerAttributes", fault="description",
-    skipped=dict(_ELB_SKIPPED, **{
-        "network_interface.network_name": "a private LAN's interface; test_elb names one",
-        "network_interface.ip_address": "a private LAN's interface; test_elb gives one",
-        "network_interface.system_ip_addresses": "a private LAN's interface; test_elb gives "
-                                                 "them",
-        "network_interface.system_ip_addresses.system_ip_address": "a private LAN's "
-                                                                   "interface; test_elb",
-    }))
+    skipped=_ELB_SKIPPED)
+
+def _system_addresses(net):
+    return "\n".join("system_ip_addresses {\n      system_ip_address = \"%s.%d\"\n    }"
+                     % (net, n) for n in (11, 12))
+
+
+# A balancer with an interface on a private LAN, its address and its two system addresses.
+V["skelvane_elb/lan"] = Type("""
+resource "skelvane_private_lan" "elb_a" {
+  cidr_block        = "192.168.21.0/24"
+  private_lan_name  = "celblana"
+  availability_zone = "east-11"
+}
+resource "skelvane_private_lan" "elb_b" {
+  cidr_block        = "192.168.22.0/24"
+  private_lan_name  = "celblanb"
+  availability_zone = "east-11"
+}
+resource "skelvane_elb" "main_lan" {
+  elb_name          = "celbl"
+  availability_zone = "east-11"
+  protocol          = "HTTP"
+  lb_port           = 80
+  instance_port     = 80
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+  network_interface {
+    network_name   = @network_interface.network_name@
+    ip_address     = @network_interface.ip_address@
+    is_vip_network = false
+    @network_interface.system_ip_addresses.system_ip_address@
+  }
+}
+""", {
+    "network_interface.network_name": R("skelvane_private_lan.elb_a.private_lan_name",
+                                        "skelvane_private_lan.elb_b.private_lan_name",
+                                        sent="celblanb"),
+    "network_interface.ip_address": R(q("192.168.21.10"), q("192.168.22.10")),
+    "network_interface.system_ip_addresses.system_ip_address": R(
+        _system_addresses("192.168.21"), _system_addresses("192.168.22"), sent="192.168.22.12"),
+})
 
 V["skelvane_elb_listener"] = Type("""
 resource "skelvane_elb" "listener_a" {

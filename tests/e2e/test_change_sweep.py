@@ -3,6 +3,7 @@
 to some of its tables, SKELVANE_SWEEP_VERBOSE=1 prints the known failures too."""
 
 import os
+import re
 import sys
 import unittest
 
@@ -13,17 +14,24 @@ import change_types as ct
 _area = os.environ.get("SKELVANE_CHANGE_AREA")
 # "table": only the table against the schema.
 _areas = [] if _area == "table" else [_area] if _area else sorted(ct.TYPES)
+DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "resources")
 _only = [t for t in os.environ.get("SKELVANE_CHANGE_TYPES", "").split(",") if t]
 
 
-def known(key):
-    """The pending reason of a failure key (table, what), or None."""
+def pending_key(key):
+    """The entry of change_types.PENDING that lists a failure key (table, what), or None."""
     table, what = key
     for k in (ct.type_of(table), table):
         for w in (what, "*"):
             if (k, w) in ct.PENDING:
-                return ct.PENDING[(k, w)]
+                return (k, w)
     return None
+
+
+def known(key):
+    """The pending reason of a failure key, or None."""
+    entry = pending_key(key)
+    return ct.PENDING[entry] if entry else None
 
 
 @unittest.skipUnless(_area in (None, "table"), "the area's walk alone")
@@ -43,6 +51,32 @@ class TableTest(unittest.TestCase):
                 problems[type_] = p
         self.assertEqual(problems, {}, "\n".join("%s: %s" % (t, "; ".join(p))
                                                   for t, p in problems.items()))
+
+
+    def test_every_action_is_the_docs_pages(self):
+        """A top-level argument the table replaces is one its docs page marks "Forces new
+        resource", and one it updates in place is not."""
+        problems = []
+        for tables in ct.TYPES.values():
+            for key, spec in tables.items():
+                type_ = ct.type_of(key)
+                path = os.path.join(DOCS, type_[len("skelvane_"):] + ".md")
+                with open(path) as f:
+                    text = f.read()
+                section = text[text.index("## Argument Reference"):
+                               text.index("## Attribute Reference")]
+                forces = {m.group(1): "Forces new resource" in m.group(2)
+                          for m in re.finditer(r"(?m)^\* `(\w+)` - \(([^)]*)\)", section)}
+                for arg, case in spec.args.items():
+                    if "." in arg:
+                        continue
+                    if arg not in forces:
+                        problems.append("%s %s: not on the docs page" % (key, arg))
+                    elif forces[arg] != (case.action == ct.REPLACE):
+                        problems.append("%s %s: the table says %s, the docs page %s" % (
+                            key, arg, case.action,
+                            "forces new resource" if forces[arg] else "updates in place"))
+        self.assertEqual(problems, [])
 
 
 @unittest.skipUnless(_areas, "the table alone")
@@ -68,9 +102,10 @@ class ChangeSweepTest(unittest.TestCase):
                 if not reason or os.environ.get("SKELVANE_SWEEP_VERBOSE"):
                     for step, text in fails:
                         print("    [%s] %s" % (step, text[:4000]), file=sys.stderr)
-            for key, reason in sorted(ct.PENDING.items()):
+            met = {pending_key(k) for k in run.failures}
+            for key in sorted(ct.PENDING):
                 tables = [t for t in ct.TYPES[area] if ct.type_of(t) == key[0] or t == key[0]]
-                if tables and not any(known(k) == reason for k in run.failures):
+                if tables and key not in met:
                     print("  %s %s: LISTED AS PENDING BUT PASSED" % key, file=sys.stderr)
 
     def test_areas_have_run(self):

@@ -171,7 +171,7 @@ class DnsRecordSetsTest(harness.TerraformTestCase):
 
     def test_imported_policies_plan_no_replacement(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
-            fc.control("POST", "/_fake/objects/hosted_zones", SEEDED_ZONE)
+            self.seed(fc)
             ws = self.provider_workspace(POLICIES, env=fc.env())
             self.run_ok(ws, "apply", "-auto-approve")
             self.assertEqual(self.attributes(ws, "skelvane_dns_record.weighted")["type"], "a")
@@ -212,7 +212,7 @@ class DnsRecordSetsTest(harness.TerraformTestCase):
             self.write_main_tf(ws, POLICIES)
 
             self.run_ok(ws, "destroy", "-auto-approve")
-            self.assertEqual(self.record_sets(fc), [])
+            self.assertEqual([s["set_identifier"] for s in self.record_sets(fc)], ["zzz"])
             self.assertCleanLog(ws)
 
     def test_a_refused_listing_ends_the_create_and_keeps_the_record(self):

@@ -491,7 +491,7 @@ resource "skelvane_instance" "main_nic" {
               # The server starts again with it.
               ("StartInstances", None, b64("chg-mip-user-data"))],
         remove=Removal(sent=("DisassociateMultiIpAddressGroup", None, None))),
-})
+}, modify="AttachNetworkInterface")
 
 C["skelvane_instance/windows"] = Type('''
 resource "skelvane_instance" "main_windows" {
@@ -1534,7 +1534,7 @@ resource "skelvane_nas_instance" "main_nfs" {
     "protocol": R(q("nfs"), '"cifs"\n  master_username = "cnfsuser"\n  master_user_password = "%s"'
                   % PASSWORD_A, sent="cifs"),
     "no_root_squash": U(None, "true", sent=("ModifyNASInstance", "NoRootSquash", "true")),
-}, companions=("master_username", "master_user_password"))
+}, modify="ModifyNASInstance", companions=("master_username", "master_user_password"))
 
 D["skelvane_nas_security_group"] = _ingress_group(
     "skelvane_nas_security_group", "nas", "NAS", U(q("cnassgx"), q("cnassgy")),

@@ -215,6 +215,62 @@ class VpnGatewayTest(harness.TerraformTestCase):
             self.assertCleanLog(ws)
 
 
+VPN_GATEWAY_TABLES = """
+provider "skelvane" {}
+
+resource "skelvane_route_table" "a" {}
+
+resource "skelvane_route_table" "b" {}
+
+resource "skelvane_vpn_gateway" "g" {
+  name           = "vgwrtb"
+  route_table_id = skelvane_route_table.%s.id
+}
+"""
+
+
+class VpnGatewayRouteTableTest(harness.TerraformTestCase):
+    """A VPN gateway moved to another route table (one replace request, the new association
+    planned as unknown, not promised as the old one), then that table deleted behind its back,
+    which takes the association along: one apply makes the table again and associates it afresh.
+    Each time the next plan is empty."""
+
+    def changes(self, fc):
+        out = [(e["action"], e["code"]) for e in self.request_log(fc)
+               if not e["action"].startswith(("Describe", "UlmixDescribe"))]
+        self.clear_requests(fc)
+        return out
+
+    def test_table_moved_and_deleted_out_of_band(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace(VPN_GATEWAY_TABLES % "a", env=fc.env())
+            self.run_ok(ws, "apply", "-auto-approve")
+            self.plan_exit(ws, 0)
+            self.clear_requests(fc)
+
+            self.write_main_tf(ws, VPN_GATEWAY_TABLES % "b")
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 0 added, 1 changed, 0 destroyed.", r.stdout)
+            self.assertEqual(self.changes(fc),
+                             [("UlmixReplaceRouteTableAssociationWithVpnGateway", None)])
+            self.plan_exit(ws, 0)
+
+            table = self.attributes(ws, "skelvane_route_table.b")["id"]
+            fc.control("DELETE", "/_fake/objects/route_tables/%s" % table)
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 1 added, 1 changed, 0 destroyed.", r.stdout)
+            self.assertEqual(self.changes(fc), [("CreateRouteTable", None),
+                                                ("UlmixAssociateRouteTableWithVpnGateway", None)])
+            gw = self.attributes(ws, "skelvane_vpn_gateway.g")
+            self.assertEqual(gw["route_table_id"],
+                             self.attributes(ws, "skelvane_route_table.b")["id"])
+            self.plan_exit(ws, 0)
+
+            self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertEqual(self.cloud_objects(fc, "vpn_gateways", "vpn_gateway_id"), {})
+            self.assertCleanLog(ws)
+
+
 VPN_CONNECTION = """
 provider "skelvane" {}
 

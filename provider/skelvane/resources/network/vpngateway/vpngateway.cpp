@@ -25,6 +25,8 @@ using schema::ValueType;
 
 // The code the cloud answers with when the gateway is gone.
 constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.VpnGatewayId";
+// The code for a route-table association that is no longer there.
+constexpr std::string_view kAssociationNotFound = "Client.InvalidParameterNotFound.AssociationId";
 
 sdk::waiter::Duration TimeLeft(const Context& ctx) {
   return ctx.Remaining().value_or(Context::Clock::duration::zero());
@@ -81,30 +83,40 @@ sdk::Status Outcome(const sdk::Result<Out>& r) {
 }
 
 // The route-table step of update: attach, detach or replace, by the prior and planned values.
+// The association to replace or detach is the one the last read recorded (the plan leaves the new
+// one to be read). One that is gone (a table deleted elsewhere takes it along) has nothing left to
+// detach, and is made afresh where a replacement of it was asked for.
 sdk::Status ApplyRouteTable(const Context& ctx, const schema::ResourceData& d,
                             const Computing& client, std::string& message) {
-  const cty::Value prior_value = d.GetChange("route_table_id").first;
-  const std::string prior =
-      prior_value.IsNull() || !prior_value.IsKnown() ? "" : std::string(prior_value.AsString());
+  const auto prior_text = [&](const char* key) {
+    const cty::Value v = d.GetChange(key).first;
+    return v.IsNull() || !v.IsKnown() ? std::string() : std::string(v.AsString());
+  };
+  const auto gone = [](const sdk::Status& s) {
+    return !s && HasApiCode(s.error(), kAssociationNotFound);
+  };
+  const std::string prior = prior_text("route_table_id");
   const std::string planned = d.GetString("route_table_id");
   if (planned.empty()) {
     message = "failed disassociating vpngateway table: {}";
     sdk::computing::UlmixDisassociateRouteTableFromVpnGatewayInput in;
-    in.AssociationId = d.GetString("route_table_association_id");
-    return Outcome(client.UlmixDisassociateRouteTableFromVpnGateway(ctx, &in));
+    in.AssociationId = prior_text("route_table_association_id");
+    auto done = Outcome(client.UlmixDisassociateRouteTableFromVpnGateway(ctx, &in));
+    return gone(done) ? sdk::Status() : done;
   }
-  if (prior.empty()) {
-    message = "failed associating vpngateway table: {}";
-    sdk::computing::UlmixAssociateRouteTableWithVpnGatewayInput in;
-    in.VpnGatewayId = d.Id();
+  if (!prior.empty()) {
+    message = "failed updating vpngateway route_table_id: {}";
+    sdk::computing::UlmixReplaceRouteTableAssociationWithVpnGatewayInput in;
+    in.AssociationId = prior_text("route_table_association_id");
     in.RouteTableId = planned;
-    return Outcome(client.UlmixAssociateRouteTableWithVpnGateway(ctx, &in));
+    auto done = Outcome(client.UlmixReplaceRouteTableAssociationWithVpnGateway(ctx, &in));
+    if (!gone(done)) return done;
   }
-  message = "failed updating vpngateway route_table_id: {}";
-  sdk::computing::UlmixReplaceRouteTableAssociationWithVpnGatewayInput in;
-  in.AssociationId = d.GetString("route_table_association_id");
+  message = "failed associating vpngateway table: {}";
+  sdk::computing::UlmixAssociateRouteTableWithVpnGatewayInput in;
+  in.VpnGatewayId = d.Id();
   in.RouteTableId = planned;
-  return Outcome(client.UlmixReplaceRouteTableAssociationWithVpnGateway(ctx, &in));
+  return Outcome(client.UlmixAssociateRouteTableWithVpnGateway(ctx, &in));
 }
 
 }  // namespace
@@ -223,6 +235,9 @@ schema::Resource New() {
       .update = WithClient(update),
       .del = WithClient(del),
       .importer = schema::ImportPassthrough(),
+      // A new route table, or none, is a new association (or none).
+      .customize_diff =
+          schema::ComputedWhenChanged({{"route_table_id", "route_table_association_id"}}),
       .timeouts =
           schema::ResourceTimeouts{
               .create = std::chrono::minutes(30),

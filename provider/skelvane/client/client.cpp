@@ -40,9 +40,8 @@ bool HasApiCode(const sdk::Error& err, std::string_view code) {
 }
 
 bool IsRefusal(const sdk::Error& err) {
-  static const auto* const retryer = new std::shared_ptr<sdk::Retryer>(sdk::NewStandardRetryer());
   return sdk::errors::as<sdk::ApiError>(err) != nullptr &&
-         OutcomeOf(err) == schema::CreateOutcome::kNotCreated && !(*retryer)->IsErrorRetryable(err);
+         OutcomeOf(err) == schema::CreateOutcome::kNotCreated && !sdk::IsTransient(err);
 }
 
 schema::CreateOutcome OutcomeOf(const sdk::Error& err) {

@@ -147,7 +147,7 @@ schema::Diagnostics ApiErrorDiag(const sdk::Error& err,
 schema::CreateOutcome OutcomeOf(const sdk::Error& err);
 
 // Whether a failed call is the service's refusal that asking again will not change: an API error
-// in a 4xx answer that the retryer would not take again (a throttle would).
+// in a 4xx answer that is not transient (sdk::IsTransient: a throttle is).
 bool IsRefusal(const sdk::Error& err);
 
 // The option of a wait whose acceptors poll on through every failure: a refusal (IsRefusal)

@@ -1,14 +1,14 @@
 """A private LAN renamed under the types that name it by its name, with the real terraform
 against the local fake cloud.
 
-A server, a router, a NAT table, an elastic load balancer, a web proxy and a VPN gateway each
-name the LAN `dblan` by `skelvane_private_lan.db.private_lan_name`. Renaming the LAN to `dblan2`
-is one apply that sends the rename and nothing for the interfaces (no server restart, no
-replacement): every type records the new name and the next plan is empty. Around it: an import
-after the rename plans nothing; moving the interfaces to another LAN still reaches the cloud
-(in place where the type can, and where the network forces a new object, the apply refuses and a
-replacement does it); a proxy moved by the LAN's ID sends only the ID; the destroy takes
-everything down.
+A server, a router, a NAT table, an elastic load balancer, a web proxy, a VPN gateway and a
+route table each name the LAN `dblan` by `skelvane_private_lan.db.private_lan_name`. Renaming
+the LAN to `dblan2` is one apply that sends the rename and nothing for the interfaces or routes
+(no server restart, no replacement, no route deleted and made again): every type records the
+new name and the next plan is empty. Around it: an import after the rename plans nothing;
+moving the interfaces and the route to another LAN still reaches the cloud (in place where the
+type can, and where the network forces a new object, the apply refuses and a replacement does
+it); a proxy moved by the LAN's ID sends only the ID; the destroy takes everything down.
 """
 
 import harness
@@ -82,6 +82,17 @@ resource "skelvane_vpn_gateway" "gw" {
   name         = "dbvgw"
   network_name = skelvane_private_lan.%(vpn)s.private_lan_name
 }
+
+resource "skelvane_route_table" "rt" {
+  route {
+    cidr_block = "10.10.0.0/16"
+    ip_address = "192.168.40.254"
+  }
+  route {
+    cidr_block   = "10.30.0.0/16"
+    network_name = skelvane_private_lan.%(routes)s.private_lan_name
+  }
+}
 """
 
 
@@ -112,6 +123,9 @@ TYPES = {
     "vpn": ("skelvane_vpn_gateway.gw", lambda a: a["id"],
             lambda a: [a["network_name"]],
             {"UlmixUpdateVpnGatewayNetworkInterfaces", "CreateVpnGateway", "DeleteVpnGateway"}),
+    "routes": ("skelvane_route_table.rt", lambda a: a["id"],
+               lambda a: lan_names(a, "route"),
+               {"CreateRoute", "DeleteRoute", "CreateRouteTable", "DeleteRouteTable"}),
 }
 # The types whose network forces a new object: a move to another LAN replaces them.
 FORCE_NEW = ("elb", "vpn")
@@ -145,10 +159,10 @@ class LanRenameTest(harness.TerraformTestCase):
             # The rename: planned in place for every type, applied as the LAN's rename alone.
             self.write_main_tf(ws, config(db="dblan2"))
             r = self.plan_exit(ws, 2)
-            self.assertIn("Plan: 0 to add, 7 to change, 0 to destroy.", r.stdout)
+            self.assertIn("Plan: 0 to add, 8 to change, 0 to destroy.", r.stdout)
             self.clear_requests(fc)
             r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
-            self.assertIn("Resources: 0 added, 7 changed, 0 destroyed.", r.stdout)
+            self.assertIn("Resources: 0 added, 8 changed, 0 destroyed.", r.stdout)
             sent = self.actions(fc)
             self.assertEqual(len(self.requests(fc, "UlmixModifyPrivateLanAttribute")), 1)
             for kind, (_, _, _, changes) in TYPES.items():
@@ -181,11 +195,17 @@ class LanRenameTest(harness.TerraformTestCase):
             self.write_main_tf(ws, config(db="dblan2", **moved))
             self.clear_requests(fc)
             r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
-            self.assertIn("Resources: 0 added, 4 changed, 0 destroyed.", r.stdout)
+            self.assertIn("Resources: 0 added, 5 changed, 0 destroyed.", r.stdout)
             sent = self.actions(fc)
             for action in ("UlmixUpdateInstanceNetworkInterfaces",
                            "UlmixUpdateRouterNetworkInterfaces", "UlmixCreateNatRule"):
                 self.assertIn(action, sent)
+            # The route is made again on the other LAN; the one by address stays.
+            self.assertEqual([p["DestinationCidrBlock"] for p in self.requests(fc, "DeleteRoute")],
+                             ["10.30.0.0/16"])
+            self.assertEqual([(p["DestinationCidrBlock"], p["NetworkName"])
+                              for p in self.requests(fc, "CreateRoute")],
+                             [("10.30.0.0/16", "otherlan")])
             self.assertEqual([p["Value"] for p in self.requests(fc, "UlmixModifyWebProxyAttribute")],
                              ["otherlan"])
             self.assertNames(ws, {kind: "otherlan" for kind in moved}, kinds=moved)
@@ -213,7 +233,7 @@ class LanRenameTest(harness.TerraformTestCase):
             self.write_main_tf(ws, config(db="dblan2", other="otherlan2", **everything_other))
             self.clear_requests(fc)
             r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
-            self.assertIn("Resources: 0 added, 7 changed, 0 destroyed.", r.stdout)
+            self.assertIn("Resources: 0 added, 8 changed, 0 destroyed.", r.stdout)
             sent = self.actions(fc)
             for kind, (_, _, _, changes) in TYPES.items():
                 self.assertEqual(sent & changes, set(), kind)

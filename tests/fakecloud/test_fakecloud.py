@@ -687,6 +687,9 @@ class PrivateLanFamilyTest(ServerTest):
                 NetworkInterface__1__NetworkName="lab")
         self.ok("UlmixCreateWebProxy", RouterId="r1", ListenPort="8080",
                 ListenInterface__NetworkName="lab")
+        table = text(self.ok("CreateRouteTable"), "routeTable/routeTableId")
+        self.ok("CreateRoute", RouteTableId=table, DestinationCidrBlock="10.1.0.0/16",
+                NetworkName="lab")
         self.ok("UlmixModifyPrivateLanAttribute", NetworkId=lan_id, Attribute="privateLanName",
                 Value="lab2")
         root = self.ok("DescribeInstances", InstanceId__1="labhost")
@@ -696,6 +699,10 @@ class PrivateLanFamilyTest(ServerTest):
         root = self.ok("UlmixDescribeWebProxies", RouterId__1="r1")
         self.assertEqual((text(root, "webProxy/item/listenInterface/networkId"),
                           text(root, "webProxy/item/listenInterface/networkName")),
+                         (lan_id, "lab2"))
+        root = self.ok("DescribeRouteTables", RouteTableId__1=table)
+        self.assertEqual((text(root, "routeTableSet/item/routeSet/item/networkId"),
+                          text(root, "routeTableSet/item/routeSet/item/networkName")),
                          (lan_id, "lab2"))
 
     def test_lan_with_a_server_is_in_use(self):

@@ -4,6 +4,7 @@ here changes state over time."""
 
 import ipaddress
 
+from cloud.computing.private_lans import lan_network
 from cloud.core import ApiError, Family, duplicate, invalid, missing, not_found
 
 FAMILY = Family("nat_tables")
@@ -73,11 +74,7 @@ def rule_from(state, form):
         nid, name = form.get(prefix + ".NetworkId"), form.get(prefix + ".NetworkName")
         if nid is None and name is None:
             return None
-        lans = (state.tables.get("private_lans") or {}).values()
-        lan = next((l for l in lans if (nid and l["network_id"] == nid) or
-                    (not nid and name and l["private_lan_name"] == name)), None)
-        if lan is not None:
-            nid, name = lan["network_id"], lan["private_lan_name"]
+        nid, name = lan_network(state, nid, name)
         return {"networkId": nid, "networkName": name}
 
     def endpoint(prefix, with_address=True):

@@ -49,6 +49,18 @@ def named_lan(state, form):
     raise missing("NetworkId")
 
 
+def lan_network(state, network_id, name):
+    """(ID, name) of the network that another family's object names by its ID or else its name:
+    a known private LAN carries both, as the service reports them; any other is taken as named.
+    The LANs are looked up only where this family is there, so that the others stand without it."""
+    lans = (state.tables.get("private_lans") or {}).values()
+    lan = next((l for l in lans if (network_id and l["network_id"] == network_id) or
+                (not network_id and name and l["private_lan_name"] == name)), None)
+    if lan is not None:
+        return lan["network_id"], lan["private_lan_name"]
+    return network_id, name
+
+
 # How the other families keep a network they are on: its ID beside its name.
 NETWORK_KEYS = (("network_id", "network_name"), ("networkId", "networkName"))
 

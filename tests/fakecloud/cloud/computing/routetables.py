@@ -3,6 +3,7 @@ their associations with routers (associate, replace, disassociate). Every change
 takes effect at once. A router that goes away takes its association with it, and so does a
 table that goes (only behind the client's back: the service refuses to delete a table in use)."""
 
+from cloud.computing.private_lans import lan_network
 from cloud.computing.routers import target
 from cloud.core import ApiError, Family, Form, duplicate, invalid, not_found
 
@@ -65,13 +66,17 @@ def delete_route_table(state, form, region):
     return {"return": True}
 
 
-def route_from(form):
+def route_from(state, form):
     cidr = form.required("DestinationCidrBlock")
     if "/" not in cidr:
         raise invalid("DestinationCidrBlock", cidr)
-    # The route-table resource always sends these three, empty where the route has none.
+    # The route-table resource always sends these three, empty where the route has none. A route
+    # to a private LAN holds the LAN's ID and name whichever way it names it, so that a renamed
+    # LAN is the same LAN to it.
+    network_id, network_name = lan_network(state, form.get("NetworkId") or "",
+                                           form.get("NetworkName") or "")
     return {"destination_cidr_block": cidr, "ip_address": form.get("IpAddress") or "",
-            "network_id": form.get("NetworkId") or "", "network_name": form.get("NetworkName") or ""}
+            "network_id": network_id, "network_name": network_name}
 
 
 def find_route(table, cidr):
@@ -84,7 +89,7 @@ def find_route(table, cidr):
 @FAMILY.action("CreateRoute")
 def create_route(state, form, region):
     table = state.find("route_tables", form.required("RouteTableId"))
-    route = route_from(form)
+    route = route_from(state, form)
     if any(r["destination_cidr_block"] == route["destination_cidr_block"]
            for r in table["routes"]):
         raise duplicate("DestinationCidrBlock", route["destination_cidr_block"], "route")
@@ -95,7 +100,7 @@ def create_route(state, form, region):
 @FAMILY.action("ReplaceRoute")
 def replace_route(state, form, region):
     table = state.find("route_tables", form.required("RouteTableId"))
-    route = route_from(form)
+    route = route_from(state, form)
     find_route(table, route["destination_cidr_block"]).update(route)
     return {"return": True}
 

@@ -3,6 +3,7 @@ create, describe, modify, delete. A change of a proxy reconfigures its router, w
 routers family holds it ("configuring" until the router_modify delay is over)."""
 
 from cloud.computing.nat_tables import router_of
+from cloud.computing.private_lans import lan_network
 from cloud.computing.routers import reconfigure
 from cloud.core import Family, apply_filters, duplicate, invalid, not_found
 
@@ -20,11 +21,7 @@ ATTRIBUTES = {
 def network(state, network_id, name):
     """The network of an interface: a known private LAN, named by its ID or its name, by both,
     as the service reports it; any other as named."""
-    lans = (state.tables.get("private_lans") or {}).values()
-    lan = next((l for l in lans if (network_id and l["network_id"] == network_id) or
-                (not network_id and name and l["private_lan_name"] == name)), None)
-    if lan is not None:
-        return {"networkId": lan["network_id"], "networkName": lan["private_lan_name"]}
+    network_id, name = lan_network(state, network_id, name)
     return {"networkId": network_id, "networkName": name}
 
 

@@ -57,6 +57,7 @@ schema::Resource RouteBlock() {
                    .optional = true,
                    .description = "The private lan name of target network.",
                    .alternate_of = "network_id",
+                   .name_for = "network_id",
                }},
           },
   };

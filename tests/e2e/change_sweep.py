@@ -41,7 +41,7 @@ import change_types as ct
 PARALLELISM = "-parallelism=10"
 
 # Requests that only read.
-READS = re.compile(r"^(Ulmix)?(Describe|Get|List|Head|Nifty)")
+READS = harness.READS
 
 # The error a queued fault answers: one a client does not retry.
 FAULT = {"kind": "error", "status": 400, "code": "Client.InvalidParameterValue.Sweep",

@@ -45,6 +45,9 @@ CONSISTENCY_PHRASES = (
 # The logger name Terraform files the plugin's standard error under.
 PLUGIN_LOGGER = "provider.terraform-provider-skelvane"
 
+# The actions of the fake cloud's request log that only read.
+READS = re.compile(r"^(Ulmix)?(Describe|Get|List|Head|Nifty)")
+
 # Sub-commands whose second word is part of the command (flags go after it).
 _TWO_WORD_COMMANDS = ("providers", "state", "workspace")
 
@@ -313,6 +316,13 @@ class TerraformTestCase(unittest.TestCase):
     def requests(self, fc, action):
         """The parameters (a dict) of every logged call of `action`, in the order they arrived."""
         return [dict(e["params"]) for e in self.request_log(fc) if e["action"] == action]
+
+    def writes(self, fc):
+        """The logged calls but those that only read (READS), in the order they arrived, and
+        empties the log: what one step sent to change the cloud."""
+        out = [e for e in self.request_log(fc) if not READS.match(e["action"])]
+        self.clear_requests(fc)
+        return out
 
     def cloud_objects(self, fc, kind, key):
         """The fake cloud's objects of `kind` (a section of /_fake/state, e.g. "key_pairs"),

@@ -99,11 +99,9 @@ NAMED_BY = {"UpdateSecurityGroup": "GroupName", "AuthorizeSecurityGroupIngress":
 
 class NeighbourRenameTest(harness.TerraformTestCase):
     def changes(self, fc):
-        """The calls since the last look that are no describes, as (action, object, code)."""
-        out = [(e["action"], dict(e["params"]).get(NAMED_BY.get(e["action"], ""), ""), e["code"])
-               for e in self.request_log(fc) if not e["action"].startswith("Describe")]
-        self.clear_requests(fc)
-        return out
+        """The calls since the last look that change the cloud, as (action, object, code)."""
+        return [(e["action"], dict(e["params"]).get(NAMED_BY.get(e["action"], ""), ""), e["code"])
+                for e in self.writes(fc)]
 
     def test_renames(self):
         for case in CASES:

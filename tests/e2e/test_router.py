@@ -281,9 +281,7 @@ class TablesGoneUnderARouterTest(harness.TerraformTestCase):
                     self.clear_requests(fc)
                     r = self.run_ok(ws, "apply", "-auto-approve")
                     self.assertIn("Resources: 1 added, 1 changed, 0 destroyed.", r.stdout)
-                    self.assertEqual([(e["action"], e["code"]) for e in self.request_log(fc)
-                                      if not e["action"].startswith(("Describe",
-                                                                     "UlmixDescribe"))],
+                    self.assertEqual([(e["action"], e["code"]) for e in self.writes(fc)],
                                      [(action, None) for action in sent])
                     made = self.attributes(ws, address)["id"]
                     router = self.attributes(ws, "skelvane_router.r")

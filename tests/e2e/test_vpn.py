@@ -236,10 +236,7 @@ class VpnGatewayRouteTableTest(harness.TerraformTestCase):
     Each time the next plan is empty."""
 
     def changes(self, fc):
-        out = [(e["action"], e["code"]) for e in self.request_log(fc)
-               if not e["action"].startswith(("Describe", "UlmixDescribe"))]
-        self.clear_requests(fc)
-        return out
+        return [(e["action"], e["code"]) for e in self.writes(fc)]
 
     def test_table_moved_and_deleted_out_of_band(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
@@ -419,8 +416,7 @@ class CustomerGatewayUnderAConnectionTest(harness.TerraformTestCase):
             self.write_main_tf(ws, REPLACED_GATEWAY % "198.51.100.31")
             r = self.run_ok(ws, "apply", "-auto-approve")
             self.assertIn("Resources: 2 added, 0 changed, 2 destroyed.", r.stdout)
-            changes = [(e["action"], e["code"]) for e in self.request_log(fc)
-                       if not e["action"].startswith("Describe")]
+            changes = [(e["action"], e["code"]) for e in self.writes(fc)]
             self.assertEqual(sorted(changes),
                              [("CreateCustomerGateway", None), ("CreateVpnConnection", None),
                               ("DeleteCustomerGateway", None), ("DeleteVpnConnection", None),

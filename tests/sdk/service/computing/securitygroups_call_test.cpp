@@ -224,15 +224,17 @@ TEST(SecurityGroupCall, RulesAndRegistrationsWithWaiters) {
 // The applied waiter polls through every error; when its time runs out the text says what the
 // last poll met: an unknown group, or credentials that the service refuses. A group that stays
 // applying gives the bare time-out text, and so does a delete that takes longer than the wait.
-// (A maximum wait below the default 20 s MinDelay makes exactly one poll, far from the deadline.)
+// (A maximum wait below the default 20 s MinDelay makes exactly one poll, and the wait ends as
+// soon as that poll is answered; the 15 s leave a busy machine's poll its answer.)
 TEST(SecurityGroupCall, WaitersRunOutWithTheirReason) {
+  constexpr auto kOnePoll = seconds(15);
   ASSERT_TRUE(FakeControl("/_fake/config", R"({"delays": {"security_group_apply": 60,)"
                                            R"( "security_group_delete": 60}})"));
   const Client client = FakeClient();
   const Context ctx = Context::Background().WithTimeout(seconds(60));
 
   const auto unknown =
-      SecurityGroupAppliedWaiter(client).WaitForOutput(ctx, Named("nosuch"), seconds(1));
+      SecurityGroupAppliedWaiter(client).WaitForOutput(ctx, Named("nosuch"), kOnePoll);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message().rfind(
                 "exceeded max wait time for SecurityGroupApplied waiter, last poll error: "
@@ -242,8 +244,8 @@ TEST(SecurityGroupCall, WaitersRunOutWithTheirReason) {
       << unknown.error().message();
   EXPECT_EQ(CodeOf(unknown.error()), kGone);
 
-  const auto refused = SecurityGroupAppliedWaiter(WrongSecretClient())
-                           .WaitForOutput(ctx, Named("nosuch"), seconds(1));
+  const auto refused =
+      SecurityGroupAppliedWaiter(WrongSecretClient()).WaitForOutput(ctx, Named("nosuch"), kOnePoll);
   ASSERT_FALSE(refused);
   EXPECT_EQ(CodeOf(refused.error()), "Client.SignatureDoesNotMatch");
   EXPECT_EQ(refused.error().message().find("not-the-secret"), std::string::npos);
@@ -252,7 +254,7 @@ TEST(SecurityGroupCall, WaitersRunOutWithTheirReason) {
   create.GroupName = "sgslow01";
   ASSERT_TRUE(client.CreateSecurityGroup(ctx, &create));
   const auto slow =
-      SecurityGroupAppliedWaiter(client).WaitForOutput(ctx, Named("sgslow01"), seconds(1));
+      SecurityGroupAppliedWaiter(client).WaitForOutput(ctx, Named("sgslow01"), kOnePoll);
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().message(), "exceeded max wait time for SecurityGroupApplied waiter");
 
@@ -260,7 +262,7 @@ TEST(SecurityGroupCall, WaitersRunOutWithTheirReason) {
   del.GroupName = "sgslow01";
   ASSERT_TRUE(client.DeleteSecurityGroup(ctx, &del));
   const auto deleting =
-      SecurityGroupDeletedWaiter(client).WaitForOutput(ctx, Named("sgslow01"), seconds(1));
+      SecurityGroupDeletedWaiter(client).WaitForOutput(ctx, Named("sgslow01"), kOnePoll);
   ASSERT_FALSE(deleting);
   EXPECT_EQ(deleting.error().message(), "exceeded max wait time for SecurityGroupDeleted waiter");
   EXPECT_TRUE(FakeControl("/_fake/config", R"({"delays": {"security_group_apply": 0,)"

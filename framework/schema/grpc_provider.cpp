@@ -495,6 +495,14 @@ void CheckMap(const SchemaMap& m, const std::string& where, bool resource, Diagn
     if ((!s.alternate_of.empty() || s.stands_for) && !set_element) {
       bad("alternates and fields that stand for an imported value are matched in set blocks only");
     }
+    if (s.contradicted_by && !s.write_only) bad("only a write-only value can be contradicted");
+    if (s.write_only && std::count(where.begin(), where.end(), '.') != 1) {
+      bad("write-only values are recorded at the top of a resource only");
+    }
+    if (s.empty_text_acts && (s.type != ValueType::kString || !s.optional || !s.computed ||
+                              s.default_value || s.default_func)) {
+      bad("an empty text that the update acts on is for an optional, computed text only");
+    }
     if (s.elem_resource) {
       CheckMap(s.elem_resource->schema, at + ".", resource, out, s.type == ValueType::kSet);
     }

@@ -146,6 +146,21 @@ cty::Value AttrAt(const cty::Value& obj, size_t i, const std::string& name) {
   return obj.GetAttr(name);
 }
 
+cty::Value WithAttr(const cty::Value& obj, std::string_view name, const cty::Value& v) {
+  auto r = SetAt(obj, cty::Path().Attr(name), v);
+  return r ? *r : obj;
+}
+
+// A write-only value planned over a prior null that may be recorded as the value the object was
+// made with (while the state is an import's reading): nothing the service reported (`state`)
+// contradicts it.
+bool Recordable(const Schema& s, const cty::Value& prior, const cty::Value& planned,
+                const cty::Value& state) {
+  if (!s.write_only || !prior.IsNull()) return false;
+  return !s.contradicted_by || !planned.IsWhollyKnown() || planned.IsNull() ||
+         !s.contradicted_by(planned, state);
+}
+
 struct Planner {
   const Context& ctx;
   const ResourceInfo& info;
@@ -155,6 +170,13 @@ struct Planner {
   Diagnostics diags;
   // The prior state is what an import's read found (no configuration shaped it).
   bool read_by_import = false;
+  // A set element that a configured one stands for takes the configured form of those fields
+  // (false: it stays as recorded, to tell whether that is all the plan changes).
+  bool carry_forms = true;
+  // Some element took a configured form.
+  bool carried = false;
+  // The whole configuration, for the attributes whose empty text may act.
+  const cty::Value* root_config = nullptr;
 
   cty::Value ApplyStateFunc(const Schema& s, const cty::Value& v, const cty::Path& path) {
     if (!v.IsWhollyKnown() || v.IsNull()) return v;
@@ -192,6 +214,7 @@ struct Planner {
   }
   void CheckInt(int bits, const cty::Value& v, const cty::Path& path, bool sensitive) {
     if (!v.IsKnown() || v.IsNull() || v.type().kind() != cty::Kind::kNumber) return;
+    if (!v.AsNumber().IsInteger() && !v.AsNumber().IsInfinity()) return;  // refused at validate
     const int64_t max = (int64_t{1} << (bits - 1)) - 1;
     const int64_t min = -max - 1;
     auto n = v.AsInt64();
@@ -208,9 +231,10 @@ struct Planner {
     if (!cfg.IsKnown()) return prop;
     // An empty text on an optional attribute that has a default or is computed is the attribute
     // left unset: the default is planned, or the value the service chose stays (the request
-    // sends nothing for it either).
+    // sends nothing for it either); unless the update gives the empty text a meaning.
     const bool empty_text = s.optional && s.type == ValueType::kString && IsZeroValue(cfg) &&
-                            (s.computed || s.default_value || s.default_func);
+                            (s.computed || s.default_value || s.default_func) &&
+                            !(s.empty_text_acts && root_config && s.empty_text_acts(*root_config));
     if (cfg.IsNull() || empty_text) {
       auto def = DefaultOf(s);
       if (!def) {
@@ -239,9 +263,9 @@ struct Planner {
   // answers (an empty block: the requests with it and without it are alike) is recorded in place,
   // without a replacement and without a call. A block holding an answered value that the read
   // did not find is a change the cloud contradicts, and is planned as one.
-  bool RecordsUnansweredBlock(const Schema& s, const cty::Value& pri,
-                              const cty::Value& planned) const {
-    if (!s.write_only || !read_by_import || !s.IsBlock()) return false;
+  static bool RecordsUnansweredBlock(const Schema& s, const cty::Value& pri,
+                                     const cty::Value& planned) {
+    if (!s.write_only || !s.IsBlock()) return false;
     if (!pri.IsKnown() || !planned.IsWhollyKnown() || planned.IsNull()) return false;
     const SchemaMap& m = s.elem_resource->schema;
     if (s.type == ValueType::kObject) return pri.IsNull() && HoldsNothingAnswered(m, planned);
@@ -275,10 +299,11 @@ struct Planner {
       cty::Value planned = s.IsBlock() ? PlanBlocks(s, pa, values[i], ca, prior_exists, path)
                                        : PlanAttr(s, pa, values[i], ca, prior_exists, path);
       if (!s.IsBlock()) CheckIntRange(s, planned, path);
-      // A write-only value over a prior null is the value the object was made with, recorded
-      // now (the service never answered it): no replacement.
-      const bool recorded =
-          s.IsBlock() ? RecordsUnansweredBlock(s, pa, planned) : s.write_only && pa.IsNull();
+      // A write-only value over the null of an import's reading is the value the object was
+      // made with, recorded now (the service never answered it): no replacement, unless what
+      // the service reports says otherwise.
+      const bool recorded = read_by_import && (s.IsBlock() ? RecordsUnansweredBlock(s, pa, planned)
+                                                           : Recordable(s, pa, planned, pri));
       if (prior_exists && s.force_new && !recorded && Differs(pa, planned)) {
         replace.push_back(path);
       }
@@ -302,7 +327,7 @@ struct Planner {
       cty::Value planned = PlanBlock(m, pri_ok ? pri : cty::NullVal(prop.type()), prop, cfg, path);
       // Adding or removing the block replaces when something inside forces new.
       if (prior_exists && pri.IsKnown() && pri.IsNull() != planned.IsNull() && HasForceNew(m) &&
-          !RecordsUnansweredBlock(s, pri, planned)) {
+          !(read_by_import && RecordsUnansweredBlock(s, pri, planned))) {
         replace.push_back(path);
       }
       return planned;
@@ -329,7 +354,7 @@ struct Planner {
       }
       cty::Value planned = cty::ListVal(et, std::move(out));
       if (pri_ok && HasForceNew(m) && planned.Length() != pri.Length() &&
-          !RecordsUnansweredBlock(s, pri, planned)) {
+          !(read_by_import && RecordsUnansweredBlock(s, pri, planned))) {
         replace.push_back(path);
       }
       return planned;
@@ -354,14 +379,16 @@ struct Planner {
     }
     for (const cty::Value& e : fresh) {
       // Set elements have no stable index: force-new inside them is judged on the whole set.
-      Planner inner{ctx, info, meta, data, {}, {}, read_by_import};
+      Planner inner{ctx, info, meta, data, {}, {}, read_by_import, carry_forms, false, root_config};
       cty::Value planned = inner.PlanBlock(m, cty::NullVal(et), e, e, path);
       diags += inner.diags;
       bool matched = false;
       for (size_t j = 0; j < prior_elems.size() && !matched; ++j) {
         if (!used[j] && SameSettable(m, prior_elems[j], planned, read_by_import)) {
           used[j] = matched = true;
-          out.push_back(prior_elems[j]);
+          cty::Value kept = carry_forms ? CarryForms(m, prior_elems[j], planned) : prior_elems[j];
+          carried = carried || !kept.RawEquals(prior_elems[j]);
+          out.push_back(std::move(kept));
         }
       }
       if (!matched) out.push_back(std::move(planned));
@@ -378,6 +405,21 @@ struct Planner {
       }
     }
     return planned;
+  }
+
+  // The prior element with the configured form of each field that stood for its recorded value
+  // ("static" for the address it gave): what is stored and sent then follows the configuration.
+  static cty::Value CarryForms(const SchemaMap& m, const cty::Value& prior,
+                               const cty::Value& plan) {
+    cty::Value out = prior;
+    for (const auto& [name, s] : m) {
+      if (!s.stands_for) continue;
+      const cty::Value p = plan.GetAttr(name);
+      const cty::Value q = prior.GetAttr(name);
+      if (!p.IsWhollyKnown() || q.Equals(p) || NullOrZeroAlike(q, p)) continue;
+      out = WithAttr(out, name, p);
+    }
+    return out;
   }
 
   static bool HasUnknownForceNew(const SchemaMap& m, const cty::Value& set) {
@@ -419,11 +461,6 @@ struct Planner {
     return true;
   }
 };
-
-cty::Value WithAttr(const cty::Value& obj, std::string_view name, const cty::Value& v) {
-  auto r = SetAt(obj, cty::Path().Attr(name), v);
-  return r ? *r : obj;
-}
 
 Timeouts TimeoutsFor(const ResourceInfo& info, const cty::Value& with_block,
                      std::string_view private_bytes) {
@@ -500,31 +537,69 @@ cty::Value NormalizeNulls(const SchemaMap& m, const cty::Value& v, const cty::Va
   return changed ? cty::ObjectVal(v.type(), std::move(values)) : v;
 }
 
-// The plan only records write-only values over prior nulls, or write-only blocks over none (the
-// values the object was made with, which the service never answers): there is nothing to ask
-// of the cloud.
-bool OnlyRecordsWriteOnly(const ResourceInfo& info, const cty::Value& prior,
-                          const cty::Value& planned) {
-  if (!planned.IsWhollyKnown()) return false;
-  bool recorded = false;
+// The elements of a set of blocks that a plan over an import's reading took with the configured
+// form of fields that stood for the recorded values, in place of the prior elements they are.
+cty::Value CarriedElements(const SchemaMap& m, const cty::Value& prior, const cty::Value& planned) {
+  if (prior.IsNull() || !prior.IsKnown() || planned.IsNull() || !planned.IsKnown()) return prior;
+  std::vector<cty::Value> out(prior.Elements().begin(), prior.Elements().end());
+  std::vector<bool> used(out.size(), false);
+  std::vector<cty::Value> fresh;
+  for (const cty::Value& e : planned.Elements()) {
+    auto same = std::find_if(out.begin(), out.end(), [&](const cty::Value& p) {
+      return !used[&p - out.data()] && p.RawEquals(e);
+    });
+    if (same != out.end()) {
+      used[same - out.begin()] = true;
+    } else {
+      fresh.push_back(e);
+    }
+  }
+  for (const cty::Value& e : fresh) {
+    for (size_t j = 0; j < out.size(); ++j) {
+      if (used[j] || !Planner::SameSettable(m, out[j], e, true) ||
+          !Planner::CarryForms(m, out[j], e).RawEquals(e)) {
+        continue;
+      }
+      used[j] = true;
+      out[j] = e;
+      break;
+    }
+  }
+  return cty::SetVal(prior.type().ElementType(), std::move(out));
+}
+
+// The prior state with what a plan over an import's reading only records: the write-only values
+// over its nulls, and the configured forms that stand for recorded values. The update compares
+// the plan with this (so it sends neither), and a plan that equals it asks nothing of the cloud.
+cty::Value Recorded(const ResourceInfo& info, const cty::Value& prior, const cty::Value& planned) {
+  if (prior.IsNull() || !prior.IsKnown() || planned.IsNull() || !planned.IsKnown()) return prior;
+  cty::Value out = prior;
   for (const auto& [name, s] : info.schema) {
     if (!prior.type().HasAttribute(name)) continue;
     const cty::Value before = prior.GetAttr(name);
     const cty::Value after = planned.GetAttr(name);
     if (before.RawEquals(after)) continue;
-    const bool none = before.IsNull() || (s.IsBlock() && s.type != ValueType::kObject &&
-                                          before.IsKnown() && before.Length() == 0);
-    if (!s.write_only || !none) return false;
-    recorded = true;
+    if (s.IsBlock() ? Planner::RecordsUnansweredBlock(s, before, after)
+                    : after.IsWhollyKnown() && Recordable(s, before, after, prior)) {
+      out = WithAttr(out, name, after);
+    } else if (s.IsBlock() && s.type == ValueType::kSet) {
+      const SchemaMap& m = s.elem_resource->schema;
+      if (std::any_of(m.begin(), m.end(),
+                      [](const auto& f) { return bool(f.second.stands_for); })) {
+        out = WithAttr(out, name, CarriedElements(m, before, after));
+      }
+    }
   }
-  return recorded;
+  return out;
 }
 
-std::string PrivateFor(const ResourceInfo& info, const Timeouts& t) {
-  if (t == info.declared_timeouts) return info.declared_private;
+// `read_by_import`: a plan keeps the mark of an import's reading for its apply, which ends it.
+std::string PrivateFor(const ResourceInfo& info, const Timeouts& t, bool read_by_import = false) {
+  if (t == info.declared_timeouts && !read_by_import) return info.declared_private;
   Private p;
   if (info.has_timeouts) p.timeouts = t;
   p.schema_version = info.resource->schema_version;
+  p.read_by_import = read_by_import;
   return EncodePrivate(p);
 }
 
@@ -541,27 +616,49 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
   }
   const bool create = prior.IsNull();
   SuppressData data(info, prior, proposed);
-  Planner planner{ctx, *info, meta, &data, {}, {}};
-  planner.read_by_import = prior_private.find(".read_by_import") != std::string_view::npos &&
-                           DecodePrivate(prior_private).read_by_import;
-  cty::Path root;
-  cty::Value planned = planner.PlanBlock(info->schema, prior, proposed, config, root);
-  out.diags = std::move(planner.diags);
-  out.requires_replace = std::move(planner.replace);
-  if (!create) PlanRenames(*info, prior, config, planned, out.requires_replace);
-
-  if (const auto& cd = info->resource->customize_diff; cd && !out.diags.HasError()) {
-    ResourceData diff_data(info, prior, planned);
-    DataCore& core = diff_data.core();
-    core.config = config;
-    ResourceDiff diff(core);
-    out.diags += cd(ctx, diff, meta);
-    planned = *core.planned;
-    for (auto& p : core.forced) out.requires_replace.push_back(std::move(p));
-  }
+  const bool read_by_import = prior_private.find(".read_by_import") != std::string_view::npos &&
+                              DecodePrivate(prior_private).read_by_import;
+  // `carry_forms`: set elements that configured ones stand for take the configured forms.
+  const auto plan = [&](bool carry_forms, bool& carried) {
+    Planner planner{ctx, *info, meta, &data, {}, {}, read_by_import, carry_forms, false, &config};
+    cty::Path root;
+    PlanResult r;
+    r.planned = planner.PlanBlock(info->schema, prior, proposed, config, root);
+    r.diags = std::move(planner.diags);
+    r.requires_replace = std::move(planner.replace);
+    carried = planner.carried;
+    if (!create) PlanRenames(*info, prior, config, r.planned, r.requires_replace);
+    if (const auto& cd = info->resource->customize_diff; cd && !r.diags.HasError()) {
+      // What the plan only records is no change to the custom diff either.
+      ResourceData diff_data(info, read_by_import ? Recorded(*info, prior, r.planned) : prior,
+                             r.planned);
+      DataCore& core = diff_data.core();
+      core.config = config;
+      ResourceDiff diff(core);
+      r.diags += cd(ctx, diff, meta);
+      r.planned = *core.planned;
+      for (auto& p : core.forced) r.requires_replace.push_back(std::move(p));
+    }
+    return r;
+  };
+  // Only over an import's reading, whose apply knows what the plan only records.
+  bool carried = false;
+  out = plan(read_by_import, carried);
+  cty::Value planned = std::move(out.planned);
   if (out.diags.HasError()) {
     out.planned = proposed;
     return out;
+  }
+  // Configured forms that stand for what an import recorded are no change on their own: they
+  // are carried by the plan of the next change the cloud sees, and until then the state stays
+  // as read (an apply that only records keeps the import's mark).
+  if (carried && !create) {
+    bool again = false;
+    PlanResult kept = plan(false, again);
+    if (!kept.diags.HasError() && Recorded(*info, prior, kept.planned).RawEquals(kept.planned)) {
+      planned = std::move(kept.planned);
+      out.requires_replace = std::move(kept.requires_replace);
+    }
   }
   if (!create && planned.RawEquals(prior)) {
     out.planned = prior;
@@ -575,7 +672,7 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
     t = Timeouts{};
   }
   out.planned = std::move(planned);
-  out.planned_private = PrivateFor(*info, *t);
+  out.planned_private = PrivateFor(*info, *t, read_by_import);
   if (create) out.requires_replace.clear();
   return out;
 }
@@ -615,7 +712,12 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     out.private_bytes = PrivateFor(*info, timeouts);
     return out;
   }
-  ResourceData d(info, seen.prior, seen.planned);
+  // What the plan only records is no change to the update.
+  const bool read_by_import = !create &&
+                              planned_private.find(".read_by_import") != std::string_view::npos &&
+                              DecodePrivate(planned_private).read_by_import;
+  const cty::Value old = read_by_import ? Recorded(*info, seen.prior, seen.planned) : seen.prior;
+  ResourceData d(info, old, seen.planned);
   d.core().timeouts = timeouts;
   if (!config.IsNull() && config.IsWhollyKnown()) {
     for (const auto& [name, s] : info->schema) {
@@ -630,16 +732,28 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     if (!out.diags.HasError() && d.Id().empty()) {
       out.diags.AddError("the create step of the resource did not set an ID");
     }
-  } else if (r.update && !OnlyRecordsWriteOnly(*info, seen.prior, seen.planned)) {
+  } else if (r.update && !old.RawEquals(seen.planned)) {
     out.diags = Run(r.update, "update", WithTimeout(ctx, d.Timeout(TimeoutKey::kUpdate)), d, meta);
   } else {
     // Without an update step every argument forces new, so an in-place change can only be one
-    // the cloud never sees (such as the timeouts, or a write-only value recorded): the plan
-    // becomes the new state.
+    // the cloud never sees (such as the timeouts, or a value recorded): the plan becomes the
+    // new state.
   }
+  // An apply that only records what the cloud never reports leaves the state an import's
+  // reading: fields that stand for recorded values still do.
+  const bool still_imported = read_by_import && old.RawEquals(seen.planned);
   out.new_state = NormalizeNulls(info->schema, d.State(), planned);
   if (out.new_state.IsNull() && !create && out.diags.HasError()) out.new_state = prior;
-  out.private_bytes = PrivateFor(*info, d.core().timeouts);
+  if (!create && out.diags.HasError() && !out.new_state.IsNull()) {
+    // A failed update keeps what the cloud never returns as it was, so that the change stays
+    // planned: no read can bring the value that did not reach the cloud back.
+    for (const auto& [name, s] : info->schema) {
+      if (s.write_only && !s.IsBlock() && out.new_state.type().HasAttribute(name)) {
+        out.new_state = WithAttr(out.new_state, name, old.GetAttr(name));
+      }
+    }
+  }
+  out.private_bytes = PrivateFor(*info, d.core().timeouts, still_imported);
   return out;
 }
 

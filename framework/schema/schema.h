@@ -100,11 +100,23 @@ struct Schema {
   ValidateDiagFunc validate_diag_func{};
 
   // The service never returns the value (a write-only secret): reads keep what the state holds,
-  // and a value planned over a prior null (as after an import) is recorded in place, without a
-  // replacement and without a call to the cloud. On a block: the service may leave the block out
-  // of its answers; while the state is an import's reading, a configured block over none that
-  // holds nothing the service answers (only unset values) is recorded in place the same way.
+  // and a failed update keeps the prior value, so the change stays planned. While the state is an
+  // import's reading (which cannot know the value), a value planned over its null is recorded in
+  // place, without a replacement and without a call to the cloud; anywhere else a value added
+  // later is a change like any other (a replacement when the attribute forces new). On a block:
+  // the service may leave the block out of its answers; while the state is an import's reading,
+  // a configured block over none that holds nothing the service answers (only unset values) is
+  // recorded in place the same way.
   bool write_only = false;
+  // For a write-only attribute: true when what the service reports (the prior state, `state`,
+  // the whole object) contradicts the configured value, so that it cannot be recorded after an
+  // import (a key whose fingerprint is not the one reported). It is then planned as a change.
+  std::function<bool(const cty::Value& configured, const cty::Value& state)> contradicted_by{};
+  // For an optional+computed text whose empty value the update acts on (it unsets or removes what
+  // the attribute holds): true when the configuration (the whole object as written) asks for that
+  // step, and "" is then planned and sent like any other value, not taken as the attribute left
+  // unset with the service's value kept. Unset (or false): "" keeps the service's value.
+  std::function<bool(const cty::Value& config)> empty_text_acts{};
   // The width in bits of the API member an integer attribute (or each integer of a collection) is
   // sent in: a value outside that member's range is refused at plan, never cut down. 64 = none
   // narrower.

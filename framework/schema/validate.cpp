@@ -1,4 +1,6 @@
 // Validation of configurations, and state upgrades from JSON.
+#include <fmt/format.h>
+
 #include <set>
 
 #include "framework/cty/json.h"
@@ -59,9 +61,20 @@ struct Validator {
   void RunValidators(const Schema& s, const cty::Value& v, const cty::Path& p,
                      const std::string& key, bool sensitive) {
     if (!v.IsWhollyKnown() || v.IsNull()) return;
-    const auto shown = [&](std::string text) {
-      return sensitive ? HideSensitiveValue(text, v) : text;
-    };
+    // A validator marks where the value stands in its message: a secret is shown there by its
+    // length alone, and the rest of the message stays as written (a secret that happens to be a
+    // piece of it, such as "32" of "(6 - 32)", shows nothing there).
+    const auto shown = [&](std::string text) { return ShowValuePlaces(text, sensitive); };
+    // An integer attribute takes whole numbers only: a fraction is refused as such, before any
+    // range check could describe it as out of range.
+    if (s.type == ValueType::kInt && v.type().kind() == cty::Kind::kNumber &&
+        !v.AsNumber().IsInteger()) {
+      const std::string text = PrimitiveText(v);
+      Add(Diagnostic::Error(
+          shown(fmt::format("expected {} to be a whole number, got {}", key, ValuePlace(text))), "",
+          p));
+      return;
+    }
     if (s.validate_func) {
       ValidateResult r = s.validate_func(v, key);
       for (auto& w : r.warnings) Add(Diagnostic::Warning(shown(std::move(w)), "", p));

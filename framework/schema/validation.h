@@ -30,4 +30,18 @@ using ValidateFunc = std::function<ValidateResult(const cty::Value& value, std::
 // any diagnostic that leaves it empty.
 using ValidateDiagFunc = std::function<Diagnostics(const cty::Value& value, const cty::Path& path)>;
 
+// The place of the validated value in a validator's message; `shown` is how the message writes it
+// there (the value itself, quoted, or what a parser said of it). The framework writes `shown` in
+// that place, or for a secret its length and nothing else: the fixed text around it is never
+// touched, and the message for one secret reads exactly like the one for another of its length.
+std::string ValuePlace(std::string_view value, std::string_view shown);
+inline std::string ValuePlace(std::string_view value) {
+  return ValuePlace(value, value);
+}
+// A validator's message as users read it: every value place written out as shown, or, with
+// `secret`, as "(sensitive value of length N)".
+std::string ShowValuePlaces(std::string_view message, bool secret);
+// The message marks at least one value place.
+bool HasValuePlace(std::string_view message);
+
 }  // namespace skelvane::schema

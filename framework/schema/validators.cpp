@@ -340,61 +340,49 @@ size_t RuneCount(std::string_view s) {
 
 namespace {
 
-void StringsOf(const cty::Value& v, std::vector<std::string>& out) {
-  if (v.IsNull() || !v.IsKnown()) return;
-  if (v.type().kind() == cty::Kind::kString) {
-    if (!v.AsString().empty()) out.emplace_back(v.AsString());
-    return;
-  }
-  if (v.type().IsPrimitive()) return;
-  for (const cty::Value& e : v.Elements()) StringsOf(e, out);
-}
+// A value place: the mark, the value's length in characters, ':', the byte length of the shown
+// text, ':', the shown text. The lengths make it safe whatever the value holds.
+constexpr char kPlaceMark = '\x1e';
 
-bool IsWordByte(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+std::optional<size_t> ReadCount(std::string_view s, size_t& pos) {
+  size_t n = 0;
+  const size_t start = pos;
+  while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') n = n * 10 + (s[pos++] - '0');
+  if (pos == start || pos >= s.size() || s[pos] != ':') return std::nullopt;
+  ++pos;
+  return n;
 }
 
 }  // namespace
 
-std::string HideSensitiveValue(std::string message, const cty::Value& value) {
-  std::vector<std::string> texts;
-  StringsOf(value, texts);
-  if (texts.empty()) return message;
-  // Each text in its quoted and its plain form, longer first, so a text that contains another
-  // is replaced whole; one pass, so a replacement is never searched again.
-  struct Form {
-    std::string text;
-    std::string with;
-  };
-  std::vector<Form> forms;
-  for (const std::string& t : texts) {
-    std::string with = fmt::format("(sensitive value of length {})", RuneCount(t));
-    forms.push_back({Quote(t), with});
-    forms.push_back({t, std::move(with)});
-  }
-  std::stable_sort(forms.begin(), forms.end(),
-                   [](const Form& a, const Form& b) { return a.text.size() > b.text.size(); });
+std::string ValuePlace(std::string_view value, std::string_view shown) {
+  return fmt::format("{}{}:{}:{}", kPlaceMark, RuneCount(value), shown.size(), shown);
+}
+
+bool HasValuePlace(std::string_view message) {
+  return message.find(kPlaceMark) != std::string_view::npos;
+}
+
+std::string ShowValuePlaces(std::string_view message, bool secret) {
   std::string out;
   for (size_t pos = 0; pos < message.size();) {
-    const Form* hit = nullptr;
-    for (const Form& f : forms) {
-      if (message.compare(pos, f.text.size(), f.text) != 0) continue;
-      // A match that runs into a neighbouring word character is part of another word (a short
-      // secret may be a piece of the key's name).
-      const size_t end = pos + f.text.size();
-      if ((pos > 0 && IsWordByte(f.text.front()) && IsWordByte(message[pos - 1])) ||
-          (end < message.size() && IsWordByte(f.text.back()) && IsWordByte(message[end]))) {
-        continue;
-      }
-      hit = &f;
+    const size_t mark = message.find(kPlaceMark, pos);
+    out.append(message.substr(pos, mark == message.npos ? message.npos : mark - pos));
+    if (mark == message.npos) break;
+    size_t at = mark + 1;
+    const auto runes = ReadCount(message, at);
+    const auto bytes = runes ? ReadCount(message, at) : std::nullopt;
+    if (!bytes || *bytes > message.size() - at) {
+      // Not a place this file wrote: the rest is dropped rather than shown half-read.
+      if (!secret) out.append(message.substr(mark + 1));
       break;
     }
-    if (hit == nullptr) {
-      out += message[pos++];
-      continue;
+    if (secret) {
+      out += fmt::format("(sensitive value of length {})", *runes);
+    } else {
+      out.append(message.substr(at, *bytes));
     }
-    out += hit->with;
-    pos += hit->text.size();
+    pos = at + *bytes;
   }
   return out;
 }
@@ -476,7 +464,8 @@ ValidateFunc StringInSlice(std::vector<std::string> valid, bool ignore_case) {
         for (const auto& v : valid) {
           if (ignore_case ? EqualsAsciiFold(v, s) : v == s) return ValidateResult{};
         }
-        return Error(fmt::format("expected {} to be one of {}, got {}", key, JoinValues(valid), s));
+        return Error(fmt::format("expected {} to be one of {}, got {}", key, JoinValues(valid),
+                                 ValuePlace(s)));
       });
 }
 
@@ -512,7 +501,7 @@ ValidateFunc StringMatch(std::string_view pattern, std::string message) {
         if (RE2::PartialMatch(s, *re)) return ValidateResult{};
         if (!message.empty()) return Error(fmt::format("invalid value for {} ({})", key, message));
         return Error(fmt::format("expected value of {} to match regular expression {}, got {}", key,
-                                 Quote(re->pattern()), s));
+                                 Quote(re->pattern()), ValuePlace(s)));
       });
 }
 
@@ -521,7 +510,7 @@ ValidateFunc StringLenBetween(int64_t min, int64_t max) {
     const auto n = static_cast<int64_t>(s.size());
     if (n >= min && n <= max) return ValidateResult{};
     return Error(fmt::format("expected length of {} to be in the range ({} - {}), got {}", key, min,
-                             max, s));
+                             max, ValuePlace(s)));
   });
 }
 
@@ -531,10 +520,12 @@ ValidateFunc StringIsBase64() {
     if (!IsString(v)) return Error(fmt::format("expected type of {} to be string", Quote(key)));
     const std::string_view s = v.AsString();
     if (s.empty()) {
-      return Error(fmt::format("expected {} to not be an empty string, got {}", Quote(key), s));
+      return Error(
+          fmt::format("expected {} to not be an empty string, got {}", Quote(key), ValuePlace(s)));
     }
     if (!IsBase64(s)) {
-      return Error(fmt::format("expected {} to be a base64 string, got {}", Quote(key), s));
+      return Error(
+          fmt::format("expected {} to be a base64 string, got {}", Quote(key), ValuePlace(s)));
     }
     return {};
   };
@@ -549,21 +540,23 @@ ValidateFunc StringIsJSON() {
     } catch (const std::exception& e) {
       checker.error = ValidUtf8(e.what());
     }
-    return Error(fmt::format("{} contains an invalid JSON: {}", Quote(key), checker.error));
+    // The parser's words quote the text it stopped at.
+    return Error(
+        fmt::format("{} contains an invalid JSON: {}", Quote(key), ValuePlace(s, checker.error)));
   });
 }
 
 ValidateFunc IsCIDR() {
   return StringValidator([](std::string_view s, std::string_view key) {
     if (ParseCidr(s)) return ValidateResult{};
-    return Error(fmt::format("expected {} to be a valid CIDR, got {}", key, s));
+    return Error(fmt::format("expected {} to be a valid CIDR, got {}", key, ValuePlace(s)));
   });
 }
 
 ValidateFunc IsIPAddress() {
   return StringValidator([](std::string_view s, std::string_view key) {
     if (ParseIp(s)) return ValidateResult{};
-    return Error(fmt::format("expected {} to be a valid IP address, got {}", key, s));
+    return Error(fmt::format("expected {} to be a valid IP address, got {}", key, ValuePlace(s)));
   });
 }
 
@@ -572,21 +565,24 @@ ValidateFunc IsIPAddress() {
 ValidateFunc IntBetween(int64_t min, int64_t max) {
   return IntValidator([=](int64_t n, std::string_view key) {
     if (n >= min && n <= max) return ValidateResult{};
-    return Error(fmt::format("expected {} to be in the range ({} - {}), got {}", key, min, max, n));
+    return Error(fmt::format("expected {} to be in the range ({} - {}), got {}", key, min, max,
+                             ValuePlace(std::to_string(n))));
   });
 }
 
 ValidateFunc IntAtLeast(int64_t min) {
   return IntValidator([=](int64_t n, std::string_view key) {
     if (n >= min) return ValidateResult{};
-    return Error(fmt::format("expected {} to be at least ({}), got {}", key, min, n));
+    return Error(fmt::format("expected {} to be at least ({}), got {}", key, min,
+                             ValuePlace(std::to_string(n))));
   });
 }
 
 ValidateFunc IntInSlice(std::vector<int64_t> valid) {
   return IntValidator([valid = std::move(valid)](int64_t n, std::string_view key) {
     if (std::find(valid.begin(), valid.end(), n) != valid.end()) return ValidateResult{};
-    return Error(fmt::format("expected {} to be one of {}, got {}", key, JoinValues(valid), n));
+    return Error(fmt::format("expected {} to be one of {}, got {}", key, JoinValues(valid),
+                             ValuePlace(std::to_string(n))));
   });
 }
 
@@ -595,7 +591,8 @@ ValidateFunc IntDivisibleBy(int64_t divisor) {
     // No remainder by zero; -1 divides everything (and n % -1 can overflow).
     const bool divisible = divisor == -1 || (divisor != 0 && n % divisor == 0);
     if (divisible) return ValidateResult{};
-    return Error(fmt::format("expected {} to be divisible by {}, got {}", key, divisor, n));
+    return Error(fmt::format("expected {} to be divisible by {}, got {}", key, divisor,
+                             ValuePlace(std::to_string(n))));
   });
 }
 

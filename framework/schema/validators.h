@@ -54,11 +54,6 @@ std::string Quote(std::string_view s);
 // Characters (Unicode code points); every byte that starts no valid UTF-8 sequence counts as one.
 size_t RuneCount(std::string_view s);
 
-// `message` (a validator's, about a sensitive attribute) with every showing of the texts of
-// `value` (the text itself, its quoted form; each text of a collection) replaced by the text's
-// length: a message never quotes a secret.
-std::string HideSensitiveValue(std::string message, const cty::Value& value);
-
 // An IPv4 (4 bytes) or IPv6 (16 bytes) address.
 struct IpAddr {
   std::array<uint8_t, 16> bytes{};

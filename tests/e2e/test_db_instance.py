@@ -259,7 +259,9 @@ resource "skelvane_db_instance" "ro" {
             (modify,) = self.requests(fc, "ModifyDBInstance")
             self.assertEqual((modify["DBInstanceIdentifier"], modify["CustomBinlogRetentionPeriod"],
                               modify["BinlogRetentionPeriod"]), ("srcdb", "true", "3"))
-            self.assertNotIn("MasterUserPassword", modify)
+            # The configured password goes with every modify (it is never read back; the fake's
+            # log masks it).
+            self.assertIn("MasterUserPassword", modify)
             self.plan_exit(ws, 0)
             fc.control("POST", "/_fake/objects/db_instances/srcdb",
                        {"binlog_retention_period": None})

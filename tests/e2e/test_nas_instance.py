@@ -2,8 +2,8 @@
 
 A CIFS instance written "CIFS" (the service spells it "cifs") on a private LAN with a fixed
 address is created (create, wait, the full modify with the password, wait, read), plans no
-changes, grows and renames in place (the modify names the old instance and carries the new name,
-not the unchanged password), is replaced by a new type, is planned anew after an out-of-band deletion,
+changes, grows and renames in place (the modify names the old instance and carries the new name
+and the configured password), is replaced by a new type, is planned anew after an out-of-band deletion,
 imported and destroyed. The TRACE log holds no error, no consistency warning and no password.
 """
 
@@ -73,8 +73,10 @@ class NasInstanceTest(harness.TerraformTestCase):
             (modify,) = self.requests(fc, "ModifyNASInstance")
             self.assertEqual((modify["NASInstanceIdentifier"], modify["NewNASInstanceIdentifier"],
                               modify["AllocatedStorage"]), ("nas001", "nas002", "200"))
-            # The password did not change: it stays out (an empty one would replace it).
-            self.assertNotIn("MasterUserPassword", modify)
+            # The configured password goes with every modify: it is never read back, so one that
+            # a failed modify did not deliver reaches the service with the next (the fake's log
+            # masks it).
+            self.assertIn("MasterUserPassword", modify)
             self.assertEqual(list(self.instances(fc)), ["nas002"])
             self.assertEqual(self.attributes(ws, "skelvane_nas_instance.n")["id"], "nas002")
             self.plan_exit(ws, 0)

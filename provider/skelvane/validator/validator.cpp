@@ -34,7 +34,7 @@ schema::ValidateDiagFunc StringRuneCountBetween(int64_t min, int64_t max) {
       const auto n = static_cast<int64_t>(schema::RuneCount(s));
       if (n >= min && n <= max) return {};
       return ErrorDiag(fmt::format("expected length of {} to be in the range ({} - {}), got {}",
-                                   path.String(), min, max, s));
+                                   path.String(), min, max, schema::ValuePlace(s)));
     });
   };
 }
@@ -42,8 +42,10 @@ schema::ValidateDiagFunc StringRuneCountBetween(int64_t min, int64_t max) {
 Diagnostics CIDRNetworkAddress(const cty::Value& value, const cty::Path& path) {
   return OnString(value, path, [](std::string_view s) -> Diagnostics {
     const auto message = [&](std::string_view suggestion) {
+      // The suggestion is made of the value: it stands in a place of the value too.
       return ErrorDiag(fmt::format("{} is not a valid CIDR block; did you mean {}?",
-                                   schema::Quote(s), schema::Quote(suggestion)));
+                                   schema::ValuePlace(s, schema::Quote(s)),
+                                   schema::ValuePlace(s, schema::Quote(suggestion))));
     };
     const auto given = schema::ParseCidr(s);
     if (!given) return message("<nil>");
@@ -62,7 +64,8 @@ Diagnostics CIDRNetworkAddress(const cty::Value& value, const cty::Path& path) {
 Diagnostics IPAddress(const cty::Value& value, const cty::Path& path) {
   return OnString(value, path, [](std::string_view s) -> Diagnostics {
     if (schema::ParseIp(s)) return {};
-    return ErrorDiag(fmt::format("{} is not a valid IPAddress", schema::Quote(s)));
+    return ErrorDiag(
+        fmt::format("{} is not a valid IPAddress", schema::ValuePlace(s, schema::Quote(s))));
   });
 }
 
@@ -89,15 +92,21 @@ bool IsHostLabel(std::string_view s) {
   return true;
 }
 
-std::string HostLabelMessage(std::string_view name, std::string_view value) {
+namespace {
+std::string HostLabelText(std::string_view name, std::string_view shown) {
   return fmt::format("expected {} to be a host label (letters, digits and hyphens), got {}", name,
-                     schema::Quote(value));
+                     shown);
+}
+}  // namespace
+
+std::string HostLabelMessage(std::string_view name, std::string_view value) {
+  return HostLabelText(name, schema::Quote(value));
 }
 
 Diagnostics HostLabel(const cty::Value& value, const cty::Path& path) {
   return OnString(value, path, [&](std::string_view s) -> Diagnostics {
     if (IsHostLabel(s)) return {};
-    return ErrorDiag(HostLabelMessage(path.String(), s));
+    return ErrorDiag(HostLabelText(path.String(), schema::ValuePlace(s, schema::Quote(s))));
   });
 }
 

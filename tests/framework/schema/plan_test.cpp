@@ -768,11 +768,11 @@ TEST(Plan, TerraformRulesHoldForEveryType) {
        R"({"password":"pw","user":[{"name":"u","description":"d"}],"nic":[{}]})",
        R"({dns="d" id="x-1" nic=[{ip="" primary=false}] password="pw" settings={enabled=true} user=[{description="d" name="u"}] versioning=[{enabled=false}] zone="east-11"})",
        {}},
-      {"a write-only secret over a prior null (an import) is recorded in place",
+      {"a write-only secret added to a state a configuration wrote forces new as marked",
        R"({"id":"x-1","dns":"d","versioning":[{"enabled":false}]})",
        R"({"password":"pw"})",
        R"({dns="d" id="x-1" password="pw" versioning=[{enabled=false}]})",
-       {}},
+       {"password"}},
       {"a changed write-only secret still replaces",
        kRead,
        R"({"password":"other","user":[{"name":"u"}],"nic":[{}]})",
@@ -795,7 +795,9 @@ TEST(Plan, TerraformRulesHoldForEveryType) {
 }
 
 // An empty text where a default stands is the text left unset: the default is planned (and sent),
-// never "" that the service would refuse or answer with its default, planning again forever.
+// never "" that the service would refuse or answer with its default, planning again forever. On an
+// optional+computed text it keeps the service's value, unless the update gives "" a meaning of its
+// own (it takes a policy off): then it is planned like any other value.
 TEST(Plan, AnEmptyTextPlansTheDefault) {
   Resource r;
   Schema tier = String();
@@ -803,19 +805,33 @@ TEST(Plan, AnEmptyTextPlansTheDefault) {
   tier.default_value = cty::StringVal("mini");
   Schema note = String();
   note.optional = true;
-  r.schema = {{"tier", tier}, {"note", note}};
+  Schema zone = String();
+  zone.optional = zone.computed = true;
+  Schema policy = String();
+  policy.optional = policy.computed = true;
+  // "" takes the policy off when the zone is emptied too (a pair of keys of one policy).
+  policy.empty_text_acts = [](const cty::Value& config) {
+    return internal::IsZeroValue(config.GetAttr("zone"));
+  };
+  r.schema = {{"tier", tier}, {"note", note}, {"zone", zone}, {"policy", policy}};
   auto info = internal::BuildInfo(r, false);
   const cty::Value null = cty::NullVal(info->type);
-  const cty::Value applied = FromJson(R"({"id":"x-1","tier":"mini","note":null})", info->type);
+  const cty::Value applied =
+      FromJson(R"({"id":"x-1","tier":"mini","note":null,"zone":"z","policy":"p-1"})", info->type);
+  const cty::Value unset = FromJson(R"({"id":"x-1","tier":"mini","zone":"z"})", info->type);
   struct Case {
     const cty::Value& prior;
     const char* config;
     const char* want;
   };
   const Case cases[] = {
-      {null, R"({"tier":"","note":""})", R"({id=? note="" tier="mini"})"},
+      {null, R"({"tier":"","note":""})", R"({id=? note="" policy=? tier="mini" zone=?})"},
       {applied, R"({"tier":""})", "no change"},
-      {applied, R"({"tier":"large"})", R"({id="x-1" tier="large"})"},
+      {applied, R"({"tier":"large"})", R"({id="x-1" policy="p-1" tier="large" zone="z"})"},
+      {applied, R"({"zone":""})", "no change"},
+      {applied, R"({"zone":"","policy":""})", R"({id="x-1" policy="" tier="mini" zone="z"})"},
+      {applied, R"({"policy":""})", "no change"},
+      {unset, R"({"zone":"","policy":""})", "no change"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);
@@ -965,11 +981,34 @@ TEST(Plan, AStateReadByAnImportLetsAFieldStandForTheRecordedValue) {
   EXPECT_EQ(kept.planned_private, read.private_bytes);
   // The same state without the mark (a configuration wrote it): "static" is a change.
   EXPECT_FALSE(plan("", kStatic).planned.RawEquals(read.new_state));
-  // A plan that changes something leads to an apply, which ends the mark.
-  auto changed = plan(read.private_bytes, R"({"nic":[{"network_id":"net-G","ip":"static"}],
-                                              "note":"n"})");
-  EXPECT_FALSE(changed.planned.RawEquals(read.new_state));
-  EXPECT_FALSE(internal::DecodePrivate(changed.planned_private).read_by_import);
+  // A plan that changes something carries the configured form, so that what is stored and sent
+  // follows the configuration; its update sees no change of the interfaces, and the apply ends
+  // the mark.
+  const char* kNoted = R"({"nic":[{"network_id":"net-G","ip":"static"}],"note":"n"})";
+  auto changed = plan(read.private_bytes, kNoted);
+  EXPECT_EQ(Show(changed.planned), R"({id="i-1" nic=[{ip="static" network_id="net-G"}] note="n"})");
+  EXPECT_TRUE(internal::DecodePrivate(changed.planned_private).read_by_import);
+  Resource updating = r;
+  std::vector<std::string> changes;
+  updating.update = [&changes](const Context&, ResourceData& d, const Meta&) {
+    for (const char* k : {"nic", "note"}) {
+      if (d.HasChange(k)) changes.push_back(k);
+    }
+    return Diagnostics{};
+  };
+  auto updating_info = internal::BuildInfo(updating, false);
+  auto applied =
+      internal::Apply(Context::Background(), updating_info, read.new_state, changed.planned,
+                      Config(*info, kNoted), changed.planned_private, nullptr);
+  ASSERT_FALSE(applied.diags.HasError());
+  EXPECT_THAT(changes, ::testing::ElementsAre("note"));
+  EXPECT_TRUE(applied.new_state.RawEquals(changed.planned)) << Show(applied.new_state);
+  EXPECT_FALSE(internal::DecodePrivate(applied.private_bytes).read_by_import);
+  // The next plan of the same configuration, without the mark, changes nothing.
+  auto next = internal::Plan(Context::Background(), updating_info, applied.new_state,
+                             ProposedNew(info->schema, applied.new_state, Config(*info, kNoted)),
+                             Config(*info, kNoted), applied.private_bytes, nullptr);
+  EXPECT_TRUE(next.planned.RawEquals(applied.new_state)) << Show(next.planned);
 }
 
 // A block the service may leave out of its answers (write-only) that an import's read could not
@@ -1068,33 +1107,144 @@ TEST(Plan, RefusesIntegersBeyondTheirApiMember) {
             "expected port to be in the range (-2147483648 - 2147483647), got (sensitive value)");
 }
 
-// Recording a write-only value over a prior null asks nothing of the cloud; any other change
-// runs the update.
-TEST(Apply, RecordingAWriteOnlyValueCallsNoUpdate) {
+// The private data of a state that an import's read wrote.
+std::string ImportMark() {
+  internal::Private p;
+  p.read_by_import = true;
+  return internal::EncodePrivate(p);
+}
+
+// A write-only value (which the service never returns) over a prior null is recorded in place only
+// while the state is an import's reading and nothing the service reports contradicts it; anywhere
+// else it is a change as the schema marks it, planned and sent. A failed update keeps the prior
+// write-only values, so that the change stays planned.
+TEST(Apply, AWriteOnlyValueIsRecordedOnlyOverAnImportsReading) {
   Resource r = RulesResource();
-  int updates = 0;
-  r.update = [&updates](const Context&, ResourceData&, const Meta&) {
-    ++updates;
+  // A key whose reported trace (its fingerprint) may contradict it; a hint that changes in place.
+  Schema key = String();
+  key.optional = key.force_new = key.write_only = true;
+  key.contradicted_by = [](const cty::Value& configured, const cty::Value& state) {
+    const cty::Value fp = state.GetAttr("fingerprint");
+    return !fp.IsNull() && !fp.AsString().empty() &&
+           fp.AsString() != "fp-" + std::string(configured.AsString());
+  };
+  r.schema.emplace("key", key);
+  Schema fingerprint = String();
+  fingerprint.computed = true;
+  r.schema.emplace("fingerprint", fingerprint);
+  Schema hint = String();
+  hint.optional = hint.write_only = true;
+  r.schema.emplace("hint", hint);
+  std::vector<std::string> sent;
+  bool fail = false;
+  r.update = [&](const Context&, ResourceData& d, const Meta&) {
+    sent.push_back("update");
+    if (d.HasChange("hint")) sent.push_back("hint=" + d.GetString("hint"));
+    if (d.HasChange("port")) sent.push_back("port=" + std::to_string(d.GetInt("port")));
+    if (fail) return ErrorDiag("modify failed");
     return Diagnostics{};
   };
   r.read = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; };
   auto info = internal::BuildInfo(r, false);
-  const cty::Value imported =
-      Config(*info, R"({"id":"x-1","dns":"d","versioning":[{"enabled":false}]})");
-  for (const char* config : {R"({"password":"pw"})", R"({"password":"pw","port":8})"}) {
-    SCOPED_TRACE(config);
-    updates = 0;
-    cty::Value c = Config(*info, config);
-    auto plan = internal::Plan(Context::Background(), info, imported,
-                               ProposedNew(info->schema, imported, c), c, "", nullptr);
+  const std::string mark = ImportMark();
+  constexpr const char* kImported =
+      R"({"id":"x-1","dns":"d","versioning":[{"enabled":false}],"fingerprint":"fp-A"})";
+  constexpr const char* kNoTrace = R"({"id":"x-1","dns":"d","versioning":[{"enabled":false}]})";
+  constexpr const char* kWritten =
+      R"({"id":"x-1","dns":"d","versioning":[{"enabled":false}],"password":"pw"})";
+  struct Case {
+    const char* name;
+    const char* prior;
+    const std::string& private_bytes;
+    const char* config;
+    std::vector<std::string> replace;
+    std::vector<std::string> sent;  // "update" when it ran, then what it saw change
+  };
+  const std::string none;
+  const Case cases[] = {
+      {"an import's reading records the secret", kImported, mark, R"({"password":"pw"})", {}, {}},
+      {"a state a configuration wrote replaces",
+       kNoTrace,
+       none,
+       R"({"password":"pw"})",
+       {"password"},
+       {}},
+      {"a key the reported fingerprint confirms is recorded",
+       kImported,
+       mark,
+       R"({"password":"pw","key":"A"})",
+       {},
+       {}},
+      {"a key without a reported trace is recorded",
+       kNoTrace,
+       mark,
+       R"({"password":"pw","key":"B"})",
+       {},
+       {}},
+      {"a key the reported fingerprint contradicts replaces",
+       kImported,
+       mark,
+       R"({"password":"pw","key":"B"})",
+       {"key"},
+       {}},
+      {"a write-only value added later changes in place and reaches the update",
+       kWritten,
+       none,
+       R"({"password":"pw","hint":"h"})",
+       {},
+       {"update", "hint=h"}},
+      {"after an import it is recorded",
+       kImported,
+       mark,
+       R"({"password":"pw","hint":"h"})",
+       {},
+       {}},
+      {"a recorded value is no change to an update that runs for another",
+       kImported,
+       mark,
+       R"({"password":"pw","hint":"h","port":8})",
+       {},
+       {"update", "port=8"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cty::Value prior = Config(*info, c.prior);
+    const cty::Value config = Config(*info, c.config);
+    auto plan =
+        internal::Plan(Context::Background(), info, prior, ProposedNew(info->schema, prior, config),
+                       config, c.private_bytes, nullptr);
     ASSERT_FALSE(plan.diags.HasError());
-    EXPECT_TRUE(plan.requires_replace.empty());
-    auto applied = internal::Apply(Context::Background(), info, imported, plan.planned, c,
+    std::vector<std::string> replace;
+    for (const auto& p : plan.requires_replace) replace.push_back(p.String());
+    EXPECT_THAT(replace, ::testing::ElementsAreArray(c.replace));
+    if (!c.replace.empty()) continue;
+    sent.clear();
+    auto applied = internal::Apply(Context::Background(), info, prior, plan.planned, config,
                                    plan.planned_private, nullptr);
     ASSERT_FALSE(applied.diags.HasError());
-    EXPECT_EQ(applied.new_state.GetAttr("password").AsString(), "pw");
-    EXPECT_EQ(updates, c.GetAttr("port").IsNull() ? 0 : 1);
+    EXPECT_THAT(sent, ::testing::ElementsAreArray(c.sent));
+    EXPECT_TRUE(applied.new_state.RawEquals(plan.planned)) << Show(applied.new_state);
+    // An apply that reaches the cloud ends the mark; one that only records keeps it.
+    EXPECT_EQ(internal::DecodePrivate(applied.private_bytes).read_by_import,
+              &c.private_bytes == &mark && c.sent.empty());
   }
+
+  // A failed update keeps the write-only values it could not send; the others stay planned.
+  const cty::Value prior = Config(*info, R"({"id":"x-1","password":"pw","hint":"old"})");
+  const cty::Value config = Config(*info, R"({"password":"pw","hint":"new","port":9})");
+  auto plan = internal::Plan(Context::Background(), info, prior,
+                             ProposedNew(info->schema, prior, config), config, "", nullptr);
+  fail = true;
+  auto failed = internal::Apply(Context::Background(), info, prior, plan.planned, config,
+                                plan.planned_private, nullptr);
+  ASSERT_TRUE(failed.diags.HasError());
+  EXPECT_EQ(failed.new_state.GetAttr("hint").AsString(), "old");
+  EXPECT_EQ(Show(failed.new_state.GetAttr("port")), "9");
+  auto again = internal::Plan(Context::Background(), info, failed.new_state,
+                              ProposedNew(info->schema, failed.new_state, config), config,
+                              failed.private_bytes, nullptr);
+  EXPECT_EQ(again.planned.GetAttr("hint").AsString(), "new");
+  EXPECT_FALSE(again.planned.RawEquals(failed.new_state));
 }
 
 // A read that writes null where the plan holds the zero value (or the other way round) keeps
@@ -1378,28 +1528,95 @@ TEST(Validate, RefusesComputedOnlyValuesAndNeverQuotesASecret) {
   EXPECT_EQ(internal::Validate(info->schema, unknown, false).size(), 1u);
 }
 
-TEST(HideSensitiveValue, ShowsLengthsAndLeavesOtherWordsAlone) {
+// A validator marks where the value stands in its message: a secret is shown there by its length
+// and nowhere else, so a refused "32" leaves the range "(6 - 32)" as written and the message for
+// one secret reads exactly like the one for another of its length. An integer attribute given a
+// fraction is told that a whole number is expected.
+TEST(Validate, ShowsASecretOnlyWhereItsValueStands) {
+  Resource r;
+  Schema pin = String();
+  pin.optional = pin.sensitive = true;
+  pin.validate_func = All({StringLenBetween(6, 32), StringMatch("^[0-9a-zA-Z]+$")});
+  Schema plain = String();
+  plain.optional = true;
+  plain.validate_func = StringLenBetween(6, 32);
+  Schema count = Int();
+  count.optional = true;
+  count.validate_func = IntBetween(1, 10);
+  Schema code = Int();
+  code.optional = code.sensitive = true;
+  r.schema = {{"pin", pin}, {"plain", plain}, {"count", count}, {"code", code}};
+  auto info = internal::BuildInfo(r, false);
+  const auto errors = [&](const char* config) {
+    std::vector<std::string> got;
+    for (const auto& d : internal::Validate(info->schema, Config(*info, config), false)) {
+      got.push_back(d.attribute_path.String() + ": " + d.summary);
+    }
+    return got;
+  };
   const struct {
-    const char* message;
-    cty::Value value;
-    const char* want;
+    const char* config;
+    std::vector<std::string> want;
   } cases[] = {
-      {"got hunter2", cty::StringVal("hunter2"), "got (sensitive value of length 7)"},
-      {"value \"a\\\"b\" is bad", cty::StringVal("a\"b"),
-       "value (sensitive value of length 3) is bad"},
-      {"expected length of pw to be (1 - 2), got pw", cty::StringVal("pw"),
-       "expected length of (sensitive value of length 2) to be (1 - 2), got (sensitive value of "
-       "length 2)"},
-      {"expected length of password to be at most 2, got pass", cty::StringVal("pass"),
-       "expected length of password to be at most 2, got (sensitive value of length 4)"},
-      {"got [ab abc]",
-       cty::ListVal(cty::Type::String(), {cty::StringVal("ab"), cty::StringVal("abc")}),
-       "got [(sensitive value of length 2) (sensitive value of length 3)]"},
-      {"nothing here", cty::StringVal(""), "nothing here"},
+      {R"({"pin":"32"})",
+       {"pin: expected length of pin to be in the range (6 - 32), got (sensitive value of length "
+        "2)"}},
+      {R"({"pin":"a-"})",
+       {"pin: expected length of pin to be in the range (6 - 32), got (sensitive value of length "
+        "2)",
+        "pin: expected value of pin to match regular expression \"^[0-9a-zA-Z]+$\", got "
+        "(sensitive value of length 2)"}},
+      {R"({"plain":"32"})",
+       {"plain: expected length of plain to be in the range (6 - 32), got 32"}},
+      {R"({"count":2.5})", {"count: expected count to be a whole number, got 2.5"}},
+      {R"({"count":12})", {"count: expected count to be in the range (1 - 10), got 12"}},
+      {R"({"code":0.5})",
+       {"code: expected code to be a whole number, got (sensitive value of length 3)"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(HideSensitiveValue(c.message, c.value), c.want) << c.message;
+    SCOPED_TRACE(c.config);
+    EXPECT_THAT(errors(c.config), ::testing::ElementsAreArray(c.want));
   }
+  // Two secrets of one length: one message.
+  EXPECT_EQ(errors(R"({"pin":"pw"})"), errors(R"({"pin":"32"})"));
+  EXPECT_EQ(errors(R"({"pin":"(6"})"), errors(R"({"pin":"##"})"));
+}
+
+// A value place holds the shown text and the value's length: a value of any content (the mark
+// itself, quotes, several characters in one) comes out whole, or as its length alone.
+TEST(ShowValuePlaces, WritesTheValueOrItsLengthOnly) {
+  const std::string odd =
+      "a\x1e"
+      "2:9:b";  // looks like a mark inside the value
+  const struct {
+    std::string message;
+    const char* shown;
+    const char* secret;
+  } cases[] = {
+      {"got " + ValuePlace("hunter2"), "got hunter2", "got (sensitive value of length 7)"},
+      {ValuePlace("a\"b", Quote("a\"b")) + " is bad", "\"a\\\"b\" is bad",
+       "(sensitive value of length 3) is bad"},
+      {"in (6 - 32), got " + ValuePlace("32"), "in (6 - 32), got 32",
+       "in (6 - 32), got (sensitive value of length 2)"},
+      {"got " + ValuePlace("\u3042\u3042") + " and " + ValuePlace("x"), "got \u3042\u3042 and x",
+       "got (sensitive value of length 2) and (sensitive value of length 1)"},
+      {"got " + ValuePlace(odd) + ".",
+       "got a\x1e"
+       "2:9:b.",
+       "got (sensitive value of length 7)."},
+      {"no place", "no place", "no place"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_TRUE(HasValuePlace(c.message) || c.message == "no place");
+    EXPECT_EQ(ShowValuePlaces(c.message, false), c.shown);
+    EXPECT_EQ(ShowValuePlaces(c.message, true), c.secret);
+  }
+  // A mark no validator wrote shows nothing after it for a secret.
+  EXPECT_EQ(ShowValuePlaces("got \x1e"
+                            "9:99:ab",
+                            true),
+            "got ");
 }
 
 }  // namespace plan_test

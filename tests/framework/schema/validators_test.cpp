@@ -27,6 +27,13 @@ cty::Value N(int64_t n) {
 }
 
 // Every message as the user reads it, with the attribute key "attr".
+// The errors as users read them, the value written where each message marks its place.
+std::vector<std::string> Shown(const ValidateResult& r) {
+  std::vector<std::string> out;
+  for (const auto& e : r.errors) out.push_back(ShowValuePlaces(e, false));
+  return out;
+}
+
 TEST(Validators, MessagesAndLimits) {
   const std::string name_message = "Enter the name within 1-15 characters [0-9a-zA-Z].";
   const Case cases[] = {
@@ -152,7 +159,7 @@ TEST(Validators, MessagesAndLimits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto got = c.validator(c.value, "attr");
-    EXPECT_THAT(got.errors, ElementsAreArray(c.want));
+    EXPECT_THAT(Shown(got), ElementsAreArray(c.want));
     EXPECT_TRUE(got.warnings.empty());
   }
 }
@@ -163,11 +170,11 @@ TEST(Validators, AllReportsEveryError) {
                    StringMatch("^[0-9a-zA-Z]+$", "Enter the name within 1-15 characters.")});
   EXPECT_TRUE(name(cty::StringVal("web01"), "name").errors.empty());
   EXPECT_THAT(
-      name(cty::StringVal(""), "name").errors,
+      Shown(name(cty::StringVal(""), "name")),
       ElementsAreArray({"expected length of name to be in the range (1 - 15), got ",
                         "invalid value for name (Enter the name within 1-15 characters.)"}));
   auto disk = All({IntBetween(100, 400), IntDivisibleBy(100)});
-  EXPECT_THAT(disk(cty::NumberIntVal(450), "disk_size").errors,
+  EXPECT_THAT(Shown(disk(cty::NumberIntVal(450), "disk_size")),
               ElementsAreArray({"expected disk_size to be in the range (100 - 400), got 450",
                                 "expected disk_size to be divisible by 100, got 450"}));
 }

@@ -14,11 +14,13 @@ inline std::vector<std::string> ValidationErrors(const schema::Schema& s, const 
                                                  const cty::Value& value) {
   std::vector<std::string> out;
   if (s.validate_func) {
-    for (const auto& e : s.validate_func(value, name).errors) out.push_back(e);
+    for (const auto& e : s.validate_func(value, name).errors) {
+      out.push_back(schema::ShowValuePlaces(e, false));
+    }
   }
   if (s.validate_diag_func) {
     for (const auto& e : s.validate_diag_func(value, cty::Path().Attr(name))) {
-      out.push_back(e.summary);
+      out.push_back(schema::ShowValuePlaces(e.summary, false));
     }
   }
   return out;

@@ -19,7 +19,7 @@ std::vector<std::string> Summaries(const schema::Diagnostics& diags) {
     EXPECT_TRUE(d.IsError());
     EXPECT_TRUE(d.detail.empty());
     EXPECT_TRUE(d.attribute_path.empty());  // the framework attaches the path
-    out.push_back(d.summary);
+    out.push_back(schema::ShowValuePlaces(d.summary, false));
   }
   return out;
 }

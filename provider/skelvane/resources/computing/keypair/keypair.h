@@ -6,6 +6,8 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "framework/schema/resource_data.h"
 #include "framework/schema/schema.h"
@@ -32,6 +34,10 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
 sdk::computing::ImportKeyPairInput expandImportKeyPairInput(const schema::ResourceData& d);
 sdk::computing::UlmixModifyKeyPairAttributeInput expandUlmixModifyKeyPairAttributeInput(
     const schema::ResourceData& d);
+
+// The MD5 fingerprints ("aa:bb:...") the service may report for the configured `public_key`
+// (base64 of an OpenSSH public key line, or of the key's bytes); none when it is no base64.
+std::vector<std::string> KeyFingerprints(std::string_view public_key);
 
 // Describe answer to resource data. `out` may be null (no answer): the key is gone, as with an
 // empty key list; an answer without its key list is an error.

@@ -86,6 +86,15 @@ std::optional<std::string> IpVersionOf(std::string_view dns_name) {
   return mapped ? "v4" : "v6";
 }
 
+// Both keys of the SSL policy written as empty texts: the update takes the policy off.
+bool PolicyTakenOff(const cty::Value& config) {
+  const auto empty = [&](const char* key) {
+    const cty::Value v = config.GetAttr(key);
+    return v.IsKnown() && !v.IsNull() && v.AsString().empty();
+  };
+  return empty("ssl_policy_id") && empty("ssl_policy_name");
+}
+
 // The name's two checks, both reported.
 schema::ValidateFunc NameCheck() {
   return schema::All({
@@ -238,12 +247,15 @@ schema::SchemaMap newSchema() {
            .optional = true,
            .description = "The id of the SSL certificate you have uploaded to SKELVANE.",
        }},
+      // Both written as "" take the policy off the listener (the update's unset step); one alone
+      // keeps the policy, which names it both ways.
       {"ssl_policy_id",
        {
            .type = ValueType::kString,
            .optional = true,
            .computed = true,
            .description = "The id of the SSL policy.",
+           .empty_text_acts = PolicyTakenOff,
        }},
       {"ssl_policy_name",
        {
@@ -251,6 +263,7 @@ schema::SchemaMap newSchema() {
            .optional = true,
            .computed = true,
            .description = "The name of the SSL policy.",
+           .empty_text_acts = PolicyTakenOff,
        }},
       {"session_stickiness_policy_enable",
        {

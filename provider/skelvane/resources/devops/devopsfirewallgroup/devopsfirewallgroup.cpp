@@ -30,14 +30,15 @@ constexpr std::string_view kWaitAvailable =
 schema::Diagnostics CheckProtocol(const cty::Value& v, const cty::Path&) {
   const std::string s(v.AsString());
   if (s == "TCP" || s == "ICMP") return {};
-  return devops::WrongValue(fmt::format("{} is neither \"TCP\" nor \"ICMP\".", schema::Quote(s)));
+  return devops::WrongValue(
+      fmt::format("{} is neither \"TCP\" nor \"ICMP\".", schema::ValuePlace(s, schema::Quote(s))));
 }
 
 schema::Diagnostics CheckPort(const cty::Value& v, const cty::Path&) {
   const auto port = v.AsInt64();
   if (port && (*port == 22 || *port == 443)) return {};
-  return devops::WrongValue(
-      fmt::format("{} is neither 22 nor 443.", port ? std::to_string(*port) : "the value"));
+  return devops::WrongValue(fmt::format(
+      "{} is neither 22 nor 443.", port ? schema::ValuePlace(std::to_string(*port)) : "the value"));
 }
 
 schema::Resource RuleBlock() {

@@ -43,7 +43,7 @@ schema::Diagnostics CheckPlainName(const cty::Value& v, const cty::Path&) {
   return devops::WrongValue(
       fmt::format("{} has a sensitive value. use \"sensitive_parameter\" "
                   "instead.",
-                  schema::Quote(name)));
+                  schema::ValuePlace(name, schema::Quote(name))));
 }
 
 schema::Diagnostics CheckSecretName(const cty::Value& v, const cty::Path&) {
@@ -51,7 +51,7 @@ schema::Diagnostics CheckSecretName(const cty::Value& v, const cty::Path&) {
   if (IsSecretName(name)) return {};
   return devops::WrongValue(
       fmt::format("found misuse of \"sensitive_parameter\" for {}. use \"parameter\" instead.",
-                  schema::Quote(name)));
+                  schema::ValuePlace(name, schema::Quote(name))));
 }
 
 schema::Resource ParameterBlock(std::string name_description, schema::ValidateDiagFunc check,

@@ -96,6 +96,9 @@ schema::SchemaMap newSchema() {
            .sensitive = true,
            .description = "The password for the master user. (only for cifs protocol)",
            .validate_diag_func = validator::StringRuneCountBetween(1, 128),
+           // Never returned by the service: a failed modify keeps the prior value, so the change
+           // stays planned; after an import the configured password is recorded.
+           .write_only = true,
        }},
       {"master_username",
        {
@@ -285,10 +288,12 @@ sdk::nas::ModifyNASInstanceInput expandModifyNASInstanceInput(const schema::Reso
   in.NetworkId = d.GetString("network_id");
   in.MasterPrivateAddress = MasterPrivateAddress(d);
   in.NoRootSquash = d.GetBool("no_root_squash");
-  // The service takes any password of a modify as the new one, an empty one too: it goes out
-  // only when the configuration sets a new one (an imported instance keeps its own).
+  // The configured password goes out with every modify (it is never read back: a change that a
+  // failed modify did not deliver goes with the next one). The service takes any password of a
+  // modify as the new one, an empty one too: without one configured (an imported instance) none
+  // is sent and the instance keeps its own.
   if (sdk::EqualFold(d.GetString("protocol"), "cifs") &&
-      !d.GetString("master_user_password").empty() && d.HasChange("master_user_password")) {
+      !d.GetString("master_user_password").empty()) {
     in.MasterUserPassword = d.GetString("master_user_password");
   }
   if (d.HasChange("identifier") && !d.IsNewResource()) {

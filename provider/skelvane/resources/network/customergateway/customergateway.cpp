@@ -116,8 +116,16 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The type.",
            .validate_func = schema::StringInSlice({"IPsec", "IPsec VTI", "L2TPv3 / IPsec"}),
-           // The service never reports it: after an import the configured type is recorded.
+           // The service never reports it: after an import the configured type is recorded,
+           // unless the LAN side the service reports says otherwise (an L2TPv3 gateway has no
+           // LAN-side CIDR block): that type replaces the gateway.
            .write_only = true,
+           .contradicted_by =
+               [](const cty::Value& configured, const cty::Value& state) {
+                 const cty::Value cidr = state.GetAttr("lan_side_cidr_block");
+                 return configured.AsString() == "L2TPv3 / IPsec" && cidr.IsKnown() &&
+                        !cidr.IsNull() && !cidr.AsString().empty();
+               },
        }},
       {"ip_address",
        {

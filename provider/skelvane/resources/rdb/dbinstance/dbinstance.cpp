@@ -28,9 +28,9 @@ constexpr std::string_view kNotReady = "failed waiting for db instance to become
 constexpr std::string_view kRestoreTimePattern =
     "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]+)?(Z|[+-][0-9]{2}:[0-9]{2})$";
 
-// The settings that the modify request carries: a change of any of them sends it (a new password
-// too, see `PasswordToSend`). A change of custom_binlog_retention_period alone is sent too (it
-// would otherwise be recorded without ever reaching the service).
+// The settings that the modify request carries: a change of any of them sends it (a change of
+// the password too, see `PasswordToSend`). A change of custom_binlog_retention_period alone is sent
+// too (it would otherwise be recorded without ever reaching the service).
 constexpr const char* kModified[] = {"accounting_type",
                                      "instance_class",
                                      "ca_cert_identifier",
@@ -69,12 +69,14 @@ schema::Diagnostics ReadyDiag(const Context& ctx, const std::string& id, const R
   return {};
 }
 
-// The service takes any MasterUserPassword of a modify, an empty one too, as the new password: it
-// goes out only when the configuration sets one that differs from the last one sent. An instance
-// without one in its configuration (restored, imported, a replica) keeps its password.
+// The modify carries the configured password whenever there is one, changed or not: the
+// password is never read back, so a change that a failed modify did not deliver goes out with
+// the next one. The service takes any MasterUserPassword, an empty one too, as the new password:
+// an instance without one in its configuration (restored, imported, a replica) sends none and
+// keeps its own.
 std::optional<std::string> PasswordToSend(const schema::ResourceData& d) {
   std::string password = d.GetString("password");
-  if (password.empty() || !d.HasChange("password")) return std::nullopt;
+  if (password.empty()) return std::nullopt;
   return password;
 }
 
@@ -343,6 +345,9 @@ schema::SchemaMap newSchema() {
            .optional = true,
            .sensitive = true,
            .description = "Password for the master DB user.",
+           // Never returned by the service: a failed modify keeps the prior value, so the change
+           // stays planned; after an import the configured password is recorded.
+           .write_only = true,
        }},
       {"port", Number("The database port.", true, true)},
       // Computed for a read replica left without it, whose accessibility the service then
@@ -492,7 +497,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const RD
     }
     return false;
   };
-  if (changed(kModified) || PasswordToSend(d)) {
+  if (changed(kModified) || (d.HasChange("password") && PasswordToSend(d))) {
     const auto in = expandModifyDBInstanceInput(d);
     if (auto out = client.ModifyDBInstance(ctx, &in); !out) {
       return ApiErrorDiag(out.error(), "failed updating db instance: {}");

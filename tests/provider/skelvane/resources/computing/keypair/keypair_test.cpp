@@ -126,6 +126,40 @@ TEST(KeyPairSchema, LimitsAndTheStoredPublicKey) {
   EXPECT_EQ(stored(cty::NumberIntVal(7)), "");
 }
 
+// After an import the cloud reports the registered key's fingerprint, never the key: a configured
+// key is recorded only when that fingerprint is its own (the MD5 of an OpenSSH line's key blob, or
+// of the key's bytes, in whatever case and with or without colons); another key is contradicted.
+TEST(KeyPairSchema, TheReportedFingerprintContradictsAnotherKey) {
+  // "ssh-ed25519 AAECAw== a@b" (blob 00 01 02 03), and the raw bytes "abc", each in base64.
+  const std::string line = "c3NoLWVkMjU1MTkgQUFFQ0F3PT0gYUBi";
+  EXPECT_THAT(KeyFingerprints(line),
+              ::testing::ElementsAre("37:b5:9a:fd:59:27:25:f9:30:5e:48:4a:5d:7f:51:68",
+                                     "2b:a1:96:12:62:08:53:ea:f1:fa:ce:c5:2e:7d:8f:89"));
+  EXPECT_THAT(KeyFingerprints("YWJj"),
+              ::testing::ElementsAre("90:01:50:98:3c:d2:4f:b0:d6:96:3f:7d:28:e1:7f:72"));
+  EXPECT_THAT(KeyFingerprints("not base64!"), ::testing::IsEmpty());
+
+  const schema::Resource r{.schema = newSchema()};
+  const auto& contradicted = r.schema.at("public_key").contradicted_by;
+  ASSERT_TRUE(contradicted);
+  struct Case {
+    const char* key;
+    const char* reported;
+    bool want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"YWJj", "90:01:50:98:3c:d2:4f:b0:d6:96:3f:7d:28:e1:7f:72", false},
+           {"YWJj", "900150983CD24FB0D6963F7D28E17F72", false},
+           {"YWJk", "90:01:50:98:3c:d2:4f:b0:d6:96:3f:7d:28:e1:7f:72", true},
+           {line.c_str(), "37:b5:9a:fd:59:27:25:f9:30:5e:48:4a:5d:7f:51:68", false},
+           {"YWJk", "", false},  // nothing reported, nothing contradicts
+       }) {
+    SCOPED_TRACE(std::string(c.key) + " / " + c.reported);
+    const cty::Value state = Object(r, "k", {{"fingerprint", c.reported}});
+    EXPECT_EQ(contradicted(cty::StringVal(c.key), state), c.want);
+  }
+}
+
 using testing::Answer;
 using testing::ErrorAnswer;
 using testing::ScriptedHttp;

@@ -231,10 +231,12 @@ TEST(MultiIpGroupSchema, Limits) {
     const schema::Schema& s = m.at(c.attribute);
     std::vector<std::string> errors;
     if (s.validate_func) {
-      for (const auto& e : s.validate_func(c.value, c.attribute).errors) errors.push_back(e);
+      for (const auto& e : s.validate_func(c.value, c.attribute).errors) {
+        errors.push_back(schema::ShowValuePlaces(e, false));
+      }
     } else {
       for (const auto& e : s.validate_diag_func(c.value, cty::Path().Attr(c.attribute))) {
-        errors.push_back(e.summary);
+        errors.push_back(schema::ShowValuePlaces(e.summary, false));
       }
     }
     if (c.error.empty()) {

@@ -465,7 +465,7 @@ TEST(SecurityGroupSchema, ValidatorsDefaultsAndReplacement) {
             "[0-9a-zA-Z].)");
   const auto limit = m.at("log_limit").validate_func(cty::NumberIntVal(500), "log_limit").errors;
   ASSERT_EQ(limit.size(), 1u);
-  EXPECT_EQ(limit[0], "expected log_limit to be one of [1000 100000], got 500");
+  EXPECT_EQ(schema::ShowValuePlaces(limit[0], false), "expected log_limit to be one of [1000 100000], got 500");
 
   EXPECT_TRUE(m.at("availability_zone").force_new);
   EXPECT_FALSE(m.at("group_name").force_new);

@@ -663,10 +663,12 @@ TEST(SecurityGroupRuleSchema, LimitsAndMessages) {
     const schema::Schema& s = m.at(c.attribute);
     std::vector<std::string> got;
     if (s.validate_func) {
-      for (const auto& e : s.validate_func(c.value, c.attribute).errors) got.push_back(e);
+      for (const auto& e : s.validate_func(c.value, c.attribute).errors) {
+        got.push_back(schema::ShowValuePlaces(e, false));
+      }
     } else {
       for (const auto& diag : s.validate_diag_func(c.value, cty::Path())) {
-        got.push_back(diag.summary);
+        got.push_back(schema::ShowValuePlaces(diag.summary, false));
       }
     }
     EXPECT_EQ(got, c.errors);

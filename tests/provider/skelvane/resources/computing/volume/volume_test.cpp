@@ -87,7 +87,11 @@ Context Soon() {
 
 TEST(VolumeSchema, SizeVolumeIdAndInstanceChecksReportEveryFailure) {
   const auto check = [](const char* key, const cty::Value& v) {
-    return r.schema.at(key).validate_func(v, key).errors;
+    std::vector<std::string> out;
+    for (const auto& e : r.schema.at(key).validate_func(v, key).errors) {
+      out.push_back(schema::ShowValuePlaces(e, false));
+    }
+    return out;
   };
   EXPECT_TRUE(check("size", cty::NumberIntVal(100)).empty());
   EXPECT_TRUE(check("size", cty::NumberIntVal(8000)).empty());

@@ -193,9 +193,11 @@ TEST(DevOpsFirewallGroupSchema, RuleChecks) {
        }) {
     const auto diags = block.at(c.field).validate_diag_func(c.value, {});
     Strings summaries;
-    for (const auto& diag : diags) summaries.push_back(diag.summary);
+    for (const auto& diag : diags) summaries.push_back(schema::ShowValuePlaces(diag.summary, false));
     EXPECT_EQ(summaries, c.summaries) << c.field;
-    if (!c.detail.empty() && !diags.empty()) EXPECT_EQ(diags[0].detail, c.detail);
+    if (!c.detail.empty() && !diags.empty()) {
+      EXPECT_EQ(schema::ShowValuePlaces(diags[0].detail, false), c.detail);
+    }
   }
   // A rule's description counts characters, not bytes.
   const auto& description = block.at("description").validate_diag_func;

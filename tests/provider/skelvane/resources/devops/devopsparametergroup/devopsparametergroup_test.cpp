@@ -278,13 +278,13 @@ TEST(DevOpsParameterGroupSchema, NameChecks) {
   auto d = plain(cty::StringVal("smtp_password"), {});
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].summary, "wrong value");
-  EXPECT_EQ(d[0].detail,
+  EXPECT_EQ(schema::ShowValuePlaces(d[0].detail, false),
             R"("smtp_password" has a sensitive value. use "sensitive_parameter" instead.)");
   EXPECT_TRUE(plain(cty::StringVal("ldap_enabled"), {}).empty());
   d = secret(cty::StringVal("ldap_enabled"), {});
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(
-      d[0].detail,
+      schema::ShowValuePlaces(d[0].detail, false),
       R"(found misuse of "sensitive_parameter" for "ldap_enabled". use "parameter" instead.)");
   // Every password the settings hold is a secret: the SMTP one and the five LDAP bind ones.
   for (const char* name : {"smtp_password", "ldap_servers_password", "ldap_servers_password_5"}) {

@@ -39,9 +39,15 @@ schema::Diagnostics Validate(const char* key, const cty::Value& v) {
   schema::Diagnostics diags;
   if (s.validate_func) {
     auto [warnings, errors] = s.validate_func(v, key);
-    for (const auto& e : errors) diags.AddError(e);
+    for (const auto& e : errors) diags.AddError(schema::ShowValuePlaces(e, false));
   }
-  if (s.validate_diag_func) diags += s.validate_diag_func(v, cty::Path().Attr(key));
+  if (s.validate_diag_func) {
+    for (auto d : s.validate_diag_func(v, cty::Path().Attr(key))) {
+      d.summary = schema::ShowValuePlaces(d.summary, false);
+      d.detail = schema::ShowValuePlaces(d.detail, false);
+      diags.Add(std::move(d));
+    }
+  }
   return diags;
 }
 

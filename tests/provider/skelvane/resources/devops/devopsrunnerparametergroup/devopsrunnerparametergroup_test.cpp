@@ -150,7 +150,7 @@ TEST(DevOpsRunnerParameterGroupSchema, ExtraHostAddressIsChecked) {
   const auto diags =
       block.schema.at("ip_address").validate_diag_func(cty::StringVal("db.local"), cty::Path());
   ASSERT_EQ(diags.size(), 1u);
-  EXPECT_EQ(diags[0].summary, "\"db.local\" is not a valid IPAddress");
+  EXPECT_EQ(schema::ShowValuePlaces(diags[0].summary, false), "\"db.local\" is not a valid IPAddress");
   for (const auto& key : kDocker) {
     EXPECT_TRUE(r.schema.at(key).optional && r.schema.at(key).computed) << key;
   }

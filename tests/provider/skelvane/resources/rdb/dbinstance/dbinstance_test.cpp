@@ -159,9 +159,9 @@ TEST_F(DbInstance, ModifyRequests) {
 }
 
 // The service takes any MasterUserPassword of a modify as the new password, an empty one too:
-// it goes out only when the configuration sets a new one. Removing it from the configuration
-// sends nothing.
-TEST_F(DbInstance, PasswordGoesOutOnlyWhenSetAndChanged) {
+// the configured one goes out with every modify (it is never read back, so a change a failed
+// modify lost goes with the next), and none without one. Removing it sends nothing.
+TEST_F(DbInstance, PasswordGoesOutWheneverConfigured) {
   const auto with = [&](const char* password) {
     Attrs attrs = Base();
     if (password != nullptr) attrs.emplace_back("password", cty::StringVal(password));
@@ -175,7 +175,7 @@ TEST_F(DbInstance, PasswordGoesOutOnlyWhenSetAndChanged) {
   };
   for (const Case& c : std::vector<Case>{
            {"never set (restored, imported, a replica)", nullptr, nullptr, nullptr},
-           {"unchanged", "Old-Secret-1", "Old-Secret-1", nullptr},
+           {"unchanged", "Old-Secret-1", "Old-Secret-1", "MasterUserPassword=Old-Secret-1&"},
            {"changed", "Old-Secret-1", "New-Secret-2", "MasterUserPassword=New-Secret-2&"},
            {"set for the first time", nullptr, "New-Secret-2", "MasterUserPassword=New-Secret-2&"},
            {"removed from the configuration", "Old-Secret-1", nullptr, nullptr},

@@ -2037,17 +2037,6 @@ PENDING = {
                                                 "service's is never sent (as its docs say) and "
                                                 "plans an update on every plan: it never settles"
        for step in ("update", "replace", "remove")},
-    **{(t, a): "issue 53 fault 4 (helper rules): emptying both SSL policy attributes plans "
-               "nothing, so the policy is never unset"
-       for t, a in (("skelvane_load_balancer", "ssl_policy_id"),
-                    ("skelvane_load_balancer_listener", "ssl_policy_name"))},
-    ("skelvane_key_pair", "public_key"): "issue 53 fault 2 (helper rules): after an import a "
-                                         "contradicted key is recorded in place",
-    ("skelvane_customer_gateway", "type"): "issue 53 fault 2 (helper rules): after an import a "
-                                           "type the LAN side contradicts is recorded in place",
-    **{("skelvane_instance", a): "issue 53 fault 1 (helper rules): a forces-new write-only "
-                                 "argument added later is recorded, not sent"
-       for a in ("user_data", "admin", "password", "license_name", "license_num")},
     ("skelvane_private_lan", "apply:replace"): "a replacement that keeps the LAN's name fails: "
                                                "the delete does not wait for the LAN to go, and "
                                                "the fake holds the name while it is deleting",

@@ -205,6 +205,20 @@ class Workspace:
         self.cleanup()
 
 
+def ssh_line(seed):
+    """An OpenSSH public-key line of the ed25519 shape made from `seed`, and the MD5 fingerprint
+    of its key blob as the cloud reports it ("aa:bb:...")."""
+    import base64
+    import hashlib
+    import struct
+    kind = b"ssh-ed25519"
+    blob = (struct.pack(">I", len(kind)) + kind + struct.pack(">I", 32)
+            + hashlib.sha256(seed.encode()).digest())
+    digest = hashlib.md5(blob).hexdigest()
+    line = "ssh-ed25519 %s %s@example" % (base64.b64encode(blob).decode(), seed)
+    return line, ":".join(digest[i:i + 2] for i in range(0, 32, 2))
+
+
 def _env_dir(name):
     path = os.environ.get(name)
     if not path or not os.path.isdir(path):

@@ -23,9 +23,7 @@
 """
 
 import base64
-import hashlib
 import os
-import struct
 
 import harness
 
@@ -122,14 +120,9 @@ resource "skelvane_devops_instance" "imp" {
 
 
 def ssh_key(seed):
-    """A base64 OpenSSH ed25519 public key line, and the MD5 fingerprint of its key blob."""
-    kind = b"ssh-ed25519"
-    blob = (struct.pack(">I", len(kind)) + kind + struct.pack(">I", 32)
-            + hashlib.sha256(seed.encode()).digest())
-    line = "ssh-ed25519 %s %s@example" % (base64.b64encode(blob).decode(), seed)
-    digest = hashlib.md5(blob).hexdigest()
-    return (base64.b64encode(line.encode()).decode(),
-            ":".join(digest[i:i + 2] for i in range(0, 32, 2)))
+    """A base64 OpenSSH public key, as the key pair takes it, and its MD5 fingerprint."""
+    line, fingerprint = harness.ssh_line(seed)
+    return base64.b64encode(line.encode()).decode(), fingerprint
 
 
 KEY_A, FINGERPRINT_A = ssh_key("rules-a")

@@ -9,31 +9,19 @@ one that the public key's state function causes (the stored key is the trimmed o
 """
 
 import base64
-import hashlib
 import re
-import struct
 
 import harness
 
 ACCOUNT_ID = "100000000001"  # the fake cloud's own account
 
 
-def ssh_line(seed):
-    """An OpenSSH public-key line of the ed25519 shape, and the MD5 fingerprint of its blob."""
-    kind = b"ssh-ed25519"
-    blob = (struct.pack(">I", len(kind)) + kind + struct.pack(">I", 32)
-            + hashlib.sha256(seed.encode()).digest())
-    digest = hashlib.md5(blob).hexdigest()
-    line = "ssh-ed25519 %s %s@example" % (base64.b64encode(blob).decode(), seed)
-    return line, ":".join(digest[i:i + 2] for i in range(0, 32, 2))
-
-
 def b64(text):
     return base64.b64encode(text.encode()).decode()
 
 
-FIRST_LINE, FIRST_FP = ssh_line("first")
-SECOND_LINE, SECOND_FP = ssh_line("second")
+FIRST_LINE, FIRST_FP = harness.ssh_line("first")
+SECOND_LINE, SECOND_FP = harness.ssh_line("second")
 
 LIFECYCLE = """
 provider "skelvane" {}

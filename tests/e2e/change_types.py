@@ -1058,12 +1058,14 @@ resource "skelvane_vpn_connection" "main_l2tp" {
 
 N["skelvane_remote_access_vpn_gateway"] = Type('''
 resource "skelvane_private_lan" "ravgw_a" {
-  private_lan_name = "cravlana"
-  cidr_block       = "10.81.0.0/24"
+  private_lan_name  = "cravlana"
+  cidr_block        = "10.81.0.0/24"
+  availability_zone = "east-11"
 }
 resource "skelvane_private_lan" "ravgw_b" {
-  private_lan_name = "cravlanb"
-  cidr_block       = "10.82.0.0/24"
+  private_lan_name  = "cravlanb"
+  cidr_block        = "10.82.0.0/24"
+  availability_zone = "east-12"
 }
 resource "skelvane_remote_access_vpn_gateway" "main" {
   cipher_suite       = @cipher_suite@
@@ -1074,6 +1076,7 @@ resource "skelvane_remote_access_vpn_gateway" "main" {
   description        = @description@
   type               = @type@
   accounting_type    = @accounting_type@
+  availability_zone  = @availability_zone@
   network_interface {
     network_id = @network_interface.network_id@
     ip_address = @network_interface.ip_address@
@@ -1088,6 +1091,8 @@ resource "skelvane_remote_access_vpn_gateway" "main" {
     "cipher_suite": R('["ECDHE-RSA-AES256-GCM-SHA384"]', '["AES128-GCM-SHA256"]',
                       sent="AES128-GCM-SHA256"),
     "pool_network_cidr": R(q("172.16.1.0/24"), q("172.16.2.0/24")),
+    # Another zone, with a LAN there.
+    "availability_zone": R(q("east-11"), q("east-12")),
     "network_interface.network_id": R("skelvane_private_lan.ravgw_a.network_id",
                                       "skelvane_private_lan.ravgw_b.network_id",
                                       sent=("CreateRemoteAccessVpnGateway", None, None)),
@@ -1108,7 +1113,6 @@ resource "skelvane_remote_access_vpn_gateway" "main" {
     "user.description": U(None, q("chg user")),
 }, modify="ModifyRemoteAccessVpnGatewayAttribute", fault="description",
     skipped={
-        "availability_zone": "its LAN is in one zone; a new zone needs a new LAN too",
     })
 
 N["skelvane_web_proxy"] = Type('''
@@ -1231,8 +1235,6 @@ resource "skelvane_db_instance" "main" {
         "a setting of each change request, sent with a change")),
 }, modify="ModifyDBInstance", fault="instance_class",
     skipped={
-        "read_replica_private_address": "a read replica's own: refused at plan for any other "
-                                        "instance",
     })
 
 # An instance moved onto a private LAN, with its addresses there.
@@ -1286,6 +1288,20 @@ resource "skelvane_db_instance" "main_replica" {
 """, {
     "replicate_source_db": R(None, q("csnapsrc"), sent=("CreateDBInstanceReadReplica",
                                                         "SourceDBInstanceIdentifier", "csnapsrc")),
+})
+
+# A read replica given another private address.
+D["skelvane_db_instance/replica_address"] = Type("""
+resource "skelvane_db_instance" "main_replica_address" {
+  identifier                   = "cdbrepa"
+  instance_class               = "db.small"
+  engine                       = "MySQL"
+  replicate_source_db          = "csnapsrc"
+  read_replica_private_address = @read_replica_private_address@
+}
+""", {
+    "read_replica_private_address": R(q("10.97.0.30"), q("10.97.0.31"), sent=(
+        "CreateDBInstanceReadReplica", "UlmixReadReplicaPrivateAddress", "10.97.0.31")),
 })
 
 D["skelvane_db_instance/pitr"] = Type("""

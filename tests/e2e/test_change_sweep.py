@@ -54,8 +54,8 @@ class TableTest(unittest.TestCase):
 
 
     def test_every_action_is_the_docs_pages(self):
-        """A top-level argument the table replaces is one its docs page marks "Forces new
-        resource", and one it updates in place is not."""
+        """A top-level argument the table replaces is one its docs page says forces a new
+        resource, and one it updates in place is not."""
         problems = []
         for tables in ct.TYPES.values():
             for key, spec in tables.items():
@@ -65,8 +65,11 @@ class TableTest(unittest.TestCase):
                     text = f.read()
                 section = text[text.index("## Argument Reference"):
                                text.index("## Attribute Reference")]
+                # Marked "Forces new resource", or saying so in words ("changing it replaces").
                 forces = {m.group(1): "Forces new resource" in m.group(2)
-                          for m in re.finditer(r"(?m)^\* `(\w+)` - \(([^)]*)\)", section)}
+                          or "changing it replaces" in " ".join(m.group(3).split())
+                          for m in re.finditer(r"(?ms)^\* `(\w+)` - \(([^)]*)\)(.*?)(?=^\* |\Z)",
+                                               section)}
                 for arg, case in spec.args.items():
                     if "." in arg:
                         continue

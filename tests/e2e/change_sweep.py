@@ -82,8 +82,6 @@ def step_values(spec, step):
         if step == "import" and arg.contradict is not None:
             v = arg.contradict
         values[path] = v
-    for k, v in spec.fixed.items():
-        values[k] = v
     return values
 
 

@@ -98,13 +98,11 @@ def _evidence(sent, fallback):
 
 
 class Type:
-    def __init__(self, template, args, modify=None, skipped=None, fixed=None, fault=None,
-                 companions=()):
+    def __init__(self, template, args, modify=None, skipped=None, fault=None, companions=()):
         self.template = template
         self.args = args
         self.modify = modify        # the action a fault makes the update fail on
         self.skipped = skipped or {}
-        self.fixed = fixed or {}
         self.fault = fault
         # Arguments that a case's new value writes beside it (and that may force the
         # replacement with it).

@@ -252,11 +252,6 @@ DOCS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 
 
 class FrameworkRulesTest(harness.TerraformTestCase):
-    def changes(self, fc):
-        """The calls since the log was emptied that are no reads."""
-        return [c["action"] for c in self.request_log(fc)
-                if not c["action"].startswith(("Describe", "Get", "List", "UlmixDescribe"))]
-
     def test_bucket_without_versioning_settles(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
             ws = self.provider_workspace(BUCKET % "", env=fc.env())
@@ -382,7 +377,7 @@ class FrameworkRulesTest(harness.TerraformTestCase):
             self.assertIn("0 to add, 2 to change, 0 to destroy", r.stdout)
             self.clear_requests(fc)
             self.run_ok(ws, "apply", "-auto-approve")
-            self.assertEqual(self.changes(fc), [])
+            self.assertEqual(self.writes(fc), [])
             self.plan_exit(ws, 0)
             # The recorded key is the key pair's: another one replaces it.
             self.write_main_tf(ws, config(KEY_B, 'type = "IPsec VTI"'))

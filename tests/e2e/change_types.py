@@ -2051,8 +2051,4 @@ PENDING = {
                                                 "service's is never sent (as its docs say) and "
                                                 "plans an update on every plan: it never settles"
        for step in ("update", "replace", "remove")},
-    ("skelvane_private_lan", "apply:replace"): "a replacement that keeps the LAN's name fails: "
-                                               "the delete does not wait for the LAN to go, and "
-                                               "the fake holds the name while it is deleting",
-    ("skelvane_private_lan", "description"): "follows the failed replacement above",
 }

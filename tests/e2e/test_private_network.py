@@ -68,23 +68,25 @@ class PrivateNetworkTest(harness.TerraformTestCase):
     def test_with_state_delays(self):
         """The same with the fake's state delays on (routers, servers and the LAN take 2 to 3
         seconds per change): a server's delete waits for the routers of its LAN while the router
-        is deleted beside it, and a router that is gone ends that wait."""
+        is deleted beside it, a router that is gone ends that wait, and the LAN's delete waits
+        until the LAN is gone."""
         delays = {"router_create": 2, "router_modify": 2, "router_delete": 3,
                   "instance_start": 2, "instance_stop": 2, "instance_terminate": 3,
                   "private_lan_create": 2, "private_lan_delete": 2}
         with harness.fake_cloud(self.scratch_dir(), config={"delays": delays}) as fc:
             ws = self.workspace(harness._env_dir("SKELVANE_E2E_PLUGIN_DIR"),
-                                files=example_files(), trace=True, env=fc.env())
+                                files=example_files(), trace=True,
+                                env=dict(fc.env(), SKELVANE_WAITER_PAUSE_MS="500"))
             r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
             self.assertIn("Resources: 4 added, 0 changed, 0 destroyed.", r.stdout)
             self.plan_exit(ws, 0)
             r = self.run_ok(ws, "destroy", "-auto-approve", "-parallelism=10")
             self.assertIn("Destroy complete!", r.stdout)
             self.assertEqual(ws.state()["resources"], [])
-            # A LAN's delete waits for nothing: its deletion ends in the cloud's own time.
+            # The LAN's delete has waited until the cloud no longer lists it.
+            self.assertEqual(self.cloud_objects(fc, "private_lans", "network_id"), {})
             fc.control("POST", "/_fake/settle")
-            for kind, key in (("private_lans", "network_id"), ("routers", "router_id"),
-                              ("instances", "instance_id")):
+            for kind, key in (("routers", "router_id"), ("instances", "instance_id")):
                 self.assertEqual(self.cloud_objects(fc, kind, key), {}, kind)
             self.assertCleanLog(ws)
 

@@ -120,6 +120,12 @@ PrivateLanLock LockPrivateLanByName(const Context& ctx, std::string_view name,
   return LockPrivateLanByName(ctx, name, DescribeOf(client), std::move(waiter_options));
 }
 
+bool PrivateLanGone(const Context& ctx, const computing::UlmixDescribePrivateLansInput& in,
+                    const computing::UlmixDescribePrivateLansOutput* out, const sdk::Error* err) {
+  const auto again = computing::privateLanDeletedStateRetryable(ctx, in, out, err);
+  return again.has_value() && !*again;
+}
+
 bool RouterGone(const Context& ctx, const computing::UlmixDescribeRoutersInput& in,
                 const computing::UlmixDescribeRoutersOutput* out, const sdk::Error* err) {
   const auto again = computing::routerDeletedStateRetryable(ctx, in, out, err);

@@ -94,6 +94,14 @@ struct NetworkRef {
 PrivateLanLock LockNetworksOf(const Context& ctx, const std::vector<NetworkRef>& refs,
                               const sdk::computing::Client& client);
 
+// Whether one poll of a private LAN's describe says the LAN is gone: the not-found code of its
+// network ID, or a present, empty privateLanSet. The LAN's deleted waiter holds the same notion,
+// and the LAN's read and delete go by it; an answer without its privateLanSet, or any other
+// failure, is not "gone".
+bool PrivateLanGone(const Context& ctx, const sdk::computing::UlmixDescribePrivateLansInput& in,
+                    const sdk::computing::UlmixDescribePrivateLansOutput* out,
+                    const sdk::Error* err);
+
 // Whether one poll of a router's describe says the router is gone: the not-found code, or a
 // present, empty routerSet (what the service answers for a router it has deleted). The router's
 // deleted waiter holds the same notion; an answer without its routerSet, or any other failure,

@@ -1,6 +1,7 @@
 // Response side of the NAT-table, web-proxy and private-LAN operations (whole answers, twins,
 // repeated and mixed-case elements, ports and addresses, failing values) and the
-// private-LAN-available waiter: its acceptor and its loop over a stand-in client.
+// private-LAN-available and private-LAN-deleted waiters: their acceptors and their loops over a
+// stand-in client.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -360,27 +361,43 @@ UlmixDescribePrivateLansOutput Lans(std::initializer_list<const char*> states) {
   return out;
 }
 
-TEST(PrivateLanAvailableWaiter, Acceptor) {
+// The available waiter: every listed LAN "available" (that exact word); anything else polls
+// again. The deleted waiter: gone is the not-found code of the network ID or a present, empty
+// listing; a LAN still listed (whatever its state), an answer without the listing and any other
+// failure poll again.
+TEST(PrivateLanWaiters, Acceptors) {
+  using Retryable = decltype(&privateLanAvailableStateRetryable);
+  const Retryable available = privateLanAvailableStateRetryable;
+  const Retryable deleted = privateLanDeletedStateRetryable;
   const Error api = errors::MakeApiError("Client.InvalidParameterNotFound.NetworkId", "gone");
+  const Error busy = errors::MakeApiError("Server.Busy", "later");
   const Error other = errors::New("connection refused");
   const struct {
     const char* name;
+    Retryable retryable;
     std::optional<UlmixDescribePrivateLansOutput> output;
     const Error* err;
     bool retry;
   } cases[] = {
-      {"AllAvailable", Lans({"available", "available"}), nullptr, false},
-      {"OnePending", Lans({"available", "pending"}), nullptr, true},
-      {"OtherCase", Lans({"Available"}), nullptr, true},
-      {"EmptyList", Lans({}), nullptr, true},
-      {"NoList", UlmixDescribePrivateLansOutput{}, nullptr, true},
-      {"OnlyWithoutState", Lans({nullptr}), nullptr, true},
-      {"ApiError", std::nullopt, &api, true},
-      {"OtherError", std::nullopt, &other, true},
+      {"AllAvailable", available, Lans({"available", "available"}), nullptr, false},
+      {"OnePending", available, Lans({"available", "pending"}), nullptr, true},
+      {"OtherCase", available, Lans({"Available"}), nullptr, true},
+      {"EmptyList", available, Lans({}), nullptr, true},
+      {"NoList", available, UlmixDescribePrivateLansOutput{}, nullptr, true},
+      {"OnlyWithoutState", available, Lans({nullptr}), nullptr, true},
+      {"ApiError", available, std::nullopt, &api, true},
+      {"OtherError", available, std::nullopt, &other, true},
+      {"DeletedNotFound", deleted, std::nullopt, &api, false},
+      {"DeletedEmptyList", deleted, Lans({}), nullptr, false},
+      {"DeletedStillDeleting", deleted, Lans({"deleting"}), nullptr, true},
+      {"DeletedStillAvailable", deleted, Lans({"available"}), nullptr, true},
+      {"DeletedNoList", deleted, UlmixDescribePrivateLansOutput{}, nullptr, true},
+      {"DeletedOtherApiError", deleted, std::nullopt, &busy, true},
+      {"DeletedNotSent", deleted, std::nullopt, &other, true},
   };
   for (const auto& c : cases) {
-    const auto got = privateLanAvailableStateRetryable(kCtx, UlmixDescribePrivateLansInput{},
-                                                       c.output ? &*c.output : nullptr, c.err);
+    const auto got =
+        c.retryable(kCtx, UlmixDescribePrivateLansInput{}, c.output ? &*c.output : nullptr, c.err);
     ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().message();
     EXPECT_EQ(*got, c.retry) << c.name;
   }
@@ -440,6 +457,33 @@ TEST(PrivateLanAvailableWaiter, Failures) {
     ASSERT_FALSE(st.has_value()) << c.name;
     EXPECT_EQ(st.error().message(), c.message) << c.name;
     EXPECT_EQ(s.polls, c.polls) << c.name;
+  }
+}
+
+// ---- the private-LAN-deleted waiter ----
+
+// The loop polls through a deleting LAN, failed polls and an answer without its listing until the
+// LAN is gone; run out of time, it names the last failed poll.
+TEST(PrivateLanDeletedWaiter, PollsThroughFailuresUntilGone) {
+  const auto failed = std::unexpected(errors::New("connection refused"));
+  for (const bool gone_in_time : {true, false}) {
+    LanPolls s;
+    s.answers = {Lans({"deleting"}), failed, UlmixDescribePrivateLansOutput{}};
+    if (gone_in_time) s.answers.push_back(Lans({}));
+    const PrivateLanDeletedWaiter w(s.Api());
+    const auto st = w.Wait(kCtx, One(), gone_in_time ? seconds(30) : milliseconds(50),
+                           {ShortDelays<PrivateLanDeletedWaiterOptions>});
+    for (const auto& in : s.inputs) EXPECT_EQ(in.NetworkId, Strings({"net-1"}));
+    if (gone_in_time) {
+      ASSERT_TRUE(st.has_value()) << st.error().message();
+      EXPECT_EQ(s.polls, 4);
+    } else {
+      ASSERT_FALSE(st.has_value());
+      EXPECT_THAT(st.error().message(),
+                  ::testing::StartsWith(
+                      "exceeded max wait time for PrivateLanDeleted waiter, last poll error: "));
+      EXPECT_THAT(st.error().message(), ::testing::HasSubstr("privateLanSet"));
+    }
   }
 }
 

@@ -3,13 +3,14 @@
 #include <fmt/format.h>
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
+#include "sdk/runtime/waiter.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/api_op_privatelans.h"
 #include "sdk/service/computing/types/privatelans.h"
@@ -19,8 +20,15 @@ namespace {
 
 using schema::ValueType;
 
-// The code the cloud answers with when the LAN is gone.
-constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.NetworkId";
+sdk::waiter::Duration TimeLeft(const Context& ctx) {
+  return ctx.Remaining().value_or(Context::Clock::duration::zero());
+}
+
+sdk::computing::UlmixDescribePrivateLansInput DescribeInput(const std::string& id) {
+  sdk::computing::UlmixDescribePrivateLansInput in;
+  in.NetworkId = std::vector<std::string>{id};
+  return in;
+}
 
 struct Modify {
   const char* key;        // the attribute
@@ -127,11 +135,10 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  sdk::computing::UlmixDescribePrivateLansInput input;
-  input.NetworkId = std::vector<std::string>{d.Id()};
+  const auto input = DescribeInput(d.Id());
   auto out = client.UlmixDescribePrivateLans(ctx, &input);
   if (!out) {
-    if (HasApiCode(out.error(), kNotFound)) {
+    if (mutexkv::PrivateLanGone(ctx, input, nullptr, &out.error())) {
       d.SetId("");
       return {};
     }
@@ -152,11 +159,19 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   return read(ctx, d, client);
 }
 
+// The cloud keeps a deleted LAN (and its name) "deleting" for a while: the delete waits until the
+// LAN is gone, so that a replacement under the same name, or a create right after, is not refused.
+// A LAN already gone fails the delete like any other refusal.
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   sdk::computing::UlmixDeletePrivateLanInput input;
   input.NetworkId = d.Id();
   if (auto out = client.UlmixDeletePrivateLan(ctx, &input); !out) {
     return ApiErrorDiag(out.error(), "failed deleting private_lan: {}");
+  }
+  const sdk::computing::PrivateLanDeletedWaiter gone(
+      client, {RefusalEndsWait<sdk::computing::PrivateLanDeletedWaiterOptions>});
+  if (auto s = gone.Wait(ctx, DescribeInput(d.Id()), TimeLeft(ctx)); !s) {
+    return ApiErrorDiag(s.error(), "failed waiting for private_lan deleted: {}");
   }
   d.SetId("");
   return {};

@@ -1,7 +1,7 @@
 // skelvane_private_lan: a private network with a CIDR block in one availability zone, known by its
 // network ID. Its attributes change in place one modify request each; only the zone replaces it.
-// Nothing here waits or locks: resources that attach to the LAN wait for it under the private-LAN
-// lock.
+// A delete waits until the LAN is gone (mutexkv::PrivateLanGone); nothing else here waits or
+// locks: resources that attach to the LAN wait for it under the private-LAN lock.
 #pragma once
 
 #include <expected>

@@ -736,8 +736,8 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     out.diags = Run(r.update, "update", WithTimeout(ctx, d.Timeout(TimeoutKey::kUpdate)), d, meta);
   } else {
     // Without an update step every argument forces new, so an in-place change can only be one
-    // the cloud never sees (such as the timeouts, or a value recorded): the plan becomes the
-    // new state.
+    // the cloud never sees (such as the timeouts, a value recorded, or a rename of a neighbour
+    // that the settlement above found the cloud holding): the plan becomes the new state.
   }
   // An apply that only records what the cloud never reports leaves the state an import's
   // reading: fields that stand for recorded values still do.

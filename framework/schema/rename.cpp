@@ -186,8 +186,10 @@ Diagnostics MovedElsewhere(const std::string& key) {
 void PlanRenames(const ResourceInfo& info, const cty::Value& prior, const cty::Value& config,
                  cty::Value& planned, std::vector<cty::Path>& replace) {
   if (prior.IsNull() || !prior.IsKnown() || planned.IsNull() || !planned.IsKnown()) return;
-  const auto excuse = [&replace](const std::string& key) {
-    std::erase(replace, cty::Path().Attr(key));
+  std::vector<cty::Path> excused;
+  const auto excuse = [&replace, &excused](const std::string& key) {
+    cty::Path path = cty::Path().Attr(key);
+    if (std::erase(replace, path) > 0) excused.push_back(std::move(path));
   };
   for (const auto& [name, id] : RenamedAtRoot(info.schema, prior, planned)) {
     const Schema& id_schema = info.schema.at(id);
@@ -215,6 +217,9 @@ void PlanRenames(const ResourceInfo& info, const cty::Value& prior, const cty::V
       excuse(name);
     }
   }
+  // Replaced anyway for another argument: the new object is made under the new names, and the
+  // plan says that they force it too.
+  if (!replace.empty()) replace.insert(replace.end(), excused.begin(), excused.end());
 }
 
 RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
@@ -222,7 +227,9 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
                                const Timeouts& timeouts, const Meta& meta) {
   RenameSettlement out{prior, planned, {}};
   const Resource& r = *info->resource;
-  if (!r.read || !r.update || prior.IsNull() || planned.IsNull() || !planned.IsKnown()) {
+  // A type without an update step is settled too: every argument of it forces new, so a rename
+  // the cloud holds is recorded by the apply and any other fails it.
+  if (!r.read || prior.IsNull() || planned.IsNull() || !planned.IsKnown()) {
     return out;
   }
   const Pairs root = RenamedAtRoot(info->schema, prior, planned);

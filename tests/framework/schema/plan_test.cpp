@@ -1346,6 +1346,11 @@ TEST(Plan, AChangeOfNamesAloneIsPlannedInPlace) {
        "",
        {"nic"}},
       {R"({"network_name":"lan","size":1,"nic":[{"network_name":"lan2"}]})", "", {"nic"}},
+      // Replaced anyway: the new names force it too.
+      {R"({"network_name":"lan2","size":1,
+           "nic":[{"network_name":"lan2","ip":"10.0.0.9"},{"network_id":"net-G"}]})",
+       "",
+       {"network_name", "nic"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);
@@ -1356,6 +1361,7 @@ TEST(Plan, AChangeOfNamesAloneIsPlannedInPlace) {
     }
     std::vector<std::string> replace;
     for (const auto& p : res.requires_replace) replace.push_back(p.String());
+    std::sort(replace.begin(), replace.end());
     EXPECT_EQ(replace, c.replace);
   }
   // An element an import recorded (its LAN named both ways, with the address the cloud gave) is
@@ -1379,19 +1385,44 @@ TEST(Plan, AChangeOfNamesAloneIsPlannedInPlace) {
   }
 }
 
+// The cloud of a renamable resource: it and its LAN interface on net-1 under the LAN's name
+// `cloud`, shaped after the block that names it so, else recorded by ID and name.
+CrudFunc ReadOnLan(const std::string& cloud,
+                   const std::shared_ptr<const internal::ResourceInfo>& info) {
+  return [&](const Context&, ResourceData& d, const Meta&) {
+    (void)d.Set("network_id", "net-1");
+    (void)d.Set("network_name", cloud);
+    const auto by_name = [&](const cty::Value& el) {
+      return ElementString(el, "network_name") == cloud;
+    };
+    const auto blocks = d.GetSet("nic").List();
+    const std::string nic =
+        std::any_of(blocks.begin(), blocks.end(), by_name)
+            ? R"({"network_name":")" + cloud + R"(","attachment":"a-1"})"
+            : R"({"network_id":"net-1","network_name":")" + cloud + R"(","attachment":"a-1"})";
+    const cty::Value v = FromJson(R"({"nic":[)" + nic + R"(,{"network_id":"net-G"}]})", info->type);
+    (void)d.Set("nic", v.GetAttr("nic"));
+    return Diagnostics{};
+  };
+}
+
 // The apply asks the read, under the planned configuration, whether the cloud already holds a
 // change of names alone: then the update sees no change there (nothing is sent) and the state
 // takes the new name; otherwise the update gets the change, or, where it would have forced a
 // replacement, the apply fails before any update.
+// A type without an update step (every argument forces new) settles a rename the same way.
 TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
   constexpr const char* kRenamed =
       R"({"network_name":"lan2","size":2,"nic":[{"network_name":"lan2"},{"network_id":"net-G"}]})";
+  constexpr const char* kRenamedAlone =
+      R"({"network_name":"lan2","size":1,"nic":[{"network_name":"lan2"},{"network_id":"net-G"}]})";
   struct Case {
     bool force_new;
     const char* cloud;  // the LAN's name now
     bool held;
     const char* config = kRenamed;
     std::vector<std::string> sent = {"nic", "network_name", "size"};  // when not held
+    bool has_update = true;
   };
   const Case cases[] = {
       {false, "lan2", true},
@@ -1404,38 +1435,26 @@ TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
        false,
        R"({"network_id":"net-2","size":2,"nic":[{"network_name":"lan"},{"network_id":"net-G"}]})",
        {"network_id", "size"}},
+      {true, "lan2", true, kRenamedAlone, {}, false},
+      {true, "lan", false, kRenamedAlone, {}, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.force_new ? "force-new, " : "") + "the cloud says " + c.cloud +
-                 ": " + c.config);
+    SCOPED_TRACE(std::string(c.force_new ? "force-new, " : "") +
+                 (c.has_update ? "" : "no update, ") + "the cloud says " + c.cloud + ": " +
+                 c.config);
     Resource r = RenamableResource(c.force_new);
+    r.schema.at("size").force_new = !c.has_update;
     std::shared_ptr<const internal::ResourceInfo> info;
     std::vector<std::string> seen;  // what each update saw change
     std::string cloud = c.cloud;
-    // The cloud: the resource and its LAN interface on net-1 under the LAN's name now, shaped
-    // after the block that names it so, else recorded by ID and name.
-    r.read = [&](const Context&, ResourceData& d, const Meta&) {
-      (void)d.Set("network_id", "net-1");
-      (void)d.Set("network_name", cloud);
-      const auto by_name = [&](const cty::Value& el) {
-        return ElementString(el, "network_name") == cloud;
-      };
-      const auto blocks = d.GetSet("nic").List();
-      const std::string nic =
-          std::any_of(blocks.begin(), blocks.end(), by_name)
-              ? R"({"network_name":")" + cloud + R"(","attachment":"a-1"})"
-              : R"({"network_id":"net-1","network_name":")" + cloud + R"(","attachment":"a-1"})";
-      const cty::Value v =
-          FromJson(R"({"nic":[)" + nic + R"(,{"network_id":"net-G"}]})", info->type);
-      (void)d.Set("nic", v.GetAttr("nic"));
-      return Diagnostics{};
-    };
+    r.read = ReadOnLan(cloud, info);
     r.update = [&](const Context& ctx, ResourceData& d, const Meta& meta) {
       for (const char* key : {"nic", "network_id", "network_name", "size"}) {
         if (d.HasChange(key)) seen.push_back(key);
       }
       return r.read(ctx, d, meta);
     };
+    if (!c.has_update) r.update = nullptr;
     info = internal::BuildInfo(r, false);
     const cty::Value prior = FromJson(kOnLan, info->type);
     cty::Value config = Config(*info, c.config);
@@ -1447,10 +1466,12 @@ TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
                                    plan.planned_private, nullptr);
     if (c.held) {
       ASSERT_FALSE(applied.diags.HasError()) << applied.diags[0].summary;
-      EXPECT_EQ(seen, std::vector<std::string>{"size"});
+      EXPECT_EQ(seen, c.has_update ? std::vector<std::string>{"size"} : std::vector<std::string>{});
       EXPECT_EQ(
           Show(applied.new_state),
-          R"({id="x-1" network_id="net-1" network_name="lan2" nic=[{network_id="net-G"} {attachment="a-1" network_name="lan2"}] size=2})");
+          std::string(
+              R"({id="x-1" network_id="net-1" network_name="lan2" nic=[{network_id="net-G"} {attachment="a-1" network_name="lan2"}] size=)") +
+              (c.has_update ? "2}" : "1}"));
     } else if (c.force_new) {
       ASSERT_TRUE(applied.diags.HasError());
       EXPECT_EQ(applied.diags[0].summary,

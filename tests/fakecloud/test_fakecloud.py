@@ -833,6 +833,24 @@ class RouterFamilyTest(ServerTest):
                    RouterName__1="edge2")
         self.fails("UlmixDeleteRouter", "Client.InvalidParameterNotFound.RouterId", RouterId=rid)
 
+    def test_a_renamed_router_is_the_same_router_to_everything_on_it(self):
+        rid = text(self.ok("UlmixCreateRouter", RouterName="edge"), "router/routerId")
+        self.ok("UlmixCreateWebProxy", RouterName="edge", ListenPort="8080")
+        nat = text(self.ok("UlmixCreateNatTable"), "natTable/natTableId")
+        self.ok("UlmixAssociateNatTable", NatTableId=nat, RouterName="edge")
+        table = text(self.ok("CreateRouteTable"), "routeTable/routeTableId")
+        self.ok("AssociateRouteTable", RouteTableId=table, RouterName="edge")
+        self.ok("UlmixModifyRouterAttribute", RouterId=rid, Attribute="routerName", Value="edge2")
+        root = self.ok("UlmixDescribeWebProxies", RouterId__1=rid)
+        self.assertEqual((text(root, "webProxy/item/routerId"),
+                          text(root, "webProxy/item/routerName")), (rid, "edge2"))
+        root = self.ok("UlmixDescribeNatTables", NatTableId__1=nat)
+        self.assertEqual(text(root, "natTableSet/item/associationSet/item/routerName"), "edge2")
+        root = self.ok("DescribeRouteTables", RouteTableId__1=table)
+        self.assertEqual((text(root, "routeTableSet/item/associationSet/item/routerId"),
+                          text(root, "routeTableSet/item/associationSet/item/routerName")),
+                         (rid, "edge2"))
+
     def test_router_versions_reboot_and_filters(self):
         rid = text(self.ok("UlmixCreateRouter", RouterName="r1"), "router/routerId")
         self.ok("UlmixCreateRouter", RouterName="r2", Type="large")
@@ -1063,11 +1081,21 @@ class VpnFamilyTest(ServerTest):
         log = json.dumps(self.fc.control("GET", "/_fake/requests"))
         self.assertNotIn("s3cretKey99", dump)
         self.assertNotIn("s3cretKey99", log)
+        # Renamed gateways are the same gateways: the connection reports their new names.
+        self.ok("UlmixModifyVpnGatewayAttribute", VpnGatewayId=gid,
+                Attribute="ulmixVpnGatewayName", Value="vgw2")
+        self.ok("UlmixModifyCustomerGatewayAttribute", CustomerGatewayId=cid,
+                Attribute="ulmixCustomerGatewayName", Value="office2")
+        [conn] = find(self.ok("DescribeVpnConnections", VpnConnectionId__1=vid),
+                      "vpnConnectionSet/item")
+        self.assertEqual([text(conn, k) for k in ("vpnGatewayId", "ulmixVpnGatewayName",
+                                                  "customerGatewayId", "ulmixCustomerGatewayName")],
+                         [gid, "vgw2", cid, "office2"])
         self.ok("DeleteVpnConnection", VpnConnectionId=vid, Agreement="false")
         self.fc.control("POST", "/_fake/settle")
         self.fails("DescribeVpnConnections", "Client.InvalidParameterNotFound.VpnConnectionId",
                    VpnConnectionId__1=vid)
-        self.ok("DeleteCustomerGateway", UlmixCustomerGatewayName="office")
+        self.ok("DeleteCustomerGateway", UlmixCustomerGatewayName="office2")
         self.fc.control("POST", "/_fake/settle")
         self.fails("DescribeCustomerGateways", "Client.InvalidParameterNotFound.CustomerGatewayId",
                    CustomerGatewayId__1=cid)

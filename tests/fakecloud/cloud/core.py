@@ -570,6 +570,25 @@ def clean(obj):
     return {k: v for k, v in obj.items() if not k.startswith("_")}
 
 
+def carry_rename(state, own_kind, keys, ident, name):
+    """An object renamed in place is the same object: wherever another kind's object holds its
+    ID beside a name, under any of the (ID key, name key) pairs in `keys`, the name becomes the
+    new one, as the service reports it."""
+    def walk(node):
+        if isinstance(node, dict):
+            for id_key, name_key in keys:
+                if node.get(id_key) == ident and name_key in node:
+                    node[name_key] = name
+            for child in node.values():
+                walk(child)
+        elif isinstance(node, list):
+            for child in node:
+                walk(child)
+    for kind, table in state.tables.items():
+        if kind != own_kind:
+            walk(table)
+
+
 class State:
     """All objects of the fake cloud; every access holds the lock. Objects are
     dicts in per-kind tables keyed by their id field; fields starting with "_"

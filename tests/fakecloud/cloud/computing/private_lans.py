@@ -4,6 +4,7 @@ create and "available" after the delay private_lan_create; a delete leaves it
 
 import ipaddress
 
+from cloud import core
 from cloud.core import (ApiError, Family, Form, apply_filters, duplicate, invalid, missing,
                         not_found, now_text)
 
@@ -68,19 +69,8 @@ NETWORK_KEYS = (("network_id", "network_name"), ("networkId", "networkName"))
 def carry_rename(state, lan):
     """A renamed LAN is the same LAN: everything on it (servers, routers, balancers, rules,
     proxies, gateways) keeps its ID and reports the new name."""
-    def walk(node):
-        if isinstance(node, dict):
-            for id_key, name_key in NETWORK_KEYS:
-                if node.get(id_key) == lan["network_id"] and name_key in node:
-                    node[name_key] = lan["private_lan_name"]
-            for child in node.values():
-                walk(child)
-        elif isinstance(node, list):
-            for child in node:
-                walk(child)
-    for kind, table in state.tables.items():
-        if kind != "private_lans":
-            walk(table)
+    core.carry_rename(state, "private_lans", NETWORK_KEYS, lan["network_id"],
+                      lan["private_lan_name"])
 
 
 def instances_on(state, lan):

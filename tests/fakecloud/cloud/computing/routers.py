@@ -3,12 +3,13 @@ reboot, the version and backup actions, delete. A router is "pending" after its
 creation and "configuring" after a change, "available" once the delay is over; a
 deleted router is "deleting" until it is gone. Describing a router that has been
 deleted answers an empty listing, as the service does; an ID or name it has never
-known answers the not-found code."""
+known answers the not-found code. A renamed router is the same router: whatever holds it
+(its web proxy, its NAT and route table associations) keeps its ID and reports the new name."""
 
 import ipaddress
 
-from cloud.core import (ApiError, Family, Form, apply_filters, duplicate, invalid, not_found,
-                        now_text)
+from cloud.core import (ApiError, Family, Form, apply_filters, carry_rename, duplicate, invalid,
+                        not_found, now_text)
 
 FAMILY = Family("routers", delays={
     "router_create": 0.0,       # pending -> available
@@ -21,6 +22,8 @@ TYPES = ("small", "medium", "large")
 ACCOUNTING_TYPES = ("1", "2")
 REBOOT_VALUES = ("", "force", "true")
 LATEST_VERSION = "2.0"
+# How the other families keep a router they are on: its ID beside its name.
+ROUTER_KEYS = (("router_id", "router_name"), ("routerId", "routerName"))
 
 
 @FAMILY.on_init
@@ -209,6 +212,7 @@ def modify_router(state, form, region):
                for r in state.table("routers").values()):
             raise duplicate("RouterName", value, "router")
         router["router_name"] = value
+        carry_rename(state, "routers", ROUTER_KEYS, router["router_id"], value)
     elif attribute == "description":
         router["description"] = value
     elif attribute == "accountingType":

@@ -86,6 +86,7 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The name for the vpn gateway. Cannot be specified with vpn_gateway_id.",
            .conflicts_with = {"vpn_gateway_id"},
+           .name_for = "vpn_gateway_id",
        }},
       {"customer_gateway_id",
        {
@@ -106,6 +107,7 @@ schema::SchemaMap newSchema() {
            .description = "The name for the customer gateway. Cannot be specified with "
                           "customer_gateway_id.",
            .conflicts_with = {"customer_gateway_id"},
+           .name_for = "customer_gateway_id",
        }},
       {"tunnel_type",
        {

@@ -84,6 +84,7 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The name for the router. route_id and either is required.",
            .conflicts_with = {"router_id"},
+           .name_for = "router_id",
        }},
       {"router_id",
        {

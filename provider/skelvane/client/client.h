@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -173,6 +174,11 @@ schema::Diagnostics CreateErrorDiag(schema::ResourceData& d, const std::string& 
                                     Args&&... args) {
   return schema::FailCreate(d, OutcomeOf(err), known_id,
                             ApiErrorDiag(err, format, std::forward<Args>(args)...));
+}
+
+// What a wait may take: the time left until the callback's deadline (none without one).
+inline std::chrono::nanoseconds TimeLeft(const Context& ctx) {
+  return ctx.Remaining().value_or(Context::Clock::duration::zero());
 }
 
 // A call that failed inside a wait (one poll of RetryContext): polled again when the error may

@@ -47,10 +47,6 @@ constexpr std::string_view kStopped = "stopped";
 // emptied.
 const std::unique_ptr<mutexkv::MutexKV> instanceLocks = mutexkv::NewMutexKV();
 
-sdk::waiter::Duration TimeLeft(const Context& ctx) {
-  return ctx.Remaining().value_or(Context::Clock::duration::zero());
-}
-
 // How the elements of network_interface are told apart (by their user-settable fields).
 schema::SetHashFunc NicHash(const schema::ResourceData& d) {
   return schema::SetHashFor(d.resource().schema.find("network_interface")->second);

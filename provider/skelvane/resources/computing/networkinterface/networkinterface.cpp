@@ -35,10 +35,6 @@ constexpr std::string_view kStatic = "static";
 // Router IDs this package waits for; made when the program starts, never emptied.
 const std::unique_ptr<mutexkv::MutexKV> routerLocks = mutexkv::NewMutexKV();
 
-sdk::waiter::Duration TimeLeft(const Context& ctx) {
-  return ctx.Remaining().value_or(Context::Clock::duration::zero());
-}
-
 // Takes the LAN's key (and waits for the LAN) unless no LAN is named. A failure is reported with
 // the waiter's own text; the key goes when the returned lock does.
 std::expected<mutexkv::PrivateLanLock, schema::Diagnostics> LockLan(const Context& ctx,

@@ -30,10 +30,6 @@ constexpr std::string_view kInUse = "Client.Inoperable.SecurityGroup.InUse";
 constexpr std::string_view kRulesGone = "Client.InvalidParameterNotFound.SecurityGroupIngress";
 constexpr std::string_view kWaitApplied = "failed wait until securityGroup applied: {}";
 
-sdk::waiter::Duration TimeLeft(const Context& ctx) {
-  return ctx.Remaining().value_or(Context::Clock::duration::zero());
-}
-
 sdk::computing::DescribeSecurityGroupsInput DescribeInput(const schema::ResourceData& d) {
   sdk::computing::DescribeSecurityGroupsInput in;
   in.GroupName = std::vector<std::string>{d.Id()};

@@ -121,10 +121,6 @@ const sdk::computing::SecurityGroupInfo* FindGroup(const DescribeSecurityGroupsO
   return nullptr;
 }
 
-sdk::waiter::Duration TimeLeft(const Context& ctx) {
-  return ctx.Remaining().value_or(Context::Clock::duration::zero());
-}
-
 // Waits on `wait_ctx` (the task group's) until the group `name` is applied, for at most the time
 // left until the callback's deadline.
 TaskResult WaitApplied(const Context& wait_ctx, const Computing& client, const std::string& name) {

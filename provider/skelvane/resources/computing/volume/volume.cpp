@@ -60,10 +60,6 @@ std::vector<int64_t> Sizes() {
   return sizes;
 }
 
-sdk::waiter::Duration TimeLeft(const Context& ctx) {
-  return ctx.Remaining().value_or(Context::Clock::duration::zero());
-}
-
 int64_t IntOf(const cty::Value& v) {
   if (v.IsNull() || !v.IsKnown()) return 0;
   return v.AsInt64().value_or(0);

@@ -23,10 +23,6 @@ using schema::ValueType;
 // The code the service answers with when the instance is gone (describe and delete).
 constexpr std::string_view kNotFound = "Client.InvalidParameter.NotFound.NASInstanceIdentifier";
 
-sdk::waiter::Duration TimeLeft(const Context& ctx) {
-  return ctx.Remaining().value_or(Context::Clock::duration::zero());
-}
-
 sdk::nas::DescribeNASInstancesInput DescribeInput(const schema::ResourceData& d) {
   sdk::nas::DescribeNASInstancesInput in;
   in.NASInstanceIdentifier = d.Id();

@@ -26,10 +26,6 @@ using schema::ValueType;
 constexpr std::string_view kNotFound = "Client.InvalidParameter.NotFound.NASSecurityGroupName";
 constexpr std::string_view kNoList = "the answer holds no NASSecurityGroups element";
 
-sdk::waiter::Duration TimeLeft(const Context& ctx) {
-  return ctx.Remaining().value_or(Context::Clock::duration::zero());
-}
-
 sdk::nas::DescribeNASSecurityGroupsInput DescribeInput(const schema::ResourceData& d) {
   sdk::nas::DescribeNASSecurityGroupsInput in;
   in.NASSecurityGroupName = d.Id();

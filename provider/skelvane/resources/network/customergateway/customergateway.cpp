@@ -23,10 +23,6 @@ using schema::ValueType;
 using sdk::computing::DescribeCustomerGatewaysInput;
 using sdk::computing::DescribeCustomerGatewaysOutput;
 
-sdk::waiter::Duration TimeLeft(const Context& ctx) {
-  return ctx.Remaining().value_or(Context::Clock::duration::zero());
-}
-
 DescribeCustomerGatewaysInput DescribeInput(const std::string& id) {
   DescribeCustomerGatewaysInput in;
   in.CustomerGatewayId = std::vector<std::string>{id};

@@ -92,10 +92,6 @@ bool IsHttpTarget(const std::string& target) {
   return target.starts_with("HTTP");
 }
 
-sdk::waiter::Duration TimeLeft(const Context& ctx) {
-  return ctx.Remaining().value_or(Context::Clock::duration::zero());
-}
-
 // The one error diagnostic of a failed request: `format` with the error's message.
 template <class Result>
 schema::Diagnostics Failed(const Result& out, std::string_view format) {

@@ -20,10 +20,6 @@ namespace {
 
 using schema::ValueType;
 
-sdk::waiter::Duration TimeLeft(const Context& ctx) {
-  return ctx.Remaining().value_or(Context::Clock::duration::zero());
-}
-
 sdk::computing::UlmixDescribePrivateLansInput DescribeInput(const std::string& id) {
   sdk::computing::UlmixDescribePrivateLansInput in;
   in.NetworkId = std::vector<std::string>{id};

@@ -30,10 +30,6 @@ using schema::ValueType;
 // The code the cloud answers with when the gateway is gone.
 constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.RemoteAccessVpnGatewayId";
 
-sdk::waiter::Duration TimeLeft(const Context& ctx) {
-  return ctx.Remaining().value_or(Context::Clock::duration::zero());
-}
-
 sdk::computing::DescribeRemoteAccessVpnGatewaysInput DescribeInput(const std::string& id) {
   sdk::computing::DescribeRemoteAccessVpnGatewaysInput in;
   in.RemoteAccessVpnGatewayId = std::vector<std::string>{id};

@@ -39,10 +39,6 @@ constexpr std::string_view kSecurityGroupNotFound = "Client.InvalidParameterNotF
 // association with it.
 constexpr std::string_view kAssociationNotFound = "Client.InvalidParameterNotFound.AssociationId";
 
-sdk::waiter::Duration TimeLeft(const Context& ctx) {
-  return ctx.Remaining().value_or(Context::Clock::duration::zero());
-}
-
 sdk::computing::UlmixDescribeRoutersInput DescribeInput(const std::string& id) {
   sdk::computing::UlmixDescribeRoutersInput in;
   in.RouterId = std::vector<std::string>{id};

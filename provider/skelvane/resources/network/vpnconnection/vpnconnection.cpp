@@ -39,10 +39,6 @@ sdk::computing::DescribeCustomerGatewaysInput CustomerGatewayOf(
   return out;
 }
 
-sdk::waiter::Duration TimeLeft(const Context& ctx) {
-  return ctx.Remaining().value_or(Context::Clock::duration::zero());
-}
-
 sdk::computing::DescribeVpnConnectionsInput DescribeInput(const std::string& id) {
   sdk::computing::DescribeVpnConnectionsInput in;
   in.VpnConnectionId = std::vector<std::string>{id};

@@ -28,10 +28,6 @@ constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.VpnGatew
 // The code for a route-table association that is no longer there.
 constexpr std::string_view kAssociationNotFound = "Client.InvalidParameterNotFound.AssociationId";
 
-sdk::waiter::Duration TimeLeft(const Context& ctx) {
-  return ctx.Remaining().value_or(Context::Clock::duration::zero());
-}
-
 sdk::computing::DescribeVpnGatewaysInput DescribeInput(const std::string& id) {
   sdk::computing::DescribeVpnGatewaysInput in;
   in.VpnGatewayId = std::vector<std::string>{id};

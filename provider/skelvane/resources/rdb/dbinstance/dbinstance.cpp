@@ -48,10 +48,6 @@ constexpr const char* kModified[] = {"accounting_type",
 constexpr const char* kNetwork[] = {"slave_private_address", "master_private_address",
                                     "virtual_private_address", "network_id"};
 
-sdk::waiter::Duration TimeLeft(const Context& ctx) {
-  return ctx.Remaining().value_or(Context::Clock::duration::zero());
-}
-
 sdk::rdb::DescribeDBInstancesInput DescribeInput(const std::string& id) {
   sdk::rdb::DescribeDBInstancesInput in;
   in.DBInstanceIdentifier = id;

@@ -26,10 +26,6 @@ using schema::ValueType;
 constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.DBSecurityGroup";
 constexpr std::string_view kNoList = "the answer holds no DBSecurityGroups element";
 
-sdk::waiter::Duration TimeLeft(const Context& ctx) {
-  return ctx.Remaining().value_or(Context::Clock::duration::zero());
-}
-
 sdk::rdb::DescribeDBSecurityGroupsInput DescribeInput(const schema::ResourceData& d) {
   sdk::rdb::DescribeDBSecurityGroupsInput in;
   in.DBSecurityGroupName = d.Id();

@@ -2041,7 +2041,7 @@ def area_prerequisites(area, fake, scratch):
 
 # (type, argument or "apply:<step>" etc.) that fail today for a pending fault, with the reason.
 PENDING = {
-    **{("skelvane_vpn_gateway/byname", w): "helper nbrB (LAN renames): a network_name changed "
+    **{("skelvane_vpn_gateway/byname", w): "a network_name changed "
                                            "to another LAN is taken for a rename of the same "
                                            "LAN, so the plan updates in place and the apply "
                                            "refuses (asking for -replace); the docs say it "

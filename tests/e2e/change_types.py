@@ -1395,15 +1395,15 @@ D["skelvane_db_security_group"] = _ingress_group(
 
 D["skelvane_dns_zone"] = Type("""
 resource "skelvane_dns_zone" "main" {
-  name         = @name@
-  comment      = @comment@
-  name_servers = @name_servers@
+  name    = @name@
+  comment = @comment@
 }
 """, {
     "name": R(q("ca.example.org"), q("cb.example.org"), sent="cb.example.org"),
     "comment": R(None, q("chg zone")),
-    "name_servers": U(None, '["ns9.example.org"]',
-                      sent=NotSent("never sent: the service's list is read back (docs)")),
+}, skipped={
+    "name_servers": "filled by the service and never sent: a list other than the zone's own is "
+                    "refused at plan (e2e_dns)",
 })
 
 D["skelvane_dns_record"] = Type("""
@@ -2047,8 +2047,4 @@ PENDING = {
                                            "refuses (asking for -replace); the docs say it "
                                            "forces a new gateway"
        for w in ("network_name", "apply:replace", "apply:remove")},
-    **{("skelvane_dns_zone", "settle:" + step): "a configured name_servers list other than the "
-                                                "service's is never sent (as its docs say) and "
-                                                "plans an update on every plan: it never settles"
-       for step in ("update", "replace", "remove")},
 }

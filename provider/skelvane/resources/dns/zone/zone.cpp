@@ -20,6 +20,29 @@ using schema::ValueType;
 // The code the service answers with when the zone is gone.
 constexpr std::string_view kNotFound = "NoSuchHostedZone";
 
+// `name_servers` is the service's to fill and is never sent: a configured list other than the
+// zone's own would be planned on every plan and undone by every read, so the plan refuses it and
+// says why. The zone's own list, written out (after an import, say), plans nothing.
+schema::Diagnostics PlanNameServers(const Context&, schema::ResourceDiff& diff,
+                                    const schema::Meta&) {
+  const cty::Value configured = diff.GetConfigured("name_servers");
+  if (!configured.IsWhollyKnown() || configured.IsNull()) return {};
+  const cty::Value held = diff.GetChange("name_servers").first;
+  const bool known = !diff.Id().empty() && held.IsWhollyKnown() && !held.IsNull();
+  if (known && held.Equals(configured)) return {};
+  std::string servers;
+  if (known) {
+    for (const cty::Value& ns : held.Elements()) {
+      servers += (servers.empty() ? "" : ", ") + std::string(ns.AsString());
+    }
+  }
+  return schema::ErrorDiag(
+      "name_servers is filled by the service and never sent",
+      known ? "Leave it out of the configuration, or write the zone's own list: [" + servers + "]."
+            : "Leave it out of the configuration: the service chooses the zone's name servers.",
+      cty::Path().Attr("name_servers"));
+}
+
 }  // namespace
 
 schema::Resource New() {
@@ -58,6 +81,7 @@ schema::Resource New() {
       .update = WithClient(read),
       .del = WithClient(del),
       .importer = schema::ImportPassthrough(),
+      .customize_diff = PlanNameServers,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
   };
 }

@@ -99,22 +99,24 @@ inline Client LoggingClient(std::shared_ptr<HttpClient> http, std::shared_ptr<co
 }
 
 // One call and what it must give: the form body, or the text of the error that stopped it.
+// The calls are plain functions (the tables' lambdas capture nothing): a std::function would
+// compile a manager and an invoker for each of the hundreds of lambdas in the tables.
 struct CallCase {
   const char* name;
-  std::function<Status(const Client&)> call;
+  Status (*call)(const Client&);
   const char* expected;
 };
 
 // One answer that must fail the whole call with a decoding error whose text holds `fragment`.
 struct BadAnswerCase {
   const char* name;
-  std::function<Status(const Client&)> call;
+  Status (*call)(const Client&);
   const char* body;
   const char* fragment;
 };
 
 // GoogleTest prints every parameter as it registers the tests, before any test runs; without a
-// printer of their own these cases (a std::function inside) were dumped byte by byte, most of the
+// printer of their own these cases (a function inside) were dumped byte by byte, most of the
 // start-up of each of the executable's test processes. The name says which case it is.
 inline void PrintTo(const CallCase& c, std::ostream* os) {
   *os << c.name;

@@ -16,23 +16,19 @@ struct Type::Node {
 
 namespace {
 
-size_t Mix(size_t h, size_t v) {
-  return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-}
-
 std::shared_ptr<const Type::Node> Finish(std::shared_ptr<Type::Node> n) {
   size_t h = static_cast<size_t>(n->kind) * 1000003u;
   bool dyn = n->kind == Kind::kDynamic;
   for (const Type& c : n->children) {
-    h = Mix(h, c.Hash());
+    h = HashMix(h, c.Hash());
     dyn = dyn || c.HasDynamic();
   }
   for (const Attribute& a : n->attributes) {
-    h = Mix(h, std::hash<std::string>()(a.name));
-    h = Mix(h, a.type.Hash());
+    h = HashMix(h, std::hash<std::string>()(a.name));
+    h = HashMix(h, a.type.Hash());
     dyn = dyn || a.type.HasDynamic();
   }
-  for (const std::string& o : n->optional) h = Mix(h, std::hash<std::string>()(o) * 31);
+  for (const std::string& o : n->optional) h = HashMix(h, std::hash<std::string>()(o) * 31);
   n->hash = h;
   n->has_dynamic = dyn;
   return n;

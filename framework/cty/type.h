@@ -94,4 +94,9 @@ struct Attribute {
   Type type;
 };
 
+// Folds `v` into the hash `h`: the one mixing step of the types' and the values' hashes.
+inline size_t HashMix(size_t h, size_t v) {
+  return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
+
 }  // namespace skelvane::cty

@@ -53,10 +53,6 @@ int Rank(State s) {
   return s == State::kNull ? 0 : (s == State::kKnown ? 1 : 2);
 }
 
-size_t Mix(size_t h, size_t v) {
-  return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-}
-
 bool EqualsImpl(const Value& a, const Value& b, bool raw) {
   if (ValueAccess::Same(a, b)) return true;
   const Value::Node& x = N(a);
@@ -381,17 +377,17 @@ size_t Value::Hash() const {
   size_t h = static_cast<size_t>(type().kind()) * 0x100000001b3ULL;
   switch (type().kind()) {
     case Kind::kString:
-      return Mix(h, std::hash<std::string_view>()(AsString()));
+      return HashMix(h, std::hash<std::string_view>()(AsString()));
     case Kind::kNumber:
-      return Mix(h, AsNumber().Hash());
+      return HashMix(h, AsNumber().Hash());
     case Kind::kBool:
-      return Mix(h, AsBool() ? 1 : 2);
+      return HashMix(h, AsBool() ? 1 : 2);
     default:
       break;
   }
-  for (const std::string& k : MapKeys()) h = Mix(h, std::hash<std::string>()(k));
-  for (const Attribute& a : type().Attributes()) h = Mix(h, std::hash<std::string>()(a.name));
-  for (const Value& e : Elements()) h = Mix(h, e.Hash());
+  for (const std::string& k : MapKeys()) h = HashMix(h, std::hash<std::string>()(k));
+  for (const Attribute& a : type().Attributes()) h = HashMix(h, std::hash<std::string>()(a.name));
+  for (const Value& e : Elements()) h = HashMix(h, e.Hash());
   return h;
 }
 

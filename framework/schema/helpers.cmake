@@ -7,6 +7,7 @@ add_library(skelvane_schema_helpers STATIC
   ${CMAKE_CURRENT_LIST_DIR}/validators.cpp
   ${CMAKE_CURRENT_LIST_DIR}/retry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/taskgroup.cpp)
+skelvane_unity(skelvane_schema_helpers)
 target_include_directories(skelvane_schema_helpers PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(skelvane_schema_helpers
   PUBLIC skelvane_cty skelvane_base

@@ -132,6 +132,10 @@ Error WithKind(Error::Kind kind, Error cause) {
   return Error(std::move(kind), std::move(cause));
 }
 
+Error SerializationFailed(Error cause) {
+  return WithKind(SerializationError{}, std::move(cause));
+}
+
 Error MakeApiError(std::string code, std::string message, ErrorFault fault) {
   if (code.empty()) code = "UnknownError";
   if (message.empty()) message = "UnknownError";

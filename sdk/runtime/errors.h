@@ -151,6 +151,8 @@ Error New(std::string text);
 Error Wrap(std::string prefix, Error cause);
 // Wrap `cause` in a link of the given kind.
 Error WithKind(Error::Kind kind, Error cause);
+// `cause` as a request that could not be encoded (a SerializationError link).
+Error SerializationFailed(Error cause);
 
 // The API error with "UnknownError" for an empty code or message.
 Error MakeApiError(std::string code, std::string message, ErrorFault fault = ErrorFault::kUnknown);

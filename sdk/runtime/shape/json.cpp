@@ -14,9 +14,9 @@
 namespace skelvane::sdk::shape {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
-json ScalarJson(Kind kind, const void* v) {
+Json ScalarJson(Kind kind, const void* v) {
   switch (kind) {
     case Kind::kString:
     case Kind::kBlob:
@@ -42,14 +42,14 @@ json ScalarJson(Kind kind, const void* v) {
   }
 }
 
-json ValueJson(const MemberInfo& m, Kind kind, const void* v) {
+Json ValueJson(const MemberInfo& m, Kind kind, const void* v) {
   if (kind == Kind::kRecord) return EncodeJson(*m.record(), v);
   return ScalarJson(kind, v);
 }
 
 // Text of a scalar for a path label, query value or header.
-std::string ScalarText(Kind kind, const void* v) {
-  const json j = ScalarJson(kind, v);
+std::string JsonScalarText(Kind kind, const void* v) {
+  const Json j = ScalarJson(kind, v);
   if (j.is_string()) return j.get<std::string>();
   if (j.is_boolean()) return j.get<bool>() ? "true" : "false";
   if (j.is_number_float()) return form::FormatFloat(j.get<double>());
@@ -58,16 +58,16 @@ std::string ScalarText(Kind kind, const void* v) {
 
 // A JSON value in plain text form for messages: a text without its quotes, anything else as
 // written.
-std::string PlainText(const json& v) {
+std::string PlainText(const Json& v) {
   return v.is_string() ? v.get<std::string>() : v.dump();
 }
 
 // What the decoders say about a value of the wrong JSON kind (the kind the reader made of it).
-Error TypeError(std::string_view want, const json& got) {
+Error TypeError(std::string_view want, const Json& got) {
   return errors::New(
       fmt::format("expected {} instead", fmt::format(fmt::runtime(want), got.type_name())));
 }
-Error NotObjectOrArray(const json& got) {
+Error NotObjectOrArray(const Json& got) {
   return errors::New("unexpected JSON type " + PlainText(got));
 }
 
@@ -76,10 +76,10 @@ constexpr std::string_view kWantInteger = "Integer to be json.Number, got {}";
 constexpr std::string_view kWantBool = "Boolean to be of type *bool, got {}";
 constexpr std::string_view kWantTimestamp = "Timestamp to be a JSON Number or String, got {}";
 
-Status DecodeValue(const MemberInfo& m, Kind kind, void* out, const json& v, EntryBudget& budget);
-Status DecodeObject(const RecordInfo& info, void* record, const json& value, EntryBudget& budget);
+Status DecodeValue(const MemberInfo& m, Kind kind, void* out, const Json& v, EntryBudget& budget);
+Status DecodeObject(const RecordInfo& info, void* record, const Json& value, EntryBudget& budget);
 
-Status DecodeScalar(const MemberInfo& m, Kind kind, void* out, const json& v) {
+Status DecodeScalar(const MemberInfo& m, Kind kind, void* out, const Json& v) {
   switch (kind) {
     case Kind::kString:
     case Kind::kBlob:
@@ -162,14 +162,14 @@ Status DecodeScalar(const MemberInfo& m, Kind kind, void* out, const json& v) {
   }
 }
 
-Status DecodeValue(const MemberInfo& m, Kind kind, void* out, const json& v, EntryBudget& budget) {
+Status DecodeValue(const MemberInfo& m, Kind kind, void* out, const Json& v, EntryBudget& budget) {
   if (kind == Kind::kRecord) return DecodeObject(*m.record(), out, v, budget);
   return DecodeScalar(m, kind, out, v);
 }
 
 // The same entry budget as the XML decoder: a list of many empty objects fails before its
 // entries are made, instead of taking a hundred times the answer.
-Status DecodeObject(const RecordInfo& info, void* record, const json& value, EntryBudget& budget) {
+Status DecodeObject(const RecordInfo& info, void* record, const Json& value, EntryBudget& budget) {
   if (value.is_null()) return {};
   if (!value.is_object()) return std::unexpected(NotObjectOrArray(value));
   for (std::size_t i = 0; i < info.size(); ++i) {
@@ -190,7 +190,7 @@ Status DecodeObject(const RecordInfo& info, void* record, const json& value, Ent
         if (s = budget.Take(it->size(), m.list()->entry_size); !s) break;
         // Exactly the room of the entries: no spare capacity, no copy of each entry on growth.
         m.list()->reserve(field, m.list()->size(field) + it->size());
-        for (const json& e : *it) {
+        for (const Json& e : *it) {
           // A null entry stays in its place: an entry with nothing set (an empty text, a record
           // with every member absent).
           void* entry = m.list()->push(field);
@@ -216,8 +216,8 @@ Status DecodeObject(const RecordInfo& info, void* record, const json& value, Ent
 
 }  // namespace
 
-json EncodeJson(const RecordInfo& info, const void* record) {
-  json out = json::object();
+Json EncodeJson(const RecordInfo& info, const void* record) {
+  Json out = Json::object();
   for (std::size_t i = 0; i < info.size(); ++i) {
     const MemberInfo m = info.member(i);
     if (m.location() != Location::kBody || !Present(m, record)) continue;
@@ -230,7 +230,7 @@ json EncodeJson(const RecordInfo& info, const void* record) {
         out[m.key()] = *static_cast<const std::string*>(field);
         break;
       case Kind::kList: {
-        json arr = json::array();
+        Json arr = Json::array();
         for (std::size_t k = 0, n = m.list()->size(field); k < n; ++k) {
           arr.push_back(ValueJson(m, m.elem(), m.list()->at(field, k)));
         }
@@ -240,7 +240,7 @@ json EncodeJson(const RecordInfo& info, const void* record) {
       case Kind::kMap: {
         struct Ctx {
           const MemberInfo* m;
-          json obj = json::object();
+          Json obj = Json::object();
         } ctx{&m};
         m.map()->each(field, &ctx, [](void* c, const std::string& k, const void* v) {
           auto* x = static_cast<Ctx*>(c);
@@ -256,7 +256,7 @@ json EncodeJson(const RecordInfo& info, const void* record) {
   return out;
 }
 
-Status DecodeJson(const RecordInfo& info, void* record, const json& value, std::size_t input_size) {
+Status DecodeJson(const RecordInfo& info, void* record, const Json& value, std::size_t input_size) {
   EntryBudget budget(input_size);
   return DecodeObject(info, record, value, budget);
 }
@@ -277,7 +277,7 @@ Status BindRest(const OperationInfo& op, const void* input, HttpRequest& req) {
     switch (m.location()) {
       case Location::kUri: {
         const void* v = m.kind() == Kind::kEnum ? field : ScalarPtr(m.kind(), field);
-        if (auto s = enc->SetURI(m.key(), present && v ? ScalarText(m.kind(), v) : ""); !s)
+        if (auto s = enc->SetURI(m.key(), present && v ? JsonScalarText(m.kind(), v) : ""); !s)
           return s;
         break;
       }
@@ -286,7 +286,7 @@ Status BindRest(const OperationInfo& op, const void* input, HttpRequest& req) {
         if (!present) break;
         if (m.kind() == Kind::kList) {
           for (std::size_t k = 0, n = m.list()->size(field); k < n; ++k) {
-            std::string text = ScalarText(m.elem(), m.list()->at(field, k));
+            std::string text = JsonScalarText(m.elem(), m.list()->at(field, k));
             if (m.location() == Location::kQuery) {
               enc->AddQuery(m.key(), std::move(text));
             } else {
@@ -296,9 +296,9 @@ Status BindRest(const OperationInfo& op, const void* input, HttpRequest& req) {
         } else {
           const void* v = m.kind() == Kind::kEnum ? field : ScalarPtr(m.kind(), field);
           if (m.location() == Location::kQuery) {
-            enc->SetQuery(m.key(), ScalarText(m.kind(), v));
+            enc->SetQuery(m.key(), JsonScalarText(m.kind(), v));
           } else {
-            enc->SetHeader(m.key(), ScalarText(m.kind(), v));
+            enc->SetHeader(m.key(), JsonScalarText(m.kind(), v));
           }
         }
         break;
@@ -310,7 +310,7 @@ Status BindRest(const OperationInfo& op, const void* input, HttpRequest& req) {
           } ctx{&*enc, &m};
           m.map()->each(field, &ctx, [](void* c, const std::string& k, const void* v) {
             auto* x = static_cast<Ctx*>(c);
-            x->enc->SetHeader(std::string(x->m->key()) + k, ScalarText(x->m->elem(), v));
+            x->enc->SetHeader(std::string(x->m->key()) + k, JsonScalarText(x->m->elem(), v));
           });
         }
         break;

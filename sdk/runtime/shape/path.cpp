@@ -156,7 +156,7 @@ enum class Tok {
   kCurrent,
 };
 
-struct Token {
+struct PathToken {
   Tok type;
   std::string text;
   PathValue literal;
@@ -203,8 +203,8 @@ Result<PathValue> ParseJsonLiteral(std::string_view s) {
   return std::unexpected(errors::New(fmt::format("invalid literal `{}`", s)));
 }
 
-Result<std::vector<Token>> Lex(std::string_view s) {
-  std::vector<Token> out;
+Result<std::vector<PathToken>> Lex(std::string_view s) {
+  std::vector<PathToken> out;
   std::size_t i = 0;
   auto err = [&](std::string what) {
     return std::unexpected(errors::New(fmt::format("{} at {} in \"{}\"", what, i, s)));
@@ -319,7 +319,7 @@ NodeP Make2(Node::Op op, NodeP a, NodeP b, std::string text = {}) {
 
 class Parser {
  public:
-  Parser(std::vector<Token> toks, std::string_view src) : toks_(std::move(toks)), src_(src) {}
+  Parser(std::vector<PathToken> toks, std::string_view src) : toks_(std::move(toks)), src_(src) {}
 
   Result<NodeP> Parse() {
     auto n = Expression(0);
@@ -332,7 +332,7 @@ class Parser {
   Tok Peek(std::size_t ahead = 0) const {
     return toks_[std::min(pos_ + ahead, toks_.size() - 1)].type;
   }
-  const Token& Take() { return toks_[std::min(pos_++, toks_.size() - 1)]; }
+  const PathToken& Take() { return toks_[std::min(pos_++, toks_.size() - 1)]; }
   std::unexpected<Error> Fail(std::string what) const {
     return std::unexpected(errors::New(fmt::format("invalid path \"{}\": {}", src_, what)));
   }
@@ -348,7 +348,7 @@ class Parser {
   }
 
   Result<NodeP> Nud() {
-    const Token& t = Take();
+    const PathToken& t = Take();
     switch (t.type) {
       case Tok::kIdent: {
         if (Peek() != Tok::kLparen) return Make(Node::Op::kField, t.text);
@@ -421,7 +421,7 @@ class Parser {
   }
 
   Result<NodeP> Led(NodeP left) {
-    const Token& t = Take();
+    const PathToken& t = Take();
     switch (t.type) {
       case Tok::kDot: {
         auto rhs = Expression(BindingPower(Tok::kDot));
@@ -461,7 +461,7 @@ class Parser {
     return Fail("unexpected token after projection");
   }
 
-  std::vector<Token> toks_;
+  std::vector<PathToken> toks_;
   std::string_view src_;
   std::size_t pos_ = 0;
 };

@@ -23,10 +23,6 @@ using middleware::Call;
 using middleware::Next;
 using middleware::Step;
 
-Error SerializationFailed(Error cause) {
-  return errors::WithKind(SerializationError{}, cause);
-}
-
 Error DecodeFailed(std::string snapshot, Error cause) {
   return Error(DeserializationError{std::move(snapshot)},
                errors::Wrap("failed to decode response body, ", std::move(cause)));
@@ -91,7 +87,7 @@ Step QuerySerializer(const OperationInfo& op, const QueryProtocol& protocol) {
   return {"OperationSerializer", [&op, protocol](Call& call, const Next& next) -> Status {
             const void* input = op.input_of(call.params);
             if (!input) {
-              return std::unexpected(SerializationFailed(
+              return std::unexpected(errors::SerializationFailed(
                   errors::New("unknown input parameters type " + call.params.TypeName())));
             }
             HttpRequest& req = call.request;
@@ -101,8 +97,8 @@ Step QuerySerializer(const OperationInfo& op, const QueryProtocol& protocol) {
             if (!req.RawQuery.empty()) {
               auto q = form::Parse(req.RawQuery);
               if (!q) {
-                return std::unexpected(
-                    SerializationFailed(errors::Wrap("failed to parse query string: ", q.error())));
+                return std::unexpected(errors::SerializationFailed(
+                    errors::Wrap("failed to parse query string: ", q.error())));
               }
               req.RawQuery = q->Encode();
             }
@@ -110,7 +106,7 @@ Step QuerySerializer(const OperationInfo& op, const QueryProtocol& protocol) {
               std::int64_t n = 0;
               auto [p, ec] = std::from_chars(cl->data(), cl->data() + cl->size(), n);
               if (ec != std::errc() || p != cl->data() + cl->size()) {
-                return std::unexpected(SerializationFailed(
+                return std::unexpected(errors::SerializationFailed(
                     errors::New("parsing \"" + std::string(*cl) + "\": invalid Content-Length")));
               }
               req.ContentLength = n;

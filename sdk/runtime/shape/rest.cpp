@@ -28,10 +28,6 @@ using middleware::Call;
 using middleware::Next;
 using middleware::Step;
 
-Error SerializationFailed(Error cause) {
-  return errors::WithKind(SerializationError{}, std::move(cause));
-}
-
 Error Deserialization(std::string prefix, Error cause, std::string snapshot = {}) {
   return Error(DeserializationError{std::move(snapshot)},
                errors::Wrap(std::move(prefix), std::move(cause)));
@@ -357,7 +353,7 @@ Status BindMembers(const RecordInfo& info, const void* input, rest::Encoder& enc
             present ? BoundText(m.kind(), ValueOf(m, m.kind(), field), false) : std::string();
         if (text.empty()) {
           // A serialization error of its own, which the serializer wraps once more.
-          return std::unexpected(SerializationFailed(
+          return std::unexpected(errors::SerializationFailed(
               errors::New(fmt::format("input member {} must not be empty", m.name()))));
         }
         if (auto s = enc.SetURI(m.name(), text); !s) return s;
@@ -751,7 +747,7 @@ Step RestSerializer(const OperationInfo& op, const RestProtocol& protocol) {
   return {"OperationSerializer", [&op, protocol](Call& call, const Next& next) -> Status {
             const void* input = op.input_of(call.params);
             if (!input) {
-              return std::unexpected(SerializationFailed(
+              return std::unexpected(errors::SerializationFailed(
                   errors::New("unknown input parameters type " + call.params.TypeName())));
             }
             HttpRequest& req = call.request;
@@ -768,15 +764,15 @@ Step RestSerializer(const OperationInfo& op, const RestProtocol& protocol) {
             req.RawQuery = JoinRawQuery(req.RawQuery, op_query);
             req.Method = op.http_method() ? op.http_method() : "POST";
             auto enc = rest::Encoder::From(req);
-            if (!enc) return std::unexpected(SerializationFailed(enc.error()));
+            if (!enc) return std::unexpected(errors::SerializationFailed(enc.error()));
             if (auto s = BindMembers(*op.input(), input, *enc); !s) {
-              return std::unexpected(SerializationFailed(s.error()));
+              return std::unexpected(errors::SerializationFailed(s.error()));
             }
             std::string body;
             std::shared_ptr<BodyReader> stream;
             WriteBody(op, protocol, input, *enc, body, stream);
             if (auto s = enc->Encode(req); !s) {
-              return std::unexpected(SerializationFailed(s.error()));
+              return std::unexpected(errors::SerializationFailed(s.error()));
             }
             req.Body = std::move(body);
             req.BodyStream = std::move(stream);

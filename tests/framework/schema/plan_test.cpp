@@ -1323,7 +1323,8 @@ constexpr const char* kOnLan =
 // place, the ID beside the resource's name left to the read; any other change (another ID, whose
 // name is then the read's to say, or a field beside the name) forces the replacement as before.
 TEST(Plan, AChangeOfNamesAloneIsPlannedInPlace) {
-  auto info = internal::BuildInfo(RenamableResource(true), false);
+  const Resource r = RenamableResource(true);  // the info points at it: it must outlive the info
+  auto info = internal::BuildInfo(r, false);
   const cty::Value prior = FromJson(kOnLan, info->type);
   struct Case {
     const char* config;

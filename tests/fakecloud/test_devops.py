@@ -1,6 +1,8 @@
 """Self-tests of the fake cloud's DevOps and DevOps runner services (REST with JSON
 bodies, signature version 4 for "devops"), signed by botocore as in test_rdb.py."""
 
+import hashlib
+import hmac
 import json
 import os
 import sys
@@ -161,6 +163,13 @@ class ParameterGroupTest(DevOpsTest):
         params = self.settings("pg2")
         self.assertEqual((params["smtp_password"]["value"], params["ldap_enabled"]["value"],
                           params["ldap_servers_port"]["value"]), ("********", "true", "636"))
+        # The log holds the secret's keyed digest, never its text.
+        key = self.fc.control("GET", "/_fake/digest_key")["key"].encode()
+        put = [e for e in self.fc.control("GET", "/_fake/requests")["requests"]
+               if e["action"] == "UpdateParameterGroup"][-1]
+        self.assertEqual(put["digests"], [["smtp_password", hmac.new(
+            key, b"Smtp-Secret", hashlib.sha256).hexdigest()]])
+        self.assertNotIn("Smtp-Secret", json.dumps(put))
         for settings, message in (({"ldap_enabled": True}, "must be a string"),
                                   ({"ldap_servers_port": 636}, "must be a string"),
                                   ({"ldap_enabled": "yes"}, "not one of true, false"),

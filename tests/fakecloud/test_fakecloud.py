@@ -242,6 +242,16 @@ class FakeCloudTest(ServerTest):
         params = dict(next(e for e in log if e["action"] == "CreateKeyPair")["params"])
         self.assertEqual((params["Password"], params["Signature"]), ("****", "****"))
 
+    def test_secret_is_logged_as_keyed_digest_only(self):
+        self.ok("CreateKeyPair", KeyName="made02", Password="secret2")
+        key = self.fc.control("GET", "/_fake/digest_key")["key"]
+        entry = next(e for e in self.fc.control("GET", "/_fake/requests")["requests"]
+                     if e["action"] == "CreateKeyPair")
+        want = hmac.new(key.encode(), b"secret2", hashlib.sha256).hexdigest()
+        self.assertEqual(entry["digests"], [["Password", want]])
+        self.assertNotIn("secret2", json.dumps(entry))
+        self.assertNotIn("secret2", json.dumps(self.fc.control("GET", "/_fake/state")))
+
     # ---- images
 
     def test_image_lookup_by_name_and_owner(self):

@@ -519,6 +519,9 @@ class Registry:
         self.kinds = {}
         self.delays = {}
         self.secret_params = set(SECRET_PARAMS)
+        # Keys the request log's secret digests are made with: a test asks for it
+        # (GET /_fake/digest_key) and compares the digest of the value it configured.
+        self.digest_key = secrets.token_hex(16)
         for family in self.families:
             for name, kind in family.kinds.items():
                 if name in self.kinds:
@@ -555,6 +558,16 @@ class Registry:
                 value = value[:4] + "****" if len(value) > 4 else "****"
             out.append([key, value])
         return out
+
+    def digest(self, value):
+        """The keyed digest the request log shows of a secret, never the secret itself."""
+        return hmac.new(self.digest_key.encode("utf-8"), value.encode("utf-8"),
+                        hashlib.sha256).hexdigest()
+
+    def digests(self, pairs):
+        """[key, digest] of each secret of `pairs` (the signature is no value of the call)."""
+        return [[key, self.digest(value)] for key, value in pairs
+                if key.rsplit(".", 1)[-1].lower() in self.secret_params - {"signature"}]
 
 
 # ---------------------------------------------------------------- state
@@ -1115,6 +1128,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # What a header signature covers (signature version 4).
             form.request = SignedRequest(self.command, self.path, self.headers.items(), body)
             entry["params"] = self.cloud.registry.mask(form.pairs)
+            entry["digests"] = self.cloud.registry.digests(form.pairs)
             entry["action"] = action = form.get("Action")
             service.authenticate(self.cloud, form, host, path)
             for key, value in form.pairs:
@@ -1199,6 +1213,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         head = parts[0] if parts else ""
         if (method, head) == ("GET", "health"):
             return {"ok": True}
+        if (method, head) == ("GET", "digest_key"):
+            return {"key": cloud.registry.digest_key}
         if (method, head) == ("GET", "state"):
             with cloud.state.lock:
                 return cloud.state.dump()

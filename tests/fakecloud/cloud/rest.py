@@ -37,6 +37,7 @@ import datetime
 import email.utils
 import hashlib
 import hmac
+import html
 import json
 import re
 import time
@@ -374,6 +375,20 @@ def mask_body(registry, text):
     return text
 
 
+def body_digests(registry, text):
+    """[name, digest] of each secret element or key of a request body, in body order."""
+    found = []
+    for name in registry.secret_params - {"signature"}:
+        for m in re.finditer(r"(?i)<(?:\w+:)?(%s)>([^<]*)</" % re.escape(name), text):
+            found.append((m.start(), m.group(1), html.unescape(m.group(2))))
+        for m in re.finditer(r'(?i)"(%s)"\s*:\s*("(?:[^"\\]|\\.)*")' % re.escape(name), text):
+            try:
+                found.append((m.start(), m.group(1), json.loads(m.group(2))))
+            except ValueError:
+                pass
+    return [[name, registry.digest(value)] for _, name, value in sorted(found)]
+
+
 def answer(handler, service, method, status, data, content_type, request_id, headers=None,
            ids=True):
     """One answer (with the service's id headers unless `ids` is false); an answer to HEAD
@@ -403,6 +418,8 @@ def serve(handler, service, region, method):
         pairs = urllib.parse.parse_qsl(split.query, keep_blank_values=True)
         entry["params"] = cloud.registry.mask(pairs)
         entry["body"] = mask_body(cloud.registry, body.decode("utf-8", "replace"))
+        entry["digests"] = cloud.registry.digests(pairs) + body_digests(
+            cloud.registry, body.decode("utf-8", "replace"))
         query = {}
         for key, value in pairs:
             query.setdefault(key, []).append(value)

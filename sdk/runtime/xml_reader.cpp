@@ -174,11 +174,12 @@ std::size_t DoctypeEnd(std::string_view s) {
       if (q == npos) return npos;
       i = q + 1;
     } else if (c == '<') {
-      const bool pi = at(i + 1) == '?';
-      if (!pi && !s.substr(i).starts_with("<!--")) return npos;  // markup no declaration holds
-      const std::size_t q = s.find(pi ? "?>" : "-->", i + (pi ? 2 : 4));
+      const Passage* p = PassageAt(s.substr(i));
+      if (p != &kCommentPassage && p != &kInstructionPassage)
+        return npos;  // markup no declaration holds
+      const std::size_t q = CloseOf(s, i, *p);
       if (q == npos) return npos;
-      i = q + (pi ? 2 : 3);
+      i = q + p->close.size();
     } else if (c == '>') {
       if (depth == 0) return i + 1;
       --depth;
@@ -440,21 +441,22 @@ bool Reader::Attributes(std::size_t& p, bool& empty) {
 Reader::Token Reader::Markup() {
   const std::string_view rest = body_.substr(pos_);
   // A NUL byte inside makes the markup unterminated, as the tree reader sees it.
-  auto until = [&](std::string_view open, std::string_view close) -> bool {
-    const std::size_t end = rest.find(close, open.size());
+  auto until = [&](const reader_detail::Passage& p) -> bool {
+    const std::size_t end = reader_detail::CloseOf(rest, 0, p);
     if (end == std::string_view::npos) return false;
-    raw_ = rest.substr(open.size(), end - open.size());
+    raw_ = rest.substr(p.open.size(), end - p.open.size());
     if (std::memchr(raw_.data(), '\0', raw_.size())) return false;
-    pos_ += end + close.size();
+    pos_ += end + p.close.size();
     return true;
   };
-  if (rest.starts_with("<!--")) {
-    if (!until("<!--", "-->")) return Fail("Error parsing comment", pos_);
+  const reader_detail::Passage* passage = reader_detail::PassageAt(rest);
+  if (passage == &reader_detail::kCommentPassage) {
+    if (!until(*passage)) return Fail("Error parsing comment", pos_);
     return depth_ == 0 ? Token::kDone : Token::kComment;
   }
-  if (rest.starts_with("<![CDATA[")) {
+  if (passage == &reader_detail::kCDataPassage) {
     const std::size_t at = pos_;
-    if (!until("<![CDATA[", "]]>")) return Fail("Error parsing CDATA section", pos_);
+    if (!until(*passage)) return Fail("Error parsing CDATA section", pos_);
     if (depth_ != 0) return Token::kCData;
     if (rooted_) return Fail("content after the root element", at);
     return Token::kDone;

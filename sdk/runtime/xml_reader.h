@@ -156,6 +156,29 @@ inline bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\n' || c == '\t' || c == '\r');
 }
 
+// Markup passed over to a terminator of its own: a comment, a CDATA section, an instruction (the
+// XML declaration among them). The terminator is looked for after the whole opener, so the "-->"
+// of "<!-->" ends no comment. The reader, and all that must end such markup where the reader ends
+// it (the masks of logged bodies), find the end here.
+struct Passage {
+  std::string_view open, close;
+};
+inline constexpr Passage kCommentPassage{"<!--", "-->"};
+inline constexpr Passage kCDataPassage{"<![CDATA[", "]]>"};
+inline constexpr Passage kInstructionPassage{"<?", "?>"};
+// The passage that `s` opens with, or null.
+inline const Passage* PassageAt(std::string_view s) {
+  if (s.size() < 2 || s[0] != '<') return nullptr;
+  for (const Passage* p : {&kCommentPassage, &kCDataPassage, &kInstructionPassage}) {
+    if (s.starts_with(p->open)) return p;
+  }
+  return nullptr;
+}
+// Where the terminator of the passage `p` opened at `at` in `body` starts, or npos.
+inline std::size_t CloseOf(std::string_view body, std::size_t at, const Passage& p) {
+  return body.find(p.close, at + p.open.size());
+}
+
 // The end of the document type declaration at the start of `s` ("<!DOCTYPE"), as the reader
 // finds it: quoted strings, comments and instructions are passed over whole, "<!" opens a
 // declaration that ">" closes, "<![" a section that "]]>" closes (sections nest), and any other "<"

@@ -144,23 +144,59 @@ bool NameAt(std::string_view body, std::size_t at, std::string_view qname) {
   return after < body.size() && (IsBlank(body[after]) || body[after] == '/' || body[after] == '>');
 }
 
+// Where the markup opened at a "<!" or "<?" ends, as the XML reader passes over it (the reader's
+// own notion of each passage's end): a comment at its "-->", a CDATA section at its "]]>", an
+// instruction or declaration at its "?>", the document type declaration after its own ">" (the
+// reader takes one, before any element); npos when it is none of these or is never closed, as the
+// reader fails there. Each terminator is searched for at most once past where it was last found
+// or missed, so a body of many unclosed openings stays linear.
+class MarkupEnds {
+ public:
+  explicit MarkupEnds(std::string_view body) : body_(body) {}
+
+  std::size_t After(std::size_t lt, bool element_seen) {
+    const std::string_view rest = body_.substr(lt);
+    if (const xml::reader_detail::Passage* p = xml::reader_detail::PassageAt(rest)) {
+      return Find(*p, lt);
+    }
+    if (rest.starts_with("<!DOCTYPE") && !doctype_seen_ && !element_seen) {
+      doctype_seen_ = true;
+      const std::size_t end = xml::reader_detail::DoctypeEnd(rest);
+      return end == std::string_view::npos ? end : lt + end;
+    }
+    return std::string_view::npos;
+  }
+
+ private:
+  std::size_t Find(const xml::reader_detail::Passage& p, std::size_t lt) {
+    std::size_t& at = found_[&p == &xml::reader_detail::kCommentPassage ? 0
+                             : &p == &xml::reader_detail::kCDataPassage ? 1
+                                                                        : 2];
+    if (at == std::string_view::npos) return at;  // missed before: no later one either
+    if (at == kUnsearched || at < lt + p.open.size())
+      at = xml::reader_detail::CloseOf(body_, lt, p);
+    return at == std::string_view::npos ? at : at + p.close.size();
+  }
+
+  static constexpr std::size_t kUnsearched = std::string_view::npos - 1;
+  std::string_view body_;
+  std::size_t found_[3] = {kUnsearched, kUnsearched, kUnsearched};
+  bool doctype_seen_ = false;
+};
+
 // The "<" of the end tag that closes the element `qname` whose content starts at `from`, as an
 // XML reader sees it: CDATA sections, comments and instructions are content, so an end tag
 // written inside one of them closes nothing; elements of the same name nest. npos when the body
 // ends first.
-std::size_t ContentEnd(std::string_view body, std::size_t from, std::string_view qname) {
+std::size_t ContentEnd(std::string_view body, std::size_t from, std::string_view qname,
+                       MarkupEnds& markup) {
   std::size_t depth = 1;
   std::size_t i = from;
   while ((i = body.find('<', i)) != std::string_view::npos) {
     const std::string_view rest = body.substr(i);
-    const char* skip_to = rest.starts_with("<![CDATA[") ? "]]>"
-                          : rest.starts_with("<!--")    ? "-->"
-                          : rest.starts_with("<?")      ? "?>"
-                                                        : nullptr;
-    if (skip_to) {
-      const std::size_t end = body.find(skip_to, i + 2);
-      if (end == std::string_view::npos) return end;
-      i = end + 2;
+    if (xml::reader_detail::PassageAt(rest)) {
+      i = markup.After(i, true);
+      if (i == std::string_view::npos) return i;
     } else if (rest.starts_with("</") && NameAt(body, i + 2, qname)) {
       if (--depth == 0) return i;
       i += 2;
@@ -178,46 +214,6 @@ std::size_t ContentEnd(std::string_view body, std::size_t from, std::string_view
   }
   return std::string_view::npos;
 }
-
-// Where the markup opened at a "<!" or "<?" ends, as the XML reader passes over it: a comment at
-// its "-->", a CDATA section at its "]]>", an instruction or declaration at its "?>", the document
-// type declaration after its own ">" (the reader takes one, before any element); npos when it is
-// none of these or is never closed, as the reader fails there. Each terminator is searched for at
-// most once past where it was last found or missed, so a body of many unclosed openings stays
-// linear.
-class MarkupEnds {
- public:
-  explicit MarkupEnds(std::string_view body) : body_(body) {}
-
-  std::size_t After(std::size_t lt, bool element_seen) {
-    const std::string_view rest = body_.substr(lt);
-    if (rest.starts_with("<!--")) return Find(kComment, lt + 4);
-    if (rest.starts_with("<![CDATA[")) return Find(kCData, lt + 9);
-    if (rest.starts_with("<?")) return Find(kInstruction, lt + 2);
-    if (rest.starts_with("<!DOCTYPE") && !doctype_seen_ && !element_seen) {
-      doctype_seen_ = true;
-      const std::size_t end = xml::reader_detail::DoctypeEnd(rest);
-      return end == std::string_view::npos ? end : lt + end;
-    }
-    return std::string_view::npos;
-  }
-
- private:
-  enum Kind { kComment, kCData, kInstruction };
-  static constexpr std::string_view kClose[] = {"-->", "]]>", "?>"};
-
-  std::size_t Find(Kind kind, std::size_t from) {
-    std::size_t& at = found_[kind];
-    if (at == std::string_view::npos) return at;  // missed before: no later one either
-    if (at == kUnsearched || at < from) at = body_.find(kClose[kind], from);
-    return at == std::string_view::npos ? at : at + kClose[kind].size();
-  }
-
-  static constexpr std::size_t kUnsearched = std::string_view::npos - 1;
-  std::string_view body_;
-  std::size_t found_[3] = {kUnsearched, kUnsearched, kUnsearched};
-  bool doctype_seen_ = false;
-};
 
 }  // namespace
 
@@ -291,7 +287,7 @@ std::string MaskXml(std::string_view body, std::span<const char* const> names) {
     pos = gt + 1;
     if (body[gt - 1] == '/') continue;  // empty element
     // Mask everything up to this element's own end tag (CDATA and markup inside included).
-    const std::size_t close = ContentEnd(body, gt + 1, qname);
+    const std::size_t close = ContentEnd(body, gt + 1, qname, markup);
     out.append(kMask);
     if (close == std::string_view::npos) return out;  // truncated body: mask to the end
     pos = close;
@@ -565,15 +561,13 @@ std::string MaskXmlValues(std::string_view body, std::span<const std::string> va
   for (std::size_t i = 0; i < body.size();) {
     std::size_t end;
     if (body[i] == '<') {
-      const std::string_view rest = body.substr(i);
-      const std::string_view close = rest.starts_with("<![CDATA[") ? "]]>"
-                                     : rest.starts_with("<!--")    ? "-->"
-                                     : rest.starts_with("<?")      ? "?>"
-                                                                   : ">";
-      const std::size_t at = body.find(close, i + 1);
+      const xml::reader_detail::Passage* passage = xml::reader_detail::PassageAt(body.substr(i));
+      const std::string_view close = passage ? passage->close : ">";
+      const std::size_t at =
+          passage ? xml::reader_detail::CloseOf(body, i, *passage) : body.find('>', i + 1);
       end = at == std::string_view::npos ? body.size() : at + close.size();
       const std::string_view markup = body.substr(i, end - i);
-      out += close == ">" ? MaskTagValues(markup, values) : MaskRaw(markup, values);
+      out += passage ? MaskRaw(markup, values) : MaskTagValues(markup, values);
     } else {
       end = std::min(body.find('<', i), body.size());
       const std::string_view raw = body.substr(i, end - i);

@@ -30,7 +30,7 @@ TEST(Mask, FormBodies) {
 }
 
 TEST(Mask, XmlBodies) {
-  const char* names[] = {"keyMaterial", "fileData"};
+  const char* names[] = {"keyMaterial", "fileData", "Password"};
   const struct {
     const char* in;
     const char* out;
@@ -58,6 +58,11 @@ TEST(Mask, XmlBodies) {
       {"<r><keyMaterial><!--</keyMaterial>-->s</keyMaterial></r>",
        "<r><keyMaterial>****</keyMaterial></r>"},
       {R"(<r><keyMaterial a="cut off)", "<r><keyMaterial****"},
+      // A comment ends at a "-->" after its whole opener, as the reader ends it: "<!-->" and
+      // "<!--->" end nothing.
+      {"<Password><!-->x</Password>-->hunter2</Password>", "<Password>****</Password>"},
+      {"<r><keyMaterial><!--->x</keyMaterial>-->s</keyMaterial></r>",
+       "<r><keyMaterial>****</keyMaterial></r>"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskXml(c.in, names), c.out) << c.in;
 }
@@ -114,6 +119,8 @@ TEST(Mask, XmlPropertyNoTextTheReaderPutsInASecretSurvives) {
                              "?>",
                              "<!--",
                              "-->",
+                             "<!-->",
+                             "<!--->",
                              "<![CDATA[",
                              "]]>",
                              "\"",

@@ -536,8 +536,19 @@ bool HoldsAny(std::string_view text, std::span<const std::string> values) {
   });
 }
 
-// A tag with the values of its attributes masked as written; its names stay.
+// An attribute value written again: "&", "<", ">" and its quote escaped.
+std::string EscapeXmlAttr(std::string_view text, char quote) {
+  std::string out;
+  for (const char c : EscapeXmlText(text)) {
+    out += c != quote ? std::string_view(&c, 1) : c == '"' ? "&quot;" : "&apos;";
+  }
+  return out;
+}
+
+// A tag with each attribute value that holds a value once its references are replaced written
+// again with the mask in its place. What the tag holds as written is the caller's to mask.
 std::string MaskTagValues(std::string_view tag, std::span<const std::string> values) {
+  if (tag.find('&') == std::string_view::npos) return std::string(tag);
   std::string out;
   for (std::size_t i = 0; i < tag.size();) {
     if (tag[i] != '"' && tag[i] != '\'') {
@@ -545,47 +556,104 @@ std::string MaskTagValues(std::string_view tag, std::span<const std::string> val
       continue;
     }
     const std::size_t close = std::min(tag.find(tag[i], i + 1), tag.size());
+    const std::string_view value = tag.substr(i + 1, close - i - 1);
     out += tag[i];
-    out += MaskRaw(tag.substr(i + 1, close - i - 1), values);
+    std::string text;
+    if (value.find('&') != std::string_view::npos &&
+        HoldsAny(text = xml::DecodeText(value), values)) {
+      out += EscapeXmlAttr(MaskRaw(text, values), tag[i]);
+    } else {
+      out += value;
+    }
     if (close < tag.size()) out += tag[close];
     i = close + 1;
   }
   return out;
 }
 
-// XML: the text between markup is read with its references replaced; CDATA sections, comments,
-// instructions and attribute values are masked as written; names stay.
+// The end of the run of character data that starts at `i`: text, CDATA sections, comments and
+// instructions up to the next tag (or the end). `plain` tells whether the run is text with no
+// reference, which reads as it is written.
+std::size_t RunEnd(std::string_view body, std::size_t i, bool& plain) {
+  plain = true;
+  while (i < body.size()) {
+    const std::size_t lt = std::min(body.find('<', i), body.size());
+    if (plain && body.substr(i, lt - i).find('&') != std::string_view::npos) plain = false;
+    if (lt == body.size()) return lt;
+    const xml::reader_detail::Passage* p = xml::reader_detail::PassageAt(body.substr(lt));
+    if (!p) return lt;
+    plain = false;
+    const std::size_t close = xml::reader_detail::CloseOf(body, lt, *p);
+    i = close == std::string_view::npos ? body.size() : close + p->close.size();
+  }
+  return i;
+}
+
+// The two readings of a run of character data: as the reader reads it (`read`: references
+// replaced, CDATA sections joined to the text around them, comments and instructions left out),
+// and as a person reads the log (`shown`: comments and instructions in, references replaced in
+// every part).
+void Readings(std::string_view run, std::string& read, std::string& shown) {
+  for (std::size_t k = 0; k < run.size();) {
+    const xml::reader_detail::Passage* p =
+        run[k] == '<' ? xml::reader_detail::PassageAt(run.substr(k)) : nullptr;
+    if (!p) {
+      const std::size_t lt = std::min(run.find('<', k + 1), run.size());
+      const std::string text = xml::DecodeText(run.substr(k, lt - k));
+      read += text;
+      shown += text;
+      k = lt;
+      continue;
+    }
+    const std::size_t close = std::min(xml::reader_detail::CloseOf(run, k, *p), run.size());
+    const std::size_t from = std::min(k + p->open.size(), close);
+    const std::string_view inner = run.substr(from, close - from);
+    if (p == &xml::reader_detail::kCDataPassage) read += inner;
+    shown += xml::DecodeText(inner);
+    k = std::min(close + p->close.size(), run.size());
+  }
+}
+
+// XML: a run of character data that holds a value in either of its readings (Readings) is written
+// again as one text with the mask in place of the value; so is an attribute value that holds one
+// once its references are replaced. What the body holds as written is the caller's to mask.
 std::string MaskXmlValues(std::string_view body, std::span<const std::string> values) {
   std::string out;
   out.reserve(body.size());
   for (std::size_t i = 0; i < body.size();) {
-    std::size_t end;
-    if (body[i] == '<') {
-      const xml::reader_detail::Passage* passage = xml::reader_detail::PassageAt(body.substr(i));
-      const std::string_view close = passage ? passage->close : ">";
-      const std::size_t at =
-          passage ? xml::reader_detail::CloseOf(body, i, *passage) : body.find('>', i + 1);
-      end = at == std::string_view::npos ? body.size() : at + close.size();
-      const std::string_view markup = body.substr(i, end - i);
-      out += passage ? MaskRaw(markup, values) : MaskTagValues(markup, values);
-    } else {
-      end = std::min(body.find('<', i), body.size());
-      const std::string_view raw = body.substr(i, end - i);
-      std::string text;
-      if (raw.find('&') != std::string_view::npos &&
-          HoldsAny(text = xml::DecodeText(raw), values)) {
-        out += EscapeXmlText(MaskRaw(text, values));
-      } else {
-        out += MaskRaw(raw, values);
-      }
+    if (body[i] == '<' && !xml::reader_detail::PassageAt(body.substr(i))) {
+      const std::size_t gt = body.find('>', i + 1);
+      const std::size_t end = gt == std::string_view::npos ? body.size() : gt + 1;
+      out += MaskTagValues(body.substr(i, end - i), values);
+      i = end;
+      continue;
     }
+    bool plain = true;
+    const std::size_t end = RunEnd(body, i, plain);
+    const std::string_view run = body.substr(i, end - i);
     i = end;
+    if (plain) {
+      out.append(run);
+      continue;
+    }
+    // What the run holds as written goes first, so that a run whose every echo is written whole
+    // in one of its parts keeps its markup.
+    const std::string masked = MaskRaw(run, values);
+    std::string read, shown;
+    Readings(masked, read, shown);
+    if (HoldsAny(read, values)) {
+      out += EscapeXmlText(MaskRaw(read, values));
+    } else if (HoldsAny(shown, values)) {
+      out += EscapeXmlText(MaskRaw(shown, values));
+    } else {
+      out += masked;
+    }
   }
   return out;
 }
 
-// JSON: each string that is no key is read with its escapes replaced; keys and what stands
-// between strings stay.
+// JSON: each string, key or value, that holds a value once its escapes are replaced is written
+// again with the mask in place of the value. What the body holds as written is the caller's.
 std::string MaskJsonValues(std::string_view body, std::span<const std::string> values) {
   std::string out;
   out.reserve(body.size());
@@ -599,11 +667,6 @@ std::string MaskJsonValues(std::string_view body, std::span<const std::string> v
     const std::size_t end = SkipString(body, i);
     const std::string_view token = body.substr(i, end - i);
     i = end;
-    const std::size_t next = body.find_first_not_of(" \t\r\n", end);
-    if (next != std::string_view::npos && body[next] == ':') {
-      out.append(token);  // a key
-      continue;
-    }
     if (token.find('\\') != std::string_view::npos) {
       auto text = json::Parse(token);
       if (text && text->is_string() && HoldsAny(text->get_ref<const std::string&>(), values)) {
@@ -612,28 +675,33 @@ std::string MaskJsonValues(std::string_view body, std::span<const std::string> v
         continue;
       }
     }
-    out += MaskRaw(token, values);
+    out.append(token);
   }
   return out;
 }
 
-// A form: each value is read with its escapes replaced.
+// A form: each key and value that holds a value once its escapes are replaced is written again
+// with the mask in place of the value. What the body holds as written is the caller's.
 std::string MaskFormValues(std::string_view body, std::span<const std::string> values) {
   std::string out;
   out.reserve(body.size());
+  const auto part = [&](std::string_view raw) {
+    std::string text;
+    if (raw.find_first_of("%+") != std::string_view::npos &&
+        HoldsAny(text = Unescape(raw), values)) {
+      out += form::Escape(MaskRaw(text, values));
+    } else {
+      out.append(raw);
+    }
+  };
   for (std::size_t pos = 0; pos <= body.size();) {
     const std::size_t amp = std::min(body.find('&', pos), body.size());
     const std::string_view pair = body.substr(pos, amp - pos);
     const std::size_t eq = pair.find('=');
-    std::string text;
-    if (eq != std::string_view::npos && pair.find_first_of("%+", eq) != std::string_view::npos &&
-        HoldsAny(text = Unescape(pair.substr(eq + 1)), values)) {
-      out.append(pair.substr(0, eq + 1));
-      out += form::Escape(MaskRaw(text, values));
-    } else if (eq != std::string_view::npos) {
-      out.append(pair.substr(0, eq + 1)).append(MaskRaw(pair.substr(eq + 1), values));
-    } else {
-      out.append(pair);
+    part(pair.substr(0, eq));
+    if (eq != std::string_view::npos) {
+      out += '=';
+      part(pair.substr(eq + 1));
     }
     if (amp >= body.size()) break;
     out += '&';
@@ -646,13 +714,15 @@ std::string MaskFormValues(std::string_view body, std::span<const std::string> v
 
 std::string MaskValues(std::string_view body, BodyKind kind, std::span<const std::string> values) {
   if (values.empty()) return std::string(body);
+  // The spellings of the body's kind first; then each value as written, wherever it stands:
+  // between strings, in a name, in a body that is not of its kind at all.
   switch (kind) {
     case BodyKind::kXml:
-      return MaskXmlValues(body, values);
+      return MaskRaw(MaskXmlValues(body, values), values);
     case BodyKind::kJson:
-      return MaskJsonValues(body, values);
+      return MaskRaw(MaskJsonValues(body, values), values);
     case BodyKind::kForm:
-      return MaskFormValues(body, values);
+      return MaskRaw(MaskFormValues(body, values), values);
     default:
       return MaskRaw(body, values);
   }

@@ -572,6 +572,20 @@ TEST_F(RestJson, SecretsAreMaskedInTheLog) {
   EXPECT_EQ(logger->text.find("pw-secret"), std::string::npos) << logger->text;
   EXPECT_EQ(logger->text.find("tok-secret"), std::string::npos) << logger->text;
   EXPECT_NE(logger->text.find("\"runnerName\":\"r\""), std::string::npos) << logger->text;
+
+  // An error answer that echoes the password outside a JSON string, or is no JSON at all: the
+  // snapshot the error keeps is masked as the log is.
+  for (const std::string body : {R"({"message":"bad", pw-secret})", "pw-secret refused"}) {
+    http->answer = Answer(400, body);
+    auto failed = builds::Client::New(o).CreateRunner(Context::Background(), &in);
+    ASSERT_FALSE(failed) << body;
+    const auto* des = errors::as<DeserializationError>(failed.error());
+    ASSERT_TRUE(des) << body << ": " << ErrorText(failed.error());
+    EXPECT_EQ(des->Snapshot.find("pw-secret"), std::string::npos) << des->Snapshot;
+    EXPECT_NE(des->Snapshot.find("****"), std::string::npos) << des->Snapshot;
+    EXPECT_EQ(ErrorText(failed.error()).find("pw-secret"), std::string::npos);
+  }
+  EXPECT_EQ(logger->text.find("pw-secret"), std::string::npos) << logger->text;
 }
 
 TEST_F(RestJson, PayloadHashBeforeTheUserAgent) {

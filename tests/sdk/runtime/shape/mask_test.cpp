@@ -208,10 +208,11 @@ TEST(Mask, JsonBodies) {
   for (const auto& c : cases) EXPECT_EQ(MaskJson(c.in, names), c.out) << c.in;
 }
 
-// A secret's value wherever it stands, in the spellings each kind of body gives it: as written,
-// escaped by references, JSON escapes or form escapes, inside CDATA, comments and attribute
-// values. The text that held it is written again with the mask in place of the value; the rest
-// stays byte for byte.
+// A secret's value wherever it stands, in the spellings each kind of body gives it: as written
+// (in names and between strings too, and in a body that is not of its kind), escaped by
+// references, JSON escapes or form escapes, inside CDATA, comments and attribute values, split by
+// a comment or CDATA section. The text that held it is written again with the mask in place of
+// the value; the rest stays byte for byte.
 TEST(Mask, ValuesInEverySpelling) {
   const std::vector<std::string> values = {"Pw&Q<12>\"", "PwQ12", "tok"};  // longest first
   const struct {
@@ -222,19 +223,33 @@ TEST(Mask, ValuesInEverySpelling) {
       {BodyKind::kText, "The value 'PwQ12' of the parameter 'MasterUserPassword' is invalid",
        "The value '****' of the parameter 'MasterUserPassword' is invalid"},
       {BodyKind::kText, "PwQ12PwQ12 tok", "******** ****"},
-      // Names stay, in every kind of body: only values are masked.
-      {BodyKind::kXml, "<tok tok='tok'><tok/></tok>", "<tok tok='****'><tok/></tok>"},
-      {BodyKind::kJson, R"({"tok":["tok",1]})", R"({"tok":["****",1]})"},
-      {BodyKind::kForm, "tok=tok&a.tok.1=x", "tok=****&a.tok.1=x"},
+      // Names are no place apart: an echo may stand in a tag or a key.
+      {BodyKind::kXml, "<tok tok='tok'><tok/></tok>", "<**** ****='****'><****/></****>"},
+      {BodyKind::kJson, R"({"tok":["tok",1],"t\u006Fk":2})", R"({"****":["****",1],"****":2})"},
+      {BodyKind::kForm, "tok=tok&a.tok.1=x&t%6Fk=y", "****=****&a.****.1=x&%2A%2A%2A%2A=y"},
+      {BodyKind::kXml, "Invalid value <PwQ12> for MasterUserPassword",
+       "Invalid value <****> for MasterUserPassword"},
+      {BodyKind::kXml, "<R><M a=PwQ12 b='&#80;wQ12' c=\"Pw&amp;Q&lt;12&gt;&quot;\"/></R>",
+       "<R><M a=**** b='****' c=\"****\"/></R>"},
+      // Between JSON strings, and in a body that is no JSON at all.
+      {BodyKind::kJson, R"({"message":"bad", PwQ12})", R"({"message":"bad", ****})"},
+      {BodyKind::kJson, "Invalid password PwQ12.", "Invalid password ****."},
       {BodyKind::kXml, "<R><M>The value 'PwQ12' is bad</M><tokenId>x</tokenId></R>",
-       "<R><M>The value '****' is bad</M><tokenId>x</tokenId></R>"},
+       "<R><M>The value '****' is bad</M><****enId>x</****enId></R>"},
       {BodyKind::kXml, "<R><M>a Pw&amp;Q&lt;12&gt;&quot; b</M></R>", "<R><M>a **** b</M></R>"},
       {BodyKind::kXml, "<R><M>&#80;w&#x51;12 &amp; more</M></R>", "<R><M>**** &amp; more</M></R>"},
       {BodyKind::kXml, "<R><M><![CDATA[PwQ12]]></M><!-- PwQ12 --><M a='PwQ12'/></R>",
        "<R><M><![CDATA[****]]></M><!-- **** --><M a='****'/></R>"},
       {BodyKind::kXml, "<R><M>&amp;no secret &#65;</M></R>", "<R><M>&amp;no secret &#65;</M></R>"},
+      // Split by a comment or a CDATA section (the reader joins the parts), or half in a comment
+      // (a person reading the log joins them).
+      {BodyKind::kXml, "<R><M>a Pw<!-- x -->Q12 b</M><N>Pw<![CDATA[Q1]]>&#50;</N></R>",
+       "<R><M>a **** b</M><N>****</N></R>"},
+      {BodyKind::kXml, "<R><M>Pw<!--Q12--> &lt;</M></R>", "<R><M>**** &lt;</M></R>"},
+      {BodyKind::kXml, "<R><M>Pw<!--Q--><![CDATA[<x>]]></M></R>",
+       "<R><M>Pw<!--Q--><![CDATA[<x>]]></M></R>"},
       {BodyKind::kJson, R"({"message":"value 'PwQ12' refused","tokenName":"t"})",
-       R"({"message":"value '****' refused","tokenName":"t"})"},
+       R"({"message":"value '****' refused","****enName":"t"})"},
       {BodyKind::kJson, R"({"m":"Pw\u0051\u00312","n":"Pw&Q<12>\"","o":"a\nb"})",
        R"({"m":"****","n":"****","o":"a\nb"})"},
       {BodyKind::kJson, R"({"m":"cut Pw)", R"({"m":"cut Pw)"},

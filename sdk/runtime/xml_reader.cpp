@@ -79,24 +79,6 @@ bool AllBlank(std::string_view s) {
   return true;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The reference at the start of `s` ("&amp;", "&#38;", "&#x26;"): appended to `out`, and its
 // length returned; 0 when `s` starts with no reference this reader knows (it then stays as
 // written). A character reference to no XML character never gets here: the text holding it is
@@ -118,7 +100,7 @@ std::size_t Reference(std::string_view s, std::string& out) {
   std::uint32_t cp = 0;
   const std::size_t n = reader_detail::CharRef(s, cp);
   if (n == 0 || !reader_detail::IsXmlChar(cp)) return 0;
-  AppendUtf8(out, cp);
+  reader_detail::AppendUtf8(out, cp);
   return n;
 }
 
@@ -146,6 +128,24 @@ void AppendDecoded(std::string_view s, bool refs, std::string& out) {
 }  // namespace
 
 namespace reader_detail {
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 std::size_t DoctypeEnd(std::string_view s) {
   constexpr std::size_t npos = std::string_view::npos;
   const auto at = [&](std::size_t i) { return i < s.size() ? s[i] : '\0'; };

@@ -143,6 +143,8 @@ constexpr std::uint32_t BlockMask(std::size_t n) {
 // digits): its length, with its code point in `cp` (0x110000 for any number past U+10FFFF); 0 when
 // `s` starts with none (no digit, or no ";" right after them): the "&" then stays as written.
 std::size_t CharRef(std::string_view s, std::uint32_t& cp);
+// `cp` (at most U+10FFFF) written as UTF-8.
+void AppendUtf8(std::string& out, std::uint32_t cp);
 // Whether a code point is one of XML's characters (tab, line ends, U+0020 to U+D7FF, U+E000 to
 // U+FFFD, U+10000 to U+10FFFF).
 constexpr bool IsXmlChar(std::uint32_t cp) {

@@ -376,6 +376,234 @@ std::vector<std::string> Spellings(std::string_view value, BodyKind kind) {
 
 namespace {
 
+void AppendUtf8(std::uint32_t cp, std::string& out) {
+  xml::reader_detail::AppendUtf8(out, std::min<std::uint32_t>(cp, 0x10FFFF));
+}
+
+// The code unit of the four hex digits at `at`, or -1.
+long Hex4(std::string_view s, std::size_t at) {
+  if (at + 4 > s.size()) return -1;
+  long v = 0;
+  for (std::size_t k = at; k < at + 4; ++k) {
+    const int h = Hex(s[k]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+bool AllHex(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return Hex(c) >= 0; });
+}
+
+// Whether `s` is a beginning of `whole`.
+bool BeginsOf(std::string_view s, std::string_view whole) {
+  return whole.starts_with(s);
+}
+
+constexpr std::string_view kNamedRefs[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+constexpr std::string_view kJsonEscapes = "\"\\/bfnrt";
+
+// A text as its kind reads it, one written unit (a byte, a reference, an escape) at a time: what
+// each unit reads as, and where it ends in the text. An escape that the text's end cuts is one last
+// unit of unknown reading (`cut_at_end`).
+struct Units {
+  std::string text;                  // the reading
+  std::vector<std::size_t> ends;     // of each unit, in the written text
+  std::vector<std::size_t> reading;  // where each unit's reading ends in `text`
+  bool cut_at_end = false;
+  std::size_t cut_begin = 0;  // where the escape cut at the end begins
+
+  void Add(std::size_t end, std::string_view read) {
+    text.append(read);
+    ends.push_back(end);
+    reading.push_back(text.size());
+  }
+  // Where the written unit that holds reading byte `at` begins.
+  std::size_t BeginOf(std::size_t at) const {
+    const auto u = std::upper_bound(reading.begin(), reading.end(), at) - reading.begin();
+    return u == 0 ? 0 : ends[u - 1];
+  }
+  // Where the written text ends once `count` bytes of the reading are read.
+  std::size_t EndOf(std::size_t count) const {
+    const auto u = std::lower_bound(reading.begin(), reading.end(), count) - reading.begin();
+    return static_cast<std::size_t>(u) < ends.size() ? ends[u] : ends.empty() ? 0 : ends.back();
+  }
+};
+
+// The length of the XML reference at the start of `s` and its reading, or 0; `cut` when `s` is a
+// beginning of one that it ends before its ";".
+std::size_t XmlRef(std::string_view s, std::string& read, bool& cut) {
+  cut = false;
+  for (std::size_t k = 0; k < std::size(kNamedRefs); ++k) {
+    if (s.starts_with(kNamedRefs[k])) {
+      read = std::string(1, "&<>\"'"[k]);
+      return kNamedRefs[k].size();
+    }
+    if (BeginsOf(s, kNamedRefs[k])) cut = true;
+  }
+  std::uint32_t cp = 0;
+  if (const std::size_t n = s.size() > 1 && s[1] == '#' ? xml::reader_detail::CharRef(s, cp) : 0;
+      n != 0) {
+    read.clear();
+    AppendUtf8(cp, read);
+    return n;
+  }
+  // "&#", "&#x" and digits, to the end.
+  const std::string_view digits = s.substr(std::min<std::size_t>(s.size(), 2));
+  if (s.size() >= 2 && s[1] == '#' && AllHex(digits.starts_with('x') ? digits.substr(1) : digits)) {
+    cut = true;
+  }
+  return 0;
+}
+
+// The length of the JSON escape (or "<U+0001>" as a parse error writes a control character) at
+// the start of `s` and its reading, or 0; `cut` when `s` is a beginning of one.
+std::size_t JsonEscape(std::string_view s, std::string& read, bool& cut) {
+  cut = false;
+  if (s[0] == '<') {
+    if (s.size() >= 8 && s.starts_with("<U+") && s[7] == '>' && Hex4(s, 3) >= 0) {
+      read.clear();
+      AppendUtf8(static_cast<std::uint32_t>(Hex4(s, 3)), read);
+      return 8;
+    }
+    cut = s.starts_with("<U+") && s.size() < 8 && AllHex(s.substr(3));
+    return 0;
+  }
+  if (s.size() < 2) {
+    cut = s.size() == 1;
+    return 0;
+  }
+  if (const std::size_t at = kJsonEscapes.find(s[1]); at != std::string_view::npos) {
+    read = std::string(1, "\"\\/\b\f\n\r\t"[at]);
+    return 2;
+  }
+  if (s[1] != 'u') return 0;
+  const long unit = Hex4(s, 2);
+  if (unit < 0) {
+    cut = s.size() < 6 && AllHex(s.substr(2));
+    return 0;
+  }
+  read.clear();
+  if (unit >= 0xD800 && unit < 0xDC00) {
+    const std::string_view next = s.substr(6);
+    const long low = next.starts_with("\\u") ? Hex4(next, 2) : -1;
+    if (low >= 0xDC00 && low < 0xE000) {
+      AppendUtf8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), read);
+      return 12;
+    }
+    if (next.size() < 6 &&
+        (BeginsOf(next, "\\u") || (next.starts_with("\\u") && AllHex(next.substr(2))))) {
+      cut = true;  // the pair's low half is cut off
+      return 0;
+    }
+  }
+  AppendUtf8(unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : static_cast<std::uint32_t>(unit), read);
+  return 6;
+}
+
+Units Read(std::string_view s, BodyKind kind) {
+  Units out;
+  const char lead = kind == BodyKind::kXml ? '&' : '\\';
+  std::string read;
+  for (std::size_t i = 0; i < s.size();) {
+    bool cut = false;
+    std::size_t n = 0;
+    if (s[i] == lead || (kind == BodyKind::kJson && s[i] == '<')) {
+      const std::string_view rest = s.substr(i);
+      n = kind == BodyKind::kXml ? XmlRef(rest, read, cut) : JsonEscape(rest, read, cut);
+    }
+    if (cut) {
+      out.cut_at_end = true;
+      out.cut_begin = i;
+      break;
+    }
+    if (n == 0) {
+      out.Add(i + 1, s.substr(i, 1));
+      ++i;
+    } else {
+      out.Add(i + n, read);
+      i += n;
+    }
+  }
+  return out;
+}
+
+// The lengths at the start of `window` that may be the rest of a reference or escape cut before
+// the window, with whether such a rest, standing alone, is telling enough to be masked though no
+// more of a value follows it.
+std::vector<std::pair<std::size_t, bool>> CutRests(std::string_view window, BodyKind kind) {
+  std::vector<std::pair<std::size_t, bool>> out;
+  if (kind == BodyKind::kXml) {
+    const std::size_t semi = window.find(';');
+    if (semi == std::string_view::npos || semi > 16) return out;
+    std::string_view part = window.substr(0, semi);
+    bool named = false;
+    for (const std::string_view ref : kNamedRefs) {
+      named = named || ref.substr(1, ref.size() - 2).ends_with(part);
+    }
+    if (part.starts_with('#')) part.remove_prefix(1);
+    if (part.starts_with('x')) part.remove_prefix(1);
+    if (named || AllHex(part)) out.emplace_back(semi + 1, true);
+  } else if (kind == BodyKind::kJson) {
+    if (!window.empty() && kJsonEscapes.find(window[0]) != std::string_view::npos) {
+      out.emplace_back(1, false);
+    }
+    std::size_t hex = 0;
+    while (hex < 4 && hex < window.size() && Hex(window[hex]) >= 0) out.emplace_back(++hex, false);
+    if (window.size() >= 5 && window[0] == 'u' && Hex4(window, 1) >= 0) out.emplace_back(5, true);
+    // The low half of a pair whose high half stood before the window.
+    const long low = window.starts_with("\\u") ? Hex4(window, 2) : -1;
+    if (low >= 0xDC00 && low < 0xE000) out.emplace_back(6, true);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::size_t CutHead(std::string_view window, BodyKind kind, std::span<const std::string> values) {
+  std::vector<std::pair<std::size_t, bool>> rests = CutRests(window, kind);
+  rests.emplace_back(0, false);
+  std::size_t head = 0;
+  for (const auto& [rest, telling] : rests) {
+    const Units units = Read(window.substr(rest), kind);
+    for (const std::string& v : values) {
+      // k bytes of the value's end read at the start of the window (after the cut rest, which
+      // stands for at least one more byte): the longest k there is.
+      if (v.empty()) continue;
+      for (std::size_t k = std::min(v.size() - 1, units.text.size()); k > 0; --k) {
+        if (units.text.starts_with(std::string_view(v).substr(v.size() - k))) {
+          head = std::max(head, rest + units.EndOf(k));
+          break;
+        }
+      }
+      if (telling) head = std::max(head, rest);
+    }
+  }
+  return head;
+}
+
+std::size_t CutTail(std::string_view window, BodyKind kind, std::span<const std::string> values) {
+  const Units units = Read(window, kind);
+  // The escape cut at the end stands for at least one byte of a value.
+  const std::size_t cut = units.cut_at_end ? window.size() - units.cut_begin : 0;
+  std::size_t tail = 0;
+  for (const std::string& v : values) {
+    if (v.empty()) continue;
+    const std::string_view text = units.text;
+    for (std::size_t j = std::min(v.size() - 1, text.size()); j > 0; --j) {
+      if (text.ends_with(std::string_view(v).substr(0, j))) {
+        tail = std::max(tail, window.size() - units.BeginOf(text.size() - j));
+        break;
+      }
+    }
+    tail = std::max(tail, cut);
+  }
+  return tail;
+}
+
+namespace {
+
 // End of the JSON string starting at `i` (the opening quote): the index after its closing quote.
 std::size_t SkipString(std::string_view s, std::size_t i) {
   for (++i; i < s.size(); ++i) {
@@ -415,16 +643,6 @@ std::string JsonStringText(std::string_view quoted) {
   std::string_view s = quoted.substr(1, quoted.size() >= 2 ? quoted.size() - 2 : 0);
   std::string out;
   out.reserve(s.size());
-  auto hex4 = [&](std::size_t at) -> long {
-    if (at + 4 > s.size()) return -1;
-    long v = 0;
-    for (std::size_t k = at; k < at + 4; ++k) {
-      const int h = Hex(s[k]);
-      if (h < 0) return -1;
-      v = v * 16 + h;
-    }
-    return v;
-  };
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '\\' || i + 1 >= s.size()) {
       out += s[i];
@@ -436,7 +654,7 @@ std::string JsonStringText(std::string_view quoted) {
       out += e == '"' || e == '\\' || e == '/' ? e : '\xFF';
       continue;
     }
-    long cp = hex4(i + 1);
+    long cp = Hex4(s, i + 1);
     if (cp < 0) {
       out += "\\u";
       continue;

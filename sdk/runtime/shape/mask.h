@@ -43,6 +43,15 @@ std::string MaskValues(std::string_view body, BodyKind kind, std::span<const std
 // value that a window of the body cuts, where no decoding of the whole is possible.
 std::vector<std::string> Spellings(std::string_view value, BodyKind kind);
 
+// Where a window cut out of a text of `kind` may cut one of `values` at its edges, in any spelling
+// the kind gives it (XML character references, JSON string escapes, the "<U+0001>" of a JSON
+// parse error), a reference or escape cut in two included. CutHead: how many bytes at the start of
+// `window` may be the end of a value that began before it; CutTail: how many bytes at its end may
+// be the start of one that goes on after it (an escape cut at the end counts, whatever it stands
+// for). 0 when none. Quadratic in the longest value, linear in the window.
+std::size_t CutHead(std::string_view window, BodyKind kind, std::span<const std::string> values);
+std::size_t CutTail(std::string_view window, BodyKind kind, std::span<const std::string> values);
+
 // A window cut out of an XML body whose first bytes may lie inside an element opened before the
 // cut: when an end tag of an element named in `names` (as MaskXml matches names) stands in it with
 // no start tag of its own before it, everything before that end tag was the secret's content and is

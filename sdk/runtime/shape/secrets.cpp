@@ -79,7 +79,8 @@ void Collect(const RecordInfo& info, const void* record, std::span<const char* c
 // stopped (when the body has that many) and ends there. A value that either edge cuts stands
 // in it only in part, which no whole-value masking finds: the longest such part at each edge
 // (the end of a value at the start of a full window, the start of a value at the end) goes too,
-// in each spelling the body's kind gives the value (a cut may fall inside "&amp;" or "\u0022").
+// in each spelling the body's kind gives the value (a cut may fall inside "&amp;", "&#104;" or
+// "\u0022"; an escape cut at the end goes whatever it stands for).
 // Of an XML window cut at its start, what lies before the end tag of a secret element opened
 // before the cut goes as well, though no value names it.
 std::string MaskCutValues(std::string_view snapshot, std::span<const std::string> values,
@@ -98,6 +99,8 @@ std::string MaskCutValues(std::string_view snapshot, std::span<const std::string
       }
     }
   }
+  if (cut_at_start) head = std::max(head, CutHead(snapshot, kind, values));
+  tail = std::max(tail, CutTail(snapshot, kind, values));
   std::string out;
   if (head + tail >= snapshot.size() && (head > 0 || tail > 0)) return std::string(kMask);
   if (head > 0) out += kMask;
@@ -105,6 +108,23 @@ std::string MaskCutValues(std::string_view snapshot, std::span<const std::string
   if (tail > 0) out += kMask;
   if (cut_at_start && kind == BodyKind::kXml && !names.empty()) out = MaskXmlCutStart(out, names);
   return out;
+}
+
+// A JSON parse error quotes the bytes it read last ("...; last read: '"bad", hun'; expected
+// ..."), which may end with the start of a value that the body goes on to hold: that start goes,
+// in any spelling a JSON string gives it.
+std::string MaskLastRead(std::string text, std::span<const std::string> values) {
+  constexpr std::string_view kLastRead = "; last read: '";
+  const std::size_t at = text.find(kLastRead);
+  if (at == std::string::npos) return text;
+  const std::size_t from = at + kLastRead.size();
+  std::size_t to = text.rfind("'; expected ");
+  if (to == std::string::npos || to < from) to = text.rfind('\'');
+  if (to == std::string::npos || to < from) to = text.size();
+  const std::size_t cut =
+      CutTail(std::string_view(text).substr(from, to - from), BodyKind::kJson, values);
+  if (cut > 0) text.replace(to - cut, cut, kMask);
+  return text;
 }
 
 }  // namespace
@@ -155,7 +175,7 @@ std::string Secrets::Body(std::string_view body, BodyKind kind) const {
 }
 
 std::string Secrets::Text(std::string_view text) const {
-  return MaskValues(text, BodyKind::kText, values_);
+  return MaskLastRead(MaskValues(text, BodyKind::kText, values_), values_);
 }
 
 Error Secrets::InError(const Error& err, BodyKind kind) const {

@@ -325,5 +325,61 @@ TEST(Mask, SnapshotsHideThePartOfASecretThatTheirEdgesCut) {
   EXPECT_EQ(masked("<R><M>nothing secret</M></R>"), "<R><M>nothing secret</M></R>");
 }
 
+// An echo that a snapshot's edge cuts, written with references or escapes (cut in the middle of
+// one, too), and the bytes a JSON parse error quotes as read last: no part of the value is left.
+TEST(Mask, CutEchoesInEverySpelling) {
+  const Secrets secrets({}, {"hunter2", "p\xC3\xA4ss\xF0\x9F\x94\x91"});  // "päss" and a key emoji
+  const std::string full(xml::kSnapshotSize, 'x');
+  const struct {
+    BodyKind kind;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      // The decode stopped inside the echo.
+      {BodyKind::kXml, "<R><M>value &#104;&#117;nt", "<R><M>value ****"},
+      {BodyKind::kXml, "<R><M a='hu&#x6E;", "<R><M a='****"},
+      {BodyKind::kXml, "<R><M>value hunter&#5", "<R><M>value ****"},
+      {BodyKind::kXml, "<R><M>value &#x", "<R><M>value ****"},  // any reference cut there
+      {BodyKind::kXml, "<R><M>p&#xE4;s", "<R><M>****"},
+      {BodyKind::kJson, R"({"m":"value \u0068\u0075nt)", R"({"m":"value ****)"},
+      {BodyKind::kJson, R"({"m":"hu\u00)", R"({"m":"****)"},
+      {BodyKind::kJson, R"({"m":"p\u00e4ss\ud83d)", R"({"m":"****)"},
+      {BodyKind::kJson, R"({"m":"p\u00e4ss\ud83d\u)", R"({"m":"****)"},
+      // A full window that starts inside the echo, inside a reference or escape too.
+      {BodyKind::kXml, "4;&#117;nter2</M>" + full, "****</M>" + full},
+      {BodyKind::kXml, "x75;nter2</M>" + full, "****</M>" + full},
+      {BodyKind::kXml, "0;</M>" + full, "****</M>" + full},
+      {BodyKind::kJson, R"(068\u0075nter2"})" + full, R"(****"})" + full},
+      {BodyKind::kJson, "u0032\"}" + full, "****\"}" + full},
+      {BodyKind::kJson, R"(\udd11"})" + full, R"(****"})" + full},
+      {BodyKind::kJson, R"(s\ud83d\udd11"})" + full, R"(****"})" + full},
+      // Nothing cut: nothing goes.
+      {BodyKind::kXml, "<R><M>&#104;u &amp; more</M>", "<R><M>&#104;u &amp; more</M>"},
+      {BodyKind::kJson, R"({"m":"\u0068u","n":1})", R"({"m":"\u0068u","n":1})"},
+  };
+  for (const auto& c : cases) {
+    const Error err(DeserializationError{c.in});
+    EXPECT_EQ(secrets.InError(err, c.kind).get<DeserializationError>()->Snapshot, c.out) << c.in;
+  }
+  const struct {
+    std::string in;
+    std::string out;
+  } texts[] = {
+      {"syntax error while parsing object key - invalid literal; last read: '\"bad\", h'; "
+       "expected string literal",
+       "syntax error while parsing object key - invalid literal; last read: '\"bad\", ****'; "
+       "expected string literal"},
+      {"invalid string: missing closing quote; last read: '\"hun\\u0074e'",
+       "invalid string: missing closing quote; last read: '\"****'"},
+      {"invalid string: '\\u' must be followed by 4 hex digits; last read: '\"x\\u00'",
+       "invalid string: '\\u' must be followed by 4 hex digits; last read: '\"x****'"},
+      {"invalid literal; last read: '\"m\": tru'", "invalid literal; last read: '\"m\": tru'"},
+  };
+  for (const auto& t : texts) {
+    const Error err(MessageError{t.in});
+    EXPECT_EQ(secrets.InError(err, BodyKind::kJson).get<MessageError>()->Text, t.out) << t.in;
+  }
+}
+
 }  // namespace mask_test
 }  // namespace skelvane::sdk::shape

@@ -609,7 +609,8 @@ constexpr const char* kTimeoutKey = "e2bfb730-ecaa-11e6-8f88-34363bc7c4c0";
 }
 
 std::string EncodePrivate(const Private& p) {
-  if (!p.timeouts && p.schema_version == 0 && !p.import_before_read && !p.read_by_import) {
+  if (!p.timeouts && p.schema_version == 0 && !p.import_before_read && !p.read_by_import &&
+      p.renamed_to.empty()) {
     return "";
   }
   // Every plan writes this, so it is put together directly, in the form a JSON library gives
@@ -632,6 +633,10 @@ std::string EncodePrivate(const Private& p) {
   if (p.read_by_import) {
     member(out, ".read_by_import");
     out += "true";
+  }
+  if (!p.renamed_to.empty()) {
+    member(out, ".renamed_to");
+    out += nlohmann::json(p.renamed_to).dump();
   }
   if (p.timeouts) {
     member(out, kTimeoutKey);
@@ -686,6 +691,9 @@ Private DecodePrivate(std::string_view bytes) {
   }
   if (auto it = j.find(".read_by_import"); it != j.end() && it->is_boolean()) {
     p.read_by_import = it->get<bool>();
+  }
+  if (auto it = j.find(".renamed_to"); it != j.end() && it->is_string()) {
+    p.renamed_to = it->get<std::string>();
   }
   return p;
 }

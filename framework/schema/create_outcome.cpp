@@ -1,5 +1,7 @@
 #include "framework/schema/create_outcome.h"
 
+#include "framework/schema/internal.h"
+
 namespace skelvane::schema {
 
 Diagnostics FailCreate(ResourceData& d, CreateOutcome outcome, const std::string& known_id,
@@ -21,6 +23,11 @@ Diagnostics FailCreate(ResourceData& d, CreateOutcome outcome, const std::string
     out.Add(std::move(diag));
   }
   return out;
+}
+
+Diagnostics FailRename(ResourceData& d, CreateOutcome outcome, Diagnostics diags) {
+  if (outcome == CreateOutcome::kMayExist) d.core().rename_unknown = true;
+  return diags;
 }
 
 }  // namespace skelvane::schema

@@ -1,4 +1,4 @@
-// What a create that failed leaves in the state.
+// What a create (or a rename) that failed leaves in the state.
 //
 // A create request can fail in two ways. The cloud may refuse it (an answer that says why): then
 // nothing was made, and the resource must not keep an ID, or a name that someone else already
@@ -29,5 +29,13 @@ enum class CreateOutcome {
 // what identifies the request until a read finds the object it made); empty: the quoted ID.
 Diagnostics FailCreate(ResourceData& d, CreateOutcome outcome, const std::string& known_id,
                        Diagnostics diags, std::string_view described = {});
+
+// Ends an update whose rename request failed with `diags` (which hold an error), in a type whose
+// ID is its name (Resource::id_attribute). With kMayExist the object may already hold the new
+// name: the framework looks for it there before it writes the state, and keeps both names until a
+// read finds which one holds (an object gone under both is gone). With kNotCreated the cloud
+// refused the rename: the object keeps its old name, and another object may hold the new one, so
+// the new name is never read.
+Diagnostics FailRename(ResourceData& d, CreateOutcome outcome, Diagnostics diags);
 
 }  // namespace skelvane::schema

@@ -104,6 +104,9 @@ struct Private {
   // The state is what an import's read found, with no configuration behind it; the next apply
   // (which writes what a plan made of a configuration) ends it.
   bool read_by_import = false;
+  // The name a rename whose answer was lost may have given the object (Resource::id_attribute);
+  // empty once a read has found which name it holds.
+  std::string renamed_to;
 };
 std::string EncodePrivate(const Private& p);
 Private DecodePrivate(std::string_view bytes);  // tolerant: unreadable bytes give {}
@@ -125,6 +128,8 @@ struct DataCore {
   // During a plan: the configuration as written (null otherwise), for a custom diff that must tell
   // a configured value from a default.
   cty::Value config = cty::NullVal(cty::Type::Dynamic());
+  // During an update: a rename request failed with its outcome unknown (FailRename).
+  bool rename_unknown = false;
   const cty::Value& OldRoot() const { return state; }
   const cty::Value& NewRoot() const { return planned ? *planned : current; }
 };

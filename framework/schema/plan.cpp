@@ -594,13 +594,24 @@ cty::Value Recorded(const ResourceInfo& info, const cty::Value& prior, const cty
 }
 
 // `read_by_import`: a plan keeps the mark of an import's reading for its apply, which ends it.
-std::string PrivateFor(const ResourceInfo& info, const Timeouts& t, bool read_by_import = false) {
-  if (t == info.declared_timeouts && !read_by_import) return info.declared_private;
+// `renamed_to`: the name a rename whose answer was lost may have given the object.
+std::string PrivateFor(const ResourceInfo& info, const Timeouts& t, bool read_by_import = false,
+                       std::string renamed_to = {}) {
+  if (t == info.declared_timeouts && !read_by_import && renamed_to.empty()) {
+    return info.declared_private;
+  }
   Private p;
   if (info.has_timeouts) p.timeouts = t;
   p.schema_version = info.resource->schema_version;
   p.read_by_import = read_by_import;
+  p.renamed_to = std::move(renamed_to);
   return EncodePrivate(p);
+}
+
+// The name noted in private data by a rename whose answer was lost (empty: none).
+std::string NotedName(std::string_view private_bytes) {
+  if (private_bytes.find(".renamed_to") == std::string_view::npos) return {};
+  return DecodePrivate(private_bytes).renamed_to;
 }
 
 }  // namespace
@@ -672,7 +683,9 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
     t = Timeouts{};
   }
   out.planned = std::move(planned);
-  out.planned_private = PrivateFor(*info, *t, read_by_import);
+  // A name a lost rename may have given the object stays noted until a read settles it.
+  out.planned_private =
+      PrivateFor(*info, *t, read_by_import, create ? "" : NotedName(prior_private));
   if (create) out.requires_replace.clear();
   return out;
 }
@@ -687,6 +700,65 @@ Diagnostics Run(const CrudFunc& fn, const char* what, const Context& ctx, Resour
   if (!fn) return ErrorDiag(std::string("the resource has no ") + what + " step");
   return fn(ctx, d, meta);
 }
+
+// What the read finds of the object `state` stands for, or, with `name`, of the object by that
+// name (the ID and the ID's attribute both set to it): null when the read finds it gone; `state`
+// itself when the read fails.
+struct Found {
+  cty::Value state;
+  Diagnostics diags;
+};
+Found ReadNamed(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                const cty::Value& state, const std::string& name, const Timeouts& timeouts,
+                const Meta& meta) {
+  cty::Value named = state;
+  if (!name.empty()) {
+    named = WithAttr(WithAttr(state, info->resource->id_attribute, cty::StringVal(name)), kIdName,
+                     cty::StringVal(name));
+  }
+  ResourceData d(info, named);
+  d.core().timeouts = timeouts;
+  Found out;
+  out.diags =
+      Run(info->resource->read, "read", WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
+  out.state = out.diags.HasError() ? state : NormalizeNulls(info->schema, d.State(), named);
+  return out;
+}
+
+// After a rename whose answer was lost, the object holds the old name (the state's ID) or the
+// noted new one: the read under the old name, and when that finds nothing, the read under the new
+// one, says which. `renamed_to` stays noted while a read fails; an object neither read finds is
+// gone (a null state).
+struct Settled {
+  cty::Value state;
+  std::string renamed_to;
+  Diagnostics diags;
+};
+Settled SettleName(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                   const cty::Value& state, const std::string& renamed_to, const Timeouts& timeouts,
+                   const Meta& meta) {
+  Found old = ReadNamed(ctx, info, state, "", timeouts, meta);
+  if (old.diags.HasError()) return {state, renamed_to, std::move(old.diags)};
+  if (!old.state.IsNull()) return {std::move(old.state), "", std::move(old.diags)};
+  Found moved = ReadNamed(ctx, info, state, renamed_to, timeouts, meta);
+  old.diags += moved.diags;
+  if (moved.diags.HasError()) return {state, renamed_to, std::move(old.diags)};
+  return {std::move(moved.state), "", std::move(old.diags)};
+}
+
+// `note` added to the detail of every error in `diags`.
+void AddDetail(Diagnostics& diags, const std::string& note) {
+  Diagnostics out;
+  for (Diagnostic diag : diags) {
+    if (diag.IsError()) diag.detail = diag.detail.empty() ? note : diag.detail + "\n\n" + note;
+    out.Add(std::move(diag));
+  }
+  diags = std::move(out);
+}
+
+std::string Quoted(const cty::Value& v) {
+  return "\"" + (v.IsKnown() && !v.IsNull() ? std::string(v.AsString()) : std::string()) + "\"";
+}
 }  // namespace
 
 ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
@@ -695,20 +767,53 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   ApplyResult out;
   const Resource& r = *info->resource;
   if (planned.IsNull()) {
-    ResourceData d(info, prior);
-    d.core().timeouts = TimeoutsFor(*info, prior, planned_private);
     if (prior.IsNull()) return out;
+    const Timeouts timeouts = TimeoutsFor(*info, prior, planned_private);
+    // After a lost rename the object is deleted under the name it holds (Terraform need not have
+    // read it first).
+    cty::Value target = prior;
+    if (const std::string noted = NotedName(planned_private); !noted.empty()) {
+      Settled s = SettleName(ctx, info, prior, noted, timeouts, meta);
+      if (s.diags.HasError() || s.state.IsNull()) {
+        out.new_state = s.diags.HasError() ? prior : s.state;
+        out.diags = std::move(s.diags);
+        out.private_bytes = std::string(planned_private);
+        return out;
+      }
+      target = std::move(s.state);
+    }
+    ResourceData d(info, target);
+    d.core().timeouts = timeouts;
     out.diags = Run(r.del, "delete", WithTimeout(ctx, d.Timeout(TimeoutKey::kDelete)), d, meta);
     out.new_state = out.diags.HasError() ? prior : cty::NullVal(info->type);
     return out;
   }
   const bool create = prior.IsNull();
   const Timeouts timeouts = TimeoutsFor(*info, planned, planned_private);
-  RenameSettlement seen{prior, planned, {}};
-  if (!create) seen = SettleRenames(ctx, info, prior, planned, timeouts, meta);
+  // After a lost rename the update starts from the object under the name it holds.
+  cty::Value base = prior;
+  if (const std::string noted = create ? "" : NotedName(planned_private); !noted.empty()) {
+    Settled s = SettleName(ctx, info, prior, noted, timeouts, meta);
+    if (s.diags.HasError()) {
+      out.diags = std::move(s.diags);
+      out.new_state = prior;
+      out.private_bytes = PrivateFor(*info, timeouts, false, noted);
+      return out;
+    }
+    if (s.state.IsNull()) {
+      out.diags.AddError(Quoted(prior.GetAttr(kIdName)) +
+                         " is gone: the cloud holds it neither under that name nor under \"" +
+                         noted + "\", the name a rename whose answer was lost may have given it");
+      out.new_state = s.state;
+      return out;
+    }
+    base = std::move(s.state);
+  }
+  RenameSettlement seen{base, planned, {}};
+  if (!create) seen = SettleRenames(ctx, info, base, planned, timeouts, meta);
   if (seen.diags.HasError()) {
     out.diags = std::move(seen.diags);
-    out.new_state = prior;
+    out.new_state = base;
     out.private_bytes = PrivateFor(*info, timeouts);
     return out;
   }
@@ -743,7 +848,36 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   // reading: fields that stand for recorded values still do.
   const bool still_imported = read_by_import && old.RawEquals(seen.planned);
   out.new_state = NormalizeNulls(info->schema, d.State(), planned);
-  if (out.new_state.IsNull() && !create && out.diags.HasError()) out.new_state = prior;
+  if (out.new_state.IsNull() && !create && out.diags.HasError()) out.new_state = base;
+  // A rename whose outcome is unknown: the object is looked for under the new name at once; found,
+  // the state follows it (what else the update did not send stays planned, as the read shows);
+  // not found, the state keeps the old name and notes the new one for the reads to come.
+  std::string renamed_to;
+  if (!create && out.diags.HasError() && d.core().rename_unknown && !r.id_attribute.empty() &&
+      !out.new_state.IsNull()) {
+    const cty::Value before = seen.prior.GetAttr(r.id_attribute);
+    const cty::Value after = seen.planned.GetAttr(r.id_attribute);
+    const std::string old_id = seen.prior.GetAttr(kIdName).IsNull()
+                                   ? std::string()
+                                   : std::string(seen.prior.GetAttr(kIdName).AsString());
+    if (after.IsKnown() && !after.IsNull() && d.Id() == old_id && after.AsString() != old_id) {
+      const std::string name(after.AsString());
+      Found moved = ReadNamed(ctx, info, out.new_state, name, timeouts, meta);
+      const std::string lost =
+          "The rename request may have reached the cloud before its answer was lost.";
+      if (!moved.diags.HasError() && !moved.state.IsNull()) {
+        out.new_state = std::move(moved.state);
+        AddDetail(out.diags, lost + " The object holds the new name " + Quoted(after) +
+                                 ": the state follows it.");
+      } else {
+        renamed_to = name;
+        out.new_state = WithAttr(out.new_state, r.id_attribute, before);
+        AddDetail(out.diags, lost + " The object is not found under the new name " + Quoted(after) +
+                                 " yet: the state keeps the old name " + Quoted(before) +
+                                 ", and the next read looks for it under both.");
+      }
+    }
+  }
   if (!create && out.diags.HasError() && !out.new_state.IsNull()) {
     // A failed update keeps what the cloud never returns as it was, so that the change stays
     // planned: no read can bring the value that did not reach the cloud back.
@@ -753,7 +887,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
       }
     }
   }
-  out.private_bytes = PrivateFor(*info, d.core().timeouts, still_imported);
+  out.private_bytes = PrivateFor(*info, d.core().timeouts, still_imported, std::move(renamed_to));
   return out;
 }
 
@@ -766,6 +900,15 @@ ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
     return out;
   }
   Private p = DecodePrivate(private_bytes);
+  if (!p.renamed_to.empty()) {
+    Settled s =
+        SettleName(ctx, info, state, p.renamed_to, TimeoutsFor(*info, state, private_bytes), meta);
+    p.renamed_to = std::move(s.renamed_to);
+    out.private_bytes = EncodePrivate(p);
+    out.new_state = std::move(s.state);
+    out.diags = std::move(s.diags);
+    return out;
+  }
   const bool imported = p.import_before_read;
   if (imported) {
     p.import_before_read = false;

@@ -204,6 +204,12 @@ struct Resource {
   CustomizeDiffFunc customize_diff{};
   // Declared timeouts; when any is set the schema gets a `timeouts` block.
   std::optional<ResourceTimeouts> timeouts{};
+  // The attribute that holds the name which is also the resource's ID (a name the user chooses
+  // and an update renames in place). A rename whose outcome is unknown (FailRename) then never
+  // loses the object: the apply looks for it under the new name at once, and while that finds
+  // nothing the state keeps the old ID and notes the new name, which every later read, update
+  // and delete tries before it takes the object as gone under the old one.
+  std::string id_attribute{};
 };
 
 // The provider's configure step: returns the meta value.

@@ -176,6 +176,17 @@ schema::Diagnostics CreateErrorDiag(schema::ResourceData& d, const std::string& 
                             ApiErrorDiag(err, format, std::forward<Args>(args)...));
 }
 
+// ApiErrorDiag for a failed request that renames an object whose ID is its name, through the
+// framework's FailRename: when the outcome is unknown the framework looks for the object under
+// the new name too, so that a rename whose answer was lost never drops it from the state.
+template <class... Args>
+schema::Diagnostics RenameErrorDiag(schema::ResourceData& d, const sdk::Error& err,
+                                    fmt::format_string<Args..., std::string> format,
+                                    Args&&... args) {
+  return schema::FailRename(d, OutcomeOf(err),
+                            ApiErrorDiag(err, format, std::forward<Args>(args)...));
+}
+
 // What a wait may take: the time left until the callback's deadline (none without one).
 inline std::chrono::nanoseconds TimeLeft(const Context& ctx) {
   return ctx.Remaining().value_or(Context::Clock::duration::zero());

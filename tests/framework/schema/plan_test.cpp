@@ -500,6 +500,161 @@ TEST(Apply, AFailedCreateKeepsItsIdOnlyWhenTheObjectMayExist) {
   }
 }
 
+// A type whose ID is its name, over a cloud of name -> size. The update renames first and, when
+// the rename call fails, stops there; every read and delete logs the name it asks for.
+struct NamedCloud {
+  enum class Rename { kLostAfter, kLostBefore, kRefused };
+  std::map<std::string, int64_t> objects;
+  std::vector<std::string> reads, deletes;
+  std::vector<std::pair<std::string, int64_t>> resizes;
+  Rename rename = Rename::kLostAfter;
+
+  Resource Make() {
+    return {
+        .schema = {{"name", {.type = ValueType::kString, .required = true}},
+                   {"size", {.type = ValueType::kInt, .optional = true}}},
+        .read =
+            [this](const Context&, ResourceData& d, const Meta&) {
+              reads.push_back(d.Id());
+              auto it = objects.find(d.Id());
+              if (it == objects.end()) {
+                d.SetId("");
+                return Diagnostics{};
+              }
+              (void)d.Set("name", it->first);
+              (void)d.Set("size", it->second);
+              return Diagnostics{};
+            },
+        .update =
+            [this](const Context&, ResourceData& d, const Meta&) {
+              if (d.HasChange("name")) {
+                const std::string to = d.GetString("name");
+                if (rename == Rename::kLostAfter)
+                  objects.emplace(to, objects.extract(d.Id()).mapped());
+                return FailRename(d,
+                                  rename == Rename::kRefused ? CreateOutcome::kNotCreated
+                                                             : CreateOutcome::kMayExist,
+                                  ErrorDiag("failed renaming"));
+              }
+              resizes.emplace_back(d.Id(), d.GetInt("size"));
+              objects[d.Id()] = d.GetInt("size");
+              return Diagnostics{};
+            },
+        .del =
+            [this](const Context&, ResourceData& d, const Meta&) {
+              deletes.push_back(d.Id());
+              objects.erase(d.Id());
+              return Diagnostics{};
+            },
+        .customize_diff = ComputedWhenChanged({{"name", "id"}}),
+        .id_attribute = "name",
+    };
+  }
+};
+
+constexpr const char* kNamedA = R"({"id":"a","name":"a","size":1})";
+
+// A rename whose answer is lost is looked for under the new name at once: found, the state follows
+// it; not found, the state keeps the old name and notes the new one. A refused rename never reads
+// the new name, which another object may hold.
+TEST(Apply, ARenameWhoseAnswerIsLostIsLookedForUnderTheNewName) {
+  using Rename = NamedCloud::Rename;
+  struct Case {
+    Rename rename;
+    const char* state;
+    const char* noted;
+    std::vector<std::string> reads;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {Rename::kLostAfter, R"({id="b" name="b" size=1})", "", {"b"}, "holds the new name \"b\""},
+      {Rename::kLostBefore, R"({id="a" name="a" size=2})", "b", {"b"}, "looks for it under both"},
+      {Rename::kRefused, R"({id="a" name="b" size=2})", "", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    NamedCloud cloud;
+    cloud.rename = c.rename;
+    cloud.objects = {{"a", 1}, {"c", 5}};
+    if (c.rename == Rename::kRefused) cloud.objects.emplace("b", 7);  // another object
+    const Resource r = cloud.Make();
+    auto info = internal::BuildInfo(r, false);
+    const cty::Value prior = FromJson(kNamedA, info->type);
+    const cty::Value config = Config(*info, R"({"name":"b","size":2})");
+    auto plan = PlanOver(info, prior, R"({"name":"b","size":2})");
+    auto applied = internal::Apply(Context::Background(), info, prior, plan.planned, config,
+                                   plan.planned_private, nullptr);
+    ASSERT_EQ(applied.diags.size(), 1u);
+    EXPECT_EQ(applied.diags[0].summary, "failed renaming");
+    EXPECT_THAT(applied.diags[0].detail, ::testing::HasSubstr(c.detail));
+    EXPECT_EQ(Show(applied.new_state), c.state);
+    EXPECT_EQ(internal::DecodePrivate(applied.private_bytes).renamed_to, c.noted);
+    EXPECT_EQ(cloud.reads, c.reads);
+    EXPECT_TRUE(cloud.resizes.empty());
+  }
+}
+
+// While a new name is noted, the next read, update or delete finds the object under the name it
+// holds, whether or not Terraform refreshed first; gone under both names means gone.
+TEST(Apply, ANotedNameIsSettledByTheNextReadUpdateOrDelete) {
+  constexpr const char* kNoted = R"({".renamed_to":"b"})";
+  struct Case {
+    std::map<std::string, int64_t> cloud;
+    const char* read;  // Show() of the state the read gives
+    std::vector<std::string> reads;
+  };
+  const Case cases[] = {
+      {{{"a", 1}}, R"({id="a" name="a" size=1})", {"a"}},
+      {{{"b", 3}}, R"({id="b" name="b" size=3})", {"a", "b"}},  // the rename landed late
+      {{}, "null", {"a", "b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.read);
+    NamedCloud cloud;
+    cloud.objects = c.cloud;
+    const Resource r = cloud.Make();
+    auto info = internal::BuildInfo(r, false);
+    const cty::Value prior = FromJson(kNamedA, info->type);
+
+    auto read = internal::Read(Context::Background(), info, prior, kNoted, nullptr);
+    ASSERT_FALSE(read.diags.HasError());
+    EXPECT_EQ(Show(read.new_state), c.read);
+    EXPECT_EQ(internal::DecodePrivate(read.private_bytes).renamed_to, "");
+    EXPECT_EQ(cloud.reads, c.reads);
+
+    // Without a refresh: the plan keeps the note for the apply, which settles it first.
+    cloud.reads.clear();
+    const cty::Value config = Config(*info, R"({"name":"b","size":2})");
+    auto plan = internal::Plan(Context::Background(), info, prior,
+                               ProposedNew(info->schema, prior, config), config, kNoted, nullptr);
+    EXPECT_EQ(internal::DecodePrivate(plan.planned_private).renamed_to, "b");
+    auto updated = internal::Apply(Context::Background(), info, prior, plan.planned, config,
+                                   plan.planned_private, nullptr);
+    EXPECT_EQ(internal::DecodePrivate(updated.private_bytes).renamed_to, "");
+    if (c.cloud.count("b") != 0) {
+      // Found under the new name: no rename is sent, only the size, under the new name.
+      ASSERT_FALSE(updated.diags.HasError()) << updated.diags[0].summary;
+      EXPECT_EQ((cloud.resizes), (std::vector<std::pair<std::string, int64_t>>{{"b", 2}}));
+      EXPECT_EQ(Show(updated.new_state), R"({id="b" name="b" size=2})");
+    } else if (c.cloud.empty()) {
+      ASSERT_TRUE(updated.diags.HasError());
+      EXPECT_EQ(updated.diags[0].summary,
+                "\"a\" is gone: the cloud holds it neither under that name nor under \"b\", the "
+                "name a rename whose answer was lost may have given it");
+      EXPECT_TRUE(updated.new_state.IsNull());
+    }
+
+    cloud.objects = c.cloud;
+    auto destroyed = internal::Apply(Context::Background(), info, prior, cty::NullVal(info->type),
+                                     cty::NullVal(info->type), kNoted, nullptr);
+    ASSERT_FALSE(destroyed.diags.HasError());
+    EXPECT_TRUE(destroyed.new_state.IsNull());
+    EXPECT_TRUE(cloud.objects.empty());
+    EXPECT_EQ(cloud.deletes, c.cloud.empty() ? std::vector<std::string>{}
+                                             : std::vector<std::string>{c.cloud.begin()->first});
+  }
+}
+
 TEST(Apply, ImportPassthroughAndCustom) {
   Recorder rec;
   Resource r = rec.Make();

@@ -582,6 +582,7 @@ schema::Resource New() {
               .del = std::chrono::minutes(20),
               .default_ = std::chrono::minutes(5),
           },
+      .id_attribute = "instance_id",
   };
 }
 
@@ -676,7 +677,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   if (!is_new && d.HasChange("instance_id")) {
     const auto input = expandModifyInstanceAttributeInputForInstanceID(d);
     if (auto out = client.ModifyInstanceAttribute(ctx, &input); !out) {
-      return ApiErrorDiag(out.error(), "failed updating instance instance_id {}");
+      return RenameErrorDiag(d, out.error(), "failed updating instance instance_id {}");
     }
     d.SetId(d.GetString("instance_id"));
     if (auto diags = RunningDiag(ctx, client, d.Id()); !diags.empty()) return diags;

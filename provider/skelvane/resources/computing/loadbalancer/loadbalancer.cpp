@@ -338,6 +338,7 @@ schema::Resource New() {
       .importer = schema::Importer{.state = WithClient(importState)},
       .customize_diff = IdFollowsTheName,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
+      .id_attribute = "load_balancer_name",
   };
 }
 
@@ -414,7 +415,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
                    "load_balancer_port", "load_balancer_name")) {
     const auto input = expandUpdateLoadBalancer(d);
     if (auto out = client.UpdateLoadBalancer(ctx, &input); !out) {
-      return KeepPriorAddress(d, ApiErrorDiag(out.error(), "failed updating load balancer {}"));
+      return KeepPriorAddress(d,
+                              RenameErrorDiag(d, out.error(), "failed updating load balancer {}"));
     }
     d.SetId(d.GetString("load_balancer_name"));
   }

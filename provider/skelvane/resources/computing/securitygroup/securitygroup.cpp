@@ -123,6 +123,7 @@ schema::Resource New() {
       .customize_diff = IdFollowsTheName,
       .timeouts = schema::ResourceTimeouts{.del = std::chrono::minutes(10),
                                            .default_ = std::chrono::minutes(5)},
+      .id_attribute = "group_name",
   };
 }
 
@@ -168,7 +169,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   if (d.HasChange("group_name")) {
     const auto input = expandUpdateSecurityGroupInputForName(d);
     if (auto out = client.UpdateSecurityGroup(ctx, &input); !out) {
-      return ApiErrorDiag(out.error(), "failed updating securityGroup name: {}");
+      return RenameErrorDiag(d, out.error(), "failed updating securityGroup name: {}");
     }
     d.SetId(*input.GroupNameUpdate);
     if (auto diags = WaitAppliedDiag(ctx, d, client); !diags.empty()) return diags;

@@ -127,6 +127,7 @@ schema::Resource New() {
       .importer = schema::ImportPassthrough(),
       .customize_diff = IdFollowsTheName,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
+      .id_attribute = "name",
   };
 }
 
@@ -166,7 +167,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   if (d.HasChange("name")) {
     const auto input = expandUlmixUpdateSeparateInstanceRuleInputForName(d);
     if (auto out = client.UlmixUpdateSeparateInstanceRule(ctx, &input); !out) {
-      return ApiErrorDiag(out.error(), "failed updating separate instance rule name {}");
+      return RenameErrorDiag(d, out.error(), "failed updating separate instance rule name {}");
     }
     d.SetId(*input.SeparateInstanceRuleNameUpdate);
   }

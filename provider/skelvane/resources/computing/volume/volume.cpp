@@ -382,6 +382,7 @@ schema::Resource New() {
       .customize_diff = PlanChange,
       .timeouts = schema::ResourceTimeouts{.update = std::chrono::minutes(20),
                                            .default_ = std::chrono::minutes(5)},
+      .id_attribute = "volume_id",
   };
 }
 
@@ -443,7 +444,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   if (d.HasChange("volume_id")) {
     const auto input = expandModifyVolumeAttributeInputForVolumeName(d);
     if (auto r = client.ModifyVolumeAttribute(ctx, &input); !r) {
-      return ApiErrorDiag(r.error(), "failed updating volume volume_id {}");
+      return RenameErrorDiag(d, r.error(), "failed updating volume volume_id {}");
     }
     // Every later step addresses the volume by its new name.
     d.SetId(*input.Value);

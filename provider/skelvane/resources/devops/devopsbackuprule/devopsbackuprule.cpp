@@ -64,6 +64,7 @@ schema::Resource New() {
       .importer = schema::ImportPassthrough(),
       .customize_diff = devops::IdFollowsTheName,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
+      .id_attribute = "name",
   };
 }
 
@@ -96,7 +97,7 @@ schema::Diagnostics updateBackupRule(const Context& ctx, schema::ResourceData& d
   if (d.HasChanges("name", "description")) {
     const auto input = expandUpdateBackupRuleInput(d);
     if (auto out = client.UpdateBackupRule(ctx, &input); !out) {
-      return ApiErrorDiag(out.error(), "failed to update a DevOps backup rule: {}");
+      return RenameErrorDiag(d, out.error(), "failed to update a DevOps backup rule: {}");
     }
   }
   if (d.HasChange("name")) d.SetId(d.GetString("name"));

@@ -215,6 +215,7 @@ schema::Resource New() {
       .importer = schema::ImportPassthrough(),
       .customize_diff = devops::IdFollowsTheName,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
+      .id_attribute = "name",
   };
 }
 
@@ -255,7 +256,7 @@ schema::Diagnostics updateFirewallGroup(const Context& ctx, schema::ResourceData
   if (d.HasChanges("name", "description") && !is_new) {
     const auto input = expandUpdateFirewallGroupInput(d);
     if (auto out = client.UpdateFirewallGroup(ctx, &input); !out) {
-      return ApiErrorDiag(out.error(), "failed to update a FirewallGroup: {}");
+      return RenameErrorDiag(d, out.error(), "failed to update a FirewallGroup: {}");
     }
   }
   if (d.HasChange("name")) d.SetId(d.GetString("name"));

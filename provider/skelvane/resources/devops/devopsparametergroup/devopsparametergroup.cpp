@@ -160,6 +160,7 @@ schema::Resource New() {
       .importer = schema::Importer{.state = WithClient(importParameterGroup)},
       .customize_diff = devops::IdFollowsTheName,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
+      .id_attribute = "name",
   };
 }
 
@@ -244,7 +245,7 @@ schema::Diagnostics updateParameterGroup(const Context& ctx, schema::ResourceDat
     }
     const auto input = expandUpdateParameterGroupInput(d, std::move(parameters));
     if (auto out = client.UpdateParameterGroup(ctx, &input); !out) {
-      return ApiErrorDiag(out.error(), "failed to update a DevOps parameter group: {}");
+      return RenameErrorDiag(d, out.error(), "failed to update a DevOps parameter group: {}");
     }
   }
   if (d.HasChange("name")) d.SetId(d.GetString("name"));

@@ -132,6 +132,7 @@ schema::Resource New() {
               .del = std::chrono::minutes(30),
               .default_ = std::chrono::minutes(5),
           },
+      .id_attribute = "name",
   };
 }
 
@@ -187,7 +188,7 @@ schema::Diagnostics updateRunner(const Context& ctx, schema::ResourceData& d,
   if (d.HasChanges("name", "concurrent", "description") && !is_new) {
     const auto input = expandUpdateRunnerInput(d);
     if (auto out = client.UpdateRunner(ctx, &input); !out) {
-      return ApiErrorDiag(out.error(), "failed to update a DevOps Runner: {}");
+      return RenameErrorDiag(d, out.error(), "failed to update a DevOps Runner: {}");
     }
   }
   if (d.HasChange("name")) d.SetId(d.GetString("name"));

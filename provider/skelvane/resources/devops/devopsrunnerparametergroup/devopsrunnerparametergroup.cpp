@@ -156,6 +156,7 @@ schema::Resource New() {
       .importer = schema::ImportPassthrough(),
       .customize_diff = devops::IdFollowsTheName,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
+      .id_attribute = "name",
   };
 }
 
@@ -209,7 +210,8 @@ schema::Diagnostics updateRunnerParameterGroup(const Context& ctx, schema::Resou
   if (d.HasChanges("name", "description")) {
     const auto input = expandUpdateRunnerParameterGroupInput(d);
     if (auto out = client.UpdateRunnerParameterGroup(ctx, &input); !out) {
-      return ApiErrorDiag(out.error(), "failed to update a DevOps Runner parameter group: {}");
+      return RenameErrorDiag(d, out.error(),
+                             "failed to update a DevOps Runner parameter group: {}");
     }
   }
   if (d.HasChange("name")) d.SetId(d.GetString("name"));

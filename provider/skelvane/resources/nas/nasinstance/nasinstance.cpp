@@ -186,6 +186,7 @@ schema::Resource New() {
               .del = std::chrono::minutes(20),
               .default_ = std::chrono::minutes(5),
           },
+      .id_attribute = "identifier",
   };
 }
 
@@ -231,7 +232,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const NA
   }
   const auto input = expandModifyNASInstanceInput(d);
   if (auto out = client.ModifyNASInstance(ctx, &input); !out) {
-    return ApiErrorDiag(out.error(), "failed updating NAS instance: {}");
+    return RenameErrorDiag(d, out.error(), "failed updating NAS instance: {}");
   }
   d.SetId(d.GetString("identifier"));
   if (auto s = WaitAvailable(ctx, d, client); !s) {

@@ -104,6 +104,7 @@ schema::Resource New() {
       .importer = schema::ImportPassthrough(),
       .customize_diff = PlanChanges,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
+      .id_attribute = "group_name",
   };
 }
 
@@ -154,7 +155,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const NA
   if (d.HasChanges("group_name", "description")) {
     const auto in = expandModifyNASSecurityGroupInput(d);
     if (auto out = client.ModifyNASSecurityGroup(ctx, &in); !out) {
-      return ApiErrorDiag(out.error(), "failed updating NAS security group: {}");
+      return RenameErrorDiag(d, out.error(), "failed updating NAS security group: {}");
     }
     d.SetId(d.GetString("group_name"));
   }

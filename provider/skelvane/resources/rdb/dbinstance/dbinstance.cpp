@@ -166,8 +166,10 @@ schema::Diagnostics PlanChanges(const Context&, schema::ResourceDiff& diff, cons
   if (auto diags = PlanReplicaAccess(diff, replica); !diags.empty()) return diags;
   if (auto diags = PlanBinlog(diff); !diags.empty()) return diags;
   if (diff.Id().empty()) return {};
+  // The ID and the host name both follow the identifier.
   if (diff.HasChange("identifier")) {
     if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
+    if (auto r = diff.SetNewComputed("address"); !r) return schema::ErrorDiag(r.error());
   }
   if (diff.HasChange("read_replica_private_address")) {
     if (!replica) {
@@ -419,6 +421,7 @@ schema::Resource New() {
               .del = std::chrono::minutes(60),
               .default_ = std::chrono::minutes(5),
           },
+      .id_attribute = "identifier",
   };
 }
 
@@ -496,7 +499,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const RD
   if (changed(kModified) || (d.HasChange("password") && PasswordToSend(d))) {
     const auto in = expandModifyDBInstanceInput(d);
     if (auto out = client.ModifyDBInstance(ctx, &in); !out) {
-      return ApiErrorDiag(out.error(), "failed updating db instance: {}");
+      return RenameErrorDiag(d, out.error(), "failed updating db instance: {}");
     }
     d.SetId(d.GetString("identifier"));
     if (auto diags = ReadyDiag(ctx, d.Id(), client); !diags.empty()) return diags;

@@ -279,6 +279,14 @@ TEST_F(DbInstance, PlanChanges) {
   EXPECT_FALSE(
       plan(Object("db1", flagged), with({{"binlog_retention_period", cty::NumberIntVal(3)}}))
           .second.IsKnown());
+
+  // A rename: the ID and the host name follow the identifier, known after the apply.
+  schema::ResourceData renaming(r, Object("db1", Base()),
+                                Object("db1", with({{"identifier", cty::StringVal("db2")}})));
+  schema::ResourceDiff rename(renaming.core());
+  ASSERT_TRUE(r.customize_diff(Deadline(), rename, nullptr).empty());
+  EXPECT_FALSE(rename.GetPlanned("id").IsKnown());
+  EXPECT_FALSE(rename.GetPlanned("address").IsKnown());
 }
 
 // The engine keeps the planned spelling of what the service names the same; binary-log settings

@@ -6,11 +6,12 @@ For each area, all its types (change_types.TYPES) go into one workspace on one f
 every delay at sweep.DELAY seconds, and the area walks these steps:
 
   base     every type applied with its arguments' first values; the next plan is empty;
-  fail     one in-place argument of each type changed while one fault waits on the type's modify
-           action: the apply fails and the next plan still shows the change;
+  fail     the table's faulted arguments (a write-only one among them where the type has one)
+           changed while one fault waits on the type's modify action: the apply fails and the
+           next plan still shows each change;
   update   every in-place argument changed at once: the plan updates each type's resource in
-           place (no replacement), the apply's requests carry each new value, the next plan is
-           empty;
+           place (no replacement) and changes each argument at its own path (a nested one
+           inside its block), the apply's requests carry each new value, the next plan is empty;
   replace  every argument that forces a new resource changed at once: the plan replaces the
            resource for exactly those arguments (the plan's replace_paths), the requests of the
            apply carry each new value, the next plan is empty;
@@ -18,13 +19,23 @@ every delay at sweep.DELAY seconds, and the area walks these steps:
            plan updates in place and the requests carry the removal, the next plan is empty;
   import   each resource with a write-only argument that the cloud reports a trace of is
            imported with that argument set to a value the trace contradicts: the plan replaces it;
-  destroy  everything goes.
+  destroy  everything goes; an argument that only the destroy uses is found in its requests.
+
+"Carries" is exact: each case names the call (an action, with the attribute a modify call
+names), the parameter (a form parameter, or a dotted path into a JSON or XML body) and the value
+(the case's new value, resolved from the state where it is a reference; a secret is compared by
+the keyed digest the fake logs in its place), and the call must name the resource itself (its
+ID or another of its own values, before or after the step). A removal is the parameter sent
+empty, the unset call, or the parameter left out, as the table says.
 
 A check that fails today for a known, pending fault is listed in change_types.PENDING with its
 reason: it is reported loudly and does not fail the test; a listed check that passes is reported
 as well, so that the list shrinks as mends land.
 """
 
+import base64
+import hashlib
+import hmac
 import json
 import os
 import re
@@ -33,12 +44,16 @@ import sys
 import tempfile
 import time
 import traceback
+import urllib.parse
+from xml.etree import ElementTree
 
 import harness
 import sweep
 import change_types as ct
 
 PARALLELISM = "-parallelism=10"
+# By hand: print which calls and parameters of its resource carry each case's value.
+DISCOVER = os.environ.get("SKELVANE_CHANGE_DISCOVER")
 
 # Requests that only read.
 READS = harness.READS
@@ -71,7 +86,7 @@ def step_values(spec, step):
     values = {}
     for path, arg in spec.args.items():
         v = arg.before
-        if step == "fail" and path == spec.fault_arg():
+        if step == "fail" and path in spec.fault_args():
             v = arg.after
         elif step in ("update", "replace", "remove", "import") and arg.action == ct.UPDATE:
             v = arg.after
@@ -120,14 +135,32 @@ def _top(path):
     return path.split(".")[0]
 
 
+def _at(value, parts):
+    """The values at a dotted path, through nested blocks (lists and sets of objects)."""
+    if isinstance(value, list):
+        return [v for item in value for v in _at(item, parts)]
+    if not parts:
+        return [value]
+    if not isinstance(value, dict):
+        return []
+    return _at(value.get(parts[0]), parts[1:])
+
+
 def _changed(change, path):
-    """Whether the plan changes the top-level attribute of `path`."""
-    top = _top(path)
+    """Whether the plan changes the argument at `path` (a nested one at its own path: a
+    block whose other arguments change does not count)."""
+    parts = path.split(".")
+    top = parts[0]
     unknown = (change.get("after_unknown") or {}).get(top)
-    if unknown is True or (unknown and unknown != [] and unknown != {}):
+    if any(u is True for u in _at(unknown, parts[1:])) or unknown is True:
         if (change.get("before") or {}).get(top) is not None:
             return True
-    return (change.get("before") or {}).get(top) != (change.get("after") or {}).get(top)
+    before = _at((change.get("before") or {}).get(top), parts[1:])
+    after = _at((change.get("after") or {}).get(top), parts[1:])
+    if len(parts) == 1:
+        return before != after
+    key = lambda vs: sorted(json.dumps(v, sort_keys=True) for v in vs if v not in (None, ""))
+    return key(before) != key(after)
 
 
 def _diagnostics(output, config=None):
@@ -167,35 +200,137 @@ def _write_requests(log):
             and not e.get("fault")]
 
 
-def _matches(entry, action, key, value):
-    if action is not None and not re.fullmatch(action, entry["action"]):
-        return False
-    if key is None and value is None:
-        return True
-    for k, v in entry.get("params") or []:
-        if key is not None and not re.fullmatch(key, k):
-            continue
-        if value is None or v == value:
-            return True
-    body = entry.get("body") or ""
-    if key is None and value is not None and (value in body or value in (entry.get("path") or "")):
-        return True
-    if key is not None and body and value is not None:
-        # A JSON or XML body: the key's value in it.
-        if re.search(r'"?%s"?\s*[:=>]\s*"?%s' % (key, re.escape(value)), body):
-            return True
-    return False
+def _flatten(value, prefix=""):
+    """(dotted key, text) of every leaf of a JSON value; list items share their list's key."""
+    if isinstance(value, dict):
+        return [p for k, v in value.items() for p in _flatten(v, prefix + k + ".")]
+    if isinstance(value, list):
+        return [p for v in value for p in _flatten(v, prefix)]
+    if isinstance(value, bool):
+        value = "true" if value else "false"
+    return [(prefix[:-1], "" if value is None else str(value))]
 
 
-def sent_problems(log, evidence):
-    """What of `evidence` ([(action, key, value)]) no write request of `log` carries."""
-    writes = _write_requests(log)
-    missing = []
-    for action, key, value in evidence:
-        if not any(_matches(e, action, key, value) for e in writes):
-            missing.append("%s %s=%s" % (action or "any request", key or "any parameter",
-                                         "present" if value is None else json.dumps(value)))
-    return missing
+def _xml_pairs(elem, prefix=""):
+    tag = elem.tag.split("}")[-1]
+    key = prefix + tag
+    children = list(elem)
+    if not children:
+        return [(key, elem.text or "")]
+    return [p for c in children for p in _xml_pairs(c, key + ".")]
+
+
+def request_pairs(entry):
+    """(parameter, value) of a logged request: its form or query parameters, then the leaves
+    of a JSON body (keys dotted from the top) or an XML body (elements dotted below the
+    root)."""
+    pairs = [tuple(p) for p in entry.get("params") or []]
+    body = (entry.get("body") or "").strip()
+    if body.startswith(("{", "[")):
+        try:
+            pairs += _flatten(json.loads(body))
+        except ValueError:
+            pass
+    elif body.startswith("<"):
+        try:
+            root = ElementTree.fromstring(body)
+            pairs += [p for c in root for p in _xml_pairs(c)]
+        except ElementTree.ParseError:
+            pass
+    return pairs
+
+
+def _key_re(key):
+    """A parameter of the table as a regular expression: "N" stands for a list index."""
+    return re.sub(r"(^|\.)N(?=\.|$)", r"\1\\d+", key)
+
+
+class Requests:
+    """An apply's write requests, checked against a case's evidence: each value in the call
+    and parameter that must carry it, in a request that names the resource (one of its `own`
+    values, before or after the step, as a parameter value or a path segment)."""
+
+    def __init__(self, log, digest_key):
+        self.writes = _write_requests(log)
+        self.key = digest_key.encode()
+
+    def digest(self, text):
+        return hmac.new(self.key, text.encode(), hashlib.sha256).hexdigest()
+
+    @staticmethod
+    def is_call(entry, action):
+        """Whether `entry` is a call of `action`: "Name" (a regular expression), or
+        "Name[Param=value]" for a call that also carries that parameter (an attribute name)."""
+        m = re.fullmatch(r"([^\[]+)(?:\[(\w[\w.]*)=(.*)\])?", action)
+        if not re.fullmatch(m.group(1), entry["action"]):
+            return False
+        return m.group(2) is None or (m.group(2), m.group(3)) in request_pairs(entry)
+
+    @staticmethod
+    def segments(entry):
+        """The parts of a request's path ("/v1/runners/a:register" has "a" and "register")."""
+        return {urllib.parse.unquote(p) for p in re.split(r"[/:]", entry.get("path") or "")}
+
+    @classmethod
+    def names(cls, entry, own, creates=()):
+        if entry["action"] in creates:
+            return True
+        return bool(own & cls.segments(entry)) or any(v in own for _, v in request_pairs(entry))
+
+    def carries(self, entry, key, value):
+        if key == "@path":
+            return value in self.segments(entry)
+        key = _key_re(key)
+        pairs = [(k, v) for k, v in request_pairs(entry) if re.fullmatch(key, k)]
+        if isinstance(value, ct.Absent):
+            return not pairs
+        if isinstance(value, ct.Has):
+            return any(value in v for _, v in pairs)
+        if any(v == value for _, v in pairs):
+            return True
+        digest = self.digest(value)
+        return any(d == digest and (re.fullmatch(key, k) or re.fullmatch(key, k.rsplit(".")[-1])
+                                    or key.endswith(k)) for k, d in entry.get("digests") or [])
+
+    def problems(self, evidence, own, creates=()):
+        """What of `evidence` ([(action, key, value, own values)], values resolved) no request
+        carries."""
+        missing = []
+        for action, key, value, own in evidence:
+            if action is None or key is None or value is None:
+                missing.append("the table names no call, parameter or value")
+                continue
+            calls = [e for e in self.writes if self.is_call(e, action)
+                     and self.names(e, own, creates)]
+            if not calls:
+                missing.append("no %s call names the resource (%s)" % (
+                    action, ", ".join(sorted(own)) or "-"))
+            elif not any(self.carries(e, key, value) for e in calls):
+                missing.append("no %s call of the resource carries %s=%s" % (
+                    action, key, value if isinstance(value, ct.Absent) else json.dumps(value)))
+        return missing
+
+    def discover(self, value, own):
+        """(action, parameter) of the resource's calls that carry `value` (by hand: which
+        parameter a case is sent in); without one, of any call ("?" marks those)."""
+        for owned in (True, False):
+            out = set()
+            for e in self.writes:
+                if owned and not self.names(e, own):
+                    continue
+                attr = dict(request_pairs(e)).get("Attribute")
+                action = e["action"] + ("[Attribute=%s]" % attr if attr else "") + \
+                    ("" if owned else "?")
+                for k, v in request_pairs(e):
+                    if v == value or (value and isinstance(value, str) and len(value) > 3
+                                      and value in v):
+                        out.add((action, re.sub(r"\.\d+(?=\.|$)", ".N", k)))
+                for k, d in e.get("digests") or []:
+                    if d == self.digest(value):
+                        out.add((action, k + " (digest)"))
+            if out:
+                return sorted(out)
+        return []
 
 
 _NOISE = {"AccessKeyId", "Action", "Signature", "SignatureMethod", "SignatureVersion",
@@ -357,7 +492,16 @@ class AreaRun:
                 if step != "fail":
                     self.last_good = step
         finally:
-            self.timed("destroy", lambda: self.run("destroy", "-auto-approve", PARALLELISM))
+            self.timed("destroy", self.step_destroy)
+
+    def step_destroy(self):
+        """Destroys everything; an argument only the destroy uses is checked in its requests."""
+        self.fake.control("DELETE", "/_fake/requests")
+        before = self.state_attributes()
+        self.run("destroy", "-auto-approve", PARALLELISM)
+        self.check_requests("destroy", {t: [p for p, a in s.args.items() if a.destroy]
+                                        for t, s in self.types.items() if t not in self.broken},
+                            (), before, {})
 
     def step_base(self):
         self.plan("base", "base.tfplan")
@@ -366,7 +510,7 @@ class AreaRun:
         self.settled("base", skip=failed)
 
     def step_fail(self):
-        faulted = {t: s for t, s in self.types.items() if s.fault_arg() and t not in self.broken}
+        faulted = {t: s for t, s in self.types.items() if s.fault_args() and t not in self.broken}
         if not faulted:
             return
         self.plan("fail", "fail0.tfplan")
@@ -387,23 +531,26 @@ class AreaRun:
                 del self.failures[key]
         for type_, spec in faulted.items():
             if type_ not in failed:
-                self.fail(type_, spec.fault_arg(), "fail",
+                self.fail(type_, spec.fault_args()[0], "fail",
                           "the apply did not fail with a fault queued on %s" % spec.modify)
         unused = [f.get("action") for f in (left.get("faults") if isinstance(left, dict) else left)
                   or []]
         r = self.run("plan", "-detailed-exitcode", PARALLELISM, "-out=fail.tfplan", ok=(0, 2))
         changes = _changes(_plan_doc(self.ws, "fail.tfplan")) if r.returncode == 2 else {}
         for type_, spec in faulted.items():
-            path = spec.fault_arg()
             change = changes.get(main_address(type_))
             if spec.modify in unused:
-                self.fail(type_, path, "fail", "the update never called %s" % spec.modify)
+                self.fail(type_, spec.fault_args()[0], "fail", "the update never called %s"
+                          % spec.modify)
             if change is not None and change["actions"] != ["update"]:
-                self.fail(type_, path, "fail", "after the failed update the plan is %s, not an "
-                          "update" % "/".join(change["actions"]))
-            elif change is None or not _changed(change, path):
-                self.fail(type_, path, "fail", "after the failed update the plan no longer "
-                          "changes %s (%s)" % (path, _short(change) if change else "no change"))
+                self.fail(type_, spec.fault_args()[0], "fail", "after the failed update the "
+                          "plan is %s, not an update" % "/".join(change["actions"]))
+                continue
+            for path in spec.fault_args():
+                if change is None or not _changed(change, path):
+                    self.fail(type_, path, "fail", "after the failed update the plan no longer "
+                              "changes %s (%s)" % (path, _short(change) if change else
+                                                   "no change"))
 
     def checked_step(self, step, paths_of, expect):
         """Plans, checks each type's plan with expect(type, change, paths), applies the plan,
@@ -425,22 +572,110 @@ class AreaRun:
                 continue
             expect(type_, change, paths)
         self.fake.control("DELETE", "/_fake/requests")
+        before = self.state_attributes()
         failed = self.apply(step, "%s.tfplan" % step)
-        log = self.fake.control("GET", "/_fake/requests")["requests"]
+        self.check_requests(step, work, failed, before, self.state_attributes())
+        self.settled(step, skip=failed)
+
+    def check_requests(self, step, work, failed, before, after):
+        """Each argument of `work` (type -> paths) against the requests of the step."""
+        requests = Requests(self.fake.control("GET", "/_fake/requests")["requests"],
+                            self.fake.control("GET", "/_fake/digest_key")["key"])
         for type_, paths in work.items():
             if type_ in failed:
                 continue
             spec = self.types[type_]
+            own = self.own_values(main_address(type_), spec.own, before, after)
             for p in paths:
+                if DISCOVER:
+                    self.discover(requests, type_, p, step, own, after)
                 evidence = spec.evidence(p, step)
                 if evidence is None:
                     continue
-                missing = sent_problems(log, evidence)
+                try:
+                    evidence = [(a, k, self.resolve(v, after, before),
+                                 self.named_by(rest[0], before, after) if rest else own)
+                                for a, k, v, *rest in evidence]
+                except (KeyError, OSError) as err:
+                    self.fail(type_, p, step, "cannot resolve the value it sends: %r" % err)
+                    continue
+                missing = requests.problems(evidence, own, spec.creates)
                 if missing:
-                    self.fail(type_, p, step, "no request of the apply carries %s; its writes:\n%s"
-                              % ("; ".join(missing),
-                                 _log_summary(log, {a for a, _, _ in evidence if a})))
-        self.settled(step, skip=failed)
+                    self.fail(type_, p, step, "%s; its writes:\n%s" % (
+                        "; ".join(missing), _log_summary(
+                            requests.writes, {re.sub(r"\[.*", "", a) for a, *_ in evidence
+                                              if a})))
+
+    def discover(self, requests, type_, path, step, own, attrs):
+        arg = self.types[type_].args[path]
+        try:
+            value = "" if step == "remove" else self.resolve(ct._Expr(arg.after or ""), attrs)
+        except (KeyError, OSError, ValueError):
+            value = None
+        found = requests.discover(value, own) if value is not None else "unresolved"
+        actions = sorted({e["action"] for e in requests.writes if requests.names(e, own)})
+        print("DISCOVER %s|%s|%s|%r|%s|%s" % (type_, path, step, value, found, actions),
+              file=sys.stderr)
+
+    def state_attributes(self):
+        """address -> attributes of every managed resource in the state."""
+        path = os.path.join(self.ws.dir, "terraform.tfstate")
+        if not os.path.exists(path):
+            return {}
+        return {"%s.%s" % (r["type"], r["name"]): r["instances"][0]["attributes"]
+                for r in self.ws.state()["resources"]
+                if r["mode"] == "managed" and r["instances"]}
+
+    @staticmethod
+    def own_values(address, names, before, after):
+        """The values of the attributes `names` of `address`, before and after a step."""
+        return {str(attrs.get(a)) for attrs in (before.get(address, {}), after.get(address, {}))
+                for a in names if attrs.get(a) not in (None, "")}
+
+    def named_by(self, expression, before, after):
+        """The own values of a neighbour: its ID and name ("type.name"), or the values of one of
+        its attributes ("type.name.attribute"), before and after a step."""
+        if expression.count(".") == 1:
+            return self.own_values(expression, ("id", "name"), before, after)
+        out = set()
+        for attrs in (before, after):
+            try:
+                out.add(self.resolve(ct._Expr(expression), attrs))
+            except KeyError:
+                pass
+        return out - {""}
+
+    def resolve(self, value, attrs, earlier=None):
+        """The text a case's new value (as written in the configuration) is sent as; a
+        reference the apply emptied is read from `earlier`."""
+        if not isinstance(value, ct._Expr):
+            return value
+        text = value.strip()
+        literal = ct._literal(text)
+        if literal is not None:
+            return literal
+        m = re.fullmatch(r'(file|base64encode)\("([^"]*)"\)', text)
+        if m:
+            if m.group(1) == "base64encode":
+                return base64.b64encode(m.group(2).encode()).decode()
+            with open(os.path.join(self.ws.dir, m.group(2))) as f:
+                return f.read()
+        ref = text.strip("[] ")
+        if ref.startswith("var."):
+            return self.variables[ref[4:]]
+        kind, name, *path = ref.split(".")
+        address = "%s.%s" % (kind, name)
+
+        def at(state):
+            # Through nested blocks: the first block that holds a value.
+            found = [v for v in _at(state.get(address, {}), path) if v not in (None, "")]
+            return found[0] if found else None
+        v = at(attrs)
+        if v is None and earlier:
+            v = at(earlier)
+        if v is None:
+            raise KeyError(ref)
+        return ("true" if v else "false") if isinstance(v, bool) else str(v)
 
     def step_update(self):
         def expect(type_, change, paths):

@@ -13,6 +13,7 @@ it; test_change_sweep checks that against the schema, so the table cannot fall b
 
 import base64
 import os
+import re
 
 UPDATE, REPLACE = "update", "replace"
 
@@ -50,7 +51,8 @@ def Kept():
 
 
 class Arg:
-    def __init__(self, before, after, action, sent=None, remove=None, contradict=None):
+    def __init__(self, before, after, action, sent=None, remove=None, contradict=None,
+                 destroy=None):
         self.before = before
         self.after = after
         self.action = action
@@ -58,14 +60,16 @@ class Arg:
         self.remove = remove
         # After an import, a value the cloud's answer contradicts: the plan must replace.
         self.contradict = contradict
+        # What the destroy sends for the new value, for an argument only the destroy uses.
+        self.destroy = destroy
 
 
-def U(before, after, sent=None, remove=None, contradict=None):
-    return Arg(before, after, UPDATE, sent, remove, contradict)
+def U(before, after, sent=None, remove=None, contradict=None, destroy=None):
+    return Arg(before, after, UPDATE, sent, remove, contradict, destroy)
 
 
-def R(before, after, sent=None, remove=None, contradict=None):
-    return Arg(before, after, REPLACE, sent, remove, contradict)
+def R(before, after, sent=None, remove=None, contradict=None, destroy=None):
+    return Arg(before, after, REPLACE, sent, remove, contradict, destroy)
 
 
 def _literal(hcl):
@@ -81,24 +85,59 @@ def _literal(hcl):
     return None
 
 
-def _evidence(sent, fallback):
-    """[(action, key, value)] from a `sent` entry: a text (any write request carries it), a
-    tuple, a list of them, NotSent (None: nothing to look for)."""
+class Has(str):
+    """A text the parameter's value holds (a policy document, say), not the whole value."""
+
+
+class Absent:
+    """The call is made for the resource but leaves the parameter out: what removes it."""
+
+    def __repr__(self):
+        return "absent"
+
+
+ABSENT = Absent()
+
+# An expression the sweep resolves at check time: a reference (in brackets or not), var.x,
+# file("...") and base64encode("...").
+_RESOLVABLE = re.compile(r'^\[?\s*(?:[a-z_]+\.\w+(?:\.\w+)+|var\.\w+)\s*\]?$|'
+                         r'^(?:file|base64encode)\("[^"]*"\)$')
+
+
+def resolvable(hcl):
+    return hcl is not None and (_literal(hcl) is not None or bool(_RESOLVABLE.match(hcl.strip())))
+
+
+def _evidence(sent, after, wire):
+    """[(action, key, value)] from a `sent` entry: a tuple, a list of them, NotSent (None:
+    nothing to look for); without one, the table's `wire` entry. A value of None stands for
+    the case's new value (`after`)."""
     if isinstance(sent, NotSent):
         return None
     if sent is None:
-        sent = fallback
+        sent = wire
     if sent is None:
         return []
-    if isinstance(sent, str):
-        return [(None, None, sent)]
-    if isinstance(sent, tuple):
-        return [sent]
-    return [s if isinstance(s, tuple) else (None, None, s) for s in sent]
+    out = []
+    for s in ([sent] if isinstance(sent, (tuple, str)) else sent):
+        if isinstance(s, str):
+            out.append((None, None, s))
+        elif len(s) == 2:
+            out.append((s[0], s[1], None if after is None else _Expr(after)))
+        else:
+            # A fourth member names the resource whose request carries it (a neighbour's).
+            out.append((s[0], s[1], _Expr(after) if s[2] is None and after is not None
+                        else s[2]) + tuple(s[3:]))
+    return out
+
+
+class _Expr(str):
+    """The configuration's new value of a case, as written: the sweep resolves it."""
 
 
 class Type:
-    def __init__(self, template, args, modify=None, skipped=None, fault=None, companions=()):
+    def __init__(self, template, args, modify=None, skipped=None, fault=None, companions=(),
+                 own=("id",), creates=()):
         self.template = template
         self.args = args
         self.modify = modify        # the action a fault makes the update fail on
@@ -107,29 +146,70 @@ class Type:
         # Arguments that a case's new value writes beside it (and that may force the
         # replacement with it).
         self.companions = companions
+        # The state attributes whose values (before and after a step) mark the resource's own
+        # requests: a value counts only in a call that names the resource.
+        self.own = own
+        # Calls that make the resource and cannot name it (the cloud answers its ID): taken as
+        # its own.
+        self.creates = creates
+        # path -> (action, parameter) or a list of them: where a case's new value is sent when
+        # its `sent` does not say (set after the tables, from WIRE).
+        self.wire = {}
 
-    def fault_arg(self):
+    def fault_args(self):
+        """The arguments the fail step changes under a fault: the table's `fault` (one path or
+        several, a write-only one among them), else its first in-place argument."""
         if not self.modify:
-            return None
+            return ()
         if self.fault:
-            return self.fault
-        return next((p for p, a in self.args.items() if a.action == UPDATE), None)
+            return (self.fault,) if isinstance(self.fault, str) else tuple(self.fault)
+        first = next((p for p, a in self.args.items() if a.action == UPDATE), None)
+        return (first,) if first else ()
 
     def evidence(self, path, step):
-        """What the apply of `step` must send for the argument at `path`, or None."""
+        """What the apply of `step` must send for the argument at `path`: [(action, key,
+        value)], or None."""
         arg = self.args[path]
         if step == "remove":
-            return _evidence(arg.remove.sent, None)
-        return _evidence(arg.sent, _literal(arg.after))
+            return _evidence(arg.remove.sent, None, None)
+        if step == "destroy":
+            return None if arg.destroy is None else _evidence(arg.destroy, arg.after, None)
+        return _evidence(arg.sent, arg.after, self.wire.get(path))
 
     def evidence_problems(self):
+        """Cases whose check could not fail: no call, no parameter or no value to look for."""
         problems = []
         for path, arg in self.args.items():
-            if _evidence(arg.sent, _literal(arg.after)) == []:
-                problems.append("%s: nothing says what its change sends" % path)
-            if arg.remove is not None and _evidence(arg.remove.sent, None) == []:
-                problems.append("%s: nothing says what its removal sends" % path)
+            for what, ev in (("change", self.evidence(path, "update")),
+                             ("destroy", self.evidence(path, "destroy")),
+                             ("removal", None if arg.remove is None
+                              else self.evidence(path, "remove"))):
+                if ev is None:
+                    continue
+                if ev == []:
+                    problems.append("%s: nothing says what its %s sends" % (path, what))
+                for action, key, value, *_ in ev:
+                    if action is None or key is None:
+                        problems.append("%s: its %s names no call and parameter" % (path, what))
+                    elif value is None or (isinstance(value, _Expr) and not resolvable(value)):
+                        problems.append("%s: its %s checks no value" % (path, what))
         return problems
+
+
+_VPN = "CreateVpnConnection"
+_IPSEC = "UlmixIpsecConfiguration."
+_TUNNEL = "UlmixTunnel."
+
+
+def _m(action, attribute):
+    """A call that changes one named attribute (its "Attribute" parameter)."""
+    return "%s[Attribute=%s]" % (action, attribute)
+
+
+def ref(expression):
+    """A value the sweep reads from the state after the apply (before it, when the apply
+    emptied it): "type.name.attribute"."""
+    return _Expr(expression)
 
 
 # ---------------------------------------------------------------------------- values
@@ -161,7 +241,8 @@ resource "skelvane_key_pair" "main" {
                     sent=("ImportKeyPair", "PublicKeyMaterial", b64(KEY_B)),
                     contradict='base64encode("%s")' % KEY_C),
     "description": U(None, q("chg kp"),
-                     remove=Removal(sent=("UlmixModifyKeyPairAttribute", None, ""))),
+                     remove=Removal(sent=(_m("UlmixModifyKeyPairAttribute", "description"),
+                                          "Value", ""))),
 }, modify="UlmixModifyKeyPairAttribute")
 
 C["skelvane_elastic_ip"] = Type('''
@@ -171,10 +252,11 @@ resource "skelvane_elastic_ip" "main" {
   description       = @description@
 }
 ''', {
-    "ip_type": R("false", "true", sent=("AllocateAddress", None, "true")),
+    "ip_type": R("false", "true", sent=("AllocateAddress", "UlmixPrivateIp", "true")),
     "availability_zone": R(q("east-11"), q("east-12")),
     "description": U(None, q("chg eip"),
-                     remove=Removal(sent=("UlmixModifyAddressAttribute", None, ""))),
+                     remove=Removal(sent=(_m("UlmixModifyAddressAttribute", "description"),
+                                          "Value", ""))),
 }, modify="UlmixModifyAddressAttribute")
 
 C["skelvane_multi_ip_address_group"] = Type('''
@@ -188,8 +270,9 @@ resource "skelvane_multi_ip_address_group" "main" {
     "name": U(q("cmipa"), q("cmipb")),
     "availability_zone": R(q("east-11"), q("east-12")),
     "description": U(None, q("chg mip"),
-                     remove=Removal(sent=("ModifyMultiIpAddressGroupAttribute", None, ""))),
-    "ip_address_count": U("1", "3", sent=("IncreaseMultiIpAddressCount", None, "2")),
+                     remove=Removal(sent=("ModifyMultiIpAddressGroupAttribute", "Description",
+                                          ""))),
+    "ip_address_count": U("1", "3", sent=("IncreaseMultiIpAddressCount", "IpAddressCount", "2")),
 }, modify="ModifyMultiIpAddressGroupAttribute")
 
 C["skelvane_network_interface"] = Type('''
@@ -209,12 +292,11 @@ resource "skelvane_network_interface" "main" {
 }
 ''', {
     "network_id": R("skelvane_private_lan.nic_a.network_id",
-                    "skelvane_private_lan.nic_b.network_id",
-                    sent=("CreateNetworkInterface", "UlmixNetworkId", None)),
+                    "skelvane_private_lan.nic_b.network_id"),
     "ip_address": U(None, q("static"),
-                    remove=Removal(sent=("ModifyNetworkInterfaceAttribute", None, ""))),
+                    remove=Removal(sent=("ModifyNetworkInterfaceAttribute", "IpAddress", ""))),
     "description": U(None, q("chg nic"),
-                     remove=Removal(sent=("ModifyNetworkInterfaceAttribute", None, ""))),
+                     remove=Removal(sent=("ModifyNetworkInterfaceAttribute", "Description", ""))),
     "availability_zone": R(None, q("east-12")),
 }, modify="ModifyNetworkInterfaceAttribute", fault="description")
 
@@ -238,12 +320,13 @@ resource "skelvane_separate_instance_rule" "main" {
     "name": U(q("csirx"), q("csiry")),
     "availability_zone": R(q("east-11"), q("east-12")),
     "description": U(None, q("chg sir"),
-                     remove=Removal(sent=("UlmixUpdateSeparateInstanceRule", None, ""))),
+                     remove=Removal(sent=("UlmixUpdateSeparateInstanceRule",
+                                            "SeparateInstanceRuleDescriptionUpdate", ""))),
     "instance_id": U(None, "[skelvane_instance.sir_a.instance_id]",
-                     sent=("UlmixRegisterInstancesWithSeparateInstanceRule", r"InstanceId\.\d+",
+                     sent=("UlmixRegisterInstancesWithSeparateInstanceRule", "InstanceId.N",
                            "csira"),
                      remove=Removal(sent=("UlmixDeregisterInstancesFromSeparateInstanceRule",
-                                          r"InstanceId\.\d+", "csira"))),
+                                          "InstanceId.N", "csira"))),
 }, modify="UlmixUpdateSeparateInstanceRule")
 
 # A rule that names its servers by their unique IDs.
@@ -255,11 +338,8 @@ resource "skelvane_separate_instance_rule" "main_unique" {
 }
 ''', {
     "instance_unique_id": U(None, "[skelvane_instance.sir_a.unique_id]",
-                            sent=("UlmixRegisterInstancesWithSeparateInstanceRule",
-                                  r"InstanceUniqueId\.\d+", None),
-                            remove=Removal(sent=(
-                                "UlmixDeregisterInstancesFromSeparateInstanceRule",
-                                r"InstanceUniqueId\.\d+", None))),
+                            remove=Removal(sent=("UlmixDeregisterInstancesFromSeparateInstanceRule",
+                                "InstanceUniqueId.N", ref("skelvane_instance.sir_a.unique_id")))),
 }, modify="UlmixRegisterInstancesWithSeparateInstanceRule")
 
 C["skelvane_security_group"] = Type('''
@@ -274,7 +354,7 @@ resource "skelvane_security_group" "main" {
     "group_name": U(q("csga"), q("csgb")),
     "availability_zone": R(q("east-11"), q("east-12")),
     "description": U(None, q("chg sg"),
-                     remove=Removal(sent=("UpdateSecurityGroup", None, ""))),
+                     remove=Removal(sent=("UpdateSecurityGroup", "GroupDescriptionUpdate", ""))),
     "log_limit": U(None, "100000"),
     "revoke_rules_on_delete": U(None, "false",
                                 sent=NotSent("what a destroy does with the rules is the "
@@ -308,7 +388,7 @@ resource "skelvane_security_group_rule" "main" {
                               remove=Removal("[skelvane_security_group.rule_a.group_name]",
                                              sent=("RevokeSecurityGroupIngress", "GroupName",
                                                    "csgrb"))),
-    "type": R(None, q("OUT"), sent=("AuthorizeSecurityGroupIngress", None, "OUT")),
+    "type": R(None, q("OUT")),
     "protocol": R(None, q("UDP")),
     "from_port": R("443", "8443"),
     "to_port": R("443", "8444"),
@@ -326,8 +406,7 @@ resource "skelvane_security_group_rule" "main_source" {
 }
 ''', {
     "source_security_group_name": R("skelvane_security_group.rule_a.group_name",
-                                    "skelvane_security_group.rule_b.group_name",
-                                    sent=("AuthorizeSecurityGroupIngress", None, "csgrb")),
+                                    "skelvane_security_group.rule_b.group_name"),
 })
 
 C["skelvane_volume"] = Type('''
@@ -350,17 +429,18 @@ resource "skelvane_volume" "main" {
 }
 ''', {
     # The request names no size: each call grows the volume one step (the read checks the size).
-    "size": U("100", "200", sent=("ExtendVolumeSize", "VolumeId", None)),
+    "size": U("100", "200", sent=("ExtendVolumeSize", "VolumeId", "cvoly")),
     "volume_id": U(q("cvolx"), q("cvoly")),
-    "disk_type": R(None, q("Flash Storage"), sent=("CreateVolume", "DiskType", None)),
+    # Sent as the type's code.
+    "disk_type": R(None, q("Flash Storage"), sent=("CreateVolume", "DiskType", "5")),
     "instance_id": U(None, "skelvane_instance.vol_a.instance_id",
-                     sent=("AttachVolume", "InstanceId", "cvola"),
-                     remove=Removal(sent=("DetachVolume", None, None))),
-    "reboot": U(None, q("false"), sent=NotSent("how a server restarts when the volume grows "
-                                              "is the provider's own")),
+                     remove=Removal(sent=("DetachVolume", "InstanceId", "cvola"))),
+    # Sends nothing by itself: the size's extend carries it.
+    "reboot": U(None, q("false"), sent=("ExtendVolumeSize", "UlmixReboot")),
     "accounting_type": U(None, q("1")),
     "description": U(None, q("chg vol"),
-                     remove=Removal(sent=("ModifyVolumeAttribute", None, ""))),
+                     remove=Removal(sent=(_m("ModifyVolumeAttribute", "description"), "Value",
+                                          ""))),
 }, modify="ModifyVolumeAttribute", fault="description")
 
 # A volume that names its server by the server's unique ID.
@@ -370,8 +450,7 @@ resource "skelvane_volume" "main_unique" {
   instance_unique_id = @instance_unique_id@
 }
 ''', {
-    "instance_unique_id": R(None, "skelvane_instance.vol_a.unique_id",
-                            sent=("CreateVolume", "InstanceUniqueId", None)),
+    "instance_unique_id": R(None, "skelvane_instance.vol_a.unique_id"),
 })
 
 C["skelvane_instance"] = Type('''
@@ -408,27 +487,26 @@ resource "skelvane_instance" "main" {
     "instance_type": U(None, q("small")),
     "accounting_type": U(None, q("1")),
     "description": U(None, q("chg inst"),
-                     remove=Removal(sent=("ModifyInstanceAttribute", "Value", ""))),
+                     remove=Removal(sent=(_m("ModifyInstanceAttribute", "description"), "Value",
+                                          ""))),
     "availability_zone": R(q("east-11"), q("east-12")),
     "key_name": R(None, q("sweepkey")),
     "security_group": U(None, "skelvane_security_group.inst_a.group_name",
-                        sent=("ModifyInstanceAttribute", "Value", "cinsga"),
-                        remove=Removal(sent=("DeregisterInstancesFromSecurityGroup", None,
-                                             None))),
-    "user_data": R(None, q("chg-user-data"), sent=("RunInstances", None, b64("chg-user-data"))),
+                        remove=Removal(sent=("DeregisterInstancesFromSecurityGroup", "GroupName",
+                                             "cinsga"))),
+    "user_data": R(None, q("chg-user-data"), sent=("RunInstances", "UserData",
+                                                   b64("chg-user-data"))),
     "multi_ip_address_configuration_user_data": U(None, q("chg-mip-user-data"), sent=NotSent(
         "sent when the server joins or leaves a multi IP address group")),
-    "network_interface.ip_address": U(None, q("static"),
-                                      sent=("UlmixUpdateInstanceNetworkInterfaces",
-                                            r"NetworkInterface\.\d+\.IpAddress", "static")),
+    "network_interface.ip_address": U(None, q("static")),
     "network_interface.network_name": U(None, "network_interface {\n    network_name = "
                                               "skelvane_private_lan.inst_a.private_lan_name\n  }",
                                         sent=("UlmixUpdateInstanceNetworkInterfaces",
-                                              r"NetworkInterface\.\d+\.NetworkName", "cinlana")),
+                                              "NetworkInterface.N.NetworkName", "cinlana")),
     "network_interface.network_id": U(None, "network_interface {\n    network_id = "
                                             "\"net-COMMON_PRIVATE\"\n  }",
                                       sent=("UlmixUpdateInstanceNetworkInterfaces",
-                                            r"NetworkInterface\.\d+\.NetworkId",
+                                            "NetworkInterface.N.NetworkId",
                                             "net-COMMON_PRIVATE")),
 }, modify="ModifyInstanceAttribute", fault="description")
 
@@ -443,10 +521,12 @@ resource "skelvane_instance" "main_protected" {
   }
 }
 ''', {
-    "disable_api_termination": U(None, "true", sent=("ModifyInstanceAttribute", "Value", "true"),
-                                 remove=Removal(sent=("ModifyInstanceAttribute", "Value",
-                                                      "false"))),
+    "disable_api_termination": U(None, "true",
+                                 remove=Removal(sent=(_m("ModifyInstanceAttribute",
+                                                         "disableApiTermination"), "Value", "false"))),
 }, modify="ModifyInstanceAttribute")
+
+_NIC_ATTACHMENT = "skelvane_instance.main_nic.network_interface.network_interface_attachment_id"
 
 # A server that takes an additional NIC and joins a multi IP address group.
 C["skelvane_instance/nic"] = Type('''
@@ -479,16 +559,21 @@ resource "skelvane_instance" "main_nic" {
     "network_interface.network_interface_id": U(
         None, "network_interface {\n    network_interface_id = "
               "skelvane_network_interface.inst_nic.network_interface_id\n  }",
-        sent=("AttachNetworkInterface", "NetworkInterfaceId", None),
-        remove=Removal(sent=("DetachNetworkInterface", None, None))),
+        sent=("AttachNetworkInterface", "NetworkInterfaceId",
+              ref("skelvane_network_interface.inst_nic.network_interface_id")),
+        # The detach names the attachment alone.
+        remove=Removal(sent=("DetachNetworkInterface", "AttachmentId",
+                             ref(_NIC_ATTACHMENT), _NIC_ATTACHMENT))),
     "network_interface.multi_ip_address_group_id": U(
         None, "network_interface {\n    network_id = \"net-MULTI_IP_ADDRESS\"\n"
               "    multi_ip_address_group_id = "
               "skelvane_multi_ip_address_group.inst_mip.id\n  }",
-        sent=[("AssociateMultiIpAddressGroup", "MultiIpAddressGroupId", None),
+        sent=[("AssociateMultiIpAddressGroup", "MultiIpAddressGroupId",
+               ref("skelvane_multi_ip_address_group.inst_mip.id")),
               # The server starts again with it.
-              ("StartInstances", None, b64("chg-mip-user-data"))],
-        remove=Removal(sent=("DisassociateMultiIpAddressGroup", None, None))),
+              ("StartInstances", "UserData", b64("chg-mip-user-data"))],
+        remove=Removal(sent=("DisassociateMultiIpAddressGroup", "MultiIpAddressGroupId",
+                             ref("skelvane_multi_ip_address_group.inst_mip.id")))),
 }, modify="AttachNetworkInterface")
 
 C["skelvane_instance/windows"] = Type('''
@@ -505,7 +590,7 @@ resource "skelvane_instance" "main_windows" {
 }
 ''', {
     "admin": R(None, q("sweepadmin")),
-    "password": R(None, q(PASSWORD_B), sent=("RunInstances", "Password", None)),
+    "password": R(None, q(PASSWORD_B)),
     "license_name": R(None, q("RDS")),
     "license_num": R(None, "2"),
 })
@@ -518,13 +603,12 @@ resource "skelvane_ssl_certificate" "main" {
   description = @description@
 }
 ''', {
-    "certificate": R('file("certs/server.crt")', 'file("certs/server2.crt")',
-                     sent=("UploadSslCertificate", "Certificate", None)),
-    "key": R('file("certs/server.key")', 'file("certs/server2.key")',
-             sent=("UploadSslCertificate", "Key", None)),
-    "ca": R(None, 'file("certs/ca.crt")', sent=("UploadSslCertificate", "Ca", None)),
+    "certificate": R('file("certs/server.crt")', 'file("certs/server2.crt")'),
+    "key": R('file("certs/server.key")', 'file("certs/server2.key")'),
+    "ca": R(None, 'file("certs/ca.crt")'),
     "description": U(None, q("chg cert"),
-                     remove=Removal(sent=("ModifySslCertificateAttribute", None, ""))),
+                     remove=Removal(sent=("ModifySslCertificateAttribute", "Description.Value",
+                                          ""))),
 }, modify="ModifySslCertificateAttribute")
 
 _WHY_LB_CERTIFICATE = ("the type's listeners are HTTP (it has no protocol argument) and the fake "
@@ -535,16 +619,23 @@ _LB_ARGS = {
     "instance_port": U("80", "8081"),
     "balancing_type": U(None, "2"),
     "instances": U(None, "[skelvane_instance.lb.instance_id]",
-                   sent=("RegisterInstancesWithLoadBalancer", None, "clbi"),
-                   remove=Removal(sent=("DeregisterInstancesFromLoadBalancer", None, "clbi"))),
-    "filter": U(None, '["192.0.2.10"]', sent="192.0.2.10", remove=Removal(sent=("SetFilterForLoadBalancer", None,
-                                                             None))),
-    "filter_type": U(None, q("2"), sent=("SetFilterForLoadBalancer", None, "2")),
-    "healthy_threshold": U(None, "3", sent=("ConfigureHealthCheck", None, "3")),
-    "unhealthy_threshold": U(None, "4", sent=("ConfigureHealthCheck", None, "4")),
-    "health_check_target": U(None, q("TCP:8081"), sent=("ConfigureHealthCheck", None,
-                                                         "TCP:8081")),
-    "health_check_interval": U(None, "30", sent=("ConfigureHealthCheck", None, "30")),
+                   sent=("RegisterInstancesWithLoadBalancer", "Instances.member.N.InstanceId",
+                         "clbi"),
+                   remove=Removal(sent=("DeregisterInstancesFromLoadBalancer",
+                                        "Instances.member.N.InstanceId", "clbi"))),
+    "filter": U(None, '["192.0.2.10"]', sent=[("SetFilterForLoadBalancer",
+                                               "IPAddresses.member.N.IPAddress", "192.0.2.10"),
+                  ("SetFilterForLoadBalancer", "IPAddresses.member.N.AddOnFilter",
+                   "true")], remove=Removal(sent=[("SetFilterForLoadBalancer",
+                                                   "IPAddresses.member.N.IPAddress",
+                                       "192.0.2.10"),
+                                      ("SetFilterForLoadBalancer",
+                                       "IPAddresses.member.N.AddOnFilter", "false")])),
+    "filter_type": U(None, q("2")),
+    "healthy_threshold": U(None, "3"),
+    "unhealthy_threshold": U(None, "4"),
+    "health_check_target": U(None, q("TCP:8081")),
+    "health_check_interval": U(None, "30"),
     "session_stickiness_policy_enable": U(None, "true"),
     "session_stickiness_policy_expiration_period": U(None, "33"),
     "sorry_page_enable": U(None, "true"),
@@ -591,8 +682,9 @@ resource "skelvane_load_balancer" "main" {
     # Emptying both policy attributes takes the policy off.
     "ssl_policy_id": U(None, q("2"), sent=("UlmixSetLoadBalancerSSLPoliciesOfListener",
                                           "SSLPolicyId", "2"),
-                       remove=Removal('""\n  ssl_policy_name = ""', sent=(
-                           "UlmixUnsetLoadBalancerSSLPoliciesOfListener", None, None))),
+                       remove=Removal('""\n  ssl_policy_name = ""',
+                                      sent=("UlmixUnsetLoadBalancerSSLPoliciesOfListener",
+                                            "LoadBalancerName", "clbb"))),
 }), modify="UpdateLoadBalancer", fault="load_balancer_port",
     skipped={
         "ssl_certificate_id": _WHY_LB_CERTIFICATE,
@@ -631,17 +723,20 @@ resource "skelvane_load_balancer_listener" "main" {
 ''', dict({k: v for k, v in _LB_ARGS.items() if k != "instances"}, **{
     "load_balancer_name": R("skelvane_load_balancer.listener_a.load_balancer_name",
                             "skelvane_load_balancer.listener_b.load_balancer_name",
-                            sent=("RegisterPortWithLoadBalancer", None, "clblb")),
+                            sent=("RegisterPortWithLoadBalancer", "LoadBalancerName", "clblb")),
     "load_balancer_port": U("8080", "8082"),
     "instance_port": U("8080", "8083"),
     "ssl_policy_name": U(None, q("Legacy Compatible Policy"),
                          sent=("UlmixSetLoadBalancerSSLPoliciesOfListener", "SSLPolicyName",
                                "Legacy Compatible Policy"),
-                         remove=Removal('""\n  ssl_policy_id = ""', sent=(
-                             "UlmixUnsetLoadBalancerSSLPoliciesOfListener", None, None))),
+                         remove=Removal('""\n  ssl_policy_id = ""',
+                                        sent=("UlmixUnsetLoadBalancerSSLPoliciesOfListener",
+                                              "LoadBalancerName", "clblb"))),
     "instances": U(None, "[skelvane_instance.lb.instance_id]",
-                   sent=("RegisterInstancesWithLoadBalancer", None, "clbi"),
-                   remove=Removal(sent=("DeregisterInstancesFromLoadBalancer", None, "clbi"))),
+                   sent=("RegisterInstancesWithLoadBalancer", "Instances.member.N.InstanceId",
+                         "clbi"),
+                   remove=Removal(sent=("DeregisterInstancesFromLoadBalancer",
+                                        "Instances.member.N.InstanceId", "clbi"))),
 }), modify="UpdateLoadBalancer", fault="load_balancer_port",
     skipped={
         "ssl_certificate_id": _WHY_LB_CERTIFICATE,
@@ -706,9 +801,12 @@ resource "skelvane_dhcp_option" "main" {
 ''', {
     "default_router": R(None, q("192.168.70.1")),
     "domain_name": R(q("ca.example"), q("cb.example")),
-    "domain_name_servers": R(None, '["192.168.70.53"]', sent="192.168.70.53"),
-    "ntp_servers": R(None, '["192.168.70.123"]', sent="192.168.70.123"),
-    "netbios_name_servers": R(None, '["192.168.70.137"]', sent="192.168.70.137"),
+    "domain_name_servers": R(None, '["192.168.70.53"]', sent=("CreateDhcpOptions",
+                                                              "DhcpConfiguration.N.Value.N", "192.168.70.53")),
+    "ntp_servers": R(None, '["192.168.70.123"]', sent=("CreateDhcpOptions",
+                                                       "DhcpConfiguration.N.Value.N", "192.168.70.123")),
+    "netbios_name_servers": R(None, '["192.168.70.137"]', sent=("CreateDhcpOptions",
+                                                                "DhcpConfiguration.N.Value.N", "192.168.70.137")),
     "netbios_node_type": R(None, q("2")),
     "lease_time": R(None, q("7200")),
 })
@@ -750,6 +848,10 @@ resource "skelvane_private_lan" "nat_a" {
   private_lan_name = "cnatlana"
   cidr_block       = "192.168.81.0/24"
 }
+resource "skelvane_private_lan" "nat_b" {
+  private_lan_name = "cnatlanb"
+  cidr_block       = "192.168.82.0/24"
+}
 ''', {
     "snat.description": U(None, q("chg snat")),
     "snat.protocol": U(q("TCP"), q("UDP")),
@@ -758,10 +860,8 @@ resource "skelvane_private_lan" "nat_a" {
     "snat.translation_port": U(q("2000"), q("2001")),
     "snat.outbound_interface_network_id": U(q("net-COMMON_GLOBAL"), q("net-COMMON_PRIVATE")),
     "snat.rule_number": U(q("2"), q("5")),
-    "snat.outbound_interface_network_name": U(q("cnatlana"),
-                                              "skelvane_private_lan.nat_a.private_lan_name",
-                                              sent=NotSent("the same LAN, written through the "
-                                                           "resource: nothing changes")),
+    "snat.outbound_interface_network_name": U("skelvane_private_lan.nat_a.private_lan_name",
+                                              "skelvane_private_lan.nat_b.private_lan_name"),
     "dnat.description": U(None, q("chg dnat")),
     "dnat.protocol": U(q("TCP"), q("UDP")),
     "dnat.destination_port": U(q("3000"), q("3001")),
@@ -769,8 +869,8 @@ resource "skelvane_private_lan" "nat_a" {
     "dnat.translation_port": U(q("4000"), q("4001")),
     "dnat.inbound_interface_network_id": U(q("net-COMMON_GLOBAL"), q("net-COMMON_PRIVATE")),
     "dnat.rule_number": U(q("4"), q("6")),
-    "dnat.inbound_interface_network_name": U(q("cnatlana"), q("cnatlana"),
-                                             sent=NotSent("see snat")),
+    "dnat.inbound_interface_network_name": U("skelvane_private_lan.nat_a.private_lan_name",
+                                             "skelvane_private_lan.nat_b.private_lan_name"),
 }, modify="UlmixCreateNatRule")
 
 N["skelvane_private_lan"] = Type('''
@@ -787,13 +887,19 @@ resource "skelvane_private_lan" "main" {
     "availability_zone": R(None, q("east-12")),
     "accounting_type": U(None, q("1")),
     "description": U(None, q("chg lan"),
-                     remove=Removal(sent=("UlmixModifyPrivateLanAttribute", None, ""))),
+                     remove=Removal(sent=(_m("UlmixModifyPrivateLanAttribute", "description"),
+                                          "Value",
+                                           ""))),
 }, modify="UlmixModifyPrivateLanAttribute")
 
 N["skelvane_route_table"] = Type('''
 resource "skelvane_private_lan" "rtb_a" {
   private_lan_name = "crtblana"
   cidr_block       = "10.73.0.0/24"
+}
+resource "skelvane_private_lan" "rtb_b" {
+  private_lan_name = "crtblanb"
+  cidr_block       = "10.73.1.0/24"
 }
 resource "skelvane_route_table" "main" {
   route {
@@ -813,8 +919,8 @@ resource "skelvane_route_table" "main" {
     "route.cidr_block": U(q("10.74.0.0/24"), q("10.74.1.0/24")),
     "route.ip_address": U(q("192.0.2.1"), q("192.0.2.2")),
     "route.network_id": U(q("net-COMMON_GLOBAL"), q("net-COMMON_PRIVATE")),
-    "route.network_name": U(q("crtblana"), "skelvane_private_lan.rtb_a.private_lan_name",
-                            sent=NotSent("the same LAN, written through the resource")),
+    "route.network_name": U("skelvane_private_lan.rtb_a.private_lan_name",
+                            "skelvane_private_lan.rtb_b.private_lan_name"),
 }, modify="CreateRoute")
 
 N["skelvane_router"] = Type('''
@@ -862,36 +968,30 @@ resource "skelvane_router" "main" {
 ''', {
     "name": U(q("crta"), q("crtb")),
     "description": U(None, q("chg rt"),
-                     remove=Removal(sent=("UlmixModifyRouterAttribute", None, ""))),
+                     remove=Removal(sent=(_m("UlmixModifyRouterAttribute", "description"), "Value",
+                                          ""))),
     "type": U(None, q("medium")),
     "accounting_type": U(None, q("1")),
     "security_group": U(None, "skelvane_security_group.rt_a.group_name",
-                        sent=("UlmixModifyRouterAttribute", None, "crtsga"),
                         remove=Removal(q(""), sent=("UlmixDeregisterRoutersFromSecurityGroup",
-                                                    None, None))),
+                                                    "GroupName",
+                                                    "crtsga"))),
     "route_table_id": U(None, "skelvane_route_table.rt_a.route_table_id",
-                        sent=("AssociateRouteTable", None, None),
-                        remove=Removal(sent=("DisassociateRouteTable", None, None))),
+                        remove=Removal(sent=("DisassociateRouteTable", "AssociationId",
+                                         ref("skelvane_router.main.route_table_association_id")))),
     "nat_table_id": U(None, "skelvane_nat_table.rt_a.nat_table_id",
-                      sent=("UlmixAssociateNatTable", None, None),
-                      remove=Removal(sent=("UlmixDisassociateNatTable", None, None))),
+                      remove=Removal(sent=("UlmixDisassociateNatTable", "AssociationId",
+                                         ref("skelvane_router.main.nat_table_association_id")))),
     "network_interface.network_id": U("skelvane_private_lan.rt_a.network_id",
-                                      "skelvane_private_lan.rt_b.network_id",
-                                      sent=("UlmixUpdateRouterNetworkInterfaces",
-                                            r"NetworkInterface\.\d+\.NetworkId", None)),
+                                      "skelvane_private_lan.rt_b.network_id"),
     "network_interface.ip_address": U(q("10.75.0.1"), q("10.76.0.2")),
-    "network_interface.dhcp": U(None, "false", sent=("UlmixUpdateRouterNetworkInterfaces",
-                                                     r"NetworkInterface\.\d+\.Dhcp", "false")),
-    "network_interface.dhcp_config_id": U(None, "skelvane_dhcp_config.rt_a.id",
-                                          sent=("UlmixUpdateRouterNetworkInterfaces",
-                                                r"NetworkInterface\.\d+\.DhcpConfigId", None)),
-    "network_interface.dhcp_options_id": U(None, "skelvane_dhcp_option.rt_a.id",
-                                           sent=("UlmixUpdateRouterNetworkInterfaces",
-                                                 r"NetworkInterface\.\d+\.DhcpOptionsId", None)),
+    "network_interface.dhcp": U(None, "false"),
+    "network_interface.dhcp_config_id": U(None, "skelvane_dhcp_config.rt_a.id"),
+    "network_interface.dhcp_options_id": U(None, "skelvane_dhcp_option.rt_a.id"),
     "network_interface.network_name": U(None, "network_interface {\n    network_name = "
                                               "skelvane_private_lan.rt_a.private_lan_name\n  }",
                                         sent=("UlmixUpdateRouterNetworkInterfaces",
-                                              r"NetworkInterface\.\d+\.NetworkName", "crtlana")),
+                                              "NetworkInterface.N.NetworkName", "crtlana")),
 }, modify="UlmixModifyRouterAttribute", fault="description")
 
 # A router on the common network alone, moved to another zone.
@@ -936,19 +1036,18 @@ resource "skelvane_vpn_gateway" "main" {
 ''', {
     "name": U(q("cvgwa"), q("cvgwb")),
     "description": U(None, q("chg vgw"),
-                     remove=Removal(sent=("UlmixModifyVpnGatewayAttribute", None, ""))),
+                     remove=Removal(sent=(_m("UlmixModifyVpnGatewayAttribute",
+                                              "ulmixVpnGatewayDescription"), "Value", ""))),
     "type": U(None, q("medium")),
     "accounting_type": U(None, q("1")),
     "network_id": R("skelvane_private_lan.vgw_a.network_id",
-                    "skelvane_private_lan.vgw_b.network_id",
-                    sent=("CreateVpnGateway", None, None)),
+                    "skelvane_private_lan.vgw_b.network_id"),
     "ip_address": U(q("10.77.0.5"), q("10.77.0.6")),
-    "security_group": U(None, "skelvane_security_group.vgw_a.group_name",
-                        sent=("UlmixModifyVpnGatewayAttribute", None, "cvgwsga")),
+    "security_group": U(None, "skelvane_security_group.vgw_a.group_name"),
     "route_table_id": U(None, "skelvane_route_table.vgw_a.route_table_id",
-                        sent=("UlmixAssociateRouteTableWithVpnGateway", None, None),
                         remove=Removal(q(""), sent=("UlmixDisassociateRouteTableFromVpnGateway",
-                                                    None, None))),
+                                                    "AssociationId",
+                             ref("skelvane_vpn_gateway.main.route_table_association_id")))),
 }, modify="UlmixModifyVpnGatewayAttribute", fault="description",
     skipped={"network_name": "the other name of network_id: the by-name table changes it"})
 
@@ -960,8 +1059,7 @@ resource "skelvane_vpn_gateway" "main_byname" {
   network_name      = @network_name@
 }
 ''', {"network_name": R("skelvane_private_lan.vgw_a.private_lan_name",
-                        "skelvane_private_lan.vgw_b.private_lan_name",
-                        sent=("CreateVpnGateway", None, None))})
+                        "skelvane_private_lan.vgw_b.private_lan_name")})
 
 # A VPN gateway without a LAN, moved to another zone.
 N["skelvane_vpn_gateway/zone"] = Type('''
@@ -1001,15 +1099,12 @@ resource "skelvane_vpn_connection" "main" {
 }
 ''', {
     "type": R(q("IPsec"), q("IPsec VTI")),
-    "vpn_gateway_id": R("skelvane_vpn_gateway.conn_a.id", "skelvane_vpn_gateway.conn_b.id",
-                        sent=("CreateVpnConnection", "VpnGatewayId", None)),
+    "vpn_gateway_id": R("skelvane_vpn_gateway.conn_a.id", "skelvane_vpn_gateway.conn_b.id"),
     "customer_gateway_id": R("skelvane_customer_gateway.conn_a.id",
-                             "skelvane_customer_gateway.conn_b.id",
-                             sent=("CreateVpnConnection", None, None)),
+                             "skelvane_customer_gateway.conn_b.id"),
     "ipsec_config_encryption_algorithm": R(None, q("AES256")),
     "ipsec_config_hash_algorithm": R(None, q("SHA256")),
-    "ipsec_config_pre_shared_key": R(None, q("sweep-psk-change-1"),
-                                     sent=("CreateVpnConnection", r".*PreSharedKey", None)),
+    "ipsec_config_pre_shared_key": R(None, q("sweep-psk-change-1")),
     "ipsec_config_internet_key_exchange": R(None, q("IKEv2")),
     "ipsec_config_internet_key_exchange_lifetime": R(None, "28000"),
     "ipsec_config_encapsulating_security_payload_lifetime": R(None, "3000"),
@@ -1035,10 +1130,9 @@ resource "skelvane_vpn_connection" "main_l2tp" {
   mtu                     = @mtu@
 }
 ''', {
-    "vpn_gateway_name": R("skelvane_vpn_gateway.conn_a.name", "skelvane_vpn_gateway.conn_b.name",
-                          sent="cvcgwb"),
+    "vpn_gateway_name": R("skelvane_vpn_gateway.conn_a.name", "skelvane_vpn_gateway.conn_b.name"),
     "customer_gateway_name": R("skelvane_customer_gateway.conn_a.name",
-                               "skelvane_customer_gateway.conn_b.name", sent="cvccgwb"),
+                               "skelvane_customer_gateway.conn_b.name"),
     "tunnel_id": R(q("1"), q("3")),
     "tunnel_peer_id": R(q("2"), q("4")),
     "tunnel_session_id": R(q("10"), q("11")),
@@ -1048,11 +1142,30 @@ resource "skelvane_vpn_connection" "main_l2tp" {
     "mtu": R(q("1400"), q("1300")),
 }, skipped={
     "tunnel_type": "L2TPv3 is its one valid value",
-    "tunnel_mode": "the unmanaged tunnel is the one whose IDs the table changes; test_vpn "
-                   "makes a managed one",
-    "tunnel_encapsulation": "UDP is the one whose ports the table changes; test_vpn makes an "
-                            "IP one",
 })
+
+# A managed tunnel over IP made again as an unmanaged one over UDP, with the IDs and ports
+# that only such a tunnel sends.
+N["skelvane_vpn_connection/tunnel"] = Type('''
+resource "skelvane_vpn_connection" "main_tunnel" {
+  type                 = "L2TPv3 / IPsec"
+  vpn_gateway_id       = skelvane_vpn_gateway.conn_a.id
+  customer_gateway_id  = skelvane_customer_gateway.conn_a.id
+  tunnel_type          = "L2TPv3"
+  tunnel_mode          = @tunnel_mode@
+  tunnel_encapsulation = @tunnel_encapsulation@
+}
+''', {
+    "tunnel_mode": R(q("Managed"), '"Unmanaged"\n  tunnel_id = "5"\n  tunnel_peer_id = "6"\n'
+                     '  tunnel_session_id = "50"\n  tunnel_peer_session_id = "60"',
+                     sent=[(_VPN, _TUNNEL + "Mode", "Unmanaged"),
+                           (_VPN, _TUNNEL + "TunnelId", "5")]),
+    "tunnel_encapsulation": R(q("IP"), '"UDP"\n  tunnel_source_port = "1705"\n'
+                              '  tunnel_destination_port = "1706"',
+                              sent=[(_VPN, _TUNNEL + "Encapsulation", "UDP"),
+                                    (_VPN, _TUNNEL + "SourcePort", "1705")]),
+}, companions=("tunnel_id", "tunnel_peer_id", "tunnel_session_id", "tunnel_peer_session_id",
+               "tunnel_source_port", "tunnel_destination_port"))
 
 N["skelvane_remote_access_vpn_gateway"] = Type('''
 resource "skelvane_private_lan" "ravgw_a" {
@@ -1087,29 +1200,26 @@ resource "skelvane_remote_access_vpn_gateway" "main" {
 }
 ''', {
     "cipher_suite": R('["ECDHE-RSA-AES256-GCM-SHA384"]', '["AES128-GCM-SHA256"]',
-                      sent="AES128-GCM-SHA256"),
+                      sent=("CreateRemoteAccessVpnGateway", "CipherSuite.N", "AES128-GCM-SHA256")),
     "pool_network_cidr": R(q("172.16.1.0/24"), q("172.16.2.0/24")),
     # Another zone, with a LAN there.
     "availability_zone": R(q("east-11"), q("east-12")),
     "network_interface.network_id": R("skelvane_private_lan.ravgw_a.network_id",
-                                      "skelvane_private_lan.ravgw_b.network_id",
-                                      sent=("CreateRemoteAccessVpnGateway", None, None)),
+                                      "skelvane_private_lan.ravgw_b.network_id"),
     "network_interface.ip_address": R(q("10.81.0.5"), q("10.82.0.6")),
     "ca_certificate_id": U(None, "var.ssl_certificate_id",
-                           sent=("SetRemoteAccessVpnGatewayCACertificate", None, None),
                            remove=Removal(sent=("UnsetRemoteAccessVpnGatewayCACertificate",
-                                                None, None))),
-    "ssl_certificate_id": U("var.ssl_certificate_id", "var.ssl_certificate_id_2",
-                            sent=("SetRemoteAccessVpnGatewaySSLCertificate", None, None)),
+                                "RemoteAccessVpnGatewayId",
+                                ref("skelvane_remote_access_vpn_gateway.main.id")))),
+    "ssl_certificate_id": U("var.ssl_certificate_id", "var.ssl_certificate_id_2"),
     "name": U(q("cravgwa"), q("cravgwb")),
     "description": U(None, q("chg ravgw")),
     "type": U(None, q("medium")),
     "accounting_type": U(None, q("1")),
     "user.name": U(q("alice"), q("bob")),
-    "user.password": U(q(PASSWORD_A), q(PASSWORD_B),
-                       sent=("CreateRemoteAccessVpnGatewayUsers", r".*Password", None)),
+    "user.password": U(q(PASSWORD_A), q(PASSWORD_B)),
     "user.description": U(None, q("chg user")),
-}, modify="ModifyRemoteAccessVpnGatewayAttribute", fault="description",
+}, modify="ModifyRemoteAccessVpnGatewayAttribute", fault=("description", "user.password"),
     skipped={
     })
 
@@ -1141,20 +1251,52 @@ resource "skelvane_web_proxy" "main" {
   description = @description@
 }
 ''', {
-    "router_id": R("skelvane_router.proxy_a.id", "skelvane_router.proxy_b.id",
-                   sent=("UlmixCreateWebProxy", None, None)),
+    "router_id": R("skelvane_router.proxy_a.id", "skelvane_router.proxy_b.id"),
     "listen_port": U(q("8080"), q("8081")),
     "listen_interface_network_id": U(None, q("net-COMMON_PRIVATE")),
     "bypass_interface_network_id": U(None, q("net-COMMON_GLOBAL")),
     "name_server": U(None, q("192.0.2.53")),
     "description": U(None, q("chg proxy"),
-                     remove=Removal(sent=("UlmixModifyWebProxyAttribute", None, ""))),
-}, modify="UlmixModifyWebProxyAttribute",
-    skipped={
-        "router_name": "the other name of router_id",
-        "listen_interface_network_name": "the other name of listen_interface_network_id",
-        "bypass_interface_network_name": "the other name of bypass_interface_network_id",
-    })
+                     remove=Removal(sent=(_m("UlmixModifyWebProxyAttribute", "description"),
+                                          "Value", ""))),
+}, modify="UlmixModifyWebProxyAttribute")
+
+# A web proxy that names its router and networks by name.
+N["skelvane_web_proxy/byname"] = Type('''
+resource "skelvane_private_lan" "proxy_a" {
+  private_lan_name = "cwplana"
+  cidr_block       = "10.83.0.0/24"
+}
+resource "skelvane_private_lan" "proxy_b" {
+  private_lan_name = "cwplanb"
+  cidr_block       = "10.84.0.0/24"
+}
+resource "skelvane_router" "proxy_c" {
+  name = "cwprc"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+resource "skelvane_web_proxy" "main_byname" {
+  router_name                   = skelvane_router.proxy_c.name
+  listen_port                   = "8080"
+  listen_interface_network_name = @listen_interface_network_name@
+  bypass_interface_network_name = @bypass_interface_network_name@
+}
+''', {
+    "listen_interface_network_name": U(
+        "skelvane_private_lan.proxy_a.private_lan_name",
+        "skelvane_private_lan.proxy_b.private_lan_name",
+        sent=(_m("UlmixModifyWebProxyAttribute", "listenInterface.NetworkName"), "Value")),
+    "bypass_interface_network_name": U(
+        None, "skelvane_private_lan.proxy_a.private_lan_name",
+        sent=(_m("UlmixModifyWebProxyAttribute", "bypassInterface.NetworkName"), "Value")),
+}, modify="UlmixModifyWebProxyAttribute", skipped={
+    "router_name": "a name changed to another router's plans an update (taken for a rename of "
+                   "the same router) that the apply refuses, and the half-moved proxy fails the "
+                   "destroy: the pending fault of skelvane_vpn_gateway/byname's network_name; "
+                   "the main table moves the proxy by router_id",
+})
 
 
 D = TYPES["data"]
@@ -1198,8 +1340,7 @@ resource "skelvane_db_instance" "main" {
     "identifier": U(q("cdba"), q("cdbb")),
     "instance_class": U(q("db.small"), q("db.medium")),
     "username": R(None, q("sweepuser")),
-    "password": U(q(PASSWORD_A), q(PASSWORD_B),
-                  sent=("ModifyDBInstance", "MasterUserPassword", None)),
+    "password": U(q(PASSWORD_A), q(PASSWORD_B)),
     "allocated_storage": U(None, "150"),
     "storage_type": R(None, "1"),
     "db_name": R(None, q("cdbname")),
@@ -1221,17 +1362,16 @@ resource "skelvane_db_instance" "main" {
     "port": R(None, "3307"),
     "publicly_accessible": R(None, "false", sent=("CreateDBInstance", "PubliclyAccessible",
                                                   "false")),
-    "db_security_group_name": U(None, "skelvane_db_security_group.db_a.group_name",
-                                sent=("ModifyDBInstance", None, "cdbsga")),
-    "parameter_group_name": U(None, "skelvane_db_parameter_group.db_a.name",
-                              sent=("ModifyDBInstance", None, "cdbpga")),
-    "final_snapshot_identifier": U(None, q("cdbfinal"), sent=NotSent(
-        "what a destroy leaves behind is the provider's own")),
-    "skip_final_snapshot": U(None, "false", sent=NotSent(
-        "what a destroy leaves behind is the provider's own")),
-    "apply_immediately": U(None, "true", sent=NotSent(
-        "a setting of each change request, sent with a change")),
-}, modify="ModifyDBInstance", fault="instance_class",
+    "db_security_group_name": U(None, "skelvane_db_security_group.db_a.group_name"),
+    "parameter_group_name": U(None, "skelvane_db_parameter_group.db_a.name"),
+    # Used by the delete alone.
+    "final_snapshot_identifier": U(None, q("cdbfinal"), sent=NotSent("the delete's"),
+                                   destroy=("DeleteDBInstance", "FinalDBSnapshotIdentifier")),
+    "skip_final_snapshot": U(None, "false", sent=NotSent("the delete's"),
+                             destroy=("DeleteDBInstance", "SkipFinalSnapshot")),
+    # A setting of each change request, sent with the step's other changes.
+    "apply_immediately": U(None, "true", sent=("ModifyDBInstance", "ApplyImmediately")),
+}, modify="ModifyDBInstance", fault=("instance_class", "password"),
     skipped={
     })
 
@@ -1254,8 +1394,7 @@ resource "skelvane_db_instance" "main_network" {
   slave_private_address   = @slave_private_address@
 }
 """, {
-    "network_id": U(None, "skelvane_private_lan.db_net.network_id",
-                    sent=("ModifyDBInstanceNetwork", "UlmixNetworkId", None)),
+    "network_id": U(None, "skelvane_private_lan.db_net.network_id"),
     "virtual_private_address": U(None, q("10.96.0.10/24")),
     "master_private_address": U(None, q("10.96.0.11/24")),
     "slave_private_address": U(None, q("10.96.0.12/24")),
@@ -1318,8 +1457,21 @@ resource "skelvane_db_instance" "main_pitr" {
 }, skipped={
     "restore_to_point_in_time.use_latest_restorable_time": "written with the source, in the "
                                                            "block that restores",
-    "restore_to_point_in_time.restore_time": "conflicts with use_latest_restorable_time, which "
-                                             "the table sets",
+})
+
+# An instance made again from a point in time given with a zone offset (sent in UTC).
+D["skelvane_db_instance/pitr_time"] = Type("""
+resource "skelvane_db_instance" "main_pitr_time" {
+  identifier     = "cdbpitt"
+  instance_class = "db.small"
+  engine         = "MySQL"
+  @restore_to_point_in_time.restore_time@
+}
+""", {
+    "restore_to_point_in_time.restore_time": R(
+        None, "restore_to_point_in_time {\n    source_db_instance_identifier = \"csnapsrc\"\n"
+              "    restore_time                  = \"2099-05-01T21:30:00+09:00\"\n  }",
+        sent=("RestoreDBInstanceToPointInTime", "RestoreTime", "2099-05-01T12:30:00Z")),
 })
 
 D["skelvane_db_instance/engine"] = Type("""
@@ -1355,12 +1507,12 @@ resource "skelvane_db_parameter_group" "main" {
     "description": R(None, q("chg dbpg")),
     "parameter.value": U(q("200"), q("300")),
     "parameter.apply_method": U(None, q("pending-reboot")),
-    "parameter.name": U(q("autocommit"), q("sql_mode"), sent=("ModifyDBParameterGroup", None,
-                                                              "sql_mode")),
+    "parameter.name": U(q("autocommit"), q("sql_mode")),
 }, modify="ModifyDBParameterGroup")
 
-def _ingress_group(type_, short, service, group_name, description, modify):
-    """The DB and NAS security groups: a group of CIDR and computing security group rules."""
+def _ingress_group(type_, short, service, group_name, description, modify, source_key):
+    """The DB and NAS security groups: a group of CIDR and computing security group rules
+    (`source_key`: the parameter that names a rule's computing security group)."""
     src = "c%ssgsrc" % short
     return Type("""
 resource "skelvane_security_group" "%(short)ssg_a" {
@@ -1384,14 +1536,14 @@ resource "%(type)s" "main" {
         "rule.security_group_name": U(
             None, "rule {\n    security_group_name = skelvane_security_group.%ssg_a.group_name"
                   "\n  }" % short,
-            sent=("Authorize%sSecurityGroupIngress" % service, None, src),
-            remove=Removal(sent=("Revoke%sSecurityGroupIngress" % service, None, src))),
+            sent=("Authorize%sSecurityGroupIngress" % service, source_key, src),
+            remove=Removal(sent=("Revoke%sSecurityGroupIngress" % service, source_key, src))),
     }, modify=modify)
 
 
 D["skelvane_db_security_group"] = _ingress_group(
     "skelvane_db_security_group", "db", "DB", R(q("cdbsgx"), q("cdbsgy")),
-    R(None, q("chg dbsg")), "AuthorizeDBSecurityGroupIngress")
+    R(None, q("chg dbsg")), "AuthorizeDBSecurityGroupIngress", "EC2SecurityGroupName")
 
 D["skelvane_dns_zone"] = Type("""
 resource "skelvane_dns_zone" "main" {
@@ -1399,7 +1551,7 @@ resource "skelvane_dns_zone" "main" {
   comment = @comment@
 }
 """, {
-    "name": R(q("ca.example.org"), q("cb.example.org"), sent="cb.example.org"),
+    "name": R(q("ca.example.org"), q("cb.example.org")),
     "comment": R(None, q("chg zone")),
 }, skipped={
     "name_servers": "filled by the service and never sent: a list other than the zone's own is "
@@ -1427,10 +1579,10 @@ resource "skelvane_dns_record" "main" {
 }
 """, {
     "zone_id": R("skelvane_dns_zone.rec_a.id", "skelvane_dns_zone.rec_b.id",
-                 sent=("ChangeResourceRecordSets", None, None)),
-    "name": R(q("www"), q("www2"), sent="www2"),
-    "type": R(q("A"), q("TXT"), sent="TXT"),
-    "record": R(q("192.0.2.1"), q("chg-record"), sent="chg-record"),
+                 sent=("ChangeResourceRecordSets", "@path", ref("skelvane_dns_zone.rec_b.id"))),
+    "name": R(q("www"), q("www2")),
+    "type": R(q("A"), q("TXT")),
+    "record": R(q("192.0.2.1"), q("chg-record")),
     "ttl": R(None, "120"),
     "comment": R(None, q("chg rec")),
     "set_identifier": R(q("csid1"), q("csid2")),
@@ -1482,8 +1634,7 @@ resource "skelvane_mevra_domain_dkim" "main" {
   domain = @domain@
 }
 """, {"domain": R("skelvane_mevra_domain_identity.dkim_a.domain",
-                  "skelvane_mevra_domain_identity.dkim_b.domain",
-                  sent=("VerifyDomainDkim", None, "ckb.mail.example.org"))})
+                  "skelvane_mevra_domain_identity.dkim_b.domain")})
 
 D["skelvane_mevra_email_identity"] = Type("""
 resource "skelvane_mevra_email_identity" "main" {
@@ -1521,19 +1672,16 @@ resource "skelvane_nas_instance" "main" {
     "type": R(None, q("1")),
     "availability_zone": R(None, q("east-12")),
     "master_username": R(q("cnasuser"), q("cnasuser2")),
-    "master_user_password": U(q(PASSWORD_A), q(PASSWORD_B),
-                              sent=("ModifyNASInstance", "MasterUserPassword", None)),
+    "master_user_password": U(q(PASSWORD_A), q(PASSWORD_B)),
     "description": U(None, q("chg nas"),
                      remove=Removal(sent=("ModifyNASInstance", "NASInstanceDescription", ""))),
-    "nas_security_group_name": U(None, "skelvane_nas_security_group.nas_a.group_name",
-                                 sent=("ModifyNASInstance", None, "cnassga")),
-    "network_id": U(None, "skelvane_private_lan.nas_a.network_id",
-                    sent=("ModifyNASInstance", "NetworkId", None)),
-    "private_ip_address": U(None, q("10.93.0.10"), sent=("ModifyNASInstance", None,
-                                                          "10.93.0.10/24")),
-    "private_ip_address_subnet_mask": U(None, q("/24"), sent=("ModifyNASInstance", None,
-                                                               "10.93.0.10/24")),
-}, modify="ModifyNASInstance", fault="allocated_storage",
+    "nas_security_group_name": U(None, "skelvane_nas_security_group.nas_a.group_name"),
+    "network_id": U(None, "skelvane_private_lan.nas_a.network_id"),
+    "private_ip_address": U(None, q("10.93.0.10"), sent=("ModifyNASInstance",
+                                                         "MasterPrivateAddress", "10.93.0.10/24")),
+    "private_ip_address_subnet_mask": U(None, q("/24"), sent=("ModifyNASInstance",
+                                                              "MasterPrivateAddress", "10.93.0.10/24")),
+}, modify="ModifyNASInstance", fault=("allocated_storage", "master_user_password"),
     skipped={"no_root_squash": "an NFS setting; the protocol table changes it"})
 
 D["skelvane_nas_instance/nfs"] = Type("""
@@ -1546,14 +1694,15 @@ resource "skelvane_nas_instance" "main_nfs" {
 """, {
     # A CIFS NAS needs its master user.
     "protocol": R(q("nfs"), '"cifs"\n  master_username = "cnfsuser"\n  master_user_password = "%s"'
-                  % PASSWORD_A, sent="cifs"),
+                  % PASSWORD_A, sent=("CreateNASInstance", "Protocol", "cifs")),
     "no_root_squash": U(None, "true", sent=("ModifyNASInstance", "NoRootSquash", "true")),
 }, modify="ModifyNASInstance", companions=("master_username", "master_user_password"))
 
 D["skelvane_nas_security_group"] = _ingress_group(
     "skelvane_nas_security_group", "nas", "NAS", U(q("cnassgx"), q("cnassgy")),
-    U(None, q("chg nassg"), remove=Removal(sent=("ModifyNASSecurityGroup", None, ""))),
-    "ModifyNASSecurityGroup")
+    U(None, q("chg nassg"), remove=Removal(sent=("ModifyNASSecurityGroup",
+                                                 "NASSecurityGroupDescription", ""))),
+    "ModifyNASSecurityGroup", "SecurityGroupName")
 
 D["skelvane_storage_bucket"] = Type("""
 resource "skelvane_storage_bucket" "main" {
@@ -1564,12 +1713,12 @@ resource "skelvane_storage_bucket" "main" {
 """, {
     "bucket": R(q("cbucket-a"), q("cbucket-b")),
     "versioning.enabled": U(None, "versioning {\n    enabled = true\n  }",
-                            sent=("PutBucketVersioning", None, "Enabled")),
+                            sent=("PutBucketVersioning", "Status", "Enabled")),
     "policy": U(None, "jsonencode({Version = \"2012-10-17\", Statement = [{Sid = \"chgpol\", "
                       "Effect = \"Allow\", Principal = \"*\", Action = \"s3:GetObject\", "
                       "Resource = \"arn:aws:s3:::cbucket-b/*\"}]})",
-                sent=("PutBucketPolicy", None, "chgpol"),
-                remove=Removal(sent=("DeleteBucketPolicy", None, None))),
+                sent=("PutBucketPolicy", "Statement.Sid", "chgpol"),
+                remove=Removal(sent=("DeleteBucketPolicy", "policy", ""))),
 }, modify="PutBucketVersioning")
 
 
@@ -1586,9 +1735,10 @@ _ELB_ARGS = {
     "health_check_target": U(None, q("TCP:8081")),
     "health_check_interval": U(None, "30"),
     "instances": U(None, "[skelvane_instance.elb.instance_id]",
-                   sent=("UlmixRegisterInstancesWithElasticLoadBalancer", None, "celbi"),
-                   remove=Removal(sent=("UlmixDeregisterInstancesFromElasticLoadBalancer", None,
-                                        "celbi"))),
+                   sent=("UlmixRegisterInstancesWithElasticLoadBalancer",
+                         "Instances.member.N.InstanceId", "celbi"),
+                   remove=Removal(sent=("UlmixDeregisterInstancesFromElasticLoadBalancer",
+                                        "Instances.member.N.InstanceId", "celbi"))),
     "session_stickiness_policy_enable": U(None, "true"),
     "session_stickiness_policy_method": U(None, q("2")),
     "session_stickiness_policy_expiration_period": U(None, "33"),
@@ -1643,13 +1793,13 @@ resource "skelvane_elb" "main" {
     "accounting_type": U(None, q("1")),
     "network_volume": U(None, "20"),
     "route_table_id": U(None, "skelvane_route_table.elb_a.route_table_id",
-                        sent=("UlmixAssociateRouteTableWithElasticLoadBalancer", None, None),
-                        remove=Removal(q(""), sent=(
-                            "UlmixDisassociateRouteTableFromElasticLoadBalancer", None, None))),
+                        remove=Removal(q(""),
+                                       sent=("UlmixDisassociateRouteTableFromElasticLoadBalancer",
+                                             "AssociationId",
+                            ref("skelvane_elb.main.route_table_association_id")))),
     "network_interface.network_id": R(q("net-COMMON_GLOBAL"), q("net-COMMON_PRIVATE")),
-    "network_interface.is_vip_network": R(None, "true", sent=NotSent("its default: the "
-                                                                     "replacement is for "
-                                                                     "network_id")),
+    # Away from its default (true).
+    "network_interface.is_vip_network": R(None, "false"),
 }), modify="UlmixModifyElasticLoadBalancerAttributes", fault="description",
     skipped=_ELB_SKIPPED)
 
@@ -1688,11 +1838,11 @@ resource "skelvane_elb" "main_lan" {
 }
 """, {
     "network_interface.network_name": R("skelvane_private_lan.elb_a.private_lan_name",
-                                        "skelvane_private_lan.elb_b.private_lan_name",
-                                        sent="celblanb"),
+                                        "skelvane_private_lan.elb_b.private_lan_name"),
     "network_interface.ip_address": R(q("192.168.21.10"), q("192.168.22.10")),
     "network_interface.system_ip_addresses.system_ip_address": R(
-        _system_addresses("192.168.21"), _system_addresses("192.168.22"), sent="192.168.22.12"),
+        _system_addresses("192.168.21"), _system_addresses("192.168.22"), sent=("UlmixCreateElasticLoadBalancer",
+              "NetworkInterface.N.SystemIpAddresses.N.SystemIpAddress", "192.168.22.12")),
 })
 
 V["skelvane_elb_listener"] = Type("""
@@ -1737,17 +1887,17 @@ resource "skelvane_elb_listener" "main" {
   sorry_page_redirect_url = @sorry_page_redirect_url@
 }
 """, dict(_ELB_ARGS, **{
-    "elb_id": R("skelvane_elb.listener_a.id", "skelvane_elb.listener_b.id",
-                sent=("UlmixRegisterPortWithElasticLoadBalancer", None, None)),
+    "elb_id": R("skelvane_elb.listener_a.id", "skelvane_elb.listener_b.id"),
     "protocol": U(q("TCP"), q("HTTPS")),
     "lb_port": U("8080", "8082"),
     "instance_port": U("8080", "8083"),
-    "ssl_certificate_id": U(None, "var.ssl_certificate_id",
-                            sent=("UlmixModifyElasticLoadBalancerAttributes", None, None)),
+    "ssl_certificate_id": U(None, "var.ssl_certificate_id"),
     # An HTTP check, with its path and expected codes.
     "health_check_target": U(None, q("HTTP:8083")),
     "health_check_path": U(None, q("/chg-health")),
-    "health_check_expectation_http_code": U(None, '["2xx"]', sent="2xx"),
+    "health_check_expectation_http_code": U(None, '["2xx"]',
+                                            sent=("UlmixConfigureElasticLoadBalancerHealthCheck",
+              "HealthCheck.Expectation.member.N.HttpCode", "2xx")),
 }), modify="UlmixModifyElasticLoadBalancerAttributes", fault="description")
 
 V["skelvane_devops_firewall_group"] = Type("""
@@ -1757,7 +1907,6 @@ resource "skelvane_devops_firewall_group" "main" {
   description       = @description@
   rule {
     protocol    = @rule.protocol@
-    port        = @rule.port@
     cidr_ip     = @rule.cidr_ip@
     description = @rule.description@
   }
@@ -1766,13 +1915,24 @@ resource "skelvane_devops_firewall_group" "main" {
     "name": U(q("cdfwa"), q("cdfwb")),
     "availability_zone": R(None, q("east-12")),
     "description": U(None, q("chg dfw"),
-                     remove=Removal(sent=("UpdateFirewallGroup", None, ""))),
-    "rule.protocol": U(q("TCP"), q("ICMP"), sent=("AuthorizeFirewallRules", None, "ICMP")),
-    "rule.port": U("22", None, sent=NotSent("ICMP has no port: the rule with TCP goes, the "
-                                            "one with ICMP comes")),
+                     remove=Removal(sent=("UpdateFirewallGroup", "description", ""))),
+    "rule.protocol": U(q("TCP"), q("ICMP")),
     "rule.cidr_ip": U(q("10.96.0.0/24"), q("10.97.0.0/24")),
     "rule.description": U(None, q("chg dfw rule")),
 }, modify="UpdateFirewallGroup", fault="description")
+
+# A rule whose port alone changes (22 and 443 are the two the type takes).
+V["skelvane_devops_firewall_group/port"] = Type("""
+resource "skelvane_devops_firewall_group" "main_port" {
+  name = "cdfwp"
+  rule {
+    protocol = "TCP"
+    port     = @rule.port@
+    cidr_ip  = "10.96.1.0/24"
+  }
+}
+""", {"rule.port": U("22", "443", sent=("AuthorizeFirewallRules", "rules.port"))},
+    modify="AuthorizeFirewallRules")
 
 V["skelvane_devops_parameter_group"] = Type("""
 resource "skelvane_devops_parameter_group" "main" {
@@ -1790,19 +1950,45 @@ resource "skelvane_devops_parameter_group" "main" {
 """, {
     "name": U(q("cdpga"), q("cdpgb")),
     "description": U(None, q("chg dpg"),
-                     remove=Removal(sent=("UpdateParameterGroup", None, ""))),
+                     remove=Removal(sent=("UpdateParameterGroup", "description", ""))),
     # A setting taken out is sent emptied.
     "parameter.name": U(q("gitlab_email_from"), q("gitlab_email_reply_to"),
-                        sent="gitlab_email_reply_to",
-                        remove=Removal(sent=("UpdateParameterGroup", None,
-                                             "gitlab_email_reply_to"))),
+                        sent=[("UpdateParameterGroup", "parameters.gitlab_email_reply_to",
+                               "b@c.example.org"),
+                              ("UpdateParameterGroup", "parameters.gitlab_email_from", "")],
+                        remove=Removal(sent=("UpdateParameterGroup",
+                                             "parameters.gitlab_email_reply_to", ""))),
     "parameter.value": U(q("a@c.example.org"), q("b@c.example.org"),
+                         sent=("UpdateParameterGroup", "parameters.gitlab_email_reply_to"),
                          remove=Removal(sent=NotSent("with the name"))),
     "sensitive_parameter.name": U(q("smtp_password"), q("ldap_servers_password"),
-                                  sent="ldap_servers_password"),
-    "sensitive_parameter.value": U(q(PASSWORD_A), q(PASSWORD_B),
-                                   sent=("UpdateParameterGroup", None, None)),
+                                  sent=[("UpdateParameterGroup",
+                                         "parameters.ldap_servers_password", PASSWORD_B),
+                                        ("UpdateParameterGroup", "parameters.smtp_password",
+                                         "")]),
+    "sensitive_parameter.value": U(q(PASSWORD_A), q(PASSWORD_B)),
 }, modify="UpdateParameterGroup")
+
+# Settings whose names stay while their values change (a secret's among them, write-only: the
+# failed update must keep it planned).
+V["skelvane_devops_parameter_group/value"] = Type("""
+resource "skelvane_devops_parameter_group" "main_value" {
+  name = "cdpgv"
+  parameter {
+    name  = "gitlab_email_from"
+    value = @parameter.value@
+  }
+  sensitive_parameter {
+    name  = "smtp_password"
+    value = @sensitive_parameter.value@
+  }
+}
+""", {
+    "parameter.value": U(q("a@v.example.org"), q("b@v.example.org"),
+                         sent=("UpdateParameterGroup", "parameters.gitlab_email_from")),
+    "sensitive_parameter.value": U(q(PASSWORD_A), q(PASSWORD_B),
+                                   sent=("UpdateParameterGroup", "parameters.smtp_password")),
+}, modify="UpdateParameterGroup", fault=("parameter.value", "sensitive_parameter.value"))
 
 V["skelvane_devops_instance"] = Type("""
 resource "skelvane_devops_firewall_group" "inst_a" {
@@ -1841,24 +2027,23 @@ resource "skelvane_devops_instance" "main" {
     "instance_id": R(q("cdia"), q("cdib")),
     "instance_type": U(q("c-large"), q("c-large8")),
     "firewall_group_name": U("skelvane_devops_firewall_group.inst_a.name",
-                             "skelvane_devops_firewall_group.inst_b.name",
-                             sent="cdifwb"),
-    "parameter_group_name": U(q("cdipga"), q("cdipgb"), sent="cdipgb"),
-    "disk_size": U("100", "200", sent=("ExtendDisk", None, None)),
+                             "skelvane_devops_firewall_group.inst_b.name"),
+    "parameter_group_name": U(q("cdipga"), q("cdipgb"), sent=("UpdateParameterGroup",
+                                                              "changedParameterGroupName", "cdipgb",
+                                   "skelvane_devops_parameter_group.inst_a")),
+    "disk_size": U("100", "200", sent=("ExtendDisk", "@path", "cdia")),
     "availability_zone": R(None, q("east-12")),
     "description": U(None, q("chg dinst"),
-                     remove=Removal(sent=("UpdateInstance", None, ""))),
-    "initial_root_password": R(q(PASSWORD_A), q(PASSWORD_B),
-                               sent=("CreateInstance", None, None)),
-    "network_id": U(None, "skelvane_private_lan.dinst_a.network_id",
-                    sent=("UpdateNetworkInterface", None, None)),
+                     remove=Removal(sent=("UpdateInstance", "description", ""))),
+    "initial_root_password": R(q(PASSWORD_A), q(PASSWORD_B)),
+    "network_id": U(None, "skelvane_private_lan.dinst_a.network_id"),
     "private_address": U(None, q("10.98.0.5/24")),
     "object_storage_account": R(None, q("cdiacct")),
     "object_storage_region": R(None, q("jp-east-1")),
     "lfs_bucket_name": R(None, q("cdi-lfs")),
     "packages_bucket_name": R(None, q("cdi-pkg")),
     "container_registry_bucket_name": R(None, q("cdi-reg")),
-    "to": U(None, q("ops@c.example.org"), sent=("SetupAlert", None, "ops@c.example.org")),
+    "to": U(None, q("ops@c.example.org")),
 }, modify="UpdateInstance", fault="description")
 
 V["skelvane_devops_backup_rule"] = Type("""
@@ -1895,9 +2080,9 @@ resource "skelvane_devops_backup_rule" "main" {
 """, {
     "name": U(q("cdbra"), q("cdbrb")),
     "instance_id": R("skelvane_devops_instance.backup_a.instance_id",
-                     "skelvane_devops_instance.backup_b.instance_id", sent="cdba2"),
+                     "skelvane_devops_instance.backup_b.instance_id"),
     "description": U(None, q("chg dbr"),
-                     remove=Removal(sent=("UpdateBackupRule", None, ""))),
+                     remove=Removal(sent=("UpdateBackupRule", "description", ""))),
 }, modify="UpdateBackupRule")
 
 V["skelvane_devops_runner"] = Type("""
@@ -1916,14 +2101,12 @@ resource "skelvane_devops_runner" "main" {
 }
 """, {
     "name": U(q("cdruna"), q("cdrunb")),
-    "instance_type": U(q("c-small"), q("c-medium"), sent=("ModifyRunnerInstanceType", None,
-                                                          "c-medium")),
+    "instance_type": U(q("c-small"), q("c-medium")),
     "availability_zone": R(None, q("east-12")),
     "concurrent": U(None, "3"),
     "description": U(None, q("chg drun"),
-                     remove=Removal(sent=("UpdateRunner", None, ""))),
-    "network_id": R(None, "skelvane_private_lan.drun_a.network_id",
-                    sent=("CreateRunner", None, None)),
+                     remove=Removal(sent=("UpdateRunner", "description", ""))),
+    "network_id": R(None, "skelvane_private_lan.drun_a.network_id"),
     "private_address": R(None, q("10.99.0.5/24")),
 }, modify="UpdateRunner", fault="description")
 
@@ -1947,19 +2130,34 @@ resource "skelvane_devops_runner_parameter_group" "main" {
 """, {
     "name": U(q("cdrpga"), q("cdrpgb")),
     "description": U(None, q("chg drpg"),
-                     remove=Removal(sent=("UpdateRunnerParameterGroup", None, ""))),
-    "docker_disable_cache": U(None, "true", sent=("UpdateRunnerParameter", None, None)),
-    "docker_disable_entrypoint_overwrite": U(None, "true",
-                                             sent=("UpdateRunnerParameter", None, None)),
+                     remove=Removal(sent=("UpdateRunnerParameterGroup", "description", ""))),
+    "docker_disable_cache": U(None, "true"),
+    "docker_disable_entrypoint_overwrite": U(None, "true"),
     "docker_image": U(None, q("alpine:3.19")),
-    "docker_oom_kill_disable": U(None, "true", sent=("UpdateRunnerParameter", None, None)),
-    "docker_privileged": U(None, "true", sent=("UpdateRunnerParameter", None, None)),
+    "docker_oom_kill_disable": U(None, "true"),
+    "docker_privileged": U(None, "true"),
     "docker_shm_size": U(None, "1048576"),
-    "docker_tls_verify": U(None, "true", sent=("UpdateRunnerParameter", None, None)),
-    "docker_volume": U(None, '["/cache"]', sent="/cache"),
+    "docker_tls_verify": U(None, "true"),
+    "docker_volume": U(None, '["/cache"]', sent=("UpdateRunnerParameter",
+                                                 "dockerParameters.volumes", "/cache")),
     "docker_extra_host.host_name": U(q("ca.internal"), q("cb.internal"), remove=Kept()),
     "docker_extra_host.ip_address": U(q("192.0.2.61"), q("192.0.2.62"), remove=Kept()),
 }, modify="UpdateRunnerParameterGroup", fault="description")
+
+# An extra host whose name stays while its address changes.
+V["skelvane_devops_runner_parameter_group/host"] = Type("""
+resource "skelvane_devops_runner_parameter_group" "main_host" {
+  name = "cdrpgh"
+  docker_extra_host {
+    host_name  = "ch.internal"
+    ip_address = @docker_extra_host.ip_address@
+  }
+}
+""", {
+    "docker_extra_host.ip_address": U(q("192.0.2.71"), q("192.0.2.72"),
+                                      sent=("UpdateRunnerParameter",
+                                            "dockerParameters.extraHosts.ipAddress")),
+}, modify="UpdateRunnerParameter")
 
 V["skelvane_devops_runner_registration"] = Type("""
 resource "skelvane_devops_runner" "reg_a" {
@@ -1983,16 +2181,531 @@ resource "skelvane_devops_runner_registration" "main" {
   token                = @token@
 }
 """, {
-    "runner_name": R("skelvane_devops_runner.reg_a.name", "skelvane_devops_runner.reg_b.name",
-                     sent="cdregb"),
+    "runner_name": R("skelvane_devops_runner.reg_a.name", "skelvane_devops_runner.reg_b.name"),
     "gitlab_url": R(q("https://gitlab.example.com"), q("https://gitlab2.example.com")),
     "parameter_group_name": U("skelvane_devops_runner_parameter_group.reg_a.name",
-                              "skelvane_devops_runner_parameter_group.reg_b.name",
-                              sent="cdregpgb"),
+                              "skelvane_devops_runner_parameter_group.reg_b.name"),
     # The service reports a part of the token.
     "token": R(q("glrt-sweep0123456789abcdef"), q("glrt-sweepfedcba9876543210"),
-               sent=("RegisterRunner", None, None), contradict=q("glrt-other9999999999999999")),
+               contradict=q("glrt-other9999999999999999")),
 }, modify="UpdateRunnerRegistration")
+
+
+# Where each case's new value is sent, when its `sent` does not say: table -> path -> (action,
+# parameter) or a list of them; the value is the case's new value, resolved by the sweep
+# (parameters are regular expressions; a JSON or XML body's leaves are dotted paths).
+_LB_WIRE = {
+    "load_balancer_port": ("UpdateLoadBalancer", "ListenerUpdate.Listener.LoadBalancerPort"),
+    "instance_port": ("UpdateLoadBalancer", "ListenerUpdate.Listener.InstancePort"),
+    "balancing_type": ("UpdateLoadBalancer", "ListenerUpdate.Listener.BalancingType"),
+    "filter_type": ("SetFilterForLoadBalancer", "FilterType"),
+    "healthy_threshold": ("ConfigureHealthCheck", "HealthCheck.HealthyThreshold"),
+    "unhealthy_threshold": ("ConfigureHealthCheck", "HealthCheck.UnhealthyThreshold"),
+    "health_check_target": ("ConfigureHealthCheck", "HealthCheck.Target"),
+    "health_check_interval": ("ConfigureHealthCheck", "HealthCheck.Interval"),
+    "session_stickiness_policy_enable": ("UpdateLoadBalancerOption",
+                                         "SessionStickinessPolicyUpdate.Enable"),
+    "session_stickiness_policy_expiration_period": (
+        "UpdateLoadBalancerOption", "SessionStickinessPolicyUpdate.ExpirationPeriod"),
+    "sorry_page_enable": ("UpdateLoadBalancerOption", "SorryPageUpdate.Enable"),
+    "sorry_page_status_code": ("UpdateLoadBalancerOption", "SorryPageUpdate.StatusCode"),
+}
+
+_ELB_ATTRS = "UlmixModifyElasticLoadBalancerAttributes"
+_ELB_WIRE = {
+    "protocol": (_ELB_ATTRS, "LoadBalancerAttributes.AdditionalAttributes.member.N.Value"),
+    "lb_port": (_ELB_ATTRS, "LoadBalancerAttributes.AdditionalAttributes.member.N.Value"),
+    "instance_port": (_ELB_ATTRS, "LoadBalancerAttributes.AdditionalAttributes.member.N.Value"),
+    "description": (_ELB_ATTRS, "LoadBalancerAttributes.AdditionalAttributes.member.N.Value"),
+    "balancing_type": (_ELB_ATTRS, "LoadBalancerAttributes.AdditionalAttributes.member.N.Value"),
+    "unhealthy_threshold": ("UlmixConfigureElasticLoadBalancerHealthCheck",
+                            "HealthCheck.UnhealthyThreshold"),
+    "health_check_target": ("UlmixConfigureElasticLoadBalancerHealthCheck", "HealthCheck.Target"),
+    "health_check_interval": ("UlmixConfigureElasticLoadBalancerHealthCheck",
+                              "HealthCheck.Interval"),
+    "session_stickiness_policy_enable": (
+        _ELB_ATTRS, "LoadBalancerAttributes.Session.StickinessPolicy.Enable"),
+    "session_stickiness_policy_method": (
+        _ELB_ATTRS, "LoadBalancerAttributes.Session.StickinessPolicy.Method"),
+    "session_stickiness_policy_expiration_period": (
+        _ELB_ATTRS, "LoadBalancerAttributes.Session.StickinessPolicy.ExpirationPeriod"),
+    "sorry_page_enable": (_ELB_ATTRS, "LoadBalancerAttributes.SorryPage.Enable"),
+    "sorry_page_redirect_url": (_ELB_ATTRS, "LoadBalancerAttributes.SorryPage.RedirectUrl"),
+}
+
+_DB = "ModifyDBInstance"
+_NAS = "ModifyNASInstance"
+_RR = "ChangeResourceRecordSets"
+_RRS = "ChangeBatch.Changes.Change.ResourceRecordSet."
+_HC = _RRS + "XulmixHealthCheckConfig."
+_RAV = "ModifyRemoteAccessVpnGatewayAttribute"
+_RAVC = "CreateRemoteAccessVpnGateway"
+_NAT = "UlmixCreateNatRule"
+_DOCKER = "dockerParameters."
+
+WIRE = {
+    "skelvane_key_pair": {
+        "key_name": ("ImportKeyPair", "KeyName"),
+        "description": (_m("UlmixModifyKeyPairAttribute", "description"), "Value"),
+    },
+    "skelvane_elastic_ip": {
+        "availability_zone": ("AllocateAddress", "Placement.AvailabilityZone"),
+        "description": (_m("UlmixModifyAddressAttribute", "description"), "Value"),
+    },
+    "skelvane_multi_ip_address_group": {
+        "name": ("ModifyMultiIpAddressGroupAttribute", "MultiIpAddressGroupName"),
+        "availability_zone": ("CreateMultiIpAddressGroup", "Placement.AvailabilityZone"),
+        "description": ("ModifyMultiIpAddressGroupAttribute", "Description"),
+    },
+    "skelvane_network_interface": {
+        "network_id": ("CreateNetworkInterface", "UlmixNetworkId"),
+        "ip_address": ("ModifyNetworkInterfaceAttribute", "IpAddress"),
+        "description": ("ModifyNetworkInterfaceAttribute", "Description"),
+        "availability_zone": ("CreateNetworkInterface", "Placement.AvailabilityZone"),
+    },
+    "skelvane_separate_instance_rule": {
+        "name": ("UlmixUpdateSeparateInstanceRule", "SeparateInstanceRuleNameUpdate"),
+        "availability_zone": ("UlmixCreateSeparateInstanceRule", "Placement.AvailabilityZone"),
+        "description": ("UlmixUpdateSeparateInstanceRule",
+                        "SeparateInstanceRuleDescriptionUpdate"),
+    },
+    "skelvane_separate_instance_rule/unique": {
+        "instance_unique_id": ("UlmixRegisterInstancesWithSeparateInstanceRule",
+                               "InstanceUniqueId.N"),
+    },
+    "skelvane_security_group": {
+        "group_name": ("UpdateSecurityGroup", "GroupNameUpdate"),
+        "availability_zone": ("CreateSecurityGroup", "Placement.AvailabilityZone"),
+        "description": ("UpdateSecurityGroup", "GroupDescriptionUpdate"),
+        "log_limit": ("UpdateSecurityGroup", "GroupLogLimitUpdate"),
+    },
+    "skelvane_security_group_rule": {
+        "type": ("AuthorizeSecurityGroupIngress", "IpPermissions.N.InOut"),
+        "protocol": ("AuthorizeSecurityGroupIngress", "IpPermissions.N.IpProtocol"),
+        "from_port": ("AuthorizeSecurityGroupIngress", "IpPermissions.N.FromPort"),
+        "to_port": ("AuthorizeSecurityGroupIngress", "IpPermissions.N.ToPort"),
+        "cidr_ip": ("AuthorizeSecurityGroupIngress", "IpPermissions.N.IpRanges.N.CidrIp"),
+        "description": ("AuthorizeSecurityGroupIngress", "IpPermissions.N.Description"),
+    },
+    "skelvane_security_group_rule/source": {
+        "source_security_group_name": ("AuthorizeSecurityGroupIngress",
+                                       "IpPermissions.N.Groups.N.GroupName"),
+    },
+    "skelvane_volume": {
+        "volume_id": (_m("ModifyVolumeAttribute", "volumeName"), "Value"),
+        "disk_type": ("CreateVolume", "DiskType"),
+        "instance_id": ("AttachVolume", "InstanceId"),
+        "accounting_type": (_m("ModifyVolumeAttribute", "accountingType"), "Value"),
+        "description": (_m("ModifyVolumeAttribute", "description"), "Value"),
+    },
+    "skelvane_volume/unique": {
+        "instance_unique_id": ("CreateVolume", "InstanceUniqueId"),
+    },
+    "skelvane_instance": {
+        "image_id": ("RunInstances", "ImageId"),
+        "instance_id": (_m("ModifyInstanceAttribute", "instanceName"), "Value"),
+        "instance_type": (_m("ModifyInstanceAttribute", "instanceType"), "Value"),
+        "accounting_type": (_m("ModifyInstanceAttribute", "accountingType"), "Value"),
+        "description": (_m("ModifyInstanceAttribute", "description"), "Value"),
+        "availability_zone": ("RunInstances", "Placement.AvailabilityZone"),
+        "key_name": ("RunInstances", "KeyName"),
+        "security_group": (_m("ModifyInstanceAttribute", "groupId"), "Value"),
+        "network_interface.ip_address": ("UlmixUpdateInstanceNetworkInterfaces",
+                                         "NetworkInterface.N.IpAddress"),
+    },
+    "skelvane_instance/protected": {
+        "disable_api_termination": (_m("ModifyInstanceAttribute", "disableApiTermination"),
+                                    "Value"),
+    },
+    "skelvane_instance/windows": {
+        "admin": ("RunInstances", "Admin"),
+        "password": ("RunInstances", "Password"),
+        "license_name": ("RunInstances", "License.N.LicenseName"),
+        "license_num": ("RunInstances", "License.N.LicenseNum"),
+    },
+    "skelvane_ssl_certificate": {
+        "certificate": ("UploadSslCertificate", "Certificate"),
+        "key": ("UploadSslCertificate", "Key"),
+        "ca": ("UploadSslCertificate", "Ca"),
+        "description": ("ModifySslCertificateAttribute", "Description.Value"),
+    },
+    "skelvane_load_balancer": dict(_LB_WIRE, **{
+        "load_balancer_name": ("UpdateLoadBalancer", "LoadBalancerNameUpdate"),
+        "accounting_type": ("UpdateLoadBalancer", "AccountingTypeUpdate"),
+        "network_volume": ("UpdateLoadBalancer", "NetworkVolumeUpdate"),
+        "ip_version": ("CreateLoadBalancer", "IpVersion"),
+        "policy_type": ("CreateLoadBalancer", "PolicyType"),
+    }),
+    "skelvane_load_balancer_listener": dict(_LB_WIRE, **{
+        "load_balancer_port": ("UpdateLoadBalancer", "ListenerUpdate.Listener.LoadBalancerPort"),
+    }),
+
+    "skelvane_customer_gateway": {
+        "ip_address": ("CreateCustomerGateway", "IpAddress"),
+        "name": (_m("UlmixModifyCustomerGatewayAttribute", "ulmixCustomerGatewayName"), "Value"),
+        "description": (_m("UlmixModifyCustomerGatewayAttribute",
+                           "ulmixCustomerGatewayDescription"), "Value"),
+        "type": ("CreateCustomerGateway", "Type"),
+        "lan_side_ip_address": ("CreateCustomerGateway", "UlmixLanSideIpAddress"),
+        "lan_side_cidr_block": ("CreateCustomerGateway", "UlmixLanSideCidrBlock"),
+    },
+    "skelvane_dhcp_config": {
+        "static_mapping.static_mapping_ipaddress": ("UlmixCreateDhcpStaticMapping", "IpAddress"),
+        "static_mapping.static_mapping_macaddress": ("UlmixCreateDhcpStaticMapping",
+                                                     "MacAddress"),
+        "static_mapping.static_mapping_description": ("UlmixCreateDhcpStaticMapping",
+                                                      "Description"),
+        "ipaddress_pool.ipaddress_pool_start": ("UlmixCreateDhcpIpAddressPool",
+                                                "StartIpAddress"),
+        "ipaddress_pool.ipaddress_pool_stop": ("UlmixCreateDhcpIpAddressPool", "StopIpAddress"),
+        "ipaddress_pool.ipaddress_pool_description": ("UlmixCreateDhcpIpAddressPool",
+                                                      "Description"),
+    },
+    "skelvane_dhcp_option": {
+        k: ("CreateDhcpOptions", "DhcpConfiguration.N.Value.N")
+        for k in ("default_router", "domain_name", "domain_name_servers", "ntp_servers",
+                  "netbios_name_servers", "netbios_node_type", "lease_time")
+    },
+    "skelvane_nat_table": {
+        "snat.description": (_NAT, "Description"),
+        "snat.protocol": (_NAT, "Protocol"),
+        "snat.source_address": (_NAT, "Source.Address"),
+        "snat.source_port": (_NAT, "Source.Port"),
+        "snat.translation_port": (_NAT, "Translation.Port"),
+        "snat.outbound_interface_network_id": (_NAT, "OutboundInterface.NetworkId"),
+        "snat.rule_number": (_NAT, "RuleNumber"),
+        "snat.outbound_interface_network_name": (_NAT, "OutboundInterface.NetworkName"),
+        "dnat.description": (_NAT, "Description"),
+        "dnat.protocol": (_NAT, "Protocol"),
+        "dnat.destination_port": (_NAT, "Destination.Port"),
+        "dnat.translation_address": (_NAT, "Translation.Address"),
+        "dnat.translation_port": (_NAT, "Translation.Port"),
+        "dnat.inbound_interface_network_id": (_NAT, "InboundInterface.NetworkId"),
+        "dnat.rule_number": (_NAT, "RuleNumber"),
+        "dnat.inbound_interface_network_name": (_NAT, "InboundInterface.NetworkName"),
+    },
+    "skelvane_private_lan": {
+        "cidr_block": (_m("UlmixModifyPrivateLanAttribute", "cidrBlock"), "Value"),
+        "private_lan_name": (_m("UlmixModifyPrivateLanAttribute", "privateLanName"), "Value"),
+        "availability_zone": ("UlmixCreatePrivateLan", "AvailabilityZone"),
+        "accounting_type": (_m("UlmixModifyPrivateLanAttribute", "accountingType"), "Value"),
+        "description": (_m("UlmixModifyPrivateLanAttribute", "description"), "Value"),
+    },
+    "skelvane_route_table": {
+        "route.cidr_block": ("CreateRoute", "DestinationCidrBlock"),
+        "route.ip_address": ("CreateRoute", "IpAddress"),
+        "route.network_id": ("CreateRoute", "NetworkId"),
+        "route.network_name": ("CreateRoute", "NetworkName"),
+    },
+    "skelvane_router": {
+        "name": (_m("UlmixModifyRouterAttribute", "routerName"), "Value"),
+        "description": (_m("UlmixModifyRouterAttribute", "description"), "Value"),
+        "type": (_m("UlmixModifyRouterAttribute", "type"), "Value"),
+        "accounting_type": (_m("UlmixModifyRouterAttribute", "accountingType"), "Value"),
+        "security_group": (_m("UlmixModifyRouterAttribute", "groupId"), "Value"),
+        "route_table_id": ("AssociateRouteTable", "RouteTableId"),
+        "nat_table_id": ("UlmixAssociateNatTable", "NatTableId"),
+        "network_interface.network_id": ("UlmixUpdateRouterNetworkInterfaces",
+                                         "NetworkInterface.N.NetworkId"),
+        "network_interface.ip_address": ("UlmixUpdateRouterNetworkInterfaces",
+                                         "NetworkInterface.N.IpAddress"),
+        "network_interface.dhcp": ("UlmixUpdateRouterNetworkInterfaces",
+                                   "NetworkInterface.N.Dhcp"),
+        "network_interface.dhcp_config_id": ("UlmixUpdateRouterNetworkInterfaces",
+                                             "NetworkInterface.N.DhcpConfigId"),
+        "network_interface.dhcp_options_id": ("UlmixUpdateRouterNetworkInterfaces",
+                                              "NetworkInterface.N.DhcpOptionsId"),
+    },
+    "skelvane_router/zone": {"availability_zone": ("UlmixCreateRouter", "AvailabilityZone")},
+    "skelvane_vpn_gateway": {
+        "name": (_m("UlmixModifyVpnGatewayAttribute", "ulmixVpnGatewayName"), "Value"),
+        "description": (_m("UlmixModifyVpnGatewayAttribute", "ulmixVpnGatewayDescription"),
+                        "Value"),
+        "type": (_m("UlmixModifyVpnGatewayAttribute", "ulmixVpnGatewayType"), "Value"),
+        "accounting_type": (_m("UlmixModifyVpnGatewayAttribute",
+                               "ulmixVpnGatewayAccountingType"), "Value"),
+        "network_id": ("CreateVpnGateway", "UlmixNetwork.NetworkId"),
+        "ip_address": ("UlmixUpdateVpnGatewayNetworkInterfaces", "NetworkInterface.N.IpAddress"),
+        "security_group": (_m("UlmixModifyVpnGatewayAttribute", "groupId"), "Value"),
+        "route_table_id": ("UlmixAssociateRouteTableWithVpnGateway", "RouteTableId"),
+    },
+    "skelvane_vpn_gateway/byname": {
+        "network_name": ("CreateVpnGateway", "UlmixNetwork.NetworkName"),
+    },
+    "skelvane_vpn_gateway/zone": {
+        "availability_zone": ("CreateVpnGateway", "Placement.AvailabilityZone"),
+    },
+    "skelvane_vpn_connection": {
+        "type": (_VPN, "Type"),
+        "vpn_gateway_id": (_VPN, "VpnGatewayId"),
+        "customer_gateway_id": (_VPN, "CustomerGatewayId"),
+        "ipsec_config_encryption_algorithm": (_VPN, _IPSEC + "EncryptionAlgorithm"),
+        "ipsec_config_hash_algorithm": (_VPN, _IPSEC + "HashAlgorithm"),
+        "ipsec_config_pre_shared_key": (_VPN, _IPSEC + "PreSharedKey"),
+        "ipsec_config_internet_key_exchange": (_VPN, _IPSEC + "InternetKeyExchange"),
+        "ipsec_config_internet_key_exchange_lifetime": (_VPN,
+                                                        _IPSEC + "InternetKeyExchangeLifetime"),
+        "ipsec_config_encapsulating_security_payload_lifetime": (
+            _VPN, _IPSEC + "EncapsulatingSecurityPayloadLifetime"),
+        "ipsec_config_diffie_hellman_group": (_VPN, _IPSEC + "DiffieHellmanGroup"),
+        "description": (_VPN, "UlmixVpnConnectionDescription"),
+    },
+    "skelvane_vpn_connection/l2tp": {
+        "vpn_gateway_name": (_VPN, "UlmixVpnGatewayName"),
+        "customer_gateway_name": (_VPN, "UlmixCustomerGatewayName"),
+        "tunnel_id": (_VPN, _TUNNEL + "TunnelId"),
+        "tunnel_peer_id": (_VPN, _TUNNEL + "PeerTunnelId"),
+        "tunnel_session_id": (_VPN, _TUNNEL + "SessionId"),
+        "tunnel_peer_session_id": (_VPN, _TUNNEL + "PeerSessionId"),
+        "tunnel_source_port": (_VPN, _TUNNEL + "SourcePort"),
+        "tunnel_destination_port": (_VPN, _TUNNEL + "DestinationPort"),
+        "mtu": (_VPN, "UlmixVpnConnectionMtu"),
+    },
+    "skelvane_remote_access_vpn_gateway": {
+        "cipher_suite": (_RAVC, "CipherSuite.N"),
+        "pool_network_cidr": (_RAVC, "PoolNetworkCidr"),
+        "availability_zone": (_RAVC, "Placement.AvailabilityZone"),
+        "network_interface.network_id": (_RAVC, "NetworkInterface.N.NetworkId"),
+        "network_interface.ip_address": (_RAVC, "NetworkInterface.N.IpAddress"),
+        "ca_certificate_id": ("SetRemoteAccessVpnGatewayCACertificate", "CACertificateId"),
+        "ssl_certificate_id": ("SetRemoteAccessVpnGatewaySSLCertificate", "SSLCertificateId"),
+        "name": (_RAV, "RemoteAccessVpnGatewayName"),
+        "description": (_RAV, "Description"),
+        "type": (_RAV, "RemoteAccessVpnGatewayType"),
+        "accounting_type": (_RAV, "AccountingType"),
+        "user.name": ("CreateRemoteAccessVpnGatewayUsers", "RemoteUser.N.UserName"),
+        "user.password": ("CreateRemoteAccessVpnGatewayUsers", "RemoteUser.N.Password"),
+        "user.description": ("CreateRemoteAccessVpnGatewayUsers", "RemoteUser.N.Description"),
+    },
+    "skelvane_web_proxy": {
+        "router_id": ("UlmixCreateWebProxy", "RouterId"),
+        "listen_port": (_m("UlmixModifyWebProxyAttribute", "listenPort"), "Value"),
+        "listen_interface_network_id": (_m("UlmixModifyWebProxyAttribute",
+                                           "listenInterface.NetworkId"), "Value"),
+        "bypass_interface_network_id": (_m("UlmixModifyWebProxyAttribute",
+                                           "bypassInterface.NetworkId"), "Value"),
+        "name_server": (_m("UlmixModifyWebProxyAttribute", "option-nameServer"), "Value"),
+        "description": (_m("UlmixModifyWebProxyAttribute", "description"), "Value"),
+    },
+
+    "skelvane_db_instance": {
+        "identifier": (_DB, "NewDBInstanceIdentifier"),
+        "instance_class": (_DB, "DBInstanceClass"),
+        "username": ("CreateDBInstance", "MasterUsername"),
+        "password": (_DB, "MasterUserPassword"),
+        "allocated_storage": (_DB, "AllocatedStorage"),
+        "storage_type": ("CreateDBInstance", "UlmixStorageType"),
+        "db_name": ("CreateDBInstance", "DBName"),
+        "accounting_type": (_DB, "AccountingType"),
+        "availability_zone": ("CreateDBInstance", "AvailabilityZone"),
+        "backup_retention_period": (_DB, "BackupRetentionPeriod"),
+        "binlog_retention_period": (_DB, "BinlogRetentionPeriod"),
+        "backup_window": (_DB, "PreferredBackupWindow"),
+        "maintenance_window": (_DB, "PreferredMaintenanceWindow"),
+        "ca_cert_identifier": (_DB, "CACertificateIdentifier"),
+        "port": ("CreateDBInstance", "Port"),
+        "db_security_group_name": (_DB, "DBSecurityGroups.member.N"),
+        "parameter_group_name": (_DB, "DBParameterGroupName"),
+    },
+    "skelvane_db_instance/network": {
+        "network_id": ("ModifyDBInstanceNetwork", "UlmixNetworkId"),
+        "virtual_private_address": ("ModifyDBInstanceNetwork", "UlmixVirtualPrivateAddress"),
+        "master_private_address": ("ModifyDBInstanceNetwork", "UlmixMasterPrivateAddress"),
+        "slave_private_address": ("ModifyDBInstanceNetwork", "UlmixSlavePrivateAddress"),
+    },
+    "skelvane_db_instance/engine": {
+        "engine": ("CreateDBInstance", "Engine"),
+        "engine_version": ("CreateDBInstance", "EngineVersion"),
+    },
+    "skelvane_db_parameter_group": {
+        "name": ("CreateDBParameterGroup", "DBParameterGroupName"),
+        "family": ("CreateDBParameterGroup", "DBParameterGroupFamily"),
+        "description": ("CreateDBParameterGroup", "Description"),
+        "parameter.value": ("ModifyDBParameterGroup", "Parameters.member.N.ParameterValue"),
+        "parameter.apply_method": ("ModifyDBParameterGroup", "Parameters.member.N.ApplyMethod"),
+        "parameter.name": ("ModifyDBParameterGroup", "Parameters.member.N.ParameterName"),
+    },
+    "skelvane_db_security_group": {
+        "group_name": ("CreateDBSecurityGroup", "DBSecurityGroupName"),
+        "availability_zone": ("CreateDBSecurityGroup", "UlmixAvailabilityZone"),
+        "description": ("CreateDBSecurityGroup", "DBSecurityGroupDescription"),
+        "rule.cidr_ip": ("AuthorizeDBSecurityGroupIngress", "CIDRIP"),
+    },
+    "skelvane_dns_zone": {
+        "name": ("CreateHostedZone", "Name"),
+        "comment": ("CreateHostedZone", "HostedZoneConfig.Comment"),
+    },
+    "skelvane_dns_record": {
+        "name": (_RR, _RRS + "Name"),
+        "type": (_RR, _RRS + "Type"),
+        "record": (_RR, _RRS + "ResourceRecords.ResourceRecord.Value"),
+        "ttl": (_RR, _RRS + "TTL"),
+        "comment": (_RR, _RRS + "XulmixComment"),
+        "set_identifier": (_RR, _RRS + "SetIdentifier"),
+        "weighted_routing_policy.weight": (_RR, _RRS + "Weight"),
+    },
+    "skelvane_dns_record/failover": {
+        "failover_routing_policy.type": (_RR, _RRS + "Failover"),
+        "failover_routing_policy.health_check.protocol": (_RR, _HC + "Protocol"),
+        "failover_routing_policy.health_check.ip_address": (_RR, _HC + "IPAddress"),
+        "failover_routing_policy.health_check.port": (_RR, _HC + "Port"),
+        "failover_routing_policy.health_check.resource_path": (_RR, _HC + "ResourcePath"),
+        "failover_routing_policy.health_check.resource_domain": (
+            _RR, _HC + "FullyQualifiedDomainName"),
+    },
+    "skelvane_mevra_domain_identity": {"domain": ("VerifyDomainIdentity", "Domain")},
+    "skelvane_mevra_domain_dkim": {"domain": ("VerifyDomainDkim", "Domain")},
+    "skelvane_mevra_email_identity": {"email": ("VerifyEmailIdentity", "EmailAddress")},
+    "skelvane_nas_instance": {
+        "identifier": (_NAS, "NewNASInstanceIdentifier"),
+        "allocated_storage": (_NAS, "AllocatedStorage"),
+        "type": ("CreateNASInstance", "NASInstanceType"),
+        "availability_zone": ("CreateNASInstance", "AvailabilityZone"),
+        "master_username": ("CreateNASInstance", "MasterUsername"),
+        "master_user_password": (_NAS, "MasterUserPassword"),
+        "description": (_NAS, "NASInstanceDescription"),
+        "nas_security_group_name": (_NAS, "NASSecurityGroups.member.N"),
+        "network_id": (_NAS, "NetworkId"),
+    },
+    "skelvane_nas_security_group": {
+        "group_name": ("ModifyNASSecurityGroup", "NewNASSecurityGroupName"),
+        "availability_zone": ("CreateNASSecurityGroup", "AvailabilityZone"),
+        "description": ("ModifyNASSecurityGroup", "NASSecurityGroupDescription"),
+        "rule.cidr_ip": ("AuthorizeNASSecurityGroupIngress", "CIDRIP"),
+    },
+    "skelvane_storage_bucket": {"bucket": ("PutBucket", "@path")},
+
+    "skelvane_elb": dict(_ELB_WIRE, **{
+        "elb_name": ("UlmixUpdateElasticLoadBalancer", "ElasticLoadBalancerNameUpdate"),
+        "availability_zone": ("UlmixCreateElasticLoadBalancer", "AvailabilityZones.member.N"),
+        "accounting_type": ("UlmixUpdateElasticLoadBalancer", "AccountingTypeUpdate"),
+        "network_volume": ("UlmixUpdateElasticLoadBalancer", "NetworkVolumeUpdate"),
+        "route_table_id": ("UlmixAssociateRouteTableWithElasticLoadBalancer", "RouteTableId"),
+        "network_interface.network_id": ("UlmixCreateElasticLoadBalancer",
+                                         "NetworkInterface.N.NetworkId"),
+        "network_interface.is_vip_network": ("UlmixCreateElasticLoadBalancer",
+                                             "NetworkInterface.N.IsVipNetwork"),
+    }),
+    "skelvane_elb/lan": {
+        "network_interface.network_name": ("UlmixCreateElasticLoadBalancer",
+                                           "NetworkInterface.N.NetworkName"),
+        "network_interface.ip_address": ("UlmixCreateElasticLoadBalancer",
+                                         "NetworkInterface.N.IpAddress"),
+    },
+    "skelvane_elb_listener": dict(_ELB_WIRE, **{
+        "elb_id": ("UlmixRegisterPortWithElasticLoadBalancer", "ElasticLoadBalancerId"),
+        "ssl_certificate_id": (_ELB_ATTRS,
+                               "LoadBalancerAttributes.AdditionalAttributes.member.N.Value"),
+        "health_check_path": ("UlmixConfigureElasticLoadBalancerHealthCheck", "HealthCheck.Path"),
+    }),
+    "skelvane_devops_firewall_group": {
+        "name": ("UpdateFirewallGroup", "changedFirewallGroupName"),
+        "availability_zone": ("CreateFirewallGroup", "availabilityZone"),
+        "description": ("UpdateFirewallGroup", "description"),
+        "rule.protocol": ("AuthorizeFirewallRules", "rules.protocol"),
+        "rule.cidr_ip": ("AuthorizeFirewallRules", "rules.cidrIp"),
+        "rule.description": ("AuthorizeFirewallRules", "rules.description"),
+    },
+    "skelvane_devops_parameter_group": {
+        "name": ("UpdateParameterGroup", "changedParameterGroupName"),
+        "description": ("UpdateParameterGroup", "description"),
+        "sensitive_parameter.value": ("UpdateParameterGroup", "parameters.ldap_servers_password"),
+    },
+    "skelvane_devops_instance": {
+        "instance_id": ("CreateInstance", "instanceId"),
+        "instance_type": ("UpdateInstance", "instanceType"),
+        "firewall_group_name": ("UpdateInstance", "firewallGroupName"),
+        "availability_zone": ("CreateInstance", "availabilityZone"),
+        "description": ("UpdateInstance", "description"),
+        "initial_root_password": ("CreateInstance", "initialRootPassword"),
+        "network_id": ("UpdateNetworkInterface", "networkConfig.networkId"),
+        "private_address": ("UpdateNetworkInterface", "networkConfig.privateAddress"),
+        "object_storage_account": ("CreateInstance", "objectStorageConfig.account"),
+        "object_storage_region": ("CreateInstance", "objectStorageConfig.region"),
+        "lfs_bucket_name": ("CreateInstance", "objectStorageConfig.bucketUseObjects.lfs"),
+        "packages_bucket_name": ("CreateInstance",
+                                 "objectStorageConfig.bucketUseObjects.packages"),
+        "container_registry_bucket_name": (
+            "CreateInstance", "objectStorageConfig.bucketUseObjects.containerRegistry"),
+        "to": ("SetupAlert", "to"),
+    },
+    "skelvane_devops_backup_rule": {
+        "name": ("UpdateBackupRule", "changedBackupRuleName"),
+        "instance_id": ("CreateBackupRule", "instanceId"),
+        "description": ("UpdateBackupRule", "description"),
+    },
+    "skelvane_devops_runner": {
+        "name": ("UpdateRunner", "changedRunnerName"),
+        "instance_type": ("ModifyRunnerInstanceType", "instanceType"),
+        "availability_zone": ("CreateRunner", "availabilityZone"),
+        "concurrent": ("UpdateRunner", "concurrent"),
+        "description": ("UpdateRunner", "description"),
+        "network_id": ("CreateRunner", "networkConfig.networkId"),
+        "private_address": ("CreateRunner", "networkConfig.privateAddress"),
+    },
+    "skelvane_devops_runner_parameter_group": {
+        "name": ("UpdateRunnerParameterGroup", "changedParameterGroupName"),
+        "description": ("UpdateRunnerParameterGroup", "description"),
+        "docker_disable_cache": ("UpdateRunnerParameter", _DOCKER + "disableCache"),
+        "docker_disable_entrypoint_overwrite": ("UpdateRunnerParameter",
+                                                _DOCKER + "disableEntrypointOverwrite"),
+        "docker_image": ("UpdateRunnerParameter", _DOCKER + "image"),
+        "docker_oom_kill_disable": ("UpdateRunnerParameter", _DOCKER + "oomKillDisable"),
+        "docker_privileged": ("UpdateRunnerParameter", _DOCKER + "privileged"),
+        "docker_shm_size": ("UpdateRunnerParameter", _DOCKER + "shmSize"),
+        "docker_tls_verify": ("UpdateRunnerParameter", _DOCKER + "tlsVerify"),
+        "docker_extra_host.host_name": ("UpdateRunnerParameter",
+                                        _DOCKER + "extraHosts.hostName"),
+        "docker_extra_host.ip_address": ("UpdateRunnerParameter",
+                                         _DOCKER + "extraHosts.ipAddress"),
+    },
+    "skelvane_devops_runner_registration": {
+        "runner_name": ("RegisterRunner", "@path"),
+        "gitlab_url": ("RegisterRunner", "gitlabUrl"),
+        "parameter_group_name": ("UpdateRunnerRegistration", "parameterGroupName"),
+        "token": ("RegisterRunner", "authenticationToken"),
+    },
+}
+
+# How a table's own requests are known, where its ID alone does not tell: table -> (state
+# attributes whose values name it, calls that make it without naming it).
+OWN = {
+    "skelvane_elastic_ip": (("id",), ("AllocateAddress",)),
+    "skelvane_multi_ip_address_group": (("id", "name"), ()),
+    "skelvane_network_interface": (("id",), ("CreateNetworkInterface",)),
+    "skelvane_security_group_rule": ((), ("AuthorizeSecurityGroupIngress",
+                                          "RevokeSecurityGroupIngress")),
+    "skelvane_security_group_rule/source": ((), ("AuthorizeSecurityGroupIngress",)),
+    "skelvane_volume": (("id", "volume_id"), ()),
+    "skelvane_instance/nic": (("id", "unique_id"), ()),
+    "skelvane_volume/unique": (("id",), ("CreateVolume",)),
+    "skelvane_ssl_certificate": (("id",), ("UploadSslCertificate",)),
+    "skelvane_load_balancer": (("id", "load_balancer_name"), ()),
+    "skelvane_load_balancer_listener": (("load_balancer_name",), ()),
+    "skelvane_customer_gateway": (("id", "name"), ("CreateCustomerGateway",)),
+    "skelvane_dhcp_option": (("id",), ("CreateDhcpOptions",)),
+    "skelvane_private_lan": (("id", "private_lan_name"), ()),
+    "skelvane_router": (("id", "name", "route_table_association_id",
+                         "nat_table_association_id"), ()),
+    "skelvane_router/zone": (("id", "name"), ()),
+    "skelvane_vpn_gateway": (("id", "name", "route_table_association_id"), ()),
+    "skelvane_vpn_gateway/byname": (("id", "name"), ()),
+    "skelvane_vpn_gateway/zone": (("id", "name"), ()),
+    "skelvane_vpn_connection": (("id", "vpn_gateway_id"), ()),
+    "skelvane_vpn_connection/l2tp": (("id", "vpn_gateway_name"), ()),
+    "skelvane_vpn_connection/tunnel": (("id", "vpn_gateway_id"), ()),
+    "skelvane_remote_access_vpn_gateway": (("id", "name"), ("CreateRemoteAccessVpnGateway",)),
+    "skelvane_elb": (("id", "elb_name", "route_table_association_id"), ()),
+    "skelvane_elb/lan": (("id", "elb_name"), ()),
+    "skelvane_web_proxy/byname": (("id", "router_name"), ()),
+    "skelvane_elb_listener": (("elb_id",), ()),
+    "skelvane_devops_runner_registration": (("id", "runner_name"), ()),
+}
+
+for _tables in TYPES.values():
+    for _key, _spec in _tables.items():
+        _spec.wire = WIRE.get(_key, {})
+        _spec.own, _spec.creates = OWN.get(_key, (_spec.own, _spec.creates))
 
 
 # A table's own resource type.
@@ -2041,6 +2754,13 @@ def area_prerequisites(area, fake, scratch):
 
 # (type, argument or "apply:<step>" etc.) that fail today for a pending fault, with the reason.
 PENDING = {
+    # A failed update keeps the top-level write-only values as they were, not those nested in a
+    # block: the state takes the new secret, so the next plan no longer changes it (and the
+    # next update never sends it).
+    **{(t, w): "a failed update keeps the new value of a secret nested in a block (which no "
+               "read returns): the next plan no longer shows its change"
+       for t, w in (("skelvane_remote_access_vpn_gateway", "user.password"),
+                    ("skelvane_devops_parameter_group/value", "sensitive_parameter.value"))},
     **{("skelvane_vpn_gateway/byname", w): "a network_name changed "
                                            "to another LAN is taken for a rename of the same "
                                            "LAN, so the plan updates in place and the apply "

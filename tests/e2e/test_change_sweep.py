@@ -34,6 +34,46 @@ def known(key):
     return ct.PENDING[entry] if entry else None
 
 
+def doc_arguments(text):
+    """path -> [parenthesis, text] of every argument a docs page lists: top-level bullets,
+    bullets indented under their block, and the bullets after "Each `block` block supports:"
+    (or "### block")."""
+    lines = text[text.index("## Argument Reference"):text.index("## Attribute Reference")]
+    out = {}
+    section, stack, path = [], [], None
+    for line in lines.splitlines():
+        head = re.match(r"^(?:### `?(\w+)`?|(?:Each|The|An?) `(\w+)` block)", line)
+        if head:
+            name = head.group(1) or head.group(2)
+            # A block of a block: the path of its own bullet.
+            known = [p for p in out if p.split(".")[-1] == name]
+            section, stack = (known[0].split(".") if known else [name]), []
+            continue
+        m = re.match(r"^( *)\* `(\w+)` - \(([^)]*)\)(.*)$", line)
+        if m:
+            indent = len(m.group(1))
+            while stack and stack[-1][0] >= indent:
+                stack.pop()
+            stack.append((indent, m.group(2)))
+            path = ".".join(section + [n for _, n in stack])
+            out[path] = [m.group(3), m.group(4)]
+        elif path and line.startswith(" "):
+            out[path][1] += " " + line.strip()
+    return out
+
+
+def forces_new(arguments, path):
+    """Whether the page says that changing `path` (or the block holding it) replaces the
+    resource: marked "Forces new resource", or in words ("changing it replaces")."""
+    parts = path.split(".")
+    for i in range(len(parts), 0, -1):
+        entry = arguments.get(".".join(parts[:i]))
+        if entry and ("Forces new resource" in entry[0]
+                      or "changing it replaces" in " ".join(entry[1].split())):
+            return True
+    return False
+
+
 @unittest.skipUnless(_area in (None, "table"), "the area's walk alone")
 class TableTest(unittest.TestCase):
     def test_every_argument_has_a_case_or_a_reason(self):
@@ -54,31 +94,22 @@ class TableTest(unittest.TestCase):
 
 
     def test_every_action_is_the_docs_pages(self):
-        """A top-level argument the table replaces is one its docs page says forces a new
-        resource, and one it updates in place is not."""
+        """An argument the table replaces is one its docs page says forces a new resource (it,
+        or the block that holds it), and one it updates in place is not; a nested argument is
+        found under its block."""
         problems = []
         for tables in ct.TYPES.values():
             for key, spec in tables.items():
                 type_ = ct.type_of(key)
-                path = os.path.join(DOCS, type_[len("skelvane_"):] + ".md")
-                with open(path) as f:
-                    text = f.read()
-                section = text[text.index("## Argument Reference"):
-                               text.index("## Attribute Reference")]
-                # Marked "Forces new resource", or saying so in words ("changing it replaces").
-                forces = {m.group(1): "Forces new resource" in m.group(2)
-                          or "changing it replaces" in " ".join(m.group(3).split())
-                          for m in re.finditer(r"(?ms)^\* `(\w+)` - \(([^)]*)\)(.*?)(?=^\* |\Z)",
-                                               section)}
+                with open(os.path.join(DOCS, type_[len("skelvane_"):] + ".md")) as f:
+                    arguments = doc_arguments(f.read())
                 for arg, case in spec.args.items():
-                    if "." in arg:
-                        continue
-                    if arg not in forces:
+                    if arg not in arguments:
                         problems.append("%s %s: not on the docs page" % (key, arg))
-                    elif forces[arg] != (case.action == ct.REPLACE):
+                    elif forces_new(arguments, arg) != (case.action == ct.REPLACE):
                         problems.append("%s %s: the table says %s, the docs page %s" % (
-                            key, arg, case.action,
-                            "forces new resource" if forces[arg] else "updates in place"))
+                            key, arg, case.action, "forces new resource"
+                            if forces_new(arguments, arg) else "updates in place"))
         self.assertEqual(problems, [])
 
 

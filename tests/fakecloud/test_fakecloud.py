@@ -1740,6 +1740,49 @@ class ElasticLoadBalancerFamilyTest(LoadBalancerStyleTest):
                    Instances__member__1__InstanceId="web1", **https)
 
 
+    def test_a_server_rename_carries_or_drops_its_memberships(self):
+        # Balancers, elastic balancers and separate-instance rules alike: the switch
+        # "instance_rename_memberships" carries the member along under its new name, or drops it.
+        for mode, want in (("carry", ["web2", "db1"]), ("drop", ["db1"])):
+            with self.subTest(mode=mode):
+                self.fc.control("POST", "/_fake/reset")
+                self.fc.control("POST", "/_fake/config",
+                                {"switches": {"instance_rename_memberships": mode}})
+                self.fc.control("POST", "/_fake/objects/instances", {"instance_id": "web1"})
+                self.fc.control("POST", "/_fake/objects/instances", {"instance_id": "db1"})
+                self.lb_ok("CreateLoadBalancer", LoadBalancerName="lb",
+                           Listeners__member__1__LoadBalancerPort="80",
+                           Listeners__member__1__InstancePort="80")
+                listener = {"LoadBalancerName": "lb", "LoadBalancerPort": "80",
+                            "InstancePort": "80"}
+                for ident in ("web1", "db1"):
+                    self.lb_ok("RegisterInstancesWithLoadBalancer",
+                               Instances__member__1__InstanceId=ident, **listener)
+                elb = self.create(Listeners__member__1__Instances__member__1__InstanceId="web1",
+                                  Listeners__member__1__Instances__member__2__InstanceId="db1")
+                self.ok("UlmixCreateSeparateInstanceRule", SeparateInstanceRuleName="apart",
+                        Placement__AvailabilityZone="jp-east-11a", InstanceId__1="web1",
+                        InstanceId__2="db1")
+                self.ok("ModifyInstanceAttribute", InstanceId="web1", Attribute="instanceName",
+                        Value="web2")
+                [lb] = LoadBalancerFamilyTest.describe(self, LoadBalancerNames__member__1="lb")
+                [e] = self.describe(ElasticLoadBalancers__ElasticLoadBalancerId__1=elb)
+                rule = self.ok("UlmixDescribeSeparateInstanceRules",
+                               SeparateInstanceRuleName__1="apart")
+                self.assertEqual(
+                    ([text(i, "InstanceId") for i in find(lb, "Instances/member")],
+                     [text(i, "InstanceId") for i in find(
+                         e, "ElasticLoadBalancerListenerDescriptions/member/Listener/"
+                            "Instances/member")],
+                     [text(i, "instanceId") for i in find(
+                         rule, "separateInstanceRulesInfo/item/instancesSet/item")]),
+                    (want, want, want))
+        self.fc.control("POST", "/_fake/reset")
+        with self.assertRaises(Exception):
+            self.fc.control("POST", "/_fake/config",
+                            {"switches": {"instance_rename_memberships": "keep"}})
+
+
 class FamilyApiTest(unittest.TestCase):
     """The package's plug-in points, in process: what a new family relies on."""
 

@@ -471,14 +471,18 @@ class Kind:
 class Family:
     """An API family: registers its actions, kinds, delays and hooks on import."""
 
-    def __init__(self, name, delays=None, secret_params=()):
+    def __init__(self, name, delays=None, secret_params=(), switches=None):
         self.name = name
         self.actions = {}
         self.kinds = {}
         self.delays = dict(delays or {})
+        # Behaviours the cloud's documents leave open: name -> the values it may take, the
+        # first the default (POST /_fake/config {"switches": {name: value}}).
+        self.switches = {k: tuple(v) for k, v in (switches or {}).items()}
         self.secret_params = {p.lower() for p in secret_params}
         self.init_hooks = []
         self.remove_hooks = {}
+        self.rename_hooks = {}
 
     def action(self, name):
         """Decorator: handler(state, form, region) -> dict answer body, run under the
@@ -510,6 +514,14 @@ class Family:
             return fn
         return register
 
+    def on_rename(self, kind):
+        """Decorator: fn(state, obj, old_id) runs after an object of `kind` (any family's)
+        took a new ID in place (State.rename)."""
+        def register(fn):
+            self.rename_hooks.setdefault(kind, []).append(fn)
+            return fn
+        return register
+
 
 class Registry:
     """The families of every service, checked for clashes."""
@@ -518,11 +530,16 @@ class Registry:
         self.families = [f for s in services for f in s.families]
         self.kinds = {}
         self.delays = {}
+        self.switches = {}
         self.secret_params = set(SECRET_PARAMS)
         # Keys the request log's secret digests are made with: a test asks for it
         # (GET /_fake/digest_key) and compares the digest of the value it configured.
         self.digest_key = secrets.token_hex(16)
         for family in self.families:
+            for name, values in family.switches.items():
+                if name in self.switches:
+                    raise ValueError("switch %s registered twice" % name)
+                self.switches[name] = values
             for name, kind in family.kinds.items():
                 if name in self.kinds:
                     raise ValueError("object kind %s registered twice" % name)
@@ -535,6 +552,19 @@ class Registry:
 
     def remove_hooks(self, kind):
         return [fn for f in self.families for fn in f.remove_hooks.get(kind, [])]
+
+    def rename_hooks(self, kind):
+        return [fn for f in self.families for fn in f.rename_hooks.get(kind, [])]
+
+    def checked_switches(self, switches):
+        if not isinstance(switches, dict):
+            raise ValueError("switches must be an object of names and values")
+        for name, value in switches.items():
+            if name not in self.switches:
+                raise ValueError("unknown switch %r (one of %s)" % (name, ", ".join(self.switches)))
+            if value not in self.switches[name]:
+                raise ValueError("switch %r takes one of %s" % (name, ", ".join(self.switches[name])))
+        return dict(switches)
 
     def checked_delays(self, delays):
         if not isinstance(delays, dict):
@@ -612,6 +642,8 @@ class State:
         self.registry = registry
         self.delays = dict(registry.delays)
         self.delays.update(registry.checked_delays(config.get("delays", {})))
+        self.switches = {name: values[0] for name, values in registry.switches.items()}
+        self.switches.update(registry.checked_switches(config.get("switches", {})))
         self.tables = {name: {} for name in registry.kinds}
         self.counter = 0
         for family in registry.families:
@@ -660,9 +692,12 @@ class State:
 
     def rename(self, kind, obj, new_id):
         table = self.tables[kind]
-        del table[obj[self.registry.kinds[kind].id_field]]
+        old_id = obj[self.registry.kinds[kind].id_field]
+        del table[old_id]
         obj[self.registry.kinds[kind].id_field] = new_id
         table[new_id] = obj
+        for hook in self.registry.rename_hooks(kind):
+            hook(self, obj, old_id)
 
     # ---- lazy state transitions: objects carry one (deadline, updates, remove) step.
 
@@ -717,6 +752,7 @@ class State:
         self.advance()
         out = {kind: self.dump_kind(kind) for kind in self.tables}
         out["delays"] = dict(self.delays)
+        out["switches"] = dict(self.switches)
         return out
 
 
@@ -962,6 +998,10 @@ class FakeCloud:
             delays = self.registry.checked_delays(spec["delays"])
             with self.state.lock:
                 self.state.delays.update(delays)
+        if "switches" in spec:
+            switches = self.registry.checked_switches(spec["switches"])
+            with self.state.lock:
+                self.state.switches.update(switches)
         if "credentials" in spec:
             creds = spec["credentials"]
             if not isinstance(creds, dict) or not all(

@@ -508,6 +508,15 @@ def forget_instance(state, inst):
             x["instances"] = [i for i in x["instances"] if i["id"] != ident]
 
 
+@FAMILY.on_rename("instances")
+def follow_rename(state, inst, old):
+    carry = state.switches["instance_rename_memberships"] == "carry"
+    for elb in state.table("elastic_load_balancers").values():
+        for x in elb["listeners"]:
+            x["instances"] = [dict(i, id=inst["instance_id"]) if i["id"] == old else i
+                              for i in x["instances"] if carry or i["id"] != old]
+
+
 @FAMILY.on_remove("route_tables")
 def forget_route_table(state, table):
     for elb in state.table("elastic_load_balancers").values():

@@ -12,6 +12,11 @@ FAMILY = Family("instances", delays={
     "instance_start": 0.0,      # pending -> running (run, start, network update)
     "instance_stop": 0.0,       # stopping -> stopped
     "instance_terminate": 0.0,  # shutting-down -> gone
+}, switches={
+    # What a server's rename does to the balancers and separate-instance rules it is a member
+    # of (the cloud's documents do not say): "carry" them under the new name, or "drop" the
+    # server from them. Volumes, interfaces and groups are always carried.
+    "instance_rename_memberships": ("carry", "drop"),
 })
 INSTANCES = FAMILY.kind("instances", id_field="instance_id", not_found="Instance")
 

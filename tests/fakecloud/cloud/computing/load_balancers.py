@@ -446,3 +446,12 @@ def forget_instance(state, inst):
         for listener in balancer["listeners"]:
             if ident in listener["instances"]:
                 listener["instances"].remove(ident)
+
+
+@FAMILY.on_rename("instances")
+def follow_rename(state, inst, old):
+    carry = state.switches["instance_rename_memberships"] == "carry"
+    for balancer in state.table("load_balancers").values():
+        for listener in balancer["listeners"]:
+            listener["instances"] = [inst["instance_id"] if i == old else i
+                                     for i in listener["instances"] if carry or i != old]

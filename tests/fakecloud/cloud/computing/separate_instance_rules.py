@@ -131,3 +131,11 @@ def delete_rule(state, form, region):
 def drop_member(state, inst):
     for rule in state.table("separate_instance_rules").values():
         rule["members"] = [m for m in rule["members"] if m[0] != inst["instance_id"]]
+
+
+@FAMILY.on_rename("instances")
+def follow_rename(state, inst, old):
+    carry = state.switches["instance_rename_memberships"] == "carry"
+    for rule in state.table("separate_instance_rules").values():
+        rule["members"] = [[inst["instance_id"], m[1]] if m[0] == old else m
+                           for m in rule["members"] if carry or m[0] != old]

@@ -13,6 +13,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/internal/members/members.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/api_op_loadbalancers.h"
@@ -52,6 +53,24 @@ std::pair<std::vector<std::string>, std::vector<std::string>> SetChange(
     if (std::ranges::find(after, s) == after.end()) out.second.push_back(s);
   }
   return out;
+}
+
+// The servers the cloud lists on the listener now.
+sdk::Result<std::vector<std::string>> HeldInstances(const Context& ctx,
+                                                    const schema::ResourceData& d,
+                                                    const Computing& client) {
+  const auto input = expandDescribeLoadBalancersInput(d);
+  auto out = client.DescribeLoadBalancers(ctx, &input);
+  if (!out) return std::unexpected(out.error());
+  std::vector<std::string> held;
+  const auto& result = out->DescribeLoadBalancersResult;
+  if (result && result->LoadBalancerDescriptions && !result->LoadBalancerDescriptions->empty()) {
+    for (const auto& i : result->LoadBalancerDescriptions->front().Instances.value_or(
+             std::vector<sdk::computing::Instances>{})) {
+      held.push_back(i.InstanceId.value_or(""));
+    }
+  }
+  return held;
 }
 
 // A change of an attribute that the cloud fills when the configuration leaves it out: a create
@@ -461,24 +480,33 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
 
   if (d.HasChange("instances")) {
     const auto [added, removed] = SetChange(d, "instances");
+    // What the listener holds already (a server renamed in this apply) is not sent again; a new
+    // balancer holds nothing yet.
+    std::vector<std::string> held;
+    if (!d.IsNewResource()) {
+      auto got = HeldInstances(ctx, d, client);
+      if (!got) return ApiErrorDiag(got.error(), "failed reading: {}");
+      held = std::move(*got);
+    }
+    const auto calls = members::Outstanding(removed, added, held);
     const auto listed = [](const std::vector<std::string>& ids) {
       ListOfRequestInstances list;
       auto& members = list.Member.emplace();
       for (const auto& id : ids) members.emplace_back().InstanceId = id;
       return list;
     };
-    if (!added.empty()) {
+    if (!calls.register_.empty()) {
       auto in = Addressed<RegisterInstancesWithLoadBalancerInput>(d);
-      in.Instances = listed(added);
+      in.Instances = listed(calls.register_);
       if (auto diags = Failed(client.RegisterInstancesWithLoadBalancer(ctx, &in),
                               "failed registering instances with load balancer: {}");
           !diags.empty()) {
         return diags;
       }
     }
-    if (!removed.empty()) {
+    if (!calls.deregister.empty()) {
       auto in = Addressed<DeregisterInstancesFromLoadBalancerInput>(d);
-      in.Instances = listed(removed);
+      in.Instances = listed(calls.deregister);
       if (auto diags = Failed(client.DeregisterInstancesFromLoadBalancer(ctx, &in),
                               "failed deregistering instances with elb: {}");
           !diags.empty()) {

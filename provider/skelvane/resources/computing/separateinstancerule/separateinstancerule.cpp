@@ -6,6 +6,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/internal/members/members.h"
 #include "provider/skelvane/internal/settlepause/settlepause.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/service/computing/api_client.h"
@@ -33,26 +34,49 @@ std::vector<std::string> Strings(const cty::Value& v) {
   return out;
 }
 
+// The members the cloud lists for the rule now, named as `by_unique_id` picks.
+sdk::Result<std::vector<std::string>> Held(const Context& ctx, const schema::ResourceData& d,
+                                           const Computing& client, bool by_unique_id) {
+  sdk::computing::UlmixDescribeSeparateInstanceRulesInput input;
+  input.SeparateInstanceRuleName = std::vector<std::string>{d.Id()};
+  auto out = client.UlmixDescribeSeparateInstanceRules(ctx, &input);
+  if (!out) return std::unexpected(out.error());
+  std::vector<std::string> held;
+  for (const auto& rule : out->SeparateInstanceRulesInfo.value_or(
+           std::vector<sdk::computing::SeparateInstanceRulesInfo>{})) {
+    if (rule.SeparateInstanceRuleName.value_or("") != d.Id() || !rule.InstancesSet) continue;
+    for (const auto& i : *rule.InstancesSet) {
+      held.push_back((by_unique_id ? i.InstanceUniqueId : i.InstanceId).value_or(""));
+    }
+  }
+  return held;
+}
+
 // Moves the members of one instance attribute: deregisters the removed, then registers the
-// added, each call carrying the list in the member that `by_unique_id` picks.
+// added, each call carrying the list in the member that `by_unique_id` picks. What the cloud
+// holds already (a server renamed in this apply) is not sent again (members::Outstanding).
 schema::Diagnostics ChangeInstances(const Context& ctx, schema::ResourceData& d,
                                     const Computing& client, std::string_view key,
                                     bool by_unique_id) {
   const auto [o, n] = d.GetChange(key);
   auto [gone, added] = instanceChangeList(Strings(o), Strings(n));
-  if (!gone.empty()) {
+  if (gone.empty() && added.empty()) return {};
+  auto held = Held(ctx, d, client, by_unique_id);
+  if (!held) return ApiErrorDiag(held.error(), "failed reading: {}");
+  auto calls = members::Outstanding(gone, added, *held);
+  if (!calls.deregister.empty()) {
     sdk::computing::UlmixDeregisterInstancesFromSeparateInstanceRuleInput in;
     in.SeparateInstanceRuleName = d.Id();
-    (by_unique_id ? in.InstanceUniqueId : in.InstanceId) = std::move(gone);
+    (by_unique_id ? in.InstanceUniqueId : in.InstanceId) = std::move(calls.deregister);
     if (auto out = client.UlmixDeregisterInstancesFromSeparateInstanceRule(ctx, &in); !out) {
       return ApiErrorDiag(out.error(),
                           "failed deregistering instances with separate instance rule: {}");
     }
   }
-  if (!added.empty()) {
+  if (!calls.register_.empty()) {
     sdk::computing::UlmixRegisterInstancesWithSeparateInstanceRuleInput in;
     in.SeparateInstanceRuleName = d.Id();
-    (by_unique_id ? in.InstanceUniqueId : in.InstanceId) = std::move(added);
+    (by_unique_id ? in.InstanceUniqueId : in.InstanceId) = std::move(calls.register_);
     if (auto out = client.UlmixRegisterInstancesWithSeparateInstanceRule(ctx, &in); !out) {
       return ApiErrorDiag(out.error(),
                           "failed registering instances with separate instance rule: {}");

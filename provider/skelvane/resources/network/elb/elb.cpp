@@ -15,6 +15,7 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/internal/members/members.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -671,6 +672,37 @@ schema::Diagnostics applyHealthCheck(const Context& ctx, const schema::ResourceD
   return waitAvailable(ctx, d, client, id);
 }
 
+namespace {
+
+// The servers the cloud lists on the listener now.
+sdk::Result<std::vector<std::string>> HeldInstances(const Context& ctx,
+                                                    const schema::ResourceData& d,
+                                                    const Computing& client,
+                                                    const std::string& id) {
+  const auto input = expandUlmixDescribeElasticLoadBalancersInput(d, id);
+  auto out = client.UlmixDescribeElasticLoadBalancers(ctx, &input);
+  if (!out) return std::unexpected(out.error());
+  std::vector<std::string> held;
+  const auto& result = out->UlmixDescribeElasticLoadBalancersResult;
+  if (!result || !result->ElasticLoadBalancerDescriptions) return held;
+  if (result->ElasticLoadBalancerDescriptions->empty()) return held;
+  const auto& lb = result->ElasticLoadBalancerDescriptions->front();
+  if (lb.ElasticLoadBalancerId.value_or("") != id || !lb.ElasticLoadBalancerListenerDescriptions ||
+      lb.ElasticLoadBalancerListenerDescriptions->empty() ||
+      !lb.ElasticLoadBalancerListenerDescriptions->front().Listener) {
+    return held;
+  }
+  const auto& listener = *lb.ElasticLoadBalancerListenerDescriptions->front().Listener;
+  for (const auto& i : listener.Instances.value_or(std::vector<sdk::computing::Instances>{})) {
+    held.push_back(i.InstanceId.value_or(""));
+  }
+  return held;
+}
+
+}  // namespace
+
+// Servers added before the removed ones, each call followed by its wait. What the listener holds
+// already (a server renamed in this apply) is not sent again; a new balancer holds nothing yet.
 schema::Diagnostics applyInstances(const Context& ctx, const schema::ResourceData& d,
                                    const Computing& client, const std::string& id) {
   if (!d.HasChange("instances")) return {};
@@ -683,8 +715,16 @@ schema::Diagnostics applyInstances(const Context& ctx, const schema::ResourceDat
   for (const auto& s : before) {
     if (std::ranges::find(after, s) == after.end()) removed.push_back(s);
   }
-  if (!added.empty()) {
-    const auto in = expandUlmixRegisterInstancesWithElasticLoadBalancerInput(d, id, added);
+  std::vector<std::string> held;
+  if (!d.IsNewResource() && !(added.empty() && removed.empty())) {
+    auto got = HeldInstances(ctx, d, client, id);
+    if (!got) return ApiErrorDiag(got.error(), "failed reading: {}");
+    held = std::move(*got);
+  }
+  const auto calls = members::Outstanding(removed, added, held);
+  if (!calls.register_.empty()) {
+    const auto in =
+        expandUlmixRegisterInstancesWithElasticLoadBalancerInput(d, id, calls.register_);
     if (auto diags = Failed(client.UlmixRegisterInstancesWithElasticLoadBalancer(ctx, &in),
                             "failed registering instances with elb: {}");
         !diags.empty()) {
@@ -692,8 +732,9 @@ schema::Diagnostics applyInstances(const Context& ctx, const schema::ResourceDat
     }
     if (auto diags = waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
   }
-  if (!removed.empty()) {
-    const auto in = expandUlmixDeregisterInstancesFromElasticLoadBalancerInput(d, id, removed);
+  if (!calls.deregister.empty()) {
+    const auto in =
+        expandUlmixDeregisterInstancesFromElasticLoadBalancerInput(d, id, calls.deregister);
     if (auto diags = Failed(client.UlmixDeregisterInstancesFromElasticLoadBalancer(ctx, &in),
                             "failed deregistering instances with elb: {}");
         !diags.empty()) {

@@ -86,6 +86,13 @@ std::string Described(const std::string& name, const std::string& extra = "",
           extra + "</member></LoadBalancerDescriptions>");
 }
 
+// The <Instances> of a description.
+std::string Servers(const Strings& names) {
+  std::string out = "<Instances>";
+  for (const auto& n : names) out += "<member><InstanceId>" + n + "</InstanceId></member>";
+  return out + "</Instances>";
+}
+
 // Each request sent: its action and members, without the protocol's own.
 Strings Calls(ScriptedHttp& http) {
   Strings out;
@@ -241,11 +248,12 @@ TEST(LoadBalancerCreate, SendsTheHealthCheckAndReads) {
 TEST(LoadBalancerUpdate, GroupsInOrderAfterTheRename) {
   auto http = std::make_shared<ScriptedHttp>();
   for (const char* action :
-       {"UpdateLoadBalancer", "UpdateLoadBalancerOption", "RegisterInstancesWithLoadBalancer",
+       {"UpdateLoadBalancer", "UpdateLoadBalancerOption", "", "RegisterInstancesWithLoadBalancer",
         "DeregisterInstancesFromLoadBalancer", "SetFilterForLoadBalancer",
         "SetFilterForLoadBalancer", "SetLoadBalancerListenerSSLCertificate",
         "UlmixSetLoadBalancerSSLPoliciesOfListener", "UlmixSetLoadBalancerSSLPoliciesOfListener"}) {
-    http->Then(200, Done(action));
+    // The servers the listener holds, read before they change.
+    http->Then(200, *action ? Done(action) : Described("lb02", Servers({"a", "b"})));
   }
   http->Then(200, Described("lb02"));
   const Attrs prior = Defaults(
@@ -267,6 +275,7 @@ TEST(LoadBalancerUpdate, GroupsInOrderAfterTheRename) {
             (Strings{"UpdateLoadBalancer LoadBalancerNameUpdate=lb02",
                      "UpdateLoadBalancerOption SessionStickinessPolicyUpdate.Enable=true "
                      "SessionStickinessPolicyUpdate.ExpirationPeriod=10",
+                     "DescribeLoadBalancers",
                      "RegisterInstancesWithLoadBalancer Instances.member.1.InstanceId=c",
                      "DeregisterInstancesFromLoadBalancer Instances.member.1.InstanceId=a",
                      "SetFilterForLoadBalancer FilterType=1 IPAddresses.member.1.AddOnFilter=true "
@@ -303,6 +312,40 @@ TEST(LoadBalancerUpdate, GroupsInOrderAfterTheRename) {
   EXPECT_EQ(Calls(*off), (Strings{"UpdateLoadBalancerOption SorryPageUpdate.Enable=false",
                                   "UnsetLoadBalancerListenerSSLCertificate",
                                   "UlmixUnsetLoadBalancerSSLPoliciesOfListener"}));
+}
+
+// A server renamed in the same apply ("a" to "c"): whether the cloud carried the rename into the
+// listener or took the server out of it, what the listener holds already is not sent again, so
+// no deregistration of a name that no server has any more fails the update.
+TEST(LoadBalancerUpdate, ServersTheListenerHoldsAreNotSentAgain) {
+  struct Case {
+    const char* what;
+    Strings held;
+    Strings sent;
+  };
+  for (const Case& c : {
+           Case{"as the state says",
+                {"a", "b"},
+                {"RegisterInstancesWithLoadBalancer Instances.member.1.InstanceId=c",
+                 "DeregisterInstancesFromLoadBalancer Instances.member.1.InstanceId=a"}},
+           Case{"the rename carried", {"b", "c"}, {}},
+           Case{"the server taken out",
+                {"b"},
+                {"RegisterInstancesWithLoadBalancer Instances.member.1.InstanceId=c"}},
+       }) {
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, Described("lb01", Servers(c.held)));
+    for (const auto& call : c.sent) http->Then(200, Done(call.substr(0, call.find(' '))));
+    http->Then(200, Described("lb01", Servers({"b", "c"})));
+    auto d = Data("lb01", Defaults({{"instances", Set({"a", "b"})}}),
+                  Defaults({{"instances", Set({"b", "c"})}}));
+    const auto diags = update(Within(), d, testing::ScriptedClient(http));
+    ASSERT_TRUE(diags.empty()) << c.what << ": " << diags[0].summary;
+    Strings want = {"DescribeLoadBalancers"};
+    want.insert(want.end(), c.sent.begin(), c.sent.end());
+    want.push_back("DescribeLoadBalancers");
+    EXPECT_EQ(Calls(*http), want) << c.what;
+  }
 }
 
 // A refused UpdateLoadBalancer changed nothing: the state keeps the name and ports the balancer

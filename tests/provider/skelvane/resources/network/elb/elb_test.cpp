@@ -391,9 +391,17 @@ TEST(ElbUpdate, StepsInOrderEachFollowedByItsWait) {
   const std::string available = Described(Description("elb-1", "elb02"));
   for (const char* action :
        {"UlmixModifyElasticLoadBalancerAttributes", "UlmixUpdateElasticLoadBalancer",
-        "UlmixConfigureElasticLoadBalancerHealthCheck",
+        "UlmixConfigureElasticLoadBalancerHealthCheck", "",
         "UlmixRegisterInstancesWithElasticLoadBalancer",
         "UlmixDeregisterInstancesFromElasticLoadBalancer"}) {
+    if (!*action) {
+      // The servers the listener holds, read before they change.
+      http->Then(200, Described(Replaced(Description("elb-1", "elb02"), "</Listener>",
+                                         "<Instances><member><InstanceId>a</InstanceId></member>"
+                                         "<member><InstanceId>b</InstanceId></member></Instances>"
+                                         "</Listener>")));
+      continue;
+    }
     http->Then(200, Done(action));
     http->Then(200, available);
   }
@@ -413,7 +421,7 @@ TEST(ElbUpdate, StepsInOrderEachFollowedByItsWait) {
   const auto diags = update(Within(), d, testing::ScriptedClient(http));
   ASSERT_TRUE(diags.empty()) << diags[0].summary;
   const Strings calls = Calls(*http);
-  ASSERT_EQ(calls.size(), 13u);
+  ASSERT_EQ(calls.size(), 14u);
   EXPECT_THAT(calls[0], StartsWith("UlmixModifyElasticLoadBalancerAttributes "));
   EXPECT_THAT(calls[0], ::testing::HasSubstr("member.2.Value=web"));
   EXPECT_EQ(calls[2],
@@ -422,14 +430,14 @@ TEST(ElbUpdate, StepsInOrderEachFollowedByItsWait) {
   EXPECT_EQ(calls[4],
             "UlmixConfigureElasticLoadBalancerHealthCheck HealthCheck.Interval=30 "
             "HealthCheck.Target=ICMP HealthCheck.UnhealthyThreshold=1");
-  EXPECT_EQ(calls[6],
+  EXPECT_EQ(calls[7],
             "UlmixRegisterInstancesWithElasticLoadBalancer Instances.member.1.InstanceId=c");
-  EXPECT_EQ(calls[8],
+  EXPECT_EQ(calls[9],
             "UlmixDeregisterInstancesFromElasticLoadBalancer Instances.member.1.InstanceId=a");
-  EXPECT_EQ(calls[10],
+  EXPECT_EQ(calls[11],
             "UlmixReplaceRouteTableAssociationWithElasticLoadBalancer AssociationId=assoc-1 "
             "RouteTableId=rt-2");
-  for (size_t i : {1u, 3u, 5u, 7u, 9u, 11u, 12u}) {
+  for (size_t i : {1u, 3u, 5u, 6u, 8u, 10u, 12u, 13u}) {
     EXPECT_EQ(calls[i], "UlmixDescribeElasticLoadBalancers") << i;
   }
 
@@ -496,8 +504,8 @@ TEST(ElbRead, DescribeAnswers) {
 
 // Each interface comes back in the form the configuration gives it: a LAN by name with the
 // system addresses the cloud reports, the common network by ID alone, a LAN interface nothing
-// configured by ID and name. A switched-off stickiness keeps its unset method (the cloud's placeholder
-// would show as a change on every plan); a switched-on one reads the method as text.
+// configured by ID and name. A switched-off stickiness keeps its unset method (the cloud's
+// placeholder would show as a change on every plan); a switched-on one reads the method as text.
 TEST(ElbRead, InterfacesAsConfiguredAndStickiness) {
   const std::string nics =
       "<NetworkInterfaces>"
@@ -554,8 +562,8 @@ TEST(ElbRead, InterfacesAsConfiguredAndStickiness) {
   imported_http->Then(200, Described(Description("elb-1", "elb01", nics, listener(""))));
   auto imported = Data("elb-1", Defaults(), Defaults());
   ASSERT_TRUE(read(Within(), imported, testing::ScriptedClient(imported_http)).empty());
-  EXPECT_EQ(rows_of(imported), (Strings{"net-1|lan1|10.0.0.1|-|10.0.0.2|10.0.0.3",
-                                        "net-2|lan2|-|-", "net-COMMON_GLOBAL|-|-|vip"}));
+  EXPECT_EQ(rows_of(imported), (Strings{"net-1|lan1|10.0.0.1|-|10.0.0.2|10.0.0.3", "net-2|lan2|-|-",
+                                        "net-COMMON_GLOBAL|-|-|vip"}));
   EXPECT_EQ(d.GetString("session_stickiness_policy_method"), "");
   EXPECT_EQ(std::tuple(d.GetString("dns_name"), d.GetString("version"), d.GetString("elb_id"),
                        d.GetString("availability_zone")),

@@ -161,6 +161,7 @@ TEST(ElbListenerUpdate, MoveNamesTheOldListenerThenTheNew) {
   auto http = std::make_shared<ScriptedHttp>();
   http->Then(200, LbAnswer("UlmixModifyElasticLoadBalancerAttributes", ""));
   http->Then(200, Described("HTTP", 8080, 8080));
+  http->Then(200, Described("HTTP", 8080, 8080));  // the servers it holds
   http->Then(200, LbAnswer("UlmixRegisterInstancesWithElasticLoadBalancer", ""));
   http->Then(200, Described("HTTP", 8080, 8080));
   http->Then(200, Described("HTTP", 8080, 8080));  // the read
@@ -173,6 +174,7 @@ TEST(ElbListenerUpdate, MoveNamesTheOldListenerThenTheNew) {
   EXPECT_EQ(d.Id(), "elb-1_HTTP_8080_8080");
   EXPECT_EQ(Named(*http),
             (Strings{"UlmixModifyElasticLoadBalancerAttributes elb-1 TCP 80 8080",
+                     "UlmixDescribeElasticLoadBalancers elb-1 HTTP 8080 8080",
                      "UlmixDescribeElasticLoadBalancers elb-1 HTTP 8080 8080",
                      "UlmixRegisterInstancesWithElasticLoadBalancer elb-1 HTTP 8080 8080",
                      "UlmixDescribeElasticLoadBalancers elb-1 HTTP 8080 8080",

@@ -580,7 +580,9 @@ schema::Resource New() {
 // The create answer carries no balancer ID, so the new balancer is found by its name; without
 // one, any balancer with the same ports could answer the describe and would be taken for the new
 // one (and later changed or deleted), so a create without a name is refused before anything is
-// sent. The LAN keys are held until the final read has returned.
+// sent. A create whose answer is lost may have made the balancer: the one found under its name
+// is kept in the state, so that Terraform records it as tainted and the next apply replaces it
+// instead of failing on the name. The LAN keys are held until the final read has returned.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandUlmixCreateElasticLoadBalancerInput(d);
   if (d.GetString("elb_name").empty()) {
@@ -591,7 +593,13 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   auto lans = LockNetworks(ctx, d, client);
   if (!lans) return lans.error();
   if (auto out = client.UlmixCreateElasticLoadBalancer(ctx, &input); !out) {
-    return CreateErrorDiag(d, "", out.error(), "failed creating elb: {}");
+    const auto outcome = OutcomeOf(out.error());
+    std::string made;
+    if (outcome == schema::CreateOutcome::kMayExist) {
+      if (auto found = FindCreated(ctx, d, client)) made = std::move(*found);
+    }
+    return schema::FailCreate(d, outcome, made,
+                              ApiErrorDiag(out.error(), "failed creating elb: {}"));
   }
   auto id = FindCreated(ctx, d, client);
   if (!id) return schema::ErrorDiag(id.error());

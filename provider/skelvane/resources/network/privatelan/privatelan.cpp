@@ -2,11 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "framework/schema/retry.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -38,6 +43,60 @@ constexpr Modify kModifies[] = {
     {"accounting_type", "accountingType", "failed updating private_lan accounting_type: {}"},
     {"description", "description", "failed updating private_lan description: {}"},
 };
+
+// Creates of one CIDR block take turns in this process, so that a LAN of that block that appears
+// between the listings before and after a create is that create's.
+mutexkv::MutexKV& CreateLocks() {
+  static const auto table = mutexkv::NewMutexKV();
+  return *table;
+}
+
+// How long a create whose answer was lost keeps asking for the listing that finds its LAN.
+constexpr std::chrono::seconds kListedLimit{60};
+
+// The network IDs of the LANs that a create of `d` could have made: the one holding the
+// configured name (a name is the LAN's own), or, without one, those of the CIDR block (and the
+// zone and description) asked for.
+sdk::Result<std::vector<std::string>> Candidates(const Context& ctx, const schema::ResourceData& d,
+                                                 const Computing& client) {
+  sdk::computing::UlmixDescribePrivateLansInput in;
+  const std::string name = d.GetString("private_lan_name");
+  if (!name.empty()) in.PrivateLanName = std::vector<std::string>{name};
+  auto out = client.UlmixDescribePrivateLans(ctx, &in);
+  if (!out) return std::unexpected(out.error());
+  if (!out->PrivateLanSet) {
+    return std::unexpected(sdk::errors::New("the answer holds no privateLanSet element"));
+  }
+  const std::string zone = d.GetString("availability_zone");
+  std::vector<std::string> ids;
+  for (const auto& lan : *out->PrivateLanSet) {
+    const bool alike = name.empty()
+                           ? lan.CidrBlock.value_or("") == d.GetString("cidr_block") &&
+                                 (zone.empty() || lan.AvailabilityZone.value_or("") == zone) &&
+                                 lan.Description.value_or("") == d.GetString("description")
+                           : lan.PrivateLanName.value_or("") == name;
+    if (alike) ids.push_back(lan.NetworkId.value_or(""));
+  }
+  return ids;
+}
+
+// The network ID of the LAN a create made whose answer was lost: the one candidate listed now that
+// was not listed before it. Empty when there is none (nothing was made, or it is gone) or when
+// the listing cannot be had before the limit: the create then records nothing.
+std::string Made(const Context& ctx, const schema::ResourceData& d, const Computing& client,
+                 const std::vector<std::string>& before) {
+  std::vector<std::string> made;
+  const auto listed = schema::RetryContext(ctx, kListedLimit, [&]() -> schema::RetryResult {
+    auto now = Candidates(ctx, d, client);
+    if (!now) return std::unexpected(PollFailure(now.error(), now.error().message()));
+    made.clear();
+    std::ranges::copy_if(*now, std::back_inserter(made), [&](const std::string& id) {
+      return std::ranges::find(before, id) == before.end();
+    });
+    return {};
+  });
+  return listed && made.size() == 1 ? made.front() : "";
+}
 
 }  // namespace
 
@@ -114,17 +173,28 @@ schema::Resource New() {
   };
 }
 
-// The cloud chooses the network ID: an answer without it fails the create instead of leaving the
-// LAN in the cloud under an empty ID.
+// The cloud chooses the network ID. A create whose outcome is unknown (its answer lost, or one
+// without the ID) may have made the LAN: the LAN it made is the one listed after it and not before
+// it, and it is kept in the state so that Terraform records it as tainted and the next apply
+// replaces it, instead of failing on its name or making a second LAN of the same block.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandUlmixCreatePrivateLanInput(d);
+  const mutexkv::KeyLocks turn = CreateLocks().LockOne(*input.CidrBlock);
+  const auto before = Candidates(ctx, d, client);
+  if (!before) return ApiErrorDiag(before.error(), "failed creating private_lan: {}");
   auto out = client.UlmixCreatePrivateLan(ctx, &input);
-  if (!out) return CreateErrorDiag(d, "", out.error(), "failed creating private_lan: {}");
-  const std::string id = out->PrivateLan ? out->PrivateLan->NetworkId.value_or("") : "";
-  if (id.empty()) {
-    return schema::FailCreate(d, schema::CreateOutcome::kMayExist, "",
-                              schema::ErrorDiag("failed creating private_lan: the answer holds no "
-                                                "networkId element"));
+  std::string id;
+  if (out && out->PrivateLan) id = out->PrivateLan->NetworkId.value_or("");
+  if (!out || id.empty()) {
+    auto diags = out ? schema::ErrorDiag(
+                           "failed creating private_lan: the answer holds no "
+                           "networkId element")
+                     : ApiErrorDiag(out.error(), "failed creating private_lan: {}");
+    const auto outcome = out ? schema::CreateOutcome::kMayExist : OutcomeOf(out.error());
+    if (outcome != schema::CreateOutcome::kMayExist) {
+      return schema::FailCreate(d, outcome, "", std::move(diags));
+    }
+    return schema::FailCreate(d, outcome, Made(ctx, d, client, *before), std::move(diags));
   }
   d.SetId(id);
   return read(ctx, d, client);

@@ -384,6 +384,26 @@ TEST(ElbCreate, NeverAdoptsAnotherBalancer) {
   }
 }
 
+// A create whose answer is lost may have made the balancer: the one found under its name stays in
+// the state with the error, so Terraform taints it. A refusal looks for nothing and keeps nothing.
+TEST(ElbCreate, ALostAnswerKeepsTheBalancerFoundByName) {
+  for (const bool lost : {true, false}) {
+    SCOPED_TRACE(lost ? "lost" : "refused");
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(lost ? 503 : 400,
+               testing::ErrorAnswer(lost ? "Server.InternalError"
+                                         : "Client.InvalidParameterDuplicate.ElasticLoadBalancer"));
+    http->Then(200, Described(Description("elb-other", "other") + Description("elb-1", "elb01")));
+    auto d = Data("", {}, Defaults());
+    const auto diags = create(Within(), d, testing::ScriptedClient(http));
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_THAT(diags[0].summary, StartsWith("failed creating elb: "));
+    EXPECT_EQ(diags[0].detail.find("may exist") != std::string::npos, lost);
+    EXPECT_EQ(d.Id(), lost ? "elb-1" : "");
+    EXPECT_EQ(http->Bodies().size(), lost ? 2u : 1u);
+  }
+}
+
 // Every group of settings in its order, each followed by its wait, the servers added before the
 // removed ones, the route table replaced on the association the state holds.
 TEST(ElbUpdate, StepsInOrderEachFollowedByItsWait) {

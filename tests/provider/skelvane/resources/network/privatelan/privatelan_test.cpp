@@ -1,5 +1,6 @@
-// The private LAN's delete and read: the delete waits until the LAN is gone, and the read and the
-// wait take "gone" alike (the not-found code of the network ID or an empty listing).
+// The private LAN's create, delete and read: a create whose answer is lost records the LAN it
+// made, the delete waits until the LAN is gone, and the read and the wait take "gone" alike (the
+// not-found code of the network ID or an empty listing).
 #include "provider/skelvane/resources/network/privatelan/privatelan.h"
 
 #include <gmock/gmock.h>
@@ -39,6 +40,75 @@ Context Soon() {
 
 const std::string kEmptyListing = Answer("UlmixDescribePrivateLans", "<privateLanSet/>");
 const std::string kNotFound = ErrorAnswer("Client.InvalidParameterNotFound.NetworkId");
+
+// A listing of LANs, each as (network ID, name, CIDR block).
+std::string Listing(const std::vector<std::vector<std::string>>& lans) {
+  std::string items;
+  for (const auto& l : lans) {
+    items += "<item><networkId>" + l[0] + "</networkId><privateLanName>" + l[1] +
+             "</privateLanName><cidrBlock>" + l[2] +
+             "</cidrBlock><availabilityZone>east-11a</availabilityZone>"
+             "<description></description></item>";
+  }
+  return Answer("UlmixDescribePrivateLans", "<privateLanSet>" + items + "</privateLanSet>");
+}
+
+// The cloud chooses the network ID, so a create whose outcome is unknown looks for the LAN it
+// made: by its name, or without one as the one LAN of its block that the listing before the
+// create did not hold. Found, it stays in the state with the error (Terraform taints it); a
+// refusal, or no single new LAN, records nothing.
+TEST_F(PrivateLan, CreateWithALostAnswerRecordsTheLanItMade) {
+  const std::string k10 = "10.0.0.0/24", k20 = "10.0.20.0/24";
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string before;
+    int status;  // of the create
+    std::string answer;
+    std::string after;  // "" = no listing after the create
+    const char* id;
+  };
+  const std::string lost = ErrorAnswer("Server.InternalError");
+  const std::string no_id = Answer("UlmixCreatePrivateLan", "<privateLan/>");
+  for (const Case& c : std::vector<Case>{
+           {"named", "flan1", Listing({}), 503, lost, Listing({{"net-1", "flan1", k10}}), "net-1"},
+           {"unnamed, one new of the block", "",
+            Listing({{"net-0", "lan0", k10}, {"net-9", "lan9", k20}}), 503, lost,
+            Listing({{"net-0", "lan0", k10},
+                     {"net-9", "lan9", k20},
+                     {"net-2", "lan2", k20},
+                     {"net-1", "lan1", k10}}),
+            "net-1"},
+           {"unnamed, two new of the block", "", Listing({}), 503, lost,
+            Listing({{"net-1", "lan1", k10}, {"net-2", "lan2", k10}}), ""},
+           {"an answer without the ID", "", Listing({}), 200, no_id,
+            Listing({{"net-1", "lan1", k10}}), "net-1"},
+           {"refused", "flan1", Listing({}), 400,
+            ErrorAnswer("Client.InvalidParameterDuplicate.PrivateLanName"), "", ""},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, c.before);
+    http->Then(c.status, c.answer);
+    if (!c.after.empty()) http->Then(200, c.after);
+    schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+    ASSERT_TRUE(d.Set("cidr_block", k10).has_value());
+    if (*c.name) ASSERT_TRUE(d.Set("private_lan_name", c.name).has_value());
+    const auto diags = create(Soon(), d, testing::ScriptedClient(http));
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_THAT(diags[0].summary, ::testing::StartsWith("failed creating private_lan: "));
+    EXPECT_EQ(d.Id(), c.id);
+    EXPECT_EQ(diags[0].detail.find("may exist") != std::string::npos, *c.id != '\0');
+    // The listings before and after ask for the name, or for every LAN.
+    auto listings = http->Bodies();
+    ASSERT_EQ(listings.size(), c.after.empty() ? 2u : 3u);
+    listings.erase(listings.begin() + 1);
+    for (const std::string& body : listings) {
+      EXPECT_THAT(body, ::testing::HasSubstr("Action=UlmixDescribePrivateLans"));
+      EXPECT_EQ(body.find("PrivateLanName.1=flan1") != std::string::npos, *c.name != '\0');
+    }
+  }
+}
 
 // After the delete request, the wait polls the describe of the LAN's network ID: gone by the
 // not-found code or by an empty listing ends it; a refusal ends it at once with its error and

@@ -1,0 +1,92 @@
+"""Private LANs and elastic load balancers whose create answer is lost, under the real terraform,
+against the fake cloud.
+
+The cloud chooses the IDs of both, so no ID is known before the call. The cloud makes each object
+and the answer never arrives: the provider finds the object that this call made (a LAN by its
+name, or without one the LAN of its block that the listing before the create did not hold; the
+balancer by its name), keeps it in the state, and the apply fails with the resources tainted. The
+next apply, the faults gone, replaces them: exactly one object of each in the cloud, every one of
+them in the state, and the plan after it empty.
+"""
+
+import harness
+
+CONFIG = """
+provider "skelvane" {}
+
+resource "skelvane_private_lan" "named" {
+  private_lan_name = "flan1"
+  cidr_block       = "192.168.10.0/24"
+}
+
+resource "skelvane_private_lan" "unnamed" {
+  cidr_block = "192.168.20.0/24"
+}
+
+resource "skelvane_elb" "e" {
+  elb_name          = "gelb1"
+  availability_zone = "east-11"
+  protocol          = "HTTP"
+  lb_port           = 80
+  instance_port     = 80
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+"""
+
+ADDRESSES = ("skelvane_private_lan.named", "skelvane_private_lan.unnamed", "skelvane_elb.e")
+
+
+class LostNetworkCreateTest(harness.TerraformTestCase):
+    def cloud(self, fc):
+        """The LANs this test makes (by block) and the balancers (by name): their IDs."""
+        state = fc.control("GET", "/_fake/state")
+        lans = sorted((lan["cidr_block"], lan["network_id"]) for lan in state["private_lans"]
+                      if lan["cidr_block"].startswith("192.168."))
+        elbs = sorted((e["name"], e["elb_id"]) for e in state["elastic_load_balancers"])
+        return lans, elbs
+
+    def recorded(self, ws):
+        """The IDs the state holds, as cloud() lists them, and each resource's status."""
+        named, unnamed, elb = (self.state_instance(ws, a) for a in ADDRESSES)
+        for address, inst in zip(ADDRESSES, (named, unnamed, elb)):
+            self.assertIsNotNone(inst, address + " is not in the state")
+        ids = ([("192.168.10.0/24", named["attributes"]["id"]),
+                ("192.168.20.0/24", unnamed["attributes"]["id"])],
+               [("gelb1", elb["attributes"]["id"])])
+        return ids, [i.get("status") for i in (named, unnamed, elb)]
+
+    def test_a_lost_answer_taints_and_the_next_apply_replaces(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace(CONFIG, env=fc.env())
+            fc.control("POST", "/_fake/faults", {"action": "UlmixCreatePrivateLan",
+                                                 "kind": "server", "after": True, "count": 2})
+            fc.control("POST", "/_fake/faults", {"action": "UlmixCreateElasticLoadBalancer",
+                                                 "kind": "drop", "after": True})
+            r = self.run_fails(ws, "apply", "-auto-approve")
+            self.assertIn("failed creating private_lan: ", r.stderr)
+            self.assertIn("failed creating elb: ", r.stderr)
+            self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []})
+            ids, status = self.recorded(ws)
+            self.assertEqual(status, ["tainted"] * 3)
+            self.assertEqual(ids, self.cloud(fc))
+            self.assertEqual([len(x) for x in ids], [2, 1])
+
+            # The faults are gone: one apply replaces the three, nothing is made twice or left
+            # behind, and the plan after it is empty.
+            open(ws.log_path, "w").close()
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 3 added, 0 changed, 3 destroyed.", r.stdout)
+            ids, status = self.recorded(ws)
+            self.assertEqual(status, [None] * 3)
+            self.assertEqual(ids, self.cloud(fc))
+            self.plan_exit(ws, 0)
+
+            self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertEqual(self.cloud(fc), ([], []))
+            self.assertCleanLog(ws)
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -2,7 +2,6 @@
 # the task group. Included from this folder's CMakeLists.txt.
 find_package(fmt REQUIRED)
 find_package(nlohmann_json REQUIRED)
-pkg_check_modules(SKELVANE_HELPERS_RE2 REQUIRED IMPORTED_TARGET re2)
 add_library(skelvane_schema_helpers STATIC
   ${CMAKE_CURRENT_LIST_DIR}/validators.cpp
   ${CMAKE_CURRENT_LIST_DIR}/retry.cpp
@@ -11,4 +10,4 @@ skelvane_unity(skelvane_schema_helpers)
 target_include_directories(skelvane_schema_helpers PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(skelvane_schema_helpers
   PUBLIC skelvane_cty skelvane_base
-  PRIVATE skelvane_fmt nlohmann_json::nlohmann_json PkgConfig::SKELVANE_HELPERS_RE2)
+  PRIVATE skelvane_fmt nlohmann_json::nlohmann_json skelvane_re2)

@@ -405,29 +405,38 @@ constexpr std::string_view kNamedRefs[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&
 constexpr std::string_view kJsonEscapes = "\"\\/bfnrt";
 
 // A text as its kind reads it, one written unit (a byte, a reference, an escape) at a time: what
-// each unit reads as, and where it ends in the text. An escape that the text's end cuts is one last
-// unit of unknown reading (`cut_at_end`).
+// it reads as, and where each reading byte stands in the written text. Only the references and
+// escapes are kept apart (a byte reads as itself), so that a large body costs little beyond its
+// reading. An escape that the text's end cuts ends the reading (`cut_at_end`).
 struct Units {
-  std::string text;                  // the reading
-  std::vector<std::size_t> ends;     // of each unit, in the written text
-  std::vector<std::size_t> reading;  // where each unit's reading ends in `text`
+  struct Escape {
+    std::size_t written, written_end, read, read_end;
+  };
+  std::string text;  // the reading
+  std::vector<Escape> escapes;
   bool cut_at_end = false;
   std::size_t cut_begin = 0;  // where the escape cut at the end begins
 
-  void Add(std::size_t end, std::string_view read) {
-    text.append(read);
-    ends.push_back(end);
-    reading.push_back(text.size());
-  }
   // Where the written unit that holds reading byte `at` begins.
   std::size_t BeginOf(std::size_t at) const {
-    const auto u = std::upper_bound(reading.begin(), reading.end(), at) - reading.begin();
-    return u == 0 ? 0 : ends[u - 1];
+    const Escape* e = Before(at);
+    if (!e) return at;
+    return at < e->read_end ? e->written : e->written_end + (at - e->read_end);
   }
-  // Where the written text ends once `count` bytes of the reading are read.
+  // Where the written text ends once `count` (> 0) bytes of the reading are read.
   std::size_t EndOf(std::size_t count) const {
-    const auto u = std::lower_bound(reading.begin(), reading.end(), count) - reading.begin();
-    return static_cast<std::size_t>(u) < ends.size() ? ends[u] : ends.empty() ? 0 : ends.back();
+    const std::size_t at = count - 1;
+    const Escape* e = Before(at);
+    if (!e) return count;
+    return at < e->read_end ? e->written_end : e->written_end + (count - e->read_end);
+  }
+
+ private:
+  // The last escape whose reading starts at or before `at`.
+  const Escape* Before(std::size_t at) const {
+    const auto it = std::upper_bound(escapes.begin(), escapes.end(), at,
+                                     [](std::size_t a, const Escape& e) { return a < e.read; });
+    return it == escapes.begin() ? nullptr : &*(it - 1);
   }
 };
 
@@ -504,27 +513,29 @@ std::size_t JsonEscape(std::string_view s, std::string& read, bool& cut) {
 
 Units Read(std::string_view s, BodyKind kind) {
   Units out;
-  const char lead = kind == BodyKind::kXml ? '&' : '\\';
+  const std::string_view leads = kind == BodyKind::kXml ? "&" : "\\<";
   std::string read;
   for (std::size_t i = 0; i < s.size();) {
+    const std::size_t lead = std::min(s.find_first_of(leads, i), s.size());
+    out.text.append(s.substr(i, lead - i));
+    i = lead;
+    if (i == s.size()) break;
     bool cut = false;
-    std::size_t n = 0;
-    if (s[i] == lead || (kind == BodyKind::kJson && s[i] == '<')) {
-      const std::string_view rest = s.substr(i);
-      n = kind == BodyKind::kXml ? XmlRef(rest, read, cut) : JsonEscape(rest, read, cut);
-    }
+    const std::string_view rest = s.substr(i);
+    const std::size_t n =
+        kind == BodyKind::kXml ? XmlRef(rest, read, cut) : JsonEscape(rest, read, cut);
     if (cut) {
       out.cut_at_end = true;
       out.cut_begin = i;
       break;
     }
     if (n == 0) {
-      out.Add(i + 1, s.substr(i, 1));
-      ++i;
-    } else {
-      out.Add(i + n, read);
-      i += n;
+      out.text += s[i++];
+      continue;
     }
+    out.escapes.push_back({i, i + n, out.text.size(), out.text.size() + read.size()});
+    out.text += read;
+    i += n;
   }
   return out;
 }
@@ -714,12 +725,12 @@ std::string MaskJson(std::string_view body, std::span<const char* const> names) 
 
 namespace {
 
-// `text` with every one of `values` replaced by the mask where it stands as written. Every place
-// of every value is found in the text as given and the text is then written once: overlapping
-// places become one mask, so a value holding another goes whole and two values that share bytes
-// leave nothing of either. Linear in the text for each value, however often
-// it is echoed.
-std::string MaskRaw(std::string_view text, std::span<const std::string> values) {
+// Where each of `values` stands in `text` as written, in order. With WriteMasked: every place of
+// every value is found in the text as given and the text is then written once, overlapping
+// places as one mask, so a value holding another goes whole and two values that share bytes
+// leave nothing of either. Linear in the text for each value, however often it is echoed.
+std::vector<std::pair<std::size_t, std::size_t>> Places(std::string_view text,
+                                                        std::span<const std::string> values) {
   std::vector<std::pair<std::size_t, std::size_t>> spans;  // [begin, end) of each place
   bool sorted = true;
   for (const std::string& secret : values) {
@@ -731,8 +742,14 @@ std::string MaskRaw(std::string_view text, std::span<const std::string> values) 
     }
     sorted = sorted && first;
   }
-  if (spans.empty()) return std::string(text);
   if (!sorted) std::sort(spans.begin(), spans.end());
+  return spans;
+}
+
+// `text` with each of the sorted `spans` replaced by the mask, overlapping ones by one.
+std::string WriteMasked(std::string_view text,
+                        std::span<const std::pair<std::size_t, std::size_t>> spans) {
+  if (spans.empty()) return std::string(text);
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
@@ -746,6 +763,26 @@ std::string MaskRaw(std::string_view text, std::span<const std::string> values) 
   }
   out.append(text.substr(pos));
   return out;
+}
+
+std::string MaskRaw(std::string_view text, std::span<const std::string> values) {
+  return WriteMasked(text, Places(text, values));
+}
+
+// `text` with every one of `values` masked where its kind's references or escapes spell it,
+// wherever they stand (in a name, a comment, between JSON strings), read as Units reads them.
+std::string MaskSpelled(std::string_view text, BodyKind kind, std::span<const std::string> values) {
+  if (text.find_first_of(kind == BodyKind::kXml ? "&" : "\\<") == std::string_view::npos) {
+    return std::string(text);
+  }
+  const Units units = Read(text, kind);
+  if (units.escapes.empty()) return std::string(text);
+  std::vector<std::pair<std::size_t, std::size_t>> spans = Places(units.text, values);
+  for (auto& [begin, end] : spans) {
+    begin = units.BeginOf(begin);
+    end = units.EndOf(end);
+  }
+  return WriteMasked(text, spans);
 }
 
 bool HoldsAny(std::string_view text, std::span<const std::string> values) {
@@ -860,9 +897,9 @@ std::string MaskXmlValues(std::string_view body, std::span<const std::string> va
     std::string read, shown;
     Readings(masked, read, shown);
     if (HoldsAny(read, values)) {
-      out += EscapeXmlText(MaskRaw(read, values));
+      out += EscapeXmlText(MaskRaw(MaskSpelled(read, BodyKind::kXml, values), values));
     } else if (HoldsAny(shown, values)) {
-      out += EscapeXmlText(MaskRaw(shown, values));
+      out += EscapeXmlText(MaskRaw(MaskSpelled(shown, BodyKind::kXml, values), values));
     } else {
       out += masked;
     }
@@ -936,9 +973,9 @@ std::string MaskValues(std::string_view body, BodyKind kind, std::span<const std
   // between strings, in a name, in a body that is not of its kind at all.
   switch (kind) {
     case BodyKind::kXml:
-      return MaskRaw(MaskXmlValues(body, values), values);
+      return MaskRaw(MaskSpelled(MaskXmlValues(body, values), kind, values), values);
     case BodyKind::kJson:
-      return MaskRaw(MaskJsonValues(body, values), values);
+      return MaskRaw(MaskSpelled(MaskJsonValues(body, values), kind, values), values);
     case BodyKind::kForm:
       return MaskRaw(MaskFormValues(body, values), values);
     default:

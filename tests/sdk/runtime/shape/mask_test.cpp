@@ -234,6 +234,9 @@ TEST(Mask, ValuesInEverySpelling) {
       // Between JSON strings, and in a body that is no JSON at all.
       {BodyKind::kJson, R"({"message":"bad", PwQ12})", R"({"message":"bad", ****})"},
       {BodyKind::kJson, "Invalid password PwQ12.", "Invalid password ****."},
+      // References and escapes read wherever they stand: in a name, a comment, between strings.
+      {BodyKind::kXml, "<R><!-- &#80;wQ12 --><&#80;w&#x51;12/></R>", "<R> **** <****/></R>"},
+      {BodyKind::kJson, R"({"m":"x"} \u0050wQ12, \"Pw\u005112)", R"({"m":"x"} ****, \"****)"},
       {BodyKind::kXml, "<R><M>The value 'PwQ12' is bad</M><tokenId>x</tokenId></R>",
        "<R><M>The value '****' is bad</M><****enId>x</****enId></R>"},
       {BodyKind::kXml, "<R><M>a Pw&amp;Q&lt;12&gt;&quot; b</M></R>", "<R><M>a **** b</M></R>"},
@@ -246,6 +249,7 @@ TEST(Mask, ValuesInEverySpelling) {
       {BodyKind::kXml, "<R><M>a Pw<!-- x -->Q12 b</M><N>Pw<![CDATA[Q1]]>&#50;</N></R>",
        "<R><M>a **** b</M><N>****</N></R>"},
       {BodyKind::kXml, "<R><M>Pw<!--Q12--> &lt;</M></R>", "<R><M>**** &lt;</M></R>"},
+      {BodyKind::kXml, "<R><M>PwQ12 <![CDATA[&#80;wQ12]]></M></R>", "<R><M>**** ****</M></R>"},
       {BodyKind::kXml, "<R><M>Pw<!--Q--><![CDATA[<x>]]></M></R>",
        "<R><M>Pw<!--Q--><![CDATA[<x>]]></M></R>"},
       {BodyKind::kJson, R"({"message":"value 'PwQ12' refused","tokenName":"t"})",

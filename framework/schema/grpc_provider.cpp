@@ -492,6 +492,7 @@ void CheckMap(const SchemaMap& m, const std::string& where, bool resource, Diagn
         bad("the ID a name stands for must be another optional text of the same block");
       }
     }
+    if (s.held_by && s.name_for.empty()) bad("only a name for an ID is looked up");
     if ((!s.alternate_of.empty() || s.stands_for) && !set_element) {
       bad("alternates and fields that stand for an imported value are matched in set blocks only");
     }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/cty/path.h"
 #include "framework/cty/type.h"
@@ -130,6 +131,9 @@ struct DataCore {
   cty::Value config = cty::NullVal(cty::Type::Dynamic());
   // During an update: a rename request failed with its outcome unknown (FailRename).
   bool rename_unknown = false;
+  // During a plan: the top-level keys whose change the plan took for a rename of the same
+  // objects (`Schema::name_for`).
+  std::vector<std::string> renamed;
   const cty::Value& OldRoot() const { return state; }
   const cty::Value& NewRoot() const { return planned ? *planned : current; }
 };

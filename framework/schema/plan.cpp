@@ -638,13 +638,20 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
     r.diags = std::move(planner.diags);
     r.requires_replace = std::move(planner.replace);
     carried = planner.carried;
-    if (!create) PlanRenames(*info, prior, config, r.planned, r.requires_replace);
+    std::vector<std::string> renamed;
+    if (!create) {
+      RenamePlan renames =
+          PlanRenames(ctx, *info, prior, config, r.planned, r.requires_replace, meta);
+      r.diags += std::move(renames.diags);
+      renamed = std::move(renames.renamed);
+    }
     if (const auto& cd = info->resource->customize_diff; cd && !r.diags.HasError()) {
       // What the plan only records is no change to the custom diff either.
       ResourceData diff_data(info, read_by_import ? Recorded(*info, prior, r.planned) : prior,
                              r.planned);
       DataCore& core = diff_data.core();
       core.config = config;
+      core.renamed = std::move(renamed);
       ResourceDiff diff(core);
       r.diags += cd(ctx, diff, meta);
       r.planned = *core.planned;
@@ -810,7 +817,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     base = std::move(s.state);
   }
   RenameSettlement seen{base, planned, {}};
-  if (!create) seen = SettleRenames(ctx, info, base, planned, timeouts, meta);
+  if (!create) seen = SettleRenames(ctx, info, base, planned, config, timeouts, meta);
   if (seen.diags.HasError()) {
     out.diags = std::move(seen.diags);
     out.new_state = base;

@@ -35,11 +35,18 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
                   const cty::Value& prior, const cty::Value& planned, const cty::Value& config,
                   std::string_view planned_private, const Meta& meta);
 
-// A change of names alone (`Schema::name_for`) over `prior`: a replacement it forced is left to the
-// apply (removed from `replace`), and the ID beside a changed name, computed and unset in
-// `config`, becomes unknown in `planned`.
-void PlanRenames(const ResourceInfo& info, const cty::Value& prior, const cty::Value& config,
-                 cty::Value& planned, std::vector<cty::Path>& replace);
+// The names and IDs (`Schema::name_for`) that the plan over `prior` changes. A changed name is
+// looked up (`Schema::held_by`): the object named before, or none yet, makes it a rename, whose
+// replacement is left to the apply (removed from `replace`); another object makes it a move,
+// planned as any change. Where one side of a pair changes or is not known yet, the other,
+// computed and unset in `config`, becomes unknown in `planned` unless the look-up tells it.
+struct RenamePlan {
+  std::vector<std::string> renamed;  // top-level keys whose change is a rename
+  Diagnostics diags;                 // failed look-ups
+};
+RenamePlan PlanRenames(const Context& ctx, const ResourceInfo& info, const cty::Value& prior,
+                       const cty::Value& config, cty::Value& planned,
+                       std::vector<cty::Path>& replace, const Meta& meta);
 
 // The prior and planned values the update step sees once a read under the planned configuration
 // has shown which changes of names alone the cloud already holds (those are then no change), and
@@ -50,7 +57,8 @@ struct RenameSettlement {
 };
 RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                                const cty::Value& prior, const cty::Value& planned,
-                               const Timeouts& timeouts, const Meta& meta);
+                               const cty::Value& config, const Timeouts& timeouts,
+                               const Meta& meta);
 
 ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                  const cty::Value& state, std::string_view private_bytes, const Meta& meta);

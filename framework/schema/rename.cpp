@@ -1,7 +1,11 @@
-// A neighbour renamed in place (`Schema::name_for`): the plan cannot tell a new name of the same
-// object from another object, so it plans the change in place, and the apply asks the read
-// whether the cloud already holds what is planned before the update sends anything for it.
+// A neighbour renamed in place (`Schema::name_for`): the plan asks the cloud which object holds a
+// changed name (`Schema::held_by`) and plans a move to another object as any change, a rename of
+// the same object in place; the apply asks the read whether the cloud already holds what is
+// planned before the update sends anything for it.
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -158,73 +162,167 @@ cty::Value Replaced(const cty::Value& set, const cty::Value& from, const cty::Va
   return cty::SetVal(set.type().ElementType(), std::move(out));
 }
 
-// A name or ID of the resource that the plan leaves to the read (beside a changed ID or name)
-// is not the update's to send: it sees the prior value there.
+// A name or ID of the resource that the plan leaves to the read (beside a changed ID or name) is
+// not the update's to send: it sees the prior value there. So is one the plan's look-up told
+// beside a changed name that the configuration leaves unset: the name is what the update sends.
 RenameSettlement KeepUnknownNames(const SchemaMap& m, const cty::Value& prior,
-                                  RenameSettlement out) {
+                                  const cty::Value& config, RenameSettlement out) {
+  const bool configured = !config.IsNull() && config.IsKnown();
   for (const auto& [name, id] : NamePairs(m)) {
-    for (const std::string& key : {name, id}) {
-      if (!out.planned.GetAttr(key).IsKnown()) {
-        out.planned = With(out.planned, key, prior.GetAttr(key));
-      }
+    for (const auto& [key, other] : {std::pair{name, id}, std::pair{id, name}}) {
+      const cty::Value v = out.planned.GetAttr(key);
+      const cty::Value beside = out.planned.GetAttr(other);
+      const bool told = configured && m.at(key).computed && config.GetAttr(key).IsNull() &&
+                        Given(beside) && !Same(prior.GetAttr(other), beside) &&
+                        !Same(prior.GetAttr(key), v);
+      if (!v.IsKnown() || told) out.planned = With(out.planned, key, prior.GetAttr(key));
     }
   }
   return out;
 }
 
+// What the cloud says of a changed name: the object named before holds it (or none does yet, a
+// rename in this apply), or another object does (a move). Each name is looked up once a plan.
+class Holders {
+ public:
+  enum class Verdict { kUntold, kRename, kMove, kFailed };
+  struct Judgement {
+    Verdict verdict = Verdict::kUntold;
+    std::string holder;  // the ID of the object that holds the new name, when one does
+  };
+
+  Holders(const Context& ctx, const Meta& meta, Diagnostics& diags)
+      : ctx_(ctx), meta_(meta), diags_(diags) {}
+
+  // The change of `s`'s value (at `key`, the top-level key the error is reported at) from
+  // `before` (beside `before_id`) to `now`.
+  Judgement Judge(const Schema& s, const std::string& key, const std::string& now,
+                  const cty::Value& before, const cty::Value& before_id) {
+    if (!s.held_by) return {};
+    const auto found = HolderOf(s, key, now);
+    if (!found) return {Verdict::kFailed, ""};
+    if (!*found) return {Verdict::kRename, ""};
+    // Without the ID it had, the object named before is the one that holds the old name still.
+    std::optional<std::string> was;
+    if (Given(before_id)) {
+      was = std::string(before_id.AsString());
+    } else if (Given(before)) {
+      const auto old = HolderOf(s, key, std::string(before.AsString()));
+      if (!old) return {Verdict::kFailed, ""};
+      was = *old;
+    }
+    const bool moved = was && *was != **found;
+    return {moved ? Verdict::kMove : Verdict::kRename, **found};
+  }
+
+ private:
+  // nullopt when the look-up failed (its error recorded).
+  std::optional<std::optional<std::string>> HolderOf(const Schema& s, const std::string& key,
+                                                     const std::string& name) {
+    const auto cached = cache_.find({&s, name});
+    if (cached != cache_.end()) return cached->second;
+    auto got = s.held_by(ctx_, name, meta_);
+    if (!got) {
+      diags_.AddError("\"" + key + "\": cannot tell which object holds the name \"" + name + "\"",
+                      got.error(), cty::Path().Attr(key));
+      return std::nullopt;
+    }
+    cache_.emplace(std::pair{&s, name}, *got);
+    return *got;
+  }
+
+  const Context& ctx_;
+  const Meta& meta_;
+  Diagnostics& diags_;
+  std::map<std::pair<const Schema*, std::string>, std::optional<std::string>> cache_;
+};
+
 Diagnostics MovedElsewhere(const std::string& key) {
   return ErrorDiag(
       "\"" + key + "\" names another object than the one the resource is on",
-      "The plan took the new name for a rename of the same object, which it cannot check before "
-      "the apply; the cloud shows another object, and the resource cannot move to it in place. "
-      "Plan its replacement: terraform apply -replace with the resource's address.",
+      "The plan took the new name for a rename of the same object in this apply (no object held "
+      "the name when it was made); the cloud now shows another object under it, and the resource "
+      "cannot move to it in place. Nothing was sent for it: plan again, and the plan replaces "
+      "the resource.",
       cty::Path().Attr(key));
 }
 
 }  // namespace
 
-void PlanRenames(const ResourceInfo& info, const cty::Value& prior, const cty::Value& config,
-                 cty::Value& planned, std::vector<cty::Path>& replace) {
-  if (prior.IsNull() || !prior.IsKnown() || planned.IsNull() || !planned.IsKnown()) return;
+RenamePlan PlanRenames(const Context& ctx, const ResourceInfo& info, const cty::Value& prior,
+                       const cty::Value& config, cty::Value& planned,
+                       std::vector<cty::Path>& replace, const Meta& meta) {
+  RenamePlan out;
+  if (prior.IsNull() || !prior.IsKnown() || planned.IsNull() || !planned.IsKnown()) return out;
+  using Verdict = Holders::Verdict;
+  Holders holders(ctx, meta, out.diags);
   std::vector<cty::Path> excused;
   const auto excuse = [&replace, &excused](const std::string& key) {
     cty::Path path = cty::Path().Attr(key);
     if (std::erase(replace, path) > 0) excused.push_back(std::move(path));
   };
+  std::set<std::string> told;  // IDs the look-up planned
   for (const auto& [name, id] : RenamedAtRoot(info.schema, prior, planned)) {
-    const Schema& id_schema = info.schema.at(id);
-    // The ID the object under the new name has is the read's to say.
-    if (id_schema.computed && config.GetAttr(id).IsNull()) {
-      planned = With(planned, id, cty::UnknownVal(cty::Type::String()));
+    const Holders::Judgement j =
+        holders.Judge(info.schema.at(name), name, std::string(planned.GetAttr(name).AsString()),
+                      prior.GetAttr(name), prior.GetAttr(id));
+    if (j.verdict == Verdict::kFailed) continue;
+    if (!j.holder.empty() && info.schema.at(id).computed && config.GetAttr(id).IsNull()) {
+      planned = With(planned, id, cty::StringVal(j.holder));
+      told.insert(id);
     }
+    // Another object: a move, which forces what it forces.
+    if (j.verdict == Verdict::kMove) continue;
     excuse(name);
     excuse(id);
+    out.renamed.push_back(name);
   }
-  // Another ID is another object, whose name (computed, unset) is the read's to say.
+  // One side of a pair changed, or not known yet: the other (computed, unset) is the read's to
+  // say, unless the look-up told it.
   for (const auto& [name, id] : NamePairs(info.schema)) {
-    const cty::Value want = planned.GetAttr(id);
-    if (Given(want) && !Same(prior.GetAttr(id), want) && info.schema.at(name).computed &&
-        config.GetAttr(name).IsNull() && planned.GetAttr(name).IsKnown()) {
-      planned = With(planned, name, cty::UnknownVal(cty::Type::String()));
+    for (const auto& [side, other] : {std::pair{name, id}, std::pair{id, name}}) {
+      const cty::Value v = planned.GetAttr(side);
+      const bool changes = !v.IsKnown() || (Given(v) && !Same(prior.GetAttr(side), v));
+      if (changes && !told.contains(other) && info.schema.at(other).computed &&
+          config.GetAttr(other).IsNull() && planned.GetAttr(other).IsKnown()) {
+        planned = With(planned, other, cty::UnknownVal(cty::Type::String()));
+      }
     }
   }
-  for (const auto& [name, s] : info.schema) {
-    if (!s.force_new || !s.IsBlock() || s.type != ValueType::kSet) continue;
+  for (const auto& [key, s] : info.schema) {
+    if (!s.IsBlock() || s.type != ValueType::kSet) continue;
     const SchemaMap& m = s.elem_resource->schema;
     const Pairs pairs = NamePairs(m);
     if (pairs.empty()) continue;
-    if (ChangeOf(m, pairs, prior.GetAttr(name), planned.GetAttr(name)).OnlyRenames()) {
-      excuse(name);
+    const SetChange c = ChangeOf(m, pairs, prior.GetAttr(key), planned.GetAttr(key));
+    if (!c.OnlyRenames()) continue;
+    bool renamed = true;
+    for (const auto& [ri, ai] : c.renamed) {
+      for (const auto& [name, id] : pairs) {
+        const cty::Value was = c.removed[ri].GetAttr(name);
+        const cty::Value now = c.added[ai].GetAttr(name);
+        if (!Given(now) || Same(was, now)) continue;
+        const Verdict v =
+            holders
+                .Judge(m.at(name), key, std::string(now.AsString()), was, c.removed[ri].GetAttr(id))
+                .verdict;
+        renamed = renamed && v != Verdict::kMove && v != Verdict::kFailed;
+      }
     }
+    if (!renamed) continue;
+    if (s.force_new) excuse(key);
+    out.renamed.push_back(key);
   }
   // Replaced anyway for another argument: the new object is made under the new names, and the
   // plan says that they force it too.
   if (!replace.empty()) replace.insert(replace.end(), excused.begin(), excused.end());
+  return out;
 }
 
 RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                                const cty::Value& prior, const cty::Value& planned,
-                               const Timeouts& timeouts, const Meta& meta) {
+                               const cty::Value& config, const Timeouts& timeouts,
+                               const Meta& meta) {
   RenameSettlement out{prior, planned, {}};
   const Resource& r = *info->resource;
   // A type without an update step is settled too: every argument of it forces new, so a rename
@@ -247,7 +345,8 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
     SetChange c = ChangeOf(m, pairs, prior.GetAttr(name), planned.GetAttr(name));
     if (!c.renamed.empty()) sets.push_back({name, &m, std::move(c)});
   }
-  if (root.empty() && sets.empty()) return KeepUnknownNames(info->schema, prior, std::move(out));
+  if (root.empty() && sets.empty())
+    return KeepUnknownNames(info->schema, prior, config, std::move(out));
 
   // The read of the cloud as the planned configuration shapes it.
   ResourceData scratch(info, prior, planned);
@@ -311,7 +410,7 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
       out.diags += read_ok ? MovedElsewhere(s.key) : read_diags;
     }
   }
-  return KeepUnknownNames(info->schema, prior, std::move(out));
+  return KeepUnknownNames(info->schema, prior, config, std::move(out));
 }
 
 }  // namespace skelvane::schema::internal

@@ -1,6 +1,7 @@
 // ResourceData and ResourceDiff over the data core.
 #include "framework/schema/resource_data.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -297,6 +298,10 @@ cty::Value ResourceDiff::GetConfigured(std::string_view key) const {
   }
   auto v = core_.config.At(target->path);
   return v ? *v : cty::NullVal(cty::Type::Dynamic());
+}
+
+bool ResourceDiff::Renamed(std::string_view key) const {
+  return std::find(core_.renamed.begin(), core_.renamed.end(), key) != core_.renamed.end();
 }
 
 bool ResourceData::NewValueKnown(std::string_view key) const {

@@ -135,6 +135,10 @@ class ResourceDiff {
   // The value the configuration writes for `key`: null when it writes none (a default or a
   // computed value then stands in the plan), unknown when it is not known yet.
   cty::Value GetConfigured(std::string_view key) const;
+  // True when the plan took the change of `key` (a name, or a set of blocks whose elements change
+  // only how they name their objects) for a rename of the same objects: what follows from those
+  // objects (an address on the network) stays as it is.
+  bool Renamed(std::string_view key) const;
 
   // Plans a computed attribute as "known after apply".
   std::expected<void, std::string> SetNewComputed(std::string_view key);

@@ -136,14 +136,25 @@ struct Schema {
   std::function<bool(const cty::Value& configured, const cty::Value& recorded)> stands_for{};
   // The attribute names an object by a name the object can change in place (a private LAN's
   // name); `name_for` is the attribute beside it (in the resource, or in the same set element)
-  // that names the object by its ID, which never changes. A plan cannot tell a rename of that
-  // object from a move to another one, so it plans a change of names alone in place (a
-  // replacement it would force waits for the apply; the ID beside a changed name, computed and
-  // unset, becomes unknown), and the apply asks the read, under the planned configuration,
+  // that names the object by its ID, which never changes. The two are one pair: where the plan
+  // changes one side or cannot know it yet, the other, computed and left unset, is planned
+  // unknown (the read says it) unless the look-up below tells it. A changed name is another
+  // object's or the same object's new name; `held_by` tells which at plan time. Where the plan
+  // takes it for a rename (the cloud's holder of the new name is the object named before, or no
+  // object holds it yet: a rename in this apply), it plans the change in place (a replacement it
+  // would force is excused) and the apply asks the read, under the planned configuration,
   // whether the object already holds what is planned: then nothing is sent for it and the state
   // takes the new name; otherwise the update sends it (or, where it would have forced a
-  // replacement, the apply fails and says so).
+  // replacement, the apply fails and says so). Another holder is a move: planned like any other
+  // change, with the ID beside the name planned as the holder's.
   std::string name_for{};
+  // For a name with `name_for`: the ID of the object that holds `name` in the cloud now, nullopt
+  // when none does, or the text of a failed look-up (which fails the plan). Called at plan time
+  // only for a name the plan changes. Unset: the plan cannot tell, and takes every change of
+  // names alone for a rename.
+  std::function<std::expected<std::optional<std::string>, std::string>(
+      const Context& ctx, std::string_view name, const std::shared_ptr<void>& meta)>
+      held_by{};
 
   // A nested resource that users write as blocks (list, set or single), unless computed-only.
   bool IsBlock() const;
@@ -171,7 +182,9 @@ struct ResourceTimeouts {
 using CrudFunc = std::function<Diagnostics(const Context& ctx, ResourceData& d, const Meta& meta)>;
 
 // Custom diff: sees the planned change, may reject it, mark values as computed or force a
-// replacement. It runs in plan, on the plugin server's own threads: it must not call the cloud.
+// replacement. It runs in plan, on the plugin server's own threads: it must not call the cloud
+// (the one call a plan makes is the look-up of a changed name, `Schema::held_by`, which the
+// framework makes before the custom diff runs and tells it through ResourceDiff::Renamed).
 using CustomizeDiffFunc =
     std::function<Diagnostics(const Context& ctx, ResourceDiff& diff, const Meta& meta)>;
 

@@ -1641,6 +1641,111 @@ TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
   }
 }
 
+// A changed name is looked up in the cloud (`held_by`): held by the object named before, or by
+// none yet (a rename in this apply), the change is planned in place as a rename; held by another
+// object it is a move, planned as any change, with the ID beside it the holder's. Where one side
+// of a pair changes or is not known yet, the other (computed, unset) is unknown unless the look-up
+// told it. The custom diff hears which keys the plan took for renames.
+TEST(Plan, AChangedNameIsLookedUpAndItsPairFollows) {
+  // Holders of names in the cloud: "" for none; "!" fails the look-up.
+  std::map<std::string, std::string> cloud;
+  std::vector<std::string> asked;
+  std::vector<std::string> renamed;
+  Resource r = RenamableResource(true);
+  const auto held_by = [&](const Context&, std::string_view name,
+                           const Meta&) -> std::expected<std::optional<std::string>, std::string> {
+    asked.emplace_back(name);
+    const std::string holder = cloud.contains(std::string(name)) ? cloud.at(std::string(name)) : "";
+    if (holder == "!") return std::unexpected(std::string("the describe failed"));
+    if (holder.empty()) return std::nullopt;
+    return holder;
+  };
+  r.schema.at("network_name").held_by = held_by;
+  {
+    Resource nic = *r.schema.at("nic").elem_resource;
+    nic.schema.at("network_name").held_by = held_by;
+    r.schema.at("nic").elem_resource = std::make_shared<const Resource>(std::move(nic));
+  }
+  r.customize_diff = [&](const Context&, ResourceDiff& diff, const Meta&) {
+    for (const char* key : {"network_name", "network_id", "nic", "size"}) {
+      if (diff.Renamed(key)) renamed.emplace_back(key);
+    }
+    return Diagnostics{};
+  };
+  auto info = internal::BuildInfo(r, false);
+  const cty::Value prior = FromJson(kOnLan, info->type);
+  constexpr const char* kRenamedRoot =
+      R"({"network_name":"lan2","size":1,"nic":[{"network_name":"lan"},{"network_id":"net-G"}]})";
+  constexpr const char* kRenamedNic =
+      R"({"network_name":"lan","size":1,"nic":[{"network_name":"lan2"},{"network_id":"net-G"}]})";
+  constexpr const char* kSized =
+      R"({"network_name":"lan","size":2,"nic":[{"network_name":"lan"},{"network_id":"net-G"}]})";
+  constexpr const char* kUnnamed =
+      R"({"size":1,"nic":[{"network_name":"lan"},{"network_id":"net-G"}]})";
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> cloud;
+    const char* config;
+    const char* unknown_key;  // configured as not known yet
+    const char* network_id;   // planned, "?" for unknown
+    const char* network_name;
+    std::vector<std::string> replace, renamed, asked;
+    const char* error = "";
+  };
+  // clang-format off
+  const Case cases[] = {
+      // what, cloud, config, unknown_key, network_id, network_name, replace, renamed, asked
+      {"a rename in this apply", {}, kRenamedRoot, "", "?", "lan2", {}, {"network_name"}, {"lan2"}},
+      {"renamed already", {{"lan2", "net-1"}}, kRenamedRoot, "", "net-1", "lan2", {},
+       {"network_name"}, {"lan2"}},
+      {"a move", {{"lan2", "net-2"}, {"lan", "net-1"}}, kRenamedRoot, "", "net-2", "lan2",
+       {"network_name"}, {}, {"lan2"}},
+      {"a failed look-up", {{"lan2", "!"}}, kRenamedRoot, "", "", "", {}, {}, {"lan2"},
+       "\"network_name\": cannot tell which object holds the name \"lan2\""},
+      {"an ID not known yet", {}, kUnnamed, "network_id", "?", "?", {"network_id"}, {}, {}},
+      {"a name not known yet", {}, kSized, "network_name", "?", "?", {"network_name"}, {}, {}},
+      {"no name changed: no look-up", {{"lan", "!"}}, kSized, "", "net-1", "lan", {}, {}, {}},
+      // In a set element without the ID it had, the old name tells the object named before.
+      {"an element renamed in this apply", {{"lan", "net-1"}}, kRenamedNic, "", "net-1", "lan",
+       {}, {"nic"}, {"lan2"}},
+      {"an element renamed already", {{"lan2", "net-1"}}, kRenamedNic, "", "net-1", "lan", {},
+       {"nic"}, {"lan2", "lan"}},
+      {"an element moved", {{"lan2", "net-2"}, {"lan", "net-1"}}, kRenamedNic, "", "net-1", "lan",
+       {"nic"}, {}, {"lan2", "lan"}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cloud = c.cloud;
+    asked.clear();
+    renamed.clear();
+    cty::Value config = Config(*info, c.config);
+    if (*c.unknown_key) {
+      config = *internal::SetAt(config, cty::Path().Attr(c.unknown_key),
+                                cty::UnknownVal(cty::Type::String()));
+    }
+    auto res = internal::Plan(Context::Background(), info, prior,
+                              ProposedNew(info->schema, prior, config), config, "", nullptr);
+    EXPECT_EQ(asked, c.asked);
+    if (*c.error) {
+      ASSERT_TRUE(res.diags.HasError());
+      EXPECT_EQ(res.diags[0].summary, c.error);
+      EXPECT_EQ(res.diags[0].detail, "the describe failed");
+      continue;
+    }
+    ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
+    EXPECT_EQ(Show(res.planned.GetAttr("network_id")),
+              std::string(c.network_id) == "?" ? "?" : "\"" + std::string(c.network_id) + "\"");
+    EXPECT_EQ(Show(res.planned.GetAttr("network_name")),
+              std::string(c.network_name) == "?" ? "?" : "\"" + std::string(c.network_name) + "\"");
+    std::vector<std::string> replace;
+    for (const auto& p : res.requires_replace) replace.push_back(p.String());
+    std::sort(replace.begin(), replace.end());
+    EXPECT_EQ(replace, c.replace);
+    EXPECT_EQ(renamed, c.renamed);
+  }
+}
+
 TEST(Validate, RefusesComputedOnlyValuesAndNeverQuotesASecret) {
   Resource r = RulesResource();
   Schema secret = String();

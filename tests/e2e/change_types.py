@@ -2761,10 +2761,4 @@ PENDING = {
                "read returns): the next plan no longer shows its change"
        for t, w in (("skelvane_remote_access_vpn_gateway", "user.password"),
                     ("skelvane_devops_parameter_group/value", "sensitive_parameter.value"))},
-    **{("skelvane_vpn_gateway/byname", w): "a network_name changed "
-                                           "to another LAN is taken for a rename of the same "
-                                           "LAN, so the plan updates in place and the apply "
-                                           "refuses (asking for -replace); the docs say it "
-                                           "forces a new gateway"
-       for w in ("network_name", "apply:replace", "apply:remove")},
 }

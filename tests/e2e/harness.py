@@ -293,6 +293,14 @@ class TerraformTestCase(unittest.TestCase):
         self.assertEqual(r.returncode, code, str(r))
         return r
 
+    def plan_changes(self, ws, *args):
+        """Runs `terraform plan <args>` into a plan file and returns what it shows by resource
+        address: each the JSON plan's `change` (actions, before, after, after_unknown,
+        replace_paths)."""
+        self.run_ok(ws, "plan", "-out=step.tfplan", *args)
+        doc = json.loads(self.run_ok(ws, "show", "-json", "step.tfplan").stdout)
+        return {rc["address"]: rc["change"] for rc in doc.get("resource_changes", [])}
+
     # --- the state ------------------------------------------------------------------------
 
     def state_instance(self, ws, address):

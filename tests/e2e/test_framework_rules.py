@@ -426,6 +426,22 @@ class FrameworkRulesTest(harness.TerraformTestCase):
             self.assertEqual(self.attributes(ws, "skelvane_load_balancer.lb")["ssl_policy_name"],
                              "Standard Security Policy (ECDHE-RSA)")
             self.plan_exit(ws, 0)
+            # From the ID to another policy's name: the ID beside it is the cloud's to say, not
+            # the stale "1"; only the name is sent.
+            self.write_main_tf(ws, SSL_POLICY % dict(
+                policy='ssl_policy_name = "Legacy Compatible Policy"'))
+            changes = self.plan_changes(ws)
+            for address in ("skelvane_load_balancer.lb", "skelvane_load_balancer_listener.l"):
+                self.assertTrue(changes[address]["after_unknown"].get("ssl_policy_id"), address)
+            self.clear_requests(fc)
+            self.run_ok(ws, "apply", "-auto-approve")
+            self.assertEqual(
+                sorted((q["LoadBalancerPort"], q.get("SSLPolicyId"), q.get("SSLPolicyName")) for q
+                       in self.requests(fc, "UlmixSetLoadBalancerSSLPoliciesOfListener")),
+                [("80", None, "Legacy Compatible Policy"),
+                 ("8080", None, "Legacy Compatible Policy")])
+            self.assertEqual(self.attributes(ws, "skelvane_load_balancer.lb")["ssl_policy_id"], "2")
+            self.plan_exit(ws, 0)
             # One key emptied alone keeps the policy (it names it both ways): nothing to do.
             self.write_main_tf(ws, SSL_POLICY % dict(policy='ssl_policy_id = ""'))
             self.plan_exit(ws, 0)

@@ -5,9 +5,9 @@ A VPN connection names its VPN gateway and its customer gateway by name, a web p
 router by name. Renaming the three neighbours (each renames in place) is one apply that sends the
 three renames and nothing for the connection or the proxy (no replacement, no tunnel taken
 down): both record the new names under the same IDs and the next plan is empty. Around it: an
-import after the rename plans nothing; a name that turns out to be another gateway or router is
-refused by the apply, which sends nothing, and the replacement asked for moves them; a move by
-ID plans the replacement at once; the destroy leaves nothing in the cloud.
+import after the rename plans nothing; a name that another gateway or router holds is a move,
+whose replacement the plan shows (with the neighbour's ID it looked up); a move by ID plans the
+replacement at once; the destroy leaves nothing in the cloud.
 """
 
 import harness
@@ -137,25 +137,23 @@ class GatewayRouterRenameTest(harness.TerraformTestCase):
             ws.write("imports.tf", "")
             self.plan_exit(ws, 0)
 
-            # A name that turns out to be another gateway or router: the apply sends nothing and
-            # says so; the replacement asked for moves both.
+            # A name that another gateway or router holds: the plan looks it up and shows both
+            # replacements, forced by the name; the apply moves them.
             renamed = dict(vgw="vgwa2", cgw="cgwa2", rtr="rtra2")
             self.write_main_tf(ws, config(on="b", **renamed))
-            r = self.run_fails(ws, "apply", "-auto-approve", "-parallelism=10")
-            for key in ("vpn_gateway_name", "router_name"):
-                self.assertIn('"%s" names another object than the one the resource is on' % key,
-                              r.stderr)
-            self.assertEqual(self.sent(fc), [])
-            self.assertEqual(self.neighbours(ws)["conn"], before["conn"])
-            r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10",
-                            "-replace=" + CONN, "-replace=" + PROXY)
+            b = self.ids(ws, "b")
+            changes = self.plan_changes(ws)
+            for address, key in ((CONN, "vpn_gateway_name"), (PROXY, "router_name")):
+                self.assertEqual(changes[address]["actions"], ["delete", "create"], address)
+                self.assertEqual(changes[address]["replace_paths"], [[key]], address)
+            self.writes(fc)
+            r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
             self.assertIn("Resources: 2 added, 0 changed, 2 destroyed.", r.stdout)
             made = sorted((e["action"], dict(e["params"]).get("UlmixVpnGatewayName"),
                            dict(e["params"]).get("RouterName")) for e in self.writes(fc)
                           if e["action"] in ("CreateVpnConnection", "UlmixCreateWebProxy"))
             self.assertEqual(made, [("CreateVpnConnection", "vgwb", None),
                                     ("UlmixCreateWebProxy", None, "rtrb")])
-            b = self.ids(ws, "b")
             self.assertEqual(self.neighbours(ws)["vgw"], (b["vgw"], "vgwb"))
             self.assertEqual(self.neighbours(ws)["rtr"], (b["rtr"], "rtrb"))
             self.plan_exit(ws, 0)
@@ -172,9 +170,7 @@ class GatewayRouterRenameTest(harness.TerraformTestCase):
             self.assertEqual(self.neighbours(ws)["vgw"], (a["vgw"], "vgwa2"))
             self.assertEqual(self.neighbours(ws)["rtr"], (a["rtr"], "rtra2"))
             self.plan_exit(ws, 0)
-            # The only errors are the refused moves'.
-            self.assertEqual(ws.consistency_problems(), [])
-            self.assertEqual([e for e in ws.log_errors() if "names another object" not in e], [])
+            self.assertCleanLog(ws)
 
             self.run_ok(ws, "destroy", "-auto-approve", "-parallelism=10")
             self.assertEqual(ws.state()["resources"], [])

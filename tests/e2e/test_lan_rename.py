@@ -4,11 +4,12 @@ against the local fake cloud.
 A server, a router, a NAT table, an elastic load balancer, a web proxy, a VPN gateway and a
 route table each name the LAN `dblan` by `skelvane_private_lan.db.private_lan_name`. Renaming
 the LAN to `dblan2` is one apply that sends the rename and nothing for the interfaces or routes
-(no server restart, no replacement, no route deleted and made again): every type records the
-new name and the next plan is empty. Around it: an import after the rename plans nothing;
-moving the interfaces and the route to another LAN still reaches the cloud (in place where the
-type can, and where the network forces a new object, the apply refuses and a replacement does
-it); a proxy moved by the LAN's ID sends only the ID; the destroy takes everything down.
+(no server restart, no replacement, no route deleted and made again, the server's addresses and a
+DNS record made of one kept): every type records the new name and the next plan is empty. Around
+it: an import after the rename plans nothing; moving the interfaces and the route to another LAN
+still reaches the cloud (in place where the type can; where the network forces a new object, the
+plan looks the name up and shows the replacement); a proxy moved by the LAN's ID sends only the
+ID; the destroy takes everything down.
 """
 
 import harness
@@ -35,6 +36,18 @@ resource "skelvane_instance" "web" {
   network_interface {
     network_name = skelvane_private_lan.%(instance)s.private_lan_name
   }
+}
+
+# The server's address, which a rename of its LAN keeps.
+resource "skelvane_dns_zone" "z" {
+  name = "lanrename.example"
+}
+
+resource "skelvane_dns_record" "web" {
+  zone_id = skelvane_dns_zone.z.id
+  name    = "web"
+  type    = "A"
+  record  = skelvane_instance.web.public_ip
 }
 
 resource "skelvane_router" "r" {
@@ -156,10 +169,19 @@ class LanRenameTest(harness.TerraformTestCase):
             self.plan_exit(ws, 0)
             lan_id = self.attributes(ws, "skelvane_private_lan.db")["network_id"]
 
-            # The rename: planned in place for every type, applied as the LAN's rename alone.
+            # The rename: planned in place for every type, applied as the LAN's rename alone. The
+            # server stays on its LAN: its addresses stay known, and the record made of one
+            # stays as it is.
             self.write_main_tf(ws, config(db="dblan2"))
-            r = self.plan_exit(ws, 2)
-            self.assertIn("Plan: 0 to add, 8 to change, 0 to destroy.", r.stdout)
+            changes = self.plan_changes(ws)
+            self.assertEqual(sorted(a for a, c in changes.items() if c["actions"] == ["update"]),
+                             sorted(["skelvane_private_lan.db"] +
+                                    [address for address, _, _, _ in TYPES.values()]))
+            self.assertEqual(changes["skelvane_dns_record.web"]["actions"], ["no-op"])
+            server = changes["skelvane_instance.web"]
+            for key in ("public_ip", "private_ip"):
+                self.assertNotIn(key, server["after_unknown"])
+                self.assertEqual(server["after"][key], server["before"][key])
             self.clear_requests(fc)
             r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
             self.assertIn("Resources: 0 added, 8 changed, 0 destroyed.", r.stdout)
@@ -195,7 +217,9 @@ class LanRenameTest(harness.TerraformTestCase):
             self.write_main_tf(ws, config(db="dblan2", **moved))
             self.clear_requests(fc)
             r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
-            self.assertIn("Resources: 0 added, 5 changed, 0 destroyed.", r.stdout)
+            # The server moves to another LAN: its addresses may change, so the record made of
+            # one is made again.
+            self.assertIn("Resources: 1 added, 5 changed, 1 destroyed.", r.stdout)
             sent = self.actions(fc)
             for action in ("UlmixUpdateInstanceNetworkInterfaces",
                            "UlmixUpdateRouterNetworkInterfaces", "UlmixCreateNatRule"):
@@ -211,19 +235,16 @@ class LanRenameTest(harness.TerraformTestCase):
             self.assertNames(ws, {kind: "otherlan" for kind in moved}, kinds=moved)
             self.plan_exit(ws, 0)
 
-            # Where the network forces a new object, a name that turns out to be another LAN
-            # fails the apply, which sends nothing for it; the replacement asked for moves it.
+            # Where the network forces a new object, a name that another LAN holds plans the
+            # replacement, which the apply makes.
             self.write_main_tf(ws, config(db="dblan2", **{kind: "other" for kind in TYPES}))
-            self.clear_requests(fc)
-            r = self.run_fails(ws, "apply", "-auto-approve", "-parallelism=10")
-            self.assertIn('"network_interface" names another object than the one the resource is on',
-                          r.stderr)
-            self.assertIn('"network_name" names another object than the one the resource is on',
-                          r.stderr)
-            self.assertEqual(self.actions(fc) & (TYPES["elb"][3] | TYPES["vpn"][3]), set())
-            self.assertNames(ws, {"elb": "dblan2", "vpn": "dblan2"}, kinds=FORCE_NEW)
-            r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10",
-                            "-replace=skelvane_elb.e", "-replace=skelvane_vpn_gateway.gw")
+            changes = self.plan_changes(ws)
+            self.assertEqual({a: (c["actions"], c.get("replace_paths"))
+                              for a, c in changes.items() if c["actions"] != ["no-op"]},
+                             {"skelvane_elb.e": (["delete", "create"], [["network_interface"]]),
+                              "skelvane_vpn_gateway.gw": (["delete", "create"],
+                                                          [["network_name"]])})
+            r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
             self.assertIn("Resources: 2 added, 0 changed, 2 destroyed.", r.stdout)
             self.assertNames(ws, {"elb": "otherlan", "vpn": "otherlan"}, kinds=FORCE_NEW)
             self.plan_exit(ws, 0)
@@ -250,12 +271,12 @@ class LanRenameTest(harness.TerraformTestCase):
                              [("listenInterface.NetworkId", lan_id)])
             self.assertNames(ws, {"proxy": "dblan2"}, kinds=["proxy"])
             self.plan_exit(ws, 0)
-            # The only errors are the refused moves'; the only consistency problem is the
-            # balancer's empty server list over the null its import left (one value, which
-            # Terraform tolerates from a legacy-type-system provider).
+            # The only consistency problem is the balancer's empty server list over the null its
+            # import left (one value, which Terraform tolerates from a legacy-type-system
+            # provider).
             self.assertEqual([p for p in ws.consistency_problems()
                               if not p.startswith("- .instances: planned value cty.NullVal")], [])
-            self.assertEqual([e for e in ws.log_errors() if "names another object" not in e], [])
+            self.assertEqual(ws.log_errors(), [])
             self.run_ok(ws, "destroy", "-auto-approve", "-parallelism=10")
             self.assertEqual(ws.state()["resources"], [])
 

@@ -3,8 +3,9 @@
 A proxy on a router (named by ID) is created with every member sent (the unset ones empty) and
 both members of each pair read back, planned again with no changes, changed in place (one modify
 request per attribute in a fixed order, each followed by a wait for the router), moved to another
-router (a replacement), re-planned after an out-of-band deletion, imported by its router's ID and
-destroyed. The TRACE log may hold no error, no consistency warning and no secret.
+router (a replacement), re-planned after an out-of-band deletion, imported by its router's ID,
+moved to networks named by what is known only in the apply (a new LAN's ID, a name made of it: the
+other member of the pair is unknown in the plan, one apply does it) and destroyed. The TRACE log may hold no error, no consistency warning and no secret.
 """
 
 import harness
@@ -31,9 +32,11 @@ resource "skelvane_router" "b" {
 """
 
 PROXY = ROUTERS + """
+%(lans)s
+
 resource "skelvane_web_proxy" "p" {
   router_id                   = skelvane_router.%(router)s.id
-  listen_interface_network_id = "net-COMMON_PRIVATE"
+  %(listen)s
   listen_port                 = "%(port)s"
   name_server                 = "%(dns)s"
   description                 = "%(description)s"
@@ -41,8 +44,28 @@ resource "skelvane_web_proxy" "p" {
 """
 
 
-def proxy(router="a", port="8080", dns="192.168.0.53", description="first"):
-    return PROXY % dict(router=router, port=port, dns=dns, description=description)
+# Two LANs, each made in the step that first names it; the name of "m" as the proxy gives it is
+# known only once the LAN's ID is.
+LAN_L = """
+resource "skelvane_private_lan" "l" {
+  private_lan_name = "proxylana"
+  cidr_block       = "192.168.60.0/24"
+}
+"""
+LAN_M = """
+resource "skelvane_private_lan" "m" {
+  private_lan_name = "proxylanb"
+  cidr_block       = "192.168.61.0/24"
+}
+"""
+LATE_NAME = ('"${skelvane_private_lan.m.private_lan_name}'
+             '${substr(skelvane_private_lan.m.network_id, 0, 0)}"')
+
+
+def proxy(router="a", port="8080", dns="192.168.0.53", description="first",
+          listen='listen_interface_network_id = "net-COMMON_PRIVATE"', lans=""):
+    return PROXY % dict(router=router, port=port, dns=dns, description=description,
+                        listen=listen, lans=lans)
 
 
 class WebProxyTest(harness.TerraformTestCase):
@@ -113,6 +136,45 @@ class WebProxyTest(harness.TerraformTestCase):
             imported = self.attributes(ws, "skelvane_web_proxy.p")
             self.assertEqual((imported["router_id"], imported["listen_port"],
                               imported["name_server"]), (router_b, "3128", "192.168.0.54"))
+            self.plan_exit(ws, 0)
+
+            # The listen and bypass networks by the ID of a LAN made in the same apply: the
+            # names beside them are not known until then, and one apply does it, sending the
+            # IDs alone.
+            on_b = dict(router="b", port="3128", dns="192.168.0.54", description="second")
+            by_id = ("listen_interface_network_id = skelvane_private_lan.l.network_id\n"
+                     "  bypass_interface_network_id = skelvane_private_lan.l.network_id")
+            self.write_main_tf(ws, proxy(listen=by_id, lans=LAN_L, **on_b))
+            changes = self.plan_changes(ws)["skelvane_web_proxy.p"]
+            for key in ("listen_interface_network_name", "bypass_interface_network_name"):
+                self.assertTrue(changes["after_unknown"].get(key), key)
+            self.clear_requests(fc)
+            self.run_ok(ws, "apply", "-auto-approve")
+            lan_l = self.attributes(ws, "skelvane_private_lan.l")["network_id"]
+            self.assertEqual([(q["Attribute"], q["Value"])
+                              for q in self.requests(fc, "UlmixModifyWebProxyAttribute")],
+                             [("listenInterface.NetworkId", lan_l),
+                              ("bypassInterface.NetworkId", lan_l)])
+            attrs = self.attributes(ws, "skelvane_web_proxy.p")
+            self.assertEqual((attrs["listen_interface_network_name"],
+                              attrs["bypass_interface_network_name"]), ("proxylana", "proxylana"))
+            self.plan_exit(ws, 0)
+
+            # The listen network by a name not known at plan time: the ID beside it is not
+            # either, and only the name is sent.
+            late = ("listen_interface_network_name = " + LATE_NAME +
+                    "\n  bypass_interface_network_id = skelvane_private_lan.l.network_id")
+            self.write_main_tf(ws, proxy(listen=late, lans=LAN_L + LAN_M, **on_b))
+            changes = self.plan_changes(ws)["skelvane_web_proxy.p"]
+            self.assertTrue(changes["after_unknown"].get("listen_interface_network_id"))
+            self.clear_requests(fc)
+            self.run_ok(ws, "apply", "-auto-approve")
+            lan_m = self.attributes(ws, "skelvane_private_lan.m")["network_id"]
+            self.assertEqual([(q["Attribute"], q["Value"])
+                              for q in self.requests(fc, "UlmixModifyWebProxyAttribute")],
+                             [("listenInterface.NetworkName", "proxylanb")])
+            self.assertEqual(self.attributes(ws, "skelvane_web_proxy.p")[
+                "listen_interface_network_id"], lan_m)
             self.plan_exit(ws, 0)
 
             self.write_main_tf(ws, 'provider "skelvane" {}\n')

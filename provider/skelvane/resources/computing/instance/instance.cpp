@@ -12,6 +12,7 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -173,7 +174,7 @@ schema::Diagnostics CheckNetworkInterfaces(const cty::Value& set, const cty::Val
 }
 
 // The ID is the instance's name: a rename changes it, so the plan says so. A change of the
-// interfaces may give the instance other addresses.
+// interfaces may give the instance other addresses (not a rename of its LANs alone).
 schema::Diagnostics PlanComputedChanges(const Context&, schema::ResourceDiff& diff,
                                         const schema::Meta&) {
   // With the values not known yet as they are: a block that names its LAN by the ID of a LAN
@@ -187,7 +188,8 @@ schema::Diagnostics PlanComputedChanges(const Context&, schema::ResourceDiff& di
   if (diff.HasChange("instance_id")) {
     if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
   }
-  if (diff.HasChange("network_interface")) {
+  // A rename of a LAN the instance is on keeps it on that LAN, with its addresses.
+  if (diff.HasChange("network_interface") && !diff.Renamed("network_interface")) {
     for (const char* key : {"public_ip", "private_ip"}) {
       if (auto r = diff.SetNewComputed(key); !r) return schema::ErrorDiag(r.error());
     }
@@ -215,6 +217,7 @@ schema::Resource NetworkInterfaceBlock() {
                    .description = "The private lan name of the network to attach.",
                    .alternate_of = "network_id",
                    .name_for = "network_id",
+                   .held_by = PrivateLanHolder(),
                }},
               {"ip_address",
                {

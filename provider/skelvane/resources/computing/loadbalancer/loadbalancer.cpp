@@ -283,6 +283,8 @@ schema::SchemaMap newSchema() {
            .computed = true,
            .description = "The name of the SSL policy.",
            .empty_text_acts = PolicyTakenOff,
+           // Another name is another policy, whose ID the read says.
+           .name_for = "ssl_policy_id",
        }},
       {"session_stickiness_policy_enable",
        {

@@ -15,6 +15,7 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/internal/members/members.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
@@ -157,6 +158,7 @@ schema::Resource NetworkInterfaceBlock() {
                    .description = "The private lan name of the network to attach.",
                    .alternate_of = "network_id",
                    .name_for = "network_id",
+                   .held_by = PrivateLanHolder(),
                }},
               {"system_ip_addresses",
                {

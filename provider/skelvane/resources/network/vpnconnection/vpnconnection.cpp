@@ -7,6 +7,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/listing.h"
 #include "provider/skelvane/resources/network/customergateway/customergateway.h"
 #include "provider/skelvane/validator/validator.h"
@@ -83,6 +84,7 @@ schema::SchemaMap newSchema() {
            .description = "The name for the vpn gateway. Cannot be specified with vpn_gateway_id.",
            .conflicts_with = {"vpn_gateway_id"},
            .name_for = "vpn_gateway_id",
+           .held_by = VpnGatewayHolder(),
        }},
       {"customer_gateway_id",
        {
@@ -104,6 +106,7 @@ schema::SchemaMap newSchema() {
                           "customer_gateway_id.",
            .conflicts_with = {"customer_gateway_id"},
            .name_for = "customer_gateway_id",
+           .held_by = CustomerGatewayHolder(),
        }},
       {"tunnel_type",
        {

@@ -8,6 +8,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -54,6 +55,7 @@ schema::Schema Interface(const char* description, const char* other) {
 schema::Schema InterfaceLanName(const char* description, const char* id) {
   schema::Schema s = Interface(description, id);
   s.name_for = id;
+  s.held_by = PrivateLanHolder();
   return s;
 }
 
@@ -85,6 +87,7 @@ schema::SchemaMap newSchema() {
            .description = "The name for the router. route_id and either is required.",
            .conflicts_with = {"router_id"},
            .name_for = "router_id",
+           .held_by = RouterHolder(),
        }},
       {"router_id",
        {

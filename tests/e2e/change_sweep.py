@@ -507,6 +507,9 @@ class AreaRun:
         self.plan("base", "base.tfplan")
         failed = self.apply("base", "base.tfplan")
         self.broken |= failed
+        for type_, spec in self.types.items():
+            if spec.after_base and type_ not in self.broken:
+                spec.after_base(self.fake)
         self.settled("base", skip=failed)
 
     def step_fail(self):

@@ -137,8 +137,11 @@ class _Expr(str):
 
 class Type:
     def __init__(self, template, args, modify=None, skipped=None, fault=None, companions=(),
-                 own=("id",), creates=()):
+                 own=("id",), creates=(), after_base=None):
         self.template = template
+        # What the cloud does to the resource after the base apply, as a user could through
+        # another tool (fake -> None).
+        self.after_base = after_base
         self.args = args
         self.modify = modify        # the action a fault makes the update fail on
         self.skipped = skipped or {}
@@ -611,9 +614,6 @@ resource "skelvane_ssl_certificate" "main" {
                                           ""))),
 }, modify="ModifySslCertificateAttribute")
 
-_WHY_LB_CERTIFICATE = ("the type's listeners are HTTP (it has no protocol argument) and the fake "
-                       "takes a certificate on an HTTPS listener only")
-
 _LB_ARGS = {
     "load_balancer_port": U("80", "81"),
     "instance_port": U("80", "8081"),
@@ -687,9 +687,35 @@ resource "skelvane_load_balancer" "main" {
                                             "LoadBalancerName", "clbb"))),
 }), modify="UpdateLoadBalancer", fault="load_balancer_port",
     skipped={
-        "ssl_certificate_id": _WHY_LB_CERTIFICATE,
+        "ssl_certificate_id": "a certificate goes on an HTTPS listener: the HTTPS table's",
         "ssl_policy_name": "the other name of ssl_policy_id; the listener's table sets it",
     })
+
+
+def _https_listener(name):
+    """Turns the balancer's listener to HTTPS in the cloud (the type has no protocol argument:
+    the service decides it, and a certificate goes on an HTTPS listener only)."""
+    def after_base(fake):
+        balancer = fake.control("GET", "/_fake/objects/load_balancers/" + name)
+        listeners = [dict(l, protocol="HTTPS") for l in balancer["listeners"]]
+        fake.control("POST", "/_fake/objects/load_balancers/" + name, {"listeners": listeners})
+    return after_base
+
+
+# A balancer whose listener the cloud made HTTPS, given a certificate and rid of it again.
+C["skelvane_load_balancer/https"] = Type('''
+resource "skelvane_load_balancer" "main_https" {
+  load_balancer_name = "clbh"
+  load_balancer_port = 443
+  instance_port      = 80
+  ssl_certificate_id = @ssl_certificate_id@
+}
+''', {
+    "ssl_certificate_id": U(None, "var.ssl_certificate_id",
+                            sent=("SetLoadBalancerListenerSSLCertificate", "SSLCertificateId"),
+                            remove=Removal(sent=("UnsetLoadBalancerListenerSSLCertificate",
+                                                 "LoadBalancerName", "clbh"))),
+}, modify="SetLoadBalancerListenerSSLCertificate", after_base=_https_listener("clbh"))
 
 C["skelvane_load_balancer_listener"] = Type('''
 resource "skelvane_load_balancer" "listener_a" {
@@ -739,11 +765,32 @@ resource "skelvane_load_balancer_listener" "main" {
                                         "Instances.member.N.InstanceId", "clbi"))),
 }), modify="UpdateLoadBalancer", fault="load_balancer_port",
     skipped={
-        "ssl_certificate_id": _WHY_LB_CERTIFICATE,
+        "ssl_certificate_id": "a certificate goes on an HTTPS listener: the HTTPS table's",
         "ssl_policy_id": "the other name of ssl_policy_name; the balancer's table sets it",
         "policy_type": "a listener has its balancer's policy type, and no request carries it: "
                        "no other value is valid",
     })
+
+
+# A listener that the cloud made HTTPS, given a certificate and rid of it again.
+C["skelvane_load_balancer_listener/https"] = Type('''
+resource "skelvane_load_balancer" "listener_h" {
+  load_balancer_name = "clblh"
+  load_balancer_port = 80
+  instance_port      = 80
+}
+resource "skelvane_load_balancer_listener" "main_https" {
+  load_balancer_name = skelvane_load_balancer.listener_h.load_balancer_name
+  load_balancer_port = 443
+  instance_port      = 8443
+  ssl_certificate_id = @ssl_certificate_id@
+}
+''', {
+    "ssl_certificate_id": U(None, "var.ssl_certificate_id",
+                            sent=("SetLoadBalancerListenerSSLCertificate", "SSLCertificateId"),
+                            remove=Removal(sent=("UnsetLoadBalancerListenerSSLCertificate",
+                                                 "LoadBalancerName", "clblh"))),
+}, modify="SetLoadBalancerListenerSSLCertificate", after_base=_https_listener("clblh"))
 
 
 N = TYPES["network"]
@@ -2682,6 +2729,7 @@ OWN = {
     "skelvane_ssl_certificate": (("id",), ("UploadSslCertificate",)),
     "skelvane_load_balancer": (("id", "load_balancer_name"), ()),
     "skelvane_load_balancer_listener": (("load_balancer_name",), ()),
+    "skelvane_load_balancer_listener/https": (("load_balancer_name",), ()),
     "skelvane_customer_gateway": (("id", "name"), ("CreateCustomerGateway",)),
     "skelvane_dhcp_option": (("id",), ("CreateDhcpOptions",)),
     "skelvane_private_lan": (("id", "private_lan_name"), ()),
@@ -2737,7 +2785,9 @@ def area_prerequisites(area, fake, scratch):
         second = sweep._certificates(other)
         files["certs/server2.crt"] = second["certs/server.crt"]
         files["certs/server2.key"] = second["certs/server.key"]
-        return files, {}
+        cert = fake.control("POST", "/_fake/objects/ssl_certificates",
+                            {"fqdn": "lb.sweep.example.jp"})
+        return files, {"ssl_certificate_id": cert["fqdn_id"]}
     if area == "network":
         certs = [fake.control("POST", "/_fake/objects/ssl_certificates", {"fqdn": fqdn})["fqdn_id"]
                  for fqdn in ("change.sweep.example.jp", "change2.sweep.example.jp")]

@@ -46,7 +46,7 @@ resource "skelvane_db_instance" "db" {
   storage_type           = %(storage)d
   db_security_group_name = skelvane_db_security_group.g.group_name
   parameter_group_name   = skelvane_db_parameter_group.p.name
-  apply_immediately      = true
+  apply_immediately      = %(now)s
   %(extra)s
 }
 %(more)s
@@ -62,9 +62,9 @@ resource "skelvane_db_instance" "restored" {
 """
 
 
-def config(size=20, class_="db.small", storage=0, extra="", more=""):
+def config(size=20, class_="db.small", storage=0, extra="", more="", now="true"):
     return CONFIG % dict(size=size, class_=class_, storage=storage, extra=extra, more=more,
-                         password=PASSWORD, **{"class": class_})
+                         now=now, password=PASSWORD, **{"class": class_})
 
 
 class DbInstanceTest(harness.TerraformTestCase):
@@ -111,6 +111,37 @@ class DbInstanceTest(harness.TerraformTestCase):
             self.assertEqual((modify["CustomBinlogRetentionPeriod"],
                               modify["BinlogRetentionPeriod"]), ("true", "3"))
             self.plan_exit(ws, 0)
+
+            # Without apply_immediately a new class waits for the maintenance window: the class
+            # the service holds as pending is the one asked for, so the next plan is empty and
+            # no apply sends it again.
+            self.clear_requests(fc)
+            later = config(size=40, class_="db.xlarge", extra=binlog, now="false")
+            self.write_main_tf(ws, later)
+            self.run_ok(ws, "apply", "-auto-approve")
+            (modify,) = self.requests(fc, "ModifyDBInstance")
+            self.assertEqual((modify["DBInstanceClass"], modify["ApplyImmediately"]),
+                             ("db.xlarge", "false"))
+            held = self.instances(fc)["webdb"]
+            self.assertEqual((held["instance_class"], held["pending"].get("DBInstanceClass")),
+                             ("db.large", "db.xlarge"))
+            self.plan_exit(ws, 0)
+            self.run_ok(ws, "apply", "-auto-approve")
+            self.assertEqual(len(self.requests(fc, "ModifyDBInstance")), 1)
+            # The window passes without it (the service dropped the change): planned again.
+            fc.control("POST", "/_fake/objects/db_instances/webdb", {"pending": {}})
+            r = self.plan_exit(ws, 2)
+            self.assertRegex(r.stdout, r'~ instance_class += "db\.large" -> "db\.xlarge"')
+            self.clear_requests(fc)
+            self.run_ok(ws, "apply", "-auto-approve")
+            (modify,) = self.requests(fc, "ModifyDBInstance")
+            self.assertEqual(modify["DBInstanceClass"], "db.xlarge")
+            # The window takes it: the class in effect is the one asked for.
+            fc.control("POST", "/_fake/objects/db_instances/webdb",
+                       {"instance_class": "db.xlarge", "pending": {}})
+            self.plan_exit(ws, 0)
+            self.write_main_tf(ws, config(size=40, class_="db.large", extra=binlog))
+            self.run_ok(ws, "apply", "-auto-approve")
 
             # The read-replica address of a plain instance: refused, never recorded.
             self.write_main_tf(ws, config(size=40, class_="db.large", extra=binlog +

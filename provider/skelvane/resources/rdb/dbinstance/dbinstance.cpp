@@ -741,17 +741,45 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   std::string engine = db.Engine.value_or("");
   if (sdk::EqualFold(d.GetString("engine"), engine)) engine = sdk::ToLower(engine);
   if (auto r = d.Set("accounting_type", db.NextMonthAccountingType.value_or("")); !r) return r;
-  if (auto r = d.Set("instance_class", db.DBInstanceClass.value_or("")); !r) return r;
+  // A change made without apply_immediately waits for the maintenance window in
+  // PendingModifiedValues: a pending value that is what the state holds (what the configuration
+  // asked for) is recorded, so the plan does not ask for it again; once the service drops it
+  // without taking it, the value in effect is recorded and the plan shows the change again.
+  const sdk::rdb::PendingModifiedValues pending =
+      db.PendingModifiedValues.value_or(sdk::rdb::PendingModifiedValues{});
+  const auto text = [&](const char* key, const std::optional<std::string>& now,
+                        const std::optional<std::string>& waiting) {
+    return waiting && *waiting == d.GetString(key) ? *waiting : now.value_or("");
+  };
+  const auto number = [&](const char* key, const std::optional<int32_t>& now,
+                          const std::optional<int32_t>& waiting) -> int64_t {
+    return waiting && *waiting == d.GetInt(key) ? *waiting : now.value_or(0);
+  };
+  const bool multi_az = pending.MultiAZ && *pending.MultiAZ == d.GetBool("multi_az")
+                            ? *pending.MultiAZ
+                            : db.MultiAZ.value_or(false);
+  if (auto r = d.Set("instance_class",
+                     text("instance_class", db.DBInstanceClass, pending.DBInstanceClass));
+      !r) {
+    return r;
+  }
   if (auto r = d.Set("db_name", db.DBName.value_or("")); !r) return r;
   if (auto r = d.Set("username", db.MasterUsername.value_or("")); !r) return r;
   if (auto r = d.Set("engine", engine); !r) return r;
   if (auto r = d.Set("engine_version", db.EngineVersion.value_or("")); !r) return r;
   if (auto r = d.Set("ca_cert_identifier", db.CACertificateIdentifier.value_or("")); !r) return r;
-  if (auto r = d.Set("allocated_storage", db.AllocatedStorage.value_or(0)); !r) return r;
+  if (auto r = d.Set("allocated_storage",
+                     number("allocated_storage", db.AllocatedStorage, pending.AllocatedStorage));
+      !r) {
+    return r;
+  }
   if (auto r = d.Set("storage_type", db.UlmixStorageType.value_or(0)); !r) return r;
   if (auto r = d.Set("identifier", db.DBInstanceIdentifier.value_or("")); !r) return r;
   if (auto r = d.Set("availability_zone", db.AvailabilityZone.value_or("")); !r) return r;
-  if (auto r = d.Set("backup_retention_period", db.BackupRetentionPeriod.value_or(0)); !r) {
+  if (auto r = d.Set("backup_retention_period",
+                     number("backup_retention_period", db.BackupRetentionPeriod,
+                            pending.BackupRetentionPeriod));
+      !r) {
     return r;
   }
   // No period: none is set (also when one was, and was removed outside Terraform, or the service
@@ -770,7 +798,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   if (auto r = d.Set("maintenance_window", db.PreferredMaintenanceWindow.value_or("")); !r) {
     return r;
   }
-  if (auto r = d.Set("multi_az", db.MultiAZ.value_or(false)); !r) return r;
+  if (auto r = d.Set("multi_az", multi_az); !r) return r;
   if (auto r = d.Set("port", endpoint.Port.value_or(0)); !r) return r;
   if (auto r = d.Set("publicly_accessible", db.PubliclyAccessible.value_or(false)); !r) return r;
   if (auto r = d.Set("db_security_group_name", group); !r) return r;

@@ -372,6 +372,44 @@ TEST_F(DbInstance, Read) {
     EXPECT_TRUE(d.State().GetAttr("binlog_retention_period").RawEquals(c.period));
     EXPECT_EQ(d.GetString("read_replica_private_address"), c.replica_address);
   }
+
+  // A change waiting for the maintenance window: a pending value that the state holds (what the
+  // configuration asked for) is recorded; one the service dropped, or another one, is not.
+  struct Pending {
+    const char* what;
+    std::string pending;
+    std::string instance_class;
+    int64_t storage;
+    bool multi_az;
+  };
+  for (const Pending& c : std::vector<Pending>{
+           {"the asked values pending",
+            "<DBInstanceClass>db.large</DBInstanceClass><AllocatedStorage>50</AllocatedStorage>"
+            "<MultiAZ>true</MultiAZ>",
+            "db.large", 50, true},
+           {"nothing pending", "", "db.small", 20, false},
+           {"other values pending",
+            "<DBInstanceClass>db.xlarge</DBInstanceClass><AllocatedStorage>70</AllocatedStorage>"
+            "<MultiAZ>false</MultiAZ>",
+            "db.small", 20, false},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, Described("db1",
+                              "<DBInstanceClass>db.small</DBInstanceClass><AllocatedStorage>20"
+                              "</AllocatedStorage><MultiAZ>false</MultiAZ>"
+                              "<PendingModifiedValues>" +
+                                  c.pending + "</PendingModifiedValues>"));
+    Attrs attrs = Base();
+    attrs[1].second = cty::StringVal("db.large");
+    attrs.emplace_back("allocated_storage", cty::NumberIntVal(50));
+    attrs.emplace_back("multi_az", cty::BoolVal(true));
+    schema::ResourceData d(r, Object("db1", attrs));
+    ASSERT_TRUE(read(Deadline(), d, testing::ScriptedClientOf<sdk::rdb::Client>(http)).empty());
+    EXPECT_EQ(d.GetString("instance_class"), c.instance_class);
+    EXPECT_EQ(d.GetInt("allocated_storage"), c.storage);
+    EXPECT_EQ(d.GetBool("multi_az"), c.multi_az);
+  }
 }
 
 // Replicas first (a replica already gone is skipped without a wait), each followed by a wait for

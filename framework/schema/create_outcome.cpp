@@ -30,4 +30,60 @@ Diagnostics FailRename(ResourceData& d, CreateOutcome outcome, Diagnostics diags
   return diags;
 }
 
+namespace {
+
+// The start of an ID that stands for a create whose object is not known yet.
+constexpr std::string_view kUnconfirmed = "unconfirmed-create";
+
+}  // namespace
+
+std::string UnconfirmedId(const std::vector<std::string>& before) {
+  std::string id(kUnconfirmed);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    id += i == 0 ? ':' : ',';
+    for (char c : before[i]) {
+      if (c == '%' || c == ',') {
+        const auto byte = static_cast<unsigned char>(c);
+        id += '%';
+        id += "0123456789ABCDEF"[byte >> 4];
+        id += "0123456789ABCDEF"[byte & 15];
+      } else {
+        id += c;
+      }
+    }
+  }
+  return id;
+}
+
+std::optional<std::vector<std::string>> UnconfirmedBefore(std::string_view id) {
+  if (!id.starts_with(kUnconfirmed)) return std::nullopt;
+  id.remove_prefix(kUnconfirmed.size());
+  std::vector<std::string> before;
+  if (id.empty()) return before;
+  if (id.front() != ':') return std::nullopt;
+  id.remove_prefix(1);
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string current;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    if (id[i] == ',') {
+      before.push_back(std::move(current));
+      current.clear();
+    } else if (id[i] == '%') {
+      if (i + 2 >= id.size()) return std::nullopt;
+      const int hi = hex(id[i + 1]), lo = hex(id[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      current += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      current += id[i];
+    }
+  }
+  before.push_back(std::move(current));
+  return before;
+}
+
 }  // namespace skelvane::schema

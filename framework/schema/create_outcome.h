@@ -9,8 +9,10 @@
 // finds it gone forgets it) and replaces it, so nothing is left behind unmanaged.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/schema/diagnostics.h"
 #include "framework/schema/resource_data.h"
@@ -29,6 +31,13 @@ enum class CreateOutcome {
 // what identifies the request until a read finds the object it made); empty: the quoted ID.
 Diagnostics FailCreate(ResourceData& d, CreateOutcome outcome, const std::string& known_id,
                        Diagnostics diags, std::string_view described = {});
+
+// The ID of a create whose object is not known (its answer was lost, or the object not listed
+// yet), for a type whose cloud chooses the IDs: it names the IDs of the alike objects listed
+// before the create, which are not the resource's; a read then takes the one alike object that is
+// not among them. `UnconfirmedBefore` gives them back, or nullopt for any other ID.
+std::string UnconfirmedId(const std::vector<std::string>& before);
+std::optional<std::vector<std::string>> UnconfirmedBefore(std::string_view id);
 
 // Ends an update whose rename request failed with `diags` (which hold an error), in a type whose
 // ID is its name (Resource::id_attribute). With kMayExist the object may already hold the new

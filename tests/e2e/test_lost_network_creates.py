@@ -6,7 +6,8 @@ and the answer never arrives: the provider finds the object that this call made 
 name, or without one the LAN of its block that the listing before the create did not hold; the
 balancer by its name), keeps it in the state, and the apply fails with the resources tainted. The
 next apply, the faults gone, replaces them: exactly one object of each in the cloud, every one of
-them in the state, and the plan after it empty.
+them in the state, and the plan after it empty. A LAN not found after its create is kept under an
+ID that stands for the create, which the next read resolves.
 """
 
 import harness
@@ -32,6 +33,12 @@ resource "skelvane_elb" "e" {
   network_interface {
     network_id = "net-COMMON_GLOBAL"
   }
+}
+"""
+
+THIRD = """
+resource "skelvane_private_lan" "third" {
+  cidr_block = "192.168.30.0/24"
 }
 """
 
@@ -63,7 +70,7 @@ class LostNetworkCreateTest(harness.TerraformTestCase):
             fc.control("POST", "/_fake/faults", {"action": "UlmixCreatePrivateLan",
                                                  "kind": "server", "after": True, "count": 2})
             fc.control("POST", "/_fake/faults", {"action": "UlmixCreateElasticLoadBalancer",
-                                                 "kind": "drop", "after": True})
+                                                 "kind": "server", "after": True})
             r = self.run_fails(ws, "apply", "-auto-approve")
             self.assertIn("failed creating private_lan: ", r.stderr)
             self.assertIn("failed creating elb: ", r.stderr)
@@ -81,6 +88,30 @@ class LostNetworkCreateTest(harness.TerraformTestCase):
             ids, status = self.recorded(ws)
             self.assertEqual(status, [None] * 3)
             self.assertEqual(ids, self.cloud(fc))
+            self.plan_exit(ws, 0)
+
+            # The LAN is made, but neither the answer nor the listing after it arrives: the state
+            # keeps an ID standing for the create (the LANs of the block listed before it: none),
+            # and the next apply's refresh finds the one LAN it made, which is replaced.
+            self.write_main_tf(ws, CONFIG + THIRD)
+            for fault in ({"action": "UlmixCreatePrivateLan", "kind": "server", "after": True},
+                          {"action": "UlmixDescribePrivateLans", "kind": "delay", "delay": 0},
+                          {"action": "UlmixDescribePrivateLans", "kind": "server"}):
+                fc.control("POST", "/_fake/faults", fault)
+            self.run_fails(ws, "apply", "-auto-approve", "-refresh=false")
+            self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []})
+            third = self.state_instance(ws, "skelvane_private_lan.third")
+            self.assertEqual((third["status"], third["attributes"]["id"]),
+                             ("tainted", "unconfirmed-create"))
+            lans, _ = self.cloud(fc)
+            [made] = [i for c, i in lans if c == "192.168.30.0/24"]
+            open(ws.log_path, "w").close()
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("skelvane_private_lan.third: Destroying... [id=%s]" % made, r.stdout)
+            self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
+            third_id = self.attributes(ws, "skelvane_private_lan.third")["id"]
+            self.assertEqual(self.cloud(fc), (sorted(ids[0] + [("192.168.30.0/24", third_id)]),
+                                              ids[1]))
             self.plan_exit(ws, 0)
 
             self.run_ok(ws, "destroy", "-auto-approve")

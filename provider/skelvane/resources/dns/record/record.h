@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/schema/create_outcome.h"
 #include "framework/schema/resource_data.h"
 #include "framework/schema/schema.h"
 #include "sdk/service/dns/types/fwd.h"
@@ -51,11 +52,10 @@ std::string CanonicalName(std::string_view zone, std::string_view name);
 std::string flattenName(const schema::ResourceData& d, std::string_view service_name);
 
 // The ID of a create whose set is not known (its answer was lost, or its set not listed): it
-// names the set identifiers of the alike sets listed before the change, which are not the
-// record's; a read then takes the one alike set that is not among them. `UnconfirmedBefore`
-// gives them back, or nullopt for any other ID.
-std::string UnconfirmedId(const std::vector<std::string>& before);
-std::optional<std::vector<std::string>> UnconfirmedBefore(std::string_view id);
+// names the set identifiers of the alike sets listed before the change (the framework's
+// UnconfirmedId).
+using schema::UnconfirmedBefore;
+using schema::UnconfirmedId;
 
 // "SETIDENTIFIER_ZONEID_NAME": the name may hold "_", the other two may not.
 struct ImportParts {

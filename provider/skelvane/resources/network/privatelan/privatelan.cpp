@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/schema/retry.h"
+#include "framework/schema/create_outcome.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
@@ -51,9 +51,6 @@ mutexkv::MutexKV& CreateLocks() {
   return *table;
 }
 
-// How long a create whose answer was lost keeps asking for the listing that finds its LAN.
-constexpr std::chrono::seconds kListedLimit{60};
-
 // The network IDs of the LANs that a create of `d` could have made: the one holding the
 // configured name (a name is the LAN's own), or, without one, those of the CIDR block (and the
 // zone and description) asked for.
@@ -80,22 +77,42 @@ sdk::Result<std::vector<std::string>> Candidates(const Context& ctx, const schem
   return ids;
 }
 
-// The network ID of the LAN a create made whose answer was lost: the one candidate listed now that
-// was not listed before it. Empty when there is none (nothing was made, or it is gone) or when
-// the listing cannot be had before the limit: the create then records nothing.
-std::string Made(const Context& ctx, const schema::ResourceData& d, const Computing& client,
-                 const std::vector<std::string>& before) {
+// The candidates listed now that were not listed `before`: the LAN a create made.
+sdk::Result<std::vector<std::string>> Made(const Context& ctx, const schema::ResourceData& d,
+                                           const Computing& client,
+                                           const std::vector<std::string>& before) {
+  auto now = Candidates(ctx, d, client);
+  if (!now) return now;
   std::vector<std::string> made;
-  const auto listed = schema::RetryContext(ctx, kListedLimit, [&]() -> schema::RetryResult {
-    auto now = Candidates(ctx, d, client);
-    if (!now) return std::unexpected(PollFailure(now.error(), now.error().message()));
-    made.clear();
-    std::ranges::copy_if(*now, std::back_inserter(made), [&](const std::string& id) {
-      return std::ranges::find(before, id) == before.end();
-    });
-    return {};
+  std::ranges::copy_if(*now, std::back_inserter(made), [&](const std::string& id) {
+    return std::ranges::find(before, id) == before.end();
   });
-  return listed && made.size() == 1 ? made.front() : "";
+  return made;
+}
+
+// What a create whose LAN is not known yet stands for, in its error.
+std::string Described(const schema::ResourceData& d) {
+  const std::string name = d.GetString("private_lan_name");
+  return name.empty() ? "a new private LAN of the block " + schema::Quote(d.GetString("cidr_block"))
+                      : "a private LAN named " + schema::Quote(name);
+}
+
+// An unconfirmed create's ID resolved against the listing now: the one LAN it made becomes the
+// ID; none means it made none (or the LAN is gone) and the ID is emptied; several are an error.
+schema::Diagnostics Resolve(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                            const std::vector<std::string>& before) {
+  auto made = Made(ctx, d, client, before);
+  if (!made) return ApiErrorDiag(made.error(), "failed reading: {}");
+  if (made->size() > 1) {
+    std::string ids;
+    for (const auto& id : *made) ids += (ids.empty() ? "" : ", ") + schema::Quote(id);
+    return schema::ErrorDiag(fmt::format(
+        "failed reading: several private LANs may be {} ({}); import the one this resource "
+        "manages by its network ID",
+        Described(d), ids));
+  }
+  d.SetId(made->empty() ? "" : made->front());
+  return {};
 }
 
 }  // namespace
@@ -175,8 +192,10 @@ schema::Resource New() {
 
 // The cloud chooses the network ID. A create whose outcome is unknown (its answer lost, or one
 // without the ID) may have made the LAN: the LAN it made is the one listed after it and not before
-// it, and it is kept in the state so that Terraform records it as tainted and the next apply
-// replaces it, instead of failing on its name or making a second LAN of the same block.
+// it. It is kept in the state under its network ID, or, when it is not listed (yet), under an ID
+// that stands for the create until a read finds it; Terraform records it as tainted, and the next
+// apply replaces it (or forgets it, when there is none), instead of failing on its name or making
+// a second LAN of the same block.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandUlmixCreatePrivateLanInput(d);
   const mutexkv::KeyLocks turn = CreateLocks().LockOne(*input.CidrBlock);
@@ -194,13 +213,22 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
     if (outcome != schema::CreateOutcome::kMayExist) {
       return schema::FailCreate(d, outcome, "", std::move(diags));
     }
-    return schema::FailCreate(d, outcome, Made(ctx, d, client, *before), std::move(diags));
+    if (const auto made = Made(ctx, d, client, *before); made && made->size() == 1) {
+      return schema::FailCreate(d, outcome, made->front(), std::move(diags));
+    }
+    return schema::FailCreate(d, outcome, schema::UnconfirmedId(*before), std::move(diags),
+                              Described(d));
   }
   d.SetId(id);
   return read(ctx, d, client);
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  if (const auto before = schema::UnconfirmedBefore(d.Id())) {
+    if (auto diags = Resolve(ctx, d, client, *before); !diags.empty() || d.Id().empty()) {
+      return diags;
+    }
+  }
   const auto input = DescribeInput(d.Id());
   auto out = client.UlmixDescribePrivateLans(ctx, &input);
   if (!out) {
@@ -229,6 +257,12 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 // LAN is gone, so that a replacement under the same name, or a create right after, is not refused.
 // A LAN already gone fails the delete like any other refusal.
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  // An unconfirmed create deletes the LAN it made, if it made one.
+  if (const auto before = schema::UnconfirmedBefore(d.Id())) {
+    if (auto diags = Resolve(ctx, d, client, *before); !diags.empty() || d.Id().empty()) {
+      return diags;
+    }
+  }
   sdk::computing::UlmixDeletePrivateLanInput input;
   input.NetworkId = d.Id();
   if (auto out = client.UlmixDeletePrivateLan(ctx, &input); !out) {

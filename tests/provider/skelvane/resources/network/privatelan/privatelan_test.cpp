@@ -55,8 +55,9 @@ std::string Listing(const std::vector<std::vector<std::string>>& lans) {
 
 // The cloud chooses the network ID, so a create whose outcome is unknown looks for the LAN it
 // made: by its name, or without one as the one LAN of its block that the listing before the
-// create did not hold. Found, it stays in the state with the error (Terraform taints it); a
-// refusal, or no single new LAN, records nothing.
+// create did not hold. Found, it stays in the state with the error (Terraform taints it); not
+// found (or not one), the state keeps an ID standing for the create that names the LANs listed
+// before it, for the next read to resolve. A refusal records nothing.
 TEST_F(PrivateLan, CreateWithALostAnswerRecordsTheLanItMade) {
   const std::string k10 = "10.0.0.0/24", k20 = "10.0.20.0/24";
   struct Case {
@@ -80,7 +81,11 @@ TEST_F(PrivateLan, CreateWithALostAnswerRecordsTheLanItMade) {
                      {"net-1", "lan1", k10}}),
             "net-1"},
            {"unnamed, two new of the block", "", Listing({}), 503, lost,
-            Listing({{"net-1", "lan1", k10}, {"net-2", "lan2", k10}}), ""},
+            Listing({{"net-1", "lan1", k10}, {"net-2", "lan2", k10}}), "unconfirmed-create"},
+           {"named, not listed yet", "flan1", Listing({}), 503, lost, Listing({}),
+            "unconfirmed-create"},
+           {"unnamed, not listed yet", "", Listing({{"net-0", "lan0", k10}}), 503, lost,
+            Listing({{"net-0", "lan0", k10}}), "unconfirmed-create:net-0"},
            {"an answer without the ID", "", Listing({}), 200, no_id,
             Listing({{"net-1", "lan1", k10}}), "net-1"},
            {"refused", "flan1", Listing({}), 400,
@@ -106,6 +111,48 @@ TEST_F(PrivateLan, CreateWithALostAnswerRecordsTheLanItMade) {
     for (const std::string& body : listings) {
       EXPECT_THAT(body, ::testing::HasSubstr("Action=UlmixDescribePrivateLans"));
       EXPECT_EQ(body.find("PrivateLanName.1=flan1") != std::string::npos, *c.name != '\0');
+    }
+  }
+}
+
+// The read of an unconfirmed create takes the one LAN alike that the listing before it did not
+// hold and reads it under its network ID; none forgets the resource; several are an error that
+// keeps it.
+TEST_F(PrivateLan, ReadResolvesAnUnconfirmedCreate) {
+  const std::string k10 = "10.0.0.0/24";
+  struct Case {
+    const char* what;
+    std::string listing;
+    const char* id;
+    const char* error;  // "" = none
+  };
+  for (const Case& c : std::vector<Case>{
+           {"made", Listing({{"net-0", "lan0", k10}, {"net-1", "lan1", k10}}), "net-1", ""},
+           {"none", Listing({{"net-0", "lan0", k10}, {"net-9", "lan9", "10.0.9.0/24"}}), "", ""},
+           {"several", Listing({{"net-1", "lan1", k10}, {"net-2", "lan2", k10}}),
+            "unconfirmed-create:net-0",
+            "failed reading: several private LANs may be a new private LAN of the block "
+            "\"10.0.0.0/24\" (\"net-1\", \"net-2\")"},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, c.listing);
+    if (*c.id && !*c.error) http->Then(200, Listing({{c.id, "lan1", k10}}));
+    auto d = Stored("unconfirmed-create:net-0");
+    const auto diags = read(Soon(), d, testing::ScriptedClient(http));
+    EXPECT_EQ(d.Id(), c.id);
+    if (*c.error) {
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_THAT(diags[0].summary, ::testing::StartsWith(c.error));
+    } else {
+      EXPECT_TRUE(diags.empty()) << diags[0].summary;
+    }
+    const auto bodies = http->Bodies();
+    EXPECT_EQ(bodies[0].find("NetworkId"), std::string::npos);
+    if (*c.id && !*c.error) {
+      ASSERT_EQ(bodies.size(), 2u);
+      EXPECT_THAT(bodies[1], ::testing::HasSubstr("NetworkId.1=" + std::string(c.id)));
+      EXPECT_EQ(d.GetString("network_id"), c.id);
     }
   }
 }

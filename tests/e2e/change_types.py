@@ -360,9 +360,33 @@ resource "skelvane_security_group" "main" {
                      remove=Removal(sent=("UpdateSecurityGroup", "GroupDescriptionUpdate", ""))),
     "log_limit": U(None, "100000"),
     "revoke_rules_on_delete": U(None, "false",
-                                sent=NotSent("what a destroy does with the rules is the "
-                                             "provider's own")),
+                                sent=NotSent("the delete's; the group has no rules (the "
+                                             "revoke table's has)")),
 }, modify="UpdateSecurityGroup")
+
+
+def _rule_behind_the_back(group):
+    """Gives the group a rule in the cloud, as another tool would."""
+    def after_base(fake):
+        fake.control("POST", "/_fake/objects/security_groups/" + group, {"rules": [{
+            "ip_protocol": "TCP", "in_out": "IN", "from_port": 22, "to_port": 22,
+            "ip_ranges": ["10.5.0.0/16"], "groups": [], "description": "",
+            "added": "2026-01-01T00:00:00Z"}]})
+    return after_base
+
+
+# A group with a rule made outside Terraform, told to revoke its rules when it goes.
+C["skelvane_security_group/revoke"] = Type('''
+resource "skelvane_security_group" "main_revoke" {
+  group_name             = "csgrv"
+  availability_zone      = "east-11"
+  revoke_rules_on_delete = @revoke_rules_on_delete@
+}
+''', {
+    "revoke_rules_on_delete": U("false", "true", sent=NotSent("the delete's"),
+                                destroy=("RevokeSecurityGroupIngress",
+                                         "IpPermissions.N.IpRanges.N.CidrIp", "10.5.0.0/16")),
+}, after_base=_rule_behind_the_back("csgrv"))
 
 C["skelvane_security_group_rule"] = Type('''
 resource "skelvane_security_group" "rule_a" {
@@ -1324,13 +1348,22 @@ resource "skelvane_router" "proxy_c" {
     network_id = "net-COMMON_GLOBAL"
   }
 }
+resource "skelvane_router" "proxy_d" {
+  name = "cwprd"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
 resource "skelvane_web_proxy" "main_byname" {
-  router_name                   = skelvane_router.proxy_c.name
+  router_name                   = @router_name@
   listen_port                   = "8080"
   listen_interface_network_name = @listen_interface_network_name@
   bypass_interface_network_name = @bypass_interface_network_name@
 }
 ''', {
+    # Another router's name: the proxy moves to it.
+    "router_name": R("skelvane_router.proxy_c.name", "skelvane_router.proxy_d.name",
+                     sent=("UlmixCreateWebProxy", "RouterName")),
     "listen_interface_network_name": U(
         "skelvane_private_lan.proxy_a.private_lan_name",
         "skelvane_private_lan.proxy_b.private_lan_name",
@@ -1338,12 +1371,7 @@ resource "skelvane_web_proxy" "main_byname" {
     "bypass_interface_network_name": U(
         None, "skelvane_private_lan.proxy_a.private_lan_name",
         sent=(_m("UlmixModifyWebProxyAttribute", "bypassInterface.NetworkName"), "Value")),
-}, modify="UlmixModifyWebProxyAttribute", skipped={
-    "router_name": "a name changed to another router's plans an update (taken for a rename of "
-                   "the same router) that the apply refuses, and the half-moved proxy fails the "
-                   "destroy: the pending fault of skelvane_vpn_gateway/byname's network_name; "
-                   "the main table moves the proxy by router_id",
-})
+}, modify="UlmixModifyWebProxyAttribute")
 
 
 D = TYPES["data"]

@@ -284,13 +284,12 @@ class Requests:
         pairs = [(k, v) for k, v in request_pairs(entry) if re.fullmatch(key, k)]
         if isinstance(value, ct.Absent):
             return not pairs
-        if isinstance(value, ct.Has):
-            return any(value in v for _, v in pairs)
         if any(v == value for _, v in pairs):
             return True
         digest = self.digest(value)
-        return any(d == digest and (re.fullmatch(key, k) or re.fullmatch(key, k.rsplit(".")[-1])
-                                    or key.endswith(k)) for k, d in entry.get("digests") or [])
+        # A body's secret is logged under its own key ("smtp_password" of "parameters.").
+        return any(d == digest and (re.fullmatch(key, k) or key.endswith("." + k))
+                   for k, d in entry.get("digests") or [])
 
     def problems(self, evidence, own, creates=()):
         """What of `evidence` ([(action, key, value, own values)], values resolved) no request

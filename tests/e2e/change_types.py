@@ -85,10 +85,6 @@ def _literal(hcl):
     return None
 
 
-class Has(str):
-    """A text the parameter's value holds (a policy document, say), not the whole value."""
-
-
 class Absent:
     """The call is made for the resource but leaves the parameter out: what removes it."""
 

@@ -1,5 +1,6 @@
 // Implied types, zero values, conversion to the schema's types, keys, durations and private
 // data.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -610,7 +611,7 @@ constexpr const char* kTimeoutKey = "e2bfb730-ecaa-11e6-8f88-34363bc7c4c0";
 
 std::string EncodePrivate(const Private& p) {
   if (!p.timeouts && p.schema_version == 0 && !p.import_before_read && !p.read_by_import &&
-      p.renamed_to.empty()) {
+      p.renamed_to.empty() && p.import_defaults.empty()) {
     return "";
   }
   // Every plan writes this, so it is put together directly, in the form a JSON library gives
@@ -629,6 +630,18 @@ std::string EncodePrivate(const Private& p) {
   if (p.import_before_read) {
     member(out, ".import_before_read");
     out += "true";
+  }
+  if (!p.import_defaults.empty()) {
+    // Attribute names: identifiers, nothing to escape.
+    member(out, ".import_defaults");
+    out += '[';
+    for (const std::string& name : p.import_defaults) {
+      if (out.back() != '[') out += ',';
+      out += '"';
+      out += name;
+      out += '"';
+    }
+    out += ']';
   }
   if (p.read_by_import) {
     member(out, ".read_by_import");
@@ -694,6 +707,12 @@ Private DecodePrivate(std::string_view bytes) {
   }
   if (auto it = j.find(".renamed_to"); it != j.end() && it->is_string()) {
     p.renamed_to = it->get<std::string>();
+  }
+  if (auto it = j.find(".import_defaults"); it != j.end() && it->is_array()) {
+    for (const auto& name : *it) {
+      if (name.is_string()) p.import_defaults.push_back(name.get<std::string>());
+    }
+    std::sort(p.import_defaults.begin(), p.import_defaults.end());
   }
   return p;
 }

@@ -103,11 +103,15 @@ struct Private {
   int64_t schema_version = 0;
   bool import_before_read = false;
   // The state is what an import's read found, with no configuration behind it; the next apply
-  // (which writes what a plan made of a configuration) ends it.
+  // that sends a change to the cloud ends it.
   bool read_by_import = false;
   // The name a rename whose answer was lost may have given the object (Resource::id_attribute);
   // empty once a read has found which name it holds.
   std::string renamed_to;
+  // Write-only attributes the import's read filled with their defaults (the service reports
+  // nothing for them), sorted: while the mark holds, a configured value over one is recorded as
+  // over a null, and the default is no fact about the object.
+  std::vector<std::string> import_defaults{};
 };
 std::string EncodePrivate(const Private& p);
 Private DecodePrivate(std::string_view bytes);  // tolerant: unreadable bytes give {}

@@ -152,13 +152,13 @@ cty::Value WithAttr(const cty::Value& obj, std::string_view name, const cty::Val
 }
 
 // A write-only value planned over a prior null that may be recorded as the value the object was
-// made with (while the state is an import's reading): nothing the service reported (`state`)
-// contradicts it.
+// made with (while the state is an import's reading): the attribute forces new (one the update
+// takes is sent instead), the value is known and nothing the service reported (`state`)
+// contradicts it. An unknown value may contradict it, and is planned as a change.
 bool Recordable(const Schema& s, const cty::Value& prior, const cty::Value& planned,
                 const cty::Value& state) {
-  if (!s.write_only || !prior.IsNull()) return false;
-  return !s.contradicted_by || !planned.IsWhollyKnown() || planned.IsNull() ||
-         !s.contradicted_by(planned, state);
+  if (!s.write_only || !s.force_new || !prior.IsNull() || !planned.IsWhollyKnown()) return false;
+  return planned.IsNull() || !s.contradicted_by || !s.contradicted_by(planned, state);
 }
 
 struct Planner {
@@ -226,27 +226,49 @@ struct Planner {
                    path);
   }
 
+  // The value of an attribute the configuration leaves unset: its default, or the value the
+  // service chose (unknown on a create).
+  cty::Value PlanUnset(const Schema& s, const cty::Value& pri, const cty::Value& prop,
+                       bool prior_exists, const cty::Path& path) {
+    auto def = DefaultOf(s);
+    if (!def) {
+      diags.AddError("default of \"" + path.String() + "\": " + def.error(), "", path);
+      return prop;
+    }
+    if (*def) return **def;
+    if (s.computed) return prior_exists ? pri : cty::UnknownVal(AttrType(s));
+    // Unset, and the read found the zero value: one value, no difference.
+    if (prior_exists && NullOrZeroAlike(pri, prop)) return pri;
+    return prop;
+  }
+
   cty::Value PlanAttr(const Schema& s, const cty::Value& pri, const cty::Value& prop,
                       const cty::Value& cfg, bool prior_exists, const cty::Path& path) {
     if (!cfg.IsKnown()) return prop;
+    if (cfg.IsNull()) return PlanUnset(s, pri, prop, prior_exists, path);
     // An empty text on an optional attribute that has a default or is computed is the attribute
     // left unset: the default is planned, or the value the service chose stays (the request
     // sends nothing for it either); unless the update gives the empty text a meaning.
-    const bool empty_text = s.optional && s.type == ValueType::kString && IsZeroValue(cfg) &&
-                            (s.computed || s.default_value || s.default_func) &&
-                            !(s.empty_text_acts && root_config && s.empty_text_acts(*root_config));
-    if (cfg.IsNull() || empty_text) {
-      auto def = DefaultOf(s);
-      if (!def) {
-        diags.AddError("default of \"" + path.String() + "\": " + def.error(), "", path);
-        return prop;
+    if (s.optional && s.type == ValueType::kString && IsZeroValue(cfg) &&
+        (s.computed || s.default_value || s.default_func)) {
+      if (!s.empty_text_acts || !root_config) return PlanUnset(s, pri, prop, prior_exists, path);
+      const bool acts = s.empty_text_acts(*root_config);
+      if (root_config->IsWhollyKnown()) {
+        return acts ? PlanSet(s, pri, prop, prior_exists, path)
+                    : PlanUnset(s, pri, prop, prior_exists, path);
       }
-      if (*def) return **def;
-      if (s.computed) return prior_exists ? pri : cty::UnknownVal(AttrType(s));
-      // Unset, and the read found the zero value: one value, no difference.
-      if (prior_exists && NullOrZeroAlike(pri, prop)) return pri;
-      return prop;
+      // Whether the text acts may hang on a value the plan does not know yet: where the two
+      // readings plan different values, the apply may take either.
+      cty::Value as_set = PlanSet(s, pri, prop, prior_exists, path);
+      cty::Value as_unset = PlanUnset(s, pri, prop, prior_exists, path);
+      return as_set.RawEquals(as_unset) ? as_set : cty::UnknownVal(AttrType(s));
     }
+    return PlanSet(s, pri, prop, prior_exists, path);
+  }
+
+  // The value of an attribute the configuration sets (known, not null).
+  cty::Value PlanSet(const Schema& s, const cty::Value& pri, const cty::Value& prop,
+                     bool prior_exists, const cty::Path& path) {
     cty::Value v = ApplyStateFunc(s, prop, path);
     // Set to the zero value where the read found nothing: one value, no difference.
     if (prior_exists && NullOrZeroAlike(pri, v)) return pri;
@@ -382,8 +404,11 @@ struct Planner {
       Planner inner{ctx, info, meta, data, {}, {}, read_by_import, carry_forms, false, root_config};
       cty::Value planned = inner.PlanBlock(m, cty::NullVal(et), e, e, path);
       diags += inner.diags;
+      // A value the configuration gives that is unknown yet may differ from anything recorded:
+      // the element is no prior one.
       bool matched = false;
-      for (size_t j = 0; j < prior_elems.size() && !matched; ++j) {
+      const bool unknown = GivesUnknown(m, e);
+      for (size_t j = 0; j < prior_elems.size() && !matched && !unknown; ++j) {
         if (!used[j] && SameSettable(m, prior_elems[j], planned, read_by_import)) {
           used[j] = matched = true;
           cty::Value kept = carry_forms ? CarryForms(m, prior_elems[j], planned) : prior_elems[j];
@@ -420,6 +445,16 @@ struct Planner {
       out = WithAttr(out, name, p);
     }
     return out;
+  }
+
+  // A configured element holds a value unknown at plan time in a field users set.
+  static bool GivesUnknown(const SchemaMap& m, const cty::Value& element) {
+    if (!element.IsKnown()) return true;
+    if (element.IsNull()) return false;
+    return std::any_of(m.begin(), m.end(), [&](const auto& entry) {
+      return !(entry.second.computed && !entry.second.optional) &&
+             !element.GetAttr(entry.first).IsWhollyKnown();
+    });
   }
 
   static bool HasUnknownForceNew(const SchemaMap& m, const cty::Value& set) {
@@ -593,17 +628,21 @@ cty::Value Recorded(const ResourceInfo& info, const cty::Value& prior, const cty
   return out;
 }
 
-// `read_by_import`: a plan keeps the mark of an import's reading for its apply, which ends it.
-// `renamed_to`: the name a rename whose answer was lost may have given the object.
-std::string PrivateFor(const ResourceInfo& info, const Timeouts& t, bool read_by_import = false,
+// `mark`: a plan keeps the mark of an import's reading for its apply, which ends it when it
+// sends a change to the cloud. `renamed_to`: the name a rename whose answer was lost may have
+// given the object.
+std::string PrivateFor(const ResourceInfo& info, const Timeouts& t, const Private* mark = nullptr,
                        std::string renamed_to = {}) {
-  if (t == info.declared_timeouts && !read_by_import && renamed_to.empty()) {
+  if (t == info.declared_timeouts && mark == nullptr && renamed_to.empty()) {
     return info.declared_private;
   }
   Private p;
   if (info.has_timeouts) p.timeouts = t;
   p.schema_version = info.resource->schema_version;
-  p.read_by_import = read_by_import;
+  if (mark != nullptr) {
+    p.read_by_import = true;
+    p.import_defaults = mark->import_defaults;
+  }
   p.renamed_to = std::move(renamed_to);
   return EncodePrivate(p);
 }
@@ -612,6 +651,53 @@ std::string PrivateFor(const ResourceInfo& info, const Timeouts& t, bool read_by
 std::string NotedName(std::string_view private_bytes) {
   if (private_bytes.find(".renamed_to") == std::string_view::npos) return {};
   return DecodePrivate(private_bytes).renamed_to;
+}
+
+// The mark of a state that an import's read wrote (`read_by_import` false: none).
+Private ImportMarkOf(std::string_view private_bytes) {
+  if (private_bytes.find(".read_by_import") == std::string_view::npos) return {};
+  Private p = DecodePrivate(private_bytes);
+  if (!p.read_by_import) return {};
+  return p;
+}
+
+// The prior state as an import's reading knows it: the write-only attributes that its read gave
+// their defaults hold nothing the service reported, so they are null here.
+cty::Value ImportPrior(const ResourceInfo& info, const cty::Value& prior, const Private& mark) {
+  if (prior.IsNull() || !prior.IsKnown()) return prior;
+  cty::Value out = prior;
+  for (const std::string& name : mark.import_defaults) {
+    auto it = info.schema.find(name);
+    if (it == info.schema.end() || !it->second.write_only || !prior.type().HasAttribute(name)) {
+      continue;
+    }
+    out = WithAttr(out, name, cty::NullVal(prior.GetAttr(name).type()));
+  }
+  return out;
+}
+
+// A warning for each write-only value a plan over an import's reading records without sending
+// it: nothing tells the plan that adopts the import from a later one, so the user is told.
+void WarnRecorded(const ResourceInfo& info, const cty::Value& prior, const cty::Value& known,
+                  const cty::Value& planned, Diagnostics& diags) {
+  for (const auto& [name, s] : info.schema) {
+    if (!s.write_only || s.IsBlock() || !planned.type().HasAttribute(name)) continue;
+    const cty::Value after = planned.GetAttr(name);
+    if (after.IsNull() || after.RawEquals(prior.GetAttr(name)) ||
+        !Recordable(s, known.GetAttr(name), after, known)) {
+      continue;
+    }
+    diags.AddWarning(
+        "The value of \"" + name + "\" is recorded without reaching the cloud",
+        "The cloud never reports \"" + name +
+            "\", so the state an import read cannot hold it. This plan takes the configured "
+            "value as the one the object was made with: it is recorded in the state, not sent, "
+            "and the object is not replaced. Until an apply of this resource sends a change to "
+            "the cloud, a value added later is recorded the same way; after that, a change of "
+            "the value replaces the object. If the object was made with another value, replace "
+            "it (terraform apply -replace=ADDRESS).",
+        cty::Path().Attr(name));
+  }
 }
 
 }  // namespace
@@ -627,14 +713,16 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
   }
   const bool create = prior.IsNull();
   SuppressData data(info, prior, proposed);
-  const bool read_by_import = prior_private.find(".read_by_import") != std::string_view::npos &&
-                              DecodePrivate(prior_private).read_by_import;
+  const Private mark = create ? Private{} : ImportMarkOf(prior_private);
+  const bool read_by_import = mark.read_by_import;
+  // What the plan sees of a state an import's read wrote: what the service reported.
+  const cty::Value known = read_by_import ? ImportPrior(*info, prior, mark) : prior;
   // `carry_forms`: set elements that configured ones stand for take the configured forms.
   const auto plan = [&](bool carry_forms, bool& carried) {
     Planner planner{ctx, *info, meta, &data, {}, {}, read_by_import, carry_forms, false, &config};
     cty::Path root;
     PlanResult r;
-    r.planned = planner.PlanBlock(info->schema, prior, proposed, config, root);
+    r.planned = planner.PlanBlock(info->schema, known, proposed, config, root);
     r.diags = std::move(planner.diags);
     r.requires_replace = std::move(planner.replace);
     carried = planner.carried;
@@ -647,7 +735,7 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
     }
     if (const auto& cd = info->resource->customize_diff; cd && !r.diags.HasError()) {
       // What the plan only records is no change to the custom diff either.
-      ResourceData diff_data(info, read_by_import ? Recorded(*info, prior, r.planned) : prior,
+      ResourceData diff_data(info, read_by_import ? Recorded(*info, known, r.planned) : prior,
                              r.planned);
       DataCore& core = diff_data.core();
       core.config = config;
@@ -673,7 +761,7 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
   if (carried && !create) {
     bool again = false;
     PlanResult kept = plan(false, again);
-    if (!kept.diags.HasError() && Recorded(*info, prior, kept.planned).RawEquals(kept.planned)) {
+    if (!kept.diags.HasError() && Recorded(*info, known, kept.planned).RawEquals(kept.planned)) {
       planned = std::move(kept.planned);
       out.requires_replace = std::move(kept.requires_replace);
     }
@@ -689,10 +777,13 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
     out.diags.AddError(t.error(), "", cty::Path().Attr(kTimeoutsName));
     t = Timeouts{};
   }
+  if (read_by_import && out.requires_replace.empty()) {
+    WarnRecorded(*info, prior, known, planned, out.diags);
+  }
   out.planned = std::move(planned);
   // A name a lost rename may have given the object stays noted until a read settles it.
-  out.planned_private =
-      PrivateFor(*info, *t, read_by_import, create ? "" : NotedName(prior_private));
+  out.planned_private = PrivateFor(*info, *t, read_by_import ? &mark : nullptr,
+                                   create ? "" : NotedName(prior_private));
   if (create) out.requires_replace.clear();
   return out;
 }
@@ -804,7 +895,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     if (s.diags.HasError()) {
       out.diags = std::move(s.diags);
       out.new_state = prior;
-      out.private_bytes = PrivateFor(*info, timeouts, false, noted);
+      out.private_bytes = PrivateFor(*info, timeouts, nullptr, noted);
       return out;
     }
     if (s.state.IsNull()) {
@@ -825,10 +916,11 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     return out;
   }
   // What the plan only records is no change to the update.
-  const bool read_by_import = !create &&
-                              planned_private.find(".read_by_import") != std::string_view::npos &&
-                              DecodePrivate(planned_private).read_by_import;
-  const cty::Value old = read_by_import ? Recorded(*info, seen.prior, seen.planned) : seen.prior;
+  Private mark = create ? Private{} : ImportMarkOf(planned_private);
+  const bool read_by_import = mark.read_by_import;
+  const cty::Value old = read_by_import
+                             ? Recorded(*info, ImportPrior(*info, seen.prior, mark), seen.planned)
+                             : seen.prior;
   ResourceData d(info, old, seen.planned);
   d.core().timeouts = timeouts;
   if (!config.IsNull() && config.IsWhollyKnown()) {
@@ -894,7 +986,13 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
       }
     }
   }
-  out.private_bytes = PrivateFor(*info, d.core().timeouts, still_imported, std::move(renamed_to));
+  // The defaults the plan kept stay mere defaults; a value recorded over one is the object's.
+  std::erase_if(mark.import_defaults, [&](const std::string& name) {
+    return !seen.planned.type().HasAttribute(name) ||
+           !seen.planned.GetAttr(name).RawEquals(seen.prior.GetAttr(name));
+  });
+  out.private_bytes =
+      PrivateFor(*info, d.core().timeouts, still_imported ? &mark : nullptr, std::move(renamed_to));
   return out;
 }
 
@@ -928,9 +1026,20 @@ ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
       Run(info->resource->read, "read", WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
   out.new_state = out.diags.HasError() ? state : NormalizeNulls(info->schema, d.State(), state);
   // The first read of an import: an attribute with a default that the service does not report
-  // takes its default, as the create of the same configuration would have planned it.
+  // takes its default, as the create of the same configuration would have planned it. Where the
+  // service never reports the attribute (write-only), the default is no fact about the object:
+  // the mark names it, and the plans under the mark record a configured value over it.
   if (imported && !out.diags.HasError() && !out.new_state.IsNull()) {
-    if (auto filled = FillDefaults(info->schema, out.new_state)) out.new_state = *filled;
+    if (auto filled = FillDefaults(info->schema, out.new_state)) {
+      for (const auto& [name, s] : info->schema) {
+        if (s.write_only && !s.IsBlock() && out.new_state.type().HasAttribute(name) &&
+            out.new_state.GetAttr(name).IsNull() && !filled->GetAttr(name).IsNull()) {
+          p.import_defaults.push_back(name);
+        }
+      }
+      if (!p.import_defaults.empty()) out.private_bytes = EncodePrivate(p);
+      out.new_state = *filled;
+    }
   }
   return out;
 }

@@ -1,5 +1,46 @@
 // The plan, apply, read, import and upgrade steps on decoded values: the heart of the protocol
 // server, separate from the wire so that tests can drive it with tables.
+//
+// The rules a plan applies for every type, each with when it applies, when it ends, and what it
+// does with a value unknown at plan time (which is always taken on the safe side: it may
+// contradict, so a forced-new attribute replaces; it may change, so the planned value is unknown).
+//
+// - Unset is zero (NullOrZeroAlike): an optional primitive or collection left unset and its zero
+//   value ("", 0, false, empty) are one value, in the diff and in set identity. Always; never
+//   ends. Unknown: never alike, a difference.
+// - An empty text is unset: "" on an optional text with a default or computed plans the default,
+//   or keeps the value the service chose; unless the type's `empty_text_acts` says the update acts
+//   on it, then "" is planned and sent. Always. Unknown: a configuration that holds a value unknown
+//   at plan time may turn the answer of `empty_text_acts` either way; where the two readings plan
+//   different values, the value is unknown.
+// - An optional+computed block left out of the configuration keeps what the read found. Always.
+//   Unknown: a block the configuration gives as unknown is planned unknown.
+// - Diff suppression and state functions: on known values only; an unknown one is planned as is.
+// - A set element is the prior element it is alike to (equal on every settable field; an unset
+//   field its `alternate_of` gives is the prior's to hold; a field that `stands_for` the recorded
+//   value, only on an element an import recorded). Always. Unknown: a configured element that
+//   holds a value unknown at plan time in a field users set is no prior element, it is new.
+// - A write-only value is recorded: a write-only attribute that forces new, planned over a prior
+//   null (or over the default that an import's read filled in, which the mark of the import names)
+//   is recorded in the state in place, without a replacement and without a call, where nothing the
+//   service reports contradicts it (`contradicted_by`); every plan that records one says so in a
+//   warning naming the attribute. Only while the state is an import's reading: the mark is set by
+//   the import's read and ends with the first apply that sends a change to the cloud (Terraform
+//   keeps no private data for a plan without changes, so the plan that adopts the import cannot be
+//   told from later ones: hence the warning). A write-only attribute that the update takes in
+//   place is never recorded: a configured value over a prior that does not hold it is an update,
+//   which sends it, after an import too. Unknown: never recorded; the attribute replaces.
+// - A write-only block holding nothing the service answers (the request is alike with and without
+//   it) is recorded in place over none. Only while the state is an import's reading. Unknown: not
+//   recorded; a change like any other.
+// - Defaults after an import: the import's first read gives an attribute with a default that the
+//   service did not report its default, as a create would have planned it; for a write-only one
+//   the mark names it (see above). Only on that read.
+// - A failed update keeps the prior write-only values, so that the change stays planned.
+// - An integer beyond its API member's range is refused. On known values; an unknown one is
+//   checked by the plan that the apply makes once it is known.
+// - A change of names alone (`Schema::name_for`) is planned in place and settled by the apply
+//   (PlanRenames, SettleRenames).
 #pragma once
 
 #include <memory>

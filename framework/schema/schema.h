@@ -100,13 +100,14 @@ struct Schema {
   ValidateDiagFunc validate_diag_func{};
 
   // The service never returns the value (a write-only secret): reads keep what the state holds,
-  // and a failed update keeps the prior value, so the change stays planned. While the state is an
-  // import's reading (which cannot know the value), a value planned over its null is recorded in
-  // place, without a replacement and without a call to the cloud; anywhere else a value added
-  // later is a change like any other (a replacement when the attribute forces new). On a block:
-  // the service may leave the block out of its answers; while the state is an import's reading,
-  // a configured block over none that holds nothing the service answers (only unset values) is
-  // recorded in place the same way.
+  // and a failed update keeps the prior value, so the change stays planned. A value the update
+  // takes in place is planned over a prior that does not hold it as an update, which sends it,
+  // after an import too. One that forces new, planned over the null of an import's reading (which
+  // cannot know it), is recorded in place, without a replacement and without a call to the cloud,
+  // and the plan warns that it does; anywhere else a value added later is a change like any other.
+  // On a block: the service may leave the block out of its answers; while the state is an
+  // import's reading, a configured block over none that holds nothing the service answers (only
+  // unset values) is recorded in place the same way. The rules in full: plan.h.
   bool write_only = false;
   // For a write-only attribute: true when what the service reports (the prior state, `state`,
   // the whole object) contradicts the configured value, so that it cannot be recorded after an

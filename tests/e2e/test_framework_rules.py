@@ -7,9 +7,10 @@
 - A value on a computed-only attribute is refused at validate, with its path.
 - An integer beyond its API member's range is refused at plan, never sent cut down.
 - A validator never quotes a sensitive value: it says its length.
-- A write-only secret (never returned by the service) over the null an import leaves is recorded
-  in place, not replaced, and without a call to the cloud; one added later to an object Terraform
-  made is a change like any other (a replacement where the argument forces new).
+- A write-only secret that forces new (never returned by the service) over the null an import
+  leaves is recorded in place, not replaced, and without a call to the cloud, and the plan warns
+  that it is; one added later to an object Terraform made is a change like any other (a
+  replacement where the argument forces new). test_import_plans.py has the rest.
 - After an import a write-only value that what the cloud reports contradicts is no recording: a
   key pair whose fingerprint is another key's, a customer gateway "L2TPv3 / IPsec" with a LAN-side
   CIDR block, are replaced.
@@ -321,6 +322,8 @@ class FrameworkRulesTest(harness.TerraformTestCase):
             r = self.plan_exit(ws, 2)
             self.assertNotIn("must be replaced", r.stdout)
             self.assertIn("1 to change, 0 to destroy", r.stdout)
+            self.assertIn('The value of "initial_root_password" is recorded without reaching the '
+                          "cloud", r.stdout)
             self.clear_requests(fc)
             r = self.run_ok(ws, "apply", "-auto-approve")
             self.assertIn("0 added, 1 changed, 0 destroyed", r.stdout)

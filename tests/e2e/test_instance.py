@@ -188,13 +188,20 @@ class InstanceTest(harness.TerraformTestCase):
             self.assertIn("No changes.", r.stdout)
 
             # Imported again, the server on a LAN with a NIC and a multi-IP group plans only the
-            # values the cloud never returns, in place: its interfaces are those of the blocks.
+            # values the cloud never returns, in place: admin and password are recorded, the
+            # multi-IP user data (which the update takes) is an update, which carries the
+            # interfaces' configured forms into the state. Nothing reaches the cloud: the
+            # interfaces are those of the blocks, and the user data waits for the next change of
+            # the multi-IP group.
             self.run_ok(ws, "state", "rm", "skelvane_instance.app")
             self.run_ok(ws, "import", "skelvane_instance.app", "app1")
             r = self.plan_exit(ws, 2)
             self.assertIn("Plan: 0 to add, 1 to change, 0 to destroy.", r.stdout)
-            self.assertNotIn("network_interface", r.stdout)
+            self.assertIn('+ multi_ip_address_configuration_user_data = "vip-1"', r.stdout)
+            self.assertNotIn("must be replaced", r.stdout)
+            self.clear_requests(fc)
             self.run_ok(ws, "apply", "-auto-approve")
+            self.assertEqual(self.writes(fc), [])
             self.plan_exit(ws, 0)
 
             # In place: description, billing, type (the cloud restarts the server) and a rename

@@ -84,10 +84,35 @@ cty::Value Config(const internal::ResourceInfo& info, const std::string& json) {
   return v;
 }
 
-// The plan of the configuration `json` over `prior`, as Terraform asks for it.
+// `v` with the value at `at` ("nic.0.ip": names and indexes) unknown, as a configuration that
+// refers to a value known only after an apply; `at` null: `v` itself.
+cty::Value UnknownAt(const cty::Value& v, const char* at) {
+  if (at == nullptr) return v;
+  cty::Path path;
+  cty::Value here = v;
+  std::string_view rest = at;
+  while (!rest.empty()) {
+    const size_t dot = rest.find('.');
+    const std::string_view step = rest.substr(0, dot);
+    rest = dot == std::string_view::npos ? "" : rest.substr(dot + 1);
+    if (!step.empty() && std::isdigit(static_cast<unsigned char>(step[0]))) {
+      const int64_t i = std::stoll(std::string(step));
+      path = path.Index(i);
+      here = here.Elements()[i];
+    } else {
+      path = path.Attr(step);
+      here = here.GetAttr(step);
+    }
+  }
+  return *internal::SetAt(v, path, cty::UnknownVal(here.type()));
+}
+
+// The plan of the configuration `json` over `prior`, as Terraform asks for it; `unknown`: the
+// configured value there is unknown yet.
 internal::PlanResult PlanOver(const std::shared_ptr<const internal::ResourceInfo>& info,
-                              const cty::Value& prior, const std::string& json) {
-  cty::Value config = Config(*info, json);
+                              const cty::Value& prior, const std::string& json,
+                              const char* unknown = nullptr) {
+  cty::Value config = UnknownAt(Config(*info, json), unknown);
   return internal::Plan(Context::Background(), info, prior,
                         ProposedNew(info->schema, prior, config), config, "", nullptr);
 }
@@ -262,12 +287,17 @@ TEST(Plan, PrivateDataKeepsItsStoredForm) {
        {internal::Timeouts{}, 12, false},
        "{" + t + R"({},"schema_version":"12"})"},
       {"import only", {std::nullopt, 0, true}, R"({".import_before_read":true})"},
+      {"an import's reading and the defaults its read filled in",
+       {std::nullopt, 0, false, true, {"ip_version", "zone"}},
+       R"({".import_defaults":["ip_version","zone"],".read_by_import":true})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(internal::EncodePrivate(c.p), c.stored) << c.name;
     internal::Private back = internal::DecodePrivate(c.stored);
     EXPECT_EQ(back.schema_version, c.p.schema_version) << c.name;
     EXPECT_EQ(back.import_before_read, c.p.import_before_read) << c.name;
+    EXPECT_EQ(back.read_by_import, c.p.read_by_import) << c.name;
+    EXPECT_EQ(back.import_defaults, c.p.import_defaults) << c.name;
     ASSERT_EQ(back.timeouts.has_value(), c.p.timeouts.has_value()) << c.name;
     if (back.timeouts) {
       EXPECT_EQ(back.timeouts->create, c.p.timeouts->create) << c.name;
@@ -718,6 +748,78 @@ TEST(Apply, ReadAfterImportKeepsAZeroValueThatHasADefaultAndFillsUnreportedDefau
   EXPECT_EQ(Show(again.new_state), R"({id="i-1" protect=false})");
 }
 
+// A write-only attribute with a default, which the service does not report: the import's read
+// fills the default (a plan of a configuration that leaves it out changes nothing) and the mark
+// names it, so that a configured value over it is recorded as over a null, with a warning, not
+// replaced. Recorded, or once an apply has reached the cloud, it is the object's value like any
+// other.
+TEST(Apply, AWriteOnlyDefaultAnImportFilledIsNoFactAboutTheObject) {
+  Resource r;
+  Schema version = String();
+  version.optional = version.force_new = version.write_only = true;
+  version.default_value = cty::StringVal("v4");
+  Schema note = String();
+  note.optional = true;
+  r.schema = {{"version", version}, {"note", note}};
+  r.importer = ImportPassthrough();
+  r.read = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; };
+  int updates = 0;
+  r.update = [&updates](const Context&, ResourceData&, const Meta&) {
+    ++updates;
+    return Diagnostics{};
+  };
+  auto info = internal::BuildInfo(r, false);
+  const Context& ctx = Context::Background();
+  auto imp = internal::Import(ctx, info, "lb-1", nullptr);
+  auto read = internal::Read(ctx, info, imp.new_state, imp.private_bytes, nullptr);
+  EXPECT_EQ(Show(read.new_state), R"({id="lb-1" version="v4"})");
+  EXPECT_THAT(internal::DecodePrivate(read.private_bytes).import_defaults,
+              ::testing::ElementsAre("version"));
+  const auto plan = [&](const cty::Value& prior, const std::string& private_bytes,
+                        const char* json) {
+    const cty::Value config = Config(*info, json);
+    return internal::Plan(ctx, info, prior, ProposedNew(info->schema, prior, config), config,
+                          private_bytes, nullptr);
+  };
+  const auto apply = [&](const cty::Value& prior, const internal::PlanResult& p, const char* json) {
+    return internal::Apply(ctx, info, prior, p.planned, Config(*info, json), p.planned_private,
+                           nullptr);
+  };
+  const auto replaced = [](const internal::PlanResult& p) {
+    std::vector<std::string> out;
+    for (const auto& path : p.requires_replace) out.push_back(path.String());
+    return out;
+  };
+
+  auto same = plan(read.new_state, read.private_bytes, "{}");
+  EXPECT_TRUE(same.planned.RawEquals(read.new_state)) << Show(same.planned);
+  EXPECT_TRUE(same.diags.empty());
+
+  auto v6 = plan(read.new_state, read.private_bytes, R"({"version":"v6"})");
+  EXPECT_THAT(replaced(v6), ::testing::IsEmpty());
+  ASSERT_EQ(v6.diags.size(), 1u);
+  EXPECT_EQ(v6.diags[0].attribute_path.String(), "version");
+  auto recorded = apply(read.new_state, v6, R"({"version":"v6"})");
+  ASSERT_FALSE(recorded.diags.HasError());
+  EXPECT_EQ(updates, 0);
+  EXPECT_EQ(Show(recorded.new_state), R"({id="lb-1" version="v6"})");
+  const internal::Private kept = internal::DecodePrivate(recorded.private_bytes);
+  EXPECT_TRUE(kept.read_by_import);
+  EXPECT_THAT(kept.import_defaults, ::testing::IsEmpty());
+  EXPECT_THAT(replaced(plan(recorded.new_state, recorded.private_bytes, R"({"version":"v4"})")),
+              ::testing::ElementsAre("version"));
+
+  auto noted = plan(read.new_state, read.private_bytes, R"({"note":"n"})");
+  auto sent = apply(read.new_state, noted, R"({"note":"n"})");
+  ASSERT_FALSE(sent.diags.HasError());
+  EXPECT_EQ(updates, 1);
+  EXPECT_FALSE(internal::DecodePrivate(sent.private_bytes).read_by_import);
+  auto after = plan(sent.new_state, sent.private_bytes, R"({"note":"n"})");
+  EXPECT_TRUE(after.planned.RawEquals(sent.new_state)) << Show(after.planned);
+  EXPECT_THAT(replaced(plan(sent.new_state, sent.private_bytes, R"({"version":"v6"})")),
+              ::testing::ElementsAre("version"));
+}
+
 TEST(Upgrade, DropsUnknownAttributesKeepsDigitsAndEmptiesNullBlocks) {
   Resource r = testing::FixtureResource();
   r.schema_version = 1;
@@ -886,6 +988,7 @@ struct RulesCase {
   const char* config;
   const char* want;  // Show() of the plan, or "no change" when it is the prior state itself
   std::vector<std::string> replace;
+  const char* unknown = nullptr;  // a configured value unknown at plan time
 };
 
 TEST(Plan, TerraformRulesHoldForEveryType) {
@@ -933,12 +1036,24 @@ TEST(Plan, TerraformRulesHoldForEveryType) {
        R"({"password":"other","user":[{"name":"u"}],"nic":[{}]})",
        R"({dns="d" id="x-1" nic=[{ip="" primary=false}] password="other" settings={enabled=true} user=[{name="u"}] versioning=[{enabled=false}] zone="east-11"})",
        {"password"}},
+      {"a text unknown at plan time is no zero value the read found",
+       kRead,
+       R"({"password":"pw","user":[{"name":"u"}],"nic":[{"ip":""}]})",
+       R"({dns="d" id="x-1" nic=[{ip=? primary=false}] password="pw" settings={enabled=true} user=[{name="u"}] versioning=[{enabled=false}] zone="east-11"})",
+       {},
+       "nic.0.ip"},
+      {"a set element holding a value unknown at plan time is no prior element",
+       kRead,
+       R"({"password":"pw","user":[{"name":"u","description":""}],"nic":[{}]})",
+       R"({dns="d" id="x-1" nic=[{ip="" primary=false}] password="pw" settings={enabled=true} user=[{description=? name="u"}] versioning=[{enabled=false}] zone="east-11"})",
+       {},
+       "user.0.description"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     cty::Value prior = FromJson(c.prior, info->type);
     ASSERT_FALSE(prior.IsNull());
-    cty::Value config = Config(*info, c.config);
+    cty::Value config = UnknownAt(Config(*info, c.config), c.unknown);
     auto res = internal::Plan(Context::Background(), info, prior,
                               ProposedNew(info->schema, prior, config), config, "", nullptr);
     ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
@@ -978,9 +1093,12 @@ TEST(Plan, AnEmptyTextPlansTheDefault) {
     const cty::Value& prior;
     const char* config;
     const char* want;
+    const char* unknown = nullptr;
   };
   const Case cases[] = {
       {null, R"({"tier":"","note":""})", R"({id=? note="" policy=? tier="mini" zone=?})"},
+      // Whether "" takes the policy off waits for the zone: the apply may do either.
+      {applied, R"({"zone":"","policy":""})", R"({id="x-1" policy=? tier="mini" zone=?})", "zone"},
       {applied, R"({"tier":""})", "no change"},
       {applied, R"({"tier":"large"})", R"({id="x-1" policy="p-1" tier="large" zone="z"})"},
       {applied, R"({"zone":""})", "no change"},
@@ -990,7 +1108,7 @@ TEST(Plan, AnEmptyTextPlansTheDefault) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);
-    auto res = PlanOver(info, c.prior, c.config);
+    auto res = PlanOver(info, c.prior, c.config, c.unknown);
     ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
     EXPECT_EQ(res.planned.RawEquals(c.prior) ? "no change" : Show(res.planned),
               std::string(c.want));
@@ -1021,9 +1139,13 @@ TEST(Plan, ASetElementNamedByItsAlternateKeepsThePriorOne) {
     const cty::Value& prior;
     const char* config;
     const char* want;
+    const char* unknown = nullptr;
   };
   const Case cases[] = {
       {imported, R"({"route":[{"cidr":"10.0.0.0/16","network_name":"lan"}]})", "no change"},
+      // A name unknown at plan time may name another network.
+      {imported, R"({"route":[{"cidr":"10.0.0.0/16","network_name":"lan"}]})",
+       R"({id="t-1" route=[{cidr="10.0.0.0/16" network_name=?}]})", "route.0.network_name"},
       {imported, R"({"route":[{"cidr":"10.0.0.0/16","network_id":"net-1"}]})", "no change"},
       {imported, R"({"route":[{"cidr":"10.0.0.0/16","network_name":"lan2"}]})",
        R"({id="t-1" route=[{cidr="10.0.0.0/16" network_name="lan2"}]})"},
@@ -1035,7 +1157,7 @@ TEST(Plan, ASetElementNamedByItsAlternateKeepsThePriorOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);
-    auto res = PlanOver(info, c.prior, c.config);
+    auto res = PlanOver(info, c.prior, c.config, c.unknown);
     ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
     EXPECT_EQ(res.planned.RawEquals(c.prior) ? "no change" : Show(res.planned),
               std::string(c.want));
@@ -1069,9 +1191,12 @@ TEST(Plan, AFieldThatStandsForTheImportedValueKeepsTheImportedElement) {
     const cty::Value& prior;
     const char* config;
     bool changes;
+    const char* unknown = nullptr;
   };
   const Case cases[] = {
       {imported, R"({"nic":[{"network_name":"lan"}]})", false},
+      // An address unknown at plan time may be another one.
+      {imported, R"({"nic":[{"network_name":"lan","ip":"static"}]})", true, "nic.0.ip"},
       {imported, R"({"nic":[{"network_id":"net-1","ip":"static"}]})", false},
       {imported, R"({"nic":[{"network_name":"lan","ip":"10.0.0.5"}]})", false},
       {imported, R"({"nic":[{"network_name":"lan","ip":"10.0.0.9"}]})", true},
@@ -1081,7 +1206,7 @@ TEST(Plan, AFieldThatStandsForTheImportedValueKeepsTheImportedElement) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);
-    auto res = PlanOver(info, c.prior, c.config);
+    auto res = PlanOver(info, c.prior, c.config, c.unknown);
     ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
     EXPECT_EQ(!res.planned.RawEquals(c.prior), c.changes) << Show(res.planned);
     EXPECT_TRUE(res.requires_replace.empty());
@@ -1196,6 +1321,7 @@ TEST(Plan, AWriteOnlyBlockHoldingNothingAnsweredIsRecordedAfterAnImport) {
     const char* config;
     const std::string& private_bytes;
     bool replaces;
+    const char* unknown = nullptr;
   };
   const std::string unmarked;
   const Case cases[] = {
@@ -1204,10 +1330,12 @@ TEST(Plan, AWriteOnlyBlockHoldingNothingAnsweredIsRecordedAfterAnImport) {
       {R"({"policy":[{"weight":10}]})", marked, true},
       {R"({"policy":[{"check":[{"port":80}]}]})", marked, true},
       {R"({"policy":[{}]})", unmarked, true},
+      // A weight unknown at plan time may be one the service answers.
+      {R"({"policy":[{"weight":0,"check":[]}]})", marked, true, "policy.0.weight"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.config) + (c.private_bytes.empty() ? "" : " (import mark)"));
-    cty::Value config = Config(*info, c.config);
+    cty::Value config = UnknownAt(Config(*info, c.config), c.unknown);
     auto res = internal::Plan(Context::Background(), info, imported,
                               ProposedNew(info->schema, imported, config), config, c.private_bytes,
                               nullptr);
@@ -1269,10 +1397,11 @@ std::string ImportMark() {
   return internal::EncodePrivate(p);
 }
 
-// A write-only value (which the service never returns) over a prior null is recorded in place only
-// while the state is an import's reading and nothing the service reports contradicts it; anywhere
-// else it is a change as the schema marks it, planned and sent. A failed update keeps the prior
-// write-only values, so that the change stays planned.
+// A write-only value (which the service never returns) that forces new is recorded in place over a
+// prior null only while the state is an import's reading, its value is known and nothing the
+// service reports contradicts it; the plan says so in a warning naming it. Anywhere else it is a
+// change as the schema marks it, planned and sent; one the update takes is sent after an import
+// too. A failed update keeps the prior write-only values, so that the change stays planned.
 TEST(Apply, AWriteOnlyValueIsRecordedOnlyOverAnImportsReading) {
   Resource r = RulesResource();
   // A key whose reported trace (its fingerprint) may contradict it; a hint that changes in place.
@@ -1313,11 +1442,19 @@ TEST(Apply, AWriteOnlyValueIsRecordedOnlyOverAnImportsReading) {
     const std::string& private_bytes;
     const char* config;
     std::vector<std::string> replace;
-    std::vector<std::string> sent;  // "update" when it ran, then what it saw change
+    std::vector<std::string> sent;      // "update" when it ran, then what it saw change
+    std::vector<std::string> warned{};  // the attributes the plan warns it records
+    const char* unknown = nullptr;      // a configured value unknown at plan time
   };
   const std::string none;
   const Case cases[] = {
-      {"an import's reading records the secret", kImported, mark, R"({"password":"pw"})", {}, {}},
+      {"an import's reading records the secret",
+       kImported,
+       mark,
+       R"({"password":"pw"})",
+       {},
+       {},
+       {"password"}},
       {"a state a configuration wrote replaces",
        kNoTrace,
        none,
@@ -1329,13 +1466,23 @@ TEST(Apply, AWriteOnlyValueIsRecordedOnlyOverAnImportsReading) {
        mark,
        R"({"password":"pw","key":"A"})",
        {},
-       {}},
+       {},
+       {"key", "password"}},
       {"a key without a reported trace is recorded",
        kNoTrace,
        mark,
        R"({"password":"pw","key":"B"})",
        {},
-       {}},
+       {},
+       {"key", "password"}},
+      {"a key unknown at plan time may be one the fingerprint contradicts: it replaces",
+       kImported,
+       mark,
+       R"({"password":"pw","key":"A"})",
+       {"key"},
+       {},
+       {},
+       "key"},
       {"a key the reported fingerprint contradicts replaces",
        kImported,
        mark,
@@ -1348,23 +1495,25 @@ TEST(Apply, AWriteOnlyValueIsRecordedOnlyOverAnImportsReading) {
        R"({"password":"pw","hint":"h"})",
        {},
        {"update", "hint=h"}},
-      {"after an import it is recorded",
+      {"after an import, one the update takes is sent too",
        kImported,
        mark,
        R"({"password":"pw","hint":"h"})",
        {},
-       {}},
+       {"update", "hint=h"},
+       {"password"}},
       {"a recorded value is no change to an update that runs for another",
        kImported,
        mark,
-       R"({"password":"pw","hint":"h","port":8})",
+       R"({"password":"pw","port":8})",
        {},
-       {"update", "port=8"}},
+       {"update", "port=8"},
+       {"password"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const cty::Value prior = Config(*info, c.prior);
-    const cty::Value config = Config(*info, c.config);
+    const cty::Value config = UnknownAt(Config(*info, c.config), c.unknown);
     auto plan =
         internal::Plan(Context::Background(), info, prior, ProposedNew(info->schema, prior, config),
                        config, c.private_bytes, nullptr);
@@ -1372,6 +1521,12 @@ TEST(Apply, AWriteOnlyValueIsRecordedOnlyOverAnImportsReading) {
     std::vector<std::string> replace;
     for (const auto& p : plan.requires_replace) replace.push_back(p.String());
     EXPECT_THAT(replace, ::testing::ElementsAreArray(c.replace));
+    std::vector<std::string> warned;
+    for (const auto& d : plan.diags) {
+      EXPECT_THAT(d.summary, ::testing::HasSubstr("\"" + d.attribute_path.String() + "\""));
+      warned.push_back(d.attribute_path.String());
+    }
+    EXPECT_THAT(warned, ::testing::ElementsAreArray(c.warned));
     if (!c.replace.empty()) continue;
     sent.clear();
     auto applied = internal::Apply(Context::Background(), info, prior, plan.planned, config,

@@ -93,7 +93,7 @@ schema::SchemaMap newSchema() {
            .description = "The password for the master user. (only for cifs protocol)",
            .validate_diag_func = validator::StringRuneCountBetween(1, 128),
            // Never returned by the service: a failed modify keeps the prior value, so the change
-           // stays planned; after an import the configured password is recorded.
+           // stays planned; after an import the configured password goes out with a modify.
            .write_only = true,
        }},
       {"master_username",

@@ -344,7 +344,7 @@ schema::SchemaMap newSchema() {
            .sensitive = true,
            .description = "Password for the master DB user.",
            // Never returned by the service: a failed modify keeps the prior value, so the change
-           // stays planned; after an import the configured password is recorded.
+           // stays planned; after an import the configured password goes out with a modify.
            .write_only = true,
        }},
       {"port", Number("The database port.", true, true)},

@@ -99,7 +99,7 @@ std::expected<Timeouts, std::string> ResolveTimeouts(const ResourceInfo& info,
 
 // Private data: timeouts and the schema version, as JSON.
 struct Private {
-  std::optional<Timeouts> timeouts;
+  std::optional<Timeouts> timeouts{};
   int64_t schema_version = 0;
   bool import_before_read = false;
   // The state is what an import's read found, with no configuration behind it; the next apply
@@ -107,7 +107,7 @@ struct Private {
   bool read_by_import = false;
   // The name a rename whose answer was lost may have given the object (Resource::id_attribute);
   // empty once a read has found which name it holds.
-  std::string renamed_to;
+  std::string renamed_to{};
   // Write-only attributes the import's read filled with their defaults (the service reports
   // nothing for them), sorted: while the mark holds, a configured value over one is recorded as
   // over a null, and the default is no fact about the object.

@@ -13,6 +13,8 @@
 """
 
 import base64
+import hashlib
+import hmac
 
 import harness
 
@@ -204,13 +206,12 @@ class ImportPlansTest(harness.TerraformTestCase):
             self.assertNotIn("must be replaced", r.stdout)
             self.clear_requests(fc)
             self.run_ok(ws, "apply", "-auto-approve")
-            # The log masks passwords; the DB instance shows the new one as pending.
-            (modify,) = self.requests(fc, "ModifyDBInstance")
-            self.assertIn("MasterUserPassword", modify)
-            db = self.cloud_objects(fc, "db_instances", "identifier")["impdb"]
-            self.assertEqual(db["pending"].get("MasterUserPassword"), "Second-Pw-456")
-            (modify,) = self.requests(fc, "ModifyNASInstance")
-            self.assertIn("MasterUserPassword", modify)
+            # The log masks passwords and keeps their keyed digests.
+            key = fc.control("GET", "/_fake/digest_key")["key"].encode()
+            want = hmac.new(key, b"Second-Pw-456", hashlib.sha256).hexdigest()
+            for action in ("ModifyDBInstance", "ModifyNASInstance"):
+                (modify,) = [e for e in self.request_log(fc) if e["action"] == action]
+                self.assertEqual(dict(modify["digests"]).get("MasterUserPassword"), want, action)
             self.plan_exit(ws, 0)
             self.run_ok(ws, "destroy", "-auto-approve")
             self.assertOnlyStateFunctionWarnings(ws, "engine")

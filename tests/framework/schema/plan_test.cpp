@@ -288,7 +288,7 @@ TEST(Plan, PrivateDataKeepsItsStoredForm) {
        "{" + t + R"({},"schema_version":"12"})"},
       {"import only", {std::nullopt, 0, true}, R"({".import_before_read":true})"},
       {"an import's reading and the defaults its read filled in",
-       {std::nullopt, 0, false, true, {"ip_version", "zone"}},
+       {.read_by_import = true, .import_defaults = {"ip_version", "zone"}},
        R"({".import_defaults":["ip_version","zone"],".read_by_import":true})"},
   };
   for (const auto& c : cases) {

@@ -511,12 +511,19 @@ std::size_t JsonEscape(std::string_view s, std::string& read, bool& cut) {
   return 6;
 }
 
-Units Read(std::string_view s, BodyKind kind) {
+Units Read(std::string_view s, BodyKind kind, bool keep_escapes = true) {
   Units out;
-  const std::string_view leads = kind == BodyKind::kXml ? "&" : "\\<";
+  out.text.reserve(s.size());
   std::string read;
+  // Where the next reference or escape may start: each kind of opener is searched for again only
+  // once passed, so that the reading stays linear.
+  const std::string_view opener = kind == BodyKind::kXml ? "&" : "\\";
+  std::size_t next_opener = s.find(opener);
+  std::size_t next_code = kind == BodyKind::kJson ? s.find("<U+") : std::string_view::npos;
   for (std::size_t i = 0; i < s.size();) {
-    const std::size_t lead = std::min(s.find_first_of(leads, i), s.size());
+    if (next_opener < i) next_opener = s.find(opener, i);
+    if (next_code < i) next_code = s.find("<U+", i);
+    const std::size_t lead = std::min({next_opener, next_code, s.size()});
     out.text.append(s.substr(i, lead - i));
     i = lead;
     if (i == s.size()) break;
@@ -533,7 +540,9 @@ Units Read(std::string_view s, BodyKind kind) {
       out.text += s[i++];
       continue;
     }
-    out.escapes.push_back({i, i + n, out.text.size(), out.text.size() + read.size()});
+    if (keep_escapes) {
+      out.escapes.push_back({i, i + n, out.text.size(), out.text.size() + read.size()});
+    }
     out.text += read;
     i += n;
   }
@@ -732,15 +741,15 @@ namespace {
 std::vector<std::pair<std::size_t, std::size_t>> Places(std::string_view text,
                                                         std::span<const std::string> values) {
   std::vector<std::pair<std::size_t, std::size_t>> spans;  // [begin, end) of each place
-  bool sorted = true;
+  bool sorted = true;                                      // while the places are of one value
   for (const std::string& secret : values) {
     if (secret.empty()) continue;
-    const bool first = spans.empty();
+    const std::size_t before = spans.size();
     for (auto at = text.find(secret); at != std::string_view::npos;
          at = text.find(secret, at + 1)) {
       spans.emplace_back(at, at + secret.size());
     }
-    sorted = sorted && first;
+    sorted = sorted && (before == 0 || spans.size() == before);
   }
   if (!sorted) std::sort(spans.begin(), spans.end());
   return spans;
@@ -769,26 +778,28 @@ std::string MaskRaw(std::string_view text, std::span<const std::string> values) 
   return WriteMasked(text, Places(text, values));
 }
 
+bool HoldsAny(std::string_view text, std::span<const std::string> values) {
+  return std::any_of(values.begin(), values.end(), [&](const std::string& v) {
+    return !v.empty() && text.find(v) != std::string_view::npos;
+  });
+}
+
 // `text` with every one of `values` masked where its kind's references or escapes spell it,
 // wherever they stand (in a name, a comment, between JSON strings), read as Units reads them.
 std::string MaskSpelled(std::string_view text, BodyKind kind, std::span<const std::string> values) {
-  if (text.find_first_of(kind == BodyKind::kXml ? "&" : "\\<") == std::string_view::npos) {
+  if (text.find(kind == BodyKind::kXml ? '&' : '\\') == std::string_view::npos &&
+      (kind == BodyKind::kXml || text.find("<U+") == std::string_view::npos)) {
     return std::string(text);
   }
+  // The reading alone first: most bodies spell no value, and keep no map of their escapes.
+  if (!HoldsAny(Read(text, kind, false).text, values)) return std::string(text);
   const Units units = Read(text, kind);
-  if (units.escapes.empty()) return std::string(text);
   std::vector<std::pair<std::size_t, std::size_t>> spans = Places(units.text, values);
   for (auto& [begin, end] : spans) {
     begin = units.BeginOf(begin);
     end = units.EndOf(end);
   }
   return WriteMasked(text, spans);
-}
-
-bool HoldsAny(std::string_view text, std::span<const std::string> values) {
-  return std::any_of(values.begin(), values.end(), [&](const std::string& v) {
-    return !v.empty() && text.find(v) != std::string_view::npos;
-  });
 }
 
 // An attribute value written again: "&", "<", ">" and its quote escaped.
@@ -848,15 +859,17 @@ std::size_t RunEnd(std::string_view body, std::size_t i, bool& plain) {
 // replaced, CDATA sections joined to the text around them, comments and instructions left out),
 // and as a person reads the log (`shown`: comments and instructions in, references replaced in
 // every part).
-void Readings(std::string_view run, std::string& read, std::string& shown) {
+// A run of text alone reads the same both ways: `shown` is then left empty (false is returned).
+bool Readings(std::string_view run, std::string& read, std::string& shown) {
+  const bool passages = run.find('<') != std::string_view::npos;
   for (std::size_t k = 0; k < run.size();) {
     const xml::reader_detail::Passage* p =
         run[k] == '<' ? xml::reader_detail::PassageAt(run.substr(k)) : nullptr;
     if (!p) {
       const std::size_t lt = std::min(run.find('<', k + 1), run.size());
-      const std::string text = xml::DecodeText(run.substr(k, lt - k));
-      read += text;
-      shown += text;
+      const std::size_t from = read.size();
+      read += xml::DecodeText(run.substr(k, lt - k));
+      if (passages) shown.append(read, from);
       k = lt;
       continue;
     }
@@ -867,6 +880,7 @@ void Readings(std::string_view run, std::string& read, std::string& shown) {
     shown += xml::DecodeText(inner);
     k = std::min(close + p->close.size(), run.size());
   }
+  return passages;
 }
 
 // XML: a run of character data that holds a value in either of its readings (Readings) is written
@@ -893,12 +907,14 @@ std::string MaskXmlValues(std::string_view body, std::span<const std::string> va
     }
     // What the run holds as written goes first, so that a run whose every echo is written whole
     // in one of its parts keeps its markup.
-    const std::string masked = MaskRaw(run, values);
+    const auto places = Places(run, values);
+    const std::string rewritten = places.empty() ? std::string() : WriteMasked(run, places);
+    const std::string_view masked = places.empty() ? run : rewritten;
     std::string read, shown;
-    Readings(masked, read, shown);
+    const bool two = Readings(masked, read, shown);
     if (HoldsAny(read, values)) {
       out += EscapeXmlText(MaskRaw(MaskSpelled(read, BodyKind::kXml, values), values));
-    } else if (HoldsAny(shown, values)) {
+    } else if (two && HoldsAny(shown, values)) {
       out += EscapeXmlText(MaskRaw(MaskSpelled(shown, BodyKind::kXml, values), values));
     } else {
       out += masked;

@@ -121,8 +121,12 @@ std::string MaskLastRead(std::string text, std::span<const std::string> values) 
   std::size_t to = text.rfind("'; expected ");
   if (to == std::string::npos || to < from) to = text.rfind('\'');
   if (to == std::string::npos || to < from) to = text.size();
+  // Only its last bytes can spell the start of a value: eight bytes a byte at most ("<U+0001>").
+  std::size_t longest = 0;
+  for (const std::string& v : values) longest = std::max(longest, v.size());
+  const std::size_t keep = std::min(to - from, 8 * (longest + 1));
   const std::size_t cut =
-      CutTail(std::string_view(text).substr(from, to - from), BodyKind::kJson, values);
+      CutTail(std::string_view(text).substr(to - keep, keep), BodyKind::kJson, values);
   if (cut > 0) text.replace(to - cut, cut, kMask);
   return text;
 }

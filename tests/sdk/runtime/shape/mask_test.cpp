@@ -249,7 +249,7 @@ TEST(Mask, ValuesInEverySpelling) {
       {BodyKind::kXml, "<R><M>a Pw<!-- x -->Q12 b</M><N>Pw<![CDATA[Q1]]>&#50;</N></R>",
        "<R><M>a **** b</M><N>****</N></R>"},
       {BodyKind::kXml, "<R><M>Pw<!--Q12--> &lt;</M></R>", "<R><M>**** &lt;</M></R>"},
-      {BodyKind::kXml, "<R><M>PwQ12 <![CDATA[&#80;wQ12]]></M></R>", "<R><M>**** ****</M></R>"},
+      {BodyKind::kXml, "<R><M>&#80;wQ12 <![CDATA[&#80;wQ12]]></M></R>", "<R><M>**** ****</M></R>"},
       {BodyKind::kXml, "<R><M>Pw<!--Q--><![CDATA[<x>]]></M></R>",
        "<R><M>Pw<!--Q--><![CDATA[<x>]]></M></R>"},
       {BodyKind::kJson, R"({"message":"value 'PwQ12' refused","tokenName":"t"})",

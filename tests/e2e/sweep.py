@@ -54,8 +54,8 @@ PASSWORD = "Sweep-Passw0rd-1"
 # Values the service never answers, so that an import cannot read them back: after the import the
 # plan may update these attributes in place (never replace the object): one the update takes is
 # an update like any other, one that forces new is recorded without a call (and the plan warns
-# that it is). The type's docs page says so in its "Import" section. {type: {attribute: why the service cannot
-# answer it}}
+# that it is). The type's docs page says so in its "Import" section.
+# {type: {attribute: why the service cannot answer it}}
 IMPORT_UNANSWERED = {
     "skelvane_customer_gateway": {
         "type": "the service reports an \"IPsec VTI\" gateway as \"IPsec\"",

@@ -33,9 +33,12 @@ std::vector<std::string> SecretFormValues(const form::Values& form,
 enum class BodyKind : std::uint8_t { kText, kForm, kXml, kJson };
 
 // `body` with every one of `values` (longest first, so that a value holding another goes whole)
-// replaced by the mask wherever it stands: as written, and, where the body's kind spells it
-// otherwise (XML references, JSON escapes, form escapes), in the text, string or form value that
-// holds it, which is then written again with the mask in place of the value.
+// replaced by the mask wherever it stands, names and markup included: as written; where the
+// body's kind spells it otherwise (XML references, JSON escapes, form escapes), in the text,
+// string, attribute value or form part that holds it, which is then written again with the mask
+// in place of the value; in a run of XML character data as the reader joins it (CDATA sections
+// with their text) and as the log shows it (comments too); and where references or escapes spell
+// it outside any of these.
 std::string MaskValues(std::string_view body, BodyKind kind, std::span<const std::string> values);
 
 // The ways a body of `kind` may write `value`: as it is, and as the kind escapes it (XML

@@ -367,7 +367,10 @@ TEST(RdbLogs, PasswordsAndSignatureMaskedInRequestsAndAnswers) {
       200, Answer("ModifyDBInstance",
                   "<DBInstance><DBInstanceIdentifier>db1</DBInstanceIdentifier>"
                   "<PendingModifiedValues><MasterUserPassword>N3w-Secret</MasterUserPassword>"
-                  "</PendingModifiedValues></DBInstance>"));
+                  "</PendingModifiedValues>"
+                  // Not a member of the output, and a comment that "<!-->" opens.
+                  "<ReplicationUserPassword><!-->x</ReplicationUserPassword>-->Repl-Secret"
+                  "</ReplicationUserPassword></DBInstance>"));
   auto log = std::make_shared<testing::CaptureLogger>();
   Options o = CannedOptions(http);
   o.Logger = log;
@@ -410,6 +413,7 @@ TEST(RdbLogs, EchoedPasswordMaskedInTheAnswersDumpAndTheErrorText) {
   const struct {
     int status;
     std::string body;
+    std::string shown;  // in the snapshot of an answer that cannot be read
   } answers[] = {
       {400,
        "<ErrorResponse><Error><Code>Client.InvalidParameterValue.MasterUserPassword</Code>"
@@ -418,10 +422,14 @@ TEST(RdbLogs, EchoedPasswordMaskedInTheAnswersDumpAndTheErrorText) {
       {400,
        "<ErrorResponse><Error><Code>InvalidParameterValue</Code><Message><![CDATA[The value "
        "'Pw&Q12<x>' is invalid]]></Message></Error><RequestId>r-2</RequestId></ErrorResponse>"},
-      {200, Answer("CreateDBInstance",
-                   "<DBInstance><DBInstanceIdentifier>db1</DBInstanceIdentifier>"
-                   "<Note>&#80;w&amp;Q12&lt;x&gt;</Note><AllocatedStorage>x</AllocatedStorage>"
-                   "</DBInstance>")},
+      {200,
+       Answer("CreateDBInstance",
+              "<DBInstance><DBInstanceIdentifier>db1</DBInstanceIdentifier>"
+              "<Note>&#80;w&amp;Q12&lt;x&gt;</Note><AllocatedStorage>x</AllocatedStorage>"
+              "</DBInstance>"),
+       "<Note>****</Note>"},
+      // Echoed inside "<...>", where no attribute value holds it.
+      {200, "Invalid value <Pw&Q12<x>> for MasterUserPassword", "Invalid value <****> for"},
   };
   for (const auto& a : answers) {
     auto http = std::make_shared<Canned>(a.status, a.body);
@@ -450,7 +458,7 @@ TEST(RdbLogs, EchoedPasswordMaskedInTheAnswersDumpAndTheErrorText) {
       const auto* failed = errors::as<DeserializationError>(out.error());
       ASSERT_NE(failed, nullptr) << out.error().message();
       EXPECT_EQ(failed->Snapshot.find("Q12"), std::string::npos) << failed->Snapshot;
-      EXPECT_NE(failed->Snapshot.find("<Note>****</Note>"), std::string::npos) << failed->Snapshot;
+      EXPECT_NE(failed->Snapshot.find(a.shown), std::string::npos) << failed->Snapshot;
     } else {
       EXPECT_NE(out.error().message().find("The value '****'"), std::string::npos)
           << out.error().message();

@@ -9,6 +9,7 @@
 // finds it gone forgets it) and replaces it, so nothing is left behind unmanaged.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,14 @@ Diagnostics FailCreate(ResourceData& d, CreateOutcome outcome, const std::string
 // not among them. `UnconfirmedBefore` gives them back, or nullopt for any other ID.
 std::string UnconfirmedId(const std::vector<std::string>& before);
 std::optional<std::vector<std::string>> UnconfirmedBefore(std::string_view id);
+
+// The one object among `alike` (the IDs of the objects alike listed now) that `before` (what the
+// listing before the create held) does not name: the object the create made. Empty when there
+// is none (it made none, or the object is gone); several are an error that names them, with
+// `described` saying what the create was to make.
+std::expected<std::string, std::string> MadeByCreate(const std::vector<std::string>& before,
+                                                     const std::vector<std::string>& alike,
+                                                     std::string_view described);
 
 // Ends an update whose rename request failed with `diags` (which hold an error), in a type whose
 // ID is its name (Resource::id_attribute). With kMayExist the object may already hold the new

@@ -135,9 +135,11 @@ class ElbTest(harness.TerraformTestCase):
                               e["accounting_type"], e["network_volume"]),
                              (e["id"], "e2eelb", ["web1", "web2"], "1.1", "2", 10))
             self.assertTrue(e["dns_name"])
-            (described,) = [p for p in self.requests(fc, "UlmixDescribeElasticLoadBalancers")
-                            if "ElasticLoadBalancers.ElasticLoadBalancerName.1" in p]
-            self.assertEqual(described["ElasticLoadBalancers.ElasticLoadBalancerName.1"], "e2eelb")
+            # Described by its name twice: before the create and after it.
+            described = [p for p in self.requests(fc, "UlmixDescribeElasticLoadBalancers")
+                         if "ElasticLoadBalancers.ElasticLoadBalancerName.1" in p]
+            self.assertEqual([p["ElasticLoadBalancers.ElasticLoadBalancerName.1"]
+                              for p in described], ["e2eelb", "e2eelb"])
             changes = self.changes(fc)
             self.assertEqual([c for c in changes
                               if c[1].get("ElasticLoadBalancerId") == other["elb_id"]], [])

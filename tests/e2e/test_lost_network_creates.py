@@ -12,6 +12,19 @@ ID that stands for the create, which the next read resolves.
 
 import harness
 
+ELB = """
+resource "skelvane_elb" "%s" {
+  elb_name          = "%s"
+  availability_zone = "east-11"
+  protocol          = "HTTP"
+  lb_port           = 80
+  instance_port     = 80
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+"""
+
 CONFIG = """
 provider "skelvane" {}
 
@@ -23,24 +36,13 @@ resource "skelvane_private_lan" "named" {
 resource "skelvane_private_lan" "unnamed" {
   cidr_block = "192.168.20.0/24"
 }
-
-resource "skelvane_elb" "e" {
-  elb_name          = "gelb1"
-  availability_zone = "east-11"
-  protocol          = "HTTP"
-  lb_port           = 80
-  instance_port     = 80
-  network_interface {
-    network_id = "net-COMMON_GLOBAL"
-  }
-}
-"""
+""" + ELB % ("e", "gelb1")
 
 THIRD = """
 resource "skelvane_private_lan" "third" {
   cidr_block = "192.168.30.0/24"
 }
-"""
+""" + ELB % ("e2", "gelb2")
 
 ADDRESSES = ("skelvane_private_lan.named", "skelvane_private_lan.unnamed", "skelvane_elb.e")
 
@@ -90,28 +92,37 @@ class LostNetworkCreateTest(harness.TerraformTestCase):
             self.assertEqual(ids, self.cloud(fc))
             self.plan_exit(ws, 0)
 
-            # The LAN is made, but neither the answer nor the listing after it arrives: the state
-            # keeps an ID standing for the create (the LANs of the block listed before it: none),
-            # and the next apply's refresh finds the one LAN it made, which is replaced.
+            # A LAN and a balancer are made, but neither the answers nor the listings after them
+            # arrive: the state keeps IDs standing for the creates (naming what was listed before
+            # them: nothing), and the next apply's refresh finds what each made, which is
+            # replaced.
             self.write_main_tf(ws, CONFIG + THIRD)
-            for fault in ({"action": "UlmixCreatePrivateLan", "kind": "server", "after": True},
-                          {"action": "UlmixDescribePrivateLans", "kind": "delay", "delay": 0},
-                          {"action": "UlmixDescribePrivateLans", "kind": "server"}):
-                fc.control("POST", "/_fake/faults", fault)
+            for action in ("UlmixCreatePrivateLan", "UlmixCreateElasticLoadBalancer"):
+                fc.control("POST", "/_fake/faults", {"action": action, "kind": "server",
+                                                     "after": True})
+            for action in ("UlmixDescribePrivateLans", "UlmixDescribeElasticLoadBalancers"):
+                fc.control("POST", "/_fake/faults", {"action": action, "kind": "delay",
+                                                     "delay": 0})
+                fc.control("POST", "/_fake/faults", {"action": action, "kind": "server"})
             self.run_fails(ws, "apply", "-auto-approve", "-refresh=false")
             self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []})
-            third = self.state_instance(ws, "skelvane_private_lan.third")
-            self.assertEqual((third["status"], third["attributes"]["id"]),
-                             ("tainted", "unconfirmed-create"))
-            lans, _ = self.cloud(fc)
-            [made] = [i for c, i in lans if c == "192.168.30.0/24"]
+            for address in ("skelvane_private_lan.third", "skelvane_elb.e2"):
+                inst = self.state_instance(ws, address)
+                self.assertEqual((inst["status"], inst["attributes"]["id"]),
+                                 ("tainted", "unconfirmed-create"), address)
+            lans, elbs = self.cloud(fc)
+            [lan] = [i for c, i in lans if c == "192.168.30.0/24"]
+            [elb] = [i for n, i in elbs if n == "gelb2"]
             open(ws.log_path, "w").close()
             r = self.run_ok(ws, "apply", "-auto-approve")
-            self.assertIn("skelvane_private_lan.third: Destroying... [id=%s]" % made, r.stdout)
-            self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
-            third_id = self.attributes(ws, "skelvane_private_lan.third")["id"]
-            self.assertEqual(self.cloud(fc), (sorted(ids[0] + [("192.168.30.0/24", third_id)]),
-                                              ids[1]))
+            self.assertIn("skelvane_private_lan.third: Destroying... [id=%s]" % lan, r.stdout)
+            self.assertIn("skelvane_elb.e2: Destroying... [id=%s]" % elb, r.stdout)
+            self.assertIn("Resources: 2 added, 0 changed, 2 destroyed.", r.stdout)
+            now = {a: self.attributes(ws, a)["id"]
+                   for a in ("skelvane_private_lan.third", "skelvane_elb.e2")}
+            self.assertEqual(self.cloud(fc), (
+                sorted(ids[0] + [("192.168.30.0/24", now["skelvane_private_lan.third"])]),
+                sorted(ids[1] + [("gelb2", now["skelvane_elb.e2"])])))
             self.plan_exit(ws, 0)
 
             self.run_ok(ws, "destroy", "-auto-approve")

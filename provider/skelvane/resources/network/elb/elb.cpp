@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/schema/create_outcome.h"
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
@@ -241,6 +242,45 @@ std::expected<std::string, std::string> FindCreated(const Context& ctx,
         schema::Quote(name)));
   }
   return ids.front();
+}
+
+// The IDs of the balancers named as `d` names its own (a name that no balancer has is none,
+// whether the cloud answers an empty list or a not-found code).
+sdk::Result<std::vector<std::string>> Named(const Context& ctx, const schema::ResourceData& d,
+                                            const Computing& client) {
+  const auto input = expandUlmixDescribeElasticLoadBalancersInputWithName(d);
+  auto out = client.UlmixDescribeElasticLoadBalancers(ctx, &input);
+  if (!out) {
+    if (Gone(ctx, input, out.error())) return std::vector<std::string>{};
+    return std::unexpected(out.error());
+  }
+  std::vector<std::string> ids;
+  const auto& result = out->UlmixDescribeElasticLoadBalancersResult;
+  if (!result || !result->ElasticLoadBalancerDescriptions) return ids;
+  for (const auto& e : *result->ElasticLoadBalancerDescriptions) {
+    const std::string id = e.ElasticLoadBalancerId.value_or("");
+    if (e.ElasticLoadBalancerName.value_or("") == d.GetString("elb_name") && !id.empty() &&
+        std::ranges::find(ids, id) == ids.end()) {
+      ids.push_back(id);
+    }
+  }
+  return ids;
+}
+
+std::string Described(const schema::ResourceData& d) {
+  return "an elastic load balancer named " + schema::Quote(d.GetString("elb_name"));
+}
+
+// An unconfirmed create's ID resolved against the listing now (schema::MadeByCreate): the
+// balancer it made becomes the ID; none empties it; several are an error.
+schema::Diagnostics Resolve(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                            const std::vector<std::string>& before) {
+  auto now = Named(ctx, d, client);
+  if (!now) return ApiErrorDiag(now.error(), "failed reading: {}");
+  auto made = schema::MadeByCreate(before, *now, Described(d));
+  if (!made) return schema::ErrorDiag("failed reading: " + made.error());
+  d.SetId(*made);
+  return {};
 }
 
 schema::Diagnostics importState(const Context&, schema::ResourceData& d, const Computing&) {
@@ -582,9 +622,11 @@ schema::Resource New() {
 // The create answer carries no balancer ID, so the new balancer is found by its name; without
 // one, any balancer with the same ports could answer the describe and would be taken for the new
 // one (and later changed or deleted), so a create without a name is refused before anything is
-// sent. A create whose answer is lost may have made the balancer: the one found under its name
-// is kept in the state, so that Terraform records it as tainted and the next apply replaces it
-// instead of failing on the name. The LAN keys are held until the final read has returned.
+// sent. A create whose answer is lost may have made the balancer: the one of its name that the
+// listing before the create did not hold is kept in the state, or, when it is not listed (yet),
+// an ID that stands for the create until a read finds it; Terraform records it as tainted and
+// the next apply replaces it (or forgets it, when there is none) instead of failing on the name.
+// The LAN keys are held until the final read has returned.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandUlmixCreateElasticLoadBalancerInput(d);
   if (d.GetString("elb_name").empty()) {
@@ -594,14 +636,22 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   }
   auto lans = LockNetworks(ctx, d, client);
   if (!lans) return lans.error();
+  const auto before = Named(ctx, d, client);
+  if (!before) return ApiErrorDiag(before.error(), "failed creating elb: {}");
   if (auto out = client.UlmixCreateElasticLoadBalancer(ctx, &input); !out) {
     const auto outcome = OutcomeOf(out.error());
-    std::string made;
-    if (outcome == schema::CreateOutcome::kMayExist) {
-      if (auto found = FindCreated(ctx, d, client)) made = std::move(*found);
+    auto diags = ApiErrorDiag(out.error(), "failed creating elb: {}");
+    if (outcome != schema::CreateOutcome::kMayExist) {
+      return schema::FailCreate(d, outcome, "", std::move(diags));
     }
-    return schema::FailCreate(d, outcome, made,
-                              ApiErrorDiag(out.error(), "failed creating elb: {}"));
+    // The balancer may be listed already: then it is kept under its ID.
+    if (const auto now = Named(ctx, d, client)) {
+      if (const auto made = schema::MadeByCreate(*before, *now, ""); made && !made->empty()) {
+        return schema::FailCreate(d, outcome, *made, std::move(diags));
+      }
+    }
+    return schema::FailCreate(d, outcome, schema::UnconfirmedId(*before), std::move(diags),
+                              Described(d));
   }
   auto id = FindCreated(ctx, d, client);
   if (!id) return schema::ErrorDiag(id.error());
@@ -610,6 +660,11 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  if (const auto before = schema::UnconfirmedBefore(d.Id())) {
+    if (auto diags = Resolve(ctx, d, client, *before); !diags.empty() || d.Id().empty()) {
+      return diags;
+    }
+  }
   return readListener(ctx, d, client, d.Id(), true);
 }
 
@@ -653,6 +708,12 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  // An unconfirmed create deletes the balancer it made, if it made one.
+  if (const auto before = schema::UnconfirmedBefore(d.Id())) {
+    if (auto diags = Resolve(ctx, d, client, *before); !diags.empty() || d.Id().empty()) {
+      return diags;
+    }
+  }
   const auto input = expandUlmixDeleteUlmixElasticLoadBalancerInput(d, d.Id());
   if (auto out = client.UlmixDeleteElasticLoadBalancer(ctx, &input); !out) {
     return ApiErrorDiag(out.error(), "failed deleting: {}");

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -77,19 +76,6 @@ sdk::Result<std::vector<std::string>> Candidates(const Context& ctx, const schem
   return ids;
 }
 
-// The candidates listed now that were not listed `before`: the LAN a create made.
-sdk::Result<std::vector<std::string>> Made(const Context& ctx, const schema::ResourceData& d,
-                                           const Computing& client,
-                                           const std::vector<std::string>& before) {
-  auto now = Candidates(ctx, d, client);
-  if (!now) return now;
-  std::vector<std::string> made;
-  std::ranges::copy_if(*now, std::back_inserter(made), [&](const std::string& id) {
-    return std::ranges::find(before, id) == before.end();
-  });
-  return made;
-}
-
 // What a create whose LAN is not known yet stands for, in its error.
 std::string Described(const schema::ResourceData& d) {
   const std::string name = d.GetString("private_lan_name");
@@ -97,21 +83,15 @@ std::string Described(const schema::ResourceData& d) {
                       : "a private LAN named " + schema::Quote(name);
 }
 
-// An unconfirmed create's ID resolved against the listing now: the one LAN it made becomes the
-// ID; none means it made none (or the LAN is gone) and the ID is emptied; several are an error.
+// An unconfirmed create's ID resolved against the listing now (schema::MadeByCreate): the LAN it
+// made becomes the ID; none empties it; several are an error.
 schema::Diagnostics Resolve(const Context& ctx, schema::ResourceData& d, const Computing& client,
                             const std::vector<std::string>& before) {
-  auto made = Made(ctx, d, client, before);
-  if (!made) return ApiErrorDiag(made.error(), "failed reading: {}");
-  if (made->size() > 1) {
-    std::string ids;
-    for (const auto& id : *made) ids += (ids.empty() ? "" : ", ") + schema::Quote(id);
-    return schema::ErrorDiag(fmt::format(
-        "failed reading: several private LANs may be {} ({}); import the one this resource "
-        "manages by its network ID",
-        Described(d), ids));
-  }
-  d.SetId(made->empty() ? "" : made->front());
+  auto now = Candidates(ctx, d, client);
+  if (!now) return ApiErrorDiag(now.error(), "failed reading: {}");
+  auto made = schema::MadeByCreate(before, *now, Described(d));
+  if (!made) return schema::ErrorDiag("failed reading: " + made.error());
+  d.SetId(*made);
   return {};
 }
 
@@ -213,8 +193,11 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
     if (outcome != schema::CreateOutcome::kMayExist) {
       return schema::FailCreate(d, outcome, "", std::move(diags));
     }
-    if (const auto made = Made(ctx, d, client, *before); made && made->size() == 1) {
-      return schema::FailCreate(d, outcome, made->front(), std::move(diags));
+    // The LAN may be listed already: then it is kept under its network ID.
+    if (const auto now = Candidates(ctx, d, client)) {
+      if (const auto made = schema::MadeByCreate(*before, *now, ""); made && !made->empty()) {
+        return schema::FailCreate(d, outcome, *made, std::move(diags));
+      }
     }
     return schema::FailCreate(d, outcome, schema::UnconfirmedId(*before), std::move(diags),
                               Described(d));

@@ -358,6 +358,7 @@ TEST(ElbCreate, NeverAdoptsAnotherBalancer) {
     SCOPED_TRACE(c.what);
     auto http = std::make_shared<ScriptedHttp>();
     if (!c.describe.empty()) {
+      http->Then(200, Described(""));  // before the create: none of the name
       http->Then(200, LbAnswer("UlmixCreateElasticLoadBalancer", "<DNSName>x</DNSName>"));
       http->Then(200, c.describe);
     }
@@ -384,23 +385,63 @@ TEST(ElbCreate, NeverAdoptsAnotherBalancer) {
   }
 }
 
-// A create whose answer is lost may have made the balancer: the one found under its name stays in
-// the state with the error, so Terraform taints it. A refusal looks for nothing and keeps nothing.
-TEST(ElbCreate, ALostAnswerKeepsTheBalancerFoundByName) {
-  for (const bool lost : {true, false}) {
-    SCOPED_TRACE(lost ? "lost" : "refused");
+// A create whose answer is lost may have made the balancer: the one of its name that the listing
+// before the create did not hold stays in the state with the error (Terraform taints it); not
+// listed, an ID standing for the create names the ones listed before. A refusal keeps nothing.
+TEST(ElbCreate, ALostAnswerKeepsTheBalancerItMade) {
+  const std::string lost = testing::ErrorAnswer("Server.InternalError");
+  const std::string theirs = Description("elb-0", "elb01");
+  struct Case {
+    const char* what;
+    std::string before;
+    int status;
+    std::string answer;
+    int after_status;  // 0: no listing after the create
+    std::string after;
+    const char* id;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"made", Described(""), 503, lost, 200,
+            Described(Description("elb-other", "other") + Description("elb-1", "elb01")), "elb-1"},
+           {"made beside one of the name", Described(theirs), 503, lost, 200,
+            Described(theirs + Description("elb-1", "elb01")), "elb-1"},
+           {"not listed", Described(theirs), 503, lost, 400,
+            testing::ErrorAnswer("Client.InvalidParameterNotFound.ElasticLoadBalancer"),
+            "unconfirmed-create:elb-0"},
+           {"refused", Described(""), 400,
+            testing::ErrorAnswer("Client.InvalidParameterDuplicate.ElasticLoadBalancer"), 0, "",
+            ""},
+       }) {
+    SCOPED_TRACE(c.what);
     auto http = std::make_shared<ScriptedHttp>();
-    http->Then(lost ? 503 : 400,
-               testing::ErrorAnswer(lost ? "Server.InternalError"
-                                         : "Client.InvalidParameterDuplicate.ElasticLoadBalancer"));
-    http->Then(200, Described(Description("elb-other", "other") + Description("elb-1", "elb01")));
+    http->Then(200, c.before);
+    http->Then(c.status, c.answer);
+    if (c.after_status != 0) http->Then(c.after_status, c.after);
     auto d = Data("", {}, Defaults());
     const auto diags = create(Within(), d, testing::ScriptedClient(http));
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_THAT(diags[0].summary, StartsWith("failed creating elb: "));
-    EXPECT_EQ(diags[0].detail.find("may exist") != std::string::npos, lost);
-    EXPECT_EQ(d.Id(), lost ? "elb-1" : "");
-    EXPECT_EQ(http->Bodies().size(), lost ? 2u : 1u);
+    EXPECT_EQ(diags[0].detail.find("may exist") != std::string::npos, *c.id != '\0');
+    EXPECT_EQ(d.Id(), c.id);
+    EXPECT_EQ(http->Bodies().size(), c.after_status != 0 ? 3u : 2u);
+  }
+}
+
+// The read of an unconfirmed create takes the one balancer of the name that was not listed
+// before it and reads it under its ID; none forgets the resource.
+TEST(ElbRead, ResolvesAnUnconfirmedCreate) {
+  for (const bool made : {true, false}) {
+    SCOPED_TRACE(made ? "made" : "none");
+    auto http = std::make_shared<ScriptedHttp>();
+    const std::string theirs = Description("elb-0", "elb01");
+    http->Then(200, Described(theirs + (made ? Description("elb-1", "elb01") : "")));
+    if (made) http->Then(200, Described(Description("elb-1", "elb01")));
+    auto d = Data("unconfirmed-create:elb-0", Defaults(), Defaults());
+    const auto diags = read(Within(), d, testing::ScriptedClient(http));
+    ASSERT_TRUE(diags.empty()) << diags[0].summary;
+    EXPECT_EQ(d.Id(), made ? "elb-1" : "");
+    const Strings calls = Calls(*http);
+    ASSERT_EQ(calls.size(), made ? 2u : 1u);
   }
 }
 

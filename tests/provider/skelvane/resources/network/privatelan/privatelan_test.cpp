@@ -131,7 +131,7 @@ TEST_F(PrivateLan, ReadResolvesAnUnconfirmedCreate) {
            {"none", Listing({{"net-0", "lan0", k10}, {"net-9", "lan9", "10.0.9.0/24"}}), "", ""},
            {"several", Listing({{"net-1", "lan1", k10}, {"net-2", "lan2", k10}}),
             "unconfirmed-create:net-0",
-            "failed reading: several private LANs may be a new private LAN of the block "
+            "failed reading: several objects may be a new private LAN of the block "
             "\"10.0.0.0/24\" (\"net-1\", \"net-2\")"},
        }) {
     SCOPED_TRACE(c.what);

@@ -30,7 +30,7 @@ resource "skelvane_instance" "db" {
 }
 
 locals {
-  servers = [skelvane_instance.web.instance_id, skelvane_instance.db.instance_id]
+  servers = [skelvane_instance.web.instance_id%(db)s]
 }
 
 resource "skelvane_load_balancer" "lb" {
@@ -66,8 +66,8 @@ resource "skelvane_separate_instance_rule" "apart" {
 }
 """
 
-REGISTERS = ("RegisterInstancesWithLoadBalancer", "UlmixRegisterInstancesWithElasticLoadBalancer",
-             "UlmixRegisterInstancesWithSeparateInstanceRule")
+# The lists the server is in, as memberships() names them.
+LISTS = ("lb lb1:80", "lb lb1:8080", "elb elb1:80", "rule apart")
 
 
 def memberships(state):
@@ -91,7 +91,8 @@ def sent(entry):
                    if k.startswith("InstanceId.") or k.endswith(".InstanceId"))
     where = (params.get("LoadBalancerName") or params.get("ElasticLoadBalancerId")
              or params.get("SeparateInstanceRuleName") or params.get("InstanceId"))
-    if entry["action"] == "RegisterInstancesWithLoadBalancer":
+    if entry["action"].endswith("InstancesWithLoadBalancer") or \
+            entry["action"].endswith("InstancesFromLoadBalancer"):
         where = "%s:%s" % (where, params.get("LoadBalancerPort"))
     return (entry["action"], where, names)
 
@@ -99,7 +100,8 @@ def sent(entry):
 class ServerRenameMembershipTest(harness.TerraformTestCase):
     def test_a_renamed_server_keeps_every_membership(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
-            ws = self.provider_workspace(CONFIG % {"server": "web1"}, env=fc.env())
+            both = ", skelvane_instance.db.instance_id"
+            ws = self.provider_workspace(CONFIG % {"server": "web1", "db": both}, env=fc.env())
             self.run_ok(ws, "apply", "-auto-approve")
             self.plan_exit(ws, 0)
             elb_id = self.attributes(ws, "skelvane_elb.e")["id"]
@@ -117,16 +119,14 @@ class ServerRenameMembershipTest(harness.TerraformTestCase):
                 with self.subTest(mode):
                     fc.control("POST", "/_fake/config",
                                {"switches": {"instance_rename_memberships": mode}})
-                    self.write_main_tf(ws, CONFIG % {"server": new})
+                    self.write_main_tf(ws, CONFIG % {"server": new, "db": both})
                     r = self.run_ok(ws, "apply", "-auto-approve")
                     self.assertIn("Resources: 0 added, 5 changed, 0 destroyed.", r.stdout)
                     calls = [sent(e) for e in self.writes(fc)]
                     self.assertEqual(calls[0], ("ModifyInstanceAttribute", old, []))
                     self.assertEqual(sorted(calls[1:]), sorted(extra))
                     held = memberships(fc.control("GET", "/_fake/state"))
-                    self.assertEqual(held, {k: sorted(["db1", new]) for k in
-                                            ("lb lb1:80", "lb lb1:8080", "elb elb1:80",
-                                             "rule apart")})
+                    self.assertEqual(held, {k: sorted(["db1", new]) for k in LISTS})
                     self.plan_exit(ws, 0)
                     for address in ("skelvane_load_balancer.lb",
                                     "skelvane_load_balancer_listener.l", "skelvane_elb.e"):
@@ -136,6 +136,26 @@ class ServerRenameMembershipTest(harness.TerraformTestCase):
                         ws, "skelvane_separate_instance_rule.apart")["instance_id"]),
                         ["db1", new])
                     self.clear_requests(fc)
+
+            # The deregistrations of db1 reach the cloud but their answers are lost (the
+            # listener's waits for its balancer, which fails first): the next apply sends only
+            # what is left, the listener's, and the plan after it is empty.
+            for action in ("DeregisterInstancesFromLoadBalancer",
+                           "UlmixDeregisterInstancesFromElasticLoadBalancer",
+                           "UlmixDeregisterInstancesFromSeparateInstanceRule"):
+                fc.control("POST", "/_fake/faults", {"action": action, "kind": "server",
+                                                     "after": True, "count": None})
+            self.write_main_tf(ws, CONFIG % {"server": "web3", "db": ""})
+            self.run_fails(ws, "apply", "-auto-approve")
+            fc.control("DELETE", "/_fake/faults")
+            self.clear_requests(fc)
+            open(ws.log_path, "w").close()
+            self.run_ok(ws, "apply", "-auto-approve")
+            self.assertEqual([sent(e) for e in self.writes(fc)],
+                             [("DeregisterInstancesFromLoadBalancer", "lb1:8080", ["db1"])])
+            self.assertEqual(memberships(fc.control("GET", "/_fake/state")),
+                             {k: ["web3"] for k in LISTS})
+            self.plan_exit(ws, 0)
 
             self.run_ok(ws, "destroy", "-auto-approve")
             state = fc.control("GET", "/_fake/state")

@@ -59,6 +59,11 @@ sdk::Result<std::vector<std::string>> Candidates(const Context& ctx, const schem
   const std::string name = d.GetString("private_lan_name");
   if (!name.empty()) in.PrivateLanName = std::vector<std::string>{name};
   auto out = client.UlmixDescribePrivateLans(ctx, &in);
+  // A name that no LAN has is none, whether the cloud answers an empty list or its not-found code.
+  if (!out && !name.empty() &&
+      HasApiCode(out.error(), "Client.InvalidParameterNotFound.PrivateLanName")) {
+    return std::vector<std::string>{};
+  }
   if (!out) return std::unexpected(out.error());
   if (!out->PrivateLanSet) {
     return std::unexpected(sdk::errors::New("the answer holds no privateLanSet element"));

@@ -68,11 +68,15 @@ TEST_F(PrivateLan, CreateWithALostAnswerRecordsTheLanItMade) {
     std::string answer;
     std::string after;  // "" = no listing after the create
     const char* id;
+    int before_status = 200;
   };
   const std::string lost = ErrorAnswer("Server.InternalError");
   const std::string no_id = Answer("UlmixCreatePrivateLan", "<privateLan/>");
   for (const Case& c : std::vector<Case>{
            {"named", "flan1", Listing({}), 503, lost, Listing({{"net-1", "flan1", k10}}), "net-1"},
+           {"named, the name unknown by its code", "flan1",
+            ErrorAnswer("Client.InvalidParameterNotFound.PrivateLanName"), 503, lost,
+            Listing({{"net-1", "flan1", k10}}), "net-1", 400},
            {"unnamed, one new of the block", "",
             Listing({{"net-0", "lan0", k10}, {"net-9", "lan9", k20}}), 503, lost,
             Listing({{"net-0", "lan0", k10},
@@ -93,7 +97,7 @@ TEST_F(PrivateLan, CreateWithALostAnswerRecordsTheLanItMade) {
        }) {
     SCOPED_TRACE(c.what);
     auto http = std::make_shared<ScriptedHttp>();
-    http->Then(200, c.before);
+    http->Then(c.before_status, c.before);
     http->Then(c.status, c.answer);
     if (!c.after.empty()) http->Then(200, c.after);
     schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));

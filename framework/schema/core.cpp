@@ -611,7 +611,7 @@ constexpr const char* kTimeoutKey = "e2bfb730-ecaa-11e6-8f88-34363bc7c4c0";
 
 std::string EncodePrivate(const Private& p) {
   if (!p.timeouts && p.schema_version == 0 && !p.import_before_read && !p.read_by_import &&
-      p.renamed_to.empty() && p.import_defaults.empty()) {
+      p.moved_to.empty() && p.import_defaults.empty()) {
     return "";
   }
   // Every plan writes this, so it is put together directly, in the form a JSON library gives
@@ -643,13 +643,13 @@ std::string EncodePrivate(const Private& p) {
     }
     out += ']';
   }
+  if (!p.moved_to.empty()) {
+    member(out, ".moved_to");
+    out += nlohmann::json(p.moved_to).dump();
+  }
   if (p.read_by_import) {
     member(out, ".read_by_import");
     out += "true";
-  }
-  if (!p.renamed_to.empty()) {
-    member(out, ".renamed_to");
-    out += nlohmann::json(p.renamed_to).dump();
   }
   if (p.timeouts) {
     member(out, kTimeoutKey);
@@ -705,8 +705,10 @@ Private DecodePrivate(std::string_view bytes) {
   if (auto it = j.find(".read_by_import"); it != j.end() && it->is_boolean()) {
     p.read_by_import = it->get<bool>();
   }
-  if (auto it = j.find(".renamed_to"); it != j.end() && it->is_string()) {
-    p.renamed_to = it->get<std::string>();
+  if (auto it = j.find(".moved_to"); it != j.end() && it->is_object()) {
+    for (const auto& [key, value] : it->items()) {
+      if (value.is_string()) p.moved_to.emplace(key, value.get<std::string>());
+    }
   }
   if (auto it = j.find(".import_defaults"); it != j.end() && it->is_array()) {
     for (const auto& name : *it) {

@@ -48,12 +48,13 @@ std::expected<std::string, std::string> MadeByCreate(const std::vector<std::stri
                                                      const std::vector<std::string>& alike,
                                                      std::string_view described);
 
-// Ends an update whose rename request failed with `diags` (which hold an error), in a type whose
-// ID is its name (Resource::id_attribute). With kMayExist the object may already hold the new
-// name: the framework looks for it there before it writes the state, and keeps both names until a
-// read finds which one holds (an object gone under both is gone). With kNotCreated the cloud
-// refused the rename: the object keeps its old name, and another object may hold the new one, so
-// the new name is never read.
+// Ends an update whose request failed with `diags` (which hold an error) where that request may
+// change what identifies the object: its name in a type whose ID is its name
+// (Resource::id_attribute), or another attribute the read asks by (identity_attributes). With
+// kMayExist the object may already stand as planned: the framework looks for it that way before
+// it writes the state, and keeps both ways until a read finds which one holds (an object gone both
+// ways is gone). With kNotCreated the cloud refused the request: the object stands as it was, and
+// another object may hold the new name, so it is never read.
 Diagnostics FailRename(ResourceData& d, CreateOutcome outcome, Diagnostics diags);
 
 }  // namespace skelvane::schema

@@ -105,9 +105,10 @@ struct Private {
   // The state is what an import's read found, with no configuration behind it; the next apply
   // that sends a change to the cloud ends it.
   bool read_by_import = false;
-  // The name a rename whose answer was lost may have given the object (Resource::id_attribute);
-  // empty once a read has found which name it holds.
-  std::string renamed_to{};
+  // What an update whose answer was lost may have made of the attributes that identify the
+  // object (Resource::id_attribute, identity_attributes), each in its text form; empty once a
+  // read has found which way the object stands.
+  std::map<std::string, std::string, std::less<>> moved_to{};
   // Write-only attributes the import's read filled with their defaults (the service reports
   // nothing for them), sorted: while the mark holds, a configured value over one is recorded as
   // over a null, and the default is no fact about the object.

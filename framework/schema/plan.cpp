@@ -628,12 +628,15 @@ cty::Value Recorded(const ResourceInfo& info, const cty::Value& prior, const cty
   return out;
 }
 
+// Attribute -> the text form of the value an update whose answer was lost may have given it.
+using Moved = std::map<std::string, std::string, std::less<>>;
+
 // `mark`: a plan keeps the mark of an import's reading for its apply, which ends it when it
-// sends a change to the cloud. `renamed_to`: the name a rename whose answer was lost may have
-// given the object.
+// sends a change to the cloud. `moved_to`: what an update whose answer was lost may have made of
+// the object's identity.
 std::string PrivateFor(const ResourceInfo& info, const Timeouts& t, const Private* mark = nullptr,
-                       std::string renamed_to = {}) {
-  if (t == info.declared_timeouts && mark == nullptr && renamed_to.empty()) {
+                       Moved moved_to = {}) {
+  if (t == info.declared_timeouts && mark == nullptr && moved_to.empty()) {
     return info.declared_private;
   }
   Private p;
@@ -643,14 +646,26 @@ std::string PrivateFor(const ResourceInfo& info, const Timeouts& t, const Privat
     p.read_by_import = true;
     p.import_defaults = mark->import_defaults;
   }
-  p.renamed_to = std::move(renamed_to);
+  p.moved_to = std::move(moved_to);
   return EncodePrivate(p);
 }
 
-// The name noted in private data by a rename whose answer was lost (empty: none).
-std::string NotedName(std::string_view private_bytes) {
-  if (private_bytes.find(".renamed_to") == std::string_view::npos) return {};
-  return DecodePrivate(private_bytes).renamed_to;
+// The identity noted in private data by an update whose answer was lost (empty: none).
+Moved Noted(std::string_view private_bytes) {
+  if (private_bytes.find(".moved_to") == std::string_view::npos) return {};
+  return DecodePrivate(private_bytes).moved_to;
+}
+
+// `moved` as the user reads it: `name = "b", port = 81`.
+std::string Shown(const ResourceInfo& info, const Moved& moved) {
+  std::string out;
+  for (const auto& [key, text] : moved) {
+    if (!out.empty()) out += ", ";
+    const auto it = info.schema.find(key);
+    const bool quoted = it != info.schema.end() && it->second.type == ValueType::kString;
+    out += key + " = " + (quoted ? "\"" + text + "\"" : text);
+  }
+  return out;
 }
 
 // The mark of a state that an import's read wrote (`read_by_import` false: none).
@@ -781,9 +796,9 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
     WarnRecorded(*info, prior, known, planned, out.diags);
   }
   out.planned = std::move(planned);
-  // A name a lost rename may have given the object stays noted until a read settles it.
+  // What a lost answer may have made of the object stays noted until a read settles it.
   out.planned_private = PrivateFor(*info, *t, read_by_import ? &mark : nullptr,
-                                   create ? "" : NotedName(prior_private));
+                                   create ? Moved{} : Noted(prior_private));
   if (create) out.requires_replace.clear();
   return out;
 }
@@ -799,20 +814,24 @@ Diagnostics Run(const CrudFunc& fn, const char* what, const Context& ctx, Resour
   return fn(ctx, d, meta);
 }
 
-// What the read finds of the object `state` stands for, or, with `name`, of the object by that
-// name (the ID and the ID's attribute both set to it): null when the read finds it gone; `state`
-// itself when the read fails.
+// What the read finds of the object `state` stands for, or, with `moved`, of the object those
+// attributes identify (a new name is the ID too): null when the read finds it gone; `state` itself
+// when the read fails.
 struct Found {
   cty::Value state;
   Diagnostics diags;
 };
 Found ReadNamed(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                const cty::Value& state, const std::string& name, const Timeouts& timeouts,
+                const cty::Value& state, const Moved& moved, const Timeouts& timeouts,
                 const Meta& meta) {
   cty::Value named = state;
-  if (!name.empty()) {
-    named = WithAttr(WithAttr(state, info->resource->id_attribute, cty::StringVal(name)), kIdName,
-                     cty::StringVal(name));
+  for (const auto& [key, text] : moved) {
+    const auto it = info->schema.find(key);
+    if (it == info->schema.end()) continue;
+    auto v = PrimitiveFromText(text, it->second.type);
+    if (!v) continue;
+    named = WithAttr(named, key, *v);
+    if (key == info->resource->id_attribute) named = WithAttr(named, kIdName, *v);
   }
   ResourceData d(info, named);
   d.core().timeouts = timeouts;
@@ -823,25 +842,24 @@ Found ReadNamed(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
   return out;
 }
 
-// After a rename whose answer was lost, the object holds the old name (the state's ID) or the
-// noted new one: the read under the old name, and when that finds nothing, the read under the new
-// one, says which. `renamed_to` stays noted while a read fails; an object neither read finds is
-// gone (a null state).
+// After an update whose answer was lost, the object stands as the state says (its ID) or as the
+// noted identity: the read of the one, and when that finds nothing, the read of the other, says
+// which. The note stays while a read fails; an object neither read finds is gone (a null state).
 struct Settled {
   cty::Value state;
-  std::string renamed_to;
+  Moved moved_to;
   Diagnostics diags;
 };
 Settled SettleName(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                   const cty::Value& state, const std::string& renamed_to, const Timeouts& timeouts,
+                   const cty::Value& state, const Moved& moved_to, const Timeouts& timeouts,
                    const Meta& meta) {
-  Found old = ReadNamed(ctx, info, state, "", timeouts, meta);
-  if (old.diags.HasError()) return {state, renamed_to, std::move(old.diags)};
-  if (!old.state.IsNull()) return {std::move(old.state), "", std::move(old.diags)};
-  Found moved = ReadNamed(ctx, info, state, renamed_to, timeouts, meta);
+  Found old = ReadNamed(ctx, info, state, {}, timeouts, meta);
+  if (old.diags.HasError()) return {state, moved_to, std::move(old.diags)};
+  if (!old.state.IsNull()) return {std::move(old.state), {}, std::move(old.diags)};
+  Found moved = ReadNamed(ctx, info, state, moved_to, timeouts, meta);
   old.diags += moved.diags;
-  if (moved.diags.HasError()) return {state, renamed_to, std::move(old.diags)};
-  return {std::move(moved.state), "", std::move(old.diags)};
+  if (moved.diags.HasError()) return {state, moved_to, std::move(old.diags)};
+  return {std::move(moved.state), {}, std::move(old.diags)};
 }
 
 // `note` added to the detail of every error in `diags`.
@@ -870,7 +888,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     // After a lost rename the object is deleted under the name it holds (Terraform need not have
     // read it first).
     cty::Value target = prior;
-    if (const std::string noted = NotedName(planned_private); !noted.empty()) {
+    if (const Moved noted = Noted(planned_private); !noted.empty()) {
       Settled s = SettleName(ctx, info, prior, noted, timeouts, meta);
       if (s.diags.HasError() || s.state.IsNull()) {
         out.new_state = s.diags.HasError() ? prior : s.state;
@@ -888,9 +906,9 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   }
   const bool create = prior.IsNull();
   const Timeouts timeouts = TimeoutsFor(*info, planned, planned_private);
-  // After a lost rename the update starts from the object under the name it holds.
+  // After a lost answer the update starts from the object as it stands.
   cty::Value base = prior;
-  if (const std::string noted = create ? "" : NotedName(planned_private); !noted.empty()) {
+  if (const Moved noted = create ? Moved{} : Noted(planned_private); !noted.empty()) {
     Settled s = SettleName(ctx, info, prior, noted, timeouts, meta);
     if (s.diags.HasError()) {
       out.diags = std::move(s.diags);
@@ -900,8 +918,9 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     }
     if (s.state.IsNull()) {
       out.diags.AddError(Quoted(prior.GetAttr(kIdName)) +
-                         " is gone: the cloud holds it neither under that name nor under \"" +
-                         noted + "\", the name a rename whose answer was lost may have given it");
+                         " is gone: the cloud holds it neither as the state has it nor as an "
+                         "update whose answer was lost may have left it (" +
+                         Shown(*info, noted) + ")");
       out.new_state = s.state;
       return out;
     }
@@ -948,32 +967,39 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   const bool still_imported = read_by_import && old.RawEquals(seen.planned);
   out.new_state = NormalizeNulls(info->schema, d.State(), planned);
   if (out.new_state.IsNull() && !create && out.diags.HasError()) out.new_state = base;
-  // A rename whose outcome is unknown: the object is looked for under the new name at once; found,
-  // the state follows it (what else the update did not send stays planned, as the read shows);
-  // not found, the state keeps the old name and notes the new one for the reads to come.
-  std::string renamed_to;
-  if (!create && out.diags.HasError() && d.core().rename_unknown && !r.id_attribute.empty() &&
-      !out.new_state.IsNull()) {
-    const cty::Value before = seen.prior.GetAttr(r.id_attribute);
-    const cty::Value after = seen.planned.GetAttr(r.id_attribute);
-    const std::string old_id = seen.prior.GetAttr(kIdName).IsNull()
-                                   ? std::string()
-                                   : std::string(seen.prior.GetAttr(kIdName).AsString());
-    if (after.IsKnown() && !after.IsNull() && d.Id() == old_id && after.AsString() != old_id) {
-      const std::string name(after.AsString());
-      Found moved = ReadNamed(ctx, info, out.new_state, name, timeouts, meta);
-      const std::string lost =
-          "The rename request may have reached the cloud before its answer was lost.";
+  // An update whose outcome is unknown and that changes what identifies the object (a rename):
+  // the object is looked for as the update planned it at once; found, the state follows it (what
+  // else the update did not send stays planned, as the read shows); not found, the state keeps it
+  // as it was and notes the planned identity for the reads to come.
+  Moved moved_to;
+  if (!create && out.diags.HasError() && d.core().rename_unknown && !out.new_state.IsNull()) {
+    const cty::Value& old_id = seen.prior.GetAttr(kIdName);
+    const bool id_kept = !old_id.IsKnown() || old_id.IsNull() || d.Id() == old_id.AsString();
+    std::vector<std::string> keys = r.identity_attributes;
+    if (!r.id_attribute.empty()) keys.push_back(r.id_attribute);
+    Moved planned_as;
+    for (const std::string& key : keys) {
+      const cty::Value after = seen.planned.GetAttr(key);
+      if (after.IsWhollyKnown() && !after.IsNull() && !after.Equals(seen.prior.GetAttr(key))) {
+        planned_as.emplace(key, PrimitiveText(after));
+      }
+    }
+    if (id_kept && !planned_as.empty()) {
+      Found moved = ReadNamed(ctx, info, out.new_state, planned_as, timeouts, meta);
+      const std::string lost = "The request may have reached the cloud before its answer was lost.";
       if (!moved.diags.HasError() && !moved.state.IsNull()) {
         out.new_state = std::move(moved.state);
-        AddDetail(out.diags, lost + " The object holds the new name " + Quoted(after) +
-                                 ": the state follows it.");
+        AddDetail(out.diags, lost + " The object now stands as the update planned it (" +
+                                 Shown(*info, planned_as) + "): the state follows it.");
       } else {
-        renamed_to = name;
-        out.new_state = WithAttr(out.new_state, r.id_attribute, before);
-        AddDetail(out.diags, lost + " The object is not found under the new name " + Quoted(after) +
-                                 " yet: the state keeps the old name " + Quoted(before) +
-                                 ", and the next read looks for it under both.");
+        for (const auto& entry : planned_as) {
+          out.new_state = WithAttr(out.new_state, entry.first, seen.prior.GetAttr(entry.first));
+        }
+        AddDetail(out.diags, lost + " The object is not found as the update planned it (" +
+                                 Shown(*info, planned_as) +
+                                 ") yet: the state keeps it as it was, and the next read looks "
+                                 "for it both ways.");
+        moved_to = std::move(planned_as);
       }
     }
   }
@@ -992,7 +1018,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
            !seen.planned.GetAttr(name).RawEquals(seen.prior.GetAttr(name));
   });
   out.private_bytes =
-      PrivateFor(*info, d.core().timeouts, still_imported ? &mark : nullptr, std::move(renamed_to));
+      PrivateFor(*info, d.core().timeouts, still_imported ? &mark : nullptr, std::move(moved_to));
   return out;
 }
 
@@ -1005,10 +1031,10 @@ ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
     return out;
   }
   Private p = DecodePrivate(private_bytes);
-  if (!p.renamed_to.empty()) {
+  if (!p.moved_to.empty()) {
     Settled s =
-        SettleName(ctx, info, state, p.renamed_to, TimeoutsFor(*info, state, private_bytes), meta);
-    p.renamed_to = std::move(s.renamed_to);
+        SettleName(ctx, info, state, p.moved_to, TimeoutsFor(*info, state, private_bytes), meta);
+    p.moved_to = std::move(s.moved_to);
     out.private_bytes = EncodePrivate(p);
     out.new_state = std::move(s.state);
     out.diags = std::move(s.diags);

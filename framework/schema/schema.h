@@ -224,6 +224,10 @@ struct Resource {
   // nothing the state keeps the old ID and notes the new name, which every later read, update
   // and delete tries before it takes the object as gone under the old one.
   std::string id_attribute{};
+  // Attributes that, beside the ID, say which object the read asks for (a balancer's listener
+  // ports), and that an update changes in place: one whose outcome is unknown (FailRename) is
+  // looked for as the update planned them, the same way.
+  std::vector<std::string> identity_attributes{};
 };
 
 // The provider's configure step: returns the meta value.

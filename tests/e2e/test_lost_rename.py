@@ -6,7 +6,8 @@ sweep's configurations, change_types.TYPES, with their first values). Then every
 one apply while each rename call fails:
 
   lost     the cloud renames and the answer is lost ("after": a 5xx answer, a cut connection):
-           the apply fails, but the state already follows every object to its new name;
+           the apply fails, but the state already follows every object to its new name (and the
+           load balancer to the listener ports that moved with its name in the same call);
   refused  the call fails before the cloud acts (the same faults without "after"): the state
            keeps the old names (and notes the new ones), and the next apply sends the renames.
 
@@ -55,6 +56,10 @@ RENAMED = {
 LOSSES = [{"kind": "server"}, {"kind": "drop"}, {"kind": "error"}]
 
 
+# The balancer's listener ports, which identify it beside its name: moved with the first rename.
+PORTS = {"": ("80", "80"), "1": ("81", "8081"), "2": ("80", "80")}
+
+
 def configuration(suffix):
     """Every renamed type with its first values, named by its first name plus `suffix`."""
     parts = ['provider "skelvane" {}\n']
@@ -62,6 +67,8 @@ def configuration(suffix):
         spec = ct.TYPES[area][type_]
         values = change_sweep.step_values(spec, "base")
         values[arg] = '"%s%s"' % (values[arg].strip('"'), suffix)
+        if type_ == "skelvane_load_balancer":
+            values["load_balancer_port"], values["instance_port"] = PORTS[suffix]
         parts.append(change_sweep.render(type_, spec, values))
     return "\n".join(parts)
 
@@ -116,13 +123,17 @@ class LostRenameTest(harness.TerraformTestCase):
             ws = self.provider_workspace(configuration(""), env=fc.env())
             self.run_ok(ws, "apply", "-auto-approve", "-parallelism=20")
 
-            # The renames happen, their answers are lost: the state follows each object.
+            # The renames happen (the balancer's ports move with its name), their answers are
+            # lost: the state follows each object.
             self.write_main_tf(ws, configuration("1"))
             self.queue_faults(fc, after=True)
             r = self.run_fails(ws, "apply", "-auto-approve", "-parallelism=20")
-            self.assertEqual(words(r.stderr).count("holds the new name"), len(RENAMED), r.stderr)
+            self.assertEqual(words(r.stderr).count("now stands as the update planned it"),
+                             len(RENAMED), r.stderr)
             self.assertEqual(fc.control("GET", "/_fake/faults")["faults"], [])
             self.assertEqual(self.ids_in_state(ws), {t: first_name(t) + "1" for t in RENAMED})
+            lb = self.attributes(ws, "skelvane_load_balancer.main")
+            self.assertEqual((lb["load_balancer_port"], lb["instance_port"]), (81, 8081))
             self.forget_log(ws)
             self.clear_requests(fc)
             self.run_ok(ws, "apply", "-auto-approve", "-parallelism=20")
@@ -135,7 +146,7 @@ class LostRenameTest(harness.TerraformTestCase):
             self.write_main_tf(ws, configuration("2"))
             self.queue_faults(fc, after=False)
             r = self.run_fails(ws, "apply", "-auto-approve", "-parallelism=20")
-            self.assertEqual(words(r.stderr).count("looks for it under both"), len(RENAMED),
+            self.assertEqual(words(r.stderr).count("looks for it both ways"), len(RENAMED),
                              r.stderr)
             self.assertEqual(self.ids_in_state(ws), {t: first_name(t) + "1" for t in RENAMED})
             self.forget_log(ws)

@@ -176,9 +176,10 @@ schema::Diagnostics CreateErrorDiag(schema::ResourceData& d, const std::string& 
                             ApiErrorDiag(err, format, std::forward<Args>(args)...));
 }
 
-// ApiErrorDiag for a failed request that renames an object whose ID is its name, through the
-// framework's FailRename: when the outcome is unknown the framework looks for the object under
-// the new name too, so that a rename whose answer was lost never drops it from the state.
+// ApiErrorDiag for a failed request that may change what identifies the object (a rename of an
+// object whose ID is its name), through the framework's FailRename: when the outcome is unknown
+// the framework looks for the object as the update planned it too, so that a request whose answer
+// was lost never drops it from the state.
 template <class... Args>
 schema::Diagnostics RenameErrorDiag(schema::ResourceData& d, const sdk::Error& err,
                                     fmt::format_string<Args..., std::string> format,

@@ -584,6 +584,13 @@ struct NamedCloud {
 
 constexpr const char* kNamedA = R"({"id":"a","name":"a","size":1})";
 
+// The name noted in private data after a lost answer ("": none).
+std::string NotedName(std::string_view private_bytes) {
+  const auto moved = internal::DecodePrivate(private_bytes).moved_to;
+  const auto it = moved.find("name");
+  return it == moved.end() ? "" : it->second;
+}
+
 // A rename whose answer is lost is looked for under the new name at once: found, the state follows
 // it; not found, the state keeps the old name and notes the new one. A refused rename never reads
 // the new name, which another object may hold.
@@ -597,8 +604,12 @@ TEST(Apply, ARenameWhoseAnswerIsLostIsLookedForUnderTheNewName) {
     const char* detail;
   };
   const Case cases[] = {
-      {Rename::kLostAfter, R"({id="b" name="b" size=1})", "", {"b"}, "holds the new name \"b\""},
-      {Rename::kLostBefore, R"({id="a" name="a" size=2})", "b", {"b"}, "looks for it under both"},
+      {Rename::kLostAfter,
+       R"({id="b" name="b" size=1})",
+       "",
+       {"b"},
+       "now stands as the update planned it (name = \"b\")"},
+      {Rename::kLostBefore, R"({id="a" name="a" size=2})", "b", {"b"}, "looks for it both ways"},
       {Rename::kRefused, R"({id="a" name="b" size=2})", "", {}, ""},
   };
   for (const Case& c : cases) {
@@ -618,7 +629,7 @@ TEST(Apply, ARenameWhoseAnswerIsLostIsLookedForUnderTheNewName) {
     EXPECT_EQ(applied.diags[0].summary, "failed renaming");
     EXPECT_THAT(applied.diags[0].detail, ::testing::HasSubstr(c.detail));
     EXPECT_EQ(Show(applied.new_state), c.state);
-    EXPECT_EQ(internal::DecodePrivate(applied.private_bytes).renamed_to, c.noted);
+    EXPECT_EQ(NotedName(applied.private_bytes), c.noted);
     EXPECT_EQ(cloud.reads, c.reads);
     EXPECT_TRUE(cloud.resizes.empty());
   }
@@ -627,7 +638,7 @@ TEST(Apply, ARenameWhoseAnswerIsLostIsLookedForUnderTheNewName) {
 // While a new name is noted, the next read, update or delete finds the object under the name it
 // holds, whether or not Terraform refreshed first; gone under both names means gone.
 TEST(Apply, ANotedNameIsSettledByTheNextReadUpdateOrDelete) {
-  constexpr const char* kNoted = R"({".renamed_to":"b"})";
+  constexpr const char* kNoted = R"({".moved_to":{"name":"b"}})";
   struct Case {
     std::map<std::string, int64_t> cloud;
     const char* read;  // Show() of the state the read gives
@@ -649,7 +660,7 @@ TEST(Apply, ANotedNameIsSettledByTheNextReadUpdateOrDelete) {
     auto read = internal::Read(Context::Background(), info, prior, kNoted, nullptr);
     ASSERT_FALSE(read.diags.HasError());
     EXPECT_EQ(Show(read.new_state), c.read);
-    EXPECT_EQ(internal::DecodePrivate(read.private_bytes).renamed_to, "");
+    EXPECT_EQ(NotedName(read.private_bytes), "");
     EXPECT_EQ(cloud.reads, c.reads);
 
     // Without a refresh: the plan keeps the note for the apply, which settles it first.
@@ -657,10 +668,10 @@ TEST(Apply, ANotedNameIsSettledByTheNextReadUpdateOrDelete) {
     const cty::Value config = Config(*info, R"({"name":"b","size":2})");
     auto plan = internal::Plan(Context::Background(), info, prior,
                                ProposedNew(info->schema, prior, config), config, kNoted, nullptr);
-    EXPECT_EQ(internal::DecodePrivate(plan.planned_private).renamed_to, "b");
+    EXPECT_EQ(NotedName(plan.planned_private), "b");
     auto updated = internal::Apply(Context::Background(), info, prior, plan.planned, config,
                                    plan.planned_private, nullptr);
-    EXPECT_EQ(internal::DecodePrivate(updated.private_bytes).renamed_to, "");
+    EXPECT_EQ(NotedName(updated.private_bytes), "");
     if (c.cloud.count("b") != 0) {
       // Found under the new name: no rename is sent, only the size, under the new name.
       ASSERT_FALSE(updated.diags.HasError()) << updated.diags[0].summary;
@@ -669,8 +680,8 @@ TEST(Apply, ANotedNameIsSettledByTheNextReadUpdateOrDelete) {
     } else if (c.cloud.empty()) {
       ASSERT_TRUE(updated.diags.HasError());
       EXPECT_EQ(updated.diags[0].summary,
-                "\"a\" is gone: the cloud holds it neither under that name nor under \"b\", the "
-                "name a rename whose answer was lost may have given it");
+                "\"a\" is gone: the cloud holds it neither as the state has it nor as an update "
+                "whose answer was lost may have left it (name = \"b\")");
       EXPECT_TRUE(updated.new_state.IsNull());
     }
 

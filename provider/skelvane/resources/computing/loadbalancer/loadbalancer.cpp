@@ -360,6 +360,7 @@ schema::Resource New() {
       .customize_diff = IdFollowsTheName,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
       .id_attribute = "load_balancer_name",
+      .identity_attributes = {"load_balancer_port", "instance_port"},
   };
 }
 

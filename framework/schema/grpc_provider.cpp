@@ -497,8 +497,12 @@ void CheckMap(const SchemaMap& m, const std::string& where, bool resource, Diagn
       bad("alternates and fields that stand for an imported value are matched in set blocks only");
     }
     if (s.contradicted_by && !s.write_only) bad("only a write-only value can be contradicted");
-    if (s.write_only && std::count(where.begin(), where.end(), '.') != 1) {
-      bad("write-only values are recorded at the top of a resource only");
+    // Below the top a write-only value is only kept: the values an import records (those that
+    // force new, whole blocks, values a report may contradict) are the resource's own.
+    if (s.write_only && std::count(where.begin(), where.end(), '.') != 1 &&
+        (s.IsBlock() || s.force_new || s.contradicted_by)) {
+      bad("write-only blocks, and write-only values that force new or that a report may "
+          "contradict, are recorded at the top of a resource only");
     }
     if (s.empty_text_acts && (s.type != ValueType::kString || !s.optional || !s.computed ||
                               s.default_value || s.default_func)) {

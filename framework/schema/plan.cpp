@@ -875,6 +875,100 @@ void AddDetail(Diagnostics& diags, const std::string& note) {
 std::string Quoted(const cty::Value& v) {
   return "\"" + (v.IsKnown() && !v.IsNull() ? std::string(v.AsString()) : std::string()) + "\"";
 }
+
+// `obj` with `fn(name, schema, value)` run on each attribute the schema describes, which it may
+// replace; a null or unknown `obj` as it is.
+template <typename Fn>
+cty::Value EachAttr(const SchemaMap& m, const cty::Value& obj, Fn&& fn) {
+  if (obj.IsNull() || !obj.IsKnown()) return obj;
+  std::vector<cty::Value> values(obj.Elements().begin(), obj.Elements().end());
+  const auto attrs = obj.type().Attributes();
+  for (size_t i = 0; i < attrs.size(); ++i) {
+    const auto it = m.find(attrs[i].name);
+    if (it != m.end()) fn(attrs[i].name, it->second, values[i]);
+  }
+  return cty::ObjectVal(obj.type(), std::move(values));
+}
+
+// A list or set like `of`, of `elems`.
+cty::Value CollectionLike(const cty::Value& of, std::vector<cty::Value> elems) {
+  const cty::Type& et = of.type().ElementType();
+  return of.type().IsList() ? cty::ListVal(et, std::move(elems))
+                            : cty::SetVal(et, std::move(elems));
+}
+
+// What tells an element of a set of blocks from another, as far as a read can see it: its
+// settable fields, with the write-only ones (no read returns them) and zero values made null,
+// through nested blocks.
+cty::Value AnsweredFace(const SchemaMap& m, const cty::Value& element) {
+  return EachAttr(m, element, [](const std::string&, const Schema& s, cty::Value& v) {
+    if (!v.IsKnown() || v.IsNull()) return;
+    if (!s.IsBlock()) {
+      if ((s.computed && !s.optional) || s.write_only || IsZeroValue(v)) {
+        v = cty::NullVal(v.type());
+      }
+      return;
+    }
+    const SchemaMap& em = s.elem_resource->schema;
+    if (s.type == ValueType::kObject) {
+      v = AnsweredFace(em, v);
+      return;
+    }
+    std::vector<cty::Value> elems;
+    for (const cty::Value& e : v.Elements()) elems.push_back(AnsweredFace(em, e));
+    v = CollectionLike(v, std::move(elems));
+  });
+}
+
+// `state` (the new state of a failed update, or an element of it) with the write-only values of
+// `prior`, the same object before the update: no read brings back a value that may not have
+// reached the cloud, so the change stays planned and the next update sends it. Elements of lists
+// are the prior ones at their index; those of sets, the prior ones alike on all but the
+// write-only fields. An element the update added has no prior one: its write-only values are
+// null, which the configuration's value then changes again.
+cty::Value KeepWriteOnly(const SchemaMap& m, const cty::Value& prior, const cty::Value& state) {
+  const bool prior_ok = prior.IsKnown() && !prior.IsNull();
+  return EachAttr(m, state, [&](const std::string& name, const Schema& s, cty::Value& v) {
+    const cty::Value before =
+        prior_ok && prior.type().HasAttribute(name) ? prior.GetAttr(name) : cty::NullVal(v.type());
+    if (!s.IsBlock()) {
+      if (s.write_only) v = before;
+      return;
+    }
+    if (!v.IsKnown() || v.IsNull()) return;
+    const SchemaMap& em = s.elem_resource->schema;
+    if (s.type == ValueType::kObject) {
+      v = KeepWriteOnly(em, before, v);
+      return;
+    }
+    std::vector<cty::Value> prior_elems, faces;
+    if (before.IsKnown() && !before.IsNull()) {
+      prior_elems.assign(before.Elements().begin(), before.Elements().end());
+    }
+    if (s.type == ValueType::kSet) {
+      for (const cty::Value& e : prior_elems) faces.push_back(AnsweredFace(em, e));
+    }
+    std::vector<bool> used(prior_elems.size(), false);
+    std::vector<cty::Value> elems;
+    for (const cty::Value& e : v.Elements()) {
+      const size_t at = elems.size();
+      cty::Value same = cty::NullVal(e.type());
+      if (s.type == ValueType::kList) {
+        if (at < prior_elems.size()) same = prior_elems[at];
+      } else {
+        const cty::Value face = AnsweredFace(em, e);
+        for (size_t j = 0; j < faces.size(); ++j) {
+          if (used[j] || !faces[j].RawEquals(face)) continue;
+          used[j] = true;
+          same = prior_elems[j];
+          break;
+        }
+      }
+      elems.push_back(KeepWriteOnly(em, same, e));
+    }
+    v = CollectionLike(v, std::move(elems));
+  });
+}
 }  // namespace
 
 ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
@@ -1004,13 +1098,9 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     }
   }
   if (!create && out.diags.HasError() && !out.new_state.IsNull()) {
-    // A failed update keeps what the cloud never returns as it was, so that the change stays
-    // planned: no read can bring the value that did not reach the cloud back.
-    for (const auto& [name, s] : info->schema) {
-      if (s.write_only && !s.IsBlock() && out.new_state.type().HasAttribute(name)) {
-        out.new_state = WithAttr(out.new_state, name, old.GetAttr(name));
-      }
-    }
+    // A failed update keeps what the cloud never returns as it was, in nested blocks too, so
+    // that the change stays planned: no read can bring the value that did not reach the cloud back.
+    out.new_state = KeepWriteOnly(info->schema, old, out.new_state);
   }
   // The defaults the plan kept stay mere defaults; a value recorded over one is the object's.
   std::erase_if(mark.import_defaults, [&](const std::string& name) {

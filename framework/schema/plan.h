@@ -36,7 +36,9 @@
 // - Defaults after an import: the import's first read gives an attribute with a default that the
 //   service did not report its default, as a create would have planned it; for a write-only one
 //   the mark names it (see above). Only on that read.
-// - A failed update keeps the prior write-only values, so that the change stays planned.
+// - A failed update keeps the prior write-only values, so that the change stays planned; those
+//   nested in blocks too, each from the same element before the update (a list's at its index, a
+//   set's alike on all but its write-only fields; an element the update added holds none).
 // - An integer beyond its API member's range is refused. On known values; an unknown one is
 //   checked by the plan that the apply makes once it is known.
 // - A change of names alone (`Schema::name_for`) is planned in place and settled by the apply

@@ -107,7 +107,9 @@ struct Schema {
   // and the plan warns that it does; anywhere else a value added later is a change like any other.
   // On a block: the service may leave the block out of its answers; while the state is an
   // import's reading, a configured block over none that holds nothing the service answers (only
-  // unset values) is recorded in place the same way. The rules in full: plan.h.
+  // unset values) is recorded in place the same way. Inside a block, a value the update takes in
+  // place (never a block, nor one that forces new) is only kept by a failed update, element by
+  // element. The rules in full: plan.h.
   bool write_only = false;
   // For a write-only attribute: true when what the service reports (the prior state, `state`,
   // the whole object) contradicts the configured value, so that it cannot be recorded after an

@@ -2827,12 +2827,4 @@ def area_prerequisites(area, fake, scratch):
 
 
 # (type, argument or "apply:<step>" etc.) that fail today for a pending fault, with the reason.
-PENDING = {
-    # A failed update keeps the top-level write-only values as they were, not those nested in a
-    # block: the state takes the new secret, so the next plan no longer changes it (and the
-    # next update never sends it).
-    **{(t, w): "a failed update keeps the new value of a secret nested in a block (which no "
-               "read returns): the next plan no longer shows its change"
-       for t, w in (("skelvane_remote_access_vpn_gateway", "user.password"),
-                    ("skelvane_devops_parameter_group/value", "sensitive_parameter.value"))},
-}
+PENDING = {}

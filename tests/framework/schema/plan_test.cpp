@@ -1568,6 +1568,103 @@ TEST(Apply, AWriteOnlyValueIsRecordedOnlyOverAnImportsReading) {
   EXPECT_FALSE(again.planned.RawEquals(failed.new_state));
 }
 
+// A secret nested in a block that no read returns: a failed update keeps, in each element, the
+// value of the same element before the update (a list's at its index, a set's alike on all but
+// the secret, a single block's), so the next plan changes it again and the next update sends it.
+// An element the update added has no secret before it: it holds none.
+TEST(Apply, AFailedUpdateKeepsTheSecretsNestedInBlocks) {
+  const auto block = [](const char* name, Schema (*make)(Resource)) {
+    Resource elem;
+    Schema key = String();
+    key.required = true;
+    Schema note = String();
+    note.optional = true;
+    Schema secret = String();
+    secret.optional = secret.sensitive = secret.write_only = true;
+    elem.schema = {{"name", key}, {"note", note}, {"secret", secret}};
+    Schema s = make(std::move(elem));
+    s.optional = true;
+    return std::pair<std::string, Schema>(name, s);
+  };
+  Resource r;
+  r.schema = {block("keys", ListOfBlocks), block("users", SetOfBlocks),
+              block("admin", SingleBlock)};
+  std::vector<std::string> sent;
+  bool fail = true;
+  r.create = [](const Context&, ResourceData& d, const Meta&) {
+    d.SetId("x-1");
+    return Diagnostics{};
+  };
+  r.read = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; };
+  r.update = [&](const Context&, ResourceData& d, const Meta&) {
+    for (const char* name : {"admin", "keys", "users"}) {
+      if (d.HasChange(name)) sent.push_back(name + ("=" + Show(d.Get(name))));
+    }
+    return fail ? ErrorDiag("modify failed") : Diagnostics{};
+  };
+  r.del = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; };
+  auto info = internal::BuildInfo(r, false);
+  struct Case {
+    const char* name;
+    const char* prior;
+    const char* config;
+    const char* kept;  // Show() of the block after the failed update
+  };
+  const Case cases[] = {
+      {"a list element keeps its secret",
+       R"({"keys":[{"name":"a","secret":"old"},{"name":"b","secret":"b1"}]})",
+       R"({"keys":[{"name":"a","secret":"new"},{"name":"b","secret":"b1"}]})",
+       R"([{name="a" secret="old"} {name="b" secret="b1"}])"},
+      {"a list element added holds none", R"({"keys":[{"name":"a","secret":"old"}]})",
+       R"({"keys":[{"name":"a","secret":"old"},{"name":"b","secret":"b1"}]})",
+       R"([{name="a" secret="old"} {name="b"}])"},
+      {"a set element keeps the secret of the element it is",
+       R"({"users":[{"name":"a","secret":"a1"},{"name":"b","note":"n","secret":"b1"}]})",
+       R"({"users":[{"name":"a","secret":"a2"},{"name":"b","note":"n","secret":"b2"}]})",
+       R"([{name="a" secret="a1"} {name="b" note="n" secret="b1"}])"},
+      {"a set element added holds none", R"({"users":[{"name":"a","secret":"a1"}]})",
+       R"({"users":[{"name":"a","secret":"a1"},{"name":"b","secret":"b1"}]})",
+       R"([{name="a" secret="a1"} {name="b"}])"},
+      {"a set element whose other fields change too is another element",
+       R"({"users":[{"name":"a","secret":"a1"}]})",
+       R"({"users":[{"name":"a","note":"n","secret":"a2"}]})", R"([{name="a" note="n"}])"},
+      {"a single block keeps its secret", R"({"admin":{"name":"root","secret":"s1"}})",
+       R"({"admin":{"name":"root","secret":"s2"}})", R"({name="root" secret="s1"})"},
+      {"a single block added holds none", R"({})", R"({"admin":{"name":"root","secret":"s2"}})",
+       R"({name="root"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cty::Value config = Config(*info, c.config);
+    cty::Value prior = Config(*info, c.prior);
+    prior = *internal::SetAt(prior, cty::Path().Attr("id"), cty::StringVal("x-1"));
+    auto plan = internal::Plan(Context::Background(), info, prior,
+                               ProposedNew(info->schema, prior, config), config, "", nullptr);
+    ASSERT_FALSE(plan.diags.HasError());
+    fail = true;
+    sent.clear();
+    auto failed = internal::Apply(Context::Background(), info, prior, plan.planned, config,
+                                  plan.planned_private, nullptr);
+    ASSERT_TRUE(failed.diags.HasError());
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string changed = sent[0].substr(0, sent[0].find('='));
+    EXPECT_EQ(Show(failed.new_state.GetAttr(changed)), c.kept);
+    // The next plan changes it again, and the update that follows sends the configured value.
+    auto again = internal::Plan(Context::Background(), info, failed.new_state,
+                                ProposedNew(info->schema, failed.new_state, config), config,
+                                failed.private_bytes, nullptr);
+    ASSERT_FALSE(again.diags.HasError());
+    EXPECT_TRUE(again.planned.GetAttr(changed).RawEquals(config.GetAttr(changed)))
+        << Show(again.planned.GetAttr(changed));
+    fail = false;
+    sent.clear();
+    auto applied = internal::Apply(Context::Background(), info, failed.new_state, again.planned,
+                                   config, again.planned_private, nullptr);
+    ASSERT_FALSE(applied.diags.HasError());
+    EXPECT_THAT(sent, ::testing::ElementsAre(changed + "=" + Show(config.GetAttr(changed))));
+  }
+}
+
 // A read that writes null where the plan holds the zero value (or the other way round) keeps
 // the plan's form, in lists and in sets of blocks alike: the apply keeps its promise.
 TEST(Apply, AReadKeepsThePlannedFormOfZeroValues) {

@@ -221,6 +221,16 @@ TEST(Protocol, LazyTypesAreMadeWhenFirstNeeded) {
     r.schema["token"].name_for = "size";
     return r;
   });
+  // Below the top a write-only value is only kept by a failed update: one taken in place is
+  // allowed there, one that an import's plan would record (it forces new) is not.
+  p->lazy_resources.emplace("skelvane_nested", [&] {
+    Resource r = thing;
+    Resource disk = *r.schema["disk"].elem_resource;
+    disk.schema["kind"].write_only = true;
+    disk.schema["size"].write_only = true;
+    r.schema["disk"].elem_resource = std::make_shared<const Resource>(std::move(disk));
+    return r;
+  });
   std::vector<std::string> details;
   for (const Diagnostic& d : InternalValidate(*p)) details.push_back(d.detail);
   EXPECT_THAT(
@@ -234,7 +244,9 @@ TEST(Protocol, LazyTypesAreMadeWhenFirstNeeded) {
           "\"skelvane_alt.size\": alternates and fields that stand for an imported value are "
           "matched in set blocks only",
           "\"skelvane_alt.token\": the ID a name stands for must be another optional text of the "
-          "same block"));
+          "same block",
+          "\"skelvane_nested.disk.size\": write-only blocks, and write-only values that force new "
+          "or that a report may contradict, are recorded at the top of a resource only"));
 }
 
 // Terraform calls up to ten RPCs at once, Configure among them in some processes.

@@ -72,6 +72,9 @@ schema::Resource ParameterBlock(std::string name_description, schema::ValidateDi
                    .required = true,
                    .sensitive = sensitive,
                    .description = "The value of the parameter.",
+                   // A secret is never read back: a failed update keeps the prior value, so the
+                   // change stays planned.
+                   .write_only = sensitive,
                }},
           },
   };

@@ -93,6 +93,9 @@ schema::Resource UserBlock() {
                    .required = true,
                    .sensitive = true,
                    .description = "The password of remote access vpn gateway user.",
+                   // Never answered: the read keeps each user's from the state, and a failed
+                   // update keeps the prior one, so the change stays planned.
+                   .write_only = true,
                }},
               {"description",
                {

@@ -9,6 +9,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/listing.h"
+#include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/waiter.h"
 #include "sdk/service/computing/api_client.h"
@@ -57,6 +58,24 @@ sdk::computing::UlmixModifyCustomerGatewayAttributeInput ModifyInput(const schem
   in.Attribute = attribute;
   in.Value = d.GetString(key);
   return in;
+}
+
+// The gateways that a create of `d` could have made: the one holding the configured name (the
+// cloud keeps names unique), or without one every gateway.
+ListedCreate Listed(const Context& ctx, const schema::ResourceData& d, const Computing& client) {
+  const std::string name = d.GetString("name");
+  DescribeCustomerGatewaysInput in;
+  if (!name.empty()) in.UlmixCustomerGatewayName = std::vector<std::string>{name};
+  return {
+      .alike = ListedByName(
+          [&ctx, &client, in] { return client.DescribeCustomerGateways(ctx, &in); }, name,
+          "Client.InvalidParameterNotFound.UlmixCustomerGatewayName",
+          &sdk::computing::DescribeCustomerGatewaysOutput::CustomerGatewaySet,
+          &sdk::computing::CustomerGatewaySet::CustomerGatewayId,
+          &sdk::computing::CustomerGatewaySet::UlmixCustomerGatewayName, "customerGatewaySet"),
+      .described = name.empty() ? "a new customer gateway"
+                                : "a customer gateway named " + schema::Quote(name),
+  };
 }
 
 }  // namespace
@@ -169,15 +188,23 @@ schema::Resource New() {
 // that follows sends a configured name and description once more, then reads the gateway back.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandCreateCustomerGatewayInput(d);
+  const ListedCreate listed = Listed(ctx, d, client);
+  auto turn = CreateTurn("customer gateway");
+  const auto before = listed.alike();
+  if (!before) return ApiErrorDiag(before.error(), "failed creating customerGateway: {}");
   auto out = client.CreateCustomerGateway(ctx, &input);
-  if (!out) return CreateErrorDiag(d, "", out.error(), "failed creating customerGateway: {}");
+  if (!out) {
+    return listed.Fail(d, *before, OutcomeOf(out.error()),
+                       ApiErrorDiag(out.error(), "failed creating customerGateway: {}"));
+  }
   const std::string id =
       out->CustomerGateway ? out->CustomerGateway->CustomerGatewayId.value_or("") : "";
   if (id.empty()) {
-    return schema::FailCreate(d, schema::CreateOutcome::kMayExist, "",
-                              schema::ErrorDiag("failed creating customerGateway: the answer "
-                                                "holds no customerGatewayId element"));
+    return listed.Fail(d, *before, schema::CreateOutcome::kMayExist,
+                       schema::ErrorDiag("failed creating customerGateway: the answer "
+                                         "holds no customerGatewayId element"));
   }
+  turn.unlock();
   d.SetId(id);
   if (auto s = waitSettled(ctx, DescribeInput(id), client); !s) {
     return ApiErrorDiag(s.error(), "failed waiting for customerGateway to become ready: {}");
@@ -186,6 +213,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
   const auto input = DescribeInput(d.Id());
   auto out = client.DescribeCustomerGateways(ctx, &input);
   if (!out) {
@@ -220,6 +248,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 // keeps a deleted gateway (and its name) for a while: the delete waits until it is gone, so that
 // a replacement of the same name, or a create right after, is not refused.
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  // An unconfirmed create deletes the customer gateway it made, if it made one.
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
   sdk::computing::DeleteCustomerGatewayInput input;
   input.CustomerGatewayId = d.Id();
   if (auto out = client.DeleteCustomerGateway(ctx, &input); !out) {

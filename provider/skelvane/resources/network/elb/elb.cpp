@@ -17,6 +17,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/holders.h"
+#include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/internal/members/members.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
@@ -271,16 +272,10 @@ std::string Described(const schema::ResourceData& d) {
   return "an elastic load balancer named " + schema::Quote(d.GetString("elb_name"));
 }
 
-// An unconfirmed create's ID resolved against the listing now (schema::MadeByCreate): the
-// balancer it made becomes the ID; none empties it; several are an error.
-schema::Diagnostics Resolve(const Context& ctx, schema::ResourceData& d, const Computing& client,
-                            const std::vector<std::string>& before) {
-  auto now = Named(ctx, d, client);
-  if (!now) return ApiErrorDiag(now.error(), "failed reading: {}");
-  auto made = schema::MadeByCreate(before, *now, Described(d));
-  if (!made) return schema::ErrorDiag("failed reading: " + made.error());
-  d.SetId(*made);
-  return {};
+// A create of `d` and the balancers of its name that it could have made (ListedCreate).
+ListedCreate Listed(const Context& ctx, const schema::ResourceData& d, const Computing& client) {
+  return {.alike = [&ctx, &d, &client] { return Named(ctx, d, client); },
+          .described = Described(d)};
 }
 
 schema::Diagnostics importState(const Context&, schema::ResourceData& d, const Computing&) {
@@ -636,22 +631,12 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   }
   auto lans = LockNetworks(ctx, d, client);
   if (!lans) return lans.error();
-  const auto before = Named(ctx, d, client);
+  const ListedCreate listed = Listed(ctx, d, client);
+  const auto before = listed.alike();
   if (!before) return ApiErrorDiag(before.error(), "failed creating elb: {}");
   if (auto out = client.UlmixCreateElasticLoadBalancer(ctx, &input); !out) {
-    const auto outcome = OutcomeOf(out.error());
-    auto diags = ApiErrorDiag(out.error(), "failed creating elb: {}");
-    if (outcome != schema::CreateOutcome::kMayExist) {
-      return schema::FailCreate(d, outcome, "", std::move(diags));
-    }
-    // The balancer may be listed already: then it is kept under its ID.
-    if (const auto now = Named(ctx, d, client)) {
-      if (const auto made = schema::MadeByCreate(*before, *now, ""); made && !made->empty()) {
-        return schema::FailCreate(d, outcome, *made, std::move(diags));
-      }
-    }
-    return schema::FailCreate(d, outcome, schema::UnconfirmedId(*before), std::move(diags),
-                              Described(d));
+    return listed.Fail(d, *before, OutcomeOf(out.error()),
+                       ApiErrorDiag(out.error(), "failed creating elb: {}"));
   }
   auto id = FindCreated(ctx, d, client);
   if (!id) return schema::ErrorDiag(id.error());
@@ -660,11 +645,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (const auto before = schema::UnconfirmedBefore(d.Id())) {
-    if (auto diags = Resolve(ctx, d, client, *before); !diags.empty() || d.Id().empty()) {
-      return diags;
-    }
-  }
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
   return readListener(ctx, d, client, d.Id(), true);
 }
 
@@ -709,11 +690,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   // An unconfirmed create deletes the balancer it made, if it made one.
-  if (const auto before = schema::UnconfirmedBefore(d.Id())) {
-    if (auto diags = Resolve(ctx, d, client, *before); !diags.empty() || d.Id().empty()) {
-      return diags;
-    }
-  }
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
   const auto input = expandUlmixDeleteUlmixElasticLoadBalancerInput(d, d.Id());
   if (auto out = client.UlmixDeleteElasticLoadBalancer(ctx, &input); !out) {
     return ApiErrorDiag(out.error(), "failed deleting: {}");

@@ -10,6 +10,7 @@
 #include "framework/schema/create_outcome.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
@@ -88,16 +89,10 @@ std::string Described(const schema::ResourceData& d) {
                       : "a private LAN named " + schema::Quote(name);
 }
 
-// An unconfirmed create's ID resolved against the listing now (schema::MadeByCreate): the LAN it
-// made becomes the ID; none empties it; several are an error.
-schema::Diagnostics Resolve(const Context& ctx, schema::ResourceData& d, const Computing& client,
-                            const std::vector<std::string>& before) {
-  auto now = Candidates(ctx, d, client);
-  if (!now) return ApiErrorDiag(now.error(), "failed reading: {}");
-  auto made = schema::MadeByCreate(before, *now, Described(d));
-  if (!made) return schema::ErrorDiag("failed reading: " + made.error());
-  d.SetId(*made);
-  return {};
+// A create of `d` and the LANs alike that it could have made (ListedCreate).
+ListedCreate Listed(const Context& ctx, const schema::ResourceData& d, const Computing& client) {
+  return {.alike = [&ctx, &d, &client] { return Candidates(ctx, d, client); },
+          .described = Described(d)};
 }
 
 }  // namespace
@@ -184,7 +179,8 @@ schema::Resource New() {
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandUlmixCreatePrivateLanInput(d);
   const mutexkv::KeyLocks turn = CreateLocks().LockOne(*input.CidrBlock);
-  const auto before = Candidates(ctx, d, client);
+  const ListedCreate listed = Listed(ctx, d, client);
+  const auto before = listed.alike();
   if (!before) return ApiErrorDiag(before.error(), "failed creating private_lan: {}");
   auto out = client.UlmixCreatePrivateLan(ctx, &input);
   std::string id;
@@ -194,29 +190,15 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
                            "failed creating private_lan: the answer holds no "
                            "networkId element")
                      : ApiErrorDiag(out.error(), "failed creating private_lan: {}");
-    const auto outcome = out ? schema::CreateOutcome::kMayExist : OutcomeOf(out.error());
-    if (outcome != schema::CreateOutcome::kMayExist) {
-      return schema::FailCreate(d, outcome, "", std::move(diags));
-    }
-    // The LAN may be listed already: then it is kept under its network ID.
-    if (const auto now = Candidates(ctx, d, client)) {
-      if (const auto made = schema::MadeByCreate(*before, *now, ""); made && !made->empty()) {
-        return schema::FailCreate(d, outcome, *made, std::move(diags));
-      }
-    }
-    return schema::FailCreate(d, outcome, schema::UnconfirmedId(*before), std::move(diags),
-                              Described(d));
+    return listed.Fail(d, *before, out ? schema::CreateOutcome::kMayExist : OutcomeOf(out.error()),
+                       std::move(diags));
   }
   d.SetId(id);
   return read(ctx, d, client);
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (const auto before = schema::UnconfirmedBefore(d.Id())) {
-    if (auto diags = Resolve(ctx, d, client, *before); !diags.empty() || d.Id().empty()) {
-      return diags;
-    }
-  }
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
   const auto input = DescribeInput(d.Id());
   auto out = client.UlmixDescribePrivateLans(ctx, &input);
   if (!out) {
@@ -246,11 +228,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 // A LAN already gone fails the delete like any other refusal.
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   // An unconfirmed create deletes the LAN it made, if it made one.
-  if (const auto before = schema::UnconfirmedBefore(d.Id())) {
-    if (auto diags = Resolve(ctx, d, client, *before); !diags.empty() || d.Id().empty()) {
-      return diags;
-    }
-  }
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
   sdk::computing::UlmixDeletePrivateLanInput input;
   input.NetworkId = d.Id();
   if (auto out = client.UlmixDeletePrivateLan(ctx, &input); !out) {

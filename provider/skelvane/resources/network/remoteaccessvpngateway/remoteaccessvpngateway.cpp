@@ -14,6 +14,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/listing.h"
+#include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/internal/settlepause/settlepause.h"
 #include "provider/skelvane/validator/validator.h"
@@ -176,6 +177,27 @@ schema::Diagnostics planClientConfig(const Context&, schema::ResourceDiff& diff,
   return {};
 }
 
+// The gateways that a create of `d` could have made: the one holding the configured name (the
+// cloud keeps names unique; the listing holds every gateway).
+ListedCreate Listed(const Context& ctx, const schema::ResourceData& d, const Computing& client) {
+  const std::string name = d.GetString("name");
+  return {
+      .alike = ListedByName(
+          [&ctx, &client] {
+            const sdk::computing::DescribeRemoteAccessVpnGatewaysInput in;
+            return client.DescribeRemoteAccessVpnGateways(ctx, &in);
+          },
+          name, "",
+          &sdk::computing::DescribeRemoteAccessVpnGatewaysOutput::RemoteAccessVpnGatewaySet,
+          &sdk::computing::RemoteAccessVpnGatewaySetOfDescribeRemoteAccessVpnGateways::
+              RemoteAccessVpnGatewayId,
+          &sdk::computing::RemoteAccessVpnGatewaySetOfDescribeRemoteAccessVpnGateways::
+              RemoteAccessVpnGatewayName,
+          "remoteAccessVpnGatewaySet"),
+      .described = "a remote access vpn gateway named " + schema::Quote(name),
+  };
+}
+
 }  // namespace
 
 schema::SchemaMap newSchema() {
@@ -319,24 +341,32 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
     lan = mutexkv::LockPrivateLan(ctx, std::move(network_id), client);
     if (!lan.ok()) return schema::ErrorDiag(lan.status.error().message());
   }
+  const ListedCreate listed = Listed(ctx, d, client);
+  auto turn = CreateTurn("remote access vpn gateway");
+  const auto before = listed.alike();
+  if (!before) {
+    return ApiErrorDiag(before.error(), "failed creating remote access vpn gateway: {}");
+  }
   auto out = client.CreateRemoteAccessVpnGateway(ctx, &input);
   if (!out) {
-    return CreateErrorDiag(d, "", out.error(), "failed creating remote access vpn gateway: {}");
+    return listed.Fail(d, *before, OutcomeOf(out.error()),
+                       ApiErrorDiag(out.error(), "failed creating remote access vpn gateway: {}"));
   }
   const std::string id = out->RemoteAccessVpnGateway
                              ? out->RemoteAccessVpnGateway->RemoteAccessVpnGatewayId.value_or("")
                              : "";
   if (id.empty()) {
-    return schema::FailCreate(
-        d, schema::CreateOutcome::kMayExist, "",
-        schema::ErrorDiag("failed creating remote access vpn gateway: the "
-                          "answer holds no remoteAccessVpnGatewayId element"));
+    return listed.Fail(d, *before, schema::CreateOutcome::kMayExist,
+                       schema::ErrorDiag("failed creating remote access vpn gateway: the "
+                                         "answer holds no remoteAccessVpnGatewayId element"));
   }
+  turn.unlock();
   d.SetId(id);
   return update(ctx, d, client);
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
   const auto input = DescribeInput(d.Id());
   auto out = client.DescribeRemoteAccessVpnGateways(ctx, &input);
   if (!out) {
@@ -424,6 +454,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  // An unconfirmed create deletes the remote access vpn gateway it made, if it made one.
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
   const auto input = DescribeInput(d.Id());
   if (auto out = client.DescribeRemoteAccessVpnGateways(ctx, &input); !out) {
     if (HasApiCode(out.error(), kNotFound)) {

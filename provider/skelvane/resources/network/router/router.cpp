@@ -13,6 +13,7 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/internal/settlepause/settlepause.h"
 #include "provider/skelvane/validator/validator.h"
@@ -43,6 +44,23 @@ sdk::computing::UlmixDescribeRoutersInput DescribeInput(const std::string& id) {
   sdk::computing::UlmixDescribeRoutersInput in;
   in.RouterId = std::vector<std::string>{id};
   return in;
+}
+
+// The routers that a create of `d` could have made: the one holding the configured name (the
+// cloud keeps names unique), or without one every router.
+ListedCreate Listed(const Context& ctx, const schema::ResourceData& d, const Computing& client) {
+  const std::string name = d.GetString("name");
+  sdk::computing::UlmixDescribeRoutersInput in;
+  if (!name.empty()) in.RouterName = std::vector<std::string>{name};
+  return {
+      .alike =
+          ListedByName([&ctx, &client, in] { return client.UlmixDescribeRouters(ctx, &in); }, name,
+                       "Client.InvalidParameterNotFound.RouterName",
+                       &sdk::computing::UlmixDescribeRoutersOutput::RouterSet,
+                       &sdk::computing::RouterSetOfUlmixDescribeRouters::RouterId,
+                       &sdk::computing::RouterSetOfUlmixDescribeRouters::RouterName, "routerSet"),
+      .described = name.empty() ? "a new router" : "a router named " + schema::Quote(name),
+  };
 }
 
 // The prior state's text of `key` ("" when unset).
@@ -370,20 +388,30 @@ schema::Resource New() {
   };
 }
 
-// The cloud chooses the router ID: an answer without it fails the create instead of leaving the
-// router in the cloud under an empty ID. The LAN keys are held until the final read has returned.
+// The cloud chooses the router ID. A create whose outcome is unknown (its answer lost, or one
+// without the ID) keeps the router it made, or an ID standing for it (ListedCreate), so that
+// Terraform records it as tainted and the next apply replaces it. The LAN keys are held until
+// the final read has returned.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandUlmixCreateRouterInput(d);
   auto lans = LockNetworks(ctx, d, client);
   if (!lans) return lans.error();
+  const ListedCreate listed = Listed(ctx, d, client);
+  auto turn = CreateTurn("router");
+  const auto before = listed.alike();
+  if (!before) return ApiErrorDiag(before.error(), "failed creating router: {}");
   auto out = client.UlmixCreateRouter(ctx, &input);
-  if (!out) return CreateErrorDiag(d, "", out.error(), "failed creating router: {}");
+  if (!out) {
+    return listed.Fail(d, *before, OutcomeOf(out.error()),
+                       ApiErrorDiag(out.error(), "failed creating router: {}"));
+  }
   const std::string id = out->Router ? out->Router->RouterId.value_or("") : "";
   if (id.empty()) {
-    return schema::FailCreate(d, schema::CreateOutcome::kMayExist, "",
-                              schema::ErrorDiag("failed creating router: the answer holds no "
-                                                "routerId element"));
+    return listed.Fail(d, *before, schema::CreateOutcome::kMayExist,
+                       schema::ErrorDiag("failed creating router: the answer holds no "
+                                         "routerId element"));
   }
+  turn.unlock();
   d.SetId(id);
   if (const std::string table = d.GetString("route_table_id"); !table.empty()) {
     if (auto diags = ReadyDiag(ctx, id, client); !diags.empty()) return diags;
@@ -407,6 +435,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
   if (d.IsNewResource()) {
     if (auto diags = ReadyDiag(ctx, d.Id(), client); !diags.empty()) return diags;
   }
@@ -477,6 +506,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  // An unconfirmed create deletes the router it made, if it made one.
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
   const auto input = DescribeInput(d.Id());
   auto out = client.UlmixDescribeRouters(ctx, &input);
   if (!out && !mutexkv::RouterGone(ctx, input, nullptr, &out.error())) {

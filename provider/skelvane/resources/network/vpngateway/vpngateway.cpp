@@ -11,6 +11,7 @@
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/listing.h"
+#include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/internal/settlepause/settlepause.h"
 #include "provider/skelvane/validator/validator.h"
@@ -114,6 +115,25 @@ sdk::Status ApplyRouteTable(const Context& ctx, const schema::ResourceData& d,
   in.VpnGatewayId = d.Id();
   in.RouteTableId = planned;
   return Outcome(client.UlmixAssociateRouteTableWithVpnGateway(ctx, &in));
+}
+
+// The gateways that a create of `d` could have made: the one holding the configured name (the
+// cloud keeps names unique), or without one every gateway.
+ListedCreate Listed(const Context& ctx, const schema::ResourceData& d, const Computing& client) {
+  const std::string name = d.GetString("name");
+  sdk::computing::DescribeVpnGatewaysInput in;
+  if (!name.empty()) in.UlmixVpnGatewayName = std::vector<std::string>{name};
+  return {
+      .alike =
+          ListedByName([&ctx, &client, in] { return client.DescribeVpnGateways(ctx, &in); }, name,
+                       "Client.InvalidParameterNotFound.VpnGatewayName",
+                       &sdk::computing::DescribeVpnGatewaysOutput::VpnGatewaySet,
+                       &sdk::computing::VpnGatewaySetOfDescribeVpnGateways::VpnGatewayId,
+                       &sdk::computing::VpnGatewaySetOfDescribeVpnGateways::UlmixVpnGatewayName,
+                       "vpnGatewaySet"),
+      .described =
+          name.empty() ? "a new VPN gateway" : "a VPN gateway named " + schema::Quote(name),
+  };
 }
 
 }  // namespace
@@ -246,20 +266,30 @@ schema::Resource New() {
   };
 }
 
-// The cloud chooses the gateway ID: an answer without it fails the create instead of leaving the
-// gateway in the cloud under an empty ID. The LAN keys are held until the final read has returned.
+// The cloud chooses the gateway ID. A create whose outcome is unknown (its answer lost, or one
+// without the ID) keeps the gateway it made, or an ID standing for it (ListedCreate), so that
+// Terraform records it as tainted and the next apply replaces it. The LAN keys are held until the
+// final read has returned.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandCreateVpnGatewayInput(d);
   auto lan = LockNetwork(ctx, d, client);
   if (!lan) return lan.error();
+  const ListedCreate listed = Listed(ctx, d, client);
+  auto turn = CreateTurn("vpn gateway");
+  const auto before = listed.alike();
+  if (!before) return ApiErrorDiag(before.error(), "failed creating VPN Gateway: {}");
   auto out = client.CreateVpnGateway(ctx, &input);
-  if (!out) return CreateErrorDiag(d, "", out.error(), "failed creating VPN Gateway: {}");
+  if (!out) {
+    return listed.Fail(d, *before, OutcomeOf(out.error()),
+                       ApiErrorDiag(out.error(), "failed creating VPN Gateway: {}"));
+  }
   const std::string id = out->VpnGateway ? out->VpnGateway->VpnGatewayId.value_or("") : "";
   if (id.empty()) {
-    return schema::FailCreate(d, schema::CreateOutcome::kMayExist, "",
-                              schema::ErrorDiag("failed creating VPN Gateway: the answer holds no "
-                                                "vpnGatewayId element"));
+    return listed.Fail(d, *before, schema::CreateOutcome::kMayExist,
+                       schema::ErrorDiag("failed creating VPN Gateway: the answer holds no "
+                                         "vpnGatewayId element"));
   }
+  turn.unlock();
   d.SetId(id);
   if (const std::string table = d.GetString("route_table_id"); !table.empty()) {
     if (auto s = WaitAvailable(ctx, id, client); !s) {
@@ -277,6 +307,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
   const auto input = DescribeInput(d.Id());
   auto out = client.DescribeVpnGateways(ctx, &input);
   if (!out) {
@@ -333,6 +364,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  // An unconfirmed create deletes the VPN gateway it made, if it made one.
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
   const auto input = DescribeInput(d.Id());
   if (auto out = client.DescribeVpnGateways(ctx, &input); !out) {
     if (HasApiCode(out.error(), kNotFound)) {

@@ -94,6 +94,8 @@ TEST_F(CustomerGateway, CreateSendsNameAndDescriptionAgain) {
              "cgw-1 ulmixCustomerGatewayDescription=office"}},
        }) {
     auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200,
+               Answer("DescribeCustomerGateways", "<customerGatewaySet/>"));  // before the create
     http->Then(200, Answer("CreateCustomerGateway",
                            "<customerGateway><customerGatewayId>cgw-1</customerGatewayId>"
                            "</customerGateway>"));
@@ -177,14 +179,18 @@ TEST_F(CustomerGateway, AnswersWithoutWhatTheReadNeeds) {
     }
   }
 
+  // An answer without the ID may come from a create that made the gateway: not listed after it,
+  // it is kept under an ID that stands for the create.
   auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Answer("DescribeCustomerGateways", "<customerGatewaySet/>"));
   http->Then(200, Answer("CreateCustomerGateway", "<customerGateway/>"));
+  http->Then(200, Answer("DescribeCustomerGateways", "<customerGatewaySet/>"));
   auto d = Creating({});
   const auto diags = create(Soon(), d, testing::ScriptedClient(http));
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].summary,
             "failed creating customerGateway: the answer holds no customerGatewayId element");
-  EXPECT_EQ(d.Id(), "");
+  EXPECT_EQ(d.Id(), "unconfirmed-create");
 }
 
 std::string InState(const std::string& state) {
@@ -219,6 +225,7 @@ TEST_F(CustomerGateway, Waits) {
     SCOPED_TRACE(c.what);
     auto http = std::make_shared<ScriptedHttp>();
     if (c.creating) {
+      http->Then(200, Answer("DescribeCustomerGateways", "<customerGatewaySet/>"));
       http->Then(200, Answer("CreateCustomerGateway",
                              "<customerGateway><customerGatewayId>cgw-1</customerGatewayId>"
                              "</customerGateway>"));

@@ -137,33 +137,35 @@ TEST_F(RemoteAccessVpnGateway, CreateRequest) {
             "RemoteAccessVpnGatewayName=&RemoteAccessVpnGatewayType=small&SSLCertificateId=ssl-1");
 }
 
-// An interface without its address fails in the client before anything is sent, and no key is
-// taken without a network ID; a refused creation gives its key back, so the next create of a
-// gateway on the same LAN gets it.
+// An interface without its address fails in the client before the create is sent (the listing of
+// the gateways it could make goes first), and no key is taken without a network ID; a refused
+// creation gives its key back, so the next create of a gateway on the same LAN gets it.
 TEST_F(RemoteAccessVpnGateway, CreateFailuresSendNothingAndKeepNoKey) {
   const std::string lan = Answer("UlmixDescribePrivateLans",
                                  "<privateLanSet><item><networkId>net-1</networkId>"
                                  "<state>available</state></item></privateLanSet>");
+  const std::string listed = "DescribeRemoteAccessVpnGateways";
   struct Case {
     const char* what;
     std::string network_id, ip;
     std::vector<std::string> actions;
   };
   for (const Case& c : std::vector<Case>{
-           {"no address", "net-1", "", {"UlmixDescribePrivateLans"}},
-           {"no network", "", "10.0.0.5", {}},
+           {"no address", "net-1", "", {"UlmixDescribePrivateLans", listed}},
+           {"no network", "", "10.0.0.5", {listed}},
            {"refused",
             "net-1",
             "10.0.0.5",
-            {"UlmixDescribePrivateLans", "CreateRemoteAccessVpnGateway"}},
+            {"UlmixDescribePrivateLans", listed, "CreateRemoteAccessVpnGateway"}},
            {"again",
             "net-1",
             "10.0.0.5",
-            {"UlmixDescribePrivateLans", "CreateRemoteAccessVpnGateway"}},
+            {"UlmixDescribePrivateLans", listed, "CreateRemoteAccessVpnGateway"}},
        }) {
     SCOPED_TRACE(c.what);
     auto http = std::make_shared<ScriptedHttp>();
     if (!c.network_id.empty()) http->Then(200, lan);
+    http->Then(200, Answer(listed, "<remoteAccessVpnGatewaySet/>"));
     http->Then(400, ErrorAnswer("Client.InvalidParameterValue.PoolNetworkCidr"));
     schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()),
                            Object("new", {}, {}, c.network_id, c.ip));

@@ -190,15 +190,21 @@ TEST_F(Router, AnswersWithoutWhatTheReadNeeds) {
     }
   }
 
+  // An answer without the ID may come from a create that made the router: the one listed after it
+  // and not before is kept.
   auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Described("router-8", ""));
   http->Then(200, Answer("UlmixCreateRouter", "<router><routerName>x</routerName></router>"));
+  http->Then(200, Answer("UlmixDescribeRouters",
+                         "<routerSet><item><routerId>router-8</routerId></item>"
+                         "<item><routerId>router-9</routerId></item></routerSet>"));
   auto d = Data("", {{.network_id = "net-COMMON_GLOBAL"}});
   const Context ctx =
       Context::Background().WithDeadline(Context::Clock::now() + std::chrono::minutes(1));
   const auto diags = create(ctx, d, testing::ScriptedClient(http));
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].summary, "failed creating router: the answer holds no routerId element");
-  EXPECT_EQ(d.Id(), "");
+  EXPECT_EQ(d.Id(), "router-9");
 }
 
 // A router that is gone (not-found code or a present, empty list) before or while the delete
@@ -345,8 +351,9 @@ TEST_F(Router, OneLanNamedTwiceIsLockedOnce) {
     const std::string lan = Answer("UlmixDescribePrivateLans",
                                    "<privateLanSet><item><networkId>net-1</networkId>"
                                    "<state>available</state></item></privateLanSet>");
-    http->Then(200, lan);  // the name resolved
-    http->Then(200, lan);  // the LAN available
+    http->Then(200, lan);                                             // the name resolved
+    http->Then(200, lan);                                             // the LAN available
+    http->Then(200, Answer("UlmixDescribeRouters", "<routerSet/>"));  // before the create
     http->Then(200, Answer("UlmixCreateRouter", "<router><routerId>router-1</routerId></router>"));
     http->Then(200, Described("router-1", ""));  // the wait of the final read
     http->Then(200, Described("router-1", ""));  // the read

@@ -181,14 +181,20 @@ TEST_F(VpnGateway, AnswersWithoutWhatTheReadNeeds) {
     }
   }
 
+  // An answer without the ID may come from a create that made the gateway: the one listed after
+  // it and not before is kept.
   auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Described("vgw-8", ""));
   http->Then(200, Answer("CreateVpnGateway", "<vpnGateway><state>pending</state></vpnGateway>"));
+  http->Then(200, Answer("DescribeVpnGateways",
+                         "<vpnGatewaySet><item><vpnGatewayId>vgw-9</vpnGatewayId></item>"
+                         "<item><vpnGatewayId>vgw-8</vpnGatewayId></item></vpnGatewaySet>"));
   auto d = Creating({});
   const auto diags = create(ctx, d, testing::ScriptedClient(http));
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].summary,
             "failed creating VPN Gateway: the answer holds no vpnGatewayId element");
-  EXPECT_EQ(d.Id(), "");
+  EXPECT_EQ(d.Id(), "vgw-9");
 }
 
 // A LAN named by ID and by name is one key: the create takes it once (a second take would wait
@@ -201,8 +207,9 @@ TEST_F(VpnGateway, OneLanNamedTwiceIsLockedOnceAndReleased) {
   for (const bool refused : {true, false}) {
     SCOPED_TRACE(refused ? "refused" : "created");
     auto http = std::make_shared<ScriptedHttp>();
-    http->Then(200, lan);  // the name resolved
-    http->Then(200, lan);  // the LAN available
+    http->Then(200, lan);                                                // the name resolved
+    http->Then(200, lan);                                                // the LAN available
+    http->Then(200, Answer("DescribeVpnGateways", "<vpnGatewaySet/>"));  // before the create
     if (refused) {
       http->Then(400, ErrorAnswer("Client.InvalidParameterValue.UlmixVpnGatewayName"));
     } else {

@@ -122,7 +122,9 @@ struct HttpClientOptions {
 // The process's shared HTTPS client (libcurl): connections pooled and reused across calls and
 // threads (at most 100 kept idle, 10 per host, each for 90 s), HTTP/2 offered, TLS 1.2 at least
 // and verified (SSL_CERT_FILE honoured), proxies from the environment, redirects followed only
-// for 307 and 308, the call's context bounding each exchange.
+// for 307 and 308, the call's context bounding each exchange. Only a GET or HEAD goes out again
+// on a fresh connection when a reused one closes before any answer; any other request then fails
+// (the server may have acted on it), so that a transport never makes a change twice.
 std::shared_ptr<HttpClient> DefaultHttpClient();
 // A default HTTPS client with other settings, over the same connection pool.
 std::shared_ptr<HttpClient> NewDefaultHttpClient(const HttpClientOptions& options);

@@ -254,6 +254,10 @@ class CurlClient final : public HttpClient {
     HttpResponse response;
     std::string body;
     bool connected = false;  // connection made or reused: the request is on its way
+    // A read (GET, HEAD): libcurl may send it again on a fresh connection when a reused one
+    // closes before any answer comes. Nothing else is sent twice.
+    bool replayable = false;
+    bool resend_refused = false;  // a request that may change state was not sent a second time
     std::optional<Clock::time_point> tls_start;  // the TCP connection is there, TLS begins
     std::size_t max_body = kMaxAnswerBytes;
     bool head = false;  // a HEAD request: the answer's Content-Length is that of a body not sent
@@ -288,6 +292,7 @@ class CurlClient final : public HttpClient {
     x.ctx = &ctx;
     x.max_body = options_.MaxAnswerBytes;
     x.head = req.Method == "HEAD";
+    x.replayable = x.head || req.Method == "GET";
     x.upload = req.BodyStream.get();
     x.sink = req.AnswerSink;
     if (x.upload) {
@@ -311,7 +316,13 @@ class CurlClient final : public HttpClient {
                                          : curl.easy_strerror(rc);
       if (x.body_too_large) detail = fmt::format("answer body larger than {} bytes", x.max_body);
       if (x.stream_error) detail = x.stream_error->message();
-      pool.Release(hs, /*reuse=*/rc != CURLE_ABORTED_BY_CALLBACK && !timed_out);
+      if (x.resend_refused) {
+        detail =
+            "the connection closed without an answer (a request that may change state is "
+            "not sent again)";
+      }
+      pool.Release(hs,
+                   /*reuse=*/(rc != CURLE_ABORTED_BY_CALLBACK || x.resend_refused) && !timed_out);
       // libcurl's total limit is the context's deadline, counted on its own clock and in whole
       // milliseconds: it can end the exchange a hair before the context sees its deadline pass.
       // That is still the deadline, and it is said as such.
@@ -475,7 +486,8 @@ class CurlClient final : public HttpClient {
     return *got;
   }
 
-  // libcurl sends the body again from its start (a reused connection that was closed under it).
+  // libcurl sends the body again from its start (a read whose reused connection was closed under
+  // it; see OnConnected).
   static int OnSeek(void* ud, curl_off_t offset, int origin) {
     auto* x = static_cast<Exchange*>(ud);
     if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
@@ -505,9 +517,18 @@ class CurlClient final : public HttpClient {
     return CURLE_OK;
   }
 
-  // Called once the connection is made (or reused), right before the request goes out.
+  // Called once the connection is made (or reused), right before the request goes out; again
+  // when libcurl would send it once more on a fresh connection because the reused one closed
+  // with no answer. The server may have read the request and acted on it before it closed: only
+  // a read goes out again. Anything else ends here, its outcome unknown, and the caller (whose
+  // retryer decides retries) learns that instead of a second create or change being made.
   static int OnConnected(void* ud, char*, char*, int, int) {
-    static_cast<Exchange*>(ud)->connected = true;
+    auto* x = static_cast<Exchange*>(ud);
+    if (x->connected && !x->replayable) {
+      x->resend_refused = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+    x->connected = true;
     return CURL_PREREQFUNC_OK;
   }
 

@@ -69,8 +69,11 @@ class LostNetworkCreateTest(harness.TerraformTestCase):
     def test_a_lost_answer_taints_and_the_next_apply_replaces(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
             ws = self.provider_workspace(CONFIG, env=fc.env())
-            fc.control("POST", "/_fake/faults", {"action": "UlmixCreatePrivateLan",
-                                                 "kind": "server", "after": True, "count": 2})
+            # One LAN's connection is cut with the request read (on a connection its listing
+            # used before: it must not be sent again), the other's answer is a 5xx.
+            for kind in ("drop", "server"):
+                fc.control("POST", "/_fake/faults", {"action": "UlmixCreatePrivateLan",
+                                                     "kind": kind, "after": True})
             fc.control("POST", "/_fake/faults", {"action": "UlmixCreateElasticLoadBalancer",
                                                  "kind": "server", "after": True})
             r = self.run_fails(ws, "apply", "-auto-approve")

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kServer = R"PY(
 import http.server, ssl, sys, threading, time
-conns, lock = {}, threading.Lock()
+conns, arrivals, lock = {}, {}, threading.Lock()
 hold = threading.Barrier(15, timeout=20)
 class H(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -81,6 +81,18 @@ class H(http.server.BaseHTTPRequestHandler):
             return
         if self.path == "/slow":
             time.sleep(5)
+        if self.path.startswith("/arrivals/"):
+            with lock: n = arrivals.get(self.path[len("/arrivals/"):], 0)
+            return self.send(200, ("arrivals=%d" % n).encode())
+        if self.path.startswith("/drop/"):
+            # The request is read whole; the first one to come closes its connection unanswered.
+            key = self.path[len("/drop/"):]
+            with lock:
+                arrivals[key] = arrivals.get(key, 0) + 1
+                first = arrivals[key] == 1
+            if first:
+                self.close_connection = True
+                return
         out = ("%s %s port=%d ct=%s body=%s auth=%s" % (self.command, self.path,
                self.client_address[1], self.headers.get("Content-Type"), body.decode(),
                self.headers.get("Authorization"))).encode()
@@ -402,6 +414,54 @@ TEST_F(HttpsTest, RedirectsAreFollowedOnlyFor307And308) {
   ASSERT_FALSE(down.has_value());
   EXPECT_EQ(down.error().message(),
             "GET \"" + origin + "/rdown\": refusing a redirect from https to http");
+}
+
+// A reused connection that closes after the request was read, without an answer, leaves its
+// outcome unknown: the server may have acted on it. A request that may change state is not sent
+// again on a fresh connection (the call fails, and the caller decides, knowing that); a read is,
+// and is answered.
+TEST_F(HttpsTest, OnlyReadsAreSentAgainWhenAReusedConnectionClosesUnanswered) {
+  const struct {
+    const char* method;
+    const char* body;  // nullptr: none
+    bool streamed;
+    int arrivals;
+  } cases[] = {
+      {"POST", "Action=CreateLan&CidrBlock=10.0.0.0%2F16", false, 1},
+      {"PUT", "a streamed object", true, 1},
+      {"DELETE", nullptr, false, 1},
+      {"GET", nullptr, false, 2},
+  };
+  auto client = DefaultHttpClient();
+  const auto ctx = Context::Background().WithTimeout(std::chrono::seconds(20));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    // A connection to the host left open, for the request below to reuse.
+    ASSERT_TRUE(client->Do(ctx, Request("localhost", "/warm")));
+    const std::string key = c.method;
+    HttpRequest req = Request("localhost", "/drop/" + key);
+    req.Method = c.method;
+    if (c.streamed) {
+      req.BodyStream = ReadBytes(c.body);
+    } else if (c.body) {
+      req.Body = c.body;
+    }
+    auto resp = client->Do(ctx, req);
+    // Asked through the other name, so that the question reuses none of the connections above.
+    auto count = client->Do(ctx, Request("jp-east-1.computing.localhost", "/arrivals/" + key));
+    ASSERT_TRUE(count) << count.error().message();
+    EXPECT_EQ(count->Body, "arrivals=" + std::to_string(c.arrivals));
+    if (c.arrivals > 1) {
+      ASSERT_TRUE(resp) << resp.error().message();
+      EXPECT_EQ(resp->StatusCode, 201);
+      continue;
+    }
+    ASSERT_FALSE(resp) << "answered " << resp->Status;
+    EXPECT_EQ(resp.error().message(),
+              key + " \"https://localhost:" + std::to_string(port_) + "/drop/" + key +
+                  "\": the connection closed without an answer (a request that may change "
+                  "state is not sent again)");
+  }
 }
 
 // Fifteen calls to one host at once: ten connections stay open for later calls, five close.

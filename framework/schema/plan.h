@@ -41,8 +41,13 @@
 //   set's alike on all but its write-only fields; an element the update added holds none).
 // - An integer beyond its API member's range is refused. On known values; an unknown one is
 //   checked by the plan that the apply makes once it is known.
-// - A change of names alone (`Schema::name_for`) is planned in place and settled by the apply
-//   (PlanRenames, SettleRenames).
+// - A change of names alone (`Schema::name_for`): a changed name is looked up in the cloud
+//   (`held_by`); the object named before, or none yet, makes it a rename, planned in place and
+//   settled by the apply (PlanRenames, SettleRenames); another object makes it a move, planned
+//   as any change. The side of the pair beside a changed side is planned unknown, never as the
+//   look-up's answer: the same apply may make, replace or rename the holder before this
+//   resource's turn, and the final plan would then differ. Only where a name changed. Unknown:
+//   a name not known yet is no rename (no look-up); the other side is unknown.
 #pragma once
 
 #include <memory>
@@ -82,7 +87,8 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
 // looked up (`Schema::held_by`): the object named before, or none yet, makes it a rename, whose
 // replacement is left to the apply (removed from `replace`); another object makes it a move,
 // planned as any change. Where one side of a pair changes or is not known yet, the other,
-// computed and unset in `config`, becomes unknown in `planned` unless the look-up tells it.
+// computed and unset in `config`, becomes unknown in `planned` (the look-up decides the verdict,
+// never a planned value).
 struct RenamePlan {
   std::vector<std::string> renamed;  // top-level keys whose change is a rename
   Diagnostics diags;                 // failed look-ups

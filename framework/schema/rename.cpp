@@ -163,19 +163,14 @@ cty::Value Replaced(const cty::Value& set, const cty::Value& from, const cty::Va
 }
 
 // A name or ID of the resource that the plan leaves to the read (beside a changed ID or name) is
-// not the update's to send: it sees the prior value there. So is one the plan's look-up told
-// beside a changed name that the configuration leaves unset: the name is what the update sends.
+// not the update's to send: it sees the prior value there.
 RenameSettlement KeepUnknownNames(const SchemaMap& m, const cty::Value& prior,
-                                  const cty::Value& config, RenameSettlement out) {
-  const bool configured = !config.IsNull() && config.IsKnown();
+                                  RenameSettlement out) {
   for (const auto& [name, id] : NamePairs(m)) {
-    for (const auto& [key, other] : {std::pair{name, id}, std::pair{id, name}}) {
-      const cty::Value v = out.planned.GetAttr(key);
-      const cty::Value beside = out.planned.GetAttr(other);
-      const bool told = configured && m.at(key).computed && config.GetAttr(key).IsNull() &&
-                        Given(beside) && !Same(prior.GetAttr(other), beside) &&
-                        !Same(prior.GetAttr(key), v);
-      if (!v.IsKnown() || told) out.planned = With(out.planned, key, prior.GetAttr(key));
+    for (const std::string& key : {name, id}) {
+      if (!out.planned.GetAttr(key).IsKnown()) {
+        out.planned = With(out.planned, key, prior.GetAttr(key));
+      }
     }
   }
   return out;
@@ -186,33 +181,28 @@ RenameSettlement KeepUnknownNames(const SchemaMap& m, const cty::Value& prior,
 class Holders {
  public:
   enum class Verdict { kUntold, kRename, kMove, kFailed };
-  struct Judgement {
-    Verdict verdict = Verdict::kUntold;
-    std::string holder;  // the ID of the object that holds the new name, when one does
-  };
 
   Holders(const Context& ctx, const Meta& meta, Diagnostics& diags)
       : ctx_(ctx), meta_(meta), diags_(diags) {}
 
   // The change of `s`'s value (at `key`, the top-level key the error is reported at) from
   // `before` (beside `before_id`) to `now`.
-  Judgement Judge(const Schema& s, const std::string& key, const std::string& now,
-                  const cty::Value& before, const cty::Value& before_id) {
-    if (!s.held_by) return {};
+  Verdict Judge(const Schema& s, const std::string& key, const std::string& now,
+                const cty::Value& before, const cty::Value& before_id) {
+    if (!s.held_by) return Verdict::kUntold;
     const auto found = HolderOf(s, key, now);
-    if (!found) return {Verdict::kFailed, ""};
-    if (!*found) return {Verdict::kRename, ""};
+    if (!found) return Verdict::kFailed;
+    if (!*found) return Verdict::kRename;
     // Without the ID it had, the object named before is the one that holds the old name still.
     std::optional<std::string> was;
     if (Given(before_id)) {
       was = std::string(before_id.AsString());
     } else if (Given(before)) {
       const auto old = HolderOf(s, key, std::string(before.AsString()));
-      if (!old) return {Verdict::kFailed, ""};
+      if (!old) return Verdict::kFailed;
       was = *old;
     }
-    const bool moved = was && *was != **found;
-    return {moved ? Verdict::kMove : Verdict::kRename, **found};
+    return was && *was != **found ? Verdict::kMove : Verdict::kRename;
   }
 
  private:
@@ -261,30 +251,26 @@ RenamePlan PlanRenames(const Context& ctx, const ResourceInfo& info, const cty::
     cty::Path path = cty::Path().Attr(key);
     if (std::erase(replace, path) > 0) excused.push_back(std::move(path));
   };
-  std::set<std::string> told;  // IDs the look-up planned
   for (const auto& [name, id] : RenamedAtRoot(info.schema, prior, planned)) {
-    const Holders::Judgement j =
+    const Verdict v =
         holders.Judge(info.schema.at(name), name, std::string(planned.GetAttr(name).AsString()),
                       prior.GetAttr(name), prior.GetAttr(id));
-    if (j.verdict == Verdict::kFailed) continue;
-    if (!j.holder.empty() && info.schema.at(id).computed && config.GetAttr(id).IsNull()) {
-      planned = With(planned, id, cty::StringVal(j.holder));
-      told.insert(id);
-    }
     // Another object: a move, which forces what it forces.
-    if (j.verdict == Verdict::kMove) continue;
+    if (v == Verdict::kFailed || v == Verdict::kMove) continue;
     excuse(name);
     excuse(id);
     out.renamed.push_back(name);
   }
   // One side of a pair changed, or not known yet: the other (computed, unset) is the read's to
-  // say, unless the look-up told it.
+  // say. Not the look-up's: which object holds a name is the cloud at plan time, and the same
+  // apply may make, replace or rename the holder before this resource's turn (the final plan
+  // would then plan another ID than this one).
   for (const auto& [name, id] : NamePairs(info.schema)) {
     for (const auto& [side, other] : {std::pair{name, id}, std::pair{id, name}}) {
       const cty::Value v = planned.GetAttr(side);
       const bool changes = !v.IsKnown() || (Given(v) && !Same(prior.GetAttr(side), v));
-      if (changes && !told.contains(other) && info.schema.at(other).computed &&
-          config.GetAttr(other).IsNull() && planned.GetAttr(other).IsKnown()) {
+      if (changes && info.schema.at(other).computed && config.GetAttr(other).IsNull() &&
+          planned.GetAttr(other).IsKnown()) {
         planned = With(planned, other, cty::UnknownVal(cty::Type::String()));
       }
     }
@@ -302,10 +288,8 @@ RenamePlan PlanRenames(const Context& ctx, const ResourceInfo& info, const cty::
         const cty::Value was = c.removed[ri].GetAttr(name);
         const cty::Value now = c.added[ai].GetAttr(name);
         if (!Given(now) || Same(was, now)) continue;
-        const Verdict v =
-            holders
-                .Judge(m.at(name), key, std::string(now.AsString()), was, c.removed[ri].GetAttr(id))
-                .verdict;
+        const Verdict v = holders.Judge(m.at(name), key, std::string(now.AsString()), was,
+                                        c.removed[ri].GetAttr(id));
         renamed = renamed && v != Verdict::kMove && v != Verdict::kFailed;
       }
     }
@@ -345,8 +329,7 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
     SetChange c = ChangeOf(m, pairs, prior.GetAttr(name), planned.GetAttr(name));
     if (!c.renamed.empty()) sets.push_back({name, &m, std::move(c)});
   }
-  if (root.empty() && sets.empty())
-    return KeepUnknownNames(info->schema, prior, config, std::move(out));
+  if (root.empty() && sets.empty()) return KeepUnknownNames(info->schema, prior, std::move(out));
 
   // The read of the cloud as the planned configuration shapes it.
   ResourceData scratch(info, prior, planned);
@@ -410,7 +393,7 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
       out.diags += read_ok ? MovedElsewhere(s.key) : read_diags;
     }
   }
-  return KeepUnknownNames(info->schema, prior, config, std::move(out));
+  return KeepUnknownNames(info->schema, prior, std::move(out));
 }
 
 }  // namespace skelvane::schema::internal

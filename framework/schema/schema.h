@@ -141,15 +141,16 @@ struct Schema {
   // name); `name_for` is the attribute beside it (in the resource, or in the same set element)
   // that names the object by its ID, which never changes. The two are one pair: where the plan
   // changes one side or cannot know it yet, the other, computed and left unset, is planned
-  // unknown (the read says it) unless the look-up below tells it. A changed name is another
-  // object's or the same object's new name; `held_by` tells which at plan time. Where the plan
-  // takes it for a rename (the cloud's holder of the new name is the object named before, or no
-  // object holds it yet: a rename in this apply), it plans the change in place (a replacement it
+  // unknown (the read says it), never the look-up's answer below: the same apply may make,
+  // replace or rename the object that holds a name before this resource's turn. A changed name is
+  // another object's or the same object's new name; `held_by` tells which at plan time. Where the
+  // plan takes it for a rename (the cloud's holder of the new name is the object named before, or
+  // no object holds it yet: a rename in this apply), it plans the change in place (a replacement it
   // would force is excused) and the apply asks the read, under the planned configuration,
   // whether the object already holds what is planned: then nothing is sent for it and the state
   // takes the new name; otherwise the update sends it (or, where it would have forced a
   // replacement, the apply fails and says so). Another holder is a move: planned like any other
-  // change, with the ID beside the name planned as the holder's.
+  // change.
   std::string name_for{};
   // For a name with `name_for`: the ID of the object that holds `name` in the cloud now, nullopt
   // when none does, or the text of a failed look-up (which fails the plan). Called at plan time

@@ -5,7 +5,9 @@ both members of each pair read back, planned again with no changes, changed in p
 request per attribute in a fixed order, each followed by a wait for the router), moved to another
 router (a replacement), re-planned after an out-of-band deletion, imported by its router's ID,
 moved to networks named by what is known only in the apply (a new LAN's ID, a name made of it: the
-other member of the pair is unknown in the plan, one apply does it) and destroyed. The TRACE log may hold no error, no consistency warning and no secret.
+other member of the pair is unknown in the plan, one apply does it), moved by name to a LAN that
+the same apply replaces (the ID beside the name is not the one the LAN has at plan time) and
+destroyed. The TRACE log may hold no error, no consistency warning and no secret.
 """
 
 import harness
@@ -58,6 +60,9 @@ resource "skelvane_private_lan" "m" {
   cidr_block       = "192.168.61.0/24"
 }
 """
+# LAN "l" again, in another zone: the apply replaces it, and its ID changes.
+LAN_L_ELSEWHERE = LAN_L.replace('cidr_block       = "192.168.60.0/24"',
+                                'cidr_block        = "192.168.60.0/24"\n  availability_zone = "jp-east-1b"')
 LATE_NAME = ('"${skelvane_private_lan.m.private_lan_name}'
              '${substr(skelvane_private_lan.m.network_id, 0, 0)}"')
 
@@ -175,6 +180,22 @@ class WebProxyTest(harness.TerraformTestCase):
                              [("listenInterface.NetworkName", "proxylanb")])
             self.assertEqual(self.attributes(ws, "skelvane_web_proxy.p")[
                 "listen_interface_network_id"], lan_m)
+            self.plan_exit(ws, 0)
+
+            # The listen network by the name of a LAN that the same apply replaces: the plan
+            # cannot promise the ID the LAN holds now, and one apply takes the new LAN's.
+            moved = ("listen_interface_network_name = skelvane_private_lan.l.private_lan_name"
+                     "\n  bypass_interface_network_id = skelvane_private_lan.m.network_id")
+            self.write_main_tf(ws, proxy(listen=moved, lans=LAN_L_ELSEWHERE + LAN_M, **on_b))
+            changes = self.plan_changes(ws)
+            self.assertEqual(changes["skelvane_private_lan.l"]["actions"], ["delete", "create"])
+            self.assertTrue(changes["skelvane_web_proxy.p"]["after_unknown"].get(
+                "listen_interface_network_id"))
+            self.run_ok(ws, "apply", "-auto-approve")
+            lan_l = self.attributes(ws, "skelvane_private_lan.l")["network_id"]
+            attrs = self.attributes(ws, "skelvane_web_proxy.p")
+            self.assertEqual((attrs["listen_interface_network_id"],
+                              attrs["listen_interface_network_name"]), (lan_l, "proxylana"))
             self.plan_exit(ws, 0)
 
             self.write_main_tf(ws, 'provider "skelvane" {}\n')

@@ -1906,9 +1906,10 @@ TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
 
 // A changed name is looked up in the cloud (`held_by`): held by the object named before, or by
 // none yet (a rename in this apply), the change is planned in place as a rename; held by another
-// object it is a move, planned as any change, with the ID beside it the holder's. Where one side
-// of a pair changes or is not known yet, the other (computed, unset) is unknown unless the look-up
-// told it. The custom diff hears which keys the plan took for renames.
+// object it is a move, planned as any change. Where one side of a pair changes or is not known
+// yet, the other (computed, unset) is unknown, whatever the look-up answered: the apply may change
+// which object holds the name before the final plan asks again. The custom diff hears which keys
+// the plan took for renames.
 TEST(Plan, AChangedNameIsLookedUpAndItsPairFollows) {
   // Holders of names in the cloud: "" for none; "!" fails the look-up.
   std::map<std::string, std::string> cloud;
@@ -1959,9 +1960,9 @@ TEST(Plan, AChangedNameIsLookedUpAndItsPairFollows) {
   const Case cases[] = {
       // what, cloud, config, unknown_key, network_id, network_name, replace, renamed, asked
       {"a rename in this apply", {}, kRenamedRoot, "", "?", "lan2", {}, {"network_name"}, {"lan2"}},
-      {"renamed already", {{"lan2", "net-1"}}, kRenamedRoot, "", "net-1", "lan2", {},
+      {"renamed already", {{"lan2", "net-1"}}, kRenamedRoot, "", "?", "lan2", {},
        {"network_name"}, {"lan2"}},
-      {"a move", {{"lan2", "net-2"}, {"lan", "net-1"}}, kRenamedRoot, "", "net-2", "lan2",
+      {"a move", {{"lan2", "net-2"}, {"lan", "net-1"}}, kRenamedRoot, "", "?", "lan2",
        {"network_name"}, {}, {"lan2"}},
       {"a failed look-up", {{"lan2", "!"}}, kRenamedRoot, "", "", "", {}, {}, {"lan2"},
        "\"network_name\": cannot tell which object holds the name \"lan2\""},

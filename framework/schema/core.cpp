@@ -611,7 +611,7 @@ constexpr const char* kTimeoutKey = "e2bfb730-ecaa-11e6-8f88-34363bc7c4c0";
 
 std::string EncodePrivate(const Private& p) {
   if (!p.timeouts && p.schema_version == 0 && !p.import_before_read && !p.read_by_import &&
-      p.moved_to.empty() && p.import_defaults.empty()) {
+      p.moved_to.empty() && p.import_defaults.empty() && p.relied_on_renames.empty()) {
     return "";
   }
   // Every plan writes this, so it is put together directly, in the form a JSON library gives
@@ -650,6 +650,10 @@ std::string EncodePrivate(const Private& p) {
   if (p.read_by_import) {
     member(out, ".read_by_import");
     out += "true";
+  }
+  if (!p.relied_on_renames.empty()) {
+    member(out, ".relied_on_renames");
+    out += nlohmann::json(p.relied_on_renames).dump();
   }
   if (p.timeouts) {
     member(out, kTimeoutKey);
@@ -715,6 +719,12 @@ Private DecodePrivate(std::string_view bytes) {
       if (name.is_string()) p.import_defaults.push_back(name.get<std::string>());
     }
     std::sort(p.import_defaults.begin(), p.import_defaults.end());
+  }
+  if (auto it = j.find(".relied_on_renames"); it != j.end() && it->is_array()) {
+    for (const auto& key : *it) {
+      if (key.is_string()) p.relied_on_renames.push_back(key.get<std::string>());
+    }
+    std::sort(p.relied_on_renames.begin(), p.relied_on_renames.end());
   }
   return p;
 }

@@ -355,7 +355,8 @@ class GrpcProvider final : public plugin::ProviderServer {
     auto proposed = DecodeOr(req.proposed_new_state(), info->type, diags);
     auto config = DecodeOr(req.config(), info->type, diags);
     if (!prior || !proposed || !config) return plugin::RpcStatus::Ok();
-    auto r = internal::Plan(ctx, info, *prior, *proposed, *config, req.prior_private(), meta());
+    auto r =
+        internal::Plan(ctx, info, *prior, *proposed, *config, req.prior_private(), meta(), &names_);
     ToProto(r.diags, diags);
     if (r.diags.HasError()) return plugin::RpcStatus::Ok();
     Encode(r.planned, info->type, resp->mutable_planned_state(), diags);
@@ -376,6 +377,7 @@ class GrpcProvider final : public plugin::ProviderServer {
     auto config = DecodeOr(req.config(), info->type, diags);
     if (!prior || !planned || !config) return plugin::RpcStatus::Ok();
     auto r = internal::Apply(ctx, info, *prior, *planned, *config, req.planned_private(), meta());
+    names_.Record(req.type_name(), *info->resource, *prior, r.new_state);
     ToProto(r.diags, diags);
     Encode(r.new_state, info->type, resp->mutable_new_state(), diags);
     resp->set_private_(std::move(r.private_bytes));
@@ -448,6 +450,7 @@ class GrpcProvider final : public plugin::ProviderServer {
   std::shared_ptr<const Provider> p_;
   cty::Type provider_type_;
   TypeTables resources_, data_sources_;
+  internal::NameLedger names_;  // what this process's applies did to names others look up
   mutable std::mutex mu_;
   Meta meta_;
 };
@@ -493,6 +496,7 @@ void CheckMap(const SchemaMap& m, const std::string& where, bool resource, Diagn
       }
     }
     if (s.held_by && s.name_for.empty()) bad("only a name for an ID is looked up");
+    if (!s.holder_type.empty() && !s.held_by) bad("a holder type goes with its look-up");
     if ((!s.alternate_of.empty() || s.stands_for) && !set_element) {
       bad("alternates and fields that stand for an imported value are matched in set blocks only");
     }
@@ -523,6 +527,13 @@ void CheckResource(const std::string& name, const Resource& r, Diagnostics& out)
   CheckMap(r.schema, name + ".", true, out);
   if (!r.create || !r.read || !r.del) {
     out.AddError("Invalid schema", "\"" + name + "\": create, read and delete are required");
+  }
+  if (!r.name_attribute.empty()) {
+    const auto it = r.schema.find(r.name_attribute);
+    if (it == r.schema.end() || it->second.type != ValueType::kString || it->second.IsBlock()) {
+      out.AddError("Invalid schema",
+                   "\"" + name + "\": the name attribute must be a text of the resource");
+    }
   }
   if (!r.update) {
     for (const auto& [an, s] : r.schema) {

@@ -113,6 +113,8 @@ struct Private {
   // nothing for them), sorted: while the mark holds, a configured value over one is recorded as
   // over a null, and the default is no fact about the object.
   std::vector<std::string> import_defaults{};
+  // A plan's: the renames its custom diff was told of (ResourceDiff::Renamed), sorted.
+  std::vector<std::string> relied_on_renames{};
 };
 std::string EncodePrivate(const Private& p);
 Private DecodePrivate(std::string_view bytes);  // tolerant: unreadable bytes give {}
@@ -139,6 +141,8 @@ struct DataCore {
   // During a plan: the top-level keys whose change the plan took for a rename of the same
   // objects (`Schema::name_for`).
   std::vector<std::string> renamed;
+  // Those of `renamed` the custom diff asked about (what it kept known may hang on them).
+  mutable std::vector<std::string> relied_on;
   const cty::Value& OldRoot() const { return state; }
   const cty::Value& NewRoot() const { return planned ? *planned : current; }
 };

@@ -635,8 +635,9 @@ using Moved = std::map<std::string, std::string, std::less<>>;
 // sends a change to the cloud. `moved_to`: what an update whose answer was lost may have made of
 // the object's identity.
 std::string PrivateFor(const ResourceInfo& info, const Timeouts& t, const Private* mark = nullptr,
-                       Moved moved_to = {}) {
-  if (t == info.declared_timeouts && mark == nullptr && moved_to.empty()) {
+                       Moved moved_to = {}, std::vector<std::string> relied_on_renames = {}) {
+  if (t == info.declared_timeouts && mark == nullptr && moved_to.empty() &&
+      relied_on_renames.empty()) {
     return info.declared_private;
   }
   Private p;
@@ -647,6 +648,8 @@ std::string PrivateFor(const ResourceInfo& info, const Timeouts& t, const Privat
     p.import_defaults = mark->import_defaults;
   }
   p.moved_to = std::move(moved_to);
+  std::sort(relied_on_renames.begin(), relied_on_renames.end());
+  p.relied_on_renames = std::move(relied_on_renames);
   return EncodePrivate(p);
 }
 
@@ -719,7 +722,7 @@ void WarnRecorded(const ResourceInfo& info, const cty::Value& prior, const cty::
 
 PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                 const cty::Value& prior, const cty::Value& proposed, const cty::Value& config,
-                std::string_view prior_private, const Meta& meta) {
+                std::string_view prior_private, const Meta& meta, const NameLedger* names) {
   PlanResult out;
   if (proposed.IsNull()) {  // destroy
     out.planned = proposed;
@@ -744,7 +747,7 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
     std::vector<std::string> renamed;
     if (!create) {
       RenamePlan renames =
-          PlanRenames(ctx, *info, prior, config, r.planned, r.requires_replace, meta);
+          PlanRenames(ctx, *info, prior, config, r.planned, r.requires_replace, meta, names);
       r.diags += std::move(renames.diags);
       renamed = std::move(renames.renamed);
     }
@@ -758,6 +761,7 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
       ResourceDiff diff(core);
       r.diags += cd(ctx, diff, meta);
       r.planned = *core.planned;
+      r.relied_on_renames = std::move(core.relied_on);
       for (auto& p : core.forced) r.requires_replace.push_back(std::move(p));
     }
     return r;
@@ -779,6 +783,7 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
     if (!kept.diags.HasError() && Recorded(*info, known, kept.planned).RawEquals(kept.planned)) {
       planned = std::move(kept.planned);
       out.requires_replace = std::move(kept.requires_replace);
+      out.relied_on_renames = std::move(kept.relied_on_renames);
     }
   }
   if (!create && planned.RawEquals(prior)) {
@@ -798,7 +803,7 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
   out.planned = std::move(planned);
   // What a lost answer may have made of the object stays noted until a read settles it.
   out.planned_private = PrivateFor(*info, *t, read_by_import ? &mark : nullptr,
-                                   create ? Moved{} : Noted(prior_private));
+                                   create ? Moved{} : Noted(prior_private), out.relied_on_renames);
   if (create) out.requires_replace.clear();
   return out;
 }
@@ -1021,7 +1026,13 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     base = std::move(s.state);
   }
   RenameSettlement seen{base, planned, {}};
-  if (!create) seen = SettleRenames(ctx, info, base, planned, config, timeouts, meta);
+  if (!create) {
+    std::vector<std::string> relied;
+    if (planned_private.find(".relied_on_renames") != std::string_view::npos) {
+      relied = DecodePrivate(planned_private).relied_on_renames;
+    }
+    seen = SettleRenames(ctx, info, base, planned, config, timeouts, meta, relied);
+  }
   if (seen.diags.HasError()) {
     out.diags = std::move(seen.diags);
     out.new_state = base;

@@ -50,7 +50,10 @@
 //   a name not known yet is no rename (no look-up); the other side is unknown.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,15 +67,40 @@
 
 namespace skelvane::schema::internal {
 
+// Which object held a name before this process's applies changed it, per resource type
+// (`Resource::name_attribute`, looked up through `Schema::holder_type`). Terraform plans each
+// resource once more in the apply, after what it depends on is applied, and refuses the apply
+// when that plan differs from the one the user saw: a LAN made in the same apply under the name
+// that a gateway moves to must still count as no holder (the first plan's rename), a LAN the
+// apply replaced as the one it replaced. One per provider process; applies run side by side.
+class NameLedger {
+ public:
+  // An apply of `r` took an object from `prior` to `after` (either null).
+  void Record(const std::string& type, const Resource& r, const cty::Value& prior,
+              const cty::Value& after);
+  // The ID of the object of `type` that held `name` before this process first changed it (none:
+  // nullopt inside), or nullopt when no apply of this process changed that name.
+  std::optional<std::optional<std::string>> Before(const std::string& type,
+                                                   const std::string& name) const;
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::pair<std::string, std::string>, std::optional<std::string>> before_;
+};
+
 struct PlanResult {
   cty::Value planned;
   std::vector<cty::Path> requires_replace;
   std::string planned_private;
   Diagnostics diags;
+  // The renames the custom diff was told of (ResourceDiff::Renamed), kept in the plan's private
+  // data: the apply fails, before any update, where one of them turns out to be a move.
+  std::vector<std::string> relied_on_renames;
 };
 PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                 const cty::Value& prior, const cty::Value& proposed, const cty::Value& config,
-                std::string_view prior_private, const Meta& meta);
+                std::string_view prior_private, const Meta& meta,
+                const NameLedger* names = nullptr);
 
 struct ApplyResult {
   cty::Value new_state;
@@ -95,7 +123,8 @@ struct RenamePlan {
 };
 RenamePlan PlanRenames(const Context& ctx, const ResourceInfo& info, const cty::Value& prior,
                        const cty::Value& config, cty::Value& planned,
-                       std::vector<cty::Path>& replace, const Meta& meta);
+                       std::vector<cty::Path>& replace, const Meta& meta,
+                       const NameLedger* names = nullptr);
 
 // The prior and planned values the update step sees once a read under the planned configuration
 // has shown which changes of names alone the cloud already holds (those are then no change), and
@@ -106,8 +135,8 @@ struct RenameSettlement {
 };
 RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                                const cty::Value& prior, const cty::Value& planned,
-                               const cty::Value& config, const Timeouts& timeouts,
-                               const Meta& meta);
+                               const cty::Value& config, const Timeouts& timeouts, const Meta& meta,
+                               const std::vector<std::string>& relied_on = {});
 
 ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                  const cty::Value& state, std::string_view private_bytes, const Meta& meta);

@@ -182,8 +182,8 @@ class Holders {
  public:
   enum class Verdict { kUntold, kRename, kMove, kFailed };
 
-  Holders(const Context& ctx, const Meta& meta, Diagnostics& diags)
-      : ctx_(ctx), meta_(meta), diags_(diags) {}
+  Holders(const Context& ctx, const Meta& meta, const NameLedger* names, Diagnostics& diags)
+      : ctx_(ctx), meta_(meta), names_(names), diags_(diags) {}
 
   // The change of `s`'s value (at `key`, the top-level key the error is reported at) from
   // `before` (beside `before_id`) to `now`.
@@ -211,6 +211,10 @@ class Holders {
                                                      const std::string& name) {
     const auto cached = cache_.find({&s, name});
     if (cached != cache_.end()) return cached->second;
+    // A name this process's applies changed: as it stood when the plan before the apply asked.
+    if (names_ != nullptr && !s.holder_type.empty()) {
+      if (auto before = names_->Before(s.holder_type, name)) return *before;
+    }
     auto got = s.held_by(ctx_, name, meta_);
     if (!got) {
       diags_.AddError("\"" + key + "\": cannot tell which object holds the name \"" + name + "\"",
@@ -223,29 +227,64 @@ class Holders {
 
   const Context& ctx_;
   const Meta& meta_;
+  const NameLedger* names_;
   Diagnostics& diags_;
   std::map<std::pair<const Schema*, std::string>, std::optional<std::string>> cache_;
 };
 
-Diagnostics MovedElsewhere(const std::string& key) {
+// A name the plan took for a rename names another object in the apply. Where the name forces
+// new the update cannot move the resource; where the custom diff kept what follows from a rename
+// (the addresses a server keeps: ResourceDiff::Renamed), a move breaks what the plan promised.
+Diagnostics MovedElsewhere(const std::string& key, bool force_new) {
   return ErrorDiag(
       "\"" + key + "\" names another object than the one the resource is on",
-      "The plan took the new name for a rename of the same object in this apply (no object held "
-      "the name when it was made); the cloud now shows another object under it, and the resource "
-      "cannot move to it in place. Nothing was sent for it: plan again, and the plan replaces "
-      "the resource.",
+      std::string("The plan took the new name for a rename of the same object in this apply (no "
+                  "object held the name when it was made); the cloud now shows another object "
+                  "under it") +
+          (force_new ? ", and the resource cannot move to it in place" : "") +
+          ". Nothing was sent for it: plan again, and the plan " +
+          (force_new ? "replaces the resource." : "shows the move."),
       cty::Path().Attr(key));
 }
 
 }  // namespace
 
+void NameLedger::Record(const std::string& type, const Resource& r, const cty::Value& prior,
+                        const cty::Value& after) {
+  if (r.name_attribute.empty()) return;
+  const auto text = [&r](const cty::Value& v) -> std::optional<std::string> {
+    if (v.IsNull() || !v.IsKnown()) return std::nullopt;
+    const cty::Value name = v.GetAttr(r.name_attribute);
+    if (!Given(name) || name.type() != cty::Type::String()) return std::nullopt;
+    return std::string(name.AsString());
+  };
+  const std::optional<std::string> was = text(prior), now = text(after);
+  if (was == now) return;
+  std::lock_guard lock(mu_);
+  // The first change of a name is the one that tells what the plan before the apply saw.
+  if (was) {
+    const cty::Value id = prior.GetAttr(kIdName);
+    before_.try_emplace({type, *was},
+                        Given(id) ? std::optional<std::string>(id.AsString()) : std::nullopt);
+  }
+  if (now) before_.try_emplace({type, *now}, std::nullopt);
+}
+
+std::optional<std::optional<std::string>> NameLedger::Before(const std::string& type,
+                                                             const std::string& name) const {
+  std::lock_guard lock(mu_);
+  const auto it = before_.find({type, name});
+  if (it == before_.end()) return std::nullopt;
+  return it->second;
+}
+
 RenamePlan PlanRenames(const Context& ctx, const ResourceInfo& info, const cty::Value& prior,
                        const cty::Value& config, cty::Value& planned,
-                       std::vector<cty::Path>& replace, const Meta& meta) {
+                       std::vector<cty::Path>& replace, const Meta& meta, const NameLedger* names) {
   RenamePlan out;
   if (prior.IsNull() || !prior.IsKnown() || planned.IsNull() || !planned.IsKnown()) return out;
   using Verdict = Holders::Verdict;
-  Holders holders(ctx, meta, out.diags);
+  Holders holders(ctx, meta, names, out.diags);
   std::vector<cty::Path> excused;
   const auto excuse = [&replace, &excused](const std::string& key) {
     cty::Path path = cty::Path().Attr(key);
@@ -305,9 +344,12 @@ RenamePlan PlanRenames(const Context& ctx, const ResourceInfo& info, const cty::
 
 RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                                const cty::Value& prior, const cty::Value& planned,
-                               const cty::Value& config, const Timeouts& timeouts,
-                               const Meta& meta) {
+                               const cty::Value& config, const Timeouts& timeouts, const Meta& meta,
+                               const std::vector<std::string>& relied_on) {
   RenameSettlement out{prior, planned, {}};
+  const auto relied = [&relied_on](const std::string& key) {
+    return std::find(relied_on.begin(), relied_on.end(), key) != relied_on.end();
+  };
   const Resource& r = *info->resource;
   // A type without an update step is settled too: every argument of it forces new, so a rename
   // the cloud holds is recorded by the apply and any other fails it.
@@ -353,8 +395,10 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
       out.planned = With(out.planned, id, got_id);
       continue;
     }
-    // Where the plan excused a replacement, the object named now must be the one it is on.
-    if (force_new) out.diags += read_ok ? MovedElsewhere(name) : read_diags;
+    // Where the plan excused a replacement, or looked the name up and kept what follows from a
+    // rename, the object named now must be the one it is on.
+    if (force_new || relied(name))
+      out.diags += read_ok ? MovedElsewhere(name, force_new) : read_diags;
   }
 
   for (const SetRenames& s : sets) {
@@ -388,9 +432,10 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
                        Replaced(out.prior.GetAttr(s.key), s.change.removed[ri], found[j]));
       out.planned = With(out.planned, s.key, Replaced(out.planned.GetAttr(s.key), added, found[j]));
     }
-    // The plan excused a replacement only for a change of names alone.
-    if (force_new && s.change.OnlyRenames() && !all) {
-      out.diags += read_ok ? MovedElsewhere(s.key) : read_diags;
+    // The plan excused a replacement, or kept what follows from a rename, only for a change of
+    // names alone.
+    if ((force_new || relied(s.key)) && s.change.OnlyRenames() && !all) {
+      out.diags += read_ok ? MovedElsewhere(s.key, force_new) : read_diags;
     }
   }
   return KeepUnknownNames(info->schema, prior, std::move(out));

@@ -301,7 +301,12 @@ cty::Value ResourceDiff::GetConfigured(std::string_view key) const {
 }
 
 bool ResourceDiff::Renamed(std::string_view key) const {
-  return std::find(core_.renamed.begin(), core_.renamed.end(), key) != core_.renamed.end();
+  if (std::find(core_.renamed.begin(), core_.renamed.end(), key) == core_.renamed.end()) {
+    return false;
+  }
+  auto& relied = core_.relied_on;
+  if (std::find(relied.begin(), relied.end(), key) == relied.end()) relied.emplace_back(key);
+  return true;
 }
 
 bool ResourceData::NewValueKnown(std::string_view key) const {

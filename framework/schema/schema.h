@@ -159,6 +159,11 @@ struct Schema {
   std::function<std::expected<std::optional<std::string>, std::string>(
       const Context& ctx, std::string_view name, const std::shared_ptr<void>& meta)>
       held_by{};
+  // For `held_by`: the resource type whose objects hold such names (in its `name_attribute`).
+  // Terraform plans each resource once more in the apply, after what it depends on is applied,
+  // and that plan must match the first: where this process's applies made, removed or renamed an
+  // object of that type under the name, the look-up answers as the cloud stood before them.
+  std::string holder_type{};
 
   // A nested resource that users write as blocks (list, set or single), unless computed-only.
   bool IsBlock() const;
@@ -231,6 +236,9 @@ struct Resource {
   // ports), and that an update changes in place: one whose outcome is unknown (FailRename) is
   // looked for as the update planned them, the same way.
   std::vector<std::string> identity_attributes{};
+  // The attribute holding the name by which other types name the object (`Schema::holder_type`),
+  // when that is not the ID: the applies note which object held a name before they changed it.
+  std::string name_attribute{};
 };
 
 // The provider's configure step: returns the meta value.

@@ -1842,6 +1842,10 @@ TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
     const char* config = kRenamed;
     std::vector<std::string> sent = {"nic", "network_name", "size"};  // when not held
     bool has_update = true;
+    // The plan looked the new names up and took them for a rename, and the custom diff kept
+    // what follows from the rename (ResourceDiff::Renamed): a move found in the apply fails it
+    // even where the update could send it.
+    bool looked_up = false;
   };
   const Case cases[] = {
       {false, "lan2", true},
@@ -1856,13 +1860,30 @@ TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
        {"network_id", "size"}},
       {true, "lan2", true, kRenamedAlone, {}, false},
       {true, "lan", false, kRenamedAlone, {}, false},
+      {false, "lan2", true, kRenamed, {}, true, true},
+      {false, "lan", false, kRenamed, {}, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.force_new ? "force-new, " : "") +
-                 (c.has_update ? "" : "no update, ") + "the cloud says " + c.cloud + ": " +
-                 c.config);
+                 (c.has_update ? "" : "no update, ") + (c.looked_up ? "looked up, " : "") +
+                 "the cloud says " + c.cloud + ": " + c.config);
     Resource r = RenamableResource(c.force_new);
     r.schema.at("size").force_new = !c.has_update;
+    if (c.looked_up) {
+      // No LAN holds the new name at plan time: a rename in this apply.
+      const auto none = [](const Context&, std::string_view,
+                           const Meta&) -> std::expected<std::optional<std::string>, std::string> {
+        return std::nullopt;
+      };
+      r.schema.at("network_name").held_by = none;
+      Resource nic = *r.schema.at("nic").elem_resource;
+      nic.schema.at("network_name").held_by = none;
+      r.schema.at("nic").elem_resource = std::make_shared<const Resource>(std::move(nic));
+      r.customize_diff = [](const Context&, ResourceDiff& diff, const Meta&) {
+        EXPECT_TRUE(diff.Renamed("network_name") && diff.Renamed("nic"));
+        return Diagnostics{};
+      };
+    }
     std::shared_ptr<const internal::ResourceInfo> info;
     std::vector<std::string> seen;  // what each update saw change
     std::string cloud = c.cloud;
@@ -1891,10 +1912,13 @@ TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
           std::string(
               R"({id="x-1" network_id="net-1" network_name="lan2" nic=[{network_id="net-G"} {attachment="a-1" network_name="lan2"}] size=)") +
               (c.has_update ? "2}" : "1}"));
-    } else if (c.force_new) {
+    } else if (c.force_new || c.looked_up) {
       ASSERT_TRUE(applied.diags.HasError());
       EXPECT_EQ(applied.diags[0].summary,
                 "\"network_name\" names another object than the one the resource is on");
+      EXPECT_THAT(applied.diags[0].detail,
+                  ::testing::EndsWith(c.force_new ? "the plan replaces the resource."
+                                                  : "the plan shows the move."));
       EXPECT_TRUE(seen.empty());
       EXPECT_TRUE(applied.new_state.RawEquals(prior));
     } else {
@@ -2007,6 +2031,87 @@ TEST(Plan, AChangedNameIsLookedUpAndItsPairFollows) {
     std::sort(replace.begin(), replace.end());
     EXPECT_EQ(replace, c.replace);
     EXPECT_EQ(renamed, c.renamed);
+  }
+}
+
+// Terraform plans each resource once more in the apply, after what it depends on is applied,
+// and refuses the apply when that plan differs from the first. A name that this process's applies
+// made, removed or moved is looked up as it stood before them (the ledger), so a LAN made in the
+// same apply under the new name is still no holder (a rename, as the first plan said), and a LAN
+// replaced under it is still the one it replaced (a move).
+TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
+  std::map<std::string, std::string> cloud;  // name -> the LAN holding it now
+  std::vector<std::string> asked;
+  Resource r = RenamableResource(true);
+  r.schema.at("network_name").held_by =
+      [&](const Context&, std::string_view name,
+          const Meta&) -> std::expected<std::optional<std::string>, std::string> {
+    asked.emplace_back(name);
+    const auto it = cloud.find(std::string(name));
+    if (it == cloud.end()) return std::nullopt;
+    return it->second;
+  };
+  r.schema.at("network_name").holder_type = "lan";
+  auto info = internal::BuildInfo(r, false);
+  Resource lan;
+  Schema lan_name = String();
+  lan_name.optional = true;
+  lan.schema = {{"name", lan_name}};
+  lan.name_attribute = "name";
+  auto lan_info = internal::BuildInfo(lan, false);
+  const auto lan_at = [&](const char* id, const char* name) {
+    if (id == nullptr) return cty::NullVal(lan_info->type);
+    return FromJson(std::string(R"({"id":")") + id + R"(","name":")" + name + R"("})",
+                    lan_info->type);
+  };
+  const cty::Value prior = FromJson(kOnLan, info->type);
+  struct Applied {
+    const char* type;
+    const char *prior_id, *prior_name, *after_id, *after_name;  // null ID: no object
+  };
+  struct Case {
+    const char* what;
+    std::vector<Applied> applied;
+    std::map<std::string, std::string> cloud;
+    bool move;
+    std::vector<std::string> asked;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"nothing applied: the cloud tells", {}, {{"lan2", "net-2"}}, true, {"lan2"}},
+      {"made in this apply under the name", {{"lan", nullptr, "", "net-9", "lan2"}},
+       {{"lan2", "net-9"}}, false, {}},
+      {"replaced in this apply under the name",
+       {{"lan", "net-2", "lan2", nullptr, ""}, {"lan", nullptr, "", "net-3", "lan2"}},
+       {{"lan2", "net-3"}}, true, {}},
+      {"renamed to it in this apply", {{"lan", "net-1", "lan", "net-1", "lan2"}},
+       {{"lan2", "net-1"}}, false, {}},
+      {"another type's name", {{"router", nullptr, "", "rtr-1", "lan2"}}, {{"lan2", "net-2"}},
+       true, {"lan2"}},
+      {"an apply that kept the name", {{"lan", "net-2", "lan2", "net-2", "lan2"}},
+       {{"lan2", "net-2"}}, true, {"lan2"}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    internal::NameLedger ledger;
+    for (const Applied& a : c.applied) {
+      ledger.Record(a.type, lan, lan_at(a.prior_id, a.prior_name),
+                    lan_at(a.after_id, a.after_name));
+    }
+    cloud = c.cloud;
+    asked.clear();
+    const cty::Value config = Config(*info, R"({"network_name":"lan2","size":1,
+        "nic":[{"network_name":"lan"},{"network_id":"net-G"}]})");
+    auto res =
+        internal::Plan(Context::Background(), info, prior, ProposedNew(info->schema, prior, config),
+                       config, "", nullptr, &ledger);
+    ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
+    std::vector<std::string> replace;
+    for (const auto& p : res.requires_replace) replace.push_back(p.String());
+    EXPECT_EQ(replace,
+              c.move ? std::vector<std::string>{"network_name"} : std::vector<std::string>{});
+    EXPECT_EQ(asked, c.asked);
   }
 }
 

@@ -218,6 +218,7 @@ schema::Resource NetworkInterfaceBlock() {
                    .alternate_of = "network_id",
                    .name_for = "network_id",
                    .held_by = PrivateLanHolder(),
+                   .holder_type = "skelvane_private_lan",
                }},
               {"ip_address",
                {

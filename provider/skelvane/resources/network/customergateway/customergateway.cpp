@@ -179,6 +179,7 @@ schema::Resource New() {
       .del = WithClient(del),
       .importer = schema::ImportPassthrough(),
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
+      .name_attribute = "name",
   };
 }
 

@@ -385,6 +385,7 @@ schema::Resource New() {
               .del = std::chrono::minutes(10),
               .default_ = std::chrono::minutes(5),
           },
+      .name_attribute = "name",
   };
 }
 

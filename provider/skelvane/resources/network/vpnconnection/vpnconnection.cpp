@@ -85,6 +85,7 @@ schema::SchemaMap newSchema() {
            .conflicts_with = {"vpn_gateway_id"},
            .name_for = "vpn_gateway_id",
            .held_by = VpnGatewayHolder(),
+           .holder_type = "skelvane_vpn_gateway",
        }},
       {"customer_gateway_id",
        {
@@ -107,6 +108,7 @@ schema::SchemaMap newSchema() {
            .conflicts_with = {"customer_gateway_id"},
            .name_for = "customer_gateway_id",
            .held_by = CustomerGatewayHolder(),
+           .holder_type = "skelvane_customer_gateway",
        }},
       {"tunnel_type",
        {

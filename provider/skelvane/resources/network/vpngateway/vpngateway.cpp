@@ -204,6 +204,7 @@ schema::SchemaMap newSchema() {
            .validate_func = ShortName("Enter the network_name within 1-15 characters [0-9a-zA-Z]."),
            .name_for = "network_id",
            .held_by = PrivateLanHolder(),
+           .holder_type = "skelvane_private_lan",
        }},
       // Computed as well: the read always records the address the cloud gave, so an unset
       // address keeps it instead of planning (and sending) an interface update on every apply.
@@ -263,6 +264,7 @@ schema::Resource New() {
               .del = std::chrono::minutes(10),
               .default_ = std::chrono::minutes(5),
           },
+      .name_attribute = "name",
   };
 }
 

@@ -56,6 +56,7 @@ schema::Schema InterfaceLanName(const char* description, const char* id) {
   schema::Schema s = Interface(description, id);
   s.name_for = id;
   s.held_by = PrivateLanHolder();
+  s.holder_type = "skelvane_private_lan";
   return s;
 }
 
@@ -88,6 +89,7 @@ schema::SchemaMap newSchema() {
            .conflicts_with = {"router_id"},
            .name_for = "router_id",
            .held_by = RouterHolder(),
+           .holder_type = "skelvane_router",
        }},
       {"router_id",
        {

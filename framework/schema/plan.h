@@ -47,7 +47,11 @@
 //   as any change. The side of the pair beside a changed side is planned unknown, never as the
 //   look-up's answer: the same apply may make, replace or rename the holder before this
 //   resource's turn, and the final plan would then differ. Only where a name changed. Unknown:
-//   a name not known yet is no rename (no look-up); the other side is unknown.
+//   a name not known yet is no rename (no look-up); the other side is unknown. In the apply's
+//   own plan a name this process's applies made, removed or renamed is looked up as it stood
+//   before them (NameLedger), so the verdict is the first plan's; a rename that the apply finds
+//   to be a move fails it before any update where the name forces new or the custom diff kept
+//   what follows from the rename (ResourceDiff::Renamed).
 #pragma once
 
 #include <map>

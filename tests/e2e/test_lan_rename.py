@@ -26,7 +26,7 @@ resource "skelvane_private_lan" "other" {
   private_lan_name = "%(other)s"
   cidr_block       = "192.168.41.0/24"
 }
-
+%(extra)s
 resource "skelvane_instance" "web" {
   instance_id = "web1"
   image_id    = "1001"
@@ -144,13 +144,22 @@ TYPES = {
 FORCE_NEW = ("elb", "vpn")
 
 
-def config(db="dblan", other="otherlan", proxy_by_id=False, **lans):
+# A LAN that a step makes in the same apply that moves neighbours onto it by name.
+NEW_LAN = """
+resource "skelvane_private_lan" "new" {
+  private_lan_name = "newlan"
+  cidr_block       = "192.168.42.0/24"
+}
+"""
+
+
+def config(db="dblan", other="otherlan", proxy_by_id=False, extra="", **lans):
     proxy = lans.get("proxy", "db")
     proxy_by = ("listen_interface_network_id = skelvane_private_lan.%s.network_id" % proxy
                 if proxy_by_id else
                 "listen_interface_network_name = skelvane_private_lan.%s.private_lan_name" % proxy)
     return CONFIG % dict({kind: lans.get(kind, "db") for kind in TYPES}, db=db, other=other,
-                         proxy_by=proxy_by)
+                         proxy_by=proxy_by, extra=extra)
 
 
 class LanRenameTest(harness.TerraformTestCase):
@@ -277,6 +286,39 @@ class LanRenameTest(harness.TerraformTestCase):
             self.assertEqual([p for p in ws.consistency_problems()
                               if not p.startswith("- .instances: planned value cty.NullVal")], [])
             self.assertEqual(ws.log_errors(), [])
+
+            # The server and the gateway moved by name to a LAN that the same apply makes: no LAN
+            # holds the name when the plan asks, so it is a rename there, and the apply's own plan
+            # agrees (Terraform refuses an apply whose final plan differs). The apply makes the
+            # LAN, sends nothing for the two and says that the next plan shows the move, which the
+            # next apply makes.
+            onto_new = dict(everything_other, proxy="db", instance="new", vpn="new")
+            self.write_main_tf(ws, config(db="dblan2", other="otherlan2", proxy_by_id=True,
+                                          extra=NEW_LAN, **onto_new))
+            changes = self.plan_changes(ws)
+            self.assertEqual({a: c["actions"] for a, c in changes.items()
+                              if c["actions"] != ["no-op"]},
+                             {"skelvane_private_lan.new": ["create"],
+                              "skelvane_instance.web": ["update"],
+                              "skelvane_vpn_gateway.gw": ["update"]})
+            self.clear_requests(fc)
+            r = self.run_fails(ws, "apply", "-auto-approve", "-parallelism=10")
+            self.assertNotIn("inconsistent final plan", r.stdout + r.stderr)
+            self.assertEqual(r.stderr.count(
+                "names another object than the one the resource is on"), 2, r.stderr)
+            sent = self.actions(fc)
+            self.assertIn("UlmixCreatePrivateLan", sent)
+            self.assertEqual(sent & (TYPES["instance"][3] | TYPES["vpn"][3]), set())
+            changes = self.plan_changes(ws)
+            self.assertEqual(changes["skelvane_vpn_gateway.gw"]["replace_paths"],
+                             [["network_name"]])
+            self.assertEqual(changes["skelvane_instance.web"]["actions"], ["update"])
+            self.assertTrue(changes["skelvane_instance.web"]["after_unknown"].get("private_ip"))
+            self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
+            self.assertIn("UlmixUpdateInstanceNetworkInterfaces", self.actions(fc))
+            self.assertNames(ws, {"instance": "newlan", "vpn": "newlan"},
+                             kinds=["instance", "vpn"])
+            self.plan_exit(ws, 0)
             self.run_ok(ws, "destroy", "-auto-approve", "-parallelism=10")
             self.assertEqual(ws.state()["resources"], [])
 

@@ -28,6 +28,7 @@ Diagnostics FailCreate(ResourceData& d, CreateOutcome outcome, const std::string
 }
 
 Diagnostics FailRename(ResourceData& d, CreateOutcome outcome, Diagnostics diags) {
+  d.core().rename_failed = true;
   if (outcome == CreateOutcome::kMayExist) d.core().rename_unknown = true;
   return diags;
 }

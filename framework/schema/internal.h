@@ -136,7 +136,9 @@ struct DataCore {
   // During a plan: the configuration as written (null otherwise), for a custom diff that must tell
   // a configured value from a default.
   cty::Value config = cty::NullVal(cty::Type::Dynamic());
-  // During an update: a rename request failed with its outcome unknown (FailRename).
+  // During an update: a request that may change what identifies the object failed
+  // (FailRename), and whether its outcome is unknown.
+  bool rename_failed = false;
   bool rename_unknown = false;
   // During a plan: the top-level keys whose change the plan took for a rename of the same
   // objects (`Schema::name_for`).

@@ -1072,12 +1072,13 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   const bool still_imported = read_by_import && old.RawEquals(seen.planned);
   out.new_state = NormalizeNulls(info->schema, d.State(), planned);
   if (out.new_state.IsNull() && !create && out.diags.HasError()) out.new_state = base;
-  // An update whose outcome is unknown and that changes what identifies the object (a rename):
-  // the object is looked for as the update planned it at once; found, the state follows it (what
-  // else the update did not send stays planned, as the read shows); not found, the state keeps it
-  // as it was and notes the planned identity for the reads to come.
+  // A failed update request that changes what identifies the object (a rename): when its outcome
+  // is unknown the object is looked for as the update planned it at once; found, the state follows
+  // it (what else the update did not send stays planned, as the read shows). Not found, or refused,
+  // the state keeps it as it was, so that the next read asks for the object that is there; a lost
+  // answer also notes the planned identity for the reads to come.
   Moved moved_to;
-  if (!create && out.diags.HasError() && d.core().rename_unknown && !out.new_state.IsNull()) {
+  if (!create && out.diags.HasError() && d.core().rename_failed && !out.new_state.IsNull()) {
     const cty::Value& old_id = seen.prior.GetAttr(kIdName);
     const bool id_kept = !old_id.IsKnown() || old_id.IsNull() || d.Id() == old_id.AsString();
     std::vector<std::string> keys = r.identity_attributes;
@@ -1089,7 +1090,11 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
         planned_as.emplace(key, PrimitiveText(after));
       }
     }
-    if (id_kept && !planned_as.empty()) {
+    if (id_kept && !planned_as.empty() && !d.core().rename_unknown) {
+      for (const auto& entry : planned_as) {
+        out.new_state = WithAttr(out.new_state, entry.first, seen.prior.GetAttr(entry.first));
+      }
+    } else if (id_kept && !planned_as.empty()) {
       Found moved = ReadNamed(ctx, info, out.new_state, planned_as, timeouts, meta);
       const std::string lost = "The request may have reached the cloud before its answer was lost.";
       if (!moved.diags.HasError() && !moved.state.IsNull()) {

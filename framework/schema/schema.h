@@ -234,7 +234,8 @@ struct Resource {
   std::string id_attribute{};
   // Attributes that, beside the ID, say which object the read asks for (a balancer's listener
   // ports), and that an update changes in place: one whose outcome is unknown (FailRename) is
-  // looked for as the update planned them, the same way.
+  // looked for as the update planned them, the same way; one the cloud refused keeps them as
+  // they were, so that the next read asks for the object that is there.
   std::vector<std::string> identity_attributes{};
   // The attribute holding the name by which other types name the object (`Schema::holder_type`),
   // when that is not the ID: the applies note which object held a name before they changed it.

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "framework/schema/create_outcome.h"
 #include "framework/schema/validators.h"
 #include "tests/framework/schema/fixture.h"
@@ -610,7 +612,7 @@ TEST(Apply, ARenameWhoseAnswerIsLostIsLookedForUnderTheNewName) {
        {"b"},
        "now stands as the update planned it (name = \"b\")"},
       {Rename::kLostBefore, R"({id="a" name="a" size=2})", "b", {"b"}, "looks for it both ways"},
-      {Rename::kRefused, R"({id="a" name="b" size=2})", "", {}, ""},
+      {Rename::kRefused, R"({id="a" name="a" size=2})", "", {}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
@@ -632,6 +634,60 @@ TEST(Apply, ARenameWhoseAnswerIsLostIsLookedForUnderTheNewName) {
     EXPECT_EQ(NotedName(applied.private_bytes), c.noted);
     EXPECT_EQ(cloud.reads, c.reads);
     EXPECT_TRUE(cloud.resizes.empty());
+  }
+}
+
+// A listener-like type whose ID the cloud chose and whose read asks by a port that the update
+// changes in place (an identity attribute): a failed port change leaves the state with the port
+// the object has, so that the next refresh finds it instead of dropping it.
+TEST(Apply, AFailedChangeOfAnIdentityAttributeKeepsTheObjectFindable) {
+  using Rename = NamedCloud::Rename;
+  struct Case {
+    Rename outcome;
+    std::set<int64_t> after;  // the ports the cloud holds after the call
+    const char* state;
+    const char* noted;
+  };
+  const Case cases[] = {
+      {Rename::kLostAfter, {2}, R"({id="x" port=2})", ""},
+      {Rename::kLostBefore, {1}, R"({id="x" port=1})", "2"},
+      {Rename::kRefused, {1, 2}, R"({id="x" port=1})", ""},  // port 2 is another listener's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    std::set<int64_t> ports = {1};
+    const Resource r{
+        .schema = {{"port", {.type = ValueType::kInt, .required = true}}},
+        .read =
+            [&](const Context&, ResourceData& d, const Meta&) {
+              if (ports.count(d.GetInt("port")) == 0) d.SetId("");
+              return Diagnostics{};
+            },
+        .update =
+            [&](const Context&, ResourceData& d, const Meta&) {
+              ports = c.after;
+              return FailRename(d,
+                                c.outcome == Rename::kRefused ? CreateOutcome::kNotCreated
+                                                              : CreateOutcome::kMayExist,
+                                ErrorDiag("failed changing the port"));
+            },
+        .identity_attributes = {"port"},
+    };
+    auto info = internal::BuildInfo(r, false);
+    const cty::Value prior = FromJson(R"({"id":"x","port":1})", info->type);
+    const cty::Value config = Config(*info, R"({"port":2})");
+    auto plan = PlanOver(info, prior, R"({"port":2})");
+    auto applied = internal::Apply(Context::Background(), info, prior, plan.planned, config,
+                                   plan.planned_private, nullptr);
+    ASSERT_TRUE(applied.diags.HasError());
+    EXPECT_EQ(Show(applied.new_state), c.state);
+    const auto moved = internal::DecodePrivate(applied.private_bytes).moved_to;
+    EXPECT_EQ(moved.count("port") ? moved.at("port") : "", c.noted);
+    auto read = internal::Read(Context::Background(), info, applied.new_state,
+                               applied.private_bytes, nullptr);
+    ASSERT_FALSE(read.diags.HasError());
+    EXPECT_EQ(Show(read.new_state),
+              c.outcome == Rename::kLostAfter ? R"({id="x" port=2})" : R"({id="x" port=1})");
   }
 }
 

@@ -437,22 +437,12 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
                    "load_balancer_port", "load_balancer_name")) {
     const auto input = expandUpdateLoadBalancer(d);
     if (auto out = client.UpdateLoadBalancer(ctx, &input); !out) {
-      return KeepPriorAddress(d,
-                              RenameErrorDiag(d, out.error(), "failed updating load balancer {}"));
+      return RenameErrorDiag(d, out.error(), "failed updating load balancer {}");
     }
     d.SetId(d.GetString("load_balancer_name"));
   }
   if (auto diags = applyListenerSettings(ctx, d, client); !diags.empty()) return diags;
   return read(ctx, d, client);
-}
-
-schema::Diagnostics KeepPriorAddress(schema::ResourceData& d, schema::Diagnostics diags) {
-  for (const char* key : {"load_balancer_name", "load_balancer_port", "instance_port"}) {
-    if (auto r = d.Set(key, d.GetChange(key).first); !r) {
-      diags.AddError(r.error());
-    }
-  }
-  return diags;
 }
 
 schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceData& d,

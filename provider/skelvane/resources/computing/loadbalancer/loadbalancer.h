@@ -59,11 +59,6 @@ sdk::computing::UpdateLoadBalancerInput expandUpdateLoadBalancer(const schema::R
 // balancing type and ports.
 sdk::computing::RequestListenerUpdate expandListenerUpdate(const schema::ResourceData& d);
 
-// After a refused UpdateLoadBalancer: the state keeps the prior name and ports, by which the
-// read finds the listener (and the next plan shows the change again), instead of the planned
-// ones, under which the read would find nothing and forget the balancer. Returns `diags`.
-schema::Diagnostics KeepPriorAddress(schema::ResourceData& d, schema::Diagnostics diags);
-
 // The listener settings both resource types apply after their create or listener change, in
 // this order: options, servers, health check, filter type, filter addresses, SSL certificate,
 // SSL policy. Each runs only when its attributes changed (on a new resource: differ from empty).

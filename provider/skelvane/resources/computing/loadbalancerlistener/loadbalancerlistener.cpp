@@ -101,6 +101,8 @@ schema::Resource New() {
       .importer = schema::Importer{.state = WithClient(importState)},
       .customize_diff = CustomizeDiff,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
+      // The read asks for the listener by its ports, which an update changes in place.
+      .identity_attributes = {"load_balancer_port", "instance_port"},
   };
 }
 
@@ -147,16 +149,19 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   return update(ctx, d, client);
 }
 
+// The ID follows the ports the listener is found by (after an update whose answer was lost, the
+// ones it planned).
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  return loadbalancer::readListener(ctx, d, client, false);
+  auto diags = loadbalancer::readListener(ctx, d, client, false);
+  if (!diags.HasError() && !d.Id().empty()) d.SetId(ListenerId(d));
+  return diags;
 }
 
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   if (!d.IsNewResource() && d.HasChanges("balancing_type", "instance_port", "load_balancer_port")) {
     const auto input = expandUpdateLoadBalancer(d);
     if (auto out = client.UpdateLoadBalancer(ctx, &input); !out) {
-      return loadbalancer::KeepPriorAddress(
-          d, ApiErrorDiag(out.error(), "failed updating load balancer {}"));
+      return RenameErrorDiag(d, out.error(), "failed updating load balancer {}");
     }
     d.SetId(ListenerId(d));
   }

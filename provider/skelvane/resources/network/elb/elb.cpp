@@ -612,6 +612,9 @@ schema::Resource New() {
               .del = std::chrono::minutes(10),
               .default_ = std::chrono::minutes(5),
           },
+      // The read asks for the balancer by its first listener's protocol and ports, which an
+      // update changes in place.
+      .identity_attributes = {"protocol", "lb_port", "instance_port"},
   };
 }
 
@@ -661,10 +664,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
                    "session_stickiness_policy_expiration_period", "sorry_page_enable",
                    "sorry_page_redirect_url")) {
     const auto in = expandUlmixModifyElasticLoadBalancerAttributesInput(d, id);
-    if (auto diags = Failed(client.UlmixModifyElasticLoadBalancerAttributes(ctx, &in),
-                            "failed updating elb attributes: {}");
-        !diags.empty()) {
-      return diags;
+    if (auto out = client.UlmixModifyElasticLoadBalancerAttributes(ctx, &in); !out) {
+      return RenameErrorDiag(d, out.error(), "failed updating elb attributes: {}");
     }
     if (auto diags = waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
   }

@@ -74,6 +74,9 @@ schema::Resource New() {
       .importer = schema::Importer{.state = WithClient(importState)},
       .customize_diff = IdFollowsTheListener,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
+      // The read asks for the listener by its protocol and ports, which an update changes in
+      // place.
+      .identity_attributes = {"protocol", "lb_port", "instance_port"},
   };
 }
 
@@ -101,8 +104,12 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   return update(ctx, d, client);
 }
 
+// The ID follows the protocol and ports the listener is found by (after an update whose answer
+// was lost, the ones it planned).
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  return elb::readListener(ctx, d, client, getELBID(d), false);
+  auto diags = elb::readListener(ctx, d, client, getELBID(d), false);
+  if (!diags.HasError() && !d.Id().empty()) d.SetId(ListenerId(d));
+  return diags;
 }
 
 // Inside create (a new resource) the balancer's key is held already: the keys are not
@@ -122,11 +129,10 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
                    "sorry_page_redirect_url")) {
     const auto in = elb::expandUlmixModifyElasticLoadBalancerAttributesInput(d, id);
     if (auto out = client.UlmixModifyElasticLoadBalancerAttributes(ctx, &in); !out) {
-      return ApiErrorDiag(out.error(), "failed updating elb attributes: {}");
+      return RenameErrorDiag(d, out.error(), "failed updating elb attributes: {}");
     }
+    d.SetId(ListenerId(d));
     if (auto diags = elb::waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
-    d.SetId(fmt::format("{}_{}_{}_{}", id, d.GetString("protocol"), d.GetInt("lb_port"),
-                        d.GetInt("instance_port")));
   }
   if (auto diags = elb::applyHealthCheck(ctx, d, client, id); !diags.empty()) return diags;
   if (auto diags = elb::applyInstances(ctx, d, client, id); !diags.empty()) return diags;

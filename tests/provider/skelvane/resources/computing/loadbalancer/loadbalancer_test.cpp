@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/schema/internal.h"
 #include "sdk/runtime/form.h"
 #include "sdk/service/computing/types/loadbalancers.h"
 #include "tests/provider/skelvane/resources/computing/loadbalancer/load_balancer_data.h"
@@ -348,8 +349,9 @@ TEST(LoadBalancerUpdate, ServersTheListenerHoldsAreNotSentAgain) {
   }
 }
 
-// A refused UpdateLoadBalancer changed nothing: the state keeps the name and ports the balancer
-// is found by. With the planned ones the next read would look for a listener that does not exist
+// A refused UpdateLoadBalancer changed nothing: the update marks it as a refused change of what
+// the balancer is found by, so that the framework's state keeps the name and ports (the identity
+// attributes). With the planned ones the next read would look for a listener that does not exist
 // and forget the balancer, and the next apply would make a second one.
 TEST(LoadBalancerUpdate, RefusedKeepsTheAddressTheBalancerIsFoundBy) {
   auto http = std::make_shared<ScriptedHttp>();
@@ -369,11 +371,8 @@ TEST(LoadBalancerUpdate, RefusedKeepsTheAddressTheBalancerIsFoundBy) {
                "ListenerUpdate.Listener.LoadBalancerPort=81 ListenerUpdate.LoadBalancerPort=80 "
                "LoadBalancerNameUpdate=lb02 NetworkVolumeUpdate=20"}));
   EXPECT_EQ(d.Id(), "lb01");
-  EXPECT_EQ(d.GetString("load_balancer_name"), "lb01");
-  EXPECT_EQ(d.Get("load_balancer_port").AsInt64(), 80);
-  EXPECT_EQ(d.Get("instance_port").AsInt64(), 80);
-  // The rest is read back on the next refresh: it may keep the planned value meanwhile.
-  EXPECT_EQ(d.Get("network_volume").AsInt64(), 20);
+  EXPECT_TRUE(d.core().rename_failed);
+  EXPECT_FALSE(d.core().rename_unknown);
 }
 
 TEST(LoadBalancerRead, DescribeAnswers) {

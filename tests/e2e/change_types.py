@@ -1261,8 +1261,12 @@ resource "skelvane_remote_access_vpn_gateway" "main" {
   }
   user {
     name        = @user.name@
-    password    = @user.password@
+    password    = "SweepPassw0rdC3"
     description = @user.description@
+  }
+  user {
+    name     = "carol"
+    password = @user.password@
   }
 }
 ''', {
@@ -1284,6 +1288,7 @@ resource "skelvane_remote_access_vpn_gateway" "main" {
     "type": U(None, q("medium")),
     "accounting_type": U(None, q("1")),
     "user.name": U(q("alice"), q("bob")),
+    # Under a name that stays: a change of the password alone.
     "user.password": U(q(PASSWORD_A), q(PASSWORD_B)),
     "user.description": U(None, q("chg user")),
 }, modify="ModifyRemoteAccessVpnGatewayAttribute", fault=("description", "user.password"),
@@ -2558,7 +2563,8 @@ WIRE = {
         "type": (_RAV, "RemoteAccessVpnGatewayType"),
         "accounting_type": (_RAV, "AccountingType"),
         "user.name": ("CreateRemoteAccessVpnGatewayUsers", "RemoteUser.N.UserName"),
-        "user.password": ("CreateRemoteAccessVpnGatewayUsers", "RemoteUser.N.Password"),
+        "user.password": ("CreateRemoteAccessVpnGatewayUsers",
+                          "RemoteUser.N{UserName=carol}.Password"),
         "user.description": ("CreateRemoteAccessVpnGatewayUsers", "RemoteUser.N.Description"),
     },
     "skelvane_web_proxy": {

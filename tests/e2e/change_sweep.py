@@ -22,7 +22,8 @@ every delay at sweep.DELAY seconds, and the area walks these steps:
   destroy  everything goes; an argument that only the destroy uses is found in its requests.
 
 "Carries" is exact: each case names the call (an action, with the attribute a modify call
-names), the parameter (a form parameter, or a dotted path into a JSON or XML body) and the value
+names or the parameters that mark one element's call), the parameter (a form parameter, a list
+element's under its own key, or a dotted path into a JSON or XML body) and the value
 (the case's new value, resolved from the state where it is a reference; a secret is compared by
 the keyed digest the fake logs in its place), and the call must name the resource itself (its
 ID or another of its own values, before or after the step). A removal is the parameter sent
@@ -245,6 +246,27 @@ def _key_re(key):
     return re.sub(r"(^|\.)N(?=\.|$)", r"\1\\d+", key)
 
 
+def _element_key_re(key, pairs, digests=None, digest=None):
+    """_key_re of a parameter whose list element is named by a member of its own: in
+    "A.N{Key=port}.Value" the N stands only for the indexes i that carry A.i.Key=port (the
+    element of that name, not any element of the list). A member the log shows as a secret (a
+    "Key" is one) is compared by its digest (`digests`: parameter -> digest; `digest`: the
+    function that makes one)."""
+    m = re.fullmatch(r"(.*?)(?:^|\.)N\{([\w.]+)=([^}]*)\}(.*)", key)
+    if not m:
+        return _key_re(key)
+    prefix, member, wanted, rest = m.groups()
+    head = prefix + "." if prefix else ""
+    place = re.escape(head) + r"\d+\." + re.escape(member)
+    indexes = sorted({k[len(head):].split(".")[0] for k, v in pairs
+                      if re.fullmatch(place, k) and (v == wanted or (
+                          digests and k in digests and digests[k] == digest(wanted)))})
+    if not indexes:
+        return r"(?!)"
+    return "(?:%s)" % "|".join(_element_key_re(head + i + rest, pairs, digests, digest)
+                               for i in indexes)
+
+
 class Requests:
     """An apply's write requests, checked against a case's evidence: each value in the call
     and parameter that must carry it, in a request that names the resource (one of its `own`
@@ -260,11 +282,13 @@ class Requests:
     @staticmethod
     def is_call(entry, action):
         """Whether `entry` is a call of `action`: "Name" (a regular expression), or
-        "Name[Param=value]" for a call that also carries that parameter (an attribute name)."""
-        m = re.fullmatch(r"([^\[]+)(?:\[(\w[\w.]*)=(.*)\])?", action)
+        "Name[Param=value]..." for a call that also carries each such parameter (an attribute
+        name, the number of a rule)."""
+        m = re.fullmatch(r"([^\[]+)((?:\[\w[\w.]*=[^\]]*\])*)", action)
         if not re.fullmatch(m.group(1), entry["action"]):
             return False
-        return m.group(2) is None or (m.group(2), m.group(3)) in request_pairs(entry)
+        pairs = request_pairs(entry)
+        return all(sel in pairs for sel in re.findall(r"\[(\w[\w.]*)=([^\]]*)\]", m.group(2)))
 
     @staticmethod
     def segments(entry):
@@ -280,7 +304,8 @@ class Requests:
     def carries(self, entry, key, value):
         if key == "@path":
             return value in self.segments(entry)
-        key = _key_re(key)
+        key = _element_key_re(key, request_pairs(entry), dict(entry.get("digests") or []),
+                              self.digest)
         pairs = [(k, v) for k, v in request_pairs(entry) if re.fullmatch(key, k)]
         if isinstance(value, ct.Absent):
             return not pairs

@@ -869,11 +869,11 @@ resource "skelvane_dhcp_option" "main" {
     "default_router": R(None, q("192.168.70.1")),
     "domain_name": R(q("ca.example"), q("cb.example")),
     "domain_name_servers": R(None, '["192.168.70.53"]', sent=("CreateDhcpOptions",
-                                                              "DhcpConfiguration.N.Value.N", "192.168.70.53")),
+                                                              "DhcpConfiguration.N{Key=domain-name-servers}.Value.N", "192.168.70.53")),
     "ntp_servers": R(None, '["192.168.70.123"]', sent=("CreateDhcpOptions",
-                                                       "DhcpConfiguration.N.Value.N", "192.168.70.123")),
+                                                       "DhcpConfiguration.N{Key=ntp-servers}.Value.N", "192.168.70.123")),
     "netbios_name_servers": R(None, '["192.168.70.137"]', sent=("CreateDhcpOptions",
-                                                                "DhcpConfiguration.N.Value.N", "192.168.70.137")),
+                                                                "DhcpConfiguration.N{Key=netbios-name-servers}.Value.N", "192.168.70.137")),
     "netbios_node_type": R(None, q("2")),
     "lease_time": R(None, q("7200")),
 })
@@ -1261,8 +1261,12 @@ resource "skelvane_remote_access_vpn_gateway" "main" {
   }
   user {
     name        = @user.name@
-    password    = @user.password@
+    password    = "SweepPassw0rdC3"
     description = @user.description@
+  }
+  user {
+    name     = "carol"
+    password = @user.password@
   }
 }
 ''', {
@@ -1284,6 +1288,7 @@ resource "skelvane_remote_access_vpn_gateway" "main" {
     "type": U(None, q("medium")),
     "accounting_type": U(None, q("1")),
     "user.name": U(q("alice"), q("bob")),
+    # Under a name that stays: a change of the password alone.
     "user.password": U(q(PASSWORD_A), q(PASSWORD_B)),
     "user.description": U(None, q("chg user")),
 }, modify="ModifyRemoteAccessVpnGatewayAttribute", fault=("description", "user.password"),
@@ -2283,12 +2288,19 @@ _LB_WIRE = {
 }
 
 _ELB_ATTRS = "UlmixModifyElasticLoadBalancerAttributes"
+
+
+def _elb_attribute(key):
+    """The value of one of the balancer's additional attributes: the member under its key."""
+    return (_ELB_ATTRS, "LoadBalancerAttributes.AdditionalAttributes.member.N{Key=%s}.Value" % key)
+
+
 _ELB_WIRE = {
-    "protocol": (_ELB_ATTRS, "LoadBalancerAttributes.AdditionalAttributes.member.N.Value"),
-    "lb_port": (_ELB_ATTRS, "LoadBalancerAttributes.AdditionalAttributes.member.N.Value"),
-    "instance_port": (_ELB_ATTRS, "LoadBalancerAttributes.AdditionalAttributes.member.N.Value"),
-    "description": (_ELB_ATTRS, "LoadBalancerAttributes.AdditionalAttributes.member.N.Value"),
-    "balancing_type": (_ELB_ATTRS, "LoadBalancerAttributes.AdditionalAttributes.member.N.Value"),
+    "protocol": _elb_attribute("protocol"),
+    "lb_port": _elb_attribute("elasticLoadBalancerPort"),
+    "instance_port": _elb_attribute("instancePort"),
+    "description": _elb_attribute("description"),
+    "balancing_type": _elb_attribute("balancingType"),
     "unhealthy_threshold": ("UlmixConfigureElasticLoadBalancerHealthCheck",
                             "HealthCheck.UnhealthyThreshold"),
     "health_check_target": ("UlmixConfigureElasticLoadBalancerHealthCheck", "HealthCheck.Target"),
@@ -2312,6 +2324,8 @@ _HC = _RRS + "XulmixHealthCheckConfig."
 _RAV = "ModifyRemoteAccessVpnGatewayAttribute"
 _RAVC = "CreateRemoteAccessVpnGateway"
 _NAT = "UlmixCreateNatRule"
+_SNAT1 = _NAT + "[NatType=snat][RuleNumber=1]"
+_DNAT3 = _NAT + "[NatType=dnat][RuleNumber=3]"
 _DOCKER = "dockerParameters."
 
 WIRE = {
@@ -2382,7 +2396,7 @@ WIRE = {
         "key_name": ("RunInstances", "KeyName"),
         "security_group": (_m("ModifyInstanceAttribute", "groupId"), "Value"),
         "network_interface.ip_address": ("UlmixUpdateInstanceNetworkInterfaces",
-                                         "NetworkInterface.N.IpAddress"),
+                                         "NetworkInterface.N{NetworkId=net-COMMON_GLOBAL}.IpAddress"),
     },
     "skelvane_instance/protected": {
         "disable_api_termination": (_m("ModifyInstanceAttribute", "disableApiTermination"),
@@ -2433,27 +2447,31 @@ WIRE = {
                                                       "Description"),
     },
     "skelvane_dhcp_option": {
-        k: ("CreateDhcpOptions", "DhcpConfiguration.N.Value.N")
+        k: ("CreateDhcpOptions", "DhcpConfiguration.N{Key=%s}.Value.N" % k.replace("_", "-"))
         for k in ("default_router", "domain_name", "domain_name_servers", "ntp_servers",
                   "netbios_name_servers", "netbios_node_type", "lease_time")
     },
+    # Each rule is a call of its own, named by its kind and number: a value counts only in
+    # the call of the rule that holds it (both kinds change their protocol to "UDP").
     "skelvane_nat_table": {
-        "snat.description": (_NAT, "Description"),
-        "snat.protocol": (_NAT, "Protocol"),
-        "snat.source_address": (_NAT, "Source.Address"),
-        "snat.source_port": (_NAT, "Source.Port"),
-        "snat.translation_port": (_NAT, "Translation.Port"),
-        "snat.outbound_interface_network_id": (_NAT, "OutboundInterface.NetworkId"),
-        "snat.rule_number": (_NAT, "RuleNumber"),
-        "snat.outbound_interface_network_name": (_NAT, "OutboundInterface.NetworkName"),
-        "dnat.description": (_NAT, "Description"),
-        "dnat.protocol": (_NAT, "Protocol"),
-        "dnat.destination_port": (_NAT, "Destination.Port"),
-        "dnat.translation_address": (_NAT, "Translation.Address"),
-        "dnat.translation_port": (_NAT, "Translation.Port"),
-        "dnat.inbound_interface_network_id": (_NAT, "InboundInterface.NetworkId"),
-        "dnat.rule_number": (_NAT, "RuleNumber"),
-        "dnat.inbound_interface_network_name": (_NAT, "InboundInterface.NetworkName"),
+        "snat.description": (_SNAT1, "Description"),
+        "snat.protocol": (_SNAT1, "Protocol"),
+        "snat.source_address": (_SNAT1, "Source.Address"),
+        "snat.source_port": (_SNAT1, "Source.Port"),
+        "snat.translation_port": (_SNAT1, "Translation.Port"),
+        "snat.outbound_interface_network_id": (_SNAT1, "OutboundInterface.NetworkId"),
+        "snat.rule_number": (_NAT + "[NatType=snat]", "RuleNumber"),
+        "snat.outbound_interface_network_name": (_NAT + "[NatType=snat][RuleNumber=5]",
+                                                 "OutboundInterface.NetworkName"),
+        "dnat.description": (_DNAT3, "Description"),
+        "dnat.protocol": (_DNAT3, "Protocol"),
+        "dnat.destination_port": (_DNAT3, "Destination.Port"),
+        "dnat.translation_address": (_DNAT3, "Translation.Address"),
+        "dnat.translation_port": (_DNAT3, "Translation.Port"),
+        "dnat.inbound_interface_network_id": (_DNAT3, "InboundInterface.NetworkId"),
+        "dnat.rule_number": (_NAT + "[NatType=dnat]", "RuleNumber"),
+        "dnat.inbound_interface_network_name": (_NAT + "[NatType=dnat][RuleNumber=6]",
+                                                "InboundInterface.NetworkName"),
     },
     "skelvane_private_lan": {
         "cidr_block": (_m("UlmixModifyPrivateLanAttribute", "cidrBlock"), "Value"),
@@ -2477,15 +2495,15 @@ WIRE = {
         "route_table_id": ("AssociateRouteTable", "RouteTableId"),
         "nat_table_id": ("UlmixAssociateNatTable", "NatTableId"),
         "network_interface.network_id": ("UlmixUpdateRouterNetworkInterfaces",
-                                         "NetworkInterface.N.NetworkId"),
+                                         "NetworkInterface.N{IpAddress=10.76.0.2}.NetworkId"),
         "network_interface.ip_address": ("UlmixUpdateRouterNetworkInterfaces",
                                          "NetworkInterface.N.IpAddress"),
         "network_interface.dhcp": ("UlmixUpdateRouterNetworkInterfaces",
-                                   "NetworkInterface.N.Dhcp"),
+                                   "NetworkInterface.N{IpAddress=10.76.0.2}.Dhcp"),
         "network_interface.dhcp_config_id": ("UlmixUpdateRouterNetworkInterfaces",
-                                             "NetworkInterface.N.DhcpConfigId"),
+                                             "NetworkInterface.N{IpAddress=10.76.0.2}.DhcpConfigId"),
         "network_interface.dhcp_options_id": ("UlmixUpdateRouterNetworkInterfaces",
-                                              "NetworkInterface.N.DhcpOptionsId"),
+                                              "NetworkInterface.N{IpAddress=10.76.0.2}.DhcpOptionsId"),
     },
     "skelvane_router/zone": {"availability_zone": ("UlmixCreateRouter", "AvailabilityZone")},
     "skelvane_vpn_gateway": {
@@ -2545,7 +2563,8 @@ WIRE = {
         "type": (_RAV, "RemoteAccessVpnGatewayType"),
         "accounting_type": (_RAV, "AccountingType"),
         "user.name": ("CreateRemoteAccessVpnGatewayUsers", "RemoteUser.N.UserName"),
-        "user.password": ("CreateRemoteAccessVpnGatewayUsers", "RemoteUser.N.Password"),
+        "user.password": ("CreateRemoteAccessVpnGatewayUsers",
+                          "RemoteUser.N{UserName=carol}.Password"),
         "user.description": ("CreateRemoteAccessVpnGatewayUsers", "RemoteUser.N.Description"),
     },
     "skelvane_web_proxy": {
@@ -2592,8 +2611,10 @@ WIRE = {
         "name": ("CreateDBParameterGroup", "DBParameterGroupName"),
         "family": ("CreateDBParameterGroup", "DBParameterGroupFamily"),
         "description": ("CreateDBParameterGroup", "Description"),
-        "parameter.value": ("ModifyDBParameterGroup", "Parameters.member.N.ParameterValue"),
-        "parameter.apply_method": ("ModifyDBParameterGroup", "Parameters.member.N.ApplyMethod"),
+        "parameter.value": ("ModifyDBParameterGroup",
+                            "Parameters.member.N{ParameterName=max_connections}.ParameterValue"),
+        "parameter.apply_method": ("ModifyDBParameterGroup",
+                                   "Parameters.member.N{ParameterName=max_connections}.ApplyMethod"),
         "parameter.name": ("ModifyDBParameterGroup", "Parameters.member.N.ParameterName"),
     },
     "skelvane_db_security_group": {
@@ -2665,8 +2686,7 @@ WIRE = {
     },
     "skelvane_elb_listener": dict(_ELB_WIRE, **{
         "elb_id": ("UlmixRegisterPortWithElasticLoadBalancer", "ElasticLoadBalancerId"),
-        "ssl_certificate_id": (_ELB_ATTRS,
-                               "LoadBalancerAttributes.AdditionalAttributes.member.N.Value"),
+        "ssl_certificate_id": _elb_attribute("sslCertificateId"),
         "health_check_path": ("UlmixConfigureElasticLoadBalancerHealthCheck", "HealthCheck.Path"),
     }),
     "skelvane_devops_firewall_group": {

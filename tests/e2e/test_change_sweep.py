@@ -113,6 +113,42 @@ class TableTest(unittest.TestCase):
         self.assertEqual(problems, [])
 
 
+@unittest.skipUnless(_area in (None, "table"), "the area's walk alone")
+class RequestMatchTest(unittest.TestCase):
+    """A value counts only in the call and the list element that must carry it."""
+
+    KEY = "digest key"
+
+    def requests(self, *entries):
+        return change_sweep.Requests([dict(e, action=a) for a, e in entries], self.KEY)
+
+    def test_a_value_under_another_element_or_call_does_not_count(self):
+        digest = change_sweep.Requests([], self.KEY).digest
+        r = self.requests(("UlmixModifyElasticLoadBalancerAttributes", {"params": [
+            ["Id", "elb-1"], ["A.member.1.Key", "****"], ["A.member.1.Value", "8081"],
+            ["A.member.2.Key", "****"], ["A.member.2.Value", "81"]], "digests": [
+            ["A.member.1.Key", digest("elasticLoadBalancerPort")],
+            ["A.member.2.Key", digest("instancePort")]]}),
+            ("UlmixCreateNatRule", {"params": [["Id", "elb-1"], ["NatType", "dnat"],
+                                               ["RuleNumber", "3"], ["Protocol", "UDP"]]}),
+            ("UlmixCreateNatRule", {"params": [["Id", "elb-1"], ["NatType", "snat"],
+                                               ["RuleNumber", "1"], ["Protocol", "TCP"]]}))
+        own = {"elb-1"}
+        cases = [  # (action, key, value, problems)
+            ("UlmixModifyElasticLoadBalancerAttributes", "A.member.N{Key=instancePort}.Value",
+             "81", 0),
+            ("UlmixModifyElasticLoadBalancerAttributes",
+             "A.member.N{Key=elasticLoadBalancerPort}.Value", "81", 1),
+            ("UlmixModifyElasticLoadBalancerAttributes", "A.member.N{Key=other}.Value", "81", 1),
+            ("UlmixCreateNatRule[NatType=dnat][RuleNumber=3]", "Protocol", "UDP", 0),
+            ("UlmixCreateNatRule[NatType=snat][RuleNumber=1]", "Protocol", "UDP", 1),
+            ("UlmixCreateNatRule[NatType=snat][RuleNumber=3]", "Protocol", "UDP", 1),
+        ]
+        for action, key, value, want in cases:
+            with self.subTest(action=action, key=key):
+                self.assertEqual(len(r.problems([(action, key, value, own)], own)), want)
+
+
 @unittest.skipUnless(_areas, "the table alone")
 class ChangeSweepTest(unittest.TestCase):
     runs = {}

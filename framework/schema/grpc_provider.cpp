@@ -497,6 +497,10 @@ void CheckMap(const SchemaMap& m, const std::string& where, bool resource, Diagn
     }
     if (s.held_by && s.name_for.empty()) bad("only a name for an ID is looked up");
     if (!s.holder_type.empty() && !s.held_by) bad("a holder type goes with its look-up");
+    if (s.renamable_name && (!resource || where.find('.') + 1 != where.size() ||
+                             s.type != ValueType::kString || !s.name_for.empty())) {
+      bad("a renamable name without an ID is a text of the resource itself");
+    }
     if ((!s.alternate_of.empty() || s.stands_for) && !set_element) {
       bad("alternates and fields that stand for an imported value are matched in set blocks only");
     }

@@ -51,7 +51,9 @@
 //   own plan a name this process's applies made, removed or renamed is looked up as it stood
 //   before them (NameLedger), so the verdict is the first plan's; a rename that the apply finds
 //   to be a move fails it before any update where the name forces new or the custom diff kept
-//   what follows from the rename (ResourceDiff::Renamed).
+//   what follows from the rename (ResourceDiff::Renamed). A name with no ID beside it
+//   (`renamable_name`) that the read under the planned configuration finds held is no change to
+//   the update. Unknown: not looked at; the update gets it.
 #pragma once
 
 #include <map>

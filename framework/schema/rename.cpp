@@ -371,10 +371,21 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
     SetChange c = ChangeOf(m, pairs, prior.GetAttr(name), planned.GetAttr(name));
     if (!c.renamed.empty()) sets.push_back({name, &m, std::move(c)});
   }
-  if (root.empty() && sets.empty()) return KeepUnknownNames(info->schema, prior, std::move(out));
+  // Names with no ID beside them that the plan changes.
+  std::vector<std::string> plain;
+  for (const auto& [name, s] : info->schema) {
+    const cty::Value now = planned.GetAttr(name);
+    if (s.renamable_name && Given(now) && !Same(prior.GetAttr(name), now)) plain.push_back(name);
+  }
+  if (root.empty() && sets.empty() && plain.empty()) {
+    return KeepUnknownNames(info->schema, prior, std::move(out));
+  }
 
-  // The read of the cloud as the planned configuration shapes it.
-  ResourceData scratch(info, prior, planned);
+  // The read of the cloud as the planned configuration shapes it; a name without an ID starts
+  // from its prior value, so that only a read that finds the planned one there shows it held.
+  cty::Value shaped = planned;
+  for (const std::string& name : plain) shaped = With(shaped, name, prior.GetAttr(name));
+  ResourceData scratch(info, prior, shaped);
   scratch.core().timeouts = timeouts;
   const auto read_time = scratch.Timeout(TimeoutKey::kRead);
   const Diagnostics read_diags =
@@ -383,6 +394,12 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
   const bool read_ok = !read_diags.HasError() && !scratch.Id().empty();
   const cty::Value read = read_ok ? scratch.State() : cty::NullVal(info->type);
 
+  // The cloud carried the named object's rename over: the update has nothing to send for it.
+  for (const std::string& name : plain) {
+    if (read_ok && Same(read.GetAttr(name), planned.GetAttr(name))) {
+      out.prior = With(out.prior, name, planned.GetAttr(name));
+    }
+  }
   for (const auto& [name, id] : root) {
     const bool force_new = info->schema.at(name).force_new || info->schema.at(id).force_new;
     const cty::Value want_id = planned.GetAttr(id);

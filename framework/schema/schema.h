@@ -164,6 +164,11 @@ struct Schema {
   // and that plan must match the first: where this process's applies made, removed or renamed an
   // object of that type under the name, the look-up answers as the cloud stood before them.
   std::string holder_type{};
+  // A top-level text that names an object by a name the object can change in place, with no ID
+  // beside it (a server's security group): the service carries the object's rename over, so the
+  // apply asks the read, under the planned configuration, whether the cloud already holds a
+  // change of it; then the update sees none and sends nothing for it.
+  bool renamable_name = false;
 
   // A nested resource that users write as blocks (list, set or single), unless computed-only.
   bool IsBlock() const;

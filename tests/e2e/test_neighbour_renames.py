@@ -1,7 +1,7 @@
 """A renamed neighbour is the same neighbour: under the real terraform, against the fake cloud.
 
 Each case renames one object that another one names (a security group that a rule is on or lets
-in, a server that a volume is attached to). The service carries the rename over to what hangs on
+in, or that a server and a router are in; a server that a volume is attached to). The service carries the rename over to what hangs on
 the object (a renamed group keeps its rules, a renamed server its volumes), so the one apply that
 renames sends nothing but the rename (and what the plan asked for: a new source group forces a
 new rule), the next plan is empty, and the cloud still holds the neighbour where it was. Then the neighbour is imported again under the new name (a plan with no
@@ -50,6 +50,38 @@ resource "skelvane_volume" "v" {
 }
 """
 
+MEMBERS = """
+provider "skelvane" {}
+
+resource "skelvane_security_group" "app" {
+  group_name        = "%(app)s"
+  availability_zone = "east-11"
+}
+
+resource "skelvane_instance" "web" {
+  instance_id    = "web1"
+  image_id       = "1001"
+  security_group = skelvane_security_group.app.group_name
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+
+resource "skelvane_router" "r" {
+  name           = "rtr1"
+  security_group = skelvane_security_group.app.group_name
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+"""
+
+
+def group_members(state):
+    """Server or router name -> its security groups."""
+    return dict([(i["instance_id"], i["security_groups"]) for i in state["instances"]] +
+                [(r["router_name"], r["security_groups"]) for r in state["routers"]])
+
 
 def group_rules(state):
     """Group name -> its rules as (port, source group)."""
@@ -84,6 +116,13 @@ CASES = [
          cloud=group_rules, held={"appfw": [(8080, "webfw2")], "webfw2": []},
          neighbour="skelvane_security_group_rule.r",
          import_id="IN_TCP_8080_8080_webfw2_appfw"),
+    # The server and the router keep the renamed group: nothing is sent to put them in it.
+    dict(what="the group a server and a router are in", config=MEMBERS,
+         before=dict(app="appfw"), after=dict(app="appfw2"),
+         summary="Resources: 0 added, 3 changed, 0 destroyed.",
+         sent=[("UpdateSecurityGroup", "appfw")],
+         cloud=group_members, held={"web1": ["appfw2"], "rtr1": ["appfw2"]},
+         neighbour="skelvane_instance.web", import_id="web1"),
     dict(what="the server a volume is attached to", config=SERVER,
          before=dict(server="web1"), after=dict(server="web01"),
          summary="Resources: 0 added, 2 changed, 0 destroyed.",
@@ -129,7 +168,7 @@ class NeighbourRenameTest(harness.TerraformTestCase):
                 r = self.run_ok(ws, "destroy", "-auto-approve")
                 self.assertIn("Destroy complete!", r.stdout)
                 state = fc.control("GET", "/_fake/state")
-                for kind in ("security_groups", "instances", "volumes"):
+                for kind in ("security_groups", "instances", "volumes", "routers"):
                     self.assertEqual(state[kind], [], kind)
                 self.assertCleanLog(ws)
 

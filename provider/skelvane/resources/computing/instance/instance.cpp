@@ -525,6 +525,8 @@ schema::SchemaMap newSchema() {
            .optional = true,
            .description = "The security group name to associate with; which can be managed "
                           "using the skelvane_security_group resource.",
+           // A renamed group is the same group: the cloud carries the rename over.
+           .renamable_name = true,
        }},
       {"user_data",
        {

@@ -229,6 +229,8 @@ schema::SchemaMap newSchema() {
            .description = "The name of firewall group.",
            .validate_func =
                ShortName("Enter the security_group within 1-15 characters [0-9a-zA-Z]."),
+           // A renamed group is the same group: the cloud carries the rename over.
+           .renamable_name = true,
        }},
       {"route_table_association_id",
        {

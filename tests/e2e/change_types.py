@@ -855,6 +855,39 @@ resource "skelvane_dhcp_config" "main" {
     "ipaddress_pool.ipaddress_pool_description": U(None, q("chg pool")),
 }, modify="UlmixCreateDhcpStaticMapping")
 
+# Value-only changes: one member of a mapping or pool changes while the addresses that name it
+# stay (an update that tells elements apart by those sends nothing).
+N["skelvane_dhcp_config/value"] = Type('''
+resource "skelvane_dhcp_config" "main_value" {
+  static_mapping {
+    static_mapping_ipaddress   = "192.168.61.10"
+    static_mapping_macaddress  = @static_mapping.static_mapping_macaddress@
+  }
+  static_mapping {
+    static_mapping_ipaddress   = "192.168.61.11"
+    static_mapping_macaddress  = "00:00:5e:00:53:11"
+    static_mapping_description = @static_mapping.static_mapping_description@
+  }
+  ipaddress_pool {
+    ipaddress_pool_start       = "192.168.61.100"
+    ipaddress_pool_stop        = "192.168.61.150"
+    ipaddress_pool_description = @ipaddress_pool.ipaddress_pool_description@
+  }
+}
+''', {
+    "static_mapping.static_mapping_macaddress": U(
+        q("00:00:5e:00:53:21"), q("00:00:5e:00:53:22"),
+        sent=("UlmixCreateDhcpStaticMapping[IpAddress=192.168.61.10]", "MacAddress")),
+    "static_mapping.static_mapping_description": U(
+        q("cmap a"), q("cmap b"),
+        sent=("UlmixCreateDhcpStaticMapping[IpAddress=192.168.61.11]"
+              "[MacAddress=00:00:5e:00:53:11]", "Description")),
+    "ipaddress_pool.ipaddress_pool_description": U(
+        q("cpool a"), q("cpool b"),
+        sent=("UlmixCreateDhcpIpAddressPool[StartIpAddress=192.168.61.100]"
+              "[StopIpAddress=192.168.61.150]", "Description")),
+})
+
 N["skelvane_dhcp_option"] = Type('''
 resource "skelvane_dhcp_option" "main" {
   default_router       = @default_router@

@@ -855,6 +855,39 @@ resource "skelvane_dhcp_config" "main" {
     "ipaddress_pool.ipaddress_pool_description": U(None, q("chg pool")),
 }, modify="UlmixCreateDhcpStaticMapping")
 
+# Value-only changes: one member of a mapping or pool changes while the addresses that name it
+# stay (an update that tells elements apart by those sends nothing).
+N["skelvane_dhcp_config/value"] = Type('''
+resource "skelvane_dhcp_config" "main_value" {
+  static_mapping {
+    static_mapping_ipaddress   = "192.168.61.10"
+    static_mapping_macaddress  = @static_mapping.static_mapping_macaddress@
+  }
+  static_mapping {
+    static_mapping_ipaddress   = "192.168.61.11"
+    static_mapping_macaddress  = "00:00:5e:00:53:11"
+    static_mapping_description = @static_mapping.static_mapping_description@
+  }
+  ipaddress_pool {
+    ipaddress_pool_start       = "192.168.61.100"
+    ipaddress_pool_stop        = "192.168.61.150"
+    ipaddress_pool_description = @ipaddress_pool.ipaddress_pool_description@
+  }
+}
+''', {
+    "static_mapping.static_mapping_macaddress": U(
+        q("00:00:5e:00:53:21"), q("00:00:5e:00:53:22"),
+        sent=("UlmixCreateDhcpStaticMapping[IpAddress=192.168.61.10]", "MacAddress")),
+    "static_mapping.static_mapping_description": U(
+        q("cmap a"), q("cmap b"),
+        sent=("UlmixCreateDhcpStaticMapping[IpAddress=192.168.61.11]"
+              "[MacAddress=00:00:5e:00:53:11]", "Description")),
+    "ipaddress_pool.ipaddress_pool_description": U(
+        q("cpool a"), q("cpool b"),
+        sent=("UlmixCreateDhcpIpAddressPool[StartIpAddress=192.168.61.100]"
+              "[StopIpAddress=192.168.61.150]", "Description")),
+})
+
 N["skelvane_dhcp_option"] = Type('''
 resource "skelvane_dhcp_option" "main" {
   default_router       = @default_router@
@@ -1821,13 +1854,6 @@ _ELB_ARGS = {
     "sorry_page_enable": U(None, "true"),
     "sorry_page_redirect_url": U(None, q("https://sorry.example.org/chg")),
 }
-_ELB_SKIPPED = {
-    "ssl_certificate_id": "an HTTPS listener: the listener's table sets one",
-    "health_check_path": "an HTTP health check: the listener's table checks one",
-    "health_check_expectation_http_code": "an HTTP health check: the listener's table checks "
-                                          "one",
-}
-
 V["skelvane_elb"] = Type("""
 resource "skelvane_instance" "elb" {
   instance_id       = "celbi"
@@ -1876,8 +1902,33 @@ resource "skelvane_elb" "main" {
     "network_interface.network_id": R(q("net-COMMON_GLOBAL"), q("net-COMMON_PRIVATE")),
     # Away from its default (true).
     "network_interface.is_vip_network": R(None, "false"),
-}), modify="UlmixModifyElasticLoadBalancerAttributes", fault="description",
-    skipped=_ELB_SKIPPED)
+}), modify="UlmixModifyElasticLoadBalancerAttributes", fault="description")
+
+# An HTTPS balancer with an HTTP health check: its certificate, check path and expected codes
+# (the main table's listener is HTTP, then TCP, and its check a TCP one).
+V["skelvane_elb/https"] = Type("""
+resource "skelvane_elb" "main_https" {
+  elb_name            = "celbh"
+  availability_zone   = "east-11"
+  protocol            = "HTTPS"
+  lb_port             = 443
+  instance_port       = 80
+  ssl_certificate_id  = @ssl_certificate_id@
+  health_check_target = "HTTP:80"
+  health_check_path   = @health_check_path@
+  health_check_expectation_http_code = @health_check_expectation_http_code@
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+""", {
+    "ssl_certificate_id": U("var.ssl_certificate_id", "var.ssl_certificate_id_2"),
+    "health_check_path": U(q("/celbh-a"), q("/celbh-b")),
+    # One code added to the one that stays.
+    "health_check_expectation_http_code": U('["2xx"]', '["2xx", "3xx"]',
+                                            sent=("UlmixConfigureElasticLoadBalancerHealthCheck",
+              "HealthCheck.Expectation.member.N.HttpCode", "3xx")),
+}, modify="UlmixConfigureElasticLoadBalancerHealthCheck", fault="health_check_path")
 
 def _system_addresses(net):
     return "\n".join("system_ip_addresses {\n      system_ip_address = \"%s.%d\"\n    }"
@@ -2678,6 +2729,10 @@ WIRE = {
         "network_interface.is_vip_network": ("UlmixCreateElasticLoadBalancer",
                                              "NetworkInterface.N.IsVipNetwork"),
     }),
+    "skelvane_elb/https": {
+        "ssl_certificate_id": _elb_attribute("sslCertificateId"),
+        "health_check_path": ("UlmixConfigureElasticLoadBalancerHealthCheck", "HealthCheck.Path"),
+    },
     "skelvane_elb/lan": {
         "network_interface.network_name": ("UlmixCreateElasticLoadBalancer",
                                            "NetworkInterface.N.NetworkName"),
@@ -2789,6 +2844,7 @@ OWN = {
     "skelvane_remote_access_vpn_gateway": (("id", "name"), ("CreateRemoteAccessVpnGateway",)),
     "skelvane_elb": (("id", "elb_name", "route_table_association_id"), ()),
     "skelvane_elb/lan": (("id", "elb_name"), ()),
+    "skelvane_elb/https": (("id", "elb_name"), ()),
     "skelvane_web_proxy/byname": (("id", "router_name"), ()),
     "skelvane_elb_listener": (("elb_id",), ()),
     "skelvane_devops_runner_registration": (("id", "runner_name"), ()),
@@ -2837,9 +2893,9 @@ def area_prerequisites(area, fake, scratch):
                  for fqdn in ("change.sweep.example.jp", "change2.sweep.example.jp")]
         return {}, {"ssl_certificate_id": certs[0], "ssl_certificate_id_2": certs[1]}
     if area == "devops":
-        cert = fake.control("POST", "/_fake/objects/ssl_certificates",
-                            {"fqdn": "elb.sweep.example.jp"})
-        return {}, {"ssl_certificate_id": cert["fqdn_id"]}
+        certs = [fake.control("POST", "/_fake/objects/ssl_certificates", {"fqdn": fqdn})["fqdn_id"]
+                 for fqdn in ("elb.sweep.example.jp", "elb2.sweep.example.jp")]
+        return {}, {"ssl_certificate_id": certs[0], "ssl_certificate_id_2": certs[1]}
     if area == "data":
         fake.control("POST", "/_fake/objects/db_snapshots",
                      {"identifier": "csnap1", "instance": "csnapsrc"})

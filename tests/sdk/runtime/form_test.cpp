@@ -328,7 +328,9 @@ TEST(FormTest, BuilderSealsAsValuesDo) {
     want.Seal();
     Encoded got;
     got.Seal(std::move(built));
-    if (!c.body.empty()) EXPECT_EQ(want.body, c.body) << c.name;
+    if (!c.body.empty()) {
+      EXPECT_EQ(want.body, c.body) << c.name;
+    }
     EXPECT_EQ(got.body, want.body) << c.name;
     ASSERT_EQ(got.spans.size(), want.spans.size()) << c.name;
     for (std::size_t i = 0; i < got.spans.size(); ++i) {

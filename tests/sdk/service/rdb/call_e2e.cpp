@@ -99,8 +99,8 @@ TEST(RdbCall, DBInstanceLifeCycleWithWaiters) {
   std::string text;
   for (const auto& e : log->entries) text += e + "\n";
   ASSERT_NE(text.find("PendingModifiedValues"), std::string::npos);
-  for (const std::string secret : {std::string("First-Pass1"), std::string("Second-Pass2"),
-                                   std::string(std::getenv("SKELVANE_SECRET_ACCESS_KEY"))}) {
+  for (const std::string& secret : {std::string("First-Pass1"), std::string("Second-Pass2"),
+                                    std::string(std::getenv("SKELVANE_SECRET_ACCESS_KEY"))}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
   }
 }

@@ -285,9 +285,9 @@ DescribeDBSecurityGroupsOutput Group(std::initializer_list<const char*> ec2,
   DBSecurityGroupsOfDescribeDBSecurityGroups g;
   g.DBSecurityGroupName = "sg";
   g.EC2SecurityGroups.emplace();
-  for (const char* s : ec2) g.EC2SecurityGroups->push_back(EC2SecurityGroups{.Status = s});
+  for (const char* s : ec2) g.EC2SecurityGroups->emplace_back().Status = s;
   g.IPRanges.emplace();
-  for (const char* s : ranges) g.IPRanges->push_back(IPRanges{.Status = s});
+  for (const char* s : ranges) g.IPRanges->emplace_back().Status = s;
   out.DBSecurityGroups = std::vector<DBSecurityGroupsOfDescribeDBSecurityGroups>{g};
   return out;
 }
@@ -299,8 +299,8 @@ TEST(RdbWaiters, DBSecurityGroupDecisions) {
       errors::MakeApiError("Client.InvalidParameterNotFound.DBSecurityGroup", "m");
   const Error transport = errors::New("connection reset by peer");
   const Error unsent = errors::WithKind(RequestSendError{}, errors::New("connection reset"));
-  const DescribeDBSecurityGroupsOutput none{
-      .DBSecurityGroups = std::vector<DBSecurityGroupsOfDescribeDBSecurityGroups>{}};
+  DescribeDBSecurityGroupsOutput none;
+  none.DBSecurityGroups = std::vector<DBSecurityGroupsOfDescribeDBSecurityGroups>{};
   const struct {
     const char* name;
     Decide decide;
@@ -413,7 +413,7 @@ TEST(RdbLogs, EchoedPasswordMaskedInTheAnswersDumpAndTheErrorText) {
   const struct {
     int status;
     std::string body;
-    std::string shown;  // in the snapshot of an answer that cannot be read
+    std::string shown{};  // in the snapshot of an answer that cannot be read
   } answers[] = {
       {400,
        "<ErrorResponse><Error><Code>Client.InvalidParameterValue.MasterUserPassword</Code>"

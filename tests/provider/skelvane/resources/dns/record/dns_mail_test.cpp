@@ -508,7 +508,7 @@ TEST(MailIdentity, ReadKeepsTheConfiguredSpelling) {
   EXPECT_EQ(d.Id(), "mail.example.test");
 
   out.VerificationAttributes = std::vector<sdk::mevra::VerificationAttributes>{
-      {.Key = "other.example.test"}, {.Key = "Mail.Example.Test"}};
+      {.Key = "other.example.test", .Value = {}}, {.Key = "Mail.Example.Test", .Value = {}}};
   ASSERT_TRUE(domainidentity::flatten(d, out).has_value());
   EXPECT_EQ(d.GetString("domain"), "mail.example.test");
   EXPECT_EQ(d.Id(), "mail.example.test");

@@ -381,7 +381,9 @@ TEST(ElbCreate, NeverAdoptsAnotherBalancer) {
       ASSERT_EQ(diags.size(), 1u);
       EXPECT_EQ(diags[0].summary, c.summary);
     }
-    if (c.describe.empty()) EXPECT_TRUE(http->Bodies().empty());
+    if (c.describe.empty()) {
+      EXPECT_TRUE(http->Bodies().empty());
+    }
   }
 }
 

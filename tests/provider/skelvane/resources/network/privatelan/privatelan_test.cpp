@@ -102,7 +102,9 @@ TEST_F(PrivateLan, CreateWithALostAnswerRecordsTheLanItMade) {
     if (!c.after.empty()) http->Then(200, c.after);
     schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
     ASSERT_TRUE(d.Set("cidr_block", k10).has_value());
-    if (*c.name) ASSERT_TRUE(d.Set("private_lan_name", c.name).has_value());
+    if (*c.name) {
+      ASSERT_TRUE(d.Set("private_lan_name", c.name).has_value());
+    }
     const auto diags = create(Soon(), d, testing::ScriptedClient(http));
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_THAT(diags[0].summary, ::testing::StartsWith("failed creating private_lan: "));

@@ -26,7 +26,7 @@ using testing::ErrorAnswer;
 using testing::ScriptedHttp;
 
 struct Nic {
-  std::string network_id, network_name, ip_address;
+  std::string network_id{}, network_name{}, ip_address{};
   bool dhcp = true;
 };
 

@@ -1,7 +1,10 @@
 """Plans after an import tell the truth: what they show is what the apply does.
 
-- A password the update takes in place (DB, NAS), added to an imported object weeks after the
-  import, is an update that sends it: the modify carries the new password.
+- A secret the update takes in place (DB and NAS passwords, a DevOps parameter group's
+  sensitive setting), added to an imported object weeks after the import, is an update that
+  sends it: the modify carries the new value. An imported remote-access VPN gateway's users
+  (whose passwords the cloud never reports) are removed and added again by the first apply, and
+  a user's new password later is one removal and one addition that carries it.
 - A load balancer whose DNS name is a host name (no address to tell its version by) imported
   with its configured `ip_version = "v6"` is not replaced for the default the import's read
   filled in: the version is recorded, nothing is sent.
@@ -109,6 +112,36 @@ resource "skelvane_nas_instance" "n" {
   %(nas)s
 }
 
+resource "skelvane_devops_parameter_group" "pg" {
+  name = "imppg"
+  parameter {
+    name  = "gitlab_email_from"
+    value = "gitlab@example.com"
+  }
+  %(smtp)s
+}
+
+resource "skelvane_private_lan" "l" {
+  cidr_block = "192.168.30.0/24"
+}
+
+resource "skelvane_remote_access_vpn_gateway" "r" {
+  name               = "ravimp"
+  cipher_suite       = ["AES256-GCM-SHA384"]
+  pool_network_cidr  = "172.16.0.0/24"
+  ssl_certificate_id = "ssl-1"
+  network_interface {
+    network_id = skelvane_private_lan.l.network_id
+    ip_address = "192.168.30.5"
+  }
+  user {
+    name     = "alice"
+    password = "%(vpn)s"
+  }
+}
+"""
+
+PASSWORD_IMPORTS = """
 import {
   to = skelvane_db_instance.db
   id = "impdb"
@@ -118,7 +151,29 @@ import {
   to = skelvane_nas_instance.n
   id = "impnas"
 }
+
+import {
+  to = skelvane_devops_parameter_group.pg
+  id = "imppg"
+}
+
+import {
+  to = skelvane_remote_access_vpn_gateway.r
+  id = "%s"
+}
 """
+
+SMTP = """sensitive_parameter {
+    name  = "smtp_password"
+    value = "%s"
+  }"""
+
+
+def passwords(given, vpn):
+    """The configuration with `given` as every secret but the VPN user's (none: left out)."""
+    return PASSWORDS % dict(db='password = "%s"' % given if given else "",
+                            nas='master_user_password = "%s"' % given if given else "",
+                            smtp=SMTP % given if given else "", vpn=vpn)
 
 
 BUILTIN = 'provider["terraform.io/builtin/terraform"]'
@@ -184,38 +239,57 @@ class ImportPlansTest(harness.TerraformTestCase):
 
     def test_a_password_added_after_an_import_is_sent(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
-            config = lambda password: PASSWORDS % dict(
-                db='password = "%s"' % password if password else "",
-                nas='master_user_password = "%s"' % password if password else "")
-            made = PASSWORDS.split("import {")[0] % dict(db='password = "First-Pw-123"',
-                                                        nas='master_user_password = "First-Pw-123"')
-            ws = self.provider_workspace(made, env=fc.env())
+            key = fc.control("GET", "/_fake/digest_key")["key"].encode()
+            digest = lambda text: hmac.new(key, text.encode(), hashlib.sha256).hexdigest()
+            # The keyed digest of the secret `name` in each logged call of `action`.
+            def sent(action, name):
+                return [dict(e["digests"]).get(name)
+                        for e in self.request_log(fc) if e["action"] == action]
+            ws = self.provider_workspace(passwords("First-Pw-123", "First-Pw-123"), env=fc.env())
             self.run_ok(ws, "apply", "-auto-approve")
-            self.run_ok(ws, "state", "rm", "skelvane_db_instance.db", "skelvane_nas_instance.n")
-            # Imported with a configuration that gives no password: nothing to change, for as
-            # many plans as it takes.
-            self.write_main_tf(ws, config(None))
+            gateway = self.attributes(ws, "skelvane_remote_access_vpn_gateway.r")["id"]
+            imported = ["skelvane_db_instance.db", "skelvane_nas_instance.n",
+                        "skelvane_devops_parameter_group.pg", "skelvane_remote_access_vpn_gateway.r"]
+            self.run_ok(ws, "state", "rm", *imported)
+            # Imported with a configuration that gives no password (the VPN user's is required):
+            # nothing to change but the gateway's user, whose password the cloud never reports,
+            # removed and added again; then nothing, for as many plans as it takes.
+            self.write_main_tf(ws, passwords(None, "First-Pw-123") + PASSWORD_IMPORTS % gateway)
+            r = self.plan_exit(ws, 2)
+            self.assertIn("Plan: 4 to import, 0 to add, 1 to change, 0 to destroy.", r.stdout)
+            self.assertIn("skelvane_remote_access_vpn_gateway.r will be updated in-place", r.stdout)
+            self.clear_requests(fc)
             self.run_ok(ws, "apply", "-auto-approve")
+            removed = lambda: [c["RemoteUser.1.UserName"]
+                               for c in self.requests(fc, "DeleteRemoteAccessVpnGatewayUsers")]
+            self.assertEqual(removed(), ["alice"])
+            self.assertEqual(sent("CreateRemoteAccessVpnGatewayUsers", "RemoteUser.1.Password"),
+                             [digest("First-Pw-123")])
+            self.assertEqual(sent("UpdateParameterGroup", "smtp_password"), [])
             self.plan_exit(ws, 0)
             self.run_ok(ws, "apply", "-refresh-only", "-auto-approve")
             self.plan_exit(ws, 0)
 
-            self.write_main_tf(ws, config("Second-Pw-456"))
+            self.write_main_tf(ws, passwords("Second-Pw-456", "Second-Pw-456") +
+                               PASSWORD_IMPORTS % gateway)
             r = self.plan_exit(ws, 2)
-            self.assertIn("0 to add, 2 to change, 0 to destroy", r.stdout)
+            self.assertIn("0 to add, 4 to change, 0 to destroy", r.stdout)
             self.assertNotIn("must be replaced", r.stdout)
             self.clear_requests(fc)
             self.run_ok(ws, "apply", "-auto-approve")
-            # The log masks passwords and keeps their keyed digests.
-            key = fc.control("GET", "/_fake/digest_key")["key"].encode()
-            want = hmac.new(key, b"Second-Pw-456", hashlib.sha256).hexdigest()
-            for action in ("ModifyDBInstance", "ModifyNASInstance"):
-                (modify,) = [e for e in self.request_log(fc) if e["action"] == action]
-                self.assertEqual(dict(modify["digests"]).get("MasterUserPassword"), want, action)
+            # The log masks secrets and keeps their keyed digests.
+            for action, name in (("ModifyDBInstance", "MasterUserPassword"),
+                                 ("ModifyNASInstance", "MasterUserPassword"),
+                                 ("UpdateParameterGroup", "smtp_password"),
+                                 ("CreateRemoteAccessVpnGatewayUsers", "RemoteUser.1.Password")):
+                self.assertEqual(sent(action, name), [digest("Second-Pw-456")], action)
+            self.assertEqual(removed(), ["alice"])
             self.plan_exit(ws, 0)
             self.run_ok(ws, "destroy", "-auto-approve")
             self.assertOnlyStateFunctionWarnings(ws, "engine")
-            self.assertNotIn("Second-Pw-456", ws.trace_log())
+            log = ws.trace_log()
+            for secret in ("First-Pw-123", "Second-Pw-456"):
+                self.assertNotIn(secret, log)
 
 
 if __name__ == "__main__":

@@ -1031,7 +1031,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     if (planned_private.find(".relied_on_renames") != std::string_view::npos) {
       relied = DecodePrivate(planned_private).relied_on_renames;
     }
-    seen = SettleRenames(ctx, info, base, planned, config, timeouts, meta, relied);
+    seen = SettleRenames(ctx, info, base, planned, timeouts, meta, relied);
   }
   if (seen.diags.HasError()) {
     out.diags = std::move(seen.diags);
@@ -1090,14 +1090,12 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
         planned_as.emplace(key, PrimitiveText(after));
       }
     }
-    if (id_kept && !planned_as.empty() && !d.core().rename_unknown) {
-      for (const auto& entry : planned_as) {
-        out.new_state = WithAttr(out.new_state, entry.first, seen.prior.GetAttr(entry.first));
-      }
-    } else if (id_kept && !planned_as.empty()) {
-      Found moved = ReadNamed(ctx, info, out.new_state, planned_as, timeouts, meta);
+    if (id_kept && !planned_as.empty()) {
+      const bool lost_answer = d.core().rename_unknown;
+      Found moved;
+      if (lost_answer) moved = ReadNamed(ctx, info, out.new_state, planned_as, timeouts, meta);
       const std::string lost = "The request may have reached the cloud before its answer was lost.";
-      if (!moved.diags.HasError() && !moved.state.IsNull()) {
+      if (lost_answer && !moved.diags.HasError() && !moved.state.IsNull()) {
         out.new_state = std::move(moved.state);
         AddDetail(out.diags, lost + " The object now stands as the update planned it (" +
                                  Shown(*info, planned_as) + "): the state follows it.");
@@ -1105,11 +1103,13 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
         for (const auto& entry : planned_as) {
           out.new_state = WithAttr(out.new_state, entry.first, seen.prior.GetAttr(entry.first));
         }
-        AddDetail(out.diags, lost + " The object is not found as the update planned it (" +
-                                 Shown(*info, planned_as) +
-                                 ") yet: the state keeps it as it was, and the next read looks "
-                                 "for it both ways.");
-        moved_to = std::move(planned_as);
+        if (lost_answer) {
+          AddDetail(out.diags, lost + " The object is not found as the update planned it (" +
+                                   Shown(*info, planned_as) +
+                                   ") yet: the state keeps it as it was, and the next read looks "
+                                   "for it both ways.");
+          moved_to = std::move(planned_as);
+        }
       }
     }
   }

@@ -141,7 +141,7 @@ struct RenameSettlement {
 };
 RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                                const cty::Value& prior, const cty::Value& planned,
-                               const cty::Value& config, const Timeouts& timeouts, const Meta& meta,
+                               const Timeouts& timeouts, const Meta& meta,
                                const std::vector<std::string>& relied_on = {});
 
 ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -344,7 +343,7 @@ RenamePlan PlanRenames(const Context& ctx, const ResourceInfo& info, const cty::
 
 RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                                const cty::Value& prior, const cty::Value& planned,
-                               const cty::Value& config, const Timeouts& timeouts, const Meta& meta,
+                               const Timeouts& timeouts, const Meta& meta,
                                const std::vector<std::string>& relied_on) {
   RenameSettlement out{prior, planned, {}};
   const auto relied = [&relied_on](const std::string& key) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -140,6 +141,10 @@ struct DataCore {
   // (FailRename), and whether its outcome is unknown.
   bool rename_failed = false;
   bool rename_unknown = false;
+  // During an update: the top-level attributes a callback wrote (Set) or marked as sent
+  // (ResourceData::MarkSent). When the update fails, every other attribute it was to change
+  // keeps its prior value: a refused request records nothing.
+  std::set<std::string, std::less<>> written;
   // During a plan: the top-level keys whose change the plan took for a rename of the same
   // objects (`Schema::name_for`).
   std::vector<std::string> renamed;

@@ -974,6 +974,17 @@ cty::Value KeepWriteOnly(const SchemaMap& m, const cty::Value& prior, const cty:
     v = CollectionLike(v, std::move(elems));
   });
 }
+
+// `state` (the new state of a failed update) with the prior value of every attribute but the ID
+// that the update neither wrote nor marked as sent.
+cty::Value KeepUnsent(const SchemaMap& m, const cty::Value& prior, const cty::Value& state,
+                      const std::set<std::string, std::less<>>& written) {
+  if (prior.IsNull() || !prior.IsKnown()) return state;
+  return EachAttr(m, state, [&](const std::string& name, const Schema&, cty::Value& v) {
+    if (name == kIdName || written.contains(name) || !prior.type().HasAttribute(name)) return;
+    v = prior.GetAttr(name);
+  });
+}
 }  // namespace
 
 ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
@@ -1072,6 +1083,12 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   const bool still_imported = read_by_import && old.RawEquals(seen.planned);
   out.new_state = NormalizeNulls(info->schema, d.State(), planned);
   if (out.new_state.IsNull() && !create && out.diags.HasError()) out.new_state = base;
+  // A failed update records only what reached the cloud: what the update wrote (a read, a set
+  // grown element by element) or marked as sent. Every other attribute it was to change keeps
+  // its prior value, so that the change stays planned, also for a plan that does not refresh.
+  if (!create && out.diags.HasError() && !out.new_state.IsNull()) {
+    out.new_state = KeepUnsent(info->schema, old, out.new_state, d.core().written);
+  }
   // A failed update request that changes what identifies the object (a rename): when its outcome
   // is unknown the object is looked for as the update planned it at once; found, the state follows
   // it (what else the update did not send stays planned, as the read shows). Not found, or refused,

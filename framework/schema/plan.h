@@ -36,6 +36,11 @@
 // - Defaults after an import: the import's first read gives an attribute with a default that the
 //   service did not report its default, as a create would have planned it; for a write-only one
 //   the mark names it (see above). Only on that read.
+// - A failed update records only what reached the cloud: an attribute the update neither wrote
+//   (Set, as a read does) nor marked as sent (ResourceData::MarkSent, after its request was
+//   answered) keeps its prior value, so that a refused change stays planned, also for a plan
+//   that does not refresh, and the name ledger records no refused rename. Always, on every
+//   failed update.
 // - A failed update keeps the prior write-only values, so that the change stays planned; those
 //   nested in blocks too, each from the same element before the update (a list's at its index, a
 //   set's alike on all but its write-only fields; an element the update added holds none).

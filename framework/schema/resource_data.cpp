@@ -197,6 +197,7 @@ std::expected<void, std::string> ResourceData::Set(std::string_view key, const c
   auto next = internal::SetAt(core_->current, target->path, *conformed);
   if (!next) return Fail(next.error());
   core_->current = std::move(*next);
+  MarkSent(key.substr(0, key.find('.')));
   if (auto it = core_->configured.find(key); it != core_->configured.end()) {
     core_->configured.erase(it);
   }
@@ -234,6 +235,10 @@ std::expected<void, std::string> ResourceData::Set(
 std::expected<void, std::string> ResourceData::Set(std::string_view key, const schema::Set& value) {
   auto list = value.List();
   return Set(key, cty::TupleVal(std::move(list)));
+}
+
+void ResourceData::MarkSent(std::string_view key) {
+  core_->written.emplace(key);
 }
 
 std::chrono::nanoseconds ResourceData::Timeout(TimeoutKey key) const {

@@ -611,8 +611,8 @@ TEST(Apply, ARenameWhoseAnswerIsLostIsLookedForUnderTheNewName) {
        "",
        {"b"},
        "now stands as the update planned it (name = \"b\")"},
-      {Rename::kLostBefore, R"({id="a" name="a" size=2})", "b", {"b"}, "looks for it both ways"},
-      {Rename::kRefused, R"({id="a" name="a" size=2})", "", {}, ""},
+      {Rename::kLostBefore, R"({id="a" name="a" size=1})", "b", {"b"}, "looks for it both ways"},
+      {Rename::kRefused, R"({id="a" name="a" size=1})", "", {}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
@@ -1606,7 +1606,7 @@ TEST(Apply, AWriteOnlyValueIsRecordedOnlyOverAnImportsReading) {
               &c.private_bytes == &mark && c.sent.empty());
   }
 
-  // A failed update keeps the write-only values it could not send; the others stay planned.
+  // A failed update keeps the values it could not send, the write-only ones among them.
   const cty::Value prior = Config(*info, R"({"id":"x-1","password":"pw","hint":"old"})");
   const cty::Value config = Config(*info, R"({"password":"pw","hint":"new","port":9})");
   auto plan = internal::Plan(Context::Background(), info, prior,
@@ -1616,7 +1616,7 @@ TEST(Apply, AWriteOnlyValueIsRecordedOnlyOverAnImportsReading) {
                                 plan.planned_private, nullptr);
   ASSERT_TRUE(failed.diags.HasError());
   EXPECT_EQ(failed.new_state.GetAttr("hint").AsString(), "old");
-  EXPECT_EQ(Show(failed.new_state.GetAttr("port")), "9");
+  EXPECT_EQ(Show(failed.new_state.GetAttr("port")), "null");
   auto again = internal::Plan(Context::Background(), info, failed.new_state,
                               ProposedNew(info->schema, failed.new_state, config), config,
                               failed.private_bytes, nullptr);
@@ -1653,8 +1653,11 @@ TEST(Apply, AFailedUpdateKeepsTheSecretsNestedInBlocks) {
   };
   r.read = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; };
   r.update = [&](const Context&, ResourceData& d, const Meta&) {
+    // Each block reaches the cloud, and a later step fails.
     for (const char* name : {"admin", "keys", "users"}) {
-      if (d.HasChange(name)) sent.push_back(name + ("=" + Show(d.Get(name))));
+      if (!d.HasChange(name)) continue;
+      sent.push_back(name + ("=" + Show(d.Get(name))));
+      d.MarkSent(name);
     }
     return fail ? ErrorDiag("modify failed") : Diagnostics{};
   };
@@ -1718,6 +1721,81 @@ TEST(Apply, AFailedUpdateKeepsTheSecretsNestedInBlocks) {
                                    config, again.planned_private, nullptr);
     ASSERT_FALSE(applied.diags.HasError());
     EXPECT_THAT(sent, ::testing::ElementsAre(changed + "=" + Show(config.GetAttr(changed))));
+  }
+}
+
+// An update that sends one request per attribute and is refused part way records only what
+// reached the cloud: the attributes it marked as sent, or wrote, take their new values; the one
+// refused, those never sent and a computed value the plan left unknown keep their prior ones.
+// So a plan over that state (a plan that does not refresh) still shows every change not made.
+TEST(Apply, ARefusedUpdateRecordsOnlyWhatReachedTheCloud) {
+  Resource r;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    Schema s = String();
+    s.optional = true;
+    r.schema.emplace(name, s);
+  }
+  Schema state = String();
+  state.computed = true;
+  r.schema.emplace("state", state);
+  r.customize_diff = ComputedWhenChanged({{"a", "state"}});
+  std::string refused;  // the attribute the cloud refuses ("": none)
+  std::vector<std::string> sent;
+  r.create = [](const Context&, ResourceData& d, const Meta&) {
+    d.SetId("x-1");
+    return Diagnostics{};
+  };
+  r.read = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; };
+  r.update = [&](const Context&, ResourceData& d, const Meta&) {
+    for (const char* name : {"a", "b", "c"}) {
+      if (!d.HasChange(name)) continue;
+      if (name == refused) return ErrorDiag(std::string("refused ") + name);
+      sent.push_back(name);
+      d.MarkSent(name);
+    }
+    // "d" goes with what the cloud answers, which the update writes.
+    if (d.HasChange("d")) {
+      if (auto w = d.Set("d", "as-read"); !w) return ErrorDiag(w.error());
+    }
+    return refused.empty() ? Diagnostics{} : ErrorDiag("refused later");
+  };
+  r.del = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; };
+  auto info = internal::BuildInfo(r, false);
+  const cty::Value prior =
+      FromJson(R"({"id":"x-1","a":"a0","b":"b0","c":"c0","d":"d0","state":"ok"})", info->type);
+  const cty::Value config = Config(*info, R"({"a":"a1","b":"b1","c":"c1","d":"d1"})");
+  struct Case {
+    const char* refused;
+    const char* state;   // after the failed update
+    const char* replan;  // the attributes a plan over it changes
+  };
+  const Case cases[] = {
+      {"a", R"({a="a0" b="b0" c="c0" d="d0" id="x-1" state="ok"})", "a b c d"},
+      {"b", R"({a="a1" b="b0" c="c0" d="d0" id="x-1" state="ok"})", "b c d"},
+      {"none", R"({a="a1" b="b1" c="c1" d="as-read" id="x-1" state="ok"})", "d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused);
+    refused = c.refused == std::string("none") ? "" : c.refused;
+    if (refused.empty()) refused = "later";  // every request answered, a later step fails
+    sent.clear();
+    auto plan = internal::Plan(Context::Background(), info, prior,
+                               ProposedNew(info->schema, prior, config), config, "", nullptr);
+    ASSERT_FALSE(plan.diags.HasError());
+    ASSERT_FALSE(plan.planned.GetAttr("state").IsKnown());
+    auto failed = internal::Apply(Context::Background(), info, prior, plan.planned, config,
+                                  plan.planned_private, nullptr);
+    ASSERT_TRUE(failed.diags.HasError());
+    EXPECT_EQ(Show(failed.new_state), c.state);
+    auto again = internal::Plan(Context::Background(), info, failed.new_state,
+                                ProposedNew(info->schema, failed.new_state, config), config,
+                                failed.private_bytes, nullptr);
+    std::string changed;
+    for (const char* name : {"a", "b", "c", "d"}) {
+      if (again.planned.GetAttr(name).RawEquals(failed.new_state.GetAttr(name))) continue;
+      changed += changed.empty() ? name : std::string(" ") + name;
+    }
+    EXPECT_EQ(changed, c.replan);
   }
 }
 

@@ -86,6 +86,11 @@ std::expected<KeyTarget, std::string> ResolveKey(const SchemaMap& root, std::str
 std::expected<cty::Value, std::string> SetAt(const cty::Value& root, const cty::Path& path,
                                              const cty::Value& v);
 
+// `obj` with its attribute `name` replaced by `v`. Where that cannot be done (`obj` is no known
+// object holding `name`: a fault of the caller), `obj` stays as it is and `diags` says why.
+cty::Value WithAttr(const cty::Value& obj, std::string_view name, const cty::Value& v,
+                    Diagnostics& diags);
+
 // Text form of a primitive (numbers canonical, bools "true"/"false", null/unknown "").
 std::string PrimitiveText(const cty::Value& v);
 // A primitive of `type` from its text form.
@@ -150,9 +155,16 @@ struct DataCore {
   std::vector<std::string> renamed;
   // Those of `renamed` the custom diff asked about (what it kept known may hang on them).
   mutable std::vector<std::string> relied_on;
+  // What a callback asked that cannot be answered (a key the schema lacks, a number its type
+  // cannot hold): the reads give zero values, and the step that ran the callback fails with
+  // these (MisuseDiags), so that no fault of a type passes silently.
+  mutable std::vector<std::string> misuse;
   const cty::Value& OldRoot() const { return state; }
   const cty::Value& NewRoot() const { return planned ? *planned : current; }
 };
+
+// The errors of `core.misuse` (none when empty), as the failure of the step `what`.
+Diagnostics MisuseDiags(const DataCore& core, std::string_view what);
 
 // Reads `key` from `root` (zero value when unset or unknown).
 std::expected<cty::Value, std::string> ReadKey(const ResourceInfo& info, const cty::Value& root,

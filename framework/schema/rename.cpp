@@ -141,11 +141,6 @@ SetChange ChangeOf(const SchemaMap& m, const Pairs& pairs, const cty::Value& pri
   return c;
 }
 
-cty::Value With(const cty::Value& obj, const std::string& name, const cty::Value& v) {
-  auto r = SetAt(obj, cty::Path().Attr(name), v);
-  return r ? *r : obj;
-}
-
 // A set like `set` with `from` replaced by `to`.
 cty::Value Replaced(const cty::Value& set, const cty::Value& from, const cty::Value& to) {
   std::vector<cty::Value> out;
@@ -168,7 +163,7 @@ RenameSettlement KeepUnknownNames(const SchemaMap& m, const cty::Value& prior,
   for (const auto& [name, id] : NamePairs(m)) {
     for (const std::string& key : {name, id}) {
       if (!out.planned.GetAttr(key).IsKnown()) {
-        out.planned = With(out.planned, key, prior.GetAttr(key));
+        out.planned = WithAttr(out.planned, key, prior.GetAttr(key), out.diags);
       }
     }
   }
@@ -309,7 +304,7 @@ RenamePlan PlanRenames(const Context& ctx, const ResourceInfo& info, const cty::
       const bool changes = !v.IsKnown() || (Given(v) && !Same(prior.GetAttr(side), v));
       if (changes && info.schema.at(other).computed && config.GetAttr(other).IsNull() &&
           planned.GetAttr(other).IsKnown()) {
-        planned = With(planned, other, cty::UnknownVal(cty::Type::String()));
+        planned = WithAttr(planned, other, cty::UnknownVal(cty::Type::String()), out.diags);
       }
     }
   }
@@ -383,20 +378,24 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
   // The read of the cloud as the planned configuration shapes it; a name without an ID starts
   // from its prior value, so that only a read that finds the planned one there shows it held.
   cty::Value shaped = planned;
-  for (const std::string& name : plain) shaped = With(shaped, name, prior.GetAttr(name));
+  for (const std::string& name : plain) {
+    shaped = WithAttr(shaped, name, prior.GetAttr(name), out.diags);
+  }
+  if (out.diags.HasError()) return out;
   ResourceData scratch(info, prior, shaped);
   scratch.core().timeouts = timeouts;
   const auto read_time = scratch.Timeout(TimeoutKey::kRead);
-  const Diagnostics read_diags =
+  Diagnostics read_diags =
       r.read(ctx.WithTimeout(std::chrono::duration_cast<Context::Clock::duration>(read_time)),
              scratch, meta);
+  read_diags += MisuseDiags(scratch.core(), "read");
   const bool read_ok = !read_diags.HasError() && !scratch.Id().empty();
   const cty::Value read = read_ok ? scratch.State() : cty::NullVal(info->type);
 
   // The cloud carried the named object's rename over: the update has nothing to send for it.
   for (const std::string& name : plain) {
     if (read_ok && Same(read.GetAttr(name), planned.GetAttr(name))) {
-      out.prior = With(out.prior, name, planned.GetAttr(name));
+      out.prior = WithAttr(out.prior, name, planned.GetAttr(name), out.diags);
     }
   }
   for (const auto& [name, id] : root) {
@@ -407,8 +406,9 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
     if (holds) {
       // The object is where the plan puts it: nothing for the update to send.
       const cty::Value got_id = want_id.IsKnown() ? want_id : read.GetAttr(id);
-      out.prior = With(With(out.prior, name, planned.GetAttr(name)), id, got_id);
-      out.planned = With(out.planned, id, got_id);
+      out.prior = WithAttr(WithAttr(out.prior, name, planned.GetAttr(name), out.diags), id, got_id,
+                           out.diags);
+      out.planned = WithAttr(out.planned, id, got_id, out.diags);
       continue;
     }
     // Where the plan excused a replacement, or looked the name up and kept what follows from a
@@ -444,9 +444,11 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
         continue;
       }
       used[j] = true;
-      out.prior = With(out.prior, s.key,
-                       Replaced(out.prior.GetAttr(s.key), s.change.removed[ri], found[j]));
-      out.planned = With(out.planned, s.key, Replaced(out.planned.GetAttr(s.key), added, found[j]));
+      out.prior =
+          WithAttr(out.prior, s.key,
+                   Replaced(out.prior.GetAttr(s.key), s.change.removed[ri], found[j]), out.diags);
+      out.planned = WithAttr(out.planned, s.key,
+                             Replaced(out.planned.GetAttr(s.key), added, found[j]), out.diags);
     }
     // The plan excused a replacement, or kept what follows from a rename, only for a change of
     // names alone.

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 
 #include "framework/schema/create_outcome.h"
@@ -1980,6 +1982,8 @@ TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
     // what follows from the rename (ResourceDiff::Renamed): a move found in the apply fails it
     // even where the update could send it.
     bool looked_up = false;
+    // What holds the new name when the apply asks (null: none, so the error says so).
+    const char* holder_at_apply = "net-9";
   };
   const Case cases[] = {
       {false, "lan2", true},
@@ -1996,19 +2000,20 @@ TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
       {true, "lan", false, kRenamedAlone, {}, false},
       {false, "lan2", true, kRenamed, {}, true, true},
       {false, "lan", false, kRenamed, {}, true, true},
+      {false, "lan", false, kRenamed, {}, true, true, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.force_new ? "force-new, " : "") +
                  (c.has_update ? "" : "no update, ") + (c.looked_up ? "looked up, " : "") +
-                 "the cloud says " + c.cloud + ": " + c.config);
+                 "the cloud says " + c.cloud + ": " + c.config +
+                 (c.holder_at_apply ? "" : ", no holder at apply"));
     Resource r = RenamableResource(c.force_new);
+    std::optional<std::string> holder;
     r.schema.at("size").force_new = !c.has_update;
     if (c.looked_up) {
       // No LAN holds the new name at plan time: a rename in this apply.
-      const auto none = [](const Context&, std::string_view,
-                           const Meta&) -> std::expected<std::optional<std::string>, std::string> {
-        return std::nullopt;
-      };
+      const auto none = [&holder](const Context&, std::string_view, const Meta&)
+          -> std::expected<std::optional<std::string>, std::string> { return holder; };
       r.schema.at("network_name").held_by = none;
       Resource nic = *r.schema.at("nic").elem_resource;
       nic.schema.at("network_name").held_by = none;
@@ -2036,9 +2041,17 @@ TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
                                ProposedNew(info->schema, prior, config), config, "", nullptr);
     ASSERT_FALSE(plan.diags.HasError());
     EXPECT_TRUE(plan.requires_replace.empty());
+    if (c.holder_at_apply) holder = c.holder_at_apply;
     auto applied = internal::Apply(Context::Background(), info, prior, plan.planned, config,
                                    plan.planned_private, nullptr);
-    if (c.held) {
+    if (!c.holder_at_apply) {
+      ASSERT_TRUE(applied.diags.HasError());
+      EXPECT_EQ(applied.diags[0].summary,
+                "\"network_name\" names no object: none holds the name \"lan2\"");
+      EXPECT_THAT(applied.diags[0].detail, ::testing::HasSubstr("left out of this apply"));
+      EXPECT_TRUE(seen.empty());
+      EXPECT_TRUE(applied.new_state.RawEquals(prior));
+    } else if (c.held) {
       ASSERT_FALSE(applied.diags.HasError()) << applied.diags[0].summary;
       EXPECT_EQ(seen, c.has_update ? std::vector<std::string>{"size"} : std::vector<std::string>{});
       EXPECT_EQ(
@@ -2169,10 +2182,11 @@ TEST(Plan, AChangedNameIsLookedUpAndItsPairFollows) {
 }
 
 // Terraform plans each resource once more in the apply, after what it depends on is applied,
-// and refuses the apply when that plan differs from the first. A name that this process's applies
+// and refuses the apply when that plan differs from the first. A name that this run's applies
 // made, removed or moved is looked up as it stood before them (the ledger), so a LAN made in the
 // same apply under the new name is still no holder (a rename, as the first plan said), and a LAN
-// replaced under it is still the one it replaced (a move).
+// replaced under it is still the one it replaced (a move); a rename the cloud refused is no change
+// of the name. The same through a run's shared folder, where another process applied the LAN.
 TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
   std::map<std::string, std::string> cloud;  // name -> the LAN holding it now
   std::vector<std::string> asked;
@@ -2202,6 +2216,7 @@ TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
   struct Applied {
     const char* type;
     const char *prior_id, *prior_name, *after_id, *after_name;  // null ID: no object
+    bool refused = false;  // the apply failed and the object stayed as it was
   };
   struct Case {
     const char* what;
@@ -2224,29 +2239,50 @@ TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
        true, {"lan2"}},
       {"an apply that kept the name", {{"lan", "net-2", "lan2", "net-2", "lan2"}},
        {{"lan2", "net-2"}}, true, {"lan2"}},
+      {"a rename to it that the cloud refused", {{"lan", "net-1", "lan", "net-1", "lan2", true}},
+       {{"lan2", "net-2"}}, true, {"lan2"}},
+      {"a create under it that failed", {{"lan", nullptr, "", "net-9", "lan2", true}},
+       {{"lan2", "net-2"}}, true, {"lan2"}},
   };
   // clang-format on
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    internal::NameLedger ledger;
-    for (const Applied& a : c.applied) {
-      ledger.Record(a.type, lan, lan_at(a.prior_id, a.prior_name),
-                    lan_at(a.after_id, a.after_name));
-    }
-    cloud = c.cloud;
-    asked.clear();
-    const cty::Value config = Config(*info, R"({"network_name":"lan2","size":1,
+  char folder_template[] = "/tmp/name-ledger-test-XXXXXX";
+  const char* made = ::mkdtemp(folder_template);
+  ASSERT_NE(made, nullptr);
+  const std::string folder = made;
+  for (const bool shared : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (shared ? " (shared folder)" : ""));
+      const auto in_folder = [&] { return std::optional<std::string>(folder); };
+      // Where the run shares a folder, another process's ledger applied the LAN.
+      internal::NameLedger ledger(shared ? std::function(in_folder) : nullptr);
+      internal::NameLedger applier(shared ? std::function(in_folder) : nullptr);
+      internal::NameLedger& applied = shared ? applier : ledger;
+      for (const Applied& a : c.applied) {
+        const cty::Value before = lan_at(a.prior_id, a.prior_name);
+        const auto noted = applied.Expect(a.type, lan, before, lan_at(a.after_id, a.after_name));
+        applied.Settle(noted, a.type, lan, before,
+                       a.refused ? before : lan_at(a.after_id, a.after_name));
+      }
+      cloud = c.cloud;
+      asked.clear();
+      const cty::Value config = Config(*info, R"({"network_name":"lan2","size":1,
         "nic":[{"network_name":"lan"},{"network_id":"net-G"}]})");
-    auto res =
-        internal::Plan(Context::Background(), info, prior, ProposedNew(info->schema, prior, config),
-                       config, "", nullptr, &ledger);
-    ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
-    std::vector<std::string> replace;
-    for (const auto& p : res.requires_replace) replace.push_back(p.String());
-    EXPECT_EQ(replace,
-              c.move ? std::vector<std::string>{"network_name"} : std::vector<std::string>{});
-    EXPECT_EQ(asked, c.asked);
-  }
+      auto res =
+          internal::Plan(Context::Background(), info, prior,
+                         ProposedNew(info->schema, prior, config), config, "", nullptr, &ledger);
+      ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
+      std::vector<std::string> replace;
+      for (const auto& p : res.requires_replace) replace.push_back(p.String());
+      EXPECT_EQ(replace,
+                c.move ? std::vector<std::string>{"network_name"} : std::vector<std::string>{});
+      EXPECT_EQ(asked, c.asked);
+      if (shared) {  // the next case starts from an empty run
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+          std::filesystem::remove(e.path());
+        }
+      }
+    }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(Validate, RefusesComputedOnlyValuesAndNeverQuotesASecret) {

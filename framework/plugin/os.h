@@ -32,6 +32,11 @@ bool LoopbackPortFree(int port);
 // would keep its listener open for good.
 void WatchParent(std::function<void()> on_exit);
 
+// A folder of this user's that every plugin process started by the same run of the host shares
+// (named by `prefix`, the host's process ID and its start time), made on first call; nullopt where
+// none can be had. Made fresh, it first removes the folders of runs that have ended.
+std::optional<std::string> HostRunFolder(std::string_view prefix);
+
 // Ends the process at once, without running static destructors (gRPC threads may still be
 // alive), after flushing the C standard streams.
 [[noreturn]] void ExitNow(int status);

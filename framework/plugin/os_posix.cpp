@@ -1,8 +1,10 @@
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -10,7 +12,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "framework/plugin/os.h"
 
@@ -101,6 +106,79 @@ void WatchParent(std::function<void()> on_exit) {
     }
     on_exit();
   }).detach();
+}
+
+namespace {
+// The start time of process `pid` (clock ticks since boot), which with the ID names one run of
+// it; nullopt when it is gone or cannot be read.
+std::optional<std::string> StartTime(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!in || !std::getline(in, line)) return std::nullopt;
+  // The command name (field 2) may hold spaces: count from the parenthesis that closes it.
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(line.substr(close + 1));
+  std::string field;
+  for (int i = 3; i <= 22 && rest >> field; ++i) {
+    if (i == 22) return field;
+  }
+  return std::nullopt;
+}
+
+// Removes `dir`'s files and then `dir` (one level: the folders hold files only).
+void RemoveFolder(const std::string& dir) {
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") ::unlink((dir + "/" + name).c_str());
+    }
+    ::closedir(d);
+  }
+  ::rmdir(dir.c_str());
+}
+
+// Removes the folders under `base` named `stem` + "<pid>-<start>" whose run has ended.
+void RemoveEndedRuns(const std::string& base, const std::string& stem) {
+  DIR* d = ::opendir(base.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> ended;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.rfind(stem, 0) != 0) continue;
+    const std::string run = name.substr(stem.size());
+    const size_t dash = run.find('-');
+    if (dash == std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::atol(run.substr(0, dash).c_str()));
+    if (pid <= 0 || StartTime(pid) != run.substr(dash + 1)) ended.push_back(base + "/" + name);
+  }
+  ::closedir(d);
+  for (const std::string& dir : ended) RemoveFolder(dir);
+}
+}  // namespace
+
+std::optional<std::string> HostRunFolder(std::string_view prefix) {
+  const pid_t parent = kParentAtStart;
+  if (parent <= 1) return std::nullopt;
+  const auto start = StartTime(parent);
+  if (!start) return std::nullopt;
+  const auto tmp = GetEnv("TMPDIR");
+  const std::string base = tmp && !tmp->empty() ? *tmp : "/tmp";
+  const uid_t uid = ::getuid();
+  const std::string stem = std::string(prefix) + "-" + std::to_string(uid) + "-";
+  const std::string dir = base + "/" + stem + std::to_string(parent) + "-" + *start;
+  if (::mkdir(dir.c_str(), 0700) == 0) {
+    RemoveEndedRuns(base, stem);
+    return dir;
+  }
+  if (errno != EEXIST) return std::nullopt;
+  // Another process of the run made it; one that is not ours alone is not used.
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid ||
+      (st.st_mode & 077) != 0) {
+    return std::nullopt;
+  }
+  return dir;
 }
 
 void ExitNow(int status) {

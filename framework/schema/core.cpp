@@ -186,24 +186,27 @@ cty::Value ZeroValue(const Schema& s) {
   return cty::NullVal(cty::Type::Dynamic());
 }
 
-namespace {
-bool IsBlockCollectionType(const cty::Type& t) {
-  return (t.IsList() || t.IsSet()) && t.ElementType().IsObject();
-}
-}  // namespace
-
 cty::Value UnknownsToNull(const cty::Value& v) {
   if (v.IsWhollyKnown()) return v;
-  auto r = cty::TransformPreOrder(
-      v, [](const cty::Path&, const cty::Value& x) -> std::expected<cty::Value, cty::Error> {
-        if (x.IsKnown()) return x;
-        const cty::Type& t = x.type();
-        if (t.IsList()) return cty::ListValEmpty(t.ElementType());
-        if (t.IsSet()) return cty::SetValEmpty(t.ElementType());
-        if (IsBlockCollectionType(t)) return cty::ListValEmpty(t.ElementType());
-        return cty::NullVal(t);
-      });
-  return r ? *r : v;
+  const cty::Type& t = v.type();
+  if (!v.IsKnown()) {
+    if (t.IsList()) return cty::ListValEmpty(t.ElementType());
+    if (t.IsSet()) return cty::SetValEmpty(t.ElementType());
+    return cty::NullVal(t);
+  }
+  // Known but holding an unknown: a collection or an object, rebuilt from its parts.
+  std::vector<cty::Value> elems;
+  for (const cty::Value& e : v.Elements()) elems.push_back(UnknownsToNull(e));
+  if (t.IsObject()) return cty::ObjectVal(t, std::move(elems));
+  if (t.IsList()) return cty::ListVal(t.ElementType(), std::move(elems));
+  if (t.IsSet()) return cty::SetVal(t.ElementType(), std::move(elems));
+  if (t.IsMap()) {
+    std::vector<std::pair<std::string, cty::Value>> entries;
+    const auto keys = v.MapKeys();
+    for (size_t i = 0; i < keys.size(); ++i) entries.emplace_back(keys[i], std::move(elems[i]));
+    return cty::MapVal(t.ElementType(), std::move(entries));
+  }
+  return cty::TupleVal(std::move(elems));
 }
 
 cty::Value EmptyObject(const SchemaMap& m) {
@@ -475,6 +478,15 @@ std::expected<cty::Value, std::string> SetAt(const cty::Value& root, const cty::
     }
   }
   return child;
+}
+
+cty::Value WithAttr(const cty::Value& obj, std::string_view name, const cty::Value& v,
+                    Diagnostics& diags) {
+  auto r = SetAt(obj, cty::Path().Attr(name), v);
+  if (r) return *std::move(r);
+  diags.AddError("Provider cannot record \"" + std::string(name) + "\"", r.error(),
+                 cty::Path().Attr(name));
+  return obj;
 }
 
 std::expected<cty::Value, std::string> ReadKey(const ResourceInfo& info, const cty::Value& root,

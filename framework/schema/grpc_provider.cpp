@@ -10,6 +10,7 @@
 
 #include "framework/cty/json.h"
 #include "framework/cty/msgpack.h"
+#include "framework/plugin/os.h"
 #include "framework/schema/plan.h"
 
 namespace skelvane::schema {
@@ -376,8 +377,10 @@ class GrpcProvider final : public plugin::ProviderServer {
     auto planned = DecodeOr(req.planned_state(), info->type, diags);
     auto config = DecodeOr(req.config(), info->type, diags);
     if (!prior || !planned || !config) return plugin::RpcStatus::Ok();
+    // The cloud may hold a new name as soon as the request lands: noted before it is sent.
+    const auto noted = names_.Expect(req.type_name(), *info->resource, *prior, *planned);
     auto r = internal::Apply(ctx, info, *prior, *planned, *config, req.planned_private(), meta());
-    names_.Record(req.type_name(), *info->resource, *prior, r.new_state);
+    names_.Settle(noted, req.type_name(), *info->resource, *prior, r.new_state);
     ToProto(r.diags, diags);
     Encode(r.new_state, info->type, resp->mutable_new_state(), diags);
     resp->set_private_(std::move(r.private_bytes));
@@ -450,7 +453,8 @@ class GrpcProvider final : public plugin::ProviderServer {
   std::shared_ptr<const Provider> p_;
   cty::Type provider_type_;
   TypeTables resources_, data_sources_;
-  internal::NameLedger names_;  // what this process's applies did to names others look up
+  // What this run's applies did to names others look up, shared with the run's other processes.
+  internal::NameLedger names_{[] { return plugin::os::HostRunFolder("skelvane-names"); }};
   mutable std::mutex mu_;
   Meta meta_;
 };

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,11 @@ std::expected<KeyTarget, std::string> ResolveKey(const SchemaMap& root, std::str
 std::expected<cty::Value, std::string> SetAt(const cty::Value& root, const cty::Path& path,
                                              const cty::Value& v);
 
+// `obj` with its attribute `name` replaced by `v`. Where that cannot be done (`obj` is no known
+// object holding `name`: a fault of the caller), `obj` stays as it is and `diags` says why.
+cty::Value WithAttr(const cty::Value& obj, std::string_view name, const cty::Value& v,
+                    Diagnostics& diags);
+
 // Text form of a primitive (numbers canonical, bools "true"/"false", null/unknown "").
 std::string PrimitiveText(const cty::Value& v);
 // A primitive of `type` from its text form.
@@ -140,14 +146,25 @@ struct DataCore {
   // (FailRename), and whether its outcome is unknown.
   bool rename_failed = false;
   bool rename_unknown = false;
+  // During an update: the top-level attributes a callback wrote (Set) or marked as sent
+  // (ResourceData::MarkSent). When the update fails, every other attribute it was to change
+  // keeps its prior value: a refused request records nothing.
+  std::set<std::string, std::less<>> written;
   // During a plan: the top-level keys whose change the plan took for a rename of the same
   // objects (`Schema::name_for`).
   std::vector<std::string> renamed;
   // Those of `renamed` the custom diff asked about (what it kept known may hang on them).
   mutable std::vector<std::string> relied_on;
+  // What a callback asked that cannot be answered (a key the schema lacks, a number its type
+  // cannot hold): the reads give zero values, and the step that ran the callback fails with
+  // these (MisuseDiags), so that no fault of a type passes silently.
+  mutable std::vector<std::string> misuse;
   const cty::Value& OldRoot() const { return state; }
   const cty::Value& NewRoot() const { return planned ? *planned : current; }
 };
+
+// The errors of `core.misuse` (none when empty), as the failure of the step `what`.
+Diagnostics MisuseDiags(const DataCore& core, std::string_view what);
 
 // Reads `key` from `root` (zero value when unset or unknown).
 std::expected<cty::Value, std::string> ReadKey(const ResourceInfo& info, const cty::Value& root,

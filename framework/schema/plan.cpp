@@ -146,11 +146,6 @@ cty::Value AttrAt(const cty::Value& obj, size_t i, const std::string& name) {
   return obj.GetAttr(name);
 }
 
-cty::Value WithAttr(const cty::Value& obj, std::string_view name, const cty::Value& v) {
-  auto r = SetAt(obj, cty::Path().Attr(name), v);
-  return r ? *r : obj;
-}
-
 // A write-only value planned over a prior null that may be recorded as the value the object was
 // made with (while the state is an import's reading): the attribute forces new (one the update
 // takes is sent instead), the value is known and nothing the service reported (`state`)
@@ -411,7 +406,8 @@ struct Planner {
       for (size_t j = 0; j < prior_elems.size() && !matched && !unknown; ++j) {
         if (!used[j] && SameSettable(m, prior_elems[j], planned, read_by_import)) {
           used[j] = matched = true;
-          cty::Value kept = carry_forms ? CarryForms(m, prior_elems[j], planned) : prior_elems[j];
+          cty::Value kept =
+              carry_forms ? CarryForms(m, prior_elems[j], planned, diags) : prior_elems[j];
           carried = carried || !kept.RawEquals(prior_elems[j]);
           out.push_back(std::move(kept));
         }
@@ -434,15 +430,15 @@ struct Planner {
 
   // The prior element with the configured form of each field that stood for its recorded value
   // ("static" for the address it gave): what is stored and sent then follows the configuration.
-  static cty::Value CarryForms(const SchemaMap& m, const cty::Value& prior,
-                               const cty::Value& plan) {
+  static cty::Value CarryForms(const SchemaMap& m, const cty::Value& prior, const cty::Value& plan,
+                               Diagnostics& diags) {
     cty::Value out = prior;
     for (const auto& [name, s] : m) {
       if (!s.stands_for) continue;
       const cty::Value p = plan.GetAttr(name);
       const cty::Value q = prior.GetAttr(name);
       if (!p.IsWhollyKnown() || q.Equals(p) || NullOrZeroAlike(q, p)) continue;
-      out = WithAttr(out, name, p);
+      out = WithAttr(out, name, p, diags);
     }
     return out;
   }
@@ -497,12 +493,16 @@ struct Planner {
   }
 };
 
+// The timeouts a plan resolved, else those of the `timeouts` block in `with_block`; a block the
+// plan never checked (a state written by hand) that does not read gives the defaults, and says so.
 Timeouts TimeoutsFor(const ResourceInfo& info, const cty::Value& with_block,
-                     std::string_view private_bytes) {
+                     std::string_view private_bytes, Diagnostics& diags) {
   Private p = DecodePrivate(private_bytes);
   if (p.timeouts) return *p.timeouts;
   auto t = ResolveTimeouts(info, with_block);
-  return t ? *t : Timeouts{};
+  if (t) return *t;
+  diags.AddWarning(t.error(), "The default timeouts apply.", cty::Path().Attr(kTimeoutsName));
+  return info.declared_timeouts;
 }
 
 // Two elements of a set of blocks that the configuration cannot tell apart: equal on every
@@ -574,7 +574,8 @@ cty::Value NormalizeNulls(const SchemaMap& m, const cty::Value& v, const cty::Va
 
 // The elements of a set of blocks that a plan over an import's reading took with the configured
 // form of fields that stood for the recorded values, in place of the prior elements they are.
-cty::Value CarriedElements(const SchemaMap& m, const cty::Value& prior, const cty::Value& planned) {
+cty::Value CarriedElements(const SchemaMap& m, const cty::Value& prior, const cty::Value& planned,
+                           Diagnostics& diags) {
   if (prior.IsNull() || !prior.IsKnown() || planned.IsNull() || !planned.IsKnown()) return prior;
   std::vector<cty::Value> out(prior.Elements().begin(), prior.Elements().end());
   std::vector<bool> used(out.size(), false);
@@ -592,7 +593,7 @@ cty::Value CarriedElements(const SchemaMap& m, const cty::Value& prior, const ct
   for (const cty::Value& e : fresh) {
     for (size_t j = 0; j < out.size(); ++j) {
       if (used[j] || !Planner::SameSettable(m, out[j], e, true) ||
-          !Planner::CarryForms(m, out[j], e).RawEquals(e)) {
+          !Planner::CarryForms(m, out[j], e, diags).RawEquals(e)) {
         continue;
       }
       used[j] = true;
@@ -606,7 +607,8 @@ cty::Value CarriedElements(const SchemaMap& m, const cty::Value& prior, const ct
 // The prior state with what a plan over an import's reading only records: the write-only values
 // over its nulls, and the configured forms that stand for recorded values. The update compares
 // the plan with this (so it sends neither), and a plan that equals it asks nothing of the cloud.
-cty::Value Recorded(const ResourceInfo& info, const cty::Value& prior, const cty::Value& planned) {
+cty::Value Recorded(const ResourceInfo& info, const cty::Value& prior, const cty::Value& planned,
+                    Diagnostics& diags) {
   if (prior.IsNull() || !prior.IsKnown() || planned.IsNull() || !planned.IsKnown()) return prior;
   cty::Value out = prior;
   for (const auto& [name, s] : info.schema) {
@@ -616,12 +618,12 @@ cty::Value Recorded(const ResourceInfo& info, const cty::Value& prior, const cty
     if (before.RawEquals(after)) continue;
     if (s.IsBlock() ? Planner::RecordsUnansweredBlock(s, before, after)
                     : after.IsWhollyKnown() && Recordable(s, before, after, prior)) {
-      out = WithAttr(out, name, after);
+      out = WithAttr(out, name, after, diags);
     } else if (s.IsBlock() && s.type == ValueType::kSet) {
       const SchemaMap& m = s.elem_resource->schema;
       if (std::any_of(m.begin(), m.end(),
                       [](const auto& f) { return bool(f.second.stands_for); })) {
-        out = WithAttr(out, name, CarriedElements(m, before, after));
+        out = WithAttr(out, name, CarriedElements(m, before, after, diags), diags);
       }
     }
   }
@@ -681,7 +683,8 @@ Private ImportMarkOf(std::string_view private_bytes) {
 
 // The prior state as an import's reading knows it: the write-only attributes that its read gave
 // their defaults hold nothing the service reported, so they are null here.
-cty::Value ImportPrior(const ResourceInfo& info, const cty::Value& prior, const Private& mark) {
+cty::Value ImportPrior(const ResourceInfo& info, const cty::Value& prior, const Private& mark,
+                       Diagnostics& diags) {
   if (prior.IsNull() || !prior.IsKnown()) return prior;
   cty::Value out = prior;
   for (const std::string& name : mark.import_defaults) {
@@ -689,7 +692,7 @@ cty::Value ImportPrior(const ResourceInfo& info, const cty::Value& prior, const 
     if (it == info.schema.end() || !it->second.write_only || !prior.type().HasAttribute(name)) {
       continue;
     }
-    out = WithAttr(out, name, cty::NullVal(prior.GetAttr(name).type()));
+    out = WithAttr(out, name, cty::NullVal(prior.GetAttr(name).type()), diags);
   }
   return out;
 }
@@ -734,7 +737,9 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
   const Private mark = create ? Private{} : ImportMarkOf(prior_private);
   const bool read_by_import = mark.read_by_import;
   // What the plan sees of a state an import's read wrote: what the service reported.
-  const cty::Value known = read_by_import ? ImportPrior(*info, prior, mark) : prior;
+  // Faults of the plan's own bookkeeping, reported with the plan's other errors.
+  Diagnostics faults;
+  const cty::Value known = read_by_import ? ImportPrior(*info, prior, mark, faults) : prior;
   // `carry_forms`: set elements that configured ones stand for take the configured forms.
   const auto plan = [&](bool carry_forms, bool& carried) {
     Planner planner{ctx, *info, meta, &data, {}, {}, read_by_import, carry_forms, false, &config};
@@ -753,13 +758,14 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
     }
     if (const auto& cd = info->resource->customize_diff; cd && !r.diags.HasError()) {
       // What the plan only records is no change to the custom diff either.
-      ResourceData diff_data(info, read_by_import ? Recorded(*info, known, r.planned) : prior,
-                             r.planned);
+      ResourceData diff_data(
+          info, read_by_import ? Recorded(*info, known, r.planned, r.diags) : prior, r.planned);
       DataCore& core = diff_data.core();
       core.config = config;
       core.renamed = std::move(renamed);
       ResourceDiff diff(core);
       r.diags += cd(ctx, diff, meta);
+      r.diags += MisuseDiags(core, "plan");
       r.planned = *core.planned;
       r.relied_on_renames = std::move(core.relied_on);
       for (auto& p : core.forced) r.requires_replace.push_back(std::move(p));
@@ -769,6 +775,7 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
   // Only over an import's reading, whose apply knows what the plan only records.
   bool carried = false;
   out = plan(read_by_import, carried);
+  out.diags += faults;
   cty::Value planned = std::move(out.planned);
   if (out.diags.HasError()) {
     out.planned = proposed;
@@ -780,10 +787,18 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
   if (carried && !create) {
     bool again = false;
     PlanResult kept = plan(false, again);
-    if (!kept.diags.HasError() && Recorded(*info, known, kept.planned).RawEquals(kept.planned)) {
+    Diagnostics kept_faults;
+    if (!kept.diags.HasError() &&
+        Recorded(*info, known, kept.planned, kept_faults).RawEquals(kept.planned) &&
+        !kept_faults.HasError()) {
       planned = std::move(kept.planned);
       out.requires_replace = std::move(kept.requires_replace);
       out.relied_on_renames = std::move(kept.relied_on_renames);
+    }
+    if (kept_faults.HasError()) {
+      out.diags += kept_faults;
+      out.planned = proposed;
+      return out;
     }
   }
   if (!create && planned.RawEquals(prior)) {
@@ -816,7 +831,9 @@ Context WithTimeout(const Context& ctx, std::chrono::nanoseconds d) {
 Diagnostics Run(const CrudFunc& fn, const char* what, const Context& ctx, ResourceData& d,
                 const Meta& meta) {
   if (!fn) return ErrorDiag(std::string("the resource has no ") + what + " step");
-  return fn(ctx, d, meta);
+  Diagnostics out = fn(ctx, d, meta);
+  out += MisuseDiags(d.core(), what);
+  return out;
 }
 
 // What the read finds of the object `state` stands for, or, with `moved`, of the object those
@@ -829,19 +846,28 @@ struct Found {
 Found ReadNamed(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                 const cty::Value& state, const Moved& moved, const Timeouts& timeouts,
                 const Meta& meta) {
+  Found out;
   cty::Value named = state;
   for (const auto& [key, text] : moved) {
+    // A note of an attribute the type no longer has stands for nothing.
     const auto it = info->schema.find(key);
     if (it == info->schema.end()) continue;
     auto v = PrimitiveFromText(text, it->second.type);
-    if (!v) continue;
-    named = WithAttr(named, key, *v);
-    if (key == info->resource->id_attribute) named = WithAttr(named, kIdName, *v);
+    if (!v) {
+      out.diags.AddError("The noted value of \"" + key + "\" does not read", v.error(),
+                         cty::Path().Attr(key));
+      continue;
+    }
+    named = WithAttr(named, key, *v, out.diags);
+    if (key == info->resource->id_attribute) named = WithAttr(named, kIdName, *v, out.diags);
+  }
+  if (out.diags.HasError()) {
+    out.state = state;
+    return out;
   }
   ResourceData d(info, named);
   d.core().timeouts = timeouts;
-  Found out;
-  out.diags =
+  out.diags +=
       Run(info->resource->read, "read", WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
   out.state = out.diags.HasError() ? state : NormalizeNulls(info->schema, d.State(), named);
   return out;
@@ -974,6 +1000,17 @@ cty::Value KeepWriteOnly(const SchemaMap& m, const cty::Value& prior, const cty:
     v = CollectionLike(v, std::move(elems));
   });
 }
+
+// `state` (the new state of a failed update) with the prior value of every attribute but the ID
+// that the update neither wrote nor marked as sent.
+cty::Value KeepUnsent(const SchemaMap& m, const cty::Value& prior, const cty::Value& state,
+                      const std::set<std::string, std::less<>>& written) {
+  if (prior.IsNull() || !prior.IsKnown()) return state;
+  return EachAttr(m, state, [&](const std::string& name, const Schema&, cty::Value& v) {
+    if (name == kIdName || written.contains(name) || !prior.type().HasAttribute(name)) return;
+    v = prior.GetAttr(name);
+  });
+}
 }  // namespace
 
 ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
@@ -983,7 +1020,8 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   const Resource& r = *info->resource;
   if (planned.IsNull()) {
     if (prior.IsNull()) return out;
-    const Timeouts timeouts = TimeoutsFor(*info, prior, planned_private);
+    Diagnostics warnings;
+    const Timeouts timeouts = TimeoutsFor(*info, prior, planned_private, warnings);
     // After a lost rename the object is deleted under the name it holds (Terraform need not have
     // read it first).
     cty::Value target = prior;
@@ -1000,11 +1038,13 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     ResourceData d(info, target);
     d.core().timeouts = timeouts;
     out.diags = Run(r.del, "delete", WithTimeout(ctx, d.Timeout(TimeoutKey::kDelete)), d, meta);
+    out.diags += warnings;
     out.new_state = out.diags.HasError() ? prior : cty::NullVal(info->type);
     return out;
   }
   const bool create = prior.IsNull();
-  const Timeouts timeouts = TimeoutsFor(*info, planned, planned_private);
+  Diagnostics warnings;
+  const Timeouts timeouts = TimeoutsFor(*info, planned, planned_private, warnings);
   // After a lost answer the update starts from the object as it stands.
   cty::Value base = prior;
   if (const Moved noted = create ? Moved{} : Noted(planned_private); !noted.empty()) {
@@ -1043,8 +1083,14 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   Private mark = create ? Private{} : ImportMarkOf(planned_private);
   const bool read_by_import = mark.read_by_import;
   const cty::Value old = read_by_import
-                             ? Recorded(*info, ImportPrior(*info, seen.prior, mark), seen.planned)
+                             ? Recorded(*info, ImportPrior(*info, seen.prior, mark, out.diags),
+                                        seen.planned, out.diags)
                              : seen.prior;
+  if (out.diags.HasError()) {
+    out.new_state = base;
+    out.private_bytes = std::string(planned_private);
+    return out;
+  }
   ResourceData d(info, old, seen.planned);
   d.core().timeouts = timeouts;
   if (!config.IsNull() && config.IsWhollyKnown()) {
@@ -1072,6 +1118,12 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   const bool still_imported = read_by_import && old.RawEquals(seen.planned);
   out.new_state = NormalizeNulls(info->schema, d.State(), planned);
   if (out.new_state.IsNull() && !create && out.diags.HasError()) out.new_state = base;
+  // A failed update records only what reached the cloud: what the update wrote (a read, a set
+  // grown element by element) or marked as sent. Every other attribute it was to change keeps
+  // its prior value, so that the change stays planned, also for a plan that does not refresh.
+  if (!create && out.diags.HasError() && !out.new_state.IsNull()) {
+    out.new_state = KeepUnsent(info->schema, old, out.new_state, d.core().written);
+  }
   // A failed update request that changes what identifies the object (a rename): when its outcome
   // is unknown the object is looked for as the update planned it at once; found, the state follows
   // it (what else the update did not send stays planned, as the read shows). Not found, or refused,
@@ -1101,7 +1153,8 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
                                  Shown(*info, planned_as) + "): the state follows it.");
       } else {
         for (const auto& entry : planned_as) {
-          out.new_state = WithAttr(out.new_state, entry.first, seen.prior.GetAttr(entry.first));
+          out.new_state =
+              WithAttr(out.new_state, entry.first, seen.prior.GetAttr(entry.first), out.diags);
         }
         if (lost_answer) {
           AddDetail(out.diags, lost + " The object is not found as the update planned it (" +
@@ -1125,6 +1178,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   });
   out.private_bytes =
       PrivateFor(*info, d.core().timeouts, still_imported ? &mark : nullptr, std::move(moved_to));
+  out.diags += warnings;
   return out;
 }
 
@@ -1138,12 +1192,14 @@ ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
   }
   Private p = DecodePrivate(private_bytes);
   if (!p.moved_to.empty()) {
-    Settled s =
-        SettleName(ctx, info, state, p.moved_to, TimeoutsFor(*info, state, private_bytes), meta);
+    Diagnostics warnings;
+    Settled s = SettleName(ctx, info, state, p.moved_to,
+                           TimeoutsFor(*info, state, private_bytes, warnings), meta);
     p.moved_to = std::move(s.moved_to);
     out.private_bytes = EncodePrivate(p);
     out.new_state = std::move(s.state);
     out.diags = std::move(s.diags);
+    out.diags += warnings;
     return out;
   }
   const bool imported = p.import_before_read;
@@ -1153,9 +1209,11 @@ ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
     out.private_bytes = EncodePrivate(p);
   }
   ResourceData d(info, state);
-  d.core().timeouts = TimeoutsFor(*info, state, private_bytes);
+  Diagnostics warnings;
+  d.core().timeouts = TimeoutsFor(*info, state, private_bytes, warnings);
   out.diags =
       Run(info->resource->read, "read", WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
+  out.diags += warnings;
   out.new_state = out.diags.HasError() ? state : NormalizeNulls(info->schema, d.State(), state);
   // The first read of an import: an attribute with a default that the service does not report
   // takes its default, as the create of the same configuration would have planned it. Where the
@@ -1222,8 +1280,9 @@ ApplyResult ReadDataSource(const Context& ctx, const std::shared_ptr<const Resou
   out.diags =
       Run(info->resource->read, "read", WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
   const std::string& id = d.Id();
-  cty::Value state = WithAttr(d.core().current, kIdName,
-                              id.empty() ? cty::NullVal(cty::Type::String()) : cty::StringVal(id));
+  cty::Value state =
+      WithAttr(d.core().current, kIdName,
+               id.empty() ? cty::NullVal(cty::Type::String()) : cty::StringVal(id), out.diags);
   out.new_state = UnknownsToNull(state);
   return out;
 }
@@ -1235,7 +1294,10 @@ std::expected<cty::Value, Diagnostics> FillDefaults(const SchemaMap& m, const ct
     if (!config.type().HasAttribute(name) || !config.GetAttr(name).IsNull()) continue;
     auto def = DefaultOf(s);
     if (!def) return std::unexpected(ErrorDiag(def.error(), "", cty::Path().Attr(name)));
-    if (*def) out = WithAttr(out, name, **def);
+    if (!*def) continue;
+    Diagnostics diags;
+    out = WithAttr(out, name, **def, diags);
+    if (diags.HasError()) return std::unexpected(std::move(diags));
   }
   return out;
 }

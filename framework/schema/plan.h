@@ -36,6 +36,11 @@
 // - Defaults after an import: the import's first read gives an attribute with a default that the
 //   service did not report its default, as a create would have planned it; for a write-only one
 //   the mark names it (see above). Only on that read.
+// - A failed update records only what reached the cloud: an attribute the update neither wrote
+//   (Set, as a read does) nor marked as sent (ResourceData::MarkSent, after its request was
+//   answered) keeps its prior value, so that a refused change stays planned, also for a plan
+//   that does not refresh, and the name ledger records no refused rename. Always, on every
+//   failed update.
 // - A failed update keeps the prior write-only values, so that the change stays planned; those
 //   nested in blocks too, each from the same element before the update (a list's at its index, a
 //   set's alike on all but its write-only fields; an element the update added holds none).
@@ -56,6 +61,7 @@
 //   the update. Unknown: not looked at; the update gets it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,25 +79,53 @@
 
 namespace skelvane::schema::internal {
 
-// Which object held a name before this process's applies changed it, per resource type
+// Which object held a name before this run's applies changed it, per resource type
 // (`Resource::name_attribute`, looked up through `Schema::holder_type`). Terraform plans each
 // resource once more in the apply, after what it depends on is applied, and refuses the apply
 // when that plan differs from the one the user saw: a LAN made in the same apply under the name
 // that a gateway moves to must still count as no holder (the first plan's rename), a LAN the
-// apply replaced as the one it replaced. One per provider process; applies run side by side.
+// apply replaced as the one it replaced. The cloud holds a new name from the moment a request
+// lands, so a name is noted before the request is sent, and forgotten when the apply did not
+// bring it about (a refused rename, a create that failed). Shared by the provider processes of
+// one run of Terraform (one per provider configuration) through a folder of that run, where
+// there is one; else kept by this process alone. Applies run side by side.
 class NameLedger {
  public:
-  // An apply of `r` took an object from `prior` to `after` (either null).
-  void Record(const std::string& type, const Resource& r, const cty::Value& prior,
-              const cty::Value& after);
-  // The ID of the object of `type` that held `name` before this process first changed it (none:
-  // nullopt inside), or nullopt when no apply of this process changed that name.
+  // `folder` gives the run's shared folder on first use (nullopt: this process alone).
+  explicit NameLedger(std::function<std::optional<std::string>()> folder = {});
+
+  // What an apply noted before it sent anything: the (type, name) entries it added first.
+  using Noted = std::vector<std::pair<std::string, std::string>>;
+  // An apply of `r` is to take an object from `prior` to `planned` (either null).
+  Noted Expect(const std::string& type, const Resource& r, const cty::Value& prior,
+               const cty::Value& planned);
+  // The apply took it to `after`: notes that, and forgets what `noted` expected that `after`
+  // does not hold.
+  void Settle(const Noted& noted, const std::string& type, const Resource& r,
+              const cty::Value& prior, const cty::Value& after);
+  // The ID of the object of `type` that held `name` before this run first changed it (none:
+  // nullopt inside), or nullopt when no apply of this run changed that name.
   std::optional<std::optional<std::string>> Before(const std::string& type,
                                                    const std::string& name) const;
 
  private:
+  using Key = std::pair<std::string, std::string>;
+  // The entries an apply from `prior` to `after` stands for: (key, the ID that held it before).
+  static std::vector<std::pair<Key, std::optional<std::string>>> Entries(const std::string& type,
+                                                                         const Resource& r,
+                                                                         const cty::Value& prior,
+                                                                         const cty::Value& after);
+  // Adds an entry unless one is there; true when this call added it.
+  bool Add(const Key& key, const std::optional<std::string>& held_by);
+  void Forget(const Key& key);
+  const std::optional<std::string>& Folder() const;
+  std::string PathOf(const Key& key) const;
+
+  std::function<std::optional<std::string>()> folder_fn_;
+  mutable std::once_flag folder_once_;
+  mutable std::optional<std::string> folder_;
   mutable std::mutex mu_;
-  std::map<std::pair<std::string, std::string>, std::optional<std::string>> before_;
+  std::map<Key, std::optional<std::string>> before_;  // without a folder
 };
 
 struct PlanResult {

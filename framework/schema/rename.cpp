@@ -2,10 +2,14 @@
 // changed name (`Schema::held_by`) and plans a move to another object as any change, a rename of
 // the same object in place; the apply asks the read whether the cloud already holds what is
 // planned before the update sends anything for it.
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -141,11 +145,6 @@ SetChange ChangeOf(const SchemaMap& m, const Pairs& pairs, const cty::Value& pri
   return c;
 }
 
-cty::Value With(const cty::Value& obj, const std::string& name, const cty::Value& v) {
-  auto r = SetAt(obj, cty::Path().Attr(name), v);
-  return r ? *r : obj;
-}
-
 // A set like `set` with `from` replaced by `to`.
 cty::Value Replaced(const cty::Value& set, const cty::Value& from, const cty::Value& to) {
   std::vector<cty::Value> out;
@@ -168,7 +167,7 @@ RenameSettlement KeepUnknownNames(const SchemaMap& m, const cty::Value& prior,
   for (const auto& [name, id] : NamePairs(m)) {
     for (const std::string& key : {name, id}) {
       if (!out.planned.GetAttr(key).IsKnown()) {
-        out.planned = With(out.planned, key, prior.GetAttr(key));
+        out.planned = WithAttr(out.planned, key, prior.GetAttr(key), out.diags);
       }
     }
   }
@@ -246,11 +245,57 @@ Diagnostics MovedElsewhere(const std::string& key, bool force_new) {
       cty::Path().Attr(key));
 }
 
+// A name the plan took for a rename that the apply does not find done. Where the cloud can be
+// asked (`Schema::held_by`), the error says what holds the name now: another object, or none (the
+// rename of the object was left out of the apply, or the name is misspelt).
+Diagnostics NotRenamed(const Context& ctx, const Meta& meta, const Schema& s,
+                       const std::string& key, const std::string& name, bool force_new) {
+  if (!s.held_by) return MovedElsewhere(key, force_new);
+  auto got = s.held_by(ctx, name, meta);
+  if (!got) {
+    return ErrorDiag("\"" + key + "\": cannot tell which object holds the name \"" + name + "\"",
+                     got.error(), cty::Path().Attr(key));
+  }
+  if (*got) return MovedElsewhere(key, force_new);
+  const std::string kind = s.holder_type.empty() ? "object" : s.holder_type;
+  return ErrorDiag(
+      "\"" + key + "\" names no " + kind + ": none holds the name \"" + name + "\"",
+      "The plan took the new name for a rename, in this apply, of the " + kind +
+          " the resource is on (no object held the name when the plan was made); but that " + kind +
+          " still has its old name, and no " + kind +
+          " has the new one. Its rename may be left out of this apply (-target), or the name "
+          "is misspelt. Nothing was sent for it: apply the rename together with this change, "
+          "or correct the name.",
+      cty::Path().Attr(key));
+}
+
 }  // namespace
 
-void NameLedger::Record(const std::string& type, const Resource& r, const cty::Value& prior,
-                        const cty::Value& after) {
-  if (r.name_attribute.empty()) return;
+NameLedger::NameLedger(std::function<std::optional<std::string>()> folder)
+    : folder_fn_(std::move(folder)) {}
+
+const std::optional<std::string>& NameLedger::Folder() const {
+  std::call_once(folder_once_, [this] {
+    if (folder_fn_) folder_ = folder_fn_();
+  });
+  return folder_;
+}
+
+std::string NameLedger::PathOf(const Key& key) const {
+  // Types and names in hex: any text makes a file name.
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = *Folder() + "/";
+  for (const unsigned char c : key.first + '\n' + key.second) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+std::vector<std::pair<NameLedger::Key, std::optional<std::string>>> NameLedger::Entries(
+    const std::string& type, const Resource& r, const cty::Value& prior, const cty::Value& after) {
+  std::vector<std::pair<Key, std::optional<std::string>>> out;
+  if (r.name_attribute.empty()) return out;
   const auto text = [&r](const cty::Value& v) -> std::optional<std::string> {
     if (v.IsNull() || !v.IsKnown()) return std::nullopt;
     const cty::Value name = v.GetAttr(r.name_attribute);
@@ -258,23 +303,84 @@ void NameLedger::Record(const std::string& type, const Resource& r, const cty::V
     return std::string(name.AsString());
   };
   const std::optional<std::string> was = text(prior), now = text(after);
-  if (was == now) return;
-  std::lock_guard lock(mu_);
-  // The first change of a name is the one that tells what the plan before the apply saw.
+  if (was == now) return out;
   if (was) {
     const cty::Value id = prior.GetAttr(kIdName);
-    before_.try_emplace({type, *was},
-                        Given(id) ? std::optional<std::string>(id.AsString()) : std::nullopt);
+    out.push_back(
+        {{type, *was},
+         Given(id) ? std::optional<std::string>(id.AsString()) : std::optional<std::string>()});
   }
-  if (now) before_.try_emplace({type, *now}, std::nullopt);
+  if (now) out.push_back({{type, *now}, std::nullopt});
+  return out;
+}
+
+bool NameLedger::Add(const Key& key, const std::optional<std::string>& held_by) {
+  if (!Folder()) {
+    std::lock_guard lock(mu_);
+    return before_.try_emplace(key, held_by).second;
+  }
+  // Written whole under another name, then linked into place: a reader sees all of it or none,
+  // and of two processes only the first adds it.
+  const std::string path = PathOf(key);
+  const std::string part = path + ".part" + std::to_string(::getpid()) + "-" +
+                           std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << (held_by ? "=" + *held_by : std::string("-"));
+    if (!out.flush()) {
+      ::unlink(part.c_str());
+      return false;
+    }
+  }
+  const bool added = ::link(part.c_str(), path.c_str()) == 0;
+  ::unlink(part.c_str());
+  return added;
+}
+
+void NameLedger::Forget(const Key& key) {
+  if (!Folder()) {
+    std::lock_guard lock(mu_);
+    before_.erase(key);
+    return;
+  }
+  ::unlink(PathOf(key).c_str());
+}
+
+NameLedger::Noted NameLedger::Expect(const std::string& type, const Resource& r,
+                                     const cty::Value& prior, const cty::Value& planned) {
+  Noted out;
+  // The first change of a name is the one that tells what the plan before the apply saw.
+  for (const auto& [key, held_by] : Entries(type, r, prior, planned)) {
+    if (Add(key, held_by)) out.push_back(key);
+  }
+  return out;
+}
+
+void NameLedger::Settle(const Noted& noted, const std::string& type, const Resource& r,
+                        const cty::Value& prior, const cty::Value& after) {
+  const auto held = Entries(type, r, prior, after);
+  for (const auto& [key, held_by] : held) Add(key, held_by);
+  for (const Key& key : noted) {
+    if (std::none_of(held.begin(), held.end(), [&](const auto& e) { return e.first == key; })) {
+      Forget(key);
+    }
+  }
 }
 
 std::optional<std::optional<std::string>> NameLedger::Before(const std::string& type,
                                                              const std::string& name) const {
-  std::lock_guard lock(mu_);
-  const auto it = before_.find({type, name});
-  if (it == before_.end()) return std::nullopt;
-  return it->second;
+  const Key key{type, name};
+  if (!Folder()) {
+    std::lock_guard lock(mu_);
+    const auto it = before_.find(key);
+    if (it == before_.end()) return std::nullopt;
+    return it->second;
+  }
+  std::ifstream in(PathOf(key), std::ios::binary);
+  std::string text;
+  if (!in || !std::getline(in, text) || text.empty()) return std::nullopt;
+  if (text[0] == '=') return std::optional<std::string>(text.substr(1));
+  return std::optional<std::string>();
 }
 
 RenamePlan PlanRenames(const Context& ctx, const ResourceInfo& info, const cty::Value& prior,
@@ -309,7 +415,7 @@ RenamePlan PlanRenames(const Context& ctx, const ResourceInfo& info, const cty::
       const bool changes = !v.IsKnown() || (Given(v) && !Same(prior.GetAttr(side), v));
       if (changes && info.schema.at(other).computed && config.GetAttr(other).IsNull() &&
           planned.GetAttr(other).IsKnown()) {
-        planned = With(planned, other, cty::UnknownVal(cty::Type::String()));
+        planned = WithAttr(planned, other, cty::UnknownVal(cty::Type::String()), out.diags);
       }
     }
   }
@@ -383,20 +489,24 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
   // The read of the cloud as the planned configuration shapes it; a name without an ID starts
   // from its prior value, so that only a read that finds the planned one there shows it held.
   cty::Value shaped = planned;
-  for (const std::string& name : plain) shaped = With(shaped, name, prior.GetAttr(name));
+  for (const std::string& name : plain) {
+    shaped = WithAttr(shaped, name, prior.GetAttr(name), out.diags);
+  }
+  if (out.diags.HasError()) return out;
   ResourceData scratch(info, prior, shaped);
   scratch.core().timeouts = timeouts;
   const auto read_time = scratch.Timeout(TimeoutKey::kRead);
-  const Diagnostics read_diags =
+  Diagnostics read_diags =
       r.read(ctx.WithTimeout(std::chrono::duration_cast<Context::Clock::duration>(read_time)),
              scratch, meta);
+  read_diags += MisuseDiags(scratch.core(), "read");
   const bool read_ok = !read_diags.HasError() && !scratch.Id().empty();
   const cty::Value read = read_ok ? scratch.State() : cty::NullVal(info->type);
 
   // The cloud carried the named object's rename over: the update has nothing to send for it.
   for (const std::string& name : plain) {
     if (read_ok && Same(read.GetAttr(name), planned.GetAttr(name))) {
-      out.prior = With(out.prior, name, planned.GetAttr(name));
+      out.prior = WithAttr(out.prior, name, planned.GetAttr(name), out.diags);
     }
   }
   for (const auto& [name, id] : root) {
@@ -407,14 +517,18 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
     if (holds) {
       // The object is where the plan puts it: nothing for the update to send.
       const cty::Value got_id = want_id.IsKnown() ? want_id : read.GetAttr(id);
-      out.prior = With(With(out.prior, name, planned.GetAttr(name)), id, got_id);
-      out.planned = With(out.planned, id, got_id);
+      out.prior = WithAttr(WithAttr(out.prior, name, planned.GetAttr(name), out.diags), id, got_id,
+                           out.diags);
+      out.planned = WithAttr(out.planned, id, got_id, out.diags);
       continue;
     }
     // Where the plan excused a replacement, or looked the name up and kept what follows from a
     // rename, the object named now must be the one it is on.
-    if (force_new || relied(name))
-      out.diags += read_ok ? MovedElsewhere(name, force_new) : read_diags;
+    if (force_new || relied(name)) {
+      out.diags += read_ok ? NotRenamed(ctx, meta, info->schema.at(name), name,
+                                        std::string(planned.GetAttr(name).AsString()), force_new)
+                           : read_diags;
+    }
   }
 
   for (const SetRenames& s : sets) {
@@ -435,23 +549,37 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
       }
     }
     bool all = true;
+    // The first changed name of an element the read does not find.
+    std::pair<const Schema*, std::string> missing{nullptr, ""};
     for (const auto& [ri, ai] : s.change.renamed) {
       const cty::Value& added = s.change.added[ai];
       size_t j = 0;
       while (j < found.size() && (used[j] || !Holds(*s.m, found[j], added))) ++j;
       if (j == found.size()) {
         all = false;
+        for (const auto& [name, id] : NamePairs(*s.m)) {
+          const cty::Value now = added.GetAttr(name);
+          if (missing.first == nullptr && Given(now) &&
+              !Same(s.change.removed[ri].GetAttr(name), now)) {
+            missing = {&s.m->at(name), std::string(now.AsString())};
+          }
+        }
         continue;
       }
       used[j] = true;
-      out.prior = With(out.prior, s.key,
-                       Replaced(out.prior.GetAttr(s.key), s.change.removed[ri], found[j]));
-      out.planned = With(out.planned, s.key, Replaced(out.planned.GetAttr(s.key), added, found[j]));
+      out.prior =
+          WithAttr(out.prior, s.key,
+                   Replaced(out.prior.GetAttr(s.key), s.change.removed[ri], found[j]), out.diags);
+      out.planned = WithAttr(out.planned, s.key,
+                             Replaced(out.planned.GetAttr(s.key), added, found[j]), out.diags);
     }
     // The plan excused a replacement, or kept what follows from a rename, only for a change of
     // names alone.
     if ((force_new || relied(s.key)) && s.change.OnlyRenames() && !all) {
-      out.diags += read_ok ? MovedElsewhere(s.key, force_new) : read_diags;
+      out.diags += !read_ok ? read_diags
+                   : missing.first == nullptr
+                       ? MovedElsewhere(s.key, force_new)
+                       : NotRenamed(ctx, meta, *missing.first, s.key, missing.second, force_new);
     }
   }
   return KeepUnknownNames(info->schema, prior, std::move(out));

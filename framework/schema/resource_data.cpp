@@ -27,6 +27,14 @@ const cty::Value& EmptyResourceObject(const ResourceInfo& info) {
   return info.empty;
 }
 
+Diagnostics MisuseDiags(const DataCore& core, std::string_view what) {
+  Diagnostics out;
+  for (const std::string& m : core.misuse) {
+    out.AddError("Provider fault in the " + std::string(what) + " step", m);
+  }
+  return out;
+}
+
 }  // namespace internal
 
 ResourceData::ResourceData(const Resource& r, cty::Value state, std::optional<cty::Value> planned)
@@ -63,7 +71,9 @@ void ResourceData::SetId(std::string id) {
 cty::Value ResourceData::Get(std::string_view key) const {
   if (auto it = core_->configured.find(key); it != core_->configured.end()) return it->second;
   auto v = internal::ReadKey(*core_->info, core_->current, key, nullptr);
-  return v ? *v : cty::NullVal(cty::Type::Dynamic());
+  if (v) return *std::move(v);
+  core_->misuse.push_back(v.error());
+  return cty::NullVal(cty::Type::Dynamic());
 }
 
 std::pair<cty::Value, bool> ResourceData::GetOk(std::string_view key) const {
@@ -72,7 +82,10 @@ std::pair<cty::Value, bool> ResourceData::GetOk(std::string_view key) const {
   }
   bool set = false;
   auto v = internal::ReadKey(*core_->info, core_->current, key, &set);
-  if (!v) return {cty::NullVal(cty::Type::Dynamic()), false};
+  if (!v) {
+    core_->misuse.push_back(v.error());
+    return {cty::NullVal(cty::Type::Dynamic()), false};
+  }
   return {*v, set};
 }
 
@@ -80,12 +93,20 @@ std::string ResourceData::GetString(std::string_view key) const {
   return std::string(Get(key).AsString());
 }
 int64_t ResourceData::GetInt(std::string_view key) const {
-  auto v = Get(key).AsInt64();
-  return v ? *v : 0;
+  const cty::Value got = Get(key);
+  if (got.IsNull()) return 0;
+  auto v = got.AsInt64();
+  if (v) return *v;
+  core_->misuse.push_back("\"" + std::string(key) + "\": " + v.error().String());
+  return 0;
 }
 double ResourceData::GetFloat(std::string_view key) const {
-  auto v = Get(key).AsDouble();
-  return v ? *v : 0.0;
+  const cty::Value got = Get(key);
+  if (got.IsNull()) return 0.0;
+  auto v = got.AsDouble();
+  if (v) return *v;
+  core_->misuse.push_back("\"" + std::string(key) + "\": " + v.error().String());
+  return 0.0;
 }
 bool ResourceData::GetBool(std::string_view key) const {
   return Get(key).AsBool();
@@ -156,7 +177,10 @@ std::optional<cty::Value> Normalized(const internal::ResourceInfo& info, const c
 bool Changed(const DataCore& c, std::string_view key) {
   auto o = Normalized(*c.info, c.OldRoot(), key);
   auto n = Normalized(*c.info, c.NewRoot(), key);
-  if (!o || !n) return false;
+  if (!o || !n) {
+    c.misuse.push_back("\"" + std::string(key) + "\": no such attribute in the schema");
+    return false;
+  }
   if (!n->IsWhollyKnown()) return true;
   return !o->Equals(*n);
 }
@@ -165,6 +189,7 @@ std::pair<cty::Value, cty::Value> Change(const DataCore& c, std::string_view key
   auto o = internal::ReadKey(*c.info, c.OldRoot(), key, nullptr);
   auto n = internal::ReadKey(*c.info, c.NewRoot(), key, nullptr);
   cty::Value null = cty::NullVal(cty::Type::Dynamic());
+  if (!o || !n) c.misuse.push_back(o ? n.error() : o.error());
   return {o ? *o : null, n ? *n : null};
 }
 
@@ -197,6 +222,7 @@ std::expected<void, std::string> ResourceData::Set(std::string_view key, const c
   auto next = internal::SetAt(core_->current, target->path, *conformed);
   if (!next) return Fail(next.error());
   core_->current = std::move(*next);
+  MarkSent(key.substr(0, key.find('.')));
   if (auto it = core_->configured.find(key); it != core_->configured.end()) {
     core_->configured.erase(it);
   }
@@ -236,6 +262,10 @@ std::expected<void, std::string> ResourceData::Set(std::string_view key, const s
   return Set(key, cty::TupleVal(std::move(list)));
 }
 
+void ResourceData::MarkSent(std::string_view key) {
+  core_->written.emplace(key);
+}
+
 std::chrono::nanoseconds ResourceData::Timeout(TimeoutKey key) const {
   return std::chrono::nanoseconds(core_->timeouts.Get(key));
 }
@@ -251,7 +281,11 @@ cty::Value ResourceData::State() const {
   if (core_->id.empty()) return cty::NullVal(info.type);
   auto with_id = internal::SetAt(core_->current, cty::Path().Attr(internal::kIdName),
                                  cty::StringVal(core_->id));
-  return internal::UnknownsToNull(with_id ? *with_id : core_->current);
+  if (!with_id) {
+    core_->misuse.push_back(with_id.error());
+    return internal::UnknownsToNull(core_->current);
+  }
+  return internal::UnknownsToNull(*with_id);
 }
 
 const Resource& ResourceData::resource() const {
@@ -266,13 +300,18 @@ const std::string& ResourceDiff::Id() const {
 
 cty::Value ResourceDiff::Get(std::string_view key) const {
   auto v = internal::ReadKey(*core_.info, core_.NewRoot(), key, nullptr);
-  return v ? *v : cty::NullVal(cty::Type::Dynamic());
+  if (v) return *std::move(v);
+  core_.misuse.push_back(v.error());
+  return cty::NullVal(cty::Type::Dynamic());
 }
 
 std::pair<cty::Value, bool> ResourceDiff::GetOk(std::string_view key) const {
   bool set = false;
   auto v = internal::ReadKey(*core_.info, core_.NewRoot(), key, &set);
-  if (!v) return {cty::NullVal(cty::Type::Dynamic()), false};
+  if (!v) {
+    core_.misuse.push_back(v.error());
+    return {cty::NullVal(cty::Type::Dynamic()), false};
+  }
   return {*v, set};
 }
 
@@ -286,13 +325,17 @@ bool ResourceDiff::HasChange(std::string_view key) const {
 
 bool ResourceDiff::NewValueKnown(std::string_view key) const {
   auto target = internal::ResolveKey(core_.info->schema, key);
-  if (!target) return false;
+  if (!target) {
+    core_.misuse.push_back(target.error());
+    return false;
+  }
   auto v = core_.NewRoot().At(target->path);
   return !v || v->IsWhollyKnown();
 }
 
 cty::Value ResourceDiff::GetConfigured(std::string_view key) const {
   auto target = internal::ResolveKey(core_.info->schema, key);
+  if (!target) core_.misuse.push_back(target.error());
   if (!target || core_.config.IsNull() || !core_.config.IsKnown()) {
     return cty::NullVal(cty::Type::Dynamic());
   }
@@ -311,14 +354,20 @@ bool ResourceDiff::Renamed(std::string_view key) const {
 
 bool ResourceData::NewValueKnown(std::string_view key) const {
   auto target = internal::ResolveKey(core_->info->schema, key);
-  if (!target) return false;
+  if (!target) {
+    core_->misuse.push_back(target.error());
+    return false;
+  }
   auto v = core_->NewRoot().At(target->path);
   return !v || v->IsWhollyKnown();
 }
 
 cty::Value ResourceDiff::GetPlanned(std::string_view key) const {
   auto target = internal::ResolveKey(core_.info->schema, key);
-  if (!target) return cty::NullVal(cty::Type::Dynamic());
+  if (!target) {
+    core_.misuse.push_back(target.error());
+    return cty::NullVal(cty::Type::Dynamic());
+  }
   auto v = core_.NewRoot().At(target->path);
   return v ? *v : cty::NullVal(cty::Type::Dynamic());
 }

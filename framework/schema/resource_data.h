@@ -86,6 +86,12 @@ class ResourceData {
                                        const std::map<std::string, std::string>& value);
   std::expected<void, std::string> Set(std::string_view key, const schema::Set& value);
 
+  // The change of the top-level attribute `key` reached the cloud (its modify request was
+  // answered): should the update fail later, the state records the planned value. An attribute
+  // the update neither marks nor writes keeps its prior value when the update fails, so that an
+  // update sending one request per attribute marks each after its answer.
+  void MarkSent(std::string_view key);
+
   // The timeout of an action: the configuration's, else the declared one, else the declared
   // default, else 20 minutes.
   std::chrono::nanoseconds Timeout(TimeoutKey key) const;

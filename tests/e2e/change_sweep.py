@@ -8,7 +8,8 @@ every delay at sweep.DELAY seconds, and the area walks these steps:
   base     every type applied with its arguments' first values; the next plan is empty;
   fail     the table's faulted arguments (a write-only one among them where the type has one)
            changed while one fault waits on the type's modify action: the apply fails and the
-           next plan still shows each change;
+           next plan, without a refresh, still shows each change (the state records nothing
+           the cloud refused);
   update   every in-place argument changed at once: the plan updates each type's resource in
            place (no replacement) and changes each argument at its own path (a nested one
            inside its block), the apply's requests carry each new value, the next plan is empty;
@@ -562,7 +563,10 @@ class AreaRun:
                           "the apply did not fail with a fault queued on %s" % spec.modify)
         unused = [f.get("action") for f in (left.get("faults") if isinstance(left, dict) else left)
                   or []]
-        r = self.run("plan", "-detailed-exitcode", PARALLELISM, "-out=fail.tfplan", ok=(0, 2))
+        # Without a refresh: the state itself, not a read of the cloud, must still hold what the
+        # refused update did not change.
+        r = self.run("plan", "-detailed-exitcode", "-refresh=false", PARALLELISM,
+                     "-out=fail.tfplan", ok=(0, 2))
         changes = _changes(_plan_doc(self.ws, "fail.tfplan")) if r.returncode == 2 else {}
         for type_, spec in faulted.items():
             change = changes.get(main_address(type_))

@@ -93,8 +93,8 @@ resource "skelvane_web_proxy" "p" {
 
 resource "skelvane_vpn_gateway" "gw" {
   name         = "dbvgw"
-  network_name = skelvane_private_lan.%(vpn)s.private_lan_name
-}
+  network_name = %(vpn_network)s
+%(vpn_after)s}
 
 resource "skelvane_route_table" "rt" {
   route {
@@ -144,22 +144,36 @@ TYPES = {
 FORCE_NEW = ("elb", "vpn")
 
 
-# A LAN that a step makes in the same apply that moves neighbours onto it by name.
+# A LAN that a step makes, under another provider configuration (another plugin process), in the
+# same apply that moves neighbours onto it by name; a key pair the gateway waits for.
 NEW_LAN = """
+provider "skelvane" {
+  alias = "other"
+}
+
 resource "skelvane_private_lan" "new" {
+  provider         = skelvane.other
   private_lan_name = "newlan"
   cidr_block       = "192.168.42.0/24"
 }
-"""
+
+resource "skelvane_key_pair" "gate" {
+  key_name   = "gatekey"
+  public_key = base64encode("%s")
+}
+""" % harness.ssh_line("gate")[0]
 
 
-def config(db="dblan", other="otherlan", proxy_by_id=False, extra="", **lans):
+def config(db="dblan", other="otherlan", proxy_by_id=False, extra="", vpn_network=None,
+           vpn_after="", **lans):
     proxy = lans.get("proxy", "db")
     proxy_by = ("listen_interface_network_id = skelvane_private_lan.%s.network_id" % proxy
                 if proxy_by_id else
                 "listen_interface_network_name = skelvane_private_lan.%s.private_lan_name" % proxy)
+    vpn_network = vpn_network or "skelvane_private_lan.%s.private_lan_name" % lans.get("vpn", "db")
     return CONFIG % dict({kind: lans.get(kind, "db") for kind in TYPES}, db=db, other=other,
-                         proxy_by=proxy_by, extra=extra)
+                         proxy_by=proxy_by, extra=extra, vpn_network=vpn_network,
+                         vpn_after=vpn_after)
 
 
 class LanRenameTest(harness.TerraformTestCase):
@@ -287,23 +301,50 @@ class LanRenameTest(harness.TerraformTestCase):
                               if not p.startswith("- .instances: planned value cty.NullVal")], [])
             self.assertEqual(ws.log_errors(), [])
 
-            # The server and the gateway moved by name to a LAN that the same apply makes: no LAN
-            # holds the name when the plan asks, so it is a rename there, and the apply's own plan
-            # agrees (Terraform refuses an apply whose final plan differs). The apply makes the
-            # LAN, sends nothing for the two and says that the next plan shows the move, which the
-            # next apply makes.
-            onto_new = dict(everything_other, proxy="db", instance="new", vpn="new")
+            # A name that no LAN holds (misspelt): the plan takes it for a rename in this apply;
+            # the apply finds the gateway's LAN not renamed and no LAN under the name, says so,
+            # and sends nothing.
             self.write_main_tf(ws, config(db="dblan2", other="otherlan2", proxy_by_id=True,
-                                          extra=NEW_LAN, **onto_new))
+                                          vpn_network='"otherlan9"',
+                                          **dict(everything_other, proxy="db")))
+            self.clear_requests(fc)
+            r = self.run_fails(ws, "apply", "-auto-approve", "-parallelism=10")
+            self.assertIn('"network_name" names no skelvane_private_lan: none holds the name '
+                          '"otherlan9"', r.stderr)
+            self.assertEqual(self.actions(fc) & TYPES["vpn"][3], set())
+
+            # The server and the gateway moved by name to a LAN that the same apply makes, under
+            # another provider configuration: no LAN holds the name when the plan asks, so it is
+            # a rename there, and the apply's own plans agree (Terraform refuses an apply whose
+            # final plan differs), in the other plugin process too. The gateway names the LAN by
+            # text and waits only for a key pair, whose create the fake holds until the LAN's
+            # create has landed; the LAN's read after its create is held until the gateway's
+            # apply reads the gateway: the gateway is planned while the cloud holds the new name
+            # and the LAN's apply has not returned. The apply makes the LAN, sends nothing for
+            # the two and says that the next plan shows the move, which the next apply makes.
+            onto_new = dict(everything_other, proxy="db", instance="new")
+            self.write_main_tf(ws, config(db="dblan2", other="otherlan2", proxy_by_id=True,
+                                          extra=NEW_LAN, vpn_network='"newlan"',
+                                          vpn_after="  depends_on = [skelvane_key_pair.gate]\n",
+                                          **onto_new))
             changes = self.plan_changes(ws)
             self.assertEqual({a: c["actions"] for a, c in changes.items()
                               if c["actions"] != ["no-op"]},
                              {"skelvane_private_lan.new": ["create"],
+                              "skelvane_key_pair.gate": ["create"],
                               "skelvane_instance.web": ["update"],
                               "skelvane_vpn_gateway.gw": ["update"]})
             self.clear_requests(fc)
-            r = self.run_fails(ws, "apply", "-auto-approve", "-parallelism=10")
+            lan_read = {"action": "UlmixDescribePrivateLans", "with": {"NetworkId.1": None}}
+            fc.control("POST", "/_fake/faults", {"action": "ImportKeyPair", "kind": "delay",
+                                                 "delay": 60, "until": lan_read})
+            fc.control("POST", "/_fake/faults", dict(lan_read, kind="delay", delay=60,
+                                                     until="DescribeVpnGateways"))
+            # Without a refresh, the LAN's read is the first read by a network ID.
+            r = self.run_fails(ws, "apply", "-auto-approve", "-refresh=false", "-parallelism=10")
+            self.assertEqual(fc.control("GET", "/_fake/faults")["faults"], [])
             self.assertNotIn("inconsistent final plan", r.stdout + r.stderr)
+            self.assertNotIn("bug in the provider", r.stdout + r.stderr)
             self.assertEqual(r.stderr.count(
                 "names another object than the one the resource is on"), 2, r.stderr)
             sent = self.actions(fc)

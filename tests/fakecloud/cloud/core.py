@@ -865,8 +865,59 @@ def done_before_fault(work):
         pass
 
 
+def _request_spec(spec, what):
+    """A request's description in a fault: {"action": A, "with": {param: value or null}}."""
+    if spec is None:
+        return None
+    if isinstance(spec, str):
+        spec = {"action": spec}
+    with_ = spec.get("with") or {}
+    if not isinstance(spec, dict) or not isinstance(with_, dict):
+        raise ValueError("%s names a request: an action, or {\"action\": ..., \"with\": {...}}"
+                         % what)
+    return {"action": spec.get("action", "*"), "with": dict(with_)}
+
+
+def request_matches(spec, action, pairs):
+    """The request (its action and form pairs) is one `spec` describes: its action, carrying
+    each parameter of "with" (a null value: any)."""
+    if spec["action"] not in ("*", action):
+        return False
+    params = dict(pairs)
+    return all(k in params and (v is None or params[k] == v) for k, v in spec["with"].items())
+
+
+class Arrivals:
+    """Which requests have arrived, for a delay that lasts until another request arrives."""
+
+    def __init__(self):
+        self.cond = threading.Condition()
+        self.seen = []  # (number, action, pairs)
+        self.count = 0
+
+    def arrive(self, action, pairs):
+        with self.cond:
+            self.count += 1
+            self.seen.append((self.count, action, list(pairs)))
+            self.cond.notify_all()
+            return self.count
+
+    def wait_for(self, spec, after, timeout):
+        """Waits until a request `spec` describes arrives after number `after` (at most
+        `timeout` seconds)."""
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while not any(n > after and request_matches(spec, a, p) for n, a, p in self.seen):
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return False
+                self.cond.wait(left)
+            return True
+
+
 class Faults:
-    """Queued faults: each matches an Action (or "*") for its next `count` calls."""
+    """Queued faults: each matches an Action (or "*") for its next `count` calls, and, with
+    "with", only calls carrying those parameters."""
 
     def __init__(self):
         self.lock = threading.Lock()
@@ -883,6 +934,12 @@ class Faults:
         delay = float(spec.get("delay", 0))
         if delay < 0 or delay > 600:
             raise ValueError("delay must be between 0 and 600 seconds")
+        until = _request_spec(spec.get("until"), "until")
+        if until is not None and kind != "delay":
+            raise ValueError("until goes with a delay")
+        with_ = spec.get("with") or {}
+        if not isinstance(with_, dict):
+            raise ValueError("with maps parameters to values (null: any value)")
         status = int(spec.get("status", 503 if kind == "server" else
                               500 if kind in ("error", "empty") else 200))
         if not 100 <= status <= 599:
@@ -894,14 +951,18 @@ class Faults:
                      "code": spec.get("code", "Server.InternalError"),
                      "message": spec.get("message", "An injected fault."),
                      # The action is done first and its answer lost to the fault.
-                     "after": bool(spec.get("after", False))}
+                     "after": bool(spec.get("after", False)),
+                     # Only calls that carry these parameters (a null value: any).
+                     "with": dict(with_),
+                     # A delay that ends once such a request arrives (`delay`: at most).
+                     "until": until}
             self.items.append(fault)
             return dict(fault)
 
-    def take(self, action):
+    def take(self, action, pairs=()):
         with self.lock:
             for fault in self.items:
-                if fault["action"] in ("*", action):
+                if request_matches(fault, action, pairs):
                     if fault["count"] is not None:
                         fault["count"] -= 1
                         if fault["count"] == 0:
@@ -932,6 +993,7 @@ class FakeCloud:
         self.configure({k: v for k, v in config.items()
                         if k in ("credentials", "max_skew", "strict_host")})
         self.faults = Faults()
+        self.arriving = Arrivals()
         for fault in config.get("faults", []):
             self.faults.add(fault)
         self.log_lock = threading.Lock()
@@ -1183,10 +1245,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                    "endpoint ({region}.%s.api.{domain})."
                                    % (host, service.name, service.name))
                 region = DEFAULT_REGION
-            fault = self.cloud.faults.take(action)
+            arrived = self.cloud.arriving.arrive(action, form.pairs)
+            fault = self.cloud.faults.take(action, form.pairs)
             if fault:
                 entry["fault"] = fault["kind"]
-                if fault["kind"] == "delay":
+                if fault["kind"] == "delay" and fault["until"]:
+                    self.cloud.arriving.wait_for(fault["until"], arrived, fault["delay"])
+                elif fault["kind"] == "delay":
                     time.sleep(fault["delay"])
                 else:
                     if fault["after"]:

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 
 #include "framework/schema/create_outcome.h"
@@ -611,8 +613,8 @@ TEST(Apply, ARenameWhoseAnswerIsLostIsLookedForUnderTheNewName) {
        "",
        {"b"},
        "now stands as the update planned it (name = \"b\")"},
-      {Rename::kLostBefore, R"({id="a" name="a" size=2})", "b", {"b"}, "looks for it both ways"},
-      {Rename::kRefused, R"({id="a" name="a" size=2})", "", {}, ""},
+      {Rename::kLostBefore, R"({id="a" name="a" size=1})", "b", {"b"}, "looks for it both ways"},
+      {Rename::kRefused, R"({id="a" name="a" size=1})", "", {}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
@@ -1606,7 +1608,7 @@ TEST(Apply, AWriteOnlyValueIsRecordedOnlyOverAnImportsReading) {
               &c.private_bytes == &mark && c.sent.empty());
   }
 
-  // A failed update keeps the write-only values it could not send; the others stay planned.
+  // A failed update keeps the values it could not send, the write-only ones among them.
   const cty::Value prior = Config(*info, R"({"id":"x-1","password":"pw","hint":"old"})");
   const cty::Value config = Config(*info, R"({"password":"pw","hint":"new","port":9})");
   auto plan = internal::Plan(Context::Background(), info, prior,
@@ -1616,7 +1618,7 @@ TEST(Apply, AWriteOnlyValueIsRecordedOnlyOverAnImportsReading) {
                                 plan.planned_private, nullptr);
   ASSERT_TRUE(failed.diags.HasError());
   EXPECT_EQ(failed.new_state.GetAttr("hint").AsString(), "old");
-  EXPECT_EQ(Show(failed.new_state.GetAttr("port")), "9");
+  EXPECT_EQ(Show(failed.new_state.GetAttr("port")), "null");
   auto again = internal::Plan(Context::Background(), info, failed.new_state,
                               ProposedNew(info->schema, failed.new_state, config), config,
                               failed.private_bytes, nullptr);
@@ -1653,8 +1655,11 @@ TEST(Apply, AFailedUpdateKeepsTheSecretsNestedInBlocks) {
   };
   r.read = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; };
   r.update = [&](const Context&, ResourceData& d, const Meta&) {
+    // Each block reaches the cloud, and a later step fails.
     for (const char* name : {"admin", "keys", "users"}) {
-      if (d.HasChange(name)) sent.push_back(name + ("=" + Show(d.Get(name))));
+      if (!d.HasChange(name)) continue;
+      sent.push_back(name + ("=" + Show(d.Get(name))));
+      d.MarkSent(name);
     }
     return fail ? ErrorDiag("modify failed") : Diagnostics{};
   };
@@ -1718,6 +1723,81 @@ TEST(Apply, AFailedUpdateKeepsTheSecretsNestedInBlocks) {
                                    config, again.planned_private, nullptr);
     ASSERT_FALSE(applied.diags.HasError());
     EXPECT_THAT(sent, ::testing::ElementsAre(changed + "=" + Show(config.GetAttr(changed))));
+  }
+}
+
+// An update that sends one request per attribute and is refused part way records only what
+// reached the cloud: the attributes it marked as sent, or wrote, take their new values; the one
+// refused, those never sent and a computed value the plan left unknown keep their prior ones.
+// So a plan over that state (a plan that does not refresh) still shows every change not made.
+TEST(Apply, ARefusedUpdateRecordsOnlyWhatReachedTheCloud) {
+  Resource r;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    Schema s = String();
+    s.optional = true;
+    r.schema.emplace(name, s);
+  }
+  Schema state = String();
+  state.computed = true;
+  r.schema.emplace("state", state);
+  r.customize_diff = ComputedWhenChanged({{"a", "state"}});
+  std::string refused;  // the attribute the cloud refuses ("": none)
+  std::vector<std::string> sent;
+  r.create = [](const Context&, ResourceData& d, const Meta&) {
+    d.SetId("x-1");
+    return Diagnostics{};
+  };
+  r.read = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; };
+  r.update = [&](const Context&, ResourceData& d, const Meta&) {
+    for (const char* name : {"a", "b", "c"}) {
+      if (!d.HasChange(name)) continue;
+      if (name == refused) return ErrorDiag(std::string("refused ") + name);
+      sent.push_back(name);
+      d.MarkSent(name);
+    }
+    // "d" goes with what the cloud answers, which the update writes.
+    if (d.HasChange("d")) {
+      if (auto w = d.Set("d", "as-read"); !w) return ErrorDiag(w.error());
+    }
+    return refused.empty() ? Diagnostics{} : ErrorDiag("refused later");
+  };
+  r.del = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; };
+  auto info = internal::BuildInfo(r, false);
+  const cty::Value prior =
+      FromJson(R"({"id":"x-1","a":"a0","b":"b0","c":"c0","d":"d0","state":"ok"})", info->type);
+  const cty::Value config = Config(*info, R"({"a":"a1","b":"b1","c":"c1","d":"d1"})");
+  struct Case {
+    const char* refused;
+    const char* state;   // after the failed update
+    const char* replan;  // the attributes a plan over it changes
+  };
+  const Case cases[] = {
+      {"a", R"({a="a0" b="b0" c="c0" d="d0" id="x-1" state="ok"})", "a b c d"},
+      {"b", R"({a="a1" b="b0" c="c0" d="d0" id="x-1" state="ok"})", "b c d"},
+      {"none", R"({a="a1" b="b1" c="c1" d="as-read" id="x-1" state="ok"})", "d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused);
+    refused = c.refused == std::string("none") ? "" : c.refused;
+    if (refused.empty()) refused = "later";  // every request answered, a later step fails
+    sent.clear();
+    auto plan = internal::Plan(Context::Background(), info, prior,
+                               ProposedNew(info->schema, prior, config), config, "", nullptr);
+    ASSERT_FALSE(plan.diags.HasError());
+    ASSERT_FALSE(plan.planned.GetAttr("state").IsKnown());
+    auto failed = internal::Apply(Context::Background(), info, prior, plan.planned, config,
+                                  plan.planned_private, nullptr);
+    ASSERT_TRUE(failed.diags.HasError());
+    EXPECT_EQ(Show(failed.new_state), c.state);
+    auto again = internal::Plan(Context::Background(), info, failed.new_state,
+                                ProposedNew(info->schema, failed.new_state, config), config,
+                                failed.private_bytes, nullptr);
+    std::string changed;
+    for (const char* name : {"a", "b", "c", "d"}) {
+      if (again.planned.GetAttr(name).RawEquals(failed.new_state.GetAttr(name))) continue;
+      changed += changed.empty() ? name : std::string(" ") + name;
+    }
+    EXPECT_EQ(changed, c.replan);
   }
 }
 
@@ -1902,6 +1982,8 @@ TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
     // what follows from the rename (ResourceDiff::Renamed): a move found in the apply fails it
     // even where the update could send it.
     bool looked_up = false;
+    // What holds the new name when the apply asks (null: none, so the error says so).
+    const char* holder_at_apply = "net-9";
   };
   const Case cases[] = {
       {false, "lan2", true},
@@ -1918,19 +2000,20 @@ TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
       {true, "lan", false, kRenamedAlone, {}, false},
       {false, "lan2", true, kRenamed, {}, true, true},
       {false, "lan", false, kRenamed, {}, true, true},
+      {false, "lan", false, kRenamed, {}, true, true, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.force_new ? "force-new, " : "") +
                  (c.has_update ? "" : "no update, ") + (c.looked_up ? "looked up, " : "") +
-                 "the cloud says " + c.cloud + ": " + c.config);
+                 "the cloud says " + c.cloud + ": " + c.config +
+                 (c.holder_at_apply ? "" : ", no holder at apply"));
     Resource r = RenamableResource(c.force_new);
+    std::optional<std::string> holder;
     r.schema.at("size").force_new = !c.has_update;
     if (c.looked_up) {
       // No LAN holds the new name at plan time: a rename in this apply.
-      const auto none = [](const Context&, std::string_view,
-                           const Meta&) -> std::expected<std::optional<std::string>, std::string> {
-        return std::nullopt;
-      };
+      const auto none = [&holder](const Context&, std::string_view, const Meta&)
+          -> std::expected<std::optional<std::string>, std::string> { return holder; };
       r.schema.at("network_name").held_by = none;
       Resource nic = *r.schema.at("nic").elem_resource;
       nic.schema.at("network_name").held_by = none;
@@ -1958,9 +2041,17 @@ TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
                                ProposedNew(info->schema, prior, config), config, "", nullptr);
     ASSERT_FALSE(plan.diags.HasError());
     EXPECT_TRUE(plan.requires_replace.empty());
+    if (c.holder_at_apply) holder = c.holder_at_apply;
     auto applied = internal::Apply(Context::Background(), info, prior, plan.planned, config,
                                    plan.planned_private, nullptr);
-    if (c.held) {
+    if (!c.holder_at_apply) {
+      ASSERT_TRUE(applied.diags.HasError());
+      EXPECT_EQ(applied.diags[0].summary,
+                "\"network_name\" names no object: none holds the name \"lan2\"");
+      EXPECT_THAT(applied.diags[0].detail, ::testing::HasSubstr("left out of this apply"));
+      EXPECT_TRUE(seen.empty());
+      EXPECT_TRUE(applied.new_state.RawEquals(prior));
+    } else if (c.held) {
       ASSERT_FALSE(applied.diags.HasError()) << applied.diags[0].summary;
       EXPECT_EQ(seen, c.has_update ? std::vector<std::string>{"size"} : std::vector<std::string>{});
       EXPECT_EQ(
@@ -2091,10 +2182,11 @@ TEST(Plan, AChangedNameIsLookedUpAndItsPairFollows) {
 }
 
 // Terraform plans each resource once more in the apply, after what it depends on is applied,
-// and refuses the apply when that plan differs from the first. A name that this process's applies
+// and refuses the apply when that plan differs from the first. A name that this run's applies
 // made, removed or moved is looked up as it stood before them (the ledger), so a LAN made in the
 // same apply under the new name is still no holder (a rename, as the first plan said), and a LAN
-// replaced under it is still the one it replaced (a move).
+// replaced under it is still the one it replaced (a move); a rename the cloud refused is no change
+// of the name. The same through a run's shared folder, where another process applied the LAN.
 TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
   std::map<std::string, std::string> cloud;  // name -> the LAN holding it now
   std::vector<std::string> asked;
@@ -2124,6 +2216,7 @@ TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
   struct Applied {
     const char* type;
     const char *prior_id, *prior_name, *after_id, *after_name;  // null ID: no object
+    bool refused = false;  // the apply failed and the object stayed as it was
   };
   struct Case {
     const char* what;
@@ -2146,29 +2239,50 @@ TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
        true, {"lan2"}},
       {"an apply that kept the name", {{"lan", "net-2", "lan2", "net-2", "lan2"}},
        {{"lan2", "net-2"}}, true, {"lan2"}},
+      {"a rename to it that the cloud refused", {{"lan", "net-1", "lan", "net-1", "lan2", true}},
+       {{"lan2", "net-2"}}, true, {"lan2"}},
+      {"a create under it that failed", {{"lan", nullptr, "", "net-9", "lan2", true}},
+       {{"lan2", "net-2"}}, true, {"lan2"}},
   };
   // clang-format on
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    internal::NameLedger ledger;
-    for (const Applied& a : c.applied) {
-      ledger.Record(a.type, lan, lan_at(a.prior_id, a.prior_name),
-                    lan_at(a.after_id, a.after_name));
-    }
-    cloud = c.cloud;
-    asked.clear();
-    const cty::Value config = Config(*info, R"({"network_name":"lan2","size":1,
+  char folder_template[] = "/tmp/name-ledger-test-XXXXXX";
+  const char* made = ::mkdtemp(folder_template);
+  ASSERT_NE(made, nullptr);
+  const std::string folder = made;
+  for (const bool shared : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (shared ? " (shared folder)" : ""));
+      const auto in_folder = [&] { return std::optional<std::string>(folder); };
+      // Where the run shares a folder, another process's ledger applied the LAN.
+      internal::NameLedger ledger(shared ? std::function(in_folder) : nullptr);
+      internal::NameLedger applier(shared ? std::function(in_folder) : nullptr);
+      internal::NameLedger& applied = shared ? applier : ledger;
+      for (const Applied& a : c.applied) {
+        const cty::Value before = lan_at(a.prior_id, a.prior_name);
+        const auto noted = applied.Expect(a.type, lan, before, lan_at(a.after_id, a.after_name));
+        applied.Settle(noted, a.type, lan, before,
+                       a.refused ? before : lan_at(a.after_id, a.after_name));
+      }
+      cloud = c.cloud;
+      asked.clear();
+      const cty::Value config = Config(*info, R"({"network_name":"lan2","size":1,
         "nic":[{"network_name":"lan"},{"network_id":"net-G"}]})");
-    auto res =
-        internal::Plan(Context::Background(), info, prior, ProposedNew(info->schema, prior, config),
-                       config, "", nullptr, &ledger);
-    ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
-    std::vector<std::string> replace;
-    for (const auto& p : res.requires_replace) replace.push_back(p.String());
-    EXPECT_EQ(replace,
-              c.move ? std::vector<std::string>{"network_name"} : std::vector<std::string>{});
-    EXPECT_EQ(asked, c.asked);
-  }
+      auto res =
+          internal::Plan(Context::Background(), info, prior,
+                         ProposedNew(info->schema, prior, config), config, "", nullptr, &ledger);
+      ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
+      std::vector<std::string> replace;
+      for (const auto& p : res.requires_replace) replace.push_back(p.String());
+      EXPECT_EQ(replace,
+                c.move ? std::vector<std::string>{"network_name"} : std::vector<std::string>{});
+      EXPECT_EQ(asked, c.asked);
+      if (shared) {  // the next case starts from an empty run
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+          std::filesystem::remove(e.path());
+        }
+      }
+    }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(Validate, RefusesComputedOnlyValuesAndNeverQuotesASecret) {

@@ -220,6 +220,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     if (auto out = client.UlmixModifyPrivateLanAttribute(ctx, &input); !out) {
       return schema::ErrorDiag(fmt::format(fmt::runtime(m.message), out.error().message()));
     }
+    d.MarkSent(m.key);
   }
   return read(ctx, d, client);
 }

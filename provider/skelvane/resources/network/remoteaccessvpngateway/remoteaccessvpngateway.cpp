@@ -413,6 +413,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     if (auto out = client.ModifyRemoteAccessVpnGatewayAttribute(ctx, &input); !out) {
       return schema::ErrorDiag(fmt::format(fmt::runtime(m.message), out.error().message()));
     }
+    d.MarkSent(m.key);
     if (auto diags = waitForRemoteAccessVpnGatewayAvailable(ctx, d, client); !diags.empty()) {
       return diags;
     }

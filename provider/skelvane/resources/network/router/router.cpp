@@ -462,6 +462,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     if (auto out = client.UlmixModifyRouterAttribute(ctx, &input); !out) {
       return schema::ErrorDiag(fmt::format(fmt::runtime(m.message), out.error().message()));
     }
+    d.MarkSent(m.key);
     if (auto diags = waitForRouterAvailable(ctx, d, client); !diags.empty()) return diags;
   }
   // Held until this function returns, after the final read.

@@ -339,6 +339,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     if (auto out = client.UlmixModifyVpnGatewayAttribute(ctx, &input); !out) {
       return schema::ErrorDiag(fmt::format(fmt::runtime(m.message), out.error().message()));
     }
+    d.MarkSent(m.key);
     return waitForVpnGatewayAvailable(ctx, d, client);
   };
   for (const Modify& m : kBeforeInterfaces) {

@@ -197,6 +197,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
       return schema::ErrorDiag(
           fmt::format("failed updating web proxy {}: {}", m.key, out.error().message()));
     }
+    d.MarkSent(m.key);
     if (auto diags = WaitForRouter(ctx, d.Id(), client); !diags.empty()) return diags;
   }
   return read(ctx, d, client);

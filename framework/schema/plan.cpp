@@ -347,6 +347,11 @@ struct Planner {
         cfg.IsKnown() && (cfg.IsNull() || (s.type != ValueType::kObject && cfg.Length() == 0))) {
       return pri;
     }
+    // Left out of a new object's configuration, it is what the read finds after the create.
+    if (s.optional && s.computed && s.type != ValueType::kObject && cfg.IsKnown() && cfg.IsNull() &&
+        (!prior_exists || pri.IsNull())) {
+      return cty::UnknownVal(AttrType(s));
+    }
     if (s.type == ValueType::kObject) {
       const bool pri_ok = prior_exists && pri.IsKnown() && !pri.IsNull();
       cty::Value planned = PlanBlock(m, pri_ok ? pri : cty::NullVal(prop.type()), prop, cfg, path);

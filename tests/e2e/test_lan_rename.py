@@ -9,7 +9,8 @@ DNS record made of one kept): every type records the new name and the next plan 
 it: an import after the rename plans nothing; moving the interfaces and the route to another LAN
 still reaches the cloud (in place where the type can; where the network forces a new object, the
 plan looks the name up and shows the replacement); a proxy moved by the LAN's ID sends only the
-ID; the destroy takes everything down.
+ID, and its LAN renamed while the proxy changes too is recorded under the new name with no
+consistency warning; the destroy takes everything down.
 """
 
 import harness
@@ -89,6 +90,7 @@ resource "skelvane_web_proxy" "p" {
   router_id                     = skelvane_router.r.id
   %(proxy_by)s
   listen_port                   = "8080"
+  %(proxy_note)s
 }
 
 resource "skelvane_vpn_gateway" "gw" {
@@ -153,13 +155,14 @@ resource "skelvane_private_lan" "new" {
 """
 
 
-def config(db="dblan", other="otherlan", proxy_by_id=False, extra="", **lans):
+def config(db="dblan", other="otherlan", proxy_by_id=False, extra="", proxy_note=None, **lans):
     proxy = lans.get("proxy", "db")
     proxy_by = ("listen_interface_network_id = skelvane_private_lan.%s.network_id" % proxy
                 if proxy_by_id else
                 "listen_interface_network_name = skelvane_private_lan.%s.private_lan_name" % proxy)
+    note = 'description                   = "%s"' % proxy_note if proxy_note else ""
     return CONFIG % dict({kind: lans.get(kind, "db") for kind in TYPES}, db=db, other=other,
-                         proxy_by=proxy_by, extra=extra)
+                         proxy_by=proxy_by, extra=extra, proxy_note=note)
 
 
 class LanRenameTest(harness.TerraformTestCase):
@@ -280,6 +283,16 @@ class LanRenameTest(harness.TerraformTestCase):
                              [("listenInterface.NetworkId", lan_id)])
             self.assertNames(ws, {"proxy": "dblan2"}, kinds=["proxy"])
             self.plan_exit(ws, 0)
+
+            # Its LAN renamed while the proxy changes too: the name beside the configured ID is
+            # the read's to say (the plan cannot promise the old one), and the apply records the
+            # new one.
+            self.write_main_tf(ws, config(db="dblan3", other="otherlan2", proxy_by_id=True,
+                                          proxy_note="moved",
+                                          **dict(everything_other, proxy="db")))
+            self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
+            self.assertNames(ws, {"proxy": "dblan3"}, kinds=["proxy"])
+            self.plan_exit(ws, 0)
             # The only consistency problem is the balancer's empty server list over the null its
             # import left (one value, which Terraform tolerates from a legacy-type-system
             # provider).
@@ -293,8 +306,8 @@ class LanRenameTest(harness.TerraformTestCase):
             # LAN, sends nothing for the two and says that the next plan shows the move, which the
             # next apply makes.
             onto_new = dict(everything_other, proxy="db", instance="new", vpn="new")
-            self.write_main_tf(ws, config(db="dblan2", other="otherlan2", proxy_by_id=True,
-                                          extra=NEW_LAN, **onto_new))
+            self.write_main_tf(ws, config(db="dblan3", other="otherlan2", proxy_by_id=True,
+                                          extra=NEW_LAN, proxy_note="moved", **onto_new))
             changes = self.plan_changes(ws)
             self.assertEqual({a: c["actions"] for a, c in changes.items()
                               if c["actions"] != ["no-op"]},

@@ -90,6 +90,20 @@ void FillBlock(const SchemaMap& m, bool resource, tfplugin5::Schema::Block* b);
 
 void FillAttr(const std::string& name, const Schema& s, bool resource,
               tfplugin5::Schema::Block* b) {
+  // An optional+computed list or set of blocks keeps what the read found where the
+  // configuration has none: Terraform takes that only from a computed attribute, so it is told
+  // of one (a list or set of objects, which the configuration still writes as blocks).
+  if (resource && s.IsBlock() && s.optional && s.computed && s.type != ValueType::kObject) {
+    auto* a = b->add_attributes();
+    a->set_name(name);
+    a->set_type(cty::TypeJson(internal::AttrType(s)));
+    a->set_description(s.description);
+    a->set_optional(true);
+    a->set_computed(true);
+    a->set_sensitive(s.sensitive);
+    a->set_deprecated(!s.deprecated.empty());
+    return;
+  }
   if (s.IsBlock()) {
     auto* nb = b->add_block_types();
     nb->set_type_name(name);

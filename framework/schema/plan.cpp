@@ -265,8 +265,10 @@ struct Planner {
   cty::Value PlanSet(const Schema& s, const cty::Value& pri, const cty::Value& prop,
                      bool prior_exists, const cty::Path& path) {
     cty::Value v = ApplyStateFunc(s, prop, path);
-    // Set to the zero value where the read found nothing: one value, no difference.
-    if (prior_exists && NullOrZeroAlike(pri, v)) return pri;
+    // Set to the zero value where the read found nothing: one value, no difference. A required
+    // attribute is planned as configured (the configuration cannot hold its null), and the apply
+    // records that form.
+    if (prior_exists && NullOrZeroAlike(pri, v) && !s.required) return pri;
     if (s.diff_suppress && prior_exists && !pri.IsNull() && pri.IsKnown() &&
         v.type().IsPrimitive() && v.IsKnown() && data != nullptr &&
         s.diff_suppress(path.String(), PrimitiveText(pri), PrimitiveText(v), data->Get())) {
@@ -321,7 +323,8 @@ struct Planner {
       // the service reports says otherwise.
       const bool recorded = read_by_import && (s.IsBlock() ? RecordsUnansweredBlock(s, pa, planned)
                                                            : Recordable(s, pa, planned, pri));
-      if (prior_exists && s.force_new && !recorded && Differs(pa, planned)) {
+      if (prior_exists && s.force_new && !recorded && Differs(pa, planned) &&
+          !(!s.IsBlock() && NullOrZeroAlike(pa, planned))) {
         replace.push_back(path);
       }
       path.Pop();
@@ -338,6 +341,11 @@ struct Planner {
     if (s.optional && s.computed && prior_exists && pri.IsKnown() && !pri.IsNull() &&
         cfg.IsKnown() && (cfg.IsNull() || (s.type != ValueType::kObject && cfg.Length() == 0))) {
       return pri;
+    }
+    // Left out of a new object's configuration, it is what the read finds after the create.
+    if (s.optional && s.computed && s.type != ValueType::kObject && cfg.IsKnown() && cfg.IsNull() &&
+        (!prior_exists || pri.IsNull())) {
+      return cty::UnknownVal(AttrType(s));
     }
     if (s.type == ValueType::kObject) {
       const bool pri_ok = prior_exists && pri.IsKnown() && !pri.IsNull();
@@ -561,10 +569,11 @@ cty::Value NormalizeNulls(const SchemaMap& m, const cty::Value& v, const cty::Va
       }
       changed = true;
     } else if (r.IsKnown() && values[i].IsKnown() &&
-               ((r.IsNull() && IsZeroValue(values[i]) && !s.default_value) ||
+               ((r.IsNull() && IsZeroValue(values[i]) && !s.default_value && !s.required) ||
                 (values[i].IsNull() && IsZeroValue(r)))) {
       // An attribute with a default is never null in a plan: a zero value read for it (a flag
-      // read back as false after an import) is kept, or the next plan would set the default.
+      // read back as false after an import) is kept, or the next plan would set the default. A
+      // required one is never null in a configuration: the zero value read is its form.
       values[i] = r;
       changed = true;
     }

@@ -419,6 +419,17 @@ RenamePlan PlanRenames(const Context& ctx, const ResourceInfo& info, const cty::
       }
     }
   }
+  // An update ends with a read, which records the neighbour's name as it stands then: a name
+  // left to the read beside the ID the configuration gives may change in the same apply (the
+  // neighbour renamed), so it is the read's to say.
+  if (!planned.RawEquals(prior)) {
+    for (const auto& [name, id] : NamePairs(info.schema)) {
+      if (info.schema.at(name).computed && config.GetAttr(name).IsNull() &&
+          !config.GetAttr(id).IsNull() && planned.GetAttr(name).IsKnown()) {
+        planned = With(planned, name, cty::UnknownVal(cty::Type::String()));
+      }
+    }
+  }
   for (const auto& [key, s] : info.schema) {
     if (!s.IsBlock() || s.type != ValueType::kSet) continue;
     const SchemaMap& m = s.elem_resource->schema;

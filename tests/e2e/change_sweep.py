@@ -818,6 +818,16 @@ def sweep_schema(ws):
 
 # ---------------------------------------------------------------------------- coverage
 
+def object_fields(attr):
+    """The fields of an attribute that is a list or set of objects (an optional+computed list
+    or set of blocks, which the configuration writes as blocks), else None."""
+    t = attr.get("type")
+    if (isinstance(t, list) and len(t) == 2 and t[0] in ("list", "set")
+            and isinstance(t[1], list) and t[1][0] == "object"):
+        return t[1][1]
+    return None
+
+
 def configurable_paths(block, prefix=""):
     """Every argument a configuration may set: attributes that are not computed only, and the
     attributes of nested blocks as block.attribute (the block itself too)."""
@@ -825,7 +835,10 @@ def configurable_paths(block, prefix=""):
     for name, attr in block.get("attributes", {}).items():
         if name == "id" and not attr.get("required"):
             continue
-        if attr.get("optional") or attr.get("required"):
+        fields = object_fields(attr)
+        if fields is not None and attr.get("optional"):
+            out |= {prefix + name + "." + f for f in fields}
+        elif attr.get("optional") or attr.get("required"):
             out.add(prefix + name)
     for name, nested in block.get("block_types", {}).items():
         if name == "timeouts":
@@ -835,7 +848,8 @@ def configurable_paths(block, prefix=""):
 
 
 def block_paths(block, prefix=""):
-    out = set()
+    out = {prefix + name for name, attr in block.get("attributes", {}).items()
+           if attr.get("optional") and object_fields(attr) is not None}
     for name, nested in block.get("block_types", {}).items():
         out.add(prefix + name)
         out |= block_paths(nested.get("block", {}), prefix + name + ".")

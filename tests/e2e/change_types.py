@@ -1664,7 +1664,7 @@ resource "skelvane_dns_zone" "main" {
     "comment": R(None, q("chg zone")),
 }, skipped={
     "name_servers": "filled by the service and never sent: a list other than the zone's own is "
-                    "refused at plan (e2e_dns)",
+                    "refused by the apply that would carry it (e2e_dns)",
 })
 
 D["skelvane_dns_record"] = Type("""

@@ -40,6 +40,8 @@ REQUIRED_PROVIDERS = """terraform {
 CONSISTENCY_PHRASES = (
     "produced an invalid plan",
     "produced an unexpected new value",
+    "produced an invalid new value",
+    "tolerating it because it is using the legacy plugin SDK",
     "inconsistent",
 )
 # The logger name Terraform files the plugin's standard error under.
@@ -361,17 +363,6 @@ class TerraformTestCase(unittest.TestCase):
         self.assertTrue(problems, "the state function's warning was expected")
         others = [p for p in problems if not p.startswith("- .%s: planned value" % attribute)]
         self.assertEqual(others, [], "consistency warnings beyond the state function's")
-
-    def assertOnlyKeptBlockWarnings(self, ws, *blocks):
-        """No errors in the TRACE log, and every consistency problem is one about an
-        optional+computed block of `blocks` that the configuration leaves out: its plan keeps what
-        the read found, a block count the configuration does not have (Terraform tolerates it
-        from a legacy-type-system provider)."""
-        self.assertEqual(ws.log_errors(), [], "errors in the TRACE log")
-        kept = re.compile(r"^- \.(%s): block count (in plan \(\d+\) disagrees with count in "
-                          r"config \(0\)|changed from 0 to \d+)$" % "|".join(map(re.escape, blocks)))
-        others = [p for p in ws.consistency_problems() if not kept.match(p)]
-        self.assertEqual(others, [], "consistency warnings beyond the kept blocks'")
 
     def assertCleanLog(self, ws):
         """No [ERROR] lines and no consistency warnings in the TRACE log."""

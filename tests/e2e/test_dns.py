@@ -204,18 +204,25 @@ resource "skelvane_dns_record" "www" {
             self.assertEqual(self.attributes(ws, "skelvane_dns_zone.z")["comment"], "two")
             self.assertCleanLog(ws)  # before the refusals below, which the log holds as errors
 
-            # The service fills name_servers and never takes them: the plan refuses a list that
-            # is not the zone's own (it would be planned again after every apply), names the
-            # zone's own, and the zone's own list written out plans nothing.
+            # The service fills name_servers and never takes them: the apply that would carry a
+            # list that is not the zone's own refuses it before sending anything (it would be
+            # planned again after every apply) and names the zone's own; the plan only warns
+            # (a destroy plans the same configuration first). The zone's own list written out
+            # plans nothing.
             servers = self.attributes(ws, "skelvane_dns_zone.z")["name_servers"]
             listed = lambda names: ", ".join('"%s"' % n for n in names)
             with_servers = (lone % "two")[:-2] + "  name_servers = [%s]\n}\n"
             self.write_main_tf(ws, with_servers % listed(["ns9.example.org"]))
-            r = self.run_fails(ws, "plan")
-            self.assertIn("name_servers is filled by the service and never sent",
-                          " ".join(r.stderr.split()))
+            self.clear_requests(fc)
+            r = self.run_fails(ws, "apply", "-auto-approve")
+            self.assertIn("Warning: name_servers is filled by the service and never sent",
+                          r.stdout)
+            self.assertIn("Error: name_servers is filled by the service and never sent",
+                          r.stderr)
             self.assertIn("write the zone's own list: [%s]" % ", ".join(servers),
                           " ".join(r.stderr.split()))
+            self.assertEqual(self.writes(fc), [])
+            self.assertEqual(self.attributes(ws, "skelvane_dns_zone.z")["name_servers"], servers)
             self.write_main_tf(ws, with_servers % listed(servers))
             self.plan_exit(ws, 0)
             self.run_ok(ws, "destroy", "-auto-approve")
@@ -223,9 +230,11 @@ resource "skelvane_dns_record" "www" {
             fresh = self.provider_workspace(
                 (lone % "new").replace("lone.example", "fresh.example")[:-2]
                 + '  name_servers = ["ns1.fresh.example"]\n}\n', env=fc.env())
-            r = self.run_fails(fresh, "plan")
+            self.clear_requests(fc)
+            r = self.run_fails(fresh, "apply", "-auto-approve")
             self.assertIn("Leave it out of the configuration: the service chooses",
                           " ".join(r.stderr.split()))
+            self.assertEqual(self.writes(fc), [])
 
             bad = self.provider_workspace("""
 provider "skelvane" {}

@@ -28,6 +28,10 @@ def settable(block, prefix=""):
         if name == "id" or not (a.get("required") or a.get("optional")):
             continue
         out.append((prefix + name, "Required" if a.get("required") else "Optional", a["type"]))
+        if isinstance(a["type"], list) and len(a["type"]) == 2 and a["type"][0] in ("list", "set") \
+                and isinstance(a["type"][1], list) and a["type"][1][0] == "object":
+            # An optional+computed list or set of blocks: its fields, whichever kind.
+            out += [(prefix + name + "." + f, "", [""]) for f in sorted(a["type"][1][1])]
     for name, b in sorted(block.get("block_types", {}).items()):
         if name == "timeouts":
             continue

@@ -272,7 +272,8 @@ class FrameworkRulesTest(harness.TerraformTestCase):
             self.assertEqual(self.attributes(ws, "skelvane_storage_bucket.b")["versioning"],
                              [{"enabled": True}])
             self.run_ok(ws, "destroy", "-auto-approve")
-            self.assertOnlyKeptBlockWarnings(ws, "versioning")
+            # Terraform takes the kept block from what it knows as a computed attribute.
+            self.assertCleanLog(ws)
 
     def test_empty_text_in_a_set_member_settles(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:

@@ -9,7 +9,8 @@ DNS record made of one kept): every type records the new name and the next plan 
 it: an import after the rename plans nothing; moving the interfaces and the route to another LAN
 still reaches the cloud (in place where the type can; where the network forces a new object, the
 plan looks the name up and shows the replacement); a proxy moved by the LAN's ID sends only the
-ID; the destroy takes everything down.
+ID, and its LAN renamed while the proxy changes too is recorded under the new name with no
+consistency warning; the destroy takes everything down.
 """
 
 import harness
@@ -89,6 +90,7 @@ resource "skelvane_web_proxy" "p" {
   router_id                     = skelvane_router.r.id
   %(proxy_by)s
   listen_port                   = "8080"
+  %(proxy_note)s
 }
 
 resource "skelvane_vpn_gateway" "gw" {
@@ -165,15 +167,16 @@ resource "skelvane_key_pair" "gate" {
 
 
 def config(db="dblan", other="otherlan", proxy_by_id=False, extra="", vpn_network=None,
-           vpn_after="", **lans):
+           vpn_after="", proxy_note=None, **lans):
     proxy = lans.get("proxy", "db")
     proxy_by = ("listen_interface_network_id = skelvane_private_lan.%s.network_id" % proxy
                 if proxy_by_id else
                 "listen_interface_network_name = skelvane_private_lan.%s.private_lan_name" % proxy)
     vpn_network = vpn_network or "skelvane_private_lan.%s.private_lan_name" % lans.get("vpn", "db")
+    note = 'description                   = "%s"' % proxy_note if proxy_note else ""
     return CONFIG % dict({kind: lans.get(kind, "db") for kind in TYPES}, db=db, other=other,
                          proxy_by=proxy_by, extra=extra, vpn_network=vpn_network,
-                         vpn_after=vpn_after)
+                         vpn_after=vpn_after, proxy_note=note)
 
 
 class LanRenameTest(harness.TerraformTestCase):
@@ -294,6 +297,16 @@ class LanRenameTest(harness.TerraformTestCase):
                              [("listenInterface.NetworkId", lan_id)])
             self.assertNames(ws, {"proxy": "dblan2"}, kinds=["proxy"])
             self.plan_exit(ws, 0)
+
+            # Its LAN renamed while the proxy changes too: the name beside the configured ID is
+            # the read's to say (the plan cannot promise the old one), and the apply records the
+            # new one.
+            self.write_main_tf(ws, config(db="dblan3", other="otherlan2", proxy_by_id=True,
+                                          proxy_note="moved",
+                                          **dict(everything_other, proxy="db")))
+            self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
+            self.assertNames(ws, {"proxy": "dblan3"}, kinds=["proxy"])
+            self.plan_exit(ws, 0)
             # The only consistency problem is the balancer's empty server list over the null its
             # import left (one value, which Terraform tolerates from a legacy-type-system
             # provider).
@@ -304,8 +317,8 @@ class LanRenameTest(harness.TerraformTestCase):
             # A name that no LAN holds (misspelt): the plan takes it for a rename in this apply;
             # the apply finds the gateway's LAN not renamed and no LAN under the name, says so,
             # and sends nothing.
-            self.write_main_tf(ws, config(db="dblan2", other="otherlan2", proxy_by_id=True,
-                                          vpn_network='"otherlan9"',
+            self.write_main_tf(ws, config(db="dblan3", other="otherlan2", proxy_by_id=True,
+                                          proxy_note="moved", vpn_network='"otherlan9"',
                                           **dict(everything_other, proxy="db")))
             self.clear_requests(fc)
             r = self.run_fails(ws, "apply", "-auto-approve", "-parallelism=10")
@@ -323,8 +336,8 @@ class LanRenameTest(harness.TerraformTestCase):
             # and the LAN's apply has not returned. The apply makes the LAN, sends nothing for
             # the two and says that the next plan shows the move, which the next apply makes.
             onto_new = dict(everything_other, proxy="db", instance="new")
-            self.write_main_tf(ws, config(db="dblan2", other="otherlan2", proxy_by_id=True,
-                                          extra=NEW_LAN, vpn_network='"newlan"',
+            self.write_main_tf(ws, config(db="dblan3", other="otherlan2", proxy_by_id=True,
+                                          extra=NEW_LAN, proxy_note="moved", vpn_network='"newlan"',
                                           vpn_after="  depends_on = [skelvane_key_pair.gate]\n",
                                           **onto_new))
             changes = self.plan_changes(ws)

@@ -3,9 +3,9 @@
 A bucket is created with versioning and a policy, left alone by a no-op plan (also with the
 policy written in another order), changed in place (versioning suspended, the policy replaced),
 its policy removed behind Terraform's back (shown as drift and put back), replaced by a new
-name, deleted behind Terraform's back (planned again), imported and destroyed. The TRACE log may
-hold no error, no secret key and no consistency warning but the ones the imported bucket's
-left-out versioning block causes (its plan keeps what the service reports).
+name, deleted behind Terraform's back (planned again), imported and destroyed. The TRACE log
+holds no error, no secret key and no consistency warning (also for the imported bucket's
+left-out versioning block, whose plan keeps what the service reports).
 """
 
 import json
@@ -160,8 +160,8 @@ class StorageBucketTest(harness.TerraformTestCase):
             self.assertIn("Destroy complete!", r.stdout)
             self.assertEqual(self.buckets(fc), {})
             # The imported bucket's configuration has no versioning block: its plan keeps the
-            # state's (the service's) versioning, a block the configuration does not have.
-            self.assertOnlyKeptBlockWarnings(ws, "versioning")
+            # state's (the service's) versioning, which Terraform takes without a warning.
+            self.assertCleanLog(ws)
             self.assertNotIn(fc.env()["SKELVANE_STORAGE_SECRET_ACCESS_KEY"], ws.trace_log())
 
 

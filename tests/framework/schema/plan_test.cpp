@@ -798,10 +798,13 @@ TEST(Apply, ReadAfterImportKeepsAZeroValueThatHasADefaultAndFillsUnreportedDefau
               {"skip",
                {.type = ValueType::kBool, .optional = true, .default_value = cty::BoolVal(true)}},
               {"note", {.type = ValueType::kString, .optional = true}},
+              // Never null in a configuration: the zero value read is its form.
+              {"private", {.type = ValueType::kBool, .required = true}},
           },
       .read = [](const Context&, ResourceData& d, const Meta&) -> Diagnostics {
         (void)d.Set("protect", false);
         (void)d.Set("note", "");
+        (void)d.Set("private", false);
         return {};
       },
       .importer = ImportPassthrough(),
@@ -810,11 +813,11 @@ TEST(Apply, ReadAfterImportKeepsAZeroValueThatHasADefaultAndFillsUnreportedDefau
   auto imp = internal::Import(Context::Background(), info, "i-1", nullptr);
   auto read =
       internal::Read(Context::Background(), info, imp.new_state, imp.private_bytes, nullptr);
-  EXPECT_EQ(Show(read.new_state), R"({id="i-1" protect=false skip=true})");
+  EXPECT_EQ(Show(read.new_state), R"({id="i-1" private=false protect=false skip=true})");
   const cty::Value unset =
       *internal::SetAt(read.new_state, cty::Path().Attr("skip"), cty::NullVal(cty::Type::Bool()));
   auto again = internal::Read(Context::Background(), info, unset, read.private_bytes, nullptr);
-  EXPECT_EQ(Show(again.new_state), R"({id="i-1" protect=false})");
+  EXPECT_EQ(Show(again.new_state), R"({id="i-1" private=false protect=false})");
 }
 
 // A write-only attribute with a default, which the service does not report: the import's read

@@ -51,7 +51,22 @@ tfplugin5::DynamicValue Dv(const cty::Value& v, const cty::Type& t) {
 }
 
 TEST(Protocol, SchemaInProtocolForm) {
-  auto server = NewProviderServer(MakeProvider());
+  auto provider = MakeProvider();
+  // An optional+computed list of blocks, which keeps what the read found where the configuration
+  // has none: Terraform takes that only from a computed attribute.
+  Schema enabled = Bool();
+  enabled.required = true;
+  Resource kept_type{.schema = {{"versioning",
+                                 {.type = ValueType::kList,
+                                  .optional = true,
+                                  .computed = true,
+                                  .elem_resource = std::make_shared<const Resource>(
+                                      Resource{.schema = {{"enabled", enabled}}}),
+                                  .max_items = 1}}}};
+  kept_type.create = kept_type.read = kept_type.update =
+      kept_type.del = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; };
+  provider->resources.emplace("skelvane_kept", std::move(kept_type));
+  auto server = NewProviderServer(provider);
   tfplugin5::GetProviderSchema::Response resp;
   ASSERT_TRUE(server->GetSchema(Context::Background(), {}, &resp).ok());
   EXPECT_TRUE(resp.server_capabilities().get_provider_schema_optional());
@@ -75,6 +90,14 @@ TEST(Protocol, SchemaInProtocolForm) {
   EXPECT_EQ(blocks["disk"]->nesting(), tfplugin5::Schema::NestedBlock::LIST);
   EXPECT_EQ(blocks["disk"]->max_items(), 2);
   EXPECT_EQ(blocks["rule"]->nesting(), tfplugin5::Schema::NestedBlock::SET);
+
+  const auto& kept = resp.resource_schemas().at("skelvane_kept").block();
+  EXPECT_EQ(kept.block_types_size(), 0);
+  const auto versioning = std::find_if(kept.attributes().begin(), kept.attributes().end(),
+                                       [](const auto& a) { return a.name() == "versioning"; });
+  ASSERT_NE(versioning, kept.attributes().end());
+  EXPECT_TRUE(versioning->optional() && versioning->computed());
+  EXPECT_EQ(versioning->type(), R"(["list",["object",{"enabled":"bool"}]])");
 }
 
 TEST(Protocol, ProviderDefaultsAreReadWhenAskedAndMetaReachesCallbacks) {

@@ -20,27 +20,57 @@ using schema::ValueType;
 // The code the service answers with when the zone is gone.
 constexpr std::string_view kNotFound = "NoSuchHostedZone";
 
+constexpr std::string_view kFilled = "name_servers is filled by the service and never sent";
+
+std::string ServerList(const cty::Value& held) {
+  std::string servers;
+  for (const cty::Value& ns : held.Elements()) {
+    servers += (servers.empty() ? "" : ", ") + std::string(ns.AsString());
+  }
+  return servers;
+}
+
+// What to do about a configured list that is not the zone's own (`held` null: no zone yet).
+std::string FixNameServers(const cty::Value& held) {
+  if (held.IsWhollyKnown() && !held.IsNull()) {
+    return "Leave it out of the configuration, or write the zone's own list: [" + ServerList(held) +
+           "].";
+  }
+  return "Leave it out of the configuration: the service chooses the zone's name servers.";
+}
+
 // `name_servers` is the service's to fill and is never sent: a configured list other than the
-// zone's own would be planned on every plan and undone by every read, so the plan refuses it and
-// says why. The zone's own list, written out (after an import, say), plans nothing.
+// zone's own cannot be what the apply records, so the create or update that would carry it is
+// refused before it sends anything. The plan only warns: the same plan runs before a destroy
+// (which sends nothing for it), and a generated configuration holds the list of a zone that may
+// be gone since. The zone's own list, written out (after an import, say), plans nothing.
 schema::Diagnostics PlanNameServers(const Context&, schema::ResourceDiff& diff,
                                     const schema::Meta&) {
   const cty::Value configured = diff.GetConfigured("name_servers");
   if (!configured.IsWhollyKnown() || configured.IsNull()) return {};
-  const cty::Value held = diff.GetChange("name_servers").first;
-  const bool known = !diff.Id().empty() && held.IsWhollyKnown() && !held.IsNull();
-  if (known && held.Equals(configured)) return {};
-  std::string servers;
-  if (known) {
-    for (const cty::Value& ns : held.Elements()) {
-      servers += (servers.empty() ? "" : ", ") + std::string(ns.AsString());
-    }
-  }
-  return schema::ErrorDiag(
-      "name_servers is filled by the service and never sent",
-      known ? "Leave it out of the configuration, or write the zone's own list: [" + servers + "]."
-            : "Leave it out of the configuration: the service chooses the zone's name servers.",
-      cty::Path().Attr("name_servers"));
+  const cty::Value held =
+      diff.Id().empty() ? cty::NullVal(configured.type()) : diff.GetChange("name_servers").first;
+  if (held.IsWhollyKnown() && !held.IsNull() && held.Equals(configured)) return {};
+  schema::Diagnostics out;
+  out.AddWarning(std::string(kFilled),
+                 FixNameServers(held) + " An apply that creates or updates the zone refuses it.",
+                 cty::Path().Attr("name_servers"));
+  return out;
+}
+
+// The refusal of a configured list the apply cannot record (see PlanNameServers).
+schema::Diagnostics RefuseNameServers(const cty::Value& held) {
+  return schema::ErrorDiag(std::string(kFilled), FixNameServers(held),
+                           cty::Path().Attr("name_servers"));
+}
+
+// The only change that is not a replacement is a configured list of name servers; the zone's own
+// list plans nothing, so any other is refused, and the state keeps the zone's own.
+schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const DNS& client) {
+  if (!d.HasChange("name_servers")) return read(ctx, d, client);
+  const cty::Value held = d.GetChange("name_servers").first;
+  if (auto r = d.Set("name_servers", held); !r) return schema::ErrorDiag(r.error());
+  return RefuseNameServers(held);
 }
 
 }  // namespace
@@ -76,9 +106,7 @@ schema::Resource New() {
       .description = "Provides a dns zone resource.",
       .create = WithClient(create),
       .read = WithClient(read),
-      // `name_servers` may be written in the configuration but is never sent: the only change
-      // that is not a replacement reads the service's list back.
-      .update = WithClient(read),
+      .update = WithClient(update),
       .del = WithClient(del),
       .importer = schema::ImportPassthrough(),
       .customize_diff = PlanNameServers,
@@ -89,6 +117,10 @@ schema::Resource New() {
 // The zone's ID is its name, known before the call: a create whose outcome is unknown keeps it,
 // so the zone is recorded as tainted instead of being lost.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const DNS& client) {
+  // A list known at plan time is a configured one: the service chooses the zone's own.
+  if (d.NewValueKnown("name_servers") && !d.Get("name_servers").IsNull()) {
+    return RefuseNameServers(cty::NullVal(cty::Type::Dynamic()));
+  }
   const auto input = expandCreateHostedZoneInput(d);
   auto out = client.CreateHostedZone(ctx, &input);
   if (!out) {

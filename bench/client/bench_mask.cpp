@@ -58,7 +58,8 @@ std::string ListingAnswer(BodyKind kind) {
   for (std::size_t i = 0; body.size() < kSize; ++i) {
     const std::string n = std::to_string(i);
     body += kind == BodyKind::kXml
-                ? "<item><name>web-" + n + "</name><description>a &amp; b &lt;c&gt;</description>"
+                ? "<item><name>web-" + n +
+                      "</name><description>a &amp; b &lt;c&gt;</description>"
                       "<Password>x</Password></item>"
                 : R"({"name":"web-)" + n + R"(","description":"a \"b\" \u0063","password":"x"},)";
   }

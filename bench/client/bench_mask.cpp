@@ -50,7 +50,7 @@ BENCHMARK(BM_MaskEchoedValue)->Arg(20'000)->Arg(160'000)->Unit(benchmark::kMilli
 BENCHMARK(BM_MaskAnswerWithoutEcho)->Arg(20'000)->Arg(160'000)->Unit(benchmark::kMillisecond);
 
 // A logged answer of 16 MB through the masks of a call with secrets (two names, two values), as
-// the log masks it: a listing of many records with references or escapes in their texts and no
+// the log masks it (Secrets::LoggedBody): a listing of many records with references or escapes in their texts and no
 // echo, the common case the masks must keep cheap.
 std::string ListingAnswer(BodyKind kind) {
   constexpr std::size_t kSize = std::size_t{16} << 20;
@@ -69,12 +69,14 @@ std::string ListingAnswer(BodyKind kind) {
 void BM_MaskLoggedAnswer16MB(benchmark::State& state) {
   const BodyKind kind = state.range(0) == 0 ? BodyKind::kXml : BodyKind::kJson;
   const std::string body = ListingAnswer(kind);
-  const sdk::shape::Secrets secrets({"Password", "password"}, {"Secret-Pass-42", "p&ss w0rd!Kq7"});
+  // The request's kind of each protocol: a form for the XML answers, JSON for the JSON ones.
+  const sdk::shape::Secrets secrets({"Password", "password"}, {"Secret-Pass-42", "p&ss w0rd!Kq7"},
+                                    kind == BodyKind::kXml ? BodyKind::kForm : BodyKind::kJson);
   std::string error = "the masked answer kept a secret name's value";
   RunSteps(
       state,
       [&] {
-        const std::string masked = secrets.Body(body, kind);
+        const std::string masked = secrets.LoggedBody(body, kind);
         return masked.size() > body.size();  // each "x" under a secret name masked
       },
       error);

@@ -533,7 +533,11 @@ std::size_t NextOpener(std::string_view s, BodyKind kind, std::size_t from) {
     case BodyKind::kXml:
       return s.find('&', from);
     case BodyKind::kForm:
-      return s.find_first_of("%+", from);
+      // By hand: find_first_of tries each byte against the set, several times slower.
+      for (std::size_t i = from; i < s.size(); ++i) {
+        if (s[i] == '%' || s[i] == '+') return i;
+      }
+      return std::string_view::npos;
     default:
       return s.find('\\', from);
   }
@@ -1054,7 +1058,9 @@ std::string MaskValues(std::string_view body, BodyKind kind, std::span<const std
     default:
       return MaskRaw(MaskSpelled(body, sent, values), values);
   }
-  if (sent != kind) out = MaskSpelled(out, sent, values);
+  if (sent != kind && NextOpener(out, sent, 0) != std::string_view::npos) {
+    out = MaskSpelled(out, sent, values);
+  }
   return MaskRaw(out, values);
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sdk/runtime/shape/built_record.h"
+#include "sdk/runtime/strings.h"
 #include "tests/codegen/fixture/types/requests.h"
 #include "tests/codegen/fixture/types/responses.h"
 
@@ -136,6 +137,17 @@ TEST(DecodeXml, Documents) {
       EXPECT_NE(out.error().message().find(c.error), std::string::npos)
           << c.name << ": " << out.error().message();
     }
+  }
+  // An error quotes a huge value short: a number or date-time of 1 MB makes no 1 MB error.
+  for (const std::string leaf : {"total", "at"}) {
+    const std::string body =
+        "<R><" + leaf + ">" + std::string(1 << 20, '9') + "</" + leaf + "></R>";
+    auto out = Decode(body.c_str());
+    ASSERT_FALSE(out) << leaf;
+    EXPECT_LT(out.error().message().size(), 2048u) << leaf;
+    EXPECT_NE(out.error().message().find(std::string(sdk::kQuotedBytes, '9') + "..."),
+              std::string::npos)
+        << out.error().message();
   }
 }
 

@@ -210,24 +210,25 @@ Step MaskingLogger(ClientLogMode mode, const OperationInfo& op,
                                                                 : BodyKind::kXml;
   const BodyKind answers = bodies == LoggedBodies::kJson ? BodyKind::kJson : BodyKind::kXml;
   // The secrets of each call: its names, and the values its request sends.
-  return middleware::RequestResponseLogger(middleware::SwitchesFrom(mode), [&op, always_keys,
-                                                                            always_elements,
-                                                                            requests, answers](
-                                                                               const Call& call) {
-    if (op.secret_keys().empty() && op.secret_elements().empty() && always_keys.empty() &&
-        always_elements.empty()) {
-      return middleware::LogMasks{};
-    }
-    const auto* sent = call.values.Get(middleware::keys::kRequestForm);
-    const form::Values form = sent && *sent ? (*sent)->Form() : form::Values();
-    auto secrets = std::make_shared<const Secrets>(
-        Secrets::Of(op, op.input_of(call.params), sent && *sent ? &form : nullptr, always_keys,
-                    always_elements, requests));
-    return middleware::LogMasks{
-        [secrets, requests](std::string_view body) { return secrets->LoggedBody(body, requests); },
-        [secrets, answers](std::string_view body) { return secrets->LoggedBody(body, answers); },
-        [secrets](std::string_view text) { return secrets->Text(text); }};
-  });
+  return middleware::RequestResponseLogger(
+      middleware::SwitchesFrom(mode),
+      [&op, always_keys, always_elements, requests, answers](const Call& call) {
+        if (op.secret_keys().empty() && op.secret_elements().empty() && always_keys.empty() &&
+            always_elements.empty()) {
+          return middleware::LogMasks{};
+        }
+        const auto* sent = call.values.Get(middleware::keys::kRequestForm);
+        const form::Values form = sent && *sent ? (*sent)->Form() : form::Values();
+        auto secrets = std::make_shared<const Secrets>(
+            Secrets::Of(op, op.input_of(call.params), sent && *sent ? &form : nullptr, always_keys,
+                        always_elements, requests));
+        const auto logged = [secrets](BodyKind kind) {
+          return [secrets, kind](std::string_view body) { return secrets->LoggedBody(body, kind); };
+        };
+        return middleware::LogMasks{
+            logged(requests), logged(answers),
+            [secrets](std::string_view text) { return secrets->Text(text); }};
+      });
 }
 
 }  // namespace skelvane::sdk::shape

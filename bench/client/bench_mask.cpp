@@ -8,6 +8,7 @@
 
 #include "bench/client/client_bench.h"
 #include "sdk/runtime/shape/mask.h"
+#include "sdk/runtime/shape/secrets.h"
 
 namespace skelvane::bench {
 namespace {
@@ -47,6 +48,57 @@ void BM_MaskAnswerWithoutEcho(benchmark::State& state) {
 }
 BENCHMARK(BM_MaskEchoedValue)->Arg(20'000)->Arg(160'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskAnswerWithoutEcho)->Arg(20'000)->Arg(160'000)->Unit(benchmark::kMillisecond);
+
+// A logged answer of 16 MB through the masks of a call with secrets (two names, two values), as
+// the log masks it (Secrets::LoggedBody): a listing of many records with references or escapes in
+// their texts and no echo, the common case the masks must keep cheap.
+std::string ListingAnswer(BodyKind kind) {
+  constexpr std::size_t kSize = std::size_t{16} << 20;
+  std::string body = kind == BodyKind::kXml ? "<R><items>" : R"({"items":[)";
+  for (std::size_t i = 0; body.size() < kSize; ++i) {
+    const std::string n = std::to_string(i);
+    body += kind == BodyKind::kXml
+                ? "<item><name>web-" + n +
+                      "</name><description>a &amp; b &lt;c&gt;</description>"
+                      "<Password>x</Password></item>"
+                : R"({"name":"web-)" + n + R"(","description":"a \"b\" \u0063","password":"x"},)";
+  }
+  return body + (kind == BodyKind::kXml ? "</items></R>" : R"({}]})");
+}
+
+void BM_MaskLoggedAnswer16MB(benchmark::State& state) {
+  const BodyKind kind = state.range(0) == 0 ? BodyKind::kXml : BodyKind::kJson;
+  const std::string body = ListingAnswer(kind);
+  // The request's kind of each protocol: a form for the XML answers, JSON for the JSON ones.
+  const sdk::shape::Secrets secrets({"Password", "password"}, {"Secret-Pass-42", "p&ss w0rd!Kq7"},
+                                    kind == BodyKind::kXml ? BodyKind::kForm : BodyKind::kJson);
+  std::string error = "the masked answer kept a secret name's value";
+  RunSteps(
+      state,
+      [&] {
+        const std::string masked = secrets.LoggedBody(body, kind);
+        return masked.size() > body.size();  // each "x" under a secret name masked
+      },
+      error);
+  state.counters["answer_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_MaskLoggedAnswer16MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// An error answer quoting its form request n times (`p%26ss+w0rd%21Kq7 refused; `, 30 bytes
+// each) in one XML text: every echo is found in the request's escapes and the text written once.
+void BM_MaskFormEchoes(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::string body = "<R><M>";
+  for (std::size_t i = 0; i < n; ++i) body += "p%26ss+w0rd%21Kq7 refused; &amp;";
+  body += "</M></R>";
+  const sdk::shape::Secrets secrets({}, {"p&ss w0rd!Kq7"}, BodyKind::kForm);
+  std::string error = "the masked answer kept the value";
+  RunSteps(
+      state, [&] { return secrets.Body(body, BodyKind::kXml).find("w0rd") == std::string::npos; },
+      error);
+  state.counters["answer_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_MaskFormEchoes)->Arg(40'000)->Arg(160'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace skelvane::bench

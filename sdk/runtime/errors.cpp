@@ -159,6 +159,9 @@ Error errors::MapTexts(const Error& err, const TextMap& text, const TextMap& sna
   Error::Kind kind = err.kind();
   if (auto* m = std::get_if<MessageError>(&kind)) {
     m->Text = text(m->Text);
+  } else if (auto* r = std::get_if<ResponseError>(&kind)) {
+    r->RequestID = text(r->RequestID);
+    if (r->HostID) *r->HostID = text(*r->HostID);
   } else if (auto* a = std::get_if<ApiError>(&kind)) {
     a->Code = text(a->Code);
     a->Message = text(a->Message);

@@ -10,12 +10,25 @@
 
 namespace skelvane::sdk::json {
 
-// Parses one JSON document; a syntax error is returned with the parser's message.
+// How deep arrays and objects may nest in a document read, as deep as XML elements may: the tree
+// a parse builds is walked by recursion (written out, copied, compared), so a hostile answer of
+// nested arrays fails before its parse instead of overflowing the stack.
+inline constexpr std::size_t kMaxDepth = 256;
+
+// Parses one JSON document; a syntax error is returned with the parser's message, a document
+// nested deeper than kMaxDepth fails before it is parsed.
 Result<nlohmann::json> Parse(std::string_view body);
 
 // The first JSON value of `body`; what follows it is not read (a body may carry more after its
-// document). A body without any value fails like a syntax error.
+// document). A body without any value fails like a syntax error; one nested deeper than
+// kMaxDepth as in Parse.
 Result<nlohmann::json> ParseFirstValue(std::string_view body);
+
+// A value as an error text names it, short whatever the value: a number, a boolean, an empty
+// array or object or a short text (without its quotes) as written, anything else by its kind
+// ("array", "object", "string"), so that a large or deep answer neither is written out whole nor
+// shows what it holds.
+std::string ValueText(const nlohmann::json& value);
 
 // Code and message of a REST-JSON error document: "code", else "__type", and "message", with
 // keys matched without letter case; each must be a string or null; text after the document is

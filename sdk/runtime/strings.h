@@ -7,6 +7,12 @@
 
 namespace skelvane::sdk {
 
+// A text of an answer as an error quotes it: whole up to kQuotedBytes, a longer one cut there
+// (at a character's start) and ended with "...", so that a huge value makes no huge error. No
+// value a decoder can take is that long.
+inline constexpr std::size_t kQuotedBytes = 256;
+std::string Quoted(std::string_view text);
+
 // ASCII case-insensitive equality.
 bool EqualFold(std::string_view a, std::string_view b);
 std::string ToLower(std::string_view s);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <thread>
 
+#include "sdk/runtime/strings.h"
+
 namespace skelvane::sdk {
 
 namespace chr = std::chrono;
@@ -227,7 +229,8 @@ namespace {
 Result<SysTime> ServerTime(std::string_view text, WideTime t) {
   auto sys = t.ToSysTime();
   if (t.Seconds < 0 || !sys) {
-    return std::unexpected(errors::New(fmt::format("HTTP date {:?} is out of range", text)));
+    return std::unexpected(
+        errors::New(fmt::format("HTTP date {:?} is out of range", Quoted(text))));
   }
   return *sys;
 }
@@ -295,7 +298,7 @@ Result<SysTime> ParseHTTPDate(std::string_view s) {
       }
     }
   }
-  return std::unexpected(errors::New(fmt::format("unable to parse HTTP date {:?}", s)));
+  return std::unexpected(errors::New(fmt::format("unable to parse HTTP date {:?}", Quoted(s))));
 }
 
 Result<Time> ParseDateTime(std::string_view s) {
@@ -322,9 +325,10 @@ Result<Time> ParseDateTime(std::string_view s) {
           // In UTC the time must still be one that a text can write, or it could not be read
           // back once printed ("9999-12-31T23:59:59-23:59").
           if (utc < kFirstSecond || utc > kLastSecond) {
-            return std::unexpected(errors::Wrap(
-                "unable to parse time string, ",
-                errors::New(fmt::format("{:?} is outside the years 0000 to 9999 in UTC", s))));
+            return std::unexpected(
+                errors::Wrap("unable to parse time string, ",
+                             errors::New(fmt::format(
+                                 "{:?} is outside the years 0000 to 9999 in UTC", Quoted(s)))));
           }
           return Time{WideTime(utc, t->Nanos), off};
         }
@@ -332,9 +336,10 @@ Result<Time> ParseDateTime(std::string_view s) {
     }
   }
   std::string reasons = "parse errors:";
+  const std::string shown = Quoted(s);
   for (const char* form : {"2006-01-02T15:04:05.999999999Z", "2006-01-02T15:04:05.999999999",
                            "2006-01-02T15:04:05.999999999Z07:00", "2006-01-02T15:04:05Z07:00"}) {
-    reasons += fmt::format("\n * {:?}: cannot parse {:?} in this form", form, s);
+    reasons += fmt::format("\n * {:?}: cannot parse {:?} in this form", form, shown);
   }
   return std::unexpected(errors::Wrap("unable to parse time string, ", errors::New(reasons)));
 }

@@ -533,6 +533,19 @@ class FakeCloudTest(ServerTest):
                     self.assertRaises(ET.ParseError, ET.fromstring, body)
                 self.ok("DescribeVolumes")  # a count of 1 is used up
 
+    def test_echo_fault_quotes_the_request(self):
+        # The body as sent (escapes and all), one parameter as read (its CR LF as an XML reader
+        # reads it), or one line of it.
+        for spec, quoted in (({}, "Description=p%26ss+w0rd%21%0D%0Aline+two"),
+                             ({"parameter": "Description"}, "bad p&ss w0rd!\nline two"),
+                             ({"parameter": "Description", "line": 2}, "bad line two")):
+            with self.subTest(spec):
+                self.fc.control("POST", "/_fake/faults",
+                                dict(spec, action="DescribeVolumes", kind="echo", message="bad"))
+                message = self.fails("DescribeVolumes", "Client.InvalidParameterValue",
+                                     Description="p&ss w0rd!\r\nline two")
+                self.assertIn(quoted, message)
+
     def test_fault_count_and_drop(self):
         self.fc.control("POST", "/_fake/faults", {"action": "*", "kind": "error", "count": 2,
                                                   "code": "Server.InternalError"})

@@ -112,9 +112,12 @@ Error MaskSecrets(const ServiceInfo& service, const shape::OperationInfo& op,
   }
   const auto* sent = call.values.Get(middleware::keys::kRequestForm);
   const form::Values form = sent && *sent ? (*sent)->Form() : form::Values();
+  const shape::BodyKind request = service.protocol == Protocol::kRestJson  ? shape::BodyKind::kJson
+                                  : service.protocol == Protocol::kRestXml ? shape::BodyKind::kXml
+                                                                           : shape::BodyKind::kForm;
   const shape::Secrets secrets =
       shape::Secrets::Of(op, op.input_of(call.params), sent && *sent ? &form : nullptr,
-                         service.secret_keys, service.secret_elements);
+                         service.secret_keys, service.secret_elements, request);
   return secrets.InError(err, service.protocol == Protocol::kRestJson ? shape::BodyKind::kJson
                                                                       : shape::BodyKind::kXml);
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sdk/runtime/form.h"
+#include "sdk/runtime/json.h"
 #include "sdk/runtime/rest.h"
 #include "sdk/runtime/shape/budget.h"
 #include "sdk/runtime/timefmt.h"
@@ -56,19 +57,13 @@ std::string JsonScalarText(Kind kind, const void* v) {
   return j.dump();
 }
 
-// A JSON value in plain text form for messages: a text without its quotes, anything else as
-// written.
-std::string PlainText(const Json& v) {
-  return v.is_string() ? v.get<std::string>() : v.dump();
-}
-
 // What the decoders say about a value of the wrong JSON kind (the kind the reader made of it).
 Error TypeError(std::string_view want, const Json& got) {
   return errors::New(
       fmt::format("expected {} instead", fmt::format(fmt::runtime(want), got.type_name())));
 }
 Error NotObjectOrArray(const Json& got) {
-  return errors::New("unexpected JSON type " + PlainText(got));
+  return errors::New("unexpected JSON type " + json::ValueText(got));
 }
 
 constexpr std::string_view kWantString = "String to be of type string, got {}";
@@ -127,7 +122,7 @@ Status DecodeScalar(const MemberInfo& m, Kind kind, void* out, const Json& v) {
       } else if (v.is_string() && (v == "NaN" || v == "Infinity" || v == "-Infinity")) {
         d = v == "NaN" ? std::nan("") : (v == "Infinity" ? 1 : -1) * HUGE_VAL;
       } else if (v.is_string()) {
-        return std::unexpected(errors::New("unknown JSON number value: " + v.get<std::string>()));
+        return std::unexpected(errors::New("unknown JSON number value: " + json::ValueText(v)));
       } else {
         return std::unexpected(errors::New(
             fmt::format("expected Double to be a JSON Number, got {} instead", v.type_name())));

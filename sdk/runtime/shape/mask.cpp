@@ -511,17 +511,48 @@ std::size_t JsonEscape(std::string_view s, std::string& read, bool& cut) {
   return 6;
 }
 
+// The length of the form escape ("%26", or "+" for a space) at the start of `s` and its reading,
+// or 0; `cut` when `s` is a beginning of one ("%" or "%2" at the end).
+std::size_t FormEscape(std::string_view s, std::string& read, bool& cut) {
+  cut = false;
+  if (s[0] == '+') {
+    read = " ";
+    return 1;
+  }
+  if (s.size() >= 3 && Hex(s[1]) >= 0 && Hex(s[2]) >= 0) {
+    read = std::string(1, static_cast<char>(Hex(s[1]) * 16 + Hex(s[2])));
+    return 3;
+  }
+  cut = s.size() < 3 && AllHex(s.substr(1));
+  return 0;
+}
+
+// Where the next reference or escape of `kind` may start at or after `from`.
+std::size_t NextOpener(std::string_view s, BodyKind kind, std::size_t from) {
+  switch (kind) {
+    case BodyKind::kXml:
+      return s.find('&', from);
+    case BodyKind::kForm:
+      // By hand: find_first_of tries each byte against the set, several times slower.
+      for (std::size_t i = from; i < s.size(); ++i) {
+        if (s[i] == '%' || s[i] == '+') return i;
+      }
+      return std::string_view::npos;
+    default:
+      return s.find('\\', from);
+  }
+}
+
 Units Read(std::string_view s, BodyKind kind, bool keep_escapes = true) {
   Units out;
   out.text.reserve(s.size());
   std::string read;
   // Where the next reference or escape may start: each kind of opener is searched for again only
   // once passed, so that the reading stays linear.
-  const std::string_view opener = kind == BodyKind::kXml ? "&" : "\\";
-  std::size_t next_opener = s.find(opener);
+  std::size_t next_opener = NextOpener(s, kind, 0);
   std::size_t next_code = kind == BodyKind::kJson ? s.find("<U+") : std::string_view::npos;
   for (std::size_t i = 0; i < s.size();) {
-    if (next_opener < i) next_opener = s.find(opener, i);
+    if (next_opener < i) next_opener = NextOpener(s, kind, i);
     if (next_code < i) next_code = s.find("<U+", i);
     const std::size_t lead = std::min({next_opener, next_code, s.size()});
     out.text.append(s.substr(i, lead - i));
@@ -529,8 +560,9 @@ Units Read(std::string_view s, BodyKind kind, bool keep_escapes = true) {
     if (i == s.size()) break;
     bool cut = false;
     const std::string_view rest = s.substr(i);
-    const std::size_t n =
-        kind == BodyKind::kXml ? XmlRef(rest, read, cut) : JsonEscape(rest, read, cut);
+    const std::size_t n = kind == BodyKind::kXml    ? XmlRef(rest, read, cut)
+                          : kind == BodyKind::kForm ? FormEscape(rest, read, cut)
+                                                    : JsonEscape(rest, read, cut);
     if (cut) {
       out.cut_at_end = true;
       out.cut_begin = i;
@@ -787,8 +819,9 @@ bool HoldsAny(std::string_view text, std::span<const std::string> values) {
 // `text` with every one of `values` masked where its kind's references or escapes spell it,
 // wherever they stand (in a name, a comment, between JSON strings), read as Units reads them.
 std::string MaskSpelled(std::string_view text, BodyKind kind, std::span<const std::string> values) {
-  if (text.find(kind == BodyKind::kXml ? '&' : '\\') == std::string_view::npos &&
-      (kind == BodyKind::kXml || text.find("<U+") == std::string_view::npos)) {
+  if (kind == BodyKind::kText ||
+      (NextOpener(text, kind, 0) == std::string_view::npos &&
+       (kind != BodyKind::kJson || text.find("<U+") == std::string_view::npos))) {
     return std::string(text);
   }
   // The reading alone first: most bodies spell no value, and keep no map of their escapes.
@@ -802,6 +835,20 @@ std::string MaskSpelled(std::string_view text, BodyKind kind, std::span<const st
   return WriteMasked(text, spans);
 }
 
+// Whether a text already read (a decoded string, a run of character data) holds one of `values`:
+// as it stands, or as the request's kind `sent` spells it (an answer may quote the request as it
+// was sent, escapes and all).
+bool HoldsRead(std::string_view text, std::span<const std::string> values, BodyKind sent) {
+  if (HoldsAny(text, values)) return true;
+  if (sent == BodyKind::kText || NextOpener(text, sent, 0) == std::string_view::npos) return false;
+  return HoldsAny(Read(text, sent, false).text, values);
+}
+
+// A text already read with every one of `values` masked, as it stands and as `sent` spells it.
+std::string MaskRead(std::string_view text, std::span<const std::string> values, BodyKind sent) {
+  return MaskRaw(MaskSpelled(text, sent, values), values);
+}
+
 // An attribute value written again: "&", "<", ">" and its quote escaped.
 std::string EscapeXmlAttr(std::string_view text, char quote) {
   std::string out;
@@ -812,27 +859,31 @@ std::string EscapeXmlAttr(std::string_view text, char quote) {
 }
 
 // A tag with each attribute value that holds a value once its references are replaced written
-// again with the mask in its place. What the tag holds as written is the caller's to mask.
-std::string MaskTagValues(std::string_view tag, std::span<const std::string> values) {
+// again with the mask in its place. What the tag holds as written is the caller's to mask. A quote
+// never closed (no well-formed answer) runs to the tag's ">", which stays: what follows the tag is
+// still read as text.
+std::string MaskTagValues(std::string_view tag, std::span<const std::string> values,
+                          BodyKind sent) {
   if (tag.find('&') == std::string_view::npos) return std::string(tag);
+  const std::size_t tag_end = tag.ends_with('>') ? tag.size() - 1 : tag.size();
   std::string out;
   for (std::size_t i = 0; i < tag.size();) {
-    if (tag[i] != '"' && tag[i] != '\'') {
+    if ((tag[i] != '"' && tag[i] != '\'') || i >= tag_end) {
       out += tag[i++];
       continue;
     }
-    const std::size_t close = std::min(tag.find(tag[i], i + 1), tag.size());
+    const std::size_t close = std::min(tag.find(tag[i], i + 1), tag_end);
     const std::string_view value = tag.substr(i + 1, close - i - 1);
     out += tag[i];
     std::string text;
     if (value.find('&') != std::string_view::npos &&
-        HoldsAny(text = xml::DecodeText(value), values)) {
-      out += EscapeXmlAttr(MaskRaw(text, values), tag[i]);
+        HoldsRead(text = xml::DecodeText(value), values, sent)) {
+      out += EscapeXmlAttr(MaskRead(text, values, sent), tag[i]);
     } else {
       out += value;
     }
-    if (close < tag.size()) out += tag[close];
-    i = close + 1;
+    if (close < tag_end) out += tag[close];
+    i = close < tag_end ? close + 1 : close;
   }
   return out;
 }
@@ -886,14 +937,15 @@ bool Readings(std::string_view run, std::string& read, std::string& shown) {
 // XML: a run of character data that holds a value in either of its readings (Readings) is written
 // again as one text with the mask in place of the value; so is an attribute value that holds one
 // once its references are replaced. What the body holds as written is the caller's to mask.
-std::string MaskXmlValues(std::string_view body, std::span<const std::string> values) {
+std::string MaskXmlValues(std::string_view body, std::span<const std::string> values,
+                          BodyKind sent) {
   std::string out;
   out.reserve(body.size());
   for (std::size_t i = 0; i < body.size();) {
     if (body[i] == '<' && !xml::reader_detail::PassageAt(body.substr(i))) {
       const std::size_t gt = body.find('>', i + 1);
       const std::size_t end = gt == std::string_view::npos ? body.size() : gt + 1;
-      out += MaskTagValues(body.substr(i, end - i), values);
+      out += MaskTagValues(body.substr(i, end - i), values, sent);
       i = end;
       continue;
     }
@@ -912,10 +964,10 @@ std::string MaskXmlValues(std::string_view body, std::span<const std::string> va
     const std::string_view masked = places.empty() ? run : rewritten;
     std::string read, shown;
     const bool two = Readings(masked, read, shown);
-    if (HoldsAny(read, values)) {
-      out += EscapeXmlText(MaskRaw(MaskSpelled(read, BodyKind::kXml, values), values));
-    } else if (two && HoldsAny(shown, values)) {
-      out += EscapeXmlText(MaskRaw(MaskSpelled(shown, BodyKind::kXml, values), values));
+    if (HoldsRead(read, values, sent)) {
+      out += EscapeXmlText(MaskRead(MaskSpelled(read, BodyKind::kXml, values), values, sent));
+    } else if (two && HoldsRead(shown, values, sent)) {
+      out += EscapeXmlText(MaskRead(MaskSpelled(shown, BodyKind::kXml, values), values, sent));
     } else {
       out += masked;
     }
@@ -925,7 +977,8 @@ std::string MaskXmlValues(std::string_view body, std::span<const std::string> va
 
 // JSON: each string, key or value, that holds a value once its escapes are replaced is written
 // again with the mask in place of the value. What the body holds as written is the caller's.
-std::string MaskJsonValues(std::string_view body, std::span<const std::string> values) {
+std::string MaskJsonValues(std::string_view body, std::span<const std::string> values,
+                           BodyKind sent) {
   std::string out;
   out.reserve(body.size());
   for (std::size_t i = 0; i < body.size();) {
@@ -940,8 +993,9 @@ std::string MaskJsonValues(std::string_view body, std::span<const std::string> v
     i = end;
     if (token.find('\\') != std::string_view::npos) {
       auto text = json::Parse(token);
-      if (text && text->is_string() && HoldsAny(text->get_ref<const std::string&>(), values)) {
-        out += nlohmann::json(MaskRaw(text->get_ref<const std::string&>(), values))
+      if (text && text->is_string() &&
+          HoldsRead(text->get_ref<const std::string&>(), values, sent)) {
+        out += nlohmann::json(MaskRead(text->get_ref<const std::string&>(), values, sent))
                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         continue;
       }
@@ -953,14 +1007,15 @@ std::string MaskJsonValues(std::string_view body, std::span<const std::string> v
 
 // A form: each key and value that holds a value once its escapes are replaced is written again
 // with the mask in place of the value. What the body holds as written is the caller's.
-std::string MaskFormValues(std::string_view body, std::span<const std::string> values) {
+std::string MaskFormValues(std::string_view body, std::span<const std::string> values,
+                           BodyKind sent) {
   std::string out;
   out.reserve(body.size());
   const auto part = [&](std::string_view raw) {
     std::string text;
     if (raw.find_first_of("%+") != std::string_view::npos &&
-        HoldsAny(text = Unescape(raw), values)) {
-      out += form::Escape(MaskRaw(text, values));
+        HoldsRead(text = Unescape(raw), values, sent)) {
+      out += form::Escape(MaskRead(text, values, sent));
     } else {
       out.append(raw);
     }
@@ -983,20 +1038,30 @@ std::string MaskFormValues(std::string_view body, std::span<const std::string> v
 
 }  // namespace
 
-std::string MaskValues(std::string_view body, BodyKind kind, std::span<const std::string> values) {
+std::string MaskValues(std::string_view body, BodyKind kind, std::span<const std::string> values,
+                       BodyKind sent) {
   if (values.empty()) return std::string(body);
-  // The spellings of the body's kind first; then each value as written, wherever it stands:
-  // between strings, in a name, in a body that is not of its kind at all.
+  // The spellings of the body's kind first, then those of the request's (an echo of the request
+  // as sent, wherever it stands); then each value as written, wherever it stands: between
+  // strings, in a name, in a body that is not of its kind at all.
+  std::string out;
   switch (kind) {
     case BodyKind::kXml:
-      return MaskRaw(MaskSpelled(MaskXmlValues(body, values), kind, values), values);
+      out = MaskSpelled(MaskXmlValues(body, values, sent), kind, values);
+      break;
     case BodyKind::kJson:
-      return MaskRaw(MaskSpelled(MaskJsonValues(body, values), kind, values), values);
+      out = MaskSpelled(MaskJsonValues(body, values, sent), kind, values);
+      break;
     case BodyKind::kForm:
-      return MaskRaw(MaskFormValues(body, values), values);
+      out = MaskFormValues(body, values, sent);
+      break;
     default:
-      return MaskRaw(body, values);
+      return MaskRaw(MaskSpelled(body, sent, values), values);
   }
+  if (sent != kind && NextOpener(out, sent, 0) != std::string_view::npos) {
+    out = MaskSpelled(out, sent, values);
+  }
+  return MaskRaw(out, values);
 }
 
 }  // namespace skelvane::sdk::shape

@@ -38,8 +38,12 @@ enum class BodyKind : std::uint8_t { kText, kForm, kXml, kJson };
 // string, attribute value or form part that holds it, which is then written again with the mask
 // in place of the value; in a run of XML character data as the reader joins it (CDATA sections
 // with their text) and as the log shows it (comments too); and where references or escapes spell
-// it outside any of these.
-std::string MaskValues(std::string_view body, BodyKind kind, std::span<const std::string> values);
+// it outside any of these. `sent` is the kind of the request that sent the values: an answer or
+// an error text that quotes the request as it was sent holds them in its escapes (form escapes,
+// "+" and "%XX" in either case; JSON string escapes), inside a text of the body's own kind too (a
+// JSON request quoted in a JSON string, its escapes escaped again), so they are read as well.
+std::string MaskValues(std::string_view body, BodyKind kind, std::span<const std::string> values,
+                       BodyKind sent = BodyKind::kText);
 
 // The ways a body of `kind` may write `value`: as it is, and as the kind escapes it (XML
 // references in text and in attribute values, JSON string escapes, form escapes). For finding a

@@ -219,12 +219,14 @@ Step MaskingLogger(ClientLogMode mode, const OperationInfo& op,
         }
         const auto* sent = call.values.Get(middleware::keys::kRequestForm);
         const form::Values form = sent && *sent ? (*sent)->Form() : form::Values();
-        auto secrets = std::make_shared<const Secrets>(Secrets::Of(op, op.input_of(call.params),
-                                                                   sent && *sent ? &form : nullptr,
-                                                                   always_keys, always_elements));
+        auto secrets = std::make_shared<const Secrets>(
+            Secrets::Of(op, op.input_of(call.params), sent && *sent ? &form : nullptr, always_keys,
+                        always_elements, requests));
+        const auto logged = [secrets](BodyKind kind) {
+          return [secrets, kind](std::string_view body) { return secrets->LoggedBody(body, kind); };
+        };
         return middleware::LogMasks{
-            [secrets, requests](std::string_view body) { return secrets->Body(body, requests); },
-            [secrets, answers](std::string_view body) { return secrets->Body(body, answers); },
+            logged(requests), logged(answers),
             [secrets](std::string_view text) { return secrets->Text(text); }};
       });
 }

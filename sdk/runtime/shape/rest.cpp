@@ -708,9 +708,7 @@ Status DecodeJsonBody(const OperationInfo& op, const RestProtocol& protocol,
   if (!value->is_object()) {
     return std::unexpected(Deserialization(
         "failed to decode response body with invalid JSON, ",
-        errors::New("unexpected JSON type " +
-                    (value->is_string() ? value->get<std::string>() : value->dump())),
-        snapshot()));
+        errors::New("unexpected JSON type " + json::ValueText(*value)), snapshot()));
   }
   if (auto s = DecodeJson(*target.info, target.record, *value, resp.Body.size()); !s) {
     return std::unexpected(Deserialization("failed to decode response body with invalid JSON, ",

@@ -82,13 +82,18 @@ void Collect(const RecordInfo& info, const void* record, std::span<const char* c
 // in each spelling the body's kind gives the value (a cut may fall inside "&amp;", "&#104;" or
 // "\u0022"; an escape cut at the end goes whatever it stands for).
 // Of an XML window cut at its start, what lies before the end tag of a secret element opened
-// before the cut goes as well, though no value names it.
+// before the cut goes as well, though no value names it. The spellings of the request's kind
+// (`sent`) count at the edges too: the window may cut a quote of the request as it was sent.
 std::string MaskCutValues(std::string_view snapshot, std::span<const std::string> values,
-                          std::span<const char* const> names, BodyKind kind) {
-  const bool cut_at_start = snapshot.size() >= xml::kSnapshotSize;
+                          std::span<const char* const> names, BodyKind kind, BodyKind sent,
+                          bool cut_at_start) {
   std::size_t head = 0, tail = 0;
   for (const std::string& v : values) {
-    for (const std::string& spelled : Spellings(v, kind)) {
+    std::vector<std::string> spellings = Spellings(v, kind);
+    if (sent != kind) {
+      for (std::string& s : Spellings(v, sent)) spellings.push_back(std::move(s));
+    }
+    for (const std::string& spelled : spellings) {
       const std::string_view value = spelled;
       for (std::size_t k = std::min(value.size() - 1, snapshot.size()); cut_at_start && k > head;
            --k) {
@@ -99,8 +104,12 @@ std::string MaskCutValues(std::string_view snapshot, std::span<const std::string
       }
     }
   }
-  if (cut_at_start) head = std::max(head, CutHead(snapshot, kind, values));
-  tail = std::max(tail, CutTail(snapshot, kind, values));
+  const bool sent_apart = sent != kind && sent != BodyKind::kText;
+  for (const BodyKind k : {kind, sent}) {
+    if (cut_at_start) head = std::max(head, CutHead(snapshot, k, values));
+    tail = std::max(tail, CutTail(snapshot, k, values));
+    if (!sent_apart) break;
+  }
   std::string out;
   if (head + tail >= snapshot.size() && (head > 0 || tail > 0)) return std::string(kMask);
   if (head > 0) out += kMask;
@@ -133,8 +142,32 @@ std::string MaskLastRead(std::string text, std::span<const std::string> values) 
 
 }  // namespace
 
-Secrets::Secrets(std::vector<const char*> names, std::vector<std::string> values)
-    : names_(std::move(names)), values_(std::move(values)) {
+// Lines of a secret shorter than this are not masked on their own: they would hide the common
+// texts of every answer (a blank line, "}") and tell little of the secret.
+constexpr std::size_t kMinSecretLine = 8;
+
+Secrets::Secrets(std::vector<const char*> names, std::vector<std::string> values, BodyKind sent)
+    : names_(std::move(names)), values_(std::move(values)), sent_(sent) {
+  // A value of several lines as an XML reader reads it (CR LF and a lone CR as LF), and each of
+  // its lines: a decoded message no longer holds it as sent, and an answer may quote one line.
+  for (std::size_t i = 0, n = values_.size(); i < n; ++i) {
+    const std::string v = values_[i];
+    if (v.find_first_of("\r\n") == std::string::npos) continue;
+    std::string read;
+    for (std::size_t k = 0; k < v.size(); ++k) {
+      if (v[k] != '\r') {
+        read += v[k];
+      } else if (k + 1 >= v.size() || v[k + 1] != '\n') {
+        read += '\n';
+      }
+    }
+    for (std::size_t from = 0; from < read.size();) {
+      const std::size_t nl = std::min(read.find('\n', from), read.size());
+      if (nl - from >= kMinSecretLine) values_.push_back(read.substr(from, nl - from));
+      from = nl + 1;
+    }
+    if (read != v) values_.push_back(std::move(read));
+  }
   std::sort(values_.begin(), values_.end(),
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
@@ -142,7 +175,7 @@ Secrets::Secrets(std::vector<const char*> names, std::vector<std::string> values
 
 Secrets Secrets::Of(const OperationInfo& op, const void* input, const form::Values* form,
                     std::span<const char* const> service_keys,
-                    std::span<const char* const> service_elements) {
+                    std::span<const char* const> service_elements, BodyKind sent) {
   std::vector<const char*> names;
   const auto add = [&](const char* n) {
     if (n && !Named(n, names)) names.push_back(n);
@@ -157,7 +190,7 @@ Secrets Secrets::Of(const OperationInfo& op, const void* input, const form::Valu
   if (form) {
     for (std::string& v : SecretFormValues(*form, names)) values.push_back(std::move(v));
   }
-  return Secrets(std::move(names), std::move(values));
+  return Secrets(std::move(names), std::move(values), sent);
 }
 
 std::string Secrets::Body(std::string_view body, BodyKind kind) const {
@@ -175,11 +208,27 @@ std::string Secrets::Body(std::string_view body, BodyKind kind) const {
     default:
       out = std::string(body);
   }
-  return MaskValues(out, kind, values_);
+  return MaskValues(out, kind, values_, sent_);
+}
+
+std::string Secrets::LoggedBody(std::string_view body, BodyKind kind) const {
+  if (values_.empty()) return Body(body, kind);
+  // Only the last bytes can spell the start of a value: twelve bytes a byte at most (a JSON
+  // surrogate pair), and a reference's leading zeros.
+  std::size_t longest = 0;
+  for (const std::string& v : values_) longest = std::max(longest, v.size());
+  const std::size_t keep = std::min(body.size(), 12 * (longest + 1) + 32);
+  const std::string_view end = body.substr(body.size() - keep);
+  const std::string masked_end = MaskCutValues(end, values_, {}, kind, sent_, false);
+  if (masked_end == end) return Body(body, kind);
+  // The masked end stands where the value's start stood; the masks then run over the whole.
+  std::string cut(body.substr(0, body.size() - keep));
+  cut += masked_end;
+  return Body(cut, kind);
 }
 
 std::string Secrets::Text(std::string_view text) const {
-  return MaskLastRead(MaskValues(text, BodyKind::kText, values_), values_);
+  return MaskLastRead(MaskValues(text, BodyKind::kText, values_, sent_), values_);
 }
 
 Error Secrets::InError(const Error& err, BodyKind kind) const {
@@ -187,7 +236,9 @@ Error Secrets::InError(const Error& err, BodyKind kind) const {
   return errors::MapTexts(
       err, [&](std::string_view text) { return Text(text); },
       [&](std::string_view snapshot) {
-        return Body(MaskCutValues(snapshot, values_, names_, kind), kind);
+        return Body(MaskCutValues(snapshot, values_, names_, kind, sent_,
+                                  snapshot.size() >= xml::kSnapshotSize),
+                    kind);
       });
 }
 

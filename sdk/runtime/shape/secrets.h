@@ -21,15 +21,20 @@ namespace skelvane::sdk::shape {
 class Secrets {
  public:
   Secrets() = default;
-  // `names`: wire names, request keys and answer elements alike; `values`: the texts to hide.
-  Secrets(std::vector<const char*> names, std::vector<std::string> values);
+  // `names`: wire names, request keys and answer elements alike; `values`: the texts to hide;
+  // `sent`: the kind of the request that sent them (an answer may quote it as it was sent).
+  // A value of several lines is hidden also as an XML reader reads it (CR LF and a lone CR as
+  // LF) and line by line (an answer may quote one line of a key).
+  Secrets(std::vector<const char*> names, std::vector<std::string> values,
+          BodyKind sent = BodyKind::kText);
 
   // Of one call: the names are the operation's secret keys and elements and the service's; the
   // values are the texts of the input's secret members (flagged secret, or keyed by a secret name)
-  // at any depth, and those of the sent form (`form`, may be null) under a secret name.
+  // at any depth, and those of the sent form (`form`, may be null) under a secret name; `sent`
+  // as in the constructor.
   static Secrets Of(const OperationInfo& op, const void* input, const form::Values* form,
                     std::span<const char* const> service_keys,
-                    std::span<const char* const> service_elements);
+                    std::span<const char* const> service_elements, BodyKind sent);
 
   bool empty() const { return names_.empty() && values_.empty(); }
   std::span<const char* const> names() const { return names_; }
@@ -37,6 +42,9 @@ class Secrets {
   // A body: what stands under a secret name masked, then every secret value, in whatever
   // spelling the body gives it (references or escapes, which the masked part loses).
   std::string Body(std::string_view body, BodyKind kind) const;
+  // A body as the log shows it, whole or cut at the log's bound: as Body() masks it, and its end
+  // taken as a cut edge, so that the start of a value it ends with goes too.
+  std::string LoggedBody(std::string_view body, BodyKind kind) const;
   // A text already read (an error message, a header): every secret value masked.
   std::string Text(std::string_view text) const;
   // `err` with every text of its chain masked as Text() masks it, and each snapshot as Body() of
@@ -46,6 +54,7 @@ class Secrets {
  private:
   std::vector<const char*> names_;
   std::vector<std::string> values_;  // longest first, so that a value holding another goes whole
+  BodyKind sent_ = BodyKind::kText;
 };
 
 }  // namespace skelvane::sdk::shape

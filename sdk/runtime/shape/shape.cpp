@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "sdk/runtime/shape/operation.h"
+#include "sdk/runtime/strings.h"
 
 namespace skelvane::sdk::shape {
 
@@ -100,7 +101,8 @@ namespace skelvane::sdk::shape {
 
 Result<float> NarrowToFloat(double value, std::string_view text) {
   if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
-    return std::unexpected(errors::New(fmt::format("parsing \"{}\": value out of range", text)));
+    return std::unexpected(
+        errors::New(fmt::format("parsing \"{}\": value out of range", Quoted(text))));
   }
   return static_cast<float>(value);
 }

@@ -24,7 +24,7 @@ namespace skelvane::sdk::shape {
 namespace {
 
 Error NumberError(std::string_view text, const char* why) {
-  return errors::New(fmt::format("parsing \"{}\": {}", text, why));
+  return errors::New(fmt::format("parsing \"{}\": {}", Quoted(text), why));
 }
 
 Status DecodeRecord(const RecordInfo& info, void* record, const xml::Node& node,

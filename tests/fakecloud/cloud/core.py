@@ -854,7 +854,28 @@ class AwsQueryService(QueryService):
 
 # ---------------------------------------------------------------- faults
 
-FAULT_KINDS = ("error", "server", "malformed", "delay", "drop", "empty")
+FAULT_KINDS = ("error", "server", "malformed", "delay", "drop", "empty", "echo")
+
+
+class Sent:
+    """What a request sent, for a fault that quotes it: the body as it came (escapes and all) and
+    `param(name)`, a parameter's value as the service reads it (None when absent)."""
+
+    def __init__(self, body, param):
+        self.body = body
+        self.param = param
+
+
+def echo_message(fault, sent):
+    """The message of an "echo" fault: its own text, then the request body as sent or, with
+    "parameter", that parameter's value as read (with "line": only that line of it, from 1)."""
+    if not fault["parameter"]:
+        return "%s %s" % (fault["message"], sent.body if sent else "")
+    value = (sent.param(fault["parameter"]) if sent else None) or ""
+    if fault["line"]:
+        lines = value.splitlines()
+        value = lines[fault["line"] - 1] if len(lines) >= fault["line"] else ""
+    return "%s %s" % (fault["message"], value)
 
 
 def done_before_fault(work):
@@ -941,14 +962,21 @@ class Faults:
         if not isinstance(with_, dict):
             raise ValueError("with maps parameters to values (null: any value)")
         status = int(spec.get("status", 503 if kind == "server" else
-                              500 if kind in ("error", "empty") else 200))
+                              500 if kind in ("error", "empty") else
+                              400 if kind == "echo" else 200))
+        line = spec.get("line")
+        if line is not None and (not isinstance(line, int) or line < 1):
+            raise ValueError("line must be a positive integer")
         if not 100 <= status <= 599:
             raise ValueError("status must be an HTTP status code")
         with self.lock:
             self.serial += 1
             fault = {"id": self.serial, "action": spec.get("action", "*"), "kind": kind,
                      "count": count, "status": status, "delay": delay,
-                     "code": spec.get("code", "Server.InternalError"),
+                     "code": spec.get("code", "Client.InvalidParameterValue" if kind == "echo"
+                                      else "Server.InternalError"),
+                     # What an "echo" fault quotes: the body as sent, or one parameter.
+                     "parameter": spec.get("parameter"), "line": line,
                      "message": spec.get("message", "An injected fault."),
                      # The action is done first and its answer lost to the fault.
                      "after": bool(spec.get("after", False)),
@@ -1256,7 +1284,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 else:
                     if fault["after"]:
                         done_before_fault(lambda: self.cloud.call(service, action, form, region))
-                    return self.inject(service, fault, action, request_id, entry)
+                    sent = Sent(body.decode("utf-8", "replace"), form.get)
+                    return self.inject(service, fault, action, request_id, entry, sent)
             result = self.cloud.call(service, action, form, region)
             entry["status"] = 200
             self.send(200, service.success(action, request_id, result))
@@ -1270,14 +1299,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         finally:
             self.record_entry()
 
-    def inject(self, service, fault, action, request_id, entry):
+    def inject(self, service, fault, action, request_id, entry, sent=None):
         kind, status = fault["kind"], fault["status"]
         entry["status"] = status
         if fault["delay"]:
             time.sleep(fault["delay"])
-        if kind == "error":
+        if kind in ("error", "echo"):
             entry["code"] = fault["code"]
-            self.send(status, service.error(fault["code"], fault["message"], request_id))
+            message = echo_message(fault, sent) if kind == "echo" else fault["message"]
+            self.send(status, service.error(fault["code"], message, request_id))
         elif kind == "server":
             self.send(status, "<html><body><h1>%d Service Unavailable</h1><hr></body></html>"
                       % status, "text/html")

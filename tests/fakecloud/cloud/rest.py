@@ -438,7 +438,10 @@ def serve(handler, service, region, method):
                 if fault["after"]:
                     core.done_before_fault(
                         lambda: cloud.call(service, action, req, region or core.DEFAULT_REGION))
-                return handler.inject(service, fault, action, request_id, entry)
+                document = req.document if isinstance(req.document, dict) else {}
+                sent = core.Sent(body.decode("utf-8", "replace"),
+                                 lambda name: document.get(name, req.arg(name)))
+                return handler.inject(service, fault, action, request_id, entry, sent)
         result = cloud.call(service, action, req, region or core.DEFAULT_REGION)
         reply = result if isinstance(result, Reply) else Reply(200, result)
         entry["status"] = reply.status

@@ -1,6 +1,9 @@
 // REST binding and REST-JSON error documents.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <string>
+
 #include "sdk/runtime/json.h"
 #include "sdk/runtime/rest.h"
 
@@ -38,6 +41,30 @@ TEST(RestEncoderTest, BindsLabelsQueryAndHeaders) {
   ASSERT_TRUE(bad_length.SetURL("https://h/"));
   bad_length.Header.Set("Content-Length", "12a");
   EXPECT_FALSE(rest::Encoder::From(bad_length)->Encode(bad_length).has_value());
+}
+
+// Arrays and objects nest at most json::kMaxDepth deep in a document read, in its first value
+// too: deeper fails before the parse, whose tree would not be safe to walk. Brackets in strings
+// and after the first value do not count.
+TEST(JsonParseTest, DepthIsBoundedBeforeTheParse) {
+  const auto nested = [](std::size_t depth, std::string_view inner = "") {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+  };
+  for (const auto& parse : {&json::Parse, &json::ParseFirstValue}) {
+    EXPECT_TRUE(parse(nested(json::kMaxDepth)));
+    EXPECT_TRUE(parse(nested(json::kMaxDepth, R"("[[[[{{{{\"[[[")")));
+    EXPECT_TRUE(parse(R"({"a":)" + nested(json::kMaxDepth - 1) + "}"));
+    for (const std::string& body :
+         {nested(json::kMaxDepth + 1), nested(100'000), "\xEF\xBB\xBF" + nested(100'000),
+          R"({"instance":)" + nested(100'000) + "}", " " + std::string(100'000, '[')}) {
+      auto v = parse(body);
+      ASSERT_FALSE(v) << body.substr(0, 40);
+      EXPECT_NE(v.error().message().find("nested deeper than 256"), std::string::npos)
+          << v.error().message();
+    }
+  }
+  EXPECT_TRUE(json::ParseFirstValue("1 " + std::string(1000, '[')));
+  EXPECT_TRUE(json::ParseFirstValue("[1] " + std::string(1000, '[')));
 }
 
 TEST(JsonErrorDocumentTest, CodesAndMessages) {

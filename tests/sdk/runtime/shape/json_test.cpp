@@ -36,7 +36,7 @@ TEST(Json, EncodesBodyMembersOnly) {
 
 TEST(Json, Decodes) {
   const struct {
-    const char* body;
+    std::string body;
     std::function<void(const ZoneOutput&)> check;  // null: must fail
     const char* error = "";
   } cases[] = {
@@ -70,7 +70,13 @@ TEST(Json, Decodes) {
       {R"({"count":4294967297})", nullptr, "out of range"},
       {R"({"count":"3"})", nullptr, "expected Integer to be json.Number, got string instead"},
       {R"({"items":{}})", nullptr, "unexpected JSON type {}"},
-      {R"([1])", nullptr, "unexpected JSON type [1]"},
+      // A value that holds something is named by its kind only: it may be large, or hold what
+      // no error text shows.
+      {R"([1])", nullptr, "unexpected JSON type array"},
+      {R"({"items":[{"networkId":"a"}, [3, 4]]})", nullptr, "unexpected JSON type array"},
+      {R"({"items":{"networkId":"secret"}})", nullptr, "unexpected JSON type object"},
+      {R"({"items":[2]})", nullptr, "unexpected JSON type 2"},
+      {R"({"items":")" + std::string(65, 'x') + R"("})", nullptr, "unexpected JSON type string"},
   };
   for (const auto& c : cases) {
     ZoneOutput out;

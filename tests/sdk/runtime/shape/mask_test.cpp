@@ -252,6 +252,11 @@ TEST(Mask, ValuesInEverySpelling) {
       {BodyKind::kXml, "<R><M>&#80;wQ12 <![CDATA[&#80;wQ12]]></M></R>", "<R><M>**** ****</M></R>"},
       {BodyKind::kXml, "<R><M>Pw<!--Q--><![CDATA[<x>]]></M></R>",
        "<R><M>Pw<!--Q--><![CDATA[<x>]]></M></R>"},
+      // A quote never closed runs to its tag's ">", which stays: what follows is text again.
+      {BodyKind::kXml, R"(<R><M a="&#80;wQ12>Pw<!-- x -->Q12 &amp;</M></R>)",
+       R"(<R><M a="****>**** &amp;</M></R>)"},
+      {BodyKind::kXml, R"(<R><M a="x b='&#80;wQ12>Pw<!-- x -->Q12</M></R>)",
+       R"(<R><M a="x b='****>****</M></R>)"},
       {BodyKind::kJson, R"({"message":"value 'PwQ12' refused","tokenName":"t"})",
        R"({"message":"value '****' refused","****enName":"t"})"},
       {BodyKind::kJson, R"({"m":"Pw\u0051\u00312","n":"Pw&Q<12>\"","o":"a\nb"})",
@@ -383,6 +388,86 @@ TEST(Mask, CutEchoesInEverySpelling) {
     const Error err(MessageError{t.in});
     EXPECT_EQ(secrets.InError(err, BodyKind::kJson).get<MessageError>()->Text, t.out) << t.in;
   }
+}
+
+// A secret that an answer or an error text quotes as its request sent it, in the escapes of the
+// request's kind: a form's ("+" or "%20" for a space, "%XX" in either case, escaped or not), a
+// JSON body's (inside a JSON answer's string too, its escapes escaped again); a secret of several
+// lines as an XML reader reads it (CR LF and a lone CR as LF) and one line at a time.
+TEST(Mask, EchoesOfTheRequestAsSent) {
+  const Secrets form({}, {"p&ss w0rd!Kq7"}, BodyKind::kForm);
+  const Secrets json({}, {R"(p"q\r-Secret)"}, BodyKind::kJson);
+  const Secrets key({},
+                    {"-----BEGIN KEY-----\r\nAAAABBBBCCCC\r\nDDDDEEEE\r\nFF\r\n-----END KEY-----"},
+                    BodyKind::kForm);
+  const Secrets lone_cr({}, {"abcdefgh\rijklmnop"}, BodyKind::kJson);
+  const struct {
+    const Secrets& secrets;
+    BodyKind kind;  // kText: an error text
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {form, BodyKind::kText, "Invalid MasterUserPassword=p%26ss+w0rd%21Kq7&Engine=x",
+       "Invalid MasterUserPassword=****&Engine=x"},
+      {form, BodyKind::kText, "p%26ss%20w0rd%21Kq7, p%26ss+w0rd!Kq7, P%26ss", "****, ****, P%26ss"},
+      {form, BodyKind::kXml, "<R><M>MasterUserPassword=p%26ss+w0rd%21Kq7</M></R>",
+       "<R><M>MasterUserPassword=****</M></R>"},
+      {form, BodyKind::kXml, "<R><M a='p%26ss+w0rd%21Kq7'>p%26ss+w0rd%21kq7 &amp; x</M></R>",
+       "<R><M a='****'>p%26ss+w0rd%21kq7 &amp; x</M></R>"},
+      {form, BodyKind::kXml, "<R><M>p%26ss+w0rd%21Kq7 &amp; x</M></R>",
+       "<R><M>**** &amp; x</M></R>"},
+      {form, BodyKind::kJson, R"({"message":"MasterUserPassword=p%26ss+w0rd%21Kq7"})",
+       R"({"message":"MasterUserPassword=****"})"},
+      {json, BodyKind::kText, R"(body {"password":"p\"q\\r-Secret"})",
+       R"(body {"password":"****"})"},
+      {json, BodyKind::kJson, R"({"message":"body {\"password\":\"p\\\"q\\\\r-Secret\"}"})",
+       R"({"message":"body {\"password\":\"****\"}"})"},
+      {json, BodyKind::kJson, R"({"message":"p\\\"q\\\\r-Secret"})", R"({"message":"****"})"},
+      // As an XML reader reads it, whole and line by line (lines too short to tell stay).
+      {key, BodyKind::kText,
+       "bad key -----BEGIN KEY-----\nAAAABBBBCCCC\nDDDDEEEE\nFF\n-----END KEY----- end",
+       "bad key **** end"},
+      {key, BodyKind::kText, "line 2: AAAABBBBCCCC, line 3: DDDDEEEE, line 4: FF",
+       "line 2: ****, line 3: ****, line 4: FF"},
+      {key, BodyKind::kXml, "<R><M>-----BEGIN KEY-----\r\nAAAABBBBCCCC\nDDDDEEEE</M></R>",
+       "<R><M>****\r\n****\n****</M></R>"},
+      {lone_cr, BodyKind::kText, "abcdefgh\nijklmnop", "****"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.kind == BodyKind::kText ? c.secrets.Text(c.in) : c.secrets.Body(c.in, c.kind),
+              c.out)
+        << c.in;
+  }
+  // The error texts of a failed call, the request and host IDs of its wrapper too.
+  const Error err(ResponseError{400, "p%26ss+w0rd%21Kq7", "p&ss w0rd!Kq7"},
+                  Error(ApiError{"Client.Bad", "MasterUserPassword=p%26ss+w0rd%21Kq7"}));
+  EXPECT_EQ(form.InError(err, BodyKind::kXml).message(),
+            "https response error StatusCode: 400, RequestID: ****, HostID: ****, api error "
+            "Client.Bad: MasterUserPassword=****");
+}
+
+// The end of a logged body (the log's bound, or the answer's own end) is a cut edge: the start of
+// a value it ends with goes, in any spelling of the answer's kind or of the request's.
+TEST(Mask, LoggedBodiesEndAtACutEdge) {
+  const Secrets form({"Password"}, {"p&ss w0rd!Kq7"}, BodyKind::kForm);
+  const Secrets json({}, {"Root-Secret-1"}, BodyKind::kJson);
+  const struct {
+    const Secrets& secrets;
+    BodyKind kind;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {form, BodyKind::kXml, "<R><M>value p&amp;ss w0", "<R><M>value ****"},
+      {form, BodyKind::kXml, "<R><M>MasterUserPassword=p%26ss+w0", "<R><M>MasterUserPassword=****"},
+      {form, BodyKind::kXml, "<R><M>MasterUserPassword=p%2", "<R><M>MasterUserPassword=****"},
+      {form, BodyKind::kForm, "Action=X&Description=p%26ss", "Action=X&Description=****"},
+      {json, BodyKind::kJson, R"({"message":"'Root-Sec)", R"({"message":"'****)"},
+      {json, BodyKind::kJson, R"({"message":"'Root\u002dSec)", R"({"message":"'****)"},
+      // Nothing cut: the body as Body() masks it.
+      {form, BodyKind::kXml, "<R><M>p&amp;ss w0rd!Kq7</M></R>", "<R><M>****</M></R>"},
+      {json, BodyKind::kJson, R"({"message":"Root"})", R"({"message":"Root"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.secrets.LoggedBody(c.in, c.kind), c.out) << c.in;
 }
 
 }  // namespace mask_test

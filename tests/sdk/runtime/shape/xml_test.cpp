@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sdk/runtime/shape/built_record.h"
+#include "sdk/runtime/strings.h"
 #include "tests/codegen/fixture/types/requests.h"
 #include "tests/codegen/fixture/types/responses.h"
 
@@ -136,6 +137,17 @@ TEST(DecodeXml, Documents) {
       EXPECT_NE(out.error().message().find(c.error), std::string::npos)
           << c.name << ": " << out.error().message();
     }
+  }
+  // An error quotes a huge value short: a number or date-time of 1 MB makes no 1 MB error.
+  for (const std::string leaf : {"total", "at"}) {
+    const std::string body =
+        "<R><" + leaf + ">" + std::string(1 << 20, '9') + "</" + leaf + "></R>";
+    auto out = Decode(body.c_str());
+    ASSERT_FALSE(out) << leaf;
+    EXPECT_LT(out.error().message().size(), 2048u) << leaf;
+    EXPECT_NE(out.error().message().find(std::string(sdk::kQuotedBytes, '9') + "..."),
+              std::string::npos)
+        << out.error().message();
   }
 }
 
@@ -901,7 +913,10 @@ TEST(DecodeXmlAnswer, NestingBoundHoldsOnLearntPaths) {
     for (int i = 0; i < 127; ++i) n = &(*n->nest)[0];
     EXPECT_EQ(n->v, "x");
   }
-  for (const std::size_t levels : {std::size_t{128}, std::size_t{200}}) {
+  // Far beyond it too (200,000 levels, 2.6 MB): a failure, no overflow of the stack, and the
+  // tree reader that reads a failed answer again takes it as well.
+  for (const std::size_t levels : {std::size_t{128}, std::size_t{200}, std::size_t{100'000}}) {
+    if (levels == 100'000) EXPECT_NO_FATAL_FAILURE((void)xml::Document::Parse(body(levels)));
     for (int pass = 0; pass < 2; ++pass) {
       Nest out;
       auto a = DecodeXmlAnswer(kNest, &out, body(levels));

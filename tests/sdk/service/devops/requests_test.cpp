@@ -13,6 +13,7 @@
 #include "sdk/runtime/errors.h"
 #include "sdk/runtime/logging.h"
 #include "sdk/runtime/shape/shape.h"
+#include "sdk/runtime/steps.h"
 #include "sdk/service/devops/api_client.h"
 #include "sdk/service/devops/types/backups.h"
 #include "sdk/service/devops/types/firewallgroups.h"
@@ -635,6 +636,31 @@ TEST(DevOpsClient, EchoedPasswordAndRequestKeysInAnswersMasked) {
           << out.error().message();
     }
   }
+}
+
+// The log's bound on a body may fall inside an echo of a secret: the start of it that the entry
+// keeps is masked too, as the answer's own end would be.
+TEST(DevOpsClient, LogBoundInsideAnEchoMasksItsStart) {
+  std::string body = R"({"code":"Client.InvalidParameterValue","message":")";
+  body += std::string(middleware::kMaxLoggedBodyBytes - body.size() - 8, 'x');
+  body += "Root-Secret-1 is weak\"}";  // the bound falls after "Root-Sec"
+  auto http = std::make_shared<CannedHttp>();
+  http->answer = Answer(400, body);
+  auto logger = std::make_shared<sdk::testing::CaptureLogger>();
+  Options o = BaseOptions(http);
+  o.Logger = logger;
+  o.ClientLogMode = LogResponseWithBody;
+  CreateInstanceInput in{.DiskSize = 100,
+                         .FirewallGroupName = "fw",
+                         .InitialRootPassword = "Root-Secret-1",
+                         .InstanceId = "gl1",
+                         .InstanceType = "c-large",
+                         .ParameterGroupName = "pg"};
+  ASSERT_FALSE(Client::New(o).CreateInstance(kCtx, &in));
+  std::string log;
+  for (const auto& e : logger->entries) log += e + "\n";
+  EXPECT_EQ(log.find("Root-Sec"), std::string::npos);
+  EXPECT_NE(log.find("xxx****\n["), std::string::npos) << log.substr(log.size() - 200);
 }
 
 // A secret name is secret in every answer of the client, not only in the operations whose request

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "sdk/runtime/errors.h"
@@ -321,6 +322,54 @@ TEST(DevOpsAnswers, BrokenSuccessBodies) {
   const auto* de = errors::as<DeserializationError>(out.error());
   ASSERT_NE(de, nullptr);
   EXPECT_EQ(de->Snapshot, big.substr(big.size() - 1024));
+}
+
+// Answers that no decoder may take whole into an error text: a record 100,000 arrays deep
+// (about 200 KB: its parse or its naming used to overflow the stack), a 5 MB array where a record
+// stands, and a parameter group whose "parameters" is an object holding the SMTP password. Each
+// fails as a decode failure whose text is short, names only the kind of value found and shows
+// no secret; its snapshot shows none either.
+TEST(DevOpsAnswers, DeepLargeAndSecretValuesFailShort) {
+  const std::string deep =
+      R"({"instance":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  std::string large = R"({"instance":[)";
+  while (large.size() < (std::size_t{5} << 20)) large += R"("Stored-Secret",)";
+  large += "1]}";
+  const std::string parameters =
+      R"({"parameterGroup":{"parameterGroupName":"pg","parameters":)"
+      R"({"smtp_password":"Stored-Secret","smtp_address":"smtp.example.com"}}})";
+  const struct {
+    std::string body;
+    bool group;
+    const char* text;
+  } cases[] = {
+      {deep, false, "failed to decode response body, "},
+      {large, false,
+       "failed to decode response body with invalid JSON, unexpected JSON type array"},
+      {parameters, true,
+       "failed to decode response body with invalid JSON, unexpected JSON type object"},
+  };
+  for (const auto& c : cases) {
+    std::optional<Error> failed;
+    if (c.group) {
+      GetParameterGroupInput in{.ParameterGroupName = "pg"};
+      auto out = Answering(Answer(200, c.body)).GetParameterGroup(kCtx, &in);
+      ASSERT_FALSE(out) << c.text;
+      failed = out.error();
+    } else {
+      auto out = GetInstance(c.body);
+      ASSERT_FALSE(out) << c.text;
+      failed = out.error();
+    }
+    const std::string message = failed->message();
+    EXPECT_NE(message.find(c.text), std::string::npos) << message.substr(0, 500);
+    EXPECT_LT(message.size(), 400u) << message.substr(0, 500);
+    EXPECT_EQ(message.find("Stored-Secret"), std::string::npos) << message.substr(0, 500);
+    const auto* de = errors::as<DeserializationError>(*failed);
+    ASSERT_NE(de, nullptr) << message.substr(0, 500);
+    EXPECT_LE(de->Snapshot.size(), 1024u);
+    if (c.group) EXPECT_EQ(de->Snapshot.find("Stored-Secret"), std::string::npos) << de->Snapshot;
+  }
 }
 
 }  // namespace

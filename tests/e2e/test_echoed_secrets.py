@@ -1,0 +1,102 @@
+"""Secrets that an error answer quotes back as the request sent them, under the real terraform.
+
+One apply against the fake cloud, every create refused by an "echo" fault: a DB instance whose
+form request the answer quotes whole (the password escaped as a form escapes it, "+" and "%XX"),
+a DevOps instance whose JSON request the answer quotes in its JSON message (the root password's
+escapes escaped again), and two SSL certificates whose key has CR LF line ends, quoted whole as
+the answer reads it (the XML reader makes CR LF into LF) and one line alone. Neither Terraform's
+errors nor the TRACE log show any secret in any of these spellings; the errors show the mask
+where each quote stood.
+"""
+
+import harness
+
+DB_PASSWORD = "p&ss w0rd!Kq7"
+ROOT_PASSWORD = 'p"q\\r-Secret'  # a quote and a backslash: JSON escapes both
+KEY_LINES = ["-----BEGIN PRIVATE KEY-----",
+             "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgE2eEchoTestKeyLine1",
+             "hRANCAAQmEchoTestKeyLine2AbCdEfGhIjKlMnOpQrStUvWxYz0123456789abcd",
+             "-----END PRIVATE KEY-----"]
+KEY = "\r\n".join(KEY_LINES) + "\r\n"
+
+
+def hcl(text):
+    """`text` as an HCL quoted string."""
+    return '"%s"' % (text.replace("\\", "\\\\").replace('"', '\\"').replace("\r", "\\r")
+                     .replace("\n", "\\n"))
+
+
+CONFIG = """
+provider "skelvane" {}
+
+resource "skelvane_db_instance" "db" {
+  identifier        = "echodb"
+  instance_class    = "db.small"
+  engine            = "MySQL"
+  username          = "admin"
+  password          = %(db)s
+  allocated_storage = 20
+}
+
+resource "skelvane_devops_firewall_group" "fw" {
+  name = "echo-fw"
+}
+
+resource "skelvane_devops_parameter_group" "pg" {
+  name = "echo-pg"
+}
+
+resource "skelvane_devops_instance" "gl" {
+  instance_id           = "echo-gl"
+  instance_type         = "c-large"
+  firewall_group_name   = skelvane_devops_firewall_group.fw.name
+  parameter_group_name  = skelvane_devops_parameter_group.pg.name
+  disk_size             = 100
+  initial_root_password = %(root)s
+}
+
+resource "skelvane_ssl_certificate" "whole" {
+  certificate = "-----BEGIN CERTIFICATE-----\\nMIIBwhole\\n-----END CERTIFICATE-----\\n"
+  key         = %(key)s
+}
+
+resource "skelvane_ssl_certificate" "line" {
+  certificate = "-----BEGIN CERTIFICATE-----\\nMIIBline\\n-----END CERTIFICATE-----\\n"
+  key         = %(key)s
+}
+""" % {"db": hcl(DB_PASSWORD), "root": hcl(ROOT_PASSWORD), "key": hcl(KEY)}
+
+# Every spelling of a secret that the answers or a log could give it.
+SPELLINGS = [
+    DB_PASSWORD, "p%26ss+w0rd%21Kq7", "p%26ss%20w0rd%21Kq7", "p&amp;ss w0rd!Kq7",
+    ROOT_PASSWORD, 'p\\"q\\\\r-Secret', 'p\\\\\\"q\\\\\\\\r-Secret',
+    KEY, KEY.replace("\r\n", "\n"), KEY.replace("\r\n", "\\r\\n"), KEY.replace("\r\n", "\\n"),
+] + KEY_LINES[1:3]
+
+
+class EchoedSecretsTest(harness.TerraformTestCase):
+    def test_quoted_secrets_stay_masked(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            for spec in ({"action": "CreateDBInstance"},
+                         {"action": "CreateInstance"},
+                         {"action": "UploadSslCertificate", "parameter": "Key"},
+                         {"action": "UploadSslCertificate", "parameter": "Key", "line": 2}):
+                fc.control("POST", "/_fake/faults",
+                           dict(spec, kind="echo", message="The request is refused:"))
+            ws = self.provider_workspace(CONFIG, env=fc.env())
+            result = self.run_fails(ws, "apply", "-auto-approve")
+            errors = result.stdout + result.stderr
+            log = ws.trace_log()
+            for spelling in SPELLINGS:
+                self.assertNotIn(spelling, errors, "in Terraform's errors: %r" % spelling)
+                self.assertNotIn(spelling, log, "in the TRACE log: %r" % spelling)
+            # Each refusal reached Terraform, the mask where its quote stood.
+            self.assertIn("MasterUserPassword=****", errors)
+            self.assertIn('{"description":"","diskSize":100', errors)
+            self.assertIn('"initialRootPassword":"****"', errors)
+            self.assertEqual(errors.count("The request is refused: ****"), 2, errors)
+            self.assertFalse(fc.control("GET", "/_fake/faults")["faults"])
+
+
+if __name__ == "__main__":
+    harness.main()

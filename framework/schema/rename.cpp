@@ -426,7 +426,7 @@ RenamePlan PlanRenames(const Context& ctx, const ResourceInfo& info, const cty::
     for (const auto& [name, id] : NamePairs(info.schema)) {
       if (info.schema.at(name).computed && config.GetAttr(name).IsNull() &&
           !config.GetAttr(id).IsNull() && planned.GetAttr(name).IsKnown()) {
-        planned = With(planned, name, cty::UnknownVal(cty::Type::String()));
+        planned = WithAttr(planned, name, cty::UnknownVal(cty::Type::String()), out.diags);
       }
     }
   }

@@ -866,7 +866,8 @@ def done_before_fault(work):
 
 
 class Faults:
-    """Queued faults: each matches an Action (or "*") for its next `count` calls."""
+    """Queued faults: each matches an Action (or "*") for its next `count` calls, and with
+    "params" only the calls whose form holds each of those parameters with its value."""
 
     def __init__(self):
         self.lock = threading.Lock()
@@ -883,6 +884,10 @@ class Faults:
         delay = float(spec.get("delay", 0))
         if delay < 0 or delay > 600:
             raise ValueError("delay must be between 0 and 600 seconds")
+        params = spec.get("params", {})
+        if not isinstance(params, dict) or not all(
+                isinstance(k, str) and isinstance(v, str) for k, v in params.items()):
+            raise ValueError("params must map form parameters to their values")
         status = int(spec.get("status", 503 if kind == "server" else
                               500 if kind in ("error", "empty") else 200))
         if not 100 <= status <= 599:
@@ -890,7 +895,7 @@ class Faults:
         with self.lock:
             self.serial += 1
             fault = {"id": self.serial, "action": spec.get("action", "*"), "kind": kind,
-                     "count": count, "status": status, "delay": delay,
+                     "count": count, "status": status, "delay": delay, "params": dict(params),
                      "code": spec.get("code", "Server.InternalError"),
                      "message": spec.get("message", "An injected fault."),
                      # The action is done first and its answer lost to the fault.
@@ -898,10 +903,12 @@ class Faults:
             self.items.append(fault)
             return dict(fault)
 
-    def take(self, action):
+    def take(self, action, form=None):
         with self.lock:
             for fault in self.items:
-                if fault["action"] in ("*", action):
+                if fault["action"] in ("*", action) and all(
+                        form is not None and form.get(k) == v
+                        for k, v in fault["params"].items()):
                     if fault["count"] is not None:
                         fault["count"] -= 1
                         if fault["count"] == 0:
@@ -928,9 +935,11 @@ class FakeCloud:
         self.credentials = {"FAKEACCESSKEY": "FAKESECRETKEY"}
         self.max_skew = 900.0
         self.strict_host = True
+        # Codes answered in place of others (a cloud that spells a not-found code its own way).
+        self.respelt_codes = {}
         self.state = State(config, self.registry)
         self.configure({k: v for k, v in config.items()
-                        if k in ("credentials", "max_skew", "strict_host")})
+                        if k in ("credentials", "max_skew", "strict_host", "respelt_codes")})
         self.faults = Faults()
         for fault in config.get("faults", []):
             self.faults.add(fault)
@@ -1012,6 +1021,17 @@ class FakeCloud:
             self.max_skew = float(spec["max_skew"])
         if "strict_host" in spec:
             self.strict_host = bool(spec["strict_host"])
+        if "respelt_codes" in spec:
+            codes = spec["respelt_codes"]
+            if not isinstance(codes, dict) or not all(
+                    isinstance(k, str) and isinstance(v, str) for k, v in codes.items()):
+                raise ValueError("respelt_codes must map error codes to the codes answered")
+            self.respelt_codes = dict(codes)
+
+    def respelt(self, err):
+        """`err` with the code that respelt_codes answers in place of its own."""
+        code = self.respelt_codes.get(err.code)
+        return err if code is None else ApiError(code, err.message, err.status, err.headers)
 
     def call(self, service, action, form, region):
         service.check(action, form)
@@ -1183,7 +1203,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                    "endpoint ({region}.%s.api.{domain})."
                                    % (host, service.name, service.name))
                 region = DEFAULT_REGION
-            fault = self.cloud.faults.take(action)
+            fault = self.cloud.faults.take(action, form)
             if fault:
                 entry["fault"] = fault["kind"]
                 if fault["kind"] == "delay":
@@ -1196,6 +1216,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             entry["status"] = 200
             self.send(200, service.success(action, request_id, result))
         except ApiError as err:
+            err = self.cloud.respelt(err)
             entry["status"], entry["code"] = err.status, err.code
             self.api_error(service, err, request_id)
         except Exception as exc:  # a fault of the fake itself: answer, don't die

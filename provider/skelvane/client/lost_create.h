@@ -28,21 +28,21 @@ namespace skelvane::provider {
 
 // An object that a create could have made, as a listing shows it.
 struct Candidate {
-  std::string id;
-  std::string name;  // its name, where the cloud keeps names unique
+  std::string id = {};
+  std::string name = {};  // its name, where the cloud keeps names unique
 };
 
 // The objects that a create of the resource could have made, listed now.
 using CandidateListing = std::function<sdk::Result<std::vector<Candidate>>()>;
 
 struct ListedCreate {
-  CandidateListing alike;
+  CandidateListing alike = {};
   // The name the create sends, where the cloud keeps names unique; empty: no proof by name.
-  std::string name;
+  std::string name = {};
   // The resource type, for the import command ("skelvane_router").
-  std::string type;
+  std::string type = {};
   // What the create was to make, in its errors ("a router named \"r1\"").
-  std::string described;
+  std::string described = {};
   // The import ID of a candidate; unset: its ID.
   std::function<std::string(const Candidate&)> import_id = {};
 

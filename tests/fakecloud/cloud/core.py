@@ -854,6 +854,14 @@ class AwsQueryService(QueryService):
 
 # ---------------------------------------------------------------- faults
 
+def text_map(value, refusal):
+    """A copy of `value`, a dict of texts to texts; anything else is refused with `refusal`."""
+    if not isinstance(value, dict) or not all(
+            isinstance(k, str) and isinstance(v, str) for k, v in value.items()):
+        raise ValueError(refusal)
+    return dict(value)
+
+
 FAULT_KINDS = ("error", "server", "malformed", "delay", "drop", "empty")
 
 
@@ -884,10 +892,7 @@ class Faults:
         delay = float(spec.get("delay", 0))
         if delay < 0 or delay > 600:
             raise ValueError("delay must be between 0 and 600 seconds")
-        params = spec.get("params", {})
-        if not isinstance(params, dict) or not all(
-                isinstance(k, str) and isinstance(v, str) for k, v in params.items()):
-            raise ValueError("params must map form parameters to their values")
+        params = text_map(spec.get("params", {}), "params must map form parameters to their values")
         status = int(spec.get("status", 503 if kind == "server" else
                               500 if kind in ("error", "empty") else 200))
         if not 100 <= status <= 599:
@@ -895,7 +900,7 @@ class Faults:
         with self.lock:
             self.serial += 1
             fault = {"id": self.serial, "action": spec.get("action", "*"), "kind": kind,
-                     "count": count, "status": status, "delay": delay, "params": dict(params),
+                     "count": count, "status": status, "delay": delay, "params": params,
                      "code": spec.get("code", "Server.InternalError"),
                      "message": spec.get("message", "An injected fault."),
                      # The action is done first and its answer lost to the fault.
@@ -1012,21 +1017,15 @@ class FakeCloud:
             with self.state.lock:
                 self.state.switches.update(switches)
         if "credentials" in spec:
-            creds = spec["credentials"]
-            if not isinstance(creds, dict) or not all(
-                    isinstance(k, str) and isinstance(v, str) for k, v in creds.items()):
-                raise ValueError("credentials must map access keys to secret keys")
-            self.credentials = dict(creds)
+            self.credentials = text_map(spec["credentials"],
+                                        "credentials must map access keys to secret keys")
         if "max_skew" in spec:
             self.max_skew = float(spec["max_skew"])
         if "strict_host" in spec:
             self.strict_host = bool(spec["strict_host"])
         if "respelt_codes" in spec:
-            codes = spec["respelt_codes"]
-            if not isinstance(codes, dict) or not all(
-                    isinstance(k, str) and isinstance(v, str) for k, v in codes.items()):
-                raise ValueError("respelt_codes must map error codes to the codes answered")
-            self.respelt_codes = dict(codes)
+            self.respelt_codes = text_map(spec["respelt_codes"],
+                                          "respelt_codes must map codes to the codes answered")
 
     def respelt(self, err):
         """`err` with the code that respelt_codes answers in place of its own."""

@@ -1,7 +1,5 @@
 #include "framework/schema/create_outcome.h"
 
-#include <algorithm>
-
 #include "framework/schema/internal.h"
 
 namespace skelvane::schema {
@@ -87,25 +85,6 @@ std::optional<std::vector<std::string>> UnconfirmedBefore(std::string_view id) {
   }
   before.push_back(std::move(current));
   return before;
-}
-
-std::expected<std::string, std::string> MadeByCreate(const std::vector<std::string>& before,
-                                                     const std::vector<std::string>& alike,
-                                                     std::string_view described) {
-  std::vector<std::string> made;
-  for (const std::string& id : alike) {
-    if (std::find(before.begin(), before.end(), id) == before.end() &&
-        std::find(made.begin(), made.end(), id) == made.end()) {
-      made.push_back(id);
-    }
-  }
-  if (made.size() > 1) {
-    std::string ids;
-    for (const std::string& id : made) ids += (ids.empty() ? "\"" : ", \"") + id + "\"";
-    return std::unexpected("several objects may be " + std::string(described) + " (" + ids +
-                           "); import the one this resource manages");
-  }
-  return made.empty() ? std::string() : made.front();
 }
 
 }  // namespace skelvane::schema

@@ -35,18 +35,10 @@ Diagnostics FailCreate(ResourceData& d, CreateOutcome outcome, const std::string
 
 // The ID of a create whose object is not known (its answer was lost, or the object not listed
 // yet), for a type whose cloud chooses the IDs: it names the IDs of the alike objects listed
-// before the create, which are not the resource's; a read then takes the one alike object that is
-// not among them. `UnconfirmedBefore` gives them back, or nullopt for any other ID.
+// before the create, which are not the resource's. `UnconfirmedBefore` gives them back, or
+// nullopt for any other ID.
 std::string UnconfirmedId(const std::vector<std::string>& before);
 std::optional<std::vector<std::string>> UnconfirmedBefore(std::string_view id);
-
-// The one object among `alike` (the IDs of the objects alike listed now) that `before` (what the
-// listing before the create held) does not name: the object the create made. Empty when there
-// is none (it made none, or the object is gone); several are an error that names them, with
-// `described` saying what the create was to make.
-std::expected<std::string, std::string> MadeByCreate(const std::vector<std::string>& before,
-                                                     const std::vector<std::string>& alike,
-                                                     std::string_view described);
 
 // Ends an update whose request failed with `diags` (which hold an error) where that request may
 // change what identifies the object: its name in a type whose ID is its name

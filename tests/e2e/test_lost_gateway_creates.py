@@ -3,12 +3,15 @@ cloud.
 
 The cloud chooses the IDs of routers, VPN gateways, customer gateways and remote-access VPN
 gateways, so no ID is known before the call. The cloud makes each object and the answer never
-arrives (a 5xx answer sent after the work): the provider finds the object that this call made
-(the one of its name that the listing before the create did not hold), keeps it in the state, and
-the apply fails with the resources tainted. The next apply, the faults gone, replaces them:
-exactly one object of each in the cloud, every one of them in the state, and the plan after it
-empty. An object not found after its create (the listing after it fails too) is kept under an ID
-that stands for the create, which the next refresh resolves to the object it made.
+arrives (a 5xx answer sent after the work). An object is the create's own only on proof: the
+name it sent, which the cloud keeps unique, held after the request and by no object before it.
+The named router, VPN gateway and customer gateway are proven so: they stay in the state,
+tainted, and the next apply replaces them. An unnamed router or VPN gateway, and a remote-access
+gateway (whose names the cloud does not promise to keep unique), prove nothing: the state keeps
+none of them, and the error names each with the command that imports it.
+
+The cloud here answers a describe by an unknown name with not-found codes of its own spelling:
+the listings that decide which object is whose never hang on guessing such a code.
 """
 
 import harness
@@ -24,7 +27,7 @@ resource "skelvane_private_lan" "l" {
 
 ROUTER = """
 resource "skelvane_router" "%(key)s" {
-  name = "%(name)s"
+  %(named)s
   network_interface {
     network_id = "net-COMMON_GLOBAL"
   }
@@ -33,7 +36,7 @@ resource "skelvane_router" "%(key)s" {
 
 VPN_GATEWAY = """
 resource "skelvane_vpn_gateway" "%(key)s" {
-  name       = "%(name)s"
+  %(named)s
   network_id = skelvane_private_lan.l.network_id
   ip_address = "192.168.40.%(ip)s"
 }
@@ -64,34 +67,51 @@ resource "skelvane_remote_access_vpn_gateway" "%(key)s" {
 }
 """
 
-# Kind: (resource type, the create action, the describe action, the fake's section, its ID
-# field, its name field).
+# Not-found codes of names, answered in another spelling than the one each describe's member
+# suggests.
+RESPELT = {
+    "Client.InvalidParameterNotFound.PrivateLanName": "Client.InvalidParameterNotFound.PrivateLan",
+    "Client.InvalidParameterNotFound.RouterName": "Client.InvalidParameterNotFound.Router",
+    "Client.InvalidParameterNotFound.VpnGatewayName":
+        "Client.InvalidParameterNotFound.UlmixVpnGatewayName",
+    "Client.InvalidParameterNotFound.UlmixCustomerGatewayName":
+        "Client.InvalidParameterNotFound.CustomerGatewayName",
+}
+
+# Kind: (resource type, the create action, the fake's section, its ID field, its name field).
 KINDS = {
-    "router": ("skelvane_router", "UlmixCreateRouter", "UlmixDescribeRouters", "routers",
-               "router_id", "router_name"),
-    "vpn": ("skelvane_vpn_gateway", "CreateVpnGateway", "DescribeVpnGateways", "vpn_gateways",
-            "vpn_gateway_id", "vpn_gateway_name"),
-    "customer": ("skelvane_customer_gateway", "CreateCustomerGateway",
-                 "DescribeCustomerGateways", "customer_gateways", "customer_gateway_id",
-                 "customer_gateway_name"),
+    "router": ("skelvane_router", "UlmixCreateRouter", "routers", "router_id", "router_name"),
+    "vpn": ("skelvane_vpn_gateway", "CreateVpnGateway", "vpn_gateways", "vpn_gateway_id",
+            "vpn_gateway_name"),
+    "customer": ("skelvane_customer_gateway", "CreateCustomerGateway", "customer_gateways",
+                 "customer_gateway_id", "customer_gateway_name"),
     "remote": ("skelvane_remote_access_vpn_gateway", "CreateRemoteAccessVpnGateway",
-               "DescribeRemoteAccessVpnGateways", "remote_access_vpn_gateways",
-               "remote_access_vpn_gateway_id", "name"),
+               "remote_access_vpn_gateways", "remote_access_vpn_gateway_id", "name"),
 }
 TEMPLATES = {"router": ROUTER, "vpn": VPN_GATEWAY, "customer": CUSTOMER_GATEWAY,
              "remote": REMOTE_ACCESS}
 
-FIRST = {kind: ("lost%s1" % kind[:3], "1%d" % n) for n, kind in enumerate(KINDS)}
-# The second round leaves the VPN gateway out: the first round covers its lookup by name.
-SECOND = {kind: ("lost%s2" % kind[:3], "2%d" % n) for n, kind in enumerate(KINDS) if kind != "vpn"}
+# (kind, resource name, the object's name ("" for none), IP suffix, whether its name proves it).
+RESOURCES = [
+    ("router", "router1", "lostrou1", "11", True),
+    ("router", "router0", "", "12", False),
+    ("vpn", "vpn1", "lostvpn1", "13", True),
+    ("vpn", "vpn0", "", "14", False),
+    ("customer", "customer1", "lostcus1", "15", True),
+    ("remote", "remote1", "lostrem1", "16", False),
+]
 
 
-def config(*rounds):
+def config():
     text = CONFIG
-    for suffix, names in zip(("1", "2"), rounds):
-        for kind, (name, ip) in names.items():
-            text += TEMPLATES[kind] % dict(key=kind + suffix, name=name, ip=ip)
+    for kind, key, name, ip, _ in RESOURCES:
+        named = 'name = "%s"' % name if name else ""
+        text += TEMPLATES[kind] % dict(key=key, name=name, named=named, ip=ip)
     return text
+
+
+def address(kind, key):
+    return "%s.%s" % (KINDS[kind][0], key)
 
 
 class LostGatewayCreateTest(harness.TerraformTestCase):
@@ -99,77 +119,47 @@ class LostGatewayCreateTest(harness.TerraformTestCase):
         """Every router and gateway in the cloud: (kind, name, ID), sorted."""
         state = fc.control("GET", "/_fake/state")
         return sorted((kind, o[name], o[ident])
-                      for kind, (_, _, _, section, ident, name) in KINDS.items()
+                      for kind, (_, _, section, ident, name) in KINDS.items()
                       for o in state[section])
 
-    def recorded(self, ws, *rounds):
-        """What the state holds of `rounds`, as cloud() lists it, and each one's status."""
-        held, status = [], []
-        for suffix, names in zip(("1", "2"), rounds):
-            for kind, (name, _) in names.items():
-                address = "%s.%s%s" % (KINDS[kind][0], kind, suffix)
-                inst = self.state_instance(ws, address)
-                self.assertIsNotNone(inst, address + " is not in the state")
-                held.append((kind, name, inst["attributes"]["id"]))
-                status.append((address, inst.get("status")))
-        return sorted(held), status
-
-    def test_a_lost_answer_taints_and_the_next_apply_replaces(self):
+    def test_a_lost_answer_keeps_only_what_the_name_proves(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
-            ws = self.provider_workspace(config(FIRST), env=fc.env())
-            for kind in KINDS.values():
-                fc.control("POST", "/_fake/faults", {"action": kind[1], "kind": "server",
-                                                     "after": True})
-            self.run_fails(ws, "apply", "-auto-approve", "-parallelism=10")
+            fc.control("POST", "/_fake/config", {"respelt_codes": RESPELT})
+            ws = self.provider_workspace(config(), env=fc.env())
+            for kind, count in (("router", 2), ("vpn", 2), ("customer", 1), ("remote", 1)):
+                fc.control("POST", "/_fake/faults", {"action": KINDS[kind][1], "kind": "server",
+                                                     "after": True, "count": count})
+            r = self.run_fails(ws, "apply", "-auto-approve", "-parallelism=10")
             self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []})
-            held, status = self.recorded(ws, FIRST)
-            self.assertEqual({s for _, s in status}, {"tainted"}, status)
-            self.assertEqual(held, self.cloud(fc))
-            self.assertEqual(len(held), len(KINDS))
+            made = {(k, n): i for k, n, i in self.cloud(fc)}
+            self.assertEqual(len(made), len(RESOURCES))
+            errors = " ".join(r.stderr.split())
+            for kind, key, name, _, proven in RESOURCES:
+                with self.subTest(key):
+                    inst = self.state_instance(ws, address(kind, key))
+                    ident = made[(kind, name)]
+                    command = "`terraform import %s.<NAME> %s`" % (KINDS[kind][0], ident)
+                    if proven:
+                        self.assertEqual((inst["status"], inst["attributes"]["id"]),
+                                         ("tainted", ident))
+                        self.assertNotIn(command, errors)
+                    else:
+                        self.assertIsNone(inst)
+                        self.assertIn(command, errors)
 
-            # The faults are gone: one apply replaces the four, nothing is made twice or left
-            # behind, and the plan after it is empty.
+            # What nothing proved is the user's to import; here it goes behind Terraform's back.
+            # The next apply replaces what the names proved and makes the others: one object of
+            # each in the cloud, every one of them in the state, and the plan after it empty.
+            for kind, key, name, _, proven in RESOURCES:
+                if not proven:
+                    fc.control("DELETE", "/_fake/objects/%s/%s" % (KINDS[kind][2],
+                                                                  made[(kind, name)]))
             open(ws.log_path, "w").close()
             r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
-            self.assertIn("Resources: 4 added, 0 changed, 4 destroyed.", r.stdout)
-            first, status = self.recorded(ws, FIRST)
-            self.assertEqual({s for _, s in status}, {None}, status)
-            self.assertEqual(first, self.cloud(fc))
-            self.plan_exit(ws, 0)
-
-            # The objects are made, but neither the answers nor the listings after them arrive
-            # (the listing before each create passes): the state keeps IDs standing for the
-            # creates, and the next apply's refresh finds what each made, which is replaced. The
-            # remote-access gateways are listed all at once, the one of the first round with
-            # them.
-            self.write_main_tf(ws, config(FIRST, SECOND))
-            for kind in SECOND:
-                _, create, describe = KINDS[kind][:3]
-                fc.control("POST", "/_fake/faults", {"action": create, "kind": "server",
-                                                     "after": True})
-                fc.control("POST", "/_fake/faults", {"action": describe, "kind": "delay",
-                                                     "delay": 0})
-                fc.control("POST", "/_fake/faults", {"action": describe, "kind": "server"})
-            self.run_fails(ws, "apply", "-auto-approve", "-refresh=false", "-parallelism=10")
-            self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []})
-            made = {}
-            for kind, (name, _) in SECOND.items():
-                address = "%s.%s2" % (KINDS[kind][0], kind)
-                inst = self.state_instance(ws, address)
-                self.assertEqual(inst["status"], "tainted", address)
-                self.assertTrue(inst["attributes"]["id"].startswith("unconfirmed-create"),
-                                (address, inst["attributes"]["id"]))
-                [made[kind]] = [i for k, n, i in self.cloud(fc) if (k, n) == (kind, name)]
-            open(ws.log_path, "w").close()
-            r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
-            for kind, ident in made.items():
-                self.assertIn("%s.%s2: Destroying... [id=%s]" % (KINDS[kind][0], kind, ident),
-                              r.stdout)
-            self.assertIn("Resources: 3 added, 0 changed, 3 destroyed.", r.stdout)
-            held, status = self.recorded(ws, FIRST, SECOND)
-            self.assertEqual({s for _, s in status}, {None}, status)
+            self.assertIn("Resources: 6 added, 0 changed, 3 destroyed.", r.stdout)
+            held = sorted((kind, name, self.attributes(ws, address(kind, key))["id"])
+                          for kind, key, name, _, _ in RESOURCES)
             self.assertEqual(held, self.cloud(fc))
-            self.assertEqual(len(held), len(FIRST) + len(SECOND))
             self.plan_exit(ws, 0)
 
             self.run_ok(ws, "destroy", "-auto-approve", "-parallelism=10")

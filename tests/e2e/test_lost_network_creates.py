@@ -1,20 +1,26 @@
-"""Private LANs and elastic load balancers whose create answer is lost, under the real terraform,
+"""Creates whose answer is lost, of types whose cloud chooses the ID, under the real terraform,
 against the fake cloud.
 
-The cloud chooses the IDs of both, so no ID is known before the call. The cloud makes each object
-and the answer never arrives: the provider finds the object that this call made (a LAN by its
-name, or without one the LAN of its block that the listing before the create did not hold; the
-balancer by its name), keeps it in the state, and the apply fails with the resources tainted. The
-next apply, the faults gone, replaces them: exactly one object of each in the cloud, every one of
-them in the state, and the plan after it empty. A LAN not found after its create is kept under an
-ID that stands for the create, which the next read resolves.
+An object is the create's own only on proof: the name it sent (one the cloud keeps unique), held
+after the request and by no object before it. The named private LAN and the balancer are proven
+so: they stay in the state, tainted, and the next apply replaces them. An unnamed LAN is known by
+nothing but likeness, and the account holds another configuration's LAN of the same block: its
+lost create keeps nothing in the state, and the error names the LAN new since the request with
+the import command that adopts it. The other configuration's LAN survives every apply.
+
+The seven types without a name (elastic IP, network interface, route table, NAT table, DHCP
+config, DHCP option set, VPN connection) list what their create could have made before and
+after it: each lost answer names the one object made, with its import command, and the state
+keeps none of them.
 """
+
+import re
 
 import harness
 
 ELB = """
-resource "skelvane_elb" "%s" {
-  elb_name          = "%s"
+resource "skelvane_elb" "e" {
+  elb_name          = "gelb1"
   availability_zone = "east-11"
   protocol          = "HTTP"
   lb_port           = 80
@@ -25,112 +31,168 @@ resource "skelvane_elb" "%s" {
 }
 """
 
-CONFIG = """
+UNNAMED_LAN = """
+resource "skelvane_private_lan" "%s" {
+  cidr_block        = "192.168.50.0/24"
+  availability_zone = "east-11"
+}
+"""
+
+A = """
 provider "skelvane" {}
 
 resource "skelvane_private_lan" "named" {
   private_lan_name = "flan1"
   cidr_block       = "192.168.10.0/24"
 }
+""" + UNNAMED_LAN % "lan" + ELB
 
-resource "skelvane_private_lan" "unnamed" {
-  cidr_block = "192.168.20.0/24"
+B = 'provider "skelvane" {}\n' + UNNAMED_LAN % "lan"
+
+# The seven types, each with the fault that loses its create's answer after the cloud acted:
+# (resource type, create action, the fake's section, its ID field, fault).
+SEVEN = [
+    ("skelvane_elastic_ip", "AllocateAddress", "addresses", "address",
+     {"kind": "error", "status": 500}),
+    ("skelvane_network_interface", "CreateNetworkInterface", "network_interfaces",
+     "network_interface_id", {"kind": "server", "status": 503}),
+    ("skelvane_route_table", "CreateRouteTable", "route_tables", "route_table_id",
+     {"kind": "drop"}),
+    ("skelvane_nat_table", "UlmixCreateNatTable", "nat_tables", "nat_table_id",
+     {"kind": "empty", "status": 200}),
+    ("skelvane_dhcp_config", "UlmixCreateDhcpConfig", "dhcp_configs", "dhcp_config_id",
+     {"kind": "malformed", "status": 200}),
+    ("skelvane_dhcp_option", "CreateDhcpOptions", "dhcp_options", "dhcp_options_id",
+     {"kind": "server", "status": 500}),
+    ("skelvane_vpn_connection", "CreateVpnConnection", "vpn_connections", "vpn_connection_id",
+     {"kind": "drop"}),
+]
+
+SEVEN_CONFIG = """
+provider "skelvane" {}
+
+resource "skelvane_private_lan" "l" {
+  private_lan_name = "sevenlan"
+  cidr_block       = "192.168.60.0/24"
 }
-""" + ELB % ("e", "gelb1")
 
-THIRD = """
-resource "skelvane_private_lan" "third" {
-  cidr_block = "192.168.30.0/24"
+resource "skelvane_vpn_gateway" "g" {
+  name       = "sevenvgw"
+  network_id = skelvane_private_lan.l.network_id
+  ip_address = "192.168.60.10"
 }
-""" + ELB % ("e2", "gelb2")
 
-ADDRESSES = ("skelvane_private_lan.named", "skelvane_private_lan.unnamed", "skelvane_elb.e")
+resource "skelvane_customer_gateway" "c" {
+  name                = "sevencgw"
+  ip_address          = "198.51.100.60"
+  lan_side_cidr_block = "192.168.0.0/24"
+}
+
+resource "skelvane_elastic_ip" "x" {
+  ip_type           = false
+  availability_zone = "east-11"
+}
+
+resource "skelvane_network_interface" "x" {
+  network_id = skelvane_private_lan.l.network_id
+}
+
+resource "skelvane_route_table" "x" {}
+
+resource "skelvane_nat_table" "x" {}
+
+resource "skelvane_dhcp_config" "x" {}
+
+resource "skelvane_dhcp_option" "x" {
+  domain_name = "example.test"
+}
+
+resource "skelvane_vpn_connection" "x" {
+  type                = "IPsec"
+  vpn_gateway_id      = skelvane_vpn_gateway.g.vpn_gateway_id
+  customer_gateway_id = skelvane_customer_gateway.c.customer_gateway_id
+}
+"""
+
+
+def flat(text):
+    """`text` with its lines (terraform wraps its diagnostics) joined by single spaces."""
+    return " ".join(text.split())
+
+
+def imports(text, type_):
+    """The IDs that `text` (an apply's errors) offers to import as `type_`."""
+    return re.findall(r"terraform import %s\.<NAME> (\S+?)`" % type_, flat(text))
 
 
 class LostNetworkCreateTest(harness.TerraformTestCase):
-    def cloud(self, fc):
-        """The LANs this test makes (by block) and the balancers (by name): their IDs."""
-        state = fc.control("GET", "/_fake/state")
-        lans = sorted((lan["cidr_block"], lan["network_id"]) for lan in state["private_lans"]
-                      if lan["cidr_block"].startswith("192.168."))
-        elbs = sorted((e["name"], e["elb_id"]) for e in state["elastic_load_balancers"])
-        return lans, elbs
+    def lans(self, fc):
+        """The IDs of the fake's private LANs of the block both configurations ask for."""
+        return sorted(lan["network_id"] for lan in fc.control("GET", "/_fake/state")["private_lans"]
+                      if lan["cidr_block"] == "192.168.50.0/24")
 
-    def recorded(self, ws):
-        """The IDs the state holds, as cloud() lists them, and each resource's status."""
-        named, unnamed, elb = (self.state_instance(ws, a) for a in ADDRESSES)
-        for address, inst in zip(ADDRESSES, (named, unnamed, elb)):
-            self.assertIsNotNone(inst, address + " is not in the state")
-        ids = ([("192.168.10.0/24", named["attributes"]["id"]),
-                ("192.168.20.0/24", unnamed["attributes"]["id"])],
-               [("gelb1", elb["attributes"]["id"])])
-        return ids, [i.get("status") for i in (named, unnamed, elb)]
-
-    def test_a_lost_answer_taints_and_the_next_apply_replaces(self):
+    def test_a_lost_create_takes_only_what_its_name_proves(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
-            ws = self.provider_workspace(CONFIG, env=fc.env())
-            # One LAN's connection is cut with the request read (on a connection its listing
-            # used before: it must not be sent again), the other's answer is a 5xx.
-            for kind in ("drop", "server"):
-                fc.control("POST", "/_fake/faults", {"action": "UlmixCreatePrivateLan",
-                                                     "kind": kind, "after": True})
+            a = self.provider_workspace(A, env=fc.env())
+            b = self.provider_workspace(B, env=fc.env())
+            # A's unnamed LAN: the connection is cut before the cloud acts. The named LAN and the
+            # balancer are made and their answers lost (a 5xx after the work).
+            fc.control("POST", "/_fake/faults", {"action": "UlmixCreatePrivateLan", "kind": "drop",
+                                                 "with": {"CidrBlock": "192.168.50.0/24"}})
+            fc.control("POST", "/_fake/faults", {"action": "UlmixCreatePrivateLan",
+                                                 "kind": "server", "after": True,
+                                                 "with": {"PrivateLanName": "flan1"}})
             fc.control("POST", "/_fake/faults", {"action": "UlmixCreateElasticLoadBalancer",
                                                  "kind": "server", "after": True})
-            r = self.run_fails(ws, "apply", "-auto-approve")
-            self.assertIn("failed creating private_lan: ", r.stderr)
-            self.assertIn("failed creating elb: ", r.stderr)
+            r = self.run_fails(a, "apply", "-auto-approve")
             self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []})
-            ids, status = self.recorded(ws)
-            self.assertEqual(status, ["tainted"] * 3)
-            self.assertEqual(ids, self.cloud(fc))
-            self.assertEqual([len(x) for x in ids], [2, 1])
+            self.assertIn("No such object is listed that was not listed before the request",
+                          flat(r.stderr))
+            self.assertEqual(self.lans(fc), [])
+            self.assertIsNone(self.state_instance(a, "skelvane_private_lan.lan"))
+            for address in ("skelvane_private_lan.named", "skelvane_elb.e"):
+                self.assertEqual(self.state_instance(a, address)["status"], "tainted", address)
 
-            # The faults are gone: one apply replaces the three, nothing is made twice or left
-            # behind, and the plan after it is empty.
-            open(ws.log_path, "w").close()
-            r = self.run_ok(ws, "apply", "-auto-approve")
-            self.assertIn("Resources: 3 added, 0 changed, 3 destroyed.", r.stdout)
-            ids, status = self.recorded(ws)
-            self.assertEqual(status, [None] * 3)
-            self.assertEqual(ids, self.cloud(fc))
-            self.plan_exit(ws, 0)
+            # B makes its LAN of the same block.
+            self.run_ok(b, "apply", "-auto-approve")
+            [theirs] = self.lans(fc)
 
-            # A LAN and a balancer are made, but neither the answers nor the listings after them
-            # arrive: the state keeps IDs standing for the creates (naming what was listed before
-            # them: nothing), and the next apply's refresh finds what each made, which is
-            # replaced.
-            self.write_main_tf(ws, CONFIG + THIRD)
-            for action in ("UlmixCreatePrivateLan", "UlmixCreateElasticLoadBalancer"):
-                fc.control("POST", "/_fake/faults", {"action": action, "kind": "server",
-                                                     "after": True})
-            for action in ("UlmixDescribePrivateLans", "UlmixDescribeElasticLoadBalancers"):
-                fc.control("POST", "/_fake/faults", {"action": action, "kind": "delay",
-                                                     "delay": 0})
-                fc.control("POST", "/_fake/faults", {"action": action, "kind": "server"})
-            self.run_fails(ws, "apply", "-auto-approve", "-refresh=false")
+            # A's next apply replaces what its names proved; its unnamed LAN is made, and the
+            # answer lost after the cloud acted: the error names A's new LAN, never B's.
+            fc.control("POST", "/_fake/faults", {"action": "UlmixCreatePrivateLan",
+                                                 "kind": "error", "status": 500, "after": True})
+            r = self.run_fails(a, "apply", "-auto-approve")
+            for address in ("skelvane_private_lan.named", "skelvane_elb.e"):
+                self.assertIn(address + ": Destruction complete", r.stdout)
+                self.assertIsNone(self.state_instance(a, address).get("status"), address)
+            [ours] = [i for i in self.lans(fc) if i != theirs]
+            self.assertEqual(imports(r.stderr, "skelvane_private_lan"), [ours])
+            self.assertNotIn(theirs, r.stderr)
+            self.assertIsNone(self.state_instance(a, "skelvane_private_lan.lan"))
             self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []})
-            for address in ("skelvane_private_lan.third", "skelvane_elb.e2"):
-                inst = self.state_instance(ws, address)
-                self.assertEqual((inst["status"], inst["attributes"]["id"]),
-                                 ("tainted", "unconfirmed-create"), address)
-            lans, elbs = self.cloud(fc)
-            [lan] = [i for c, i in lans if c == "192.168.30.0/24"]
-            [elb] = [i for n, i in elbs if n == "gelb2"]
-            open(ws.log_path, "w").close()
-            r = self.run_ok(ws, "apply", "-auto-approve")
-            self.assertIn("skelvane_private_lan.third: Destroying... [id=%s]" % lan, r.stdout)
-            self.assertIn("skelvane_elb.e2: Destroying... [id=%s]" % elb, r.stdout)
-            self.assertIn("Resources: 2 added, 0 changed, 2 destroyed.", r.stdout)
-            now = {a: self.attributes(ws, a)["id"]
-                   for a in ("skelvane_private_lan.third", "skelvane_elb.e2")}
-            self.assertEqual(self.cloud(fc), (
-                sorted(ids[0] + [("192.168.30.0/24", now["skelvane_private_lan.third"])]),
-                sorted(ids[1] + [("gelb2", now["skelvane_elb.e2"])])))
-            self.plan_exit(ws, 0)
 
-            self.run_ok(ws, "destroy", "-auto-approve")
-            self.assertEqual(self.cloud(fc), ([], []))
-            self.assertCleanLog(ws)
+            # B's LAN survives, unchanged; A imports its own as the error says, and converges.
+            self.plan_exit(b, 0)
+            self.run_ok(a, "import", "skelvane_private_lan.lan", ours)
+            self.plan_exit(a, 0)
+            self.run_ok(a, "destroy", "-auto-approve")
+            self.assertEqual(self.lans(fc), [theirs])
+            self.assertCleanLog(b)
+
+    def test_the_seven_without_a_name_name_what_their_lost_create_made(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace(SEVEN_CONFIG, env=fc.env())
+            for _, action, _, _, fault in SEVEN:
+                fc.control("POST", "/_fake/faults", dict(fault, action=action, after=True))
+            r = self.run_fails(ws, "apply", "-auto-approve", "-parallelism=10")
+            self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []}, r.stderr)
+            state = fc.control("GET", "/_fake/state")
+            for type_, action, section, ident, _ in SEVEN:
+                with self.subTest(type_):
+                    made = [o[ident] for o in state[section]]
+                    self.assertEqual(len(made), 1, made)
+                    self.assertEqual(imports(r.stderr, type_), made)
+                    self.assertIsNone(self.state_instance(ws, type_ + ".x"))
 
 
 if __name__ == "__main__":

@@ -856,6 +856,25 @@ class RouterFamilyTest(ServerTest):
                    RouterName__1="edge2")
         self.fails("UlmixDeleteRouter", "Client.InvalidParameterNotFound.RouterId", RouterId=rid)
 
+    def test_unnamed_routers_and_vpn_gateways_and_a_respelt_not_found_code(self):
+        # The name is optional: two of each are made without one; a name stays unique.
+        for _ in range(2):
+            self.ok("UlmixCreateRouter", NetworkInterface__1__NetworkId="pub")
+            self.ok("CreateVpnGateway")
+        routers = find(self.ok("UlmixDescribeRouters"), "routerSet/item")
+        self.assertEqual([text(r, "routerName") or "" for r in routers], ["", ""])
+        gateways = find(self.ok("DescribeVpnGateways"), "vpnGatewaySet/item")
+        self.assertEqual([text(g, "ulmixVpnGatewayName") or "" for g in gateways], ["", ""])
+        self.ok("UlmixCreateRouter", RouterName="edge")
+        self.fails("UlmixCreateRouter", "Client.InvalidParameterDuplicate.RouterName",
+                   RouterName="edge")
+        # A not-found code answered in another spelling.
+        self.fc.control("POST", "/_fake/config", {"respelt_codes": {
+            "Client.InvalidParameterNotFound.RouterName": "Client.InvalidParameterNotFound.Router"}})
+        self.fails("UlmixDescribeRouters", "Client.InvalidParameterNotFound.Router",
+                   RouterName__1="nosuch")
+        self.fc.control("POST", "/_fake/config", {"respelt_codes": {}})
+
     def test_a_renamed_router_is_the_same_router_to_everything_on_it(self):
         rid = text(self.ok("UlmixCreateRouter", RouterName="edge"), "router/routerId")
         self.ok("UlmixCreateWebProxy", RouterName="edge", ListenPort="8080")

@@ -19,22 +19,15 @@ namespace {
 
 using Holder = std::expected<std::optional<std::string>, std::string>;
 
-// A describe by name that finds nothing answers with an empty listing or with the not-found code of
-// the name ("Client.InvalidParameterNotFound.RouterName").
-bool NameNotFound(const sdk::Error& err) {
-  const auto* api = sdk::errors::as<sdk::ApiError>(err);
-  if (api == nullptr) return false;
-  const std::string_view code = api->Code;
-  return code.starts_with("Client.InvalidParameterNotFound.") && code.ends_with("Name");
-}
-
-// The ID `id` of the one record in the listing `list` of a describe of `name`.
+// The ID `id` of the one record named `name` (by `named`) in the listing `list` of a describe of
+// every object of the kind. Every object is listed, never by name, so that no not-found code of a
+// name has to be guessed.
 template <class Out, class Record>
 Holder HolderIn(const sdk::Result<Out>& out, std::string_view object, std::string_view name,
                 const std::optional<std::vector<Record>> Out::*list,
-                const std::optional<std::string> Record::*id) {
+                const std::optional<std::string> Record::*id,
+                const std::optional<std::string> Record::*named) {
   if (!out) {
-    if (NameNotFound(out.error())) return std::nullopt;
     return std::unexpected(
         fmt::format("failed describing the {} {}: {}", object, name, out.error().message()));
   }
@@ -42,13 +35,16 @@ Holder HolderIn(const sdk::Result<Out>& out, std::string_view object, std::strin
     return std::unexpected(
         fmt::format("describing the {} {}: the answer holds no listing", object, name));
   }
-  const auto& records = *((*out).*list);
+  std::vector<const Record*> records;
+  for (const Record& r : *((*out).*list)) {
+    if ((r.*named).value_or("") == name) records.push_back(&r);
+  }
   if (records.empty()) return std::nullopt;
   if (records.size() > 1) {
     return std::unexpected(
         fmt::format("{} objects of the kind {} hold the name {}", records.size(), object, name));
   }
-  const std::string found = (records.front().*id).value_or("");
+  const std::string found = (records.front()->*id).value_or("");
   if (found.empty()) {
     return std::unexpected(
         fmt::format("describing the {} {}: the answer holds no ID", object, name));
@@ -73,44 +69,44 @@ HeldBy WithComputing(Fn describe) {
 HeldBy PrivateLanHolder() {
   return WithComputing(
       [](const Context& ctx, const std::string& name, const sdk::computing::Client& client) {
-        sdk::computing::UlmixDescribePrivateLansInput in;
-        in.PrivateLanName = std::vector<std::string>{name};
+        const sdk::computing::UlmixDescribePrivateLansInput in;
         return HolderIn(client.UlmixDescribePrivateLans(ctx, &in), "private LAN", name,
                         &sdk::computing::UlmixDescribePrivateLansOutput::PrivateLanSet,
-                        &sdk::computing::PrivateLanSet::NetworkId);
+                        &sdk::computing::PrivateLanSet::NetworkId,
+                        &sdk::computing::PrivateLanSet::PrivateLanName);
       });
 }
 
 HeldBy RouterHolder() {
   return WithComputing(
       [](const Context& ctx, const std::string& name, const sdk::computing::Client& client) {
-        sdk::computing::UlmixDescribeRoutersInput in;
-        in.RouterName = std::vector<std::string>{name};
+        const sdk::computing::UlmixDescribeRoutersInput in;
         return HolderIn(client.UlmixDescribeRouters(ctx, &in), "router", name,
                         &sdk::computing::UlmixDescribeRoutersOutput::RouterSet,
-                        &sdk::computing::RouterSetOfUlmixDescribeRouters::RouterId);
+                        &sdk::computing::RouterSetOfUlmixDescribeRouters::RouterId,
+                        &sdk::computing::RouterSetOfUlmixDescribeRouters::RouterName);
       });
 }
 
 HeldBy VpnGatewayHolder() {
   return WithComputing(
       [](const Context& ctx, const std::string& name, const sdk::computing::Client& client) {
-        sdk::computing::DescribeVpnGatewaysInput in;
-        in.UlmixVpnGatewayName = std::vector<std::string>{name};
+        const sdk::computing::DescribeVpnGatewaysInput in;
         return HolderIn(client.DescribeVpnGateways(ctx, &in), "VPN gateway", name,
                         &sdk::computing::DescribeVpnGatewaysOutput::VpnGatewaySet,
-                        &sdk::computing::VpnGatewaySetOfDescribeVpnGateways::VpnGatewayId);
+                        &sdk::computing::VpnGatewaySetOfDescribeVpnGateways::VpnGatewayId,
+                        &sdk::computing::VpnGatewaySetOfDescribeVpnGateways::UlmixVpnGatewayName);
       });
 }
 
 HeldBy CustomerGatewayHolder() {
   return WithComputing(
       [](const Context& ctx, const std::string& name, const sdk::computing::Client& client) {
-        sdk::computing::DescribeCustomerGatewaysInput in;
-        in.UlmixCustomerGatewayName = std::vector<std::string>{name};
+        const sdk::computing::DescribeCustomerGatewaysInput in;
         return HolderIn(client.DescribeCustomerGateways(ctx, &in), "customer gateway", name,
                         &sdk::computing::DescribeCustomerGatewaysOutput::CustomerGatewaySet,
-                        &sdk::computing::CustomerGatewaySet::CustomerGatewayId);
+                        &sdk::computing::CustomerGatewaySet::CustomerGatewayId,
+                        &sdk::computing::CustomerGatewaySet::UlmixCustomerGatewayName);
       });
 }
 

@@ -854,6 +854,13 @@ class AwsQueryService(QueryService):
 
 # ---------------------------------------------------------------- faults
 
+def text_map(value, refusal):
+    """A copy of `value`, a dict of texts to texts; anything else is refused with `refusal`."""
+    if not isinstance(value, dict) or not all(
+            isinstance(k, str) and isinstance(v, str) for k, v in value.items()):
+        raise ValueError(refusal)
+    return dict(value)
+
 FAULT_KINDS = ("error", "server", "malformed", "delay", "drop", "empty", "echo")
 
 
@@ -1017,9 +1024,11 @@ class FakeCloud:
         self.credentials = {"FAKEACCESSKEY": "FAKESECRETKEY"}
         self.max_skew = 900.0
         self.strict_host = True
+        # Codes answered in place of others (a cloud that spells a not-found code its own way).
+        self.respelt_codes = {}
         self.state = State(config, self.registry)
         self.configure({k: v for k, v in config.items()
-                        if k in ("credentials", "max_skew", "strict_host")})
+                        if k in ("credentials", "max_skew", "strict_host", "respelt_codes")})
         self.faults = Faults()
         self.arriving = Arrivals()
         for fault in config.get("faults", []):
@@ -1093,15 +1102,20 @@ class FakeCloud:
             with self.state.lock:
                 self.state.switches.update(switches)
         if "credentials" in spec:
-            creds = spec["credentials"]
-            if not isinstance(creds, dict) or not all(
-                    isinstance(k, str) and isinstance(v, str) for k, v in creds.items()):
-                raise ValueError("credentials must map access keys to secret keys")
-            self.credentials = dict(creds)
+            self.credentials = text_map(spec["credentials"],
+                                        "credentials must map access keys to secret keys")
         if "max_skew" in spec:
             self.max_skew = float(spec["max_skew"])
         if "strict_host" in spec:
             self.strict_host = bool(spec["strict_host"])
+        if "respelt_codes" in spec:
+            self.respelt_codes = text_map(spec["respelt_codes"],
+                                          "respelt_codes must map codes to the codes answered")
+
+    def respelt(self, err):
+        """`err` with the code that respelt_codes answers in place of its own."""
+        code = self.respelt_codes.get(err.code)
+        return err if code is None else ApiError(code, err.message, err.status, err.headers)
 
     def call(self, service, action, form, region):
         service.check(action, form)
@@ -1290,6 +1304,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             entry["status"] = 200
             self.send(200, service.success(action, request_id, result))
         except ApiError as err:
+            err = self.cloud.respelt(err)
             entry["status"], entry["code"] = err.status, err.code
             self.api_error(service, err, request_id)
         except Exception as exc:  # a fault of the fake itself: answer, don't die

@@ -120,10 +120,9 @@ def checked_choice(form, param, allowed, default):
 
 @FAMILY.action("UlmixCreateRouter")
 def create_router(state, form, region):
+    # The name is optional; a router made without one has none.
     name = form.get("RouterName") or ""
-    if not name:
-        raise ApiError("Client.InvalidParameterNull.RouterName", "The router needs a name.")
-    if any(r["router_name"] == name for r in state.table("routers").values()):
+    if name and any(r["router_name"] == name for r in state.table("routers").values()):
         raise duplicate("RouterName", name, "router")
     accounting = checked_choice(form, "AccountingType", ACCOUNTING_TYPES, "2")
     router = {"router_id": state.unique("rtr"), "router_name": name,

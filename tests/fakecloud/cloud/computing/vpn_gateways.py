@@ -134,10 +134,10 @@ def unique_name(state, name, gw=None):
 
 @FAMILY.action("CreateVpnGateway")
 def create_gateway(state, form, region):
-    name = form.get("UlmixVpnGatewayName")
-    if name is None:
-        raise missing("UlmixVpnGatewayName")
-    unique_name(state, name)
+    # The name is optional; a gateway made without one has none.
+    name = form.get("UlmixVpnGatewayName") or ""
+    if name:
+        unique_name(state, name)
     groups = form.text_list("SecurityGroup") or []
     if len(groups) > 1:
         raise invalid("SecurityGroup", ",".join(groups), "One security group only.")

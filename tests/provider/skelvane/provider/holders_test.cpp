@@ -1,5 +1,5 @@
-// The plan-time look-ups of who holds a name: the request names it, and only a present, empty
-// listing or the not-found code of the name means that nothing holds it.
+// The plan-time look-ups of who holds a name: they list every object of the kind and take the one
+// of the name.
 #include "provider/skelvane/client/holders.h"
 
 #include <gtest/gtest.h>
@@ -24,28 +24,30 @@ struct Kind {
   const char* action;
   const char* list;      // the answer's listing element
   const char* id;        // the ID element of a listed object
-  const char* name_key;  // the request's member that names it
-  const char* not_found;
+  const char* name;      // its name element
+  const char* name_key;  // the request's member that would name it
 };
 const Kind kKinds[] = {
     {"LAN", PrivateLanHolder, "UlmixDescribePrivateLans", "privateLanSet", "networkId",
-     "PrivateLanName.1", "Client.InvalidParameterNotFound.PrivateLanName"},
-    {"router", RouterHolder, "UlmixDescribeRouters", "routerSet", "routerId", "RouterName.1",
-     "Client.InvalidParameterNotFound.RouterName"},
+     "privateLanName", "PrivateLanName.1"},
+    {"router", RouterHolder, "UlmixDescribeRouters", "routerSet", "routerId", "routerName",
+     "RouterName.1"},
     {"VPN gateway", VpnGatewayHolder, "DescribeVpnGateways", "vpnGatewaySet", "vpnGatewayId",
-     "UlmixVpnGatewayName.1", "Client.InvalidParameterNotFound.VpnGatewayName"},
+     "ulmixVpnGatewayName", "UlmixVpnGatewayName.1"},
     {"customer gateway", CustomerGatewayHolder, "DescribeCustomerGateways", "customerGatewaySet",
-     "customerGatewayId", "UlmixCustomerGatewayName.1",
-     "Client.InvalidParameterNotFound.UlmixCustomerGatewayName"},
+     "customerGatewayId", "ulmixCustomerGatewayName", "UlmixCustomerGatewayName.1"},
 };
 
-TEST(Holders, OnlyAnEmptyListingOrTheNameNotFoundMeansNone) {
+// Every object of the kind is listed (no not-found code of a name is guessed) and the one of the
+// name holds it; a failed describe is an error, whatever its code.
+TEST(Holders, TheOneObjectOfTheNameInTheWholeListing) {
   for (const Kind& k : kKinds) {
     const auto listed = [&](const std::string& items) {
       return Answer(k.action, std::string("<") + k.list + ">" + items + "</" + k.list + ">");
     };
-    const auto item = [&](const std::string& id) {
-      return std::string("<item><") + k.id + ">" + id + "</" + k.id + "></item>";
+    const auto item = [&](const std::string& id, const std::string& name) {
+      return std::string("<item><") + k.id + ">" + id + "</" + k.id + "><" + k.name + ">" + name +
+             "</" + k.name + "></item>";
     };
     struct Case {
       std::string answer;
@@ -53,12 +55,12 @@ TEST(Holders, OnlyAnEmptyListingOrTheNameNotFoundMeansNone) {
       const char* want;  // the holder's ID, "" for none, "!" for an error
     };
     const Case cases[] = {
-        {listed(item("obj-9")), 200, "obj-9"},
+        {listed(item("obj-7", "other") + item("obj-9", "lanb")), 200, "obj-9"},
+        {listed(item("obj-7", "other")), 200, ""},
         {listed(""), 200, ""},
-        {ErrorAnswer(k.not_found), 400, ""},
         {Answer(k.action, ""), 200, "!"},
-        {listed(item("obj-9") + item("obj-8")), 200, "!"},
-        {listed("<item></item>"), 200, "!"},
+        {listed(item("obj-9", "lanb") + item("obj-8", "lanb")), 200, "!"},
+        {listed(item("", "lanb")), 200, "!"},
         {ErrorAnswer("Client.InvalidParameterNotFound.Id"), 400, "!"},
         {ErrorAnswer("Server.Unavailable"), 503, "!"},
     };
@@ -72,7 +74,7 @@ TEST(Holders, OnlyAnEmptyListingOrTheNameNotFoundMeansNone) {
       const auto got = k.make()(Context::Background(), "lanb", set);
       ASSERT_EQ(http->Bodies().size(), 1u);
       EXPECT_EQ(FormValue(http->Bodies()[0], "Action"), k.action);
-      EXPECT_EQ(FormValue(http->Bodies()[0], k.name_key), "lanb");
+      EXPECT_EQ(http->Bodies()[0].find(k.name_key), std::string::npos);
       if (std::string(c.want) == "!") {
         EXPECT_FALSE(got.has_value());
         continue;

@@ -64,15 +64,17 @@ sdk::computing::UlmixModifyCustomerGatewayAttributeInput ModifyInput(const schem
 // cloud keeps names unique), or without one every gateway.
 ListedCreate Listed(const Context& ctx, const schema::ResourceData& d, const Computing& client) {
   const std::string name = d.GetString("name");
-  DescribeCustomerGatewaysInput in;
-  if (!name.empty()) in.UlmixCustomerGatewayName = std::vector<std::string>{name};
   return {
-      .alike = ListedByName(
-          [&ctx, &client, in] { return client.DescribeCustomerGateways(ctx, &in); }, name,
-          "Client.InvalidParameterNotFound.UlmixCustomerGatewayName",
-          &sdk::computing::DescribeCustomerGatewaysOutput::CustomerGatewaySet,
+      .alike = EveryObject(
+          [&ctx, &client] {
+            const DescribeCustomerGatewaysInput in;
+            return client.DescribeCustomerGateways(ctx, &in);
+          },
+          name, &sdk::computing::DescribeCustomerGatewaysOutput::CustomerGatewaySet,
           &sdk::computing::CustomerGatewaySet::CustomerGatewayId,
           &sdk::computing::CustomerGatewaySet::UlmixCustomerGatewayName, "customerGatewaySet"),
+      .name = name,
+      .type = "skelvane_customer_gateway",
       .described = name.empty() ? "a new customer gateway"
                                 : "a customer gateway named " + schema::Quote(name),
   };
@@ -190,7 +192,6 @@ schema::Resource New() {
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandCreateCustomerGatewayInput(d);
   const ListedCreate listed = Listed(ctx, d, client);
-  auto turn = CreateTurn("customer gateway");
   const auto before = listed.alike();
   if (!before) return ApiErrorDiag(before.error(), "failed creating customerGateway: {}");
   auto out = client.CreateCustomerGateway(ctx, &input);
@@ -205,7 +206,6 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
                        schema::ErrorDiag("failed creating customerGateway: the answer "
                                          "holds no customerGatewayId element"));
   }
-  turn.unlock();
   d.SetId(id);
   if (auto s = waitSettled(ctx, DescribeInput(id), client); !s) {
     return ApiErrorDiag(s.error(), "failed waiting for customerGateway to become ready: {}");
@@ -214,7 +214,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
   const auto input = DescribeInput(d.Id());
   auto out = client.DescribeCustomerGateways(ctx, &input);
   if (!out) {
@@ -250,7 +250,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 // a replacement of the same name, or a create right after, is not refused.
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   // An unconfirmed create deletes the customer gateway it made, if it made one.
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
   sdk::computing::DeleteCustomerGatewayInput input;
   input.CustomerGatewayId = d.Id();
   if (auto out = client.DeleteCustomerGateway(ctx, &input); !out) {

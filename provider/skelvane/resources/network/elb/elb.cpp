@@ -246,37 +246,37 @@ std::expected<std::string, std::string> FindCreated(const Context& ctx,
   return ids.front();
 }
 
-// The IDs of the balancers named as `d` names its own (a name that no balancer has is none,
-// whether the cloud answers an empty list or a not-found code).
-sdk::Result<std::vector<std::string>> Named(const Context& ctx, const schema::ResourceData& d,
-                                            const Computing& client) {
-  const auto input = expandUlmixDescribeElasticLoadBalancersInputWithName(d);
+// The balancers named as `d` names its own. Every balancer is listed, so that no not-found code
+// of a name has to be guessed.
+sdk::Result<std::vector<Candidate>> Named(const Context& ctx, const schema::ResourceData& d,
+                                          const Computing& client) {
+  const sdk::computing::UlmixDescribeElasticLoadBalancersInput input;
   auto out = client.UlmixDescribeElasticLoadBalancers(ctx, &input);
-  if (!out) {
-    if (Gone(ctx, input, out.error())) return std::vector<std::string>{};
-    return std::unexpected(out.error());
-  }
-  std::vector<std::string> ids;
+  if (!out) return std::unexpected(out.error());
   const auto& result = out->UlmixDescribeElasticLoadBalancersResult;
-  if (!result || !result->ElasticLoadBalancerDescriptions) return ids;
-  for (const auto& e : *result->ElasticLoadBalancerDescriptions) {
-    const std::string id = e.ElasticLoadBalancerId.value_or("");
-    if (e.ElasticLoadBalancerName.value_or("") == d.GetString("elb_name") && !id.empty() &&
-        std::ranges::find(ids, id) == ids.end()) {
-      ids.push_back(id);
-    }
+  if (!result || !result->ElasticLoadBalancerDescriptions) {
+    return std::unexpected(
+        sdk::errors::New("the answer holds no ElasticLoadBalancerDescriptions element"));
   }
-  return ids;
+  std::vector<Candidate> found;
+  for (const auto& e : *result->ElasticLoadBalancerDescriptions) {
+    Candidate c{.id = e.ElasticLoadBalancerId.value_or(""),
+                .name = e.ElasticLoadBalancerName.value_or("")};
+    if (c.name == d.GetString("elb_name")) found.push_back(std::move(c));
+  }
+  return found;
 }
 
-std::string Described(const schema::ResourceData& d) {
-  return "an elastic load balancer named " + schema::Quote(d.GetString("elb_name"));
-}
-
-// A create of `d` and the balancers of its name that it could have made (ListedCreate).
+// A create of `d` and the balancers of its name that it could have made (ListedCreate); a
+// balancer is imported by its ID and the listener's protocol and ports.
 ListedCreate Listed(const Context& ctx, const schema::ResourceData& d, const Computing& client) {
   return {.alike = [&ctx, &d, &client] { return Named(ctx, d, client); },
-          .described = Described(d)};
+          .name = d.GetString("elb_name"),
+          .type = "skelvane_elb",
+          .described = "an elastic load balancer named " + schema::Quote(d.GetString("elb_name")),
+          .import_id = [suffix = fmt::format("_{}_{}_{}", d.GetString("protocol"),
+                                             d.GetInt("lb_port"), d.GetInt("instance_port"))](
+                           const Candidate& c) { return c.id + suffix; }};
 }
 
 schema::Diagnostics importState(const Context&, schema::ResourceData& d, const Computing&) {
@@ -621,10 +621,8 @@ schema::Resource New() {
 // The create answer carries no balancer ID, so the new balancer is found by its name; without
 // one, any balancer with the same ports could answer the describe and would be taken for the new
 // one (and later changed or deleted), so a create without a name is refused before anything is
-// sent. A create whose answer is lost may have made the balancer: the one of its name that the
-// listing before the create did not hold is kept in the state, or, when it is not listed (yet),
-// an ID that stands for the create until a read finds it; Terraform records it as tainted and
-// the next apply replaces it (or forgets it, when there is none) instead of failing on the name.
+// sent. A create whose answer is lost keeps the balancer its name proves its own, tainted, so
+// that the next apply replaces it; without proof it keeps nothing (ListedCreate).
 // The LAN keys are held until the final read has returned.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandUlmixCreateElasticLoadBalancerInput(d);
@@ -649,7 +647,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
   return readListener(ctx, d, client, d.Id(), true);
 }
 
@@ -692,7 +690,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   // An unconfirmed create deletes the balancer it made, if it made one.
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
   const auto input = expandUlmixDeleteUlmixElasticLoadBalancerInput(d, d.Id());
   if (auto out = client.UlmixDeleteElasticLoadBalancer(ctx, &input); !out) {
     return ApiErrorDiag(out.error(), "failed deleting: {}");

@@ -44,54 +44,41 @@ constexpr Modify kModifies[] = {
     {"description", "description", "failed updating private_lan description: {}"},
 };
 
-// Creates of one CIDR block take turns in this process, so that a LAN of that block that appears
-// between the listings before and after a create is that create's.
-mutexkv::MutexKV& CreateLocks() {
-  static const auto table = mutexkv::NewMutexKV();
-  return *table;
-}
-
-// The network IDs of the LANs that a create of `d` could have made: the one holding the
-// configured name (a name is the LAN's own), or, without one, those of the CIDR block (and the
-// zone and description) asked for.
-sdk::Result<std::vector<std::string>> Candidates(const Context& ctx, const schema::ResourceData& d,
-                                                 const Computing& client) {
-  sdk::computing::UlmixDescribePrivateLansInput in;
+// The LANs that a create of `d` could have made: the one of the configured name (a name is the
+// LAN's own), or, without one, those of the CIDR block (and the zone and description) asked for.
+// Every LAN is listed, so that no not-found code of a name has to be guessed.
+sdk::Result<std::vector<Candidate>> Candidates(const Context& ctx, const schema::ResourceData& d,
+                                               const Computing& client) {
+  const sdk::computing::UlmixDescribePrivateLansInput in;
   const std::string name = d.GetString("private_lan_name");
-  if (!name.empty()) in.PrivateLanName = std::vector<std::string>{name};
-  auto out = client.UlmixDescribePrivateLans(ctx, &in);
-  // A name that no LAN has is none, whether the cloud answers an empty list or its not-found code.
-  if (!out && !name.empty() &&
-      HasApiCode(out.error(), "Client.InvalidParameterNotFound.PrivateLanName")) {
-    return std::vector<std::string>{};
-  }
-  if (!out) return std::unexpected(out.error());
-  if (!out->PrivateLanSet) {
-    return std::unexpected(sdk::errors::New("the answer holds no privateLanSet element"));
-  }
   const std::string zone = d.GetString("availability_zone");
-  std::vector<std::string> ids;
-  for (const auto& lan : *out->PrivateLanSet) {
-    const bool alike = name.empty()
-                           ? lan.CidrBlock.value_or("") == d.GetString("cidr_block") &&
-                                 (zone.empty() || lan.AvailabilityZone.value_or("") == zone) &&
-                                 lan.Description.value_or("") == d.GetString("description")
-                           : lan.PrivateLanName.value_or("") == name;
-    if (alike) ids.push_back(lan.NetworkId.value_or(""));
-  }
-  return ids;
+  return CandidatesIn(
+      client.UlmixDescribePrivateLans(ctx, &in),
+      &sdk::computing::UlmixDescribePrivateLansOutput::PrivateLanSet, "privateLanSet",
+      [&](const sdk::computing::PrivateLanSet& lan) -> std::optional<Candidate> {
+        Candidate c{.id = lan.NetworkId.value_or(""), .name = lan.PrivateLanName.value_or("")};
+        const bool alike = name.empty()
+                               ? lan.CidrBlock.value_or("") == d.GetString("cidr_block") &&
+                                     (zone.empty() || lan.AvailabilityZone.value_or("") == zone) &&
+                                     lan.Description.value_or("") == d.GetString("description")
+                               : c.name == name;
+        if (!alike) return std::nullopt;
+        return c;
+      });
 }
 
-// What a create whose LAN is not known yet stands for, in its error.
+// What a create whose LAN is not known stands for, in its error.
 std::string Described(const schema::ResourceData& d) {
   const std::string name = d.GetString("private_lan_name");
   return name.empty() ? "a new private LAN of the block " + schema::Quote(d.GetString("cidr_block"))
                       : "a private LAN named " + schema::Quote(name);
 }
 
-// A create of `d` and the LANs alike that it could have made (ListedCreate).
+// A create of `d` and the LANs that it could have made (ListedCreate).
 ListedCreate Listed(const Context& ctx, const schema::ResourceData& d, const Computing& client) {
   return {.alike = [&ctx, &d, &client] { return Candidates(ctx, d, client); },
+          .name = d.GetString("private_lan_name"),
+          .type = "skelvane_private_lan",
           .described = Described(d)};
 }
 
@@ -172,14 +159,10 @@ schema::Resource New() {
 }
 
 // The cloud chooses the network ID. A create whose outcome is unknown (its answer lost, or one
-// without the ID) may have made the LAN: the LAN it made is the one listed after it and not before
-// it. It is kept in the state under its network ID, or, when it is not listed (yet), under an ID
-// that stands for the create until a read finds it; Terraform records it as tainted, and the next
-// apply replaces it (or forgets it, when there is none), instead of failing on its name or making
-// a second LAN of the same block.
+// without the ID) keeps the LAN its name proves its own, tainted, so that the next apply replaces
+// it; without proof it keeps nothing and names the LANs it may have made (ListedCreate).
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandUlmixCreatePrivateLanInput(d);
-  const mutexkv::KeyLocks turn = CreateLocks().LockOne(*input.CidrBlock);
   const ListedCreate listed = Listed(ctx, d, client);
   const auto before = listed.alike();
   if (!before) return ApiErrorDiag(before.error(), "failed creating private_lan: {}");
@@ -199,7 +182,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
   const auto input = DescribeInput(d.Id());
   auto out = client.UlmixDescribePrivateLans(ctx, &input);
   if (!out) {
@@ -229,8 +212,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 // LAN is gone, so that a replacement under the same name, or a create right after, is not refused.
 // A LAN already gone fails the delete like any other refusal.
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  // An unconfirmed create deletes the LAN it made, if it made one.
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
   sdk::computing::UlmixDeletePrivateLanInput input;
   input.NetworkId = d.Id();
   if (auto out = client.UlmixDeletePrivateLan(ctx, &input); !out) {

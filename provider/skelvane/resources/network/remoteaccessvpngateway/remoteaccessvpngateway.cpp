@@ -177,24 +177,26 @@ schema::Diagnostics planClientConfig(const Context&, schema::ResourceDiff& diff,
   return {};
 }
 
-// The gateways that a create of `d` could have made: the one holding the configured name (the
-// cloud keeps names unique; the listing holds every gateway).
+// The gateways that a create of `d` could have made: those of the configured name (or every one
+// without a name). No call names a gateway by its name, and nothing says that the cloud keeps the
+// names unique, so a name is no proof of which gateway is the create's.
 ListedCreate Listed(const Context& ctx, const schema::ResourceData& d, const Computing& client) {
   const std::string name = d.GetString("name");
   return {
-      .alike = ListedByName(
+      .alike = EveryObject(
           [&ctx, &client] {
             const sdk::computing::DescribeRemoteAccessVpnGatewaysInput in;
             return client.DescribeRemoteAccessVpnGateways(ctx, &in);
           },
-          name, "",
-          &sdk::computing::DescribeRemoteAccessVpnGatewaysOutput::RemoteAccessVpnGatewaySet,
+          name, &sdk::computing::DescribeRemoteAccessVpnGatewaysOutput::RemoteAccessVpnGatewaySet,
           &sdk::computing::RemoteAccessVpnGatewaySetOfDescribeRemoteAccessVpnGateways::
               RemoteAccessVpnGatewayId,
           &sdk::computing::RemoteAccessVpnGatewaySetOfDescribeRemoteAccessVpnGateways::
               RemoteAccessVpnGatewayName,
           "remoteAccessVpnGatewaySet"),
-      .described = "a remote access vpn gateway named " + schema::Quote(name),
+      .type = "skelvane_remote_access_vpn_gateway",
+      .described = name.empty() ? "a new remote access vpn gateway"
+                                : "a remote access vpn gateway named " + schema::Quote(name),
   };
 }
 
@@ -342,7 +344,6 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
     if (!lan.ok()) return schema::ErrorDiag(lan.status.error().message());
   }
   const ListedCreate listed = Listed(ctx, d, client);
-  auto turn = CreateTurn("remote access vpn gateway");
   const auto before = listed.alike();
   if (!before) {
     return ApiErrorDiag(before.error(), "failed creating remote access vpn gateway: {}");
@@ -360,13 +361,12 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
                        schema::ErrorDiag("failed creating remote access vpn gateway: the "
                                          "answer holds no remoteAccessVpnGatewayId element"));
   }
-  turn.unlock();
   d.SetId(id);
   return update(ctx, d, client);
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
   const auto input = DescribeInput(d.Id());
   auto out = client.DescribeRemoteAccessVpnGateways(ctx, &input);
   if (!out) {
@@ -456,7 +456,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   // An unconfirmed create deletes the remote access vpn gateway it made, if it made one.
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
   const auto input = DescribeInput(d.Id());
   if (auto out = client.DescribeRemoteAccessVpnGateways(ctx, &input); !out) {
     if (HasApiCode(out.error(), kNotFound)) {

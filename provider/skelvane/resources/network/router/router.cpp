@@ -46,19 +46,21 @@ sdk::computing::UlmixDescribeRoutersInput DescribeInput(const std::string& id) {
   return in;
 }
 
-// The routers that a create of `d` could have made: the one holding the configured name (the
-// cloud keeps names unique), or without one every router.
+// The routers that a create of `d` could have made: the one of the configured name (the cloud
+// keeps names unique), or without one every router.
 ListedCreate Listed(const Context& ctx, const schema::ResourceData& d, const Computing& client) {
   const std::string name = d.GetString("name");
-  sdk::computing::UlmixDescribeRoutersInput in;
-  if (!name.empty()) in.RouterName = std::vector<std::string>{name};
   return {
-      .alike =
-          ListedByName([&ctx, &client, in] { return client.UlmixDescribeRouters(ctx, &in); }, name,
-                       "Client.InvalidParameterNotFound.RouterName",
-                       &sdk::computing::UlmixDescribeRoutersOutput::RouterSet,
-                       &sdk::computing::RouterSetOfUlmixDescribeRouters::RouterId,
-                       &sdk::computing::RouterSetOfUlmixDescribeRouters::RouterName, "routerSet"),
+      .alike = EveryObject(
+          [&ctx, &client] {
+            const sdk::computing::UlmixDescribeRoutersInput in;
+            return client.UlmixDescribeRouters(ctx, &in);
+          },
+          name, &sdk::computing::UlmixDescribeRoutersOutput::RouterSet,
+          &sdk::computing::RouterSetOfUlmixDescribeRouters::RouterId,
+          &sdk::computing::RouterSetOfUlmixDescribeRouters::RouterName, "routerSet"),
+      .name = name,
+      .type = "skelvane_router",
       .described = name.empty() ? "a new router" : "a router named " + schema::Quote(name),
   };
 }
@@ -392,15 +394,15 @@ schema::Resource New() {
 }
 
 // The cloud chooses the router ID. A create whose outcome is unknown (its answer lost, or one
-// without the ID) keeps the router it made, or an ID standing for it (ListedCreate), so that
-// Terraform records it as tainted and the next apply replaces it. The LAN keys are held until
+// without the ID) keeps the router its name proves its own, tainted, so that the next apply
+// replaces it; without proof it keeps nothing and names the routers it may have made
+// (ListedCreate). The LAN keys are held until
 // the final read has returned.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandUlmixCreateRouterInput(d);
   auto lans = LockNetworks(ctx, d, client);
   if (!lans) return lans.error();
   const ListedCreate listed = Listed(ctx, d, client);
-  auto turn = CreateTurn("router");
   const auto before = listed.alike();
   if (!before) return ApiErrorDiag(before.error(), "failed creating router: {}");
   auto out = client.UlmixCreateRouter(ctx, &input);
@@ -414,7 +416,6 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
                        schema::ErrorDiag("failed creating router: the answer holds no "
                                          "routerId element"));
   }
-  turn.unlock();
   d.SetId(id);
   if (const std::string table = d.GetString("route_table_id"); !table.empty()) {
     if (auto diags = ReadyDiag(ctx, id, client); !diags.empty()) return diags;
@@ -438,7 +439,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
   if (d.IsNewResource()) {
     if (auto diags = ReadyDiag(ctx, d.Id(), client); !diags.empty()) return diags;
   }
@@ -511,7 +512,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   // An unconfirmed create deletes the router it made, if it made one.
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
   const auto input = DescribeInput(d.Id());
   auto out = client.UlmixDescribeRouters(ctx, &input);
   if (!out && !mutexkv::RouterGone(ctx, input, nullptr, &out.error())) {

@@ -121,16 +121,18 @@ sdk::Status ApplyRouteTable(const Context& ctx, const schema::ResourceData& d,
 // cloud keeps names unique), or without one every gateway.
 ListedCreate Listed(const Context& ctx, const schema::ResourceData& d, const Computing& client) {
   const std::string name = d.GetString("name");
-  sdk::computing::DescribeVpnGatewaysInput in;
-  if (!name.empty()) in.UlmixVpnGatewayName = std::vector<std::string>{name};
   return {
-      .alike =
-          ListedByName([&ctx, &client, in] { return client.DescribeVpnGateways(ctx, &in); }, name,
-                       "Client.InvalidParameterNotFound.VpnGatewayName",
-                       &sdk::computing::DescribeVpnGatewaysOutput::VpnGatewaySet,
-                       &sdk::computing::VpnGatewaySetOfDescribeVpnGateways::VpnGatewayId,
-                       &sdk::computing::VpnGatewaySetOfDescribeVpnGateways::UlmixVpnGatewayName,
-                       "vpnGatewaySet"),
+      .alike = EveryObject(
+          [&ctx, &client] {
+            const sdk::computing::DescribeVpnGatewaysInput in;
+            return client.DescribeVpnGateways(ctx, &in);
+          },
+          name, &sdk::computing::DescribeVpnGatewaysOutput::VpnGatewaySet,
+          &sdk::computing::VpnGatewaySetOfDescribeVpnGateways::VpnGatewayId,
+          &sdk::computing::VpnGatewaySetOfDescribeVpnGateways::UlmixVpnGatewayName,
+          "vpnGatewaySet"),
+      .name = name,
+      .type = "skelvane_vpn_gateway",
       .described =
           name.empty() ? "a new VPN gateway" : "a VPN gateway named " + schema::Quote(name),
   };
@@ -271,15 +273,15 @@ schema::Resource New() {
 }
 
 // The cloud chooses the gateway ID. A create whose outcome is unknown (its answer lost, or one
-// without the ID) keeps the gateway it made, or an ID standing for it (ListedCreate), so that
-// Terraform records it as tainted and the next apply replaces it. The LAN keys are held until the
+// without the ID) keeps the gateway its name proves its own, tainted, so that the next apply
+// replaces it; without proof it keeps nothing and names the gateways it may have made
+// (ListedCreate). The LAN keys are held until the
 // final read has returned.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandCreateVpnGatewayInput(d);
   auto lan = LockNetwork(ctx, d, client);
   if (!lan) return lan.error();
   const ListedCreate listed = Listed(ctx, d, client);
-  auto turn = CreateTurn("vpn gateway");
   const auto before = listed.alike();
   if (!before) return ApiErrorDiag(before.error(), "failed creating VPN Gateway: {}");
   auto out = client.CreateVpnGateway(ctx, &input);
@@ -293,7 +295,6 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
                        schema::ErrorDiag("failed creating VPN Gateway: the answer holds no "
                                          "vpnGatewayId element"));
   }
-  turn.unlock();
   d.SetId(id);
   if (const std::string table = d.GetString("route_table_id"); !table.empty()) {
     if (auto s = WaitAvailable(ctx, id, client); !s) {
@@ -311,7 +312,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
   const auto input = DescribeInput(d.Id());
   auto out = client.DescribeVpnGateways(ctx, &input);
   if (!out) {
@@ -370,7 +371,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   // An unconfirmed create deletes the VPN gateway it made, if it made one.
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
   const auto input = DescribeInput(d.Id());
   if (auto out = client.DescribeVpnGateways(ctx, &input); !out) {
     if (HasApiCode(out.error(), kNotFound)) {

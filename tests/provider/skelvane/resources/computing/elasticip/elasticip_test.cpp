@@ -189,18 +189,28 @@ TEST(ElasticIpCreate, AnAnswerWithoutTheAddressFails) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // The listings before and after the create hold only another's address: nothing is kept,
+    // and nothing is named.
+    const std::string listing =
+        Answer("DescribeAddresses",
+               "<addressesSet><item><publicIp>198.51.100.9</publicIp></item>"
+               "</addressesSet>");
     auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, listing);
     c.script(*http);
+    http->Then(200, listing);
     schema::ResourceData d = Fresh(r, c.ip_type);
     const schema::Diagnostics diags =
         create(Context::Background(), d, testing::ScriptedClient(http));
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_THAT(diags[0].summary, ::testing::StartsWith(c.error));
+    EXPECT_THAT(diags[0].detail, ::testing::Not(::testing::HasSubstr("198.51.100.9")));
     EXPECT_EQ(d.Id(), "");
   }
 
   // Allocation, then the modify with the description, then the describe.
   auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Answer("DescribeAddresses", "<addressesSet/>"));
   http->Then(200, Answer("AllocateAddress", "<privateIpAddress>10.0.0.8</privateIpAddress>"));
   http->Then(200, Answer("UlmixModifyAddressAttribute", "<return>true</return>"));
   http->Then(200, Answer("DescribeAddresses",

@@ -155,7 +155,9 @@ TEST_F(NetworkInterface, CreateWithoutTheNewIdFails) {
     SCOPED_TRACE(c.what);
     auto http = std::make_shared<ScriptedHttp>();
     http->Then(200, Lan(""));
+    http->Then(200, Answer("DescribeNetworkInterfaces", "<networkInterfaceSet/>"));
     http->Then(c.status, c.body);
+    http->Then(200, Answer("DescribeNetworkInterfaces", "<networkInterfaceSet/>"));
     schema::ResourceData d = Fresh({});
     const auto diags = create(Context::Background(), d, testing::ScriptedClient(http));
     ASSERT_EQ(diags.size(), 1u);

@@ -180,7 +180,7 @@ TEST_F(CustomerGateway, AnswersWithoutWhatTheReadNeeds) {
   }
 
   // An answer without the ID may come from a create that made the gateway: not listed after it,
-  // it is kept under an ID that stands for the create.
+  // nothing proves it, and the state keeps nothing.
   auto http = std::make_shared<ScriptedHttp>();
   http->Then(200, Answer("DescribeCustomerGateways", "<customerGatewaySet/>"));
   http->Then(200, Answer("CreateCustomerGateway", "<customerGateway/>"));
@@ -190,7 +190,8 @@ TEST_F(CustomerGateway, AnswersWithoutWhatTheReadNeeds) {
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].summary,
             "failed creating customerGateway: the answer holds no customerGatewayId element");
-  EXPECT_EQ(d.Id(), "unconfirmed-create");
+  EXPECT_EQ(d.Id(), "");
+  EXPECT_THAT(diags[0].detail, ::testing::HasSubstr("No such object is listed"));
 }
 
 std::string InState(const std::string& state) {

@@ -61,14 +61,16 @@ TEST(DhcpOption, RequestPacksThePresentOptionsInOrder) {
     EXPECT_EQ(testing::FormBody(dhcpoption::expandCreateDhcpOptionsInput(d)), c.body);
   }
 
-  // No option at all: refused before any request goes out.
+  // No option at all: refused before the create goes out (only the listing before it does).
   auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Answer("DescribeDhcpOptions", "<dhcpOptionsSet/>"));
   auto d = OptionData(r, "");
   const auto diags = dhcpoption::create(Ctx(), d, testing::ScriptedClient(http));
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_THAT(diags[0].summary, ::testing::StartsWith("failed creating DhcpOptions: "));
   EXPECT_THAT(diags[0].summary, ::testing::HasSubstr("DhcpConfiguration"));
-  EXPECT_TRUE(http->Bodies().empty());
+  ASSERT_EQ(http->Bodies().size(), 1u);
+  EXPECT_THAT(http->Bodies()[0], ::testing::HasSubstr("Action=DescribeDhcpOptions"));
   EXPECT_EQ(d.Id(), "");
 }
 
@@ -207,7 +209,9 @@ TEST(DhcpConfig, AnswersWithoutWhatTheReadNeeds) {
             "failed creating DhcpConfig: the answer holds no dhcpConfigId element"},
        }) {
     auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, Answer("UlmixDescribeDhcpConfigs", "<dhcpConfigsSet/>"));
     http->Then(200, Answer(action, answer));
+    http->Then(200, Answer("UlmixDescribeDhcpConfigs", "<dhcpConfigsSet/>"));
     auto d = OptionData(dhcpconfig::New(), "");
     const auto diags = dhcpconfig::create(Ctx(), d, testing::ScriptedClient(http));
     ASSERT_EQ(diags.size(), 1u);

@@ -387,10 +387,11 @@ TEST(ElbCreate, NeverAdoptsAnotherBalancer) {
   }
 }
 
-// A create whose answer is lost may have made the balancer: the one of its name that the listing
-// before the create did not hold stays in the state with the error (Terraform taints it); not
-// listed, an ID standing for the create names the ones listed before. A refusal keeps nothing.
-TEST(ElbCreate, ALostAnswerKeepsTheBalancerItMade) {
+// A create whose answer is lost keeps the balancer only on proof: its name, held after the
+// request and by no balancer before it (it stays in the state with the error, and Terraform
+// taints it). A name held before, or not listed after, proves nothing: the state keeps nothing.
+// A refusal keeps nothing and lists nothing after.
+TEST(ElbCreate, ALostAnswerKeepsTheBalancerItsNameProves) {
   const std::string lost = testing::ErrorAnswer("Server.InternalError");
   const std::string theirs = Description("elb-0", "elb01");
   struct Case {
@@ -403,13 +404,12 @@ TEST(ElbCreate, ALostAnswerKeepsTheBalancerItMade) {
     const char* id;
   };
   for (const Case& c : std::vector<Case>{
-           {"made", Described(""), 503, lost, 200,
+           {"made", Described(Description("elb-other", "other")), 503, lost, 200,
             Described(Description("elb-other", "other") + Description("elb-1", "elb01")), "elb-1"},
-           {"made beside one of the name", Described(theirs), 503, lost, 200,
-            Described(theirs + Description("elb-1", "elb01")), "elb-1"},
-           {"not listed", Described(theirs), 503, lost, 400,
-            testing::ErrorAnswer("Client.InvalidParameterNotFound.ElasticLoadBalancer"),
-            "unconfirmed-create:elb-0"},
+           {"the name held before", Described(theirs), 503, lost, 200,
+            Described(theirs + Description("elb-1", "elb01")), ""},
+           {"not listed", Described(theirs), 503, lost, 500,
+            testing::ErrorAnswer("Server.InternalError"), ""},
            {"refused", Described(""), 400,
             testing::ErrorAnswer("Client.InvalidParameterDuplicate.ElasticLoadBalancer"), 0, "",
             ""},
@@ -429,22 +429,18 @@ TEST(ElbCreate, ALostAnswerKeepsTheBalancerItMade) {
   }
 }
 
-// The read of an unconfirmed create takes the one balancer of the name that was not listed
-// before it and reads it under its ID; none forgets the resource.
-TEST(ElbRead, ResolvesAnUnconfirmedCreate) {
-  for (const bool made : {true, false}) {
-    SCOPED_TRACE(made ? "made" : "none");
-    auto http = std::make_shared<ScriptedHttp>();
-    const std::string theirs = Description("elb-0", "elb01");
-    http->Then(200, Described(theirs + (made ? Description("elb-1", "elb01") : "")));
-    if (made) http->Then(200, Described(Description("elb-1", "elb01")));
-    auto d = Data("unconfirmed-create:elb-0", Defaults(), Defaults());
-    const auto diags = read(Within(), d, testing::ScriptedClient(http));
-    ASSERT_TRUE(diags.empty()) << diags[0].summary;
-    EXPECT_EQ(d.Id(), made ? "elb-1" : "");
-    const Strings calls = Calls(*http);
-    ASSERT_EQ(calls.size(), made ? 2u : 1u);
-  }
+// The read of an unconfirmed create (a state of an earlier version) forgets the resource and
+// takes no balancer of the name, not even one that was not listed before it.
+TEST(ElbRead, ForgetsAnUnconfirmedCreate) {
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Described(Description("elb-0", "elb01") + Description("elb-1", "elb01")));
+  auto d = Data("unconfirmed-create:elb-0", Defaults(), Defaults());
+  const auto diags = read(Within(), d, testing::ScriptedClient(http));
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_FALSE(diags[0].IsError());
+  EXPECT_THAT(diags[0].detail, ::testing::HasSubstr("elb-1_"));
+  EXPECT_EQ(d.Id(), "");
+  EXPECT_EQ(Calls(*http).size(), 1u);
 }
 
 // Every group of settings in its order, each followed by its wait, the servers added before the

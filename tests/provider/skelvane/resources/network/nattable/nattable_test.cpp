@@ -304,11 +304,14 @@ TEST_F(NatTable, AnswersWithoutWhatTheReadNeeds) {
   }
 
   auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Answer("UlmixDescribeNatTables", "<natTableSet/>"));
   http->Then(200, Answer("UlmixCreateNatTable", "<natTable><tagSet/></natTable>"));
+  http->Then(200, Answer("UlmixDescribeNatTables", "<natTableSet/>"));
   schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()), Object("x", {}, {}));
   const auto diags = create(Context::Background(), d, testing::ScriptedClient(http));
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].summary, "failed creating natTable: the answer holds no natTableId element");
+  EXPECT_THAT(diags[0].detail, ::testing::HasSubstr("No such object is listed"));
   EXPECT_EQ(d.Id(), "");
 }
 

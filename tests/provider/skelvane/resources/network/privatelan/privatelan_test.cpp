@@ -1,6 +1,6 @@
-// The private LAN's create, delete and read: a create whose answer is lost records the LAN it
-// made, the delete waits until the LAN is gone, and the read and the wait take "gone" alike (the
-// not-found code of the network ID or an empty listing).
+// The private LAN's create, delete and read: a create whose answer is lost records only the LAN
+// its name proves its own, the delete waits until the LAN is gone, and the read and the wait take
+// "gone" alike (the not-found code of the network ID or an empty listing).
 #include "provider/skelvane/resources/network/privatelan/privatelan.h"
 
 #include <gmock/gmock.h>
@@ -53,12 +53,12 @@ std::string Listing(const std::vector<std::vector<std::string>>& lans) {
   return Answer("UlmixDescribePrivateLans", "<privateLanSet>" + items + "</privateLanSet>");
 }
 
-// The cloud chooses the network ID, so a create whose outcome is unknown looks for the LAN it
-// made: by its name, or without one as the one LAN of its block that the listing before the
-// create did not hold. Found, it stays in the state with the error (Terraform taints it); not
-// found (or not one), the state keeps an ID standing for the create that names the LANs listed
-// before it, for the next read to resolve. A refusal records nothing.
-TEST_F(PrivateLan, CreateWithALostAnswerRecordsTheLanItMade) {
+// The cloud chooses the network ID, so a create whose outcome is unknown keeps a LAN only on
+// proof: the name it sent, held after the request by a LAN and by none before it. Likeness (the
+// one new LAN of the block) is no proof: the state keeps nothing, and the error names the LANs new
+// since the request with their import commands. A refusal records nothing and lists nothing after.
+// Both listings hold every LAN, never a name, so no not-found code of a name is guessed.
+TEST_F(PrivateLan, ALostCreateKeepsOnlyTheLanItsNameProves) {
   const std::string k10 = "10.0.0.0/24", k20 = "10.0.20.0/24";
   struct Case {
     const char* what;
@@ -67,39 +67,97 @@ TEST_F(PrivateLan, CreateWithALostAnswerRecordsTheLanItMade) {
     int status;  // of the create
     std::string answer;
     std::string after;  // "" = no listing after the create
+    int after_status;
     const char* id;
-    int before_status = 200;
+    std::vector<std::string> named;  // in the error's detail
+    const char* unproven = "net-0";  // never named: listed before, or of another block
   };
   const std::string lost = ErrorAnswer("Server.InternalError");
   const std::string no_id = Answer("UlmixCreatePrivateLan", "<privateLan/>");
+  const std::string import = "`terraform import skelvane_private_lan.<NAME> ";
   for (const Case& c : std::vector<Case>{
-           {"named", "flan1", Listing({}), 503, lost, Listing({{"net-1", "flan1", k10}}), "net-1"},
-           {"named, the name unknown by its code", "flan1",
-            ErrorAnswer("Client.InvalidParameterNotFound.PrivateLanName"), 503, lost,
-            Listing({{"net-1", "flan1", k10}}), "net-1", 400},
-           {"unnamed, one new of the block", "",
-            Listing({{"net-0", "lan0", k10}, {"net-9", "lan9", k20}}), 503, lost,
+           {"named: proof",
+            "flan1",
+            Listing({{"net-0", "lan0", k10}}),
+            503,
+            lost,
+            Listing({{"net-0", "lan0", k10}, {"net-1", "flan1", k10}}),
+            200,
+            "net-1",
+            {"may exist"}},
+           {"named, held before: no proof",
+            "flan1",
+            Listing({{"net-0", "flan1", k10}}),
+            503,
+            lost,
+            Listing({{"net-0", "flan1", k10}}),
+            200,
+            "",
+            {"No such object is listed", import + "<ID>`"}},
+           {"named, not listed: no proof",
+            "flan1",
+            Listing({}),
+            503,
+            lost,
+            Listing({}),
+            200,
+            "",
+            {"No such object is listed"}},
+           {"unnamed, one new of the block: no proof",
+            "",
+            Listing({{"net-0", "lan0", k10}, {"net-9", "lan9", k20}}),
+            503,
+            lost,
             Listing({{"net-0", "lan0", k10},
                      {"net-9", "lan9", k20},
                      {"net-2", "lan2", k20},
                      {"net-1", "lan1", k10}}),
-            "net-1"},
-           {"unnamed, two new of the block", "", Listing({}), 503, lost,
-            Listing({{"net-1", "lan1", k10}, {"net-2", "lan2", k10}}), "unconfirmed-create"},
-           {"named, not listed yet", "flan1", Listing({}), 503, lost, Listing({}),
-            "unconfirmed-create"},
-           {"unnamed, not listed yet", "", Listing({{"net-0", "lan0", k10}}), 503, lost,
-            Listing({{"net-0", "lan0", k10}}), "unconfirmed-create:net-0"},
-           {"an answer without the ID", "", Listing({}), 200, no_id,
-            Listing({{"net-1", "lan1", k10}}), "net-1"},
-           {"refused", "flan1", Listing({}), 400,
-            ErrorAnswer("Client.InvalidParameterDuplicate.PrivateLanName"), "", ""},
+            200,
+            "",
+            {"\"net-1\": " + import + "net-1`"},
+            "net-2"},
+           {"unnamed, two new of the block",
+            "",
+            Listing({}),
+            503,
+            lost,
+            Listing({{"net-1", "lan1", k10}, {"net-2", "lan2", k10}}),
+            200,
+            "",
+            {import + "net-1`", import + "net-2`"}},
+           {"an answer without the ID, unnamed",
+            "",
+            Listing({}),
+            200,
+            no_id,
+            Listing({{"net-1", "lan1", k10}}),
+            200,
+            "",
+            {import + "net-1`"}},
+           {"the listing after fails",
+            "flan1",
+            Listing({}),
+            503,
+            lost,
+            ErrorAnswer("Server.InternalError"),
+            500,
+            "",
+            {"Listing what it could have made"}},
+           {"refused",
+            "flan1",
+            Listing({}),
+            400,
+            ErrorAnswer("Client.InvalidParameterDuplicate.PrivateLanName"),
+            "",
+            200,
+            "",
+            {}},
        }) {
     SCOPED_TRACE(c.what);
     auto http = std::make_shared<ScriptedHttp>();
-    http->Then(c.before_status, c.before);
+    http->Then(200, c.before);
     http->Then(c.status, c.answer);
-    if (!c.after.empty()) http->Then(200, c.after);
+    if (!c.after.empty()) http->Then(c.after_status, c.after);
     schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
     ASSERT_TRUE(d.Set("cidr_block", k10).has_value());
     if (*c.name) {
@@ -109,58 +167,36 @@ TEST_F(PrivateLan, CreateWithALostAnswerRecordsTheLanItMade) {
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_THAT(diags[0].summary, ::testing::StartsWith("failed creating private_lan: "));
     EXPECT_EQ(d.Id(), c.id);
-    EXPECT_EQ(diags[0].detail.find("may exist") != std::string::npos, *c.id != '\0');
-    // The listings before and after ask for the name, or for every LAN.
+    for (const std::string& text : c.named)
+      EXPECT_THAT(diags[0].detail, ::testing::HasSubstr(text));
+    EXPECT_THAT(diags[0].detail, ::testing::Not(::testing::HasSubstr(c.unproven)));
+    if (c.named.empty()) EXPECT_EQ(diags[0].detail, "");
     auto listings = http->Bodies();
     ASSERT_EQ(listings.size(), c.after.empty() ? 2u : 3u);
     listings.erase(listings.begin() + 1);
     for (const std::string& body : listings) {
       EXPECT_THAT(body, ::testing::HasSubstr("Action=UlmixDescribePrivateLans"));
-      EXPECT_EQ(body.find("PrivateLanName.1=flan1") != std::string::npos, *c.name != '\0');
+      EXPECT_THAT(body, ::testing::Not(::testing::HasSubstr("PrivateLanName")));
     }
   }
 }
 
-// The read of an unconfirmed create takes the one LAN alike that the listing before it did not
-// hold and reads it under its network ID; none forgets the resource; several are an error that
-// keeps it.
-TEST_F(PrivateLan, ReadResolvesAnUnconfirmedCreate) {
+// A state of an earlier version may hold an ID that stands for an unconfirmed create: the read
+// (and the delete) forget it with a warning that names the LANs new since the create, and take
+// none of them.
+TEST_F(PrivateLan, ReadForgetsAnUnconfirmedCreate) {
   const std::string k10 = "10.0.0.0/24";
-  struct Case {
-    const char* what;
-    std::string listing;
-    const char* id;
-    const char* error;  // "" = none
-  };
-  for (const Case& c : std::vector<Case>{
-           {"made", Listing({{"net-0", "lan0", k10}, {"net-1", "lan1", k10}}), "net-1", ""},
-           {"none", Listing({{"net-0", "lan0", k10}, {"net-9", "lan9", "10.0.9.0/24"}}), "", ""},
-           {"several", Listing({{"net-1", "lan1", k10}, {"net-2", "lan2", k10}}),
-            "unconfirmed-create:net-0",
-            "failed reading: several objects may be a new private LAN of the block "
-            "\"10.0.0.0/24\" (\"net-1\", \"net-2\")"},
-       }) {
-    SCOPED_TRACE(c.what);
-    auto http = std::make_shared<ScriptedHttp>();
-    http->Then(200, c.listing);
-    if (*c.id && !*c.error) http->Then(200, Listing({{c.id, "lan1", k10}}));
-    auto d = Stored("unconfirmed-create:net-0");
-    const auto diags = read(Soon(), d, testing::ScriptedClient(http));
-    EXPECT_EQ(d.Id(), c.id);
-    if (*c.error) {
-      ASSERT_EQ(diags.size(), 1u);
-      EXPECT_THAT(diags[0].summary, ::testing::StartsWith(c.error));
-    } else {
-      EXPECT_TRUE(diags.empty()) << diags[0].summary;
-    }
-    const auto bodies = http->Bodies();
-    EXPECT_EQ(bodies[0].find("NetworkId"), std::string::npos);
-    if (*c.id && !*c.error) {
-      ASSERT_EQ(bodies.size(), 2u);
-      EXPECT_THAT(bodies[1], ::testing::HasSubstr("NetworkId.1=" + std::string(c.id)));
-      EXPECT_EQ(d.GetString("network_id"), c.id);
-    }
-  }
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Listing({{"net-0", "lan0", k10}, {"net-1", "lan1", k10}}));
+  auto d = Stored("unconfirmed-create:net-0");
+  const auto diags = read(Soon(), d, testing::ScriptedClient(http));
+  EXPECT_EQ(d.Id(), "");
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_FALSE(diags[0].IsError());
+  EXPECT_THAT(diags[0].detail,
+              ::testing::HasSubstr("`terraform import skelvane_private_lan.<NAME> net-1`"));
+  EXPECT_THAT(diags[0].detail, ::testing::Not(::testing::HasSubstr("net-0")));
+  EXPECT_EQ(http->Bodies().size(), 1u);
 }
 
 // After the delete request, the wait polls the describe of the LAN's network ID: gone by the

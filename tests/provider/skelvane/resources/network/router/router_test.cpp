@@ -190,8 +190,8 @@ TEST_F(Router, AnswersWithoutWhatTheReadNeeds) {
     }
   }
 
-  // An answer without the ID may come from a create that made the router: the one listed after it
-  // and not before is kept.
+  // An answer without the ID may come from a create that made the router: without a name nothing
+  // proves which, so the state keeps none and the error names the one new since the request.
   auto http = std::make_shared<ScriptedHttp>();
   http->Then(200, Described("router-8", ""));
   http->Then(200, Answer("UlmixCreateRouter", "<router><routerName>x</routerName></router>"));
@@ -204,7 +204,10 @@ TEST_F(Router, AnswersWithoutWhatTheReadNeeds) {
   const auto diags = create(ctx, d, testing::ScriptedClient(http));
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].summary, "failed creating router: the answer holds no routerId element");
-  EXPECT_EQ(d.Id(), "router-9");
+  EXPECT_EQ(d.Id(), "");
+  EXPECT_THAT(diags[0].detail,
+              ::testing::HasSubstr("`terraform import skelvane_router.<NAME> router-9`"));
+  EXPECT_THAT(diags[0].detail, ::testing::Not(::testing::HasSubstr("router-8")));
 }
 
 // A router that is gone (not-found code or a present, empty list) before or while the delete

@@ -246,13 +246,20 @@ TEST_F(RouteTable, AnswersWithoutWhatTheReadNeeds) {
     }
   }
 
+  // An answer without the new ID: the table new since the listing before is named, not kept.
   auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Answer("DescribeRouteTables", "<routeTableSet/>"));
   http->Then(200, Answer("CreateRouteTable", "<routeTable><routeSet/></routeTable>"));
+  http->Then(200, Answer("DescribeRouteTables",
+                         "<routeTableSet><item><routeTableId>rtb-7</routeTableId></item>"
+                         "</routeTableSet>"));
   schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()), Object("x", {}));
   const auto diags = create(Context::Background(), d, testing::ScriptedClient(http));
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].summary,
             "failed creating routeTable: the answer holds no routeTableId element");
+  EXPECT_THAT(diags[0].detail,
+              ::testing::HasSubstr("`terraform import skelvane_route_table.<NAME> rtb-7`"));
   EXPECT_EQ(d.Id(), "");
 }
 

@@ -245,7 +245,9 @@ TEST_F(VpnConnection, CreateAnswerWithoutTheConnection) {
   for (const std::string& inner :
        {std::string(), std::string("<vpnConnection><state>pending</state></vpnConnection>")}) {
     auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, Answer("DescribeVpnConnections", "<vpnConnectionSet/>"));
     http->Then(200, Answer("CreateVpnConnection", inner));
+    http->Then(200, Answer("DescribeVpnConnections", "<vpnConnectionSet/>"));
     auto d = Creating({});
     const auto diags = create(ctx, d, testing::ScriptedClient(http));
     ASSERT_EQ(diags.size(), 1u);
@@ -276,6 +278,7 @@ TEST_F(VpnConnection, CreateWaitsForAPendingCustomerGateway) {
     SCOPED_TRACE(c.described + " " + c.state);
     const std::string refusal = ErrorAnswer("Client.Inoperable.CustomerGateway");
     auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, Answer("DescribeVpnConnections", "<vpnConnectionSet/>"));
     http->Then(400, refusal);
     http->Then(200, Answer("DescribeCustomerGateways",
                            "<customerGatewaySet><item><customerGatewayId>cgw-1</customerGatewayId>"
@@ -293,17 +296,18 @@ TEST_F(VpnConnection, CreateWaitsForAPendingCustomerGateway) {
     auto d = Creating(c.attrs);
     const auto diags = create(ctx, d, testing::ScriptedClient(http));
     const auto bodies = http->Bodies();
-    ASSERT_GE(bodies.size(), 3u);
-    EXPECT_EQ(FormValue(bodies[1], "Action"), "DescribeCustomerGateways");
-    EXPECT_THAT(bodies[1], HasSubstr(c.described));
-    EXPECT_EQ(FormValue(bodies[2], "Action"), "CreateVpnConnection");
+    ASSERT_GE(bodies.size(), 4u);
+    EXPECT_EQ(FormValue(bodies[0], "Action"), "DescribeVpnConnections");
+    EXPECT_EQ(FormValue(bodies[2], "Action"), "DescribeCustomerGateways");
+    EXPECT_THAT(bodies[2], HasSubstr(c.described));
+    EXPECT_EQ(FormValue(bodies[3], "Action"), "CreateVpnConnection");
     if (c.created) {
       ASSERT_TRUE(diags.empty()) << diags[0].summary;
       EXPECT_EQ(d.Id(), "vpn-1");
     } else {
       ASSERT_EQ(diags.size(), 1u);
       EXPECT_THAT(diags[0].summary, ::testing::StartsWith("failed creating vpn connection: "));
-      EXPECT_EQ(bodies.size(), 3u);
+      EXPECT_EQ(bodies.size(), 4u);
       EXPECT_EQ(d.Id(), "");
     }
   }

@@ -181,8 +181,8 @@ TEST_F(VpnGateway, AnswersWithoutWhatTheReadNeeds) {
     }
   }
 
-  // An answer without the ID may come from a create that made the gateway: the one listed after
-  // it and not before is kept.
+  // An answer without the ID may come from a create that made the gateway: without a name nothing
+  // proves which, so the state keeps none and the error names the one new since the request.
   auto http = std::make_shared<ScriptedHttp>();
   http->Then(200, Described("vgw-8", ""));
   http->Then(200, Answer("CreateVpnGateway", "<vpnGateway><state>pending</state></vpnGateway>"));
@@ -194,7 +194,10 @@ TEST_F(VpnGateway, AnswersWithoutWhatTheReadNeeds) {
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].summary,
             "failed creating VPN Gateway: the answer holds no vpnGatewayId element");
-  EXPECT_EQ(d.Id(), "vgw-9");
+  EXPECT_EQ(d.Id(), "");
+  EXPECT_THAT(diags[0].detail,
+              ::testing::HasSubstr("`terraform import skelvane_vpn_gateway.<NAME> vgw-9`"));
+  EXPECT_THAT(diags[0].detail, ::testing::Not(::testing::HasSubstr("vgw-8")));
 }
 
 // A LAN named by ID and by name is one key: the create takes it once (a second take would wait

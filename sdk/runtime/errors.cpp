@@ -97,6 +97,7 @@ struct LinkText {
   std::string operator()(const SigningError&) const { return "failed to sign request: " + *rest; }
   std::string operator()(const RequestSendError&) const { return "request send failed, " + *rest; }
   std::string operator()(const CanceledError&) const { return "canceled, " + *rest; }
+  std::string operator()(const NotSentError&) const { return *rest; }
   std::string operator()(const ContextError& e) const { return Context::StatusText(e.Status); }
   std::string operator()(const MaxAttemptsError& e) const {
     return fmt::format("exceeded maximum number of attempts, {}, {}", e.Attempt, *rest);
@@ -140,6 +141,15 @@ Error MakeApiError(std::string code, std::string message, ErrorFault fault) {
   if (code.empty()) code = "UnknownError";
   if (message.empty()) message = "UnknownError";
   return Error(ApiError{std::move(code), std::move(message), fault});
+}
+
+Error NotSent(Error cause) {
+  if (NeverSent(cause)) return cause;
+  return WithKind(NotSentError{}, std::move(cause));
+}
+
+bool NeverSent(const Error& err) {
+  return as<NotSentError>(err) != nullptr;
 }
 
 Error FromContext(const Context& ctx) {

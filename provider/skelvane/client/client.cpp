@@ -55,8 +55,10 @@ schema::CreateOutcome OutcomeOf(const sdk::Error& err) {
     return sdk::errors::as<sdk::ApiError>(err) != nullptr ? CreateOutcome::kNotCreated
                                                           : CreateOutcome::kMayExist;
   }
-  // No answer at all: the request either never left (invalid parameters, signing, endpoint) or
+  // No answer at all: the request either never left (invalid parameters, signing, endpoint, or
+  // the transport's own word: no connection, a TLS peer refused, cut before its last byte) or
   // went out and its answer was lost.
+  if (sdk::errors::NeverSent(err)) return CreateOutcome::kNotCreated;
   if (sdk::errors::as<sdk::RequestSendError>(err) != nullptr || sdk::errors::IsCanceled(err)) {
     return CreateOutcome::kMayExist;
   }

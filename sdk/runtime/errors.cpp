@@ -174,6 +174,8 @@ Error errors::MapTexts(const Error& err, const TextMap& text, const TextMap& sna
     a->Message = text(a->Message);
   } else if (auto* d = std::get_if<DeserializationError>(&kind)) {
     d->Snapshot = snapshot(d->Snapshot);
+  } else if (auto* r = std::get_if<ResponseError>(&kind)) {
+    r->BodyStart = snapshot(r->BodyStart);
   } else if (auto* p = std::get_if<InvalidParamsError>(&kind)) {
     for (ParamError& f : p->Fields) f.Reason = text(f.Reason);
   }

@@ -7,6 +7,7 @@
 // so a caller can test an API error code inside an operation error.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -38,6 +39,10 @@ struct ResponseError {
   int StatusCode = 0;
   std::string RequestID;
   std::optional<std::string> HostID;
+  // The start of the answer's body (at most kBodyStartBytes) when its status is no success: what
+  // an answer that carries no error document said, for the user. Not part of the text.
+  std::string BodyStart;
+  static constexpr std::size_t kBodyStartBytes = 256;
 };
 
 enum class ErrorFault { kUnknown, kClient, kServer };

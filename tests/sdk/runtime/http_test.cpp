@@ -18,6 +18,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -239,6 +240,27 @@ class HttpsTest : public ::testing::Test {
     HttpRequest r;
     EXPECT_TRUE(r.SetURL("https://" + host + ":" + std::to_string(port_) + path));
     return r;
+  }
+
+  // A request that may change state, as the tests below send it: a form, a streamed object, or
+  // none at all; and a read.
+  struct Write {
+    const char* method;
+    const char* body;  // nullptr: none
+    bool streamed;
+  };
+  static constexpr Write kPost{"POST", "Action=CreateLan&CidrBlock=10.0.0.0%2F16", false};
+  static constexpr Write kPut{"PUT", "a streamed object", true};
+  static constexpr Write kDelete{"DELETE", nullptr, false};
+  static constexpr Write kGet{"GET", nullptr, false};
+  static HttpRequest Sending(HttpRequest req, const Write& w) {
+    req.Method = w.method;
+    if (w.streamed) {
+      req.BodyStream = ReadBytes(w.body);
+    } else if (w.body) {
+      req.Body = w.body;
+    }
+    return req;
   }
 
   static std::string BodyField(const std::string& body, const std::string& key) {
@@ -477,37 +499,20 @@ TEST_F(HttpsTest, RedirectsAreFollowedOnlyFor307And308) {
 // again on a fresh connection (the call fails, and the caller decides, knowing that); a read is,
 // and is answered.
 TEST_F(HttpsTest, OnlyReadsAreSentAgainWhenAReusedConnectionClosesUnanswered) {
-  const struct {
-    const char* method;
-    const char* body;  // nullptr: none
-    bool streamed;
-    int arrivals;
-  } cases[] = {
-      {"POST", "Action=CreateLan&CidrBlock=10.0.0.0%2F16", false, 1},
-      {"PUT", "a streamed object", true, 1},
-      {"DELETE", nullptr, false, 1},
-      {"GET", nullptr, false, 2},
-  };
   auto client = DefaultHttpClient();
   const auto ctx = Context::Background().WithTimeout(std::chrono::seconds(20));
-  for (const auto& c : cases) {
+  for (const Write& c : {kPost, kPut, kDelete, kGet}) {
     SCOPED_TRACE(c.method);
+    const int arrivals = std::string_view(c.method) == "GET" ? 2 : 1;
     // A connection to the host left open, for the request below to reuse.
     ASSERT_TRUE(client->Do(ctx, Request("localhost", "/warm")));
     const std::string key = c.method;
-    HttpRequest req = Request("localhost", "/drop/" + key);
-    req.Method = c.method;
-    if (c.streamed) {
-      req.BodyStream = ReadBytes(c.body);
-    } else if (c.body) {
-      req.Body = c.body;
-    }
-    auto resp = client->Do(ctx, req);
+    auto resp = client->Do(ctx, Sending(Request("localhost", "/drop/" + key), c));
     // Asked through the other name, so that the question reuses none of the connections above.
     auto count = client->Do(ctx, Request("jp-east-1.computing.localhost", "/arrivals/" + key));
     ASSERT_TRUE(count) << count.error().message();
-    EXPECT_EQ(count->Body, "arrivals=" + std::to_string(c.arrivals));
-    if (c.arrivals > 1) {
+    EXPECT_EQ(count->Body, "arrivals=" + std::to_string(arrivals));
+    if (arrivals > 1) {
       ASSERT_TRUE(resp) << resp.error().message();
       EXPECT_EQ(resp->StatusCode, 201);
       continue;
@@ -536,16 +541,7 @@ TEST_F(HttpsTest, WritesThatCannotHaveReachedTheServerGoOnANewConnection) {
     EXPECT_TRUE(count) << count.error().message();
     return count ? count->Body : "";
   };
-  const struct {
-    const char* method;
-    const char* body;  // nullptr: none
-    bool streamed;
-  } closing[] = {
-      {"POST", "Action=CreateLan&CidrBlock=10.0.0.0%2F16", false},
-      {"PUT", "a streamed object", true},
-      {"DELETE", nullptr, false},
-  };
-  for (const auto& c : closing) {
+  for (const Write& c : {kPost, kPut, kDelete}) {
     SCOPED_TRACE(c.method);
     ASSERT_TRUE(client->Do(ctx, Request("idle.localhost", "/idle-close")));
     // Until the server is done with it: its closing alert is on its way back.
@@ -556,14 +552,7 @@ TEST_F(HttpsTest, WritesThatCannotHaveReachedTheServerGoOnANewConnection) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const std::string key = std::string("idle-") + c.method;
-    HttpRequest req = Request("idle.localhost", "/once/" + key);
-    req.Method = c.method;
-    if (c.streamed) {
-      req.BodyStream = ReadBytes(c.body);
-    } else if (c.body) {
-      req.Body = c.body;
-    }
-    auto resp = client->Do(ctx, req);
+    auto resp = client->Do(ctx, Sending(Request("idle.localhost", "/once/" + key), c));
     ASSERT_TRUE(resp) << resp.error().message();
     EXPECT_EQ(resp->StatusCode, 201);
     EXPECT_EQ(resp->Body, c.body ? c.body : "");

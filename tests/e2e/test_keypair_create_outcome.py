@@ -110,6 +110,7 @@ class KeyPairCreateOutcomeTest(harness.TerraformTestCase):
             r = self.run_fails(ws, "apply", "-auto-approve")
             self.assertIn("failed creating KeyPair: ", r.stderr)
             self.assertIn("SSL certificate problem", r.stderr)
+            self.assertIn("nothing was sent", r.stderr.replace("\n", " "))
             self.assertNotIn("may exist", r.stderr)
             self.assertIsNone(self.instance(ws))
             self.assertEqual(self.request_log(fc), [])

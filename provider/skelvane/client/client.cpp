@@ -164,6 +164,11 @@ std::string ErrorAdvice(const sdk::Error& err) {
                        resp->StatusCode, reason.empty() ? "" : " ", reason,
                        line.empty() ? ", with an empty body" : ": \"" + line + "\"");
   }
+  if (sdk::errors::NeverSent(err) && Contains(text, "SSL certificate problem")) {
+    return "The cloud's certificate could not be verified with the trust store in use "
+           "(SSL_CERT_FILE or SSL_CERT_DIR when set, else the system's): nothing was sent, so "
+           "nothing was made or changed.";
+  }
   if (const auto* ended = sdk::errors::as<sdk::ContextError>(err);
       ended != nullptr && resp == nullptr && ended->Status == Context::Status::kDeadlineExceeded) {
     if (sdk::errors::NeverSent(err)) {

@@ -25,6 +25,15 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+// A cloud whose certificate fails verification: nothing is sent.
+class Untrusted final : public sdk::HttpClient {
+ public:
+  sdk::Result<sdk::HttpResponse> Do(const Context&, const sdk::HttpRequest&) override {
+    return std::unexpected(sdk::errors::NotSent(
+        sdk::errors::New("SSL certificate problem: unable to get local issuer certificate")));
+  }
+};
+
 // A cloud that takes the request and never answers: the exchange ends with the call's context.
 class Mute final : public sdk::HttpClient {
  public:
@@ -140,6 +149,10 @@ TEST(ErrorDiagnostics, SayWhatToFix) {
        [] { return ComputingCall(Answering(500, "")); },
        "StatusCode: 500",
        {"HTTP 500 Internal Server Error without an error document, with an empty body"}},
+      {"an untrusted certificate",
+       [] { return ComputingCall(std::make_shared<Untrusted>()); },
+       "SSL certificate problem",
+       {"SSL_CERT_FILE", "nothing was sent"}},
       {"no answer in time",
        [] {
          return ComputingCall(std::make_shared<Mute>(true), "AKID", "jp-east-1",

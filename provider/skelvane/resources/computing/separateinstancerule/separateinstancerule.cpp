@@ -30,6 +30,7 @@ schema::ValidateFunc NameCheck() {
 
 std::vector<std::string> Strings(const cty::Value& v) {
   std::vector<std::string> out;
+  if (v.IsNull() || !v.IsKnown()) return out;
   for (const cty::Value& e : v.Elements()) out.emplace_back(e.AsString());
   return out;
 }
@@ -41,29 +42,38 @@ sdk::Result<std::vector<std::string>> Held(const Context& ctx, const schema::Res
   input.SeparateInstanceRuleName = std::vector<std::string>{d.Id()};
   auto out = client.UlmixDescribeSeparateInstanceRules(ctx, &input);
   if (!out) return std::unexpected(out.error());
-  std::vector<std::string> held;
-  for (const auto& rule : out->SeparateInstanceRulesInfo.value_or(
-           std::vector<sdk::computing::SeparateInstanceRulesInfo>{})) {
-    if (rule.SeparateInstanceRuleName.value_or("") != d.Id() || !rule.InstancesSet) continue;
-    for (const auto& i : *rule.InstancesSet) {
-      held.push_back((by_unique_id ? i.InstanceUniqueId : i.InstanceId).value_or(""));
+  // The members sent next are worked out from this answer: one that does not list the rule is
+  // no proof of an empty list.
+  const sdk::computing::SeparateInstanceRulesInfo* rule = nullptr;
+  if (out->SeparateInstanceRulesInfo) {
+    for (const auto& r : *out->SeparateInstanceRulesInfo) {
+      if (r.SeparateInstanceRuleName.value_or("") == d.Id()) rule = &r;
     }
+  }
+  if (rule == nullptr) {
+    return std::unexpected(
+        sdk::errors::New("the answer lists no separate instance rule " + schema::Quote(d.Id())));
+  }
+  std::vector<std::string> held;
+  for (const auto& i : rule->InstancesSet.value_or(
+           std::vector<sdk::computing::InstancesSetOfUlmixDescribeSeparateInstanceRules>{})) {
+    held.push_back((by_unique_id ? i.InstanceUniqueId : i.InstanceId).value_or(""));
   }
   return held;
 }
 
-// Moves the members of one instance attribute: deregisters the removed, then registers the
-// added, each call carrying the list in the member that `by_unique_id` picks. What the cloud
-// holds already (a server renamed in this apply) is not sent again (members::Outstanding).
+// Moves the members of one instance attribute to the configured ones: deregisters what the
+// cloud holds and the configuration leaves out, then registers the rest, each call carrying the
+// list in the member that `by_unique_id` picks. The cloud's list is the guide, not the prior
+// state (members::Reconcile). An attribute neither configured nor changed names no member.
 schema::Diagnostics ChangeInstances(const Context& ctx, schema::ResourceData& d,
                                     const Computing& client, std::string_view key,
                                     bool by_unique_id) {
-  const auto [o, n] = d.GetChange(key);
-  auto [gone, added] = instanceChangeList(Strings(o), Strings(n));
-  if (gone.empty() && added.empty()) return {};
+  const std::vector<std::string> wanted = Strings(d.Get(key));
+  if (wanted.empty() && !d.HasChange(key)) return {};
   auto held = Held(ctx, d, client, by_unique_id);
   if (!held) return ApiErrorDiag(held.error(), "failed reading: {}");
-  auto calls = members::Outstanding(gone, added, *held);
+  auto calls = members::Reconcile(wanted, *held);
   if (!calls.deregister.empty()) {
     sdk::computing::UlmixDeregisterInstancesFromSeparateInstanceRuleInput in;
     in.SeparateInstanceRuleName = d.Id();
@@ -195,15 +205,11 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     }
     d.SetId(*input.SeparateInstanceRuleNameUpdate);
   }
-  if (d.HasChange("instance_id")) {
-    if (auto diags = ChangeInstances(ctx, d, client, "instance_id", false); !diags.empty()) {
-      return diags;
-    }
+  if (auto diags = ChangeInstances(ctx, d, client, "instance_id", false); !diags.empty()) {
+    return diags;
   }
-  if (d.HasChange("instance_unique_id")) {
-    if (auto diags = ChangeInstances(ctx, d, client, "instance_unique_id", true); !diags.empty()) {
-      return diags;
-    }
+  if (auto diags = ChangeInstances(ctx, d, client, "instance_unique_id", true); !diags.empty()) {
+    return diags;
   }
   return read(ctx, d, client);
 }

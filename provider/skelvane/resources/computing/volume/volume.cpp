@@ -458,7 +458,9 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   if (d.HasChange("size")) {
     if (auto diags = Grow(ctx, d, client); !diags.empty()) return diags;
   }
-  if (d.HasChange("instance_id")) {
+  // The server is compared with the one the cloud reports, also when its name stays: a server
+  // replaced under the same name comes back without the volume (its termination detached it).
+  if (d.HasChange("instance_id") || !d.GetString("instance_id").empty()) {
     if (auto diags = Move(ctx, d, client, d.GetString("instance_id")); !diags.empty()) {
       return diags;
     }

@@ -718,6 +718,31 @@ void WarnRecorded(const ResourceInfo& info, const cty::Value& prior, const cty::
   }
 }
 
+// `Resource::member_attributes`: an object whose members are not known yet, or that the plan
+// leaves as it is while the cloud's members differ from the planned ones, is changed in place
+// (its ID unknown), so that Terraform applies it.
+Diagnostics PlanMembers(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                        const cty::Value& prior, cty::Value& planned, const Meta& meta) {
+  const Resource& r = *info->resource;
+  if (r.member_attributes.empty() || !r.members_differ) return {};
+  bool differ = std::ranges::any_of(r.member_attributes, [&planned](const std::string& name) {
+    return !planned.GetAttr(name).IsWhollyKnown();
+  });
+  // A plan that changes the object anyway applies it: its update compares the members.
+  if (!differ && planned.RawEquals(prior)) {
+    const ResourceData d(info, prior, planned);
+    auto got = r.members_differ(ctx, d, meta);
+    if (!got) return ErrorDiag(got.error());
+    differ = *got;
+  }
+  if (!differ) return {};
+  ResourceData data(info, prior, planned);
+  ResourceDiff diff(data.core());
+  if (auto set = diff.SetNewComputed("id"); !set) return ErrorDiag(set.error());
+  planned = *data.core().planned;
+  return {};
+}
+
 }  // namespace
 
 PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
@@ -784,6 +809,13 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
       planned = std::move(kept.planned);
       out.requires_replace = std::move(kept.requires_replace);
       out.relied_on_renames = std::move(kept.relied_on_renames);
+    }
+  }
+  if (!create) {
+    if (auto diags = PlanMembers(ctx, info, prior, planned, meta); diags.HasError()) {
+      out.diags += std::move(diags);
+      out.planned = proposed;
+      return out;
     }
   }
   if (!create && planned.RawEquals(prior)) {

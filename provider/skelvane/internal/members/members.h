@@ -37,4 +37,10 @@ inline Calls Reconcile(const std::vector<std::string>& wanted,
   return out;
 }
 
+// Whether `held` and `wanted` name other servers, whatever their order.
+inline bool Differ(const std::vector<std::string>& wanted, const std::vector<std::string>& held) {
+  const Calls calls = Reconcile(wanted, held);
+  return !calls.deregister.empty() || !calls.register_.empty();
+}
+
 }  // namespace skelvane::provider::members

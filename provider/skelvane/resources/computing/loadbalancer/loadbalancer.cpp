@@ -365,6 +365,8 @@ schema::Resource New() {
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
       .id_attribute = "load_balancer_name",
       .identity_attributes = {"load_balancer_port", "instance_port"},
+      .member_attributes = {"instances"},
+      .members_differ = MembersWithClient(instancesDiffer),
   };
 }
 
@@ -447,6 +449,18 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   }
   if (auto diags = applyListenerSettings(ctx, d, client); !diags.empty()) return diags;
   return read(ctx, d, client);
+}
+
+std::expected<bool, std::string> instancesDiffer(const Context& ctx, const schema::ResourceData& d,
+                                                 const Computing& client) {
+  auto held = HeldInstances(ctx, d, client);
+  if (held) return members::Differ(Strings(d.Get("instances")), *held);
+  // A listener gone is the refresh's to tell.
+  if (std::ranges::any_of(kNotFound,
+                          [&](std::string_view code) { return HasApiCode(held.error(), code); })) {
+    return false;
+  }
+  return std::unexpected("failed reading: " + held.error().message());
 }
 
 schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceData& d,

@@ -95,6 +95,21 @@ schema::Diagnostics ChangeInstances(const Context& ctx, schema::ResourceData& d,
   return {};
 }
 
+// Whether the members the cloud lists are other than the planned ones, in the attribute that
+// names them (neither: nothing is claimed); a rule gone is the refresh's to tell.
+std::expected<bool, std::string> MembersDiffer(const Context& ctx, const schema::ResourceData& d,
+                                               const Computing& client) {
+  for (const bool by_unique_id : {false, true}) {
+    const std::vector<std::string> wanted =
+        Strings(d.Get(by_unique_id ? "instance_unique_id" : "instance_id"));
+    if (wanted.empty()) continue;
+    auto held = Held(ctx, d, client, by_unique_id);
+    if (!held) return std::unexpected("failed reading: " + held.error().message());
+    return members::Differ(wanted, *held);
+  }
+  return false;
+}
+
 // The ID is the name, so a rename changes it: the plan says so instead of promising the old one.
 schema::Diagnostics IdFollowsTheName(const Context&, schema::ResourceDiff& diff,
                                      const schema::Meta&) {
@@ -162,6 +177,8 @@ schema::Resource New() {
       .customize_diff = IdFollowsTheName,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
       .id_attribute = "name",
+      .member_attributes = {"instance_id", "instance_unique_id"},
+      .members_differ = MembersWithClient(MembersDiffer),
   };
 }
 

@@ -592,6 +592,17 @@ schema::SchemaMap newSchema() {
   return s;
 }
 
+namespace {
+
+// The balancer's own listener, by its ID.
+std::expected<bool, std::string> BalancerInstancesDiffer(const Context& ctx,
+                                                         const schema::ResourceData& d,
+                                                         const Computing& client) {
+  return instancesDiffer(ctx, d, client, d.Id());
+}
+
+}  // namespace
+
 schema::Resource New() {
   return {
       .schema = newSchema(),
@@ -615,6 +626,8 @@ schema::Resource New() {
       // The read asks for the balancer by its first listener's protocol and ports, which an
       // update changes in place.
       .identity_attributes = {"protocol", "lb_port", "instance_port"},
+      .member_attributes = {"instances"},
+      .members_differ = MembersWithClient(BalancerInstancesDiffer),
   };
 }
 
@@ -788,6 +801,15 @@ schema::Diagnostics applyInstances(const Context& ctx, const schema::ResourceDat
     if (auto diags = waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
   }
   return {};
+}
+
+std::expected<bool, std::string> instancesDiffer(const Context& ctx, const schema::ResourceData& d,
+                                                 const Computing& client, const std::string& id) {
+  auto held = HeldInstances(ctx, d, client, id);
+  if (held) return members::Differ(Strings(d.Get("instances")), *held);
+  // A listener gone is the refresh's to tell.
+  if (Gone(ctx, expandUlmixDescribeElasticLoadBalancersInput(d, id), held.error())) return false;
+  return std::unexpected("failed reading: " + held.error().message());
 }
 
 schema::Diagnostics waitAvailable(const Context& ctx, const schema::ResourceData& d,

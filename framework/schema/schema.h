@@ -197,8 +197,9 @@ using CrudFunc = std::function<Diagnostics(const Context& ctx, ResourceData& d, 
 
 // Custom diff: sees the planned change, may reject it, mark values as computed or force a
 // replacement. It runs in plan, on the plugin server's own threads: it must not call the cloud
-// (the one call a plan makes is the look-up of a changed name, `Schema::held_by`, which the
-// framework makes before the custom diff runs and tells it through ResourceDiff::Renamed).
+// (the calls a plan makes are the framework's own: the look-up of a changed name,
+// `Schema::held_by`, made before the custom diff runs and told through ResourceDiff::Renamed,
+// and that of members, `Resource::members_differ`, made after it).
 using CustomizeDiffFunc =
     std::function<Diagnostics(const Context& ctx, ResourceDiff& diff, const Meta& meta)>;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "framework/schema/validators.h"
@@ -35,25 +36,23 @@ std::vector<std::string> Strings(const cty::Value& v) {
   return out;
 }
 
-// The members the cloud lists for the rule now, named as `by_unique_id` picks.
-sdk::Result<std::vector<std::string>> Held(const Context& ctx, const schema::ResourceData& d,
-                                           const Computing& client, bool by_unique_id) {
+// The members the cloud lists for the rule now, named as `by_unique_id` picks; nullopt when the
+// answer does not list the rule.
+sdk::Result<std::optional<std::vector<std::string>>> Held(const Context& ctx,
+                                                          const schema::ResourceData& d,
+                                                          const Computing& client,
+                                                          bool by_unique_id) {
   sdk::computing::UlmixDescribeSeparateInstanceRulesInput input;
   input.SeparateInstanceRuleName = std::vector<std::string>{d.Id()};
   auto out = client.UlmixDescribeSeparateInstanceRules(ctx, &input);
   if (!out) return std::unexpected(out.error());
-  // The members sent next are worked out from this answer: one that does not list the rule is
-  // no proof of an empty list.
   const sdk::computing::SeparateInstanceRulesInfo* rule = nullptr;
   if (out->SeparateInstanceRulesInfo) {
     for (const auto& r : *out->SeparateInstanceRulesInfo) {
       if (r.SeparateInstanceRuleName.value_or("") == d.Id()) rule = &r;
     }
   }
-  if (rule == nullptr) {
-    return std::unexpected(
-        sdk::errors::New("the answer lists no separate instance rule " + schema::Quote(d.Id())));
-  }
+  if (rule == nullptr) return std::nullopt;
   std::vector<std::string> held;
   for (const auto& i : rule->InstancesSet.value_or(
            std::vector<sdk::computing::InstancesSetOfUlmixDescribeSeparateInstanceRules>{})) {
@@ -73,7 +72,13 @@ schema::Diagnostics ChangeInstances(const Context& ctx, schema::ResourceData& d,
   if (wanted.empty() && !d.HasChange(key)) return {};
   auto held = Held(ctx, d, client, by_unique_id);
   if (!held) return ApiErrorDiag(held.error(), "failed reading: {}");
-  auto calls = members::Reconcile(wanted, *held);
+  // The calls are worked out from this answer: one that does not list the rule is no proof of
+  // an empty list.
+  if (!*held) {
+    return schema::ErrorDiag("failed reading: the answer lists no separate instance rule " +
+                             schema::Quote(d.Id()));
+  }
+  auto calls = members::Reconcile(wanted, **held);
   if (!calls.deregister.empty()) {
     sdk::computing::UlmixDeregisterInstancesFromSeparateInstanceRuleInput in;
     in.SeparateInstanceRuleName = d.Id();
@@ -105,7 +110,7 @@ std::expected<bool, std::string> MembersDiffer(const Context& ctx, const schema:
     if (wanted.empty()) continue;
     auto held = Held(ctx, d, client, by_unique_id);
     if (!held) return std::unexpected("failed reading: " + held.error().message());
-    return members::Differ(wanted, *held);
+    return *held && members::Differ(wanted, **held);
   }
   return false;
 }

@@ -664,6 +664,38 @@ TEST_F(Instance, UpdateOfTheDescriptionAlone) {
   }
 }
 
+// A stopped server that joins a multi-IP group: the group change starts it (its own start), so
+// the waits after it are for "running" again.
+TEST_F(Instance, AGroupChangeStartsAStoppedServer) {
+  const cty::Value before = Nics({Nic({{"network_id", "net-COMMON_GLOBAL"}})});
+  const cty::Value after =
+      Nics({Nic({{"network_id", "net-COMMON_GLOBAL"}}),
+            Nic({{"network_id", "net-MULTI_IP_ADDRESS"}, {"multi_ip_address_group_id", "g1"}})});
+  const std::string stopped = InState("web1", "stopped");
+  const std::string running = InState("web1", "running");
+  auto http = std::make_shared<ScriptedHttp>();
+  for (const std::string& answer :
+       {stopped, stopped, stopped, Ok("AssociateMultiIpAddressGroup"), stopped,
+        Ok("StartInstances"), running, running, Ok("UlmixUpdateInstanceNetworkInterfaces"), running,
+        running, Protection(false)}) {
+    http->Then(200, answer);
+  }
+  schema::ResourceData d =
+      Change("web1", {{"network_interface", before}}, {{"network_interface", after}});
+  // Shorter than a waiter's pause: a wait for the wrong state fails at once.
+  const Context soon =
+      Context::Background().WithDeadline(Context::Clock::now() + std::chrono::seconds(10));
+  const auto diags = update(soon, d, testing::ScriptedClient(http));
+  ASSERT_TRUE(diags.empty()) << diags[0].summary;
+  EXPECT_EQ(Actions(*http),
+            (std::vector<std::string>{"DescribeInstances", "DescribeInstances", "DescribeInstances",
+                                      "AssociateMultiIpAddressGroup", "DescribeInstances",
+                                      "StartInstances", "DescribeInstances", "DescribeInstances",
+                                      "UlmixUpdateInstanceNetworkInterfaces", "DescribeInstances",
+                                      "DescribeInstances", "DescribeInstanceAttribute"}));
+  EXPECT_EQ(d.GetString("instance_state"), "running");
+}
+
 // A NIC swapped for another on an instance behind a LAN router: detach (with a forced reboot),
 // attach, the interface update, each followed by the running and the router waits, under the
 // router's key, which goes back when the update returns, also when a step fails.

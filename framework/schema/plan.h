@@ -56,6 +56,7 @@
 //   the update. Unknown: not looked at; the update gets it.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,8 +89,12 @@ class NameLedger {
   // nullopt inside), or nullopt when no apply of this process changed that name.
   std::optional<std::optional<std::string>> Before(const std::string& type,
                                                    const std::string& name) const;
+  // Whether this process applied any change: its plans are then Terraform's plans within an
+  // apply, made after what they depend on was applied (`Resource::members_differ`).
+  bool Applied() const { return applied_.load(); }
 
  private:
+  std::atomic<bool> applied_{false};
   mutable std::mutex mu_;
   std::map<std::pair<std::string, std::string>, std::optional<std::string>> before_;
 };

@@ -250,6 +250,7 @@ Diagnostics MovedElsewhere(const std::string& key, bool force_new) {
 
 void NameLedger::Record(const std::string& type, const Resource& r, const cty::Value& prior,
                         const cty::Value& after) {
+  applied_.store(true);
   if (r.name_attribute.empty()) return;
   const auto text = [&r](const cty::Value& v) -> std::optional<std::string> {
     if (v.IsNull() || !v.IsKnown()) return std::nullopt;

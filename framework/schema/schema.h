@@ -251,14 +251,15 @@ struct Resource {
   // server replaced under its name comes back outside every list. Terraform plans each resource
   // once more in the apply, after what it depends on is applied, and skips it when that plan
   // shows no change; so for an object that stays, a plan in which one of these is not known yet,
-  // or that changes nothing while `members_differ` says the cloud's members are not the planned
-  // ones, changes the object in place (its ID planned unknown, which the update sets again), and
-  // the update compares them with the cloud.
+  // or one within the apply that changes nothing while `members_differ` says the cloud's members
+  // are not the planned ones, changes the object in place (its ID planned unknown, which the
+  // update sets again), and the update compares them with the cloud.
   std::vector<std::string> member_attributes{};
   // For `member_attributes`: whether the cloud's members differ from the planned ones, given
   // the planned values under the prior ID; the text of a failed look-up fails the plan. Called
-  // at plan time only for a plan that would otherwise leave the object as it is, its members
-  // known.
+  // only for Terraform's plans within an apply (the process has applied a change) that would
+  // otherwise leave the object as it is, its members known; a plan before that follows the
+  // refresh.
   std::function<std::expected<bool, std::string>(const Context& ctx, const ResourceData& d,
                                                  const Meta& meta)>
       members_differ{};

@@ -384,6 +384,14 @@ TEST(Plan, MembersTheCloudHoldsOtherwiseChangeTheObjectInPlace) {
       R"("rule":[{"port":80}]})";
   std::string kResized = kSame;
   kResized.replace(kResized.find("20"), 2, "30");
+  // Within an apply: this process has applied a change.
+  internal::NameLedger ledger;
+  ledger.Record("other", testing::FixtureResource(), cty::NullVal(info->type), prior);
+  const auto PlanWithin = [&](const std::string& json, const char* unknown) {
+    cty::Value config = UnknownAt(Config(*info, json), unknown);
+    return internal::Plan(Context::Background(), info, prior,
+                          ProposedNew(info->schema, prior, config), config, "", nullptr, &ledger);
+  };
   struct Case {
     const char* what;
     std::string config;
@@ -402,7 +410,7 @@ TEST(Plan, MembersTheCloudHoldsOtherwiseChangeTheObjectInPlace) {
     SCOPED_TRACE(c.what);
     asked = 0;
     answer = c.answer;
-    const auto res = PlanOver(info, prior, c.config, c.unknown);
+    const auto res = PlanWithin(c.config, c.unknown);
     EXPECT_EQ(asked, c.asked);
     if (!c.answer) {
       ASSERT_TRUE(res.diags.HasError());
@@ -413,6 +421,13 @@ TEST(Plan, MembersTheCloudHoldsOtherwiseChangeTheObjectInPlace) {
     EXPECT_EQ(res.planned.GetAttr("id").IsKnown(), c.id_known);
     EXPECT_EQ(res.planned.RawEquals(prior), c.id_known && c.asked == 1);
   }
+
+  // Before any apply the plan follows the refresh (or -refresh=false): nothing is asked.
+  asked = 0;
+  answer = true;
+  const auto plan = PlanOver(info, prior, kSame);
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(plan.planned.RawEquals(prior));
 }
 
 // A resource whose callbacks record what they saw.

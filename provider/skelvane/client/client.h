@@ -116,6 +116,27 @@ template <class Service>
 using ClientFunc = schema::Diagnostics (*)(const Context& ctx, schema::ResourceData& d,
                                            const Service& client);
 
+// A plan-time look-up of a type's members (`Resource::members_differ`) that works with one
+// service client.
+template <class Service>
+using MembersFunc = std::expected<bool, std::string> (*)(const Context& ctx,
+                                                         const schema::ResourceData& d,
+                                                         const Service& client);
+
+template <class Service>
+auto MembersWithClient(MembersFunc<Service> fn) {
+  return [fn](const Context& ctx, const schema::ResourceData& d,
+              const schema::Meta& meta) -> std::expected<bool, std::string> {
+    const Client* set = schema::MetaAs<Client>(meta);
+    const Service* client = set ? (set->*ClientOf<Service>::kMember).get() : nullptr;
+    if (client == nullptr) {
+      return std::unexpected("the provider is not configured: no " +
+                             std::string(ClientOf<Service>::kName) + " client");
+    }
+    return fn(ctx, d, *client);
+  };
+}
+
 // The error of a callback that runs before the provider was configured (the host never does
 // this; a test harness might).
 schema::Diagnostics NotConfigured(std::string_view service);

@@ -248,6 +248,26 @@ schema::Diagnostics Move(const Context& ctx, schema::ResourceData& d, const Comp
   return {};
 }
 
+// Whether the cloud attaches the volume to another server than the planned one (a server
+// replaced under its name comes back without it). An unset server claims nothing: the volume
+// may be attached by the server's unique ID. A volume gone is the refresh's to tell.
+std::expected<bool, std::string> AttachmentDiffers(const Context& ctx,
+                                                   const schema::ResourceData& d,
+                                                   const Computing& client) {
+  const std::string wanted = d.GetString("instance_id");
+  if (wanted.empty()) return false;
+  const auto input = describeInput(d);
+  auto out = client.DescribeVolumes(ctx, &input);
+  if (!out) {
+    if (HasApiCode(out.error(), kNotFound)) return false;
+    return std::unexpected("failed reading: " + out.error().message());
+  }
+  if (out->VolumeSet && out->VolumeSet->empty()) return false;
+  auto vol = Entry(d, *out);
+  if (!vol) return std::unexpected("failed reading: " + vol.error());
+  return !Attached(**vol) || (*vol)->AttachmentSet->front().InstanceId.value_or("") != wanted;
+}
+
 // The read that ends an update: a volume found gone there is an error, since an update that
 // returns no resource would tell Terraform the change succeeded on nothing.
 schema::Diagnostics ReadAfterUpdate(const Context& ctx, schema::ResourceData& d,
@@ -383,6 +403,8 @@ schema::Resource New() {
       .timeouts = schema::ResourceTimeouts{.update = std::chrono::minutes(20),
                                            .default_ = std::chrono::minutes(5)},
       .id_attribute = "volume_id",
+      .member_attributes = {"instance_id"},
+      .members_differ = MembersWithClient(AttachmentDiffers),
   };
 }
 
@@ -458,7 +480,9 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   if (d.HasChange("size")) {
     if (auto diags = Grow(ctx, d, client); !diags.empty()) return diags;
   }
-  if (d.HasChange("instance_id")) {
+  // The server is compared with the one the cloud reports, also when its name stays: a server
+  // replaced under the same name comes back without the volume (its termination detached it).
+  if (d.HasChange("instance_id") || !d.GetString("instance_id").empty()) {
     if (auto diags = Move(ctx, d, client, d.GetString("instance_id")); !diags.empty()) {
       return diags;
     }

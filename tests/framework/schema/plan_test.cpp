@@ -388,7 +388,7 @@ TEST(Plan, MembersTheCloudHoldsOtherwiseChangeTheObjectInPlace) {
   kResized.replace(kResized.find("20"), 2, "30");
   // Within an apply: this process has applied a change.
   internal::NameLedger ledger;
-  ledger.Record("other", testing::FixtureResource(), cty::NullVal(info->type), prior);
+  ledger.Settle({}, "other", testing::FixtureResource(), cty::NullVal(info->type), prior);
   const auto PlanWithin = [&](const std::string& json, const char* unknown) {
     cty::Value config = UnknownAt(Config(*info, json), unknown);
     return internal::Plan(Context::Background(), info, prior,

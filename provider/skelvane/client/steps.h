@@ -54,6 +54,13 @@ auto ReadThrough(const Context& ctx, Call&& call, const StepHooks& hooks = {}) -
   return std::move(*last);
 }
 
+// A call's outcome without its answer (a step whose answer is not read).
+template <class Out>
+sdk::Status StatusOf(const sdk::Result<Out>& r) {
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
 // A write in the steps of a create after its object exists: sent again after a throttling
 // refusal until the deadline. Any other failure is the step's; when the answer was lost (the
 // request may have taken effect), `took` (a read, run through ReadThrough) says whether the cloud

@@ -703,12 +703,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   // counts as done when the cloud holds its value.
   const auto modify = [&](const Step& step) -> schema::Diagnostics {
     const auto input = step.expand(d);
-    const auto send = [&]() -> sdk::Status {
-      if (auto out = client.ModifyInstanceAttribute(ctx, &input); !out) {
-        return std::unexpected(out.error());
-      }
-      return {};
-    };
+    const auto send = [&] { return StatusOf(client.ModifyInstanceAttribute(ctx, &input)); };
     const auto sent =
         is_new ? SendStep(ctx, send, [&] { return Holds(ctx, client, input); }) : send();
     if (!sent) {

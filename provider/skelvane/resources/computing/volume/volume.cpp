@@ -439,7 +439,9 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
             : sdk::computing::VolumeAvailableWaiter(client).Wait(ctx, input, TimeLeft(ctx));
     if (!s) return ApiErrorDiag(s.error(), "failed waiting for volume to become ready: {}");
   }
-  auto out = client.DescribeVolumes(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the volume.
+  const auto describe = [&] { return client.DescribeVolumes(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

@@ -12,6 +12,7 @@
 #include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/listing.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/internal/settlepause/settlepause.h"
 #include "provider/skelvane/validator/validator.h"
@@ -371,12 +372,33 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   // An unconfirmed create deletes the VPN gateway it made, if it made one.
   if (schema::Diagnostics diags; Listed(ctx, d, client).Resolve(d, diags)) return diags;
   const auto input = DescribeInput(d.Id());
-  if (auto out = client.DescribeVpnGateways(ctx, &input); !out) {
+  auto out = client.DescribeVpnGateways(ctx, &input);
+  if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
       return {};
     }
     return ApiErrorDiag(out.error(), "failed reading vpngateways: {}");
+  }
+  // A gateway still being made or changed (a run interrupted in its wait) refuses the delete; one
+  // being deleted is waited for until it is gone.
+  if (out->VpnGatewaySet && !out->VpnGatewaySet->empty()) {
+    const auto available = [&] { return WaitAvailable(ctx, d.Id(), client); };
+    auto passed = WaitOutPassing(out->VpnGatewaySet->front().State.value_or(""), {"available"},
+                                 {{"pending", available},
+                                  {"configuring", available},
+                                  {"rebooting", available},
+                                  {"deleting",
+                                   [&] {
+                                     return sdk::computing::VpnGatewayDeletedWaiter(client).Wait(
+                                         ctx, input, TimeLeft(ctx));
+                                   },
+                                   true}});
+    if (!passed) return ApiErrorDiag(passed.error(), "failed waiting for vpngateway available: {}");
+    if (*passed == Passed::kGone) {
+      d.SetId("");
+      return {};
+    }
   }
   sdk::computing::DeleteVpnGatewayInput del_input;
   del_input.VpnGatewayId = d.Id();

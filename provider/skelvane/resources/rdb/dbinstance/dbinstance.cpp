@@ -496,9 +496,11 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const RD
   if (auto diags = ReadyDiag(ctx, d.Id(), client); !diags.empty()) return diags;
   // None of the four creates carries these two settings.
   if (d.GetBool("custom_binlog_retention_period") || !d.GetString("ca_cert_identifier").empty()) {
+    // The instance exists: a throttled modify goes again (one whose answer was lost does not).
     const auto in = expandModifyDBInstanceInput(d);
-    if (auto out = client.ModifyDBInstance(ctx, &in); !out) {
-      return ApiErrorDiag(out.error(), "failed updating db instance: {}");
+    if (auto sent = SendStep(ctx, [&] { return StatusOf(client.ModifyDBInstance(ctx, &in)); });
+        !sent) {
+      return ApiErrorDiag(sent.error(), "failed updating db instance: {}");
     }
     if (auto diags = ReadyDiag(ctx, d.Id(), client); !diags.empty()) return diags;
   }
@@ -510,7 +512,9 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const RDB&
     if (auto diags = ReadyDiag(ctx, d.Id(), client); !diags.empty()) return diags;
   }
   const auto input = DescribeInput(d.Id());
-  auto out = client.DescribeDBInstances(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the instance.
+  const auto describe = [&] { return client.DescribeDBInstances(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

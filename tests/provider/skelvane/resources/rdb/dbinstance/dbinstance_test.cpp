@@ -150,12 +150,13 @@ TEST_F(DbInstance, ModifyRequests) {
   flag.emplace_back("custom_binlog_retention_period", cty::BoolVal(true));
   schema::ResourceData binlog(r, Object("db1", Base()), Object("db1", flag));
   auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Described("db1"));  // the look for a change still under way
   http->Then(200, QueryAnswer("ModifyDBInstance", ""));
   http->Then(200, Described("db1"));  // the wait
   http->Then(200, Described("db1"));  // the read
   ASSERT_TRUE(
       update(Deadline(), binlog, testing::ScriptedClientOf<sdk::rdb::Client>(http)).empty());
-  EXPECT_THAT(http->Bodies()[0], HasSubstr("CustomBinlogRetentionPeriod=true"));
+  EXPECT_THAT(http->Bodies()[1], HasSubstr("CustomBinlogRetentionPeriod=true"));
 }
 
 // The service takes any MasterUserPassword of a modify as the new password, an empty one too:

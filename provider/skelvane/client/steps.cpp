@@ -31,20 +31,11 @@ void Repeat(const Context& ctx, const std::function<const sdk::Error*()>& attemp
 
 sdk::Status SendStep(const Context& ctx, const std::function<sdk::Status()>& send,
                      const std::function<sdk::Result<bool>()>& took, const StepHooks& hooks) {
-  std::optional<sdk::Status> sent;
-  steps_internal::Repeat(
-      ctx,
-      [&]() -> const sdk::Error* {
-        sent.emplace(send());
-        return *sent ? nullptr : &sent->error();
-      },
-      sdk::IsThrottle, hooks);
-  if (*sent || !took || OutcomeOf(sent->error()) != schema::CreateOutcome::kMayExist) {
-    return std::move(*sent);
-  }
+  sdk::Status sent = steps_internal::Repeated(ctx, send, sdk::IsThrottle, hooks);
+  if (sent || !took || OutcomeOf(sent.error()) != schema::CreateOutcome::kMayExist) return sent;
   // The request may have taken effect: sent again, it could act twice.
   if (auto held = ReadThrough(ctx, took, hooks); held && *held) return {};
-  return std::move(*sent);
+  return sent;
 }
 
 sdk::Result<Passed> WaitOutPassing(std::string_view current,

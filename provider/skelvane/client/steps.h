@@ -37,21 +37,28 @@ namespace steps_internal {
 // for which `again` is false, or the context's deadline passes; at least once.
 void Repeat(const Context& ctx, const std::function<const sdk::Error*()>& attempt,
             bool (*again)(const sdk::Error&), const StepHooks& hooks);
+
+// `call` through Repeat; its last result.
+template <class Call>
+auto Repeated(const Context& ctx, Call&& call, bool (*again)(const sdk::Error&),
+              const StepHooks& hooks) -> decltype(call()) {
+  std::optional<decltype(call())> last;
+  Repeat(
+      ctx,
+      [&]() -> const sdk::Error* {
+        last.emplace(call());
+        return *last ? nullptr : &last->error();
+      },
+      again, hooks);
+  return std::move(*last);
+}
 }  // namespace steps_internal
 
 // A read made while the object exists (a step of its create): polled again through failures
 // that may pass (sdk::IsTransient) until the callback's deadline; a refusal ends it at once.
 template <class Call>
 auto ReadThrough(const Context& ctx, Call&& call, const StepHooks& hooks = {}) -> decltype(call()) {
-  std::optional<decltype(call())> last;
-  steps_internal::Repeat(
-      ctx,
-      [&]() -> const sdk::Error* {
-        last.emplace(call());
-        return *last ? nullptr : &last->error();
-      },
-      sdk::IsTransient, hooks);
-  return std::move(*last);
+  return steps_internal::Repeated(ctx, call, sdk::IsTransient, hooks);
 }
 
 // A call's outcome without its answer (a step whose answer is not read).

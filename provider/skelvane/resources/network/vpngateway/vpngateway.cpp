@@ -335,6 +335,11 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
       {"name", "ulmixVpnGatewayName", "failed updating vpngateway name {}"},
       {"type", "ulmixVpnGatewayType", "failed updating vpngateway type: {}"},
   };
+  // A gateway still changing (a run interrupted in its wait) refuses the first request; every
+  // later one waits after the one before it.
+  if (auto s = WaitAvailable(ctx, d.Id(), client); !s) {
+    return ApiErrorDiag(s.error(), "failed waiting for vpngateway available: {}");
+  }
   const auto modify = [&](const Modify& m) {
     const auto input = expandUlmixModifyVpnGatewayAttributeInput(d, m.attribute, m.key);
     if (auto out = client.UlmixModifyVpnGatewayAttribute(ctx, &input); !out) {

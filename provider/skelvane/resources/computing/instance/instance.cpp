@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/holders.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -258,6 +260,32 @@ schema::Resource NetworkInterfaceBlock() {
                }},
           },
   };
+}
+
+// Whether the cloud holds what the attribute modify `in` sets: how a create settles a modify whose
+// answer was lost. The accounting type that a modify sets is the next month's.
+sdk::Result<bool> Holds(const Context& ctx, const Computing& client,
+                        const sdk::computing::ModifyInstanceAttributeInput& in) {
+  sdk::computing::DescribeInstanceAttributeInput attribute;
+  attribute.InstanceId = in.InstanceId;
+  attribute.Attribute = in.Attribute == "accountingType" ? "nextMonthAccountingType" : in.Attribute;
+  auto out = client.DescribeInstanceAttribute(ctx, &attribute);
+  if (!out) return std::unexpected(out.error());
+  const auto text = [](const auto& field) -> std::optional<std::string> {
+    if (!field) return std::nullopt;
+    if constexpr (std::is_same_v<std::decay_t<decltype(*field->Value)>, bool>) {
+      if (field->Value) return *field->Value ? "true" : "false";
+      return std::nullopt;
+    } else {
+      return field->Value;
+    }
+  };
+  std::optional<std::string> held;
+  if (in.Attribute == "accountingType") held = text(out->NextMonthAccountingType);
+  if (in.Attribute == "description") held = text(out->Description);
+  if (in.Attribute == "disableApiTermination") held = text(out->DisableApiTermination);
+  if (in.Attribute == "instanceType") held = text(out->InstanceType);
+  return held.has_value() && held == in.Value;
 }
 
 // The running wait on the instance `id`, for the time left until the callback's deadline.
@@ -697,7 +725,9 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   attribute.InstanceId = d.Id();
   attribute.Attribute = "disableApiTermination";
 
-  auto out = client.DescribeInstances(ctx, &describe);
+  // The read that ends a create polls through answers that say nothing about the server.
+  const auto call = [&](auto&& fn) { return d.IsNewResource() ? ReadThrough(ctx, fn) : fn(); };
+  auto out = call([&] { return client.DescribeInstances(ctx, &describe); });
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
@@ -705,7 +735,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
     }
     return ApiErrorDiag(out.error(), "failed reading: {}");
   }
-  auto attr = client.DescribeInstanceAttribute(ctx, &attribute);
+  auto attr = call([&] { return client.DescribeInstanceAttribute(ctx, &attribute); });
   if (!attr) return ApiErrorDiag(attr.error(), "failed reading: {}");
   if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
   if (d.Id().empty()) return {};
@@ -741,10 +771,15 @@ schema::Diagnostics UpdateSteps(const Context& ctx, schema::ResourceData& d,
       {"disable_api_termination", expandModifyInstanceAttributeInputForDisableAPITermination,
        "failed updating instance disable_api_termination: {}"},
   };
+  // On a create the server exists: a throttled modify goes again, and one whose answer was lost
+  // counts as done when the cloud holds its value.
   const auto modify = [&](const Step& step) -> schema::Diagnostics {
     const auto input = step.expand(d);
-    if (auto out = client.ModifyInstanceAttribute(ctx, &input); !out) {
-      return schema::ErrorDiag(fmt::format(fmt::runtime(step.message), out.error().message()));
+    const auto send = [&] { return StatusOf(client.ModifyInstanceAttribute(ctx, &input)); };
+    const auto sent =
+        is_new ? SendStep(ctx, send, [&] { return Holds(ctx, client, input); }) : send();
+    if (!sent) {
+      return schema::ErrorDiag(fmt::format(fmt::runtime(step.message), sent.error().message()));
     }
     return SettledDiag(ctx, client, d.Id(), power);
   };
@@ -827,6 +862,26 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
     d.SetId("");
     return {};
   }
+  // A server still changing (a run interrupted while it started, stopped or terminated) refuses
+  // the calls below: its change ends first, and a server on its way out is only waited for.
+  std::string state = StateName(*inst);
+  auto passed = WaitOutPassing(state, {"running", kStopped},
+                               {{"pending", [&] { return WaitRunning(ctx, client, d.Id()); }},
+                                {"stopping", [&] { return WaitStopped(ctx, client, d.Id()); }},
+                                {"shutting-down",
+                                 [&] {
+                                   return sdk::computing::InstanceDeletedWaiter(client).Wait(
+                                       ctx, describe, TimeLeft(ctx));
+                                 },
+                                 true}});
+  if (!passed) {
+    return ApiErrorDiag(passed.error(), "failed deleting for wait until instance settled: {}");
+  }
+  if (*passed == Passed::kGone) {
+    d.SetId("");
+    return {};
+  }
+  if (state == "stopping") state = kStopped;
   // A protected server is refused before anything changes: stopped first, it would stay
   // stopped after the refusal, and the apply that lifts the protection would wait for "running".
   // The terminate that the cloud refuses gives its own reason and changes nothing.
@@ -855,7 +910,7 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
     return {};
   }
   const bool in_group = !GroupIdOf(*inst).empty();
-  if (StateName(*inst) != kStopped) {
+  if (state != kStopped) {
     sdk::computing::StopInstancesInput stop;
     stop.InstanceId = std::vector<std::string>{d.Id()};
     stop.Force = true;

@@ -15,6 +15,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/operation_waiter.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -290,6 +291,24 @@ schema::Diagnostics PlanChange(const Context&, schema::ResourceDiff& diff, const
   return {};
 }
 
+// The detach before a delete, and its wait; a volume found gone clears the ID.
+schema::Diagnostics Detach(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const auto describe = describeInput(d);
+  const auto detach = expandDetachVolumeInput(d);
+  if (auto r = client.DetachVolume(ctx, &detach); !r) {
+    if (HasApiCode(r.error(), kNotFound)) {
+      d.SetId("");
+      return {};
+    }
+    return ApiErrorDiag(r.error(), "failed detaching volume: {}");
+  }
+  if (auto s = sdk::computing::VolumeAvailableWaiter(client).Wait(ctx, describe, TimeLeft(ctx));
+      !s) {
+    return ApiErrorDiag(s.error(), "failed waiting for volume detached: {}");
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string_view diskTypeCode(std::string_view name) {
@@ -442,7 +461,9 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
             : sdk::computing::VolumeAvailableWaiter(client).Wait(ctx, input, TimeLeft(ctx));
     if (!s) return ApiErrorDiag(s.error(), "failed waiting for volume to become ready: {}");
   }
-  auto out = client.DescribeVolumes(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the volume.
+  const auto describe = [&] { return client.DescribeVolumes(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
@@ -490,20 +511,52 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   return ReadAfterUpdate(ctx, d, client);
 }
 
-// A volume already gone (the detach meets the not-found code) is deleted.
+// A volume already gone (the describe or the detach meets the not-found code) is deleted.
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto describe = describeInput(d);
-  const auto detach = expandDetachVolumeInput(d);
-  if (auto r = client.DetachVolume(ctx, &detach); !r) {
-    if (HasApiCode(r.error(), kNotFound)) {
+  auto out = client.DescribeVolumes(ctx, &describe);
+  if (!out) {
+    if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
       return {};
     }
-    return ApiErrorDiag(r.error(), "failed detaching volume: {}");
+    return ApiErrorDiag(out.error(), "failed reading: {}");
   }
-  if (auto s = sdk::computing::VolumeAvailableWaiter(client).Wait(ctx, describe, TimeLeft(ctx));
-      !s) {
-    return ApiErrorDiag(s.error(), "failed waiting for volume detached: {}");
+  if (out->VolumeSet && out->VolumeSet->empty()) {
+    d.SetId("");
+    return {};
+  }
+  auto vol = Entry(d, *out);
+  if (!vol) return schema::ErrorDiag("failed reading: " + vol.error());
+  // A run interrupted while the volume was made, moved or deleted left it changing, and the
+  // cloud refuses a detach or a delete until the change ends.
+  const std::string status = (*vol)->Status.value_or("");
+  const auto available = [&] {
+    return sdk::computing::VolumeAvailableWaiter(client).Wait(ctx, describe, TimeLeft(ctx));
+  };
+  const auto in_use = [&] {
+    return sdk::computing::VolumeInUseWaiter(client).Wait(ctx, describe, TimeLeft(ctx));
+  };
+  const bool for_instance =
+      !d.GetString("instance_id").empty() || !d.GetString("instance_unique_id").empty();
+  auto passed = WaitOutPassing(
+      status, {"available", "in-use"},
+      {{"creating", for_instance ? std::function<sdk::Status()>(in_use) : available},
+       {"attaching", in_use},
+       {"detaching", available},
+       {"deleting",
+        [&] {
+          return sdk::computing::VolumeDeletedWaiter(client).Wait(ctx, describe, TimeLeft(ctx));
+        },
+        true}});
+  if (!passed) return ApiErrorDiag(passed.error(), "failed waiting for volume to settle: {}");
+  if (*passed == Passed::kGone) {
+    d.SetId("");
+    return {};
+  }
+  // A detach that was under way has done what this one would do.
+  if (status != "detaching") {
+    if (auto diags = Detach(ctx, d, client); !diags.empty() || d.Id().empty()) return diags;
   }
   sdk::computing::DeleteVolumeInput input;
   input.VolumeId = d.Id();

@@ -449,7 +449,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const DNS&
 }
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const DNS& client) {
-  // An unconfirmed create deletes the set it made, if it made one.
+  // An unconfirmed create of an earlier version is forgotten: nothing proves which set it made.
   if (UnconfirmedBefore(d.Id())) {
     auto out = List(ctx, d, client);
     if (!out) return schema::ErrorDiag(ReadFailed(out.error()));

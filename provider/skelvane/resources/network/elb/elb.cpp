@@ -18,6 +18,7 @@
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/members/members.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
@@ -702,13 +703,47 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  // An unconfirmed create deletes the balancer it made, if it made one.
+  // An unconfirmed create of an earlier version is forgotten: nothing proves which balancer it made.
   if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
+  const auto describe = expandUlmixDescribeElasticLoadBalancersInput(d, d.Id());
+  // A balancer still being made or deleted (a run interrupted in its wait) refuses the delete.
+  auto found = client.UlmixDescribeElasticLoadBalancers(ctx, &describe);
+  if (!found) {
+    if (Gone(ctx, describe, found.error())) {
+      d.SetId("");
+      return {};
+    }
+    return ApiErrorDiag(found.error(), "failed reading: {}");
+  }
+  const auto* result = found->UlmixDescribeElasticLoadBalancersResult
+                           ? &*found->UlmixDescribeElasticLoadBalancersResult
+                           : nullptr;
+  if (result && result->ElasticLoadBalancerDescriptions &&
+      !result->ElasticLoadBalancerDescriptions->empty()) {
+    auto passed =
+        WaitOutPassing(result->ElasticLoadBalancerDescriptions->front().State.value_or(""),
+                       {"available", "configuring"},
+                       {{"pending",
+                         [&] {
+                           return sdk::computing::ElasticLoadBalancerAvailableWaiter(client).Wait(
+                               ctx, describe, TimeLeft(ctx));
+                         }},
+                        {"deleting",
+                         [&] {
+                           return sdk::computing::ElasticLoadBalancerDeletedWaiter(client).Wait(
+                               ctx, describe, TimeLeft(ctx));
+                         },
+                         true}});
+    if (!passed) return ApiErrorDiag(passed.error(), "failed deleting: {}");
+    if (*passed == Passed::kGone) {
+      d.SetId("");
+      return {};
+    }
+  }
   const auto input = expandUlmixDeleteUlmixElasticLoadBalancerInput(d, d.Id());
   if (auto out = client.UlmixDeleteElasticLoadBalancer(ctx, &input); !out) {
     return ApiErrorDiag(out.error(), "failed deleting: {}");
   }
-  const auto describe = expandUlmixDescribeElasticLoadBalancersInput(d, d.Id());
   if (auto s = sdk::computing::ElasticLoadBalancerDeletedWaiter(client).Wait(ctx, describe,
                                                                              TimeLeft(ctx));
       !s) {

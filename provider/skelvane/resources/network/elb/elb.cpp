@@ -703,7 +703,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  // An unconfirmed create of an earlier version is forgotten: nothing proves which balancer it made.
+  // An unconfirmed create of an earlier version is forgotten: nothing proves which balancer it
+  // made.
   if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
   const auto describe = expandUlmixDescribeElasticLoadBalancersInput(d, d.Id());
   // A balancer still being made or deleted (a run interrupted in its wait) refuses the delete.

@@ -429,7 +429,8 @@ def serve(handler, service, region, method):
         req = RestRequest(method, split.path, query, handler.headers, body, labels)
         service.authenticate(cloud, req)
         service.parse_body(req)
-        fault = cloud.faults.take(action)
+        fault = cloud.faults.take(action, core.request_key(
+            method, split.path, pairs, body.decode("utf-8", "replace")))
         if fault:
             entry["fault"] = fault["kind"]
             if fault["kind"] == "delay":

@@ -601,18 +601,23 @@ class AreaRun:
             self.timed("destroy", self.step_destroy)
 
     def step_destroy(self):
-        """Destroys everything; an argument only the destroy uses is checked in its requests.
-        Then every object is gone behind Terraform's back: the state of before the destroy is
-        pushed back, the plan only creates each object again, and a destroy works."""
+        """Each table's own resource destroyed (what builds on it goes with it); an argument
+        only the destroy uses is checked in its requests. Those objects are then gone behind
+        Terraform's back: the state of before is pushed back, the plan only creates each of
+        them again (the objects they stand on are still there), and a destroy of everything
+        works."""
         self.fake.control("DELETE", "/_fake/requests")
         before = self.state_attributes()
         self.keep_state("before-destroy.tfstate")
-        self.run("destroy", "-auto-approve", PARALLELISM)
+        present = set(self.managed_addresses())
+        targets = sorted({main_address(t) for t in self.types} & present)
+        self.run("destroy", "-auto-approve", PARALLELISM, *["-target=" + t for t in targets])
         self.check_requests("destroy", {t: [p for p, a in s.args.items() if a.destroy]
                                         for t, s in self.types.items() if t not in self.broken},
                             (), before, {})
+        kept = {main_address(t) for t, s in self.types.items() if s.destroy_keeps}
+        gone = sorted(present - set(self.managed_addresses()) - kept)
         self.push_back("before-destroy.tfstate")
-        gone = self.managed_addresses()
         r = self.ws.run("plan", "-json", PARALLELISM)
         planned = {}
         for msg in _messages(r.stdout):
@@ -620,8 +625,8 @@ class AreaRun:
                 change = msg["change"]
                 planned[change["resource"]["addr"]] = change["action"]
         for text, address in _diagnostics(r.stdout, self.config):
-            self.fail(self.owner(address) or "*", "gone", "gone", "with every object deleted "
-                      "behind Terraform's back the plan fails: %s: %s" % (address, text))
+            self.fail(self.owner(address) or "*", "gone", "gone", "deleted behind Terraform's "
+                      "back, the plan fails: %s: %s" % (address, text))
         if r.returncode == 0:
             for address in gone:
                 if planned.get(address) != "create":
@@ -630,8 +635,8 @@ class AreaRun:
                                   address, planned.get(address, "no change")))
         r = self.ws.run("destroy", "-auto-approve", "-json", PARALLELISM)
         for text, address in _diagnostics(r.stdout, self.config):
-            self.fail(self.owner(address) or "*", "gone", "gone", "with every object deleted "
-                      "behind Terraform's back the destroy fails: %s: %s" % (address, text))
+            self.fail(self.owner(address) or "*", "gone", "gone", "deleted behind Terraform's "
+                      "back, the destroy fails: %s: %s" % (address, text))
         for address in (self.managed_addresses() if r.returncode == 0 else []):
             self.fail(self.owner(address) or "*", "gone", "gone", "deleted behind Terraform's "
                       "back, %s stays in the state after a destroy" % address)
@@ -912,11 +917,17 @@ class AreaRun:
         groups = {t: update_groups(self.types[t]) for t in work}
         failed = set()
         for n in range(1, max(max(g.values()) + 1 for g in groups.values()) + 1):
+            # Only the tables with a change in this group are applied; after the first group
+            # the state holds what the cloud does (the refresh of the first apply).
+            targets = ["-target=" + main_address(t) for t, g in groups.items()
+                       if n - 1 in g.values() and t not in self.broken]
+            if n > 1:
+                targets.append("-refresh=false")
             for _ in range(len(work)):
                 self.write("update:%d" % n)
                 self.fake.control("DELETE", "/_fake/requests")
                 before = self.state_attributes()
-                now = self.apply("update")
+                now = self.apply("update", *targets)
                 failed |= now
                 if self.applied or not now:
                     break

@@ -134,7 +134,7 @@ class _Expr(str):
 class Type:
     def __init__(self, template, args, modify=None, skipped=None, fault=None, companions=(),
                  own=("id",), creates=(), after_base=None, together=(), grows=(),
-                 drift_skipped=None):
+                 drift_skipped=None, destroy_keeps=None):
         self.template = template
         # Groups of in-place arguments that a configuration changes only together (one
         # requires the other): the update step changes them in one group.
@@ -145,6 +145,9 @@ class Type:
         # path -> why a change made outside Terraform does not show: the read reports the
         # argument only as the state holds it, by design (its docs page says so).
         self.drift_skipped = drift_skipped or {}
+        # Why a destroy leaves the object in the cloud (by design): the sweep cannot make it
+        # gone behind Terraform's back.
+        self.destroy_keeps = destroy_keeps
         # What the cloud does to the resource after the base apply, as a user could through
         # another tool (fake -> None).
         self.after_base = after_base
@@ -1762,7 +1765,8 @@ resource "skelvane_mevra_domain_dkim" "main" {
   domain = @domain@
 }
 """, {"domain": R("skelvane_mevra_domain_identity.dkim_a.domain",
-                  "skelvane_mevra_domain_identity.dkim_b.domain")})
+                  "skelvane_mevra_domain_identity.dkim_b.domain")},
+    destroy_keeps="destroying it sends nothing: the domain's DKIM setting stays in the service")
 
 D["skelvane_mevra_email_identity"] = Type("""
 resource "skelvane_mevra_email_identity" "main" {

@@ -5,7 +5,7 @@ security group, and of a server on a private LAN with an additional NIC and a mu
 group; a plan with no changes; the second server imported again (only the values the cloud
 never returns planned); in-place changes (description, billing, type, a rename) and a
 change of multi-IP group, which stops and starts the server; a replacement by new user data; a
-deletion behind Terraform's back (re-creation planned); an import; ten servers created and
+an import; ten servers created and
 destroyed with -parallelism=10 on two LANs whose routers they share (the router keys are taken
 sorted and once, so no callback waits for another crosswise, and a key left held would hang the
 run), one of them imported again with nothing to change; destroy. The fake's delays are 0. The
@@ -249,12 +249,6 @@ class InstanceTest(harness.TerraformTestCase):
                           [{k: q.get(k) for k in ("Action", "InstanceId.1", "Force")}
                            for q in later])
             self.assertIn("TerminateInstances", [q["Action"] for q in later])
-
-            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
-            fc.control("DELETE", "/_fake/objects/instances/web2")
-            r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_instance.web will be created", r.stdout)
-            self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
 
             # Import by name: the read fills the state.
             fc.control("POST", "/_fake/objects/instances", {"instance_id": "imp1"})

@@ -3,7 +3,7 @@
 The table is created with routes to an address, a network ID and a LAN name (every target sent,
 the unset ones empty), planned again with no changes, changed in place (removed routes and a
 route whose target moved are deleted before the new ones are created), made to forget a route
-added behind Terraform's back, replaced, re-planned after an out-of-band deletion, imported and
+added behind Terraform's back, replaced, imported and
 destroyed. The TRACE log may hold no error, no consistency warning and no secret.
 """
 
@@ -105,11 +105,6 @@ class RouteTableTest(harness.TerraformTestCase):
             self.assertEqual(list(self.tables(fc)), [replaced["id"]])
             self.assertNotEqual(replaced["id"], attrs["id"])
             self.assertEqual(routes_of(replaced), routes_of(attrs))
-
-            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
-            fc.control("DELETE", "/_fake/objects/route_tables/%s" % replaced["id"])
-            r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_route_table.t will be created", r.stdout)
 
             # Import by table ID: its routes come back with the network ID and the LAN name the
             # answer holds, so a configuration that names the LAN either way plans nothing.

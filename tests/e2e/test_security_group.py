@@ -2,7 +2,7 @@
 
 One workspace walks a group through create (the log limit always set after it), a no-op plan,
 in-place changes of description and log limit, a rename that moves the ID, a replacement by a
-new zone that first revokes the rules the group holds, a deletion made behind Terraform's back,
+new zone that first revokes the rules the group holds,
 an import by name and destroy. A second workspace collects the validation failures. The TRACE
 log may hold no error and no consistency warning.
 """
@@ -117,12 +117,6 @@ class SecurityGroupTest(harness.TerraformTestCase):
             self.assertEqual(self.groups(fc)["e2efw2"]["availability_zone"], "east-12")
             self.assertEqual(self.groups(fc)["e2efw2"]["rules"], [])
             self.plan_exit(ws, 0)
-
-            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
-            fc.control("DELETE", "/_fake/objects/security_groups/e2efw2")
-            r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_security_group.g will be created", r.stdout)
-            self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
 
             # Import by name fills every attribute the cloud knows.
             fc.control("POST", "/_fake/objects/security_groups",

@@ -6,20 +6,30 @@ For each area, all its types (change_types.TYPES) go into one workspace on one f
 every delay at sweep.DELAY seconds, and the area walks these steps:
 
   base     every type applied with its arguments' first values; the next plan is empty;
+  refuse   the refresh's reads refused (403 every read, then 500 and throttling on the read
+           actions no earlier plan was refused at): each plan fails with the refusal, and no
+           resource is taken as gone, read without an error or planned;
   fail     the table's faulted arguments (a write-only one among them where the type has one)
            changed while one fault waits on the type's modify action: the apply fails and the
            next plan still shows each change;
   update   every in-place argument changed at once: the plan updates each type's resource in
            place (no replacement) and changes each argument at its own path (a nested one
-           inside its block), the apply's requests carry each new value, the next plan is empty;
+           inside its block); then applied in groups where no two arguments share a call, each
+           group's requests carrying its new values; the next plan is empty;
+  drift    the base values pushed back into the state: the refresh shows the cloud's value of
+           each in-place argument it reports, and the plan puts it back;
   replace  every argument that forces a new resource changed at once: the plan replaces the
            resource for exactly those arguments (the plan's replace_paths), the requests of the
            apply carry each new value, the next plan is empty;
   remove   every argument with a removal meaning (an empty text, a block taken out) removed: the
            plan updates in place and the requests carry the removal, the next plan is empty;
+           then the drift check with the removed values pushed back;
   import   each resource with a write-only argument that the cloud reports a trace of is
            imported with that argument set to a value the trace contradicts: the plan replaces it;
-  destroy  everything goes; an argument that only the destroy uses is found in its requests.
+  destroy  each table's own resource goes (by target); an argument that only the destroy uses
+           is found in its requests; then those objects are gone behind Terraform's back (the
+           state of before pushed back): the plan only creates them again, and a destroy of
+           everything works.
 
 "Carries" is exact: each case names the call (an action, with the attribute a modify call
 names or the parameters that mark one element's call), the parameter (a form parameter, a list

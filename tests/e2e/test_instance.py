@@ -4,7 +4,7 @@ One workspace walks through: the create of a server on the common networks with 
 security group, and of a server on a private LAN with an additional NIC and a multi-IP address
 group; a plan with no changes; the second server imported again (only the values the cloud
 never returns planned); in-place changes (description, billing, type, a rename) and a
-change of multi-IP group, which stops and starts the server; a replacement by new user data; a
+change of multi-IP group, which stops and starts the server; a replacement by new user data;
 an import; ten servers created and
 destroyed with -parallelism=10 on two LANs whose routers they share (the router keys are taken
 sorted and once, so no callback waits for another crosswise, and a key left held would hang the
@@ -249,6 +249,10 @@ class InstanceTest(harness.TerraformTestCase):
                           [{k: q.get(k) for k in ("Action", "InstanceId.1", "Force")}
                            for q in later])
             self.assertIn("TerminateInstances", [q["Action"] for q in later])
+
+            # The server goes behind Terraform's back (what a plan makes of that is the change
+            # sweep's); the next apply's refresh forgets it.
+            fc.control("DELETE", "/_fake/objects/instances/web2")
 
             # Import by name: the read fills the state.
             fc.control("POST", "/_fake/objects/instances", {"instance_id": "imp1"})

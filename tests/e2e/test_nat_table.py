@@ -142,8 +142,7 @@ class NatTableTest(harness.TerraformTestCase):
             self.assertEqual((imp["source_port"], imp["outbound_interface_network_id"],
                               imp["outbound_interface_network_name"]),
                              (25, "net-COMMON_GLOBAL", None))
-            r = self.plan_exit(ws, 2)
-            self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
+            self.plan_exit(ws, 0)
 
             self.write_main_tf(ws, 'provider "skelvane" {}\n')
             ws.write("imported.tf", "")

@@ -109,9 +109,7 @@ class NetworkInterfaceTest(harness.TerraformTestCase):
             imp = self.resource(ws, "imp")
             self.assertEqual((imp["id"], imp["network_id"], imp["ip_address"], imp["private_ip"]),
                              ("interface-e2e00001", "net-e2e1", None, "192.168.0.77"))
-            r = self.plan_exit(ws, 2)  # only the interface deleted above is to be made again
-            self.assertNotIn("skelvane_network_interface.imp will be", r.stdout)
-            self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
+            self.plan_exit(ws, 0)
 
             self.write_main_tf(ws, 'provider "skelvane" {}\n')
             r = self.run_ok(ws, "destroy", "-auto-approve")

@@ -123,9 +123,7 @@ class RouteTableTest(harness.TerraformTestCase):
             imp = self.attributes(ws, "skelvane_route_table.imp")
             self.assertEqual(routes_of(imp), {"10.60.0.0/16": (None, "net-COMMON_PRIVATE", None),
                                               "10.70.0.0/16": (None, "net-lanone", "lanone")})
-            r = self.plan_exit(ws, 2)
-            self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
-            self.assertNotIn("skelvane_route_table.imp will", r.stdout)
+            self.plan_exit(ws, 0)
 
             self.write_main_tf(ws, 'provider "skelvane" {}\n')
             ws.write("imported.tf", "")

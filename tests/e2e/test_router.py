@@ -169,7 +169,7 @@ class RouterTest(harness.TerraformTestCase):
 
             # Import by router ID.
             seeded = fc.control("POST", "/_fake/objects/routers", {"router_name": "rtrimp"})
-            rid = list(self.routers(fc))[0]
+            rid = next(i for i in self.routers(fc) if i != replaced["id"])
             ws.write("imported.tf", 'resource "skelvane_router" "imp" {\n'
                                     '  network_interface {\n'
                                     '    network_id = "net-COMMON_GLOBAL"\n  }\n}\n')

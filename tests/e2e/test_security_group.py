@@ -133,7 +133,8 @@ class SecurityGroupTest(harness.TerraformTestCase):
             r = self.run_ok(ws, "destroy", "-auto-approve")
             self.assertIn("Destroy complete!", r.stdout)
             self.assertEqual(self.groups(fc), {})
-            self.assertEqual(self.changes(fc), [("DeleteSecurityGroup", {"GroupName": "seeded1"})])
+            self.assertCountEqual(self.changes(fc), [("DeleteSecurityGroup", {"GroupName": "seeded1"}),
+                                                     ("DeleteSecurityGroup", {"GroupName": "e2efw2"})])
             self.assertCleanLog(ws)
 
     def test_refused_configurations(self):

@@ -60,6 +60,7 @@ from xml.etree import ElementTree
 
 import harness
 import sweep
+import sweep_types
 import change_types as ct
 
 PARALLELISM = "-parallelism=10"
@@ -247,17 +248,7 @@ def _diagnostics(output, config=None):
     return out
 
 
-def _messages(output):
-    """The JSON messages of a -json run."""
-    out = []
-    for line in output.splitlines():
-        try:
-            msg = json.loads(line)
-        except ValueError:
-            continue
-        if isinstance(msg, dict):
-            out.append(msg)
-    return out
+_messages = sweep_types.messages
 
 
 def _short(obj, limit=1500):

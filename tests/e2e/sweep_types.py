@@ -527,15 +527,24 @@ def enclosing_resource(lines, index):
     return None
 
 
-def _diagnostics(output):
-    """The error diagnostics of a `-json` run: (summary and detail, address or None, line)."""
+def messages(output):
+    """The JSON messages of a -json run."""
     out = []
     for line in output.splitlines():
         try:
             msg = json.loads(line)
         except ValueError:
             continue
-        diag = msg.get("diagnostic") if isinstance(msg, dict) else None
+        if isinstance(msg, dict):
+            out.append(msg)
+    return out
+
+
+def _diagnostics(output):
+    """The error diagnostics of a `-json` run: (summary and detail, address or None, line)."""
+    out = []
+    for msg in messages(output):
+        diag = msg.get("diagnostic")
         if not diag or diag.get("severity") != "error":
             continue
         rng = diag.get("range") or {}

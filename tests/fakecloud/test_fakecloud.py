@@ -546,18 +546,6 @@ class FakeCloudTest(ServerTest):
         with self.assertRaises(fakecloudctl.FakeCloudError):
             self.fc.control("POST", "/_fake/faults", {"kind": "nonsense"})
 
-    def test_distinct_fault_refuses_each_request_once(self):
-        # Each different request is refused once, its retry passes; the fault
-        # stays for requests it has not met.
-        self.fc.control("POST", "/_fake/faults", {"action": "*", "kind": "error", "status": 403,
-                                                  "code": "Client.Sweep", "distinct": True,
-                                                  "count": None})
-        for image in ("1001", "1002"):
-            self.fails("DescribeImages", "Client.Sweep", status=403, ImageId__1=image)
-            self.ok("DescribeImages", ImageId__1=image)
-        self.assertEqual(len(self.fc.control("GET", "/_fake/faults")["faults"]), 1)
-        self.fc.control("DELETE", "/_fake/faults")
-
     def test_fault_after_the_work_loses_its_answer(self):
         self.fc.control("POST", "/_fake/faults", {"action": "CreateKeyPair", "kind": "server",
                                                   "after": True})

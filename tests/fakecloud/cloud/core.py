@@ -865,22 +865,8 @@ def done_before_fault(work):
         pass
 
 
-# Parameters that differ between two sendings of the same request (its signing).
-SIGNING_PARAMS = frozenset(("Signature", "SignatureMethod", "SignatureVersion", "SignatureNonce",
-                            "Timestamp", "Expires", "AccessKeyId", "X-Amz-Date",
-                            "X-Amz-Signature", "X-Amz-Credential", "X-Amz-Security-Token"))
-
-
-def request_key(method, path, pairs, body=""):
-    """What makes two requests the same request (a client's retry), whatever their signing."""
-    kept = sorted((k, v) for k, v in pairs if k not in SIGNING_PARAMS)
-    return json.dumps([method, path, kept, body])
-
-
 class Faults:
-    """Queued faults: each matches an Action (or "*") for its next `count` calls; a
-    `distinct` one refuses each different request once (its retry passes), `count` then
-    counting the requests it refused."""
+    """Queued faults: each matches an Action (or "*") for its next `count` calls."""
 
     def __init__(self):
         self.lock = threading.Lock()
@@ -908,29 +894,24 @@ class Faults:
                      "code": spec.get("code", "Server.InternalError"),
                      "message": spec.get("message", "An injected fault."),
                      # The action is done first and its answer lost to the fault.
-                     "after": bool(spec.get("after", False)),
-                     "distinct": bool(spec.get("distinct", False))}
-            self.items.append(dict(fault, seen=set()))
-            return fault
+                     "after": bool(spec.get("after", False))}
+            self.items.append(fault)
+            return dict(fault)
 
-    def take(self, action, key=None):
+    def take(self, action):
         with self.lock:
             for fault in self.items:
                 if fault["action"] in ("*", action):
-                    if fault["distinct"]:
-                        if key in fault["seen"]:
-                            continue
-                        fault["seen"].add(key)
                     if fault["count"] is not None:
                         fault["count"] -= 1
                         if fault["count"] == 0:
                             self.items.remove(fault)
-                    return {k: v for k, v in fault.items() if k != "seen"}
+                    return dict(fault)
         return None
 
     def list(self):
         with self.lock:
-            return [{k: v for k, v in f.items() if k != "seen"} for f in self.items]
+            return [dict(f) for f in self.items]
 
     def clear(self):
         with self.lock:
@@ -1202,9 +1183,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                    "endpoint ({region}.%s.api.{domain})."
                                    % (host, service.name, service.name))
                 region = DEFAULT_REGION
-            fault = self.cloud.faults.take(action, request_key(
-                self.command, path, form.pairs, "" if form.pairs else body.decode(
-                    "utf-8", "replace")))
+            fault = self.cloud.faults.take(action)
             if fault:
                 entry["fault"] = fault["kind"]
                 if fault["kind"] == "delay":

@@ -429,8 +429,7 @@ def serve(handler, service, region, method):
         req = RestRequest(method, split.path, query, handler.headers, body, labels)
         service.authenticate(cloud, req)
         service.parse_body(req)
-        fault = cloud.faults.take(action, core.request_key(
-            method, split.path, pairs, body.decode("utf-8", "replace")))
+        fault = cloud.faults.take(action)
         if fault:
             entry["fault"] = fault["kind"]
             if fault["kind"] == "delay":

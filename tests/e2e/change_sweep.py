@@ -6,21 +6,31 @@ For each area, all its types (change_types.TYPES) go into one workspace on one f
 every delay at sweep.DELAY seconds, and the area walks these steps:
 
   base     every type applied with its arguments' first values; the next plan is empty;
+  refuse   the refresh's reads refused (403 every read, then 500 and throttling on the read
+           actions no earlier plan was refused at): each plan fails with the refusal, and no
+           resource is taken as gone, read without an error or planned;
   fail     the table's faulted arguments (a write-only one among them where the type has one)
            changed while one fault waits on the type's modify action: the apply fails and the
            next plan, without a refresh, still shows each change (the state records nothing
            the cloud refused);
   update   every in-place argument changed at once: the plan updates each type's resource in
            place (no replacement) and changes each argument at its own path (a nested one
-           inside its block), the apply's requests carry each new value, the next plan is empty;
+           inside its block); then applied in groups where no two arguments share a call, each
+           group's requests carrying its new values; the next plan is empty;
+  drift    the base values pushed back into the state: the refresh shows the cloud's value of
+           each in-place argument it reports, and the plan puts it back;
   replace  every argument that forces a new resource changed at once: the plan replaces the
            resource for exactly those arguments (the plan's replace_paths), the requests of the
            apply carry each new value, the next plan is empty;
   remove   every argument with a removal meaning (an empty text, a block taken out) removed: the
            plan updates in place and the requests carry the removal, the next plan is empty;
+           then the drift check with the removed values pushed back;
   import   each resource with a write-only argument that the cloud reports a trace of is
            imported with that argument set to a value the trace contradicts: the plan replaces it;
-  destroy  everything goes; an argument that only the destroy uses is found in its requests.
+  destroy  each table's own resource goes (by target); an argument that only the destroy uses
+           is found in its requests; then those objects are gone behind Terraform's back (the
+           state of before pushed back): the plan only creates them again, and a destroy of
+           everything works.
 
 "Carries" is exact: each case names the call (an action, with the attribute a modify call
 names or the parameters that mark one element's call), the parameter (a form parameter, a list
@@ -51,6 +61,7 @@ from xml.etree import ElementTree
 
 import harness
 import sweep
+import sweep_types
 import change_types as ct
 
 PARALLELISM = "-parallelism=10"
@@ -63,6 +74,15 @@ READS = harness.READS
 # The error a queued fault answers: one a client does not retry.
 FAULT = {"kind": "error", "status": 400, "code": "Client.InvalidParameterValue.Sweep",
          "message": "The change sweep refuses this change."}
+
+
+# How the refresh's reads are refused (the clients make one attempt: none is retried).
+REFUSED = {"kind": "error", "status": 403, "code": "AccessDenied",
+           "message": "The change sweep refuses this read."}
+SERVER_ERROR = {"kind": "error", "status": 500, "code": "InternalError",
+                "message": "The change sweep fails this read once."}
+THROTTLED = {"kind": "error", "status": 400, "code": "Throttling",
+             "message": "The change sweep throttles this read once."}
 
 
 # ---------------------------------------------------------------------------- configurations
@@ -82,14 +102,53 @@ def render(type_, spec, values):
     return re.sub(r"(?m)^[ \t]*\w+ \{\n(?:[ \t]*\n)*[ \t]*\}\n", "", "\n".join(out) + "\n")
 
 
+def calls_of(spec, path):
+    """The calls (actions, with their element selectors) that carry an argument's change."""
+    return {e[0] for e in spec.evidence(path, "update") or [] if e[0]}
+
+
+def update_groups(spec):
+    """path -> the group (0, 1, ...) of the update step in which each in-place argument
+    changes: two arguments that share a call never change in the same group, so that each
+    is seen to send its call alone (a call some other argument's change made would hide one
+    whose own change sends nothing)."""
+    groups, taken = {}, []
+    for path, arg in spec.args.items():
+        if arg.action != ct.UPDATE:
+            continue
+        calls = calls_of(spec, path)
+        # Arguments a configuration can only change together (one requires the other) share
+        # their group.
+        partner = next((groups[q] for tie in spec.together if path in tie for q in tie
+                        if q in groups), None)
+        if partner is not None:
+            taken[partner] |= calls
+            groups[path] = partner
+            continue
+        g = next((i for i, used in enumerate(taken) if not used & calls), len(taken))
+        if g == len(taken):
+            taken.append(set())
+        taken[g] |= calls
+        groups[path] = g
+    return groups
+
+
 def step_values(spec, step):
     """Each argument's value at `step`: the arguments of the steps up to it hold their new
-    values; in the fail step only the one argument that meets the fault."""
+    values; in the fail step only the one argument that meets the fault; at "update:N" the
+    in-place arguments of the update groups before N; at "drift" the base values but of the
+    arguments that only grow."""
     values = {}
+    upto = int(step.split(":")[1]) if step.startswith("update:") else None
+    groups = update_groups(spec) if upto is not None else {}
     for path, arg in spec.args.items():
         v = arg.before
         if step == "fail" and path in spec.fault_args():
             v = arg.after
+        elif step == "drift" and path in spec.grows:
+            v = arg.after
+        elif upto is not None and arg.action == ct.UPDATE:
+            v = arg.after if groups[path] < upto else arg.before
         elif step in ("update", "replace", "remove", "import") and arg.action == ct.UPDATE:
             v = arg.after
         elif step in ("replace", "remove", "import") and arg.action == ct.REPLACE:
@@ -188,6 +247,9 @@ def _diagnostics(output, config=None):
                         break
             out.append(("%s: %s" % (diag.get("summary", ""), diag.get("detail", "")), address))
     return out
+
+
+_messages = sweep_types.messages
 
 
 def _short(obj, limit=1500):
@@ -391,6 +453,8 @@ class AreaRun:
         self.broken = set()   # tables whose later checks are off
         self.last_good = "base"
         self.config = ""
+        self.applied = True
+        self.read_actions = set()   # the read actions the base step called
 
     def fail(self, type_, what, step, text):
         self.failures.setdefault((type_, what), []).append((step, text))
@@ -442,6 +506,8 @@ class AreaRun:
     def apply(self, step, *args):
         """Applies; the errors go to their types. Returns the types that failed."""
         r = self.ws.run("apply", "-auto-approve", "-json", PARALLELISM, *args)
+        # Whether the apply got past its plan (a plan that fails applies nothing).
+        self.applied = any(m.get("type") == "apply_start" for m in _messages(r.stdout))
         failed = set()
         if r.returncode != 0:
             diags = _diagnostics(r.stdout, self.config)
@@ -461,11 +527,12 @@ class AreaRun:
     def settled(self, step, skip=()):
         """The next plan is empty: a change left is a failure of the type (and of the arguments
         it names)."""
-        r = self.run("plan", "-detailed-exitcode", PARALLELISM, "-out=settle.tfplan", ok=(0, 1, 2))
+        r = self.run("plan", "-json", "-detailed-exitcode", PARALLELISM, "-out=settle.tfplan",
+                     ok=(0, 1, 2))
         if r.returncode == 0:
             return
         if r.returncode == 1:
-            for text, address in _diagnostics(self.ws.run("plan", "-json", PARALLELISM).stdout):
+            for text, address in _diagnostics(r.stdout):
                 self.fail(self.owner(address) or "*", "plan:" + step, step, text)
             return
         for address, change in _changes(_plan_doc(self.ws, "settle.tfplan")).items():
@@ -478,6 +545,22 @@ class AreaRun:
                       % (address, "/".join(change["actions"]), ", ".join(diff),
                          _short({k: before.get(k) for k in diff}),
                          _short({k: after.get(k) for k in diff})))
+
+    def state_file(self, name=None):
+        return os.path.join(self.ws.dir, name or "terraform.tfstate")
+
+    def keep_state(self, name):
+        """A copy of the state as it is now, to push back later."""
+        shutil.copyfile(self.state_file(), self.state_file(name))
+
+    def push_back(self, name):
+        shutil.copyfile(self.state_file(name), self.state_file())
+
+    def managed_addresses(self):
+        """Every managed resource instance of the state."""
+        if not os.path.exists(self.state_file()):
+            return []
+        return sorted(a for a, _, _ in sweep.FolderRun.managed(None, self.ws))
 
     # -- the walk
 
@@ -512,21 +595,53 @@ class AreaRun:
 
     def walk(self):
         try:
-            for step in ("base", "fail", "update", "replace", "remove", "import"):
+            for step in ("base", "refuse", "fail", "update", "replace", "remove", "import"):
                 self.timed(step, getattr(self, "step_" + step))
-                if step != "fail":
+                if step not in ("fail", "refuse"):
                     self.last_good = step
         finally:
             self.timed("destroy", self.step_destroy)
 
     def step_destroy(self):
-        """Destroys everything; an argument only the destroy uses is checked in its requests."""
+        """Each table's own resource destroyed (what builds on it goes with it); an argument
+        only the destroy uses is checked in its requests. Those objects are then gone behind
+        Terraform's back: the state of before is pushed back, the plan only creates each of
+        them again (the objects they stand on are still there), and a destroy of everything
+        works."""
         self.fake.control("DELETE", "/_fake/requests")
         before = self.state_attributes()
-        self.run("destroy", "-auto-approve", PARALLELISM)
+        self.keep_state("before-destroy.tfstate")
+        present = set(self.managed_addresses())
+        targets = sorted({main_address(t) for t in self.types} & present)
+        self.run("destroy", "-auto-approve", PARALLELISM, *["-target=" + t for t in targets])
         self.check_requests("destroy", {t: [p for p, a in s.args.items() if a.destroy]
                                         for t, s in self.types.items() if t not in self.broken},
                             (), before, {})
+        kept = {main_address(t) for t, s in self.types.items() if s.destroy_keeps}
+        gone = sorted(present - set(self.managed_addresses()) - kept)
+        self.push_back("before-destroy.tfstate")
+        r = self.ws.run("plan", "-json", PARALLELISM)
+        planned = {}
+        for msg in _messages(r.stdout):
+            if msg.get("type") == "planned_change":
+                change = msg["change"]
+                planned[change["resource"]["addr"]] = change["action"]
+        for text, address in _diagnostics(r.stdout, self.config):
+            self.fail(self.owner(address) or "*", "gone", "gone", "deleted behind Terraform's "
+                      "back, the plan fails: %s: %s" % (address, text))
+        if r.returncode == 0:
+            for address in gone:
+                if planned.get(address) != "create":
+                    self.fail(self.owner(address) or "*", "gone", "gone", "deleted behind "
+                              "Terraform's back, %s is planned as %s, not created again" % (
+                                  address, planned.get(address, "no change")))
+        r = self.ws.run("destroy", "-auto-approve", "-json", PARALLELISM)
+        for text, address in _diagnostics(r.stdout, self.config):
+            self.fail(self.owner(address) or "*", "gone", "gone", "deleted behind Terraform's "
+                      "back, the destroy fails: %s: %s" % (address, text))
+        for address in (self.managed_addresses() if r.returncode == 0 else []):
+            self.fail(self.owner(address) or "*", "gone", "gone", "deleted behind Terraform's "
+                      "back, %s stays in the state after a destroy" % address)
 
     def step_base(self):
         self.plan("base", "base.tfplan")
@@ -535,7 +650,70 @@ class AreaRun:
         for type_, spec in self.types.items():
             if spec.after_base and type_ not in self.broken:
                 spec.after_base(self.fake)
+        self.read_actions = {e["action"] for e in self.fake.control(
+            "GET", "/_fake/requests")["requests"] if e.get("action") and READS.match(e["action"])}
         self.settled("base", skip=failed)
+        self.keep_state("base.tfstate")
+
+    def step_refuse(self):
+        """The refresh's reads refused, in three plans: every read (403), then a server error
+        (500) on each read action no read of the plan before was refused at, then a throttle
+        on the actions left, so that the later calls of a read meet a refusal too. Each plan
+        fails with the refusal for the resources it reads (every one in the first plan), and
+        none is taken as gone or planned."""
+        refused = set()
+        for n, fault in enumerate((REFUSED, SERVER_ERROR, THROTTLED)):
+            actions = ["*"] if n == 0 else sorted(self.read_actions - refused)
+            if not actions:
+                break
+            for action in actions:
+                self.fake.control("POST", "/_fake/faults", dict(fault, action=action, count=None))
+            self.fake.control("DELETE", "/_fake/requests")
+            try:
+                r = self.ws.run("plan", "-json", PARALLELISM)
+            finally:
+                self.fake.control("DELETE", "/_fake/faults")
+            refused |= {e["action"] for e in self.fake.control("GET", "/_fake/requests")[
+                "requests"] if e.get("fault")}
+            self.check_refused(r, fault, every=(n == 0))
+
+    def check_refused(self, r, fault, every):
+        what = "its reads refused (%d %s)" % (fault["status"], fault["code"])
+        started, completed, errors = set(), {}, {}
+        for msg in _messages(r.stdout):
+            hook = msg.get("hook") or {}
+            address = (hook.get("resource") or {}).get("addr")
+            if msg.get("type") == "refresh_start":
+                started.add(address)
+            elif msg.get("type") == "refresh_complete":
+                completed[address] = hook.get("id_value")
+            elif msg.get("type") == "planned_change" or (msg.get("type") == "resource_drift"
+                                                         and msg["change"]["action"] == "delete"):
+                change = msg["change"]
+                address = change["resource"]["addr"]
+                self.fail(self.owner(address) or "*", "refuse", "refuse", "%s, the plan shows "
+                          "%s %s: %s" % (what, address, change["action"], _short(change)))
+        for text, address in _diagnostics(r.stdout, self.config):
+            errors.setdefault(address, []).append(text)
+        if r.returncode != 1 and every:
+            self.fail("*", "refuse", "refuse", "with every read refused the plan exits %d"
+                      % r.returncode)
+        for address in sorted(started | set(completed) | set(errors) - {None}):
+            if address.startswith("data."):
+                continue
+            owner = self.owner(address) or "*"
+            if address in completed and not completed[address]:
+                self.fail(owner, "refuse", "refuse", "%s, %s is taken as gone (it would be "
+                          "dropped from the state)" % (what, address))
+            elif address in completed and every:
+                self.fail(owner, "refuse", "refuse", "%s, %s is read without an error"
+                          % (what, address))
+            elif address in errors and not any(fault["message"] in t for t in errors[address]):
+                self.fail(owner, "refuse", "refuse", "%s, %s fails without the refusal: %s"
+                          % (what, address, errors[address]))
+            elif address not in completed and address not in errors:
+                self.fail(owner, "refuse", "refuse", "%s, the read of %s ends without an "
+                          "answer or an error" % (what, address))
 
     def step_fail(self):
         faulted = {t: s for t, s in self.types.items() if s.fault_args() and t not in self.broken}
@@ -594,7 +772,7 @@ class AreaRun:
             if step == "remove" and all(self.types[t].args[p].remove.kept for p in work[t]):
                 del work[t]
         if not work:
-            return
+            return {}, set()
         for type_, paths in work.items():
             change = changes.get(main_address(type_))
             if change is None:
@@ -604,9 +782,11 @@ class AreaRun:
             expect(type_, change, paths)
         self.fake.control("DELETE", "/_fake/requests")
         before = self.state_attributes()
+        self.keep_state("before-%s.tfstate" % step)
         failed = self.apply(step, "%s.tfplan" % step)
         self.check_requests(step, work, failed, before, self.state_attributes())
         self.settled(step, skip=failed)
+        return work, failed
 
     def check_requests(self, step, work, failed, before, after):
         """Each argument of `work` (type -> paths) against the requests of the step."""
@@ -709,6 +889,10 @@ class AreaRun:
         return ("true" if v else "false") if isinstance(v, bool) else str(v)
 
     def step_update(self):
+        """Every in-place change planned at once (each an update in place at its own path);
+        then applied group by group (update_groups), so that each call is seen to go out for
+        each of its arguments alone; the next plan is empty, each read action refused once
+        (throttled) in it; then the drift check."""
         def expect(type_, change, paths):
             if change["actions"] != ["update"]:
                 forcing = sorted({_top_path(p) for p in change.get("replace_paths") or []})
@@ -721,8 +905,124 @@ class AreaRun:
             for p in paths:
                 if not _changed(change, p):
                     self.fail(type_, p, "update", "the plan does not change %s" % p)
-        self.checked_step("update", lambda s: [p for p, a in s.args.items()
-                                               if a.action == ct.UPDATE], expect)
+        changes = self.plan("update", "update.tfplan")
+        work = {t: [p for p, a in s.args.items() if a.action == ct.UPDATE]
+                for t, s in self.types.items() if t not in self.broken}
+        work = {t: ps for t, ps in work.items() if ps}
+        if not work:
+            return
+        for type_, paths in work.items():
+            change = changes.get(main_address(type_))
+            if change is None:
+                for p in paths:
+                    self.fail(type_, p, "update", "the plan does not change %s"
+                              % main_address(type_))
+                continue
+            expect(type_, change, paths)
+        groups = {t: update_groups(self.types[t]) for t in work}
+        failed = set()
+        for n in range(1, max(max(g.values()) + 1 for g in groups.values()) + 1):
+            # Only the tables with a change in this group are applied; after the first group
+            # the state holds what the cloud does (the refresh of the first apply).
+            targets = ["-target=" + main_address(t) for t, g in groups.items()
+                       if n - 1 in g.values() and t not in self.broken]
+            if n > 1:
+                targets.append("-refresh=false")
+            for _ in range(len(work)):
+                self.write("update:%d" % n)
+                self.fake.control("DELETE", "/_fake/requests")
+                before = self.state_attributes()
+                now = self.apply("update", *targets)
+                failed |= now
+                if self.applied or not now:
+                    break
+                # A configuration the plan refuses applies nothing: its table stays where it
+                # was, and the others go on.
+                for t in now:
+                    self.broken.add(t)
+                    self.held[t] = "update:%d" % (n - 1)
+            part = {t: [p for p in ps if groups[t][p] == n - 1] for t, ps in work.items()}
+            self.check_requests("update", {t: ps for t, ps in part.items() if ps}, failed, before,
+                                self.state_attributes())
+        self.write("update")
+        self.settled("update", skip=failed)
+        self.drift(work, failed)
+
+    def unreported(self, type_, path):
+        """Whether the cloud's answers hold no trace of an argument: write-only values and
+        the provider's own settings (the import check's lists), and changes that send
+        nothing."""
+        arg = self.types[type_].args[path]
+        return (_top(path) in sweep.allowed_after_import(ct.type_of(type_))
+                or isinstance(arg.sent, ct.NotSent))
+
+    def drift(self, work, failed, step="update", earlier="base.tfstate", back="drift"):
+        """Every argument of `work` changed outside Terraform: its values of an earlier step
+        (the state file `earlier`) pushed back into the state (each resource keeps its ID, so
+        that a renamed one is still found) under that step's configuration (`back`). The
+        refresh must show the cloud's value of each argument the cloud reports, and the plan
+        put it back. After the update, the base values come back; after the removals, the
+        values removed."""
+        what = "drift" if step == "update" else "drift:" + step
+        self.keep_state("after-%s.tfstate" % step)
+        with open(self.state_file(earlier)) as f:
+            earlier = {"%s.%s" % (r["type"], r["name"]): r["instances"][0]["attributes"]
+                       for r in json.load(f)["resources"]
+                       if r["mode"] == "managed" and r["instances"]}
+        state = self.ws.state()
+        swapped = {}
+        for r in state["resources"]:
+            address = "%s.%s" % (r["type"], r["name"])
+            table = self.owner(address)
+            if (r["mode"] != "managed" or not r["instances"] or address not in earlier
+                    or table not in work or address != main_address(table)):
+                continue
+            attrs = r["instances"][0]["attributes"]
+            # What names the object stays as it is (its ID, the parts of its import ID, the
+            # values that mark its requests): a read finds the object by them.
+            names = set(self.types[table].own) | {"id"}
+            parts = set(str(sweep.import_id(ct.type_of(table), attrs)).split("_"))
+            for top in {_top(p) for p in work[table]} - names:
+                if not (isinstance(attrs.get(top), (str, int)) and str(attrs[top]) in parts):
+                    attrs[top] = earlier[address].get(top)
+                    swapped.setdefault(table, set()).add(top)
+        with open(self.state_file(), "w") as f:
+            json.dump(state, f)
+        try:
+            self.write(back)
+            r = self.run("plan", PARALLELISM, "-out=drift.tfplan", "-detailed-exitcode",
+                         ok=(0, 1, 2))
+            if r.returncode == 1:
+                for text, address in _diagnostics(self.ws.run("plan", "-json",
+                                                              PARALLELISM).stdout, self.config):
+                    self.fail(self.owner(address) or "*", "plan:" + what, what, text)
+                return
+            doc = _plan_doc(self.ws, "drift.tfplan")
+            drifted = {rc["address"]: rc["change"] for rc in doc.get("resource_drift", [])}
+            changes = _changes(doc)
+            for type_, paths in work.items():
+                if type_ in failed:
+                    continue
+                address = main_address(type_)
+                spec = self.types[type_]
+                for p in paths:
+                    if (self.unreported(type_, p) or p in spec.drift_skipped
+                            or _top(p) not in swapped.get(type_, ())):
+                        continue
+                    if address not in drifted or not _changed(drifted[address], p):
+                        self.fail(type_, "%s:%s" % (what, p), what, "changed outside Terraform, the refresh "
+                                  "does not show the cloud's value: the read keeps the state's "
+                                  "(%s)" % _short(drifted.get(address) or "no drift"))
+                    elif step == "update" and (spec.args[p].before is None or p in spec.grows):
+                        continue  # left out of the base configuration, or cannot go back
+                    elif address not in changes or not _changed(changes[address], p):
+                        self.fail(type_, "%s:%s" % (what, p), what, "changed outside Terraform, "
+                                  "the plan does "
+                                  "not put it back (%s)" % _short(changes.get(address)
+                                                                  or "no change"))
+        finally:
+            self.push_back("after-%s.tfstate" % step)
+            self.write(step)
 
     def step_replace(self):
         def expect(type_, change, paths):
@@ -760,8 +1060,14 @@ class AreaRun:
                               % "/".join(change["actions"]))
                 if not _changed(change, p):
                     self.fail(type_, p, "remove", "the plan does not change %s" % p)
-        self.checked_step("remove", lambda s: [p for p, a in s.args.items()
-                                               if a.remove is not None], expect)
+        work, failed = self.checked_step("remove", lambda s: [p for p, a in s.args.items()
+                                                              if a.remove is not None], expect)
+        # Each removal made outside Terraform: the values removed pushed back.
+        work = {t: [p for p in ps if not self.types[t].args[p].remove.kept]
+                for t, ps in work.items()}
+        work = {t: ps for t, ps in work.items() if ps}
+        if work:
+            self.drift(work, failed, "remove", "before-remove.tfstate", "replace")
 
     def step_import(self):
         work = {t: [p for p, a in s.args.items() if a.contradict is not None]

@@ -133,8 +133,21 @@ class _Expr(str):
 
 class Type:
     def __init__(self, template, args, modify=None, skipped=None, fault=None, companions=(),
-                 own=("id",), creates=(), after_base=None):
+                 own=("id",), creates=(), after_base=None, together=(), grows=(),
+                 drift_skipped=None, destroy_keeps=None):
         self.template = template
+        # Groups of in-place arguments that a configuration changes only together (one
+        # requires the other): the update step changes them in one group.
+        self.together = together
+        # In-place arguments whose value only grows (a disk): a change made outside Terraform
+        # cannot be put back.
+        self.grows = grows
+        # path -> why a change made outside Terraform does not show: the read reports the
+        # argument only as the state holds it, by design (its docs page says so).
+        self.drift_skipped = drift_skipped or {}
+        # Why a destroy leaves the object in the cloud (by design): the sweep cannot make it
+        # gone behind Terraform's back.
+        self.destroy_keeps = destroy_keeps
         # What the cloud does to the resource after the base apply, as a user could through
         # another tool (fake -> None).
         self.after_base = after_base
@@ -297,7 +310,9 @@ resource "skelvane_network_interface" "main" {
     "description": U(None, q("chg nic"),
                      remove=Removal(sent=("ModifyNetworkInterfaceAttribute", "Description", ""))),
     "availability_zone": R(None, q("east-12")),
-}, modify="ModifyNetworkInterfaceAttribute", fault="description")
+}, modify="ModifyNetworkInterfaceAttribute", fault="description",
+    drift_skipped={"ip_address": "left out, the state holds no address (private_ip shows the "
+                                 "cloud's); a configured one is replaced by the cloud's"})
 
 C["skelvane_separate_instance_rule"] = Type('''
 resource "skelvane_instance" "sir_a" {
@@ -464,7 +479,9 @@ resource "skelvane_volume" "main" {
     "description": U(None, q("chg vol"),
                      remove=Removal(sent=(_m("ModifyVolumeAttribute", "description"), "Value",
                                           ""))),
-}, modify="ModifyVolumeAttribute", fault="description")
+}, modify="ModifyVolumeAttribute", fault="description",
+    # How a server restarts is a setting of the size change.
+    together=(("size", "reboot"),))
 
 # A volume that names its server by the server's unique ID.
 C["skelvane_volume/unique"] = Type('''
@@ -1092,7 +1109,9 @@ resource "skelvane_router" "main" {
                                               "skelvane_private_lan.rt_a.private_lan_name\n  }",
                                         sent=("UlmixUpdateRouterNetworkInterfaces",
                                               "NetworkInterface.N.NetworkName", "crtlana")),
-}, modify="UlmixModifyRouterAttribute", fault="description")
+}, modify="UlmixModifyRouterAttribute", fault="description",
+    # An interface moved to another LAN takes an address of that LAN.
+    together=(("network_interface.network_id", "network_interface.ip_address"),))
 
 # A router on the common network alone, moved to another zone.
 N["skelvane_router/zone"] = Type('''
@@ -1481,6 +1500,9 @@ resource "skelvane_db_instance" "main" {
     # A setting of each change request, sent with the step's other changes.
     "apply_immediately": U(None, "true", sent=("ModifyDBInstance", "ApplyImmediately")),
 }, modify="ModifyDBInstance", fault=("instance_class", "password"),
+    # apply_immediately is a setting of each change request: it goes with the first group, so
+    # that every change of the update is in effect at once.
+    together=(("identifier", "apply_immediately"),), grows=("allocated_storage",),
     skipped={
     })
 
@@ -1743,7 +1765,8 @@ resource "skelvane_mevra_domain_dkim" "main" {
   domain = @domain@
 }
 """, {"domain": R("skelvane_mevra_domain_identity.dkim_a.domain",
-                  "skelvane_mevra_domain_identity.dkim_b.domain")})
+                  "skelvane_mevra_domain_identity.dkim_b.domain")},
+    destroy_keeps="destroying it sends nothing: the domain's DKIM setting stays in the service")
 
 D["skelvane_mevra_email_identity"] = Type("""
 resource "skelvane_mevra_email_identity" "main" {
@@ -1791,7 +1814,9 @@ resource "skelvane_nas_instance" "main" {
     "private_ip_address_subnet_mask": U(None, q("/24"), sent=("ModifyNASInstance",
                                                               "MasterPrivateAddress", "10.93.0.10/24")),
 }, modify="ModifyNASInstance", fault=("allocated_storage", "master_user_password"),
-    skipped={"no_root_squash": "an NFS setting; the protocol table changes it"})
+    grows=("allocated_storage",),
+    skipped={"no_root_squash": "an NFS setting; the protocol table changes it"},
+    together=(("private_ip_address", "private_ip_address_subnet_mask"),))
 
 D["skelvane_nas_instance/nfs"] = Type("""
 resource "skelvane_nas_instance" "main_nfs" {
@@ -2094,7 +2119,10 @@ resource "skelvane_devops_parameter_group" "main" {
                                         ("UpdateParameterGroup", "parameters.smtp_password",
                                          "")]),
     "sensitive_parameter.value": U(q(PASSWORD_A), q(PASSWORD_B)),
-}, modify="UpdateParameterGroup")
+}, modify="UpdateParameterGroup",
+    # A parameter's name and value are one element of the call.
+    together=(("parameter.name", "parameter.value"),
+              ("sensitive_parameter.name", "sensitive_parameter.value")))
 
 # Settings whose names stay while their values change (a secret's among them, write-only: the
 # failed update must keep it planned).
@@ -2171,7 +2199,7 @@ resource "skelvane_devops_instance" "main" {
     "packages_bucket_name": R(None, q("cdi-pkg")),
     "container_registry_bucket_name": R(None, q("cdi-reg")),
     "to": U(None, q("ops@c.example.org")),
-}, modify="UpdateInstance", fault="description")
+}, modify="UpdateInstance", fault="description", grows=("disk_size",))
 
 V["skelvane_devops_backup_rule"] = Type("""
 resource "skelvane_devops_firewall_group" "backup" {
@@ -2902,5 +2930,29 @@ def area_prerequisites(area, fake, scratch):
     return {}, {}
 
 
-# (type, argument or "apply:<step>" etc.) that fail today for a pending fault, with the reason.
-PENDING = {}
+# (type, argument or "apply:<step>", "drift:<argument>" etc.) that fail today for a pending
+# fault, with the reason.
+PENDING = {
+    ("skelvane_instance", "drift:remove:security_group"):
+        "a server taken out of its security group outside Terraform: the read keeps the "
+        "configured group (issue 64, item 2; mended on the server branch)",
+    ("skelvane_security_group_rule", "drift:security_group_names"):
+        "a group the rule was put on outside Terraform is not seen: the read looks only at the "
+        "groups the state names",
+    ("skelvane_separate_instance_rule/unique", "drift:instance_unique_id"):
+        "the read reports the rule's servers by instance_id only, never by unique ID",
+    ("skelvane_db_instance/network", "drift:master_private_address"):
+        "the read never reports the private addresses: it keeps the state's",
+    ("skelvane_db_instance/network", "drift:slave_private_address"):
+        "the read never reports the private addresses: it keeps the state's",
+    ("skelvane_db_instance/network", "drift:virtual_private_address"):
+        "the read never reports the private addresses: it keeps the state's",
+    ("skelvane_db_parameter_group", "drift:parameter.apply_method"):
+        "the read keeps the state's apply_method",
+    ("skelvane_devops_parameter_group", "drift:parameter.name"):
+        "a parameter set outside Terraform is not seen: the read lists only the parameters the "
+        "state names",
+    ("skelvane_devops_parameter_group", "drift:remove:parameter.name"):
+        "a parameter set outside Terraform is not seen: the read lists only the parameters the "
+        "state names",
+}

@@ -686,8 +686,9 @@ def sweep_case(area_folders, type_areas):
             for area, run in sorted(cls.type_runs.items()):
                 if isinstance(run, str):
                     continue
-                print("  types of %s: %.1f s; empty texts refused by validate: %s" % (
-                    area, run.seconds, json.dumps({k: sorted(v) for k, v in
+                print("  types of %s: %.1f s; %d documented limits crossed; empty texts "
+                      "refused by validate: %s" % (
+                    area, run.seconds, run.limit_count, json.dumps({k: sorted(v) for k, v in
                                                    sorted(run.dropped.items())})),
                       file=sys.stderr)
                 for key, fails in sorted(run.failures.items()):
@@ -717,10 +718,11 @@ def sweep_case(area_folders, type_areas):
             if isinstance(run, str):
                 self.fail("the types of %s did not run:\n%s" % (area, run))
             problems = []
-            for variant, _ in sweep_types.VARIANTS:
-                for step, text in run.failures.get((type_, variant), []):
-                    if (type_, variant) not in sweep_types.PENDING:
-                        problems.append("[%s %s] %s" % (variant, step, text))
+            for key, fails in sorted(run.failures.items()):
+                if key[0] != type_ or key in sweep_types.PENDING:
+                    continue
+                for step, text in fails:
+                    problems.append("[%s %s] %s" % (key[1], step, text))
             self.assertEqual(problems, [], "%s:\n%s" % (type_, "\n\n".join(problems)))
         test.__name__ = "test_type_%s" % type_
         return test

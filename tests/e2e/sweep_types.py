@@ -7,6 +7,11 @@
 
 Both must apply, and `plan -detailed-exitcode` must then exit 0. All types of an area go into one
 workspace (both variants side by side), so the area costs one apply, one plan and one destroy.
+
+Before that, one `terraform validate` crosses every limit the types' docs pages state for a
+top-level text or number argument ("1 to 63 characters", "at most 40 characters", "1 to 65535",
+"at least 1", "one of `a`, `b`"): per limit a copy of the type's bare configuration holds the
+first value outside it, and validate must refuse each with a message that names the limit.
 """
 
 import json
@@ -365,6 +370,85 @@ resource "skelvane_devops_runner_registration" "main_@V@" {
 
 VARIANTS = (("bare", "1"), ("empty", "2"))
 
+DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "resources")
+
+
+def doc_bullets(type_):
+    """name -> text of the top-level argument bullets of the type's docs page."""
+    with open(os.path.join(DOCS, type_[len("skelvane_"):] + ".md")) as f:
+        text = f.read()
+    text = text[text.index("## Argument Reference"):]
+    text = text[:text.find("## Attribute")] if "## Attribute" in text else text
+    out, name = {}, None
+    for line in text.splitlines():
+        m = re.match(r"^\* `(\w+)` - (.*)$", line)
+        if m:
+            name = m.group(1)
+            out[name] = m.group(2)
+        elif name and line.startswith("  ") and not line.lstrip().startswith("*"):
+            out[name] += " " + line.strip()
+        else:
+            name = None
+    return out
+
+
+_UNITS = r"(?:characters|letters|digits|lower-case|bytes)"
+
+
+def documented_limits(text, kind):
+    """(first refused value as HCL, what its message must name) of each limit the text of a
+    bullet states, for an argument of `kind` ("string" or "number")."""
+    text = " ".join(text.split())
+    out = []
+    if kind == "string":
+        for low, high in re.findall(r"\b(\d+) to (\d+) (?:[\w-]+ )?%s" % _UNITS, text):
+            out.append(('"%s"' % ("a" * (int(high) + 1)), high))
+            if int(low) > 1:
+                out.append(('"%s"' % ("a" * (int(low) - 1)), low))
+        for high in re.findall(r"\b(?:[Aa]t most|up to) (\d+) %s" % _UNITS, text):
+            out.append(('"%s"' % ("a" * (int(high) + 1)), high))
+        listed = re.match(r"^\([^)]*\) (?:The \w+(?: \w+)?: )?[Oo]ne of ((?:`[^`]+`,? (?:or )?)+)",
+                          text)
+        if listed:
+            values = re.findall(r"`([^`]+)`", listed.group(1))
+            out.append(('"%s-x"' % values[0], values[0]))
+    elif kind == "number":
+        for low, high in re.findall(r"\b(\d+) to (\d+)\b(?! %s)" % _UNITS, text):
+            out.append((str(int(high) + 1), high))
+            out.append((str(int(low) - 1), low))
+        for low in re.findall(r"\bat least (\d+)\b", text):
+            out.append((str(int(low) - 1), low))
+    return out
+
+
+def limit_cases(area, schemas):
+    """[(type, attribute, value, named, configuration)] of the area's documented limits."""
+    cases = []
+    for type_, snippet in sorted(TYPES[area].items()):
+        attrs = schemas[type_]["block"].get("attributes", {})
+        for name, text in sorted(doc_bullets(type_).items()):
+            kind = (attrs.get(name) or {}).get("type")
+            if kind not in ("string", "number") or not (
+                    attrs[name].get("optional") or attrs[name].get("required")):
+                continue
+            for value, named in documented_limits(text, kind):
+                variant = "lim%d" % len(cases)
+                config = render(snippet, variant, "3")
+                head = 'resource "%s" "main_%s" {' % (type_, variant)
+                line = re.compile(r"(?m)^(%s\n(?:(?!\}\n).*\n)*?)  %s\s*=.*\n"
+                                  % (re.escape(head), name))
+                if line.search(config):
+                    config = line.sub(lambda m: m.group(1), config, count=1)
+                config = config.replace(head + "}", head + "\n}").replace(
+                    head + "\n", head + "\n  %s = %s\n" % (name, value), 1)
+                # The type's own resource of another type it builds on (a listener's balancer).
+                for other in sorted(set(re.findall(r"\b(skelvane_\w+)\.main_%s\b" % variant,
+                                                   config))):
+                    if 'resource "%s" "main_%s"' % (other, variant) not in config:
+                        config += render(TYPES[area][other], variant, "3")
+                cases.append((type_, name, value, named, variant, config))
+    return cases
+
 # (type, variant) pairs that fail today for a pending fault, with the reason.
 PENDING = {}
 
@@ -443,15 +527,24 @@ def enclosing_resource(lines, index):
     return None
 
 
-def _diagnostics(output):
-    """The error diagnostics of a `-json` run: (summary and detail, address or None, line)."""
+def messages(output):
+    """The JSON messages of a -json run."""
     out = []
     for line in output.splitlines():
         try:
             msg = json.loads(line)
         except ValueError:
             continue
-        diag = msg.get("diagnostic") if isinstance(msg, dict) else None
+        if isinstance(msg, dict):
+            out.append(msg)
+    return out
+
+
+def _diagnostics(output):
+    """The error diagnostics of a `-json` run: (summary and detail, address or None, line)."""
+    out = []
+    for msg in messages(output):
+        diag = msg.get("diagnostic")
         if not diag or diag.get("severity") != "error":
             continue
         rng = diag.get("range") or {}
@@ -474,6 +567,7 @@ class TypeRun:
         self.excluded = set()
         self.owner = owners(area)
         self.schema_types = set()
+        self.limit_count = 0
         self.seconds = 0.0
 
     def fail(self, key, step, text):
@@ -502,12 +596,44 @@ class TypeRun:
                 ws.write("sweep.auto.tfvars.json", json.dumps(self.variables))
             schemas = schema(ws)
             self.schema_types = set(schemas)
+            self.limits(ws, schemas)
             self.validate(ws, schemas)
             self.walk(ws)
         finally:
             ws.cleanup()
             self.seconds = time.monotonic() - start
         return self
+
+    def limits(self, ws, schemas):
+        """One validate over every documented limit of the area's types: each first value
+        outside a limit is refused, with a message that names the limit."""
+        cases = limit_cases(self.area, schemas)
+        self.limit_count = len(cases)
+        if not cases:
+            return
+        parts = [harness.REQUIRED_PROVIDERS]
+        parts += ['variable "%s" {\n  type = string\n}\n' % k for k in sorted(self.variables)]
+        parts += [c[-1] for c in cases]
+        text = "\n".join(parts)
+        ws.write("main.tf", text)
+        doc = json.loads(ws.run("validate", "-json").stdout or "{}")
+        lines = text.splitlines()
+        found = {}
+        for d in doc.get("diagnostics", []):
+            line = ((d.get("range") or {}).get("start") or {}).get("line")
+            if d.get("severity") == "error" and line:
+                address = enclosing_resource(lines, line - 1) or ""
+                found.setdefault(address, []).append("%s: %s" % (d.get("summary"),
+                                                                 d.get("detail")))
+        for type_, name, value, named, variant, _ in cases:
+            errors = found.get("%s.main_%s" % (type_, variant), [])
+            if not errors:
+                self.fail((type_, "limits:" + name), "limits", "%s = %s passes validate, "
+                          "outside the docs page's limit (%s)" % (name, value[:80], named))
+            elif not any(named in e for e in errors):
+                self.fail((type_, "limits:" + name), "limits", "%s = %s is refused without "
+                          "naming the docs page's limit (%s): %s" % (name, value[:80], named,
+                                                                      errors))
 
     def validate(self, ws, schemas):
         for _ in range(8):

@@ -3,8 +3,8 @@
 A MySQL database (written "MySQL"; the plan keeps it as "mysql" and the service answers "MySQL")
 in its own DB security group and parameter group is created, plans no changes, is resized in
 place, gets a binary-log retention period by a change of the flag alone, is replaced by a new
-storage type, has a sibling restored from a snapshot, is planned anew after an out-of-band
-deletion, imports an instance and is destroyed. A restore time that does not parse and a change
+storage type, has a sibling restored from a snapshot,
+imports an instance and is destroyed. A restore time that does not parse and a change
 of the read-replica address of a plain instance fail at plan time. The TRACE log holds no error,
 no consistency warning but the engine's state function, and no password.
 """
@@ -172,11 +172,6 @@ class DbInstanceTest(harness.TerraformTestCase):
             copy = self.attributes(ws, "skelvane_db_instance.restored")
             self.assertEqual((copy["id"], copy["engine"]), ("webdbcopy", "MySQL"))
             self.plan_exit(ws, 0)
-
-            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
-            fc.control("DELETE", "/_fake/objects/db_instances/webdbcopy")
-            r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_db_instance.restored will be created", r.stdout)
 
             # Import of the instance behind the snapshot: no replacement planned.
             ws.write("imported.tf", 'resource "skelvane_db_instance" "imp" {\n'

@@ -4,7 +4,7 @@ the local fake cloud (rules settle at once; the unit tests hold the waits that p
 Each group is created with an address rule and a security-group rule, plans no changes, changes a
 rule in place (the old one revoked and awaited before the new one is authorized), is replaced (the
 DB group by a new description, the NAS group by a new zone; the NAS group renames in place), is
-planned anew after an out-of-band deletion, imported with its rules and destroyed. The TRACE log
+imported with its rules and destroyed. The TRACE log
 holds no error and no consistency warning.
 """
 
@@ -51,11 +51,6 @@ class SecurityGroupRulesTest(harness.TerraformTestCase):
 
     def finish(self, fc, ws, type_, k, name):
         address = type_ + ".g"
-        # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
-        fc.control("DELETE", "/_fake/objects/%s/%s" % (k["kind"], name))
-        r = self.plan_exit(ws, 2)
-        self.assertIn("%s will be created" % address, r.stdout)
-
         # Import by name, rules included.
         fc.control("POST", "/_fake/objects/" + k["kind"],
                    {"name": "imported", "description": "old", "availability_zone": "east-12"})

@@ -2,8 +2,8 @@
 
 A group is created with parameters written partly in capitals (the service takes names and values
 without regard to case), plans no changes, changes a value and drops a parameter in place (one
-modify, one reset), is replaced by a new description, is planned anew after an out-of-band
-deletion, imported by name and destroyed. The TRACE log holds no error and no consistency
+modify, one reset), is replaced by a new description,
+imported by name and destroyed. The TRACE log holds no error and no consistency
 warning.
 """
 
@@ -95,12 +95,6 @@ class DbParameterGroupTest(harness.TerraformTestCase):
             self.assertIn("# forces replacement", r.stdout)
             self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
             self.plan_exit(ws, 0)
-
-            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
-            fc.control("DELETE", "/_fake/objects/db_parameter_groups/webdb")
-            r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_db_parameter_group.pg will be created", r.stdout)
-            self.run_ok(ws, "apply", "-auto-approve")
 
             # Import by name: the user's parameters come back with the service's apply method.
             fc.control("POST", "/_fake/objects/db_parameter_groups",

@@ -2,8 +2,8 @@
 
 One workspace holds a zone with four records: two plain records of different names that hold
 the same value (each must find its own record set), and a failover pair, one with a health check
-and one without. It walks through a no-op plan, a record replaced by a new TTL, a record deleted
-behind Terraform's back (re-created), imports of a seeded zone and record, and destroy. A lone
+and one without. It walks through a no-op plan, a record replaced by a new TTL,
+ imports of a seeded zone and record, and destroy. A lone
 zone is replaced by a new comment. The TRACE log may hold no error and no consistency warning.
 """
 
@@ -112,15 +112,6 @@ class DnsTest(harness.TerraformTestCase):
             www2 = self.attributes(ws, "skelvane_dns_record.www")
             self.assertNotEqual(www2["id"], www["id"])
             self.assertEqual(www2["ttl"], 300)
-            self.plan_exit(ws, 0)
-
-            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
-            (gone,) = [s for s in self.record_sets(fc) if s["set_identifier"] == www2["id"]]
-            fc.control("DELETE", "/_fake/objects/dns_record_sets/" + gone["id"])
-            r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_dns_record.www will be created", r.stdout)
-            self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
-            self.run_ok(ws, "apply", "-auto-approve")
             self.plan_exit(ws, 0)
 
             # Imports: the zone by its name, the record by set identifier, zone and name (a name

@@ -4,8 +4,8 @@ One workspace walks through: the create of a server on the common networks with 
 security group, and of a server on a private LAN with an additional NIC and a multi-IP address
 group; a plan with no changes; the second server imported again (only the values the cloud
 never returns planned); in-place changes (description, billing, type, a rename) and a
-change of multi-IP group, which stops and starts the server; a replacement by new user data; a
-deletion behind Terraform's back (re-creation planned); an import; ten servers created and
+change of multi-IP group, which stops and starts the server; a replacement by new user data;
+an import; ten servers created and
 destroyed with -parallelism=10 on two LANs whose routers they share (the router keys are taken
 sorted and once, so no callback waits for another crosswise, and a key left held would hang the
 run), one of them imported again with nothing to change; destroy. The fake's delays are 0. The
@@ -279,11 +279,9 @@ class InstanceTest(harness.TerraformTestCase):
                            for q in later])
             self.assertIn("TerminateInstances", [q["Action"] for q in later])
 
-            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
+            # The server goes behind Terraform's back (what a plan makes of that is the change
+            # sweep's); the next apply's refresh forgets it.
             fc.control("DELETE", "/_fake/objects/instances/web2")
-            r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_instance.web will be created", r.stdout)
-            self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
 
             # Import by name: the read fills the state.
             fc.control("POST", "/_fake/objects/instances", {"instance_id": "imp1"})

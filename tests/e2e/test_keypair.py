@@ -2,7 +2,7 @@
 local fake cloud.
 
 One workspace walks a key pair through create, a no-op plan, an in-place description change, a
-replacement by a new key, a deletion made behind Terraform's back, an import by name and
+replacement by a new key, an import by name and
 destroy, with image lookups beside it. A second workspace collects the validation failures and
 the lookups that must fail. The TRACE log may hold no error and no consistency warning but the
 one that the public key's state function causes (the stored key is the trimmed one).
@@ -117,12 +117,6 @@ class KeyPairTest(harness.TerraformTestCase):
             self.assertIn("# forces replacement", r.stdout)
             self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
             self.assertEqual(self.key_pairs(fc)["e2ekey01"]["fingerprint"], SECOND_FP)
-
-            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
-            fc.control("DELETE", "/_fake/objects/key_pairs/e2ekey01")
-            r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_key_pair.k will be created", r.stdout)
-            self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
 
             # Import by name: the cloud does not return the public key, so it is empty.
             fc.control("POST", "/_fake/objects/key_pairs",

@@ -5,8 +5,8 @@ One workspace walks two balancers and a listener on the first through create (se
 registered, the health check always sent), a no-op plan, in-place changes (servers registered
 and deregistered, the health check, network volume and filter of the balancer; the port, the
 balancing type and the sorry page of the listener, whose ID follows the port), a listener moved
-to the other balancer (replaced), a balancer replaced by its policy type, a balancer deleted
-behind Terraform's back (re-creation planned), an import of both types and destroy. A second
+to the other balancer (replaced), a balancer replaced by its policy type,
+ an import of both types and destroy. A second
 workspace collects the refusals at plan time: the validators and a listener whose policy type
 is not its balancer's. The TRACE log may hold no error, no consistency warning and no secret.
 A third runs examples/load_balancer_listener: a listener deleted behind Terraform's back, and a
@@ -198,12 +198,6 @@ class LoadBalancerTest(harness.TerraformTestCase):
             self.assertEqual(changes[1][1]["PolicyType"], "ats")
             self.assertEqual(self.balancers(fc)["e2elb1"]["policy_type"], "ats")
             self.plan_exit(ws, 0)
-
-            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
-            fc.control("DELETE", "/_fake/objects/load_balancers/e2elb1")
-            r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_load_balancer.lb will be created", r.stdout)
-            self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
 
             # Import by name and ports.
             for name in ("seeded1", "seeded2"):

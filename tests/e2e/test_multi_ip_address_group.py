@@ -2,7 +2,7 @@
 
 One workspace walks a group through create, a no-op plan, an in-place change of name,
 description and address count (the last addresses released, the last one first), a count
-increase, a replacement by a new zone, a deletion made behind Terraform's back, an import and
+increase, a replacement by a new zone, an import and
 destroy. A second workspace collects the validation failures. The TRACE log may hold no error
 and no consistency warning.
 """
@@ -98,12 +98,6 @@ class MultiIpAddressGroupTest(harness.TerraformTestCase):
             self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
             new_id = self.resource(ws, "g")["id"]
             self.assertEqual(list(self.groups(fc)), [new_id])
-
-            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
-            fc.control("DELETE", "/_fake/objects/multi_ip_address_groups/%s" % new_id)
-            r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_multi_ip_address_group.g will be created", r.stdout)
-            self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
 
             # Import by ID.
             fc.control("POST", "/_fake/objects/multi_ip_address_groups",

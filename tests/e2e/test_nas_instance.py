@@ -3,7 +3,7 @@
 A CIFS instance written "CIFS" (the service spells it "cifs") on a private LAN with a fixed
 address is created (create, wait, the full modify with the password, wait, read), plans no
 changes, grows and renames in place (the modify names the old instance and carries the new name
-and the configured password), is replaced by a new type, is planned anew after an out-of-band deletion,
+and the configured password), is replaced by a new type,
 imported and destroyed. The TRACE log holds no error, no consistency warning and no password.
 """
 
@@ -88,11 +88,6 @@ class NasInstanceTest(harness.TerraformTestCase):
             self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
             self.assertEqual(self.instances(fc)["nas002"]["type"], 1)
             self.plan_exit(ws, 0)
-
-            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
-            fc.control("DELETE", "/_fake/objects/nas_instances/nas002")
-            r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_nas_instance.n will be created", r.stdout)
 
             # Import by name; the service's protocol spelling converges with the configured one.
             fc.control("POST", "/_fake/objects/nas_instances",

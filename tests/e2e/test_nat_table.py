@@ -5,7 +5,7 @@ its ports as 0 and reads none back, one naming its interface by LAN name) and a 
 rule, planned again with no changes, changed in place (a changed description and a moved rule
 number: each rule deleted by its type and number before being created again, never replaced),
 imported again with nothing to change (the rule naming its LAN by name holds its ID and name),
-replaced, re-planned after an out-of-band deletion, imported and destroyed. The TRACE log may
+replaced, imported and destroyed. The TRACE log may
 hold no error, no consistency warning and no secret.
 """
 
@@ -120,11 +120,6 @@ class NatTableTest(harness.TerraformTestCase):
             self.assertEqual(len(self.tables(fc)[replaced["id"]]["rules"]), 3)
             self.plan_exit(ws, 0)
 
-            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
-            fc.control("DELETE", "/_fake/objects/nat_tables/%s" % replaced["id"])
-            r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_nat_table.t will be created", r.stdout)
-
             # Import by table ID: a rule on a common network comes back by its network ID.
             fc.control("POST", "/_fake/objects/nat_tables", {"nat_table_id": "nat-imp1", "rules": [
                 {"ruleNumber": "5", "natType": "snat", "protocol": "TCP", "description": "",
@@ -147,8 +142,7 @@ class NatTableTest(harness.TerraformTestCase):
             self.assertEqual((imp["source_port"], imp["outbound_interface_network_id"],
                               imp["outbound_interface_network_name"]),
                              (25, "net-COMMON_GLOBAL", None))
-            r = self.plan_exit(ws, 2)
-            self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
+            self.plan_exit(ws, 0)
 
             self.write_main_tf(ws, 'provider "skelvane" {}\n')
             ws.write("imported.tf", "")

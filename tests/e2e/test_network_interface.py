@@ -3,7 +3,7 @@
 One workspace walks an interface through create without an address (the state keeps none,
 private_ip shows the assigned one, and the next plan is empty), an in-place change of
 description and address ("static" stays as written), the address removed again (an update
-that asks for an automatic one), a replacement by a new LAN, a deletion made behind Terraform's back, an import and
+that asks for an automatic one), a replacement by a new LAN, an import and
 destroy. Each create, address change and delete pauses before it asks for the LAN's routers (30
 seconds against the cloud; the fake cloud's environment caps the pause at nothing, as it settles
 at once). The TRACE log may hold no error and no consistency warning.
@@ -98,12 +98,6 @@ class NetworkInterfaceTest(harness.TerraformTestCase):
             self.assertEqual(list(self.interfaces(fc)), [replaced["id"]])
             self.assertEqual(replaced["network_id"], "net-e2e2")
 
-            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
-            fc.control("DELETE", "/_fake/objects/network_interfaces/%s" % replaced["id"])
-            r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_network_interface.n will be created", r.stdout)
-            self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
-
             # Import by ID: the address is the reported one, in private_ip; a configuration
             # without ip_address plans nothing.
             fc.control("POST", "/_fake/objects/network_interfaces",
@@ -115,9 +109,7 @@ class NetworkInterfaceTest(harness.TerraformTestCase):
             imp = self.resource(ws, "imp")
             self.assertEqual((imp["id"], imp["network_id"], imp["ip_address"], imp["private_ip"]),
                              ("interface-e2e00001", "net-e2e1", None, "192.168.0.77"))
-            r = self.plan_exit(ws, 2)  # only the interface deleted above is to be made again
-            self.assertNotIn("skelvane_network_interface.imp will be", r.stdout)
-            self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
+            self.plan_exit(ws, 0)
 
             self.write_main_tf(ws, 'provider "skelvane" {}\n')
             r = self.run_ok(ws, "destroy", "-auto-approve")

@@ -3,7 +3,7 @@
 The table is created with routes to an address, a network ID and a LAN name (every target sent,
 the unset ones empty), planned again with no changes, changed in place (removed routes and a
 route whose target moved are deleted before the new ones are created), made to forget a route
-added behind Terraform's back, replaced, re-planned after an out-of-band deletion, imported and
+added behind Terraform's back, replaced, imported and
 destroyed. The TRACE log may hold no error, no consistency warning and no secret.
 """
 
@@ -106,11 +106,6 @@ class RouteTableTest(harness.TerraformTestCase):
             self.assertNotEqual(replaced["id"], attrs["id"])
             self.assertEqual(routes_of(replaced), routes_of(attrs))
 
-            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
-            fc.control("DELETE", "/_fake/objects/route_tables/%s" % replaced["id"])
-            r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_route_table.t will be created", r.stdout)
-
             # Import by table ID: its routes come back with the network ID and the LAN name the
             # answer holds, so a configuration that names the LAN either way plans nothing.
             seeded = fc.control("POST", "/_fake/objects/route_tables", {"routes": [
@@ -128,9 +123,7 @@ class RouteTableTest(harness.TerraformTestCase):
             imp = self.attributes(ws, "skelvane_route_table.imp")
             self.assertEqual(routes_of(imp), {"10.60.0.0/16": (None, "net-COMMON_PRIVATE", None),
                                               "10.70.0.0/16": (None, "net-lanone", "lanone")})
-            r = self.plan_exit(ws, 2)
-            self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
-            self.assertNotIn("skelvane_route_table.imp will", r.stdout)
+            self.plan_exit(ws, 0)
 
             self.write_main_tf(ws, 'provider "skelvane" {}\n')
             ws.write("imported.tf", "")

@@ -1,11 +1,11 @@
 """skelvane_private_lan and skelvane_router under the real terraform, against the local fake cloud.
 
 The LAN walks through create with only its block (name and zone come from the cloud), an empty
-plan, in-place changes (one modify request each, name first), a replacement by a new zone, a
-deletion behind Terraform's back, an import and destroy. The router sits on the common global
+plan, in-place changes (one modify request each, name first), a replacement by a new zone, an
+import and destroy. The router sits on the common global
 network and on a LAN named both by ID and by name (one key, taken once: a second take of it
-would hang), converges with the DHCP default, changes in place, is replaced, re-planned after an
-out-of-band deletion, imported and destroyed; its route table and NAT table, deleted behind its
+would hang), converges with the DHCP default, changes in place, is replaced,
+imported and destroyed; its route table and NAT table, deleted behind its
 back, are made and associated again in one apply. The TRACE log may hold no error and no
 consistency warning.
 """
@@ -92,11 +92,6 @@ class PrivateLanTest(harness.TerraformTestCase):
             replaced = self.attributes(ws, "skelvane_private_lan.l")
             self.assertNotEqual(replaced["id"], lan["id"])
 
-            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
-            fc.control("DELETE", "/_fake/objects/private_lans/%s" % replaced["id"])
-            r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_private_lan.l will be created", r.stdout)
-
             # Import by network ID.
             fc.control("POST", "/_fake/objects/private_lans",
                        {"network_id": "net-imp1", "cidr_block": "10.1.0.0/24"})
@@ -172,14 +167,9 @@ class RouterTest(harness.TerraformTestCase):
             replaced = self.attributes(ws, "skelvane_router.r")
             self.assertEqual(list(self.routers(fc)), [replaced["id"]])
 
-            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
-            fc.control("DELETE", "/_fake/objects/routers/%s" % replaced["id"])
-            r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_router.r will be created", r.stdout)
-
             # Import by router ID.
             seeded = fc.control("POST", "/_fake/objects/routers", {"router_name": "rtrimp"})
-            rid = list(self.routers(fc))[0]
+            rid = next(i for i in self.routers(fc) if i != replaced["id"])
             ws.write("imported.tf", 'resource "skelvane_router" "imp" {\n'
                                     '  network_interface {\n'
                                     '    network_id = "net-COMMON_GLOBAL"\n  }\n}\n')

@@ -2,7 +2,7 @@
 
 One workspace walks a rule through create with instances, a no-op plan, an in-place change of
 description, name and members in one apply, every member deregistered behind Terraform's back
-(registered again), a move of the members from instance IDs to unique IDs, a replacement by a new zone, a deletion made behind Terraform's back, an import by name and
+(registered again), a move of the members from instance IDs to unique IDs, a replacement by a new zone, an import by name and
 destroy. A second workspace collects the validation failures. The TRACE log may hold no error
 and no consistency warning.
 """
@@ -141,12 +141,6 @@ class SeparateInstanceRuleTest(harness.TerraformTestCase):
                              ["UlmixDeleteSeparateInstanceRule",
                               "UlmixCreateSeparateInstanceRule"])
             self.assertEqual(self.rules(fc)["e2erule2"]["availability_zone"], "east-12")
-
-            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
-            fc.control("DELETE", "/_fake/objects/separate_instance_rules/e2erule2")
-            r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_separate_instance_rule.r will be created", r.stdout)
-            self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
 
             # Import by name: the members come back as instance IDs.
             fc.control("POST", "/_fake/objects/separate_instance_rules",

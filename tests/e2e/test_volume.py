@@ -6,7 +6,7 @@ change of accounting type, name and description, a move to another instance toge
 growth (and growth of the unattached volume), a detach behind Terraform's back (attached
 again), a smaller size refused when applied (never at plan time), a replacement by a new disk
 type and one asked for with -replace, both with a configured size below the one in the state,
-a deletion behind Terraform's back, an import by name and destroy. The instances are made through the fake cloud's control path. The TRACE log may hold
+an import by name and destroy. The instances are made through the fake cloud's control path. The TRACE log may hold
 no error (but the refused plan's own) and no consistency warning.
 """
 
@@ -191,12 +191,6 @@ class VolumeTest(harness.TerraformTestCase):
             self.assertIn('expected disk_type to be one of [Standard Storage', r.stderr)
             self.assertEqual(self.volume_calls(fc), [])
             self.write_main_tf(ws, flash)
-
-            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
-            fc.control("DELETE", "/_fake/objects/volumes/e2evol2")
-            r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_volume.v will be created", r.stdout)
-            self.assertIn("Plan: 1 to add, 0 to change, 0 to destroy.", r.stdout)
 
             # Import by name: an unattached volume made elsewhere.
             fc.control("POST", "/_fake/objects/volumes",

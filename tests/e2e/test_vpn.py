@@ -1,8 +1,7 @@
 """The VPN resource types under the real terraform, against the local fake cloud.
 
 Each type walks through create, a plan with no changes, an in-place change (where it has one),
-a replacement, a deletion behind Terraform's back (the refresh forgets it, the plan creates it
-again), an import and destroy, with the TRACE log free of errors and consistency warnings.
+a replacement, an import and destroy, with the TRACE log free of errors and consistency warnings.
 
 - skelvane_customer_gateway: the type the cloud does not report is kept as written or inferred
   from the LAN-side block; a create sends the name and description once more.
@@ -73,11 +72,6 @@ class CustomerGatewayTest(harness.TerraformTestCase):
             self.assertNotEqual(replaced["id"], gw["id"])
             self.assertEqual(replaced["type"], "IPsec VTI")
             self.plan_exit(ws, 0)
-
-            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
-            fc.control("DELETE", "/_fake/objects/customer_gateways/%s" % replaced["id"])
-            r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_customer_gateway.c will be created", r.stdout)
 
             # Import by ID: the cloud does not report the type, so the import leaves it empty
             # (the configuration's is recorded by the next apply, without a replacement).
@@ -189,11 +183,6 @@ class VpnGatewayTest(harness.TerraformTestCase):
             self.write_main_tf(ws, vpn_gateway_config(name="vgwtwo", description="second",
                                                       extra=zone))
             self.plan_exit(ws, 0)
-
-            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
-            fc.control("DELETE", "/_fake/objects/vpn_gateways/%s" % replaced["id"])
-            r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_vpn_gateway.g will be created", r.stdout)
 
             # Import by ID.
             seeded = fc.control("POST", "/_fake/objects/vpn_gateways",
@@ -345,12 +334,6 @@ class VpnConnectionTest(harness.TerraformTestCase):
             replaced = self.attributes(ws, "skelvane_vpn_connection.v")
             self.assertNotEqual(replaced["id"], v["id"])
             self.plan_exit(ws, 0)
-
-            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
-            fc.control("DELETE", "/_fake/objects/vpn_connections/%s" % replaced["id"])
-            r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_vpn_connection.v will be created", r.stdout)
-            self.run_ok(ws, "apply", "-auto-approve")
 
             # Import by ID: the gateways come back by ID, the key as the cloud reports it.
             seeded = fc.control("POST", "/_fake/objects/vpn_connections",
@@ -532,11 +515,6 @@ class RemoteAccessVpnGatewayTest(harness.TerraformTestCase):
             replaced = self.attributes(ws, "skelvane_remote_access_vpn_gateway.r")
             self.assertNotEqual(replaced["id"], gw["id"])
             self.plan_exit(ws, 0)
-
-            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
-            fc.control("DELETE", "/_fake/objects/remote_access_vpn_gateways/%s" % replaced["id"])
-            r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_remote_access_vpn_gateway.r will be created", r.stdout)
 
             # Import by ID.
             seeded = fc.control("POST", "/_fake/objects/remote_access_vpn_gateways",

@@ -3,7 +3,7 @@
 A proxy on a router (named by ID) is created with every member sent (the unset ones empty) and
 both members of each pair read back, planned again with no changes, changed in place (one modify
 request per attribute in a fixed order, each followed by a wait for the router), moved to another
-router (a replacement), re-planned after an out-of-band deletion, imported by its router's ID,
+router (a replacement), imported by its router's ID,
 moved to networks named by what is known only in the apply (a new LAN's ID, a name made of it: the
 other member of the pair is unknown in the plan, one apply does it), moved by name to a LAN that
 the same apply replaces (the ID beside the name is not the one the LAN has at plan time) and
@@ -127,12 +127,6 @@ class WebProxyTest(harness.TerraformTestCase):
             self.assertEqual(list(self.proxies(fc)), [router_b])
             self.assertEqual(self.attributes(ws, "skelvane_web_proxy.p")["router_name"], "rtrb")
             self.plan_exit(ws, 0)
-
-            # Deleted behind Terraform's back: the refresh forgets it, the plan creates it again.
-            fc.control("DELETE", "/_fake/objects/web_proxies/%s" % router_b)
-            r = self.plan_exit(ws, 2)
-            self.assertIn("skelvane_web_proxy.p will be created", r.stdout)
-            self.run_ok(ws, "apply", "-auto-approve")
 
             # Import by the router's ID.
             self.run_ok(ws, "state", "rm", "skelvane_web_proxy.p")

@@ -475,12 +475,17 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
                      "session_stickiness_policy_expiration_period")) {
       auto& p = in.SessionStickinessPolicyUpdate.emplace();
       p.Enable = d.GetBool("session_stickiness_policy_enable");
-      if (*p.Enable) p.ExpirationPeriod = Int(d, "session_stickiness_policy_expiration_period");
+      // A period or code left unset is left out (the cloud keeps its own), never sent as 0.
+      if (*p.Enable && d.GetOk("session_stickiness_policy_expiration_period").second) {
+        p.ExpirationPeriod = Int(d, "session_stickiness_policy_expiration_period");
+      }
     }
     if (d.HasChanges("sorry_page_enable", "sorry_page_status_code")) {
       auto& p = in.SorryPageUpdate.emplace();
       p.Enable = d.GetBool("sorry_page_enable");
-      if (*p.Enable) p.StatusCode = Int(d, "sorry_page_status_code");
+      if (*p.Enable && d.GetOk("sorry_page_status_code").second) {
+        p.StatusCode = Int(d, "sorry_page_status_code");
+      }
     }
     if (auto diags =
             Failed(client.UpdateLoadBalancerOption(ctx, &in), "failed updating load balancer {}");

@@ -2933,9 +2933,6 @@ def area_prerequisites(area, fake, scratch):
 # (type, argument or "apply:<step>", "drift:<argument>" etc.) that fail today for a pending
 # fault, with the reason.
 PENDING = {
-    ("skelvane_instance", "drift:remove:security_group"):
-        "a server taken out of its security group outside Terraform: the read keeps the "
-        "configured group (issue 64, item 2; mended on the server branch)",
     ("skelvane_security_group_rule", "drift:security_group_names"):
         "a group the rule was put on outside Terraform is not seen: the read looks only at the "
         "groups the state names",

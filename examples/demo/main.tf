@@ -71,11 +71,12 @@ resource "skelvane_instance" "demo" {
   }
 }
 
-# A data disk for the server, attached to it.
+# A data disk for the server, attached to it. The server is named by its `id`, so that a
+# replaced or renamed server gets its disk back in the same apply.
 resource "skelvane_volume" "data" {
   volume_id   = "demodata1"
   size        = 100
-  instance_id = skelvane_instance.demo.instance_id
+  instance_id = skelvane_instance.demo.id
   description = "demo web server data"
 }
 

@@ -557,6 +557,18 @@ void CheckResource(const std::string& name, const Resource& r, Diagnostics& out)
                    "\"" + name + "\": the name attribute must be a text of the resource");
     }
   }
+  if (r.member_attributes.empty() != !r.members_differ) {
+    out.AddError("Invalid schema",
+                 "\"" + name + "\": member attributes and their look-up go together");
+  }
+  for (const std::string& an : r.member_attributes) {
+    const auto it = r.schema.find(an);
+    if (it == r.schema.end() || it->second.IsBlock() || !r.update) {
+      out.AddError("Invalid schema", "\"" + name + "." + an +
+                                         "\": a member attribute is an attribute the update "
+                                         "changes");
+    }
+  }
   if (!r.update) {
     for (const auto& [an, s] : r.schema) {
       if (!s.force_new && (s.optional || s.required) && !(s.computed && !s.optional)) {

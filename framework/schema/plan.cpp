@@ -730,6 +730,35 @@ void WarnRecorded(const ResourceInfo& info, const cty::Value& prior, const cty::
   }
 }
 
+// `Resource::member_attributes`: an object whose members are not known yet, or that the plan
+// leaves as it is while the cloud's members differ from the planned ones, is changed in place
+// (its ID unknown), so that Terraform applies it.
+Diagnostics PlanMembers(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                        const cty::Value& prior, cty::Value& planned, const Meta& meta,
+                        const NameLedger* names) {
+  const Resource& r = *info->resource;
+  if (r.member_attributes.empty() || !r.members_differ) return {};
+  bool differ = std::ranges::any_of(r.member_attributes, [&planned](const std::string& name) {
+    return !planned.GetAttr(name).IsWhollyKnown();
+  });
+  // A plan that changes the object anyway applies it: its update compares the members. Before
+  // this process applied anything the state is as the refresh read it (or as the user, with
+  // -refresh=false, asked to take it): the cloud is asked only within an apply, where what the
+  // members name may have changed since.
+  if (!differ && planned.RawEquals(prior) && names != nullptr && names->Applied()) {
+    const ResourceData d(info, prior, planned);
+    auto got = r.members_differ(ctx, d, meta);
+    if (!got) return ErrorDiag(got.error());
+    differ = *got;
+  }
+  if (!differ) return {};
+  ResourceData data(info, prior, planned);
+  ResourceDiff diff(data.core());
+  if (auto set = diff.SetNewComputed("id"); !set) return ErrorDiag(set.error());
+  planned = *data.core().planned;
+  return {};
+}
+
 }  // namespace
 
 PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
@@ -806,6 +835,13 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
     }
     if (kept_faults.HasError()) {
       out.diags += kept_faults;
+      out.planned = proposed;
+      return out;
+    }
+  }
+  if (!create) {
+    if (auto diags = PlanMembers(ctx, info, prior, planned, meta, names); diags.HasError()) {
+      out.diags += std::move(diags);
       out.planned = proposed;
       return out;
     }

@@ -61,6 +61,7 @@
 //   the update. Unknown: not looked at; the update gets it.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -107,6 +108,9 @@ class NameLedger {
   // nullopt inside), or nullopt when no apply of this run changed that name.
   std::optional<std::optional<std::string>> Before(const std::string& type,
                                                    const std::string& name) const;
+  // Whether this process applied any change: its plans are then Terraform's plans within an
+  // apply, made after what they depend on was applied (`Resource::members_differ`).
+  bool Applied() const { return applied_.load(); }
 
  private:
   using Key = std::pair<std::string, std::string>;
@@ -124,6 +128,7 @@ class NameLedger {
   std::function<std::optional<std::string>()> folder_fn_;
   mutable std::once_flag folder_once_;
   mutable std::optional<std::string> folder_;
+  std::atomic<bool> applied_{false};
   mutable std::mutex mu_;
   std::map<Key, std::optional<std::string>> before_;  // without a folder
 };

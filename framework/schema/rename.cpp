@@ -358,6 +358,7 @@ NameLedger::Noted NameLedger::Expect(const std::string& type, const Resource& r,
 
 void NameLedger::Settle(const Noted& noted, const std::string& type, const Resource& r,
                         const cty::Value& prior, const cty::Value& after) {
+  applied_.store(true);
   const auto held = Entries(type, r, prior, after);
   for (const auto& [key, held_by] : held) Add(key, held_by);
   for (const Key& key : noted) {

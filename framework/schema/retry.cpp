@@ -58,6 +58,13 @@ RetryResult RetryContext(const Context& ctx, Clock::duration timeout, const Retr
     if (ctx.Done() || now() >= end) break;
     pause = std::min(pause * 2, kMaxPause);
   }
+  // A wait cut by a cancellation (the user's interrupt) says so: its last poll's error alone
+  // would read as if the object had failed to get where it was going.
+  if (last && ctx.status() == Context::Status::kCanceled) {
+    return std::unexpected(RetryAccess::Own(
+        fmt::format("the wait was cancelled ({}) before it was done; its last poll: {}",
+                    Context::StatusText(Context::Status::kCanceled), last->message())));
+  }
   return std::unexpected(last ? std::move(*last) : own_error());
 }
 

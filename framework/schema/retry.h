@@ -3,8 +3,9 @@
 // The first poll runs at once; the pauses between polls start at 0.5 s and double after each
 // poll up to 10 s (0.5, 1, 2, 4, 8, 10, 10, ... seconds). The loop ends at the first success, at
 // the first final error (returned as it is), or when the limit passes or the context ends; then
-// it returns the last poll's error, or an error of its own when no poll has failed yet. Pauses
-// wake at once when the context is cancelled.
+// it returns the last poll's error, or an error of its own when no poll has failed yet; after a
+// cancellation, an error of its own that says so and quotes the last poll's. Pauses wake at once
+// when the context is cancelled.
 #pragma once
 
 #include <chrono>

@@ -197,8 +197,9 @@ using CrudFunc = std::function<Diagnostics(const Context& ctx, ResourceData& d, 
 
 // Custom diff: sees the planned change, may reject it, mark values as computed or force a
 // replacement. It runs in plan, on the plugin server's own threads: it must not call the cloud
-// (the one call a plan makes is the look-up of a changed name, `Schema::held_by`, which the
-// framework makes before the custom diff runs and tells it through ResourceDiff::Renamed).
+// (the calls a plan makes are the framework's own: the look-up of a changed name,
+// `Schema::held_by`, made before the custom diff runs and told through ResourceDiff::Renamed,
+// and that of members, `Resource::members_differ`, made after it).
 using CustomizeDiffFunc =
     std::function<Diagnostics(const Context& ctx, ResourceDiff& diff, const Meta& meta)>;
 
@@ -245,6 +246,23 @@ struct Resource {
   // The attribute holding the name by which other types name the object (`Schema::holder_type`),
   // when that is not the ID: the applies note which object held a name before they changed it.
   std::string name_attribute{};
+  // Attributes that name other objects this one holds or belongs to (a balancer's servers, a
+  // volume's server), which the cloud changes without the configuration or the state changing: a
+  // server replaced under its name comes back outside every list. Terraform plans each resource
+  // once more in the apply, after what it depends on is applied, and skips it when that plan
+  // shows no change; so for an object that stays, a plan in which one of these is not known yet,
+  // or one within the apply that changes nothing while `members_differ` says the cloud's members
+  // are not the planned ones, changes the object in place (its ID planned unknown, which the
+  // update sets again), and the update compares them with the cloud.
+  std::vector<std::string> member_attributes{};
+  // For `member_attributes`: whether the cloud's members differ from the planned ones, given
+  // the planned values under the prior ID; the text of a failed look-up fails the plan. Called
+  // only for Terraform's plans within an apply (the process has applied a change) that would
+  // otherwise leave the object as it is, its members known; a plan before that follows the
+  // refresh.
+  std::function<std::expected<bool, std::string>(const Context& ctx, const ResourceData& d,
+                                                 const Meta& meta)>
+      members_differ{};
 };
 
 // The provider's configure step: returns the meta value.

@@ -97,6 +97,7 @@ struct LinkText {
   std::string operator()(const SigningError&) const { return "failed to sign request: " + *rest; }
   std::string operator()(const RequestSendError&) const { return "request send failed, " + *rest; }
   std::string operator()(const CanceledError&) const { return "canceled, " + *rest; }
+  std::string operator()(const NotSentError&) const { return *rest; }
   std::string operator()(const ContextError& e) const { return Context::StatusText(e.Status); }
   std::string operator()(const MaxAttemptsError& e) const {
     return fmt::format("exceeded maximum number of attempts, {}, {}", e.Attempt, *rest);
@@ -142,6 +143,15 @@ Error MakeApiError(std::string code, std::string message, ErrorFault fault) {
   return Error(ApiError{std::move(code), std::move(message), fault});
 }
 
+Error NotSent(Error cause) {
+  if (NeverSent(cause)) return cause;
+  return WithKind(NotSentError{}, std::move(cause));
+}
+
+bool NeverSent(const Error& err) {
+  return as<NotSentError>(err) != nullptr;
+}
+
 Error FromContext(const Context& ctx) {
   Context::Status s = ctx.status();
   if (s == Context::Status::kActive) s = Context::Status::kCanceled;
@@ -167,6 +177,8 @@ Error errors::MapTexts(const Error& err, const TextMap& text, const TextMap& sna
     a->Message = text(a->Message);
   } else if (auto* d = std::get_if<DeserializationError>(&kind)) {
     d->Snapshot = snapshot(d->Snapshot);
+  } else if (auto* r = std::get_if<ResponseError>(&kind)) {
+    r->BodyStart = snapshot(r->BodyStart);
   } else if (auto* p = std::get_if<InvalidParamsError>(&kind)) {
     for (ParamError& f : p->Fields) f.Reason = text(f.Reason);
   }

@@ -7,6 +7,7 @@
 // so a caller can test an API error code inside an operation error.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -38,6 +39,10 @@ struct ResponseError {
   int StatusCode = 0;
   std::string RequestID;
   std::optional<std::string> HostID;
+  // The start of the answer's body (at most kBodyStartBytes) when its status is no success: what
+  // an answer that carries no error document said, for the user. Not part of the text.
+  std::string BodyStart;
+  static constexpr std::size_t kBodyStartBytes = 256;
 };
 
 enum class ErrorFault { kUnknown, kClient, kServer };
@@ -91,6 +96,12 @@ struct RequestSendError {};
 // "canceled, %v": the call's context ended; the cause is the context error.
 struct CanceledError {};
 
+// No text of its own (the cause's message is the link's): the request never left, or not all of
+// it did (a name that does not resolve, a refused connection, a TLS peer that fails
+// verification, a connection that closed before the last byte went out), so the server cannot
+// have acted on it. A failure without this link that reached the server is an unknown outcome.
+struct NotSentError {};
+
 // "context canceled" / "context deadline exceeded".
 struct ContextError {
   Context::Status Status = Context::Status::kCanceled;
@@ -106,7 +117,7 @@ class Error {
   using Kind =
       std::variant<MessageError, OperationError, ResponseError, ApiError, InvalidParamsError,
                    SerializationError, DeserializationError, SigningError, RequestSendError,
-                   CanceledError, ContextError, MaxAttemptsError>;
+                   CanceledError, NotSentError, ContextError, MaxAttemptsError>;
 
   Error(Kind kind, std::optional<Error> cause = std::nullopt);
 
@@ -160,6 +171,10 @@ Error MakeApiError(std::string code, std::string message, ErrorFault fault = Err
 // messages, parameter reasons) and its snapshots through `snapshot`; kinds and other fields stay.
 using TextMap = std::function<std::string(std::string_view)>;
 Error MapTexts(const Error& err, const TextMap& text, const TextMap& snapshot);
+
+// `cause` marked as a request that never (wholly) left; NeverSent finds the mark in a chain.
+Error NotSent(Error cause);
+bool NeverSent(const Error& err);
 
 // The context's end as an error ("context canceled", "context deadline exceeded").
 Error FromContext(const Context& ctx);

@@ -122,9 +122,13 @@ struct HttpClientOptions {
 // The process's shared HTTPS client (libcurl): connections pooled and reused across calls and
 // threads (at most 100 kept idle, 10 per host, each for 90 s), HTTP/2 offered, TLS 1.2 at least
 // and verified (SSL_CERT_FILE honoured), proxies from the environment, redirects followed only
-// for 307 and 308, the call's context bounding each exchange. Only a GET or HEAD goes out again
-// on a fresh connection when a reused one closes before any answer; any other request then fails
-// (the server may have acted on it), so that a transport never makes a change twice.
+// for 307 and 308, the call's context bounding each exchange. A GET or HEAD goes out again on a
+// fresh connection when a reused one closes before any answer. Any other request goes out again
+// only when the server cannot have had all of it: a pooled connection whose other side was
+// closing it is not written to, and one that closed before the request's last byte went out
+// leaves the server nothing it can act on. A request that went out whole and got no answer fails
+// (the server may have acted on it), so that a transport never makes a change twice. A failure
+// before the server could have the whole request carries errors::NotSent.
 std::shared_ptr<HttpClient> DefaultHttpClient();
 // A default HTTPS client with other settings, over the same connection pool.
 std::shared_ptr<HttpClient> NewDefaultHttpClient(const HttpClientOptions& options);

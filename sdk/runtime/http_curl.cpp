@@ -12,7 +12,15 @@
 // process, and most starts (schema, validation, plan) never send a request.
 #include <curl/curl.h>
 #include <fmt/format.h>
+#if !defined(_WIN32)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -22,6 +30,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 
@@ -148,10 +157,61 @@ class CurlPool {
     }
   }
 
-  const CurlLibrary& lib() const { return lib_; }
-  CURLSH* share() const { return share_; }
-  const std::string& ca_file() const { return ca_file_; }
-  const std::string& ca_dir() const { return ca_dir_; }
+  // The sockets of the connections libcurl opened and has not closed yet.
+  void AddSocket(curl_socket_t sock) {
+    std::lock_guard lock(sockets_mu_);
+    sockets_.insert(sock);
+  }
+  static int CloseSocket(void* self, curl_socket_t sock) {
+    auto* pool = static_cast<CurlPool*>(self);
+    {
+      std::lock_guard lock(pool->sockets_mu_);
+      pool->sockets_.erase(sock);
+    }
+#if defined(_WIN32)
+    return closesocket(sock);
+#else
+    return ::close(sock);
+#endif
+  }
+
+  // Whether the connection on `local_port` has anything to read, or its other side shut it:
+  // an idle HTTP/1.1 server sends nothing unasked but to close (a TLS closing alert, the end of
+  // the stream, a reset). An HTTP/2 peer may send frames of its own; that costs a connection.
+  // libcurl names the connection of a transfer only by its address, hence the search.
+  bool Closing(int local_port) {
+#if defined(_WIN32)
+    return false;  // libcurl's own look at the connection stands alone there
+#else
+    std::lock_guard lock(sockets_mu_);
+    for (curl_socket_t sock : sockets_) {
+      sockaddr_storage addr{};
+      socklen_t len = sizeof addr;
+      if (getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len) != 0) continue;
+      const int port =
+          addr.ss_family == AF_INET6  ? ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port)
+          : addr.ss_family == AF_INET ? ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port)
+                                      : -1;
+      if (port != local_port) continue;
+      pollfd p{.fd = sock, .events = POLLIN | POLLRDHUP, .revents = 0};
+      return ::poll(&p, 1, 0) > 0 && p.revents != 0;
+    }
+    return false;
+#endif
+  }
+
+  const CurlLibrary& lib() const {
+    return lib_;
+  }
+  CURLSH* share() const {
+    return share_;
+  }
+  const std::string& ca_file() const {
+    return ca_file_;
+  }
+  const std::string& ca_dir() const {
+    return ca_dir_;
+  }
 
  private:
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -171,6 +231,8 @@ class CurlPool {
   std::map<std::string, int> in_flight_;
   std::string ca_file_;
   std::string ca_dir_;
+  std::mutex sockets_mu_;
+  std::set<curl_socket_t> sockets_;
 };
 
 // The pool, made on first use with the library it loads, or why libcurl could not be loaded.
@@ -249,24 +311,48 @@ class CurlClient final : public HttpClient {
   }
 
  private:
+  // What of the request went out on the connection of the attempt under way, as libcurl
+  // reports it written (its debug callback).
+  struct Written {
+    std::uint64_t bytes = 0;     // any of the request
+    std::uint64_t body = 0;      // of its body
+    bool header_block = false;   // the header block, to its closing empty line
+    std::array<char, 4> tail{};  // the last bytes of the header block written so far
+  };
+
   struct Exchange {
     const Context* ctx = nullptr;
     HttpResponse response;
     std::string body;
     bool connected = false;  // connection made or reused: the request is on its way
     // A read (GET, HEAD): libcurl may send it again on a fresh connection when a reused one
-    // closes before any answer comes. Nothing else is sent twice.
+    // closes before any answer comes. Anything else goes again only when none of it, or not all
+    // of it, went out (see MayHaveReached).
     bool replayable = false;
     bool resend_refused = false;  // a request that may change state was not sent a second time
+    bool answered = false;        // a status line came
+    bool new_socket = false;      // the attempt under way opened a connection
+    bool found_closed = false;    // the pooled connection was closing: nothing was written
+    CurlPool* pool = nullptr;
     std::optional<Clock::time_point> tls_start;  // the TCP connection is there, TLS begins
     std::size_t max_body = kMaxAnswerBytes;
     bool head = false;  // a HEAD request: the answer's Content-Length is that of a body not sent
     bool body_too_large = false;
     int status = 0;                     // of the answer whose headers are being read
+    std::uint64_t body_size = 0;        // of the request
+    Written written;                    // on the current connection
     BodyReader* upload = nullptr;       // the request's streamed body
     BodyWriter* sink = nullptr;         // where a success answer's body goes
     std::optional<Error> stream_error;  // why the upload or the sink failed
     std::array<char, CURL_ERROR_SIZE> errbuf{};
+
+    // Whether the server may have the whole request, and so may have acted on it: an answer
+    // began, or every byte of the request was written. A request cut short (the connection
+    // closed under it while it went out) cannot have been acted on: a server acts on a request
+    // once it has all of it.
+    bool MayHaveReached() const {
+      return answered || (written.header_block && written.body >= body_size);
+    }
   };
 
   static Error Failure(const HttpRequest& req, std::string_view detail) {
@@ -274,38 +360,56 @@ class CurlClient final : public HttpClient {
     return errors::New(fmt::format("{} \"{}\": {}", req.Method, url, detail));
   }
 
+  // One exchange; once more on a fresh connection when a reused one failed before the request
+  // could reach the server (the other side closed it while it sat idle, and libcurl only found
+  // out as it wrote). A failure before the request could reach the server is marked NotSent.
   Result<HttpResponse> DoOnce(const Context& ctx, const HttpRequest& req) {
-    if (ctx.Done()) return std::unexpected(errors::FromContext(ctx));
+    bool again = false;
+    auto resp = Attempt(ctx, req, /*fresh=*/false, &again);
+    if (again) resp = Attempt(ctx, req, /*fresh=*/true, &again);
+    return resp;
+  }
+
+  // Sets `again` when the exchange failed on a reused connection before any of the request
+  // could reach the server, so that it may go once more on a fresh connection.
+  Result<HttpResponse> Attempt(const Context& ctx, const HttpRequest& req, bool fresh,
+                               bool* again) {
+    *again = false;
+    if (ctx.Done()) return std::unexpected(errors::NotSent(errors::FromContext(ctx)));
     const auto& shared = SharedPool();
-    if (!shared) return std::unexpected(Failure(req, shared.error()));
+    if (!shared) return std::unexpected(errors::NotSent(Failure(req, shared.error())));
     CurlPool& pool = **shared;
     const CurlLibrary& curl = pool.lib();
     CurlPool::Handles hs = pool.Acquire();
     if (!hs.easy || !hs.multi) {
       pool.Release(hs, false);
-      return std::unexpected(errors::New("failed to create an HTTP handle"));
+      return std::unexpected(errors::NotSent(errors::New("failed to create an HTTP handle")));
     }
     const std::string origin = req.Scheme + "://" + ToLower(req.Host);
     const bool keep_connection = pool.BeginCall(origin);
     CURL* h = hs.easy;
     Exchange x;
     x.ctx = &ctx;
+    x.pool = &pool;
     x.max_body = options_.MaxAnswerBytes;
     x.head = req.Method == "HEAD";
     x.replayable = x.head || req.Method == "GET";
     x.upload = req.BodyStream.get();
     x.sink = req.AnswerSink;
+    x.body_size =
+        x.head ? 0 : static_cast<std::uint64_t>(std::max<std::int64_t>(0, req.BodySize()));
     if (x.upload) {
       // Every exchange sends the body from its start (a redirect follows a first one).
       if (auto st = x.upload->Rewind(); !st) {
         pool.EndCall(origin);
         pool.Release(hs, true);
-        return std::unexpected(Failure(req, st.error().message()));
+        return std::unexpected(errors::NotSent(Failure(req, st.error().message())));
       }
     }
     curl_slist* headers = nullptr;
     CURLcode rc = Prepare(pool, h, req, x, &headers);
     if (!keep_connection) curl.easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    if (fresh) curl.easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     const char* timed_out = nullptr;
     if (rc == CURLE_OK) rc = Perform(curl, ctx, hs, x, &timed_out);
     curl.slist_free_all(headers);
@@ -321,16 +425,28 @@ class CurlClient final : public HttpClient {
             "the connection closed without an answer (a request that may change state is "
             "not sent again)";
       }
-      pool.Release(hs,
-                   /*reuse=*/(rc != CURLE_ABORTED_BY_CALLBACK || x.resend_refused) && !timed_out);
+      long connects = 0;
+      curl.easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
+      const bool reached = x.MayHaveReached();
+      // A reused connection that failed under a request not wholly written: the other side
+      // closed it while it was idle. Not for a failure of our own making (a body that could not
+      // be read, a sink, a limit), which a new connection would meet again.
+      *again = !fresh && !reached && x.connected && connects == 0 && !timed_out &&
+               !x.stream_error && !x.body_too_large &&
+               (rc != CURLE_ABORTED_BY_CALLBACK || x.found_closed);
+      pool.Release(
+          hs,
+          /*reuse=*/(rc != CURLE_ABORTED_BY_CALLBACK || x.resend_refused || x.found_closed) &&
+              !timed_out);
       // libcurl's total limit is the context's deadline, counted on its own clock and in whole
       // milliseconds: it can end the exchange a hair before the context sees its deadline pass.
       // That is still the deadline, and it is said as such.
       if (rc == CURLE_OPERATION_TIMEDOUT && !timed_out) {
         if (auto rem = ctx.Remaining(); rem && *rem <= kDeadlineSlack) ctx.SleepFor(kDeadlineSlack);
       }
-      if (ctx.Done()) return std::unexpected(errors::FromContext(ctx));
-      return std::unexpected(Failure(req, detail));
+      Error err = ctx.Done() ? errors::FromContext(ctx) : Failure(req, detail);
+      if (ctx.Done()) *again = false;
+      return std::unexpected(reached ? std::move(err) : errors::NotSent(std::move(err)));
     }
     long code = 0;
     curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
@@ -433,6 +549,7 @@ class CurlClient final : public HttpClient {
       // A new status line (after 100 Continue or a proxy's CONNECT) starts the headers afresh.
       x->response = HttpResponse{};
       x->status = 0;
+      x->answered = true;
       auto sp = line.find(' ');
       x->response.Proto = std::string(line.substr(0, sp));
       if (sp != std::string_view::npos) {
@@ -519,17 +636,57 @@ class CurlClient final : public HttpClient {
 
   // Called once the connection is made (or reused), right before the request goes out; again
   // when libcurl would send it once more on a fresh connection because the reused one closed
-  // with no answer. The server may have read the request and acted on it before it closed: only
-  // a read goes out again. Anything else ends here, its outcome unknown, and the caller (whose
-  // retryer decides retries) learns that instead of a second create or change being made.
-  static int OnConnected(void* ud, char*, char*, int, int) {
+  // with no answer. A read goes out again. Anything else goes again only when the server cannot
+  // have it whole (the other side closed the connection before the request was all written);
+  // otherwise the server may have read it and acted on it before it closed: the exchange ends
+  // here, its outcome unknown, and the caller (whose retryer decides retries) learns that
+  // instead of a second create or change being made.
+  static int OnConnected(void* ud, char*, char*, int, int local_port) {
     auto* x = static_cast<Exchange*>(ud);
-    if (x->connected && !x->replayable) {
+    if (x->connected && !x->replayable && x->MayHaveReached()) {
       x->resend_refused = true;
       return CURL_PREREQFUNC_ABORT;
     }
+    const bool reused = !x->new_socket;
+    x->new_socket = false;
     x->connected = true;
+    x->written = Written{};
+    // libcurl looked at a pooled connection when it took it, but a TLS peer's closing alert
+    // passes its check, and the close may have come since: a request that may change state is
+    // not written to a connection whose other side has begun to close it. It goes on a new one.
+    if (reused && !x->replayable && x->pool->Closing(local_port)) {
+      x->found_closed = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
     return CURL_PREREQFUNC_OK;
+  }
+
+  // A new socket for the exchange (not one from the pool).
+  static int OnSocket(void* ud, curl_socket_t sock, curlsocktype) {
+    auto* x = static_cast<Exchange*>(ud);
+    x->new_socket = true;
+    x->pool->AddSocket(sock);
+    return CURL_SOCKOPT_OK;
+  }
+
+  // Counts what of the request libcurl wrote to the connection.
+  static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* ud) {
+    auto* x = static_cast<Exchange*>(ud);
+    Written& w = x->written;
+    if (type == CURLINFO_HEADER_OUT && size > 0) {
+      w.bytes += size;
+      // The block ends with an empty line; keep its last four bytes across pieces.
+      const std::string_view piece(data, size);
+      std::string tail(w.tail.data(), w.tail.size());
+      tail.append(piece.substr(piece.size() > 4 ? piece.size() - 4 : 0));
+      tail = tail.substr(tail.size() - 4);
+      std::copy(tail.begin(), tail.end(), w.tail.begin());
+      w.header_block = tail == "\r\n\r\n";
+    } else if (type == CURLINFO_DATA_OUT) {
+      w.bytes += size;
+      w.body += size;
+    }
+    return 0;
   }
 
   CURLcode Prepare(const CurlPool& pool, CURL* h, const HttpRequest& req, Exchange& x,
@@ -565,6 +722,15 @@ class CurlClient final : public HttpClient {
     curl.easy_setopt(h, CURLOPT_XFERINFODATA, &x);
     curl.easy_setopt(h, CURLOPT_PREREQFUNCTION, &CurlClient::OnConnected);
     curl.easy_setopt(h, CURLOPT_PREREQDATA, &x);
+    curl.easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &CurlClient::OnSocket);
+    curl.easy_setopt(h, CURLOPT_SOCKOPTDATA, &x);
+    // The connection outlives the exchange: its socket is closed through the pool.
+    curl.easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &CurlPool::CloseSocket);
+    curl.easy_setopt(h, CURLOPT_CLOSESOCKETDATA, const_cast<CurlPool*>(&pool));
+    // The debug callback is how libcurl tells what it wrote; nothing is printed.
+    curl.easy_setopt(h, CURLOPT_DEBUGFUNCTION, &CurlClient::OnDebug);
+    curl.easy_setopt(h, CURLOPT_DEBUGDATA, &x);
+    curl.easy_setopt(h, CURLOPT_VERBOSE, 1L);
     curl.easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &CurlClient::OnTlsStart);
     curl.easy_setopt(h, CURLOPT_SSL_CTX_DATA, &x);
     if (auto rem = x.ctx->Remaining()) {

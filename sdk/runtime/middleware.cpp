@@ -135,8 +135,8 @@ struct CountingWriter final : BodyWriter {
 SendHandler SendWith(std::shared_ptr<HttpClient> client) {
   return [client = std::move(client)](Call& call) -> Status {
     if (!client) {
-      return std::unexpected(
-          errors::WithKind(RequestSendError{}, errors::New("no HTTP client configured")));
+      return std::unexpected(errors::WithKind(
+          RequestSendError{}, errors::NotSent(errors::New("no HTTP client configured"))));
     }
     BodyWriter* const sink = call.request.AnswerSink;
     CountingWriter counted(sink);
@@ -145,7 +145,10 @@ SendHandler SendWith(std::shared_ptr<HttpClient> client) {
     call.request.AnswerSink = sink;
     if (!resp) {
       if (call.ctx.Done()) {
-        return std::unexpected(errors::WithKind(CanceledError{}, errors::FromContext(call.ctx)));
+        // Whether the request left stays known: a call cancelled before it did changed nothing.
+        Error ended = errors::FromContext(call.ctx);
+        if (errors::NeverSent(resp.error())) ended = errors::NotSent(std::move(ended));
+        return std::unexpected(errors::WithKind(CanceledError{}, std::move(ended)));
       }
       // The sink holds a part of the body already: sending again would repeat it.
       if (counted.written > 0) {

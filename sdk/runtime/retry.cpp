@@ -49,17 +49,6 @@ constexpr std::array<std::string_view, 16> kThrottleCodes = {
 constexpr std::array<std::string_view, 3> kTransientCodes = {
     "RequestTimeout", "RequestTimeoutException", "InternalError"};
 
-bool IsThrottle(const Error& err) {
-  if (const auto* api = errors::as<ApiError>(err)) {
-    if (std::find(kThrottleCodes.begin(), kThrottleCodes.end(), api->Code) !=
-        kThrottleCodes.end()) {
-      return true;
-    }
-  }
-  const auto* resp = errors::as<ResponseError>(err);
-  return resp && resp->StatusCode == 429;
-}
-
 bool IsTimeout(const Error& err) {
   const auto* api = errors::as<ApiError>(err);
   return api && (api->Code == "RequestTimeout" || api->Code == "RequestTimeoutException");
@@ -72,6 +61,17 @@ double RandomUnit() {
 }
 
 }  // namespace
+
+bool IsThrottle(const Error& err) {
+  if (const auto* api = errors::as<ApiError>(err)) {
+    if (std::find(kThrottleCodes.begin(), kThrottleCodes.end(), api->Code) !=
+        kThrottleCodes.end()) {
+      return true;
+    }
+  }
+  const auto* resp = errors::as<ResponseError>(err);
+  return resp && resp->StatusCode == 429;
+}
 
 bool IsTransient(const Error& err) {
   // A call whose context ended is never retried.

@@ -27,6 +27,10 @@ class Retryer {
   virtual Result<Release> GetAttemptToken(const Context& ctx) = 0;
 };
 
+// Whether the service refused the call for its rate (a throttling code or a 429 answer): such a
+// request was not acted on.
+bool IsThrottle(const Error& err);
+
 // Whether a later attempt of the same call may succeed where this one failed: no answer (the
 // request could not be sent or its answer was lost), a throttle, a server error (500, 502, 503,
 // 504) or a code the cloud gives for a passing fault. A cancelled call, a refusal (any other

@@ -229,16 +229,21 @@ Step CloseResponseBody() {
   return Passthrough("CloseResponseBody");
 }
 
+std::string BodyStartOf(const HttpResponse& resp) {
+  if (resp.StatusCode >= 200 && resp.StatusCode < 300) return {};
+  return resp.Body.substr(0, ResponseError::kBodyStartBytes);
+}
+
 Step ResponseErrorWrapper() {
-  return Step{
-      "ResponseErrorWrapper", [](Call& call, const Next& next) -> Status {
-        Status st = next(call);
-        if (st || !call.response) return st;
-        return std::unexpected(errors::WithKind(
-            ResponseError{call.response->StatusCode,
-                          call.metadata.GetOr(keys::kRequestID, std::string()), std::nullopt},
-            std::move(st.error())));
-      }};
+  return Step{"ResponseErrorWrapper", [](Call& call, const Next& next) -> Status {
+                Status st = next(call);
+                if (st || !call.response) return st;
+                return std::unexpected(errors::WithKind(
+                    ResponseError{call.response->StatusCode,
+                                  call.metadata.GetOr(keys::kRequestID, std::string()),
+                                  std::nullopt, BodyStartOf(*call.response)},
+                    std::move(st.error())));
+              }};
 }
 
 Step RequestIDRetriever() {

@@ -49,6 +49,9 @@ Step ErrorCloseResponseBody();
 Step CloseResponseBody();
 // Wraps a failure with a response as "https response error StatusCode: %d, RequestID: %s, %v".
 Step ResponseErrorWrapper();
+// What a ResponseError keeps of `resp`'s body: its start for an answer whose status is no
+// success, else nothing.
+std::string BodyStartOf(const HttpResponse& resp);
 // Request id from "X-Amzn-Requestid", else "X-Amz-RequestId", into the metadata.
 Step RequestIDRetriever();
 // Local response time, server "Date" and the skew into the metadata.

@@ -18,9 +18,11 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 PROVIDER_ADDRESS = "registry.terraform.io/skelvane/skelvane"
@@ -82,6 +84,33 @@ class Result:
             " ".join(self.args), self.returncode, self.stdout, self.stderr)
 
 
+class Running:
+    """A terraform command under way (Workspace.start): interrupt it as Ctrl-C does, or wait."""
+
+    def __init__(self, args, command, cwd, env):
+        self.args = args
+        self._out = tempfile.TemporaryFile(mode="w+")
+        self._err = tempfile.TemporaryFile(mode="w+")
+        self.proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=self._out, stderr=self._err, text=True)
+
+    def done(self):
+        return self.proc.poll() is not None
+
+    def interrupt(self):
+        """One SIGINT, as one Ctrl-C: Terraform stops its providers and saves the state."""
+        self.proc.send_signal(signal.SIGINT)
+
+    def wait(self, timeout=600):
+        code = self.proc.wait(timeout=timeout)
+        out = []
+        for f in (self._out, self._err):
+            f.seek(0)
+            out.append(f.read())
+            f.close()
+        return Result(self.args, code, out[0], out[1])
+
+
 class Workspace:
     """A scratch directory with a configuration, run by terraform with a clean environment."""
 
@@ -131,8 +160,7 @@ class Workspace:
         env.update(self.extra_env)
         return env
 
-    def run(self, *args, color=False, timeout=600, env=None):
-        """Runs `terraform <args>` in the work directory; -no-color goes after the command."""
+    def _command(self, args, color, env):
         args = list(args)
         if not color:
             n = 2 if (args and args[0] in _TWO_WORD_COMMANDS and len(args) > 1
@@ -140,10 +168,20 @@ class Workspace:
             args.insert(n, "-no-color")
         full_env = self.environment()
         full_env.update(env or {})
+        return args, full_env
+
+    def run(self, *args, color=False, timeout=600, env=None):
+        """Runs `terraform <args>` in the work directory; -no-color goes after the command."""
+        args, full_env = self._command(args, color, env)
         proc = subprocess.run([terraform_path()] + args, cwd=self.dir, env=full_env,
                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
                               timeout=timeout)
         return Result(args, proc.returncode, proc.stdout, proc.stderr)
+
+    def start(self, *args, color=False, env=None):
+        """Starts `terraform <args>` as `run` would, without waiting: a Running."""
+        args, full_env = self._command(args, color, env)
+        return Running(args, [terraform_path()] + args, self.dir, full_env)
 
     # --- the TRACE log --------------------------------------------------------------------
 
@@ -302,6 +340,28 @@ class TerraformTestCase(unittest.TestCase):
         self.run_ok(ws, "plan", "-out=step.tfplan", *args)
         doc = json.loads(self.run_ok(ws, "show", "-json", "step.tfplan").stdout)
         return {rc["address"]: rc["change"] for rc in doc.get("resource_changes", [])}
+
+    def run_until(self, ws, fc, args, *steps):
+        """Starts `terraform <args>` and walks `steps`, pairs (when, then): once the fake
+        cloud's request log satisfies `when(log)`, runs `then(running)` (e.g.
+        Running.interrupt, or a settle of the fake), then the next pair; then waits for the
+        command and returns its Result. A command that ends first is returned as it ended,
+        without the steps left."""
+        running = ws.start(*args)
+        steps = list(steps)
+        try:
+            while steps and not running.done():
+                when, then = steps[0]
+                if when(self.request_log(fc)):
+                    then(running)
+                    steps.pop(0)
+                    continue
+                time.sleep(0.05)
+        except BaseException:
+            running.proc.kill()
+            running.wait()
+            raise
+        return running.wait()
 
     # --- the state ------------------------------------------------------------------------
 

@@ -36,6 +36,11 @@ resource "skelvane_instance" "web" {
     network_id = "net-COMMON_PRIVATE"
     ip_address = "static"
   }
+
+  # An update that waited for a state the server never reaches fails here, not after an hour.
+  timeouts {
+    update = "3m"
+  }
 }
 """
 
@@ -235,6 +240,30 @@ class InstanceTest(harness.TerraformTestCase):
                                                  "multi_ip_address_group_id").values()}
             self.assertEqual(state, {groups[0]: [], groups[1]: ["app1"]})
             self.plan_exit(ws, 0)
+
+            # Taken out of its security group and stopped by hand: the plan puts it back in the
+            # group (the read reports no group), and the description change goes to the stopped
+            # server, which stays stopped: nothing starts it, and the update ends when the
+            # changes are in, without waiting for "running".
+            fc.control("POST", "/_fake/objects/instances/web2",
+                       {"security_groups": [], "state": "stopped"})
+            self.clear_requests(fc)
+            self.write_main_tf(ws, web(name="web2", description="third", type_="large",
+                                       accounting="1") + app(groups[1], vip_data="vip-2"))
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertRegex(r.stdout, r'security_group += "webfw"')
+            self.assertIn("Resources: 0 added, 1 changed, 0 destroyed.", r.stdout)
+            later = self.calls(fc)
+            self.assertEqual([(q["InstanceId"], q["Attribute"], q["Value"]) for q in later
+                              if q["Action"] == "ModifyInstanceAttribute"],
+                             [("web2", "description", "third"), ("web2", "groupId", "webfw")])
+            self.assertNotIn("StartInstances", [q["Action"] for q in later])
+            held = self.cloud_objects(fc, "instances", "instance_id")["web2"]
+            self.assertEqual((held["state"], held["security_groups"]), ("stopped", ["webfw"]))
+            self.assertEqual(self.attributes(ws, "skelvane_instance.web")["instance_state"],
+                             "stopped")
+            # Started again by hand for the replacement below, whose delete stops it.
+            fc.control("POST", "/_fake/objects/instances/web2", {"state": "running"})
 
             # New user data replaces the server: stopped (forced) and terminated, then run anew.
             self.clear_requests(fc)

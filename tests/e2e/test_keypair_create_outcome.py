@@ -100,6 +100,21 @@ class KeyPairCreateOutcomeTest(harness.TerraformTestCase):
             self.assertEqual(self.key_pairs(fc)["takenkey01"]["description"], "someone else's")
             self.assertEqual(len(self.requests(fc, "ImportKeyPair")), 1)
 
+    def test_a_cloud_whose_certificate_fails_verification_keeps_nothing(self):
+        # The trust store holds other authorities, not the fake's: the TLS handshake fails, so
+        # the request never left, and the failure is definite.
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            env = dict(fc.env(), SSL_CERT_FILE="/etc/ssl/certs/ca-certificates.crt")
+            ws = self.provider_workspace(CONFIG % ("untrusted1", KEY, ""), env=env)
+            self.clear_requests(fc)
+            r = self.run_fails(ws, "apply", "-auto-approve")
+            self.assertIn("failed creating KeyPair: ", r.stderr)
+            self.assertIn("SSL certificate problem", r.stderr)
+            self.assertIn("nothing was sent", r.stderr.replace("\n", " "))
+            self.assertNotIn("may exist", r.stderr)
+            self.assertIsNone(self.instance(ws))
+            self.assertEqual(self.request_log(fc), [])
+
 
 if __name__ == "__main__":
     harness.main()

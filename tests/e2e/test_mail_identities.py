@@ -3,7 +3,8 @@
 A domain identity, an e-mail identity and the domain's DKIM are created and left alone by a
 no-op plan; a new address replaces the e-mail identity; an identity deleted behind Terraform's
 back is planned again; a domain the service spells differently is imported and kept in the
-configured spelling; destroy removes both identities, while the DKIM resource sends nothing.
+configured spelling; a delete answered by a body that cannot be read keeps its identity in the
+state; destroy removes both identities, while the DKIM resource sends nothing.
 The TRACE log may hold no error and no consistency warning.
 """
 
@@ -70,6 +71,21 @@ class MailIdentitiesTest(harness.TerraformTestCase):
             self.assertEqual(self.attributes(ws, "skelvane_mevra_domain_identity.imp")["domain"],
                              "seeded.example")
             self.plan_exit(ws, 0)
+            self.assertCleanLog(ws)
+
+            # A delete answered by a body that cannot be read is not done: the identity it was
+            # to delete stays in the state (the fake kept it), and the next destroy deletes it.
+            fc.control("POST", "/_fake/faults", {"action": "DeleteIdentity", "kind": "malformed"})
+            r = self.run_fails(ws, "destroy", "-auto-approve")
+            self.assertIn("deserialization failed", r.stderr)
+            left = set(self.identities(fc))
+            self.assertEqual(len(left), 1, left)
+            kept = {i["attributes"].get("domain") or i["attributes"].get("email")
+                    for res in ws.state()["resources"] if res["type"] in (
+                        "skelvane_mevra_domain_identity", "skelvane_mevra_email_identity")
+                    for i in res["instances"]}
+            self.assertEqual({k.lower() for k in kept}, {k.lower() for k in left})
+            open(ws.log_path, "w").close()  # the failed destroy's errors are expected
 
             r = self.run_ok(ws, "destroy", "-auto-approve")
             self.assertIn("Destroy complete!", r.stdout)

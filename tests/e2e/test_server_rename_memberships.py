@@ -1,11 +1,16 @@
-"""A renamed server keeps its places: under the real terraform, against the fake cloud.
+"""A renamed or replaced server keeps its places: under the real terraform, against the fake.
 
 A server is a member, by its name, of a load balancer, a load-balancer listener, an elastic load
-balancer and a separate-instance rule. The server is renamed by reference, so every member set
-changes from the old name to the new one in the same apply, after the server's rename. Whether
-the cloud carries the rename into these lists or takes the server out of them is not written
-down; the fake does either (its switch "instance_rename_memberships"), and the provider holds
-both ways: one apply, the server a member everywhere under its new name, the next plan empty.
+balancer and a separate-instance rule, and holds a volume. The server is named by reference to
+its `id`, so every member set changes from the old name to the new one in the same apply, after
+the server's rename. Whether the cloud carries the rename into these lists or takes the server
+out of them is not written down; the fake does either (its switch
+"instance_rename_memberships"), and the provider holds both ways: one apply, the server a member
+everywhere under its new name, the next plan empty. A server replaced under the same name (a new
+image) comes back outside every list and without its volume (its termination took it out): the
+reference is unknown in the plan, and each neighbour's update compares the configuration with
+what the cloud holds, so one apply puts it back everywhere. A server renamed and taken out of the
+lists in the same apply is deregistered under its new name.
 """
 
 import harness
@@ -15,7 +20,7 @@ provider "skelvane" {}
 
 resource "skelvane_instance" "web" {
   instance_id = "%(server)s"
-  image_id    = "1001"
+  image_id    = "%(image)s"
   network_interface {
     network_id = "net-COMMON_GLOBAL"
   }
@@ -30,7 +35,13 @@ resource "skelvane_instance" "db" {
 }
 
 locals {
-  servers = [skelvane_instance.web.instance_id%(db)s]
+  servers = %(servers)s
+}
+
+resource "skelvane_volume" "data" {
+  volume_id   = "data1"
+  size        = 100
+  instance_id = skelvane_instance.web.id
 }
 
 resource "skelvane_load_balancer" "lb" {
@@ -68,6 +79,19 @@ resource "skelvane_separate_instance_rule" "apart" {
 
 # The lists the server is in, as memberships() names them.
 LISTS = ("lb lb1:80", "lb lb1:8080", "elb elb1:80", "rule apart")
+BOTH = "[skelvane_instance.web.id, skelvane_instance.db.instance_id]"
+# db1 alone, the lists still depending on the server (its rename goes first).
+DB_ONLY = "concat([skelvane_instance.db.instance_id], slice([skelvane_instance.web.id], 0, 0))"
+
+
+def config(server, servers=BOTH, image="1001"):
+    return CONFIG % {"server": server, "servers": servers, "image": image}
+
+
+def holder(state):
+    """The server the volume is attached to, or None."""
+    (vol,) = state["volumes"]
+    return vol["attachments"][0]["instance_id"] if vol["attachments"] else None
 
 
 def memberships(state):
@@ -100,8 +124,7 @@ def sent(entry):
 class ServerRenameMembershipTest(harness.TerraformTestCase):
     def test_a_renamed_server_keeps_every_membership(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
-            both = ", skelvane_instance.db.instance_id"
-            ws = self.provider_workspace(CONFIG % {"server": "web1", "db": both}, env=fc.env())
+            ws = self.provider_workspace(config("web1"), env=fc.env())
             self.run_ok(ws, "apply", "-auto-approve")
             self.plan_exit(ws, 0)
             elb_id = self.attributes(ws, "skelvane_elb.e")["id"]
@@ -119,14 +142,15 @@ class ServerRenameMembershipTest(harness.TerraformTestCase):
                 with self.subTest(mode):
                     fc.control("POST", "/_fake/config",
                                {"switches": {"instance_rename_memberships": mode}})
-                    self.write_main_tf(ws, CONFIG % {"server": new, "db": both})
+                    self.write_main_tf(ws, config(new))
                     r = self.run_ok(ws, "apply", "-auto-approve")
-                    self.assertIn("Resources: 0 added, 5 changed, 0 destroyed.", r.stdout)
+                    self.assertIn("Resources: 0 added, 6 changed, 0 destroyed.", r.stdout)
                     calls = [sent(e) for e in self.writes(fc)]
                     self.assertEqual(calls[0], ("ModifyInstanceAttribute", old, []))
                     self.assertEqual(sorted(calls[1:]), sorted(extra))
-                    held = memberships(fc.control("GET", "/_fake/state"))
-                    self.assertEqual(held, {k: sorted(["db1", new]) for k in LISTS})
+                    cloud = fc.control("GET", "/_fake/state")
+                    self.assertEqual(memberships(cloud), {k: sorted(["db1", new]) for k in LISTS})
+                    self.assertEqual(holder(cloud), new)
                     self.plan_exit(ws, 0)
                     for address in ("skelvane_load_balancer.lb",
                                     "skelvane_load_balancer_listener.l", "skelvane_elb.e"):
@@ -137,29 +161,53 @@ class ServerRenameMembershipTest(harness.TerraformTestCase):
                         ["db1", new])
                     self.clear_requests(fc)
 
-            # The deregistrations of db1 reach the cloud but their answers are lost (the
-            # listener's waits for its balancer, which fails first): the next apply sends only
-            # what is left, the listener's, and the plan after it is empty.
+            # Replaced under the same name: its termination took web3 out of every list and
+            # detached the volume; the one apply registers it again everywhere and attaches the
+            # volume, and the next plan is empty.
+            self.write_main_tf(ws, config("web3", image="1002"))
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("Resources: 1 added, 5 changed, 1 destroyed.", r.stdout)
+            again = [sent(e) for e in self.writes(fc)
+                     if "egister" in e["action"] or e["action"].endswith("Volume")]
+            self.assertEqual(sorted(again), sorted([
+                ("AttachVolume", "web3", []),
+                ("RegisterInstancesWithLoadBalancer", "lb1:80", ["web3"]),
+                ("RegisterInstancesWithLoadBalancer", "lb1:8080", ["web3"]),
+                ("UlmixRegisterInstancesWithElasticLoadBalancer", elb_id, ["web3"]),
+                ("UlmixRegisterInstancesWithSeparateInstanceRule", "apart", ["web3"])]))
+            cloud = fc.control("GET", "/_fake/state")
+            self.assertEqual(memberships(cloud), {k: ["db1", "web3"] for k in LISTS})
+            self.assertEqual(holder(cloud), "web3")
+            self.plan_exit(ws, 0)
+
+            # Renamed and taken out of every list in the same apply, the rename carried into the
+            # lists: web4 is deregistered under its new name. The deregistrations reach the cloud
+            # but their answers are lost (the listener's waits for its balancer, which fails
+            # first): the next apply sends only what is left, the listener's, and the plan after
+            # it is empty.
+            fc.control("POST", "/_fake/config",
+                       {"switches": {"instance_rename_memberships": "carry"}})
             for action in ("DeregisterInstancesFromLoadBalancer",
                            "UlmixDeregisterInstancesFromElasticLoadBalancer",
                            "UlmixDeregisterInstancesFromSeparateInstanceRule"):
                 fc.control("POST", "/_fake/faults", {"action": action, "kind": "server",
                                                      "after": True, "count": None})
-            self.write_main_tf(ws, CONFIG % {"server": "web3", "db": ""})
+            self.write_main_tf(ws, config("web4", servers=DB_ONLY, image="1002"))
             self.run_fails(ws, "apply", "-auto-approve")
             fc.control("DELETE", "/_fake/faults")
             self.clear_requests(fc)
             open(ws.log_path, "w").close()
             self.run_ok(ws, "apply", "-auto-approve")
             self.assertEqual([sent(e) for e in self.writes(fc)],
-                             [("DeregisterInstancesFromLoadBalancer", "lb1:8080", ["db1"])])
-            self.assertEqual(memberships(fc.control("GET", "/_fake/state")),
-                             {k: ["web3"] for k in LISTS})
+                             [("DeregisterInstancesFromLoadBalancer", "lb1:8080", ["web4"])])
+            cloud = fc.control("GET", "/_fake/state")
+            self.assertEqual(memberships(cloud), {k: ["db1"] for k in LISTS})
+            self.assertEqual(holder(cloud), "web4")
             self.plan_exit(ws, 0)
 
             self.run_ok(ws, "destroy", "-auto-approve")
             state = fc.control("GET", "/_fake/state")
-            for kind in ("instances", "load_balancers", "elastic_load_balancers",
+            for kind in ("instances", "volumes", "load_balancers", "elastic_load_balancers",
                          "separate_instance_rules"):
                 self.assertEqual(state[kind], [], kind)
             self.assertCleanLog(ws)

@@ -1,5 +1,7 @@
 #include "provider/skelvane/client/client.h"
 
+#include "framework/schema/validators.h"
+#include "sdk/runtime/http.h"
 #include "sdk/runtime/retry.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/devops/api_client.h"
@@ -55,12 +57,153 @@ schema::CreateOutcome OutcomeOf(const sdk::Error& err) {
     return sdk::errors::as<sdk::ApiError>(err) != nullptr ? CreateOutcome::kNotCreated
                                                           : CreateOutcome::kMayExist;
   }
-  // No answer at all: the request either never left (invalid parameters, signing, endpoint) or
+  // No answer at all: the request either never left (invalid parameters, signing, endpoint, or
+  // the transport's own word: no connection, a TLS peer refused, cut before its last byte) or
   // went out and its answer was lost.
+  if (sdk::errors::NeverSent(err)) return CreateOutcome::kNotCreated;
   if (sdk::errors::as<sdk::RequestSendError>(err) != nullptr || sdk::errors::IsCanceled(err)) {
     return CreateOutcome::kMayExist;
   }
   return CreateOutcome::kNotCreated;
+}
+
+namespace {
+
+// The settings that hold the keys and the region of the service that made the call.
+struct Settings {
+  const char* access_key;
+  const char* secret_key;
+  const char* region;
+  const char* access_env;
+  const char* secret_env;
+  const char* region_env;
+};
+
+Settings SettingsOf(const sdk::Error& err) {
+  const auto* op = sdk::errors::as<sdk::OperationError>(err);
+  if (op != nullptr && op->ServiceID == "storage") {
+    return {"storage_access_key",
+            "storage_secret_key",
+            "storage_region",
+            "SKELVANE_STORAGE_ACCESS_KEY_ID",
+            "SKELVANE_STORAGE_SECRET_ACCESS_KEY",
+            "SKELVANE_STORAGE_REGION"};
+  }
+  return {"access_key",
+          "secret_key",
+          "region",
+          "SKELVANE_ACCESS_KEY_ID",
+          "SKELVANE_SECRET_ACCESS_KEY",
+          "SKELVANE_DEFAULT_REGION"};
+}
+
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// The start of an answer's body as one line of printable text, at most 200 characters.
+std::string BodyLine(std::string_view body) {
+  std::string out;
+  bool space = false;
+  for (const char c : body) {
+    if (out.size() >= 200) {
+      out += "...";
+      break;
+    }
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= ' ' || u == 0x7f) {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ErrorAdvice(const sdk::Error& err) {
+  const std::string text = err.message();
+  const Settings s = SettingsOf(err);
+  if (sdk::errors::as<sdk::SigningError>(err) != nullptr &&
+      Contains(text, "static credentials are empty")) {
+    return fmt::format(
+        "No access key is set: give {} and {} in the provider block, or set the environment "
+        "variables {} and {}.",
+        s.access_key, s.secret_key, s.access_env, s.secret_env);
+  }
+  if (Contains(text, "region is required, but was not found")) {
+    return fmt::format(
+        "No region is set: give {} in the provider block, or set the environment variable {}.",
+        s.region, s.region_env);
+  }
+  const auto* api = sdk::errors::as<sdk::ApiError>(err);
+  const auto* resp = sdk::errors::as<sdk::ResponseError>(err);
+  if (api != nullptr && (Contains(api->Message, "The request has expired") ||
+                         api->Code == "RequestExpired" || api->Code == "RequestTimeTooSkewed")) {
+    return "The cloud refuses a request signed too long ago or ahead of its own time: this "
+           "machine's clock may be off. Set it right (for example with NTP) and try again.";
+  }
+  if (api != nullptr &&
+      (api->Code.ends_with("SignatureDoesNotMatch") || api->Code.ends_with("InvalidAccessKeyId") ||
+       api->Code == "InvalidClientTokenId" ||
+       (api->Code == "Client.AuthFailure" && Contains(api->Message, "access key")))) {
+    return fmt::format(
+        "The cloud refused the access keys {} / {} (from the provider block, or else the "
+        "environment variables {} / {}): check that the access key is known to the cloud and "
+        "that the secret key is its own.",
+        s.access_key, s.secret_key, s.access_env, s.secret_env);
+  }
+  if (resp != nullptr && resp->StatusCode >= 300 &&
+      (api == nullptr || api->Code == "UnknownError")) {
+    const std::string line = BodyLine(resp->BodyStart);
+    const std::string_view reason = sdk::ReasonPhrase(resp->StatusCode);
+    return fmt::format("The cloud answered HTTP {}{}{} without an error document{}.",
+                       resp->StatusCode, reason.empty() ? "" : " ", reason,
+                       line.empty() ? ", with an empty body" : ": \"" + line + "\"");
+  }
+  if (sdk::errors::NeverSent(err) && Contains(text, "SSL certificate problem")) {
+    return "The cloud's certificate could not be verified with the trust store in use "
+           "(SSL_CERT_FILE or SSL_CERT_DIR when set, else the system's): nothing was sent, so "
+           "nothing was made or changed.";
+  }
+  if (const auto* ended = sdk::errors::as<sdk::ContextError>(err);
+      ended != nullptr && resp == nullptr && ended->Status == Context::Status::kDeadlineExceeded) {
+    if (sdk::errors::NeverSent(err)) {
+      return "The cloud could not be reached before the operation's deadline: nothing was sent.";
+    }
+    return "The cloud did not answer in time: the request went out, and no answer came before "
+           "the operation's deadline (its timeout).";
+  }
+  return {};
+}
+
+std::string ImportAdvice(const sdk::Error& err, const std::string& import_id) {
+  const auto* api = sdk::errors::as<sdk::ApiError>(err);
+  if (import_id.empty() || api == nullptr || OutcomeOf(err) != schema::CreateOutcome::kNotCreated) {
+    return {};
+  }
+  const std::string_view code = api->Code;
+  if (!Contains(code, "Duplicate") && !code.ends_with("AlreadyExists") &&
+      code != "BucketAlreadyOwnedByYou") {
+    return {};
+  }
+  return fmt::format(
+      "The cloud already holds {} (a run that was stopped may have left it). To manage it with "
+      "this resource, import it: terraform import <this resource's address> {}",
+      schema::Quote(import_id), schema::Quote(import_id));
+}
+
+schema::Diagnostics WithAdvice(schema::Diagnostics diags, const std::string& advice) {
+  if (advice.empty()) return diags;
+  schema::Diagnostics out;
+  for (schema::Diagnostic diag : diags) {
+    if (diag.IsError()) diag.detail = diag.detail.empty() ? advice : diag.detail + "\n\n" + advice;
+    out.Add(std::move(diag));
+  }
+  return out;
 }
 
 schema::RetryError PollFailure(const sdk::Error& err, std::string message) {

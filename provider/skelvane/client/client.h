@@ -116,6 +116,27 @@ template <class Service>
 using ClientFunc = schema::Diagnostics (*)(const Context& ctx, schema::ResourceData& d,
                                            const Service& client);
 
+// A plan-time look-up of a type's members (`Resource::members_differ`) that works with one
+// service client.
+template <class Service>
+using MembersFunc = std::expected<bool, std::string> (*)(const Context& ctx,
+                                                         const schema::ResourceData& d,
+                                                         const Service& client);
+
+template <class Service>
+auto MembersWithClient(MembersFunc<Service> fn) {
+  return [fn](const Context& ctx, const schema::ResourceData& d,
+              const schema::Meta& meta) -> std::expected<bool, std::string> {
+    const Client* set = schema::MetaAs<Client>(meta);
+    const Service* client = set ? (set->*ClientOf<Service>::kMember).get() : nullptr;
+    if (client == nullptr) {
+      return std::unexpected("the provider is not configured: no " +
+                             std::string(ClientOf<Service>::kName) + " client");
+    }
+    return fn(ctx, d, *client);
+  };
+}
+
 // The error of a callback that runs before the provider was configured (the host never does
 // this; a test harness might).
 schema::Diagnostics NotConfigured(std::string_view service);
@@ -134,13 +155,28 @@ schema::CrudFunc WithClient(ClientFunc<Service> fn) {
 // True when the error holds an API error with `code` (a read's not-found code).
 bool HasApiCode(const sdk::Error& err, std::string_view code);
 
+// What the user can do about a failed call, said beside the system's own text: the setting that
+// lacks (keys, region) with its environment variable, the key pair the cloud refused, a clock
+// that may be off, an answer that was no error document (its status and the start of its body),
+// a cloud that did not answer in time. Empty when there is nothing to add.
+std::string ErrorAdvice(const sdk::Error& err);
+
+// How to take over the object that a create refused as already there (a run that was stopped
+// may have left it): the import command with `import_id`, the type's import ID of the object the
+// create was to make. Empty for any other failure, or without an ID.
+std::string ImportAdvice(const sdk::Error& err, const std::string& import_id);
+
 // The one error diagnostic of a failed call: `format` (the system's message) with the error's
-// message put in for its last placeholder, after `args`.
+// message put in for its last placeholder, after `args`; its detail is the ErrorAdvice.
 template <class... Args>
 schema::Diagnostics ApiErrorDiag(const sdk::Error& err,
                                  fmt::format_string<Args..., std::string> format, Args&&... args) {
-  return schema::ErrorDiag(fmt::format(format, std::forward<Args>(args)..., err.message()));
+  return schema::ErrorDiag(fmt::format(format, std::forward<Args>(args)..., err.message()),
+                           ErrorAdvice(err));
 }
+
+// `diags` with `advice` added to the detail of each error.
+schema::Diagnostics WithAdvice(schema::Diagnostics diags, const std::string& advice);
 
 // Whether a failed call may have changed the cloud: a refusal (a 4xx answer, or an error before
 // the request left) did not; a lost answer (no answer, a cut connection, a time-out or a
@@ -173,7 +209,8 @@ schema::Diagnostics CreateErrorDiag(schema::ResourceData& d, const std::string& 
                                     fmt::format_string<Args..., std::string> format,
                                     Args&&... args) {
   return schema::FailCreate(d, OutcomeOf(err), known_id,
-                            ApiErrorDiag(err, format, std::forward<Args>(args)...));
+                            WithAdvice(ApiErrorDiag(err, format, std::forward<Args>(args)...),
+                                       ImportAdvice(err, known_id)));
 }
 
 // ApiErrorDiag for a failed request that may change what identifies the object (a rename of an

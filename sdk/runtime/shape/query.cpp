@@ -144,10 +144,16 @@ Step QueryDeserializer(const OperationInfo& op, const QueryProtocol& protocol) {
             const ErrorDocumentStyle style = protocol.ec2_errors
                                                  ? ErrorDocumentStyle::kEc2Query
                                                  : ErrorDocumentStyle::kErrorResponse;
-            // An output without members reads nothing of its answer: only the error document,
-            // when the body is one, makes it fail.
-            if (op.result_wrapper() && op.output()->size() == 0) {
+            // An output without members reads nothing of its answer but the error document it
+            // may be; a body that is no XML at all is no answer (the call may not have been
+            // done), though nothing of it would be used.
+            if (op.output()->size() == 0) {
               auto doc = xml::Document::Parse(resp.Body);
+              if (auto unread = UnreadableXml(doc, resp.Body)) {
+                return std::unexpected(
+                    DecodeFailed(MaskedSnapshot(op, protocol, resp.Body, unread->read),
+                                 errors::New(unread->message)));
+              }
               if (!doc || !doc->Root() || !IsErrorDocument(doc->Root(), style, *op.output())) {
                 return {};
               }

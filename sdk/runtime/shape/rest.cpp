@@ -653,9 +653,15 @@ Status DecodeXmlBody(Call& call, const OperationInfo& op, const RestProtocol& pr
                     IsErrorDocument(root, ErrorDocumentStyle::kErrorResponse, frame));
   };
   if (!target.info) {
-    // Nothing to read from it but the error document it may be.
+    // Nothing to read from it but the error document it may be; a body that is no XML at all
+    // is no answer (the call may not have been done), though nothing of it would be used.
     auto doc = xml::Document::Parse(resp.Body);
-    if (doc && error_document(doc->Root())) return std::unexpected(XmlError(call, resp, protocol));
+    if (auto unread = UnreadableXml(doc, resp.Body)) {
+      return std::unexpected(
+          Deserialization("failed to decode response body, ", errors::New(unread->message),
+                          MaskedSnapshot(op, protocol, resp.Body, unread->read)));
+    }
+    if (error_document(doc->Root())) return std::unexpected(XmlError(call, resp, protocol));
     return {};
   }
   // One pass over the bytes fills the record; only a body that failed, or that may be an error
@@ -664,11 +670,10 @@ Status DecodeXmlBody(Call& call, const OperationInfo& op, const RestProtocol& pr
   auto answer = DecodeXmlAnswer(*target.info, target.record, resp.Body);
   if (!answer || answer->error_frame) {
     auto doc = xml::Document::Parse(resp.Body);
-    if (!doc) {
+    if (auto unread = UnreadableXml(doc, resp.Body)) {
       return std::unexpected(
-          Deserialization("failed to decode response body, ", errors::New(doc.error().message),
-                          MaskedSnapshot(op, protocol, resp.Body,
-                                         xml::ReadUpTo(doc.error().offset, resp.Body.size()))));
+          Deserialization("failed to decode response body, ", errors::New(unread->message),
+                          MaskedSnapshot(op, protocol, resp.Body, unread->read)));
     }
     if (error_document(doc->Root())) return std::unexpected(XmlError(call, resp, protocol));
   }
@@ -698,7 +703,7 @@ Status DecodeJsonBody(const OperationInfo& op, const RestProtocol& protocol,
   auto snapshot = [&] { return MaskedSnapshot(op, protocol, resp.Body, resp.Body.size()); };
   auto value = json::ParseFirstValue(resp.Body);
   if (!value) {
-    if (!target.info) return {};
+    // Also where no member is read: a body that is no JSON is no answer.
     return std::unexpected(
         Deserialization("failed to decode response body, ", value.error(), snapshot()));
   }

@@ -1222,4 +1222,16 @@ std::expected<XmlAnswer, XmlFailure> DecodeXmlAnswer(const RecordInfo& info, voi
   return Streamer(body, budget).Answer(info, record, wrapper);
 }
 
+std::optional<UnreadableBody> UnreadableXml(
+    const std::expected<xml::Document, xml::Document::SyntaxError>& parsed, std::string_view body) {
+  if (!parsed) {
+    return UnreadableBody{parsed.error().message,
+                          xml::ReadUpTo(parsed.error().offset, body.size())};
+  }
+  if (parsed->Root() || body.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    return std::nullopt;
+  }
+  return UnreadableBody{"XML syntax error: no root element", body.size()};
+}
+
 }  // namespace skelvane::sdk::shape

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "sdk/runtime/errors.h"
@@ -44,6 +46,16 @@ struct XmlFailure {
 std::expected<XmlAnswer, XmlFailure> DecodeXmlAnswer(const RecordInfo& info, void* record,
                                                      std::string_view body,
                                                      const char* wrapper = nullptr);
+
+// Why a success answer that a call reads nothing of (an output without members) is no answer:
+// a body that is not blank and is no well-formed document with a root element. `read` is how
+// much of it was read, for the snapshot. Nullopt for a blank body or a document.
+struct UnreadableBody {
+  std::string message;
+  std::size_t read = 0;
+};
+std::optional<UnreadableBody> UnreadableXml(
+    const std::expected<xml::Document, xml::Document::SyntaxError>& parsed, std::string_view body);
 
 // Writes the present body members of `record` as child elements of the element the caller has
 // open (REST-XML request bodies): element names are the members' keys; a list is a container

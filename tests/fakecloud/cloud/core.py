@@ -1169,8 +1169,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(data)))
+        self.close_header()
         self.end_headers()
         self.wfile.write(data)
+
+    def close_header(self):
+        # A server that closes the connection after its answer says so: a client that took the
+        # connection for another request might write to it as it closes, and could not tell
+        # whether that request was read.
+        if self.close_connection:
+            self.send_header("Connection", "close")
 
     def send_json(self, status, value):
         self.send(status, json.dumps(value, indent=1, sort_keys=True) + "\n",

@@ -400,6 +400,7 @@ def answer(handler, service, method, status, data, content_type, request_id, hea
     handler.send_header("Content-Length", str(len(data)))
     for key, value in extra.items():
         handler.send_header(key, value)
+    handler.close_header()
     handler.end_headers()
     if method != "HEAD":
         handler.wfile.write(data)

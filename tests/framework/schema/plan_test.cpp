@@ -362,6 +362,76 @@ TEST(Plan, ComputedWhenChangedLeavesTheFollowerUnknown) {
   }
 }
 
+// Members the cloud may change behind a settled plan: a plan whose members are not known yet
+// plans the ID unknown (without a look-up); one that changes nothing asks the cloud, and plans
+// the ID unknown when its members differ (so that Terraform applies it); one that changes
+// something else applies anyway and asks nothing. A failed look-up fails the plan.
+TEST(Plan, MembersTheCloudHoldsOtherwiseChangeTheObjectInPlace) {
+  Resource r = testing::FixtureResource();
+  r.member_attributes = {"lower"};
+  int asked = 0;
+  std::expected<bool, std::string> answer = false;
+  r.members_differ = [&](const Context&, const ResourceData& d,
+                         const Meta&) -> std::expected<bool, std::string> {
+    ++asked;
+    EXPECT_EQ(d.Id(), "i-1");
+    EXPECT_EQ(d.GetString("lower"), "abc");
+    return answer;
+  };
+  auto info = internal::BuildInfo(r, true);
+  const cty::Value prior = FromJson(kPrior, info->type);  // lower "abc", size 20
+  // The prior object as configured, and with another size.
+  const std::string kSame =
+      R"({"name":"a","size":20,"lower":"abc","token":"abc-1","disk":[{"size":1}],)"
+      R"("rule":[{"port":80}]})";
+  std::string kResized = kSame;
+  kResized.replace(kResized.find("20"), 2, "30");
+  // Within an apply: this process has applied a change.
+  internal::NameLedger ledger;
+  ledger.Settle({}, "other", testing::FixtureResource(), cty::NullVal(info->type), prior);
+  const auto PlanWithin = [&](const std::string& json, const char* unknown) {
+    cty::Value config = UnknownAt(Config(*info, json), unknown);
+    return internal::Plan(Context::Background(), info, prior,
+                          ProposedNew(info->schema, prior, config), config, "", nullptr, &ledger);
+  };
+  struct Case {
+    const char* what;
+    std::string config;
+    const char* unknown;
+    std::expected<bool, std::string> answer;
+    int asked;
+    bool id_known;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"unchanged, the cloud agrees", kSame, nullptr, false, 1, true},
+           {"unchanged, the cloud differs", kSame, nullptr, true, 1, false},
+           {"not known yet", kSame, "lower", false, 0, false},
+           {"another change", kResized, nullptr, true, 0, true},
+           {"a failed look-up", kSame, nullptr, std::unexpected("no answer"), 1, true},
+       }) {
+    SCOPED_TRACE(c.what);
+    asked = 0;
+    answer = c.answer;
+    const auto res = PlanWithin(c.config, c.unknown);
+    EXPECT_EQ(asked, c.asked);
+    if (!c.answer) {
+      ASSERT_TRUE(res.diags.HasError());
+      EXPECT_EQ(res.diags[0].summary, "no answer");
+      continue;
+    }
+    ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
+    EXPECT_EQ(res.planned.GetAttr("id").IsKnown(), c.id_known);
+    EXPECT_EQ(res.planned.RawEquals(prior), c.id_known && c.asked == 1);
+  }
+
+  // Before any apply the plan follows the refresh (or -refresh=false): nothing is asked.
+  asked = 0;
+  answer = true;
+  const auto plan = PlanOver(info, prior, kSame);
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(plan.planned.RawEquals(prior));
+}
+
 // A resource whose callbacks record what they saw.
 struct Recorder {
   bool create_saw_new = false, read_saw_new = false;

@@ -113,7 +113,7 @@ TEST(RetryContext, EndedContextGivesTheOwnErrorWithoutPolling) {
 }
 
 // With the real clock: a cancellation from another thread wakes the pause at once, and the loop
-// returns the last poll's error in preference to its own.
+// says that it was cancelled, with the last poll's error.
 TEST(RetryContext, CancellationWakesThePause) {
   Context ctx = Context::Background().WithCancel();
   int polls = 0;
@@ -124,7 +124,9 @@ TEST(RetryContext, CancellationWakesThePause) {
   });
   canceller.join();
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message(), "still pending");
+  EXPECT_EQ(result.error().message(),
+            "the wait was cancelled (context canceled) before it was done; its last poll: still "
+            "pending");
 }
 
 TEST(FormatDuration, ReadsLikeUsersWriteIt) {

@@ -26,6 +26,8 @@ TEST(ErrorsTest, ChainsRenderInTheSystemTexts) {
       {Error(DeserializationError{"<x>"}, errors::New("boom")), "deserialization failed, boom"},
       {Error(SerializationError{}, errors::New("boom")), "serialization failed: boom"},
       {Error(RequestSendError{}, errors::New("refused")), "request send failed, refused"},
+      {Error(RequestSendError{}, errors::NotSent(errors::New("refused"))),
+       "request send failed, refused"},
       {Error(CanceledError{}, Error(ContextError{Context::Status::kDeadlineExceeded})),
        "canceled, context deadline exceeded"},
       {Error(MaxAttemptsError{3}, errors::New("x")), "exceeded maximum number of attempts, 3, x"},

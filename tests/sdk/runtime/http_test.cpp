@@ -1,10 +1,13 @@
 // An HTTPS round trip against a small local TLS server with a CA made for the test.
 #include "sdk/runtime/http.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -44,6 +48,16 @@ class H(http.server.BaseHTTPRequestHandler):
         self.wfile.write(out)
     def reply(self):
         n = int(self.headers.get("Content-Length") or 0)
+        if self.path.startswith("/cut/"):
+            # The first request to come is cut: its connection closes once its header is read,
+            # its body unread. The next is read whole.
+            key = self.path[len("/cut/"):]
+            with lock:
+                arrivals[key] = arrivals.get(key, 0) + 1
+                first = arrivals[key] == 1
+            if first:
+                self.close_connection = True
+                return
         body = self.rfile.read(n) if n else b""
         with lock: conns[id(self)] = self.headers.get("Host")
         port = self.server.server_address[1]
@@ -69,9 +83,11 @@ class H(http.server.BaseHTTPRequestHandler):
             except threading.BrokenBarrierError:
                 return self.send(500)
         if self.path == "/announce":
-            # A length beyond the client's limit, then only a part of it and a pause.
+            # A length beyond the client's limit, then only a part of it and a pause; the
+            # connection closes after it, as the answer says.
             self.send_response(200)
             self.send_header("Content-Length", "1000")
+            self.send_header("Connection", "close")
             self.end_headers()
             if self.command != "HEAD":
                 self.wfile.write(b"x" * 10)
@@ -84,6 +100,25 @@ class H(http.server.BaseHTTPRequestHandler):
         if self.path.startswith("/arrivals/"):
             with lock: n = arrivals.get(self.path[len("/arrivals/"):], 0)
             return self.send(200, ("arrivals=%d" % n).encode())
+        if self.path == "/idle-close":
+            # Answered; then the connection is closed as an idle one is: a TLS closing alert
+            # (sent at once; the client's answer to it is not awaited), then the end of the stream.
+            self.send(200, b"closing")
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.settimeout(0.2)
+            try:
+                self.connection.unwrap()
+            except OSError:
+                pass
+            return
+        if self.path.startswith("/cut/"):
+            return self.send(201, ("got=%d" % len(body)).encode())
+        if self.path.startswith("/once/"):
+            # Counted and answered.
+            key = self.path[len("/once/"):]
+            with lock: arrivals[key] = arrivals.get(key, 0) + 1
+            return self.send(201, body)
         if self.path.startswith("/drop/"):
             # The request is read whole; the first one to come closes its connection unanswered.
             key = self.path[len("/drop/"):]
@@ -163,7 +198,8 @@ class HttpsTest : public ::testing::Test {
     char tmpl[] = "/tmp/skelvane-https-XXXXXX";
     dir_ = mkdtemp(tmpl);
     const std::string d = dir_;
-    std::ofstream(d + "/ext") << "subjectAltName=DNS:localhost,DNS:jp-east-1.computing.localhost\n";
+    std::ofstream(d + "/ext") << "subjectAltName=DNS:localhost,DNS:jp-east-1.computing.localhost,"
+                                 "DNS:idle.localhost,DNS:cut.localhost\n";
     std::ofstream(d + "/server.py") << kServer;
     ASSERT_EQ(Shell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
                     "-days 1 -subj /CN=test-ca -keyout " +
@@ -204,6 +240,27 @@ class HttpsTest : public ::testing::Test {
     HttpRequest r;
     EXPECT_TRUE(r.SetURL("https://" + host + ":" + std::to_string(port_) + path));
     return r;
+  }
+
+  // A request that may change state, as the tests below send it: a form, a streamed object, or
+  // none at all; and a read.
+  struct Write {
+    const char* method;
+    const char* body;  // nullptr: none
+    bool streamed;
+  };
+  static constexpr Write kPost{"POST", "Action=CreateLan&CidrBlock=10.0.0.0%2F16", false};
+  static constexpr Write kPut{"PUT", "a streamed object", true};
+  static constexpr Write kDelete{"DELETE", nullptr, false};
+  static constexpr Write kGet{"GET", nullptr, false};
+  static HttpRequest Sending(HttpRequest req, const Write& w) {
+    req.Method = w.method;
+    if (w.streamed) {
+      req.BodyStream = ReadBytes(w.body);
+    } else if (w.body) {
+      req.Body = w.body;
+    }
+    return req;
   }
 
   static std::string BodyField(const std::string& body, const std::string& key) {
@@ -346,11 +403,32 @@ TEST_F(HttpsTest, UnverifiedPeersAndEndedContextsFail) {
   auto wrong_name = client->Do(Context::Background(), Request("127.0.0.1", "/"));
   ASSERT_FALSE(wrong_name.has_value());
   EXPECT_TRUE(wrong_name.error().message().starts_with("GET \"https://127.0.0.1:"));
+  // Nothing of a request went out before the peer was verified: the server has none of it.
+  EXPECT_TRUE(errors::NeverSent(wrong_name.error())) << wrong_name.error().message();
+  {
+    // A refused connection: a port that was just free.
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    close(fd);
+    HttpRequest req;
+    ASSERT_TRUE(req.SetURL("https://localhost:" + std::to_string(ntohs(addr.sin_port)) + "/"));
+    req.Method = "POST";
+    auto refused = client->Do(Context::Background(), req);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(errors::NeverSent(refused.error())) << refused.error().message();
+  }
 
   auto slow = client->Do(Context::Background().WithTimeout(std::chrono::milliseconds(200)),
                          Request("localhost", "/slow"));
   ASSERT_FALSE(slow.has_value());
   EXPECT_EQ(slow.error().message(), "context deadline exceeded");
+  // That one went out whole: its outcome is unknown.
+  EXPECT_FALSE(errors::NeverSent(slow.error()));
 
   // A cancellation from another task (the host's Stop) ends the exchange too.
   auto ctx = Context::Background().WithCancel();
@@ -421,46 +499,85 @@ TEST_F(HttpsTest, RedirectsAreFollowedOnlyFor307And308) {
 // again on a fresh connection (the call fails, and the caller decides, knowing that); a read is,
 // and is answered.
 TEST_F(HttpsTest, OnlyReadsAreSentAgainWhenAReusedConnectionClosesUnanswered) {
-  const struct {
-    const char* method;
-    const char* body;  // nullptr: none
-    bool streamed;
-    int arrivals;
-  } cases[] = {
-      {"POST", "Action=CreateLan&CidrBlock=10.0.0.0%2F16", false, 1},
-      {"PUT", "a streamed object", true, 1},
-      {"DELETE", nullptr, false, 1},
-      {"GET", nullptr, false, 2},
-  };
   auto client = DefaultHttpClient();
   const auto ctx = Context::Background().WithTimeout(std::chrono::seconds(20));
-  for (const auto& c : cases) {
+  for (const Write& c : {kPost, kPut, kDelete, kGet}) {
     SCOPED_TRACE(c.method);
+    const int arrivals = std::string_view(c.method) == "GET" ? 2 : 1;
     // A connection to the host left open, for the request below to reuse.
     ASSERT_TRUE(client->Do(ctx, Request("localhost", "/warm")));
     const std::string key = c.method;
-    HttpRequest req = Request("localhost", "/drop/" + key);
-    req.Method = c.method;
-    if (c.streamed) {
-      req.BodyStream = ReadBytes(c.body);
-    } else if (c.body) {
-      req.Body = c.body;
-    }
-    auto resp = client->Do(ctx, req);
+    auto resp = client->Do(ctx, Sending(Request("localhost", "/drop/" + key), c));
     // Asked through the other name, so that the question reuses none of the connections above.
     auto count = client->Do(ctx, Request("jp-east-1.computing.localhost", "/arrivals/" + key));
     ASSERT_TRUE(count) << count.error().message();
-    EXPECT_EQ(count->Body, "arrivals=" + std::to_string(c.arrivals));
-    if (c.arrivals > 1) {
+    EXPECT_EQ(count->Body, "arrivals=" + std::to_string(arrivals));
+    if (arrivals > 1) {
       ASSERT_TRUE(resp) << resp.error().message();
       EXPECT_EQ(resp->StatusCode, 201);
       continue;
     }
     ASSERT_FALSE(resp) << "answered " << resp->Status;
+    EXPECT_FALSE(errors::NeverSent(resp.error()));
     EXPECT_EQ(resp.error().message(),
               key + " \"https://localhost:" + std::to_string(port_) + "/drop/" + key +
                   "\": the connection closed without an answer (a request that may change "
                   "state is not sent again)");
+  }
+}
+
+// A request that cannot have reached the server whole is sent again on a new connection, once.
+// A pooled connection whose other side began to close it while it sat idle (its TLS closing
+// alert came, which libcurl's own look at the connection takes for data) is not written to; a
+// reused connection that closes under a request before its last byte went out left the server
+// a part that it cannot act on. On a connection made for the request, such a failure is the
+// call's, and the error says that nothing reached the server.
+TEST_F(HttpsTest, WritesThatCannotHaveReachedTheServerGoOnANewConnection) {
+  auto client = DefaultHttpClient();
+  const auto ctx = Context::Background().WithTimeout(std::chrono::seconds(60));
+  const std::string idle = "idle.localhost:" + std::to_string(port_);
+  const auto arrivals = [&](const std::string& key) {
+    auto count = client->Do(ctx, Request("jp-east-1.computing.localhost", "/arrivals/" + key));
+    EXPECT_TRUE(count) << count.error().message();
+    return count ? count->Body : "";
+  };
+  for (const Write& c : {kPost, kPut, kDelete}) {
+    SCOPED_TRACE(c.method);
+    ASSERT_TRUE(client->Do(ctx, Request("idle.localhost", "/idle-close")));
+    // Until the server is done with it: its closing alert is on its way back.
+    for (int i = 0; i < 200; ++i) {
+      auto open = client->Do(ctx, Request("jp-east-1.computing.localhost", "/conns?host=" + idle));
+      ASSERT_TRUE(open) << open.error().message();
+      if (open->Body == "conns=0") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string key = std::string("idle-") + c.method;
+    auto resp = client->Do(ctx, Sending(Request("idle.localhost", "/once/" + key), c));
+    ASSERT_TRUE(resp) << resp.error().message();
+    EXPECT_EQ(resp->StatusCode, 201);
+    EXPECT_EQ(resp->Body, c.body ? c.body : "");
+    EXPECT_EQ(arrivals(key), "arrivals=1");
+  }
+
+  // Larger than what the two sides' buffers take before the server reads.
+  const std::string object(32 << 20, 'o');
+  for (const bool reused : {false, true}) {
+    SCOPED_TRACE(reused ? "on a reused connection" : "on a new connection");
+    const std::string key = reused ? "reused" : "new";
+    if (reused) ASSERT_TRUE(client->Do(ctx, Request("cut.localhost", "/warm")));
+    HttpRequest req = Request("cut.localhost", "/cut/" + key);
+    req.Method = "PUT";
+    req.BodyStream = ReadBytes(object);
+    auto resp = client->Do(ctx, req);
+    if (reused) {
+      ASSERT_TRUE(resp) << resp.error().message();
+      EXPECT_EQ(resp->Body, "got=" + std::to_string(object.size()));
+      EXPECT_EQ(arrivals(key), "arrivals=2");
+    } else {
+      ASSERT_FALSE(resp) << "answered " << resp->Status;
+      EXPECT_TRUE(errors::NeverSent(resp.error())) << resp.error().message();
+      EXPECT_EQ(arrivals(key), "arrivals=1");
+    }
   }
 }
 

@@ -388,20 +388,33 @@ TEST(StandardStepsTest, NopRetryerRefusesToComputeADelay) {
 
 class FailingClient : public HttpClient {
  public:
+  explicit FailingClient(bool sent) : sent_(sent) {}
   Result<HttpResponse> Do(const Context&, const HttpRequest&) override {
-    return std::unexpected(errors::New("connection refused"));
+    if (sent_) return std::unexpected(errors::New("connection reset"));
+    return std::unexpected(errors::NotSent(errors::New("connection refused")));
   }
+
+ private:
+  bool sent_;
 };
 
+// Whether the request left stays known through the send step, cancelled or not.
 TEST(StandardStepsTest, SendFailuresAndCancellation) {
-  auto send = SendWith(std::make_shared<FailingClient>());
-  Call call;
-  EXPECT_EQ(send(call).error().message(), "request send failed, connection refused");
-  call.ctx = Context::Background().WithCancel();
-  call.ctx.Cancel();
-  auto st = send(call);
-  EXPECT_EQ(st.error().message(), "canceled, context canceled");
-  EXPECT_TRUE(errors::IsCanceled(st.error()));
+  for (const bool sent : {false, true}) {
+    SCOPED_TRACE(sent ? "sent" : "never sent");
+    auto send = SendWith(std::make_shared<FailingClient>(sent));
+    Call call;
+    auto failed = send(call);
+    EXPECT_EQ(failed.error().message(), sent ? "request send failed, connection reset"
+                                             : "request send failed, connection refused");
+    EXPECT_EQ(errors::NeverSent(failed.error()), !sent);
+    call.ctx = Context::Background().WithCancel();
+    call.ctx.Cancel();
+    auto st = send(call);
+    EXPECT_EQ(st.error().message(), "canceled, context canceled");
+    EXPECT_TRUE(errors::IsCanceled(st.error()));
+    EXPECT_EQ(errors::NeverSent(st.error()), !sent);
+  }
 }
 
 TEST(StandardStepsTest, ResponseTimingWarnsOnAnUnreadableDate) {

@@ -1,12 +1,14 @@
-// The calls a change of a set of server names (a balancer's or a rule's members) still has to
-// make, against what the cloud holds when it is made.
+// The calls that make a list of server names in the cloud (a balancer's or a rule's members)
+// what the configuration says, against what the cloud holds when they are made.
 //
-// A server renamed in the same apply leaves its old name in the prior set and its new one in the
-// planned set, and its rename goes first. The cloud may carry the rename into the list (it then
-// holds the new name already) or take the server out of it (it holds neither name); a
-// deregistration of the old name fails either way, since no server has it any more. So a name to
-// take out that the cloud no longer lists is out already, and a name to add that it lists is in
-// already: neither is sent. The same holds after an earlier call whose answer was lost.
+// The prior state's list is no guide. A server replaced under the same name comes back outside
+// every list (its termination took it out), and its name in the state has not changed. A server
+// renamed in the same apply goes first; the cloud may carry the rename into the list (it then
+// holds the new name) or take the server out of it (it holds neither name), and a server renamed
+// and left out of the list in the same apply is held under a name the state never had. An earlier
+// call whose answer was lost may have been made. So a name the cloud holds and the configuration
+// leaves out is deregistered, and a name the configuration gives and the cloud lacks is
+// registered; nothing else is sent.
 // Header-only: the resource types that use it are compiled in one batch or apart.
 #pragma once
 
@@ -22,18 +24,23 @@ struct Calls {
   std::vector<std::string> register_;
 };
 
-// `removed` and `added` in their own order, less what `held` (the cloud's list) already says.
-inline Calls Outstanding(const std::vector<std::string>& removed,
-                         const std::vector<std::string>& added,
-                         const std::vector<std::string>& held) {
-  const auto holds = [&held](const std::string& name) {
-    return std::ranges::find(held, name) != held.end();
+// What `held` (the cloud's list, in its order) has and `wanted` lacks, and what `wanted` (in its
+// order) has and `held` lacks.
+inline Calls Reconcile(const std::vector<std::string>& wanted,
+                       const std::vector<std::string>& held) {
+  const auto in = [](const std::vector<std::string>& list) {
+    return [&list](const std::string& name) { return std::ranges::find(list, name) != list.end(); };
   };
   Calls out;
-  std::ranges::copy_if(removed, std::back_inserter(out.deregister), holds);
-  std::ranges::copy_if(added, std::back_inserter(out.register_),
-                       [&holds](const std::string& name) { return !holds(name); });
+  std::ranges::remove_copy_if(held, std::back_inserter(out.deregister), in(wanted));
+  std::ranges::remove_copy_if(wanted, std::back_inserter(out.register_), in(held));
   return out;
+}
+
+// Whether `held` and `wanted` name other servers, whatever their order.
+inline bool Differ(const std::vector<std::string>& wanted, const std::vector<std::string>& held) {
+  const Calls calls = Reconcile(wanted, held);
+  return !calls.deregister.empty() || !calls.register_.empty();
 }
 
 }  // namespace skelvane::provider::members

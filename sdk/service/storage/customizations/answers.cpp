@@ -1,5 +1,6 @@
 // What every storage answer gives back beside its body: the request id ("X-Amz-Request-Id")
 // and the host id ("X-Amz-Id-2") in the result metadata, and in the error of a failed call.
+#include "sdk/runtime/steps.h"
 #include "sdk/service/storage/customizations/storage.h"
 
 namespace skelvane::sdk::storage {
@@ -42,11 +43,11 @@ Status AddResponseMetadataSteps(middleware::Stack& stack) {
       "ResponseErrorWrapper", [](Call& call, const Next& next) -> Status {
         Status s = next(call);
         if (s || !call.response) return s;
-        return std::unexpected(
-            Error(ResponseError{call.response->StatusCode,
-                                call.metadata.GetOr(mk::kRequestID, std::string()),
-                                GetHostIDMetadata(call.metadata)},
-                  std::move(s.error())));
+        return std::unexpected(Error(
+            ResponseError{
+                call.response->StatusCode, call.metadata.GetOr(mk::kRequestID, std::string()),
+                GetHostIDMetadata(call.metadata), middleware::BodyStartOf(*call.response)},
+            std::move(s.error())));
       }};
   if (auto s = stack.Swap(Phase::kDeserialize, "RequestIDRetriever", retriever); !s) return s;
   return stack.Swap(Phase::kDeserialize, "ResponseErrorWrapper", wrapper);

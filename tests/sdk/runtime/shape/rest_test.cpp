@@ -12,6 +12,7 @@
 #include <string>
 
 #include "sdk/runtime/shape/built_record.h"
+#include "sdk/runtime/shape/query.h"
 
 namespace skelvane::sdk::shape {
 namespace rest_test {
@@ -86,6 +87,79 @@ TEST(RestDeserializer, HeaderBindings) {
     const auto* out = static_cast<const Headed*>(OutputRecord(call.output));
     EXPECT_EQ(out->Ratio, c.ratio) << first;
     EXPECT_EQ(out->Meta.value_or(std::map<std::string, std::string>{}), c.meta) << first;
+  }
+}
+
+// A success answer whose body cannot be read fails the call in every protocol, also where the
+// output has no member to read (a delete's): it is no proof that the call was done. A body that
+// is blank, or well-formed, stays an answer.
+TEST(Deserializers, AnUnreadableBodyFailsAnOutputWithoutMembers) {
+  static constexpr QueryProtocol kQuery{"1.0", FormStyle::kQuery, "", false};
+  static constexpr QueryProtocol kEc2{"1.0", FormStyle::kEc2Query, "api", true};
+  const auto op = [](const char* wrapper) {
+    return BuiltOperation({
+        .name = "Delete",
+        .action = "Delete",
+        .input = &kNoInput,
+        .output = &kNoInput,
+        .validates = false,
+        .secret_keys = {},
+        .secret_elements = {},
+        .result_wrapper = wrapper,
+        .make_output = &OutputOps<Headed>::Make,
+        .input_of = nullptr,
+        .http_method = "DELETE",
+        .http_uri = "/",
+    });
+  };
+  const BuiltOperation wrapped = op("DeleteResult"), bare = op(nullptr);
+  const struct {
+    const char* protocol;
+    mw::Step step;
+    const char* good;  // a well-formed answer
+  } protocols[] = {
+      {"query", QueryDeserializer(wrapped, kQuery),
+       "<DeleteResponse><ResponseMetadata/></DeleteResponse>"},
+      {"EC2 query", QueryDeserializer(bare, kEc2),
+       "<DeleteResponse><return>true</return>"
+       "</DeleteResponse>"},
+      {"REST-XML", RestDeserializer(bare, {false, "", true}), "<DeleteResult/>"},
+      {"REST-JSON", RestDeserializer(bare, {true, "", false}), "{}"},
+  };
+  const struct {
+    const char* name;
+    const char* body;  // nullptr: the protocol's good answer
+    bool fails;
+  } bodies[] = {
+      {"well-formed", nullptr, false},
+      {"blank", " \n", false},
+      {"cut short", "<DeleteResponse><requestId>r</requestId><broken", true},
+      {"an HTML page", "<html><body><p>ok</body></html>", true},
+      {"no markup", "done {", true},
+  };
+  for (const auto& p : protocols) {
+    for (const auto& b : bodies) {
+      SCOPED_TRACE(std::string(p.protocol) + ", " + b.name);
+      mw::Stack stack("Delete");
+      ASSERT_TRUE(stack.Add(mw::Phase::kDeserialize, p.step));
+      stack.SetSendHandler([&](mw::Call& call) -> Status {
+        auto resp = std::make_shared<HttpResponse>();
+        resp->StatusCode = 200;
+        resp->Body = b.body ? b.body : p.good;
+        call.response = std::move(resp);
+        return {};
+      });
+      mw::Call call;
+      const Status st = stack.Run(call);
+      if (!b.fails) {
+        EXPECT_TRUE(st) << st.error().message();
+        continue;
+      }
+      ASSERT_FALSE(st);
+      EXPECT_NE(errors::as<DeserializationError>(st.error()), nullptr) << st.error().message();
+      EXPECT_NE(st.error().message().find("failed to decode response body"), std::string::npos)
+          << st.error().message();
+    }
   }
 }
 

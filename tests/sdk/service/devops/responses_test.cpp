@@ -218,14 +218,18 @@ TEST(DevOpsAnswers, IntegersAndSizes) {
       << port.error().message();
 }
 
-TEST(DevOpsAnswers, DeletesDiscardTheirBody) {
+// The deletes read nothing of their answer, but a body that is no JSON is no answer.
+TEST(DevOpsAnswers, DeletesReadNothingOfAWellFormedBody) {
   for (const char* body : {"", "<html>gone</html>", R"({"backupRule":{"x":1}})"}) {
+    const bool ok = body != std::string_view("<html>gone</html>");
     DeleteBackupRuleInput in{.BackupRuleName = "r"};
-    EXPECT_TRUE(Answering(Answer(200, body)).DeleteBackupRule(kCtx, &in)) << body;
+    EXPECT_EQ(static_cast<bool>(Answering(Answer(200, body)).DeleteBackupRule(kCtx, &in)), ok)
+        << body;
     DeleteBackupInput b{.BackupId = "b"};
-    EXPECT_TRUE(Answering(Answer(204, body)).DeleteBackup(kCtx, &b)) << body;
+    EXPECT_EQ(static_cast<bool>(Answering(Answer(204, body)).DeleteBackup(kCtx, &b)), ok) << body;
     DeleteParameterGroupInput p{.ParameterGroupName = "p"};
-    EXPECT_TRUE(Answering(Answer(200, body)).DeleteParameterGroup(kCtx, &p)) << body;
+    EXPECT_EQ(static_cast<bool>(Answering(Answer(200, body)).DeleteParameterGroup(kCtx, &p)), ok)
+        << body;
   }
 }
 

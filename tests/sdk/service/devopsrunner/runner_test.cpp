@@ -342,7 +342,9 @@ TEST(RunnerClient, Documents) {
   ASSERT_TRUE(runners && runners->Runners);
   EXPECT_TRUE(runners->Runners->empty());
   DeleteRunnerParameterGroupInput del{.ParameterGroupName = "pg"};
-  EXPECT_TRUE(Answering(Answer(200, "not json")).DeleteRunnerParameterGroup(kCtx, &del));
+  EXPECT_TRUE(Answering(Answer(200, "{}")).DeleteRunnerParameterGroup(kCtx, &del));
+  // A body that is no JSON is no answer, though the delete reads nothing of it.
+  EXPECT_FALSE(Answering(Answer(200, "not json")).DeleteRunnerParameterGroup(kCtx, &del));
   auto gone =
       Answering(
           Answer(404, R"({"code":"Client.InvalidParameterNotFound.Runner","message":"no runner"})"))

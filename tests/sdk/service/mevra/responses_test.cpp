@@ -219,13 +219,15 @@ TEST_F(MevraAnswers, ResultElementFraming) {
   EXPECT_LE(de->Snapshot.size(), 1024u);
   EXPECT_NE(cut.find(de->Snapshot.substr(0, 100)), std::string::npos);
 
-  // The two operations without a result take any success body.
+  // The two operations without a result take any success answer, but not a body that is no
+  // XML: that is no answer.
   for (const char* body : {"", "not xml at all", "<R><Anything/></R>"}) {
     http->answer = Answer(200, body);
+    const bool ok = body != std::string_view("not xml at all");
     DeleteIdentityInput del{.Identity = "x"};
-    EXPECT_TRUE(client.DeleteIdentity(kCtx, &del)) << body;
+    EXPECT_EQ(static_cast<bool>(client.DeleteIdentity(kCtx, &del)), ok) << body;
     SetIdentityDkimEnabledInput set{.DkimEnabled = "true", .Identity = "x"};
-    EXPECT_TRUE(client.SetIdentityDkimEnabled(kCtx, &set)) << body;
+    EXPECT_EQ(static_cast<bool>(client.SetIdentityDkimEnabled(kCtx, &set)), ok) << body;
   }
 }
 

@@ -147,12 +147,12 @@ TEST(NasResponses, SecurityGroupsWithTheirRules) {
   ASSERT_TRUE(h.SecurityGroups);
   EXPECT_TRUE(h.SecurityGroups->empty());
 
-  // A delete reads nothing of its answer, whatever it holds.
+  // A delete reads nothing of its answer, but an answer that is no XML is none.
   DeleteNASSecurityGroupInput del;
   del.NASSecurityGroupName = "nsg1";
   for (const char* answer : {"", "not XML <", "<DeleteNASSecurityGroupResponse/>"}) {
     auto deleted = Answering(answer).DeleteNASSecurityGroup(kCtx, &del);
-    EXPECT_TRUE(deleted) << answer << ": " << deleted.error().message();
+    EXPECT_EQ(static_cast<bool>(deleted), answer != std::string_view("not XML <")) << answer;
   }
 }
 

@@ -143,12 +143,12 @@ TEST(RdbResponses, NamedEntriesOfTheOtherFamilies) {
   EXPECT_EQ((*points->Datapoints)[0].Sum, 12.5);
   EXPECT_EQ(points->Label, "CPUUtilization");
 
-  // The deletes read nothing of their answer, whatever it holds.
+  // The deletes read nothing of their answer, but an answer that is no XML is none.
   DeleteDBParameterGroupInput del;
   del.DBParameterGroupName = "pg";
   for (const char* answer : {"", "not XML <", "<DeleteDBParameterGroupResponse/>"}) {
     auto deleted = Answering(answer).DeleteDBParameterGroup(kCtx, &del);
-    EXPECT_TRUE(deleted) << answer << ": " << deleted.error().message();
+    EXPECT_EQ(static_cast<bool>(deleted), answer != std::string_view("not XML <")) << answer;
   }
 }
 

@@ -205,6 +205,13 @@ TEST(StorageCall, ABucketMadeConfiguredReadAndDeleted) {
   EXPECT_EQ(client.GetBucketConsistency(kCtx, &get_level)->Consistency, "available");
 
   DeleteBucketInput del{.Bucket = "call-bucket"};
+  // A delete answered by a body that cannot be read is not done, though it reads nothing.
+  ASSERT_TRUE(sdk::testing::FakeControl("/_fake/faults",
+                                        R"({"action": "DeleteBucket", "kind": "malformed"})"));
+  auto unread = client.DeleteBucket(kCtx, &del);
+  ASSERT_FALSE(unread);
+  EXPECT_NE(errors::as<DeserializationError>(unread.error()), nullptr) << unread.error().message();
+  EXPECT_TRUE(Listed(client, "call-bucket"));
   ASSERT_TRUE(client.DeleteBucket(kCtx, &del));
   EXPECT_FALSE(Listed(client, "call-bucket"));
   // A missing bucket: the error document's code, or for HEAD (no body) the status text.

@@ -12,6 +12,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/service/computing/api_client.h"
@@ -160,17 +161,29 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandDescribeAddressesInput(d);
-  auto out = client.DescribeAddresses(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the address.
+  const auto describe = [&] { return client.DescribeAddresses(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
   if (!out) return ApiErrorDiag(out.error(), "failed reading: {}");
   if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
   return {};
 }
 
+// On a create the address exists: a throttled modify goes again, and one whose answer was lost
+// counts as done when the cloud holds the description.
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   if (d.HasChange("description")) {
     const auto input = expandUlmixModifyAddressAttributeInput(d);
-    if (auto out = client.UlmixModifyAddressAttribute(ctx, &input); !out) {
-      return ApiErrorDiag(out.error(), "failed updating elastic ip: {}");
+    const auto modify = [&] { return StatusOf(client.UlmixModifyAddressAttribute(ctx, &input)); };
+    const auto holds = [&]() -> sdk::Result<bool> {
+      const auto describe = expandDescribeAddressesInput(d);
+      auto out = client.DescribeAddresses(ctx, &describe);
+      if (!out) return std::unexpected(out.error());
+      return out->AddressesSet && !out->AddressesSet->empty() &&
+             out->AddressesSet->front().Description.value_or("") == d.GetString("description");
+    };
+    if (auto sent = d.IsNewResource() ? SendStep(ctx, modify, holds) : modify(); !sent) {
+      return ApiErrorDiag(sent.error(), "failed updating elastic ip: {}");
     }
   }
   return read(ctx, d, client);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/holders.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -260,6 +262,32 @@ schema::Resource NetworkInterfaceBlock() {
   };
 }
 
+// Whether the cloud holds what the attribute modify `in` sets: how a create settles a modify whose
+// answer was lost. The accounting type that a modify sets is the next month's.
+sdk::Result<bool> Holds(const Context& ctx, const Computing& client,
+                        const sdk::computing::ModifyInstanceAttributeInput& in) {
+  sdk::computing::DescribeInstanceAttributeInput attribute;
+  attribute.InstanceId = in.InstanceId;
+  attribute.Attribute = in.Attribute == "accountingType" ? "nextMonthAccountingType" : in.Attribute;
+  auto out = client.DescribeInstanceAttribute(ctx, &attribute);
+  if (!out) return std::unexpected(out.error());
+  const auto text = [](const auto& field) -> std::optional<std::string> {
+    if (!field) return std::nullopt;
+    if constexpr (std::is_same_v<std::decay_t<decltype(*field->Value)>, bool>) {
+      if (field->Value) return *field->Value ? "true" : "false";
+      return std::nullopt;
+    } else {
+      return field->Value;
+    }
+  };
+  std::optional<std::string> held;
+  if (in.Attribute == "accountingType") held = text(out->NextMonthAccountingType);
+  if (in.Attribute == "description") held = text(out->Description);
+  if (in.Attribute == "disableApiTermination") held = text(out->DisableApiTermination);
+  if (in.Attribute == "instanceType") held = text(out->InstanceType);
+  return held.has_value() && held == in.Value;
+}
+
 // The running wait on the instance `id`, for the time left until the callback's deadline.
 sdk::Status WaitRunning(const Context& ctx, const Computing& client, const std::string& id) {
   const sdk::computing::InstanceRunningWaiter waiter(client);
@@ -277,6 +305,63 @@ schema::Diagnostics RunningDiag(const Context& ctx, const Computing& client,
     return ApiErrorDiag(s.error(), "failed wait until instance running: {}");
   }
   return {};
+}
+
+// The server's power as an update finds it. A change sent to a stopped server starts nothing,
+// so the wait after it is for "stopped" (one for "running" would only end at the deadline); a
+// multi-IP group change starts the server as part of the change, after which it runs.
+struct Power {
+  bool stopped = false;
+};
+
+// The wait after one call of an update, for the state the server was in before the call.
+schema::Diagnostics SettledDiag(const Context& ctx, const Computing& client, const std::string& id,
+                                const Power& power) {
+  if (!power.stopped) return RunningDiag(ctx, client, id);
+  if (auto s = WaitStopped(ctx, client, id); !s) {
+    return ApiErrorDiag(s.error(), "failed wait until instance stopped: {}");
+  }
+  return {};
+}
+
+// Where the server is before the update's first call: a stop or start still in progress is
+// waited for, so that the calls meet a server that has settled.
+std::expected<Power, schema::Diagnostics> PowerBeforeUpdate(const Context& ctx,
+                                                            const Computing& client,
+                                                            const std::string& id) {
+  const auto input = DescribeInput(id);
+  auto out = client.DescribeInstances(ctx, &input);
+  if (!out) return std::unexpected(ApiErrorDiag(out.error(), "failed describing instance: {}"));
+  const auto* inst = FirstInstance(*out);
+  if (inst == nullptr) {
+    return std::unexpected(schema::ErrorDiag("failed describing instance: " + id + " not found"));
+  }
+  const std::string state = StateName(*inst);
+  Power power{.stopped = state == kStopped || state == "stopping"};
+  if (state == "stopping" || state == "pending") {
+    if (auto diags = SettledDiag(ctx, client, id, power); !diags.empty()) {
+      return std::unexpected(std::move(diags));
+    }
+  }
+  return power;
+}
+
+// A refused change on a stopped server says so: the update does not start it.
+schema::Diagnostics NoteStopped(schema::Diagnostics diags, const Power& power,
+                                const std::string& id) {
+  if (!power.stopped) return diags;
+  schema::Diagnostics out;
+  for (schema::Diagnostic diag : diags) {
+    if (diag.severity == schema::Severity::kError) {
+      if (!diag.detail.empty()) diag.detail += "\n\n";
+      diag.detail += fmt::format(
+          "The server {} is stopped, and an update leaves a stopped server stopped. If this "
+          "change needs the server running, start it, then apply again.",
+          id);
+    }
+    out.Add(std::move(diag));
+  }
+  return out;
 }
 
 // Waits for each router in list order; the routers are already locked by the caller.
@@ -304,9 +389,21 @@ std::expected<sdk::computing::InstancesSet, std::string> DescribeForGroup(
   return *inst;
 }
 
+// A group change that went through starts the server (a stopped one too) and waits until it
+// runs; one that had nothing to do left it as it was. Which of the two, the cloud says.
+schema::Diagnostics PowerAfterGroupChange(const Context& ctx, const schema::ResourceData& d,
+                                          const Computing& client, Power& power) {
+  if (!power.stopped) return {};
+  auto inst = DescribeForGroup(ctx, d, client);
+  if (!inst) return schema::ErrorDiag(inst.error());
+  power.stopped = StateName(*inst) == kStopped;
+  return {};
+}
+
 // Steps 7 of the network interface change: detaches, leaves and joins, then the update request.
 schema::Diagnostics UpdateNetworkInterfaces(const Context& ctx, schema::ResourceData& d,
-                                            const Computing& client, RouterLocks& routers) {
+                                            const Computing& client, RouterLocks& routers,
+                                            Power& power) {
   auto list = getRouterList(ctx, d, client);
   if (!list) {
     return ApiErrorDiag(list.error(), "failed updating instance network for get router set: {}");
@@ -329,12 +426,15 @@ schema::Diagnostics UpdateNetworkInterfaces(const Context& ctx, schema::Resource
         return ApiErrorDiag(out.error(),
                             "failed updating instance interface to detach network interface: {}");
       }
-      if (auto diags = RunningDiag(ctx, client, d.Id()); !diags.empty()) return diags;
+      if (auto diags = SettledDiag(ctx, client, d.Id(), power); !diags.empty()) return diags;
       if (auto diags = WaitForRouters(ctx, *list, client); !diags.empty()) return diags;
     }
     if (schema::ElementString(el, "network_id") == kMultiIp) {
       if (auto r = disassociateMultiIPAddressGroup(ctx, d, client, true); !r) {
         return schema::ErrorDiag(r.error());
+      }
+      if (auto diags = PowerAfterGroupChange(ctx, d, client, power); !diags.empty()) {
+        return diags;
       }
     }
   }
@@ -348,12 +448,15 @@ schema::Diagnostics UpdateNetworkInterfaces(const Context& ctx, schema::Resource
         return ApiErrorDiag(out.error(),
                             "failed updating instance to attach network interface: {}");
       }
-      if (auto diags = RunningDiag(ctx, client, d.Id()); !diags.empty()) return diags;
+      if (auto diags = SettledDiag(ctx, client, d.Id(), power); !diags.empty()) return diags;
       if (auto diags = WaitForRouters(ctx, *list, client); !diags.empty()) return diags;
     }
     if (schema::ElementString(el, "network_id") == kMultiIp) {
       if (auto r = associateMultiIPAddressGroup(ctx, d, client, el); !r) {
         return schema::ErrorDiag(r.error());
+      }
+      if (auto diags = PowerAfterGroupChange(ctx, d, client, power); !diags.empty()) {
+        return diags;
       }
     }
   }
@@ -362,14 +465,15 @@ schema::Diagnostics UpdateNetworkInterfaces(const Context& ctx, schema::Resource
   if (auto out = client.UlmixUpdateInstanceNetworkInterfaces(ctx, &input); !out) {
     return ApiErrorDiag(out.error(), "failed updating instance network_interface: {}");
   }
-  if (auto diags = RunningDiag(ctx, client, d.Id()); !diags.empty()) return diags;
+  if (auto diags = SettledDiag(ctx, client, d.Id(), power); !diags.empty()) return diags;
   return WaitForRouters(ctx, *list, client);
 }
 
 // The security group change: joins the planned group, or leaves the prior one when none is
 // planned, under that group's key, after the group has applied its last change.
 schema::Diagnostics UpdateSecurityGroup(const Context& ctx, schema::ResourceData& d,
-                                        const Computing& client, mutexkv::KeyLocks& held) {
+                                        const Computing& client, mutexkv::KeyLocks& held,
+                                        const Power& power) {
   const std::string planned = d.GetString("security_group");
   const std::string key = planned.empty() ? Prior(d, "security_group") : planned;
   held = instanceLocks->LockOne(key);
@@ -390,7 +494,7 @@ schema::Diagnostics UpdateSecurityGroup(const Context& ctx, schema::ResourceData
       return ApiErrorDiag(out.error(), "failed updating instance security_group: {}");
     }
   }
-  return RunningDiag(ctx, client, d.Id());
+  return SettledDiag(ctx, client, d.Id(), power);
 }
 
 }  // namespace
@@ -621,7 +725,9 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   attribute.InstanceId = d.Id();
   attribute.Attribute = "disableApiTermination";
 
-  auto out = client.DescribeInstances(ctx, &describe);
+  // The read that ends a create polls through answers that say nothing about the server.
+  const auto call = [&](auto&& fn) { return d.IsNewResource() ? ReadThrough(ctx, fn) : fn(); };
+  auto out = call([&] { return client.DescribeInstances(ctx, &describe); });
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
@@ -629,7 +735,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
     }
     return ApiErrorDiag(out.error(), "failed reading: {}");
   }
-  auto attr = client.DescribeInstanceAttribute(ctx, &attribute);
+  auto attr = call([&] { return client.DescribeInstanceAttribute(ctx, &attribute); });
   if (!attr) return ApiErrorDiag(attr.error(), "failed reading: {}");
   if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
   if (d.Id().empty()) return {};
@@ -645,17 +751,13 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   return {};
 }
 
-schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  // Held until this function returns, after the final read.
-  RouterLocks routers;
-  mutexkv::KeyLocks security_group;
+namespace {
 
+// The steps of an update, each call followed by the wait for the state the server was in.
+schema::Diagnostics UpdateSteps(const Context& ctx, schema::ResourceData& d,
+                                const Computing& client, Power& power, RouterLocks& routers,
+                                mutexkv::KeyLocks& security_group) {
   const bool is_new = d.IsNewResource();
-  if (is_new) {
-    if (auto s = WaitRunning(ctx, client, d.Id()); !s) {
-      return ApiErrorDiag(s.error(), "failed waiting for instance to become ready: {}");
-    }
-  }
   struct Step {
     const char* attribute;
     sdk::computing::ModifyInstanceAttributeInput (*expand)(const schema::ResourceData&);
@@ -669,12 +771,17 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
       {"disable_api_termination", expandModifyInstanceAttributeInputForDisableAPITermination,
        "failed updating instance disable_api_termination: {}"},
   };
+  // On a create the server exists: a throttled modify goes again, and one whose answer was lost
+  // counts as done when the cloud holds its value.
   const auto modify = [&](const Step& step) -> schema::Diagnostics {
     const auto input = step.expand(d);
-    if (auto out = client.ModifyInstanceAttribute(ctx, &input); !out) {
-      return schema::ErrorDiag(fmt::format(fmt::runtime(step.message), out.error().message()));
+    const auto send = [&] { return StatusOf(client.ModifyInstanceAttribute(ctx, &input)); };
+    const auto sent =
+        is_new ? SendStep(ctx, send, [&] { return Holds(ctx, client, input); }) : send();
+    if (!sent) {
+      return schema::ErrorDiag(fmt::format(fmt::runtime(step.message), sent.error().message()));
     }
-    return RunningDiag(ctx, client, d.Id());
+    return SettledDiag(ctx, client, d.Id(), power);
   };
   for (const Step& step : kBefore) {
     if (!d.HasChange(step.attribute)) continue;
@@ -686,7 +793,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
       return RenameErrorDiag(d, out.error(), "failed updating instance instance_id {}");
     }
     d.SetId(d.GetString("instance_id"));
-    if (auto diags = RunningDiag(ctx, client, d.Id()); !diags.empty()) return diags;
+    if (auto diags = SettledDiag(ctx, client, d.Id(), power); !diags.empty()) return diags;
   }
   if (d.HasChange("instance_type")) {
     if (auto diags = modify({"instance_type", expandModifyInstanceAttributeInputForInstanceType,
@@ -696,14 +803,39 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     }
   }
   if (d.HasChange("network_interface")) {
-    if (auto diags = UpdateNetworkInterfaces(ctx, d, client, routers); !diags.empty()) {
+    if (auto diags = UpdateNetworkInterfaces(ctx, d, client, routers, power); !diags.empty()) {
       return diags;
     }
   }
   if (d.HasChange("security_group")) {
-    if (auto diags = UpdateSecurityGroup(ctx, d, client, security_group); !diags.empty()) {
+    if (auto diags = UpdateSecurityGroup(ctx, d, client, security_group, power); !diags.empty()) {
       return diags;
     }
+  }
+  return {};
+}
+
+}  // namespace
+
+// A server found stopped stays stopped: its changes are sent as they are and waited for until
+// it reports "stopped" again. Only a multi-IP group change starts it (the change's own start).
+schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  // Held until this function returns, after the final read.
+  RouterLocks routers;
+  mutexkv::KeyLocks security_group;
+
+  Power power;
+  if (d.IsNewResource()) {
+    if (auto s = WaitRunning(ctx, client, d.Id()); !s) {
+      return ApiErrorDiag(s.error(), "failed waiting for instance to become ready: {}");
+    }
+  } else {
+    auto found = PowerBeforeUpdate(ctx, client, d.Id());
+    if (!found) return found.error();
+    power = *found;
+  }
+  if (auto diags = UpdateSteps(ctx, d, client, power, routers, security_group); !diags.empty()) {
+    return NoteStopped(std::move(diags), power, d.Id());
   }
   return read(ctx, d, client);
 }
@@ -730,6 +862,26 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
     d.SetId("");
     return {};
   }
+  // A server still changing (a run interrupted while it started, stopped or terminated) refuses
+  // the calls below: its change ends first, and a server on its way out is only waited for.
+  std::string state = StateName(*inst);
+  auto passed = WaitOutPassing(state, {"running", kStopped},
+                               {{"pending", [&] { return WaitRunning(ctx, client, d.Id()); }},
+                                {"stopping", [&] { return WaitStopped(ctx, client, d.Id()); }},
+                                {"shutting-down",
+                                 [&] {
+                                   return sdk::computing::InstanceDeletedWaiter(client).Wait(
+                                       ctx, describe, TimeLeft(ctx));
+                                 },
+                                 true}});
+  if (!passed) {
+    return ApiErrorDiag(passed.error(), "failed deleting for wait until instance settled: {}");
+  }
+  if (*passed == Passed::kGone) {
+    d.SetId("");
+    return {};
+  }
+  if (state == "stopping") state = kStopped;
   // A protected server is refused before anything changes: stopped first, it would stay
   // stopped after the refusal, and the apply that lifts the protection would wait for "running".
   // The terminate that the cloud refuses gives its own reason and changes nothing.
@@ -758,7 +910,7 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
     return {};
   }
   const bool in_group = !GroupIdOf(*inst).empty();
-  if (StateName(*inst) != kStopped) {
+  if (state != kStopped) {
     sdk::computing::StopInstancesInput stop;
     stop.InstanceId = std::vector<std::string>{d.Id()};
     stop.Force = true;
@@ -999,10 +1151,12 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   if (auto r = d.Set("instance_type", inst.InstanceType.value_or("")); !r) return r;
   if (auto r = d.Set("key_name", inst.KeyName.value_or("")); !r) return r;
   if (auto r = d.Set("network_interface", nics); !r) return r;
-  if (reservation.GroupSet && !reservation.GroupSet->empty()) {
-    if (auto r = d.Set("security_group", reservation.GroupSet->front().GroupId.value_or("")); !r) {
-      return r;
-    }
+  // A server taken out of its group is in none: the plan puts it back. An answer without the
+  // list says nothing about the group.
+  if (reservation.GroupSet) {
+    const std::string group =
+        reservation.GroupSet->empty() ? "" : reservation.GroupSet->front().GroupId.value_or("");
+    if (auto r = d.Set("security_group", group); !r) return r;
   }
   if (auto r = d.Set("instance_state", StateName(inst)); !r) return r;
   if (auto r = d.Set("private_ip", inst.PrivateIpAddress.value_or("")); !r) return r;

@@ -62,13 +62,17 @@ sdk::Result<std::vector<std::string>> HeldInstances(const Context& ctx,
   const auto input = expandDescribeLoadBalancersInput(d);
   auto out = client.DescribeLoadBalancers(ctx, &input);
   if (!out) return std::unexpected(out.error());
-  std::vector<std::string> held;
+  // The members sent next are worked out from this answer: one that lists no balancer is no
+  // proof of an empty list.
   const auto& result = out->DescribeLoadBalancersResult;
-  if (result && result->LoadBalancerDescriptions && !result->LoadBalancerDescriptions->empty()) {
-    for (const auto& i : result->LoadBalancerDescriptions->front().Instances.value_or(
-             std::vector<sdk::computing::Instances>{})) {
-      held.push_back(i.InstanceId.value_or(""));
-    }
+  if (!result || !result->LoadBalancerDescriptions || result->LoadBalancerDescriptions->empty()) {
+    return std::unexpected(
+        sdk::errors::New("the answer lists no load balancer " + schema::Quote(getLBID(d))));
+  }
+  std::vector<std::string> held;
+  for (const auto& i : result->LoadBalancerDescriptions->front().Instances.value_or(
+           std::vector<sdk::computing::Instances>{})) {
+    held.push_back(i.InstanceId.value_or(""));
   }
   return held;
 }
@@ -361,6 +365,8 @@ schema::Resource New() {
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
       .id_attribute = "load_balancer_name",
       .identity_attributes = {"load_balancer_port", "instance_port"},
+      .member_attributes = {"instances"},
+      .members_differ = MembersWithClient(instancesDiffer),
   };
 }
 
@@ -445,6 +451,18 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   return read(ctx, d, client);
 }
 
+std::expected<bool, std::string> instancesDiffer(const Context& ctx, const schema::ResourceData& d,
+                                                 const Computing& client) {
+  auto held = HeldInstances(ctx, d, client);
+  if (held) return members::Differ(Strings(d.Get("instances")), *held);
+  // A listener gone is the refresh's to tell.
+  if (std::ranges::any_of(kNotFound,
+                          [&](std::string_view code) { return HasApiCode(held.error(), code); })) {
+    return false;
+  }
+  return std::unexpected("failed reading: " + held.error().message());
+}
+
 schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceData& d,
                                           const Computing& client) {
   using namespace sdk::computing;
@@ -471,17 +489,16 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
     }
   }
 
-  if (d.HasChange("instances")) {
-    const auto [added, removed] = SetChange(d, "instances");
-    // What the listener holds already (a server renamed in this apply) is not sent again; a new
-    // balancer holds nothing yet.
+  // The members are compared with what the listener holds, whether or not the configured names
+  // changed (members::Reconcile); a new balancer holds nothing yet.
+  if (!d.IsNewResource() || d.HasChange("instances")) {
     std::vector<std::string> held;
     if (!d.IsNewResource()) {
       auto got = HeldInstances(ctx, d, client);
       if (!got) return ApiErrorDiag(got.error(), "failed reading: {}");
       held = std::move(*got);
     }
-    const auto calls = members::Outstanding(removed, added, held);
+    const auto calls = members::Reconcile(Strings(d.Get("instances")), held);
     const auto listed = [](const std::vector<std::string>& ids) {
       ListOfRequestInstances list;
       auto& members = list.Member.emplace();

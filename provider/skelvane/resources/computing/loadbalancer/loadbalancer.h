@@ -59,6 +59,11 @@ sdk::computing::UpdateLoadBalancerInput expandUpdateLoadBalancer(const schema::R
 // balancing type and ports.
 sdk::computing::RequestListenerUpdate expandListenerUpdate(const schema::ResourceData& d);
 
+// Whether the servers the cloud lists on the listener are other than the planned `instances`
+// (a plan-time look-up, `Resource::members_differ`); a listener gone is no difference.
+std::expected<bool, std::string> instancesDiffer(const Context& ctx, const schema::ResourceData& d,
+                                                 const Computing& client);
+
 // The listener settings both resource types apply after their create or listener change, in
 // this order: options, servers, health check, filter type, filter addresses, SSL certificate,
 // SSL policy. Each runs only when its attributes changed (on a new resource: differ from empty).

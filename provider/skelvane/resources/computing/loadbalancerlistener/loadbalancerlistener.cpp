@@ -103,6 +103,8 @@ schema::Resource New() {
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
       // The read asks for the listener by its ports, which an update changes in place.
       .identity_attributes = {"load_balancer_port", "instance_port"},
+      .member_attributes = {"instances"},
+      .members_differ = MembersWithClient(loadbalancer::instancesDiffer),
   };
 }
 

@@ -162,6 +162,9 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
 // available again (the waits run whether or not the step sent anything).
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   if (d.HasChange("name")) {
+    // A group still changing (a run interrupted in its wait) refuses the modify; every later step
+    // waits after the one before it.
+    if (auto diags = WaitAvailable(ctx, d, client); !diags.empty()) return diags;
     const auto input = expandModifyMultiIPAddressGroupAttributeForNameInput(d);
     if (auto out = client.ModifyMultiIpAddressGroupAttribute(ctx, &input); !out) {
       return ApiErrorDiag(out.error(), "failed updating multi IP address group name: {}");

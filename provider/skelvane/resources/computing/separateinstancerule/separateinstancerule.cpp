@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "framework/schema/validators.h"
@@ -30,40 +31,54 @@ schema::ValidateFunc NameCheck() {
 
 std::vector<std::string> Strings(const cty::Value& v) {
   std::vector<std::string> out;
+  if (v.IsNull() || !v.IsKnown()) return out;
   for (const cty::Value& e : v.Elements()) out.emplace_back(e.AsString());
   return out;
 }
 
-// The members the cloud lists for the rule now, named as `by_unique_id` picks.
-sdk::Result<std::vector<std::string>> Held(const Context& ctx, const schema::ResourceData& d,
-                                           const Computing& client, bool by_unique_id) {
+// The members the cloud lists for the rule now, named as `by_unique_id` picks; nullopt when the
+// answer does not list the rule.
+sdk::Result<std::optional<std::vector<std::string>>> Held(const Context& ctx,
+                                                          const schema::ResourceData& d,
+                                                          const Computing& client,
+                                                          bool by_unique_id) {
   sdk::computing::UlmixDescribeSeparateInstanceRulesInput input;
   input.SeparateInstanceRuleName = std::vector<std::string>{d.Id()};
   auto out = client.UlmixDescribeSeparateInstanceRules(ctx, &input);
   if (!out) return std::unexpected(out.error());
-  std::vector<std::string> held;
-  for (const auto& rule : out->SeparateInstanceRulesInfo.value_or(
-           std::vector<sdk::computing::SeparateInstanceRulesInfo>{})) {
-    if (rule.SeparateInstanceRuleName.value_or("") != d.Id() || !rule.InstancesSet) continue;
-    for (const auto& i : *rule.InstancesSet) {
-      held.push_back((by_unique_id ? i.InstanceUniqueId : i.InstanceId).value_or(""));
+  const sdk::computing::SeparateInstanceRulesInfo* rule = nullptr;
+  if (out->SeparateInstanceRulesInfo) {
+    for (const auto& r : *out->SeparateInstanceRulesInfo) {
+      if (r.SeparateInstanceRuleName.value_or("") == d.Id()) rule = &r;
     }
+  }
+  if (rule == nullptr) return std::nullopt;
+  std::vector<std::string> held;
+  for (const auto& i : rule->InstancesSet.value_or(
+           std::vector<sdk::computing::InstancesSetOfUlmixDescribeSeparateInstanceRules>{})) {
+    held.push_back((by_unique_id ? i.InstanceUniqueId : i.InstanceId).value_or(""));
   }
   return held;
 }
 
-// Moves the members of one instance attribute: deregisters the removed, then registers the
-// added, each call carrying the list in the member that `by_unique_id` picks. What the cloud
-// holds already (a server renamed in this apply) is not sent again (members::Outstanding).
+// Moves the members of one instance attribute to the configured ones: deregisters what the
+// cloud holds and the configuration leaves out, then registers the rest, each call carrying the
+// list in the member that `by_unique_id` picks. The cloud's list is the guide, not the prior
+// state (members::Reconcile). An attribute neither configured nor changed names no member.
 schema::Diagnostics ChangeInstances(const Context& ctx, schema::ResourceData& d,
                                     const Computing& client, std::string_view key,
                                     bool by_unique_id) {
-  const auto [o, n] = d.GetChange(key);
-  auto [gone, added] = instanceChangeList(Strings(o), Strings(n));
-  if (gone.empty() && added.empty()) return {};
+  const std::vector<std::string> wanted = Strings(d.Get(key));
+  if (wanted.empty() && !d.HasChange(key)) return {};
   auto held = Held(ctx, d, client, by_unique_id);
   if (!held) return ApiErrorDiag(held.error(), "failed reading: {}");
-  auto calls = members::Outstanding(gone, added, *held);
+  // The calls are worked out from this answer: one that does not list the rule is no proof of
+  // an empty list.
+  if (!*held) {
+    return schema::ErrorDiag("failed reading: the answer lists no separate instance rule " +
+                             schema::Quote(d.Id()));
+  }
+  auto calls = members::Reconcile(wanted, **held);
   if (!calls.deregister.empty()) {
     sdk::computing::UlmixDeregisterInstancesFromSeparateInstanceRuleInput in;
     in.SeparateInstanceRuleName = d.Id();
@@ -83,6 +98,21 @@ schema::Diagnostics ChangeInstances(const Context& ctx, schema::ResourceData& d,
     }
   }
   return {};
+}
+
+// Whether the members the cloud lists are other than the planned ones, in the attribute that
+// names them (neither: nothing is claimed); a rule gone is the refresh's to tell.
+std::expected<bool, std::string> MembersDiffer(const Context& ctx, const schema::ResourceData& d,
+                                               const Computing& client) {
+  for (const bool by_unique_id : {false, true}) {
+    const std::vector<std::string> wanted =
+        Strings(d.Get(by_unique_id ? "instance_unique_id" : "instance_id"));
+    if (wanted.empty()) continue;
+    auto held = Held(ctx, d, client, by_unique_id);
+    if (!held) return std::unexpected("failed reading: " + held.error().message());
+    return *held && members::Differ(wanted, **held);
+  }
+  return false;
 }
 
 // The ID is the name, so a rename changes it: the plan says so instead of promising the old one.
@@ -152,6 +182,8 @@ schema::Resource New() {
       .customize_diff = IdFollowsTheName,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
       .id_attribute = "name",
+      .member_attributes = {"instance_id", "instance_unique_id"},
+      .members_differ = MembersWithClient(MembersDiffer),
   };
 }
 
@@ -195,15 +227,11 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     }
     d.SetId(*input.SeparateInstanceRuleNameUpdate);
   }
-  if (d.HasChange("instance_id")) {
-    if (auto diags = ChangeInstances(ctx, d, client, "instance_id", false); !diags.empty()) {
-      return diags;
-    }
+  if (auto diags = ChangeInstances(ctx, d, client, "instance_id", false); !diags.empty()) {
+    return diags;
   }
-  if (d.HasChange("instance_unique_id")) {
-    if (auto diags = ChangeInstances(ctx, d, client, "instance_unique_id", true); !diags.empty()) {
-      return diags;
-    }
+  if (auto diags = ChangeInstances(ctx, d, client, "instance_unique_id", true); !diags.empty()) {
+    return diags;
   }
   return read(ctx, d, client);
 }

@@ -15,6 +15,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/operation_waiter.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -248,6 +249,26 @@ schema::Diagnostics Move(const Context& ctx, schema::ResourceData& d, const Comp
   return {};
 }
 
+// Whether the cloud attaches the volume to another server than the planned one (a server
+// replaced under its name comes back without it). An unset server claims nothing: the volume
+// may be attached by the server's unique ID. A volume gone is the refresh's to tell.
+std::expected<bool, std::string> AttachmentDiffers(const Context& ctx,
+                                                   const schema::ResourceData& d,
+                                                   const Computing& client) {
+  const std::string wanted = d.GetString("instance_id");
+  if (wanted.empty()) return false;
+  const auto input = describeInput(d);
+  auto out = client.DescribeVolumes(ctx, &input);
+  if (!out) {
+    if (HasApiCode(out.error(), kNotFound)) return false;
+    return std::unexpected("failed reading: " + out.error().message());
+  }
+  if (out->VolumeSet && out->VolumeSet->empty()) return false;
+  auto vol = Entry(d, *out);
+  if (!vol) return std::unexpected("failed reading: " + vol.error());
+  return !Attached(**vol) || (*vol)->AttachmentSet->front().InstanceId.value_or("") != wanted;
+}
+
 // The read that ends an update: a volume found gone there is an error, since an update that
 // returns no resource would tell Terraform the change succeeded on nothing.
 schema::Diagnostics ReadAfterUpdate(const Context& ctx, schema::ResourceData& d,
@@ -266,6 +287,24 @@ schema::Diagnostics PlanChange(const Context&, schema::ResourceDiff& diff, const
   if (diff.Id().empty()) return {};
   if (diff.HasChange("volume_id")) {
     if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
+  }
+  return {};
+}
+
+// The detach before a delete, and its wait; a volume found gone clears the ID.
+schema::Diagnostics Detach(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const auto describe = describeInput(d);
+  const auto detach = expandDetachVolumeInput(d);
+  if (auto r = client.DetachVolume(ctx, &detach); !r) {
+    if (HasApiCode(r.error(), kNotFound)) {
+      d.SetId("");
+      return {};
+    }
+    return ApiErrorDiag(r.error(), "failed detaching volume: {}");
+  }
+  if (auto s = sdk::computing::VolumeAvailableWaiter(client).Wait(ctx, describe, TimeLeft(ctx));
+      !s) {
+    return ApiErrorDiag(s.error(), "failed waiting for volume detached: {}");
   }
   return {};
 }
@@ -383,6 +422,8 @@ schema::Resource New() {
       .timeouts = schema::ResourceTimeouts{.update = std::chrono::minutes(20),
                                            .default_ = std::chrono::minutes(5)},
       .id_attribute = "volume_id",
+      .member_attributes = {"instance_id"},
+      .members_differ = MembersWithClient(AttachmentDiffers),
   };
 }
 
@@ -420,7 +461,9 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
             : sdk::computing::VolumeAvailableWaiter(client).Wait(ctx, input, TimeLeft(ctx));
     if (!s) return ApiErrorDiag(s.error(), "failed waiting for volume to become ready: {}");
   }
-  auto out = client.DescribeVolumes(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the volume.
+  const auto describe = [&] { return client.DescribeVolumes(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
@@ -458,7 +501,9 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   if (d.HasChange("size")) {
     if (auto diags = Grow(ctx, d, client); !diags.empty()) return diags;
   }
-  if (d.HasChange("instance_id")) {
+  // The server is compared with the one the cloud reports, also when its name stays: a server
+  // replaced under the same name comes back without the volume (its termination detached it).
+  if (d.HasChange("instance_id") || !d.GetString("instance_id").empty()) {
     if (auto diags = Move(ctx, d, client, d.GetString("instance_id")); !diags.empty()) {
       return diags;
     }
@@ -466,20 +511,52 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   return ReadAfterUpdate(ctx, d, client);
 }
 
-// A volume already gone (the detach meets the not-found code) is deleted.
+// A volume already gone (the describe or the detach meets the not-found code) is deleted.
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto describe = describeInput(d);
-  const auto detach = expandDetachVolumeInput(d);
-  if (auto r = client.DetachVolume(ctx, &detach); !r) {
-    if (HasApiCode(r.error(), kNotFound)) {
+  auto out = client.DescribeVolumes(ctx, &describe);
+  if (!out) {
+    if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
       return {};
     }
-    return ApiErrorDiag(r.error(), "failed detaching volume: {}");
+    return ApiErrorDiag(out.error(), "failed reading: {}");
   }
-  if (auto s = sdk::computing::VolumeAvailableWaiter(client).Wait(ctx, describe, TimeLeft(ctx));
-      !s) {
-    return ApiErrorDiag(s.error(), "failed waiting for volume detached: {}");
+  if (out->VolumeSet && out->VolumeSet->empty()) {
+    d.SetId("");
+    return {};
+  }
+  auto vol = Entry(d, *out);
+  if (!vol) return schema::ErrorDiag("failed reading: " + vol.error());
+  // A run interrupted while the volume was made, moved or deleted left it changing, and the
+  // cloud refuses a detach or a delete until the change ends.
+  const std::string status = (*vol)->Status.value_or("");
+  const auto available = [&] {
+    return sdk::computing::VolumeAvailableWaiter(client).Wait(ctx, describe, TimeLeft(ctx));
+  };
+  const auto in_use = [&] {
+    return sdk::computing::VolumeInUseWaiter(client).Wait(ctx, describe, TimeLeft(ctx));
+  };
+  const bool for_instance =
+      !d.GetString("instance_id").empty() || !d.GetString("instance_unique_id").empty();
+  auto passed = WaitOutPassing(
+      status, {"available", "in-use"},
+      {{"creating", for_instance ? std::function<sdk::Status()>(in_use) : available},
+       {"attaching", in_use},
+       {"detaching", available},
+       {"deleting",
+        [&] {
+          return sdk::computing::VolumeDeletedWaiter(client).Wait(ctx, describe, TimeLeft(ctx));
+        },
+        true}});
+  if (!passed) return ApiErrorDiag(passed.error(), "failed waiting for volume to settle: {}");
+  if (*passed == Passed::kGone) {
+    d.SetId("");
+    return {};
+  }
+  // A detach that was under way has done what this one would do.
+  if (status != "detaching") {
+    if (auto diags = Detach(ctx, d, client); !diags.empty() || d.Id().empty()) return diags;
   }
   sdk::computing::DeleteVolumeInput input;
   input.VolumeId = d.Id();

@@ -8,6 +8,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/runtime/strings.h"
@@ -31,6 +32,30 @@ sdk::nas::DescribeNASInstancesInput DescribeInput(const schema::ResourceData& d)
 
 sdk::Status WaitAvailable(const Context& ctx, const schema::ResourceData& d, const NAS& client) {
   return sdk::nas::NASInstanceAvailableWaiter(client).Wait(ctx, DescribeInput(d), TimeLeft(ctx));
+}
+
+// The instance as the cloud holds it now, once out of the states in which it refuses a change or
+// a delete (a run interrupted while it was made, changed or deleted); with `deleting`, one on its
+// way out is waited for until it is gone. An instance found gone is kGone.
+sdk::Result<Passed> WaitOut(const Context& ctx, const schema::ResourceData& d, const NAS& client,
+                            bool deleting) {
+  const auto input = DescribeInput(d);
+  auto out = client.DescribeNASInstances(ctx, &input);
+  if (!out) {
+    if (HasApiCode(out.error(), kNotFound)) return Passed::kGone;
+    return std::unexpected(out.error());
+  }
+  if (!out->NASInstances || out->NASInstances->empty()) return Passed::kReady;
+  const std::string status = out->NASInstances->front().NASInstanceStatus.value_or("");
+  const auto available = [&] { return WaitAvailable(ctx, d, client); };
+  const auto gone = [&] {
+    return sdk::nas::NASInstanceDeletedWaiter(client).Wait(ctx, input, TimeLeft(ctx));
+  };
+  if (deleting && status == "deleting")
+    return WaitOutPassing(status, {}, {{"deleting", gone, true}});
+  return WaitOutPassing(
+      status, {"available"},
+      {{"creating", available}, {"modifying", available}, {"upgrading", available}});
 }
 
 // The address with its mask appended, nothing between them.
@@ -210,7 +235,9 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const NA
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const NAS& client) {
   const auto input = DescribeInput(d);
-  auto out = client.DescribeNASInstances(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the instance.
+  const auto describe = [&] { return client.DescribeNASInstances(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
@@ -229,10 +256,15 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const NA
     if (auto s = WaitAvailable(ctx, d, client); !s) {
       return ApiErrorDiag(s.error(), "failed wait until NAS instance available: {}");
     }
+  } else if (auto w = WaitOut(ctx, d, client, false); !w) {
+    return ApiErrorDiag(w.error(), "failed wait until NAS instance available: {}");
   }
+  // On a create the instance exists: a throttled modify goes again (one whose answer was lost
+  // does not).
   const auto input = expandModifyNASInstanceInput(d);
-  if (auto out = client.ModifyNASInstance(ctx, &input); !out) {
-    return RenameErrorDiag(d, out.error(), "failed updating NAS instance: {}");
+  const auto modify = [&] { return StatusOf(client.ModifyNASInstance(ctx, &input)); };
+  if (auto sent = d.IsNewResource() ? SendStep(ctx, modify) : modify(); !sent) {
+    return RenameErrorDiag(d, sent.error(), "failed updating NAS instance: {}");
   }
   d.SetId(d.GetString("identifier"));
   if (auto s = WaitAvailable(ctx, d, client); !s) {
@@ -242,6 +274,12 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const NA
 }
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const NAS& client) {
+  auto passed = WaitOut(ctx, d, client, true);
+  if (!passed) return ApiErrorDiag(passed.error(), "failed deleting NAS instance: {}");
+  if (*passed == Passed::kGone) {
+    d.SetId("");
+    return {};
+  }
   sdk::nas::DeleteNASInstanceInput input;
   input.NASInstanceIdentifier = d.Id();
   if (auto out = client.DeleteNASInstance(ctx, &input); !out) {

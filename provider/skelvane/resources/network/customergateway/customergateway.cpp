@@ -249,7 +249,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 // keeps a deleted gateway (and its name) for a while: the delete waits until it is gone, so that
 // a replacement of the same name, or a create right after, is not refused.
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  // An unconfirmed create deletes the customer gateway it made, if it made one.
+  // An unconfirmed create of an earlier version is forgotten: nothing proves which customer gateway it made.
   if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
   sdk::computing::DeleteCustomerGatewayInput input;
   input.CustomerGatewayId = d.Id();

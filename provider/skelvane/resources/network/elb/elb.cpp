@@ -18,6 +18,7 @@
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/members/members.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
@@ -592,6 +593,17 @@ schema::SchemaMap newSchema() {
   return s;
 }
 
+namespace {
+
+// The balancer's own listener, by its ID.
+std::expected<bool, std::string> BalancerInstancesDiffer(const Context& ctx,
+                                                         const schema::ResourceData& d,
+                                                         const Computing& client) {
+  return instancesDiffer(ctx, d, client, d.Id());
+}
+
+}  // namespace
+
 schema::Resource New() {
   return {
       .schema = newSchema(),
@@ -615,6 +627,8 @@ schema::Resource New() {
       // The read asks for the balancer by its first listener's protocol and ports, which an
       // update changes in place.
       .identity_attributes = {"protocol", "lb_port", "instance_port"},
+      .member_attributes = {"instances"},
+      .members_differ = MembersWithClient(BalancerInstancesDiffer),
   };
 }
 
@@ -689,13 +703,47 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  // An unconfirmed create deletes the balancer it made, if it made one.
+  // An unconfirmed create of an earlier version is forgotten: nothing proves which balancer it made.
   if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
+  const auto describe = expandUlmixDescribeElasticLoadBalancersInput(d, d.Id());
+  // A balancer still being made or deleted (a run interrupted in its wait) refuses the delete.
+  auto found = client.UlmixDescribeElasticLoadBalancers(ctx, &describe);
+  if (!found) {
+    if (Gone(ctx, describe, found.error())) {
+      d.SetId("");
+      return {};
+    }
+    return ApiErrorDiag(found.error(), "failed reading: {}");
+  }
+  const auto* result = found->UlmixDescribeElasticLoadBalancersResult
+                           ? &*found->UlmixDescribeElasticLoadBalancersResult
+                           : nullptr;
+  if (result && result->ElasticLoadBalancerDescriptions &&
+      !result->ElasticLoadBalancerDescriptions->empty()) {
+    auto passed =
+        WaitOutPassing(result->ElasticLoadBalancerDescriptions->front().State.value_or(""),
+                       {"available", "configuring"},
+                       {{"pending",
+                         [&] {
+                           return sdk::computing::ElasticLoadBalancerAvailableWaiter(client).Wait(
+                               ctx, describe, TimeLeft(ctx));
+                         }},
+                        {"deleting",
+                         [&] {
+                           return sdk::computing::ElasticLoadBalancerDeletedWaiter(client).Wait(
+                               ctx, describe, TimeLeft(ctx));
+                         },
+                         true}});
+    if (!passed) return ApiErrorDiag(passed.error(), "failed deleting: {}");
+    if (*passed == Passed::kGone) {
+      d.SetId("");
+      return {};
+    }
+  }
   const auto input = expandUlmixDeleteUlmixElasticLoadBalancerInput(d, d.Id());
   if (auto out = client.UlmixDeleteElasticLoadBalancer(ctx, &input); !out) {
     return ApiErrorDiag(out.error(), "failed deleting: {}");
   }
-  const auto describe = expandUlmixDescribeElasticLoadBalancersInput(d, d.Id());
   if (auto s = sdk::computing::ElasticLoadBalancerDeletedWaiter(client).Wait(ctx, describe,
                                                                              TimeLeft(ctx));
       !s) {
@@ -730,17 +778,20 @@ sdk::Result<std::vector<std::string>> HeldInstances(const Context& ctx,
   const auto input = expandUlmixDescribeElasticLoadBalancersInput(d, id);
   auto out = client.UlmixDescribeElasticLoadBalancers(ctx, &input);
   if (!out) return std::unexpected(out.error());
-  std::vector<std::string> held;
+  // The members sent next are worked out from this answer: one that lists no such listener is
+  // no proof of an empty list.
   const auto& result = out->UlmixDescribeElasticLoadBalancersResult;
-  if (!result || !result->ElasticLoadBalancerDescriptions) return held;
-  if (result->ElasticLoadBalancerDescriptions->empty()) return held;
-  const auto& lb = result->ElasticLoadBalancerDescriptions->front();
-  if (lb.ElasticLoadBalancerId.value_or("") != id || !lb.ElasticLoadBalancerListenerDescriptions ||
-      lb.ElasticLoadBalancerListenerDescriptions->empty() ||
-      !lb.ElasticLoadBalancerListenerDescriptions->front().Listener) {
-    return held;
+  const auto* lbs = result ? &result->ElasticLoadBalancerDescriptions : nullptr;
+  if (lbs == nullptr || !*lbs || (*lbs)->empty() ||
+      (*lbs)->front().ElasticLoadBalancerId.value_or("") != id ||
+      !(*lbs)->front().ElasticLoadBalancerListenerDescriptions ||
+      (*lbs)->front().ElasticLoadBalancerListenerDescriptions->empty() ||
+      !(*lbs)->front().ElasticLoadBalancerListenerDescriptions->front().Listener) {
+    return std::unexpected(
+        sdk::errors::New("the answer lists no listener of elastic load balancer " + id));
   }
-  const auto& listener = *lb.ElasticLoadBalancerListenerDescriptions->front().Listener;
+  std::vector<std::string> held;
+  const auto& listener = *(*lbs)->front().ElasticLoadBalancerListenerDescriptions->front().Listener;
   for (const auto& i : listener.Instances.value_or(std::vector<sdk::computing::Instances>{})) {
     held.push_back(i.InstanceId.value_or(""));
   }
@@ -749,27 +800,19 @@ sdk::Result<std::vector<std::string>> HeldInstances(const Context& ctx,
 
 }  // namespace
 
-// Servers added before the removed ones, each call followed by its wait. What the listener holds
-// already (a server renamed in this apply) is not sent again; a new balancer holds nothing yet.
+// Servers added before the removed ones, each call followed by its wait. The members are
+// compared with what the listener holds, whether or not the configured names changed
+// (members::Reconcile); a new balancer holds nothing yet.
 schema::Diagnostics applyInstances(const Context& ctx, const schema::ResourceData& d,
                                    const Computing& client, const std::string& id) {
-  if (!d.HasChange("instances")) return {};
-  const auto [o, n] = d.GetChange("instances");
-  const auto before = Strings(o), after = Strings(n);
-  std::vector<std::string> added, removed;
-  for (const auto& s : after) {
-    if (std::ranges::find(before, s) == before.end()) added.push_back(s);
-  }
-  for (const auto& s : before) {
-    if (std::ranges::find(after, s) == after.end()) removed.push_back(s);
-  }
+  if (d.IsNewResource() && !d.HasChange("instances")) return {};
   std::vector<std::string> held;
-  if (!d.IsNewResource() && !(added.empty() && removed.empty())) {
+  if (!d.IsNewResource()) {
     auto got = HeldInstances(ctx, d, client, id);
     if (!got) return ApiErrorDiag(got.error(), "failed reading: {}");
     held = std::move(*got);
   }
-  const auto calls = members::Outstanding(removed, added, held);
+  const auto calls = members::Reconcile(Strings(d.Get("instances")), held);
   if (!calls.register_.empty()) {
     const auto in =
         expandUlmixRegisterInstancesWithElasticLoadBalancerInput(d, id, calls.register_);
@@ -791,6 +834,15 @@ schema::Diagnostics applyInstances(const Context& ctx, const schema::ResourceDat
     if (auto diags = waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
   }
   return {};
+}
+
+std::expected<bool, std::string> instancesDiffer(const Context& ctx, const schema::ResourceData& d,
+                                                 const Computing& client, const std::string& id) {
+  auto held = HeldInstances(ctx, d, client, id);
+  if (held) return members::Differ(Strings(d.Get("instances")), *held);
+  // A listener gone is the refresh's to tell.
+  if (Gone(ctx, expandUlmixDescribeElasticLoadBalancersInput(d, id), held.error())) return false;
+  return std::unexpected("failed reading: " + held.error().message());
 }
 
 schema::Diagnostics waitAvailable(const Context& ctx, const schema::ResourceData& d,

@@ -87,6 +87,12 @@ sdk::computing::UlmixDeleteElasticLoadBalancerInput expandUlmixDeleteUlmixElasti
 // The expiration period when set to something other than 0.
 std::optional<int32_t> getStickinessSessionExpirationValue(const schema::ResourceData& d);
 
+// Whether the servers the cloud lists on the listener of balancer `id` are other than the
+// planned `instances` (a plan-time look-up, `Resource::members_differ`); a listener gone is no
+// difference.
+std::expected<bool, std::string> instancesDiffer(const Context& ctx, const schema::ResourceData& d,
+                                                 const Computing& client, const std::string& id);
+
 // The listener steps both types run, each only when its attributes changed (on a new resource:
 // differ from empty), each followed by a wait: the attribute change, the health check, the
 // servers (added, then removed). The attribute change is left to the caller, since the listener

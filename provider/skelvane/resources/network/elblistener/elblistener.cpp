@@ -63,6 +63,16 @@ schema::SchemaMap newSchema() {
   return s;
 }
 
+namespace {
+
+// The listener's servers, on its balancer.
+std::expected<bool, std::string> InstancesDiffer(const Context& ctx, const schema::ResourceData& d,
+                                                 const Computing& client) {
+  return elb::instancesDiffer(ctx, d, client, getELBID(d));
+}
+
+}  // namespace
+
 schema::Resource New() {
   return {
       .schema = newSchema(),
@@ -77,6 +87,8 @@ schema::Resource New() {
       // The read asks for the listener by its protocol and ports, which an update changes in
       // place.
       .identity_attributes = {"protocol", "lb_port", "instance_port"},
+      .member_attributes = {"instances"},
+      .members_differ = MembersWithClient(InstancesDiffer),
   };
 }
 

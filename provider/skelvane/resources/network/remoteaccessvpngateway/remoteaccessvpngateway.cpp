@@ -455,7 +455,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  // An unconfirmed create deletes the remote access vpn gateway it made, if it made one.
+  // An unconfirmed create of an earlier version is forgotten: nothing proves which remote access vpn gateway it made.
   if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
   const auto input = DescribeInput(d.Id());
   if (auto out = client.DescribeRemoteAccessVpnGateways(ctx, &input); !out) {

@@ -511,7 +511,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  // An unconfirmed create deletes the router it made, if it made one.
+  // An unconfirmed create of an earlier version is forgotten: nothing proves which router it made.
   if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
   const auto input = DescribeInput(d.Id());
   auto out = client.UlmixDescribeRouters(ctx, &input);

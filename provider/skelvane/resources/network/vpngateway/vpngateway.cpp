@@ -12,6 +12,7 @@
 #include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/listing.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/internal/settlepause/settlepause.h"
 #include "provider/skelvane/validator/validator.h"
@@ -335,6 +336,11 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
       {"name", "ulmixVpnGatewayName", "failed updating vpngateway name {}"},
       {"type", "ulmixVpnGatewayType", "failed updating vpngateway type: {}"},
   };
+  // A gateway still changing (a run interrupted in its wait) refuses the first request; every
+  // later one waits after the one before it.
+  if (auto s = WaitAvailable(ctx, d.Id(), client); !s) {
+    return ApiErrorDiag(s.error(), "failed waiting for vpngateway available: {}");
+  }
   const auto modify = [&](const Modify& m) {
     const auto input = expandUlmixModifyVpnGatewayAttributeInput(d, m.attribute, m.key);
     if (auto out = client.UlmixModifyVpnGatewayAttribute(ctx, &input); !out) {
@@ -370,15 +376,36 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  // An unconfirmed create deletes the VPN gateway it made, if it made one.
+  // An unconfirmed create of an earlier version is forgotten: nothing proves which VPN gateway it made.
   if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
   const auto input = DescribeInput(d.Id());
-  if (auto out = client.DescribeVpnGateways(ctx, &input); !out) {
+  auto out = client.DescribeVpnGateways(ctx, &input);
+  if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
       return {};
     }
     return ApiErrorDiag(out.error(), "failed reading vpngateways: {}");
+  }
+  // A gateway still being made or changed (a run interrupted in its wait) refuses the delete; one
+  // being deleted is waited for until it is gone.
+  if (out->VpnGatewaySet && !out->VpnGatewaySet->empty()) {
+    const auto available = [&] { return WaitAvailable(ctx, d.Id(), client); };
+    auto passed = WaitOutPassing(out->VpnGatewaySet->front().State.value_or(""), {"available"},
+                                 {{"pending", available},
+                                  {"configuring", available},
+                                  {"rebooting", available},
+                                  {"deleting",
+                                   [&] {
+                                     return sdk::computing::VpnGatewayDeletedWaiter(client).Wait(
+                                         ctx, input, TimeLeft(ctx));
+                                   },
+                                   true}});
+    if (!passed) return ApiErrorDiag(passed.error(), "failed waiting for vpngateway available: {}");
+    if (*passed == Passed::kGone) {
+      d.SetId("");
+      return {};
+    }
   }
   sdk::computing::DeleteVpnGatewayInput del_input;
   del_input.VpnGatewayId = d.Id();

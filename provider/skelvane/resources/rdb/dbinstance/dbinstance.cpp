@@ -10,6 +10,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/steps.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/runtime/strings.h"
 #include "sdk/service/rdb/api_client.h"
@@ -61,6 +62,38 @@ sdk::Status WaitAvailable(const Context& ctx, const std::string& id, const RDB& 
 schema::Diagnostics ReadyDiag(const Context& ctx, const std::string& id, const RDB& client) {
   if (auto s = WaitAvailable(ctx, id, client); !s) {
     return schema::ErrorDiag(fmt::format(fmt::runtime(kNotReady), s.error().message()));
+  }
+  return {};
+}
+
+// The states an instance passes through on its way to "available", in which the cloud refuses a
+// change or a delete; with `deleting`, an instance on its way out is waited for until it is gone.
+sdk::Result<Passed> WaitOut(const Context& ctx, const std::string& id, std::string_view status,
+                            const RDB& client, bool deleting) {
+  const auto available = [&] { return WaitAvailable(ctx, id, client); };
+  const auto gone = [&] {
+    return sdk::rdb::DBInstanceDeletedWaiter(client).Wait(ctx, DescribeInput(id), TimeLeft(ctx));
+  };
+  if (deleting && status == "deleting")
+    return WaitOutPassing(status, {}, {{"deleting", gone, true}});
+  return WaitOutPassing(status, {"available"},
+                        {{"creating", available},
+                         {"modifying", available},
+                         {"rebooting", available},
+                         {"upgrading", available},
+                         {"backing-up", available}});
+}
+
+// An interrupted run may have left the instance changing: the modify waits until it is done.
+schema::Diagnostics WaitChangeable(const Context& ctx, const std::string& id, const RDB& client) {
+  const auto in = DescribeInput(id);
+  auto out = client.DescribeDBInstances(ctx, &in);
+  if (!out) return ApiErrorDiag(out.error(), "failed reading: {}");
+  if (!out->DBInstances || out->DBInstances->empty()) return {};
+  if (auto w =
+          WaitOut(ctx, id, out->DBInstances->front().DBInstanceStatus.value_or(""), client, false);
+      !w) {
+    return schema::ErrorDiag(fmt::format(fmt::runtime(kNotReady), w.error().message()));
   }
   return {};
 }
@@ -463,9 +496,11 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const RD
   if (auto diags = ReadyDiag(ctx, d.Id(), client); !diags.empty()) return diags;
   // None of the four creates carries these two settings.
   if (d.GetBool("custom_binlog_retention_period") || !d.GetString("ca_cert_identifier").empty()) {
+    // The instance exists: a throttled modify goes again (one whose answer was lost does not).
     const auto in = expandModifyDBInstanceInput(d);
-    if (auto out = client.ModifyDBInstance(ctx, &in); !out) {
-      return ApiErrorDiag(out.error(), "failed updating db instance: {}");
+    if (auto sent = SendStep(ctx, [&] { return StatusOf(client.ModifyDBInstance(ctx, &in)); });
+        !sent) {
+      return ApiErrorDiag(sent.error(), "failed updating db instance: {}");
     }
     if (auto diags = ReadyDiag(ctx, d.Id(), client); !diags.empty()) return diags;
   }
@@ -477,7 +512,9 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const RDB&
     if (auto diags = ReadyDiag(ctx, d.Id(), client); !diags.empty()) return diags;
   }
   const auto input = DescribeInput(d.Id());
-  auto out = client.DescribeDBInstances(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the instance.
+  const auto describe = [&] { return client.DescribeDBInstances(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
@@ -496,7 +533,11 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const RD
     }
     return false;
   };
-  if (changed(kModified) || (d.HasChange("password") && PasswordToSend(d))) {
+  const bool modify = changed(kModified) || (d.HasChange("password") && PasswordToSend(d));
+  if (modify || changed(kNetwork)) {
+    if (auto diags = WaitChangeable(ctx, d.Id(), client); !diags.empty()) return diags;
+  }
+  if (modify) {
     const auto in = expandModifyDBInstanceInput(d);
     if (auto out = client.ModifyDBInstance(ctx, &in); !out) {
       return RenameErrorDiag(d, out.error(), "failed updating db instance: {}");
@@ -531,6 +572,14 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const RDB& 
     return schema::ErrorDiag("failed deleting: the answer holds no DBInstances element");
   }
   if (out->DBInstances->empty()) {
+    d.SetId("");
+    return {};
+  }
+  // A run interrupted while the instance was made, changed or deleted: that first ends.
+  auto passed =
+      WaitOut(ctx, d.Id(), out->DBInstances->front().DBInstanceStatus.value_or(""), client, true);
+  if (!passed) return ApiErrorDiag(passed.error(), "failed deleting: {}");
+  if (*passed == Passed::kGone) {
     d.SetId("");
     return {};
   }

@@ -306,7 +306,7 @@ TEST_F(Instance, FlattenRebuildsTheInterfacesAsConfigured) {
   const auto diags = read(Context::Background(), d, testing::ScriptedClient(http));
   ASSERT_TRUE(diags.empty()) << diags[0].summary;
   EXPECT_EQ(d.GetString("accounting_type"), "1");
-  EXPECT_EQ(d.GetString("security_group"), "keep");  // no group in the answer: kept
+  EXPECT_EQ(d.GetString("security_group"), "");  // taken out of its group: in none
   EXPECT_EQ(d.GetString("public_ip"), "203.0.113.5");
   const schema::Set got = d.GetSet("network_interface");
   for (const cty::Value& want : {
@@ -608,23 +608,92 @@ TEST_F(Instance, RouterLocksCannotDeadlockAndAreAlwaysReleased) {
   EXPECT_TRUE(Free({"rtr-1", "rtr-3"}));
 }
 
-// A description change alone: one modify, one running wait, no lock, then the read.
+// A description change alone: the server's state, one modify, one wait for the state the server
+// was in, no lock, then the read. A stopped server stays stopped: its wait is for "stopped" (one
+// for "running" would last until the deadline), and a refused change says the server is stopped.
 TEST_F(Instance, UpdateOfTheDescriptionAlone) {
-  auto http = std::make_shared<ScriptedHttp>();
-  http->Then(200, Ok("ModifyInstanceAttribute"));
-  http->Then(200, InState("web1", "running"));
-  http->Then(200, InState("web1", "running"));
-  http->Then(200, Protection(false));
   const cty::Value nics = Nics({Nic({{"network_id", "net-COMMON_GLOBAL"}})});
+  const auto change = [&] {
+    return Change("web1", {{"description", cty::StringVal("a")}, {"network_interface", nics}},
+                  {{"description", cty::StringVal("b")}, {"network_interface", nics}});
+  };
+  for (const char* state : {"running", "stopped"}) {
+    SCOPED_TRACE(state);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, InState("web1", state));
+    http->Then(200, Ok("ModifyInstanceAttribute"));
+    http->Then(200, InState("web1", state));
+    http->Then(200, InState("web1", state));
+    http->Then(200, Protection(false));
+    schema::ResourceData d = change();
+    const auto diags = update(Deadline(), d, testing::ScriptedClient(http));
+    ASSERT_TRUE(diags.empty()) << diags[0].summary;
+    EXPECT_EQ(Actions(*http),
+              (std::vector<std::string>{"DescribeInstances", "ModifyInstanceAttribute",
+                                        "DescribeInstances", "DescribeInstances",
+                                        "DescribeInstanceAttribute"}));
+    EXPECT_THAT(http->Bodies()[1], HasSubstr("Attribute=description&"));
+    EXPECT_EQ(d.GetString("instance_state"), state);
+  }
+
+  // A server still stopping is waited for first, then taken as stopped.
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, InState("web1", "stopping"));
+  http->Then(200, InState("web1", "stopped"));
+  http->Then(200, Ok("ModifyInstanceAttribute"));
+  http->Then(200, InState("web1", "stopped"));
+  http->Then(200, InState("web1", "stopped"));
+  http->Then(200, Protection(false));
+  schema::ResourceData d = change();
+  ASSERT_TRUE(update(Deadline(), d, testing::ScriptedClient(http)).empty());
+  EXPECT_EQ(Actions(*http)[2], "ModifyInstanceAttribute");
+
+  // Refused on a stopped server, and on a running one: only the first says it is stopped.
+  for (const char* state : {"stopped", "running"}) {
+    SCOPED_TRACE(state);
+    http = std::make_shared<ScriptedHttp>();
+    http->Then(200, InState("web1", state));
+    http->Then(400, ErrorAnswer("Client.Inoperable.Instance"));
+    schema::ResourceData refused = change();
+    const auto failed = update(Deadline(), refused, testing::ScriptedClient(http));
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_THAT(failed[0].summary, StartsWith("failed updating instance description: "));
+    EXPECT_EQ(failed[0].detail.find("The server web1 is stopped") != std::string::npos,
+              std::string(state) == "stopped")
+        << failed[0].detail;
+  }
+}
+
+// A stopped server that joins a multi-IP group: the group change starts it (its own start), so
+// the waits after it are for "running" again.
+TEST_F(Instance, AGroupChangeStartsAStoppedServer) {
+  const cty::Value before = Nics({Nic({{"network_id", "net-COMMON_GLOBAL"}})});
+  const cty::Value after =
+      Nics({Nic({{"network_id", "net-COMMON_GLOBAL"}}),
+            Nic({{"network_id", "net-MULTI_IP_ADDRESS"}, {"multi_ip_address_group_id", "g1"}})});
+  const std::string stopped = InState("web1", "stopped");
+  const std::string running = InState("web1", "running");
+  auto http = std::make_shared<ScriptedHttp>();
+  for (const std::string& answer :
+       {stopped, stopped, stopped, Ok("AssociateMultiIpAddressGroup"), stopped,
+        Ok("StartInstances"), running, running, Ok("UlmixUpdateInstanceNetworkInterfaces"), running,
+        running, Protection(false)}) {
+    http->Then(200, answer);
+  }
   schema::ResourceData d =
-      Change("web1", {{"description", cty::StringVal("a")}, {"network_interface", nics}},
-             {{"description", cty::StringVal("b")}, {"network_interface", nics}});
-  const auto diags = update(Deadline(), d, testing::ScriptedClient(http));
+      Change("web1", {{"network_interface", before}}, {{"network_interface", after}});
+  // Shorter than a waiter's pause: a wait for the wrong state fails at once.
+  const Context soon =
+      Context::Background().WithDeadline(Context::Clock::now() + std::chrono::seconds(10));
+  const auto diags = update(soon, d, testing::ScriptedClient(http));
   ASSERT_TRUE(diags.empty()) << diags[0].summary;
   EXPECT_EQ(Actions(*http),
-            (std::vector<std::string>{"ModifyInstanceAttribute", "DescribeInstances",
+            (std::vector<std::string>{"DescribeInstances", "DescribeInstances", "DescribeInstances",
+                                      "AssociateMultiIpAddressGroup", "DescribeInstances",
+                                      "StartInstances", "DescribeInstances", "DescribeInstances",
+                                      "UlmixUpdateInstanceNetworkInterfaces", "DescribeInstances",
                                       "DescribeInstances", "DescribeInstanceAttribute"}));
-  EXPECT_THAT(http->Bodies()[0], HasSubstr("Attribute=description&"));
+  EXPECT_EQ(d.GetString("instance_state"), "running");
 }
 
 // A NIC swapped for another on an instance behind a LAN router: detach (with a forced reboot),
@@ -645,6 +714,7 @@ TEST_F(Instance, UpdateOfTheInterfacesUnderTheRouterKeys) {
       Nics({Nic({{"network_id", "net-a"}}), Nic({{"network_interface_id", "interface-2"}})});
 
   auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, on_lan);  // the server's state before the update
   http->Then(200, on_lan);
   http->Then(200, lan);
   http->Then(200, Router("rtr-7"));
@@ -663,18 +733,19 @@ TEST_F(Instance, UpdateOfTheInterfacesUnderTheRouterKeys) {
   const auto bodies = http->Bodies();
   EXPECT_EQ(Actions(*http),
             (std::vector<std::string>{
-                "DescribeInstances", "UlmixDescribePrivateLans", "UlmixDescribeRouters",
-                "DetachNetworkInterface", "DescribeInstances", "UlmixDescribeRouters",
-                "AttachNetworkInterface", "DescribeInstances", "UlmixDescribeRouters",
-                "UlmixUpdateInstanceNetworkInterfaces", "DescribeInstances", "UlmixDescribeRouters",
-                "DescribeInstances", "DescribeInstanceAttribute"}));
-  EXPECT_THAT(bodies[3], HasSubstr("AttachmentId=attach-1&"));
-  EXPECT_THAT(bodies[3], HasSubstr("UlmixReboot=force"));
-  EXPECT_THAT(bodies[6], HasSubstr("InstanceId=web1&NetworkInterfaceId=interface-2&"));
+                "DescribeInstances", "DescribeInstances", "UlmixDescribePrivateLans",
+                "UlmixDescribeRouters", "DetachNetworkInterface", "DescribeInstances",
+                "UlmixDescribeRouters", "AttachNetworkInterface", "DescribeInstances",
+                "UlmixDescribeRouters", "UlmixUpdateInstanceNetworkInterfaces", "DescribeInstances",
+                "UlmixDescribeRouters", "DescribeInstances", "DescribeInstanceAttribute"}));
+  EXPECT_THAT(bodies[4], HasSubstr("AttachmentId=attach-1&"));
+  EXPECT_THAT(bodies[4], HasSubstr("UlmixReboot=force"));
+  EXPECT_THAT(bodies[7], HasSubstr("InstanceId=web1&NetworkInterfaceId=interface-2&"));
   EXPECT_TRUE(Free({"rtr-7"}));
 
   // The attach is refused: the update ends there and the key goes back.
   http = std::make_shared<ScriptedHttp>();
+  http->Then(200, on_lan);
   http->Then(200, on_lan);
   http->Then(200, lan);
   http->Then(200, Router("rtr-7"));

@@ -220,7 +220,7 @@ TEST(KeyPairCreate, ALostAnswerKeepsTheNameARefusalKeepsNothing) {
       EXPECT_THAT(diags[0].detail, ::testing::HasSubstr("\"mykey001\" may exist"));
     } else {
       EXPECT_EQ(d.Id(), "");
-      EXPECT_EQ(diags[0].detail, "");
+      EXPECT_THAT(diags[0].detail, ::testing::Not(::testing::HasSubstr("may exist")));
     }
   }
 }

@@ -296,6 +296,7 @@ TEST(LoadBalancerUpdate, GroupsInOrderAfterTheRename) {
   // removals; a failure stops the update before the read.
   auto off = std::make_shared<ScriptedHttp>();
   off->Then(200, Done("UpdateLoadBalancerOption"));
+  off->Then(200, Described("lb01"));
   off->Then(200, Done("UnsetLoadBalancerListenerSSLCertificate"));
   off->Then(400, testing::ErrorAnswer("Client.InvalidParameterNotFound.SSLPolicy"));
   auto e = Data("lb01",
@@ -310,36 +311,54 @@ TEST(LoadBalancerUpdate, GroupsInOrderAfterTheRename) {
   const auto failed = update(Within(), e, testing::ScriptedClient(off));
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_THAT(failed[0].summary, ::testing::StartsWith("failed updating load balancer unset "));
-  EXPECT_EQ(Calls(*off), (Strings{"UpdateLoadBalancerOption SorryPageUpdate.Enable=false",
-                                  "UnsetLoadBalancerListenerSSLCertificate",
-                                  "UlmixUnsetLoadBalancerSSLPoliciesOfListener"}));
+  EXPECT_EQ(Calls(*off),
+            (Strings{"UpdateLoadBalancerOption SorryPageUpdate.Enable=false",
+                     "DescribeLoadBalancers", "UnsetLoadBalancerListenerSSLCertificate",
+                     "UlmixUnsetLoadBalancerSSLPoliciesOfListener"}));
 }
 
-// A server renamed in the same apply ("a" to "c"): whether the cloud carried the rename into the
-// listener or took the server out of it, what the listener holds already is not sent again, so
-// no deregistration of a name that no server has any more fails the update.
-TEST(LoadBalancerUpdate, ServersTheListenerHoldsAreNotSentAgain) {
+// The members are brought from what the listener holds to the configured ones, not from the
+// prior state's names. A server renamed in the same apply ("a" to "c"): whether the cloud
+// carried the rename into the listener or took the server out of it, no deregistration of a name
+// that no server has any more fails the update. A server replaced under its name ("a", the same
+// in the state and the plan) is outside the listener; one renamed and left out is held under
+// its new name.
+TEST(LoadBalancerUpdate, TheMembersGoFromWhatTheListenerHoldsToTheConfiguredOnes) {
   struct Case {
     const char* what;
-    Strings held;
+    Strings prior, planned, held;
     Strings sent;
   };
   for (const Case& c : {
            Case{"as the state says",
                 {"a", "b"},
+                {"b", "c"},
+                {"a", "b"},
                 {"RegisterInstancesWithLoadBalancer Instances.member.1.InstanceId=c",
                  "DeregisterInstancesFromLoadBalancer Instances.member.1.InstanceId=a"}},
-           Case{"the rename carried", {"b", "c"}, {}},
+           Case{"the rename carried", {"a", "b"}, {"b", "c"}, {"b", "c"}, {}},
            Case{"the server taken out",
+                {"a", "b"},
+                {"b", "c"},
                 {"b"},
                 {"RegisterInstancesWithLoadBalancer Instances.member.1.InstanceId=c"}},
+           Case{"the server replaced",
+                {"a", "b"},
+                {"a", "b"},
+                {"b"},
+                {"RegisterInstancesWithLoadBalancer Instances.member.1.InstanceId=a"}},
+           Case{"renamed and left out",
+                {"a", "b"},
+                {"b"},
+                {"b", "c"},
+                {"DeregisterInstancesFromLoadBalancer Instances.member.1.InstanceId=c"}},
        }) {
     auto http = std::make_shared<ScriptedHttp>();
     http->Then(200, Described("lb01", Servers(c.held)));
     for (const auto& call : c.sent) http->Then(200, Done(call.substr(0, call.find(' '))));
-    http->Then(200, Described("lb01", Servers({"b", "c"})));
-    auto d = Data("lb01", Defaults({{"instances", Set({"a", "b"})}}),
-                  Defaults({{"instances", Set({"b", "c"})}}));
+    http->Then(200, Described("lb01", Servers(c.planned)));
+    auto d = Data("lb01", Defaults({{"instances", Set(c.prior)}}),
+                  Defaults({{"instances", Set(c.planned)}}));
     const auto diags = update(Within(), d, testing::ScriptedClient(http));
     ASSERT_TRUE(diags.empty()) << c.what << ": " << diags[0].summary;
     Strings want = {"DescribeLoadBalancers"};

@@ -147,6 +147,7 @@ TEST(LoadBalancerListenerCreate, APolicyTypeThatIsNotTheBalancersIsRefused) {
 TEST(LoadBalancerListenerUpdate, APortChangeMovesTheId) {
   auto http = std::make_shared<ScriptedHttp>();
   http->Then(200, LbAnswer("UpdateLoadBalancer", ""));
+  http->Then(200, Described(8080));  // the servers it holds: none, as configured
   http->Then(200, LbAnswer("ConfigureHealthCheck", ""));
   http->Then(200, Described(8080));
   auto d = Data("web01_80_443", Defaults(),
@@ -155,8 +156,9 @@ TEST(LoadBalancerListenerUpdate, APortChangeMovesTheId) {
   const auto diags = update(Within(), d, testing::ScriptedClient(http));
   ASSERT_TRUE(diags.empty()) << diags[0].summary;
   EXPECT_EQ(d.Id(), "web01_8080_443");
-  EXPECT_EQ(Calls(*http), (Strings{"UpdateLoadBalancer web01", "ConfigureHealthCheck web01 8080",
-                                   "DescribeLoadBalancers web01 8080"}));
+  EXPECT_EQ(Calls(*http),
+            (Strings{"UpdateLoadBalancer web01", "DescribeLoadBalancers web01 8080",
+                     "ConfigureHealthCheck web01 8080", "DescribeLoadBalancers web01 8080"}));
   EXPECT_EQ(testing::FormBody(expandUpdateLoadBalancer(d)),
             "ListenerUpdate.InstancePort=443&ListenerUpdate.Listener.LoadBalancerPort=8080"
             "&ListenerUpdate.LoadBalancerPort=80&LoadBalancerName=web01");

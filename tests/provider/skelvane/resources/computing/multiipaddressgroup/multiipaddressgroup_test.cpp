@@ -115,10 +115,12 @@ TEST(MultiIpGroupUpdate, CountChangesReleaseFromTheEndOrIncrease) {
   EXPECT_EQ(http->Bodies().size(), 2u);
 }
 
-// A new name and description go out in their own requests, name first, each followed by a wait.
+// A new name and description go out in their own requests, name first, each followed by a wait;
+// the rename waits first for a group that a run before left changing.
 TEST(MultiIpGroupUpdate, NameThenDescription) {
   const schema::Resource r = New();
   auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Available(2, "grp1"));
   http->Then(200, Answer("ModifyMultiIpAddressGroupAttribute", "<return>true</return>"));
   http->Then(200, Available(2, "grp2"));
   http->Then(200, Answer("ModifyMultiIpAddressGroupAttribute", "<return>true</return>"));
@@ -127,11 +129,12 @@ TEST(MultiIpGroupUpdate, NameThenDescription) {
   http->Then(200, Available(2, "grp2"));
   schema::ResourceData d(r, Stored(r, 2, "grp1", "old"), Stored(r, 2, "grp2"));
   ASSERT_TRUE(update(Context::Background(), d, testing::ScriptedClient(http)).empty());
-  ASSERT_EQ(http->Bodies().size(), 6u);
-  EXPECT_THAT(http->Bodies()[0],
+  ASSERT_EQ(http->Bodies().size(), 7u);
+  EXPECT_THAT(http->Bodies()[0], ::testing::HasSubstr("&Action=DescribeMultiIpAddressGroups&"));
+  EXPECT_THAT(http->Bodies()[1],
               ::testing::HasSubstr("&Action=ModifyMultiIpAddressGroupAttribute&"
                                    "MultiIpAddressGroupId=mipag-1&MultiIpAddressGroupName=grp2&"));
-  EXPECT_THAT(http->Bodies()[2],
+  EXPECT_THAT(http->Bodies()[3],
               ::testing::HasSubstr("&Action=ModifyMultiIpAddressGroupAttribute&Description=&"
                                    "MultiIpAddressGroupId=mipag-1&Signature="));
   EXPECT_EQ(d.GetString("name"), "grp2");

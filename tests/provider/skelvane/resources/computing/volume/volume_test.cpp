@@ -306,22 +306,23 @@ TEST_F(VolumeGrowth, ExtendsUntilTheReportedSizeReachesThePlan) {
     http_->Then(200, Volume("100"));  // the attached wait
     http_->Then(200, Volume(size));   // the growth wait
   }
+  http_->Then(200, Volume("300"));  // where the volume is attached
   http_->Then(200, Volume("300"));  // the read
   const auto diags = Grow(100, 300);
   EXPECT_TRUE(diags.empty()) << diags[0].summary;
   EXPECT_EQ(Actions(*http_),
             (std::vector<std::string>{"DescribeVolumes", "ExtendVolumeSize", "DescribeVolumes",
                                       "DescribeVolumes", "ExtendVolumeSize", "DescribeVolumes",
-                                      "DescribeVolumes", "DescribeVolumes"}));
+                                      "DescribeVolumes", "DescribeVolumes", "DescribeVolumes"}));
   EXPECT_EQ(d_->GetInt("size"), 300);
 }
 
 // Grown elsewhere to the plan already: nothing is extended.
 TEST_F(VolumeGrowth, NoExtensionWhenTheSizeIsReachedAlready) {
-  http_->Then(200, Volume("300"));
-  http_->Then(200, Volume("300"));
+  for (int i = 0; i < 3; ++i) http_->Then(200, Volume("300"));
   EXPECT_TRUE(Grow(100, 300).empty());
-  EXPECT_EQ(Actions(*http_), (std::vector<std::string>{"DescribeVolumes", "DescribeVolumes"}));
+  EXPECT_EQ(Actions(*http_),
+            (std::vector<std::string>{"DescribeVolumes", "DescribeVolumes", "DescribeVolumes"}));
 }
 
 // A volume attached nowhere has no attachment to wait for: the wait is for its size.
@@ -463,13 +464,15 @@ TEST(VolumeUpdate, RenameThenDescriptionThenMove) {
 
 // A move starts from the instance the cloud reports: a server renamed in the same apply holds
 // the volume under its new name already (nothing to send), one held elsewhere is detached from
-// its holder, one attached nowhere is only attached.
+// its holder, one attached nowhere is only attached. The name the state holds is no guide: a
+// server replaced under the same name comes back without the volume, and gets it again.
 TEST(VolumeUpdate, MoveStartsFromWhereTheCloudHoldsIt) {
   struct Case {
     const char* what;
     std::string holder;  // "" = attached nowhere
     std::vector<std::string> actions;
     std::string detached;
+    std::string prior = "web1";
   };
   for (const Case& c : std::vector<Case>{
            {"renamed server", "web01", {"DescribeVolumes", "DescribeVolumes"}, ""},
@@ -482,6 +485,11 @@ TEST(VolumeUpdate, MoveStartsFromWhereTheCloudHoldsIt) {
             "",
             {"DescribeVolumes", "AttachVolume", "DescribeVolumes", "DescribeVolumes"},
             ""},
+           {"server replaced",
+            "",
+            {"DescribeVolumes", "AttachVolume", "DescribeVolumes", "DescribeVolumes"},
+            "",
+            "web01"},
        }) {
     SCOPED_TRACE(c.what);
     auto http = std::make_shared<ScriptedHttp>();
@@ -499,7 +507,7 @@ TEST(VolumeUpdate, MoveStartsFromWhereTheCloudHoldsIt) {
       http->Then(200, at("web01"));
     }
     http->Then(200, at("web01"));
-    schema::ResourceData d(r, Object("vol1", 100, {{"instance_id", "web1"}}),
+    schema::ResourceData d(r, Object("vol1", 100, {{"instance_id", c.prior}}),
                            Object("vol1", 100, {{"instance_id", "web01"}}));
     const auto diags = update(Soon(), d, testing::ScriptedClient(http));
     ASSERT_TRUE(diags.empty()) << diags[0].summary;

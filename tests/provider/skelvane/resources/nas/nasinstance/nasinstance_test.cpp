@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -179,6 +180,70 @@ TEST_F(NasInstance, Read) {
         read(Context::Background(), d, testing::ScriptedClientOf<sdk::nas::Client>(http)).empty());
     EXPECT_EQ(d.GetString("private_ip_address"), address);
     EXPECT_EQ(d.GetString("private_ip_address_subnet_mask"), mask);
+  }
+}
+
+// A run interrupted while the instance was made, changed or deleted leaves it in a state in which
+// the service refuses a delete or a modify: the call waits first, and a delete of an instance on
+// its way out sends nothing.
+TEST_F(NasInstance, CallsWaitOutAPassingState) {
+  const auto in = [](const char* status) {
+    return QueryAnswer("DescribeNASInstances",
+                       std::string("<NASInstances><NASInstance><NASInstanceIdentifier>nas001"
+                                   "</NASInstanceIdentifier><NASInstanceStatus>") +
+                           status + "</NASInstanceStatus></NASInstance></NASInstances>");
+  };
+  const std::string gone =
+      QueryErrorAnswer("Client.InvalidParameter.NotFound.NASInstanceIdentifier");
+  struct Case {
+    const char* what;
+    bool del;
+    std::vector<std::pair<int, std::string>> answers;
+    std::vector<std::string> actions;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"delete while creating",
+            true,
+            {{200, in("creating")},
+             {200, in("available")},
+             {200, QueryAnswer("DeleteNASInstance", "")},
+             {400, gone}},
+            {"DescribeNASInstances", "DescribeNASInstances", "DeleteNASInstance",
+             "DescribeNASInstances"}},
+           {"delete while deleting",
+            true,
+            {{200, in("deleting")}, {400, gone}},
+            {"DescribeNASInstances", "DescribeNASInstances"}},
+           {"delete of an instance gone", true, {{400, gone}}, {"DescribeNASInstances"}},
+           {"change while modifying",
+            false,
+            {{200, in("modifying")},
+             {200, in("available")},
+             {200, QueryAnswer("ModifyNASInstance", "")},
+             {200, in("available")},
+             {200, in("available")}},
+            {"DescribeNASInstances", "DescribeNASInstances", "ModifyNASInstance",
+             "DescribeNASInstances", "DescribeNASInstances"}},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    for (const auto& [status, body] : c.answers) http->Then(status, body);
+    const cty::Value prior = Object("nas001", {{"identifier", cty::StringVal("nas001")},
+                                               {"description", cty::StringVal("old")}});
+    schema::ResourceData d(r, prior,
+                           Object("nas001", {{"identifier", cty::StringVal("nas001")},
+                                             {"description", cty::StringVal("new")}}));
+    const Context ctx = Context::Background().WithTimeout(std::chrono::minutes(5));
+    const auto client = testing::ScriptedClientOf<sdk::nas::Client>(http);
+    const auto diags = c.del ? del(ctx, d, client) : update(ctx, d, client);
+    EXPECT_TRUE(diags.empty()) << diags[0].summary;
+    std::vector<std::string> actions;
+    for (const std::string& body : http->Bodies()) {
+      const auto at = body.find("Action=");
+      actions.push_back(body.substr(at + 7, body.find('&', at) - at - 7));
+    }
+    EXPECT_EQ(actions, c.actions);
+    if (c.del) EXPECT_EQ(d.Id(), "");
   }
 }
 

@@ -443,6 +443,45 @@ TEST(ElbRead, ForgetsAnUnconfirmedCreate) {
   EXPECT_EQ(Calls(*http).size(), 1u);
 }
 
+// A balancer left changing by an interrupted run refuses a delete: the delete waits until it is
+// available; one already being deleted is waited for until it is gone, and nothing is sent.
+TEST(ElbDelete, WaitsOutAPassingState) {
+  const auto in = [](const char* state) {
+    return Described(Replaced(Description("elb-1", "elb01"), "<State>available",
+                              std::string("<State>") + state));
+  };
+  const std::string gone =
+      testing::ErrorAnswer("Client.InvalidParameterNotFound.ElasticLoadBalancer");
+  struct Case {
+    const char* state;
+    std::vector<std::pair<int, std::string>> answers;
+    Strings actions;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"pending",
+            {{200, in("pending")},
+             {200, in("available")},
+             {200, Done("UlmixDeleteElasticLoadBalancer")},
+             {400, gone}},
+            {"UlmixDescribeElasticLoadBalancers", "UlmixDescribeElasticLoadBalancers",
+             "UlmixDeleteElasticLoadBalancer", "UlmixDescribeElasticLoadBalancers"}},
+           {"deleting",
+            {{200, in("deleting")}, {400, gone}},
+            {"UlmixDescribeElasticLoadBalancers", "UlmixDescribeElasticLoadBalancers"}},
+       }) {
+    SCOPED_TRACE(c.state);
+    auto http = std::make_shared<ScriptedHttp>();
+    for (const auto& [status, body] : c.answers) http->Then(status, body);
+    auto d = Data("elb-1", Defaults(), Defaults());
+    const auto diags = del(Within(), d, testing::ScriptedClient(http));
+    ASSERT_TRUE(diags.empty()) << diags[0].summary;
+    Strings actions;
+    for (const std::string& call : Calls(*http)) actions.push_back(call.substr(0, call.find(' ')));
+    EXPECT_EQ(actions, c.actions);
+    EXPECT_EQ(d.Id(), "");
+  }
+}
+
 // Every group of settings in its order, each followed by its wait, the servers added before the
 // removed ones, the route table replaced on the association the state holds.
 TEST(ElbUpdate, StepsInOrderEachFollowedByItsWait) {

@@ -300,6 +300,45 @@ TEST_F(VpnGateway, UpdateAppliesChangesInOrder) {
   }
 }
 
+// A gateway left changing by an interrupted run refuses a delete: the delete waits until it is
+// available; one already being deleted is waited for until it is gone, and nothing is sent.
+TEST_F(VpnGateway, DeleteWaitsOutAPassingState) {
+  const auto in = [](const std::string& state) {
+    std::string out = Described("vgw-1", kNics);
+    out.replace(out.find("<state>available"), 16, "<state>" + state);
+    return out;
+  };
+  const std::string gone = ErrorAnswer("Client.InvalidParameterNotFound.VpnGatewayId");
+  struct Case {
+    const char* state;
+    std::vector<std::pair<int, std::string>> answers;
+    std::vector<std::string> actions;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"pending",
+            {{200, in("pending")},
+             {200, in("available")},
+             {200, Answer("DeleteVpnGateway", kOk)},
+             {400, gone}},
+            {"DescribeVpnGateways", "DescribeVpnGateways", "DeleteVpnGateway",
+             "DescribeVpnGateways"}},
+           {"deleting",
+            {{200, in("deleting")}, {400, gone}},
+            {"DescribeVpnGateways", "DescribeVpnGateways"}},
+       }) {
+    SCOPED_TRACE(c.state);
+    auto http = std::make_shared<ScriptedHttp>();
+    for (const auto& [status, body] : c.answers) http->Then(status, body);
+    schema::ResourceData d(r, Object("vgw-1", {{"network_id", "net-1"}}));
+    const auto diags = del(ctx, d, testing::ScriptedClient(http));
+    ASSERT_TRUE(diags.empty()) << diags[0].summary;
+    std::vector<std::string> actions;
+    for (const std::string& body : http->Bodies()) actions.push_back(FormValue(body, "Action"));
+    EXPECT_EQ(actions, c.actions);
+    EXPECT_EQ(d.Id(), "");
+  }
+}
+
 // The attributes' validators and their messages: names of letters and digits (both refusals of a
 // long name with a dash together), a description counted in characters, values in list with
 // their exact case, a single address.

@@ -150,12 +150,27 @@ TEST_F(DbInstance, ModifyRequests) {
   flag.emplace_back("custom_binlog_retention_period", cty::BoolVal(true));
   schema::ResourceData binlog(r, Object("db1", Base()), Object("db1", flag));
   auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Described("db1"));  // the look for a change still under way
   http->Then(200, QueryAnswer("ModifyDBInstance", ""));
   http->Then(200, Described("db1"));  // the wait
   http->Then(200, Described("db1"));  // the read
   ASSERT_TRUE(
       update(Deadline(), binlog, testing::ScriptedClientOf<sdk::rdb::Client>(http)).empty());
-  EXPECT_THAT(http->Bodies()[0], HasSubstr("CustomBinlogRetentionPeriod=true"));
+  EXPECT_THAT(http->Bodies()[1], HasSubstr("CustomBinlogRetentionPeriod=true"));
+
+  // An instance that a run before left "modifying" refuses a modify: the change waits first.
+  const std::string modifying = Described("db1");
+  http = std::make_shared<ScriptedHttp>();
+  http->Then(200, std::string(modifying).replace(modifying.find(">available<"), 11, ">modifying<"));
+  http->Then(200, Described("db1"));  // the wait's poll
+  http->Then(200, QueryAnswer("ModifyDBInstance", ""));
+  http->Then(200, Described("db1"));
+  http->Then(200, Described("db1"));
+  schema::ResourceData again(r, Object("db1", Base()), Object("db1", flag));
+  ASSERT_TRUE(update(Deadline(), again, testing::ScriptedClientOf<sdk::rdb::Client>(http)).empty());
+  ASSERT_EQ(http->Bodies().size(), 5u);
+  EXPECT_THAT(http->Bodies()[1], HasSubstr("Action=DescribeDBInstances"));
+  EXPECT_THAT(http->Bodies()[2], HasSubstr("Action=ModifyDBInstance"));
 }
 
 // The service takes any MasterUserPassword of a modify as the new password, an empty one too:

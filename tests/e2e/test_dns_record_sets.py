@@ -7,8 +7,10 @@ set identifier, one without (and with the foreign set's weight), and `count = 2`
 no changes, and destroy deletes every set of ours and nothing foreign. Imported records with a
 routing policy read it back (no replacement); an empty policy block, which the service cannot
 tell, is recorded in place. A listing that refuses to show the new set ends the create at once
-with that answer, and a create whose answer is lost keeps the record in the state (tainted) under
-what identifies its change: the next apply finds the set and replaces it, making no second one.
+with that answer, keeping a configured set identifier (tainted: the next apply replaces the set,
+making no second one). Without a set identifier the cloud chooses one, which the change's answer
+does not carry: a create whose set is not known keeps nothing and names the new alike sets, and
+a create lost before the cloud acted never takes another configuration's set.
 """
 
 import harness
@@ -117,6 +119,11 @@ resource "skelvane_dns_record" "empty" {
   weighted_routing_policy {}
 }
 """ % {"zone": ZONE}
+
+
+def flat(text):
+    """`text` with its lines (terraform wraps and frames its diagnostics) joined by spaces."""
+    return " ".join(w for w in text.split() if w != "\u2502")
 
 
 class DnsRecordSetsTest(harness.TerraformTestCase):
@@ -231,24 +238,31 @@ resource "skelvane_dns_record" "r" {
             with self.subTest(extra=extra), harness.fake_cloud(self.scratch_dir()) as fc:
                 self.seed(fc)
                 ws = self.provider_workspace(one % {"zone": ZONE, "extra": extra}, env=fc.env())
-                if not extra:
-                    # The listing before the change passes; the one after it is refused.
-                    fc.control("POST", "/_fake/faults", {"action": "ListResourceRecordSets",
-                                                         "kind": "delay", "delay": 0})
+                # The listing before the change passes; the one after it is refused.
+                fc.control("POST", "/_fake/faults", {"action": "ListResourceRecordSets",
+                                                     "kind": "delay", "delay": 0})
                 fc.control("POST", "/_fake/faults", {
                     "action": "ListResourceRecordSets", "kind": "error", "status": 403,
                     "code": "AccessDenied", "message": "Access Denied"})
                 r = self.run_fails(ws, "apply", "-auto-approve")
                 self.assertIn("AccessDenied", r.stdout + r.stderr)
-                # One listing after the change: the refusal was not polled again.
+                # One listing after the change: the refusal was not polled again (without a set
+                # identifier, one more lists the sets the error names).
                 listings = [c for c in self.request_log(fc)
                             if c["action"] == "ListResourceRecordSets"]
-                self.assertEqual(len(listings), 1 if extra else 2)
+                self.assertEqual(len(listings), 2 if extra else 3)
                 inst = self.state_instance(ws, "skelvane_dns_record.r")
+                (made,) = [s["set_identifier"] for s in self.record_sets(fc)
+                           if s["set_identifier"] != "zzz"]
+                if not extra:
+                    # Nothing proves which new set is the change's: the state keeps none, and
+                    # the error names it.
+                    self.assertIsNone(inst)
+                    self.assertIn("terraform import skelvane_dns_record.<NAME> %s_%s_www"
+                                  % (made, ZONE), flat(r.stdout + r.stderr))
+                    continue
                 self.assertEqual(inst["status"], "tainted")
-                made = [s["set_identifier"] for s in self.record_sets(fc)
-                        if s["set_identifier"] != "zzz"]
-                self.assertEqual(len(made), 1)
+                self.assertEqual(inst["attributes"]["id"], "mine")
 
                 # The next apply finds the set and replaces it: no set is left behind.
                 r = self.plan_exit(ws, 2)
@@ -261,12 +275,15 @@ resource "skelvane_dns_record" "r" {
                 self.run_ok(ws, "destroy", "-auto-approve")
                 self.assertEqual([s["set_identifier"] for s in self.record_sets(fc)], ["zzz"])
 
-    def test_a_lost_create_answer_makes_no_second_set(self):
-        """The service makes the set but its answer is lost (503). The record stays in the state,
-        tainted: under the new set's identifier when the listing shows it at once, else under an
-        unconfirmed ID that names the alike sets listed before (here the foreign one, of the same
-        name, type, value and weight). The next apply finds the set and replaces it; no second
-        set is made beside it and the foreign one is never taken."""
+    def test_a_lost_create_takes_no_set_it_cannot_prove(self):
+        """Without a set identifier the cloud chooses one, and the change's answer carries none:
+        when that answer is lost, nothing proves which set of the name, type and value is the
+        create's (another configuration may make one alike at any time). Two workspaces A and B
+        of one record alike to the foreign set. A's change is dropped before the cloud acts: A's
+        state keeps nothing, B makes its set, and A's next apply makes a set of its own and
+        leaves B's (B plans no changes). A's change is taken and its answer lost (a malformed
+        200): the state keeps nothing, and the error names the new set with the import command
+        that adopts it."""
         one = """
 provider "skelvane" {}
 
@@ -280,35 +297,36 @@ resource "skelvane_dns_record" "r" {
   }
 }
 """ % ZONE
-        for listed in (True, False):
-            with self.subTest(listed=listed), harness.fake_cloud(self.scratch_dir()) as fc:
-                self.seed(fc)
-                ws = self.provider_workspace(one, env=fc.env())
-                fc.control("POST", "/_fake/faults", {"action": "ChangeResourceRecordSets",
-                                                     "kind": "server", "after": True})
-                if not listed:
-                    fc.control("POST", "/_fake/faults", {"action": "ListResourceRecordSets",
-                                                         "kind": "delay", "delay": 0})
-                    fc.control("POST", "/_fake/faults", {"action": "ListResourceRecordSets",
-                                                         "kind": "server"})
-                r = self.run_fails(ws, "apply", "-auto-approve")
-                self.assertIn("may exist", r.stdout + r.stderr)
-                inst = self.state_instance(ws, "skelvane_dns_record.r")
-                self.assertEqual(inst["status"], "tainted")
-                (made,) = [s["set_identifier"] for s in self.record_sets(fc)
-                           if s["set_identifier"] != "zzz"]
-                want = made if listed else "unconfirmed-create:zzz"
-                self.assertEqual(inst["attributes"]["id"], want)
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            self.seed(fc)
+            a = self.provider_workspace(one, env=fc.env())
+            b = self.provider_workspace(one, env=fc.env())
+            fc.control("POST", "/_fake/faults", {"action": "ChangeResourceRecordSets",
+                                                 "kind": "drop"})
+            r = self.run_fails(a, "apply", "-auto-approve")
+            self.assertIn("so the state keeps none", flat(r.stdout + r.stderr))
+            self.assertIsNone(self.state_instance(a, "skelvane_dns_record.r"))
+            self.run_ok(b, "apply", "-auto-approve")
+            theirs = self.attributes(b, "skelvane_dns_record.r")["id"]
+            self.run_ok(a, "apply", "-auto-approve")
+            mine = self.attributes(a, "skelvane_dns_record.r")["id"]
+            self.assertEqual(sorted(s["set_identifier"] for s in self.record_sets(fc)),
+                             sorted([mine, theirs, "zzz"]))
+            self.plan_exit(b, 0)
 
-                r = self.plan_exit(ws, 2)
-                self.assertIn("Plan: 1 to add, 0 to change, 1 to destroy.", r.stdout)
-                self.run_ok(ws, "apply", "-auto-approve")
-                now = self.attributes(ws, "skelvane_dns_record.r")["id"]
-                self.assertEqual(sorted(s["set_identifier"] for s in self.record_sets(fc)),
-                                 sorted([now, "zzz"]))
-                self.plan_exit(ws, 0)
-                self.run_ok(ws, "destroy", "-auto-approve")
-                self.assertEqual([s["set_identifier"] for s in self.record_sets(fc)], ["zzz"])
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            self.seed(fc)
+            ws = self.provider_workspace(one, env=fc.env())
+            fc.control("POST", "/_fake/faults", {"action": "ChangeResourceRecordSets",
+                                                 "kind": "malformed", "after": True})
+            r = self.run_fails(ws, "apply", "-auto-approve")
+            self.assertIsNone(self.state_instance(ws, "skelvane_dns_record.r"))
+            (made,) = [s["set_identifier"] for s in self.record_sets(fc)
+                       if s["set_identifier"] != "zzz"]
+            command = "terraform import skelvane_dns_record.<NAME> %s_%s_www" % (made, ZONE)
+            self.assertIn(command, flat(r.stdout + r.stderr))
+            self.run_ok(ws, *command.replace("<NAME>", "r").split()[1:])
+            self.plan_exit(ws, 0)
 
 
 if __name__ == "__main__":

@@ -89,6 +89,15 @@ schema::Diagnostics ListedCreate::Fail(schema::ResourceData& d,
                       described + ". " + Unproven(*this, before, now));
 }
 
+schema::Diagnostics ListedCreate::Unclaimed(schema::ResourceData& d,
+                                            const std::vector<Candidate>& before,
+                                            schema::Diagnostics diags) const {
+  d.SetId("");
+  return WithNote(diags, "The cloud took the request, so it made " + described +
+                             ", but its answer does not say which one. " +
+                             Unproven(*this, before, alike()));
+}
+
 bool ListedCreate::Forget(schema::ResourceData& d, schema::Diagnostics& diags) const {
   const auto ids = schema::UnconfirmedBefore(d.Id());
   if (!ids) return false;

@@ -51,6 +51,12 @@ struct ListedCreate {
   schema::Diagnostics Fail(schema::ResourceData& d, const std::vector<Candidate>& before,
                            schema::CreateOutcome outcome, schema::Diagnostics diags) const;
 
+  // Ends a create whose request the cloud took, where its answer does not say which object it
+  // made and no later listing tells (for a kind whose create answers no ID): the state keeps
+  // nothing, and `diags` (which hold an error) name the objects new since `before`.
+  schema::Diagnostics Unclaimed(schema::ResourceData& d, const std::vector<Candidate>& before,
+                                schema::Diagnostics diags) const;
+
   // In a read or a delete: a state written by an earlier version may hold an ID that stands for
   // an unconfirmed create. Nothing proves which object that create made, so the resource is
   // forgotten with a warning that names the candidates. True when the callback ends here with

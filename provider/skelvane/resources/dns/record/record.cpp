@@ -14,6 +14,7 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/strings.h"
@@ -262,28 +263,22 @@ bool Alike(const schema::ResourceData& d, const sdk::dns::ResourceRecordSets& rs
          rs.Failover.value_or("") == (failover ? schema::ElementString(*failover, "type") : "");
 }
 
-// The set identifiers of the listed sets alike to this record (those a create must not take).
-std::vector<std::string> AlikeIds(const schema::ResourceData& d, const RecordSets& sets) {
-  std::vector<std::string> ids;
-  for (const auto& rs : sets) {
-    if (Alike(d, rs)) ids.push_back(rs.SetIdentifier.value_or(""));
-  }
-  return ids;
-}
-
-// The sets a create of this record made: with a configured set identifier, the set of the
-// record's name and type with that identifier (it is the set's identity; another set holding
-// the same value is someone else's); without one, each set alike to this record that was not
-// listed before the change (`before`).
+// The sets a create of this record made, among those listed now: with a configured set
+// identifier, the set of the record's name and type with that identifier (the cloud keeps the
+// three unique; another set holding the same value is someone else's); without one, each set
+// alike to this record that the listing before the change (`before`) did not hold. Without an
+// identifier this proves nothing unless the change is known to have been taken: then its set is
+// among them, and the only one is it.
 std::vector<std::string> MadeSets(const schema::ResourceData& d, const RecordSets& sets,
-                                  const std::vector<std::string>& before) {
+                                  const std::vector<Candidate>& before) {
   const std::string configured = d.GetString("set_identifier");
   std::vector<std::string> made;
   for (const auto& rs : sets) {
     const std::string id = rs.SetIdentifier.value_or("");
     if (id.empty() || std::find(made.begin(), made.end(), id) != made.end()) continue;
-    const bool mine = configured.empty() ? Alike(d, rs) && std::find(before.begin(), before.end(),
-                                                                     id) == before.end()
+    const bool listed_before =
+        std::ranges::any_of(before, [&](const Candidate& c) { return c.id == id; });
+    const bool mine = configured.empty() ? Alike(d, rs) && !listed_before
                                          : id == configured && OfNameAndType(d, rs);
     if (mine) made.push_back(id);
   }
@@ -291,7 +286,8 @@ std::vector<std::string> MadeSets(const schema::ResourceData& d, const RecordSet
 }
 
 // One listing of the record's name and type; a zone that is gone is nullopt, an answer without
-// its listing an error. An unconfirmed create's ID names no set and is not sent.
+// its listing an error. An unconfirmed create's ID (of an earlier version) names no set and is
+// not sent.
 std::expected<std::optional<sdk::dns::ListResourceRecordSetsOutput>, sdk::Error> List(
     const Context& ctx, const schema::ResourceData& d, const DNS& client) {
   auto input = expandListResourceRecordSets(d);
@@ -311,41 +307,47 @@ std::string ReadFailed(const sdk::Error& err) {
   return "failed reading dns record: " + err.message();
 }
 
-// What names the set a create made, for a message that cannot give its set identifier.
+// What a create of the record was to make, in its errors.
 std::string Described(const schema::ResourceData& d) {
-  return fmt::format("a record set {} of type {} with the value {} in the zone {}",
-                     schema::Quote(d.GetString("name")), schema::Quote(d.GetString("type")),
-                     schema::Quote(d.GetString("record")), schema::Quote(d.GetString("zone_id")));
-}
-
-std::string SeveralMade(const schema::ResourceData& d, const std::vector<std::string>& made) {
-  std::string ids;
-  for (const auto& id : made) ids += (ids.empty() ? "" : ", ") + schema::Quote(id);
+  const std::string configured = d.GetString("set_identifier");
   return fmt::format(
-      "the zone {} lists several new record sets {} of type {} with the value {} ({}); import "
-      "the one this resource manages as <set identifier>_{}_{}",
-      schema::Quote(d.GetString("zone_id")), schema::Quote(d.GetString("name")),
-      schema::Quote(d.GetString("type")), schema::Quote(d.GetString("record")), ids,
-      d.GetString("zone_id"), d.GetString("name"));
+      "a record set {} of type {} with the value {}{} in the zone {}",
+      schema::Quote(d.GetString("name")), schema::Quote(d.GetString("type")),
+      schema::Quote(d.GetString("record")),
+      configured.empty() ? "" : " and the set identifier " + schema::Quote(configured),
+      schema::Quote(d.GetString("zone_id")));
 }
 
-// An unconfirmed create's ID resolved against a listing: the one set its create made becomes the
-// ID; none means it made none (or it is gone) and the ID is emptied; several are an error.
-std::expected<void, std::string> Resolve(schema::ResourceData& d, const RecordSets& sets) {
-  const auto before = UnconfirmedBefore(d.Id());
-  const auto made = MadeSets(d, sets, before.value_or(std::vector<std::string>{}));
-  if (made.size() > 1) return std::unexpected("failed reading dns record: " + SeveralMade(d, made));
-  d.SetId(made.empty() ? "" : made.front());
-  return {};
+// A create of `d` and the sets that it could have made: the listed sets alike to it. The cloud
+// chooses the set identifier of a set created without one, and the change's answer carries
+// none; a configured identifier is the name that proves a set the create's own.
+ListedCreate Listed(const Context& ctx, const schema::ResourceData& d, const DNS& client) {
+  const std::string zone = d.GetString("zone_id"), name = d.GetString("name");
+  return {.alike = [&ctx, &d, &client]() -> sdk::Result<std::vector<Candidate>> {
+            auto out = List(ctx, d, client);
+            if (!out) return std::unexpected(out.error());
+            std::vector<Candidate> found;
+            if (!*out) return found;  // the zone is gone, and every set with it
+            for (const auto& rs : *(*out)->ResourceRecordSets) {
+              const std::string id = rs.SetIdentifier.value_or("");
+              if (!id.empty() && Alike(d, rs)) found.push_back({.id = id, .name = id});
+            }
+            return found;
+          },
+          .name = d.GetString("set_identifier"),
+          .type = "skelvane_dns_record",
+          .described = Described(d),
+          .import_id = [zone, name](const Candidate& c) { return c.id + "_" + zone + "_" + name; }};
 }
 
-// The read of a create: the listing until it shows the set the change made (it may lag behind
-// the change for a moment; a transient failure is polled through, any other ends the wait at
-// once). When it is not found, the record stays in the state (tainted) under what identifies
-// it: its set identifier, or an unconfirmed create's ID that the next read resolves.
+// The read of a create that the cloud took: the listing until it shows the set the change made
+// (it may lag behind the change for a moment; a transient failure is polled through, any other
+// ends the wait at once). A configured set identifier is the set's own, so the record stays in
+// the state (tainted) under it when the set is not listed; without one, nothing proves which set
+// is the change's unless it is the only new one, and the state keeps none.
 schema::Diagnostics ReadCreated(const Context& ctx, schema::ResourceData& d, const DNS& client,
-                                const std::vector<std::string>& before) {
-  sdk::dns::ListResourceRecordSetsOutput listed;
+                                const ListedCreate& listed, const std::vector<Candidate>& before) {
+  sdk::dns::ListResourceRecordSetsOutput found;
   std::vector<std::string> made;
   bool zone_gone = false;
   auto done = schema::RetryContext(ctx, kListedLimit, [&]() -> schema::RetryResult {
@@ -359,20 +361,23 @@ schema::Diagnostics ReadCreated(const Context& ctx, schema::ResourceData& d, con
     }
     made = MadeSets(d, *(*out)->ResourceRecordSets, before);
     if (made.size() > 1) {
-      return std::unexpected(
-          schema::RetryError::NonRetryable("failed creating dns record: " + SeveralMade(d, made)));
+      return std::unexpected(schema::RetryError::NonRetryable(fmt::format(
+          "failed creating dns record: the zone {} lists several new record sets {} of type {} "
+          "with the value {}",
+          schema::Quote(d.GetString("zone_id")), schema::Quote(d.GetString("name")),
+          schema::Quote(d.GetString("type")), schema::Quote(d.GetString("record")))));
     }
     if (made.empty()) return std::unexpected(schema::RetryError::Retryable("not listed yet"));
-    listed = std::move(**out);
+    found = std::move(**out);
     return {};
   });
   if (done) {
     d.SetId(made.front());
-    if (auto r = flatten(d, &listed); !r) return schema::ErrorDiag(r.error());
+    if (auto r = flatten(d, &found); !r) return schema::ErrorDiag(r.error());
     return {};
   }
   const std::string configured = d.GetString("set_identifier");
-  const std::string message =
+  auto diags = schema::ErrorDiag(
       done.error().kind() != schema::RetryError::Kind::kTimeout &&
               done.error().message() != "not listed yet"
           ? done.error().message()
@@ -382,87 +387,50 @@ schema::Diagnostics ReadCreated(const Context& ctx, schema::ResourceData& d, con
                 schema::Quote(d.GetString("zone_id")), configured.empty() ? "new " : "",
                 schema::Quote(d.GetString("name")), schema::Quote(d.GetString("type")),
                 schema::Quote(d.GetString("record")),
-                configured.empty() ? "" : " and the set identifier " + schema::Quote(configured));
-  if (zone_gone || made.size() > 1) {
+                configured.empty() ? "" : " and the set identifier " + schema::Quote(configured)));
+  if (zone_gone) {
     d.SetId("");
-    return schema::ErrorDiag(message);
+    return diags;
   }
-  d.SetId(configured.empty() ? UnconfirmedId(before) : configured);
-  return schema::ErrorDiag(
-      message, fmt::format("The service accepted the change, so {} exists or is being made. It is "
-                           "kept in the state as tainted: the next apply finds it and replaces "
-                           "it, or forgets it if it is gone.",
-                           configured.empty() ? Described(d) : schema::Quote(configured)));
+  if (configured.empty()) return listed.Unclaimed(d, before, std::move(diags));
+  return schema::FailCreate(d, schema::CreateOutcome::kMayExist, configured, std::move(diags));
 }
 
 }  // namespace
 
-// Without a set identifier the service chooses one, which the change's answer does not carry:
-// the set this create made is the one that appears between a listing before and a listing after
-// the change (creates of one name and type take turns). A lost answer keeps the record in the
-// state (tainted) under what identifies the change, so the next apply finds the set instead of
-// making a second one.
+// Creates of one name and type take turns (in this process), and each lists the sets alike to it
+// before its change. A lost answer keeps the set that a configured set identifier proves the
+// change's own (tainted, so that the next apply replaces it); without that proof the state keeps
+// nothing, and the error names the alike sets new since the listing before (ListedCreate).
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const DNS& client) {
   const mutexkv::KeyLocks held = CreateLocks().LockOne(LockKey(d));
-  const std::string configured = d.GetString("set_identifier");
-  std::vector<std::string> before;
-  if (configured.empty()) {
-    auto listed = List(ctx, d, client);
-    if (!listed) return schema::ErrorDiag(ReadFailed(listed.error()));
-    if (*listed) before = AlikeIds(d, *(*listed)->ResourceRecordSets);
-  }
+  const ListedCreate listed = Listed(ctx, d, client);
+  const auto before = listed.alike();
+  if (!before) return schema::ErrorDiag(ReadFailed(before.error()));
   const auto input = expandCreateChangeResourceRecordSetsInput(d);
   if (auto out = client.ChangeResourceRecordSets(ctx, &input); !out) {
-    auto diags = ApiErrorDiag(out.error(), "failed creating dns record: {}");
-    const auto outcome = OutcomeOf(out.error());
-    if (outcome != schema::CreateOutcome::kMayExist || !configured.empty()) {
-      return schema::FailCreate(d, outcome, configured, std::move(diags));
-    }
-    // The answer was lost: a set this change made may be listed already.
-    if (auto listed = List(ctx, d, client); listed && *listed) {
-      const auto made = MadeSets(d, *(*listed)->ResourceRecordSets, before);
-      if (made.size() == 1) {
-        d.SetId(made.front());
-        if (auto r = flatten(d, &**listed); !r) return schema::ErrorDiag(r.error());
-        return schema::FailCreate(d, outcome, made.front(), std::move(diags));
-      }
-    }
-    return schema::FailCreate(d, outcome, UnconfirmedId(before), std::move(diags), Described(d));
+    return listed.Fail(d, *before, OutcomeOf(out.error()),
+                       ApiErrorDiag(out.error(), "failed creating dns record: {}"));
   }
-  return ReadCreated(ctx, d, client, before);
+  return ReadCreated(ctx, d, client, listed, *before);
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const DNS& client) {
-  if (d.IsNewResource()) return ReadCreated(ctx, d, client, {});
+  const ListedCreate listed = Listed(ctx, d, client);
+  if (d.IsNewResource()) return ReadCreated(ctx, d, client, listed, {});
+  if (schema::Diagnostics diags; listed.Forget(d, diags)) return diags;
   auto out = List(ctx, d, client);
   if (!out) return schema::ErrorDiag(ReadFailed(out.error()));
   if (!*out) {
     d.SetId("");
     return {};
   }
-  if (UnconfirmedBefore(d.Id())) {
-    if (auto r = Resolve(d, *(*out)->ResourceRecordSets); !r) return schema::ErrorDiag(r.error());
-    if (d.Id().empty()) return {};
-  }
   if (auto r = flatten(d, &**out); !r) return schema::ErrorDiag(r.error());
   return {};
 }
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const DNS& client) {
-  // An unconfirmed create of an earlier version is forgotten: nothing proves which set it made.
-  if (UnconfirmedBefore(d.Id())) {
-    auto out = List(ctx, d, client);
-    if (!out) return schema::ErrorDiag(ReadFailed(out.error()));
-    if (*out) {
-      if (auto r = Resolve(d, *(*out)->ResourceRecordSets); !r) {
-        return schema::ErrorDiag(r.error());
-      }
-    } else {
-      d.SetId("");
-    }
-    if (d.Id().empty()) return {};
-    if (auto r = flatten(d, &**out); !r) return schema::ErrorDiag(r.error());
-  }
+  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
   const auto input = expandDeleteChangeResourceRecordSetsInput(d);
   if (auto out = client.ChangeResourceRecordSets(ctx, &input); !out) {
     return ApiErrorDiag(out.error(), "failed deleting dns record error: {}");

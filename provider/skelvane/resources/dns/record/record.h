@@ -1,7 +1,8 @@
 // skelvane_dns_record: one record set of a hosted zone (a name, a type, one value, a TTL, a
 // comment, and a weighted or failover routing policy). Created and deleted by one change each;
 // nothing changes in place. Its ID is the set identifier the service reports for it: the
-// configured one, or the one of the set that the create's change made.
+// configured one, or the one the service chose for the set that the create's change made (the
+// change's answer does not carry it).
 #pragma once
 
 #include <expected>
@@ -51,11 +52,10 @@ std::string CanonicalName(std::string_view zone, std::string_view name);
 // itself, else the service's name.
 std::string flattenName(const schema::ResourceData& d, std::string_view service_name);
 
-// The ID of a create whose set is not known (its answer was lost, or its set not listed): it
-// names the set identifiers of the alike sets listed before the change (the framework's
-// UnconfirmedId).
+// An earlier version kept a create whose set was not known under an unconfirmed create's ID
+// (the framework's UnconfirmedId); a read or a delete forgets such a record, naming the sets it
+// may have made.
 using schema::UnconfirmedBefore;
-using schema::UnconfirmedId;
 
 // "SETIDENTIFIER_ZONEID_NAME": the name may hold "_", the other two may not.
 struct ImportParts {

@@ -172,6 +172,7 @@ TEST(DnsRecord, CreateFindsTheSetItMadeInAnySpelling) {
   EXPECT_EQ(d.GetString("name"), "mail.example.test.");
 
   auto never = std::make_shared<testing::ScriptedHttp>();
+  never->Then(200, Listing(""));  // before the change
   never->Then(200, kChanged);
   never->Otherwise([&](const sdk::HttpRequest&) -> sdk::Result<sdk::HttpResponse> {
     sdk::HttpResponse answer;
@@ -226,7 +227,8 @@ TEST(DnsRecord, ReadFindsItsSetByIdentifier) {
 // The set a create records is its own: the configured set identifier (never a foreign set of the
 // same name, type and value, wherever it is listed), or without one the alike set that the
 // listing after the change holds and the one before did not (a set of another weight is not
-// alike). Several such sets are named, not guessed at.
+// alike). Several such sets are named with their import commands, not guessed at, and the state
+// keeps none.
 TEST(DnsRecord, CreateRecordsTheSetItsChangeMade) {
   const schema::Resource r = record::New();
   const std::string zzz = SetXml("zzz", "<Weight>10</Weight>");
@@ -234,19 +236,19 @@ TEST(DnsRecord, CreateRecordsTheSetItsChangeMade) {
     const char* name;
     std::string set_identifier;
     std::optional<int> weight;
-    std::vector<std::string> answers;  // after the change's (and the listing before it)
+    std::vector<std::string> answers;  // the listing before the change, then those after it
     std::string want;                  // the ID, or an error's beginning
   };
   const std::vector<Case> cases = {
       {"configured identifier, a foreign set listed after it",
        "aaa",
        10,
-       {Listing(SetXml("aaa", "<Weight>10</Weight>") + zzz)},
+       {Listing(zzz), Listing(SetXml("aaa", "<Weight>10</Weight>") + zzz)},
        "aaa"},
       {"configured identifier not listed at first",
        "aaa",
        10,
-       {Listing(zzz), Listing(zzz + SetXml("aaa", "<Weight>10</Weight>"))},
+       {Listing(zzz), Listing(zzz), Listing(zzz + SetXml("aaa", "<Weight>10</Weight>"))},
        "aaa"},
       {"no identifier: the new set, not the one listed before",
        "",
@@ -262,23 +264,29 @@ TEST(DnsRecord, CreateRecordsTheSetItsChangeMade) {
       {"no identifier: two new alike sets are named",
        "",
        std::nullopt,
-       {Listing(""), Listing(SetXml("n1") + SetXml("n2"))},
+       {Listing(SetXml("old")), Listing(SetXml("old") + SetXml("n1") + SetXml("n2")),
+        Listing(SetXml("old") + SetXml("n1") + SetXml("n2"))},
        "failed creating dns record: the zone \"example.test\" lists several new record sets "
-       "\"www\" of type \"A\" with the value \"192.0.2.5\" (\"n1\", \"n2\")"},
+       "\"www\" of type \"A\" with the value \"192.0.2.5\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto http = std::make_shared<testing::ScriptedHttp>();
-    if (c.set_identifier.empty()) http->Then(200, c.answers.front());  // the listing before
+    http->Then(200, c.answers.front());  // the listing before
     http->Then(200, kChanged);
-    for (std::size_t i = c.set_identifier.empty() ? 1 : 0; i < c.answers.size(); ++i) {
-      http->Then(200, c.answers[i]);
-    }
+    for (std::size_t i = 1; i < c.answers.size(); ++i) http->Then(200, c.answers[i]);
     auto d = NewRecord(r, c.set_identifier, c.weight);
     const auto diags = record::create(Soon(), d, testing::ScriptedClientOf<sdk::dns::Client>(http));
     if (c.want.starts_with("failed")) {
       ASSERT_EQ(diags.size(), 1u);
       EXPECT_THAT(diags[0].summary, ::testing::StartsWith(c.want));
+      for (const char* id : {"n1", "n2"}) {
+        EXPECT_THAT(
+            diags[0].detail,
+            ::testing::HasSubstr(std::string("`terraform import skelvane_dns_record.<NAME> ") + id +
+                                 "_example.test_www`"));
+      }
+      EXPECT_THAT(diags[0].detail, ::testing::Not(::testing::HasSubstr("\"old\"")));
       EXPECT_EQ(d.Id(), "");
       continue;
     }
@@ -288,68 +296,90 @@ TEST(DnsRecord, CreateRecordsTheSetItsChangeMade) {
   }
 }
 
-// A create whose answer is lost keeps the record in the state under what identifies its change:
-// the configured set identifier; without one, the new set when the listing shows it already, else
-// an unconfirmed create's ID that names the alike sets listed before. A refusal keeps nothing.
-// The read of a create polls through transient failures, and a refusal ends it at once, the
-// record staying in the state.
-TEST(DnsRecord, ACreateOfUnknownOutcomeKeepsWhatIdentifiesIt) {
+// A create whose answer is lost keeps a set only on proof: the configured set identifier, which
+// the cloud keeps unique (with the name and type), listed after the change and by no alike set
+// before it. Without an identifier the cloud chooses one, and nothing proves which new set is
+// the change's (another configuration may have made it): the state keeps nothing and the error
+// names the new alike sets with their import commands. A refusal keeps nothing. The read of a
+// create the cloud took polls through transient failures, and a refusal ends it at once, keeping
+// only a configured set identifier.
+TEST(DnsRecord, ACreateOfUnknownOutcomeKeepsOnlyWhatItProves) {
   const schema::Resource r = record::New();
   struct Case {
     const char* name;
     std::string set_identifier;
-    std::vector<std::pair<int, std::string>> answers;  // from the listing before, if any
+    std::vector<std::pair<int, std::string>> answers;  // from the listing before
     std::string want_id;
     std::string want_summary;  // beginning; empty: no error
+    std::string want_detail;   // a part of the error's detail; empty: none
     std::size_t calls;
   };
   const std::string old = SetXml("old");
+  const std::string import = "`terraform import skelvane_dns_record.<NAME> ";
   const std::vector<Case> cases = {
-      {"lost answer, configured identifier",
+      {"lost answer, configured identifier listed after it",
        "aaa",
-       {{503, "busy"}},
+       {{200, Listing(old)}, {503, "busy"}, {200, Listing(old + SetXml("aaa"))}},
        "aaa",
        "failed creating dns record: ",
-       1},
+       "may exist",
+       3},
+      {"lost answer, configured identifier held before it",
+       "aaa",
+       {{200, Listing(SetXml("aaa"))}, {503, "busy"}, {200, Listing(SetXml("aaa"))}},
+       "",
+       "failed creating dns record: ",
+       "No such object is listed that was not listed before",
+       3},
       {"refused",
        "",
        {{200, Listing(old)}, {400, ErrorXml("InvalidChangeBatch")}},
        "",
        "failed creating dns record: ",
+       "",
        2},
-      {"lost answer, the new set already listed",
+      {"lost answer, a new alike set listed: named, not taken",
        "",
        {{200, Listing(old)}, {503, "busy"}, {200, Listing(old + SetXml("new"))}},
-       "new",
+       "",
        "failed creating dns record: ",
+       import + "new_example.test_www`",
        3},
       {"lost answer, nothing new listed",
        "",
        {{200, Listing(old)}, {503, "busy"}, {200, Listing(old)}},
-       record::UnconfirmedId({"old"}),
+       "",
        "failed creating dns record: ",
+       "No such object is listed that was not listed before",
        3},
       {"the listing after the change is refused",
        "",
-       {{200, Listing("")}, {200, kChanged}, {403, ErrorXml("AccessDenied")}},
-       record::UnconfirmedId({}),
+       {{200, Listing("")},
+        {200, kChanged},
+        {403, ErrorXml("AccessDenied")},
+        {200, Listing(SetXml("new"))}},
+       "",
        "failed reading dns record: ",
-       3},
+       import + "new_example.test_www`",
+       4},
       {"the listing after the change is refused, configured identifier",
        "aaa",
-       {{200, kChanged}, {403, ErrorXml("AccessDenied")}},
+       {{200, Listing("")}, {200, kChanged}, {403, ErrorXml("AccessDenied")}},
        "aaa",
        "failed reading dns record: ",
-       2},
+       "may exist",
+       3},
       {"a server error and a throttle are polled through",
        "aaa",
-       {{200, kChanged},
+       {{200, Listing("")},
+        {200, kChanged},
         {500, "oops"},
         {400, ErrorXml("Throttling")},
         {200, Listing(SetXml("aaa"))}},
        "aaa",
        "",
-       4},
+       "",
+       5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,74 +395,57 @@ TEST(DnsRecord, ACreateOfUnknownOutcomeKeepsWhatIdentifiesIt) {
     }
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_THAT(diags[0].summary, ::testing::StartsWith(c.want_summary));
-    EXPECT_EQ(diags[0].detail.empty(), c.want_id.empty()) << diags[0].detail;
+    if (c.want_detail.empty()) {
+      EXPECT_EQ(diags[0].detail, "");
+    } else {
+      EXPECT_THAT(diags[0].detail, ::testing::HasSubstr(c.want_detail));
+    }
+    EXPECT_THAT(diags[0].detail, ::testing::Not(::testing::HasSubstr("old_example")));
   }
 }
 
-// An unconfirmed create's ID: the next read takes the one alike set not listed before the change
-// (and a delete deletes it), forgets the record when there is none, and names several.
-TEST(DnsRecord, AnUnconfirmedCreateIsFoundByTheNextRead) {
+// A state of an earlier version may hold an unconfirmed create's ID, which its next read resolved
+// by likeness. Nothing proves which set that create made: a read or a delete forgets the record
+// with a warning that names the alike sets new since (never the ones listed before), and deletes
+// nothing.
+TEST(DnsRecord, AnUnconfirmedCreateOfAnEarlierStateIsForgotten) {
   const schema::Resource r = record::New();
   for (const std::vector<std::string>& before :
        {std::vector<std::string>{}, {"old"}, {"a,b", "100%", ""}}) {
-    const auto back = record::UnconfirmedBefore(record::UnconfirmedId(before));
+    const auto back = record::UnconfirmedBefore(schema::UnconfirmedId(before));
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(*back, before);
   }
   EXPECT_FALSE(record::UnconfirmedBefore("3f2a9c01").has_value());
-  EXPECT_FALSE(record::UnconfirmedBefore(record::UnconfirmedId({"x"}) + "%4").has_value());
+  EXPECT_FALSE(record::UnconfirmedBefore(schema::UnconfirmedId({"x"}) + "%4").has_value());
 
   const auto state = [&] {
     auto d = Data(
-        r, record::UnconfirmedId({"old"}),
+        r, schema::UnconfirmedId({"old"}),
         {{"zone_id", "example.test"}, {"name", "www"}, {"type", "A"}, {"record", "192.0.2.5"}});
     EXPECT_TRUE(d.Set("ttl", 300).has_value());
     return d;
   };
-  struct Case {
-    std::string listing;
-    std::string want;  // the ID after the read, or an error's beginning
-  };
-  const std::vector<Case> cases = {
-      {Listing(SetXml("old") + SetXml("new") + SetXml("other", "<Weight>5</Weight>")), "new"},
-      {Listing(SetXml("old")), ""},
-      {Listing(SetXml("old") + SetXml("n1") + SetXml("n2")),
-       "failed reading dns record: the zone \"example.test\" lists several new record sets"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.listing);
+  const std::string listing =
+      Listing(SetXml("old") + SetXml("new") + SetXml("other", "<Weight>5</Weight>"));
+  using Callback =
+      schema::Diagnostics (*)(const Context&, schema::ResourceData&, const record::DNS&);
+  for (const Callback step : {Callback{record::read}, Callback{record::del}}) {
     auto http = std::make_shared<testing::ScriptedHttp>();
-    http->Then(200, c.listing);
+    http->Then(200, listing);
     auto d = state();
-    const auto diags = record::read(Soon(), d, testing::ScriptedClientOf<sdk::dns::Client>(http));
-    // The unconfirmed ID is no set identifier to ask for.
+    const auto diags = step(Soon(), d, testing::ScriptedClientOf<sdk::dns::Client>(http));
+    EXPECT_EQ(d.Id(), "");
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_FALSE(diags[0].IsError());
+    EXPECT_THAT(diags[0].detail,
+                ::testing::HasSubstr("`terraform import skelvane_dns_record.<NAME> "
+                                     "new_example.test_www`"));
+    EXPECT_THAT(diags[0].detail, ::testing::Not(::testing::HasSubstr("old_example")));
+    EXPECT_THAT(diags[0].detail, ::testing::Not(::testing::HasSubstr("other_example")));
+    // Only the listing, which asks for no set identifier: no change is sent.
+    ASSERT_EQ(http->Requests().size(), 1u);
     EXPECT_THAT(http->Requests().front(), ::testing::HasSubstr("identifier=&"));
-    if (c.want.starts_with("failed")) {
-      ASSERT_EQ(diags.size(), 1u);
-      EXPECT_THAT(diags[0].summary, ::testing::StartsWith(c.want));
-      continue;
-    }
-    ASSERT_TRUE(diags.empty()) << diags[0].summary;
-    EXPECT_EQ(d.Id(), c.want);
-    if (!c.want.empty()) {
-      EXPECT_EQ(d.GetString("set_identifier"), c.want);
-    }
-
-    // A delete of the unconfirmed create deletes that set, or nothing.
-    auto gone = std::make_shared<testing::ScriptedHttp>();
-    gone->Then(200, c.listing);
-    gone->Then(200, kChanged);
-    auto doomed = state();
-    ASSERT_TRUE(
-        record::del(Soon(), doomed, testing::ScriptedClientOf<sdk::dns::Client>(gone)).empty());
-    EXPECT_EQ(doomed.Id(), "");
-    const auto bodies = gone->Bodies();
-    if (c.want.empty()) {
-      EXPECT_EQ(gone->Requests().size(), 1u);
-    } else {
-      ASSERT_EQ(bodies.size(), 2u);
-      EXPECT_THAT(bodies[1], ::testing::HasSubstr("<SetIdentifier>new</SetIdentifier>"));
-    }
   }
 }
 

@@ -214,29 +214,28 @@ class DevOpsTest(harness.TerraformTestCase):
             self.plan_exit(ws, 0)
             base = dict(type="e-large", disk=300, instance_extra=extra)
 
-            # Settings managed outside Terraform: a secret and a plain setting nobody configured,
-            # beside the configured secrets the service masks. A description change sends none of
-            # them, so all stay as they are.
+            # Settings made outside Terraform: a secret and a plain setting nobody configured,
+            # beside the configured secrets the service masks. The plain one shows (a read
+            # reports what the service holds) and the apply, with a description change, takes it
+            # out; the secret set elsewhere stays as it is.
             fc.control("POST", "/_fake/objects/devops_parameter_groups/e2e-pg", {"settings": {
                 "gitlab_email_from": "gitlab@example.com", "smtp_password": SMTP_PASSWORD,
                 "ldap_servers_password": LDAP_PASSWORD, "ldap_servers_password_2": OUTSIDE_SECRET,
                 "ldap_servers_host": "ldap.outside"}})
-            self.plan_exit(ws, 0)
             self.apply(ws, stack(pg_description="settings", **base),
                        "Resources: 0 added, 1 changed, 0 destroyed.")
             self.assertEqual(self.changes(fc), [
                 ("UpdateParameterGroup", "/v1/parameterGroups/e2e-pg",
-                 {"changedParameterGroupName": "e2e-pg", "description": "settings"})])
+                 {"changedParameterGroupName": "e2e-pg", "description": "settings",
+                  "parameters": {"ldap_servers_host": ""}})])
             pg = fc.control("GET", "/_fake/state")["devops_parameter_groups"][0]
             self.assertEqual(pg["settings"], {
                 "gitlab_email_from": "gitlab@example.com", "smtp_password": "********",
-                "ldap_servers_password": "********", "ldap_servers_password_2": "********",
-                "ldap_servers_host": "ldap.outside"})
+                "ldap_servers_password": "********", "ldap_servers_password_2": "********"})
             # A configured setting changed outside shows in the plan and goes back alone.
             fc.control("POST", "/_fake/objects/devops_parameter_groups/e2e-pg", {"settings": {
                 "gitlab_email_from": "other@example.com", "smtp_password": SMTP_PASSWORD,
-                "ldap_servers_password": LDAP_PASSWORD, "ldap_servers_password_2": OUTSIDE_SECRET,
-                "ldap_servers_host": "ldap.outside"}})
+                "ldap_servers_password": LDAP_PASSWORD, "ldap_servers_password_2": OUTSIDE_SECRET}})
             r = self.plan_exit(ws, 2)
             self.assertIn("skelvane_devops_parameter_group.pg will be updated in-place", r.stdout)
             self.assertIn("Plan: 0 to add, 1 to change, 0 to destroy.", r.stdout)

@@ -115,6 +115,12 @@ bool IsSpace(char c) {
   return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
+// Not set: empty, or "false" for a switch (what a group holds at first, and what a removed
+// setting goes back to).
+bool Unset(std::string_view value, const sdk::devops::Parameters& p) {
+  return value.empty() || (p.DataType.value_or("") == "boolean" && value == "false");
+}
+
 }  // namespace
 
 schema::SchemaMap newSchema() {
@@ -160,40 +166,11 @@ schema::Resource New() {
       .read = WithClient(readParameterGroup),
       .update = WithClient(updateParameterGroup),
       .del = WithClient(deleteParameterGroup),
-      .importer = schema::Importer{.state = WithClient(importParameterGroup)},
+      .importer = schema::ImportPassthrough(),
       .customize_diff = devops::IdFollowsTheName,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
       .id_attribute = "name",
   };
-}
-
-// An import knows no configuration: it takes every plain setting that holds a value (the read
-// that follows keeps the settings the state names), so that the configuration that made the group
-// plans nothing. Secrets are never read back.
-schema::Diagnostics importParameterGroup(const Context& ctx, schema::ResourceData& d,
-                                         const DevOps& client) {
-  sdk::devops::GetParameterGroupInput input;
-  input.ParameterGroupName = d.Id();
-  auto out = client.GetParameterGroup(ctx, &input);
-  if (!out) {
-    // A group that is not there: the read says so.
-    if (HasApiCode(out.error(), kNotFound)) return {};
-    return ApiErrorDiag(out.error(), "failed to read a DevOps parameter group: {}");
-  }
-  if (!out->ParameterGroup) return {};
-  schema::Set held(schema::SetHashFor(d.resource().schema.at("parameter")));
-  for (const auto& p :
-       out->ParameterGroup->Parameters.value_or(std::vector<sdk::devops::Parameters>{})) {
-    const std::string value = p.Value.value_or("");
-    // Not set: empty, or "false" for a switch.
-    if (!p.Name || p.IsSecret != false || value.empty() ||
-        (p.DataType.value_or("") == "boolean" && value == "false")) {
-      continue;
-    }
-    held.Add(cty::ObjectVal({{"name", cty::StringVal(*p.Name)}, {"value", cty::StringVal(value)}}));
-  }
-  if (auto r = d.Set("parameter", held); !r) return schema::ErrorDiag(r.error());
-  return {};
 }
 
 // The settings are not part of the create request: the update sends them.
@@ -387,17 +364,23 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   }
   if (auto r = d.Set("name", group.ParameterGroupName.value_or("")); !r) return r;
   if (auto r = d.Set("description", group.Description.value_or("")); !r) return r;
-  // Only the plain settings the configuration names, with the service's values; secrets and
-  // settings without the secret flag are never written.
-  std::set<std::string> named;
+  // The plain settings that hold a value, whether the state names them or not (one set
+  // outside Terraform shows, and the plan takes it out; an import takes them all, so that the
+  // configuration that made the group plans nothing). One that holds none is no entry (emptied
+  // outside Terraform, it shows as gone), unless the state's entry holds none either (an entry
+  // configured empty stays). Secrets and settings without the secret flag are never written.
+  std::map<std::string, std::string> named;
   for (const auto& [name, value] : Entries(d.Get("parameter"))) {
-    if (!name.empty()) named.insert(name);
+    if (!name.empty()) named.emplace(name, value);
   }
   schema::Set parameters(schema::SetHashFor(d.resource().schema.at("parameter")));
   for (const auto& p : group.Parameters.value_or(std::vector<sdk::devops::Parameters>{})) {
-    if (!p.Name || !named.contains(*p.Name) || p.IsSecret != false) continue;
-    parameters.Add(cty::ObjectVal(
-        {{"name", cty::StringVal(*p.Name)}, {"value", cty::StringVal(p.Value.value_or(""))}}));
+    if (!p.Name || p.IsSecret != false) continue;
+    const std::string value = p.Value.value_or("");
+    const auto held = named.find(*p.Name);
+    if (Unset(value, p) && (held == named.end() || !Unset(held->second, p))) continue;
+    parameters.Add(
+        cty::ObjectVal({{"name", cty::StringVal(*p.Name)}, {"value", cty::StringVal(value)}}));
   }
   return d.Set("parameter", parameters);
 }

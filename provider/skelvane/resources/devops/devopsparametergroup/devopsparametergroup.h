@@ -34,9 +34,6 @@ schema::Diagnostics updateParameterGroup(const Context& ctx, schema::ResourceDat
                                          const DevOps& client);
 schema::Diagnostics deleteParameterGroup(const Context& ctx, schema::ResourceData& d,
                                          const DevOps& client);
-// The import: the group's name as ID, and every plain setting that holds a value in `parameter`.
-schema::Diagnostics importParameterGroup(const Context& ctx, schema::ResourceData& d,
-                                         const DevOps& client);
 
 // A setting's name and value.
 using Pair = std::pair<std::string, std::string>;

@@ -236,10 +236,11 @@ TEST(DevOpsParameterGroupRead, GoneMismatchedAndSecretsLeftOut) {
   }
 }
 
-// An import takes every plain setting that holds a value (not an empty one, not a switch that
-// reads "false", no secret, none without the secret flag); a group that is not there is left to
-// the read.
-TEST(DevOpsParameterGroupImport, TakesThePlainSettingsThatHoldAValue) {
+// A read reports every plain setting that holds a value (not an empty one, not a switch that
+// reads "false", no secret, none without the secret flag), named in the state or not: one set
+// outside Terraform shows, and an import takes them all. A named one that holds none is gone
+// (emptied outside Terraform), unless the state's entry holds none either.
+TEST(DevOpsParameterGroupRead, ReportsThePlainSettingsThatHoldAValue) {
   static const schema::Resource r = New();
   auto http = std::make_shared<ScriptedHttp>();
   http->Then(
@@ -247,27 +248,28 @@ TEST(DevOpsParameterGroupImport, TakesThePlainSettingsThatHoldAValue) {
            R"({"name":"ldap_enabled","value":"false","data_type":"boolean","is_secret":false},)"
            R"({"name":"ldap_servers_port","value":"636","data_type":"integer","is_secret":false},)"
            R"({"name":"ldap_servers_host","value":"","is_secret":false},)"
+           R"({"name":"ldap_servers_label","value":"","is_secret":false},)"
            R"({"name":"smtp_password","value":"********","is_secret":true},)"
            R"({"name":"gitlab_email_from","value":"x@example.com"},)"
            R"({"name":"smtp_user_name","value":"mailer","is_secret":false}]}})");
-  http->Then(404, testing::JsonError("Client.InvalidParameterNotFound.ParameterGroup"));
-  schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
-  d.SetId("pg1");
-  const auto client = testing::ScriptedDevOps(http);
-  auto diags = importParameterGroup(testing::Within(std::chrono::seconds(30)), d, client);
+  schema::ResourceData d(r, Object(r, "pg1", "pg1", "",
+                                   {{"ldap_servers_host", "h"},
+                                    {"ldap_servers_label", ""},
+                                    {"ldap_enabled", "false"},
+                                    {"ldap_servers_port", "389"}},
+                                   {}));
+  const auto diags = readParameterGroup(testing::Within(std::chrono::seconds(30)), d,
+                                        testing::ScriptedDevOps(http));
   ASSERT_TRUE(diags.empty()) << diags[0].summary;
   Pairs taken;
   for (const auto& e : d.GetSet("parameter").List()) {
     taken.emplace_back(schema::ElementString(e, "name"), schema::ElementString(e, "value"));
   }
   std::sort(taken.begin(), taken.end());
-  EXPECT_EQ(taken, (Pairs{{"ldap_servers_port", "636"}, {"smtp_user_name", "mailer"}}));
-
-  schema::ResourceData gone(r, cty::NullVal(cty::Type::Dynamic()));
-  gone.SetId("pg2");
-  diags = importParameterGroup(testing::Within(std::chrono::seconds(30)), gone, client);
-  EXPECT_TRUE(diags.empty()) << diags[0].summary;
-  EXPECT_EQ(gone.Id(), "pg2");
+  EXPECT_EQ(taken, (Pairs{{"ldap_enabled", "false"},
+                          {"ldap_servers_label", ""},
+                          {"ldap_servers_port", "636"},
+                          {"smtp_user_name", "mailer"}}));
 }
 
 TEST(DevOpsParameterGroupSchema, NameChecks) {

@@ -76,6 +76,8 @@ IMPORT_UNANSWERED = {
     },
     "skelvane_db_instance": {
         "password": "the master password is write-only: the service never returns it",
+        "virtual_private_address": "write-only: the describe answer carries the master and "
+                                   "slave addresses, never the virtual one",
     },
     "skelvane_nas_instance": {
         "master_user_password": "the master password is write-only: the service never returns it",

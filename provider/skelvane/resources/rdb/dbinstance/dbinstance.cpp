@@ -854,6 +854,19 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   if (auto r = d.Set("parameter_group_name", parameters); !r) return r;
   if (auto r = d.Set("address", endpoint.Address.value_or("")); !r) return r;
   if (auto r = d.Set("network_id", db.UlmixNetworkId.value_or("")); !r) return r;
+  // The answer carries the master and slave addresses (never the virtual one, which keeps its
+  // configured value). An address told without its prefix length that is the configured one
+  // keeps the configured text, so that it does not show as a change.
+  for (const auto& [key, told] :
+       {std::pair{"master_private_address", &db.UlmixMasterPrivateAddress},
+        {"slave_private_address", &db.UlmixSlavePrivateAddress}}) {
+    std::string value = told->value_or("");
+    if (const std::string held = d.GetString(key);
+        value.find('/') == std::string::npos && held.substr(0, held.find('/')) == value) {
+      value = held;
+    }
+    if (auto r = d.Set(key, value); !r) return r;
+  }
   // A replica's own private address is its endpoint's; an answer without one keeps the value.
   const std::string source = db.ReadReplicaSourceDBInstanceIdentifier.value_or("");
   if (!source.empty() && !endpoint.UlmixPrivateAddress.value_or("").empty()) {

@@ -320,7 +320,9 @@ std::vector<cty::Value> flattenParameters(const std::vector<sdk::rdb::Parameters
       return sdk::EqualFold(schema::ElementString(el, "name"), listed_name);
     });
     if (same != configured.end()) {
-      method = schema::ElementString(*same, "apply_method");
+      // The service's apply method is what it holds (one changed outside Terraform shows); an
+      // answer without one keeps the configured method.
+      if (!p.ApplyMethod) method = schema::ElementString(*same, "apply_method");
       // The service takes names and values without regard to case: what it reports the same
       // keeps the configured spelling, so that a configuration with capitals converges.
       name = schema::ElementString(*same, "name");

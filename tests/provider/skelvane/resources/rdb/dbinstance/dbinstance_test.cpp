@@ -1,6 +1,7 @@
 // The DB instance's requests (unset settings, the point-in-time restore's time, the modify that
 // never renames a new instance), its read of the service's answers (the engine's spelling, the
-// binary-log settings, answers that lack what it needs) and the order of a delete with replicas.
+// binary-log settings, the private addresses, answers that lack what it needs) and the order of
+// a delete with replicas.
 #include "provider/skelvane/resources/rdb/dbinstance/dbinstance.h"
 
 #include <gmock/gmock.h>
@@ -386,6 +387,38 @@ TEST_F(DbInstance, Read) {
     EXPECT_EQ(d.GetBool("custom_binlog_retention_period"), c.flag);
     EXPECT_TRUE(d.State().GetAttr("binlog_retention_period").RawEquals(c.period));
     EXPECT_EQ(d.GetString("read_replica_private_address"), c.replica_address);
+  }
+
+  // The master and slave addresses are the service's (one told without its prefix length that
+  // is the recorded one keeps the recorded text); the virtual one, never told, keeps its value.
+  struct Addresses {
+    const char* what;
+    std::string inner;
+    std::string master, slave;
+  };
+  for (const Addresses& c : std::vector<Addresses>{
+           {"changed outside",
+            "<UlmixMasterPrivateAddress>10.0.0.21/24</UlmixMasterPrivateAddress>"
+            "<UlmixSlavePrivateAddress>10.0.0.22/24</UlmixSlavePrivateAddress>",
+            "10.0.0.21/24", "10.0.0.22/24"},
+           {"told without the prefix",
+            "<UlmixMasterPrivateAddress>10.0.0.11</UlmixMasterPrivateAddress>"
+            "<UlmixSlavePrivateAddress>10.0.0.23</UlmixSlavePrivateAddress>",
+            "10.0.0.11/24", "10.0.0.23"},
+           {"none", "", "", ""},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, Described("db1", c.inner));
+    Attrs attrs = Base();
+    attrs.emplace_back("master_private_address", cty::StringVal("10.0.0.11/24"));
+    attrs.emplace_back("slave_private_address", cty::StringVal("10.0.0.12/24"));
+    attrs.emplace_back("virtual_private_address", cty::StringVal("10.0.0.10/24"));
+    schema::ResourceData d(r, Object("db1", attrs));
+    ASSERT_TRUE(read(Deadline(), d, testing::ScriptedClientOf<sdk::rdb::Client>(http)).empty());
+    EXPECT_EQ(d.GetString("master_private_address"), c.master);
+    EXPECT_EQ(d.GetString("slave_private_address"), c.slave);
+    EXPECT_EQ(d.GetString("virtual_private_address"), "10.0.0.10/24");
   }
 
   // A change waiting for the maintenance window: a pending value that the state holds (what the

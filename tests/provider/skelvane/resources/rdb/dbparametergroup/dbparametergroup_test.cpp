@@ -188,13 +188,14 @@ TEST_F(DbParameterGroup, ParametersGoOutInBatchesOfTwenty) {
 
 // The listing pages by its marker (a last page with an empty marker ends it like one without);
 // parameters keep the configured spelling of what the service reports the same but for case,
-// others come in lower case; the configured apply method stands, else the service's, else
-// "immediate"; a parameter without a value has an empty one.
+// others come in lower case; the service's apply method stands (one changed outside Terraform
+// shows), else the configured one, else "immediate"; a parameter without a value has an empty
+// one.
 TEST_F(DbParameterGroup, ReadPagesAndConvergesWithTheConfiguredSpelling) {
   auto http = std::make_shared<ScriptedHttp>();
   http->Then(200, Group("pg1"));
   http->Then(200, Listing(Listed("max_connections", "200", "") +
-                              Listed("Character_Set_Server", "UTF8MB4", "immediate"),
+                              Listed("Character_Set_Server", "UTF8MB4", "pending-reboot"),
                           "page2"));
   http->Then(200, Listing(Listed("SQL_MODE", "", "") + Listed("Time_Zone", "Asia/Tokyo", ""), ""));
   schema::ResourceData d(r, Object("pg1", {{"MAX_CONNECTIONS", "200", "pending-reboot"},
@@ -204,7 +205,7 @@ TEST_F(DbParameterGroup, ReadPagesAndConvergesWithTheConfiguredSpelling) {
       read(Context::Background(), d, testing::ScriptedClientOf<sdk::rdb::Client>(http)).empty());
   EXPECT_EQ(Rows(d),
             (std::vector<std::string>{"MAX_CONNECTIONS=200/pending-reboot",
-                                      "character_set_server=utf8mb4/immediate",
+                                      "character_set_server=utf8mb4/pending-reboot",
                                       "sql_mode=/immediate", "time_zone=asia/tokyo/immediate"}));
   EXPECT_THAT(http->Bodies()[2], HasSubstr("Marker=page2"));
 }

@@ -33,10 +33,11 @@ enum class CreateOutcome {
 Diagnostics FailCreate(ResourceData& d, CreateOutcome outcome, const std::string& known_id,
                        Diagnostics diags, std::string_view described = {});
 
-// The ID of a create whose object is not known (its answer was lost, or the object not listed
-// yet), for a type whose cloud chooses the IDs: it names the IDs of the alike objects listed
-// before the create, which are not the resource's. `UnconfirmedBefore` gives them back, or
-// nullopt for any other ID.
+// The ID that earlier versions kept for a create whose object was not known (its answer lost, or
+// the object not listed yet), in a type whose cloud chooses the IDs: it names the IDs of the
+// alike objects listed before the create. Nothing writes it now (nothing but proof makes an
+// object the create's own); a state that still holds one is read with `UnconfirmedBefore`, which
+// gives those IDs back, or nullopt for any other ID.
 std::string UnconfirmedId(const std::vector<std::string>& before);
 std::optional<std::vector<std::string>> UnconfirmedBefore(std::string_view id);
 

@@ -10,6 +10,7 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/ingressrules/ingressrules.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -130,7 +131,9 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const NA
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const NAS& client) {
   const auto input = DescribeInput(d);
-  auto out = client.DescribeNASSecurityGroups(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the group.
+  const auto describe = [&] { return client.DescribeNASSecurityGroups(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

@@ -11,6 +11,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/service/computing/api_client.h"
@@ -209,7 +210,9 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   sdk::computing::UlmixDescribeDhcpConfigsInput input;
   input.DhcpConfigId = std::vector<std::string>{d.Id()};
-  auto out = client.UlmixDescribeDhcpConfigs(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the config.
+  const auto describe = [&] { return client.UlmixDescribeDhcpConfigs(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

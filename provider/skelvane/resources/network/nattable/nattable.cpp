@@ -13,6 +13,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/service/computing/api_client.h"
@@ -357,7 +358,9 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   sdk::computing::UlmixDescribeNatTablesInput input;
   input.NatTableId = std::vector<std::string>{d.Id()};
-  auto out = client.UlmixDescribeNatTables(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the table.
+  const auto describe = [&] { return client.UlmixDescribeNatTables(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

@@ -157,7 +157,10 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const NA
   // name it now has.
   if (d.HasChanges("group_name", "description")) {
     const auto in = expandModifyNASSecurityGroupInput(d);
-    if (auto out = client.ModifyNASSecurityGroup(ctx, &in); !out) {
+    // On a create the object exists: a throttled request goes again (one whose answer
+    // was lost does not); an update's goes once.
+    const auto send = [&] { return StatusOf(client.ModifyNASSecurityGroup(ctx, &in)); };
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
       return RenameErrorDiag(d, out.error(), "failed updating NAS security group: {}");
     }
     d.SetId(d.GetString("group_name"));
@@ -175,7 +178,11 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const NA
       .authorize =
           [&](const cty::Value& rule) {
             const auto in = expandAuthorizeNASSecurityGroupIngressInput(d, rule);
-            return Message(client.AuthorizeNASSecurityGroupIngress(ctx, &in));
+            // On a create the group exists: a throttled request goes again (one whose answer
+            // was lost does not); an update's goes once.
+            return Message(SendStepOnCreate(ctx, d.IsNewResource(), [&] {
+              return StatusOf(client.AuthorizeNASSecurityGroupIngress(ctx, &in));
+            }));
           },
       .wait_authorized =
           [&](const cty::Value& rule) {

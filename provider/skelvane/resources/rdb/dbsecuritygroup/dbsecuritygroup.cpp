@@ -156,7 +156,11 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const RD
       .authorize =
           [&](const cty::Value& rule) {
             const auto in = expandAuthorizeDBSecurityGroupIngressInput(d, rule);
-            return Message(client.AuthorizeDBSecurityGroupIngress(ctx, &in));
+            // On a create the group exists: a throttled request goes again (one whose answer
+            // was lost does not); an update's goes once.
+            return Message(SendStepOnCreate(ctx, d.IsNewResource(), [&] {
+              return StatusOf(client.AuthorizeDBSecurityGroupIngress(ctx, &in));
+            }));
           },
       .wait_authorized =
           [&](const cty::Value& rule) {

@@ -234,14 +234,24 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   if (d.HasChange("name")) {
     const auto in = expandUlmixModifyCustomerGatewayAttributeInputForUlmixCustomerGatewayName(d);
-    if (auto out = client.UlmixModifyCustomerGatewayAttribute(ctx, &in); !out) {
+    // On a create the object exists: a throttled request goes again (one whose answer
+    // was lost does not); an update's goes once.
+    const auto send = [&] {
+      return StatusOf(client.UlmixModifyCustomerGatewayAttribute(ctx, &in));
+    };
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
       return ApiErrorDiag(out.error(), "failed updating name: {}");
     }
   }
   if (d.HasChange("description")) {
     const auto in =
         expandUlmixModifyCustomerGatewayAttributeInputForUlmixCustomerGatewayDescription(d);
-    if (auto out = client.UlmixModifyCustomerGatewayAttribute(ctx, &in); !out) {
+    // On a create the object exists: a throttled request goes again (one whose answer
+    // was lost does not); an update's goes once.
+    const auto send = [&] {
+      return StatusOf(client.UlmixModifyCustomerGatewayAttribute(ctx, &in));
+    };
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
       return ApiErrorDiag(out.error(), "failed updating description: {}");
     }
   }

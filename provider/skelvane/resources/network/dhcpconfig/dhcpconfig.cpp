@@ -75,7 +75,10 @@ template <auto Expand, auto Call>
 std::expected<void, std::string> Run(const Context& ctx, const schema::ResourceData& d,
                                      const cty::Value& block, const Computing& client) {
   const auto input = Expand(d, block);
-  if (auto out = (client.*Call)(ctx, &input, {}); !out) {
+  // On a create the config exists: a throttled request goes again (one whose answer was lost
+  // does not); an update's goes once.
+  const auto send = [&] { return StatusOf((client.*Call)(ctx, &input, {})); };
+  if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
     return std::unexpected(out.error().message());
   }
   return {};

@@ -269,7 +269,10 @@ schema::Diagnostics Apply(const Context& ctx, schema::ResourceData& d, const Com
   };
   const auto add = [&](const cty::Value& rule) -> schema::Diagnostics {
     const auto in = kind.expand(d, rule);
-    if (auto r = client.UlmixCreateNatRule(ctx, &in); !r) {
+    // On a create the object exists: a throttled request goes again (one whose answer
+    // was lost does not); an update's goes once.
+    const auto send = [&] { return StatusOf(client.UlmixCreateNatRule(ctx, &in)); };
+    if (auto r = SendStepOnCreate(ctx, d.IsNewResource(), send); !r) {
       return schema::ErrorDiag(fmt::format(fmt::runtime(kind.create_message), r.error().message()));
     }
     return {};

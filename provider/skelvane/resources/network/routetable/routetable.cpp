@@ -203,7 +203,10 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   };
   const auto add = [&](const cty::Value& route) -> schema::Diagnostics {
     const auto in = expandCreateRouteInput(d, route);
-    if (auto r = client.CreateRoute(ctx, &in); !r) {
+    // On a create the object exists: a throttled request goes again (one whose answer
+    // was lost does not); an update's goes once.
+    const auto send = [&] { return StatusOf(client.CreateRoute(ctx, &in)); };
+    if (auto r = SendStepOnCreate(ctx, d.IsNewResource(), send); !r) {
       return ApiErrorDiag(r.error(), "failed updating route table to create route: {}");
     }
     return {};

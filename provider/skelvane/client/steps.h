@@ -77,6 +77,13 @@ sdk::Status SendStep(const Context& ctx, const std::function<sdk::Status()>& sen
                      const std::function<sdk::Result<bool>()>& took = {},
                      const StepHooks& hooks = {});
 
+// A write that a create sends after its object exists (SendStep, without a read-back: a lost
+// answer fails as it is) and that an update, which shares the code, sends once.
+inline sdk::Status SendStepOnCreate(const Context& ctx, bool creating,
+                                    const std::function<sdk::Status()>& send) {
+  return creating ? SendStep(ctx, send) : send();
+}
+
 // One passing state of a type and what a call waits for when it meets it.
 struct PassingState {
   std::string_view state;  // as the cloud reports it; "*" for every state not otherwise listed

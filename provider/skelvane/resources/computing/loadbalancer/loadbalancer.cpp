@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/members/members.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/service/computing/api_client.h"
@@ -423,7 +425,9 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
 schema::Diagnostics readListener(const Context& ctx, schema::ResourceData& d,
                                  const Computing& client, bool balancer) {
   const auto input = expandDescribeLoadBalancersInput(d);
-  auto out = client.DescribeLoadBalancers(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the balancer.
+  const auto describe = [&] { return client.DescribeLoadBalancers(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
   if (!out) {
     if (std::ranges::any_of(kNotFound,
                             [&](std::string_view code) { return HasApiCode(out.error(), code); })) {
@@ -487,8 +491,10 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
         p.StatusCode = Int(d, "sorry_page_status_code");
       }
     }
-    if (auto diags =
-            Failed(client.UpdateLoadBalancerOption(ctx, &in), "failed updating load balancer {}");
+    if (auto diags = Failed(
+            SendStepOnCreate(ctx, d.IsNewResource(),
+                             [&] { return StatusOf(client.UpdateLoadBalancerOption(ctx, &in)); }),
+            "failed updating load balancer {}");
         !diags.empty()) {
       return diags;
     }
@@ -513,8 +519,11 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
     if (!calls.register_.empty()) {
       auto in = Addressed<RegisterInstancesWithLoadBalancerInput>(d);
       in.Instances = listed(calls.register_);
-      if (auto diags = Failed(client.RegisterInstancesWithLoadBalancer(ctx, &in),
-                              "failed registering instances with load balancer: {}");
+      if (auto diags = Failed(
+              SendStepOnCreate(
+                  ctx, d.IsNewResource(),
+                  [&] { return StatusOf(client.RegisterInstancesWithLoadBalancer(ctx, &in)); }),
+              "failed registering instances with load balancer: {}");
           !diags.empty()) {
         return diags;
       }
@@ -522,8 +531,11 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
     if (!calls.deregister.empty()) {
       auto in = Addressed<DeregisterInstancesFromLoadBalancerInput>(d);
       in.Instances = listed(calls.deregister);
-      if (auto diags = Failed(client.DeregisterInstancesFromLoadBalancer(ctx, &in),
-                              "failed deregistering instances with elb: {}");
+      if (auto diags = Failed(
+              SendStepOnCreate(
+                  ctx, d.IsNewResource(),
+                  [&] { return StatusOf(client.DeregisterInstancesFromLoadBalancer(ctx, &in)); }),
+              "failed deregistering instances with elb: {}");
           !diags.empty()) {
         return diags;
       }
@@ -540,8 +552,10 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
     hc.Target = d.GetString("health_check_target");
     hc.UnhealthyThreshold = Int(d, "unhealthy_threshold");
     hc.HealthyThreshold = Int(d, "healthy_threshold");
-    if (auto diags =
-            Failed(client.ConfigureHealthCheck(ctx, &in), "failed updating load balancer {}");
+    if (auto diags = Failed(
+            SendStepOnCreate(ctx, d.IsNewResource(),
+                             [&] { return StatusOf(client.ConfigureHealthCheck(ctx, &in)); }),
+            "failed updating load balancer {}");
         !diags.empty()) {
       return diags;
     }
@@ -550,8 +564,10 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
   if (Changed(d, "filter_type") && !d.GetString("filter_type").empty()) {
     auto in = Addressed<SetFilterForLoadBalancerInput>(d);
     in.FilterType = d.GetString("filter_type");
-    if (auto diags = Failed(client.SetFilterForLoadBalancer(ctx, &in),
-                            "failed setting load balancer filters {}");
+    if (auto diags = Failed(
+            SendStepOnCreate(ctx, d.IsNewResource(),
+                             [&] { return StatusOf(client.SetFilterForLoadBalancer(ctx, &in)); }),
+            "failed setting load balancer filters {}");
         !diags.empty()) {
       return diags;
     }
@@ -569,8 +585,10 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
         m.IPAddress = a;
         m.AddOnFilter = add;
       }
-      if (auto diags = Failed(client.SetFilterForLoadBalancer(ctx, &in),
-                              "failed setting load balancer filters {}");
+      if (auto diags = Failed(
+              SendStepOnCreate(ctx, d.IsNewResource(),
+                               [&] { return StatusOf(client.SetFilterForLoadBalancer(ctx, &in)); }),
+              "failed setting load balancer filters {}");
           !diags.empty()) {
         return diags;
       }
@@ -583,12 +601,18 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
     if (!certificate.empty()) {
       auto in = Addressed<SetLoadBalancerListenerSSLCertificateInput>(d);
       in.SSLCertificateId = certificate;
-      diags = Failed(client.SetLoadBalancerListenerSSLCertificate(ctx, &in),
-                     "failed setting SSLCertificate with load balancer: {}");
+      diags = Failed(
+          SendStepOnCreate(
+              ctx, d.IsNewResource(),
+              [&] { return StatusOf(client.SetLoadBalancerListenerSSLCertificate(ctx, &in)); }),
+          "failed setting SSLCertificate with load balancer: {}");
     } else {
       const auto in = Addressed<UnsetLoadBalancerListenerSSLCertificateInput>(d);
-      diags = Failed(client.UnsetLoadBalancerListenerSSLCertificate(ctx, &in),
-                     "failed un setting SSLCertificate with load balancer: {}");
+      diags = Failed(
+          SendStepOnCreate(
+              ctx, d.IsNewResource(),
+              [&] { return StatusOf(client.UnsetLoadBalancerListenerSSLCertificate(ctx, &in)); }),
+          "failed un setting SSLCertificate with load balancer: {}");
     }
     if (!diags.empty()) return diags;
   }
@@ -598,8 +622,13 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
   if ((Changed(d, "ssl_policy_name") || Changed(d, "ssl_policy_id")) && policy_id.empty() &&
       policy_name.empty()) {
     const auto in = Addressed<UlmixUnsetLoadBalancerSSLPoliciesOfListenerInput>(d);
-    if (auto diags = Failed(client.UlmixUnsetLoadBalancerSSLPoliciesOfListener(ctx, &in),
-                            "failed updating load balancer unset {}");
+    if (auto diags = Failed(
+            SendStepOnCreate(ctx, d.IsNewResource(),
+                             [&] {
+                               return StatusOf(
+                                   client.UlmixUnsetLoadBalancerSSLPoliciesOfListener(ctx, &in));
+                             }),
+            "failed updating load balancer unset {}");
         !diags.empty()) {
       return diags;
     }
@@ -607,7 +636,12 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
   if (Changed(d, "ssl_policy_id") && !policy_id.empty()) {
     auto in = Addressed<UlmixSetLoadBalancerSSLPoliciesOfListenerInput>(d);
     in.SSLPolicyId = policy_id;
-    if (auto diags = Failed(client.UlmixSetLoadBalancerSSLPoliciesOfListener(ctx, &in),
+    if (auto diags = Failed(SendStepOnCreate(ctx, d.IsNewResource(),
+                                             [&] {
+                                               return StatusOf(
+                                                   client.UlmixSetLoadBalancerSSLPoliciesOfListener(
+                                                       ctx, &in));
+                                             }),
                             "failed updating load balancer set ssl_policy_id {}");
         !diags.empty()) {
       return diags;
@@ -616,7 +650,12 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
   if (Changed(d, "ssl_policy_name") && !policy_name.empty()) {
     auto in = Addressed<UlmixSetLoadBalancerSSLPoliciesOfListenerInput>(d);
     in.SSLPolicyName = policy_name;
-    if (auto diags = Failed(client.UlmixSetLoadBalancerSSLPoliciesOfListener(ctx, &in),
+    if (auto diags = Failed(SendStepOnCreate(ctx, d.IsNewResource(),
+                                             [&] {
+                                               return StatusOf(
+                                                   client.UlmixSetLoadBalancerSSLPoliciesOfListener(
+                                                       ctx, &in));
+                                             }),
                             "failed updating load balancer set ssl_policy_name {}");
         !diags.empty()) {
       return diags;

@@ -11,6 +11,7 @@
 #include "framework/schema/retry.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/service/computing/api_client.h"
@@ -138,9 +139,19 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   d.SetId(name);
   if (auto diags = WaitAppliedDiag(ctx, d, client); !diags.empty()) return diags;
   // The cloud starts every group with its own log limit: the configured one always goes out.
+  // The group exists: a throttled update goes again, and one whose answer was lost counts as
+  // done when the cloud holds the limit.
   const auto limit = expandUpdateSecurityGroupInputForLogLimit(d);
-  if (auto out = client.UpdateSecurityGroup(ctx, &limit); !out) {
-    return ApiErrorDiag(out.error(), "failed updating SecurityGroup: {}");
+  const auto send = [&] { return StatusOf(client.UpdateSecurityGroup(ctx, &limit)); };
+  const auto holds = [&]() -> sdk::Result<bool> {
+    const auto input = DescribeInput(d);
+    auto out = client.DescribeSecurityGroups(ctx, &input);
+    if (!out) return std::unexpected(out.error());
+    return out->SecurityGroupInfo && !out->SecurityGroupInfo->empty() &&
+           out->SecurityGroupInfo->front().GroupLogLimit == *limit.GroupLogLimitUpdate;
+  };
+  if (auto sent = SendStep(ctx, send, holds); !sent) {
+    return ApiErrorDiag(sent.error(), "failed updating SecurityGroup: {}");
   }
   return read(ctx, d, client);
 }
@@ -151,7 +162,9 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
     if (auto diags = WaitAppliedDiag(ctx, d, client); !diags.empty()) return diags;
   }
   const auto input = DescribeInput(d);
-  auto out = client.DescribeSecurityGroups(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the group.
+  const auto describe = [&] { return client.DescribeSecurityGroups(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

@@ -7,6 +7,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/members/members.h"
 #include "provider/skelvane/internal/settlepause/settlepause.h"
 #include "provider/skelvane/validator/validator.h"
@@ -205,7 +206,9 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   sdk::computing::UlmixDescribeSeparateInstanceRulesInput input;
   input.SeparateInstanceRuleName = std::vector<std::string>{d.Id()};
-  auto out = client.UlmixDescribeSeparateInstanceRules(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the rule.
+  const auto describe = [&] { return client.UlmixDescribeSeparateInstanceRules(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
   if (!out) return ApiErrorDiag(out.error(), "failed reading: {}");
   if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
   return {};

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/resources/devops/devops_common.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -87,7 +88,9 @@ schema::Diagnostics readBackupRule(const Context& ctx, schema::ResourceData& d,
                                    const DevOps& client) {
   sdk::devops::GetBackupRuleInput input;
   input.BackupRuleName = d.Id();
-  return devops::ReadInto(d, client.GetBackupRule(ctx, &input), kNotFound,
+  // The read that ends a create polls through answers that say nothing about the object.
+  const auto get = [&] { return client.GetBackupRule(ctx, &input); };
+  return devops::ReadInto(d, d.IsNewResource() ? ReadThrough(ctx, get) : get(), kNotFound,
                           "failed to read a DevOps backup rule: ", flatten);
 }
 
@@ -96,7 +99,10 @@ schema::Diagnostics updateBackupRule(const Context& ctx, schema::ResourceData& d
                                      const DevOps& client) {
   if (d.HasChanges("name", "description")) {
     const auto input = expandUpdateBackupRuleInput(d);
-    if (auto out = client.UpdateBackupRule(ctx, &input); !out) {
+    // On a create the object exists: a throttled request goes again (one whose answer
+    // was lost does not); an update's goes once.
+    const auto send = [&] { return StatusOf(client.UpdateBackupRule(ctx, &input)); };
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
       return RenameErrorDiag(d, out.error(), "failed to update a DevOps backup rule: {}");
     }
   }

@@ -12,6 +12,7 @@
 
 #include "framework/schema/set.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/resources/devops/devops_common.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -157,7 +158,10 @@ schema::Diagnostics UpdateRules(const Context& ctx, schema::ResourceData& d, con
     kept.Add(rule);
   }
   if (!requested.empty()) {
-    if (auto out = client.AuthorizeFirewallRules(ctx, &authorize); !out) {
+    // On a create the object exists: a throttled request goes again (one whose answer
+    // was lost does not); an update's goes once.
+    const auto send = [&] { return StatusOf(client.AuthorizeFirewallRules(ctx, &authorize)); };
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
       return ApiErrorDiag(out.error(), "failed to authorize DevOps firewall rules: {}");
     }
     if (auto r = waitUntilFirewallGroupApplied(ctx, d, client); !r) {
@@ -237,7 +241,9 @@ schema::Diagnostics readFirewallGroup(const Context& ctx, schema::ResourceData& 
                                       const DevOps& client) {
   sdk::devops::GetFirewallGroupInput input;
   input.FirewallGroupName = d.Id();
-  return devops::ReadInto(d, client.GetFirewallGroup(ctx, &input), kNotFound,
+  // The read that ends a create polls through answers that say nothing about the object.
+  const auto get = [&] { return client.GetFirewallGroup(ctx, &input); };
+  return devops::ReadInto(d, d.IsNewResource() ? ReadThrough(ctx, get) : get(), kNotFound,
                           "failed to read a FirewallGroup: ", flatten);
 }
 

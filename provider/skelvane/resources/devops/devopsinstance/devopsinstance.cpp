@@ -9,6 +9,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/resources/devops/devops_common.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -221,7 +222,9 @@ schema::Diagnostics readInstance(const Context& ctx, schema::ResourceData& d,
                                  const DevOps& client) {
   sdk::devops::GetInstanceInput input;
   input.InstanceId = d.Id();
-  return devops::ReadInto(d, client.GetInstance(ctx, &input), kNotFound,
+  // The read that ends a create polls through answers that say nothing about the instance.
+  const auto get = [&] { return client.GetInstance(ctx, &input); };
+  return devops::ReadInto(d, d.IsNewResource() ? ReadThrough(ctx, get) : get(), kNotFound,
                           "failed to read a DevOps instance: ", flatten);
 }
 
@@ -263,7 +266,10 @@ schema::Diagnostics updateInstance(const Context& ctx, schema::ResourceData& d,
   }
   if (d.HasChange("to")) {
     const auto input = expandSetupAlertInput(d);
-    if (auto diags = Step(ctx, d, client, Outcome(client.SetupAlert(ctx, &input)),
+    // On a create the instance exists: a throttled setup goes again (one whose answer was lost
+    // does not).
+    const auto send = [&] { return Outcome(client.SetupAlert(ctx, &input)); };
+    if (auto diags = Step(ctx, d, client, SendStepOnCreate(ctx, is_new, send),
                           "failed to setup alert for the DevOps instance: ");
         !diags.empty()) {
       return diags;

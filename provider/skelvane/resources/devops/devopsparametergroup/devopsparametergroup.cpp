@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/resources/devops/devops_common.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/shape.h"
@@ -214,7 +215,9 @@ schema::Diagnostics readParameterGroup(const Context& ctx, schema::ResourceData&
                                        const DevOps& client) {
   sdk::devops::GetParameterGroupInput input;
   input.ParameterGroupName = d.Id();
-  return devops::ReadInto(d, client.GetParameterGroup(ctx, &input), kNotFound,
+  // The read that ends a create polls through answers that say nothing about the object.
+  const auto get = [&] { return client.GetParameterGroup(ctx, &input); };
+  return devops::ReadInto(d, d.IsNewResource() ? ReadThrough(ctx, get) : get(), kNotFound,
                           "failed to read a DevOps parameter group: ", flatten);
 }
 
@@ -224,7 +227,9 @@ schema::Diagnostics updateParameterGroup(const Context& ctx, schema::ResourceDat
   if (d.HasChanges("name", "description", "parameter", "sensitive_parameter")) {
     sdk::devops::GetParameterGroupInput get;
     get.ParameterGroupName = d.Id();
-    auto group = client.GetParameterGroup(ctx, &get);
+    // On a create the group exists: the read polls through answers that say nothing about it.
+    const auto read = [&] { return client.GetParameterGroup(ctx, &get); };
+    auto group = d.IsNewResource() ? ReadThrough(ctx, read) : read();
     if (!group) return ApiErrorDiag(group.error(), "failed to read a DevOps parameter group: {}");
     if (!group->ParameterGroup) {
       return schema::ErrorDiag(
@@ -247,7 +252,10 @@ schema::Diagnostics updateParameterGroup(const Context& ctx, schema::ResourceDat
       parameters = std::move(*document);
     }
     const auto input = expandUpdateParameterGroupInput(d, std::move(parameters));
-    if (auto out = client.UpdateParameterGroup(ctx, &input); !out) {
+    // On a create the object exists: a throttled request goes again (one whose answer
+    // was lost does not); an update's goes once.
+    const auto send = [&] { return StatusOf(client.UpdateParameterGroup(ctx, &input)); };
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
       return RenameErrorDiag(d, out.error(), "failed to update a DevOps parameter group: {}");
     }
   }

@@ -9,6 +9,7 @@
 #include "framework/schema/retry.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/resources/devops/devops_common.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -159,7 +160,9 @@ schema::Diagnostics createRunner(const Context& ctx, schema::ResourceData& d,
 
 schema::Diagnostics readRunner(const Context& ctx, schema::ResourceData& d, const Runner& client) {
   sdk::devopsrunner::GetRunnerInput input{.RunnerName = d.Id()};
-  auto out = client.GetRunner(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the object.
+  const auto get = [&] { return client.GetRunner(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, get) : get();
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
@@ -177,7 +180,10 @@ schema::Diagnostics updateRunner(const Context& ctx, schema::ResourceData& d,
   const bool is_new = d.IsNewResource();
   if (d.HasChange("instance_type") && !is_new) {
     const auto input = expandModifyRunnerInstanceTypeInput(d);
-    if (auto out = client.ModifyRunnerInstanceType(ctx, &input); !out) {
+    // On a create the object exists: a throttled request goes again (one whose answer
+    // was lost does not); an update's goes once.
+    const auto send = [&] { return StatusOf(client.ModifyRunnerInstanceType(ctx, &input)); };
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
       return ApiErrorDiag(out.error(), "failed to modify instance type of the DevOps Runner: {}");
     }
     if (auto w = waitUntilRunnerRunning(ctx, d, client); !w) {
@@ -187,7 +193,10 @@ schema::Diagnostics updateRunner(const Context& ctx, schema::ResourceData& d,
   }
   if (d.HasChanges("name", "concurrent", "description") && !is_new) {
     const auto input = expandUpdateRunnerInput(d);
-    if (auto out = client.UpdateRunner(ctx, &input); !out) {
+    // On a create the object exists: a throttled request goes again (one whose answer
+    // was lost does not); an update's goes once.
+    const auto send = [&] { return StatusOf(client.UpdateRunner(ctx, &input)); };
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
       return RenameErrorDiag(d, out.error(), "failed to update a DevOps Runner: {}");
     }
   }

@@ -10,6 +10,7 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/resources/devops/devops_common.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -185,7 +186,9 @@ schema::Diagnostics createRunnerParameterGroup(const Context& ctx, schema::Resou
 schema::Diagnostics readRunnerParameterGroup(const Context& ctx, schema::ResourceData& d,
                                              const Runner& client) {
   sdk::devopsrunner::GetRunnerParameterGroupInput input{.ParameterGroupName = d.Id()};
-  auto out = client.GetRunnerParameterGroup(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the object.
+  const auto get = [&] { return client.GetRunnerParameterGroup(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, get) : get();
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
@@ -202,14 +205,20 @@ schema::Diagnostics updateRunnerParameterGroup(const Context& ctx, schema::Resou
                                                const Runner& client) {
   if (DockerSettingsChanged(d)) {
     const auto input = expandUpdateRunnerParameterInput(d);
-    if (auto out = client.UpdateRunnerParameter(ctx, &input); !out) {
+    // On a create the object exists: a throttled request goes again (one whose answer
+    // was lost does not); an update's goes once.
+    const auto send = [&] { return StatusOf(client.UpdateRunnerParameter(ctx, &input)); };
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
       return ApiErrorDiag(out.error(),
                           "failed to update parameters of the DevOps Runner parameter group: {}");
     }
   }
   if (d.HasChanges("name", "description")) {
     const auto input = expandUpdateRunnerParameterGroupInput(d);
-    if (auto out = client.UpdateRunnerParameterGroup(ctx, &input); !out) {
+    // On a create the object exists: a throttled request goes again (one whose answer
+    // was lost does not); an update's goes once.
+    const auto send = [&] { return StatusOf(client.UpdateRunnerParameterGroup(ctx, &input)); };
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
       return RenameErrorDiag(d, out.error(),
                              "failed to update a DevOps Runner parameter group: {}");
     }

@@ -10,6 +10,7 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/ingressrules/ingressrules.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -130,7 +131,9 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const NA
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const NAS& client) {
   const auto input = DescribeInput(d);
-  auto out = client.DescribeNASSecurityGroups(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the group.
+  const auto describe = [&] { return client.DescribeNASSecurityGroups(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
@@ -154,7 +157,10 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const NA
   // name it now has.
   if (d.HasChanges("group_name", "description")) {
     const auto in = expandModifyNASSecurityGroupInput(d);
-    if (auto out = client.ModifyNASSecurityGroup(ctx, &in); !out) {
+    // On a create the object exists: a throttled request goes again (one whose answer
+    // was lost does not); an update's goes once.
+    const auto send = [&] { return StatusOf(client.ModifyNASSecurityGroup(ctx, &in)); };
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
       return RenameErrorDiag(d, out.error(), "failed updating NAS security group: {}");
     }
     d.SetId(d.GetString("group_name"));
@@ -172,7 +178,11 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const NA
       .authorize =
           [&](const cty::Value& rule) {
             const auto in = expandAuthorizeNASSecurityGroupIngressInput(d, rule);
-            return Message(client.AuthorizeNASSecurityGroupIngress(ctx, &in));
+            // On a create the group exists: a throttled request goes again (one whose answer
+            // was lost does not); an update's goes once.
+            return Message(SendStepOnCreate(ctx, d.IsNewResource(), [&] {
+              return StatusOf(client.AuthorizeNASSecurityGroupIngress(ctx, &in));
+            }));
           },
       .wait_authorized =
           [&](const cty::Value& rule) {

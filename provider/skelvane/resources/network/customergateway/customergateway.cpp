@@ -10,6 +10,7 @@
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/listing.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/waiter.h"
 #include "sdk/service/computing/api_client.h"
@@ -216,7 +217,9 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
   const auto input = DescribeInput(d.Id());
-  auto out = client.DescribeCustomerGateways(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the gateway.
+  const auto describe = [&] { return client.DescribeCustomerGateways(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
   if (!out) {
     if (Gone(ctx, input, nullptr, &out.error())) {
       d.SetId("");
@@ -231,14 +234,24 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   if (d.HasChange("name")) {
     const auto in = expandUlmixModifyCustomerGatewayAttributeInputForUlmixCustomerGatewayName(d);
-    if (auto out = client.UlmixModifyCustomerGatewayAttribute(ctx, &in); !out) {
+    // On a create the object exists: a throttled request goes again (one whose answer
+    // was lost does not); an update's goes once.
+    const auto send = [&] {
+      return StatusOf(client.UlmixModifyCustomerGatewayAttribute(ctx, &in));
+    };
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
       return ApiErrorDiag(out.error(), "failed updating name: {}");
     }
   }
   if (d.HasChange("description")) {
     const auto in =
         expandUlmixModifyCustomerGatewayAttributeInputForUlmixCustomerGatewayDescription(d);
-    if (auto out = client.UlmixModifyCustomerGatewayAttribute(ctx, &in); !out) {
+    // On a create the object exists: a throttled request goes again (one whose answer
+    // was lost does not); an update's goes once.
+    const auto send = [&] {
+      return StatusOf(client.UlmixModifyCustomerGatewayAttribute(ctx, &in));
+    };
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
       return ApiErrorDiag(out.error(), "failed updating description: {}");
     }
   }

@@ -11,6 +11,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/service/computing/api_client.h"
@@ -74,7 +75,10 @@ template <auto Expand, auto Call>
 std::expected<void, std::string> Run(const Context& ctx, const schema::ResourceData& d,
                                      const cty::Value& block, const Computing& client) {
   const auto input = Expand(d, block);
-  if (auto out = (client.*Call)(ctx, &input, {}); !out) {
+  // On a create the config exists: a throttled request goes again (one whose answer was lost
+  // does not); an update's goes once.
+  const auto send = [&] { return StatusOf((client.*Call)(ctx, &input, {})); };
+  if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
     return std::unexpected(out.error().message());
   }
   return {};
@@ -209,7 +213,9 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   sdk::computing::UlmixDescribeDhcpConfigsInput input;
   input.DhcpConfigId = std::vector<std::string>{d.Id()};
-  auto out = client.UlmixDescribeDhcpConfigs(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the config.
+  const auto describe = [&] { return client.UlmixDescribeDhcpConfigs(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

@@ -213,7 +213,9 @@ std::expected<std::string, std::string> FindCreated(const Context& ctx,
                                                     const Computing& client) {
   const std::string name = d.GetString("elb_name");
   const auto input = expandUlmixDescribeElasticLoadBalancersInputWithName(d);
-  auto out = client.UlmixDescribeElasticLoadBalancers(ctx, &input);
+  // The balancer exists: the describe polls through answers that say nothing about it.
+  auto out =
+      ReadThrough(ctx, [&] { return client.UlmixDescribeElasticLoadBalancers(ctx, &input); });
   if (!out) return std::unexpected("failed describe elb: " + out.error().message());
   const auto& result = out->UlmixDescribeElasticLoadBalancersResult;
   if (!result || !result->ElasticLoadBalancerDescriptions) {
@@ -676,7 +678,12 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
                    "session_stickiness_policy_expiration_period", "sorry_page_enable",
                    "sorry_page_redirect_url")) {
     const auto in = expandUlmixModifyElasticLoadBalancerAttributesInput(d, id);
-    if (auto out = client.UlmixModifyElasticLoadBalancerAttributes(ctx, &in); !out) {
+    // On a create the balancer exists: a throttled request goes again (one whose answer was lost
+    // does not); an update's goes once.
+    const auto send = [&] {
+      return StatusOf(client.UlmixModifyElasticLoadBalancerAttributes(ctx, &in));
+    };
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
       return RenameErrorDiag(d, out.error(), "failed updating elb attributes: {}");
     }
     if (auto diags = waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
@@ -684,7 +691,10 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   if (d.HasChanges("elb_name", "accounting_type", "network_volume")) {
     const auto in = expandUlmixUpdateElasticLoadBalancerInput(d);
     if (auto diags =
-            Failed(client.UlmixUpdateElasticLoadBalancer(ctx, &in), "failed updating elb: {}");
+            Failed(SendStepOnCreate(
+                       ctx, d.IsNewResource(),
+                       [&] { return StatusOf(client.UlmixUpdateElasticLoadBalancer(ctx, &in)); }),
+                   "failed updating elb: {}");
         !diags.empty()) {
       return diags;
     }
@@ -694,7 +704,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   if (auto diags = applyInstances(ctx, d, client, id); !diags.empty()) return diags;
   if (d.HasChange("route_table_id")) {
     std::string message;
-    if (auto done = ApplyRouteTable(ctx, d, client, message); !done) {
+    const auto apply = [&] { return ApplyRouteTable(ctx, d, client, message); };
+    if (auto done = SendStepOnCreate(ctx, d.IsNewResource(), apply); !done) {
       return schema::ErrorDiag(fmt::format(fmt::runtime(message), done.error().message()));
     }
     if (auto diags = waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
@@ -761,8 +772,13 @@ schema::Diagnostics applyHealthCheck(const Context& ctx, const schema::ResourceD
     return {};
   }
   const auto in = expandUlmixConfigureElasticLoadBalancerHealthCheckInput(d, id);
-  if (auto diags = Failed(client.UlmixConfigureElasticLoadBalancerHealthCheck(ctx, &in),
-                          "failed updating elb health check: {}");
+  if (auto diags = Failed(
+          SendStepOnCreate(ctx, d.IsNewResource(),
+                           [&] {
+                             return StatusOf(
+                                 client.UlmixConfigureElasticLoadBalancerHealthCheck(ctx, &in));
+                           }),
+          "failed updating elb health check: {}");
       !diags.empty()) {
     return diags;
   }
@@ -817,8 +833,13 @@ schema::Diagnostics applyInstances(const Context& ctx, const schema::ResourceDat
   if (!calls.register_.empty()) {
     const auto in =
         expandUlmixRegisterInstancesWithElasticLoadBalancerInput(d, id, calls.register_);
-    if (auto diags = Failed(client.UlmixRegisterInstancesWithElasticLoadBalancer(ctx, &in),
-                            "failed registering instances with elb: {}");
+    if (auto diags = Failed(
+            SendStepOnCreate(ctx, d.IsNewResource(),
+                             [&] {
+                               return StatusOf(
+                                   client.UlmixRegisterInstancesWithElasticLoadBalancer(ctx, &in));
+                             }),
+            "failed registering instances with elb: {}");
         !diags.empty()) {
       return diags;
     }
@@ -827,8 +848,13 @@ schema::Diagnostics applyInstances(const Context& ctx, const schema::ResourceDat
   if (!calls.deregister.empty()) {
     const auto in =
         expandUlmixDeregisterInstancesFromElasticLoadBalancerInput(d, id, calls.deregister);
-    if (auto diags = Failed(client.UlmixDeregisterInstancesFromElasticLoadBalancer(ctx, &in),
-                            "failed deregistering instances with elb: {}");
+    if (auto diags = Failed(
+            SendStepOnCreate(
+                ctx, d.IsNewResource(),
+                [&] {
+                  return StatusOf(client.UlmixDeregisterInstancesFromElasticLoadBalancer(ctx, &in));
+                }),
+            "failed deregistering instances with elb: {}");
         !diags.empty()) {
       return diags;
     }
@@ -865,7 +891,9 @@ schema::Diagnostics waitAvailable(
 schema::Diagnostics readListener(const Context& ctx, schema::ResourceData& d,
                                  const Computing& client, const std::string& id, bool balancer) {
   const auto input = expandUlmixDescribeElasticLoadBalancersInput(d, id);
-  auto out = client.UlmixDescribeElasticLoadBalancers(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the balancer.
+  const auto describe = [&] { return client.UlmixDescribeElasticLoadBalancers(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
   if (!out) {
     if (Gone(ctx, input, out.error())) {
       d.SetId("");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/resources/network/elb/elb.h"
 #include "sdk/service/computing/api_client.h"
@@ -140,7 +141,12 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
                    "session_stickiness_policy_expiration_period", "sorry_page_enable",
                    "sorry_page_redirect_url")) {
     const auto in = elb::expandUlmixModifyElasticLoadBalancerAttributesInput(d, id);
-    if (auto out = client.UlmixModifyElasticLoadBalancerAttributes(ctx, &in); !out) {
+    // On a create the object exists: a throttled request goes again (one whose answer
+    // was lost does not); an update's goes once.
+    const auto send = [&] {
+      return StatusOf(client.UlmixModifyElasticLoadBalancerAttributes(ctx, &in));
+    };
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
       return RenameErrorDiag(d, out.error(), "failed updating elb attributes: {}");
     }
     d.SetId(ListenerId(d));

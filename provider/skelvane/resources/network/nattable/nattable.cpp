@@ -13,6 +13,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/service/computing/api_client.h"
@@ -268,7 +269,10 @@ schema::Diagnostics Apply(const Context& ctx, schema::ResourceData& d, const Com
   };
   const auto add = [&](const cty::Value& rule) -> schema::Diagnostics {
     const auto in = kind.expand(d, rule);
-    if (auto r = client.UlmixCreateNatRule(ctx, &in); !r) {
+    // On a create the object exists: a throttled request goes again (one whose answer
+    // was lost does not); an update's goes once.
+    const auto send = [&] { return StatusOf(client.UlmixCreateNatRule(ctx, &in)); };
+    if (auto r = SendStepOnCreate(ctx, d.IsNewResource(), send); !r) {
       return schema::ErrorDiag(fmt::format(fmt::runtime(kind.create_message), r.error().message()));
     }
     return {};
@@ -357,7 +361,9 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   sdk::computing::UlmixDescribeNatTablesInput input;
   input.NatTableId = std::vector<std::string>{d.Id()};
-  auto out = client.UlmixDescribeNatTables(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the table.
+  const auto describe = [&] { return client.UlmixDescribeNatTables(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

@@ -15,6 +15,7 @@
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/listing.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/internal/settlepause/settlepause.h"
 #include "provider/skelvane/validator/validator.h"
@@ -149,7 +150,10 @@ schema::Diagnostics ApplyUsers(const Context& ctx, schema::ResourceData& d,
   if (auto r = d.Set("user", written); !r) return schema::ErrorDiag(r.error());
   for (const cty::Value& user : planned.Difference(prior).List()) {
     const auto in = expandCreateRemoteAccessVpnGatewayUsersInput(d, user);
-    if (auto out = client.CreateRemoteAccessVpnGatewayUsers(ctx, &in); !out) {
+    // On a create the object exists: a throttled request goes again (one whose answer
+    // was lost does not); an update's goes once.
+    const auto send = [&] { return StatusOf(client.CreateRemoteAccessVpnGatewayUsers(ctx, &in)); };
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
       return ApiErrorDiag(out.error(),
                           "failed updatig remote access vpn gateway to create user: {}");
     }
@@ -368,7 +372,11 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
   const auto input = DescribeInput(d.Id());
-  auto out = client.DescribeRemoteAccessVpnGateways(ctx, &input);
+  // The reads that end a create poll through answers that say nothing about the gateway.
+  const auto through = [&](auto&& call) {
+    return d.IsNewResource() ? ReadThrough(ctx, call) : call();
+  };
+  auto out = through([&] { return client.DescribeRemoteAccessVpnGateways(ctx, &input); });
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
@@ -378,7 +386,8 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   }
   sdk::computing::DescribeRemoteAccessVpnGatewayClientConfigInput config_input;
   config_input.RemoteAccessVpnGatewayId = d.Id();
-  auto config = client.DescribeRemoteAccessVpnGatewayClientConfig(ctx, &config_input);
+  auto config = through(
+      [&] { return client.DescribeRemoteAccessVpnGatewayClientConfig(ctx, &config_input); });
   if (!config) {
     return ApiErrorDiag(config.error(),
                         "failed reading remote access vpn gateway client config: {}");
@@ -410,7 +419,12 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   for (const Modify& m : kModifies) {
     if (!d.HasChange(m.key)) continue;
     const auto input = m.expand(d);
-    if (auto out = client.ModifyRemoteAccessVpnGatewayAttribute(ctx, &input); !out) {
+    // On a create the object exists: a throttled request goes again (one whose answer
+    // was lost does not); an update's goes once.
+    const auto send = [&] {
+      return StatusOf(client.ModifyRemoteAccessVpnGatewayAttribute(ctx, &input));
+    };
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
       return schema::ErrorDiag(fmt::format(fmt::runtime(m.message), out.error().message()));
     }
     d.MarkSent(m.key);
@@ -420,7 +434,12 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   }
   if (d.HasChange("ssl_certificate_id")) {
     const auto input = expandSetRemoteAccessVpnGatewaySSLCertificateInput(d);
-    if (auto out = client.SetRemoteAccessVpnGatewaySSLCertificate(ctx, &input); !out) {
+    // On a create the object exists: a throttled request goes again (one whose answer
+    // was lost does not); an update's goes once.
+    const auto send = [&] {
+      return StatusOf(client.SetRemoteAccessVpnGatewaySSLCertificate(ctx, &input));
+    };
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
       return ApiErrorDiag(out.error(),
                           "failed updating remote access vpn gateway ssl certificate: {}");
     }
@@ -439,7 +458,12 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
       }
     } else if (!d.GetString("ca_certificate_id").empty()) {
       const auto in = expandSetRemoteAccessVpnGatewayCACertificateInput(d);
-      if (auto out = client.SetRemoteAccessVpnGatewayCACertificate(ctx, &in); !out) {
+      // On a create the object exists: a throttled request goes again (one whose answer
+      // was lost does not); an update's goes once.
+      const auto send = [&] {
+        return StatusOf(client.SetRemoteAccessVpnGatewayCACertificate(ctx, &in));
+      };
+      if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
         return ApiErrorDiag(out.error(),
                             "failed updating remote access vpn gateway ca certificate: {}");
       }

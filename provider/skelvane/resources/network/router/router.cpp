@@ -14,6 +14,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/internal/settlepause/settlepause.h"
 #include "provider/skelvane/validator/validator.h"
@@ -422,7 +423,9 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
     sdk::computing::AssociateRouteTableInput in;
     in.RouteTableId = table;
     in.RouterId = id;
-    if (auto r = client.AssociateRouteTable(ctx, &in); !r) {
+    // The router exists: a throttled association goes again (one whose answer was lost does not).
+    if (auto r = SendStep(ctx, [&] { return StatusOf(client.AssociateRouteTable(ctx, &in)); });
+        !r) {
       return ApiErrorDiag(r.error(), "failed associating route table to router: {}");
     }
   }
@@ -431,7 +434,8 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
     sdk::computing::UlmixAssociateNatTableInput in;
     in.NatTableId = table;
     in.RouterId = id;
-    if (auto r = client.UlmixAssociateNatTable(ctx, &in); !r) {
+    if (auto r = SendStep(ctx, [&] { return StatusOf(client.UlmixAssociateNatTable(ctx, &in)); });
+        !r) {
       return ApiErrorDiag(r.error(), "failed associating NAT table to router: {}");
     }
   }
@@ -444,7 +448,9 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
     if (auto diags = ReadyDiag(ctx, d.Id(), client); !diags.empty()) return diags;
   }
   const auto input = DescribeInput(d.Id());
-  auto out = client.UlmixDescribeRouters(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the router.
+  const auto describe = [&] { return client.UlmixDescribeRouters(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
   if (!out) {
     if (mutexkv::RouterGone(ctx, input, nullptr, &out.error())) {
       d.SetId("");

@@ -9,6 +9,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/service/computing/api_client.h"
@@ -173,7 +174,9 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   sdk::computing::DescribeRouteTablesInput input;
   input.RouteTableId = std::vector<std::string>{d.Id()};
-  auto out = client.DescribeRouteTables(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the table.
+  const auto describe = [&] { return client.DescribeRouteTables(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
@@ -200,7 +203,10 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   };
   const auto add = [&](const cty::Value& route) -> schema::Diagnostics {
     const auto in = expandCreateRouteInput(d, route);
-    if (auto r = client.CreateRoute(ctx, &in); !r) {
+    // On a create the object exists: a throttled request goes again (one whose answer
+    // was lost does not); an update's goes once.
+    const auto send = [&] { return StatusOf(client.CreateRoute(ctx, &in)); };
+    if (auto r = SendStepOnCreate(ctx, d.IsNewResource(), send); !r) {
       return ApiErrorDiag(r.error(), "failed updating route table to create route: {}");
     }
     return {};

@@ -304,7 +304,10 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
     sdk::computing::UlmixAssociateRouteTableWithVpnGatewayInput in;
     in.VpnGatewayId = id;
     in.RouteTableId = table;
-    if (auto r = client.UlmixAssociateRouteTableWithVpnGateway(ctx, &in); !r) {
+    // The gateway exists: a throttled association goes again (one whose answer was lost does not).
+    if (auto r = SendStep(
+            ctx, [&] { return StatusOf(client.UlmixAssociateRouteTableWithVpnGateway(ctx, &in)); });
+        !r) {
       return ApiErrorDiag(r.error(), "failed associating route table to vpngateway: {}");
     }
   }
@@ -315,7 +318,9 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
   const auto input = DescribeInput(d.Id());
-  auto out = client.DescribeVpnGateways(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the gateway.
+  const auto describe = [&] { return client.DescribeVpnGateways(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

@@ -9,6 +9,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/holders.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -177,7 +178,9 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   if (d.IsNewResource()) {
     if (auto diags = WaitForRouter(ctx, d.Id(), client); !diags.empty()) return diags;
   }
-  auto out = client.UlmixDescribeWebProxies(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the web proxy.
+  const auto describe = [&] { return client.UlmixDescribeWebProxies(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

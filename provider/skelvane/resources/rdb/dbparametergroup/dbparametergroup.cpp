@@ -11,6 +11,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/runtime/strings.h"
@@ -154,7 +155,11 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const RD
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const RDB& client) {
   sdk::rdb::DescribeDBParameterGroupsInput groups_input;
   groups_input.DBParameterGroupName = d.Id();
-  auto groups = client.DescribeDBParameterGroups(ctx, &groups_input);
+  // The reads that end a create poll through answers that say nothing about the group.
+  const auto through = [&](auto&& call) {
+    return d.IsNewResource() ? ReadThrough(ctx, call) : call();
+  };
+  auto groups = through([&] { return client.DescribeDBParameterGroups(ctx, &groups_input); });
   if (!groups) {
     if (HasApiCode(groups.error(), kNotFound)) {
       d.SetId("");
@@ -171,7 +176,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const RDB&
   std::string marker;
   do {
     const auto input = expandDescribeDBParametersInput(d, marker);
-    auto page = client.DescribeDBParameters(ctx, &input);
+    auto page = through([&] { return client.DescribeDBParameters(ctx, &input); });
     if (!page) return ApiErrorDiag(page.error(), "failed reading DBParameters: {}");
     // An answer without its list says nothing about the parameters: taking it for none would
     // plan every configured parameter anew.
@@ -191,12 +196,16 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const RDB&
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const RDB& client) {
   if (d.HasChange("parameter")) {
     const auto [before, after] = ParameterChange(d);
+    // On a create the group exists: a throttled batch goes again (one whose answer was lost does
+    // not); an update's goes once.
+    const bool creating = d.IsNewResource();
     const auto modified =
         InBatches(getParametersToModify(before, after), [&](auto batch) -> sdk::Status {
           sdk::rdb::ModifyDBParameterGroupInput in;
           in.DBParameterGroupName = d.Id();
           in.Parameters = std::move(batch);
-          return Outcome(client.ModifyDBParameterGroup(ctx, &in));
+          return SendStepOnCreate(ctx, creating,
+                                  [&] { return Outcome(client.ModifyDBParameterGroup(ctx, &in)); });
         });
     if (!modified) return ApiErrorDiag(modified.error(), "failed modifying DBParameterGroup: {}");
     const auto reset =
@@ -204,7 +213,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const RD
           sdk::rdb::ResetDBParameterGroupInput in;
           in.DBParameterGroupName = d.Id();
           in.Parameters = std::move(batch);
-          return Outcome(client.ResetDBParameterGroup(ctx, &in));
+          return SendStepOnCreate(ctx, creating,
+                                  [&] { return Outcome(client.ResetDBParameterGroup(ctx, &in)); });
         });
     if (!reset) return ApiErrorDiag(reset.error(), "failed resetting DBParameterGroup: {}");
   }

@@ -10,6 +10,7 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/ingressrules/ingressrules.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -121,7 +122,9 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const RD
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const RDB& client) {
   const auto input = DescribeInput(d);
-  auto out = client.DescribeDBSecurityGroups(ctx, &input);
+  // The read that ends a create polls through answers that say nothing about the group.
+  const auto describe = [&] { return client.DescribeDBSecurityGroups(ctx, &input); };
+  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
@@ -153,7 +156,11 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const RD
       .authorize =
           [&](const cty::Value& rule) {
             const auto in = expandAuthorizeDBSecurityGroupIngressInput(d, rule);
-            return Message(client.AuthorizeDBSecurityGroupIngress(ctx, &in));
+            // On a create the group exists: a throttled request goes again (one whose answer
+            // was lost does not); an update's goes once.
+            return Message(SendStepOnCreate(ctx, d.IsNewResource(), [&] {
+              return StatusOf(client.AuthorizeDBSecurityGroupIngress(ctx, &in));
+            }));
           },
       .wait_authorized =
           [&](const cty::Value& rule) {

@@ -10,6 +10,7 @@
 #include "framework/schema/taskgroup.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/service/computing/api_client.h"
@@ -29,12 +30,15 @@ constexpr const char* kFileCA = "2";
 constexpr const char* kFileCert = "3";
 
 // Downloads one file of the certificate `id`. Nothing for a file the cloud does not know.
+// `through`: a read that ends a create, polled through answers that say nothing of the file.
 std::expected<std::optional<DownloadSslCertificateOutput>, std::string> Download(
-    const Context& ctx, const Computing& client, const std::string& id, const char* file_type) {
+    const Context& ctx, const Computing& client, const std::string& id, const char* file_type,
+    bool through) {
   sdk::computing::DownloadSslCertificateInput input;
   input.FqdnId = id;
   input.FileType = file_type;
-  auto out = client.DownloadSslCertificate(ctx, &input);
+  const auto download = [&] { return client.DownloadSslCertificate(ctx, &input); };
+  auto out = through ? ReadThrough(ctx, download) : download();
   if (out) return std::optional<DownloadSslCertificateOutput>(std::move(*out));
   if (auto err = checkNotFoundError(out.error())) return std::unexpected(std::move(*err));
   return std::optional<DownloadSslCertificateOutput>();
@@ -116,7 +120,10 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   // The description is always sent, an empty one too. When it fails the certificate exists:
   // the ID stays, and Terraform keeps the certificate as tainted.
   const auto modify = expandModifySSLCertificateAttributeInput(d);
-  if (auto r = client.ModifySslCertificateAttribute(ctx, &modify); !r) {
+  // The certificate exists: a throttled modify goes again (one whose answer was lost does not).
+  if (auto r = SendStep(
+          ctx, [&] { return StatusOf(client.ModifySslCertificateAttribute(ctx, &modify)); });
+      !r) {
     return ApiErrorDiag(r.error(), "failed updating SSLCertificate: {}");
   }
   return read(ctx, d, client);
@@ -127,12 +134,15 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   describeOutputs outputs;
   const std::string id = d.Id();
+  // The reads that end a create poll through answers that say nothing about the certificate.
+  const bool through = d.IsNewResource();
   {
     schema::TaskGroup<std::string> group(ctx);
     group.Go([&](const Context& c) -> std::expected<void, std::string> {
       sdk::computing::DescribeSslCertificatesInput input;
       input.FqdnId = std::vector<std::string>{id};
-      auto out = client.DescribeSslCertificates(c, &input);
+      const auto describe = [&] { return client.DescribeSslCertificates(c, &input); };
+      auto out = through ? ReadThrough(c, describe) : describe();
       if (!out) {
         return std::unexpected(
             fmt::format("failed reading SSLCertificate: {}", out.error().message()));
@@ -141,13 +151,13 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
       return {};
     });
     group.Go([&](const Context& c) -> std::expected<void, std::string> {
-      auto out = Download(c, client, id, kFileCert);
+      auto out = Download(c, client, id, kFileCert, through);
       if (!out) return std::unexpected(std::move(out.error()));
       outputs.downloadSSLCertificateOutputForCert = std::move(*out);
       return {};
     });
     group.Go([&](const Context& c) -> std::expected<void, std::string> {
-      auto out = Download(c, client, id, kFileKey);
+      auto out = Download(c, client, id, kFileKey, through);
       if (!out) return std::unexpected(std::move(out.error()));
       outputs.downloadSSLCertificateOutputForKey = std::move(*out);
       return {};
@@ -157,7 +167,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
 
   const auto& listed = outputs.describeSSLCertificatesOutput->CertsSet;
   if (listed && listed->size() == 1 && listed->front().CaState.value_or(false)) {
-    auto out = Download(ctx, client, id, kFileCA);
+    auto out = Download(ctx, client, id, kFileCA, through);
     if (!out) return schema::ErrorDiag(out.error());
     // The CA file is gone while the listing still names it: the read ends here, the state as
     // it was.

@@ -11,6 +11,7 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/steps.h"
 #include "sdk/service/storage/api_client.h"
 #include "sdk/service/storage/types/buckets.h"
 #include "sdk/service/storage/types/policy.h"
@@ -166,7 +167,10 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const St
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Storage& client) {
   if (d.HasChange("versioning") && VersioningBlock(d)) {
     const auto input = expandPutBucketVersioningInput(d);
-    if (auto out = client.PutBucketVersioning(ctx, &input); !out) {
+    // On a create the bucket exists: a throttled put goes again (one whose answer was lost does
+    // not); an update's goes once.
+    const auto put = [&] { return StatusOf(client.PutBucketVersioning(ctx, &input)); };
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), put); !out) {
       return ApiErrorDiag(out.error(), "failed updating bucket versioning: {}");
     }
   }
@@ -179,7 +183,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const St
       }
     } else {
       const auto input = expandPutBucketPolicyInput(d);
-      if (auto out = client.PutBucketPolicy(ctx, &input); !out) {
+      const auto put = [&] { return StatusOf(client.PutBucketPolicy(ctx, &input)); };
+      if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), put); !out) {
         return ApiErrorDiag(out.error(), "failed updating bucket policy: {}");
       }
     }
@@ -265,11 +270,15 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Stor
   }
   sdk::storage::GetBucketVersioningInput versioning_input;
   versioning_input.Bucket = d.Id();
-  auto versioning = client.GetBucketVersioning(ctx, &versioning_input);
+  // The reads that end a create poll through answers that say nothing about the bucket.
+  const auto through = [&](auto&& call) {
+    return d.IsNewResource() ? ReadThrough(ctx, call) : call();
+  };
+  auto versioning = through([&] { return client.GetBucketVersioning(ctx, &versioning_input); });
   if (!versioning) return ApiErrorDiag(versioning.error(), "failed reading bucket versioning: {}");
   sdk::storage::GetBucketPolicyInput policy_input;
   policy_input.Bucket = d.Id();
-  auto policy = client.GetBucketPolicy(ctx, &policy_input);
+  auto policy = through([&] { return client.GetBucketPolicy(ctx, &policy_input); });
   if (!policy && !HasApiCode(policy.error(), kNoPolicy)) {
     return ApiErrorDiag(policy.error(), "failed reading bucket policy: {}");
   }

@@ -245,6 +245,27 @@ TEST(LoadBalancerCreate, SendsTheHealthCheckAndReads) {
   }
 }
 
+// Once the balancer exists, a throttled health check goes again and a 503 to the closing read is
+// polled through: the create succeeds.
+TEST(LoadBalancerCreate, StepsAfterTheBalancerExistsRideOutPassingAnswers) {
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, LbAnswer("CreateLoadBalancer", "<DNSName>lb01.lb.example</DNSName>"));
+  http->Then(400, testing::ErrorAnswer("Throttling"));
+  http->Then(200, Done("ConfigureHealthCheck"));
+  http->Then(503, "<html>busy</html>");
+  http->Then(200, Described("lb01"));
+  auto d = Data("", {}, Defaults());
+  d.MarkNewResource();
+  const auto diags = create(Within(), d, testing::ScriptedClient(http));
+  ASSERT_TRUE(diags.empty()) << diags[0].summary;
+  const Strings calls = Calls(*http);
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[1], calls[2]);
+  EXPECT_EQ(calls[1].substr(0, 20), "ConfigureHealthCheck");
+  EXPECT_EQ(calls[3], calls[4]);
+  EXPECT_EQ(calls[3].substr(0, 21), "DescribeLoadBalancers");
+}
+
 // Every group of settings in its order, each addressing the listener by its new name and ports.
 TEST(LoadBalancerUpdate, GroupsInOrderAfterTheRename) {
   auto http = std::make_shared<ScriptedHttp>();

@@ -128,6 +128,27 @@ TEST(SecurityGroupCreate, WaitsSetsTheLogLimitAndReads) {
   EXPECT_THAT(http->Bodies()[2], HasSubstr("GroupLogLimitUpdate=1000&"));
 }
 
+// Once the group exists, a throttled log-limit update goes again and a 503 to the closing read
+// is polled through: the create succeeds.
+TEST(SecurityGroupCreate, StepsAfterTheGroupExistsRideOutPassingAnswers) {
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Done("CreateSecurityGroup"));
+  http->Then(200, Described(Group("web1")));
+  http->Then(400, ErrorAnswer("Throttling"));
+  http->Then(200, Done("UpdateSecurityGroup"));
+  http->Then(200, Described(Group("web1")));
+  http->Then(503, "<html>busy</html>");
+  http->Then(200, Described(Group("web1")));
+  auto d = Data("", {}, {.name = "web1"});
+  d.MarkNewResource();
+  const auto diags = create(Within(std::chrono::seconds(30)), d, testing::ScriptedClient(http));
+  ASSERT_TRUE(diags.empty()) << diags[0].summary;
+  EXPECT_EQ(Calls(*http), (Strings{"CreateSecurityGroup web1", "DescribeSecurityGroups web1",
+                                   "UpdateSecurityGroup web1", "UpdateSecurityGroup web1",
+                                   "DescribeSecurityGroups web1", "DescribeSecurityGroups web1",
+                                   "DescribeSecurityGroups web1"}));
+}
+
 // A create whose answer is lost keeps the name (Terraform taints the resource); one the cloud
 // refused keeps nothing, so a group someone else holds is never adopted and later deleted. A
 // failure after the group exists keeps the ID.
@@ -465,7 +486,8 @@ TEST(SecurityGroupSchema, ValidatorsDefaultsAndReplacement) {
             "[0-9a-zA-Z].)");
   const auto limit = m.at("log_limit").validate_func(cty::NumberIntVal(500), "log_limit").errors;
   ASSERT_EQ(limit.size(), 1u);
-  EXPECT_EQ(schema::ShowValuePlaces(limit[0], false), "expected log_limit to be one of [1000 100000], got 500");
+  EXPECT_EQ(schema::ShowValuePlaces(limit[0], false),
+            "expected log_limit to be one of [1000 100000], got 500");
 
   EXPECT_TRUE(m.at("availability_zone").force_new);
   EXPECT_FALSE(m.at("group_name").force_new);

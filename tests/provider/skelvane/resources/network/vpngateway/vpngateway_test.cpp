@@ -228,6 +228,31 @@ TEST_F(VpnGateway, OneLanNamedTwiceIsLockedOnceAndReleased) {
   }
 }
 
+// Once the gateway exists, a throttled route-table association goes again and a 503 to the
+// closing read is polled through: the create succeeds.
+TEST_F(VpnGateway, StepsAfterTheGatewayExistsRideOutPassingAnswers) {
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Answer("DescribeVpnGateways", "<vpnGatewaySet/>"));  // before the create
+  http->Then(200, Answer("CreateVpnGateway",
+                         "<vpnGateway><vpnGatewayId>vgw-1</vpnGatewayId></vpnGateway>"));
+  http->Then(200, Described("vgw-1", kNics));  // the wait
+  http->Then(400, ErrorAnswer("Throttling"));
+  http->Then(200, Answer("UlmixAssociateRouteTableWithVpnGateway", kOk));
+  http->Then(200, Described("vgw-1", kNics));  // the wait
+  http->Then(503, "<html>busy</html>");
+  http->Then(200, Described("vgw-1", kNics));  // the read
+  auto d = Creating({{"route_table_id", "rtb-1"}});
+  const auto diags = create(ctx, d, testing::ScriptedClient(http));
+  ASSERT_TRUE(diags.empty()) << diags[0].summary;
+  std::vector<std::string> actions;
+  for (const std::string& body : http->Bodies()) actions.push_back(FormValue(body, "Action"));
+  EXPECT_EQ(actions,
+            (std::vector<std::string>{
+                "DescribeVpnGateways", "CreateVpnGateway", "DescribeVpnGateways",
+                "UlmixAssociateRouteTableWithVpnGateway", "UlmixAssociateRouteTableWithVpnGateway",
+                "DescribeVpnGateways", "DescribeVpnGateways", "DescribeVpnGateways"}));
+}
+
 // Each changed attribute is one request, in a fixed order, each followed by a wait; the route
 // table is attached, replaced or detached by its prior and planned values.
 TEST_F(VpnGateway, UpdateAppliesChangesInOrder) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -139,6 +140,31 @@ TEST_F(DbParameterGroup, ParametersToModifyAndReset) {
     EXPECT_EQ(Names(getParametersToModify(SetOf(c.before), SetOf(c.after))), c.modify);
     EXPECT_EQ(Names(getParametersToReset(SetOf(c.before), SetOf(c.after))), c.reset);
   }
+}
+
+// Once the group exists, a throttled modify goes again and a 503 to the closing read is polled
+// through: the create succeeds.
+TEST_F(DbParameterGroup, StepsAfterTheGroupExistsRideOutPassingAnswers) {
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, QueryAnswer("CreateDBParameterGroup",
+                              "<DBParameterGroup><DBParameterGroupName>pg1"
+                              "</DBParameterGroupName></DBParameterGroup>"));
+  http->Then(400, QueryErrorAnswer("Throttling"));
+  http->Then(200, QueryAnswer("ModifyDBParameterGroup", ""));
+  http->Then(503, "<html>busy</html>");
+  http->Then(200, Group("pg1"));
+  http->Then(200, Listing(""));
+  schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()), Object("", {{"a", "1"}}));
+  d.MarkNewResource();
+  const auto ctx = Context::Background().WithTimeout(std::chrono::seconds(30));
+  const auto diags = create(ctx, d, testing::ScriptedClientOf<sdk::rdb::Client>(http));
+  ASSERT_TRUE(diags.empty()) << diags[0].summary;
+  const auto bodies = http->Bodies();
+  ASSERT_EQ(bodies.size(), 6u);
+  EXPECT_EQ(bodies[1], bodies[2]);
+  EXPECT_THAT(bodies[1], HasSubstr("Action=ModifyDBParameterGroup"));
+  EXPECT_EQ(bodies[3], bodies[4]);
+  EXPECT_THAT(bodies[3], HasSubstr("Action=DescribeDBParameterGroups"));
 }
 
 // A new group with 45 parameters: modify calls of 20, 20 and 5, no reset, then the read. A

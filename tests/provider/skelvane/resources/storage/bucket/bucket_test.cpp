@@ -225,5 +225,24 @@ TEST(BucketRead, ACreateReadEndsAtOnceOnARefusalAndPollsThroughTransientFailures
   }
 }
 
+// Once the bucket is listed, a 503 to a read that ends the create is polled through.
+TEST(BucketRead, ACreateReadPollsThroughA503AfterTheListing) {
+  const schema::Resource r = New();
+  auto http = std::make_shared<testing::ScriptedHttp>();
+  http->Then(200, Listing({"b1"}));
+  http->Then(503, "<Error><Code>SlowDown</Code><Message>m</Message></Error>");
+  http->Then(200, "<VersioningConfiguration><Status>Enabled</Status></VersioningConfiguration>");
+  http->Then(404, "<Error><Code>NoSuchBucketPolicy</Code><Message>m</Message></Error>");
+  schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+  d.SetId("b1");
+  d.MarkNewResource();
+  const Context ctx =
+      Context::Background().WithDeadline(Context::Clock::now() + std::chrono::minutes(5));
+  const auto diags = read(ctx, d, testing::ScriptedClientOf<sdk::storage::Client>(http));
+  ASSERT_TRUE(diags.empty()) << diags[0].summary;
+  EXPECT_EQ(http->Requests().size(), 4u);
+  EXPECT_TRUE(d.GetBool("versioning.0.enabled"));
+}
+
 }  // namespace
 }  // namespace skelvane::provider::bucket

@@ -46,16 +46,18 @@ class H(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(out)))
         self.end_headers()
         self.wfile.write(out)
+    def first_to_come(self, prefix):
+        """Counts the request under its path's key; true for the first one."""
+        key = self.path[len(prefix):]
+        with lock:
+            arrivals[key] = arrivals.get(key, 0) + 1
+            return arrivals[key] == 1
     def reply(self):
         n = int(self.headers.get("Content-Length") or 0)
         if self.path.startswith("/cut/"):
             # The first request to come is cut: its connection closes once its header is read,
             # its body unread. The next is read whole.
-            key = self.path[len("/cut/"):]
-            with lock:
-                arrivals[key] = arrivals.get(key, 0) + 1
-                first = arrivals[key] == 1
-            if first:
+            if self.first_to_come("/cut/"):
                 self.close_connection = True
                 return
         body = self.rfile.read(n) if n else b""
@@ -116,16 +118,11 @@ class H(http.server.BaseHTTPRequestHandler):
             return self.send(201, ("got=%d" % len(body)).encode())
         if self.path.startswith("/once/"):
             # Counted and answered.
-            key = self.path[len("/once/"):]
-            with lock: arrivals[key] = arrivals.get(key, 0) + 1
+            self.first_to_come("/once/")
             return self.send(201, body)
         if self.path.startswith("/drop/"):
             # The request is read whole; the first one to come closes its connection unanswered.
-            key = self.path[len("/drop/"):]
-            with lock:
-                arrivals[key] = arrivals.get(key, 0) + 1
-                first = arrivals[key] == 1
-            if first:
+            if self.first_to_come("/drop/"):
                 self.close_connection = True
                 return
         out = ("%s %s port=%d ct=%s body=%s auth=%s" % (self.command, self.path,

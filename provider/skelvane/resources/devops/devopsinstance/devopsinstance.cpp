@@ -42,13 +42,6 @@ schema::Schema Text(std::string description, bool optional = true, bool force_ne
   };
 }
 
-// A request step's answer is not read: only its outcome counts.
-template <class Out>
-sdk::Status Outcome(const sdk::Result<Out>& r) {
-  if (!r) return std::unexpected(r.error());
-  return {};
-}
-
 // One request of the update followed by the running-wait; the diagnostic names what failed.
 schema::Diagnostics Step(const Context& ctx, const schema::ResourceData& d, const DevOps& client,
                          const sdk::Status& sent, std::string_view failed) {
@@ -236,7 +229,7 @@ schema::Diagnostics updateInstance(const Context& ctx, schema::ResourceData& d,
   const bool is_new = d.IsNewResource();
   if (!is_new && d.HasChanges("instance_type", "firewall_group_name", "description")) {
     const auto input = expandUpdateInstanceInput(d);
-    if (auto diags = Step(ctx, d, client, Outcome(client.UpdateInstance(ctx, &input)),
+    if (auto diags = Step(ctx, d, client, StatusOf(client.UpdateInstance(ctx, &input)),
                           "failed to update a DevOps instance: ");
         !diags.empty()) {
       return diags;
@@ -249,7 +242,7 @@ schema::Diagnostics updateInstance(const Context& ctx, schema::ResourceData& d,
     for (int64_t i = 0; i < steps; ++i) {
       sdk::devops::ExtendDiskInput input;
       input.InstanceId = d.Id();
-      if (auto diags = Step(ctx, d, client, Outcome(client.ExtendDisk(ctx, &input)),
+      if (auto diags = Step(ctx, d, client, StatusOf(client.ExtendDisk(ctx, &input)),
                             "failed to extend a disk of the DevOps instance: ");
           !diags.empty()) {
         return diags;
@@ -258,7 +251,7 @@ schema::Diagnostics updateInstance(const Context& ctx, schema::ResourceData& d,
   }
   if (!is_new && d.HasChanges("network_id", "private_address")) {
     const auto input = expandUpdateNetworkInterfaceInput(d);
-    if (auto diags = Step(ctx, d, client, Outcome(client.UpdateNetworkInterface(ctx, &input)),
+    if (auto diags = Step(ctx, d, client, StatusOf(client.UpdateNetworkInterface(ctx, &input)),
                           "failed to update a network interface of the DevOps instance: ");
         !diags.empty()) {
       return diags;
@@ -268,7 +261,7 @@ schema::Diagnostics updateInstance(const Context& ctx, schema::ResourceData& d,
     const auto input = expandSetupAlertInput(d);
     // On a create the instance exists: a throttled setup goes again (one whose answer was lost
     // does not).
-    const auto send = [&] { return Outcome(client.SetupAlert(ctx, &input)); };
+    const auto send = [&] { return StatusOf(client.SetupAlert(ctx, &input)); };
     if (auto diags = Step(ctx, d, client, SendStepOnCreate(ctx, is_new, send),
                           "failed to setup alert for the DevOps instance: ");
         !diags.empty()) {

@@ -198,13 +198,6 @@ constexpr Modify kModifies[] = {
     {"type", "type", "failed updating router type: {}"},
 };
 
-// Success or the error of a call whose answer is not read.
-template <class Out>
-sdk::Status Outcome(const sdk::Result<Out>& r) {
-  if (!r) return std::unexpected(r.error());
-  return {};
-}
-
 // An association step of update: attach, detach or replace, by the prior and planned values.
 struct Association {
   const char* key;
@@ -226,7 +219,7 @@ sdk::Status ApplyNatTable(const Context& ctx, const schema::ResourceData& d,
     message = "failed disassociating NAT table: {}";
     sdk::computing::UlmixDisassociateNatTableInput in;
     in.AssociationId = Prior(d, "nat_table_association_id");
-    auto done = Outcome(client.UlmixDisassociateNatTable(ctx, &in));
+    auto done = StatusOf(client.UlmixDisassociateNatTable(ctx, &in));
     return AssociationGone(done) ? sdk::Status() : done;
   }
   if (!prior.empty()) {
@@ -234,14 +227,14 @@ sdk::Status ApplyNatTable(const Context& ctx, const schema::ResourceData& d,
     sdk::computing::UlmixReplaceNatTableAssociationInput in;
     in.AssociationId = Prior(d, "nat_table_association_id");
     in.NatTableId = planned;
-    auto done = Outcome(client.UlmixReplaceNatTableAssociation(ctx, &in));
+    auto done = StatusOf(client.UlmixReplaceNatTableAssociation(ctx, &in));
     if (!AssociationGone(done)) return done;
   }
   message = "failed associating NAT table: {}";
   sdk::computing::UlmixAssociateNatTableInput in;
   in.NatTableId = planned;
   in.RouterId = d.Id();
-  return Outcome(client.UlmixAssociateNatTable(ctx, &in));
+  return StatusOf(client.UlmixAssociateNatTable(ctx, &in));
 }
 
 sdk::Status ApplyRouteTable(const Context& ctx, const schema::ResourceData& d,
@@ -251,7 +244,7 @@ sdk::Status ApplyRouteTable(const Context& ctx, const schema::ResourceData& d,
     message = "failed disassociating route table: {}";
     sdk::computing::DisassociateRouteTableInput in;
     in.AssociationId = Prior(d, "route_table_association_id");
-    auto done = Outcome(client.DisassociateRouteTable(ctx, &in));
+    auto done = StatusOf(client.DisassociateRouteTable(ctx, &in));
     return AssociationGone(done) ? sdk::Status() : done;
   }
   if (!prior.empty()) {
@@ -259,14 +252,14 @@ sdk::Status ApplyRouteTable(const Context& ctx, const schema::ResourceData& d,
     sdk::computing::ReplaceRouteTableAssociationInput in;
     in.AssociationId = Prior(d, "route_table_association_id");
     in.RouteTableId = planned;
-    auto done = Outcome(client.ReplaceRouteTableAssociation(ctx, &in));
+    auto done = StatusOf(client.ReplaceRouteTableAssociation(ctx, &in));
     if (!AssociationGone(done)) return done;
   }
   message = "failed associating route table: {}";
   sdk::computing::AssociateRouteTableInput in;
   in.RouteTableId = planned;
   in.RouterId = d.Id();
-  return Outcome(client.AssociateRouteTable(ctx, &in));
+  return StatusOf(client.AssociateRouteTable(ctx, &in));
 }
 
 }  // namespace

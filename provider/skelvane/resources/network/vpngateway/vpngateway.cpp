@@ -74,13 +74,6 @@ struct Modify {
   const char* message;
 };
 
-// Success or the error of a call whose answer is not read.
-template <class Out>
-sdk::Status Outcome(const sdk::Result<Out>& r) {
-  if (!r) return std::unexpected(r.error());
-  return {};
-}
-
 // The route-table step of update: attach, detach or replace, by the prior and planned values.
 // The association to replace or detach is the one the last read recorded (the plan leaves the new
 // one to be read). One that is gone (a table deleted elsewhere takes it along) has nothing left to
@@ -100,7 +93,7 @@ sdk::Status ApplyRouteTable(const Context& ctx, const schema::ResourceData& d,
     message = "failed disassociating vpngateway table: {}";
     sdk::computing::UlmixDisassociateRouteTableFromVpnGatewayInput in;
     in.AssociationId = prior_text("route_table_association_id");
-    auto done = Outcome(client.UlmixDisassociateRouteTableFromVpnGateway(ctx, &in));
+    auto done = StatusOf(client.UlmixDisassociateRouteTableFromVpnGateway(ctx, &in));
     return gone(done) ? sdk::Status() : done;
   }
   if (!prior.empty()) {
@@ -108,14 +101,14 @@ sdk::Status ApplyRouteTable(const Context& ctx, const schema::ResourceData& d,
     sdk::computing::UlmixReplaceRouteTableAssociationWithVpnGatewayInput in;
     in.AssociationId = prior_text("route_table_association_id");
     in.RouteTableId = planned;
-    auto done = Outcome(client.UlmixReplaceRouteTableAssociationWithVpnGateway(ctx, &in));
+    auto done = StatusOf(client.UlmixReplaceRouteTableAssociationWithVpnGateway(ctx, &in));
     if (!gone(done)) return done;
   }
   message = "failed associating vpngateway table: {}";
   sdk::computing::UlmixAssociateRouteTableWithVpnGatewayInput in;
   in.VpnGatewayId = d.Id();
   in.RouteTableId = planned;
-  return Outcome(client.UlmixAssociateRouteTableWithVpnGateway(ctx, &in));
+  return StatusOf(client.UlmixAssociateRouteTableWithVpnGateway(ctx, &in));
 }
 
 // The gateways that a create of `d` could have made: the one holding the configured name (the

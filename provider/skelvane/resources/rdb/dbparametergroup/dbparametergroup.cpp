@@ -74,12 +74,6 @@ sdk::Status InBatches(const std::vector<Item>& items, Call call) {
   return {};
 }
 
-template <class Out>
-sdk::Status Outcome(const sdk::Result<Out>& r) {
-  if (!r) return std::unexpected(r.error());
-  return {};
-}
-
 }  // namespace
 
 schema::SchemaMap newSchema() {
@@ -204,8 +198,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const RD
           sdk::rdb::ModifyDBParameterGroupInput in;
           in.DBParameterGroupName = d.Id();
           in.Parameters = std::move(batch);
-          return SendStepOnCreate(ctx, creating,
-                                  [&] { return Outcome(client.ModifyDBParameterGroup(ctx, &in)); });
+          return SendStepOnCreate(
+              ctx, creating, [&] { return StatusOf(client.ModifyDBParameterGroup(ctx, &in)); });
         });
     if (!modified) return ApiErrorDiag(modified.error(), "failed modifying DBParameterGroup: {}");
     const auto reset =
@@ -214,7 +208,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const RD
           in.DBParameterGroupName = d.Id();
           in.Parameters = std::move(batch);
           return SendStepOnCreate(ctx, creating,
-                                  [&] { return Outcome(client.ResetDBParameterGroup(ctx, &in)); });
+                                  [&] { return StatusOf(client.ResetDBParameterGroup(ctx, &in)); });
         });
     if (!reset) return ApiErrorDiag(reset.error(), "failed resetting DBParameterGroup: {}");
   }

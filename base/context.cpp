@@ -78,6 +78,10 @@ Context Context::WithTimeout(Clock::duration timeout) const {
   return WithDeadline(Clock::now() + timeout);
 }
 
+Context Context::ForCleanup(Clock::duration budget) const {
+  return Background().WithTimeout(budget);
+}
+
 void Context::Cancel() const { state_->End(Status::kCanceled); }
 
 Context::Status Context::status() const {

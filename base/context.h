@@ -25,6 +25,15 @@ class Context {
   Context WithDeadline(Clock::time_point deadline) const;
   Context WithTimeout(Clock::duration timeout) const;
 
+  // The time that the work ending an unknown outcome (the listing after a lost create, the
+  // read-back of a lost write) gets after its caller has ended.
+  static constexpr Clock::duration kCleanupTime = std::chrono::seconds(15);
+
+  // A context for cleanup: the work that settles what this context's call left unknown. Neither
+  // this context's cancellation (Terraform's stop) nor its deadline (the call timed out, which is
+  // how its answer was lost) ends it; its own deadline, `budget` from now, does.
+  Context ForCleanup(Clock::duration budget = kCleanupTime) const;
+
   // Ends this context and all its children. Safe from any thread, idempotent.
   void Cancel() const;
 

@@ -31,6 +31,20 @@ TEST(Context, ChildNeverOutlivesParentDeadline) {
   EXPECT_EQ(*child.Remaining(), Context::Clock::duration::zero());
 }
 
+TEST(Context, CleanupOutlivesItsCallerButNotItsOwnDeadline) {
+  Context call = Context::Background().WithTimeout(1h);
+  call.Cancel();
+  Context cleanup = call.ForCleanup(20ms);
+  EXPECT_FALSE(cleanup.Done());
+  ASSERT_TRUE(cleanup.Deadline());
+  EXPECT_LE(*cleanup.Remaining(), 20ms);
+  EXPECT_FALSE(cleanup.SleepFor(1h));  // wakes at its own deadline
+  EXPECT_EQ(cleanup.status(), Context::Status::kDeadlineExceeded);
+  // A caller whose deadline passed (the answer it waited for was lost) still gets its cleanup.
+  Context timed_out = Context::Background().WithTimeout(0ms);
+  EXPECT_FALSE(timed_out.ForCleanup().Done());
+}
+
 TEST(Context, SleepWakesOnCancelFromAnotherThread) {
   Context ctx = Context::Background().WithCancel();
   std::atomic<bool> fired{false};

@@ -34,7 +34,9 @@ void WatchParent(std::function<void()> on_exit);
 
 // A folder of this user's that every plugin process started by the same run of the host shares
 // (named by `prefix`, the host's process ID and its start time), made on first call; nullopt where
-// none can be had. Made fresh, it first removes the folders of runs that have ended.
+// none can be had. Made fresh, it first removes the folders of runs that have ended: only a real
+// folder of this user's that no one else may enter, and in it only this user's plain files; a
+// link or a file of such a name, and what a link points at, are left alone.
 std::optional<std::string> HostRunFolder(std::string_view prefix);
 
 // Ends the process at once, without running static destructors (gRPC threads may still be

@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -126,34 +127,71 @@ std::optional<std::string> StartTime(pid_t pid) {
   return std::nullopt;
 }
 
-// Removes `dir`'s files and then `dir` (one level: the folders hold files only).
-void RemoveFolder(const std::string& dir) {
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") ::unlink((dir + "/" + name).c_str());
-    }
-    ::closedir(d);
+// Whether `st` is a folder of this user's that only this user can enter, as this plugin makes
+// the folders of a run (0700): a folder of another mode or owner is not one of ours.
+bool OursAlone(const struct stat& st) {
+  return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+// The names in the open folder `fd` (without "." and ".."), listed through a descriptor of its
+// own so that `fd` stays open for the caller; none when it cannot be listed.
+std::vector<std::string> NamesIn(int fd) {
+  std::vector<std::string> out;
+  const int listing = ::dup(fd);
+  if (listing < 0) return out;
+  DIR* d = ::fdopendir(listing);
+  if (d == nullptr) {
+    ::close(listing);
+    return out;
   }
-  ::rmdir(dir.c_str());
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") out.emplace_back(name);
+  }
+  ::closedir(d);
+  return out;
+}
+
+// Removes the folder `name` under the open folder `base`: its files, then the folder. Nothing
+// is followed: a link or a file of that name, or a folder that is not ours alone, is left as it
+// is, and so is any entry in it that is not a plain file of ours (the folder then stays too).
+void RemoveFolder(int base, const std::string& name) {
+  const int fd = ::openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat dir {};
+  if (::fstat(fd, &dir) != 0 || !OursAlone(dir)) {
+    ::close(fd);
+    return;
+  }
+  for (const std::string& entry : NamesIn(fd)) {
+    struct stat st {};
+    if (::fstatat(fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == dir.st_uid) {
+      ::unlinkat(fd, entry.c_str(), 0);
+    }
+  }
+  ::close(fd);
+  // Only the folder that was emptied: not another put under its name since.
+  struct stat now {};
+  if (::fstatat(base, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == dir.st_dev &&
+      now.st_ino == dir.st_ino) {
+    ::unlinkat(base, name.c_str(), AT_REMOVEDIR);
+  }
 }
 
 // Removes the folders under `base` named `stem` + "<pid>-<start>" whose run has ended.
 void RemoveEndedRuns(const std::string& base, const std::string& stem) {
-  DIR* d = ::opendir(base.c_str());
-  if (d == nullptr) return;
-  std::vector<std::string> ended;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
+  const int base_fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (base_fd < 0) return;
+  for (const std::string& name : NamesIn(base_fd)) {
     if (name.rfind(stem, 0) != 0) continue;
     const std::string run = name.substr(stem.size());
     const size_t dash = run.find('-');
     if (dash == std::string::npos) continue;
     const pid_t pid = static_cast<pid_t>(std::atol(run.substr(0, dash).c_str()));
-    if (pid <= 0 || StartTime(pid) != run.substr(dash + 1)) ended.push_back(base + "/" + name);
+    if (pid <= 0 || StartTime(pid) != run.substr(dash + 1)) RemoveFolder(base_fd, name);
   }
-  ::closedir(d);
-  for (const std::string& dir : ended) RemoveFolder(dir);
+  ::close(base_fd);
 }
 }  // namespace
 
@@ -174,10 +212,7 @@ std::optional<std::string> HostRunFolder(std::string_view prefix) {
   if (errno != EEXIST) return std::nullopt;
   // Another process of the run made it; one that is not ours alone is not used.
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid ||
-      (st.st_mode & 077) != 0) {
-    return std::nullopt;
-  }
+  if (::lstat(dir.c_str(), &st) != 0 || !OursAlone(st)) return std::nullopt;
   return dir;
 }
 

@@ -340,6 +340,7 @@ class GrpcProvider final : public plugin::ProviderServer {
       ToProto(m.error(), diags);
       return plugin::RpcStatus::Ok();
     }
+    if (p_->name_scope) names_.SetScope(p_->name_scope(d));
     std::lock_guard lock(mu_);
     meta_ = std::move(*m);
     return plugin::RpcStatus::Ok();

@@ -89,13 +89,19 @@ namespace skelvane::schema::internal {
 // lands, so a name is noted before the request is sent, and forgotten when the apply did not
 // bring it about (a refused rename, a create that failed). Shared by the provider processes of
 // one run of Terraform (one per provider configuration) through a folder of that run, where
-// there is one; else kept by this process alone. Applies run side by side.
+// there is one; else kept by this process alone. Each process reads and writes only the notes of
+// its own scope (`Provider::name_scope`): a name in another account or region is another name.
+// Applies run side by side.
 class NameLedger {
  public:
   // `folder` gives the run's shared folder on first use (nullopt: this process alone).
   explicit NameLedger(std::function<std::optional<std::string>()> folder = {});
 
-  // What an apply noted before it sent anything: the (type, name) entries it added first.
+  // The scope of this process's notes (its provider configuration's), set when it is configured,
+  // before any plan or apply.
+  void SetScope(std::string scope);
+
+  // What an apply noted before it sent anything: the entries it added first.
   using Noted = std::vector<std::pair<std::string, std::string>>;
   // An apply of `r` is to take an object from `prior` to `planned` (either null).
   Noted Expect(const std::string& type, const Resource& r, const cty::Value& prior,
@@ -113,12 +119,14 @@ class NameLedger {
   bool Applied() const { return applied_.load(); }
 
  private:
+  // (the scope and the type, the name).
   using Key = std::pair<std::string, std::string>;
+  Key KeyOf(const std::string& type, std::string name) const;
   // The entries an apply from `prior` to `after` stands for: (key, the ID that held it before).
-  static std::vector<std::pair<Key, std::optional<std::string>>> Entries(const std::string& type,
-                                                                         const Resource& r,
-                                                                         const cty::Value& prior,
-                                                                         const cty::Value& after);
+  std::vector<std::pair<Key, std::optional<std::string>>> Entries(const std::string& type,
+                                                                  const Resource& r,
+                                                                  const cty::Value& prior,
+                                                                  const cty::Value& after) const;
   // Adds an entry unless one is there; true when this call added it.
   bool Add(const Key& key, const std::optional<std::string>& held_by);
   void Forget(const Key& key);
@@ -130,6 +138,7 @@ class NameLedger {
   mutable std::optional<std::string> folder_;
   std::atomic<bool> applied_{false};
   mutable std::mutex mu_;
+  std::string scope_;                                 // guarded by mu_
   std::map<Key, std::optional<std::string>> before_;  // without a folder
 };
 

@@ -274,6 +274,16 @@ Diagnostics NotRenamed(const Context& ctx, const Meta& meta, const Schema& s,
 NameLedger::NameLedger(std::function<std::optional<std::string>()> folder)
     : folder_fn_(std::move(folder)) {}
 
+void NameLedger::SetScope(std::string scope) {
+  std::lock_guard lock(mu_);
+  scope_ = std::move(scope);
+}
+
+NameLedger::Key NameLedger::KeyOf(const std::string& type, std::string name) const {
+  std::lock_guard lock(mu_);
+  return {scope_.empty() ? type : scope_ + '\n' + type, std::move(name)};
+}
+
 const std::optional<std::string>& NameLedger::Folder() const {
   std::call_once(folder_once_, [this] {
     if (folder_fn_) folder_ = folder_fn_();
@@ -293,7 +303,8 @@ std::string NameLedger::PathOf(const Key& key) const {
 }
 
 std::vector<std::pair<NameLedger::Key, std::optional<std::string>>> NameLedger::Entries(
-    const std::string& type, const Resource& r, const cty::Value& prior, const cty::Value& after) {
+    const std::string& type, const Resource& r, const cty::Value& prior,
+    const cty::Value& after) const {
   std::vector<std::pair<Key, std::optional<std::string>>> out;
   if (r.name_attribute.empty()) return out;
   const auto text = [&r](const cty::Value& v) -> std::optional<std::string> {
@@ -306,11 +317,10 @@ std::vector<std::pair<NameLedger::Key, std::optional<std::string>>> NameLedger::
   if (was == now) return out;
   if (was) {
     const cty::Value id = prior.GetAttr(kIdName);
-    out.push_back(
-        {{type, *was},
-         Given(id) ? std::optional<std::string>(id.AsString()) : std::optional<std::string>()});
+    out.push_back({KeyOf(type, *was), Given(id) ? std::optional<std::string>(id.AsString())
+                                                : std::optional<std::string>()});
   }
-  if (now) out.push_back({{type, *now}, std::nullopt});
+  if (now) out.push_back({KeyOf(type, *now), std::nullopt});
   return out;
 }
 
@@ -370,7 +380,7 @@ void NameLedger::Settle(const Noted& noted, const std::string& type, const Resou
 
 std::optional<std::optional<std::string>> NameLedger::Before(const std::string& type,
                                                              const std::string& name) const {
-  const Key key{type, name};
+  const Key key = KeyOf(type, name);
   if (!Folder()) {
     std::lock_guard lock(mu_);
     const auto it = before_.find(key);

@@ -282,6 +282,12 @@ struct Provider {
   std::map<std::string, ResourceFactory, std::less<>> lazy_resources{};
   std::map<std::string, ResourceFactory, std::less<>> lazy_data_sources{};
   ConfigureFunc configure{};
+  // What sets the objects of one configuration of the provider apart from another's in the same
+  // run of Terraform (for a cloud: its endpoint, region and account), as a short text that holds
+  // no secret: the run's processes share what their applies did to names (which object held a
+  // name before) only within one scope. Called with the configuration once it is configured;
+  // none: one scope for every configuration.
+  std::function<std::string(const ResourceData& config)> name_scope{};
 };
 
 // Checks a provider definition for mistakes a protocol peer would reject (bad flag

@@ -684,6 +684,45 @@ class PrivateLanFamilyTest(ServerTest):
         self.fails("UlmixDescribePrivateLans", "Client.InvalidParameterNotFound.NetworkId",
                    NetworkId__1=lan_id)
 
+    def test_regions_apart(self):
+        """By default every region sees one set of objects; with regions apart, a region other
+        than the default one keeps its own (a name there is another name), settled alike."""
+        west = "jp-west-1.computing.api.localhost:%d" % self.fc.port
+
+        def in_west(action, **params):
+            params = {k.replace("__", "."): v for k, v in params.items()}
+            params.update({"Action": action, "Version": "3.0"})
+            status, body = self.post(sign(params, "FAKESECRETKEY", west), host=west)
+            return status, ET.fromstring(body)
+
+        def west_names():
+            status, root = in_west("UlmixDescribePrivateLans")
+            self.assertEqual(status, 200)
+            return sorted(text(i, "privateLanName") for i in find(root, "privateLanSet/item"))
+
+        self.ok("UlmixCreatePrivateLan", CidrBlock="10.6.0.0/16", PrivateLanName="lab")
+        self.assertEqual(west_names(), ["lab"])
+        self.fc.control("POST", "/_fake/reset")
+        self.fc.control("POST", "/_fake/config", {"regions_apart": True,
+                                                  "delays": {"private_lan_create": 3600}})
+        try:
+            self.ok("UlmixCreatePrivateLan", CidrBlock="10.6.0.0/16", PrivateLanName="lab")
+            self.assertEqual(west_names(), [])
+            status, root = in_west("UlmixCreatePrivateLan", CidrBlock="10.7.0.0/16",
+                                   PrivateLanName="lab")
+            self.assertEqual(status, 200)
+            self.assertEqual(west_names(), ["lab"])
+            _, root = in_west("UlmixDescribePrivateLans", PrivateLanName__1="lab")
+            self.assertEqual(text(root, "privateLanSet/item/state"), "pending")
+            self.fc.control("POST", "/_fake/settle")
+            _, root = in_west("UlmixDescribePrivateLans", PrivateLanName__1="lab")
+            self.assertEqual(text(root, "privateLanSet/item/state"), "available")
+            root = self.ok("UlmixDescribePrivateLans")
+            self.assertEqual([text(i, "cidrBlock") for i in find(root, "privateLanSet/item")],
+                             ["10.6.0.0/16"])
+        finally:
+            self.fc.control("POST", "/_fake/config", {"regions_apart": False})
+
     def test_refusals(self):
         self.ok("UlmixCreatePrivateLan", CidrBlock="10.6.0.0/16", PrivateLanName="lab")
         cases = [

@@ -71,6 +71,7 @@ schema::Provider Provider() {
                        "sourced from the `SKELVANE_STORAGE_REGION` env var.")},
           },
       .configure = configure,
+      .name_scope = NameScope,
   };
   Register(p);
   return p;

@@ -6,7 +6,9 @@
 #include "base/stdlog.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/validator/validator.h"
+#include "sdk/internal/apidomain.h"
 #include "sdk/runtime/retry.h"
+#include "sdk/runtime/strings.h"
 #include "sdk/skelvane/config.h"
 
 namespace skelvane::provider {
@@ -45,6 +47,13 @@ std::expected<schema::Meta, schema::Diagnostics> configure(const Context&,
   sdk::Config storage = Record(d, "storage_access_key", "storage_secret_key", "storage_region");
   std::shared_ptr<const Client> client = New(std::move(general), std::move(storage));
   return std::const_pointer_cast<Client>(client);
+}
+
+std::string NameScope(const schema::ResourceData& d) {
+  // Lines of their own: no text can pass for another's parts. A short digest names a file.
+  const std::string identity =
+      sdk::internal::APIDomain() + '\n' + d.GetString("region") + '\n' + d.GetString("access_key");
+  return sdk::HexEncode(sdk::Sha256(identity).substr(0, 12));
 }
 
 void debugLogger::Logf(std::string_view classification, std::string_view message) const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <string>
 #include <string_view>
 
 #include "framework/schema/resource_data.h"
@@ -14,6 +15,12 @@ namespace skelvane::provider {
 // that is no host label; empty keys or regions show on the first request of each service.
 std::expected<schema::Meta, schema::Diagnostics> configure(const Context& ctx,
                                                            schema::ResourceData& d);
+
+// The scope of the names this configuration's applies note for the run's other processes
+// (`Provider::name_scope`): the LANs, routers and gateways that other types name are the general
+// services' objects, so the scope is their endpoint's API domain, their region and a digest of
+// their access key (never the key itself). Two configurations of one account and region share it.
+std::string NameScope(const schema::ResourceData& d);
 
 // Writes each client log message as one standard-logger entry: the classification, a blank and
 // the message, behind the logger's date and time.

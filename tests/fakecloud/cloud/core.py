@@ -1027,8 +1027,14 @@ class FakeCloud:
         # Codes answered in place of others (a cloud that spells a not-found code its own way).
         self.respelt_codes = {}
         self.state = State(config, self.registry)
+        # With regions apart, every region but the default one keeps objects of its own (as
+        # regions of the cloud do), made on its first call; else all regions share one.
+        self.regions_apart = False
+        self.region_states = {}
+        self.region_lock = threading.Lock()
         self.configure({k: v for k, v in config.items()
-                        if k in ("credentials", "max_skew", "strict_host", "respelt_codes")})
+                        if k in ("credentials", "max_skew", "strict_host", "respelt_codes",
+                                 "regions_apart")})
         self.faults = Faults()
         self.arriving = Arrivals()
         for fault in config.get("faults", []):
@@ -1086,21 +1092,45 @@ class FakeCloud:
             self.requests.clear()
             self.cleared = self.arrivals
 
+    def state_of(self, region):
+        """The objects of `region`."""
+        if not self.regions_apart or region in (None, DEFAULT_REGION):
+            return self.state
+        with self.region_lock:
+            state = self.region_states.get(region)
+            if state is None:
+                # The default region's seed stays there; delays and switches hold everywhere.
+                state = State({k: v for k, v in self.config.items() if k != "seed"},
+                              self.registry)
+                with self.state.lock:
+                    state.delays.update(self.state.delays)
+                    state.switches.update(self.state.switches)
+                self.region_states[region] = state
+            return state
+
+    def all_states(self):
+        with self.region_lock:
+            return [self.state] + list(self.region_states.values())
+
     def reset(self):
         with self.state.lock:
             self.state = State(self.config, self.registry)
+        with self.region_lock:
+            self.region_states = {}
         self.faults.clear()
         self.clear_log()
 
     def configure(self, spec):
         if "delays" in spec:
             delays = self.registry.checked_delays(spec["delays"])
-            with self.state.lock:
-                self.state.delays.update(delays)
+            for state in self.all_states():
+                with state.lock:
+                    state.delays.update(delays)
         if "switches" in spec:
             switches = self.registry.checked_switches(spec["switches"])
-            with self.state.lock:
-                self.state.switches.update(switches)
+            for state in self.all_states():
+                with state.lock:
+                    state.switches.update(switches)
         if "credentials" in spec:
             self.credentials = text_map(spec["credentials"],
                                         "credentials must map access keys to secret keys")
@@ -1111,6 +1141,8 @@ class FakeCloud:
         if "respelt_codes" in spec:
             self.respelt_codes = text_map(spec["respelt_codes"],
                                           "respelt_codes must map codes to the codes answered")
+        if "regions_apart" in spec:
+            self.regions_apart = bool(spec["regions_apart"])
 
     def respelt(self, err):
         """`err` with the code that respelt_codes answers in place of its own."""
@@ -1120,7 +1152,7 @@ class FakeCloud:
     def call(self, service, action, form, region):
         service.check(action, form)
         handler = service.actions[action]
-        state = self.state
+        state = self.state_of(region)
         with state.lock:
             state.advance()
             # Work on a copy so that a failing call leaves no half-done change.
@@ -1393,8 +1425,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             cloud.configure(data)
             return {"ok": True}
         if (method, head) == ("POST", "settle"):
-            with cloud.state.lock:
-                cloud.state.advance(settle=True)
+            for state in cloud.all_states():
+                with state.lock:
+                    state.advance(settle=True)
             return {"ok": True}
         if (method, head) == ("POST", "reset"):
             cloud.reset()

@@ -2259,7 +2259,9 @@ TEST(Plan, AChangedNameIsLookedUpAndItsPairFollows) {
 // made, removed or moved is looked up as it stood before them (the ledger), so a LAN made in the
 // same apply under the new name is still no holder (a rename, as the first plan said), and a LAN
 // replaced under it is still the one it replaced (a move); a rename the cloud refused is no change
-// of the name. The same through a run's shared folder, where another process applied the LAN.
+// of the name. The same through a run's shared folder, where another process applied the LAN;
+// but not where that process works for another configuration (another account or region): its
+// names are not this one's, so the cloud tells.
 TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
   std::map<std::string, std::string> cloud;  // name -> the LAN holding it now
   std::vector<std::string> asked;
@@ -2297,6 +2299,7 @@ TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
     std::map<std::string, std::string> cloud;
     bool move;
     std::vector<std::string> asked;
+    bool other_configuration = false;  // the applies were another configuration's (shared only)
   };
   // clang-format off
   const Case cases[] = {
@@ -2316,6 +2319,10 @@ TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
        {{"lan2", "net-2"}}, true, {"lan2"}},
       {"a create under it that failed", {{"lan", nullptr, "", "net-9", "lan2", true}},
        {{"lan2", "net-2"}}, true, {"lan2"}},
+      {"renamed to it under another configuration", {{"lan", "net-1", "lan", "net-1", "lan2"}},
+       {{"lan2", "net-2"}}, true, {"lan2"}, true},
+      {"made under it under another configuration", {{"lan", nullptr, "", "net-9", "lan2"}},
+       {{"lan2", "net-2"}}, true, {"lan2"}, true},
   };
   // clang-format on
   char folder_template[] = "/tmp/name-ledger-test-XXXXXX";
@@ -2324,11 +2331,14 @@ TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
   const std::string folder = made;
   for (const bool shared : {false, true})
     for (const Case& c : cases) {
+      if (c.other_configuration && !shared) continue;
       SCOPED_TRACE(std::string(c.what) + (shared ? " (shared folder)" : ""));
       const auto in_folder = [&] { return std::optional<std::string>(folder); };
       // Where the run shares a folder, another process's ledger applied the LAN.
       internal::NameLedger ledger(shared ? std::function(in_folder) : nullptr);
       internal::NameLedger applier(shared ? std::function(in_folder) : nullptr);
+      ledger.SetScope("jp-east-1 account-1");
+      applier.SetScope(c.other_configuration ? "jp-west-1 account-1" : "jp-east-1 account-1");
       internal::NameLedger& applied = shared ? applier : ledger;
       for (const Applied& a : c.applied) {
         const cty::Value before = lan_at(a.prior_id, a.prior_name);

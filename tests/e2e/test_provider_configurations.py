@@ -1,0 +1,126 @@
+"""Two configurations of the provider in one apply, each in a region of its own, with the real
+terraform against the local fake cloud whose regions keep objects of their own.
+
+The processes of one run share what their applies did to names (which LAN held a name before
+the apply changed it), so that Terraform's plan within the apply agrees with the plan before it.
+A name in one region is not the same name in another: east's notes must not decide what a name
+means in west.
+
+- East renames its LAN away from a name while west renames its own LAN to it, with a server on
+  that LAN following by reference: in west that is a rename (no LAN held the name there), which
+  sends nothing for the server and keeps its addresses. Had west read east's note, the plan
+  within the apply would take it for a move to east's LAN and differ from the first
+  ("inconsistent final plan").
+- East creates a LAN under a name while west's server moves to west's own LAN of that name: in
+  west that is a move to another LAN, which the apply sends. Had west read east's note, the
+  apply would take it for a rename and refuse it ("names another object").
+"""
+
+import harness
+
+CONFIG = """
+provider "skelvane" {}
+
+provider "skelvane" {
+  alias  = "west"
+  region = "jp-west-1"
+}
+
+resource "skelvane_private_lan" "east" {
+  private_lan_name = "%(east)s"
+  cidr_block       = "192.168.60.0/24"
+}
+%(east_new)s
+resource "skelvane_private_lan" "west" {
+  provider         = skelvane.west
+  private_lan_name = "%(west)s"
+  cidr_block       = "192.168.61.0/24"
+  # Its change lands after east's, so that east's notes are there when west plans again.
+  depends_on = [skelvane_private_lan.east]
+}
+
+resource "skelvane_private_lan" "west_spare" {
+  provider         = skelvane.west
+  private_lan_name = "spare"
+  cidr_block       = "192.168.63.0/24"
+}
+
+resource "skelvane_instance" "web" {
+  provider    = skelvane.west
+  instance_id = "web1"
+  image_id    = "1001"
+  depends_on  = [%(server_after)s]
+  network_interface { network_id = "net-COMMON_GLOBAL" }
+  network_interface { network_name = skelvane_private_lan.%(server_lan)s.private_lan_name }
+}
+"""
+
+EAST_NEW = """
+resource "skelvane_private_lan" "east_new" {
+  private_lan_name = "spare"
+  cidr_block       = "192.168.62.0/24"
+}
+"""
+
+
+def config(east, west, server_lan="west", east_new=False):
+    after = ["skelvane_private_lan.east"] + (["skelvane_private_lan.east_new"] if east_new else [])
+    return CONFIG % dict(east=east, west=west, server_lan=server_lan,
+                         east_new=EAST_NEW if east_new else "", server_after=", ".join(after))
+
+
+class ProviderConfigurationsTest(harness.TerraformTestCase):
+    def server_lan(self, ws):
+        nic = [n for n in self.attributes(ws, "skelvane_instance.web")["network_interface"]
+               if n.get("network_name")]
+        return nic[0]["network_name"]
+
+    def test_a_name_in_one_region_is_not_the_same_name_in_another(self):
+        with harness.fake_cloud(self.scratch_dir(), config={"regions_apart": True}) as fc:
+            ws = self.provider_workspace(config(east="shared", west="home"), env=fc.env())
+            self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
+            self.plan_exit(ws, 0)
+            west_id = self.attributes(ws, "skelvane_private_lan.west")["network_id"]
+            address = self.attributes(ws, "skelvane_instance.web")["private_ip"]
+
+            # East renames away from "shared", west renames to it: two renames, nothing for the
+            # server, whose addresses stay.
+            self.write_main_tf(ws, config(east="elsewhere", west="shared"))
+            server = self.plan_changes(ws)["skelvane_instance.web"]
+            self.assertEqual(server["actions"], ["update"])
+            self.assertNotIn("private_ip", server["after_unknown"])
+            self.clear_requests(fc)
+            r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
+            self.assertNotIn("inconsistent final plan", r.stdout + r.stderr)
+            self.assertEqual(sorted(p["Value"] for p in
+                                    self.requests(fc, "UlmixModifyPrivateLanAttribute")),
+                             ["elsewhere", "shared"])
+            self.assertEqual(self.requests(fc, "UlmixUpdateInstanceNetworkInterfaces"), [])
+            self.assertEqual(self.server_lan(ws), "shared")
+            self.assertEqual(self.attributes(ws, "skelvane_private_lan.west")["network_id"],
+                             west_id)
+            self.assertEqual(self.attributes(ws, "skelvane_instance.web")["private_ip"], address)
+            self.plan_exit(ws, 0)
+
+            # East makes a LAN "spare" while west's server moves to west's own "spare": a move,
+            # which the apply sends.
+            self.write_main_tf(ws, config(east="elsewhere", west="shared", server_lan="west_spare",
+                                          east_new=True))
+            self.clear_requests(fc)
+            r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
+            self.assertNotIn("names another object", r.stdout + r.stderr)
+            self.assertEqual(len(self.requests(fc, "UlmixCreatePrivateLan")), 1)
+            self.assertEqual(len(self.requests(fc, "UlmixUpdateInstanceNetworkInterfaces")), 1)
+            self.assertEqual(self.server_lan(ws), "spare")
+            self.assertEqual(
+                [p for p in self.requests(fc, "UlmixUpdateInstanceNetworkInterfaces")[0].values()
+                 if p == "spare"], ["spare"])
+            self.plan_exit(ws, 0)
+            self.assertEqual(ws.log_errors(), [])
+
+            self.run_ok(ws, "destroy", "-auto-approve", "-parallelism=10")
+            self.assertEqual(ws.state()["resources"], [])
+
+
+if __name__ == "__main__":
+    harness.main()

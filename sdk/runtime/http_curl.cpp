@@ -331,6 +331,7 @@ class CurlClient final : public HttpClient {
     bool replayable = false;
     bool resend_refused = false;  // a request that may change state was not sent a second time
     bool answered = false;        // a status line came
+    bool tunnel_asked = false;    // a proxy's tunnel request went out, its answer not yet come
     bool new_socket = false;      // the attempt under way opened a connection
     bool found_closed = false;    // the pooled connection was closing: nothing was written
     CurlPool* pool = nullptr;
@@ -547,9 +548,12 @@ class CurlClient final : public HttpClient {
     }
     if (line.starts_with("HTTP/")) {
       // A new status line (after 100 Continue or a proxy's CONNECT) starts the headers afresh.
+      // The proxy's answer to its tunnel request is not the server's: the server has not seen
+      // the request.
       x->response = HttpResponse{};
       x->status = 0;
-      x->answered = true;
+      if (!x->tunnel_asked) x->answered = true;
+      x->tunnel_asked = false;
       auto sp = line.find(' ');
       x->response.Proto = std::string(line.substr(0, sp));
       if (sp != std::string_view::npos) {
@@ -673,6 +677,11 @@ class CurlClient final : public HttpClient {
   static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* ud) {
     auto* x = static_cast<Exchange*>(ud);
     Written& w = x->written;
+    // A proxy's tunnel request (written whole) is not the request.
+    if (type == CURLINFO_HEADER_OUT && std::string_view(data, size).starts_with("CONNECT ")) {
+      x->tunnel_asked = true;
+      return 0;
+    }
     if (type == CURLINFO_HEADER_OUT && size > 0) {
       w.bytes += size;
       // The block ends with an empty line; keep its last four bytes across pieces.

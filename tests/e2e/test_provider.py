@@ -3,6 +3,8 @@ the provider block validated, planned and applied with settings from the environ
 the configuration."""
 
 import json
+import socketserver
+import threading
 
 import harness
 
@@ -80,6 +82,49 @@ class ProviderTest(harness.TerraformTestCase):
                                      env={"SKELVANE_STORAGE_REGION": "x@host:port/"})
         res = self.run_fails(ws, "plan", "-input=false")
         self.assertIn(message % "storage_region", res.stderr)
+
+    def test_an_endpoint_or_proxy_that_cannot_be_passed_says_what_chooses_it(self):
+        # An endpoint that refuses the connection: the error names the endpoint tried, the
+        # settings that make it and whether a proxy was in use. A proxy that refuses the tunnel:
+        # the error names the proxy (without its password) and the variables that choose it.
+        class Refuse(socketserver.StreamRequestHandler):
+            def handle(self):
+                while self.rfile.readline().strip():
+                    pass
+                self.wfile.write(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
+
+        proxy = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Refuse)
+        threading.Thread(target=proxy.serve_forever, daemon=True).start()
+        self.addCleanup(proxy.server_close)
+        self.addCleanup(proxy.shutdown)
+        port = proxy.server_address[1]
+        lookup = 'provider "skelvane" {}\ndata "skelvane_image" "i" {\n  image_name = "any"\n}\n'
+        base = {"SKELVANE_API_DOMAIN": "localhost:1", "SKELVANE_ACCESS_KEY_ID": "AKID",
+                "SKELVANE_SECRET_ACCESS_KEY": SECRET, "SKELVANE_DEFAULT_REGION": "jp-east-1"}
+        endpoint = "https://jp-east-1.computing.api.localhost:1/api/"
+        cases = [
+            ({}, "Couldn't connect to server",
+             ["Nothing was sent: %s could not be reached (the connection was refused)" % endpoint,
+              "region in the provider block, or else the environment variable "
+              "SKELVANE_DEFAULT_REGION",
+              'the API domain "localhost:1" (the environment variable SKELVANE_API_DOMAIN)',
+              "No proxy was in use"]),
+            ({"HTTPS_PROXY": "http://me:pw-e2e-31@127.0.0.1:%d" % port},
+             "CONNECT tunnel failed, response 403",
+             ["Nothing was sent: the proxy http://127.0.0.1:%d (from the environment variable "
+              "HTTPS_PROXY) refused to open a tunnel to %s" % (port, endpoint),
+              "https_proxy or HTTPS_PROXY", "no_proxy or NO_PROXY"]),
+        ]
+        for env, summary, detail in cases:
+            with self.subTest(summary):
+                ws = self.provider_workspace(lookup, env=dict(base, **env))
+                res = self.run_fails(ws, "plan", "-input=false")
+                said = " ".join(res.stderr.split())
+                self.assertIn(summary, said)
+                for part in detail:
+                    self.assertIn(part, said)
+                for secret in (SECRET, "pw-e2e-31"):
+                    self.assertNotIn(secret, res.stdout + res.stderr + ws.trace_log())
 
 
 if __name__ == "__main__":

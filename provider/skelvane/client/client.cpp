@@ -1,6 +1,7 @@
 #include "provider/skelvane/client/client.h"
 
 #include "framework/schema/validators.h"
+#include "provider/skelvane/client/reach.h"
 #include "sdk/runtime/http.h"
 #include "sdk/runtime/retry.h"
 #include "sdk/service/computing/api_client.h"
@@ -12,11 +13,25 @@
 #include "sdk/service/rdb/api_client.h"
 #include "sdk/service/storage/api_client.h"
 #include "sdk/skelvane/config.h"
+#include "sdk/skelvane/credentials.h"
 
 namespace skelvane::provider {
 
+namespace {
+
+// Which keys of a configuration record are empty (none known for other credentials).
+Client::MissingKeys MissingIn(const sdk::Config& cfg) {
+  const auto* keys = dynamic_cast<const sdk::StaticCredentialsProvider*>(cfg.Credentials.get());
+  if (keys == nullptr) return {};
+  return {keys->Value.AccessKeyID.empty(), keys->Value.SecretAccessKey.empty()};
+}
+
+}  // namespace
+
 std::shared_ptr<const Client> New(sdk::Config general, sdk::Config storage) {
   auto c = std::make_shared<Client>();
+  c->GeneralKeys = MissingIn(general);
+  c->StorageKeys = MissingIn(storage);
   c->Computing = std::make_shared<const sdk::computing::Client>(
       sdk::computing::Client::NewFromConfig(general));
   c->RDB = std::make_shared<const sdk::rdb::Client>(sdk::rdb::Client::NewFromConfig(general));
@@ -79,22 +94,39 @@ struct Settings {
   const char* region_env;
 };
 
+constexpr Settings kGeneral{"access_key",
+                            "secret_key",
+                            "region",
+                            "SKELVANE_ACCESS_KEY_ID",
+                            "SKELVANE_SECRET_ACCESS_KEY",
+                            "SKELVANE_DEFAULT_REGION"};
+constexpr Settings kStorage{"storage_access_key",
+                            "storage_secret_key",
+                            "storage_region",
+                            "SKELVANE_STORAGE_ACCESS_KEY_ID",
+                            "SKELVANE_STORAGE_SECRET_ACCESS_KEY",
+                            "SKELVANE_STORAGE_REGION"};
+
 Settings SettingsOf(const sdk::Error& err) {
   const auto* op = sdk::errors::as<sdk::OperationError>(err);
-  if (op != nullptr && op->ServiceID == "storage") {
-    return {"storage_access_key",
-            "storage_secret_key",
-            "storage_region",
-            "SKELVANE_STORAGE_ACCESS_KEY_ID",
-            "SKELVANE_STORAGE_SECRET_ACCESS_KEY",
-            "SKELVANE_STORAGE_REGION"};
+  return op != nullptr && op->ServiceID == "storage" ? kStorage : kGeneral;
+}
+
+// The advice for a call that could not be signed for want of keys: the key that is missing,
+// where that is known (the client set knows it), else the pair.
+std::string NoKeysAdvice(const Settings& s, const Client::MissingKeys& missing) {
+  if (missing.access != missing.secret) {
+    const bool access = missing.access;
+    return fmt::format(
+        "No {} is set: give {} in the provider block, or set the environment variable {}.",
+        access ? "access key" : "secret key", access ? s.access_key : s.secret_key,
+        access ? s.access_env : s.secret_env);
   }
-  return {"access_key",
-          "secret_key",
-          "region",
-          "SKELVANE_ACCESS_KEY_ID",
-          "SKELVANE_SECRET_ACCESS_KEY",
-          "SKELVANE_DEFAULT_REGION"};
+  return fmt::format(
+      "{}: give {} and {} in the provider block, or set the environment variables {} and {}.",
+      missing.access ? "No access key and no secret key are set"
+                     : "The access key or the secret key is not set",
+      s.access_key, s.secret_key, s.access_env, s.secret_env);
 }
 
 bool Contains(std::string_view text, std::string_view part) {
@@ -122,21 +154,37 @@ std::string BodyLine(std::string_view body) {
   return out;
 }
 
+// A call that could not be signed because a key of the pair is empty.
+bool IsMissingKeys(const sdk::Error& err) {
+  return sdk::errors::as<sdk::SigningError>(err) != nullptr &&
+         Contains(err.message(), "static credentials are empty");
+}
+
 }  // namespace
+
+schema::Diagnostics KeyAdvice(schema::Diagnostics diags, const Client& set) {
+  schema::Diagnostics out;
+  for (schema::Diagnostic diag : diags) {
+    for (const auto& [s, missing] :
+         {std::pair{kGeneral, set.GeneralKeys}, std::pair{kStorage, set.StorageKeys}}) {
+      const std::string pair = NoKeysAdvice(s, {});
+      if (const size_t at = diag.detail.find(pair); at != std::string::npos) {
+        diag.detail.replace(at, pair.size(), NoKeysAdvice(s, missing));
+      }
+    }
+    out.Add(std::move(diag));
+  }
+  return out;
+}
 
 std::string ErrorAdvice(const sdk::Error& err) {
   const std::string text = err.message();
   const Settings s = SettingsOf(err);
-  if (sdk::errors::as<sdk::SigningError>(err) != nullptr &&
-      Contains(text, "static credentials are empty")) {
-    return fmt::format(
-        "No access key is set: give {} and {} in the provider block, or set the environment "
-        "variables {} and {}.",
-        s.access_key, s.secret_key, s.access_env, s.secret_env);
-  }
+  if (IsMissingKeys(err)) return NoKeysAdvice(s, {});
   if (Contains(text, "region is required, but was not found")) {
     return fmt::format(
-        "No region is set: give {} in the provider block, or set the environment variable {}.",
+        "This provider's region is not set (the region the message asks for): give {} in the "
+        "provider block, or set the environment variable {}, to a region such as jp-east-1.",
         s.region, s.region_env);
   }
   const auto* api = sdk::errors::as<sdk::ApiError>(err);
@@ -145,6 +193,13 @@ std::string ErrorAdvice(const sdk::Error& err) {
                          api->Code == "RequestExpired" || api->Code == "RequestTimeTooSkewed")) {
     return "The cloud refuses a request signed too long ago or ahead of its own time: this "
            "machine's clock may be off. Set it right (for example with NTP) and try again.";
+  }
+  if (api != nullptr && api->Code.ends_with("ExpiredToken")) {
+    return fmt::format(
+        "The cloud says that the credentials have expired: the keys in {} / {} (from the provider "
+        "block, or else the environment variables {} / {}) are no longer valid. Set keys that are "
+        "valid now.",
+        s.access_key, s.secret_key, s.access_env, s.secret_env);
   }
   if (api != nullptr &&
       (api->Code.ends_with("SignatureDoesNotMatch") || api->Code.ends_with("InvalidAccessKeyId") ||
@@ -164,6 +219,7 @@ std::string ErrorAdvice(const sdk::Error& err) {
                        resp->StatusCode, reason.empty() ? "" : " ", reason,
                        line.empty() ? ", with an empty body" : ": \"" + line + "\"");
   }
+  if (std::string reach = ReachAdvice(err, s.region, s.region_env); !reach.empty()) return reach;
   if (sdk::errors::NeverSent(err) && Contains(text, "SSL certificate problem")) {
     return "The cloud's certificate could not be verified with the trust store in use "
            "(SSL_CERT_FILE or SSL_CERT_DIR when set, else the system's): nothing was sent, so "

@@ -54,6 +54,13 @@ namespace skelvane::provider {
 // Service clients join the set as they are built; each one is built from the general
 // configuration record, except object storage, which gets the storage record.
 struct Client {
+  // The keys of a pair that the configuration left empty: a call that cannot be signed names them.
+  struct MissingKeys {
+    bool access = false;
+    bool secret = false;
+  };
+  MissingKeys GeneralKeys, StorageKeys;
+
   std::shared_ptr<const sdk::computing::Client> Computing;
   std::shared_ptr<const sdk::rdb::Client> RDB;
   std::shared_ptr<const sdk::dns::Client> DNS;
@@ -141,6 +148,11 @@ auto MembersWithClient(MembersFunc<Service> fn) {
 // this; a test harness might).
 schema::Diagnostics NotConfigured(std::string_view service);
 
+// `diags` where the advice for a call that could not be signed for want of keys names the key of
+// the pair that `set`'s configuration left empty (ErrorAdvice, which sees the error alone, names
+// the pair).
+schema::Diagnostics KeyAdvice(schema::Diagnostics diags, const Client& set);
+
 // The framework callback that runs `fn` with its service client from the meta value.
 template <class Service>
 schema::CrudFunc WithClient(ClientFunc<Service> fn) {
@@ -148,7 +160,7 @@ schema::CrudFunc WithClient(ClientFunc<Service> fn) {
     const Client* set = schema::MetaAs<Client>(meta);
     const Service* client = set ? (set->*ClientOf<Service>::kMember).get() : nullptr;
     if (client == nullptr) return NotConfigured(ClientOf<Service>::kName);
-    return fn(ctx, d, *client);
+    return KeyAdvice(fn(ctx, d, *client), *set);
   };
 }
 
@@ -156,9 +168,11 @@ schema::CrudFunc WithClient(ClientFunc<Service> fn) {
 bool HasApiCode(const sdk::Error& err, std::string_view code);
 
 // What the user can do about a failed call, said beside the system's own text: the setting that
-// lacks (keys, region) with its environment variable, the key pair the cloud refused, a clock
-// that may be off, an answer that was no error document (its status and the start of its body),
-// a cloud that did not answer in time. Empty when there is nothing to add.
+// lacks (keys, region) with its environment variable, the key pair the cloud refused or says
+// expired, a clock that may be off, an answer that was no error document (its status and the
+// start of its body), an endpoint that could not be reached (the settings that choose it, the
+// proxy in use) or a proxy that refused the tunnel, a cloud that did not answer in time. Empty
+// when there is nothing to add.
 std::string ErrorAdvice(const sdk::Error& err);
 
 // How to take over the object that a create refused as already there (a run that was stopped

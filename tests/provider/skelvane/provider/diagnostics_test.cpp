@@ -1,16 +1,30 @@
 // The diagnostics of failed calls: the system's own text as the summary, and beside it what the
-// user can do about it (the setting that lacks, the access keys refused, a clock off, an answer
-// that was no error document, a cloud that did not answer in time, an object to import).
+// user can do about it (the setting that lacks, the access keys refused or expired, a clock off,
+// an answer that was no error document, an endpoint or proxy that could not be passed, a cloud
+// that did not answer in time, an object to import).
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "framework/schema/resource_data.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/reach.h"
+#include "sdk/runtime/http.h"
 #include "sdk/runtime/retry.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/types/keypairs.h"
@@ -48,8 +62,51 @@ class Mute final : public sdk::HttpClient {
   bool sent_;
 };
 
-sdk::Config ConfigWith(std::shared_ptr<sdk::HttpClient> http, std::string key, std::string region) {
-  sdk::Config cfg = sdk::NewConfig(key, key.empty() ? "" : "SECRET", std::move(region));
+// A transport that fails as libcurl does before the request leaves, quoting the request's URL:
+// a refused connection, or a proxy that refused the tunnel.
+class Unreachable final : public sdk::HttpClient {
+ public:
+  explicit Unreachable(std::string detail) : detail_(std::move(detail)) {}
+  sdk::Result<sdk::HttpResponse> Do(const Context&, const sdk::HttpRequest& req) override {
+    return std::unexpected(
+        sdk::errors::NotSent(sdk::errors::New(req.Method + " \"" + req.Scheme + "://" + req.Host +
+                                              req.EscapedPath() + "\": " + detail_)));
+  }
+
+ private:
+  std::string detail_;
+};
+
+// The environment variables of the proxy rule as a test sets them, put back afterwards.
+class ProxyEnvironment {
+ public:
+  explicit ProxyEnvironment(std::map<std::string, std::string> set) {
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "http_proxy",
+                             "no_proxy", "NO_PROXY"}) {
+      const char* was = std::getenv(name);
+      saved_[name] = was ? std::optional<std::string>(was) : std::nullopt;
+      ::unsetenv(name);
+    }
+    for (const auto& [name, value] : set) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~ProxyEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+sdk::Config ConfigWith(std::shared_ptr<sdk::HttpClient> http, std::string key, std::string region,
+                       std::optional<std::string> secret = std::nullopt) {
+  sdk::Config cfg =
+      sdk::NewConfig(key, secret.value_or(key.empty() ? "" : "SECRET"), std::move(region));
   cfg.HTTPClient = std::move(http);
   cfg.Retryer = [] { return sdk::NopRetryer(); };
   return cfg;
@@ -75,6 +132,34 @@ schema::Diagnostics StorageCall(std::shared_ptr<sdk::HttpClient> http, std::stri
   return ApiErrorDiag(out.error(), "failed reading buckets: {}");
 }
 
+// A resource callback's call through the client set that the configuration built, with keys
+// (access, secret) for the general pair and the storage pair.
+schema::Diagnostics CallThroughTheSet(bool storage, std::string access, std::string secret) {
+  const auto http = std::make_shared<testing::ScriptedHttp>();
+  auto general_cfg = ConfigWith(http, "AKID", "jp-east-1");
+  auto storage_cfg = ConfigWith(http, "AKID", "jp-east-1");
+  (storage ? storage_cfg : general_cfg) = ConfigWith(http, access, "jp-east-1", secret);
+  const auto set = New(std::move(general_cfg), std::move(storage_cfg));
+  const schema::Resource r;
+  schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+  if (storage) {
+    const auto read = WithClient<sdk::storage::Client>(
+        [](const Context& ctx, schema::ResourceData&, const sdk::storage::Client& client) {
+          const sdk::storage::GetServiceInput in;
+          auto out = client.GetService(ctx, &in);
+          return out ? schema::Diagnostics{} : ApiErrorDiag(out.error(), "failed reading: {}");
+        });
+    return read(Context::Background(), d, std::const_pointer_cast<Client>(set));
+  }
+  const auto read = WithClient<sdk::computing::Client>(
+      [](const Context& ctx, schema::ResourceData&, const sdk::computing::Client& client) {
+        sdk::computing::DescribeKeyPairsInput in;
+        auto out = client.DescribeKeyPairs(ctx, &in);
+        return out ? schema::Diagnostics{} : ApiErrorDiag(out.error(), "failed reading: {}");
+      });
+  return read(Context::Background(), d, std::const_pointer_cast<Client>(set));
+}
+
 std::shared_ptr<testing::ScriptedHttp> Answering(int status, std::string body) {
   auto http = std::make_shared<testing::ScriptedHttp>();
   http->Then(status, std::move(body));
@@ -90,8 +175,9 @@ TEST(ErrorDiagnostics, SayWhatToFix) {
   const struct {
     const char* name;
     std::function<schema::Diagnostics()> call;
-    const char* summary;            // a part of the system's own text, kept as the summary
-    std::vector<const char*> hint;  // parts of the detail
+    const char* summary;                // a part of the system's own text, kept as the summary
+    std::vector<const char*> hint;      // parts of the detail
+    std::vector<const char*> absent{};  // what the detail must not say
   } cases[] = {
       {"no keys",
        [] { return ComputingCall(Answering(200, ""), ""); },
@@ -102,10 +188,27 @@ TEST(ErrorDiagnostics, SayWhatToFix) {
        "static credentials are empty",
        {"storage_access_key", "storage_secret_key", "SKELVANE_STORAGE_ACCESS_KEY_ID",
         "SKELVANE_STORAGE_SECRET_ACCESS_KEY"}},
+      {"only the secret key missing",
+       [] { return CallThroughTheSet(false, "AKID", ""); },
+       "static credentials are empty",
+       {"No secret key is set: give secret_key", "SKELVANE_SECRET_ACCESS_KEY"},
+       {"access_key", "SKELVANE_ACCESS_KEY_ID", "No access key"}},
+      {"only the storage access key missing",
+       [] { return CallThroughTheSet(true, "", "SECRET"); },
+       "static credentials are empty",
+       {"No access key is set: give storage_access_key", "SKELVANE_STORAGE_ACCESS_KEY_ID"},
+       {"secret_key", "SKELVANE_STORAGE_SECRET_ACCESS_KEY"}},
+      {"both storage keys missing",
+       [] { return CallThroughTheSet(true, "", ""); },
+       "static credentials are empty",
+       {"No access key and no secret key are set", "storage_access_key", "storage_secret_key"}},
       {"no region",
        [] { return ComputingCall(Answering(200, ""), "AKID", ""); },
-       "region is required",
-       {"give region in the provider block", "SKELVANE_DEFAULT_REGION"}},
+       "an AWS region is required, but was not found",
+       {"This provider's region is not set",
+        "give region in the provider block, or set the environment variable "
+        "SKELVANE_DEFAULT_REGION"},
+       {"storage_region", "AWS"}},
       {"no storage region",
        [] { return StorageCall(Answering(200, ""), "AKID", ""); },
        "region is required",
@@ -131,6 +234,56 @@ TEST(ErrorDiagnostics, SayWhatToFix) {
        },
        "InvalidAccessKeyId",
        {"refused the access keys storage_access_key / storage_secret_key"}},
+      {"expired credentials",
+       [] {
+         return ComputingCall(Answering(
+             400,
+             Ec2Error("ExpiredToken", "The security token included in the request is expired")));
+       },
+       "ExpiredToken",
+       {"credentials have expired", "access_key / secret_key", "SKELVANE_ACCESS_KEY_ID"}},
+      {"expired storage credentials",
+       [] {
+         return StorageCall(
+             Answering(400, "<Error><Code>ExpiredToken</Code><Message>expired</Message></Error>"));
+       },
+       "ExpiredToken",
+       {"credentials have expired", "storage_access_key / storage_secret_key"}},
+      {"a refused connection",
+       [] {
+         const ProxyEnvironment none({});
+         return ComputingCall(std::make_shared<Unreachable>(
+             "Failed to connect to jp-east-1.computing.api.skelvane.cloud port 443 after 0 ms: "
+             "Couldn't connect to server"));
+       },
+       "Couldn't connect to server",
+       {"could not be reached (the connection was refused)", "://jp-east-1.computing.api.",
+        "region in the provider block", "SKELVANE_DEFAULT_REGION", "SKELVANE_API_DOMAIN",
+        "No proxy was in use"}},
+      {"a refused connection to the storage service through a proxy",
+       [] {
+         const ProxyEnvironment proxy(std::map<std::string, std::string>{
+             {"HTTPS_PROXY", "http://me:pw-7q@proxy.example:3128"}});
+         return StorageCall(std::make_shared<Unreachable>(
+             "Failed to connect to proxy.example port 3128 after 0 ms: Couldn't connect to "
+             "server"));
+       },
+       "Couldn't connect to server",
+       {"storage_region", "SKELVANE_STORAGE_REGION",
+        "through the proxy http://proxy.example:3128 (from the environment variable "
+        "HTTPS_PROXY)",
+        "NO_PROXY"},
+       {"pw-7q", "No proxy was in use"}},
+      {"a proxy that refused the tunnel",
+       [] {
+         const ProxyEnvironment proxy(
+             std::map<std::string, std::string>{{"https_proxy", "proxy.example:8080"}});
+         return ComputingCall(std::make_shared<Unreachable>("CONNECT tunnel failed, response 403"));
+       },
+       "CONNECT tunnel failed, response 403",
+       {"the proxy proxy.example:8080 (from the environment variable https_proxy) refused to "
+        "open a tunnel to https://jp-east-1.computing.api.",
+        "https_proxy or HTTPS_PROXY", "no_proxy or NO_PROXY"}},
       {"an expired request",
        [] {
          return ComputingCall(
@@ -174,6 +327,7 @@ TEST(ErrorDiagnostics, SayWhatToFix) {
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_THAT(diags[0].summary, HasSubstr(c.summary));
     for (const char* part : c.hint) EXPECT_THAT(diags[0].detail, HasSubstr(part));
+    for (const char* part : c.absent) EXPECT_THAT(diags[0].detail, Not(HasSubstr(part)));
     // The secret key is never quoted; the advice names settings, not values.
     EXPECT_THAT(diags[0].detail, Not(HasSubstr("SECRET\"")));
   }
@@ -182,6 +336,106 @@ TEST(ErrorDiagnostics, SayWhatToFix) {
       ComputingCall(Answering(400, Ec2Error("Client.InvalidParameterValue", "bad")));
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].detail, "");
+}
+
+// A proxy on the loopback that refuses every tunnel (403), counting the tunnels asked for.
+class RefusingProxy {
+ public:
+  RefusingProxy() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      return;
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~RefusingProxy() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+  int tunnels() const { return tunnels_.load(); }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      std::string head;
+      char buf[512];
+      ssize_t n;
+      while (head.find("\r\n\r\n") == std::string::npos && (n = ::read(c, buf, sizeof buf)) > 0) {
+        head.append(buf, static_cast<size_t>(n));
+      }
+      if (head.starts_with("CONNECT ")) ++tunnels_;
+      const std::string_view answer = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+      (void)!::write(c, answer.data(), answer.size());
+      ::close(c);
+    }
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> tunnels_{0};
+  std::thread thread_;
+};
+
+// The proxy that the advice names is the one the transport takes from the environment, row by row
+// as the transport itself shows: the variable that a row expects points at a proxy that counts
+// the tunnels asked for (and refuses them), every other variable the row sets at a port where
+// nothing listens. Either way the request never reached the server.
+TEST(ErrorDiagnostics, TheProxyNamedIsTheOneTheTransportTakes) {
+  RefusingProxy proxy;
+  ASSERT_GT(proxy.port(), 0);
+  const std::string url = "https://jp-east-1.computing.api.localhost:1/api/";
+  const struct {
+    std::vector<const char*> proxies;  // the variables set to a proxy
+    std::map<std::string, std::string> no_proxy;
+    const char* used;  // nullptr: no proxy
+  } cases[] = {
+      {{}, {}, nullptr},
+      {{"https_proxy", "HTTPS_PROXY"}, {}, "https_proxy"},
+      {{"HTTPS_PROXY", "ALL_PROXY"}, {}, "HTTPS_PROXY"},
+      {{"all_proxy", "ALL_PROXY"}, {}, "all_proxy"},
+      {{"ALL_PROXY"}, {}, "ALL_PROXY"},
+      {{"http_proxy"}, {}, nullptr},  // not for https
+      {{"HTTPS_PROXY"}, {{"NO_PROXY", "example.com, .api.localhost"}}, nullptr},
+      {{"HTTPS_PROXY"}, {{"no_proxy", "*"}}, nullptr},
+      {{"HTTPS_PROXY"}, {{"no_proxy", "jp-east-1.computing.api.localhost"}}, nullptr},
+      {{"HTTPS_PROXY"}, {{"no_proxy", "host"}}, "HTTPS_PROXY"},
+      {{"HTTPS_PROXY"}, {{"no_proxy", "example.com"}, {"NO_PROXY", "localhost"}}, "HTTPS_PROXY"},
+  };
+  const auto client = sdk::DefaultHttpClient();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const auto& c = cases[i];
+    std::map<std::string, std::string> env = c.no_proxy;
+    for (const char* name : c.proxies) {
+      const bool used = c.used != nullptr && std::string_view(name) == c.used;
+      env[name] = "http://127.0.0.1:" + std::to_string(used ? proxy.port() : 1);
+    }
+    const ProxyEnvironment set(env);
+    const int before = proxy.tunnels();
+    sdk::HttpRequest req;
+    ASSERT_TRUE(req.SetURL(url));
+    req.Method = "POST";
+    const auto got = client->Do(Context::Background().WithTimeout(std::chrono::seconds(20)), req);
+    ASSERT_FALSE(got.has_value());
+    // Refused by the endpoint or by the proxy, the request never reached the server.
+    EXPECT_TRUE(sdk::errors::NeverSent(got.error())) << got.error().message();
+    EXPECT_EQ(proxy.tunnels() - before, c.used != nullptr ? 1 : 0);
+    const auto named = ProxyFor(url);
+    EXPECT_EQ(named ? named->variable : "none", c.used != nullptr ? c.used : "none");
+  }
 }
 
 // A create refused because the object is there already (a run that was stopped left it) says how

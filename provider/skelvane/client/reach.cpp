@@ -1,0 +1,142 @@
+#include "provider/skelvane/client/reach.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+#include "sdk/internal/apidomain.h"
+
+namespace skelvane::provider {
+namespace {
+
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The variable's value; nullopt when it is not set or empty (libcurl takes an empty one as none).
+std::optional<std::pair<std::string, std::string>> FirstSet(
+    std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return std::pair<std::string, std::string>(name, v);
+  }
+  return std::nullopt;
+}
+
+// The authority of a URL ("user@host:port" of "scheme://user@host:port/path"); a URL without a
+// scheme is taken as starting with it, as libcurl takes a proxy named "host:port".
+std::string_view Authority(std::string_view url) {
+  if (const size_t scheme = url.find("://"); scheme != std::string_view::npos) {
+    url.remove_prefix(scheme + 3);
+  }
+  return url.substr(0, url.find_first_of("/?#"));
+}
+
+// The host of `url`, lower case, without its user part and port.
+std::string HostOf(std::string_view url) {
+  std::string_view host = Authority(url);
+  if (const size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  if (host.starts_with('[')) return Lower(host.substr(0, host.find(']') + 1));
+  return Lower(host.substr(0, host.find(':')));
+}
+
+// `url` without the user part of its authority (a proxy's may hold a password).
+std::string WithoutUser(std::string_view url) {
+  const std::string_view authority = Authority(url);
+  const size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  const size_t start = static_cast<size_t>(authority.data() - url.data());
+  return std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
+}
+
+// Whether a no_proxy list names `host`: "*", the host itself, or a domain it is in.
+bool Listed(std::string_view list, const std::string& host) {
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    std::string_view entry = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
+    while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+    if (entry == "*") return true;
+    if (entry.starts_with('.')) entry.remove_prefix(1);
+    if (entry.empty()) continue;
+    const std::string e = Lower(entry);
+    if (host == e || (host.size() > e.size() && host.ends_with("." + e))) return true;
+  }
+  return false;
+}
+
+// The URL the transport tried, as its failure quotes it (`POST "https://...": ...`).
+std::string TriedUrl(std::string_view text) {
+  const size_t start = text.find("\"http");
+  if (start == std::string_view::npos) return {};
+  const size_t end = text.find('"', start + 1);
+  if (end == std::string_view::npos) return {};
+  return std::string(text.substr(start + 1, end - start - 1));
+}
+
+}  // namespace
+
+std::optional<ProxyInUse> ProxyFor(std::string_view url) {
+  const std::string host = HostOf(url);
+  if (const auto no_proxy = FirstSet({"no_proxy", "NO_PROXY"});
+      no_proxy && Listed(no_proxy->second, host)) {
+    return std::nullopt;
+  }
+  const bool https = Lower(url.substr(0, 8)) == "https://";
+  const auto proxy = https ? FirstSet({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+                           : FirstSet({"http_proxy", "all_proxy", "ALL_PROXY"});
+  if (!proxy) return std::nullopt;
+  return ProxyInUse{proxy->first, WithoutUser(proxy->second)};
+}
+
+std::string ReachAdvice(const sdk::Error& err, std::string_view region_setting,
+                        std::string_view region_env) {
+  if (!sdk::errors::NeverSent(err)) return {};
+  const std::string text = err.message();
+  const std::string url = TriedUrl(text);
+  const std::string endpoint = url.empty() ? "the cloud's endpoint" : url;
+  const auto proxy = ProxyFor(url);
+  const std::string from = proxy ? fmt::format("the proxy {} (from the environment variable {})",
+                                               proxy->url, proxy->variable)
+                                 : std::string("the proxy");
+  if (Contains(text, "CONNECT tunnel failed") || Contains(text, "after CONNECT")) {
+    return fmt::format(
+        "Nothing was sent: {} refused to open a tunnel to {}. The proxy comes from the "
+        "environment variables https_proxy or HTTPS_PROXY (else all_proxy or ALL_PROXY), and the "
+        "hosts that no_proxy or NO_PROXY lists are reached without it: let the proxy allow the "
+        "endpoint's host, list the host in NO_PROXY, or unset the proxy variables.",
+        from, endpoint);
+  }
+  const bool refused = Contains(text, "Couldn't connect to server");
+  if (!refused && !Contains(text, "Could not resolve host")) return {};
+  const char* set_domain = std::getenv("SKELVANE_API_DOMAIN");
+  std::string out = fmt::format(
+      "Nothing was sent: {} could not be reached ({}). Its host is made of the region ({} in the "
+      "provider block, or else the environment variable {}) and the API domain \"{}\" (the "
+      "environment variable SKELVANE_API_DOMAIN{}).",
+      endpoint, refused ? "the connection was refused" : "its host name does not resolve",
+      region_setting, region_env, sdk::internal::APIDomain(),
+      set_domain != nullptr && *set_domain != '\0' ? "" : ", not set: the default");
+  if (proxy) {
+    out += fmt::format(
+        " The call was to go through {}: it may be the proxy that cannot be reached. Check it, "
+        "or list the endpoint's host in NO_PROXY to reach it directly.",
+        from);
+  } else {
+    out +=
+        " No proxy was in use (https_proxy, HTTPS_PROXY, all_proxy and ALL_PROXY are not set, "
+        "or NO_PROXY lists the host).";
+  }
+  return out;
+}
+
+}  // namespace skelvane::provider

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 
 #include "sdk/internal/apidomain.h"
 
@@ -21,7 +23,8 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-// The variable's value; nullopt when it is not set or empty (libcurl takes an empty one as none).
+// The first of `names` that is set, with its value; nullopt when none is (libcurl takes an empty
+// value as none).
 std::optional<std::pair<std::string, std::string>> FirstSet(
     std::initializer_list<const char*> names) {
   for (const char* name : names) {

@@ -119,15 +119,18 @@ std::string ReachAdvice(const sdk::Error& err, std::string_view region_setting,
         "endpoint's host, list the host in NO_PROXY, or unset the proxy variables.",
         from, endpoint);
   }
-  const bool refused = Contains(text, "Couldn't connect to server");
-  if (!refused && !Contains(text, "Could not resolve host")) return {};
+  const char* why = Contains(text, "Couldn't connect to server") ? "the connection was refused"
+                    : Contains(text, "Could not resolve host")   ? "its host name does not resolve"
+                    : Contains(text, "Could not resolve proxy")
+                        ? "the proxy's host name does not resolve"
+                        : nullptr;
+  if (why == nullptr) return {};
   const char* set_domain = std::getenv("SKELVANE_API_DOMAIN");
   std::string out = fmt::format(
       "Nothing was sent: {} could not be reached ({}). Its host is made of the region ({} in the "
       "provider block, or else the environment variable {}) and the API domain \"{}\" (the "
       "environment variable SKELVANE_API_DOMAIN{}).",
-      endpoint, refused ? "the connection was refused" : "its host name does not resolve",
-      region_setting, region_env, sdk::internal::APIDomain(),
+      endpoint, why, region_setting, region_env, sdk::internal::APIDomain(),
       set_domain != nullptr && *set_domain != '\0' ? "" : ", not set: the default");
   if (proxy) {
     out += fmt::format(

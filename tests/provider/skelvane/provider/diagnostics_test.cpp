@@ -274,6 +274,16 @@ TEST(ErrorDiagnostics, SayWhatToFix) {
         "HTTPS_PROXY)",
         "NO_PROXY"},
        {"pw-7q", "No proxy was in use"}},
+      {"a proxy whose name does not resolve",
+       [] {
+         const ProxyEnvironment proxy(
+             std::map<std::string, std::string>{{"ALL_PROXY", "http://proxy.invalid:3128"}});
+         return ComputingCall(
+             std::make_shared<Unreachable>("Could not resolve proxy: proxy.invalid"));
+       },
+       "Could not resolve proxy",
+       {"could not be reached (the proxy's host name does not resolve)",
+        "through the proxy http://proxy.invalid:3128 (from the environment variable ALL_PROXY)"}},
       {"a proxy that refused the tunnel",
        [] {
          const ProxyEnvironment proxy(

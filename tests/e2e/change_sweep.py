@@ -673,9 +673,10 @@ class AreaRun:
                 r = self.ws.run("plan", "-json", PARALLELISM)
             finally:
                 self.fake.control("DELETE", "/_fake/faults")
-            refused |= {e["action"] for e in self.fake.control("GET", "/_fake/requests")[
-                "requests"] if e.get("fault")}
+            log = self.fake.control("GET", "/_fake/requests")["requests"]
+            refused |= {e["action"] for e in log if e.get("fault")}
             self.check_refused(r, fault, every=(n == 0))
+            self.check_refusals_named(r, fault, [e for e in log if e.get("fault") == "error"])
 
     def check_refused(self, r, fault, every):
         what = "its reads refused (%d %s)" % (fault["status"], fault["code"])
@@ -714,6 +715,34 @@ class AreaRun:
             elif address not in completed and address not in errors:
                 self.fail(owner, "refuse", "refuse", "%s, the read of %s ends without an "
                           "answer or an error" % (what, address))
+
+    def check_refusals_named(self, r, fault, refused):
+        """Every call the fake refused in the plan is named (its operation) in one of the
+        plan's errors: an error of a resource the call names, or of any resource when it names
+        none. A read that takes a refusal of an optional part (a policy, a setting) for its
+        absence plans from a guess, and the plan can look like the base configuration's."""
+        diags = _diagnostics(r.stdout, self.config)
+        attrs = self.state_attributes()
+        own = {}
+        for address in attrs:
+            table = next((t for t in self.types if main_address(t) == address), None)
+            own[address] = self.own_values(address, self.types[table].own if table else ("id",),
+                                           attrs, attrs)
+        for entry in refused:
+            action = entry.get("action")
+            if not action:
+                continue
+            named = re.compile(r"(?<!\w)%s(?!\w)" % re.escape(action))
+            callers = sorted(a for a, values in own.items()
+                             if values and Requests.names(entry, values))
+            texts = [t for t, a in diags if a in callers or not callers]
+            if any(named.search(t) for t in texts):
+                continue
+            for owner in sorted({self.owner(a) or "*" for a in callers} or {"*"}):
+                self.fail(owner, "refuse", "refuse", "its reads refused (%d %s), the refused "
+                          "call %s %s is named in no error of %s: the plan takes the refusal "
+                          "for an answer" % (fault["status"], fault["code"], action,
+                                             entry.get("path"), ", ".join(callers) or "the plan"))
 
     def step_fail(self):
         faulted = {t: s for t, s in self.types.items() if s.fault_args() and t not in self.broken}

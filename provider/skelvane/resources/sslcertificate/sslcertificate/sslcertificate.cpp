@@ -130,7 +130,8 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 // The describe and the certificate and key downloads run at once; the first failure cancels
-// the others. The CA download follows alone, where the certificate has a CA.
+// the others, and each failure is reported. The CA download follows alone, where the certificate
+// has a CA.
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   describeOutputs outputs;
   const std::string id = d.Id();
@@ -162,7 +163,12 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
       outputs.downloadSSLCertificateOutputForKey = std::move(*out);
       return {};
     });
-    if (auto r = group.Wait(); !r) return schema::ErrorDiag(r.error());
+    // Each failed call says so: a refusal is never hidden behind another's.
+    if (const auto errors = group.WaitAll(); !errors.empty()) {
+      schema::Diagnostics diags;
+      for (const auto& e : errors) diags.AddError(e);
+      return diags;
+    }
   }
 
   const auto& listed = outputs.describeSSLCertificatesOutput->CertsSet;

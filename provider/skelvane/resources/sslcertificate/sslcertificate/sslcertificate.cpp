@@ -163,11 +163,13 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
       outputs.downloadSSLCertificateOutputForKey = std::move(*out);
       return {};
     });
-    // Each failed call says so: a refusal is never hidden behind another's.
+    // The first failure is the error; the detail names each other call's failure, so that a
+    // refusal is never hidden behind another's.
     if (const auto errors = group.WaitAll(); !errors.empty()) {
-      schema::Diagnostics diags;
-      for (const auto& e : errors) diags.AddError(e);
-      return diags;
+      std::string others;
+      for (size_t i = 1; i < errors.size(); ++i) others += "\n" + errors[i];
+      return schema::ErrorDiag(errors.front(),
+                               others.empty() ? "" : "The read's other calls failed too:" + others);
     }
   }
 

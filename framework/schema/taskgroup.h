@@ -1,7 +1,8 @@
 // A group of tasks that run on threads of their own under one shared child Context.
 //
 // The first task to fail cancels the group's context, so the other tasks' waits end early; Wait
-// joins every task and then returns that first error. Tasks that are already past their waits
+// joins every task and then returns that first error (WaitAll: every task's error, the first
+// one first). Tasks that are already past their waits
 // (a request in flight under another context) run to their end: cancellation is cooperative.
 #pragma once
 
@@ -9,7 +10,6 @@
 #include <expected>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -67,7 +67,7 @@ class TaskGroup {
       if (result) return;
       {
         std::lock_guard lk(mu_);
-        if (!first_error_) first_error_.emplace(std::move(result.error()));
+        errors_.push_back(std::move(result.error()));
       }
       core_.context().Cancel();
     });
@@ -77,15 +77,23 @@ class TaskGroup {
   // one that does has its exception rethrown here, on the caller's thread, instead of ending
   // the process.
   std::expected<void, E> Wait() {
+    auto errors = WaitAll();
+    if (!errors.empty()) return std::unexpected(std::move(errors.front()));
+    return {};
+  }
+
+  // As Wait, with the error of every task that failed, in the order they failed: a caller whose
+  // tasks each made a call reports each call's failure (a task the first failure cancelled ends
+  // with its own error too).
+  std::vector<E> WaitAll() {
     if (auto ex = core_.Join()) std::rethrow_exception(ex);
     std::lock_guard lk(mu_);
-    if (first_error_) return std::unexpected(*first_error_);
-    return {};
+    return errors_;
   }
 
  private:
   std::mutex mu_;
-  std::optional<E> first_error_;
+  std::vector<E> errors_;
   // Declared last so that it is destroyed first: its destructor joins the threads while the
   // members they write are still alive.
   internal::TaskGroupCore core_;

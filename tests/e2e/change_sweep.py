@@ -7,7 +7,8 @@ every delay at sweep.DELAY seconds, and the area walks these steps:
 
   base     every type applied with its arguments' first values; the next plan is empty;
   refuse   the refresh's reads refused (403 every read, then 500 and throttling on the read
-           actions no earlier plan was refused at): each plan fails with the refusal, and no
+           actions no earlier plan was refused at): each plan fails with the refusal, every
+           call the fake refused is named in an error of the resource it names, and no
            resource is taken as gone, read without an error or planned;
   fail     the table's faulted arguments (a write-only one among them where the type has one)
            changed while one fault waits on the type's modify action: the apply fails and the
@@ -250,6 +251,21 @@ def _diagnostics(output, config=None):
 
 
 _messages = sweep_types.messages
+
+
+def unnamed_refusals(refused, diags, own):
+    """The refused calls (logged requests) that no error of `diags` ([(text, address)]) names by
+    their operation, with the addresses each call names (`own`: address -> its own values): a
+    call that names resources must be named in an error of one of them, one that names none in
+    any error. Yields (entry, [address])."""
+    for entry in refused:
+        action = entry.get("action")
+        if not action:
+            continue
+        named = re.compile(r"(?<!\w)%s(?!\w)" % re.escape(action))
+        callers = sorted(a for a, values in own.items() if values and Requests.names(entry, values))
+        if not any(named.search(t) for t, a in diags if a in callers or not callers):
+            yield entry, callers
 
 
 def _short(obj, limit=1500):
@@ -673,9 +689,10 @@ class AreaRun:
                 r = self.ws.run("plan", "-json", PARALLELISM)
             finally:
                 self.fake.control("DELETE", "/_fake/faults")
-            refused |= {e["action"] for e in self.fake.control("GET", "/_fake/requests")[
-                "requests"] if e.get("fault")}
+            log = self.fake.control("GET", "/_fake/requests")["requests"]
+            refused |= {e["action"] for e in log if e.get("fault")}
             self.check_refused(r, fault, every=(n == 0))
+            self.check_refusals_named(r, fault, [e for e in log if e.get("fault") == "error"])
 
     def check_refused(self, r, fault, every):
         what = "its reads refused (%d %s)" % (fault["status"], fault["code"])
@@ -714,6 +731,25 @@ class AreaRun:
             elif address not in completed and address not in errors:
                 self.fail(owner, "refuse", "refuse", "%s, the read of %s ends without an "
                           "answer or an error" % (what, address))
+
+    def check_refusals_named(self, r, fault, refused):
+        """Every call the fake refused in the plan is named in one of the plan's errors
+        (unnamed_refusals): a read that takes a refusal of an optional part (a policy, a
+        setting) for its absence plans from a guess, and the plan can look like the base
+        configuration's."""
+        attrs = self.state_attributes()
+        own = {}
+        for address in attrs:
+            table = next((t for t in self.types if main_address(t) == address), None)
+            own[address] = self.own_values(address, self.types[table].own if table else ("id",),
+                                           attrs, attrs)
+        for entry, callers in unnamed_refusals(refused, _diagnostics(r.stdout, self.config),
+                                               own):
+            for owner in sorted({self.owner(a) or "*" for a in callers} or {"*"}):
+                self.fail(owner, "refuse", "refuse", "its reads refused (%d %s), the refused "
+                          "call %s %s is named in no error of %s: the plan takes the refusal "
+                          "for an answer" % (fault["status"], fault["code"], entry["action"],
+                                             entry.get("path"), ", ".join(callers) or "the plan"))
 
     def step_fail(self):
         faulted = {t: s for t, s in self.types.items() if s.fault_args() and t not in self.broken}

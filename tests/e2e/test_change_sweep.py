@@ -149,6 +149,37 @@ class RequestMatchTest(unittest.TestCase):
                 self.assertEqual(len(r.problems([(action, key, value, own)], own)), want)
 
 
+@unittest.skipUnless(_area in (None, "table"), "the area's walk alone")
+class RefusalNamedTest(unittest.TestCase):
+    """A refused call counts as reported only where an error of the resource it names (of any
+    resource, when it names none) names its operation."""
+
+    def test_a_refusal_counts_only_where_its_resources_error_names_it(self):
+        errors = [("failed reading: operation error computing: DescribeInstances, https "
+                   "response error StatusCode: 403", "skelvane_instance.main"),
+                  ("failed reading bucket policy: operation error storage: GetBucketPolicy, "
+                   "StatusCode: 500", "skelvane_storage_bucket.other")]
+        own = {"skelvane_instance.main": {"i-1"}, "skelvane_storage_bucket.main": {"b-1"},
+               "skelvane_storage_bucket.other": {"b-2"}}
+        cases = [  # (action, params, path, unnamed)
+            ("DescribeInstances", [["InstanceId.1", "i-1"]], "/api/", False),
+            # Another call of the same resource: its refusal was taken for an answer.
+            ("DescribeInstanceAttribute", [["InstanceId", "i-1"]], "/api/", True),
+            # Named only in another bucket's error.
+            ("GetBucketPolicy", [["policy", ""]], "/b-1", True),
+            ("GetBucketPolicy", [["policy", ""]], "/b-2", False),
+            # A call that names no resource: any error may name it.
+            ("GetBucketPolicy", [["policy", ""]], "/elsewhere", False),
+            # A longer operation's name is not this one's.
+            ("DescribeInstance", [], "/api/", True),
+        ]
+        for action, params, path, unnamed in cases:
+            with self.subTest(action=action, path=path):
+                entry = {"action": action, "params": params, "path": path}
+                self.assertEqual(bool(list(change_sweep.unnamed_refusals([entry], errors, own))),
+                                 unnamed)
+
+
 @unittest.skipUnless(_areas, "the table alone")
 class ChangeSweepTest(unittest.TestCase):
     runs = {}

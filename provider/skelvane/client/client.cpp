@@ -1,5 +1,7 @@
 #include "provider/skelvane/client/client.h"
 
+#include <optional>
+
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/reach.h"
 #include "sdk/runtime/http.h"
@@ -160,6 +162,27 @@ bool IsMissingKeys(const sdk::Error& err) {
          Contains(err.message(), "static credentials are empty");
 }
 
+constexpr AdviceCode kAdviceCodes[] = {
+    {"", "The request has expired", AdviceCause::kClock},
+    {"RequestExpired", "", AdviceCause::kClock},
+    {"RequestTimeTooSkewed", "", AdviceCause::kClock},
+    {"SignatureDoesNotMatch", "", AdviceCause::kKeys},
+    {"InvalidAccessKeyId", "", AdviceCause::kKeys},
+    {"InvalidClientTokenId", "", AdviceCause::kKeys},
+    {"Client.AuthFailure", "access key", AdviceCause::kKeys},
+};
+
+std::optional<AdviceCause> CauseOf(const sdk::ApiError* api) {
+  if (api == nullptr) return std::nullopt;
+  for (const AdviceCode& row : kAdviceCodes) {
+    const bool code =
+        row.code.empty() || api->Code == row.code ||
+        (api->Code.ends_with(row.code) && api->Code[api->Code.size() - row.code.size() - 1] == '.');
+    if (code && Contains(api->Message, row.message)) return row.cause;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 schema::Diagnostics KeyAdvice(schema::Diagnostics diags, const Client& set) {
@@ -177,6 +200,10 @@ schema::Diagnostics KeyAdvice(schema::Diagnostics diags, const Client& set) {
   return out;
 }
 
+std::span<const AdviceCode> AdviceCodes() {
+  return kAdviceCodes;
+}
+
 std::string ErrorAdvice(const sdk::Error& err) {
   const std::string text = err.message();
   const Settings s = SettingsOf(err);
@@ -189,8 +216,8 @@ std::string ErrorAdvice(const sdk::Error& err) {
   }
   const auto* api = sdk::errors::as<sdk::ApiError>(err);
   const auto* resp = sdk::errors::as<sdk::ResponseError>(err);
-  if (api != nullptr && (Contains(api->Message, "The request has expired") ||
-                         api->Code == "RequestExpired" || api->Code == "RequestTimeTooSkewed")) {
+  const std::optional<AdviceCause> cause = CauseOf(api);
+  if (cause == AdviceCause::kClock) {
     return "The cloud refuses a request signed too long ago or ahead of its own time: this "
            "machine's clock may be off. Set it right (for example with NTP) and try again.";
   }
@@ -201,10 +228,7 @@ std::string ErrorAdvice(const sdk::Error& err) {
         "valid now.",
         s.access_key, s.secret_key, s.access_env, s.secret_env);
   }
-  if (api != nullptr &&
-      (api->Code.ends_with("SignatureDoesNotMatch") || api->Code.ends_with("InvalidAccessKeyId") ||
-       api->Code == "InvalidClientTokenId" ||
-       (api->Code == "Client.AuthFailure" && Contains(api->Message, "access key")))) {
+  if (cause == AdviceCause::kKeys) {
     return fmt::format(
         "The cloud refused the access keys {} / {} (from the provider block, or else the "
         "environment variables {} / {}): check that the access key is known to the cloud and "

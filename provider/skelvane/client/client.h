@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -174,6 +175,19 @@ bool HasApiCode(const sdk::Error& err, std::string_view code);
 // proxy in use) or a proxy that refused the tunnel, a cloud that did not answer in time. Empty
 // when there is nothing to add.
 std::string ErrorAdvice(const sdk::Error& err);
+
+// The API errors whose cause ErrorAdvice names, one row each: a clock that is off (a request
+// signed too long ago or ahead of the cloud's time) or access keys the cloud refused. A row
+// matches its code, also after a prefix that ends in "." ("Client."), or any code when it has
+// none; a row with a message matches only an error whose message holds it. The first row that
+// matches gives the cause.
+enum class AdviceCause { kClock, kKeys };
+struct AdviceCode {
+  std::string_view code;
+  std::string_view message;
+  AdviceCause cause;
+};
+std::span<const AdviceCode> AdviceCodes();
 
 // How to take over the object that a create refused as already there (a run that was stopped
 // may have left it): the import command with `import_id`, the type's import ID of the object the

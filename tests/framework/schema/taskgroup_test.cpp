@@ -46,6 +46,11 @@ TEST(TaskGroup, FirstErrorCancelsTheOthers) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "first");
   EXPECT_EQ(woken.load(), 3);
+  // Every task's error is kept, the first one first.
+  const auto errors = group.WaitAll();
+  ASSERT_EQ(errors.size(), 4u);
+  EXPECT_EQ(errors.front(), "first");
+  for (size_t i = 1; i < errors.size(); ++i) EXPECT_EQ(errors[i].rfind("cancelled", 0), 0u);
 }
 
 TEST(TaskGroup, ParentCancellationReachesTasksButNotTheReverse) {

@@ -17,7 +17,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,6 +30,18 @@
 #include "sdk/runtime/retry.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/types/keypairs.h"
+#include "sdk/service/devops/api_client.h"
+#include "sdk/service/devops/types/firewallgroups.h"
+#include "sdk/service/devopsrunner/api_client.h"
+#include "sdk/service/devopsrunner/types/runners.h"
+#include "sdk/service/dns/api_client.h"
+#include "sdk/service/dns/types/hostedzones.h"
+#include "sdk/service/mevra/api_client.h"
+#include "sdk/service/mevra/types/identities.h"
+#include "sdk/service/nas/api_client.h"
+#include "sdk/service/nas/types/instances.h"
+#include "sdk/service/rdb/api_client.h"
+#include "sdk/service/rdb/types/dbinstances.h"
 #include "sdk/service/storage/api_client.h"
 #include "sdk/service/storage/types/buckets.h"
 #include "sdk/skelvane/config.h"
@@ -445,6 +459,154 @@ TEST(ErrorDiagnostics, TheProxyNamedIsTheOneTheTransportTakes) {
     EXPECT_EQ(proxy.tunnels() - before, c.used != nullptr ? 1 : 0);
     const auto named = ProxyFor(url);
     EXPECT_EQ(named ? named->variable : "none", c.used != nullptr ? c.used : "none");
+  }
+}
+
+// A read of a service with an empty input (`op`, a method of its client), answered by the HTTP
+// client it is given; its diagnostics.
+template <class Service, class Op>
+std::function<schema::Diagnostics(std::shared_ptr<sdk::HttpClient>)> Reads(Op op) {
+  return [op](std::shared_ptr<sdk::HttpClient> http) -> schema::Diagnostics {
+    const auto client = Service::NewFromConfig(ConfigWith(std::move(http), "AKID", "jp-east-1"));
+    auto out =
+        (client.*op)(Context::Background().WithTimeout(std::chrono::seconds(20)), nullptr, {});
+    if (out) return {};
+    return ApiErrorDiag(out.error(), "failed reading: {}");
+  };
+}
+
+std::string QueryError(const std::string& code, const std::string& message) {
+  return "<ErrorResponse><Error><Type>Sender</Type><Code>" + code + "</Code><Message>" + message +
+         "</Message></Error><RequestId>r-1</RequestId></ErrorResponse>";
+}
+
+std::string StorageError(const std::string& code, const std::string& message) {
+  return "<Error><Code>" + code + "</Code><Message>" + message +
+         "</Message><RequestId>r-1</RequestId><HostId>h-1</HostId></Error>";
+}
+
+std::string JsonError(const std::string& code, const std::string& message) {
+  return R"({"code":")" + code + R"(","message":")" + message + R"("})";
+}
+
+// Each service: a read through its own client, its error document, and the settings of the keys
+// it signs with.
+struct Service {
+  const char* name;
+  std::function<schema::Diagnostics(std::shared_ptr<sdk::HttpClient>)> call;
+  std::function<std::string(const std::string&, const std::string&)> document;
+  const char* keys;
+};
+
+const Service kComputing{"computing", [](auto http) { return ComputingCall(std::move(http)); },
+                         Ec2Error, "access_key / secret_key"};
+const Service kRdb{"rdb", Reads<sdk::rdb::Client>(&sdk::rdb::Client::DescribeDBInstances),
+                   QueryError, "access_key / secret_key"};
+const Service kNas{"nas", Reads<sdk::nas::Client>(&sdk::nas::Client::DescribeNASInstances),
+                   QueryError, "access_key / secret_key"};
+const Service kMail{"mevra", Reads<sdk::mevra::Client>(&sdk::mevra::Client::ListIdentities),
+                    QueryError, "access_key / secret_key"};
+const Service kDns{"dns", Reads<sdk::dns::Client>(&sdk::dns::Client::ListHostedZones), QueryError,
+                   "access_key / secret_key"};
+const Service kStorage{"storage", [](auto http) { return StorageCall(std::move(http)); },
+                       StorageError, "storage_access_key / storage_secret_key"};
+const Service kDevOps{"devops",
+                      Reads<sdk::devops::Client>(&sdk::devops::Client::ListFirewallGroups),
+                      JsonError, "access_key / secret_key"};
+const Service kRunner{"devopsrunner",
+                      Reads<sdk::devopsrunner::Client>(&sdk::devopsrunner::Client::ListRunners),
+                      JsonError, "access_key / secret_key"};
+
+// What the services answer when this machine's clock is off and when they refuse the access keys
+// (a signature that does not match, a key they do not know), each in its own error document.
+// Written from the services' answers, not from the advice rows: a code left out of the rows, or
+// dropped from them, fails here.
+struct Refused {
+  int status;
+  const char* code;
+  const char* message;
+  AdviceCause cause;
+};
+// The signature check that the query, JSON and storage endpoints answer with.
+const Refused kSignatureCheck[] = {
+    {401, "Client.AuthFailure", "The request has expired.", AdviceCause::kClock},
+    {403, "Client.SignatureDoesNotMatch", "The request signature does not match.",
+     AdviceCause::kKeys},
+    {401, "Client.AuthFailure", "The access key is not known.", AdviceCause::kKeys},
+};
+// The DNS service's own, for its Date-header signature.
+const Refused kDnsCheck[] = {
+    {403, "RequestExpired", "The request has expired.", AdviceCause::kClock},
+    {403, "SignatureDoesNotMatch", "The request signature does not match.", AdviceCause::kKeys},
+    {403, "InvalidClientTokenId", "The access key is not known.", AdviceCause::kKeys},
+};
+// Object storage's own codes.
+const Refused kStorageCheck[] = {
+    {403, "RequestTimeTooSkewed",
+     "The difference between the request time and the current time is too large.",
+     AdviceCause::kClock},
+    {403, "SignatureDoesNotMatch",
+     "The request signature we calculated does not match the signature you provided.",
+     AdviceCause::kKeys},
+    {403, "InvalidAccessKeyId", "The access key Id you provided does not exist in our records.",
+     AdviceCause::kKeys},
+};
+struct Refusals {
+  const Service* service;
+  std::span<const Refused> answers;
+};
+const Refusals kRefusals[] = {
+    {&kComputing, kSignatureCheck}, {&kRdb, kSignatureCheck},    {&kNas, kSignatureCheck},
+    {&kMail, kSignatureCheck},      {&kDevOps, kSignatureCheck}, {&kRunner, kSignatureCheck},
+    {&kStorage, kSignatureCheck},   {&kStorage, kStorageCheck},  {&kDns, kDnsCheck},
+};
+
+// Whether `row` of the advice table matches a refusal's code and message, by the table's rule.
+bool RowMatches(const AdviceCode& row, const Refused& r) {
+  const std::string_view code = r.code;
+  const bool same = row.code.empty() || code == row.code ||
+                    (code.ends_with(row.code) && code.size() > row.code.size() &&
+                     code[code.size() - row.code.size() - 1] == '.');
+  return same && std::string_view(r.message).find(row.message) != std::string_view::npos;
+}
+
+// Every refusal of every service, answered through that service's own client, gets the advice of
+// its cause: a clock that may be off, or the settings of the access keys it signs with.
+TEST(ErrorDiagnostics, EveryServicesClockAndKeyRefusalsGetTheirAdvice) {
+  for (const auto& [service, answers] : kRefusals) {
+    for (const Refused& r : answers) {
+      SCOPED_TRACE(std::string(service->name) + " " + r.code + ": " + r.message);
+      const auto diags = service->call(Answering(r.status, service->document(r.code, r.message)));
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_THAT(diags[0].summary, HasSubstr(r.code));
+      if (r.cause == AdviceCause::kClock) {
+        EXPECT_THAT(diags[0].detail, HasSubstr("clock may be off"));
+        EXPECT_THAT(diags[0].detail, Not(HasSubstr("refused the access keys")));
+      } else {
+        EXPECT_THAT(diags[0].detail,
+                    HasSubstr(std::string("refused the access keys ") + service->keys + " "));
+        EXPECT_THAT(diags[0].detail, Not(HasSubstr("clock")));
+      }
+    }
+  }
+}
+
+// Each row of the advice table stands for a refusal some service answers, with the same cause:
+// a row whose cause is wrong, or that no service answers, fails.
+TEST(ErrorDiagnostics, EveryAdviceRowIsARefusalOfAService) {
+  ASSERT_FALSE(AdviceCodes().empty());
+  for (const AdviceCode& row : AdviceCodes()) {
+    SCOPED_TRACE(std::string(row.code) + " / " + std::string(row.message));
+    bool answered = false;
+    for (const auto& [service, answers] : kRefusals) {
+      for (const Refused& r : answers) {
+        if (!RowMatches(row, r)) continue;
+        answered = true;
+        EXPECT_EQ(static_cast<int>(row.cause), static_cast<int>(r.cause))
+            << service->name << " " << r.code;
+      }
+    }
+    EXPECT_TRUE(answered) << "no service answers this row's code";
   }
 }
 

@@ -130,7 +130,8 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 // The describe and the certificate and key downloads run at once; the first failure cancels
-// the others. The CA download follows alone, where the certificate has a CA.
+// the others, and each failure is reported. The CA download follows alone, where the certificate
+// has a CA.
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   describeOutputs outputs;
   const std::string id = d.Id();
@@ -162,7 +163,14 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
       outputs.downloadSSLCertificateOutputForKey = std::move(*out);
       return {};
     });
-    if (auto r = group.Wait(); !r) return schema::ErrorDiag(r.error());
+    // The first failure is the error; the detail names each other call's failure, so that a
+    // refusal is never hidden behind another's.
+    if (const auto errors = group.WaitAll(); !errors.empty()) {
+      std::string others;
+      for (size_t i = 1; i < errors.size(); ++i) others += "\n" + errors[i];
+      return schema::ErrorDiag(errors.front(),
+                               others.empty() ? "" : "The read's other calls failed too:" + others);
+    }
   }
 
   const auto& listed = outputs.describeSSLCertificatesOutput->CertsSet;

@@ -260,7 +260,7 @@ TEST(SslCertificateRead, GoneFailedAndPartialAnswers) {
 }
 
 // The first failure cancels the calls still in flight: the read ends at once with that failure,
-// not when the others would have answered.
+// not when the others would have answered, and its detail names the calls it cut short.
 TEST(SslCertificateRead, TheFirstFailureCutsTheOtherCallsShort) {
   auto http = std::make_shared<RoutedHttp>();
   http->On("DescribeSslCertificates", 500, ErrorAnswer("Server.InternalError"));
@@ -272,6 +272,7 @@ TEST(SslCertificateRead, TheFirstFailureCutsTheOtherCallsShort) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_THAT(diags[0].summary, StartsWith("failed reading SSLCertificate: "));
+  EXPECT_THAT(diags[0].detail, HasSubstr("DownloadSslCertificate"));
   EXPECT_EQ(http->Calls().size(), 3u);
 }
 

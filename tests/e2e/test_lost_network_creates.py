@@ -233,6 +233,9 @@ resource "skelvane_router" "t" {
                     "action": create, "kind": "drop", "with": {"Description": "b"},
                     "until": {"action": read, "with": {ident: None}}, "delay": 60})
             running = b.start("apply", "-auto-approve")
+            # A applies once the cloud holds both of B's creates (their faults are taken).
+            while fc.control("GET", "/_fake/faults")["faults"] and not running.done():
+                time.sleep(0.05)
             self.run_ok(a, "apply", "-auto-approve")
             r = running.wait(timeout=120)
             self.assertEqual(r.returncode, 1, str(r))

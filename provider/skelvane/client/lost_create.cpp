@@ -119,15 +119,16 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
     if (outcome == schema::CreateOutcome::kMayExist) {
       return Fail(ctx, d, *before, outcome, std::move(diags));
     }
-    // A refusal: where the name is taken, say which object holds it.
-    if (held == nullptr && !name.empty() && NameTaken(out.error())) {
-      if (const auto now = list(ctx.ForCleanup()); now) {
+    // A refusal because the name is taken: say which object holds it (listed before the
+    // request, or since).
+    if (!name.empty() && NameTaken(out.error())) {
+      if (held != nullptr) {
+        diags = WithAdvice(std::move(diags), HeldNote(*this, *held));
+      } else if (const auto now = list(ctx.ForCleanup()); now) {
         if (const Candidate* h = HolderIn(*now, name)) {
           diags = WithAdvice(std::move(diags), HeldNote(*this, *h));
         }
       }
-    } else if (held != nullptr) {
-      diags = WithAdvice(std::move(diags), HeldNote(*this, *held));
     }
     return schema::FailCreate(d, outcome, "", std::move(diags));
   }

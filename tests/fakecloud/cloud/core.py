@@ -903,7 +903,10 @@ def _request_spec(spec, what):
     if not isinstance(spec, dict) or not isinstance(with_, dict):
         raise ValueError("%s names a request: an action, or {\"action\": ..., \"with\": {...}}"
                          % what)
-    return {"action": spec.get("action", "*"), "with": dict(with_)}
+    count = spec.get("count", 1)
+    if not isinstance(count, int) or count < 1:
+        raise ValueError("%s: count must be a positive integer" % what)
+    return {"action": spec.get("action", "*"), "with": dict(with_), "count": count}
 
 
 def request_matches(spec, action, pairs):
@@ -931,11 +934,12 @@ class Arrivals:
             return self.count
 
     def wait_for(self, spec, after, timeout):
-        """Waits until a request `spec` describes arrives after number `after` (at most
-        `timeout` seconds)."""
+        """Waits until `spec["count"]` requests `spec` describes (one by default) have arrived
+        after number `after` (at most `timeout` seconds)."""
         deadline = time.monotonic() + timeout
         with self.cond:
-            while not any(n > after and request_matches(spec, a, p) for n, a, p in self.seen):
+            while sum(n > after and request_matches(spec, a, p)
+                      for n, a, p in self.seen) < spec.get("count", 1):
                 left = deadline - time.monotonic()
                 if left <= 0:
                     return False

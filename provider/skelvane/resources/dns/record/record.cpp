@@ -248,9 +248,9 @@ bool OfNameAndType(const schema::ResourceData& d, const sdk::dns::ResourceRecord
 }
 
 // A listed set that this record's create request would have made: its name and type, holding its
-// value, with its weight and failover role.
+// value, with its TTL, weight and failover role.
 bool Alike(const schema::ResourceData& d, const sdk::dns::ResourceRecordSets& rs) {
-  if (!OfNameAndType(d, rs)) return false;
+  if (!OfNameAndType(d, rs) || rs.TTL.value_or(0) != d.GetInt("ttl")) return false;
   const std::string value = d.GetString("record");
   const auto& values = rs.ResourceRecords;
   if (!values || std::none_of(values->begin(), values->end(),
@@ -265,10 +265,10 @@ bool Alike(const schema::ResourceData& d, const sdk::dns::ResourceRecordSets& rs
 
 // The sets a create of this record made, among those listed now: with a configured set
 // identifier, the set of the record's name and type with that identifier (the cloud keeps the
-// three unique), alike to this record (another value, weight or role is another's set), where no
-// set held the identifier before the change (`before`); without one, each set alike to this record
-// that the listing before did not hold. Without an identifier this proves nothing unless the change
-// is known to have been taken: then its set is among them, and the only one is it.
+// three unique), alike to this record (another value, TTL, weight or role is another's set), where
+// no set held the identifier before the change (`before`); without one, each set alike to this
+// record that the listing before did not hold. Without an identifier this proves nothing unless the
+// change is known to have been taken: then its set is among them, and the only one is it.
 std::vector<std::string> MadeSets(const schema::ResourceData& d, const RecordSets& sets,
                                   const std::vector<Candidate>& before) {
   const std::string configured = d.GetString("set_identifier");
@@ -319,7 +319,7 @@ std::string Described(const schema::ResourceData& d) {
 
 // A create of `d` and the sets that it could have made: the listed sets of its name and type, each
 // with its set identifier (a configured one is the name that proves a set the create's own, and the
-// cloud keeps it unique) and whether it is alike to the record (its value, weight and failover
+// cloud keeps it unique) and whether it is alike to the record (its value, TTL, weight and failover
 // role: the settings a set must agree with). The cloud chooses the set identifier of a set created
 // without one, and the change's answer carries none. The listing is the record's own: filtered by
 // the zone, name and type.

@@ -74,6 +74,14 @@ std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before
          (held.empty() ? "" : "\n" + held);
 }
 
+// What a create whose request the cloud took leaves when its answer does not say which object it
+// made, with the candidates in `now`.
+std::string TookNote(const ListedCreate& c, const std::vector<Candidate>& before,
+                     const sdk::Result<std::vector<Candidate>>& now) {
+  return "The cloud took the request, so it may have made " + c.described +
+         ", but its answer does not say which one. " + Unproven(c, before, now);
+}
+
 }  // namespace
 
 std::string NoElement(std::string_view element) {
@@ -155,9 +163,10 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
       return {};
     }
   }
-  return Unclaimed(ctx, d, *before,
-                   schema::ErrorDiag(failed + ": no " + noun + " named " + schema::Quote(name) +
-                                     " that agrees with the create is listed after it"));
+  d.SetId("");
+  return WithAdvice(schema::ErrorDiag(failed + ": no " + noun + " named " + schema::Quote(name) +
+                                      " that agrees with the create is listed after it"),
+                    TookNote(*this, *before, now));
 }
 
 schema::Diagnostics ListedCreate::Fail(const Context& ctx, schema::ResourceData& d,
@@ -185,9 +194,7 @@ schema::Diagnostics ListedCreate::Unclaimed(const Context& ctx, schema::Resource
                                             const std::vector<Candidate>& before,
                                             schema::Diagnostics diags) const {
   d.SetId("");
-  return WithAdvice(std::move(diags), "The cloud took the request, so it may have made " +
-                                          described + ", but its answer does not say which one. " +
-                                          Unproven(*this, before, list(ctx.ForCleanup())));
+  return WithAdvice(std::move(diags), TookNote(*this, before, list(ctx.ForCleanup())));
 }
 
 bool ListedCreate::Forget(const Context& ctx, schema::ResourceData& d,

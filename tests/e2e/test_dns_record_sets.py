@@ -10,8 +10,14 @@ tell, is recorded in place. A listing that refuses to show the new set ends the 
 with that answer, keeping a configured set identifier (tainted: the next apply replaces the set,
 making no second one). Without a set identifier the cloud chooses one, which the change's answer
 does not carry: a create whose set is not known keeps nothing and names the new alike sets, and
-a create lost before the cloud acted never takes another configuration's set.
+a create lost before the cloud acted never takes another configuration's set. Nor does a create
+whose change the cloud refused (the foreign set holds the identifier) but answered with an empty
+200: the state keeps nothing, and the error names the set that holds the identifier. Where
+another workspace makes a set of the same identifier (with another TTL) while this one's change is
+held and then lost, this one keeps nothing and names the other's set; the other's survives.
 """
+
+import time
 
 import harness
 
@@ -327,6 +333,79 @@ resource "skelvane_dns_record" "r" {
             self.assertIn(command, flat(r.stdout + r.stderr))
             self.run_ok(ws, *command.replace("<NAME>", "r").split()[1:])
             self.plan_exit(ws, 0)
+
+
+    def test_an_empty_success_to_a_refused_change_keeps_nothing(self):
+        mine = """
+provider "skelvane" {}
+
+resource "skelvane_dns_record" "r" {
+  zone_id        = "%s"
+  name           = "www"
+  type           = "A"
+  record         = "192.0.2.99"
+  set_identifier = "zzz"
+  weighted_routing_policy {
+    weight = 10
+  }
+}
+""" % ZONE
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            self.seed(fc)
+            ws = self.provider_workspace(mine, env=fc.env())
+            fc.control("POST", "/_fake/faults", {"action": "ChangeResourceRecordSets",
+                                                 "kind": "empty", "status": 200, "after": True})
+            r = self.run_fails(ws, "apply", "-auto-approve")
+            self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []})
+            text = flat(r.stdout + r.stderr)
+            self.assertIn('the cloud answered success, but the set identifier "zzz" was held '
+                          "before the change", text)
+            self.assertIn("terraform import skelvane_dns_record.<NAME> zzz_%s_www" % ZONE, text)
+            self.assertIsNone(self.state_instance(ws, "skelvane_dns_record.r"))
+            self.run_ok(ws, "destroy", "-auto-approve")
+            [foreign] = self.record_sets(fc)
+            self.assertEqual((foreign["set_identifier"], foreign["values"]),
+                             ("zzz", ["192.0.2.10"]))
+
+
+    def test_another_workspace_s_set_during_a_lost_change_is_never_taken(self):
+        two = """
+provider "skelvane" {}
+
+resource "skelvane_dns_record" "r" {
+  zone_id        = "%s"
+  name           = "shr"
+  type           = "A"
+  record         = "192.0.2.40"
+  ttl            = %%d
+  set_identifier = "shr1"
+  weighted_routing_policy {
+    weight = 10
+  }
+}
+""" % ZONE
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            self.seed(fc)
+            a = self.provider_workspace(two % 300, env=fc.env())
+            b = self.provider_workspace(two % 600, env=fc.env())
+            # B's change reaches the cloud, which holds it until A has listed twice (before and
+            # after its own change), and then drops it unanswered: the cloud never acts on B's.
+            fc.control("POST", "/_fake/faults", {
+                "action": "ChangeResourceRecordSets", "kind": "drop", "delay": 60,
+                "until": {"action": "ListResourceRecordSets", "count": 2}})
+            running = b.start("apply", "-auto-approve")
+            while fc.control("GET", "/_fake/faults")["faults"] and not running.done():
+                time.sleep(0.05)
+            self.run_ok(a, "apply", "-auto-approve")
+            r = running.wait(timeout=120)
+            self.assertEqual(r.returncode, 1, str(r))
+            self.assertIsNone(self.state_instance(b, "skelvane_dns_record.r"))
+            self.assertIn('The name "shr1" is held by the record set "shr1", which may belong to '
+                          "another configuration", flat(r.stdout + r.stderr))
+            self.run_fails(b, "apply", "-auto-approve")
+            self.plan_exit(a, 0)
+            [theirs] = [s for s in self.record_sets(fc) if s["set_identifier"] == "shr1"]
+            self.assertEqual(theirs["ttl"], 300)
 
 
 if __name__ == "__main__":

@@ -567,6 +567,36 @@ class FakeCloudTest(ServerTest):
         keys = self.ok("DescribeKeyPairs", **{"KeyName.1": "lost01"})
         self.assertEqual([k.text for k in keys.iter() if k.tag.endswith("keyName")], ["lost01"])
 
+    def test_a_drop_held_until_other_requests_arrive(self):
+        # The create is held until two describes have arrived after it, and then dropped: the
+        # cloud never acts on it, and a key made meanwhile stands.
+        self.fc.control("POST", "/_fake/faults", {
+            "action": "CreateKeyPair", "kind": "drop", "delay": 30,
+            "until": {"action": "DescribeKeyPairs", "count": 2}})
+        outcome = []
+
+        def create():
+            try:
+                self.call("CreateKeyPair", KeyName="held01", Password="secret1")
+                outcome.append("answered")
+            except (http.client.HTTPException, ConnectionError, ssl.SSLError):
+                outcome.append("dropped")
+        caller = threading.Thread(target=create)
+        caller.start()
+        self.addCleanup(caller.join)
+        while self.fc.control("GET", "/_fake/faults")["faults"]:
+            time.sleep(0.01)
+        self.ok("DescribeKeyPairs")
+        self.ok("CreateKeyPair", KeyName="other01", Password="secret2")
+        self.assertTrue(caller.is_alive())  # one describe is not enough
+        keys = self.ok("DescribeKeyPairs")
+        caller.join(timeout=30)
+        self.assertEqual(outcome, ["dropped"])
+        names = [k.text for k in keys.iter() if k.tag.endswith("keyName")]
+        self.assertEqual(names, ["other01"])
+        keys = self.ok("DescribeKeyPairs")
+        self.assertEqual([k.text for k in keys.iter() if k.tag.endswith("keyName")], ["other01"])
+
     def in_flight(self, action):
         """Starts `action` on a thread, held by a delay fault until it has been accepted."""
         self.fc.control("POST", "/_fake/faults", {"action": action, "kind": "delay",

@@ -903,7 +903,10 @@ def _request_spec(spec, what):
     if not isinstance(spec, dict) or not isinstance(with_, dict):
         raise ValueError("%s names a request: an action, or {\"action\": ..., \"with\": {...}}"
                          % what)
-    return {"action": spec.get("action", "*"), "with": dict(with_)}
+    count = spec.get("count", 1)
+    if not isinstance(count, int) or count < 1:
+        raise ValueError("%s: count must be a positive integer" % what)
+    return {"action": spec.get("action", "*"), "with": dict(with_), "count": count}
 
 
 def request_matches(spec, action, pairs):
@@ -931,11 +934,12 @@ class Arrivals:
             return self.count
 
     def wait_for(self, spec, after, timeout):
-        """Waits until a request `spec` describes arrives after number `after` (at most
-        `timeout` seconds)."""
+        """Waits until `spec["count"]` requests `spec` describes (one by default) have arrived
+        after number `after` (at most `timeout` seconds)."""
         deadline = time.monotonic() + timeout
         with self.cond:
-            while not any(n > after and request_matches(spec, a, p) for n, a, p in self.seen):
+            while sum(n > after and request_matches(spec, a, p)
+                      for n, a, p in self.seen) < spec.get("count", 1):
                 left = deadline - time.monotonic()
                 if left <= 0:
                     return False
@@ -963,8 +967,6 @@ class Faults:
         if delay < 0 or delay > 600:
             raise ValueError("delay must be between 0 and 600 seconds")
         until = _request_spec(spec.get("until"), "until")
-        if until is not None and kind != "delay":
-            raise ValueError("until goes with a delay")
         with_ = spec.get("with") or {}
         if not isinstance(with_, dict):
             raise ValueError("with maps parameters to values (null: any value)")
@@ -989,7 +991,8 @@ class Faults:
                      "after": bool(spec.get("after", False)),
                      # Only calls that carry these parameters (a null value: any).
                      "with": dict(with_),
-                     # A delay that ends once such a request arrives (`delay`: at most).
+                     # A delay that ends once such a request arrives (`delay`: at most); with
+                     # another kind, the fault is held so long before it acts.
                      "until": until}
             self.items.append(fault)
             return dict(fault)
@@ -1331,8 +1334,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             fault = self.cloud.faults.take(action, form.pairs)
             if fault:
                 entry["fault"] = fault["kind"]
-                if fault["kind"] == "delay" and fault["until"]:
+                if fault["until"]:
                     self.cloud.arriving.wait_for(fault["until"], arrived, fault["delay"])
+                if fault["kind"] == "delay" and fault["until"]:
+                    pass
                 elif fault["kind"] == "delay":
                     time.sleep(fault["delay"])
                 else:
@@ -1357,7 +1362,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def inject(self, service, fault, action, request_id, entry, sent=None):
         kind, status = fault["kind"], fault["status"]
         entry["status"] = status
-        if fault["delay"]:
+        if fault["delay"] and not fault.get("until"):
             time.sleep(fault["delay"])
         if kind in ("error", "echo"):
             entry["code"] = fault["code"]

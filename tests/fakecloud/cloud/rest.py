@@ -430,10 +430,15 @@ def serve(handler, service, region, method):
         req = RestRequest(method, split.path, query, handler.headers, body, labels)
         service.authenticate(cloud, req)
         service.parse_body(req)
-        fault = cloud.faults.take(action)
+        arrived = cloud.arriving.arrive(action, pairs)
+        fault = cloud.faults.take(action, pairs)
         if fault:
             entry["fault"] = fault["kind"]
-            if fault["kind"] == "delay":
+            if fault["until"]:
+                cloud.arriving.wait_for(fault["until"], arrived, fault["delay"])
+            if fault["kind"] == "delay" and fault["until"]:
+                pass
+            elif fault["kind"] == "delay":
                 time.sleep(fault["delay"])
             else:
                 if fault["after"]:

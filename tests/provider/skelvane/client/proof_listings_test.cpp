@@ -59,10 +59,12 @@ TEST(ProofListings, NotFoundOfTheKindInAnySpelling) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code ? c.code : "(no answer)");
-    const sdk::Error err =
-        c.code ? sdk::Error(sdk::ResponseError{.StatusCode = 400, .RequestID = "r-1"},
-                            sdk::errors::MakeApiError(c.code, "no such"))
-               : sdk::errors::New("connection reset by peer");
+    const sdk::Error err = c.code ? sdk::Error(sdk::ResponseError{.StatusCode = 400,
+                                                                  .RequestID = "r-1",
+                                                                  .HostID = std::nullopt,
+                                                                  .BodyStart = ""},
+                                               sdk::errors::MakeApiError(c.code, "no such"))
+                                  : sdk::errors::New("connection reset by peer");
     EXPECT_EQ(NotFoundOf(err, c.noun), c.none);
   }
 }

@@ -185,16 +185,16 @@ std::string ErrorAdvice(const sdk::Error& err) {
   return {};
 }
 
-std::string ImportAdvice(const sdk::Error& err, const std::string& import_id) {
+bool NameTaken(const sdk::Error& err) {
   const auto* api = sdk::errors::as<sdk::ApiError>(err);
-  if (import_id.empty() || api == nullptr || OutcomeOf(err) != schema::CreateOutcome::kNotCreated) {
-    return {};
-  }
+  if (api == nullptr || OutcomeOf(err) != schema::CreateOutcome::kNotCreated) return false;
   const std::string_view code = api->Code;
-  if (!Contains(code, "Duplicate") && !code.ends_with("AlreadyExists") &&
-      code != "BucketAlreadyOwnedByYou") {
-    return {};
-  }
+  return Contains(code, "Duplicate") || code.ends_with("AlreadyExists") ||
+         code == "BucketAlreadyOwnedByYou";
+}
+
+std::string ImportAdvice(const sdk::Error& err, const std::string& import_id) {
+  if (import_id.empty() || !NameTaken(err)) return {};
   return fmt::format(
       "The cloud already holds {} (a run that was stopped may have left it). To manage it with "
       "this resource, import it: terraform import <this resource's address> {}",

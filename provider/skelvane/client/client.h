@@ -165,6 +165,10 @@ bool HasApiCode(const sdk::Error& err, std::string_view code);
 // a cloud that did not answer in time. Empty when there is nothing to add.
 std::string ErrorAdvice(const sdk::Error& err);
 
+// Whether a refused create was refused because what names the object (its name, its ID) is
+// taken: a code of a duplicate, or of an object that already exists.
+bool NameTaken(const sdk::Error& err);
+
 // How to take over the object that a create refused as already there (a run that was stopped
 // may have left it): the import command with `import_id`, the type's import ID of the object the
 // create was to make. Empty for any other failure, or without an ID.

@@ -12,28 +12,30 @@ bool Listed(const std::vector<Candidate>& list, const Candidate& c) {
   return std::ranges::any_of(list, [&](const Candidate& b) { return b.id == c.id; });
 }
 
-// The objects in `now` that `before` did not list.
-std::vector<Candidate> New(const std::vector<Candidate>& before,
-                           const std::vector<Candidate>& now) {
-  std::vector<Candidate> made;
-  for (const Candidate& c : now) {
-    if (!c.id.empty() && !Listed(before, c) && !Listed(made, c)) made.push_back(c);
-  }
-  return made;
+// The holder of `name` in `list`, or null.
+const Candidate* HolderIn(const std::vector<Candidate>& list, const std::string& name) {
+  if (name.empty()) return nullptr;
+  const auto it = std::ranges::find_if(list, [&](const Candidate& c) { return c.name == name; });
+  return it == list.end() ? nullptr : &*it;
 }
 
-// `diags` with `note` added to the detail of each error.
-schema::Diagnostics WithNote(const schema::Diagnostics& diags, const std::string& note) {
-  schema::Diagnostics out;
-  for (schema::Diagnostic diag : diags) {
-    if (diag.IsError()) diag.detail = diag.detail.empty() ? note : diag.detail + "\n\n" + note;
-    out.Add(std::move(diag));
-  }
-  return out;
+std::string ImportCommand(const ListedCreate& c, const Candidate& m) {
+  return "terraform import " + c.type + ".<NAME> " + (c.import_id ? c.import_id(m) : m.id);
+}
+
+// What the error says of the object that holds the create's name: another configuration's, or
+// this resource's own from a run that was stopped.
+std::string HeldNote(const ListedCreate& c, const Candidate& holder) {
+  return "The name " + schema::Quote(c.name) + " is held by the " + c.noun + " " +
+         schema::Quote(holder.id) +
+         ", which may belong to another configuration. Only if it is the object this resource "
+         "manages (a run that was stopped may have left it), import it with `" +
+         ImportCommand(c, holder) + "` (<NAME>: the resource's name in the configuration).";
 }
 
 // What a create whose object nothing proves leaves, and the candidates: the objects that `now`
-// lists and `before` did not (or the error of the listing after the request).
+// lists and `before` did not, which agree with the create (or the error of the listing after the
+// request).
 std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before,
                      const sdk::Result<std::vector<Candidate>>& now) {
   const std::string import = "terraform import " + c.type + ".<NAME> ";
@@ -45,7 +47,12 @@ std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before
            "): list them, and import the one this resource manages with `" + import +
            "<ID>` (<NAME>: the resource's name in the configuration).";
   }
-  const std::vector<Candidate> made = New(before, *now);
+  std::vector<Candidate> made;
+  for (const Candidate& m : *now) {
+    if (!m.id.empty() && !Listed(before, m) && !Listed(made, m) && c.Agrees(m)) made.push_back(m);
+  }
+  const Candidate* holder = HolderIn(*now, c.name);
+  if (holder != nullptr && !Listed(made, *holder)) return note + HeldNote(c, *holder);
   if (made.empty()) {
     return note +
            "No such object is listed that was not listed before the request. If one "
@@ -55,50 +62,124 @@ std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before
   note += made.size() == 1 ? "This object, new since the request, may be it:"
                            : "These objects, new since the request, may be it:";
   for (const Candidate& m : made) {
-    note +=
-        "\n  " + schema::Quote(m.id) + ": `" + import + (c.import_id ? c.import_id(m) : m.id) + "`";
+    note += "\n  " + schema::Quote(m.id) + ": `" + ImportCommand(c, m) + "`";
   }
   return note +
          "\n(<NAME>: the resource's name in the configuration.) Import only the one this "
-         "resource made.";
+         "resource made; another configuration may have made the others.";
 }
 
 }  // namespace
 
-schema::Diagnostics ListedCreate::Fail(schema::ResourceData& d,
+std::string NoElement(std::string_view element) {
+  return "the answer holds no " + std::string(element) + " element";
+}
+
+std::string ANoun(std::string_view noun) {
+  const bool vowel = !noun.empty() && std::string_view("aeiouAEIOU").find(noun[0]) != noun.npos;
+  return (vowel ? "an " : "a ") + std::string(noun);
+}
+
+bool ListedCreate::Agrees(const Candidate& c) const {
+  if (!filter.empty() && c.name != filter) return false;
+  if (c.shown.size() != sent.size()) return false;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i] && c.shown[i] != *sent[i]) return false;
+  }
+  return true;
+}
+
+const Candidate* ListedCreate::Proven(const std::vector<Candidate>& before,
+                                      const std::vector<Candidate>& now) const {
+  if (name.empty() || HolderIn(before, name) != nullptr) return nullptr;
+  const Candidate* holder = HolderIn(now, name);
+  return holder != nullptr && !holder->id.empty() && Agrees(*holder) ? holder : nullptr;
+}
+
+schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceData& d,
+                                         const std::function<CreateAnswer()>& call) const {
+  const auto before = list(ctx);
+  if (!before) return ApiErrorDiag(before.error(), "{}: {}", failed);
+  const Candidate* held = HolderIn(*before, name);
+  const CreateAnswer out = call();
+  if (!out) {
+    schema::Diagnostics diags = ApiErrorDiag(out.error(), "{}: {}", failed);
+    const schema::CreateOutcome outcome = OutcomeOf(out.error());
+    if (outcome == schema::CreateOutcome::kMayExist) {
+      return Fail(ctx, d, *before, outcome, std::move(diags));
+    }
+    // A refusal: where the name is taken, say which object holds it.
+    if (held == nullptr && !name.empty() && NameTaken(out.error())) {
+      if (const auto now = list(ctx.ForCleanup()); now) {
+        if (const Candidate* h = HolderIn(*now, name)) {
+          diags = WithAdvice(std::move(diags), HeldNote(*this, *h));
+        }
+      }
+    } else if (held != nullptr) {
+      diags = WithAdvice(std::move(diags), HeldNote(*this, *held));
+    }
+    return schema::FailCreate(d, outcome, "", std::move(diags));
+  }
+  if (held != nullptr) {
+    // The cloud keeps the name unique, so a success answer cannot be this create's when another
+    // object held the name before it: an unknown outcome, which no name proves.
+    return Fail(ctx, d, *before, schema::CreateOutcome::kMayExist,
+                schema::ErrorDiag(failed + ": the cloud answered success, but the name " +
+                                  schema::Quote(name) + " was held before the request"));
+  }
+  if (!out->empty()) {
+    d.SetId(*out);
+    return {};
+  }
+  if (!answer_id.empty()) {
+    return Fail(ctx, d, *before, schema::CreateOutcome::kMayExist,
+                schema::ErrorDiag(failed + ": " + NoElement(answer_id)));
+  }
+  // The answer never holds the new ID: the object is found by the name that proves it.
+  const auto now = list(ctx.ForCleanup());
+  if (now) {
+    if (const Candidate* mine = Proven(*before, *now)) {
+      d.SetId(mine->id);
+      return {};
+    }
+  }
+  return Unclaimed(ctx, d, *before,
+                   schema::ErrorDiag(failed + ": no object that the create proves its own is "
+                                              "listed after it"));
+}
+
+schema::Diagnostics ListedCreate::Fail(const Context& ctx, schema::ResourceData& d,
                                        const std::vector<Candidate>& before,
                                        schema::CreateOutcome outcome,
                                        schema::Diagnostics diags) const {
   if (outcome != schema::CreateOutcome::kMayExist) {
     return schema::FailCreate(d, outcome, "", std::move(diags));
   }
-  const auto now = alike();
-  // Proof: the name that the create sent is held now, and was held by no object before it.
-  if (now && !name.empty() &&
-      std::ranges::none_of(before, [&](const Candidate& b) { return b.name == name; })) {
-    for (const Candidate& c : *now) {
-      if (c.name == name && !c.id.empty()) {
-        return schema::FailCreate(d, outcome, c.id, std::move(diags));
-      }
+  // The work that ends an unknown outcome is cleanup: a stop of the run does not end it.
+  const auto now = list(ctx.ForCleanup());
+  if (now) {
+    if (const Candidate* mine = Proven(before, *now)) {
+      return schema::FailCreate(d, outcome, mine->id, std::move(diags));
     }
   }
   d.SetId("");
-  return WithNote(diags,
-                  "The request may have reached the cloud before its answer was lost, "
-                  "so it may have made " +
-                      described + ". " + Unproven(*this, before, now));
+  return WithAdvice(std::move(diags),
+                    "The request may have reached the cloud before its answer was lost, "
+                    "so it may have made " +
+                        described + ". " + Unproven(*this, before, now));
 }
 
-schema::Diagnostics ListedCreate::Unclaimed(schema::ResourceData& d,
+schema::Diagnostics ListedCreate::Unclaimed(const Context& ctx, schema::ResourceData& d,
                                             const std::vector<Candidate>& before,
                                             schema::Diagnostics diags) const {
   d.SetId("");
-  return WithNote(diags, "The cloud took the request, so it made " + described +
-                             ", but its answer does not say which one. " +
-                             Unproven(*this, before, alike()));
+  return WithAdvice(std::move(diags), "The cloud took the request, so it may have made " +
+                                          described + ", but its answer does not say which one. " +
+                                          Unproven(*this, before, list(ctx.ForCleanup())));
 }
 
-bool ListedCreate::Forget(schema::ResourceData& d, schema::Diagnostics& diags) const {
+bool ListedCreate::Forget(const Context& ctx, schema::ResourceData& d,
+                          schema::Diagnostics& diags) const {
   const auto ids = schema::UnconfirmedBefore(d.Id());
   if (!ids) return false;
   std::vector<Candidate> before;
@@ -107,7 +188,7 @@ bool ListedCreate::Forget(schema::ResourceData& d, schema::Diagnostics& diags) c
   diags = schema::Diagnostic::Warning(
       "Forgetting " + described + " of an unconfirmed create",
       "The state held this resource as a create whose answer was lost. " +
-          Unproven(*this, before, alike()));
+          Unproven(*this, before, list(ctx)));
   return true;
 }
 

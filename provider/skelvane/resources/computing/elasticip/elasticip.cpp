@@ -11,6 +11,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
@@ -36,27 +37,6 @@ void Name(Record& in, const std::string& id) {
   } else {
     in.PublicIp = a.text;
   }
-}
-
-// The addresses that a create of `d` could have made: every address of its kind, public or
-// private (the cloud chooses the address, and an address has no name).
-ListedCreate Listed(const Context& ctx, const schema::ResourceData& d, const Computing& client) {
-  const bool is_private = d.GetBool("ip_type");
-  return {
-      .alike =
-          [&ctx, &client, is_private] {
-            const sdk::computing::DescribeAddressesInput in;
-            return CandidatesIn(
-                client.DescribeAddresses(ctx, &in),
-                &sdk::computing::DescribeAddressesOutput::AddressesSet, "addressesSet",
-                [&](const sdk::computing::AddressesSet& a) -> std::optional<Candidate> {
-                  return Candidate{.id =
-                                       (is_private ? a.PrivateIpAddress : a.PublicIp).value_or("")};
-                });
-          },
-      .type = "skelvane_elastic_ip",
-      .described = is_private ? "a new private elastic IP" : "a new elastic IP",
-  };
 }
 
 }  // namespace
@@ -138,23 +118,18 @@ schema::Resource New() {
 // only be reported. An answer without the address fails too, rather than keeping an empty ID.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandAllocateAddressInput(d);
-  const ListedCreate listed = Listed(ctx, d, client);
-  const auto before = listed.alike();
-  if (!before) return ApiErrorDiag(before.error(), "failed creating elastic ip: {}");
-  auto out = client.AllocateAddress(ctx, &input);
-  if (!out) {
-    return listed.Fail(d, *before, OutcomeOf(out.error()),
-                       ApiErrorDiag(out.error(), "failed creating elastic ip: {}"));
-  }
   const bool is_private = d.GetBool("ip_type");
-  const std::string address = (is_private ? out->PrivateIpAddress : out->PublicIp).value_or("");
-  if (address.empty()) {
-    return listed.Fail(
-        d, *before, schema::CreateOutcome::kMayExist,
-        schema::ErrorDiag(std::string("failed creating elastic ip: the answer holds no ") +
-                          (is_private ? "privateIpAddress" : "publicIp") + " element"));
+  if (auto diags =
+          Listing(is_private ? kinds::kPrivateElasticIps : kinds::kElasticIps, d, client)
+              .Create(ctx, d,
+                      [&]() -> CreateAnswer {
+                        auto out = client.AllocateAddress(ctx, &input);
+                        if (!out) return std::unexpected(out.error());
+                        return (is_private ? out->PrivateIpAddress : out->PublicIp).value_or("");
+                      });
+      diags.HasError()) {
+    return diags;
   }
-  d.SetId(address);
   // The description goes out with the modify request of update, after the allocation.
   return update(ctx, d, client);
 }

@@ -8,6 +8,8 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/kinds.h"
+#include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/service/computing/api_client.h"
@@ -134,18 +136,19 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
     return schema::ErrorDiag("failed creating multi IP address group: " + n.error());
   }
   const auto input = expandCreateMultiIPAddressGroupInput(d);
-  auto out = client.CreateMultiIpAddressGroup(ctx, &input);
-  if (!out) {
-    return CreateErrorDiag(d, "", out.error(), "failed creating multi IP address group: {}");
+  if (auto diags =
+          Listing(kinds::kMultiIpAddressGroups, d, client)
+              .Create(ctx, d,
+                      [&] {
+                        return AnsweredId(
+                            client.CreateMultiIpAddressGroup(ctx, &input),
+                            &sdk::computing::CreateMultiIpAddressGroupOutput::MultiIpAddressGroup,
+                            &sdk::computing::MultiIpAddressGroupOfCreateMultiIpAddressGroup::
+                                MultiIpAddressGroupId);
+                      });
+      diags.HasError()) {
+    return diags;
   }
-  const std::string id =
-      out->MultiIpAddressGroup ? out->MultiIpAddressGroup->MultiIpAddressGroupId.value_or("") : "";
-  if (id.empty()) {
-    return schema::FailCreate(d, schema::CreateOutcome::kMayExist, "",
-                              schema::ErrorDiag("failed creating multi IP address group: the "
-                                                "answer holds no multiIpAddressGroupId element"));
-  }
-  d.SetId(id);
   if (auto diags = WaitAvailable(ctx, d, client); !diags.empty()) return diags;
   return read(ctx, d, client);
 }

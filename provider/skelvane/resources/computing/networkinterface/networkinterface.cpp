@@ -9,6 +9,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
@@ -46,23 +47,6 @@ std::expected<mutexkv::PrivateLanLock, schema::Diagnostics> LockLan(const Contex
   mutexkv::PrivateLanLock lan = mutexkv::LockPrivateLan(ctx, network_id, client);
   if (!lan.ok()) return std::unexpected(schema::ErrorDiag(lan.status.error().message()));
   return lan;
-}
-
-// The network interfaces that a create could have made: every one (the cloud chooses the ID,
-// and an interface has no name the cloud keeps unique).
-ListedCreate Listed(const Context& ctx, const Computing& client) {
-  return {
-      .alike = EveryObject(
-          [&ctx, &client] {
-            const sdk::computing::DescribeNetworkInterfacesInput in;
-            return client.DescribeNetworkInterfaces(ctx, &in);
-          },
-          "", &sdk::computing::DescribeNetworkInterfacesOutput::NetworkInterfaceSet,
-          &sdk::computing::NetworkInterfaceSetOfDescribeNetworkInterfaces::NetworkInterfaceId,
-          nullptr, "networkInterfaceSet"),
-      .type = "skelvane_network_interface",
-      .described = "a new network interface",
-  };
 }
 
 }  // namespace
@@ -156,22 +140,18 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   if (auto diags = waitForRouterOfNetworkInterfaceAvailable(ctx, d, client); !diags.empty()) {
     return diags;
   }
-  const ListedCreate listed = Listed(ctx, client);
-  const auto before = listed.alike();
-  if (!before) return ApiErrorDiag(before.error(), "failed creating network interface: {}");
-  auto out = client.CreateNetworkInterface(ctx, &input);
-  if (!out) {
-    return listed.Fail(d, *before, OutcomeOf(out.error()),
-                       ApiErrorDiag(out.error(), "failed creating network interface: {}"));
+  if (auto diags =
+          Listing(kinds::kNetworkInterfaces, d, client)
+              .Create(ctx, d,
+                      [&] {
+                        return AnsweredId(
+                            client.CreateNetworkInterface(ctx, &input),
+                            &sdk::computing::CreateNetworkInterfaceOutput::NetworkInterface,
+                            &sdk::computing::NetworkInterface::NetworkInterfaceId);
+                      });
+      diags.HasError()) {
+    return diags;
   }
-  const std::string id =
-      out->NetworkInterface ? out->NetworkInterface->NetworkInterfaceId.value_or("") : "";
-  if (id.empty()) {
-    return listed.Fail(d, *before, schema::CreateOutcome::kMayExist,
-                       schema::ErrorDiag("failed creating network interface: the answer "
-                                         "holds no networkInterfaceId element"));
-  }
-  d.SetId(id);
   return read(ctx, d, client);
 }
 

@@ -265,10 +265,10 @@ bool Alike(const schema::ResourceData& d, const sdk::dns::ResourceRecordSets& rs
 
 // The sets a create of this record made, among those listed now: with a configured set
 // identifier, the set of the record's name and type with that identifier (the cloud keeps the
-// three unique; another set holding the same value is someone else's); without one, each set
-// alike to this record that the listing before the change (`before`) did not hold. Without an
-// identifier this proves nothing unless the change is known to have been taken: then its set is
-// among them, and the only one is it.
+// three unique), alike to this record (another value, weight or role is another's set), where no
+// set held the identifier before the change (`before`); without one, each set alike to this record
+// that the listing before did not hold. Without an identifier this proves nothing unless the change
+// is known to have been taken: then its set is among them, and the only one is it.
 std::vector<std::string> MadeSets(const schema::ResourceData& d, const RecordSets& sets,
                                   const std::vector<Candidate>& before) {
   const std::string configured = d.GetString("set_identifier");
@@ -278,8 +278,7 @@ std::vector<std::string> MadeSets(const schema::ResourceData& d, const RecordSet
     if (id.empty() || std::find(made.begin(), made.end(), id) != made.end()) continue;
     const bool listed_before =
         std::ranges::any_of(before, [&](const Candidate& c) { return c.id == id; });
-    const bool mine = configured.empty() ? Alike(d, rs) && !listed_before
-                                         : id == configured && OfNameAndType(d, rs);
+    const bool mine = Alike(d, rs) && !listed_before && (configured.empty() || id == configured);
     if (mine) made.push_back(id);
   }
   return made;
@@ -318,24 +317,30 @@ std::string Described(const schema::ResourceData& d) {
       schema::Quote(d.GetString("zone_id")));
 }
 
-// A create of `d` and the sets that it could have made: the listed sets alike to it. The cloud
-// chooses the set identifier of a set created without one, and the change's answer carries
-// none; a configured identifier is the name that proves a set the create's own.
-ListedCreate Listed(const Context& ctx, const schema::ResourceData& d, const DNS& client) {
+// A create of `d` and the sets that it could have made: the listed sets of its name and type, each
+// with its set identifier (a configured one is the name that proves a set the create's own, and the
+// cloud keeps it unique) and whether it is alike to the record (its value, weight and failover
+// role: the settings a set must agree with). The cloud chooses the set identifier of a set created
+// without one, and the change's answer carries none. The listing is the record's own: filtered by
+// the zone, name and type.
+ListedCreate Listed(const schema::ResourceData& d, const DNS& client) {
   const std::string zone = d.GetString("zone_id"), name = d.GetString("name");
-  return {.alike = [&ctx, &d, &client]() -> sdk::Result<std::vector<Candidate>> {
+  return {.list = [&d, &client](const Context& ctx) -> sdk::Result<std::vector<Candidate>> {
             auto out = List(ctx, d, client);
             if (!out) return std::unexpected(out.error());
             std::vector<Candidate> found;
             if (!*out) return found;  // the zone is gone, and every set with it
             for (const auto& rs : *(*out)->ResourceRecordSets) {
               const std::string id = rs.SetIdentifier.value_or("");
-              if (!id.empty() && Alike(d, rs)) found.push_back({.id = id, .name = id});
+              if (id.empty() || !OfNameAndType(d, rs)) continue;
+              found.push_back({.id = id, .name = id, .shown = {Alike(d, rs) ? "alike" : ""}});
             }
             return found;
           },
           .name = d.GetString("set_identifier"),
+          .sent = {"alike"},
           .type = "skelvane_dns_record",
+          .noun = "record set",
           .described = Described(d),
           .import_id = [zone, name](const Candidate& c) { return c.id + "_" + zone + "_" + name; }};
 }
@@ -347,6 +352,16 @@ ListedCreate Listed(const Context& ctx, const schema::ResourceData& d, const DNS
 // is the change's unless it is the only new one, and the state keeps none.
 schema::Diagnostics ReadCreated(const Context& ctx, schema::ResourceData& d, const DNS& client,
                                 const ListedCreate& listed, const std::vector<Candidate>& before) {
+  if (const std::string configured = d.GetString("set_identifier");
+      !configured.empty() &&
+      std::ranges::any_of(before, [&](const Candidate& c) { return c.id == configured; })) {
+    // The cloud keeps the identifier unique, so a success answer cannot be this change's.
+    return listed.Unclaimed(
+        ctx, d, before,
+        schema::ErrorDiag("failed creating dns record: the cloud answered success, but the set "
+                          "identifier " +
+                          schema::Quote(configured) + " was held before the change"));
+  }
   sdk::dns::ListResourceRecordSetsOutput found;
   std::vector<std::string> made;
   bool zone_gone = false;
@@ -392,8 +407,9 @@ schema::Diagnostics ReadCreated(const Context& ctx, schema::ResourceData& d, con
     d.SetId("");
     return diags;
   }
-  if (configured.empty()) return listed.Unclaimed(d, before, std::move(diags));
-  return schema::FailCreate(d, schema::CreateOutcome::kMayExist, configured, std::move(diags));
+  // Nothing proves the change's set: a set identifier held before the change, or a set that is
+  // not alike, is another's; the state keeps nothing.
+  return listed.Unclaimed(ctx, d, before, std::move(diags));
 }
 
 }  // namespace
@@ -404,21 +420,21 @@ schema::Diagnostics ReadCreated(const Context& ctx, schema::ResourceData& d, con
 // nothing, and the error names the alike sets new since the listing before (ListedCreate).
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const DNS& client) {
   const mutexkv::KeyLocks held = CreateLocks().LockOne(LockKey(d));
-  const ListedCreate listed = Listed(ctx, d, client);
-  const auto before = listed.alike();
+  const ListedCreate listed = Listed(d, client);
+  const auto before = listed.list(ctx);
   if (!before) return schema::ErrorDiag(ReadFailed(before.error()));
   const auto input = expandCreateChangeResourceRecordSetsInput(d);
   if (auto out = client.ChangeResourceRecordSets(ctx, &input); !out) {
-    return listed.Fail(d, *before, OutcomeOf(out.error()),
+    return listed.Fail(ctx, d, *before, OutcomeOf(out.error()),
                        ApiErrorDiag(out.error(), "failed creating dns record: {}"));
   }
   return ReadCreated(ctx, d, client, listed, *before);
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const DNS& client) {
-  const ListedCreate listed = Listed(ctx, d, client);
+  const ListedCreate listed = Listed(d, client);
   if (d.IsNewResource()) return ReadCreated(ctx, d, client, listed, {});
-  if (schema::Diagnostics diags; listed.Forget(d, diags)) return diags;
+  if (schema::Diagnostics diags; listed.Forget(ctx, d, diags)) return diags;
   auto out = List(ctx, d, client);
   if (!out) return schema::ErrorDiag(ReadFailed(out.error()));
   if (!*out) {
@@ -430,7 +446,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const DNS&
 }
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const DNS& client) {
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
+  if (schema::Diagnostics diags; Listed(d, client).Forget(ctx, d, diags)) return diags;
   const auto input = expandDeleteChangeResourceRecordSetsInput(d);
   if (auto out = client.ChangeResourceRecordSets(ctx, &input); !out) {
     return ApiErrorDiag(out.error(), "failed deleting dns record error: {}");

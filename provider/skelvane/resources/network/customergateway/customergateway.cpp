@@ -8,6 +8,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/listing.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/client/steps.h"
@@ -59,26 +60,6 @@ sdk::computing::UlmixModifyCustomerGatewayAttributeInput ModifyInput(const schem
   in.Attribute = attribute;
   in.Value = d.GetString(key);
   return in;
-}
-
-// The gateways that a create of `d` could have made: the one holding the configured name (the
-// cloud keeps names unique), or without one every gateway.
-ListedCreate Listed(const Context& ctx, const schema::ResourceData& d, const Computing& client) {
-  const std::string name = d.GetString("name");
-  return {
-      .alike = EveryObject(
-          [&ctx, &client] {
-            const DescribeCustomerGatewaysInput in;
-            return client.DescribeCustomerGateways(ctx, &in);
-          },
-          name, &sdk::computing::DescribeCustomerGatewaysOutput::CustomerGatewaySet,
-          &sdk::computing::CustomerGatewaySet::CustomerGatewayId,
-          &sdk::computing::CustomerGatewaySet::UlmixCustomerGatewayName, "customerGatewaySet"),
-      .name = name,
-      .type = "skelvane_customer_gateway",
-      .described = name.empty() ? "a new customer gateway"
-                                : "a customer gateway named " + schema::Quote(name),
-  };
 }
 
 }  // namespace
@@ -192,22 +173,18 @@ schema::Resource New() {
 // that follows sends a configured name and description once more, then reads the gateway back.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandCreateCustomerGatewayInput(d);
-  const ListedCreate listed = Listed(ctx, d, client);
-  const auto before = listed.alike();
-  if (!before) return ApiErrorDiag(before.error(), "failed creating customerGateway: {}");
-  auto out = client.CreateCustomerGateway(ctx, &input);
-  if (!out) {
-    return listed.Fail(d, *before, OutcomeOf(out.error()),
-                       ApiErrorDiag(out.error(), "failed creating customerGateway: {}"));
+  if (auto diags = Listing(kinds::kCustomerGateways, d, client)
+                       .Create(ctx, d,
+                               [&] {
+                                 return AnsweredId(
+                                     client.CreateCustomerGateway(ctx, &input),
+                                     &sdk::computing::CreateCustomerGatewayOutput::CustomerGateway,
+                                     &sdk::computing::CustomerGateway::CustomerGatewayId);
+                               });
+      diags.HasError()) {
+    return diags;
   }
-  const std::string id =
-      out->CustomerGateway ? out->CustomerGateway->CustomerGatewayId.value_or("") : "";
-  if (id.empty()) {
-    return listed.Fail(d, *before, schema::CreateOutcome::kMayExist,
-                       schema::ErrorDiag("failed creating customerGateway: the answer "
-                                         "holds no customerGatewayId element"));
-  }
-  d.SetId(id);
+  const std::string id = d.Id();
   if (auto s = waitSettled(ctx, DescribeInput(id), client); !s) {
     return ApiErrorDiag(s.error(), "failed waiting for customerGateway to become ready: {}");
   }
@@ -215,7 +192,10 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
+  if (schema::Diagnostics diags;
+      Listing(kinds::kCustomerGateways, d, client).Forget(ctx, d, diags)) {
+    return diags;
+  }
   const auto input = DescribeInput(d.Id());
   // The read that ends a create polls through answers that say nothing about the gateway.
   const auto describe = [&] { return client.DescribeCustomerGateways(ctx, &input); };
@@ -264,7 +244,10 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   // An unconfirmed create of an earlier version is forgotten: nothing proves which customer gateway
   // it made.
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
+  if (schema::Diagnostics diags;
+      Listing(kinds::kCustomerGateways, d, client).Forget(ctx, d, diags)) {
+    return diags;
+  }
   sdk::computing::DeleteCustomerGatewayInput input;
   input.CustomerGatewayId = d.Id();
   if (auto out = client.DeleteCustomerGateway(ctx, &input); !out) {

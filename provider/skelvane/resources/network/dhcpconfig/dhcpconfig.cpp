@@ -10,6 +10,7 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
@@ -131,22 +132,6 @@ cty::Value PoolBlock(const sdk::computing::IpAddressPoolsSet& p) {
   });
 }
 
-// The DHCP configs that a create could have made: every one (the cloud chooses the ID, and a
-// config has no name).
-ListedCreate Listed(const Context& ctx, const Computing& client) {
-  return {
-      .alike = EveryObject(
-          [&ctx, &client] {
-            const sdk::computing::UlmixDescribeDhcpConfigsInput in;
-            return client.UlmixDescribeDhcpConfigs(ctx, &in);
-          },
-          "", &sdk::computing::UlmixDescribeDhcpConfigsOutput::DhcpConfigsSet,
-          &sdk::computing::DhcpConfigsSet::DhcpConfigId, nullptr, "dhcpConfigsSet"),
-      .type = "skelvane_dhcp_config",
-      .described = "a new DHCP config",
-  };
-}
-
 }  // namespace
 
 schema::SchemaMap newSchema() {
@@ -192,21 +177,17 @@ schema::Resource New() {
 // then reads it back. The cloud chooses the ID: an answer without it fails the create.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const sdk::computing::UlmixCreateDhcpConfigInput input;
-  const ListedCreate listed = Listed(ctx, client);
-  const auto before = listed.alike();
-  if (!before) return ApiErrorDiag(before.error(), "failed creating DhcpConfig: {}");
-  auto out = client.UlmixCreateDhcpConfig(ctx, &input);
-  if (!out) {
-    return listed.Fail(d, *before, OutcomeOf(out.error()),
-                       ApiErrorDiag(out.error(), "failed creating DhcpConfig: {}"));
+  if (auto diags = Listing(kinds::kDhcpConfigs, d, client)
+                       .Create(ctx, d,
+                               [&] {
+                                 return AnsweredId(
+                                     client.UlmixCreateDhcpConfig(ctx, &input),
+                                     &sdk::computing::UlmixCreateDhcpConfigOutput::DhcpConfig,
+                                     &sdk::computing::DhcpConfig::DhcpConfigId);
+                               });
+      diags.HasError()) {
+    return diags;
   }
-  const std::string id = out->DhcpConfig ? out->DhcpConfig->DhcpConfigId.value_or("") : "";
-  if (id.empty()) {
-    return listed.Fail(d, *before, schema::CreateOutcome::kMayExist,
-                       schema::ErrorDiag("failed creating DhcpConfig: the answer holds no "
-                                         "dhcpConfigId element"));
-  }
-  d.SetId(id);
   return update(ctx, d, client);
 }
 

@@ -9,6 +9,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -44,22 +45,6 @@ constexpr Option kOptions[] = {
      "broadcasting, 8: Prioritize WINS)"},
     {"lease_time", "lease-time", false, "The IP address lease time. (Unit: second)"},
 };
-
-// The DHCP option sets that a create could have made: every one (the cloud chooses the ID, and a
-// set has no name).
-ListedCreate Listed(const Context& ctx, const Computing& client) {
-  return {
-      .alike = EveryObject(
-          [&ctx, &client] {
-            const sdk::computing::DescribeDhcpOptionsInput in;
-            return client.DescribeDhcpOptions(ctx, &in);
-          },
-          "", &sdk::computing::DescribeDhcpOptionsOutput::DhcpOptionsSet,
-          &sdk::computing::DhcpOptionsSet::DhcpOptionsId, nullptr, "dhcpOptionsSet"),
-      .type = "skelvane_dhcp_option",
-      .described = "a new DHCP option set",
-  };
-}
 
 }  // namespace
 
@@ -100,21 +85,17 @@ schema::Resource New() {
 // The cloud chooses the ID: an answer without it fails the create.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandCreateDhcpOptionsInput(d);
-  const ListedCreate listed = Listed(ctx, client);
-  const auto before = listed.alike();
-  if (!before) return ApiErrorDiag(before.error(), "failed creating DhcpOptions: {}");
-  auto out = client.CreateDhcpOptions(ctx, &input);
-  if (!out) {
-    return listed.Fail(d, *before, OutcomeOf(out.error()),
-                       ApiErrorDiag(out.error(), "failed creating DhcpOptions: {}"));
+  if (auto diags = Listing(kinds::kDhcpOptions, d, client)
+                       .Create(ctx, d,
+                               [&] {
+                                 return AnsweredId(
+                                     client.CreateDhcpOptions(ctx, &input),
+                                     &sdk::computing::CreateDhcpOptionsOutput::DhcpOptions,
+                                     &sdk::computing::DhcpOptions::DhcpOptionsId);
+                               });
+      diags.HasError()) {
+    return diags;
   }
-  const std::string id = out->DhcpOptions ? out->DhcpOptions->DhcpOptionsId.value_or("") : "";
-  if (id.empty()) {
-    return listed.Fail(d, *before, schema::CreateOutcome::kMayExist,
-                       schema::ErrorDiag("failed creating DhcpOptions: the answer holds no "
-                                         "dhcpOptionsId element"));
-  }
-  d.SetId(id);
   return read(ctx, d, client);
 }
 

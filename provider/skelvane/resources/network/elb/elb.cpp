@@ -17,6 +17,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/holders.h"
+#include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/members/members.h"
@@ -203,83 +204,6 @@ std::expected<mutexkv::PrivateLanLock, schema::Diagnostics> LockNetworks(
   mutexkv::PrivateLanLock lock = mutexkv::LockNetworksOf(ctx, refs, client);
   if (!lock.ok()) return std::unexpected(schema::ErrorDiag(lock.status.error().message()));
   return lock;
-}
-
-// The ID of the balancer just created, found by its name: exactly one balancer of that name must
-// answer. The describe also names the listener's ports and protocol, which other balancers may
-// share, so entries of another name never count.
-std::expected<std::string, std::string> FindCreated(const Context& ctx,
-                                                    const schema::ResourceData& d,
-                                                    const Computing& client) {
-  const std::string name = d.GetString("elb_name");
-  const auto input = expandUlmixDescribeElasticLoadBalancersInputWithName(d);
-  // The balancer exists: the describe polls through answers that say nothing about it.
-  auto out =
-      ReadThrough(ctx, [&] { return client.UlmixDescribeElasticLoadBalancers(ctx, &input); });
-  if (!out) return std::unexpected("failed describe elb: " + out.error().message());
-  const auto& result = out->UlmixDescribeElasticLoadBalancersResult;
-  if (!result || !result->ElasticLoadBalancerDescriptions) {
-    return std::unexpected(
-        "failed describe elb: the answer holds no ElasticLoadBalancerDescriptions element");
-  }
-  std::vector<std::string> ids;
-  for (const auto& e : *result->ElasticLoadBalancerDescriptions) {
-    if (e.ElasticLoadBalancerName.value_or("") == name) {
-      ids.push_back(e.ElasticLoadBalancerId.value_or(""));
-    }
-  }
-  if (ids.empty()) {
-    return std::unexpected(fmt::format(
-        "failed describe elb: no elastic load balancer named {} answers after its creation",
-        schema::Quote(name)));
-  }
-  if (ids.size() > 1) {
-    std::string list;
-    for (const auto& id : ids) list += (list.empty() ? "" : ", ") + schema::Quote(id);
-    return std::unexpected(fmt::format(
-        "failed describe elb: {} elastic load balancers are named {} ({}); none of them is "
-        "taken for the new one",
-        ids.size(), schema::Quote(name), list));
-  }
-  if (ids.front().empty()) {
-    return std::unexpected(fmt::format(
-        "failed describe elb: the description of {} holds no ElasticLoadBalancerId element",
-        schema::Quote(name)));
-  }
-  return ids.front();
-}
-
-// The balancers named as `d` names its own. Every balancer is listed, so that no not-found code
-// of a name has to be guessed.
-sdk::Result<std::vector<Candidate>> Named(const Context& ctx, const schema::ResourceData& d,
-                                          const Computing& client) {
-  const sdk::computing::UlmixDescribeElasticLoadBalancersInput input;
-  auto out = client.UlmixDescribeElasticLoadBalancers(ctx, &input);
-  if (!out) return std::unexpected(out.error());
-  const auto& result = out->UlmixDescribeElasticLoadBalancersResult;
-  if (!result || !result->ElasticLoadBalancerDescriptions) {
-    return std::unexpected(
-        sdk::errors::New("the answer holds no ElasticLoadBalancerDescriptions element"));
-  }
-  std::vector<Candidate> found;
-  for (const auto& e : *result->ElasticLoadBalancerDescriptions) {
-    Candidate c{.id = e.ElasticLoadBalancerId.value_or(""),
-                .name = e.ElasticLoadBalancerName.value_or("")};
-    if (c.name == d.GetString("elb_name")) found.push_back(std::move(c));
-  }
-  return found;
-}
-
-// A create of `d` and the balancers of its name that it could have made (ListedCreate); a
-// balancer is imported by its ID and the listener's protocol and ports.
-ListedCreate Listed(const Context& ctx, const schema::ResourceData& d, const Computing& client) {
-  return {.alike = [&ctx, &d, &client] { return Named(ctx, d, client); },
-          .name = d.GetString("elb_name"),
-          .type = "skelvane_elb",
-          .described = "an elastic load balancer named " + schema::Quote(d.GetString("elb_name")),
-          .import_id = [suffix = fmt::format("_{}_{}_{}", d.GetString("protocol"),
-                                             d.GetInt("lb_port"), d.GetInt("instance_port"))](
-                           const Candidate& c) { return c.id + suffix; }};
 }
 
 schema::Diagnostics importState(const Context&, schema::ResourceData& d, const Computing&) {
@@ -649,21 +573,23 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   }
   auto lans = LockNetworks(ctx, d, client);
   if (!lans) return lans.error();
-  const ListedCreate listed = Listed(ctx, d, client);
-  const auto before = listed.alike();
-  if (!before) return ApiErrorDiag(before.error(), "failed creating elb: {}");
-  if (auto out = client.UlmixCreateElasticLoadBalancer(ctx, &input); !out) {
-    return listed.Fail(d, *before, OutcomeOf(out.error()),
-                       ApiErrorDiag(out.error(), "failed creating elb: {}"));
+  if (auto diags = Listing(kinds::kElbs, d, client)
+                       .Create(ctx, d,
+                               [&]() -> CreateAnswer {
+                                 auto out = client.UlmixCreateElasticLoadBalancer(ctx, &input);
+                                 if (!out) return std::unexpected(out.error());
+                                 return "";
+                               });
+      diags.HasError()) {
+    return diags;
   }
-  auto id = FindCreated(ctx, d, client);
-  if (!id) return schema::ErrorDiag(id.error());
-  d.SetId(*id);
   return update(ctx, d, client);
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
+  if (schema::Diagnostics diags; Listing(kinds::kElbs, d, client).Forget(ctx, d, diags)) {
+    return diags;
+  }
   return readListener(ctx, d, client, d.Id(), true);
 }
 
@@ -716,7 +642,9 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   // An unconfirmed create of an earlier version is forgotten: nothing proves which balancer it
   // made.
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
+  if (schema::Diagnostics diags; Listing(kinds::kElbs, d, client).Forget(ctx, d, diags)) {
+    return diags;
+  }
   const auto describe = expandUlmixDescribeElasticLoadBalancersInput(d, d.Id());
   // A balancer still being made or deleted (a run interrupted in its wait) refuses the delete.
   auto found = client.UlmixDescribeElasticLoadBalancers(ctx, &describe);

@@ -12,6 +12,7 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
@@ -280,22 +281,6 @@ schema::Diagnostics Apply(const Context& ctx, schema::ResourceData& d, const Com
   return schema::ApplySetChange(d, kind.key, remove, add);
 }
 
-// The NAT tables that a create could have made: every one (the cloud chooses the ID, and a
-// table has no name).
-ListedCreate Listed(const Context& ctx, const Computing& client) {
-  return {
-      .alike = EveryObject(
-          [&ctx, &client] {
-            const sdk::computing::UlmixDescribeNatTablesInput in;
-            return client.UlmixDescribeNatTables(ctx, &in);
-          },
-          "", &sdk::computing::UlmixDescribeNatTablesOutput::NatTableSet,
-          &sdk::computing::NatTableSet::NatTableId, nullptr, "natTableSet"),
-      .type = "skelvane_nat_table",
-      .described = "a new NAT table",
-  };
-}
-
 }  // namespace
 
 schema::SchemaMap newSchema() {
@@ -340,21 +325,17 @@ schema::Resource New() {
 // empty ID. The rules are then created by the update.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const sdk::computing::UlmixCreateNatTableInput input;
-  const ListedCreate listed = Listed(ctx, client);
-  const auto before = listed.alike();
-  if (!before) return ApiErrorDiag(before.error(), "failed creating natTable: {}");
-  auto out = client.UlmixCreateNatTable(ctx, &input);
-  if (!out) {
-    return listed.Fail(d, *before, OutcomeOf(out.error()),
-                       ApiErrorDiag(out.error(), "failed creating natTable: {}"));
+  if (auto diags = Listing(kinds::kNatTables, d, client)
+                       .Create(ctx, d,
+                               [&] {
+                                 return AnsweredId(
+                                     client.UlmixCreateNatTable(ctx, &input),
+                                     &sdk::computing::UlmixCreateNatTableOutput::NatTable,
+                                     &sdk::computing::NatTable::NatTableId);
+                               });
+      diags.HasError()) {
+    return diags;
   }
-  const std::string id = out->NatTable ? out->NatTable->NatTableId.value_or("") : "";
-  if (id.empty()) {
-    return listed.Fail(d, *before, schema::CreateOutcome::kMayExist,
-                       schema::ErrorDiag("failed creating natTable: the answer holds no "
-                                         "natTableId element"));
-  }
-  d.SetId(id);
   return update(ctx, d, client);
 }
 

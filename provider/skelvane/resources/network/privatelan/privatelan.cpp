@@ -10,6 +10,7 @@
 #include "framework/schema/create_outcome.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
@@ -43,44 +44,6 @@ constexpr Modify kModifies[] = {
     {"accounting_type", "accountingType", "failed updating private_lan accounting_type: {}"},
     {"description", "description", "failed updating private_lan description: {}"},
 };
-
-// The LANs that a create of `d` could have made: the one of the configured name (a name is the
-// LAN's own), or, without one, those of the CIDR block (and the zone and description) asked for.
-// Every LAN is listed, so that no not-found code of a name has to be guessed.
-sdk::Result<std::vector<Candidate>> Candidates(const Context& ctx, const schema::ResourceData& d,
-                                               const Computing& client) {
-  const sdk::computing::UlmixDescribePrivateLansInput in;
-  const std::string name = d.GetString("private_lan_name");
-  const std::string zone = d.GetString("availability_zone");
-  return CandidatesIn(
-      client.UlmixDescribePrivateLans(ctx, &in),
-      &sdk::computing::UlmixDescribePrivateLansOutput::PrivateLanSet, "privateLanSet",
-      [&](const sdk::computing::PrivateLanSet& lan) -> std::optional<Candidate> {
-        Candidate c{.id = lan.NetworkId.value_or(""), .name = lan.PrivateLanName.value_or("")};
-        const bool alike = name.empty()
-                               ? lan.CidrBlock.value_or("") == d.GetString("cidr_block") &&
-                                     (zone.empty() || lan.AvailabilityZone.value_or("") == zone) &&
-                                     lan.Description.value_or("") == d.GetString("description")
-                               : c.name == name;
-        if (!alike) return std::nullopt;
-        return c;
-      });
-}
-
-// What a create whose LAN is not known stands for, in its error.
-std::string Described(const schema::ResourceData& d) {
-  const std::string name = d.GetString("private_lan_name");
-  return name.empty() ? "a new private LAN of the block " + schema::Quote(d.GetString("cidr_block"))
-                      : "a private LAN named " + schema::Quote(name);
-}
-
-// A create of `d` and the LANs that it could have made (ListedCreate).
-ListedCreate Listed(const Context& ctx, const schema::ResourceData& d, const Computing& client) {
-  return {.alike = [&ctx, &d, &client] { return Candidates(ctx, d, client); },
-          .name = d.GetString("private_lan_name"),
-          .type = "skelvane_private_lan",
-          .described = Described(d)};
-}
 
 }  // namespace
 
@@ -163,26 +126,24 @@ schema::Resource New() {
 // it; without proof it keeps nothing and names the LANs it may have made (ListedCreate).
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandUlmixCreatePrivateLanInput(d);
-  const ListedCreate listed = Listed(ctx, d, client);
-  const auto before = listed.alike();
-  if (!before) return ApiErrorDiag(before.error(), "failed creating private_lan: {}");
-  auto out = client.UlmixCreatePrivateLan(ctx, &input);
-  std::string id;
-  if (out && out->PrivateLan) id = out->PrivateLan->NetworkId.value_or("");
-  if (!out || id.empty()) {
-    auto diags = out ? schema::ErrorDiag(
-                           "failed creating private_lan: the answer holds no "
-                           "networkId element")
-                     : ApiErrorDiag(out.error(), "failed creating private_lan: {}");
-    return listed.Fail(d, *before, out ? schema::CreateOutcome::kMayExist : OutcomeOf(out.error()),
-                       std::move(diags));
+  if (auto diags = Listing(kinds::kPrivateLans, d, client)
+                       .Create(ctx, d,
+                               [&] {
+                                 return AnsweredId(
+                                     client.UlmixCreatePrivateLan(ctx, &input),
+                                     &sdk::computing::UlmixCreatePrivateLanOutput::PrivateLan,
+                                     &sdk::computing::PrivateLanOfUlmixCreatePrivateLan::NetworkId);
+                               });
+      diags.HasError()) {
+    return diags;
   }
-  d.SetId(id);
   return read(ctx, d, client);
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
+  if (schema::Diagnostics diags; Listing(kinds::kPrivateLans, d, client).Forget(ctx, d, diags)) {
+    return diags;
+  }
   const auto input = DescribeInput(d.Id());
   auto out = client.UlmixDescribePrivateLans(ctx, &input);
   if (!out) {
@@ -212,7 +173,9 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 // LAN is gone, so that a replacement under the same name, or a create right after, is not refused.
 // A LAN already gone fails the delete like any other refusal.
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
+  if (schema::Diagnostics diags; Listing(kinds::kPrivateLans, d, client).Forget(ctx, d, diags)) {
+    return diags;
+  }
   sdk::computing::UlmixDeletePrivateLanInput input;
   input.NetworkId = d.Id();
   if (auto out = client.UlmixDeletePrivateLan(ctx, &input); !out) {

@@ -13,6 +13,7 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/listing.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/client/steps.h"
@@ -181,29 +182,6 @@ schema::Diagnostics planClientConfig(const Context&, schema::ResourceDiff& diff,
   return {};
 }
 
-// The gateways that a create of `d` could have made: those of the configured name (or every one
-// without a name). No call names a gateway by its name, and nothing says that the cloud keeps the
-// names unique, so a name is no proof of which gateway is the create's.
-ListedCreate Listed(const Context& ctx, const schema::ResourceData& d, const Computing& client) {
-  const std::string name = d.GetString("name");
-  return {
-      .alike = EveryObject(
-          [&ctx, &client] {
-            const sdk::computing::DescribeRemoteAccessVpnGatewaysInput in;
-            return client.DescribeRemoteAccessVpnGateways(ctx, &in);
-          },
-          name, &sdk::computing::DescribeRemoteAccessVpnGatewaysOutput::RemoteAccessVpnGatewaySet,
-          &sdk::computing::RemoteAccessVpnGatewaySetOfDescribeRemoteAccessVpnGateways::
-              RemoteAccessVpnGatewayId,
-          &sdk::computing::RemoteAccessVpnGatewaySetOfDescribeRemoteAccessVpnGateways::
-              RemoteAccessVpnGatewayName,
-          "remoteAccessVpnGatewaySet"),
-      .type = "skelvane_remote_access_vpn_gateway",
-      .described = name.empty() ? "a new remote access vpn gateway"
-                                : "a remote access vpn gateway named " + schema::Quote(name),
-  };
-}
-
 }  // namespace
 
 schema::SchemaMap newSchema() {
@@ -347,30 +325,27 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
     lan = mutexkv::LockPrivateLan(ctx, std::move(network_id), client);
     if (!lan.ok()) return schema::ErrorDiag(lan.status.error().message());
   }
-  const ListedCreate listed = Listed(ctx, d, client);
-  const auto before = listed.alike();
-  if (!before) {
-    return ApiErrorDiag(before.error(), "failed creating remote access vpn gateway: {}");
+  if (auto diags =
+          Listing(kinds::kRemoteAccessVpnGateways, d, client)
+              .Create(
+                  ctx, d,
+                  [&] {
+                    return AnsweredId(
+                        client.CreateRemoteAccessVpnGateway(ctx, &input),
+                        &sdk::computing::CreateRemoteAccessVpnGatewayOutput::RemoteAccessVpnGateway,
+                        &sdk::computing::RemoteAccessVpnGateway::RemoteAccessVpnGatewayId);
+                  });
+      diags.HasError()) {
+    return diags;
   }
-  auto out = client.CreateRemoteAccessVpnGateway(ctx, &input);
-  if (!out) {
-    return listed.Fail(d, *before, OutcomeOf(out.error()),
-                       ApiErrorDiag(out.error(), "failed creating remote access vpn gateway: {}"));
-  }
-  const std::string id = out->RemoteAccessVpnGateway
-                             ? out->RemoteAccessVpnGateway->RemoteAccessVpnGatewayId.value_or("")
-                             : "";
-  if (id.empty()) {
-    return listed.Fail(d, *before, schema::CreateOutcome::kMayExist,
-                       schema::ErrorDiag("failed creating remote access vpn gateway: the "
-                                         "answer holds no remoteAccessVpnGatewayId element"));
-  }
-  d.SetId(id);
   return update(ctx, d, client);
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
+  if (schema::Diagnostics diags;
+      Listing(kinds::kRemoteAccessVpnGateways, d, client).Forget(ctx, d, diags)) {
+    return diags;
+  }
   const auto input = DescribeInput(d.Id());
   // The reads that end a create poll through answers that say nothing about the gateway.
   const auto through = [&](auto&& call) {
@@ -481,7 +456,10 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   // An unconfirmed create of an earlier version is forgotten: nothing proves which remote access
   // vpn gateway it made.
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
+  if (schema::Diagnostics diags;
+      Listing(kinds::kRemoteAccessVpnGateways, d, client).Forget(ctx, d, diags)) {
+    return diags;
+  }
   const auto input = DescribeInput(d.Id());
   if (auto out = client.DescribeRemoteAccessVpnGateways(ctx, &input); !out) {
     if (HasApiCode(out.error(), kNotFound)) {

@@ -13,6 +13,7 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
@@ -45,25 +46,6 @@ sdk::computing::UlmixDescribeRoutersInput DescribeInput(const std::string& id) {
   sdk::computing::UlmixDescribeRoutersInput in;
   in.RouterId = std::vector<std::string>{id};
   return in;
-}
-
-// The routers that a create of `d` could have made: the one of the configured name (the cloud
-// keeps names unique), or without one every router.
-ListedCreate Listed(const Context& ctx, const schema::ResourceData& d, const Computing& client) {
-  const std::string name = d.GetString("name");
-  return {
-      .alike = EveryObject(
-          [&ctx, &client] {
-            const sdk::computing::UlmixDescribeRoutersInput in;
-            return client.UlmixDescribeRouters(ctx, &in);
-          },
-          name, &sdk::computing::UlmixDescribeRoutersOutput::RouterSet,
-          &sdk::computing::RouterSetOfUlmixDescribeRouters::RouterId,
-          &sdk::computing::RouterSetOfUlmixDescribeRouters::RouterName, "routerSet"),
-      .name = name,
-      .type = "skelvane_router",
-      .described = name.empty() ? "a new router" : "a router named " + schema::Quote(name),
-  };
 }
 
 // The prior state's text of `key` ("" when unset).
@@ -396,21 +378,17 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   const auto input = expandUlmixCreateRouterInput(d);
   auto lans = LockNetworks(ctx, d, client);
   if (!lans) return lans.error();
-  const ListedCreate listed = Listed(ctx, d, client);
-  const auto before = listed.alike();
-  if (!before) return ApiErrorDiag(before.error(), "failed creating router: {}");
-  auto out = client.UlmixCreateRouter(ctx, &input);
-  if (!out) {
-    return listed.Fail(d, *before, OutcomeOf(out.error()),
-                       ApiErrorDiag(out.error(), "failed creating router: {}"));
+  if (auto diags = Listing(kinds::kRouters, d, client)
+                       .Create(ctx, d,
+                               [&] {
+                                 return AnsweredId(client.UlmixCreateRouter(ctx, &input),
+                                                   &sdk::computing::UlmixCreateRouterOutput::Router,
+                                                   &sdk::computing::Router::RouterId);
+                               });
+      diags.HasError()) {
+    return diags;
   }
-  const std::string id = out->Router ? out->Router->RouterId.value_or("") : "";
-  if (id.empty()) {
-    return listed.Fail(d, *before, schema::CreateOutcome::kMayExist,
-                       schema::ErrorDiag("failed creating router: the answer holds no "
-                                         "routerId element"));
-  }
-  d.SetId(id);
+  const std::string id = d.Id();
   if (const std::string table = d.GetString("route_table_id"); !table.empty()) {
     if (auto diags = ReadyDiag(ctx, id, client); !diags.empty()) return diags;
     sdk::computing::AssociateRouteTableInput in;
@@ -436,7 +414,9 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
+  if (schema::Diagnostics diags; Listing(kinds::kRouters, d, client).Forget(ctx, d, diags)) {
+    return diags;
+  }
   if (d.IsNewResource()) {
     if (auto diags = ReadyDiag(ctx, d.Id(), client); !diags.empty()) return diags;
   }
@@ -511,7 +491,9 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   // An unconfirmed create of an earlier version is forgotten: nothing proves which router it made.
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
+  if (schema::Diagnostics diags; Listing(kinds::kRouters, d, client).Forget(ctx, d, diags)) {
+    return diags;
+  }
   const auto input = DescribeInput(d.Id());
   auto out = client.UlmixDescribeRouters(ctx, &input);
   if (!out && !mutexkv::RouterGone(ctx, input, nullptr, &out.error())) {

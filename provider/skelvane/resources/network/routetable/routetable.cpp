@@ -8,6 +8,7 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
@@ -100,22 +101,6 @@ cty::Value RouteElement(const sdk::computing::RouteSet& route,
   });
 }
 
-// The route tables that a create could have made: every one (the cloud chooses the ID, and a
-// table has no name).
-ListedCreate Listed(const Context& ctx, const Computing& client) {
-  return {
-      .alike = EveryObject(
-          [&ctx, &client] {
-            const sdk::computing::DescribeRouteTablesInput in;
-            return client.DescribeRouteTables(ctx, &in);
-          },
-          "", &sdk::computing::DescribeRouteTablesOutput::RouteTableSet,
-          &sdk::computing::RouteTableSet::RouteTableId, nullptr, "routeTableSet"),
-      .type = "skelvane_route_table",
-      .described = "a new route table",
-  };
-}
-
 }  // namespace
 
 schema::SchemaMap newSchema() {
@@ -153,21 +138,17 @@ schema::Resource New() {
 // empty ID. The routes are then created by the update.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const sdk::computing::CreateRouteTableInput input;
-  const ListedCreate listed = Listed(ctx, client);
-  const auto before = listed.alike();
-  if (!before) return ApiErrorDiag(before.error(), "failed creating routeTable: {}");
-  auto out = client.CreateRouteTable(ctx, &input);
-  if (!out) {
-    return listed.Fail(d, *before, OutcomeOf(out.error()),
-                       ApiErrorDiag(out.error(), "failed creating routeTable: {}"));
+  if (auto diags = Listing(kinds::kRouteTables, d, client)
+                       .Create(ctx, d,
+                               [&] {
+                                 return AnsweredId(
+                                     client.CreateRouteTable(ctx, &input),
+                                     &sdk::computing::CreateRouteTableOutput::RouteTable,
+                                     &sdk::computing::RouteTable::RouteTableId);
+                               });
+      diags.HasError()) {
+    return diags;
   }
-  const std::string id = out->RouteTable ? out->RouteTable->RouteTableId.value_or("") : "";
-  if (id.empty()) {
-    return listed.Fail(d, *before, schema::CreateOutcome::kMayExist,
-                       schema::ErrorDiag("failed creating routeTable: the answer holds no "
-                                         "routeTableId element"));
-  }
-  d.SetId(id);
   return update(ctx, d, client);
 }
 

@@ -8,6 +8,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/holders.h"
+#include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/listing.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/resources/network/customergateway/customergateway.h"
@@ -53,22 +54,6 @@ constexpr std::string_view kDefaultMtu = "1500";
 
 std::string Text(const std::optional<std::string>& v) {
   return v.value_or("");
-}
-
-// The VPN connections that a create could have made: every one (the cloud chooses the ID, and a
-// connection has no name).
-ListedCreate Listed(const Context& ctx, const Computing& client) {
-  return {
-      .alike = EveryObject(
-          [&ctx, &client] {
-            const sdk::computing::DescribeVpnConnectionsInput in;
-            return client.DescribeVpnConnections(ctx, &in);
-          },
-          "", &sdk::computing::DescribeVpnConnectionsOutput::VpnConnectionSet,
-          &sdk::computing::VpnConnectionSet::VpnConnectionId, nullptr, "vpnConnectionSet"),
-      .type = "skelvane_vpn_connection",
-      .described = "a new VPN connection",
-  };
 }
 
 }  // namespace
@@ -305,30 +290,22 @@ schema::Resource New() {
 // reason is refused again, in the service's words.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandCreateVpnConnectionInput(d);
-  const ListedCreate listed = Listed(ctx, client);
-  const auto before = listed.alike();
-  if (!before) return ApiErrorDiag(before.error(), "failed creating vpn connection: {}");
-  auto out = client.CreateVpnConnection(ctx, &input);
-  if (!out && HasApiCode(out.error(), kGatewayInoperable) &&
-      customergateway::waitSettled(ctx, CustomerGatewayOf(input), client)) {
-    out = client.CreateVpnConnection(ctx, &input);
+  if (auto diags =
+          Listing(kinds::kVpnConnections, d, client)
+              .Create(ctx, d,
+                      [&] {
+                        auto out = client.CreateVpnConnection(ctx, &input);
+                        if (!out && HasApiCode(out.error(), kGatewayInoperable) &&
+                            customergateway::waitSettled(ctx, CustomerGatewayOf(input), client)) {
+                          out = client.CreateVpnConnection(ctx, &input);
+                        }
+                        return AnsweredId(out,
+                                          &sdk::computing::CreateVpnConnectionOutput::VpnConnection,
+                                          &sdk::computing::VpnConnection::VpnConnectionId);
+                      });
+      diags.HasError()) {
+    return diags;
   }
-  if (!out) {
-    return listed.Fail(d, *before, OutcomeOf(out.error()),
-                       ApiErrorDiag(out.error(), "failed creating vpn connection: {}"));
-  }
-  if (!out->VpnConnection) {
-    return listed.Fail(d, *before, schema::CreateOutcome::kMayExist,
-                       schema::ErrorDiag("failed creating vpn connection: the answer holds "
-                                         "no vpnConnection element"));
-  }
-  const std::string id = out->VpnConnection->VpnConnectionId.value_or("");
-  if (id.empty()) {
-    return listed.Fail(d, *before, schema::CreateOutcome::kMayExist,
-                       schema::ErrorDiag("failed creating vpn connection: the answer holds "
-                                         "no vpnConnectionId element"));
-  }
-  d.SetId(id);
   return read(ctx, d, client);
 }
 

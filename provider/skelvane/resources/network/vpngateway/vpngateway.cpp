@@ -10,6 +10,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/holders.h"
+#include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/listing.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/client/steps.h"
@@ -109,27 +110,6 @@ sdk::Status ApplyRouteTable(const Context& ctx, const schema::ResourceData& d,
   in.VpnGatewayId = d.Id();
   in.RouteTableId = planned;
   return StatusOf(client.UlmixAssociateRouteTableWithVpnGateway(ctx, &in));
-}
-
-// The gateways that a create of `d` could have made: the one holding the configured name (the
-// cloud keeps names unique), or without one every gateway.
-ListedCreate Listed(const Context& ctx, const schema::ResourceData& d, const Computing& client) {
-  const std::string name = d.GetString("name");
-  return {
-      .alike = EveryObject(
-          [&ctx, &client] {
-            const sdk::computing::DescribeVpnGatewaysInput in;
-            return client.DescribeVpnGateways(ctx, &in);
-          },
-          name, &sdk::computing::DescribeVpnGatewaysOutput::VpnGatewaySet,
-          &sdk::computing::VpnGatewaySetOfDescribeVpnGateways::VpnGatewayId,
-          &sdk::computing::VpnGatewaySetOfDescribeVpnGateways::UlmixVpnGatewayName,
-          "vpnGatewaySet"),
-      .name = name,
-      .type = "skelvane_vpn_gateway",
-      .described =
-          name.empty() ? "a new VPN gateway" : "a VPN gateway named " + schema::Quote(name),
-  };
 }
 
 }  // namespace
@@ -275,21 +255,18 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   const auto input = expandCreateVpnGatewayInput(d);
   auto lan = LockNetwork(ctx, d, client);
   if (!lan) return lan.error();
-  const ListedCreate listed = Listed(ctx, d, client);
-  const auto before = listed.alike();
-  if (!before) return ApiErrorDiag(before.error(), "failed creating VPN Gateway: {}");
-  auto out = client.CreateVpnGateway(ctx, &input);
-  if (!out) {
-    return listed.Fail(d, *before, OutcomeOf(out.error()),
-                       ApiErrorDiag(out.error(), "failed creating VPN Gateway: {}"));
+  if (auto diags = Listing(kinds::kVpnGateways, d, client)
+                       .Create(ctx, d,
+                               [&] {
+                                 return AnsweredId(
+                                     client.CreateVpnGateway(ctx, &input),
+                                     &sdk::computing::CreateVpnGatewayOutput::VpnGateway,
+                                     &sdk::computing::VpnGateway::VpnGatewayId);
+                               });
+      diags.HasError()) {
+    return diags;
   }
-  const std::string id = out->VpnGateway ? out->VpnGateway->VpnGatewayId.value_or("") : "";
-  if (id.empty()) {
-    return listed.Fail(d, *before, schema::CreateOutcome::kMayExist,
-                       schema::ErrorDiag("failed creating VPN Gateway: the answer holds no "
-                                         "vpnGatewayId element"));
-  }
-  d.SetId(id);
+  const std::string id = d.Id();
   if (const std::string table = d.GetString("route_table_id"); !table.empty()) {
     if (auto s = WaitAvailable(ctx, id, client); !s) {
       return ApiErrorDiag(s.error(), "failed waiting for vpngateway to become ready: {}");
@@ -309,7 +286,9 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
+  if (schema::Diagnostics diags; Listing(kinds::kVpnGateways, d, client).Forget(ctx, d, diags)) {
+    return diags;
+  }
   const auto input = DescribeInput(d.Id());
   // The read that ends a create polls through answers that say nothing about the gateway.
   const auto describe = [&] { return client.DescribeVpnGateways(ctx, &input); };
@@ -376,7 +355,9 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   // An unconfirmed create of an earlier version is forgotten: nothing proves which VPN gateway it
   // made.
-  if (schema::Diagnostics diags; Listed(ctx, d, client).Forget(d, diags)) return diags;
+  if (schema::Diagnostics diags; Listing(kinds::kVpnGateways, d, client).Forget(ctx, d, diags)) {
+    return diags;
+  }
   const auto input = DescribeInput(d.Id());
   auto out = client.DescribeVpnGateways(ctx, &input);
   if (!out) {

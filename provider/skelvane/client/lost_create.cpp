@@ -96,17 +96,41 @@ const Candidate* ListedCreate::Proven(const std::vector<Candidate>& before,
   return holder != nullptr && !holder->id.empty() && Agrees(*holder) ? holder : nullptr;
 }
 
+sdk::Result<std::shared_ptr<const std::vector<Candidate>>> ListedCreate::Before(
+    const Context& ctx) const {
+  if (run) {
+    return run->Listing<std::vector<Candidate>>(run_key, [&] { return list(ctx); });
+  }
+  auto listed = list(ctx);
+  if (!listed) return std::unexpected(listed.error());
+  return std::make_shared<const std::vector<Candidate>>(std::move(*listed));
+}
+
+std::vector<Candidate> ListedCreate::WithAnswered(const std::vector<Candidate>& before) const {
+  std::vector<Candidate> out = before;
+  if (run) {
+    for (std::string& id : run->AnsweredIds(run_key)) out.push_back({.id = std::move(id)});
+  }
+  return out;
+}
+
 schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceData& d,
                                          const std::function<CreateAnswer()>& call) const {
-  const auto before = list(ctx);
-  if (!before) return ApiErrorDiag(before.error(), "{}: {}", failed);
-  const Candidate* held = HolderIn(*before, name);
+  const auto listed = Before(ctx);
+  if (!listed) return ApiErrorDiag(listed.error(), "{}: {}", failed);
+  const std::vector<Candidate>& before = **listed;
+  const Candidate* held = HolderIn(before, name);
   const CreateAnswer out = call();
+  const auto made = [&](const std::string& id) {
+    if (run) run->Answered(run_key, id);
+    d.SetId(id);
+    return schema::Diagnostics{};
+  };
   if (!out) {
     schema::Diagnostics diags = ApiErrorDiag(out.error(), "{}: {}", failed);
     const schema::CreateOutcome outcome = OutcomeOf(out.error());
     if (outcome == schema::CreateOutcome::kMayExist) {
-      return Fail(ctx, d, *before, outcome, std::move(diags));
+      return Fail(ctx, d, WithAnswered(before), outcome, std::move(diags));
     }
     // A refusal: where the name is taken, say which object holds it.
     if (held == nullptr && !name.empty() && NameTaken(out.error())) {
@@ -123,27 +147,21 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
   if (held != nullptr) {
     // The cloud keeps the name unique, so a success answer cannot be this create's when another
     // object held the name before it: an unknown outcome, which no name proves.
-    return Fail(ctx, d, *before, schema::CreateOutcome::kMayExist,
+    return Fail(ctx, d, before, schema::CreateOutcome::kMayExist,
                 schema::ErrorDiag(failed + ": the cloud answered success, but the name " +
                                   schema::Quote(name) + " was held before the request"));
   }
-  if (!out->empty()) {
-    d.SetId(*out);
-    return {};
-  }
+  if (!out->empty()) return made(*out);
   if (!answer_id.empty()) {
-    return Fail(ctx, d, *before, schema::CreateOutcome::kMayExist,
+    return Fail(ctx, d, WithAnswered(before), schema::CreateOutcome::kMayExist,
                 schema::ErrorDiag(failed + ": " + NoElement(answer_id)));
   }
   // The answer never holds the new ID: the object is found by the name that proves it.
   const auto now = list(ctx.ForCleanup());
   if (now) {
-    if (const Candidate* mine = Proven(*before, *now)) {
-      d.SetId(mine->id);
-      return {};
-    }
+    if (const Candidate* mine = Proven(before, *now)) return made(mine->id);
   }
-  return Unclaimed(ctx, d, *before,
+  return Unclaimed(ctx, d, WithAnswered(before),
                    schema::ErrorDiag(failed + ": no object that the create proves its own is "
                                               "listed after it"));
 }

@@ -12,10 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "framework/schema/resource_data.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/kinds.h"
+#include "provider/skelvane/client/lost_create.h"
 #include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/types/customergateways.h"
+#include "sdk/service/computing/types/elasticloadbalancers.h"
+#include "sdk/service/computing/types/privatelans.h"
 #include "sdk/service/computing/types/routers.h"
 #include "sdk/service/computing/types/routetables.h"
+#include "sdk/service/computing/types/vpngateways.h"
 #include "sdk/skelvane/config.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
 
@@ -23,12 +30,11 @@ namespace skelvane::provider {
 namespace {
 
 using testing::Answer;
-using ::testing::ElementsAre;
 using testing::ErrorAnswer;
 using testing::FormValue;
-using ::testing::IsEmpty;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::ScriptedHttp;
-using ::testing::UnorderedElementsAre;
 
 std::vector<std::string> Ids(const std::vector<Candidate>& cs) {
   std::vector<std::string> ids;
@@ -76,22 +82,11 @@ std::string Router(const std::string& id, const std::string& name) {
   return "<item><routerId>" + id + "</routerId><routerName>" + name + "</routerName></item>";
 }
 
-ProofListing RoutersNamed(const sdk::computing::Client& client, const std::string& name) {
-  return ByName(
-      [&client, name] {
-        sdk::computing::UlmixDescribeRoutersInput in;
-        in.RouterName = std::vector<std::string>{name};
-        return client.UlmixDescribeRouters(Context::Background(), &in);
-      },
-      name, "Router", &sdk::computing::UlmixDescribeRoutersOutput::RouterSet,
-      &sdk::computing::RouterSetOfUlmixDescribeRouters::RouterId,
-      &sdk::computing::RouterSetOfUlmixDescribeRouters::RouterName, "routerSet");
-}
-
-// The listing by name asks for the name alone, before and after alike; the holder of the exact
-// name is the one candidate, none when the answer is empty or the kind's not-found; a failure of
-// another kind, or an answer without its listing, is an error and never "none".
-TEST(ProofListings, ByNameAsksForTheNameAlone) {
+// A kind whose describe takes the unique name asks for the name alone; the holder of the exact
+// name is the one candidate, none when the answer is empty or the kind's not-found in any
+// spelling; a failure of another kind, or an answer without its listing, is an error and never
+// "none". Without a name it lists every object.
+TEST(ProofListings, ANamedKindIsListedByTheNameAlone) {
   struct Case {
     std::string answer;
     int status = 200;
@@ -100,10 +95,10 @@ TEST(ProofListings, ByNameAsksForTheNameAlone) {
   };
   const Case cases[] = {
       {Routers(Router("rtr-1", "r1")), 200, {"rtr-1"}},
-      {Routers(Router("rtr-2", "r10") + Router("rtr-1", "r1")), 200, {"rtr-1"}},
+      {Routers(Router("rtr-2", "r10") + Router("rtr-1", "r1")), 200, {"rtr-2", "rtr-1"}},
       {Routers(""), 200, {}},
       {ErrorAnswer("Client.InvalidParameterNotFound.RouterName"), 400, {}},
-      {ErrorAnswer("Client.InvalidParameterNotFound.UlmixRouterName"), 400, {}},
+      {ErrorAnswer("Client.InvalidParameter.NotFound.router_name"), 400, {}},
       {ErrorAnswer("Client.InvalidParameterNotFound.NetworkId"), 400, {}, true},
       {ErrorAnswer("Server.InternalError"), 500, {}, true},
       {Answer("UlmixDescribeRouters", ""), 200, {}, true},
@@ -112,23 +107,44 @@ TEST(ProofListings, ByNameAsksForTheNameAlone) {
     SCOPED_TRACE(c.answer);
     auto http = std::make_shared<ScriptedHttp>();
     http->Then(c.status, c.answer);
-    http->Then(c.status, c.answer);
     const auto client = testing::ScriptedClient(http);
-    const ProofListing listing = RoutersNamed(client, "r1");
-    for (const CandidateListing& list : {listing.before, listing.now}) {
-      const auto got = list();
-      if (c.error) {
-        EXPECT_FALSE(got.has_value());
-        continue;
-      }
-      ASSERT_TRUE(got.has_value()) << got.error().message();
-      EXPECT_EQ(Ids(*got), c.want);
+    const auto got = kinds::kRouters.Listed(Context::Background(), client, "r1");
+    ASSERT_EQ(http->Bodies().size(), 1u);
+    EXPECT_EQ(FormValue(http->Bodies()[0], "Action"), "UlmixDescribeRouters");
+    EXPECT_EQ(FormValue(http->Bodies()[0], "RouterName.1"), "r1");
+    if (c.error) {
+      EXPECT_FALSE(got.has_value());
+      continue;
     }
-    ASSERT_EQ(http->Bodies().size(), 2u);
-    for (const std::string& body : http->Bodies()) {
-      EXPECT_EQ(FormValue(body, "Action"), "UlmixDescribeRouters");
-      EXPECT_EQ(FormValue(body, "RouterName.1"), "r1");
-    }
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    EXPECT_EQ(Ids(*got), c.want);
+  }
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(400, ErrorAnswer("Client.InvalidParameterNotFound.RouterName"));
+  const auto client = testing::ScriptedClient(http);
+  EXPECT_FALSE(kinds::kRouters.Listed(Context::Background(), client, "").has_value());
+  EXPECT_EQ(FormValue(http->Bodies()[0], "RouterName.1"), "");
+}
+
+// The named kinds whose describe takes the name: each sends it under its own member.
+TEST(ProofListings, EachNamedKindSendsTheNameItsDescribeTakes) {
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Otherwise([](const sdk::HttpRequest&) {
+    return sdk::Result<sdk::HttpResponse>(std::unexpected(sdk::errors::New("no answer")));
+  });
+  const auto client = testing::ScriptedClient(http);
+  const Context ctx = Context::Background();
+  (void)kinds::kPrivateLans.Listed(ctx, client, "n1");
+  (void)kinds::kRouters.Listed(ctx, client, "n1");
+  (void)kinds::kVpnGateways.Listed(ctx, client, "n1");
+  (void)kinds::kCustomerGateways.Listed(ctx, client, "n1");
+  (void)kinds::kElbs.Listed(ctx, client, "n1");
+  const char* const members[] = {"PrivateLanName.1", "RouterName.1", "UlmixVpnGatewayName.1",
+                                 "UlmixCustomerGatewayName.1",
+                                 "ElasticLoadBalancers.ElasticLoadBalancerName.1"};
+  ASSERT_EQ(http->Bodies().size(), std::size(members));
+  for (size_t i = 0; i < std::size(members); ++i) {
+    EXPECT_EQ(FormValue(http->Bodies()[i], members[i]), "n1") << http->Bodies()[i];
   }
 }
 
@@ -136,17 +152,6 @@ std::string Tables(const std::vector<std::string>& ids) {
   std::string items;
   for (const std::string& id : ids) items += "<item><routeTableId>" + id + "</routeTableId></item>";
   return Answer("DescribeRouteTables", "<routeTableSet>" + items + "</routeTableSet>");
-}
-
-ProofListing EveryTable(const sdk::computing::Client& client) {
-  return OncePerRun(
-      &client, "route table",
-      [&client] {
-        const sdk::computing::DescribeRouteTablesInput in;
-        return client.DescribeRouteTables(Context::Background(), &in);
-      },
-      &sdk::computing::DescribeRouteTablesOutput::RouteTableSet, "routeTableSet",
-      PickById(&sdk::computing::RouteTableSet::RouteTableId));
 }
 
 // A success answer with `body`, for the calls that no script orders.
@@ -161,8 +166,9 @@ sdk::Result<sdk::HttpResponse> Ok(std::string body) {
 // The count of describes in `http`'s requests so far.
 size_t Describes(ScriptedHttp& http) {
   size_t n = 0;
-  for (const std::string& body : http.Bodies())
+  for (const std::string& body : http.Bodies()) {
     n += FormValue(body, "Action") == "DescribeRouteTables";
+  }
   return n;
 }
 
@@ -175,97 +181,118 @@ struct SetOf {
   SetOf() { RunListings::Register(client.get(), listings); }
 };
 
-// The creates of one run list the kind once: the second create's "before" is the first one's
-// listing (no request), plus the objects whose IDs the run's answers named; "now" lists anew.
-// What a lost create may have made is then what is new since that listing, less those.
-TEST(ProofListings, OncePerRunSharedByTheRunsCreates) {
+const schema::Resource kNoSettings;
+
+// A create of a route table (a kind without a name) that `answer` ends.
+schema::Diagnostics CreateTable(const sdk::computing::Client& client, CreateAnswer answer,
+                                std::string* id = nullptr) {
+  schema::ResourceData d(kNoSettings, cty::NullVal(cty::Type::Dynamic()));
+  auto diags = Listing(kinds::kRouteTables, d, client).Create(Context::Background(), d, [&] {
+    return answer;
+  });
+  if (id != nullptr) *id = d.Id();
+  return diags;
+}
+
+// An answer lost after the cloud acted (a 500).
+CreateAnswer Lost() {
+  return std::unexpected(sdk::Error(
+      sdk::ResponseError{
+          .StatusCode = 500, .RequestID = "r-1", .HostID = std::nullopt, .BodyStart = ""},
+      sdk::errors::MakeApiError("Server.InternalError", "lost")));
+}
+
+std::string Errors(const schema::Diagnostics& diags) {
+  std::string text;
+  for (const auto& diag : diags) text += diag.summary + "\n" + diag.detail + "\n";
+  return text;
+}
+
+// The creates of one run list the kind once, before the first request; a lost create lists it
+// again and names what is new since the run's listing, less the objects that the run's answers
+// named: never the account's old objects nor the ones the other creates made.
+TEST(ProofListings, OneListingPerRunAndTheAnsweredAreNoCandidates) {
   SetOf set;
   set.http->Then(200, Tables({"rtb-old"}));
-  const ProofListing first = EveryTable(*set.client);
-  const auto before = first.before();
-  ASSERT_TRUE(before.has_value()) << before.error().message();
-  EXPECT_THAT(Ids(*before), ElementsAre("rtb-old"));
-  first.answered("rtb-mine");
-
-  const ProofListing second = EveryTable(*set.client);
-  const auto shared = second.before();
-  ASSERT_TRUE(shared.has_value()) << shared.error().message();
-  EXPECT_THAT(Ids(*shared), UnorderedElementsAre("rtb-old", "rtb-mine"));
+  std::string id;
+  EXPECT_FALSE(CreateTable(*set.client, std::string("rtb-mine"), &id).HasError());
+  EXPECT_EQ(id, "rtb-mine");
+  EXPECT_FALSE(CreateTable(*set.client, std::string("rtb-also")).HasError());
   EXPECT_EQ(Describes(*set.http), 1u);
 
-  set.http->Then(200, Tables({"rtb-old", "rtb-mine", "rtb-lost", "rtb-other"}));
-  const auto now = second.now();
-  ASSERT_TRUE(now.has_value()) << now.error().message();
+  set.http->Then(200, Tables({"rtb-old", "rtb-mine", "rtb-also", "rtb-lost", "rtb-other"}));
+  const auto diags = CreateTable(*set.client, Lost(), &id);
   EXPECT_EQ(Describes(*set.http), 2u);
-  std::vector<std::string> unproven;
-  for (const Candidate& c : *now) {
-    if (std::ranges::none_of(*second.before(), [&](const Candidate& b) { return b.id == c.id; })) {
-      unproven.push_back(c.id);
-    }
+  ASSERT_TRUE(diags.HasError());
+  EXPECT_EQ(id, "");
+  const std::string text = Errors(diags);
+  EXPECT_THAT(text, HasSubstr("terraform import skelvane_route_table.<NAME> rtb-lost`"));
+  EXPECT_THAT(text, HasSubstr("terraform import skelvane_route_table.<NAME> rtb-other`"));
+  for (const char* theirs : {"rtb-old", "rtb-mine", "rtb-also"}) {
+    EXPECT_THAT(text, Not(HasSubstr(theirs)));
   }
-  EXPECT_THAT(unproven, ElementsAre("rtb-lost", "rtb-other"));
-  EXPECT_EQ(Describes(*set.http), 2u);
 }
 
 // A listing that failed, or came without its element, is not kept: the next create lists again
-// and shares that one. A client of no set (nothing registered) shares nothing, and another
-// configuration's set shares nothing with this one.
+// and shares that one. Another configuration's set shares nothing with this one, and a client
+// of no set (nothing registered) shares nothing at all.
 TEST(ProofListings, AFailedListingIsNotKeptAndSetsDoNotShare) {
   SetOf set;
   set.http->Then(500, ErrorAnswer("Server.InternalError"));
   set.http->Then(200, Answer("DescribeRouteTables", ""));
   set.http->Then(200, Tables({"rtb-1"}));
-  const ProofListing listing = EveryTable(*set.client);
-  EXPECT_FALSE(listing.before().has_value());
-  EXPECT_FALSE(listing.before().has_value());
-  ASSERT_TRUE(listing.before().has_value());
-  ASSERT_TRUE(EveryTable(*set.client).before().has_value());
+  EXPECT_TRUE(CreateTable(*set.client, std::string("rtb-a")).HasError());
+  EXPECT_TRUE(CreateTable(*set.client, std::string("rtb-a")).HasError());
+  EXPECT_FALSE(CreateTable(*set.client, std::string("rtb-a")).HasError());
+  EXPECT_FALSE(CreateTable(*set.client, std::string("rtb-b")).HasError());
   EXPECT_EQ(Describes(*set.http), 3u);
 
   SetOf other;
-  other.http->Then(200, Tables({"rtb-2"}));
-  const auto theirs = EveryTable(*other.client).before();
-  ASSERT_TRUE(theirs.has_value());
-  EXPECT_THAT(Ids(*theirs), ElementsAre("rtb-2"));
+  other.http->Then(200, Tables({"rtb-1", "rtb-a", "rtb-b"}));
+  other.http->Then(200, Tables({"rtb-1", "rtb-a", "rtb-b", "rtb-c"}));
+  const std::string text = Errors(CreateTable(*other.client, Lost()));
+  EXPECT_THAT(text, HasSubstr("rtb-c"));
+  EXPECT_THAT(text, Not(HasSubstr("rtb-a")));
 
   auto http = std::make_shared<ScriptedHttp>();
   http->Otherwise([](const sdk::HttpRequest&) { return Ok(Tables({})); });
   const auto lone = testing::ScriptedClient(http);
-  ASSERT_TRUE(EveryTable(lone).before().has_value());
-  ASSERT_TRUE(EveryTable(lone).before().has_value());
+  EXPECT_FALSE(CreateTable(lone, std::string("rtb-x")).HasError());
+  EXPECT_FALSE(CreateTable(lone, std::string("rtb-y")).HasError());
   EXPECT_EQ(Describes(*http), 2u);
 }
 
 // Terraform runs up to ten creates at once: the ones that arrive while the first lists wait for
-// its listing and make none of their own; the answers that arrive meanwhile all count.
+// its listing and make none of their own, and the answers that arrive meanwhile all count: a
+// lost create after them names none of their objects.
 TEST(ProofListings, ConcurrentCreatesShareOneListing) {
   SetOf set;
-  std::atomic<int> listing{0};
-  set.http->Otherwise([&](const sdk::HttpRequest&) {
-    ++listing;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return Ok(Tables({"rtb-old"}));
-  });
+  std::atomic<int> listings{0};
   constexpr int kCreates = 10;
+  std::vector<std::string> all = {"rtb-old"};
+  for (int i = 0; i < kCreates; ++i) all.push_back("rtb-" + std::to_string(i));
+  set.http->Otherwise([&](const sdk::HttpRequest&) {
+    if (++listings == 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return Ok(Tables({"rtb-old"}));
+    }
+    std::vector<std::string> now = all;
+    now.push_back("rtb-lost");
+    return Ok(Tables(now));
+  });
   std::vector<std::thread> creates;
-  std::vector<sdk::Result<std::vector<Candidate>>> seen(kCreates, std::vector<Candidate>{});
+  std::vector<int> failed(kCreates, 0);
   for (int i = 0; i < kCreates; ++i) {
-    creates.emplace_back([&, i] {
-      const ProofListing l = EveryTable(*set.client);
-      seen[i] = l.before();
-      l.answered("rtb-" + std::to_string(i));
-    });
+    creates.emplace_back(
+        [&, i] { failed[i] = CreateTable(*set.client, "rtb-" + std::to_string(i)).HasError(); });
   }
   for (std::thread& t : creates) t.join();
-  EXPECT_EQ(listing.load(), 1);
-  for (const auto& s : seen) {
-    ASSERT_TRUE(s.has_value()) << s.error().message();
-    EXPECT_EQ(s->front().id, "rtb-old");
-  }
-  const auto after = EveryTable(*set.client).before();
-  ASSERT_TRUE(after.has_value());
-  EXPECT_EQ(after->size(), 1u + kCreates);
-  EXPECT_THAT(Ids(*after), ::testing::Contains("rtb-9"));
+  EXPECT_EQ(listings.load(), 1);
+  EXPECT_THAT(failed, ::testing::Each(0));
+  const std::string text = Errors(CreateTable(*set.client, Lost()));
+  EXPECT_EQ(listings.load(), 2);
+  EXPECT_THAT(text, HasSubstr("rtb-lost"));
+  for (const std::string& id : all) EXPECT_THAT(text, Not(HasSubstr(id + "\""))) << id;
 }
 
 // The client set that configure builds shares one run's listings among its services' clients.

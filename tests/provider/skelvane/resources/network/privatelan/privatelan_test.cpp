@@ -57,7 +57,7 @@ std::string Listing(const std::vector<std::vector<std::string>>& lans) {
 // proof: the name it sent, held after the request by a LAN and by none before it. Likeness (the
 // one new LAN of the block) is no proof: the state keeps nothing, and the error names the LANs new
 // since the request with their import commands. A refusal records nothing and lists nothing after.
-// Both listings hold every LAN, never a name, so no not-found code of a name is guessed.
+// A named LAN's listings ask for its name alone; an unnamed one's hold every LAN.
 TEST_F(PrivateLan, ALostCreateKeepsOnlyTheLanItsNameProves) {
   const std::string k10 = "10.0.0.0/24", k20 = "10.0.20.0/24";
   struct Case {
@@ -176,7 +176,8 @@ TEST_F(PrivateLan, ALostCreateKeepsOnlyTheLanItsNameProves) {
     listings.erase(listings.begin() + 1);
     for (const std::string& body : listings) {
       EXPECT_THAT(body, ::testing::HasSubstr("Action=UlmixDescribePrivateLans"));
-      EXPECT_THAT(body, ::testing::Not(::testing::HasSubstr("PrivateLanName")));
+      // A named LAN is listed by its name alone, an unnamed one among every LAN.
+      EXPECT_EQ(testing::FormValue(body, "PrivateLanName.1"), c.name);
     }
   }
 }

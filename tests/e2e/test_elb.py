@@ -135,12 +135,12 @@ class ElbTest(harness.TerraformTestCase):
                               e["accounting_type"], e["network_volume"]),
                              (e["id"], "e2eelb", ["web1", "web2"], "1.1", "2", 10))
             self.assertTrue(e["dns_name"])
-            # Every balancer listed before the create (no name asked for, so no not-found code of
-            # a name is guessed), the new one described by its name after it.
+            # The balancers of its name listed before the create (none: the cloud's not-found),
+            # the new one described by its name after it; never every balancer.
             described = [p.get("ElasticLoadBalancers.ElasticLoadBalancerName.1")
                          for p in self.requests(fc, "UlmixDescribeElasticLoadBalancers")
                          if not any("ElasticLoadBalancerId" in k for k in p)]
-            self.assertEqual(described[:2], [None, "e2eelb"])
+            self.assertEqual(described[:2], ["e2eelb", "e2eelb"])
             changes = self.changes(fc)
             self.assertEqual([c for c in changes
                               if c[1].get("ElasticLoadBalancerId") == other["elb_id"]], [])

@@ -9,8 +9,10 @@ objects of the kind, against the local fake cloud, for one or more builds side b
 PLUGIN_DIR holds the real provider (build/<x>/provider). Uses the end-to-end harness
 (tests/e2e/harness.py) and the fake cloud (tests/fakecloud); offline. The figures come from the
 fake's request log: the describes of the kind the apply sent, the records their answers listed
-("items") and the answers' bytes. Prints one line per build, N and S: apply time (median of the
-runs), describes, items and MB of answers.
+("items") and the answers' bytes; the plugin's CPU seconds (user + system of the apply's plugin
+processes, under /usr/bin/time) are the provider's own cost, which the fake's does not swell.
+Prints one line per build, N and S: apply time and plugin CPU (medians of the runs), describes,
+items and MB of answers.
 """
 
 import argparse
@@ -55,6 +57,38 @@ resource "skelvane_route_table" "t" {
 }
 
 
+# Runs the real plugin under /usr/bin/time, adding its CPU seconds to a file.
+TIMED = """#!/bin/sh
+exec /usr/bin/time -a -o %(out)s -f "%%U %%S" %(exe)s "$@"
+"""
+
+
+def timed_plugin(root, plugin_dir):
+    """A folder with a plugin that runs the real one under /usr/bin/time; the figures' file."""
+    d = os.path.join(root, "plugin")
+    os.makedirs(d)
+    out = os.path.join(root, "cpu")
+    exe = os.path.join(d, "terraform-provider-skelvane")
+    with open(exe, "w") as f:
+        f.write(TIMED % {"exe": os.path.join(os.path.abspath(plugin_dir),
+                                             "terraform-provider-skelvane"), "out": out})
+    os.chmod(exe, 0o755)
+    return d, out
+
+
+def cpu_seconds(path):
+    """The user + system seconds in `path` (one line per process); clears it."""
+    total = 0.0
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                fields = line.split()
+                if len(fields) == 2:
+                    total += float(fields[0]) + float(fields[1])
+        os.remove(path)
+    return total
+
+
 def answered_in(entries, action):
     """(describes, items, bytes) of the answers to `action` in the request log."""
     n = items = size = 0
@@ -72,20 +106,24 @@ def one_apply(plugin_dir, kind, count, seeded, parallelism):
     try:
         config = {"seed": {spec["table"]: [spec["seed"](i) for i in range(seeded)]}}
         with harness.fake_cloud(os.path.join(root, "cloud"), config=config) as fc:
-            fc.control("DELETE", "/_fake/requests")
-            ws = harness.Workspace(plugin_dir, "provider \"skelvane\" {}\n" +
+            timed, cpu = timed_plugin(root, plugin_dir)
+            ws = harness.Workspace(timed, "provider \"skelvane\" {}\n" +
                                    harness.REQUIRED_PROVIDERS + spec["config"] % {"count": count},
                                    env=fc.env())
             try:
+                r = ws.run("plan", "-out=tfplan", "-lock=false")
+                if not r.ok:
+                    sys.exit(str(r))
+                fc.control("DELETE", "/_fake/requests")
+                cpu_seconds(cpu)
                 start = time.monotonic()
-                r = ws.run("apply", "-auto-approve", "-lock=false",
-                           "-parallelism=%d" % parallelism)
+                r = ws.run("apply", "-lock=false", "-parallelism=%d" % parallelism, "tfplan")
                 applied = time.monotonic() - start
                 if not r.ok:
                     sys.exit(str(r))
                 log = fc.control("GET", "/_fake/requests")
                 entries = log.get("requests", log) if isinstance(log, dict) else log
-                return (applied,) + answered_in(entries, spec["describe"])
+                return (applied, cpu_seconds(cpu)) + answered_in(entries, spec["describe"])
             finally:
                 ws.cleanup()
     finally:
@@ -106,16 +144,17 @@ def main():
         return 0
     print("%s UTC, load average %s" % (datetime.datetime.utcnow().strftime("%H:%M"),
                                        " ".join("%.1f" % x for x in os.getloadavg())))
-    print("build | N | S | apply s | describes | items | answer MB")
+    print("build | N | S | apply s | plugin CPU s | describes | items | answer MB")
     for seeded in (int(s) for s in args.seeded.split(",")):
         for count in (int(c) for c in args.counts.split(",")):
             for plugin_dir in args.plugin_dir:
                 rows = [one_apply(plugin_dir, args.kind, count, seeded, args.parallelism)
                         for _ in range(args.runs)]
                 applied = statistics.median(r[0] for r in rows)
-                _, n, items, size = rows[-1]
-                print("%s | %d | %d | %.1f | %d | %d | %.2f" %
-                      (plugin_dir, count, seeded, applied, n, items, size / 1e6), flush=True)
+                cpu = statistics.median(r[1] for r in rows)
+                _, _, n, items, size = rows[-1]
+                print("%s | %d | %d | %.1f | %.2f | %d | %d | %.2f" %
+                      (plugin_dir, count, seeded, applied, cpu, n, items, size / 1e6), flush=True)
     return 0
 
 

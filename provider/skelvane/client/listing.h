@@ -14,36 +14,32 @@
 
 #include "framework/schema/resource_data.h"
 #include "framework/schema/validators.h"
+#include "provider/skelvane/client/lost_create.h"
 #include "sdk/runtime/shape/source_notation.h"
 
 namespace skelvane::provider {
 
-// The texts of one object kind's listing.
-struct ListingTexts {
-  std::string_view member;   // the answer's listing member ("RouterSet")
-  std::string_view element;  // its element ("routerSet")
-  std::string_view object;   // the object in "unable to find %s within: %#v" ("router")
-  std::string_view failed;   // the read's failure prefix ("failed reading router")
-};
-
-// The record of `d`'s object in `out`'s listing `list`, matched by its member `id`; null when the
-// object is gone, after clearing the resource ID.
-template <class Out, class Record>
-std::expected<const Record*, std::string> ListedRecord(
-    schema::ResourceData& d, const Out* out, const std::optional<std::vector<Record>> Out::*list,
-    const std::optional<std::string> Record::*id, const ListingTexts& texts) {
-  if (out == nullptr || ((out->*list) && (out->*list)->empty())) {
+// The record of `d`'s object in `out`'s listing of the kind `kind` (its listing member and
+// element, and the ID of a record, as the kind describes them), matched by its ID; null when the
+// object is gone, after clearing the resource ID. `object` names the object in "unable to find %s
+// within: %#v" ("router"), `failed` is the read's failure prefix ("failed reading router").
+template <class Client, class Out, class Record>
+std::expected<const Record*, std::string> ListedRecord(schema::ResourceData& d, const Out* out,
+                                                       const ListedKind<Client, Out, Record>& kind,
+                                                       std::string_view object,
+                                                       std::string_view failed) {
+  const std::optional<std::vector<Record>>* list = out == nullptr ? nullptr : kind.records(*out);
+  if (out == nullptr || (list != nullptr && *list && (*list)->empty())) {
     d.SetId("");
     return nullptr;
   }
-  if (!(out->*list)) {
-    return std::unexpected(std::string(texts.failed) + ": the answer holds no " +
-                           std::string(texts.element) + " element");
+  if (list == nullptr || !*list) {
+    return std::unexpected(std::string(failed) + ": " + NoElement(kind.element));
   }
-  const Record& first = (out->*list)->front();
-  if ((first.*id).value_or("") != d.Id()) {
-    const auto member = Out::kShape.Find(texts.member);
-    return std::unexpected("unable to find " + std::string(texts.object) +
+  const Record& first = (*list)->front();
+  if (kind.id(first) != d.Id()) {
+    const auto member = Out::kShape.Find(kind.member);
+    return std::unexpected("unable to find " + std::string(object) +
                            " within: " + sdk::shape::SourceNotation(*member, out, schema::Quote));
   }
   return &first;

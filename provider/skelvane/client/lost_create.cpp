@@ -51,8 +51,12 @@ std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before
   for (const Candidate& m : *now) {
     if (!m.id.empty() && !Listed(before, m) && !Listed(made, m) && c.Agrees(m)) made.push_back(m);
   }
+  // A holder of the name that is no candidate (held before, or at odds with the create) is
+  // another's, most likely: said apart from the candidates.
   const Candidate* holder = HolderIn(*now, c.name);
-  if (holder != nullptr && !Listed(made, *holder)) return note + HeldNote(c, *holder);
+  const std::string held =
+      holder != nullptr && !Listed(made, *holder) ? HeldNote(c, *holder) : std::string();
+  if (made.empty() && !held.empty()) return note + held;
   if (made.empty()) {
     return note +
            "No such object is listed that was not listed before the request. If one "
@@ -66,7 +70,8 @@ std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before
   }
   return note +
          "\n(<NAME>: the resource's name in the configuration.) Import only the one this "
-         "resource made; another configuration may have made the others.";
+         "resource made; another configuration may have made the others." +
+         (held.empty() ? "" : "\n" + held);
 }
 
 }  // namespace
@@ -92,7 +97,13 @@ bool ListedCreate::Agrees(const Candidate& c) const {
 const Candidate* ListedCreate::Proven(const std::vector<Candidate>& before,
                                       const std::vector<Candidate>& now) const {
   if (name.empty() || HolderIn(before, name) != nullptr) return nullptr;
-  const Candidate* holder = HolderIn(now, name);
+  // The cloud keeps the name unique: a listing with several holders proves none of them.
+  const Candidate* holder = nullptr;
+  for (const Candidate& c : now) {
+    if (c.name != name) continue;
+    if (holder != nullptr) return nullptr;
+    holder = &c;
+  }
   return holder != nullptr && !holder->id.empty() && Agrees(*holder) ? holder : nullptr;
 }
 
@@ -162,8 +173,8 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
     if (const Candidate* mine = Proven(before, *now)) return made(mine->id);
   }
   return Unclaimed(ctx, d, WithAnswered(before),
-                   schema::ErrorDiag(failed + ": no object that the create proves its own is "
-                                              "listed after it"));
+                   schema::ErrorDiag(failed + ": no " + noun + " named " + schema::Quote(name) +
+                                     " that agrees with the create is listed after it"));
 }
 
 schema::Diagnostics ListedCreate::Fail(const Context& ctx, schema::ResourceData& d,

@@ -290,10 +290,8 @@ expandUlmixModifyCustomerGatewayAttributeInputForUlmixCustomerGatewayDescription
 
 std::expected<void, std::string> flatten(
     schema::ResourceData& d, const sdk::computing::DescribeCustomerGatewaysOutput* out) {
-  const auto listed = ListedRecord(
-      d, out, &sdk::computing::DescribeCustomerGatewaysOutput::CustomerGatewaySet,
-      &sdk::computing::CustomerGatewaySet::CustomerGatewayId,
-      {"CustomerGatewaySet", "customerGatewaySet", "customer gateway", "failed reading"});
+  const auto listed =
+      ListedRecord(d, out, kinds::kCustomerGateways, "customer gateway", "failed reading");
   if (!listed) return std::unexpected(listed.error());
   if (*listed == nullptr) return {};
   const auto& gw = **listed;

@@ -596,12 +596,9 @@ sdk::computing::DeleteRemoteAccessVpnGatewayUsersInput expandDeleteRemoteAccessV
 
 std::expected<void, std::string> flatten(
     schema::ResourceData& d, const sdk::computing::DescribeRemoteAccessVpnGatewaysOutput* out) {
-  const auto listed = ListedRecord(
-      d, out, &sdk::computing::DescribeRemoteAccessVpnGatewaysOutput::RemoteAccessVpnGatewaySet,
-      &sdk::computing::RemoteAccessVpnGatewaySetOfDescribeRemoteAccessVpnGateways::
-          RemoteAccessVpnGatewayId,
-      {"RemoteAccessVpnGatewaySet", "remoteAccessVpnGatewaySet", "remote access vpn gateway",
-       "failed reading remote access vpn gateway"});
+  const auto listed =
+      ListedRecord(d, out, kinds::kRemoteAccessVpnGateways, "remote access vpn gateway",
+                   "failed reading remote access vpn gateway");
   if (!listed) return std::unexpected(listed.error());
   if (*listed == nullptr) return {};
   const auto& gw = **listed;

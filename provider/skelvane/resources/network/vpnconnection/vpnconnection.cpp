@@ -402,10 +402,8 @@ sdk::computing::CreateVpnConnectionInput expandCreateVpnConnectionInput(
 
 std::expected<void, std::string> flatten(schema::ResourceData& d,
                                          const sdk::computing::DescribeVpnConnectionsOutput* out) {
-  const auto listed = ListedRecord(
-      d, out, &sdk::computing::DescribeVpnConnectionsOutput::VpnConnectionSet,
-      &sdk::computing::VpnConnectionSet::VpnConnectionId,
-      {"VpnConnectionSet", "vpnConnectionSet", "vpn connection", "failed reading vpn connection"});
+  const auto listed = ListedRecord(d, out, kinds::kVpnConnections, "vpn connection",
+                                   "failed reading vpn connection");
   if (!listed) return std::unexpected(listed.error());
   if (*listed == nullptr) return {};
   const auto& conn = **listed;

@@ -464,10 +464,7 @@ expandUlmixUpdateVpnGatewayNetworkInterfacesInput(const schema::ResourceData& d)
 
 std::expected<void, std::string> flatten(schema::ResourceData& d,
                                          const sdk::computing::DescribeVpnGatewaysOutput* out) {
-  const auto listed =
-      ListedRecord(d, out, &sdk::computing::DescribeVpnGatewaysOutput::VpnGatewaySet,
-                   &sdk::computing::VpnGatewaySetOfDescribeVpnGateways::VpnGatewayId,
-                   {"VpnGatewaySet", "vpnGatewaySet", "vpngateway", "failed reading"});
+  const auto listed = ListedRecord(d, out, kinds::kVpnGateways, "vpngateway", "failed reading");
   if (!listed) return std::unexpected(listed.error());
   if (*listed == nullptr) return {};
   const auto& gw = **listed;

@@ -190,23 +190,74 @@ TEST(MultiIpGroupRead, OnlyAPresentEmptyListMeansGone) {
   EXPECT_EQ(d.GetStringList("ip_addresses").size(), 2u);
 }
 
-// The cloud chooses the ID: an answer without it fails the create, never an empty ID.
-TEST(MultiIpGroupCreate, AnAnswerWithoutTheIdFails) {
+// The cloud chooses the ID and keeps the names unique: a create whose outcome is unknown (an
+// answer without the ID, or a lost one) keeps the group its name proves its own (held after it,
+// by none before, in the zone and with the description sent); a group of the name in another zone
+// is another's, and the state keeps nothing. A refusal of the taken name names the holder.
+TEST(MultiIpGroupCreate, AnUnknownOutcomeKeepsOnlyTheGroupItsNameProves) {
   const schema::Resource r = New();
-  for (const std::string& inner :
-       {std::string(), std::string("<multiIpAddressGroup><status>pending</status>"
-                                   "</multiIpAddressGroup>")}) {
+  const auto listing = [](const std::string& items) {
+    return Answer("DescribeMultiIpAddressGroups",
+                  "<multiIpAddressGroupsSet>" + items + "</multiIpAddressGroupsSet>");
+  };
+  const auto group = [](const std::string& id, const std::string& zone) {
+    return "<item><multiIpAddressGroupId>" + id +
+           "</multiIpAddressGroupId><multiIpAddressGroupName>grp1</multiIpAddressGroupName>"
+           "<availabilityZone>" +
+           zone + "</availabilityZone><description>d1</description></item>";
+  };
+  const std::string no_id = Answer("CreateMultiIpAddressGroup", "");
+  const std::string pending =
+      Answer("CreateMultiIpAddressGroup",
+             "<multiIpAddressGroup><status>pending</status></multiIpAddressGroup>");
+  const std::string lost = ErrorAnswer("Server.InternalError");
+  struct Case {
+    const char* what;
+    std::string before;
+    int status;
+    std::string answer;
+    std::string after;  // "": no listing after
+    const char* id;
+    std::string named;  // in the summary or the detail
+  };
+  const std::string held =
+      "The name \"grp1\" is held by the multi IP address group \"mipag-9\", which may belong "
+      "to another configuration";
+  for (const Case& c : std::vector<Case>{
+           {"no ID, proven", listing(""), 200, no_id, listing(group("mipag-1", "east-11")),
+            "mipag-1", "the answer holds no multiIpAddressGroupId element"},
+           {"no record ID, proven", listing(""), 200, pending, listing(group("mipag-1", "east-11")),
+            "mipag-1", "may exist"},
+           {"lost, proven", listing(""), 503, lost, listing(group("mipag-1", "east-11")), "mipag-1",
+            "may exist"},
+           {"lost, another zone's", listing(""), 503, lost, listing(group("mipag-9", "east-12")),
+            "", held},
+           {"lost, held before", listing(group("mipag-9", "east-11")), 503, lost,
+            listing(group("mipag-9", "east-11")), "", held},
+           {"refused, taken since", listing(""), 400,
+            ErrorAnswer("Client.InvalidParameterDuplicate.MultiIpAddressGroupName"),
+            listing(group("mipag-9", "east-11")), "",
+            held + ". Only if it is the object this resource manages (a run that was stopped may "
+                   "have left it), import it with `terraform import "
+                   "skelvane_multi_ip_address_group.<NAME> mipag-9`"},
+       }) {
+    SCOPED_TRACE(c.what);
     auto http = std::make_shared<ScriptedHttp>();
-    http->Then(200, Answer("CreateMultiIpAddressGroup", inner));
+    http->Then(200, c.before);
+    http->Then(c.status, c.answer);
+    if (!c.after.empty()) http->Then(200, c.after);
     schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
     ASSERT_TRUE(d.Set("name", "grp1").has_value());
+    ASSERT_TRUE(d.Set("availability_zone", "east-11").has_value());
+    ASSERT_TRUE(d.Set("description", "d1").has_value());
     ASSERT_TRUE(d.Set("ip_address_count", int64_t{2}).has_value());
     const auto diags = create(Context::Background(), d, testing::ScriptedClient(http));
     ASSERT_EQ(diags.size(), 1u);
-    EXPECT_EQ(diags[0].summary,
-              "failed creating multi IP address group: the answer holds no "
-              "multiIpAddressGroupId element");
-    EXPECT_EQ(d.Id(), "");
+    EXPECT_THAT(diags[0].summary,
+                ::testing::StartsWith("failed creating multi IP address group: "));
+    EXPECT_THAT(diags[0].summary + "\n" + diags[0].detail, ::testing::HasSubstr(c.named));
+    EXPECT_EQ(d.Id(), c.id);
+    EXPECT_EQ(http->Bodies().size(), c.after.empty() ? 2u : 3u);
   }
 }
 

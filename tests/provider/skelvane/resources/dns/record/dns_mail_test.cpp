@@ -149,7 +149,7 @@ Context Soon() {
 // The read of a create takes the set of the configured name, in whatever spelling the service
 // lists it, and type with the configured value; a set of another name holding it is not this one.
 // A listing that shows the new set only a moment later is polled again; one that never shows it
-// fails the create, keeping a configured set identifier.
+// fails the create and keeps nothing, not even a configured set identifier (nothing proves it).
 TEST(DnsRecord, CreateFindsTheSetItMadeInAnySpelling) {
   const schema::Resource r = record::New();
   const auto set = [](const std::string& name, const std::string& id) {
@@ -188,7 +188,7 @@ TEST(DnsRecord, CreateFindsTheSetItMadeInAnySpelling) {
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_THAT(diags[0].summary,
               ::testing::HasSubstr("lists no record set \"mail.example.test.\" of type \"A\""));
-  EXPECT_EQ(lost.Id(), "mail-1");
+  EXPECT_EQ(lost.Id(), "");
 }
 
 // The set with the ID's identifier fills the state (the last of several); a listing that does
@@ -300,9 +300,10 @@ TEST(DnsRecord, CreateRecordsTheSetItsChangeMade) {
 // the cloud keeps unique (with the name and type), listed after the change and by no alike set
 // before it. Without an identifier the cloud chooses one, and nothing proves which new set is
 // the change's (another configuration may have made it): the state keeps nothing and the error
-// names the new alike sets with their import commands. A refusal keeps nothing. The read of a
-// create the cloud took polls through transient failures, and a refusal ends it at once, keeping
-// only a configured set identifier.
+// names the new alike sets with their import commands. A set of the identifier that another value,
+// weight or role shows is another's, and so is any set after a success answer while the identifier
+// was held before. A refusal keeps nothing. The read of a create the cloud took polls through
+// transient failures, and a refusal ends it at once, keeping nothing unproven.
 TEST(DnsRecord, ACreateOfUnknownOutcomeKeepsOnlyWhatItProves) {
   const schema::Resource r = record::New();
   struct Case {
@@ -329,7 +330,27 @@ TEST(DnsRecord, ACreateOfUnknownOutcomeKeepsOnlyWhatItProves) {
        {{200, Listing(SetXml("aaa"))}, {503, "busy"}, {200, Listing(SetXml("aaa"))}},
        "",
        "failed creating dns record: ",
-       "No such object is listed that was not listed before",
+       "The name \"aaa\" is held by the record set \"aaa\", which may belong to another "
+       "configuration",
+       3},
+      {"lost answer, configured identifier made by another with another weight",
+       "aaa",
+       {{200, Listing(old)},
+        {503, "busy"},
+        {200, Listing(old + SetXml("aaa", "<Weight>5</Weight>"))}},
+       "",
+       "failed creating dns record: ",
+       "The name \"aaa\" is held by the record set \"aaa\", which may belong to another "
+       "configuration",
+       3},
+      {"a success answer while the configured identifier was held",
+       "aaa",
+       {{200, Listing(SetXml("aaa"))}, {200, kChanged}, {200, Listing(SetXml("aaa"))}},
+       "",
+       "failed creating dns record: the cloud answered success, but the set identifier \"aaa\" "
+       "was held before the change",
+       "The name \"aaa\" is held by the record set \"aaa\", which may belong to another "
+       "configuration",
        3},
       {"refused",
        "",
@@ -365,10 +386,10 @@ TEST(DnsRecord, ACreateOfUnknownOutcomeKeepsOnlyWhatItProves) {
       {"the listing after the change is refused, configured identifier",
        "aaa",
        {{200, Listing("")}, {200, kChanged}, {403, ErrorXml("AccessDenied")}},
-       "aaa",
+       "",
        "failed reading dns record: ",
-       "may exist",
-       3},
+       "Listing what it could have made failed",
+       4},
       {"a server error and a throttle are polled through",
        "aaa",
        {{200, Listing("")},

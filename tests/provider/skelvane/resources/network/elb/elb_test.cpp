@@ -24,6 +24,7 @@ namespace {
 using Strings = std::vector<std::string>;
 using testing::Answer;
 using testing::Attrs;
+using ::testing::HasSubstr;
 using testing::LbAnswer;
 using testing::ScriptedHttp;
 using ::testing::StartsWith;
@@ -314,8 +315,9 @@ TEST(ElbExpanders, ListenerChangeNamesThePriorListener) {
 }
 
 // Create learns the new balancer's ID by its name: another balancer answering the describe
-// (the same ports, another name) is never taken; none or several of the name fail clearly; a
-// create without a name is refused before anything is sent.
+// (the same ports, another name), or one of the name with another listener, is never taken; none
+// or several of the name fail clearly and keep nothing; a create without a name is refused before
+// anything is sent.
 TEST(ElbCreate, NeverAdoptsAnotherBalancer) {
   const std::string other = Description("elb-other", "other");
   struct Case {
@@ -335,18 +337,28 @@ TEST(ElbCreate, NeverAdoptsAnotherBalancer) {
        {},
        Described(other),
        "",
-       "failed describe elb: no elastic load balancer named \"elb01\" answers after its creation"},
+       "failed creating elb: no elastic load balancer named \"elb01\" that agrees with the create "
+       "is listed after it"},
       {"two of the name",
        {},
        Described(Description("elb-1", "elb01") + Description("elb-2", "elb01")),
        "",
-       "failed describe elb: 2 elastic load balancers are named \"elb01\" (\"elb-1\", "
-       "\"elb-2\"); none of them is taken for the new one"},
+       "failed creating elb: no elastic load balancer named \"elb01\" that agrees with the create "
+       "is listed after it"},
+      {"of the name with another listener: another configuration's",
+       {},
+       Described(Description("elb-1", "elb01", "",
+                             "<Protocol>HTTP</Protocol><ElasticLoadBalancerPort>8080"
+                             "</ElasticLoadBalancerPort><InstancePort>80</InstancePort>")),
+       "",
+       "failed creating elb: no elastic load balancer named \"elb01\" that agrees with the create "
+       "is listed after it"},
       {"no list",
        {},
        LbAnswer("UlmixDescribeElasticLoadBalancers", ""),
        "",
-       "failed describe elb: the answer holds no ElasticLoadBalancerDescriptions element"},
+       "failed creating elb: no elastic load balancer named \"elb01\" that agrees with the create "
+       "is listed after it"},
       {"no name",
        {{"elb_name", cty::NullVal(cty::Type::String())}},
        "",
@@ -388,12 +400,21 @@ TEST(ElbCreate, NeverAdoptsAnotherBalancer) {
 }
 
 // A create whose answer is lost keeps the balancer only on proof: its name, held after the
-// request and by no balancer before it (it stays in the state with the error, and Terraform
-// taints it). A name held before, or not listed after, proves nothing: the state keeps nothing.
-// A refusal keeps nothing and lists nothing after.
+// request by a balancer of the listener it sent, and by no balancer before it (it stays in the
+// state with the error, and Terraform taints it). A name held before, a holder with another
+// listener (another configuration's, made while the answer was lost), or nothing listed after
+// proves nothing: the state keeps nothing. A success answer while the name was held before (the
+// cloud refused a duplicate, but the answer came back empty) is no proof either. A refusal of the
+// taken name keeps nothing and names the holder with its import command.
 TEST(ElbCreate, ALostAnswerKeepsTheBalancerItsNameProves) {
   const std::string lost = testing::ErrorAnswer("Server.InternalError");
+  const std::string duplicate =
+      testing::ErrorAnswer("Client.InvalidParameterDuplicate.ElasticLoadBalancer");
   const std::string theirs = Description("elb-0", "elb01");
+  const std::string held =
+      "The name \"elb01\" is held by the elastic load balancer \"elb-0\", which may belong to "
+      "another configuration";
+  const std::string import = "`terraform import skelvane_elb.<NAME> elb-0_HTTP_80_80`";
   struct Case {
     const char* what;
     std::string before;
@@ -402,17 +423,55 @@ TEST(ElbCreate, ALostAnswerKeepsTheBalancerItsNameProves) {
     int after_status;  // 0: no listing after the create
     std::string after;
     const char* id;
+    std::vector<std::string> named = {};  // in the error's detail
   };
   for (const Case& c : std::vector<Case>{
            {"made", Described(Description("elb-other", "other")), 503, lost, 200,
             Described(Description("elb-other", "other") + Description("elb-1", "elb01")), "elb-1"},
-           {"the name held before", Described(theirs), 503, lost, 200,
-            Described(theirs + Description("elb-1", "elb01")), ""},
+           {"the name held before",
+            Described(theirs),
+            503,
+            lost,
+            200,
+            Described(theirs + Description("elb-1", "elb01")),
+            "",
+            {held, import}},
+           {"another's listener under the name",
+            Described(""),
+            503,
+            lost,
+            200,
+            Described(Description("elb-0", "elb01", "",
+                                  "<Protocol>TCP</Protocol><ElasticLoadBalancerPort>80"
+                                  "</ElasticLoadBalancerPort><InstancePort>80</InstancePort>")),
+            "",
+            {"is held by the elastic load balancer \"elb-0\""}},
            {"not listed", Described(theirs), 503, lost, 500,
             testing::ErrorAnswer("Server.InternalError"), ""},
-           {"refused", Described(""), 400,
-            testing::ErrorAnswer("Client.InvalidParameterDuplicate.ElasticLoadBalancer"), 0, "",
-            ""},
+           {"an empty success while the name was held",
+            Described(theirs),
+            200,
+            LbAnswer("UlmixCreateElasticLoadBalancer", ""),
+            200,
+            Described(theirs),
+            "",
+            {"answered success, but the name \"elb01\" was held before", held, import}},
+           {"refused: the name held before",
+            Described(theirs),
+            400,
+            duplicate,
+            0,
+            "",
+            "",
+            {held, import}},
+           {"refused: the name taken since",
+            Described(""),
+            400,
+            duplicate,
+            200,
+            Described(theirs),
+            "",
+            {held, import}},
        }) {
     SCOPED_TRACE(c.what);
     auto http = std::make_shared<ScriptedHttp>();
@@ -425,6 +484,9 @@ TEST(ElbCreate, ALostAnswerKeepsTheBalancerItsNameProves) {
     EXPECT_THAT(diags[0].summary, StartsWith("failed creating elb: "));
     EXPECT_EQ(diags[0].detail.find("may exist") != std::string::npos, *c.id != '\0');
     EXPECT_EQ(d.Id(), c.id);
+    for (const std::string& text : c.named) {
+      EXPECT_THAT(diags[0].summary + "\n" + diags[0].detail, HasSubstr(text));
+    }
     EXPECT_EQ(http->Bodies().size(), c.after_status != 0 ? 3u : 2u);
   }
 }

@@ -56,8 +56,10 @@ std::string Listing(const std::vector<std::vector<std::string>>& lans) {
 // The cloud chooses the network ID, so a create whose outcome is unknown keeps a LAN only on
 // proof: the name it sent, held after the request by a LAN and by none before it. Likeness (the
 // one new LAN of the block) is no proof: the state keeps nothing, and the error names the LANs new
-// since the request with their import commands. A refusal records nothing and lists nothing after.
-// A named LAN's listings ask for its name alone; an unnamed one's hold every LAN.
+// since the request with their import commands. A LAN of the name that shows another block than
+// the one sent is another's, made while the answer was lost. A refusal of the taken name records
+// nothing and names the holder. A named LAN's listings ask for its name alone; an unnamed one's
+// hold every LAN.
 TEST_F(PrivateLan, ALostCreateKeepsOnlyTheLanItsNameProves) {
   const std::string k10 = "10.0.0.0/24", k20 = "10.0.20.0/24";
   struct Case {
@@ -93,7 +95,19 @@ TEST_F(PrivateLan, ALostCreateKeepsOnlyTheLanItsNameProves) {
             Listing({{"net-0", "flan1", k10}}),
             200,
             "",
-            {"No such object is listed", import + "<ID>`"}},
+            {"The name \"flan1\" is held by the private LAN \"net-0\", which may belong to "
+             "another configuration",
+             import + "net-0`"},
+            "net-9"},
+           {"named, made meanwhile of another block: another's, no proof",
+            "flan1",
+            Listing({}),
+            503,
+            lost,
+            Listing({{"net-1", "flan1", k20}}),
+            200,
+            "",
+            {"The name \"flan1\" is held by the private LAN \"net-1\"", import + "net-1`"}},
            {"named, not listed: no proof",
             "flan1",
             Listing({}),
@@ -148,10 +162,12 @@ TEST_F(PrivateLan, ALostCreateKeepsOnlyTheLanItsNameProves) {
             Listing({}),
             400,
             ErrorAnswer("Client.InvalidParameterDuplicate.PrivateLanName"),
-            "",
+            Listing({{"net-5", "flan1", k10}}),
             200,
             "",
-            {}},
+            {"The name \"flan1\" is held by the private LAN \"net-5\", which may belong to "
+             "another configuration",
+             import + "net-5`"}},
        }) {
     SCOPED_TRACE(c.what);
     auto http = std::make_shared<ScriptedHttp>();

@@ -195,9 +195,10 @@ TEST_F(Router, AnswersWithoutWhatTheReadNeeds) {
   auto http = std::make_shared<ScriptedHttp>();
   http->Then(200, Described("router-8", ""));
   http->Then(200, Answer("UlmixCreateRouter", "<router><routerName>x</routerName></router>"));
-  http->Then(200, Answer("UlmixDescribeRouters",
-                         "<routerSet><item><routerId>router-8</routerId></item>"
-                         "<item><routerId>router-9</routerId></item></routerSet>"));
+  http->Then(200,
+             Answer("UlmixDescribeRouters",
+                    "<routerSet><item><routerId>router-8</routerId></item>"
+                    "<item><routerId>router-9</routerId><type>small</type></item></routerSet>"));
   auto d = Data("", {{.network_id = "net-COMMON_GLOBAL"}});
   const Context ctx =
       Context::Background().WithDeadline(Context::Clock::now() + std::chrono::minutes(1));

@@ -187,7 +187,8 @@ TEST_F(VpnGateway, AnswersWithoutWhatTheReadNeeds) {
   http->Then(200, Described("vgw-8", ""));
   http->Then(200, Answer("CreateVpnGateway", "<vpnGateway><state>pending</state></vpnGateway>"));
   http->Then(200, Answer("DescribeVpnGateways",
-                         "<vpnGatewaySet><item><vpnGatewayId>vgw-9</vpnGatewayId></item>"
+                         "<vpnGatewaySet><item><vpnGatewayId>vgw-9</vpnGatewayId>"
+                         "<ulmixVpnGatewayType>small</ulmixVpnGatewayType></item>"
                          "<item><vpnGatewayId>vgw-8</vpnGatewayId></item></vpnGatewaySet>"));
   auto d = Creating({});
   const auto diags = create(ctx, d, testing::ScriptedClient(http));

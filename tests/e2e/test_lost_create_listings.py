@@ -13,25 +13,37 @@ import re
 import harness
 
 # The kinds without a name: (resource type, create action, describe action, the describe's ID
-# member, the fake's section, its ID field).
+# members, the fake's section, its ID field, the resource's arguments).
 UNNAMED = [
-    ("skelvane_route_table", "CreateRouteTable", "DescribeRouteTables", "RouteTableId",
-     "route_tables", "route_table_id"),
-    ("skelvane_nat_table", "UlmixCreateNatTable", "UlmixDescribeNatTables", "NatTableId",
-     "nat_tables", "nat_table_id"),
+    ("skelvane_route_table", "CreateRouteTable", "DescribeRouteTables", ("RouteTableId",),
+     "route_tables", "route_table_id", ""),
+    ("skelvane_nat_table", "UlmixCreateNatTable", "UlmixDescribeNatTables", ("NatTableId",),
+     "nat_tables", "nat_table_id", ""),
+    ("skelvane_elastic_ip", "AllocateAddress", "DescribeAddresses",
+     ("PublicIp", "AllocationId", "PrivateIpAddress"), "addresses", "address",
+     'ip_type = false\n  availability_zone = "east-11"'),
+    ("skelvane_network_interface", "CreateNetworkInterface", "DescribeNetworkInterfaces",
+     ("NetworkInterfaceId",), "network_interfaces", "network_interface_id",
+     "network_id = skelvane_private_lan.l.network_id"),
+    ("skelvane_dhcp_config", "UlmixCreateDhcpConfig", "UlmixDescribeDhcpConfigs",
+     ("DhcpConfigId",), "dhcp_configs", "dhcp_config_id", ""),
+    ("skelvane_dhcp_option", "CreateDhcpOptions", "DescribeDhcpOptions", ("DhcpOptionsId",),
+     "dhcp_options", "dhcp_options_id", 'domain_name = "example.test"'),
 ]
 
 UNNAMED_CONFIG = """
 provider "skelvane" {}
 
-resource "skelvane_route_table" "t" {
-  count = 4
+resource "skelvane_private_lan" "l" {
+  private_lan_name = "onceperrun"
+  cidr_block       = "192.168.80.0/24"
 }
-
-resource "skelvane_nat_table" "t" {
+""" + "".join("""
+resource "%s" "t" {
   count = 4
+  %s
 }
-"""
+""" % (type_, arguments) for type_, _, _, _, _, _, arguments in UNNAMED)
 
 # The named kinds, each describe's name member, and the not-found code of a name spelt the way
 # another cloud front might: (describe action, name member, the fake's code, respelt code).
@@ -107,14 +119,14 @@ def keys(entry):
 
 class LostCreateListingTest(harness.TerraformTestCase):
     def test_an_unnamed_kind_is_listed_once_and_the_answered_are_no_candidates(self):
-        seed = {"route_tables": [{}, {}], "nat_tables": [{}, {}]}
+        seed = {section: [{}, {}] for _, _, _, _, section, _, _ in UNNAMED}
         with harness.fake_cloud(self.scratch_dir(), config={"seed": seed}) as fc:
             seeded = fc.control("GET", "/_fake/state")
             ws = self.provider_workspace(UNNAMED_CONFIG, env=fc.env())
             self.run_ok(ws, "plan", "-out=tfplan")
             # The third create of each kind loses its answer after the cloud acted; one create
             # runs at a time, so that the third comes after two that were answered.
-            for _, action, _, _, _, _ in UNNAMED:
+            for _, action, _, _, _, _, _ in UNNAMED:
                 fc.control("POST", "/_fake/faults", {"action": action, "kind": "delay",
                                                      "delay": 0, "count": 2})
                 fc.control("POST", "/_fake/faults", {"action": action, "kind": "drop",
@@ -124,7 +136,7 @@ class LostCreateListingTest(harness.TerraformTestCase):
             self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []}, r.stderr)
             log = self.request_log(fc)
             state = fc.control("GET", "/_fake/state")
-            for type_, _, describe, id_member, section, ident in UNNAMED:
+            for type_, _, describe, id_members, section, ident, _ in UNNAMED:
                 with self.subTest(type_):
                     old = {o[ident] for o in seeded[section]}
                     made = {o[ident] for o in state[section]} - old
@@ -138,8 +150,8 @@ class LostCreateListingTest(harness.TerraformTestCase):
                     # Every object listed once before the first create and once after the lost
                     # answer; the rest by ID.
                     whole = [e for e in log if e.get("action") == describe and
-                             not any(k.startswith(id_member) for k in keys(e))]
-                    self.assertEqual(len(whole), 2, [e.get("params") for e in whole])
+                             not any(k.startswith(id_members) for k in keys(e))]
+                    self.assertEqual(len(whole), 2, "listings of every %s" % type_)
 
     def test_a_named_kind_is_listed_by_its_name_in_any_spelling_of_none(self):
         respelt = {code: other for _, _, code, other in NAMED if code}

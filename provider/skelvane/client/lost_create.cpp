@@ -109,7 +109,7 @@ const Candidate* ListedCreate::Proven(const std::vector<Candidate>& before,
 
 sdk::Result<std::shared_ptr<const std::vector<Candidate>>> ListedCreate::Before(
     const Context& ctx) const {
-  if (run) {
+  if (run && name.empty()) {
     return run->Listing<std::vector<Candidate>>(run_key, [&] { return list(ctx); });
   }
   auto listed = list(ctx);
@@ -158,7 +158,7 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
   if (held != nullptr) {
     // The cloud keeps the name unique, so a success answer cannot be this create's when another
     // object held the name before it: an unknown outcome, which no name proves.
-    return Fail(ctx, d, before, schema::CreateOutcome::kMayExist,
+    return Fail(ctx, d, WithAnswered(before), schema::CreateOutcome::kMayExist,
                 schema::ErrorDiag(failed + ": the cloud answered success, but the name " +
                                   schema::Quote(name) + " was held before the request"));
   }

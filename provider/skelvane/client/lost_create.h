@@ -148,9 +148,9 @@ CreateAnswer AnsweredId(const sdk::Result<Out>& out, const std::optional<Inner> 
 struct ListedCreate {
   // The objects of the kind as they stand (by the name where the cloud lists by name).
   CandidateListing list = {};
-  // Where no name proves the create's object, the run's creates of the kind share one listing
-  // before their requests (RunListings, under `run_key`), and the IDs of their answers; null:
-  // `list` runs before each request.
+  // The run's creates of the kind (RunListings, under `run_key`): the IDs of their answers, which
+  // are no lost create's candidates, and where no name proves the create's object, the one
+  // listing they share before their requests. Null: `list` runs before each request.
   std::shared_ptr<RunListings> run = {};
   std::string run_key = {};
   // The name the create sends, where the cloud keeps names unique; empty: no proof by name.
@@ -173,7 +173,8 @@ struct ListedCreate {
   // Whether `c` agrees with every setting the create sent (and holds its name, where one narrows).
   bool Agrees(const Candidate& c) const;
 
-  // The objects listed before the request: the run's listing where it has one, else `list`.
+  // The objects listed before the request: the run's listing where no name proves the object,
+  // else `list`.
   sdk::Result<std::shared_ptr<const std::vector<Candidate>>> Before(const Context& ctx) const;
   // `before` and the objects that the answers of the run's creates named so far.
   std::vector<Candidate> WithAnswered(const std::vector<Candidate>& before) const;
@@ -217,10 +218,8 @@ ListedCreate Listing(const ListedKind<Client, Out, Record>& kind, const schema::
   const std::string name = kind.name_key.empty() ? "" : d.GetString(kind.name_key);
   c.list = [&kind, &client, name](const Context& ctx) { return kind.Listed(ctx, client, name); };
   (kind.unique_name ? c.name : c.filter) = name;
-  if (c.name.empty()) {
-    c.run = RunListings::Of(&client);
-    c.run_key = std::string(kind.type) + " " + std::string(kind.noun);
-  }
+  c.run = RunListings::Of(&client);
+  c.run_key = std::string(kind.type) + " " + std::string(kind.noun);
   for (const Agreed<Record>& a : kind.agreed) {
     std::string sent = a.sent != nullptr ? a.sent(d) : d.GetString(a.key);
     if (a.cloud_chooses && sent.empty()) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/schema/resource_data.h"
+#include "framework/schema/schema.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
@@ -293,6 +294,51 @@ TEST(ProofListings, ConcurrentCreatesShareOneListing) {
   EXPECT_EQ(listings.load(), 2);
   EXPECT_THAT(text, HasSubstr("rtb-lost"));
   for (const std::string& id : all) EXPECT_THAT(text, Not(HasSubstr(id + "\""))) << id;
+}
+
+std::string Lans(const std::vector<std::pair<std::string, std::string>>& lans) {
+  std::string items;
+  for (const auto& [id, name] : lans) {
+    items += "<item><networkId>" + id + "</networkId><privateLanName>" + name +
+             "</privateLanName><cidrBlock>10.0.0.0/24</cidrBlock></item>";
+  }
+  return Answer("UlmixDescribePrivateLans", "<privateLanSet>" + items + "</privateLanSet>");
+}
+
+// A create of a private LAN of the block 10.0.0.0/24, named `name` ("": none), that `answer`
+// ends.
+schema::Diagnostics CreateLan(const sdk::computing::Client& client, const std::string& name,
+                              CreateAnswer answer) {
+  schema::Resource r;
+  for (const char* key : {"private_lan_name", "cidr_block", "availability_zone", "description"}) {
+    r.schema[key] = {.type = schema::ValueType::kString, .optional = true};
+  }
+  schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+  EXPECT_TRUE(d.Set("cidr_block", "10.0.0.0/24").has_value());
+  if (!name.empty()) EXPECT_TRUE(d.Set("private_lan_name", name).has_value());
+  return Listing(kinds::kPrivateLans, d, client).Create(Context::Background(), d, [&] {
+    return answer;
+  });
+}
+
+// A named create lists by its name, the unnamed ones share the run's listing; the objects that
+// the answers of either named are no candidates of a lost unnamed create of the same block.
+TEST(ProofListings, NamedAndUnnamedCreatesOfAKindShareTheirAnswers) {
+  SetOf set;
+  set.http->Then(200, Lans({}));
+  EXPECT_FALSE(CreateLan(*set.client, "", std::string("net-u1")).HasError());
+  set.http->Then(200, Lans({}));
+  EXPECT_FALSE(CreateLan(*set.client, "n1", std::string("net-n1")).HasError());
+  set.http->Then(200, Lans({{"net-u1", ""}, {"net-n1", "n1"}, {"net-lost", ""}}));
+  const std::string text = Errors(CreateLan(*set.client, "", Lost()));
+  EXPECT_THAT(text, HasSubstr("net-lost"));
+  EXPECT_THAT(text, Not(HasSubstr("net-u1")));
+  EXPECT_THAT(text, Not(HasSubstr("net-n1")));
+  const auto bodies = set.http->Bodies();
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_EQ(FormValue(bodies[0], "PrivateLanName.1"), "");
+  EXPECT_EQ(FormValue(bodies[1], "PrivateLanName.1"), "n1");
+  EXPECT_EQ(FormValue(bodies[2], "PrivateLanName.1"), "");
 }
 
 // The client set that configure builds shares one run's listings among its services' clients.

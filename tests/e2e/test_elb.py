@@ -135,8 +135,9 @@ class ElbTest(harness.TerraformTestCase):
                               e["accounting_type"], e["network_volume"]),
                              (e["id"], "e2eelb", ["web1", "web2"], "1.1", "2", 10))
             self.assertTrue(e["dns_name"])
-            # The balancers of its name listed before the create (none: the cloud's not-found),
-            # the new one described by its name after it; never every balancer.
+            # The balancers of its name listed before the create (none: the cloud's not-found)
+            # and after it (the answer holds no ID: the name proves the new one); never every
+            # balancer.
             described = [p.get("ElasticLoadBalancers.ElasticLoadBalancerName.1")
                          for p in self.requests(fc, "UlmixDescribeElasticLoadBalancers")
                          if not any("ElasticLoadBalancerId" in k for k in p)]

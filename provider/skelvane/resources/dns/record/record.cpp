@@ -407,9 +407,10 @@ schema::Diagnostics ReadCreated(const Context& ctx, schema::ResourceData& d, con
     d.SetId("");
     return diags;
   }
-  // Nothing proves the change's set: a set identifier held before the change, or a set that is
-  // not alike, is another's; the state keeps nothing.
-  return listed.Unclaimed(ctx, d, before, std::move(diags));
+  if (configured.empty()) return listed.Unclaimed(ctx, d, before, std::move(diags));
+  // The cloud took this change of an identifier that no set held before it (checked above), and
+  // keeps the identifier unique: the set it made is this record's, though no listing showed it.
+  return schema::FailCreate(d, schema::CreateOutcome::kMayExist, configured, std::move(diags));
 }
 
 }  // namespace

@@ -149,7 +149,8 @@ Context Soon() {
 // The read of a create takes the set of the configured name, in whatever spelling the service
 // lists it, and type with the configured value; a set of another name holding it is not this one.
 // A listing that shows the new set only a moment later is polled again; one that never shows it
-// fails the create and keeps nothing, not even a configured set identifier (nothing proves it).
+// fails the create, keeping a configured set identifier (the cloud took the change of an
+// identifier no set held before it).
 TEST(DnsRecord, CreateFindsTheSetItMadeInAnySpelling) {
   const schema::Resource r = record::New();
   const auto set = [](const std::string& name, const std::string& id) {
@@ -188,7 +189,7 @@ TEST(DnsRecord, CreateFindsTheSetItMadeInAnySpelling) {
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_THAT(diags[0].summary,
               ::testing::HasSubstr("lists no record set \"mail.example.test.\" of type \"A\""));
-  EXPECT_EQ(lost.Id(), "");
+  EXPECT_EQ(lost.Id(), "mail-1");
 }
 
 // The set with the ID's identifier fills the state (the last of several); a listing that does
@@ -303,7 +304,8 @@ TEST(DnsRecord, CreateRecordsTheSetItsChangeMade) {
 // names the new alike sets with their import commands. A set of the identifier that another value,
 // weight or role shows is another's, and so is any set after a success answer while the identifier
 // was held before. A refusal keeps nothing. The read of a create the cloud took polls through
-// transient failures, and a refusal ends it at once, keeping nothing unproven.
+// transient failures, and a refusal ends it at once, keeping only a configured set identifier
+// that no set held before the change.
 TEST(DnsRecord, ACreateOfUnknownOutcomeKeepsOnlyWhatItProves) {
   const schema::Resource r = record::New();
   struct Case {
@@ -386,10 +388,10 @@ TEST(DnsRecord, ACreateOfUnknownOutcomeKeepsOnlyWhatItProves) {
       {"the listing after the change is refused, configured identifier",
        "aaa",
        {{200, Listing("")}, {200, kChanged}, {403, ErrorXml("AccessDenied")}},
-       "",
+       "aaa",
        "failed reading dns record: ",
-       "Listing what it could have made failed",
-       4},
+       "may exist",
+       3},
       {"a server error and a throttle are polled through",
        "aaa",
        {{200, Listing("")},

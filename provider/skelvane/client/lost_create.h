@@ -77,8 +77,8 @@ template <class Client, class Out, class Record>
 struct ListedKind {
   std::string_view type;  // the resource type ("skelvane_router")
   std::string_view noun;  // the object in texts ("router")
-  // The listing: every object of the kind. `name` is the name that the caller looks for ("" for
-  // none); a listing the cloud filters by name may answer only its holders.
+  // The listing: every object of the kind, or (`by_name`) those of `name` where one is given.
+  // `name` is the name that the caller looks for ("" for none).
   sdk::Result<Out> (*list)(const Context& ctx, const Client& client, std::string_view name);
   // Where `list` sends the name it is given, so that the cloud answers only its holders: the kind
   // that the cloud's answer "none holds it" names in its code ("Router": NotFoundOf). Empty:

@@ -10,7 +10,9 @@ tell, is recorded in place. A listing that refuses to show the new set ends the 
 with that answer, keeping a configured set identifier (tainted: the next apply replaces the set,
 making no second one). Without a set identifier the cloud chooses one, which the change's answer
 does not carry: a create whose set is not known keeps nothing and names the new alike sets, and
-a create lost before the cloud acted never takes another configuration's set.
+a create lost before the cloud acted never takes another configuration's set. Nor does a create
+whose change the cloud refused (the foreign set holds the identifier) but answered with an empty
+200: the state keeps nothing, and the error names the set that holds the identifier.
 """
 
 import harness
@@ -327,6 +329,39 @@ resource "skelvane_dns_record" "r" {
             self.assertIn(command, flat(r.stdout + r.stderr))
             self.run_ok(ws, *command.replace("<NAME>", "r").split()[1:])
             self.plan_exit(ws, 0)
+
+
+    def test_an_empty_success_to_a_refused_change_keeps_nothing(self):
+        mine = """
+provider "skelvane" {}
+
+resource "skelvane_dns_record" "r" {
+  zone_id        = "%s"
+  name           = "www"
+  type           = "A"
+  record         = "192.0.2.99"
+  set_identifier = "zzz"
+  weighted_routing_policy {
+    weight = 10
+  }
+}
+""" % ZONE
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            self.seed(fc)
+            ws = self.provider_workspace(mine, env=fc.env())
+            fc.control("POST", "/_fake/faults", {"action": "ChangeResourceRecordSets",
+                                                 "kind": "empty", "status": 200, "after": True})
+            r = self.run_fails(ws, "apply", "-auto-approve")
+            self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []})
+            text = flat(r.stdout + r.stderr)
+            self.assertIn('the cloud answered success, but the set identifier "zzz" was held '
+                          "before the change", text)
+            self.assertIn("terraform import skelvane_dns_record.<NAME> zzz_%s_www" % ZONE, text)
+            self.assertIsNone(self.state_instance(ws, "skelvane_dns_record.r"))
+            self.run_ok(ws, "destroy", "-auto-approve")
+            [foreign] = self.record_sets(fc)
+            self.assertEqual((foreign["set_identifier"], foreign["values"]),
+                             ("zzz", ["192.0.2.10"]))
 
 
 if __name__ == "__main__":

@@ -12,9 +12,18 @@ The seven types without a name (elastic IP, network interface, route table, NAT 
 config, DHCP option set, VPN connection) list what their create could have made before and
 after it: each lost answer names the one object made, with its import command, and the state
 keeps none of them.
+
+A name is proof only with every setting the create sent: where another workspace makes a LAN
+and a router of the same names (with another description) while this one's creates are held and
+then lost, this one keeps nothing and names the other's objects as maybe another
+configuration's; the other's survive every apply. A success answer (an empty 200) to a create
+refused because another balancer holds the name keeps nothing either. A Ctrl-C while the cloud
+has made a named LAN and a route table but holds their answers ends with the LAN proven (kept,
+tainted) and the table named with its import command; the same apply then converges.
 """
 
 import re
+import time
 
 import harness
 
@@ -193,6 +202,127 @@ class LostNetworkCreateTest(harness.TerraformTestCase):
                     self.assertEqual(len(made), 1, made)
                     self.assertEqual(imports(r.stderr, type_), made)
                     self.assertIsNone(self.state_instance(ws, type_ + ".x"))
+
+    def test_another_workspace_s_create_during_a_lost_one_is_never_taken(self):
+        two = """
+provider "skelvane" {}
+
+resource "skelvane_private_lan" "t" {
+  private_lan_name = "shr1"
+  cidr_block       = "192.168.50.0/24"
+  description      = "%(who)s"
+}
+
+resource "skelvane_router" "t" {
+  name        = "shrr1"
+  description = "%(who)s"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+"""
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            a = self.provider_workspace(two % {"who": "a"}, env=fc.env())
+            b = self.provider_workspace(two % {"who": "b"}, env=fc.env())
+            # B's creates reach the cloud, which holds them until A's read after its own create,
+            # and then drops them unanswered: the cloud never acts on B's.
+            for create, read in (("UlmixCreatePrivateLan", "UlmixDescribePrivateLans"),
+                                 ("UlmixCreateRouter", "UlmixDescribeRouters")):
+                ident = "NetworkId.1" if read == "UlmixDescribePrivateLans" else "RouterId.1"
+                fc.control("POST", "/_fake/faults", {
+                    "action": create, "kind": "drop", "with": {"Description": "b"},
+                    "until": {"action": read, "with": {ident: None}}, "delay": 60})
+            running = b.start("apply", "-auto-approve")
+            # A applies once the cloud holds both of B's creates (their faults are taken).
+            while fc.control("GET", "/_fake/faults")["faults"] and not running.done():
+                time.sleep(0.05)
+            self.run_ok(a, "apply", "-auto-approve")
+            r = running.wait(timeout=120)
+            self.assertEqual(r.returncode, 1, str(r))
+            self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []})
+            lan = self.attributes(a, "skelvane_private_lan.t")["id"]
+            router = self.attributes(a, "skelvane_router.t")["id"]
+            text = flat(r.stderr)
+            for type_, ident, noun, name in (("skelvane_private_lan", lan, "private LAN", "shr1"),
+                                              ("skelvane_router", router, "router", "shrr1")):
+                self.assertIsNone(self.state_instance(b, type_ + ".t"), type_)
+                self.assertIn('The name "%s" is held by the %s "%s", which may belong to another '
+                              "configuration" % (name, noun, ident), text)
+            # B's next apply is refused on the names, and says who holds them; A's objects
+            # stand unchanged.
+            r = self.run_fails(b, "apply", "-auto-approve")
+            self.assertIn("terraform import skelvane_private_lan.<NAME> %s" % lan, flat(r.stderr))
+            self.assertIn("terraform import skelvane_router.<NAME> %s" % router, flat(r.stderr))
+            self.plan_exit(a, 0)
+            self.assertEqual(sorted(self.cloud_objects(fc, "private_lans", "network_id")), [lan])
+            self.assertEqual(sorted(self.cloud_objects(fc, "routers", "router_id")), [router])
+
+    def test_an_empty_success_to_a_refused_named_create_keeps_nothing(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            b = self.provider_workspace('provider "skelvane" {}\n' + ELB, env=fc.env())
+            self.run_ok(b, "apply", "-auto-approve")
+            theirs = self.attributes(b, "skelvane_elb.e")["id"]
+            a = self.provider_workspace('provider "skelvane" {}\n' + ELB.replace(
+                'lb_port           = 80', 'lb_port           = 80\n  description = "a"'),
+                env=fc.env())
+            # The cloud refuses A's create (the name is taken), but its answer is an empty 200.
+            fc.control("POST", "/_fake/faults", {"action": "UlmixCreateElasticLoadBalancer",
+                                                 "kind": "empty", "status": 200, "after": True})
+            r = self.run_fails(a, "apply", "-auto-approve")
+            self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []})
+            self.assertIn('the cloud answered success, but the name "gelb1" was held before',
+                          flat(r.stderr))
+            self.assertIn('is held by the elastic load balancer "%s"' % theirs, flat(r.stderr))
+            self.assertIsNone(self.state_instance(a, "skelvane_elb.e"))
+            self.assertEqual([o["elb_id"] for o in self.cloud_objects(fc, "elastic_load_balancers", "name").values()], [theirs])
+            self.plan_exit(b, 0)
+            self.run_ok(a, "destroy", "-auto-approve")
+            self.assertEqual([o["elb_id"] for o in self.cloud_objects(fc, "elastic_load_balancers", "name").values()], [theirs])
+
+    def test_a_stop_during_held_creates_then_the_same_apply(self):
+        config = """
+provider "skelvane" {}
+
+resource "skelvane_private_lan" "named" {
+  private_lan_name = "stopl1"
+  cidr_block       = "192.168.70.0/24"
+}
+
+resource "skelvane_route_table" "x" {}
+"""
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace(config, env=fc.env())
+            # The cloud makes both at once and holds their answers; Ctrl-C comes meanwhile.
+            for action in ("UlmixCreatePrivateLan", "CreateRouteTable"):
+                fc.control("POST", "/_fake/faults", {"action": action, "kind": "server",
+                                                     "after": True, "delay": 8})
+            running = ws.start("apply", "-auto-approve")
+            while not running.done():
+                state = fc.control("GET", "/_fake/state")
+                if state["private_lans"] and state["route_tables"]:
+                    break
+                time.sleep(0.05)
+            running.interrupt()
+            r = running.wait(timeout=120)
+            self.assertEqual(r.returncode, 1, str(r))
+            [lan] = self.cloud_objects(fc, "private_lans", "network_id")
+            [table] = self.cloud_objects(fc, "route_tables", "route_table_id")
+            self.assertEqual(self.state_instance(ws, "skelvane_private_lan.named")["status"],
+                             "tainted")
+            self.assertEqual(self.attributes(ws, "skelvane_private_lan.named")["id"], lan)
+            self.assertIsNone(self.state_instance(ws, "skelvane_route_table.x"))
+            self.assertEqual(imports(r.stderr, "skelvane_route_table"), [table])
+
+            # The same apply again, after importing the table as the error says: the LAN is
+            # replaced, the table kept, and nothing is left over.
+            self.run_ok(ws, "import", "skelvane_route_table.x", table)
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            self.assertIn("1 added, 0 changed, 1 destroyed", r.stdout)
+            self.assertEqual(len(self.cloud_objects(fc, "private_lans", "network_id")), 1)
+            self.assertEqual(list(self.cloud_objects(fc, "route_tables", "route_table_id")),
+                             [table])
+            self.plan_exit(ws, 0)
+            self.run_ok(ws, "destroy", "-auto-approve")
 
 
 if __name__ == "__main__":

@@ -975,8 +975,6 @@ class Faults:
         if delay < 0 or delay > 600:
             raise ValueError("delay must be between 0 and 600 seconds")
         until = _request_spec(spec.get("until"), "until")
-        if until is not None and kind != "delay":
-            raise ValueError("until goes with a delay")
         with_ = spec.get("with") or {}
         if not isinstance(with_, dict):
             raise ValueError("with maps parameters to values (null: any value)")
@@ -1001,7 +999,8 @@ class Faults:
                      "after": bool(spec.get("after", False)),
                      # Only calls that carry these parameters (a null value: any).
                      "with": dict(with_),
-                     # A delay that ends once such a request arrives (`delay`: at most).
+                     # A delay that ends once such a request arrives (`delay`: at most); with
+                     # another kind, the fault is held so long before it acts.
                      "until": until}
             self.items.append(fault)
             return dict(fault)
@@ -1311,8 +1310,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             fault = self.cloud.faults.take(action, form.pairs)
             if fault:
                 entry["fault"] = fault["kind"]
-                if fault["kind"] == "delay" and fault["until"]:
+                if fault["until"]:
                     self.cloud.arriving.wait_for(fault["until"], arrived, fault["delay"])
+                if fault["kind"] == "delay" and fault["until"]:
+                    pass
                 elif fault["kind"] == "delay":
                     time.sleep(fault["delay"])
                 else:
@@ -1341,7 +1342,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def inject(self, service, fault, action, request_id, entry, sent=None):
         kind, status = fault["kind"], fault["status"]
         entry["status"] = status
-        if fault["delay"]:
+        if fault["delay"] and not fault.get("until"):
             time.sleep(fault["delay"])
         if kind in ("error", "echo"):
             entry["code"] = fault["code"]

@@ -63,8 +63,8 @@ std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before
            "appears, it may be this create's: import it with `" +
            import + "<ID>` (<NAME>: the resource's name in the configuration).";
   }
-  note += made.size() == 1 ? "This object, new since the request, may be it:"
-                           : "These objects, new since the request, may be it:";
+  note += made.size() == 1 ? "This object, not listed before the request, may be it:"
+                           : "These objects, not listed before the request, may be it:";
   for (const Candidate& m : made) {
     note += "\n  " + schema::Quote(m.id) + ": `" + ImportCommand(c, m) + "`";
   }

@@ -135,13 +135,13 @@ class ElbTest(harness.TerraformTestCase):
                               e["accounting_type"], e["network_volume"]),
                              (e["id"], "e2eelb", ["web1", "web2"], "1.1", "2", 10))
             self.assertTrue(e["dns_name"])
-            # The balancers listed before the create and after it (the answer holds no ID: the
-            # name that proves the new one), every one or those of the name.
+            # The balancers of its name listed before the create (none: the cloud's not-found)
+            # and after it (the answer holds no ID: the name proves the new one); never every
+            # balancer.
             described = [p.get("ElasticLoadBalancers.ElasticLoadBalancerName.1")
                          for p in self.requests(fc, "UlmixDescribeElasticLoadBalancers")
                          if not any("ElasticLoadBalancerId" in k for k in p)]
-            self.assertEqual(len(described[:2]), 2)
-            self.assertTrue(set(described[:2]) <= {None, "e2eelb"}, described)
+            self.assertEqual(described[:2], ["e2eelb", "e2eelb"])
             changes = self.changes(fc)
             self.assertEqual([c for c in changes
                               if c[1].get("ElasticLoadBalancerId") == other["elb_id"]], [])

@@ -753,6 +753,18 @@ class PrivateLanFamilyTest(ServerTest):
         finally:
             self.fc.control("POST", "/_fake/config", {"regions_apart": False})
 
+    def test_the_log_tells_what_each_answer_listed(self):
+        for name in ("lab", "lab2"):
+            self.ok("UlmixCreatePrivateLan", CidrBlock="10.7.0.0/16", PrivateLanName=name)
+        self.fc.control("DELETE", "/_fake/requests")
+        every = self.call("UlmixDescribePrivateLans")[1]
+        named = self.call("UlmixDescribePrivateLans", PrivateLanName__1="lab")[1]
+        self.fails("UlmixDescribePrivateLans", "Client.InvalidParameterNotFound.NetworkId",
+                   NetworkId__1="net-none")
+        log = self.fc.control("GET", "/_fake/requests")["requests"]
+        self.assertEqual([(e.get("items"), e.get("bytes")) for e in log],
+                         [(2, len(every.encode())), (1, len(named.encode())), (None, None)])
+
     def test_refusals(self):
         self.ok("UlmixCreatePrivateLan", CidrBlock="10.6.0.0/16", PrivateLanName="lab")
         cases = [

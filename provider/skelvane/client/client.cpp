@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "framework/schema/validators.h"
+#include "provider/skelvane/client/proof_listings.h"
 #include "provider/skelvane/client/reach.h"
 #include "sdk/runtime/http.h"
 #include "sdk/runtime/retry.h"
@@ -46,6 +47,10 @@ std::shared_ptr<const Client> New(sdk::Config general, sdk::Config storage) {
       sdk::devopsrunner::Client::NewFromConfig(general));
   c->Storage =
       std::make_shared<const sdk::storage::Client>(sdk::storage::Client::NewFromConfig(storage));
+  // The callbacks get their service client alone: through it they find the set's listings.
+  c->Listings = std::make_shared<RunListings>();
+  RunListings::Register(c->Computing.get(), c->Listings);
+  RunListings::Register(c->DNS.get(), c->Listings);
   return c;
 }
 

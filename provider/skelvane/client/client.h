@@ -52,6 +52,8 @@ class Client;
 
 namespace skelvane::provider {
 
+class RunListings;
+
 // Service clients join the set as they are built; each one is built from the general
 // configuration record, except object storage, which gets the storage record.
 struct Client {
@@ -70,6 +72,8 @@ struct Client {
   std::shared_ptr<const sdk::storage::Client> Storage;
   std::shared_ptr<const sdk::devops::Client> DevOps;
   std::shared_ptr<const sdk::devopsrunner::Client> DevOpsRunner;
+  // What the creates of this configuration share while the process runs (proof_listings.h).
+  std::shared_ptr<RunListings> Listings;
 };
 
 // Builds every client of the set; cannot fail (missing keys show on the first request).

@@ -28,7 +28,7 @@ HeldBy HolderOf(const ListedKind<sdk::computing::Client, Out, Record>& kind) {
     if (set == nullptr || !set->Computing) {
       return std::unexpected(std::string("the provider is not configured"));
     }
-    const auto listed = kind.Candidates(kind.list(ctx, *set->Computing, name));
+    const auto listed = kind.Listed(ctx, *set->Computing, name);
     if (!listed) {
       return std::unexpected(fmt::format("failed describing the {} {}: {}", kind.noun, name,
                                          listed.error().message()));

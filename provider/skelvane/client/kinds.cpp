@@ -20,8 +20,14 @@
 namespace skelvane::provider::kinds {
 namespace {
 
-// Each listing describes every object of its kind (an empty input), so that no not-found code of
-// a name has to be guessed.
+// A listing describes every object of its kind (an empty input), or where the describe takes the
+// unique name and one is given, the objects of that name alone (`by_name`).
+
+// `names`: the one name, or none for every object.
+std::optional<std::vector<std::string>> Names(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  return std::vector<std::string>{std::string(name)};
+}
 constexpr Agreed<c::PrivateLanSet> kPrivateLanAgreed[] = {
     {.key = "cidr_block", .shown = &Text<&c::PrivateLanSet::CidrBlock>},
     {.key = "availability_zone",
@@ -102,10 +108,12 @@ const ListedKind<c::Client, c::UlmixDescribePrivateLansOutput, c::PrivateLanSet>
     .type = "skelvane_private_lan",
     .noun = "private LAN",
     .list =
-        [](const Context& ctx, const c::Client& client, std::string_view) {
-          const c::UlmixDescribePrivateLansInput in;
+        [](const Context& ctx, const c::Client& client, std::string_view name) {
+          c::UlmixDescribePrivateLansInput in;
+          in.PrivateLanName = Names(name);
           return client.UlmixDescribePrivateLans(ctx, &in);
         },
+    .by_name = "PrivateLan",
     .records = [](const c::UlmixDescribePrivateLansOutput& o) { return &o.PrivateLanSet; },
     .member = "PrivateLanSet",
     .element = "privateLanSet",
@@ -122,10 +130,12 @@ const ListedKind<c::Client, c::UlmixDescribeRoutersOutput, Router> kRouters{
     .type = "skelvane_router",
     .noun = "router",
     .list =
-        [](const Context& ctx, const c::Client& client, std::string_view) {
-          const c::UlmixDescribeRoutersInput in;
+        [](const Context& ctx, const c::Client& client, std::string_view name) {
+          c::UlmixDescribeRoutersInput in;
+          in.RouterName = Names(name);
           return client.UlmixDescribeRouters(ctx, &in);
         },
+    .by_name = "Router",
     .records = [](const c::UlmixDescribeRoutersOutput& o) { return &o.RouterSet; },
     .member = "RouterSet",
     .element = "routerSet",
@@ -142,10 +152,12 @@ const ListedKind<c::Client, c::DescribeVpnGatewaysOutput, VpnGateway> kVpnGatewa
     .type = "skelvane_vpn_gateway",
     .noun = "VPN gateway",
     .list =
-        [](const Context& ctx, const c::Client& client, std::string_view) {
-          const c::DescribeVpnGatewaysInput in;
+        [](const Context& ctx, const c::Client& client, std::string_view name) {
+          c::DescribeVpnGatewaysInput in;
+          in.UlmixVpnGatewayName = Names(name);
           return client.DescribeVpnGateways(ctx, &in);
         },
+    .by_name = "VpnGateway",
     .records = [](const c::DescribeVpnGatewaysOutput& o) { return &o.VpnGatewaySet; },
     .member = "VpnGatewaySet",
     .element = "vpnGatewaySet",
@@ -162,10 +174,12 @@ const ListedKind<c::Client, c::DescribeCustomerGatewaysOutput, CustomerGateway> 
     .type = "skelvane_customer_gateway",
     .noun = "customer gateway",
     .list =
-        [](const Context& ctx, const c::Client& client, std::string_view) {
-          const c::DescribeCustomerGatewaysInput in;
+        [](const Context& ctx, const c::Client& client, std::string_view name) {
+          c::DescribeCustomerGatewaysInput in;
+          in.UlmixCustomerGatewayName = Names(name);
           return client.DescribeCustomerGateways(ctx, &in);
         },
+    .by_name = "CustomerGateway",
     .records = [](const c::DescribeCustomerGatewaysOutput& o) { return &o.CustomerGatewaySet; },
     .member = "CustomerGatewaySet",
     .element = "customerGatewaySet",
@@ -336,10 +350,14 @@ const ListedKind<c::Client, c::UlmixDescribeElasticLoadBalancersOutput, Elb> kEl
     .type = "skelvane_elb",
     .noun = "elastic load balancer",
     .list =
-        [](const Context& ctx, const c::Client& client, std::string_view) {
-          const c::UlmixDescribeElasticLoadBalancersInput in;
+        [](const Context& ctx, const c::Client& client, std::string_view name) {
+          c::UlmixDescribeElasticLoadBalancersInput in;
+          if (!name.empty()) {
+            in.ElasticLoadBalancers.emplace().ListOfRequestElasticLoadBalancerName = Names(name);
+          }
           return client.UlmixDescribeElasticLoadBalancers(ctx, &in);
         },
+    .by_name = "ElasticLoadBalancer",
     .records = [](const c::UlmixDescribeElasticLoadBalancersOutput& o)
         -> const std::optional<std::vector<Elb>>* {
       const auto& result = o.UlmixDescribeElasticLoadBalancersResult;

@@ -63,8 +63,8 @@ std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before
            "appears, it may be this create's: import it with `" +
            import + "<ID>` (<NAME>: the resource's name in the configuration).";
   }
-  note += made.size() == 1 ? "This object, new since the request, may be it:"
-                           : "These objects, new since the request, may be it:";
+  note += made.size() == 1 ? "This object, not listed before the request, may be it:"
+                           : "These objects, not listed before the request, may be it:";
   for (const Candidate& m : made) {
     note += "\n  " + schema::Quote(m.id) + ": `" + ImportCommand(c, m) + "`";
   }
@@ -115,17 +115,41 @@ const Candidate* ListedCreate::Proven(const std::vector<Candidate>& before,
   return holder != nullptr && !holder->id.empty() && Agrees(*holder) ? holder : nullptr;
 }
 
+sdk::Result<std::shared_ptr<const std::vector<Candidate>>> ListedCreate::Before(
+    const Context& ctx) const {
+  if (run && name.empty()) {
+    return run->Listing<std::vector<Candidate>>(run_key, [&] { return list(ctx); });
+  }
+  auto listed = list(ctx);
+  if (!listed) return std::unexpected(listed.error());
+  return std::make_shared<const std::vector<Candidate>>(std::move(*listed));
+}
+
+std::vector<Candidate> ListedCreate::WithAnswered(const std::vector<Candidate>& before) const {
+  std::vector<Candidate> out = before;
+  if (run) {
+    for (std::string& id : run->AnsweredIds(run_key)) out.push_back({.id = std::move(id)});
+  }
+  return out;
+}
+
 schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceData& d,
                                          const std::function<CreateAnswer()>& call) const {
-  const auto before = list(ctx);
-  if (!before) return ApiErrorDiag(before.error(), "{}: {}", failed);
-  const Candidate* held = HolderIn(*before, name);
+  const auto listed = Before(ctx);
+  if (!listed) return ApiErrorDiag(listed.error(), "{}: {}", failed);
+  const std::vector<Candidate>& before = **listed;
+  const Candidate* held = HolderIn(before, name);
   const CreateAnswer out = call();
+  const auto made = [&](const std::string& id) {
+    if (run) run->Answered(run_key, id);
+    d.SetId(id);
+    return schema::Diagnostics{};
+  };
   if (!out) {
     schema::Diagnostics diags = ApiErrorDiag(out.error(), "{}: {}", failed);
     const schema::CreateOutcome outcome = OutcomeOf(out.error());
     if (outcome == schema::CreateOutcome::kMayExist) {
-      return Fail(ctx, d, *before, outcome, std::move(diags));
+      return Fail(ctx, d, WithAnswered(before), outcome, std::move(diags));
     }
     // A refusal because the name is taken: say which object holds it (listed before the
     // request, or since).
@@ -143,30 +167,24 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
   if (held != nullptr) {
     // The cloud keeps the name unique, so a success answer cannot be this create's when another
     // object held the name before it: an unknown outcome, which no name proves.
-    return Fail(ctx, d, *before, schema::CreateOutcome::kMayExist,
+    return Fail(ctx, d, WithAnswered(before), schema::CreateOutcome::kMayExist,
                 schema::ErrorDiag(failed + ": the cloud answered success, but the name " +
                                   schema::Quote(name) + " was held before the request"));
   }
-  if (!out->empty()) {
-    d.SetId(*out);
-    return {};
-  }
+  if (!out->empty()) return made(*out);
   if (!answer_id.empty()) {
-    return Fail(ctx, d, *before, schema::CreateOutcome::kMayExist,
+    return Fail(ctx, d, WithAnswered(before), schema::CreateOutcome::kMayExist,
                 schema::ErrorDiag(failed + ": " + NoElement(answer_id)));
   }
   // The answer never holds the new ID: the object is found by the name that proves it.
   const auto now = list(ctx.ForCleanup());
   if (now) {
-    if (const Candidate* mine = Proven(*before, *now)) {
-      d.SetId(mine->id);
-      return {};
-    }
+    if (const Candidate* mine = Proven(before, *now)) return made(mine->id);
   }
   d.SetId("");
   return WithAdvice(schema::ErrorDiag(failed + ": no " + noun + " named " + schema::Quote(name) +
                                       " that agrees with the create is listed after it"),
-                    TookNote(*this, *before, now));
+                    TookNote(*this, WithAnswered(before), now));
 }
 
 schema::Diagnostics ListedCreate::Fail(const Context& ctx, schema::ResourceData& d,

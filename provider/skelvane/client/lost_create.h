@@ -30,6 +30,7 @@
 #include "framework/schema/resource_data.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/proof_listings.h"
 #include "sdk/runtime/errors.h"
 
 namespace skelvane::provider {
@@ -76,9 +77,13 @@ template <class Client, class Out, class Record>
 struct ListedKind {
   std::string_view type;  // the resource type ("skelvane_router")
   std::string_view noun;  // the object in texts ("router")
-  // The listing: every object of the kind. `name` is the name that the caller looks for ("" for
-  // none); a listing the cloud filters by name may answer only its holders.
+  // The listing: every object of the kind, or (`by_name`) those of `name` where one is given.
+  // `name` is the name that the caller looks for ("" for none).
   sdk::Result<Out> (*list)(const Context& ctx, const Client& client, std::string_view name);
+  // Where `list` sends the name it is given, so that the cloud answers only its holders: the kind
+  // that the cloud's answer "none holds it" names in its code ("Router": NotFoundOf). Empty:
+  // `list` lists every object whatever the name.
+  std::string_view by_name = {};
   // The answer's listing, its member ("RouterSet", for the reads' texts) and element
   // ("routerSet").
   const std::optional<std::vector<Record>>* (*records)(const Out&);
@@ -98,6 +103,17 @@ struct ListedKind {
   // the new ID ("routerId"; empty: the answer never holds it, and the object is found by its name).
   std::string_view failed = {};
   std::string_view answer_id = {};
+
+  // The candidates that `list` answers for `name` ("" for every object): none where the cloud
+  // answers that no object holds the name.
+  sdk::Result<std::vector<Candidate>> Listed(const Context& ctx, const Client& client,
+                                             std::string_view name) const {
+    auto out = list(ctx, client, name);
+    if (!out && !name.empty() && !by_name.empty() && NotFoundOf(out.error(), by_name)) {
+      return std::vector<Candidate>{};
+    }
+    return Candidates(out);
+  }
 
   // The candidates in a listing answer.
   sdk::Result<std::vector<Candidate>> Candidates(const sdk::Result<Out>& out) const {
@@ -130,7 +146,13 @@ CreateAnswer AnsweredId(const sdk::Result<Out>& out, const std::optional<Inner> 
 
 // A create of one object of a listed kind (Listing), and the rule that ends it.
 struct ListedCreate {
+  // The objects of the kind as they stand (by the name where the cloud lists by name).
   CandidateListing list = {};
+  // The run's creates of the kind (RunListings, under `run_key`): the IDs of their answers, which
+  // are no lost create's candidates, and where no name proves the create's object, the one
+  // listing they share before their requests. Null: `list` runs before each request.
+  std::shared_ptr<RunListings> run = {};
+  std::string run_key = {};
   // The name the create sends, where the cloud keeps names unique; empty: no proof by name.
   std::string name = {};
   // The name that narrows the candidates (sent, but not kept unique by the cloud): empty: none.
@@ -150,6 +172,12 @@ struct ListedCreate {
 
   // Whether `c` agrees with every setting the create sent (and holds its name, where one narrows).
   bool Agrees(const Candidate& c) const;
+
+  // The objects listed before the request: the run's listing where no name proves the object,
+  // else `list`.
+  sdk::Result<std::shared_ptr<const std::vector<Candidate>>> Before(const Context& ctx) const;
+  // `before` and the objects that the answers of the run's creates named so far.
+  std::vector<Candidate> WithAnswered(const std::vector<Candidate>& before) const;
 
   // The one create path: lists the kind, sends `call` (the request, answering the new ID or ""),
   // and ends an unknown outcome by proof. On success `d` holds the new ID and the result holds no
@@ -188,10 +216,10 @@ ListedCreate Listing(const ListedKind<Client, Out, Record>& kind, const schema::
                      const Client& client) {
   ListedCreate c;
   const std::string name = kind.name_key.empty() ? "" : d.GetString(kind.name_key);
-  c.list = [&kind, &client, name](const Context& ctx) {
-    return kind.Candidates(kind.list(ctx, client, name));
-  };
+  c.list = [&kind, &client, name](const Context& ctx) { return kind.Listed(ctx, client, name); };
   (kind.unique_name ? c.name : c.filter) = name;
+  c.run = RunListings::Of(&client);
+  c.run_key = std::string(kind.type) + " " + std::string(kind.noun);
   for (const Agreed<Record>& a : kind.agreed) {
     std::string sent = a.sent != nullptr ? a.sent(d) : d.GetString(a.key);
     if (a.cloud_chooses && sent.empty()) {

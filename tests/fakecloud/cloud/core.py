@@ -304,6 +304,18 @@ def query_error_document(code, message, request_id):
             "</ErrorResponse>" % (kind, xml_text(code), xml_text(message), xml_text(request_id)))
 
 
+def listed_items(result):
+    """The records an answer lists: the entries of its top-level lists (a listing's set), or of
+    the lists one level down (a result element that holds the listing)."""
+    if not isinstance(result, dict):
+        return 0
+    lists = [v for v in result.values() if isinstance(v, list)]
+    if not lists:
+        lists = [w for v in result.values() if isinstance(v, dict)
+                 for w in v.values() if isinstance(w, list)]
+    return sum(len(v) for v in lists)
+
+
 def success_document(action, request_id, body, namespace):
     inner = render("requestId", request_id) + "".join(render(k, v) for k, v in body.items())
     return ('<?xml version="1.0" encoding="UTF-8"?>\n<%sResponse xmlns="%s">%s</%sResponse>'
@@ -1347,7 +1359,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     return self.inject(service, fault, action, request_id, entry, sent)
             result = self.cloud.call(service, action, form, region)
             entry["status"] = 200
-            self.send(200, service.success(action, request_id, result))
+            answer = service.success(action, request_id, result)
+            # What the answer lists and weighs, for the benchmarks of what a client reads.
+            entry["items"] = listed_items(result)
+            entry["bytes"] = len(answer.encode("utf-8") if isinstance(answer, str) else answer)
+            self.send(200, answer)
         except ApiError as err:
             err = self.cloud.respelt(err)
             entry["status"], entry["code"] = err.status, err.code

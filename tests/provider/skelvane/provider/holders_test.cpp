@@ -1,5 +1,5 @@
-// The plan-time look-ups of who holds a name: they list every object of the kind and take the one
-// of the name.
+// The plan-time look-ups of who holds a name: they list the objects of the name (the describes
+// take it) and take the one that holds it exactly.
 #include "provider/skelvane/client/holders.h"
 
 #include <gtest/gtest.h>
@@ -22,24 +22,27 @@ struct Kind {
   const char* what;
   HeldBy (*make)();
   const char* action;
-  const char* list;      // the answer's listing element
-  const char* id;        // the ID element of a listed object
-  const char* name;      // its name element
-  const char* name_key;  // the request's member that would name it
+  const char* list;       // the answer's listing element
+  const char* id;         // the ID element of a listed object
+  const char* name;       // its name element
+  const char* name_key;   // the request's member that names it
+  const char* not_found;  // the cloud's answer that no object holds the name
 };
 const Kind kKinds[] = {
     {"LAN", PrivateLanHolder, "UlmixDescribePrivateLans", "privateLanSet", "networkId",
-     "privateLanName", "PrivateLanName.1"},
+     "privateLanName", "PrivateLanName.1", "Client.InvalidParameterNotFound.PrivateLanName"},
     {"router", RouterHolder, "UlmixDescribeRouters", "routerSet", "routerId", "routerName",
-     "RouterName.1"},
+     "RouterName.1", "Client.InvalidParameterNotFound.RouterName"},
     {"VPN gateway", VpnGatewayHolder, "DescribeVpnGateways", "vpnGatewaySet", "vpnGatewayId",
-     "ulmixVpnGatewayName", "UlmixVpnGatewayName.1"},
+     "ulmixVpnGatewayName", "UlmixVpnGatewayName.1",
+     "Client.InvalidParameterNotFound.VpnGatewayName"},
     {"customer gateway", CustomerGatewayHolder, "DescribeCustomerGateways", "customerGatewaySet",
-     "customerGatewayId", "ulmixCustomerGatewayName", "UlmixCustomerGatewayName.1"},
+     "customerGatewayId", "ulmixCustomerGatewayName", "UlmixCustomerGatewayName.1",
+     "Client.InvalidParameterNotFound.UlmixCustomerGatewayName"},
 };
 
-// Every object of the kind is listed (no not-found code of a name is guessed) and the one of the
-// name holds it; a failed describe is an error, whatever its code.
+// The describe asks for the name, and the one object of the name holds it; the cloud's answer
+// that none holds it is none; any other failed describe is an error.
 TEST(Holders, TheOneObjectOfTheNameInTheWholeListing) {
   for (const Kind& k : kKinds) {
     const auto listed = [&](const std::string& items) {
@@ -62,6 +65,7 @@ TEST(Holders, TheOneObjectOfTheNameInTheWholeListing) {
         {listed(item("obj-9", "lanb") + item("obj-8", "lanb")), 200, "!"},
         {listed(item("", "lanb")), 200, "!"},
         {ErrorAnswer("Client.InvalidParameterNotFound.Id"), 400, "!"},
+        {ErrorAnswer(k.not_found), 400, ""},
         {ErrorAnswer("Server.Unavailable"), 503, "!"},
     };
     for (const Case& c : cases) {
@@ -74,7 +78,7 @@ TEST(Holders, TheOneObjectOfTheNameInTheWholeListing) {
       const auto got = k.make()(Context::Background(), "lanb", set);
       ASSERT_EQ(http->Bodies().size(), 1u);
       EXPECT_EQ(FormValue(http->Bodies()[0], "Action"), k.action);
-      EXPECT_EQ(http->Bodies()[0].find(k.name_key), std::string::npos);
+      EXPECT_EQ(FormValue(http->Bodies()[0], k.name_key), "lanb");
       if (std::string(c.want) == "!") {
         EXPECT_FALSE(got.has_value());
         continue;

@@ -58,8 +58,8 @@ std::string Listing(const std::vector<std::vector<std::string>>& lans) {
 // one new LAN of the block) is no proof: the state keeps nothing, and the error names the LANs new
 // since the request with their import commands. A LAN of the name that shows another block than
 // the one sent is another's, made while the answer was lost. A refusal of the taken name records
-// nothing and names the holder.
-// Both listings hold every LAN, never a name, so no not-found code of a name is guessed.
+// nothing and names the holder. A named LAN's listings ask for its name alone; an unnamed one's
+// hold every LAN.
 TEST_F(PrivateLan, ALostCreateKeepsOnlyTheLanItsNameProves) {
   const std::string k10 = "10.0.0.0/24", k20 = "10.0.20.0/24";
   struct Case {
@@ -201,7 +201,8 @@ TEST_F(PrivateLan, ALostCreateKeepsOnlyTheLanItsNameProves) {
     listings.erase(listings.begin() + 1);
     for (const std::string& body : listings) {
       EXPECT_THAT(body, ::testing::HasSubstr("Action=UlmixDescribePrivateLans"));
-      EXPECT_THAT(body, ::testing::Not(::testing::HasSubstr("PrivateLanName")));
+      // A named LAN is listed by its name alone, an unnamed one among every LAN.
+      EXPECT_EQ(testing::FormValue(body, "PrivateLanName.1"), c.name);
     }
   }
 }

@@ -1,0 +1,89 @@
+// What the creates of a listed kind read to prove their objects, at a cost that does not grow
+// with the account nor with the other creates of the run (lost_create.h).
+//
+// A create that may lose its answer lists, before its request, the objects it could have made.
+// Listing every object of the kind for every create costs N * S items for N creates into an
+// account of S objects. Instead:
+// - a kind whose describe call takes the unique name lists by that name alone: one or no object,
+//   before the request and again after a lost answer; the cloud's answer that no object holds
+//   the name is "none" (NotFoundOf);
+// - a create that no name proves lists every object of its kind once per run (`RunListings`:
+//   the first create of the kind lists, the later ones of the same run, concurrent ones too,
+//   share its listing). What is new since that listing was made by someone, but the objects
+//   whose IDs this run's creates got in their answers were made by them: those count as listed
+//   before a lost create, so that they are never its candidates.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+#include "sdk/runtime/errors.h"
+
+namespace skelvane::provider {
+
+// Whether `err` is the cloud's answer that no object of the kind `noun` ("CustomerGateway")
+// holds what a describe asked for, in any spelling of its code: "...NotFound.CustomerGatewayName",
+// "...NotFound.UlmixCustomerGatewayName", "...InvalidParameter.NotFound.customer_gateway".
+bool NotFoundOf(const sdk::Error& err, std::string_view noun);
+
+// The listings that the creates of one provider configuration share while its process runs (all
+// the creates of one `terraform apply`), kind by kind, and the IDs that their answers named.
+class RunListings {
+ public:
+  // The run's listing of `kind`: the first call makes it with `list` (a failed one is not kept,
+  // so the next call lists again), calls at the same time wait for it, later ones get it as it
+  // was. `list` answers the listing, or its error.
+  template <class Out>
+  sdk::Result<std::shared_ptr<const Out>> Listing(std::string_view kind,
+                                                  const std::function<sdk::Result<Out>()>& list) {
+    Kind& k = Find(kind);
+    std::lock_guard lock(k.listing);
+    if (k.records) {
+      if (k.type != std::type_index(typeid(Out))) {
+        return std::unexpected(
+            sdk::errors::New("the listing of " + std::string(kind) + " is kept as another record"));
+      }
+      return std::static_pointer_cast<const Out>(k.records);
+    }
+    auto out = list();
+    if (!out) return std::unexpected(out.error());
+    auto kept = std::make_shared<const Out>(std::move(*out));
+    k.records = kept;
+    k.type = std::type_index(typeid(Out));
+    return kept;
+  }
+
+  // A create of `kind` got `id` in its answer: its object is this run's own.
+  void Answered(std::string_view kind, std::string id);
+
+  // The IDs that the answers of this run's creates of `kind` named so far.
+  std::vector<std::string> AnsweredIds(std::string_view kind);
+
+  // The run's listings of the configuration whose service client is `client` (the client set
+  // registers its clients), or new ones that nothing else shares (a client of no set).
+  static std::shared_ptr<RunListings> Of(const void* client);
+  // Makes `listings` the run's listings of the service client `client`, while they live.
+  static void Register(const void* client, const std::shared_ptr<RunListings>& listings);
+
+ private:
+  struct Kind {
+    std::mutex listing;  // held while the listing is made
+    std::shared_ptr<const void> records;
+    std::type_index type = std::type_index(typeid(void));
+    std::mutex answered_mu;
+    std::vector<std::string> answered;
+  };
+  Kind& Find(std::string_view kind);
+
+  std::mutex mu_;
+  std::map<std::string, std::unique_ptr<Kind>, std::less<>> kinds_;
+};
+
+}  // namespace skelvane::provider

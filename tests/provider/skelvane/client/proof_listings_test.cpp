@@ -1,0 +1,354 @@
+// The listings that prove a create's object: by the unique name where the describe takes it,
+// else once per run, shared by the run's creates (concurrent ones too), with the objects that
+// their answers named taken out of a lost create's candidates.
+#include "provider/skelvane/client/proof_listings.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/schema/resource_data.h"
+#include "framework/schema/schema.h"
+#include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/kinds.h"
+#include "provider/skelvane/client/lost_create.h"
+#include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/types/customergateways.h"
+#include "sdk/service/computing/types/elasticloadbalancers.h"
+#include "sdk/service/computing/types/privatelans.h"
+#include "sdk/service/computing/types/routers.h"
+#include "sdk/service/computing/types/routetables.h"
+#include "sdk/service/computing/types/vpngateways.h"
+#include "sdk/skelvane/config.h"
+#include "tests/provider/skelvane/scripted_cloud.h"
+
+namespace skelvane::provider {
+namespace {
+
+using testing::Answer;
+using testing::ErrorAnswer;
+using testing::FormValue;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::ScriptedHttp;
+
+std::vector<std::string> Ids(const std::vector<Candidate>& cs) {
+  std::vector<std::string> ids;
+  for (const Candidate& c : cs) ids.push_back(c.id);
+  return ids;
+}
+
+// A not-found answer of the kind is "none" in any spelling of its code; any other answer, a
+// not-found of another kind, or no answer at all is not.
+TEST(ProofListings, NotFoundOfTheKindInAnySpelling) {
+  const struct {
+    const char* code;  // null: no API error (a cut connection)
+    const char* noun;
+    bool none;
+  } cases[] = {
+      {"Client.InvalidParameterNotFound.RouterName", "Router", true},
+      {"Client.InvalidParameterNotFound.UlmixCustomerGatewayName", "CustomerGateway", true},
+      {"Client.InvalidParameterNotFound.CustomerGatewayName", "CustomerGateway", true},
+      {"Client.InvalidParameter.NotFound.customer_gateway_name", "CustomerGateway", true},
+      {"client.invalidparameternotfound.VPNGATEWAYNAME", "VpnGateway", true},
+      {"Client.InvalidParameterNotFound.ElasticLoadBalancer", "ElasticLoadBalancer", true},
+      {"Client.InvalidParameterNotFound.RemoteAccessVpnGatewayName", "VpnGateway", false},
+      {"Client.InvalidParameterNotFound.VpnGatewayName", "CustomerGateway", false},
+      {"Client.InvalidParameterValue.RouterName", "Router", false},
+      {"Client.InvalidParameterDuplicate.RouterName", "Router", false},
+      {"Server.InternalError", "Router", false},
+      {nullptr, "Router", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code ? c.code : "(no answer)");
+    const sdk::Error err = c.code ? sdk::Error(sdk::ResponseError{.StatusCode = 400,
+                                                                  .RequestID = "r-1",
+                                                                  .HostID = std::nullopt,
+                                                                  .BodyStart = ""},
+                                               sdk::errors::MakeApiError(c.code, "no such"))
+                                  : sdk::errors::New("connection reset by peer");
+    EXPECT_EQ(NotFoundOf(err, c.noun), c.none);
+  }
+}
+
+std::string Routers(const std::string& items) {
+  return Answer("UlmixDescribeRouters", "<routerSet>" + items + "</routerSet>");
+}
+std::string Router(const std::string& id, const std::string& name) {
+  return "<item><routerId>" + id + "</routerId><routerName>" + name + "</routerName></item>";
+}
+
+// A kind whose describe takes the unique name asks for the name alone; the holder of the exact
+// name is the one candidate, none when the answer is empty or the kind's not-found in any
+// spelling; a failure of another kind, or an answer without its listing, is an error and never
+// "none". Without a name it lists every object.
+TEST(ProofListings, ANamedKindIsListedByTheNameAlone) {
+  struct Case {
+    std::string answer;
+    int status = 200;
+    std::vector<std::string> want;  // the candidates' IDs
+    bool error = false;
+  };
+  const Case cases[] = {
+      {Routers(Router("rtr-1", "r1")), 200, {"rtr-1"}},
+      {Routers(Router("rtr-2", "r10") + Router("rtr-1", "r1")), 200, {"rtr-2", "rtr-1"}},
+      {Routers(""), 200, {}},
+      {ErrorAnswer("Client.InvalidParameterNotFound.RouterName"), 400, {}},
+      {ErrorAnswer("Client.InvalidParameter.NotFound.router_name"), 400, {}},
+      {ErrorAnswer("Client.InvalidParameterNotFound.NetworkId"), 400, {}, true},
+      {ErrorAnswer("Server.InternalError"), 500, {}, true},
+      {Answer("UlmixDescribeRouters", ""), 200, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(c.status, c.answer);
+    const auto client = testing::ScriptedClient(http);
+    const auto got = kinds::kRouters.Listed(Context::Background(), client, "r1");
+    ASSERT_EQ(http->Bodies().size(), 1u);
+    EXPECT_EQ(FormValue(http->Bodies()[0], "Action"), "UlmixDescribeRouters");
+    EXPECT_EQ(FormValue(http->Bodies()[0], "RouterName.1"), "r1");
+    if (c.error) {
+      EXPECT_FALSE(got.has_value());
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    EXPECT_EQ(Ids(*got), c.want);
+  }
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(400, ErrorAnswer("Client.InvalidParameterNotFound.RouterName"));
+  const auto client = testing::ScriptedClient(http);
+  EXPECT_FALSE(kinds::kRouters.Listed(Context::Background(), client, "").has_value());
+  EXPECT_EQ(FormValue(http->Bodies()[0], "RouterName.1"), "");
+}
+
+// The named kinds whose describe takes the name: each sends it under its own member.
+TEST(ProofListings, EachNamedKindSendsTheNameItsDescribeTakes) {
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Otherwise([](const sdk::HttpRequest&) {
+    return sdk::Result<sdk::HttpResponse>(std::unexpected(sdk::errors::New("no answer")));
+  });
+  const auto client = testing::ScriptedClient(http);
+  const Context ctx = Context::Background();
+  (void)kinds::kPrivateLans.Listed(ctx, client, "n1");
+  (void)kinds::kRouters.Listed(ctx, client, "n1");
+  (void)kinds::kVpnGateways.Listed(ctx, client, "n1");
+  (void)kinds::kCustomerGateways.Listed(ctx, client, "n1");
+  (void)kinds::kElbs.Listed(ctx, client, "n1");
+  const char* const members[] = {"PrivateLanName.1", "RouterName.1", "UlmixVpnGatewayName.1",
+                                 "UlmixCustomerGatewayName.1",
+                                 "ElasticLoadBalancers.ElasticLoadBalancerName.1"};
+  ASSERT_EQ(http->Bodies().size(), std::size(members));
+  for (size_t i = 0; i < std::size(members); ++i) {
+    EXPECT_EQ(FormValue(http->Bodies()[i], members[i]), "n1") << http->Bodies()[i];
+  }
+}
+
+std::string Tables(const std::vector<std::string>& ids) {
+  std::string items;
+  for (const std::string& id : ids) items += "<item><routeTableId>" + id + "</routeTableId></item>";
+  return Answer("DescribeRouteTables", "<routeTableSet>" + items + "</routeTableSet>");
+}
+
+// A success answer with `body`, for the calls that no script orders.
+sdk::Result<sdk::HttpResponse> Ok(std::string body) {
+  sdk::HttpResponse r;
+  r.StatusCode = 200;
+  r.Status = "200";
+  r.Body = std::move(body);
+  return r;
+}
+
+// The count of describes in `http`'s requests so far.
+size_t Describes(ScriptedHttp& http) {
+  size_t n = 0;
+  for (const std::string& body : http.Bodies()) {
+    n += FormValue(body, "Action") == "DescribeRouteTables";
+  }
+  return n;
+}
+
+// A client whose listings are its set's, as configure builds them.
+struct SetOf {
+  std::shared_ptr<ScriptedHttp> http = std::make_shared<ScriptedHttp>();
+  std::shared_ptr<const sdk::computing::Client> client =
+      std::make_shared<const sdk::computing::Client>(testing::ScriptedClient(http));
+  std::shared_ptr<RunListings> listings = std::make_shared<RunListings>();
+  SetOf() { RunListings::Register(client.get(), listings); }
+};
+
+const schema::Resource kNoSettings;
+
+// A create of a route table (a kind without a name) that `answer` ends.
+schema::Diagnostics CreateTable(const sdk::computing::Client& client, CreateAnswer answer,
+                                std::string* id = nullptr) {
+  schema::ResourceData d(kNoSettings, cty::NullVal(cty::Type::Dynamic()));
+  auto diags = Listing(kinds::kRouteTables, d, client).Create(Context::Background(), d, [&] {
+    return answer;
+  });
+  if (id != nullptr) *id = d.Id();
+  return diags;
+}
+
+// An answer lost after the cloud acted (a 500).
+CreateAnswer Lost() {
+  return std::unexpected(sdk::Error(
+      sdk::ResponseError{
+          .StatusCode = 500, .RequestID = "r-1", .HostID = std::nullopt, .BodyStart = ""},
+      sdk::errors::MakeApiError("Server.InternalError", "lost")));
+}
+
+std::string Errors(const schema::Diagnostics& diags) {
+  std::string text;
+  for (const auto& diag : diags) text += diag.summary + "\n" + diag.detail + "\n";
+  return text;
+}
+
+// The creates of one run list the kind once, before the first request; a lost create lists it
+// again and names what is new since the run's listing, less the objects that the run's answers
+// named: never the account's old objects nor the ones the other creates made.
+TEST(ProofListings, OneListingPerRunAndTheAnsweredAreNoCandidates) {
+  SetOf set;
+  set.http->Then(200, Tables({"rtb-old"}));
+  std::string id;
+  EXPECT_FALSE(CreateTable(*set.client, std::string("rtb-mine"), &id).HasError());
+  EXPECT_EQ(id, "rtb-mine");
+  EXPECT_FALSE(CreateTable(*set.client, std::string("rtb-also")).HasError());
+  EXPECT_EQ(Describes(*set.http), 1u);
+
+  set.http->Then(200, Tables({"rtb-old", "rtb-mine", "rtb-also", "rtb-lost", "rtb-other"}));
+  const auto diags = CreateTable(*set.client, Lost(), &id);
+  EXPECT_EQ(Describes(*set.http), 2u);
+  ASSERT_TRUE(diags.HasError());
+  EXPECT_EQ(id, "");
+  const std::string text = Errors(diags);
+  EXPECT_THAT(text, HasSubstr("terraform import skelvane_route_table.<NAME> rtb-lost`"));
+  EXPECT_THAT(text, HasSubstr("terraform import skelvane_route_table.<NAME> rtb-other`"));
+  for (const char* theirs : {"rtb-old", "rtb-mine", "rtb-also"}) {
+    EXPECT_THAT(text, Not(HasSubstr(theirs)));
+  }
+}
+
+// A listing that failed, or came without its element, is not kept: the next create lists again
+// and shares that one. Another configuration's set shares nothing with this one, and a client
+// of no set (nothing registered) shares nothing at all.
+TEST(ProofListings, AFailedListingIsNotKeptAndSetsDoNotShare) {
+  SetOf set;
+  set.http->Then(500, ErrorAnswer("Server.InternalError"));
+  set.http->Then(200, Answer("DescribeRouteTables", ""));
+  set.http->Then(200, Tables({"rtb-1"}));
+  EXPECT_TRUE(CreateTable(*set.client, std::string("rtb-a")).HasError());
+  EXPECT_TRUE(CreateTable(*set.client, std::string("rtb-a")).HasError());
+  EXPECT_FALSE(CreateTable(*set.client, std::string("rtb-a")).HasError());
+  EXPECT_FALSE(CreateTable(*set.client, std::string("rtb-b")).HasError());
+  EXPECT_EQ(Describes(*set.http), 3u);
+
+  SetOf other;
+  other.http->Then(200, Tables({"rtb-1", "rtb-a", "rtb-b"}));
+  other.http->Then(200, Tables({"rtb-1", "rtb-a", "rtb-b", "rtb-c"}));
+  const std::string text = Errors(CreateTable(*other.client, Lost()));
+  EXPECT_THAT(text, HasSubstr("rtb-c"));
+  EXPECT_THAT(text, Not(HasSubstr("rtb-a")));
+
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Otherwise([](const sdk::HttpRequest&) { return Ok(Tables({})); });
+  const auto lone = testing::ScriptedClient(http);
+  EXPECT_FALSE(CreateTable(lone, std::string("rtb-x")).HasError());
+  EXPECT_FALSE(CreateTable(lone, std::string("rtb-y")).HasError());
+  EXPECT_EQ(Describes(*http), 2u);
+}
+
+// Terraform runs up to ten creates at once: the ones that arrive while the first lists wait for
+// its listing and make none of their own, and the answers that arrive meanwhile all count: a
+// lost create after them names none of their objects.
+TEST(ProofListings, ConcurrentCreatesShareOneListing) {
+  SetOf set;
+  std::atomic<int> listings{0};
+  constexpr int kCreates = 10;
+  std::vector<std::string> all = {"rtb-old"};
+  for (int i = 0; i < kCreates; ++i) all.push_back("rtb-" + std::to_string(i));
+  set.http->Otherwise([&](const sdk::HttpRequest&) {
+    if (++listings == 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return Ok(Tables({"rtb-old"}));
+    }
+    std::vector<std::string> now = all;
+    now.push_back("rtb-lost");
+    return Ok(Tables(now));
+  });
+  std::vector<std::thread> creates;
+  std::vector<int> failed(kCreates, 0);
+  for (int i = 0; i < kCreates; ++i) {
+    creates.emplace_back(
+        [&, i] { failed[i] = CreateTable(*set.client, "rtb-" + std::to_string(i)).HasError(); });
+  }
+  for (std::thread& t : creates) t.join();
+  EXPECT_EQ(listings.load(), 1);
+  EXPECT_THAT(failed, ::testing::Each(0));
+  const std::string text = Errors(CreateTable(*set.client, Lost()));
+  EXPECT_EQ(listings.load(), 2);
+  EXPECT_THAT(text, HasSubstr("rtb-lost"));
+  for (const std::string& id : all) EXPECT_THAT(text, Not(HasSubstr(id + "\""))) << id;
+}
+
+std::string Lans(const std::vector<std::pair<std::string, std::string>>& lans) {
+  std::string items;
+  for (const auto& [id, name] : lans) {
+    items += "<item><networkId>" + id + "</networkId><privateLanName>" + name +
+             "</privateLanName><cidrBlock>10.0.0.0/24</cidrBlock></item>";
+  }
+  return Answer("UlmixDescribePrivateLans", "<privateLanSet>" + items + "</privateLanSet>");
+}
+
+// A create of a private LAN of the block 10.0.0.0/24, named `name` ("": none), that `answer`
+// ends.
+schema::Diagnostics CreateLan(const sdk::computing::Client& client, const std::string& name,
+                              CreateAnswer answer) {
+  schema::Resource r;
+  for (const char* key : {"private_lan_name", "cidr_block", "availability_zone", "description"}) {
+    r.schema[key] = {.type = schema::ValueType::kString, .optional = true};
+  }
+  schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+  EXPECT_TRUE(d.Set("cidr_block", "10.0.0.0/24").has_value());
+  if (!name.empty()) EXPECT_TRUE(d.Set("private_lan_name", name).has_value());
+  return Listing(kinds::kPrivateLans, d, client).Create(Context::Background(), d, [&] {
+    return answer;
+  });
+}
+
+// A named create lists by its name, the unnamed ones share the run's listing; the objects that
+// the answers of either named are no candidates of a lost unnamed create of the same block.
+TEST(ProofListings, NamedAndUnnamedCreatesOfAKindShareTheirAnswers) {
+  SetOf set;
+  set.http->Then(200, Lans({}));
+  EXPECT_FALSE(CreateLan(*set.client, "", std::string("net-u1")).HasError());
+  set.http->Then(200, Lans({}));
+  EXPECT_FALSE(CreateLan(*set.client, "n1", std::string("net-n1")).HasError());
+  set.http->Then(200, Lans({{"net-u1", ""}, {"net-n1", "n1"}, {"net-lost", ""}}));
+  const std::string text = Errors(CreateLan(*set.client, "", Lost()));
+  EXPECT_THAT(text, HasSubstr("net-lost"));
+  EXPECT_THAT(text, Not(HasSubstr("net-u1")));
+  EXPECT_THAT(text, Not(HasSubstr("net-n1")));
+  const auto bodies = set.http->Bodies();
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_EQ(FormValue(bodies[0], "PrivateLanName.1"), "");
+  EXPECT_EQ(FormValue(bodies[1], "PrivateLanName.1"), "n1");
+  EXPECT_EQ(FormValue(bodies[2], "PrivateLanName.1"), "");
+}
+
+// The client set that configure builds shares one run's listings among its services' clients.
+TEST(ProofListings, TheClientSetHoldsTheRunsListings) {
+  const sdk::Config cfg = sdk::NewConfig("AKID", "SECRET", "jp-east-1");
+  const auto set = New(cfg, cfg);
+  ASSERT_NE(set->Listings, nullptr);
+  EXPECT_EQ(RunListings::Of(set->Computing.get()), set->Listings);
+  EXPECT_EQ(RunListings::Of(set->DNS.get()), set->Listings);
+}
+
+}  // namespace
+}  // namespace skelvane::provider

@@ -48,6 +48,9 @@ bool IsRefusal(const sdk::Error& err) {
 
 schema::CreateOutcome OutcomeOf(const sdk::Error& err) {
   using schema::CreateOutcome;
+  // A throttle says that the request was not carried out, whatever the status it came with
+  // (400 or 503).
+  if (sdk::IsThrottle(err)) return CreateOutcome::kNotCreated;
   if (const auto* resp = sdk::errors::as<sdk::ResponseError>(err)) {
     // A 4xx answer is the cloud's refusal. A 5xx answer may come from a front end whose back end
     // did the work; a 2xx or 3xx answer that failed to decode is a success whose answer we lost,

@@ -178,9 +178,10 @@ schema::Diagnostics ApiErrorDiag(const sdk::Error& err,
 // `diags` with `advice` added to the detail of each error.
 schema::Diagnostics WithAdvice(schema::Diagnostics diags, const std::string& advice);
 
-// Whether a failed call may have changed the cloud: a refusal (a 4xx answer, or an error before
-// the request left) did not; a lost answer (no answer, a cut connection, a time-out or a
-// cancelled call, a 5xx answer, a success answer that could not be read) may have.
+// Whether a failed call may have changed the cloud: a refusal (a 4xx answer, a throttle with any
+// status, or an error before the request left) did not; a lost answer (no answer, a cut
+// connection, a time-out or a cancelled call, any other 5xx answer, a success answer that could
+// not be read) may have.
 schema::CreateOutcome OutcomeOf(const sdk::Error& err);
 
 // Whether a failed call is the service's refusal that asking again will not change: an API error

@@ -30,11 +30,16 @@ void Repeat(const Context& ctx, const std::function<const sdk::Error*()>& attemp
 }  // namespace steps_internal
 
 sdk::Status SendStep(const Context& ctx, const std::function<sdk::Status()>& send,
-                     const std::function<sdk::Result<bool>()>& took, const StepHooks& hooks) {
+                     const ReadBack& took, const StepHooks& hooks) {
   sdk::Status sent = steps_internal::Repeated(ctx, send, sdk::IsThrottle, hooks);
   if (sent || !took || OutcomeOf(sent.error()) != schema::CreateOutcome::kMayExist) return sent;
   // The request may have taken effect: sent again, it could act twice.
-  if (auto held = ReadThrough(ctx, took, hooks); held && *held) return {};
+  const Context cleanup = ctx.ForCleanup();
+  if (auto held = ReadThrough(
+          cleanup, [&] { return took(cleanup); }, hooks);
+      held && *held) {
+    return {};
+  }
   return sent;
 }
 

@@ -219,5 +219,42 @@ TEST(ErrorDiagnostics, ACreateRefusedAsDuplicateSaysHowToImport) {
   }
 }
 
+// A create answered by a throttle, with either status it comes with, made nothing: the state keeps
+// no ID and the error says nothing of an object that may exist. Any other server error leaves the
+// outcome unknown, and the ID known before the call is kept.
+TEST(ErrorDiagnostics, AThrottledCreateMadeNothing) {
+  const schema::Resource r;
+  const struct {
+    int status;
+    const char* code;
+    bool kept;
+  } cases[] = {
+      {400, "Client.RequestLimitExceeded", false},
+      {400, "Throttling", false},
+      {503, "Throttling", false},
+      {503, "SlowDown", false},
+      {429, "Client.TooBusy", false},
+      {503, "Server.Unavailable", true},
+      {500, "Server.InternalError", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.status, c.code));
+    const auto client = sdk::computing::Client::NewFromConfig(
+        ConfigWith(Answering(c.status, Ec2Error(c.code, "Rate exceeded.")), "AKID", "jp-east-1"));
+    sdk::computing::CreateKeyPairInput in;
+    in.KeyName = "k1";
+    in.Password = "Pass-Secret-42";
+    auto out =
+        client.CreateKeyPair(Context::Background().WithTimeout(std::chrono::seconds(20)), &in);
+    ASSERT_FALSE(out);
+    schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+    const auto diags = CreateErrorDiag(d, "k1", out.error(), "failed creating: {}");
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_THAT(diags[0].summary, HasSubstr(c.code));
+    EXPECT_EQ(d.Id(), c.kept ? "k1" : "");
+    EXPECT_EQ(diags[0].detail.find("may exist") != std::string::npos, c.kept) << diags[0].detail;
+  }
+}
+
 }  // namespace
 }  // namespace skelvane::provider

@@ -163,9 +163,9 @@ TEST(SendStepTest, SendsAgainOnlyAfterAThrottleAndSettlesALostAnswerByWhatTheClo
       if (auto r = sends.Next(); !r) return std::unexpected(r.error());
       return {};
     };
-    std::function<sdk::Result<bool>()> took;
+    ReadBack took;
     if (!c.reads.empty()) {
-      took = [&]() -> sdk::Result<bool> {
+      took = [&](const Context&) -> sdk::Result<bool> {
         if (auto r = reads.Next(); !r) return std::unexpected(r.error());
         return c.held;
       };
@@ -175,6 +175,30 @@ TEST(SendStepTest, SendsAgainOnlyAfterAThrottleAndSettlesALostAnswerByWhatTheClo
     EXPECT_EQ(sends.calls, c.sent);
     EXPECT_EQ(reads.calls, c.read);
   }
+}
+
+// A write whose answer was lost to Terraform's stop is still read back: the read-back runs on a
+// context of its own, and what it finds settles the step.
+TEST(SendStepTest, ALostAnswerIsReadBackAfterAStop) {
+  FakeTime time;
+  const Context ctx = Context::Background().WithTimeout(std::chrono::minutes(10)).WithCancel();
+  int sent = 0;
+  bool read_on_a_live_context = false;
+  auto r = SendStep(
+      ctx,
+      [&]() -> sdk::Status {
+        ++sent;
+        ctx.Cancel();
+        return std::unexpected(Cut());
+      },
+      [&](const Context& back) -> sdk::Result<bool> {
+        read_on_a_live_context = !back.Done();
+        return !back.Done();
+      },
+      time.Hooks());
+  EXPECT_TRUE(r) << r.error().message();
+  EXPECT_EQ(sent, 1);
+  EXPECT_TRUE(read_on_a_live_context);
 }
 
 TEST(WaitOutPassingTest, WaitsWithTheStatesWaiterAndTellsAnObjectThatWent) {

@@ -143,9 +143,9 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   // done when the cloud holds the limit.
   const auto limit = expandUpdateSecurityGroupInputForLogLimit(d);
   const auto send = [&] { return StatusOf(client.UpdateSecurityGroup(ctx, &limit)); };
-  const auto holds = [&]() -> sdk::Result<bool> {
+  const auto holds = [&](const Context& back) -> sdk::Result<bool> {
     const auto input = DescribeInput(d);
-    auto out = client.DescribeSecurityGroups(ctx, &input);
+    auto out = client.DescribeSecurityGroups(back, &input);
     if (!out) return std::unexpected(out.error());
     return out->SecurityGroupInfo && !out->SecurityGroupInfo->empty() &&
            out->SecurityGroupInfo->front().GroupLogLimit == *limit.GroupLogLimitUpdate;

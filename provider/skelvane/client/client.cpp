@@ -1,5 +1,7 @@
 #include "provider/skelvane/client/client.h"
 
+#include <algorithm>
+
 #include "framework/schema/validators.h"
 #include "sdk/runtime/http.h"
 #include "sdk/runtime/retry.h"
@@ -209,9 +211,13 @@ schema::Diagnostics WithAdvice(schema::Diagnostics diags, const std::string& adv
   return out;
 }
 
-schema::RetryError PollFailure(const sdk::Error& err, std::string message) {
-  return sdk::IsTransient(err) ? schema::RetryError::Retryable(std::move(message))
-                               : schema::RetryError::NonRetryable(std::move(message));
+schema::RetryError PollFailure(const sdk::Error& err, std::string message,
+                               std::initializer_list<std::string_view> passing) {
+  const bool may_pass =
+      sdk::IsTransient(err) ||
+      std::any_of(passing.begin(), passing.end(), [&](auto code) { return HasApiCode(err, code); });
+  return may_pass ? schema::RetryError::Retryable(std::move(message))
+                  : schema::RetryError::NonRetryable(std::move(message));
 }
 
 }  // namespace skelvane::provider

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -231,10 +232,15 @@ inline std::chrono::nanoseconds TimeLeft(const Context& ctx) {
   return ctx.Remaining().value_or(Context::Clock::duration::zero());
 }
 
-// A call that failed inside a wait (one poll of RetryContext): polled again when the error may
-// pass (sdk::IsTransient: no answer, a throttle, a server error), final otherwise, so that a
-// refusal (a denial, a bad request) ends the wait at once with `message` instead of at its
-// deadline. `message` is the poll's error as the wait reports it.
-schema::RetryError PollFailure(const sdk::Error& err, std::string message);
+// A call that failed inside a loop of RetryContext (a wait's poll, or a call sent until it goes
+// through): tried again when the error may pass on its own (sdk::IsTransient: no answer, a
+// throttle, a server error; or an API error code of `passing`, the cloud's word for a passing
+// state, such as a group still in use), final otherwise, so that a refusal for good (a denial, a
+// bad request) ends the loop at once with `message` instead of at its deadline. `message` is the
+// call's error as the loop reports it. A write goes through such a loop only where a second send
+// after a first that took effect does nothing more (a revoke or delete whose object is gone is
+// answered not-found, which the loop counts as done).
+schema::RetryError PollFailure(const sdk::Error& err, std::string message,
+                               std::initializer_list<std::string_view> passing = {});
 
 }  // namespace skelvane::provider

@@ -218,10 +218,7 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
       ctx, d.Timeout(schema::TimeoutKey::kDelete), [&]() -> schema::RetryResult {
         auto out = client.DeleteSecurityGroup(ctx, &input);
         if (out || HasApiCode(out.error(), kNotFound)) return {};
-        if (HasApiCode(out.error(), kInUse)) {
-          return std::unexpected(schema::RetryError::Retryable(out.error().message()));
-        }
-        return std::unexpected(schema::RetryError::NonRetryable(out.error().message()));
+        return std::unexpected(PollFailure(out.error(), out.error().message(), {kInUse}));
       });
   if (!deleted) return schema::ErrorDiag("failed deleting: " + deleted.error().message());
 

@@ -44,18 +44,10 @@ sdk::Status SendStep(const Context& ctx, const std::function<sdk::Status()>& sen
 }
 
 sdk::Result<Passed> WaitOutPassing(std::string_view current,
-                                   std::initializer_list<std::string_view> settled,
                                    std::initializer_list<PassingState> passing) {
-  if (std::find(settled.begin(), settled.end(), current) != settled.end()) return Passed::kReady;
-  const PassingState* match = nullptr;
-  for (const PassingState& p : passing) {
-    if (p.state == current) {
-      match = &p;
-      break;
-    }
-    if (p.state == "*") match = &p;
-  }
-  if (match == nullptr) return Passed::kReady;
+  const auto match = std::find_if(passing.begin(), passing.end(),
+                                  [&](const PassingState& p) { return p.state == current; });
+  if (match == passing.end()) return Passed::kReady;
   if (auto s = match->wait(); !s) return std::unexpected(s.error());
   return match->ends ? Passed::kGone : Passed::kReady;
 }

@@ -97,7 +97,7 @@ inline sdk::Status SendStepOnCreate(const Context& ctx, bool creating,
 
 // One passing state of a type and what a call waits for when it meets it.
 struct PassingState {
-  std::string_view state;  // as the cloud reports it; "*" for every state not otherwise listed
+  std::string_view state;  // as the cloud reports it
   // The type's waiter for the state that this one leads to, within the callback's deadline.
   std::function<sdk::Status()> wait;
   bool ends = false;  // the state leads to the object's end (deleting, shutting down)
@@ -107,10 +107,10 @@ struct PassingState {
 // way out, waited for until its end).
 enum class Passed { kReady, kGone };
 
-// Waits out `current` when `passing` lists it; `settled` are the states in which the call goes at
-// once (a "*" entry covers every other state). A failed wait is returned as it is.
+// Waits out `current` when `passing` lists it. In any other state the call goes at once: a state
+// the cloud refuses the call in and that no table names gets the cloud's own refusal. A failed
+// wait is returned as it is.
 sdk::Result<Passed> WaitOutPassing(std::string_view current,
-                                   std::initializer_list<std::string_view> settled,
                                    std::initializer_list<PassingState> passing);
 
 }  // namespace skelvane::provider

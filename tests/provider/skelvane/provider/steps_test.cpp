@@ -219,24 +219,21 @@ TEST(WaitOutPassingTest, WaitsWithTheStatesWaiterAndTellsAnObjectThatWent) {
       {"available", Passed::kReady, {}},
       {"detaching", Passed::kReady, {"available"}},
       {"deleting", Passed::kGone, {"deleted"}},
-      {"creating", Passed::kReady, {"other"}},  // "*" covers what is not listed
       {"broken", std::nullopt, {"broken"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
     waited.clear();
-    auto r = WaitOutPassing(c.state, {"available", "in-use"},
-                            {{"*", wait("other")},
-                             {"detaching", wait("available")},
-                             {"deleting", wait("deleted"), true},
-                             {"broken", wait("broken", false)}});
+    auto r = WaitOutPassing(c.state, {{"detaching", wait("available")},
+                                      {"deleting", wait("deleted"), true},
+                                      {"broken", wait("broken", false)}});
     ASSERT_EQ(r.has_value(), c.passed.has_value());
     if (r) EXPECT_EQ(*r, *c.passed);
     EXPECT_EQ(waited, c.waited);
   }
   waited.clear();
-  // Without a "*" entry an unknown state goes at once: the cloud's refusal says what it is.
-  auto unknown = WaitOutPassing("storage-full", {"available"}, {{"creating", wait("x")}});
+  // A state no entry names goes at once: the cloud's refusal says what it is.
+  auto unknown = WaitOutPassing("storage-full", {{"creating", wait("x")}});
   ASSERT_TRUE(unknown);
   EXPECT_EQ(*unknown, Passed::kReady);
   EXPECT_TRUE(waited.empty());

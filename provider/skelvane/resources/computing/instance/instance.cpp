@@ -884,15 +884,15 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   // A server still changing (a run interrupted while it started, stopped or terminated) refuses
   // the calls below: its change ends first, and a server on its way out is only waited for.
   std::string state = StateName(*inst);
-  auto passed = WaitOutPassing(state, {"running", kStopped},
-                               {{"pending", [&] { return WaitRunning(ctx, client, d.Id()); }},
-                                {"stopping", [&] { return WaitStopped(ctx, client, d.Id()); }},
-                                {"shutting-down",
-                                 [&] {
-                                   return sdk::computing::InstanceDeletedWaiter(client).Wait(
-                                       ctx, describe, TimeLeft(ctx));
-                                 },
-                                 true}});
+  auto passed =
+      WaitOutPassing(state, {{"pending", [&] { return WaitRunning(ctx, client, d.Id()); }},
+                             {"stopping", [&] { return WaitStopped(ctx, client, d.Id()); }},
+                             {"shutting-down",
+                              [&] {
+                                return sdk::computing::InstanceDeletedWaiter(client).Wait(
+                                    ctx, describe, TimeLeft(ctx));
+                              },
+                              true}});
   if (!passed) {
     return ApiErrorDiag(passed.error(), "failed deleting for wait until instance settled: {}");
   }

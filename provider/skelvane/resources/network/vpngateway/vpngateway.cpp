@@ -390,7 +390,7 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   // being deleted is waited for until it is gone.
   if (out->VpnGatewaySet && !out->VpnGatewaySet->empty()) {
     const auto available = [&] { return WaitAvailable(ctx, d.Id(), client); };
-    auto passed = WaitOutPassing(out->VpnGatewaySet->front().State.value_or(""), {"available"},
+    auto passed = WaitOutPassing(out->VpnGatewaySet->front().State.value_or(""),
                                  {{"pending", available},
                                   {"configuring", available},
                                   {"rebooting", available},

@@ -186,21 +186,11 @@ schema::Diagnostics WithAdvice(schema::Diagnostics diags, const std::string& adv
 schema::CreateOutcome OutcomeOf(const sdk::Error& err);
 
 // Whether a failed call is the service's refusal that asking again will not change: an API error
-// in a 4xx answer that is not transient (sdk::IsTransient: a throttle is).
+// in a 4xx answer that is not transient (sdk::IsTransient: a throttle is). Every wait of the
+// provider's clients ends on one that its waiter's acceptors do not settle (configure sets it as
+// the clients' WaitEndsOn); a failure without such an answer (a cut connection, a 5xx answer, an
+// unreadable body) is still polled through.
 bool IsRefusal(const sdk::Error& err);
-
-// The option of a wait whose acceptors poll on through every failure: a refusal (IsRefusal)
-// that the acceptors do not settle ends the wait with that error. Failures without such an
-// answer (a cut connection, a 5xx answer, an unreadable body) are still polled through.
-template <class WaiterOptions>
-void RefusalEndsWait(WaiterOptions& o) {
-  o.Retryable = [acceptors = o.Retryable](const Context& ctx, const auto& in, const auto* out,
-                                          const sdk::Error* err) -> sdk::Result<bool> {
-    auto again = acceptors(ctx, in, out, err);
-    if (again && *again && err != nullptr && IsRefusal(*err)) return std::unexpected(*err);
-    return again;
-  };
-}
 
 // ApiErrorDiag for a failed create request, through the framework's FailCreate: when the
 // outcome is unknown the resource keeps `known_id` (its ID chosen before the call), so that

@@ -13,6 +13,8 @@
 #include "provider/skelvane/client/client.h"
 #include "sdk/runtime/retry.h"
 #include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/api_op_instances.h"
+#include "sdk/service/computing/types/instances.h"
 #include "sdk/service/computing/types/keypairs.h"
 #include "sdk/service/storage/api_client.h"
 #include "sdk/service/storage/types/buckets.h"
@@ -253,6 +255,53 @@ TEST(ErrorDiagnostics, AThrottledCreateMadeNothing) {
     EXPECT_THAT(diags[0].summary, HasSubstr(c.code));
     EXPECT_EQ(d.Id(), c.kept ? "k1" : "");
     EXPECT_EQ(diags[0].detail.find("may exist") != std::string::npos, c.kept) << diags[0].detail;
+  }
+}
+
+// A wait ends at a refusal for good (the clients' WaitEndsOn, as configure sets it): at once, with
+// that refusal. It polls on through a throttle and through what its acceptors name (a server not
+// known yet), and ends when its state comes.
+TEST(ErrorDiagnostics, AWaitEndsAtARefusalForGood) {
+  setenv("SKELVANE_WAITER_PAUSE_MS", "10", 1);
+  const std::string running = testing::Answer(
+      "DescribeInstances",
+      "<reservationSet><item><instancesSet><item><instanceId>i1</instanceId><instanceState>"
+      "<name>running</name></instanceState></item></instancesSet></item></reservationSet>");
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, std::string>> answers;
+    std::size_t asked;
+    const char* error;  // nullptr: the wait succeeds
+  } cases[] = {
+      {"throttled, unknown, then running",
+       {{400, Ec2Error("Throttling", "later")},
+        {400, Ec2Error("Client.InvalidParameterNotFound.Instance", "not yet")},
+        {200, running}},
+       3,
+       nullptr},
+      {"denied",
+       {{403, Ec2Error("Client.UnauthorizedOperation", "no")}, {200, running}},
+       1,
+       "Client.UnauthorizedOperation"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<testing::ScriptedHttp>();
+    for (const auto& [status, body] : c.answers) http->Then(status, body);
+    sdk::Config cfg = ConfigWith(http, "AKID", "jp-east-1");
+    cfg.WaitEndsOn = IsRefusal;
+    const auto client = sdk::computing::Client::NewFromConfig(cfg);
+    sdk::computing::DescribeInstancesInput in;
+    in.InstanceId = std::vector<std::string>{"i1"};
+    const auto waited = sdk::computing::InstanceRunningWaiter(client).Wait(
+        Context::Background(), in, std::chrono::minutes(10));
+    EXPECT_EQ(http->Requests().size(), c.asked);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(waited) << waited.error().message();
+    } else {
+      ASSERT_FALSE(waited);
+      EXPECT_THAT(waited.error().message(), HasSubstr(c.error));
+    }
   }
 }
 

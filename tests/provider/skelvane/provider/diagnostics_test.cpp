@@ -256,6 +256,15 @@ TEST(ErrorDiagnostics, AThrottledCreateMadeNothing) {
     EXPECT_EQ(d.Id(), c.kept ? "k1" : "");
     EXPECT_EQ(diags[0].detail.find("may exist") != std::string::npos, c.kept) << diags[0].detail;
   }
+  // Object storage's throttle comes as a 503 in its own error document: a refusal all the same.
+  const auto storage = sdk::storage::Client::NewFromConfig(ConfigWith(
+      Answering(503, "<Error><Code>SlowDown</Code><Message>Reduce your rate.</Message></Error>"),
+      "AKID", "jp-east-1"));
+  auto listed =
+      storage.GetService(Context::Background().WithTimeout(std::chrono::seconds(20)), nullptr);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(OutcomeOf(listed.error()), schema::CreateOutcome::kNotCreated)
+      << listed.error().message();
 }
 
 // A wait ends at a refusal for good (the clients' WaitEndsOn, as configure sets it): at once, with

@@ -1190,7 +1190,11 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     if (id_kept && !planned_as.empty()) {
       const bool lost_answer = d.core().rename_unknown;
       Found moved;
-      if (lost_answer) moved = ReadNamed(ctx, info, out.new_state, planned_as, timeouts, meta);
+      // The look settles what the lost answer left unknown: a stop or the deadline that cut the
+      // answer does not end it.
+      if (lost_answer) {
+        moved = ReadNamed(ctx.ForCleanup(), info, out.new_state, planned_as, timeouts, meta);
+      }
       const std::string lost = "The request may have reached the cloud before its answer was lost.";
       if (lost_answer && !moved.diags.HasError() && !moved.state.IsNull()) {
         out.new_state = std::move(moved.state);

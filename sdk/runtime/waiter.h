@@ -28,6 +28,10 @@ struct Settings {
   // error as its cause ("exceeded max wait time for X waiter, last poll error: ..."): an
   // authentication failure or an unknown name then does not read as a slow resource.
   bool KeepLastError = false;
+  // When set, a poll that failed with an error for which this is true ends the wait with that
+  // error, unless the acceptors settle it (a "deleted" waiter's not-found): a refusal that will
+  // not pass by itself does not hold the wait until its deadline.
+  std::function<bool(const Error& err)> EndsOn;
 };
 
 // Clock, sleep and random source, injectable for tests.

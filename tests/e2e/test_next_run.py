@@ -13,7 +13,12 @@ state (long delays; the next run's wait ends with a settle of the fake, never a 
 4. destroy again: the volume's delete waits until it is detached, without a second detach, and
    the DB instance's until it is gone; interrupted then while the server is "shutting-down";
 5. destroy again: the server's delete waits until it is gone, with no stop request.
+
+And a stop during a settle pause (the 30 s pause before a network interface's create, left whole):
+the run ends long before the pause would have, having made nothing.
 """
+
+import time
 
 import harness
 
@@ -51,6 +56,15 @@ resource "skelvane_volume" "v" {
 """
 
 LONG = 600  # seconds: longer than any run; each passing state ends by a settle
+
+NIC = """
+provider "skelvane" {}
+
+resource "skelvane_network_interface" "n" {
+  network_id = "net-pause1"
+}
+"""
+PAUSE = 30  # seconds: the settle pause before a network interface's create
 
 
 def count(log, action):
@@ -154,6 +168,31 @@ class NextRunTest(harness.TerraformTestCase):
             self.assertEqual(self.writes(fc), [])
             self.assertEqual(self.cloud_objects(fc, "instances", "instance_id"), {})
             self.assertEqual(ws.state()["resources"], [])
+
+    def test_a_stop_ends_a_settle_pause(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            fc.control("POST", "/_fake/objects/private_lans",
+                       {"network_id": "net-pause1", "private_lan_name": "pause1",
+                        "cidr_block": "192.168.60.0/24"})
+            env = fc.env()
+            env.pop("SKELVANE_SETTLE_PAUSE_MS")
+            ws = self.provider_workspace(NIC, env=env)
+            stopped = []
+
+            def interrupt(running):
+                stopped.append(time.monotonic())
+                running.interrupt()
+
+            # The LAN's lock is taken (its describe); the pause comes next.
+            r = self.run_until(ws, fc, ["apply", "-auto-approve"],
+                               (lambda log: count(log, "UlmixDescribePrivateLans") > 0,
+                                interrupt))
+            ended = time.monotonic()
+            self.assertEqual(r.returncode, 1, str(r))
+            self.assertEqual(len(stopped), 1, str(r))
+            self.assertLess(ended - stopped[0], PAUSE, "the stop waited for the pause")
+            self.assertEqual(count(self.request_log(fc), "CreateNetworkInterface"), 0)
+            self.assertIsNone(self.state_instance(ws, "skelvane_network_interface.n"))
 
 
 if __name__ == "__main__":

@@ -3,8 +3,9 @@
 One workspace walks a rule shared by two security groups through create, a no-op plan, a move to
 other groups in place, the rule taken off its second group behind Terraform's back (drift, put
 back in place), a second rule whose create fails on one of its three groups (the cloud keeps
-nothing of it, the state neither), an import by import string and destroy. The groups are
-skelvane_security_group resources of the same configuration. The TRACE log may hold no error
+nothing of it, the state neither), an import by import string, a delete whose revoke is refused
+for good (it ends at once) and destroy. The groups are skelvane_security_group resources of the
+same configuration. The TRACE log may hold no error
 (but the injected one, in a log of its own) and no consistency warning.
 """
 
@@ -53,6 +54,7 @@ resource "skelvane_security_group_rule" "imp" {
 """
 
 REFUSED = "Client.InvalidParameterLimitExceeded.IpPermissions"
+DENIED = "Client.UnauthorizedOperation"
 RULE_ACTIONS = ("AuthorizeSecurityGroupIngress", "RevokeSecurityGroupIngress")
 
 
@@ -165,6 +167,27 @@ class SecurityGroupRuleTest(harness.TerraformTestCase):
                               imp["to_port"], imp["cidr_ip"], imp["description"]),
                              (["sga"], "UDP", 53, 53, "10.0.0.0/8", "dns"))
             self.plan_exit(ws, 0)
+
+            # A revoke refused for good ends the delete at once: no group's revoke goes twice,
+            # and the rule stays in the state. Its own log: it holds the refusal.
+            self.rule_calls(fc)
+            fc.control("POST", "/_fake/faults",
+                       {"action": "RevokeSecurityGroupIngress", "kind": "error", "status": 403,
+                        "code": DENIED, "count": None})
+            main_log, ws.log_path = ws.log_path, ws.log_path + ".denied"
+            try:
+                r = self.run_fails(ws, "destroy", "-auto-approve",
+                                   "-target=skelvane_security_group_rule.p")
+            finally:
+                ws.log_path = main_log
+                fc.control("DELETE", "/_fake/faults")
+            self.assertIn("failed deleting securityGroup rule: ", r.stderr)
+            self.assertIn(DENIED, r.stderr)
+            revokes = [c for c in self.rule_calls(fc) if c[0] == "RevokeSecurityGroupIngress"]
+            self.assertTrue(revokes)
+            self.assertEqual(sorted(revokes), sorted(set(revokes)), "a revoke went again")
+            self.assertIsNotNone(self.state_instance(ws, "skelvane_security_group_rule.p"))
+            self.assertEqual(self.cidrs(fc)["sga"], ["10.0.0.0/8", "10.1.0.0/16"])
 
             # Destroy: every rule is revoked by its own resource before its groups go.
             r = self.run_ok(ws, "destroy", "-auto-approve")

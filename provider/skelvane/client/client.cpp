@@ -1,5 +1,6 @@
 #include "provider/skelvane/client/client.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "framework/schema/validators.h"
@@ -70,6 +71,9 @@ bool IsRefusal(const sdk::Error& err) {
 
 schema::CreateOutcome OutcomeOf(const sdk::Error& err) {
   using schema::CreateOutcome;
+  // A throttle says that the request was not carried out, whatever the status it came with
+  // (400 or 503).
+  if (sdk::IsThrottle(err)) return CreateOutcome::kNotCreated;
   if (const auto* resp = sdk::errors::as<sdk::ResponseError>(err)) {
     // A 4xx answer is the cloud's refusal. A 5xx answer may come from a front end whose back end
     // did the work; a 2xx or 3xx answer that failed to decode is a success whose answer we lost,
@@ -291,9 +295,13 @@ schema::Diagnostics WithAdvice(schema::Diagnostics diags, const std::string& adv
   return out;
 }
 
-schema::RetryError PollFailure(const sdk::Error& err, std::string message) {
-  return sdk::IsTransient(err) ? schema::RetryError::Retryable(std::move(message))
-                               : schema::RetryError::NonRetryable(std::move(message));
+schema::RetryError PollFailure(const sdk::Error& err, std::string message,
+                               std::initializer_list<std::string_view> passing) {
+  const bool may_pass =
+      sdk::IsTransient(err) ||
+      std::any_of(passing.begin(), passing.end(), [&](auto code) { return HasApiCode(err, code); });
+  return may_pass ? schema::RetryError::Retryable(std::move(message))
+                  : schema::RetryError::NonRetryable(std::move(message));
 }
 
 }  // namespace skelvane::provider

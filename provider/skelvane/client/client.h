@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -214,27 +215,18 @@ schema::Diagnostics ApiErrorDiag(const sdk::Error& err,
 // `diags` with `advice` added to the detail of each error.
 schema::Diagnostics WithAdvice(schema::Diagnostics diags, const std::string& advice);
 
-// Whether a failed call may have changed the cloud: a refusal (a 4xx answer, or an error before
-// the request left) did not; a lost answer (no answer, a cut connection, a time-out or a
-// cancelled call, a 5xx answer, a success answer that could not be read) may have.
+// Whether a failed call may have changed the cloud: a refusal (a 4xx answer, a throttle with any
+// status, or an error before the request left) did not; a lost answer (no answer, a cut
+// connection, a time-out or a cancelled call, any other 5xx answer, a success answer that could
+// not be read) may have.
 schema::CreateOutcome OutcomeOf(const sdk::Error& err);
 
 // Whether a failed call is the service's refusal that asking again will not change: an API error
-// in a 4xx answer that is not transient (sdk::IsTransient: a throttle is).
+// in a 4xx answer that is not transient (sdk::IsTransient: a throttle is). Every wait of the
+// provider's clients ends on one that its waiter's acceptors do not settle (configure sets it as
+// the clients' WaitEndsOn); a failure without such an answer (a cut connection, a 5xx answer, an
+// unreadable body) is still polled through.
 bool IsRefusal(const sdk::Error& err);
-
-// The option of a wait whose acceptors poll on through every failure: a refusal (IsRefusal)
-// that the acceptors do not settle ends the wait with that error. Failures without such an
-// answer (a cut connection, a 5xx answer, an unreadable body) are still polled through.
-template <class WaiterOptions>
-void RefusalEndsWait(WaiterOptions& o) {
-  o.Retryable = [acceptors = o.Retryable](const Context& ctx, const auto& in, const auto* out,
-                                          const sdk::Error* err) -> sdk::Result<bool> {
-    auto again = acceptors(ctx, in, out, err);
-    if (again && *again && err != nullptr && IsRefusal(*err)) return std::unexpected(*err);
-    return again;
-  };
-}
 
 // ApiErrorDiag for a failed create request, through the framework's FailCreate: when the
 // outcome is unknown the resource keeps `known_id` (its ID chosen before the call), so that
@@ -266,10 +258,15 @@ inline std::chrono::nanoseconds TimeLeft(const Context& ctx) {
   return ctx.Remaining().value_or(Context::Clock::duration::zero());
 }
 
-// A call that failed inside a wait (one poll of RetryContext): polled again when the error may
-// pass (sdk::IsTransient: no answer, a throttle, a server error), final otherwise, so that a
-// refusal (a denial, a bad request) ends the wait at once with `message` instead of at its
-// deadline. `message` is the poll's error as the wait reports it.
-schema::RetryError PollFailure(const sdk::Error& err, std::string message);
+// A call that failed inside a loop of RetryContext (a wait's poll, or a call sent until it goes
+// through): tried again when the error may pass on its own (sdk::IsTransient: no answer, a
+// throttle, a server error; or an API error code of `passing`, the cloud's word for a passing
+// state, such as a group still in use), final otherwise, so that a refusal for good (a denial, a
+// bad request) ends the loop at once with `message` instead of at its deadline. `message` is the
+// call's error as the loop reports it. A write goes through such a loop only where a second send
+// after a first that took effect does nothing more (a revoke or delete whose object is gone is
+// answered not-found, which the loop counts as done).
+schema::RetryError PollFailure(const sdk::Error& err, std::string message,
+                               std::initializer_list<std::string_view> passing = {});
 
 }  // namespace skelvane::provider

@@ -30,27 +30,24 @@ void Repeat(const Context& ctx, const std::function<const sdk::Error*()>& attemp
 }  // namespace steps_internal
 
 sdk::Status SendStep(const Context& ctx, const std::function<sdk::Status()>& send,
-                     const std::function<sdk::Result<bool>()>& took, const StepHooks& hooks) {
+                     const ReadBack& took, const StepHooks& hooks) {
   sdk::Status sent = steps_internal::Repeated(ctx, send, sdk::IsThrottle, hooks);
   if (sent || !took || OutcomeOf(sent.error()) != schema::CreateOutcome::kMayExist) return sent;
   // The request may have taken effect: sent again, it could act twice.
-  if (auto held = ReadThrough(ctx, took, hooks); held && *held) return {};
+  const Context cleanup = ctx.ForCleanup();
+  if (auto held = ReadThrough(
+          cleanup, [&] { return took(cleanup); }, hooks);
+      held && *held) {
+    return {};
+  }
   return sent;
 }
 
 sdk::Result<Passed> WaitOutPassing(std::string_view current,
-                                   std::initializer_list<std::string_view> settled,
                                    std::initializer_list<PassingState> passing) {
-  if (std::find(settled.begin(), settled.end(), current) != settled.end()) return Passed::kReady;
-  const PassingState* match = nullptr;
-  for (const PassingState& p : passing) {
-    if (p.state == current) {
-      match = &p;
-      break;
-    }
-    if (p.state == "*") match = &p;
-  }
-  if (match == nullptr) return Passed::kReady;
+  const auto match = std::find_if(passing.begin(), passing.end(),
+                                  [&](const PassingState& p) { return p.state == current; });
+  if (match == passing.end()) return Passed::kReady;
   if (auto s = match->wait(); !s) return std::unexpected(s.error());
   return match->ends ? Passed::kGone : Passed::kReady;
 }

@@ -61,6 +61,13 @@ auto ReadThrough(const Context& ctx, Call&& call, const StepHooks& hooks = {}) -
   return steps_internal::Repeated(ctx, call, sdk::IsTransient, hooks);
 }
 
+// A read that a create makes in its steps (ReadThrough) and that an update or a plain read, which
+// share the code, make once.
+template <class Call>
+auto ReadStepOnCreate(const Context& ctx, bool creating, Call&& call) -> decltype(call()) {
+  return creating ? ReadThrough(ctx, call) : call();
+}
+
 // A call's outcome without its answer (a step whose answer is not read).
 template <class Out>
 sdk::Status StatusOf(const sdk::Result<Out>& r) {
@@ -68,14 +75,18 @@ sdk::Status StatusOf(const sdk::Result<Out>& r) {
   return {};
 }
 
+// A read-back: whether the cloud holds what a write sent, read under the context it is given.
+using ReadBack = std::function<sdk::Result<bool>(const Context& ctx)>;
+
 // A write in the steps of a create after its object exists: sent again after a throttling
 // refusal until the deadline. Any other failure is the step's; when the answer was lost (the
-// request may have taken effect), `took` (a read, run through ReadThrough) says whether the cloud
-// holds the change: true ends the step as done, false or its failure returns the lost answer's
-// error. Without `took` the failure is returned as it is.
+// request may have taken effect), `took` (run through ReadThrough) says whether the cloud holds
+// the change: true ends the step as done, false or its failure returns the lost answer's error.
+// The read-back settles what the lost answer left unknown, so it runs on a cleanup context
+// (Context::ForCleanup): neither Terraform's stop nor the deadline that cut the answer makes it a
+// guess. Without `took` the failure is returned as it is.
 sdk::Status SendStep(const Context& ctx, const std::function<sdk::Status()>& send,
-                     const std::function<sdk::Result<bool>()>& took = {},
-                     const StepHooks& hooks = {});
+                     const ReadBack& took = {}, const StepHooks& hooks = {});
 
 // A write that a create sends after its object exists (SendStep, without a read-back: a lost
 // answer fails as it is) and that an update, which shares the code, sends once.
@@ -86,7 +97,7 @@ inline sdk::Status SendStepOnCreate(const Context& ctx, bool creating,
 
 // One passing state of a type and what a call waits for when it meets it.
 struct PassingState {
-  std::string_view state;  // as the cloud reports it; "*" for every state not otherwise listed
+  std::string_view state;  // as the cloud reports it
   // The type's waiter for the state that this one leads to, within the callback's deadline.
   std::function<sdk::Status()> wait;
   bool ends = false;  // the state leads to the object's end (deleting, shutting down)
@@ -96,10 +107,10 @@ struct PassingState {
 // way out, waited for until its end).
 enum class Passed { kReady, kGone };
 
-// Waits out `current` when `passing` lists it; `settled` are the states in which the call goes at
-// once (a "*" entry covers every other state). A failed wait is returned as it is.
+// Waits out `current` when `passing` lists it. In any other state the call goes at once: a state
+// the cloud refuses the call in and that no table names gets the cloud's own refusal. A failed
+// wait is returned as it is.
 sdk::Result<Passed> WaitOutPassing(std::string_view current,
-                                   std::initializer_list<std::string_view> settled,
                                    std::initializer_list<PassingState> passing);
 
 }  // namespace skelvane::provider

@@ -15,9 +15,10 @@ namespace skelvane::provider {
 namespace {
 
 // Every client makes one attempt, logs each request and response with its body, and logs
-// through the debug logger.
+// through the debug logger; its waits end at a refusal for good (IsRefusal).
 void Adjust(sdk::Config& cfg) {
   cfg.Retryer = [] { return sdk::NopRetryer(); };
+  cfg.WaitEndsOn = IsRefusal;
   cfg.ClientLogMode = sdk::LogRequestWithBody | sdk::LogResponseWithBody;
   cfg.Logger = std::make_shared<debugLogger>();
 }

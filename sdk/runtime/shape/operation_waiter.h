@@ -65,7 +65,10 @@ class OperationWaiter {
                                         std::vector<std::function<void(ClientOptions&)>>)>;
   using Verdict = Result<bool> (*)(const Context&, const In&, const Out*, const Error*);
 
-  OperationWaiter(const WaiterInfo& info, Verdict verdict, Api client, OptionFns fns)
+  // `ends_on` is the client's own Settings::EndsOn (its options' WaitEndsOn), which `fns` may
+  // replace.
+  OperationWaiter(const WaiterInfo& info, Verdict verdict, Api client, OptionFns fns,
+                  std::function<bool(const Error&)> ends_on = {})
       : info_(&info), client_(std::move(client)) {
     options_.MinDelay =
         std::chrono::duration_cast<waiter::Duration>(std::chrono::duration<double>(info.min_delay));
@@ -73,6 +76,7 @@ class OperationWaiter {
         std::chrono::duration_cast<waiter::Duration>(std::chrono::duration<double>(info.max_delay));
     options_.Retryable = verdict;
     options_.KeepLastError = info.keep_last_error;
+    options_.EndsOn = std::move(ends_on);
     for (auto& fn : fns) fn(options_);
   }
 
@@ -95,7 +99,12 @@ class OperationWaiter {
         // A poll cut off by the wait's own end says nothing new: a time-out names the failure
         // before it, when there was one.
         if (!c.Done() || !last_error) last_error = out.error();
-        return opts.Retryable(c, input, nullptr, &out.error());
+        auto again = opts.Retryable(c, input, nullptr, &out.error());
+        if (again && *again && opts.EndsOn &&
+            !MatchesErrorAcceptor(info_->acceptors, out.error()) && opts.EndsOn(out.error())) {
+          return std::unexpected(out.error());
+        }
+        return again;
       }
       if (auto missing = MissingListing(*info_, &*out)) {
         last.reset();

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -659,20 +660,38 @@ std::optional<Error> MissingList(const RecordInfo& info, const void* record, con
   return errors::New(fmt::format("the answer holds no {} element", m->element()));
 }
 
+namespace {
+
+// Whether the error or status acceptor `a` matches `err`. A failure that is no answer of the
+// service (a cut connection, an unreadable body) tells nothing about the resource: no error
+// acceptor matches it, so the wait polls again.
+bool ErrorMatches(const Acceptor& a, const Error& err) {
+  if (a.matcher == Acceptor::Matcher::kError) {
+    const ApiError* api = errors::as<ApiError>(err);
+    return api != nullptr && api->Code == a.expected;
+  }
+  const ResponseError* resp = errors::as<ResponseError>(err);
+  return resp && resp->StatusCode == std::atoi(a.expected);
+}
+
+bool ForErrors(const Acceptor& a) {
+  return a.matcher == Acceptor::Matcher::kError || a.matcher == Acceptor::Matcher::kStatus;
+}
+
+}  // namespace
+
+bool MatchesErrorAcceptor(std::span<const Acceptor> acceptors, const Error& err) {
+  return std::any_of(acceptors.begin(), acceptors.end(),
+                     [&](const Acceptor& a) { return ForErrors(a) && ErrorMatches(a, err); });
+}
+
 Result<bool> RunAcceptors(std::span<const Acceptor> acceptors, const RecordInfo& output_info,
                           const void* output, const Error* err) {
   for (const Acceptor& a : acceptors) {
     bool matched = false;
-    if (a.matcher == Acceptor::Matcher::kError) {
+    if (ForErrors(a)) {
       if (!err) continue;
-      // A failure that is no answer of the service (a cut connection, an unreadable body) tells
-      // nothing about the resource: no error acceptor matches it, so the wait polls again.
-      const ApiError* api = errors::as<ApiError>(*err);
-      matched = api != nullptr && api->Code == a.expected;
-    } else if (a.matcher == Acceptor::Matcher::kStatus) {
-      if (!err) continue;
-      const ResponseError* resp = errors::as<ResponseError>(*err);
-      matched = resp && resp->StatusCode == std::atoi(a.expected);
+      matched = ErrorMatches(a, *err);
     } else {
       if (err || !output) continue;
       auto m = Matches(a, RecordValue(output_info, output));

@@ -58,4 +58,8 @@ std::optional<Error> MissingList(const RecordInfo& info, const void* record, con
 Result<bool> RunAcceptors(std::span<const Acceptor> acceptors, const RecordInfo& output_info,
                           const void* output, const Error* err);
 
+// Whether an error or status acceptor of `acceptors` matches the failed poll's `err`: the
+// waiter has its own word on it.
+bool MatchesErrorAcceptor(std::span<const Acceptor> acceptors, const Error& err);
+
 }  // namespace skelvane::sdk::shape

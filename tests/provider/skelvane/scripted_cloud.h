@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "provider/skelvane/client/client.h"
 #include "sdk/runtime/errors.h"
 #include "sdk/runtime/form.h"
 #include "sdk/runtime/http.h"
@@ -85,6 +86,7 @@ inline sdk::computing::Client ScriptedClient(std::shared_ptr<sdk::HttpClient> ht
   sdk::Config cfg = sdk::NewConfig("AKID", "SECRET", "jp-east-1");
   cfg.HTTPClient = std::move(http);
   cfg.Retryer = [] { return sdk::NopRetryer(); };
+  cfg.WaitEndsOn = IsRefusal;  // as configure sets it
   return sdk::computing::Client::NewFromConfig(cfg);
 }
 
@@ -94,6 +96,7 @@ ServiceClient ScriptedClientOf(std::shared_ptr<sdk::HttpClient> http) {
   sdk::Config cfg = sdk::NewConfig("AKID", "SECRET", "jp-east-1");
   cfg.HTTPClient = std::move(http);
   cfg.Retryer = [] { return sdk::NopRetryer(); };
+  cfg.WaitEndsOn = IsRefusal;  // as configure sets it
   return ServiceClient::NewFromConfig(cfg);
 }
 

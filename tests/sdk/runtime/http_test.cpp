@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -574,6 +575,118 @@ TEST_F(HttpsTest, WritesThatCannotHaveReachedTheServerGoOnANewConnection) {
       ASSERT_FALSE(resp) << "answered " << resp->Status;
       EXPECT_TRUE(errors::NeverSent(resp.error())) << resp.error().message();
       EXPECT_EQ(arrivals(key), "arrivals=1");
+    }
+  }
+}
+
+// A keep-alive server that ends every connection after one answer the way a load balancer ends an
+// idle one: a TLS closing alert, then the TCP close a moment later, never reading what the client
+// sent meanwhile; it counts the requests it read and answered. In "at-once" the alert follows the
+// answer; in "on-arrival" it waits for the client's next request to arrive (the request goes out
+// whole, and the alert is its only answer).
+constexpr const char* kIdleCloser = R"PY(
+import select, socket, ssl, sys, threading, time
+cert, key, mode, linger = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4])
+arrivals, lock = {}, threading.Lock()
+def read_request(conn):
+    buf = b""
+    while b"\r\n\r\n" not in buf:
+        chunk = conn.recv(65536)
+        if not chunk:
+            return None
+        buf += chunk
+    head, _, body = buf.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    length = 0
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        if name.strip().lower() == "content-length":
+            length = int(value)
+    while len(body) < length:
+        chunk = conn.recv(65536)
+        if not chunk:
+            return None
+        body += chunk
+    return lines[0].split(" ")[1], body
+def serve(conn):
+    try:
+        got = read_request(conn)
+        if got is None:
+            return
+        path, body = got
+        if path.startswith("/count/"):
+            with lock: out = str(arrivals.get(path[len("/count"):], 0)).encode()
+        else:
+            with lock: arrivals[path] = arrivals.get(path, 0) + 1
+            out = body
+        conn.sendall(b"HTTP/1.1 201 Created\r\nContent-Length: %d\r\n\r\n%s" % (len(out), out))
+        if mode == "on-arrival":
+            select.select([conn], [], [], 20)
+        conn.setblocking(False)
+        try:
+            conn.unwrap()  # sends the closing alert; the client's is not awaited
+        except (ssl.SSLError, OSError):
+            pass
+        time.sleep(linger)
+    finally:
+        conn.close()
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(cert, key)
+srv = socket.socket()
+srv.bind(("127.0.0.1", 0))
+srv.listen(64)
+print("PORT", srv.getsockname()[1], flush=True)
+while True:
+    raw, _ = srv.accept()
+    try:
+        conn = ctx.wrap_socket(raw, server_side=True)
+    except (ssl.SSLError, OSError):
+        raw.close()
+        continue
+    threading.Thread(target=serve, args=(conn,), daemon=True).start()
+)PY";
+
+// A pooled connection whose peer has sent its closing alert and closes TCP a moment later is never
+// written to; a write that met the alert instead of an answer reached no server and goes on a new
+// connection, once. Writes one after another meet the alert on its way or in flight; with pauses
+// they find it waiting; "on-arrival" answers each write with the alert alone.
+TEST_F(HttpsTest, AWriteThatMeetsThePeersClosingAlertGoesOnANewConnection) {
+  auto client = DefaultHttpClient();
+  const struct {
+    const char* mode;
+    std::chrono::milliseconds pause;
+  } cases[] = {
+      {"at-once", std::chrono::milliseconds(0)},
+      {"at-once", std::chrono::milliseconds(100)},
+      {"on-arrival", std::chrono::milliseconds(0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " pause " + std::to_string(c.pause.count()) + "ms");
+    Helper server(
+        {SKELVANE_PYTHON, "-c", kIdleCloser, dir_ + "/srv.pem", dir_ + "/srv.key", c.mode, "0.3"},
+        dir_ + "/closer.log", "PORT ");
+    ASSERT_GT(server.port(), 0) << server.Output();
+    const auto ctx = Context::Background().WithTimeout(std::chrono::seconds(60));
+    const auto request = [&](const std::string& path) {
+      HttpRequest req;
+      EXPECT_TRUE(req.SetURL("https://localhost:" + std::to_string(server.port()) + path));
+      return req;
+    };
+    for (int round = 0; round < 10; ++round) {
+      for (const Write& w : {kPost, kPut, kDelete}) {
+        const std::string key = fmt::format("/w/{}/{}", w.method, round);
+        auto resp = client->Do(ctx, Sending(request(key), w));
+        if (!resp) {
+          ADD_FAILURE() << key << ": " << resp.error().message();
+          continue;
+        }
+        EXPECT_EQ(resp->StatusCode, 201) << key;
+        EXPECT_EQ(resp->Body, w.body ? w.body : "") << key;
+        auto count = client->Do(ctx, request("/count" + key));
+        ASSERT_TRUE(count) << count.error().message();
+        EXPECT_EQ(count->Body, "1") << key << " was read that many times";
+        std::this_thread::sleep_for(c.pause);
+      }
     }
   }
 }

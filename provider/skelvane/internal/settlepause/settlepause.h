@@ -2,6 +2,9 @@
 // back or waited on, for the time the cloud takes to carry it to every part that reports on it
 // (a router after a change of its LAN's interfaces, a gateway after a change of its own).
 //
+// A pause ends early when the callback's context ends (Terraform's stop, the deadline): what
+// follows it, a wait or a read under the same context, then ends at once and says so.
+//
 // SKELVANE_SETTLE_PAUSE_MS, a whole number of milliseconds, caps every such pause when set: a fake
 // cloud settles at once, so the end-to-end tests set it to 0 and spend their time on what they
 // check. Anything else in the variable (empty, negative, not a number) leaves the pauses whole.
@@ -13,7 +16,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-#include <thread>
+
+#include "base/context.h"
 
 namespace skelvane::provider::settlepause {
 
@@ -33,9 +37,9 @@ inline std::chrono::nanoseconds Capped(std::chrono::nanoseconds pause, const cha
   return std::chrono::milliseconds(ms);
 }
 
-// Sleeps through `pause`, capped by the environment.
-inline void Sleep(std::chrono::nanoseconds pause) {
-  std::this_thread::sleep_for(Capped(pause, std::getenv(kCapVariable)));
+// Sleeps through `pause`, capped by the environment, or until `ctx` ends.
+inline void Sleep(const Context& ctx, std::chrono::nanoseconds pause) {
+  ctx.SleepFor(Capped(pause, std::getenv(kCapVariable)));
 }
 
 }  // namespace skelvane::provider::settlepause

@@ -113,8 +113,9 @@ std::expected<void, std::string> WaitUntil(const Context& ctx, std::chrono::seco
   return {};
 }
 
-// Polls `get` until it fails with `not_found`; every other outcome polls again until the limit:
-// an answer with `still_there`, a failure with `read_failed` and its cause.
+// Polls `get` until it fails with `not_found`; an answer polls again until the limit with
+// `still_there`, a failure that may pass (PollFailure) with `read_failed` and its cause, and a
+// refusal for good ends the wait with them at once.
 template <class Get>
 std::expected<void, std::string> WaitUntilGone(const Context& ctx, Get get,
                                                std::string_view not_found,
@@ -125,7 +126,7 @@ std::expected<void, std::string> WaitUntilGone(const Context& ctx, Get get,
     if (out) return std::unexpected(schema::RetryError::Retryable(std::string(still_there)));
     if (HasApiCode(out.error(), not_found)) return {};
     return std::unexpected(
-        schema::RetryError::Retryable(fmt::format("{}{}", read_failed, out.error().message())));
+        PollFailure(out.error(), fmt::format("{}{}", read_failed, out.error().message())));
   });
   if (!done) return std::unexpected(done.error().message());
   return {};

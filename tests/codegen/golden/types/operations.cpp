@@ -75,6 +75,6 @@ PaintDoneWaiter::PaintDoneWaiter(const Client& client, OptionFns fns)
           [client](const ::skelvane::Context& ctx, const PaintInput* in, std::vector<OptionFn> o) {
             return client.Paint(ctx, in, std::move(o));
           },
-          std::move(fns)) {}
+          std::move(fns), client.options().WaitEndsOn) {}
 
 }  // namespace skelvane::sdk::fixture

@@ -29,6 +29,8 @@
 #include "sdk/runtime/http.h"
 #include "sdk/runtime/retry.h"
 #include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/api_op_instances.h"
+#include "sdk/service/computing/types/instances.h"
 #include "sdk/service/computing/types/keypairs.h"
 #include "sdk/service/devops/api_client.h"
 #include "sdk/service/devops/types/firewallgroups.h"
@@ -641,6 +643,99 @@ TEST(ErrorDiagnostics, ACreateRefusedAsDuplicateSaysHowToImport) {
       EXPECT_THAT(diags[0].detail, HasSubstr(command));
     } else {
       EXPECT_THAT(diags[0].detail, Not(HasSubstr("terraform import")));
+    }
+  }
+}
+
+// A create answered by a throttle, with either status it comes with, made nothing: the state keeps
+// no ID and the error says nothing of an object that may exist. Any other server error leaves the
+// outcome unknown, and the ID known before the call is kept.
+TEST(ErrorDiagnostics, AThrottledCreateMadeNothing) {
+  const schema::Resource r;
+  const struct {
+    int status;
+    const char* code;
+    bool kept;
+  } cases[] = {
+      {400, "Client.RequestLimitExceeded", false},
+      {400, "Throttling", false},
+      {503, "Throttling", false},
+      {503, "SlowDown", false},
+      {429, "Client.TooBusy", false},
+      {503, "Server.Unavailable", true},
+      {500, "Server.InternalError", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.status, c.code));
+    const auto client = sdk::computing::Client::NewFromConfig(
+        ConfigWith(Answering(c.status, Ec2Error(c.code, "Rate exceeded.")), "AKID", "jp-east-1"));
+    sdk::computing::CreateKeyPairInput in;
+    in.KeyName = "k1";
+    in.Password = "Pass-Secret-42";
+    auto out =
+        client.CreateKeyPair(Context::Background().WithTimeout(std::chrono::seconds(20)), &in);
+    ASSERT_FALSE(out);
+    schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+    const auto diags = CreateErrorDiag(d, "k1", out.error(), "failed creating: {}");
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_THAT(diags[0].summary, HasSubstr(c.code));
+    EXPECT_EQ(d.Id(), c.kept ? "k1" : "");
+    EXPECT_EQ(diags[0].detail.find("may exist") != std::string::npos, c.kept) << diags[0].detail;
+  }
+  // Object storage's throttle comes as a 503 in its own error document: a refusal all the same.
+  const auto storage = sdk::storage::Client::NewFromConfig(ConfigWith(
+      Answering(503, "<Error><Code>SlowDown</Code><Message>Reduce your rate.</Message></Error>"),
+      "AKID", "jp-east-1"));
+  auto listed =
+      storage.GetService(Context::Background().WithTimeout(std::chrono::seconds(20)), nullptr);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(OutcomeOf(listed.error()), schema::CreateOutcome::kNotCreated)
+      << listed.error().message();
+}
+
+// A wait ends at a refusal for good (the clients' WaitEndsOn, as configure sets it): at once, with
+// that refusal. It polls on through a throttle and through what its acceptors name (a server not
+// known yet), and ends when its state comes.
+TEST(ErrorDiagnostics, AWaitEndsAtARefusalForGood) {
+  setenv("SKELVANE_WAITER_PAUSE_MS", "10", 1);
+  const std::string running = testing::Answer(
+      "DescribeInstances",
+      "<reservationSet><item><instancesSet><item><instanceId>i1</instanceId><instanceState>"
+      "<name>running</name></instanceState></item></instancesSet></item></reservationSet>");
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, std::string>> answers;
+    std::size_t asked;
+    const char* error;  // nullptr: the wait succeeds
+  } cases[] = {
+      {"throttled, unknown, then running",
+       {{400, Ec2Error("Throttling", "later")},
+        {400, Ec2Error("Client.InvalidParameterNotFound.Instance", "not yet")},
+        {200, running}},
+       3,
+       nullptr},
+      {"denied",
+       {{403, Ec2Error("Client.UnauthorizedOperation", "no")}, {200, running}},
+       1,
+       "Client.UnauthorizedOperation"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<testing::ScriptedHttp>();
+    for (const auto& [status, body] : c.answers) http->Then(status, body);
+    sdk::Config cfg = ConfigWith(http, "AKID", "jp-east-1");
+    cfg.WaitEndsOn = IsRefusal;
+    const auto client = sdk::computing::Client::NewFromConfig(cfg);
+    sdk::computing::DescribeInstancesInput in;
+    in.InstanceId = std::vector<std::string>{"i1"};
+    const auto waited = sdk::computing::InstanceRunningWaiter(client).Wait(
+        Context::Background(), in, std::chrono::minutes(10));
+    EXPECT_EQ(http->Requests().size(), c.asked);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(waited) << waited.error().message();
+    } else {
+      ASSERT_FALSE(waited);
+      EXPECT_THAT(waited.error().message(), HasSubstr(c.error));
     }
   }
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <thread>
 
 namespace skelvane::provider::settlepause {
 namespace {
@@ -35,6 +37,20 @@ TEST(SettlePause, TheVariableCapsThePauseOnlyWhenItIsAWholeNumberOfMilliseconds)
     SCOPED_TRACE(c.cap == nullptr ? "(unset)" : c.cap);
     EXPECT_EQ(Capped(c.pause, c.cap), c.want);
   }
+}
+
+// Terraform's stop ends a pause: the pause of an hour returns once the context is cancelled (held
+// up to its end, the test would run into its time limit).
+TEST(SettlePause, AStopEndsThePause) {
+  unsetenv(kCapVariable);
+  const Context ctx = Context::Background().WithCancel();
+  std::thread stop([ctx] {
+    std::this_thread::sleep_for(milliseconds(50));
+    ctx.Cancel();
+  });
+  Sleep(ctx, std::chrono::hours(1));
+  stop.join();
+  EXPECT_TRUE(ctx.Done());
 }
 
 }  // namespace

@@ -163,9 +163,9 @@ TEST(SendStepTest, SendsAgainOnlyAfterAThrottleAndSettlesALostAnswerByWhatTheClo
       if (auto r = sends.Next(); !r) return std::unexpected(r.error());
       return {};
     };
-    std::function<sdk::Result<bool>()> took;
+    ReadBack took;
     if (!c.reads.empty()) {
-      took = [&]() -> sdk::Result<bool> {
+      took = [&](const Context&) -> sdk::Result<bool> {
         if (auto r = reads.Next(); !r) return std::unexpected(r.error());
         return c.held;
       };
@@ -175,6 +175,30 @@ TEST(SendStepTest, SendsAgainOnlyAfterAThrottleAndSettlesALostAnswerByWhatTheClo
     EXPECT_EQ(sends.calls, c.sent);
     EXPECT_EQ(reads.calls, c.read);
   }
+}
+
+// A write whose answer was lost to Terraform's stop is still read back: the read-back runs on a
+// context of its own, and what it finds settles the step.
+TEST(SendStepTest, ALostAnswerIsReadBackAfterAStop) {
+  FakeTime time;
+  const Context ctx = Context::Background().WithTimeout(std::chrono::minutes(10)).WithCancel();
+  int sent = 0;
+  bool read_on_a_live_context = false;
+  auto r = SendStep(
+      ctx,
+      [&]() -> sdk::Status {
+        ++sent;
+        ctx.Cancel();
+        return std::unexpected(Cut());
+      },
+      [&](const Context& back) -> sdk::Result<bool> {
+        read_on_a_live_context = !back.Done();
+        return !back.Done();
+      },
+      time.Hooks());
+  EXPECT_TRUE(r) << r.error().message();
+  EXPECT_EQ(sent, 1);
+  EXPECT_TRUE(read_on_a_live_context);
 }
 
 TEST(WaitOutPassingTest, WaitsWithTheStatesWaiterAndTellsAnObjectThatWent) {
@@ -195,24 +219,23 @@ TEST(WaitOutPassingTest, WaitsWithTheStatesWaiterAndTellsAnObjectThatWent) {
       {"available", Passed::kReady, {}},
       {"detaching", Passed::kReady, {"available"}},
       {"deleting", Passed::kGone, {"deleted"}},
-      {"creating", Passed::kReady, {"other"}},  // "*" covers what is not listed
       {"broken", std::nullopt, {"broken"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
     waited.clear();
-    auto r = WaitOutPassing(c.state, {"available", "in-use"},
-                            {{"*", wait("other")},
-                             {"detaching", wait("available")},
-                             {"deleting", wait("deleted"), true},
-                             {"broken", wait("broken", false)}});
+    auto r = WaitOutPassing(c.state, {{"detaching", wait("available")},
+                                      {"deleting", wait("deleted"), true},
+                                      {"broken", wait("broken", false)}});
     ASSERT_EQ(r.has_value(), c.passed.has_value());
-    if (r) EXPECT_EQ(*r, *c.passed);
+    if (r) {
+      EXPECT_EQ(*r, *c.passed);
+    }
     EXPECT_EQ(waited, c.waited);
   }
   waited.clear();
-  // Without a "*" entry an unknown state goes at once: the cloud's refusal says what it is.
-  auto unknown = WaitOutPassing("storage-full", {"available"}, {{"creating", wait("x")}});
+  // A state no entry names goes at once: the cloud's refusal says what it is.
+  auto unknown = WaitOutPassing("storage-full", {{"creating", wait("x")}});
   ASSERT_TRUE(unknown);
   EXPECT_EQ(*unknown, Passed::kReady);
   EXPECT_TRUE(waited.empty());

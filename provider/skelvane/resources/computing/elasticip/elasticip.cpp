@@ -150,9 +150,9 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   if (d.HasChange("description")) {
     const auto input = expandUlmixModifyAddressAttributeInput(d);
     const auto modify = [&] { return StatusOf(client.UlmixModifyAddressAttribute(ctx, &input)); };
-    const auto holds = [&]() -> sdk::Result<bool> {
+    const auto holds = [&](const Context& back) -> sdk::Result<bool> {
       const auto describe = expandDescribeAddressesInput(d);
-      auto out = client.DescribeAddresses(ctx, &describe);
+      auto out = client.DescribeAddresses(back, &describe);
       if (!out) return std::unexpected(out.error());
       return out->AddressesSet && !out->AddressesSet->empty() &&
              out->AddressesSet->front().Description.value_or("") == d.GetString("description");

@@ -288,6 +288,19 @@ sdk::Result<bool> Holds(const Context& ctx, const Computing& client,
   return held.has_value() && held == in.Value;
 }
 
+// A write of the server's steps: on a create (the server exists) sent again after a throttle,
+// which did nothing; in an update once.
+template <class Call>
+sdk::Status Send(const Context& ctx, const schema::ResourceData& d, Call&& call) {
+  return SendStepOnCreate(ctx, d.IsNewResource(), [&] { return StatusOf(call()); });
+}
+
+// A read of the server's steps: on a create polled through what may pass; in an update once.
+template <class Call>
+auto Read(const Context& ctx, const schema::ResourceData& d, Call&& call) -> decltype(call()) {
+  return ReadStepOnCreate(ctx, d.IsNewResource(), call);
+}
+
 // The running wait on the instance `id`, for the time left until the callback's deadline.
 sdk::Status WaitRunning(const Context& ctx, const Computing& client, const std::string& id) {
   const sdk::computing::InstanceRunningWaiter waiter(client);
@@ -382,7 +395,7 @@ schema::Diagnostics WaitForRouters(const Context& ctx, const std::vector<std::st
 std::expected<sdk::computing::InstancesSet, std::string> DescribeForGroup(
     const Context& ctx, const schema::ResourceData& d, const Computing& client) {
   const auto input = DescribeInput(d.Id());
-  auto out = client.DescribeInstances(ctx, &input);
+  auto out = Read(ctx, d, [&] { return client.DescribeInstances(ctx, &input); });
   if (!out) return std::unexpected("failed describing instance info: " + out.error().message());
   const auto* inst = FirstInstance(*out);
   if (inst == nullptr) return std::unexpected("instance " + d.Id() + " not found");
@@ -422,7 +435,7 @@ schema::Diagnostics UpdateNetworkInterfaces(const Context& ctx, schema::Resource
       sdk::computing::DetachNetworkInterfaceInput in;
       in.AttachmentId = attachment;
       in.UlmixReboot = "force";
-      if (auto out = client.DetachNetworkInterface(ctx, &in); !out) {
+      if (auto out = Send(ctx, d, [&] { return client.DetachNetworkInterface(ctx, &in); }); !out) {
         return ApiErrorDiag(out.error(),
                             "failed updating instance interface to detach network interface: {}");
       }
@@ -444,7 +457,7 @@ schema::Diagnostics UpdateNetworkInterfaces(const Context& ctx, schema::Resource
       in.NetworkInterfaceId = nic;
       in.InstanceId = d.Id();
       in.UlmixReboot = "force";
-      if (auto out = client.AttachNetworkInterface(ctx, &in); !out) {
+      if (auto out = Send(ctx, d, [&] { return client.AttachNetworkInterface(ctx, &in); }); !out) {
         return ApiErrorDiag(out.error(),
                             "failed updating instance to attach network interface: {}");
       }
@@ -462,7 +475,9 @@ schema::Diagnostics UpdateNetworkInterfaces(const Context& ctx, schema::Resource
   }
 
   const auto input = expandUlmixUpdateInstanceNetworkInterfacesInput(d);
-  if (auto out = client.UlmixUpdateInstanceNetworkInterfaces(ctx, &input); !out) {
+  if (auto out =
+          Send(ctx, d, [&] { return client.UlmixUpdateInstanceNetworkInterfaces(ctx, &input); });
+      !out) {
     return ApiErrorDiag(out.error(), "failed updating instance network_interface: {}");
   }
   if (auto diags = SettledDiag(ctx, client, d.Id(), power); !diags.empty()) return diags;
@@ -485,12 +500,15 @@ schema::Diagnostics UpdateSecurityGroup(const Context& ctx, schema::ResourceData
   }
   if (!planned.empty()) {
     const auto input = expandModifyInstanceAttributeInputForSecurityGroup(d);
-    if (auto out = client.ModifyInstanceAttribute(ctx, &input); !out) {
+    if (auto out = Send(ctx, d, [&] { return client.ModifyInstanceAttribute(ctx, &input); });
+        !out) {
       return ApiErrorDiag(out.error(), "failed updating instance security_group: {}");
     }
   } else {
     const auto input = expandDeregisterInstancesFromSecurityGroupInput(d);
-    if (auto out = client.DeregisterInstancesFromSecurityGroup(ctx, &input); !out) {
+    if (auto out =
+            Send(ctx, d, [&] { return client.DeregisterInstancesFromSecurityGroup(ctx, &input); });
+        !out) {
       return ApiErrorDiag(out.error(), "failed updating instance security_group: {}");
     }
   }
@@ -726,8 +744,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   attribute.Attribute = "disableApiTermination";
 
   // The read that ends a create polls through answers that say nothing about the server.
-  const auto call = [&](auto&& fn) { return d.IsNewResource() ? ReadThrough(ctx, fn) : fn(); };
-  auto out = call([&] { return client.DescribeInstances(ctx, &describe); });
+  auto out = Read(ctx, d, [&] { return client.DescribeInstances(ctx, &describe); });
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
@@ -735,7 +752,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
     }
     return ApiErrorDiag(out.error(), "failed reading: {}");
   }
-  auto attr = call([&] { return client.DescribeInstanceAttribute(ctx, &attribute); });
+  auto attr = Read(ctx, d, [&] { return client.DescribeInstanceAttribute(ctx, &attribute); });
   if (!attr) return ApiErrorDiag(attr.error(), "failed reading: {}");
   if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
   if (d.Id().empty()) return {};
@@ -777,7 +794,9 @@ schema::Diagnostics UpdateSteps(const Context& ctx, schema::ResourceData& d,
     const auto input = step.expand(d);
     const auto send = [&] { return StatusOf(client.ModifyInstanceAttribute(ctx, &input)); };
     const auto sent =
-        is_new ? SendStep(ctx, send, [&] { return Holds(ctx, client, input); }) : send();
+        is_new
+            ? SendStep(ctx, send, [&](const Context& back) { return Holds(back, client, input); })
+            : send();
     if (!sent) {
       return schema::ErrorDiag(fmt::format(fmt::runtime(step.message), sent.error().message()));
     }
@@ -865,15 +884,15 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   // A server still changing (a run interrupted while it started, stopped or terminated) refuses
   // the calls below: its change ends first, and a server on its way out is only waited for.
   std::string state = StateName(*inst);
-  auto passed = WaitOutPassing(state, {"running", kStopped},
-                               {{"pending", [&] { return WaitRunning(ctx, client, d.Id()); }},
-                                {"stopping", [&] { return WaitStopped(ctx, client, d.Id()); }},
-                                {"shutting-down",
-                                 [&] {
-                                   return sdk::computing::InstanceDeletedWaiter(client).Wait(
-                                       ctx, describe, TimeLeft(ctx));
-                                 },
-                                 true}});
+  auto passed =
+      WaitOutPassing(state, {{"pending", [&] { return WaitRunning(ctx, client, d.Id()); }},
+                             {"stopping", [&] { return WaitStopped(ctx, client, d.Id()); }},
+                             {"shutting-down",
+                              [&] {
+                                return sdk::computing::InstanceDeletedWaiter(client).Wait(
+                                    ctx, describe, TimeLeft(ctx));
+                              },
+                              true}});
   if (!passed) {
     return ApiErrorDiag(passed.error(), "failed deleting for wait until instance settled: {}");
   }
@@ -1168,7 +1187,7 @@ sdk::Result<std::vector<std::string>> getRouterList(const Context& ctx,
                                                     const schema::ResourceData& d,
                                                     const Computing& client) {
   const auto input = DescribeInput(d.Id());
-  auto out = client.DescribeInstances(ctx, &input);
+  auto out = Read(ctx, d, [&] { return client.DescribeInstances(ctx, &input); });
   if (!out) return std::unexpected(out.error());
   const auto* inst = FirstInstance(*out);
   // Without the instance nothing tells which LANs it is on: waiting for no router would be a
@@ -1186,7 +1205,7 @@ sdk::Result<std::vector<std::string>> getRouterList(const Context& ctx,
   if (lans.empty()) return std::vector<std::string>{};
   sdk::computing::UlmixDescribePrivateLansInput describe;
   describe.NetworkId = std::move(lans);
-  auto found = client.UlmixDescribePrivateLans(ctx, &describe);
+  auto found = Read(ctx, d, [&] { return client.UlmixDescribePrivateLans(ctx, &describe); });
   if (!found) return std::unexpected(found.error());
   if (!found->PrivateLanSet) {
     return std::unexpected(sdk::errors::New("the answer holds no privateLanSet element"));
@@ -1223,7 +1242,7 @@ std::expected<void, std::string> StopBeforeGroupChange(const Context& ctx,
   sdk::computing::StopInstancesInput stop;
   stop.InstanceId = std::vector<std::string>{d.Id()};
   stop.Force = false;
-  if (auto r = client.StopInstances(ctx, &stop); !r) {
+  if (auto r = Send(ctx, d, [&] { return client.StopInstances(ctx, &stop); }); !r) {
     return std::unexpected(
         fmt::format("failed stopping instance before {} with multi IP address "
                     "group: {}",
@@ -1247,7 +1266,7 @@ std::expected<void, std::string> FinishGroupChange(const Context& ctx,
   }
   if (!start_after) return {};
   const auto start = expandStartInstancesInputWithMultiIPAddressConfigurationUserData(d);
-  if (auto r = client.StartInstances(ctx, &start); !r) {
+  if (auto r = Send(ctx, d, [&] { return client.StartInstances(ctx, &start); }); !r) {
     return std::unexpected(
         fmt::format("failed starting instance after {} with multi IP address group: {}", verb,
                     r.error().message()));
@@ -1277,7 +1296,7 @@ std::expected<void, std::string> associateMultiIPAddressGroup(const Context& ctx
   in.MultiIpAddressGroupId = group;
   in.InstanceUniqueId = inst->InstanceUniqueId.value_or("");
   in.UlmixReboot = "false";
-  if (auto r = client.AssociateMultiIpAddressGroup(ctx, &in); !r) {
+  if (auto r = Send(ctx, d, [&] { return client.AssociateMultiIpAddressGroup(ctx, &in); }); !r) {
     return std::unexpected("failed associating instance with multi IP address group: " +
                            r.error().message());
   }
@@ -1299,7 +1318,7 @@ std::expected<void, std::string> disassociateMultiIPAddressGroup(const Context& 
   in.MultiIpAddressGroupId = group;
   in.InstanceUniqueId = inst->InstanceUniqueId.value_or("");
   in.UlmixReboot = "false";
-  if (auto r = client.DisassociateMultiIpAddressGroup(ctx, &in); !r) {
+  if (auto r = Send(ctx, d, [&] { return client.DisassociateMultiIpAddressGroup(ctx, &in); }); !r) {
     return std::unexpected("failed disassociating instance with multi IP address group: " +
                            r.error().message());
   }

@@ -300,7 +300,7 @@ getRouterSet(const Context& ctx, const schema::ResourceData& d, const Computing&
 schema::Diagnostics waitForRouterOfNetworkInterfaceAvailable(const Context& ctx,
                                                              const schema::ResourceData& d,
                                                              const Computing& client) {
-  settlepause::Sleep(routerPause);
+  settlepause::Sleep(ctx, routerPause);
   auto routers = getRouterSet(ctx, d, client);
   if (!routers) {
     return schema::ErrorDiag("failed updating network interface for get router set: " +

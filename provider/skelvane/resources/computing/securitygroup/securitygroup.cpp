@@ -143,9 +143,9 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   // done when the cloud holds the limit.
   const auto limit = expandUpdateSecurityGroupInputForLogLimit(d);
   const auto send = [&] { return StatusOf(client.UpdateSecurityGroup(ctx, &limit)); };
-  const auto holds = [&]() -> sdk::Result<bool> {
+  const auto holds = [&](const Context& back) -> sdk::Result<bool> {
     const auto input = DescribeInput(d);
-    auto out = client.DescribeSecurityGroups(ctx, &input);
+    auto out = client.DescribeSecurityGroups(back, &input);
     if (!out) return std::unexpected(out.error());
     return out->SecurityGroupInfo && !out->SecurityGroupInfo->empty() &&
            out->SecurityGroupInfo->front().GroupLogLimit == *limit.GroupLogLimitUpdate;
@@ -218,10 +218,7 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
       ctx, d.Timeout(schema::TimeoutKey::kDelete), [&]() -> schema::RetryResult {
         auto out = client.DeleteSecurityGroup(ctx, &input);
         if (out || HasApiCode(out.error(), kNotFound)) return {};
-        if (HasApiCode(out.error(), kInUse)) {
-          return std::unexpected(schema::RetryError::Retryable(out.error().message()));
-        }
-        return std::unexpected(schema::RetryError::NonRetryable(out.error().message()));
+        return std::unexpected(PollFailure(out.error(), out.error().message(), {kInUse}));
       });
   if (!deleted) return schema::ErrorDiag("failed deleting: " + deleted.error().message());
 

@@ -208,7 +208,8 @@ TaskResult RemoveFromGroup(const Context& call_ctx, const Context& group_ctx,
     if (out || HasApiCode(out.error(), kRuleNotFound) || HasApiCode(out.error(), kGroupNotFound)) {
       return {};
     }
-    return std::unexpected(schema::RetryError::Retryable(out.error().message()));
+    // Sent again only through what may pass; a revoke that took effect is answered not-found.
+    return std::unexpected(PollFailure(out.error(), out.error().message()));
   });
   if (!revoked) {
     return std::unexpected("failed deleting securityGroup rule: " + revoked.error().message());

@@ -197,8 +197,8 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
     return CreateErrorDiag(d, name, out.error(), "failed creating SeparateInstanceRule: {}");
   }
   d.SetId(name);
-  // The cloud lists a new rule only after a moment; the pause is a plain one.
-  settlepause::Sleep(createPause);
+  // The cloud lists a new rule only after a moment; a stop ends the pause, and the read after it.
+  settlepause::Sleep(ctx, createPause);
   return read(ctx, d, client);
 }
 

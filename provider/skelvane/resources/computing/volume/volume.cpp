@@ -144,7 +144,8 @@ sdk::Result<DescribeVolumesOutput> WaitForGrowth(const Context& ctx, const schem
                                       std::vector<sdk::computing::OptionFn> fns) {
                               return client.DescribeVolumes(c, in, std::move(fns));
                             },
-                            {[&verdict](GrowthWaiter::Options& o) { o.Retryable = verdict; }});
+                            {[&verdict](GrowthWaiter::Options& o) { o.Retryable = verdict; }},
+                            client.options().WaitEndsOn);
   auto out = waiter.WaitForOutput(ctx, describeInput(d), TimeLeft(ctx));
   if (!out) return std::unexpected(out.error());
   return std::move(**out);
@@ -540,15 +541,15 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   const bool for_instance =
       !d.GetString("instance_id").empty() || !d.GetString("instance_unique_id").empty();
   auto passed = WaitOutPassing(
-      status, {"available", "in-use"},
-      {{"creating", for_instance ? std::function<sdk::Status()>(in_use) : available},
-       {"attaching", in_use},
-       {"detaching", available},
-       {"deleting",
-        [&] {
-          return sdk::computing::VolumeDeletedWaiter(client).Wait(ctx, describe, TimeLeft(ctx));
-        },
-        true}});
+      status, {{"creating", for_instance ? std::function<sdk::Status()>(in_use) : available},
+               {"attaching", in_use},
+               {"detaching", available},
+               {"deleting",
+                [&] {
+                  return sdk::computing::VolumeDeletedWaiter(client).Wait(ctx, describe,
+                                                                          TimeLeft(ctx));
+                },
+                true}});
   if (!passed) return ApiErrorDiag(passed.error(), "failed waiting for volume to settle: {}");
   if (*passed == Passed::kGone) {
     d.SetId("");

@@ -297,7 +297,8 @@ std::expected<void, std::string> waitUntilRunnerRunning(const Context& ctx,
   return WaitUntilRunning(ctx, client, d.Id());
 }
 
-// Every failure but the not-found code is polled again until the limit.
+// A failure but the not-found code is polled again until the limit when it may pass
+// (PollFailure); a refusal for good ends the wait at once.
 std::expected<void, std::string> waitUntilRunnerDeleted(const Context& ctx,
                                                         const schema::ResourceData& d,
                                                         const Runner& client) {
@@ -306,8 +307,8 @@ std::expected<void, std::string> waitUntilRunnerDeleted(const Context& ctx,
     auto out = client.GetRunner(ctx, &input);
     if (!out) {
       if (HasApiCode(out.error(), kNotFound)) return {};
-      return std::unexpected(schema::RetryError::Retryable(
-          fmt::format("failed to read a DevOps Runner: {}", out.error().message())));
+      return std::unexpected(PollFailure(
+          out.error(), fmt::format("failed to read a DevOps Runner: {}", out.error().message())));
     }
     return std::unexpected(schema::RetryError::Retryable("expected the DevOps Runner was deleted"));
   });

@@ -233,8 +233,9 @@ schema::Diagnostics createRunnerRegistration(const Context& ctx, schema::Resourc
     auto diags =
         ApiErrorDiag(out.error(), "failed to register the DevOps Runner to a GitLab instance: {}");
     if (OutcomeOf(out.error()) != schema::CreateOutcome::kMayExist) return diags;
-    // The answer was lost: the service may have made it.
-    if (auto made = MadeSince(ctx, d, client, before)) {
+    // The answer was lost: the service may have made it. The listing settles that, so a stop
+    // (or the deadline that cut the answer) does not end it.
+    if (auto made = MadeSince(ctx.ForCleanup(), d, client, before)) {
       d.SetId(*made);
       return diags;
     }
@@ -245,7 +246,8 @@ schema::Diagnostics createRunnerRegistration(const Context& ctx, schema::Resourc
                     Described(d)));
   }
   if (auto w = waitUntilRunnerRunning(ctx, d, client); !w) {
-    auto made = MadeSince(ctx, d, client, before);
+    // The registration exists: a wait cut by a stop still records it.
+    auto made = MadeSince(ctx.ForCleanup(), d, client, before);
     if (made) d.SetId(*made);
     return schema::ErrorDiag(
         kWaitMessage + w.error(),

@@ -51,11 +51,9 @@ sdk::Result<Passed> WaitOut(const Context& ctx, const schema::ResourceData& d, c
   const auto gone = [&] {
     return sdk::nas::NASInstanceDeletedWaiter(client).Wait(ctx, input, TimeLeft(ctx));
   };
-  if (deleting && status == "deleting")
-    return WaitOutPassing(status, {}, {{"deleting", gone, true}});
+  if (deleting && status == "deleting") return WaitOutPassing(status, {{"deleting", gone, true}});
   return WaitOutPassing(
-      status, {"available"},
-      {{"creating", available}, {"modifying", available}, {"upgrading", available}});
+      status, {{"creating", available}, {"modifying", available}, {"upgrading", available}});
 }
 
 // The address with its mask appended, nothing between them.

@@ -66,9 +66,7 @@ sdk::computing::UlmixModifyCustomerGatewayAttributeInput ModifyInput(const schem
 
 sdk::Status waitSettled(const Context& ctx, const DescribeCustomerGatewaysInput& in,
                         const Computing& client) {
-  const sdk::computing::CustomerGatewayAvailableWaiter waiter(
-      client,
-      {GoneEndsWait, RefusalEndsWait<sdk::computing::CustomerGatewayAvailableWaiterOptions>});
+  const sdk::computing::CustomerGatewayAvailableWaiter waiter(client, {GoneEndsWait});
   return waiter.Wait(ctx, in, TimeLeft(ctx));
 }
 
@@ -253,8 +251,7 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   if (auto out = client.DeleteCustomerGateway(ctx, &input); !out) {
     return ApiErrorDiag(out.error(), "failed deleting: {}");
   }
-  const sdk::computing::CustomerGatewayDeletedWaiter gone(
-      client, {RefusalEndsWait<sdk::computing::CustomerGatewayDeletedWaiterOptions>});
+  const sdk::computing::CustomerGatewayDeletedWaiter gone(client);
   if (auto s = gone.Wait(ctx, DescribeInput(d.Id()), TimeLeft(ctx)); !s) {
     return ApiErrorDiag(s.error(), "failed waiting for customerGateway deleted: {}");
   }

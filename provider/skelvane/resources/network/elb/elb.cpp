@@ -662,7 +662,6 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
       !result->ElasticLoadBalancerDescriptions->empty()) {
     auto passed =
         WaitOutPassing(result->ElasticLoadBalancerDescriptions->front().State.value_or(""),
-                       {"available", "configuring"},
                        {{"pending",
                          [&] {
                            return sdk::computing::ElasticLoadBalancerAvailableWaiter(client).Wait(

@@ -181,8 +181,7 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   if (auto out = client.UlmixDeletePrivateLan(ctx, &input); !out) {
     return ApiErrorDiag(out.error(), "failed deleting private_lan: {}");
   }
-  const sdk::computing::PrivateLanDeletedWaiter gone(
-      client, {RefusalEndsWait<sdk::computing::PrivateLanDeletedWaiterOptions>});
+  const sdk::computing::PrivateLanDeletedWaiter gone(client);
   if (auto s = gone.Wait(ctx, DescribeInput(d.Id()), TimeLeft(ctx)); !s) {
     return ApiErrorDiag(s.error(), "failed waiting for private_lan deleted: {}");
   }

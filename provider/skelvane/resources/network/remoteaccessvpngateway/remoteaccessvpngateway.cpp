@@ -491,7 +491,7 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
 schema::Diagnostics waitForRemoteAccessVpnGatewayAvailable(const Context& ctx,
                                                            const schema::ResourceData& d,
                                                            const Computing& client) {
-  settlepause::Sleep(modifyPause);
+  settlepause::Sleep(ctx, modifyPause);
   const auto waited = sdk::computing::RemoteAccessVpnGatewayAvailableWaiter(client).Wait(
       ctx, DescribeInput(d.Id()), TimeLeft(ctx));
   if (!waited) {

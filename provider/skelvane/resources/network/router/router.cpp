@@ -525,7 +525,7 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
 
 schema::Diagnostics waitForRouterAvailable(const Context& ctx, const schema::ResourceData& d,
                                            const Computing& client) {
-  settlepause::Sleep(modifyPause);
+  settlepause::Sleep(ctx, modifyPause);
   if (auto s = WaitAvailable(ctx, d.Id(), client); !s) {
     return ApiErrorDiag(s.error(), "failed waiting for router available: {}");
   }

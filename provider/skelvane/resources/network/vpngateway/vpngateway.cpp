@@ -371,7 +371,7 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   // being deleted is waited for until it is gone.
   if (out->VpnGatewaySet && !out->VpnGatewaySet->empty()) {
     const auto available = [&] { return WaitAvailable(ctx, d.Id(), client); };
-    auto passed = WaitOutPassing(out->VpnGatewaySet->front().State.value_or(""), {"available"},
+    auto passed = WaitOutPassing(out->VpnGatewaySet->front().State.value_or(""),
                                  {{"pending", available},
                                   {"configuring", available},
                                   {"rebooting", available},
@@ -402,7 +402,7 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
 
 schema::Diagnostics waitForVpnGatewayAvailable(const Context& ctx, const schema::ResourceData& d,
                                                const Computing& client) {
-  settlepause::Sleep(modifyPause);
+  settlepause::Sleep(ctx, modifyPause);
   if (auto s = WaitAvailable(ctx, d.Id(), client); !s) {
     return ApiErrorDiag(s.error(), "failed waiting for vpngateway available: {}");
   }

@@ -74,14 +74,12 @@ sdk::Result<Passed> WaitOut(const Context& ctx, const std::string& id, std::stri
   const auto gone = [&] {
     return sdk::rdb::DBInstanceDeletedWaiter(client).Wait(ctx, DescribeInput(id), TimeLeft(ctx));
   };
-  if (deleting && status == "deleting")
-    return WaitOutPassing(status, {}, {{"deleting", gone, true}});
-  return WaitOutPassing(status, {"available"},
-                        {{"creating", available},
-                         {"modifying", available},
-                         {"rebooting", available},
-                         {"upgrading", available},
-                         {"backing-up", available}});
+  if (deleting && status == "deleting") return WaitOutPassing(status, {{"deleting", gone, true}});
+  return WaitOutPassing(status, {{"creating", available},
+                                 {"modifying", available},
+                                 {"rebooting", available},
+                                 {"upgrading", available},
+                                 {"backing-up", available}});
 }
 
 // An interrupted run may have left the instance changing: the modify waits until it is done.

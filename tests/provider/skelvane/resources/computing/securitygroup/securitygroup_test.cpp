@@ -356,6 +356,13 @@ TEST(SecurityGroupDelete, Paths) {
        {"DeleteSecurityGroup web1", "DeleteSecurityGroup web1", "DeleteSecurityGroup web1",
         "DescribeSecurityGroups web1"},
        ""},
+      {"throttled, then deleted: a throttle did nothing",
+       false,
+       {{503, ErrorAnswer("SlowDown")},
+        {200, Done("DeleteSecurityGroup")},
+        {400, ErrorAnswer(kNotFound)}},
+       {"DeleteSecurityGroup web1", "DeleteSecurityGroup web1", "DescribeSecurityGroups web1"},
+       ""},
       {"already gone: done at once, then the deleted wait",
        false,
        {{400, ErrorAnswer(kNotFound)}, {400, ErrorAnswer(kNotFound)}},
@@ -429,21 +436,31 @@ TEST(SecurityGroupDelete, TimeOuts) {
   EXPECT_EQ(d.Id(), "web1");
   EXPECT_GE(busy->Bodies().size(), 2u);
 
-  // A refusal, or an answer without the group list (which says nothing about the group).
-  const std::pair<std::pair<int, std::string>, std::string> last_polls[] = {
-      {{403, ErrorAnswer("Client.AuthFailure")}, "Client.AuthFailure"},
-      {{200, Answer(kDescribe, "")}, "the answer holds no securityGroupInfo element"},
+  // An answer without the group list (which says nothing about the group) is polled through until
+  // the time runs out; a refusal for good ends the wait at once with it.
+  const std::string timed_out =
+      "exceeded max wait time for SecurityGroupDeleted waiter, last poll "
+      "error: ";
+  const struct {
+    std::pair<int, std::string> answer;
+    std::string cause;
+    std::string error;  // what the message starts with after the call's own words
+  } last_polls[] = {
+      {{403, ErrorAnswer("Client.AuthFailure")},
+       "Client.AuthFailure",
+       "operation error computing: DescribeSecurityGroups"},
+      {{200, Answer(kDescribe, "")}, "the answer holds no securityGroupInfo element", timed_out},
   };
-  for (const auto& [answer, cause] : last_polls) {
+  for (const auto& [answer, cause, error] : last_polls) {
     auto denied = std::make_shared<ScriptedHttp>();
     denied->Then(200, Done("DeleteSecurityGroup"));
     denied->Then(answer.first, answer.second);
     auto g = Data("web1", {.revoke = false}, {.revoke = false});
     const auto waited = del(Within(std::chrono::seconds(2)), g, testing::ScriptedClient(denied));
     ASSERT_EQ(waited.size(), 1u);
-    EXPECT_THAT(waited[0].summary,
-                StartsWith("failed deleting for wait until deleted security group error: exceeded "
-                           "max wait time for SecurityGroupDeleted waiter, last poll error: "));
+    EXPECT_THAT(
+        waited[0].summary,
+        StartsWith("failed deleting for wait until deleted security group error: " + error));
     EXPECT_THAT(waited[0].summary, HasSubstr(cause));
     EXPECT_EQ(g.Id(), "web1");
   }

@@ -601,6 +601,26 @@ TEST(SecurityGroupRuleDelete, RevokesEverywhereSkippingGoneRulesAndRetryingOther
   EXPECT_EQ(kept.Id(), "sgrule-1");
 }
 
+// A revoke refused for good (a denial, a bad request) ends the delete at once: it is sent once and
+// its error named, and the rule stays in the state.
+TEST(SecurityGroupRuleDelete, ARevokeRefusedForGoodEndsAtOnce) {
+  const schema::Resource r = New();
+  for (const char* refusal :
+       {"403:Client.UnauthorizedOperation", "400:Client.InvalidParameterValue.IpPermissions"}) {
+    SCOPED_TRACE(refusal);
+    Fixture f({"web", "db"});
+    f.cloud.groups["web"].push_back({"TCP", "IN", "80", "80", "0.0.0.0/0", "", ""});
+    f.cloud.revoke_fails["web"] = refusal;
+    schema::ResourceData d(r, Object(r, "sgrule-1", kWeb));
+    const auto diags = del(Deadline(std::chrono::seconds(20)), d, f.client);
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_THAT(diags[0].summary, ::testing::StartsWith("failed deleting securityGroup rule: "));
+    EXPECT_THAT(diags[0].summary, HasSubstr(std::string(refusal).substr(4)));
+    EXPECT_EQ(f.Count("RevokeSecurityGroupIngress web"), 1u);
+    EXPECT_EQ(d.Id(), "sgrule-1");
+  }
+}
+
 // Two rules on the same groups, listed in opposite orders and created at once: the groups' locks
 // are taken together, sorted, so one rule's requests all come before the other's.
 TEST(SecurityGroupRuleLocks, RulesSharingGroupsTakeTurns) {

@@ -227,7 +227,8 @@ TEST(SeparateInstanceRuleCreate, ALostAnswerKeepsTheNameARefusalKeepsNothing) {
   }
 }
 
-// The pause after create is not cut short by the deadline, and the read follows it.
+// The pause after create ends with the callback's context (here its deadline), and the read
+// follows it.
 TEST(SeparateInstanceRuleCreate, PausesThenReads) {
   const auto saved = createPause;
   createPause = std::chrono::milliseconds(1000);
@@ -242,11 +243,10 @@ TEST(SeparateInstanceRuleCreate, PausesThenReads) {
   // the client is made before it starts.
   const auto client = testing::ScriptedClient(http);
   const Context ctx = Context::Background().WithTimeout(std::chrono::milliseconds(500));
-  const auto start = std::chrono::steady_clock::now();
   const schema::Diagnostics diags = create(ctx, d, client);
   createPause = saved;
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   // The read ran after the pause, under the spent deadline: it fails rather than being skipped.
+  EXPECT_EQ(http->Requests().size(), 2u);
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_THAT(diags[0].summary, ::testing::StartsWith("failed reading: "));
   EXPECT_EQ(d.Id(), "rule1");

@@ -239,12 +239,23 @@ TEST(DevOpsRunnerWaits, WhatEndsThem) {
   EXPECT_THAT(ran.error(), HasSubstr("api error Client.InvalidParameter: refused"));
   EXPECT_EQ(http->Left(), 0u);
 
+  // The deleted wait polls through what may pass until the not-found answer; a refusal for good
+  // ends it at once.
   http = std::make_shared<RunnerHttp>();
   http->Then(200, RunnerDoc("r1", "DELETING"))
-      .Then(400, ErrorDoc("Client.InvalidParameter"))
+      .Then(400, ErrorDoc("Throttling"))
+      .Then(503, ErrorDoc("Server.Unavailable"))
       .Then(400, ErrorDoc("Client.InvalidParameterNotFound.Runner"));
   schema::ResourceData d(r, Object(r, "r1", {{"name", cty::StringVal("r1")}}));
   EXPECT_TRUE(waitUntilRunnerDeleted(Context::Background(), d, RunnerClient(http)));
+  http = std::make_shared<RunnerHttp>();
+  http->Then(200, RunnerDoc("r1", "DELETING"))
+      .Then(403, ErrorDoc("Client.UnauthorizedOperation"))
+      .Then(400, ErrorDoc("Client.InvalidParameterNotFound.Runner"));
+  auto refused = waitUntilRunnerDeleted(Context::Background(), d, RunnerClient(http));
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), HasSubstr("Client.UnauthorizedOperation"));
+  EXPECT_EQ(http->Left(), 1u);
 
   http = std::make_shared<RunnerHttp>();
   http->Then(200, "{}").Then(500, ErrorDoc("Server.InternalError"));

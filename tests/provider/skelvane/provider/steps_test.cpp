@@ -207,7 +207,7 @@ TEST(WaitOutPassingTest, WaitsWithTheStatesWaiterAndTellsAnObjectThatWent) {
                              {"deleting", wait("deleted"), true},
                              {"broken", wait("broken", false)}});
     ASSERT_EQ(r.has_value(), c.passed.has_value());
-    if (r) EXPECT_EQ(*r, *c.passed);
+    if (r) { EXPECT_EQ(*r, *c.passed); }
     EXPECT_EQ(waited, c.waited);
   }
   waited.clear();

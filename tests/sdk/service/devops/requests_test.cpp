@@ -398,7 +398,7 @@ TEST(DevOpsClient, Validation) {
        [](const Client& c) {
          CreateInstanceInput in{.DiskSize = 0,
                                 .FirewallGroupName = "f",
-                                .InitialRootPassword = "p",
+                                .InitialRootPassword = "root-pw-1",
                                 .InstanceId = "",
                                 .InstanceType = "",
                                 .ParameterGroupName = "g"};

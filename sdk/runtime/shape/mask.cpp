@@ -964,6 +964,19 @@ std::string MaskXmlValues(std::string_view body, std::span<const std::string> va
     const std::string_view masked = places.empty() ? run : rewritten;
     std::string read, shown;
     const bool two = Readings(masked, read, shown);
+    // An echo in the request's own escapes that the run holds as written (a page that quotes a
+    // form as sent, its "&" bare) is masked where it stands, so that the run keeps its markup.
+    if (sent != BodyKind::kXml && sent != BodyKind::kText &&
+        (HoldsRead(read, values, sent) || (two && HoldsRead(shown, values, sent)))) {
+      std::string in_place = MaskSpelled(masked, sent, values);
+      std::string read_after, shown_after;
+      const bool two_after = Readings(in_place, read_after, shown_after);
+      if (!HoldsRead(read_after, values, sent) &&
+          !(two_after && HoldsRead(shown_after, values, sent))) {
+        out += in_place;
+        continue;
+      }
+    }
     if (HoldsRead(read, values, sent)) {
       out += EscapeXmlText(MaskRead(MaskSpelled(read, BodyKind::kXml, values), values, sent));
     } else if (two && HoldsRead(shown, values, sent)) {

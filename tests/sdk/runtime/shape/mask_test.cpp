@@ -416,6 +416,9 @@ TEST(Mask, EchoesOfTheRequestAsSent) {
        "<R><M a='****'>p%26ss+w0rd%21kq7 &amp; x</M></R>"},
       {form, BodyKind::kXml, "<R><M>p%26ss+w0rd%21Kq7 &amp; x</M></R>",
        "<R><M>**** &amp; x</M></R>"},
+      // A page (no XML) that quotes the form as sent, its "&" bare: masked where it stands.
+      {form, BodyKind::kXml, "<p>at: ...&MasterUserPassword=p%26ss+w0rd%21Kq7&Port=0</p>",
+       "<p>at: ...&MasterUserPassword=****&Port=0</p>"},
       {form, BodyKind::kJson, R"({"message":"MasterUserPassword=p%26ss+w0rd%21Kq7"})",
        R"({"message":"MasterUserPassword=****"})"},
       {json, BodyKind::kText, R"(body {"password":"p\"q\\r-Secret"})",

@@ -58,10 +58,37 @@ std::size_t ValueEnd(std::string_view text, std::size_t from, bool to_scope) {
 
 // The field whose name ends at `end` (case aside), or null. A field of a secret header may be
 // written "name: value" (`colon`); every field may be a JSON key (`quoted`).
+constexpr char FoldByte(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// The last two bytes of each field's name, in lower case, as one number: most separators follow
+// a name that no field's name ends like, which one comparison each tells.
+constexpr unsigned LastTwo(char before_last, char last) {
+  return static_cast<unsigned char>(FoldByte(before_last)) << 8 |
+         static_cast<unsigned char>(FoldByte(last));
+}
+constexpr auto kLastTwo = [] {
+  std::array<unsigned, kSigningFields.size()> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::string_view n = kSigningFields[i].name;
+    out[i] = LastTwo(n[n.size() - 2], n.back());
+  }
+  return out;
+}();
+
 const SigningField* FieldEndingAt(std::string_view text, std::size_t end, bool colon, bool quoted) {
-  for (const SigningField& f : kSigningFields) {
-    if ((colon && !f.header && !quoted) || end < f.name.size()) continue;
-    if (EqualFold(text.substr(end - f.name.size(), f.name.size()), f.name)) return &f;
+  if (end < 2) return nullptr;
+  const unsigned last_two = LastTwo(text[end - 2], text[end - 1]);
+  for (std::size_t i = 0; i < kSigningFields.size(); ++i) {
+    const SigningField& f = kSigningFields[i];
+    if (kLastTwo[i] != last_two || (colon && !f.header && !quoted) || end < f.name.size()) {
+      continue;
+    }
+    std::size_t k = 3;
+    while (k <= f.name.size() && FoldByte(text[end - k]) == FoldByte(f.name[f.name.size() - k]))
+      ++k;
+    if (k > f.name.size()) return &f;
   }
   return nullptr;
 }
@@ -71,17 +98,18 @@ const SigningField* FieldEndingAt(std::string_view text, std::size_t end, bool c
 std::string MaskSigningFields(std::string_view text) {
   std::string out;
   std::size_t done = 0;  // text before it is in `out`
-  for (std::size_t sep = text.find_first_of("=:"); sep != std::string_view::npos;
-       sep = text.find_first_of("=:", sep + 1)) {
+  // The next "=" and ":" are each searched for again only once passed (find_first_of tries
+  // each byte against the set, several times slower).
+  std::size_t eq = text.find('='), colon_at = text.find(':');
+  for (std::size_t sep = std::min(eq, colon_at); sep != std::string_view::npos;
+       sep = std::min(eq, colon_at)) {
+    if (eq <= sep) eq = text.find('=', sep + 1);
+    if (colon_at <= sep) colon_at = text.find(':', sep + 1);
     // A JSON key ("Signature": or, quoted again, \"Signature\":) ends before its quote.
     std::size_t end = sep;
     const bool quoted = end > 0 && text[end - 1] == '"';
     if (quoted) end -= end > 1 && text[end - 2] == '\\' ? 2 : 1;
     const bool colon = text[sep] == ':';
-    // Every name ends with one of these letters: most separators are passed over here.
-    if (end == 0 || std::string_view("eEdDlLnNyY").find(text[end - 1]) == std::string_view::npos) {
-      continue;
-    }
     const SigningField* field = FieldEndingAt(text, end, colon, quoted);
     if (!field) continue;
     std::size_t from = sep + 1;
@@ -95,7 +123,8 @@ std::string MaskSigningFields(std::string_view text) {
     if (value_end == from) continue;
     out.append(text.substr(done, from - done)).append(kMask);
     done = value_end;
-    sep = value_end - 1;
+    if (eq < done) eq = text.find('=', done);
+    if (colon_at < done) colon_at = text.find(':', done);
   }
   if (done == 0) return std::string(text);
   out.append(text.substr(done));

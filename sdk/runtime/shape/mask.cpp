@@ -992,10 +992,11 @@ std::string MaskXmlValues(std::string_view body, std::span<const std::string> va
     const std::string_view masked = places.empty() ? run : rewritten;
     std::string read, shown;
     const bool two = Readings(masked, read, shown);
+    const bool in_read = HoldsRead(read, values, sent);
+    const bool in_shown = !in_read && two && HoldsRead(shown, values, sent);
     // An echo in the request's own escapes that the run holds as written (a page that quotes a
     // form as sent, its "&" bare) is masked where it stands, so that the run keeps its markup.
-    if (sent != BodyKind::kXml && sent != BodyKind::kText &&
-        (HoldsRead(read, values, sent) || (two && HoldsRead(shown, values, sent)))) {
+    if ((in_read || in_shown) && sent != BodyKind::kXml && sent != BodyKind::kText) {
       std::string in_place = MaskSpelled(masked, sent, values);
       std::string read_after, shown_after;
       const bool two_after = Readings(in_place, read_after, shown_after);
@@ -1005,9 +1006,9 @@ std::string MaskXmlValues(std::string_view body, std::span<const std::string> va
         continue;
       }
     }
-    if (HoldsRead(read, values, sent)) {
+    if (in_read) {
       out += EscapeXmlText(MaskRead(MaskSpelled(read, BodyKind::kXml, values), values, sent));
-    } else if (two && HoldsRead(shown, values, sent)) {
+    } else if (in_shown) {
       out += EscapeXmlText(MaskRead(MaskSpelled(shown, BodyKind::kXml, values), values, sent));
     } else {
       out += masked;

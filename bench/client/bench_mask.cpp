@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/client/client_bench.h"
+#include "sdk/runtime/log_mask.h"
 #include "sdk/runtime/shape/mask.h"
 #include "sdk/runtime/shape/secrets.h"
 
@@ -51,24 +52,27 @@ BENCHMARK(BM_MaskAnswerWithoutEcho)->Arg(20'000)->Arg(160'000)->Unit(benchmark::
 
 // A logged answer of 16 MB through the masks of a call with secrets (two names, two values), as
 // the log masks it (Secrets::LoggedBody): a listing of many records with references or escapes in
-// their texts and no echo, the common case the masks must keep cheap.
-std::string ListingAnswer(BodyKind kind) {
+// their texts and no echo, the common case the masks must keep cheap. `backslashes`: JSON texts
+// that hold an escaped "\\" too (a path), which the masks read a second time.
+std::string ListingAnswer(BodyKind kind, bool backslashes = false) {
   constexpr std::size_t kSize = std::size_t{16} << 20;
   std::string body = kind == BodyKind::kXml ? "<R><items>" : R"({"items":[)";
   for (std::size_t i = 0; body.size() < kSize; ++i) {
     const std::string n = std::to_string(i);
-    body += kind == BodyKind::kXml
-                ? "<item><name>web-" + n +
-                      "</name><description>a &amp; b &lt;c&gt;</description>"
-                      "<Password>x</Password></item>"
+    body += kind == BodyKind::kXml ? "<item><name>web-" + n +
+                                         "</name><description>a &amp; b &lt;c&gt;</description>"
+                                         "<Password>x</Password></item>"
+            : backslashes
+                ? R"({"name":"web-)" + n + R"(","description":"C:\\a \"b\"","password":"x"},)"
                 : R"({"name":"web-)" + n + R"(","description":"a \"b\" \u0063","password":"x"},)";
   }
   return body + (kind == BodyKind::kXml ? "</items></R>" : R"({}]})");
 }
 
+// 0: XML, 1: JSON, 2: JSON whose texts hold escaped backslashes.
 void BM_MaskLoggedAnswer16MB(benchmark::State& state) {
   const BodyKind kind = state.range(0) == 0 ? BodyKind::kXml : BodyKind::kJson;
-  const std::string body = ListingAnswer(kind);
+  const std::string body = ListingAnswer(kind, state.range(0) == 2);
   // The request's kind of each protocol: a form for the XML answers, JSON for the JSON ones.
   const sdk::shape::Secrets secrets({"Password", "password"}, {"Secret-Pass-42", "p&ss w0rd!Kq7"},
                                     kind == BodyKind::kXml ? BodyKind::kForm : BodyKind::kJson);
@@ -82,7 +86,18 @@ void BM_MaskLoggedAnswer16MB(benchmark::State& state) {
       error);
   state.counters["answer_bytes"] = static_cast<double>(body.size());
 }
-BENCHMARK(BM_MaskLoggedAnswer16MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskLoggedAnswer16MB)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The same 16 MB answers through the signing fields' mask that every logged entry goes through
+// (an answer may quote the signed request): nothing to mask, a pass over the body.
+void BM_MaskSigningFields16MB(benchmark::State& state) {
+  const std::string body = ListingAnswer(state.range(0) == 0 ? BodyKind::kXml : BodyKind::kJson);
+  std::string error = "the answer was changed";
+  RunSteps(
+      state, [&] { return sdk::MaskSigningFields(body).size() == body.size(); }, error);
+  state.counters["answer_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_MaskSigningFields16MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // An error answer quoting its form request n times (`p%26ss+w0rd%21Kq7 refused; `, 30 bytes
 // each) in one XML text: every echo is found in the request's escapes and the text written once.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <type_traits>
+
 namespace skelvane::sdk {
 
 struct Error::Link {
@@ -163,25 +165,65 @@ bool IsCanceled(const Error& err) {
 }
 
 }  // namespace errors
+
+namespace {
+
+// Each text that an error kind holds, with how it was written: every member of every kind is
+// bound here by name (an empty kind is asserted empty), so that a member added to a kind does not
+// compile until it is given its place, and no text of it can escape the masks unseen.
+template <class F>
+struct EachText {
+  F& f;
+
+  void operator()(MessageError& e) const {
+    auto& [text] = e;
+    f(text, errors::TextRole::kText);
+  }
+  void operator()(OperationError& e) const {
+    auto& [service, operation] = e;
+    f(service, errors::TextRole::kText);
+    f(operation, errors::TextRole::kText);
+  }
+  void operator()(ResponseError& e) const {
+    [[maybe_unused]] auto& [status, request_id, host_id, body_start] = e;
+    f(request_id, errors::TextRole::kText);
+    if (host_id) f(*host_id, errors::TextRole::kText);
+    f(body_start, errors::TextRole::kAnswerBytes);
+  }
+  void operator()(ApiError& e) const {
+    [[maybe_unused]] auto& [code, message, fault] = e;
+    f(code, errors::TextRole::kText);
+    f(message, errors::TextRole::kText);
+  }
+  void operator()(InvalidParamsError& e) const {
+    auto& [context, fields] = e;
+    f(context, errors::TextRole::kText);
+    for (ParamError& p : fields) {
+      auto& [field, reason, outer, nested] = p;
+      for (std::string* t : {&field, &reason, &outer, &nested}) f(*t, errors::TextRole::kText);
+    }
+  }
+  void operator()(DeserializationError& e) const {
+    auto& [snapshot] = e;
+    f(snapshot, errors::TextRole::kAnswerBytes);
+  }
+  void operator()(ContextError& e) const { [[maybe_unused]] auto& [status] = e; }
+  void operator()(MaxAttemptsError& e) const { [[maybe_unused]] auto& [attempt] = e; }
+  template <class K>
+  requires std::is_empty_v<K>
+  void operator()(K&) const {}
+};
+
+}  // namespace
+
 Error errors::MapTexts(const Error& err, const TextMap& text, const TextMap& snapshot) {
   std::optional<Error> cause = err.cause();
   if (cause) cause = MapTexts(*cause, text, snapshot);
   Error::Kind kind = err.kind();
-  if (auto* m = std::get_if<MessageError>(&kind)) {
-    m->Text = text(m->Text);
-  } else if (auto* r = std::get_if<ResponseError>(&kind)) {
-    r->RequestID = text(r->RequestID);
-    if (r->HostID) *r->HostID = text(*r->HostID);
-  } else if (auto* a = std::get_if<ApiError>(&kind)) {
-    a->Code = text(a->Code);
-    a->Message = text(a->Message);
-  } else if (auto* d = std::get_if<DeserializationError>(&kind)) {
-    d->Snapshot = snapshot(d->Snapshot);
-  } else if (auto* r = std::get_if<ResponseError>(&kind)) {
-    r->BodyStart = snapshot(r->BodyStart);
-  } else if (auto* p = std::get_if<InvalidParamsError>(&kind)) {
-    for (ParamError& f : p->Fields) f.Reason = text(f.Reason);
-  }
+  const auto map = [&](std::string& t, TextRole role) {
+    if (!t.empty()) t = role == TextRole::kText ? text(t) : snapshot(t);
+  };
+  std::visit(EachText<decltype(map)>{map}, kind);
   return Error(std::move(kind), std::move(cause));
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -41,7 +42,7 @@ struct ResponseError {
   std::optional<std::string> HostID;
   // The start of the answer's body (at most kBodyStartBytes) when its status is no success: what
   // an answer that carries no error document said, for the user. Not part of the text.
-  std::string BodyStart;
+  std::string BodyStart = {};
   static constexpr std::size_t kBodyStartBytes = 256;
 };
 
@@ -167,8 +168,13 @@ Error SerializationFailed(Error cause);
 
 // The API error with "UnknownError" for an empty code or message.
 Error MakeApiError(std::string code, std::string message, ErrorFault fault = ErrorFault::kUnknown);
-// `err` rebuilt link by link with its texts passed through `text` (plain messages, API codes and
-// messages, parameter reasons) and its snapshots through `snapshot`; kinds and other fields stay.
+// How a text that an error holds was written: for a reader (a message, a code, an ID, a field
+// path), or as bytes of an answer as they came (a decode's snapshot, a failed answer's start).
+enum class TextRole : std::uint8_t { kText, kAnswerBytes };
+// `err` rebuilt link by link with every text of every kind passed through `text`, and every
+// answer's bytes through `snapshot`; kinds and other fields stay. A kind's members are each bound
+// by name where this walks them, so a member added to a kind fails to compile until it has its
+// role there.
 using TextMap = std::function<std::string(std::string_view)>;
 Error MapTexts(const Error& err, const TextMap& text, const TextMap& snapshot);
 

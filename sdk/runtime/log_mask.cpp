@@ -10,101 +10,133 @@ namespace {
 
 constexpr std::string_view kMask = "****";
 
-// Headers whose whole value is a secret: session tokens, and the encryption keys a caller hands
-// the storage service for its objects (a presigned URL carries them as query parameters).
-constexpr std::array<std::string_view, 3> kSecretHeaders = {
-    "X-Amz-Security-Token",
-    "X-Amz-Server-Side-Encryption-Customer-Key",
-    "X-Amz-Copy-Source-Server-Side-Encryption-Customer-Key",
+// The fields a signed request carries its secrets in, by the name that ends the field's name:
+// "Signature" is also "X-Amz-Signature", "AccessKeyId" also "UlmixAccessKeyId" and "Credential"
+// also "X-Amz-Credential" (whose value is masked to its scope's first "/", the access key).
+// The secret headers' whole values are secrets: session tokens, and the encryption keys a caller
+// hands the storage service for its objects (a presigned URL carries them as query parameters).
+struct SigningField {
+  std::string_view name;
+  bool header;    // a header whose whole value is secret ("name: value" counts as well)
+  bool to_scope;  // the value ends at the scope's first "/"
 };
+constexpr std::array<SigningField, 6> kSigningFields = {{
+    {"Signature", false, false},
+    {"AccessKeyId", false, false},
+    {"Credential", false, true},
+    {"X-Amz-Security-Token", true, false},
+    {"X-Amz-Server-Side-Encryption-Customer-Key", true, false},
+    {"X-Amz-Copy-Source-Server-Side-Encryption-Customer-Key", true, false},
+}};
 
 bool SecretHeader(std::string_view name) {
-  return std::any_of(kSecretHeaders.begin(), kSecretHeaders.end(),
-                     [&](std::string_view h) { return EqualFold(name, h); });
+  return std::any_of(kSigningFields.begin(), kSigningFields.end(),
+                     [&](const SigningField& f) { return f.header && EqualFold(name, f.name); });
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Where the value of a field that starts at `from` ends: at a separator of a query, a header's
+// fields or a text around it, a quote or markup (the value of a quoted field or one inside an
+// element), or an escape (a JSON string's "\"" or "\u0026"); a credential at its scope's "/".
+std::size_t ValueEnd(std::string_view text, std::size_t from, bool to_scope) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '&' || c == ',' || c == ';' || c == '"' || c == '\'' || c == '<' || c == '>' ||
+        c == '\\' || IsBlank(c)) {
+      return i;
+    }
+    if (to_scope && (c == '/' || (c == '%' && i + 2 < text.size() && text[i + 1] == '2' &&
+                                  (text[i + 2] == 'F' || text[i + 2] == 'f')))) {
+      return i;
+    }
+  }
+  return text.size();
+}
+
+// The field whose name ends at `end` (case aside), or null. A field of a secret header may be
+// written "name: value" (`colon`); every field may be a JSON key (`quoted`).
+constexpr char FoldByte(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// The last two bytes of each field's name, in lower case, as one number: most separators follow
+// a name that no field's name ends like, which one comparison each tells.
+constexpr unsigned LastTwo(char before_last, char last) {
+  return static_cast<unsigned char>(FoldByte(before_last)) << 8 |
+         static_cast<unsigned char>(FoldByte(last));
+}
+constexpr auto kLastTwo = [] {
+  std::array<unsigned, kSigningFields.size()> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::string_view n = kSigningFields[i].name;
+    out[i] = LastTwo(n[n.size() - 2], n.back());
+  }
+  return out;
+}();
+
+const SigningField* FieldEndingAt(std::string_view text, std::size_t end, bool colon, bool quoted) {
+  if (end < 2) return nullptr;
+  const unsigned last_two = LastTwo(text[end - 2], text[end - 1]);
+  for (std::size_t i = 0; i < kSigningFields.size(); ++i) {
+    const SigningField& f = kSigningFields[i];
+    if (kLastTwo[i] != last_two || (colon && !f.header && !quoted) || end < f.name.size()) {
+      continue;
+    }
+    std::size_t k = 3;
+    while (k <= f.name.size() && FoldByte(text[end - k]) == FoldByte(f.name[f.name.size() - k]))
+      ++k;
+    if (k > f.name.size()) return &f;
+  }
+  return nullptr;
 }
 
 }  // namespace
+
+std::string MaskSigningFields(std::string_view text) {
+  std::string out;
+  std::size_t done = 0;  // text before it is in `out`
+  // The next "=" and ":" are each searched for again only once passed (find_first_of tries
+  // each byte against the set, several times slower).
+  std::size_t eq = text.find('='), colon_at = text.find(':');
+  for (std::size_t sep = std::min(eq, colon_at); sep != std::string_view::npos;
+       sep = std::min(eq, colon_at)) {
+    if (eq <= sep) eq = text.find('=', sep + 1);
+    if (colon_at <= sep) colon_at = text.find(':', sep + 1);
+    // A JSON key ("Signature": or, quoted again, \"Signature\":) ends before its quote.
+    std::size_t end = sep;
+    const bool quoted = end > 0 && text[end - 1] == '"';
+    if (quoted) end -= end > 1 && text[end - 2] == '\\' ? 2 : 1;
+    const bool colon = text[sep] == ':';
+    const SigningField* field = FieldEndingAt(text, end, colon, quoted);
+    if (!field) continue;
+    std::size_t from = sep + 1;
+    while ((colon || quoted) && from < text.size() && text[from] == ' ') ++from;
+    if (quoted && text.substr(from).starts_with("\\\"")) {
+      from += 2;
+    } else if (quoted && from < text.size() && text[from] == '"') {
+      ++from;
+    }
+    const std::size_t value_end = ValueEnd(text, from, field->to_scope);
+    if (value_end == from) continue;
+    out.append(text.substr(done, from - done)).append(kMask);
+    done = value_end;
+    if (eq < done) eq = text.find('=', done);
+    if (colon_at < done) colon_at = text.find(':', done);
+  }
+  if (done == 0) return std::string(text);
+  out.append(text.substr(done));
+  return out;
+}
 
 std::string MaskHeaderValue(std::string_view name, std::string_view value) {
   if (SecretHeader(name)) return std::string(kMask);
   if (!EqualFold(name, "Authorization") && !EqualFold(name, "X-Ulmix-Authorization")) {
     return std::string(value);
   }
-  std::string out(value);
-  // The value runs to the next "," (a signature version 4 credential to its scope's "/").
-  for (const std::string_view field : {"Signature=", "AccessKeyId=", "Credential="}) {
-    for (std::size_t pos = 0; (pos = out.find(field, pos)) != std::string::npos;) {
-      pos += field.size();
-      std::size_t end = std::min(out.find(',', pos), out.size());
-      if (field == "Credential=") end = std::min(out.find('/', pos), end);
-      out.replace(pos, end - pos, kMask);
-      pos += kMask.size();
-    }
-  }
-  return out;
-}
-
-std::string MaskQueryText(std::string_view text) {
-  const std::size_t q = text.find('?');
-  // A URL's query follows its "?"; a text without one is a query itself unless it holds a "/".
-  std::size_t from = q != std::string_view::npos ? q + 1 : 0;
-  if (q == std::string_view::npos && text.find('/') != std::string_view::npos &&
-      text.find('=') == std::string_view::npos) {
-    return std::string(text);
-  }
-  std::string out(text.substr(0, from));
-  while (from <= text.size()) {
-    const std::size_t amp = std::min(text.find('&', from), text.size());
-    const std::string_view pair = text.substr(from, amp - from);
-    const std::size_t eq = pair.find('=');
-    const std::string_view name = pair.substr(0, eq);
-    if (eq != std::string_view::npos &&
-        (SecretHeader(name) || EqualFold(name, "X-Amz-Signature"))) {
-      out.append(pair.substr(0, eq + 1)).append(kMask);
-    } else if (eq != std::string_view::npos && EqualFold(name, "X-Amz-Credential")) {
-      // The access key, up to the scope's first "/" (escaped or not).
-      const std::string_view value = pair.substr(eq + 1);
-      const std::size_t slash =
-          std::min({value.find('/'), value.find("%2F"), value.find("%2f"), value.size()});
-      out.append(pair.substr(0, eq + 1)).append(kMask).append(value.substr(slash));
-    } else {
-      out.append(pair);
-    }
-    if (amp >= text.size()) break;
-    out += '&';
-    from = amp + 1;
-  }
-  return out;
-}
-
-std::string MaskCanonicalRequest(std::string_view canonical) {
-  std::string out;
-  out.reserve(canonical.size());
-  std::size_t line = 0;
-  bool headers_done = false;
-  for (std::size_t from = 0; from <= canonical.size(); ++line) {
-    const std::size_t nl = std::min(canonical.find('\n', from), canonical.size());
-    const std::string_view text = canonical.substr(from, nl - from);
-    if (line == 2) {
-      out += MaskQueryText(text);
-    } else if (line > 2 && !headers_done) {
-      // The header block ends at its empty line.
-      if (text.empty()) {
-        headers_done = true;
-      } else {
-        const std::size_t colon = text.find(':');
-        const std::string_view name = text.substr(0, colon);
-        out.append(text.substr(0, std::min(colon + 1, text.size())));
-        if (colon != std::string_view::npos) out += MaskHeaderValue(name, text.substr(colon + 1));
-      }
-    } else {
-      out += text;
-    }
-    if (nl >= canonical.size()) break;
-    out += '\n';
-    from = nl + 1;
-  }
-  return out;
+  return MaskSigningFields(value);
 }
 
 }  // namespace skelvane::sdk

@@ -1,7 +1,9 @@
-// What a log shows of secrets that travel in headers and query parameters: signatures, access
-// keys, session tokens and the encryption keys a caller hands the storage service. Every log the
-// runtime writes of a request (its dump, a signer's canonical request and signed URL) masks them
-// here, whatever the body masking of the client.
+// What a log, an error or a message shows of the secrets that a signed request carries in its
+// headers, query and form: signatures, access keys, session tokens and the encryption keys a
+// caller hands the storage service. Every log the runtime writes of a request or an answer (its
+// dump, a signer's canonical request and signed URL) and every error text of a call masks them
+// here, whatever the operation and the body masking of the client: an answer may quote the
+// request it answers.
 #pragma once
 
 #include <string>
@@ -13,13 +15,15 @@ namespace skelvane::sdk {
 // signature and access key inside an authorization header.
 std::string MaskHeaderValue(std::string_view name, std::string_view value);
 
-// A query ("a=1&X-Amz-Signature=..."), or a URL with one, as a log shows it: the values of the
-// parameters that carry a secret header's value, a signature or a session token masked, and the
-// access key of a credential.
-std::string MaskQueryText(std::string_view text);
-
-// A Signature Version 4 canonical request as a log shows it: its query masked as MaskQueryText
-// masks it, and each line of its header block ("name:value") as MaskHeaderValue masks the header.
-std::string MaskCanonicalRequest(std::string_view canonical);
+// `text` with the value of every signing field it holds masked, wherever it stands: in a header
+// ("Authorization: ... Credential=AKID/20240101/..., Signature=..."), a query or a form
+// ("AccessKeyId=...&Signature=...", "X-Amz-Credential=AKID%2F...", "X-Amz-Signature=..."), a
+// canonical request, or an answer or error text that quotes any of these (escaped as XML or
+// JSON too) or writes one as a JSON key ("Signature":"..."). A field is found by its name's end,
+// in any case ("X-Amz-Signature" and "UlmixAccessKeyId" are found as "Signature" and
+// "AccessKeyId"), followed by "="; a secret header's also by ":" ("X-Amz-Security-Token: ...").
+// Its value runs to the next "&", ",", ";", blank, quote, "<", ">" or "\"; a credential's to its
+// scope's first "/" (the access key goes, the scope stays).
+std::string MaskSigningFields(std::string_view text);
 
 }  // namespace skelvane::sdk

@@ -117,7 +117,7 @@ Status Signer::SignHTTP(const Context&, const Credentials& creds, HttpRequest& r
   if (opts.LogSigning && opts.Logger) {
     // The canonical request may carry a session token or a customer key: shown masked, as the
     // request's dump shows them. No signature is logged.
-    const std::string shown = MaskCanonicalRequest(canonical.request);
+    const std::string shown = MaskSigningFields(canonical.request);
     opts.Logger->Logf("DEBUG",
                       fmt::format("Request Signature:\n---[ CANONICAL STRING  ]------------"
                                   "-----------------\n{}\n---[ STRING TO SIGN ]----------"

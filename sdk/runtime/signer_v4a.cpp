@@ -511,14 +511,14 @@ void LogSigning(const SignerOptions& opts, const Credentials& creds, const Signe
   std::string url_part;
   if (signed_url) {
     url_part = "\n---[ SIGNED URL ]------------------------------------\n" +
-               Mask(MaskQueryText(*signed_url), form::EscapePercent20(creds.SessionToken));
+               Mask(MaskSigningFields(*signed_url), form::EscapePercent20(creds.SessionToken));
   }
   opts.Logger->Logf(
       "DEBUG",
       fmt::format("Request Signature:\n---[ CANONICAL STRING  ]-----------------------------\n{}\n"
                   "---[ STRING TO SIGN ]--------------------------------\n{}{}\n"
                   "-----------------------------------------------------",
-                  Mask(Mask(MaskCanonicalRequest(built.canonical_request), creds.SessionToken),
+                  Mask(Mask(MaskSigningFields(built.canonical_request), creds.SessionToken),
                        form::EscapePercent20(creds.SessionToken)),
                   built.string_to_sign, url_part));
 }

@@ -386,8 +386,9 @@ Step RequestResponseLogger(LoggingSwitches sw, LogMasksFor masks) {
                 if (!requests && !responses) return next(call);
                 auto logger = GetLogger(call);
                 const LogMasks m = masks ? masks(call) : LogMasks{};
+                // An entry shows no signing field, in the request or quoted by its answer.
                 const auto log = [&](std::string text) {
-                  logger->Logf("DEBUG", m.entry ? m.entry(text) : text);
+                  logger->Logf("DEBUG", MaskSigningFields(m.entry ? m.entry(text) : text));
                 };
                 if (requests) {
                   std::string text = "Request\n" + DumpRequest(call.request, false);

@@ -3,10 +3,12 @@
 One apply against the fake cloud, every create refused by an "echo" fault: a DB instance whose
 form request the answer quotes whole (the password escaped as a form escapes it, "+" and "%XX"),
 a DevOps instance whose JSON request the answer quotes in its JSON message (the root password's
-escapes escaped again), and two SSL certificates whose key has CR LF line ends, quoted whole as
+escapes escaped again), a key pair whose signed form request the answer quotes whole (its access
+key and signature), and two SSL certificates whose key has CR LF line ends, quoted whole as
 the answer reads it (the XML reader makes CR LF into LF) and one line alone. Neither Terraform's
 errors nor the TRACE log show any secret in any of these spellings; the errors show the mask
-where each quote stood.
+where each quote stood. The same holds for pages that carry no error document (a proxy's HTML,
+a gateway's line of text), whose start the error shows.
 """
 
 import harness
@@ -55,6 +57,11 @@ resource "skelvane_devops_instance" "gl" {
   initial_root_password = %(root)s
 }
 
+resource "skelvane_key_pair" "kp" {
+  key_name   = "echokey"
+  public_key = base64encode("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAICqXUWw1S2iEjNvY9UoiagpVsh7ROOIHrWxcu5wAqlrq t@example")
+}
+
 resource "skelvane_ssl_certificate" "whole" {
   certificate = "-----BEGIN CERTIFICATE-----\\nMIIBwhole\\n-----END CERTIFICATE-----\\n"
   key         = %(key)s
@@ -79,6 +86,7 @@ class EchoedSecretsTest(harness.TerraformTestCase):
         with harness.fake_cloud(self.scratch_dir()) as fc:
             for spec in ({"action": "CreateDBInstance"},
                          {"action": "CreateInstance"},
+                         {"action": "ImportKeyPair"},
                          {"action": "UploadSslCertificate", "parameter": "Key"},
                          {"action": "UploadSslCertificate", "parameter": "Key", "line": 2}):
                 fc.control("POST", "/_fake/faults",
@@ -95,6 +103,36 @@ class EchoedSecretsTest(harness.TerraformTestCase):
             self.assertIn('{"description":"","diskSize":100', errors)
             self.assertIn('"initialRootPassword":"****"', errors)
             self.assertEqual(errors.count("The request is refused: ****"), 2, errors)
+            # The query signature's fields of the key pair's request, quoted whole: masked.
+            self.assertIn("The request is refused: AccessKeyId=****&Action=ImportKeyPair", errors)
+            self.assertIn("&Signature=****&SignatureMethod=HmacSHA256&", errors)
+            self.assertNotIn(fc.env()["SKELVANE_ACCESS_KEY_ID"], errors + log)
+            for text in (errors, log):
+                self.assertNotRegex(text, r"(AccessKeyId|Signature)=(?!\*{4})[^&\s\\]")
+            self.assertFalse(fc.control("GET", "/_fake/faults")["faults"])
+
+    def test_pages_without_an_error_document_stay_masked(self):
+        # A proxy's HTML 503 that quotes the DB instance's form request, and a gateway's 502 line
+        # of text that quotes the DevOps instance's JSON request: no error document, so the error
+        # shows the start of the page itself.
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            for spec in ({"action": "CreateDBInstance", "quote": "MasterUserPassword"},
+                         {"action": "CreateInstance", "status": 502, "plain": True}):
+                fc.control("POST", "/_fake/faults",
+                           dict({"quote": True}, kind="server", message="upstream said:", **spec))
+            ws = self.provider_workspace(CONFIG, env=fc.env())
+            result = self.run_fails(ws, "apply", "-auto-approve")
+            errors = " ".join((result.stdout + result.stderr).split())
+            log = ws.trace_log()
+            for spelling in SPELLINGS:
+                self.assertNotIn(spelling, errors, "in Terraform's errors: %r" % spelling)
+                self.assertNotIn(spelling, log, "in the TRACE log: %r" % spelling)
+            self.assertIn("The cloud answered HTTP 503 Service Unavailable without an error "
+                          "document", errors)
+            self.assertIn("upstream said: ...&MasterUserPassword=****&", errors)
+            self.assertIn("The cloud answered HTTP 502 Bad Gateway without an error document: "
+                          '"502 Bad Gateway upstream said: {', errors)
+            self.assertIn('"initialRootPassword":"****"', errors)
             self.assertFalse(fc.control("GET", "/_fake/faults")["faults"])
 
 

@@ -546,6 +546,23 @@ class FakeCloudTest(ServerTest):
                                      Description="p&ss w0rd!\r\nline two")
                 self.assertIn(quoted, message)
 
+    def test_server_fault_may_quote_the_request(self):
+        # A gateway's page with no error document, HTML or plain text, that quotes the body.
+        for spec, ctype in (({}, "text/html"), ({"plain": True}, "text/plain")):
+            with self.subTest(spec):
+                self.fc.control("POST", "/_fake/faults",
+                                dict(spec, action="DescribeVolumes", kind="server", status=502,
+                                     quote=True, message="upstream said:"))
+                got, body = self.call("DescribeVolumes", Description="p&ss w0rd!")
+                self.assertEqual(got, 502)
+                self.assertIn("upstream said: ", body)
+                self.assertIn("&Description=p%26ss+w0rd%21", body)
+                self.assertEqual(body.startswith("<html>"), ctype == "text/html", body)
+        self.fc.control("POST", "/_fake/faults", {"action": "DescribeVolumes", "kind": "server",
+                                                  "quote": "Description", "message": "at:"})
+        _, body = self.call("DescribeVolumes", Description="p&ss w0rd!")
+        self.assertIn("<p>at: ...&Description=p%26ss+w0rd%21", body)
+
     def test_fault_count_and_drop(self):
         self.fc.control("POST", "/_fake/faults", {"action": "*", "kind": "error", "count": 2,
                                                   "code": "Server.InternalError"})

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -17,6 +18,7 @@
 #include "sdk/runtime/middleware.h"
 #include "sdk/runtime/retry.h"
 #include "sdk/skelvane/credentials.h"
+#include "tests/sdk/capture_logger_test.h"
 
 namespace skelvane::sdk::testing {
 
@@ -44,10 +46,12 @@ class CannedHttp final : public HttpClient {
       kept.Body = ReadWhole(*req.BodyStream);
       kept.BodyStream = nullptr;
     }
-    return answer;
+    return reply ? reply(kept) : answer;
   }
   std::vector<HttpRequest> sent;
   HttpResponse answer;
+  // When set, what each request is answered with in place of `answer` (an answer that quotes it).
+  std::function<HttpResponse(const HttpRequest&)> reply;
 
  private:
   std::mutex mu_;
@@ -60,6 +64,59 @@ inline HttpResponse Answer(int status, std::string body, std::vector<Headers::En
   r.Body = std::move(body);
   for (auto& h : headers) r.Header.Add(h.name, h.value);
   return r;
+}
+
+// What a server that quotes a request's signing shows of `req`: its authorization headers, then
+// its body.
+inline std::string QuoteOfSigning(const HttpRequest& req) {
+  std::string out;
+  for (const char* name : {"Authorization", "X-Ulmix-Authorization"}) {
+    if (auto v = req.Header.Get(name)) out += std::string(name) + ": " + std::string(*v) + " ";
+  }
+  return out + req.Body;
+}
+
+// A page a server answers with, quoting the request's signing (QuoteOfSigning) in its body.
+struct QuotingPage {
+  int status;
+  std::string (*body)(const std::string& quote);
+};
+
+// For each of `pages`: `call(http, logger)` makes one call through `http`, which answers with the
+// page, logging to `logger` with bodies. Expects the call to fail, its error (its text and the
+// start of the answer it keeps) and the log entries to hold neither the access key of TestOptions
+// nor any signature the request carried (in a header's "Signature=" field or a form's
+// "Signature" pair), and the error to show the mask where the page quoted them.
+template <class Call>
+void ExpectQuotedSigningMasked(std::span<const QuotingPage> pages, const Call& call) {
+  for (const QuotingPage& page : pages) {
+    auto http = std::make_shared<CannedHttp>();
+    http->reply = [&](const HttpRequest& req) {
+      return Answer(page.status, page.body(QuoteOfSigning(req)));
+    };
+    auto logger = std::make_shared<CaptureLogger>();
+    const Status s = call(http, logger);
+    ASSERT_FALSE(s) << page.status;
+    ASSERT_EQ(http->sent.size(), 1u);
+    const auto* resp = errors::as<ResponseError>(s.error());
+    const std::string shown = s.error().message() + "\n" + (resp ? resp->BodyStart : "");
+    std::string log;
+    for (const std::string& e : logger->entries) log += e + "\n";
+    const std::string quoted = QuoteOfSigning(http->sent[0]);
+    std::vector<std::string> secrets = {"AKID"};
+    for (std::size_t at = quoted.find("Signature="); at != std::string::npos;
+         at = quoted.find("Signature=", at + 1)) {
+      const std::size_t from = at + 10;
+      secrets.push_back(quoted.substr(from, quoted.find_first_of(",& ", from) - from));
+      EXPECT_GE(secrets.back().size(), 8u) << quoted;
+    }
+    EXPECT_GE(secrets.size(), 2u) << "no signature in " << quoted;
+    for (const std::string& secret : secrets) {
+      EXPECT_EQ(shown.find(secret), std::string::npos) << secret << " in the error: " << shown;
+      EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in the log: " << log;
+    }
+    EXPECT_NE(shown.find("Signature=****"), std::string::npos) << shown;
+  }
 }
 
 // Options of a service client `O` for tests: region, keys AKID/SECRET, `http`, no retries.

@@ -4,6 +4,7 @@
 
 #include "sdk/internal/apidomain.h"
 #include "sdk/internal/configsources/configsources.h"
+#include "sdk/runtime/log_mask.h"
 #include "sdk/runtime/shape/operation.h"
 #include "sdk/runtime/shape/query.h"
 #include "sdk/runtime/shape/rest.h"
@@ -102,10 +103,12 @@ Status AddProtocolSteps(middleware::Stack& stack, const ServiceInfo& service,
 }
 
 // A failed call's error with the secrets of its request masked wherever its texts echo them
-// (an API error that quotes a password, a decode failure's text and snapshot), whatever the
-// protocol.
+// (an API error that quotes a password, a decode failure's text and snapshot, the start of an
+// answer without an error document), whatever the protocol; the signing fields of the request
+// whatever the operation.
 Error MaskSecrets(const ServiceInfo& service, const shape::OperationInfo& op,
                   const middleware::Call& call, Error err) {
+  err = errors::MapTexts(err, MaskSigningFields, MaskSigningFields);
   if (op.secret_keys().empty() && op.secret_elements().empty() && service.secret_keys.empty() &&
       service.secret_elements.empty()) {
     return err;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -637,15 +638,27 @@ std::size_t CutHead(std::string_view window, BodyKind kind, std::span<const std:
 
 std::size_t CutTail(std::string_view window, BodyKind kind, std::span<const std::string> values) {
   const Units units = Read(window, kind);
+  // JSON is read twice too (a quote of a JSON request in a JSON string, as MaskSpelled reads it),
+  // each reading's place mapped back to the window.
+  std::optional<Units> inner;
+  if (kind == BodyKind::kJson && units.text.find('\\') != std::string::npos) {
+    inner = Read(units.text, kind);
+  }
   // The escape cut at the end stands for at least one byte of a value.
-  const std::size_t cut = units.cut_at_end ? window.size() - units.cut_begin : 0;
+  std::size_t cut = units.cut_at_end ? window.size() - units.cut_begin : 0;
+  if (inner && inner->cut_at_end) {
+    cut = std::max(cut, window.size() - units.BeginOf(inner->cut_begin));
+  }
   std::size_t tail = 0;
   for (const std::string& v : values) {
     if (v.empty()) continue;
-    const std::string_view text = units.text;
-    for (std::size_t j = std::min(v.size() - 1, text.size()); j > 0; --j) {
-      if (text.ends_with(std::string_view(v).substr(0, j))) {
-        tail = std::max(tail, window.size() - units.BeginOf(text.size() - j));
+    for (const Units* reading : {&units, inner ? &*inner : static_cast<const Units*>(nullptr)}) {
+      if (!reading) continue;
+      const std::string_view text = reading->text;
+      for (std::size_t j = std::min(v.size() - 1, text.size()); j > 0; --j) {
+        if (!text.ends_with(std::string_view(v).substr(0, j))) continue;
+        const std::size_t at = reading->BeginOf(text.size() - j);
+        tail = std::max(tail, window.size() - (reading == &units ? at : units.BeginOf(at)));
         break;
       }
     }
@@ -825,12 +838,27 @@ std::string MaskSpelled(std::string_view text, BodyKind kind, std::span<const st
     return std::string(text);
   }
   // The reading alone first: most bodies spell no value, and keep no map of their escapes.
-  if (!HoldsAny(Read(text, kind, false).text, values)) return std::string(text);
+  const std::string once = Read(text, kind, false).text;
+  const bool in_once = HoldsAny(once, values);
+  // JSON read twice: a JSON request quoted in a JSON string, its escapes escaped again, where
+  // that string is one the reader refuses (cut by the body's end, a raw control character, bytes
+  // that are no UTF-8), so that no decoding of it as a string reads the quote.
+  const bool in_twice = kind == BodyKind::kJson && once.find('\\') != std::string::npos &&
+                        HoldsAny(Read(once, kind, false).text, values);
+  if (!in_once && !in_twice) return std::string(text);
   const Units units = Read(text, kind);
-  std::vector<std::pair<std::size_t, std::size_t>> spans = Places(units.text, values);
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  if (in_once) spans = Places(units.text, values);
   for (auto& [begin, end] : spans) {
     begin = units.BeginOf(begin);
     end = units.EndOf(end);
+  }
+  if (in_twice) {
+    const Units inner = Read(units.text, kind);
+    for (const auto& [begin, end] : Places(inner.text, values)) {
+      spans.emplace_back(units.BeginOf(inner.BeginOf(begin)), units.EndOf(inner.EndOf(end)));
+    }
+    std::sort(spans.begin(), spans.end());
   }
   return WriteMasked(text, spans);
 }
@@ -964,9 +992,23 @@ std::string MaskXmlValues(std::string_view body, std::span<const std::string> va
     const std::string_view masked = places.empty() ? run : rewritten;
     std::string read, shown;
     const bool two = Readings(masked, read, shown);
-    if (HoldsRead(read, values, sent)) {
+    const bool in_read = HoldsRead(read, values, sent);
+    const bool in_shown = !in_read && two && HoldsRead(shown, values, sent);
+    // An echo in the request's own escapes that the run holds as written (a page that quotes a
+    // form as sent, its "&" bare) is masked where it stands, so that the run keeps its markup.
+    if ((in_read || in_shown) && sent != BodyKind::kXml && sent != BodyKind::kText) {
+      std::string in_place = MaskSpelled(masked, sent, values);
+      std::string read_after, shown_after;
+      const bool two_after = Readings(in_place, read_after, shown_after);
+      if (!HoldsRead(read_after, values, sent) &&
+          !(two_after && HoldsRead(shown_after, values, sent))) {
+        out += in_place;
+        continue;
+      }
+    }
+    if (in_read) {
       out += EscapeXmlText(MaskRead(MaskSpelled(read, BodyKind::kXml, values), values, sent));
-    } else if (two && HoldsRead(shown, values, sent)) {
+    } else if (in_shown) {
       out += EscapeXmlText(MaskRead(MaskSpelled(shown, BodyKind::kXml, values), values, sent));
     } else {
       out += masked;

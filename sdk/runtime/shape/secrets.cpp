@@ -92,6 +92,9 @@ std::string MaskCutValues(std::string_view snapshot, std::span<const std::string
     std::vector<std::string> spellings = Spellings(v, kind);
     if (sent != kind) {
       for (std::string& s : Spellings(v, sent)) spellings.push_back(std::move(s));
+    } else if (kind == BodyKind::kJson && spellings.size() > 1) {
+      // A JSON request quoted in a JSON string: its escapes escaped again.
+      for (std::string& s : Spellings(spellings[1], kind)) spellings.push_back(std::move(s));
     }
     for (const std::string& spelled : spellings) {
       const std::string_view value = spelled;

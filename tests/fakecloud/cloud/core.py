@@ -990,14 +990,22 @@ class Faults:
             raise ValueError("line must be a positive integer")
         if not 100 <= status <= 599:
             raise ValueError("status must be an HTTP status code")
+        quote = spec.get("quote", False)
+        if not isinstance(quote, (bool, str)):
+            raise ValueError("quote is true (the body as sent) or a parameter (the body from its "
+                             "pair on)")
         with self.lock:
             self.serial += 1
             fault = {"id": self.serial, "action": spec.get("action", "*"), "kind": kind,
                      "count": count, "status": status, "delay": delay,
                      "code": spec.get("code", "Client.InvalidParameterValue" if kind == "echo"
                                       else "Server.InternalError"),
-                     # What an "echo" fault quotes: the body as sent, or one parameter.
+                     # What an "echo" fault quotes: the body as sent, or one parameter; a
+                     # "server" fault with "quote" quotes it too, in its page ("plain": a
+                     # line of text instead of HTML).
                      "parameter": spec.get("parameter"), "line": line,
+                     "quote": quote,
+                     "plain": bool(spec.get("plain", False)),
                      "message": spec.get("message", "An injected fault."),
                      # The action is done first and its answer lost to the fault.
                      "after": bool(spec.get("after", False)),
@@ -1385,8 +1393,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             message = echo_message(fault, sent) if kind == "echo" else fault["message"]
             self.send(status, service.error(fault["code"], message, request_id))
         elif kind == "server":
-            self.send(status, "<html><body><h1>%d Service Unavailable</h1><hr></body></html>"
-                      % status, "text/html")
+            # A proxy's or gateway's page, which may quote the request (unescaped, as a careless
+            # one does).
+            quote = echo_message(fault, sent) if fault["quote"] else ""
+            if isinstance(fault["quote"], str) and sent:
+                # Only from that parameter's pair on, as a page that shows the end of a query.
+                at = sent.body.find(fault["quote"] + "=")
+                quote = "%s ...%s" % (fault["message"], sent.body[max(at - 1, 0):])
+            if fault["plain"]:
+                self.send(status, "%d Bad Gateway %s\n" % (status, quote), "text/plain")
+            else:
+                self.send(status, "<html><body><h1>%d Service Unavailable</h1>%s<hr></body></html>"
+                          % (status, "<p>%s</p>" % quote if quote else ""), "text/html")
         elif kind == "empty":
             self.send(status, b"")
         elif kind == "malformed":

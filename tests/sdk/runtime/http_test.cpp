@@ -562,7 +562,7 @@ TEST_F(HttpsTest, WritesThatCannotHaveReachedTheServerGoOnANewConnection) {
   for (const bool reused : {false, true}) {
     SCOPED_TRACE(reused ? "on a reused connection" : "on a new connection");
     const std::string key = reused ? "reused" : "new";
-    if (reused) ASSERT_TRUE(client->Do(ctx, Request("cut.localhost", "/warm")));
+    if (reused) { ASSERT_TRUE(client->Do(ctx, Request("cut.localhost", "/warm"))); }
     HttpRequest req = Request("cut.localhost", "/cut/" + key);
     req.Method = "PUT";
     req.BodyStream = ReadBytes(object);

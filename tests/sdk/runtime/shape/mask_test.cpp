@@ -416,6 +416,9 @@ TEST(Mask, EchoesOfTheRequestAsSent) {
        "<R><M a='****'>p%26ss+w0rd%21kq7 &amp; x</M></R>"},
       {form, BodyKind::kXml, "<R><M>p%26ss+w0rd%21Kq7 &amp; x</M></R>",
        "<R><M>**** &amp; x</M></R>"},
+      // A page (no XML) that quotes the form as sent, its "&" bare: masked where it stands.
+      {form, BodyKind::kXml, "<p>at: ...&MasterUserPassword=p%26ss+w0rd%21Kq7&Port=0</p>",
+       "<p>at: ...&MasterUserPassword=****&Port=0</p>"},
       {form, BodyKind::kJson, R"({"message":"MasterUserPassword=p%26ss+w0rd%21Kq7"})",
        R"({"message":"MasterUserPassword=****"})"},
       {json, BodyKind::kText, R"(body {"password":"p\"q\\r-Secret"})",
@@ -423,6 +426,23 @@ TEST(Mask, EchoesOfTheRequestAsSent) {
       {json, BodyKind::kJson, R"({"message":"body {\"password\":\"p\\\"q\\\\r-Secret\"}"})",
        R"({"message":"body {\"password\":\"****\"}"})"},
       {json, BodyKind::kJson, R"({"message":"p\\\"q\\\\r-Secret"})", R"({"message":"****"})"},
+      // ... in a string the reader refuses (the body's end cuts it, a raw tab, a byte that is
+      // no UTF-8): masked as in a valid one.
+      {json, BodyKind::kJson, R"({"message":"body {\"password\":\"p\\\"q\\\\r-Secret\"})",
+       R"({"message":"body {\"password\":\"****\"})"},
+      {json, BodyKind::kJson, "{\"message\":\"body\t" R"({\"password\":\"p\\\"q\\\\r-Secret\"}"})",
+       "{\"message\":\"body\t" R"({\"password\":\"****\"}"})"},
+      {json, BodyKind::kJson, "{\"message\":\"\xC3(" R"({\"password\":\"p\\\"q\\\\r-Secret\"}"})",
+       "{\"message\":\"\xC3(" R"({\"password\":\"****\"}"})"},
+      // ... and in what a parse error quotes of such a string.
+      {json, BodyKind::kText,
+       "syntax error while parsing value - invalid string: control character U+0009 (HT) must "
+       R"(be escaped to \u0009 or \t; last read: '"body {\"password\":\"p\\\"q\\\\r-Secret\"}<U+0009>')",
+       "syntax error while parsing value - invalid string: control character U+0009 (HT) must "
+       R"(be escaped to \u0009 or \t; last read: '"body {\"password\":\"****\"}<U+0009>')"},
+      {json, BodyKind::kText,
+       R"(invalid string: missing closing quote; last read: '"body {\"password\":\"p\\\"q\\\\r-Se')",
+       R"(invalid string: missing closing quote; last read: '"body {\"password\":\"****')"},
       // As an XML reader reads it, whole and line by line (lines too short to tell stay).
       {key, BodyKind::kText,
        "bad key -----BEGIN KEY-----\nAAAABBBBCCCC\nDDDDEEEE\nFF\n-----END KEY----- end",
@@ -435,6 +455,24 @@ TEST(Mask, EchoesOfTheRequestAsSent) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.kind == BodyKind::kText ? c.secrets.Text(c.in) : c.secrets.Body(c.in, c.kind),
+              c.out)
+        << c.in;
+  }
+  // A decode's snapshot of a body the reader refused, and a full window that starts inside the
+  // quote of the request.
+  const std::string full(xml::kSnapshotSize, 'x');
+  const struct {
+    std::string in;
+    std::string out;
+  } snapshots[] = {
+      {"{\"message\":\"body\t" R"({\"password\":\"p\\\"q\\\\r-Secret\"}"})",
+       "{\"message\":\"body\t" R"({\"password\":\"****\"}"})"},
+      {R"(q\\\\r-Secret\"}")" + full, R"(****\"}")" + full},
+  };
+  for (const auto& c : snapshots) {
+    EXPECT_EQ(json.InError(Error(DeserializationError{c.in}), BodyKind::kJson)
+                  .get<DeserializationError>()
+                  ->Snapshot,
               c.out)
         << c.in;
   }
@@ -451,6 +489,7 @@ TEST(Mask, EchoesOfTheRequestAsSent) {
 TEST(Mask, LoggedBodiesEndAtACutEdge) {
   const Secrets form({"Password"}, {"p&ss w0rd!Kq7"}, BodyKind::kForm);
   const Secrets json({}, {"Root-Secret-1"}, BodyKind::kJson);
+  const Secrets json_quote({}, {R"(p"q\r-Secret)"}, BodyKind::kJson);
   const struct {
     const Secrets& secrets;
     BodyKind kind;
@@ -463,6 +502,8 @@ TEST(Mask, LoggedBodiesEndAtACutEdge) {
       {form, BodyKind::kForm, "Action=X&Description=p%26ss", "Action=X&Description=****"},
       {json, BodyKind::kJson, R"({"message":"'Root-Sec)", R"({"message":"'****)"},
       {json, BodyKind::kJson, R"({"message":"'Root\u002dSec)", R"({"message":"'****)"},
+      {json_quote, BodyKind::kJson, R"({"message":"body {\"password\":\"p\\\"q\\\\r-Se)",
+       R"({"message":"body {\"password\":\"****)"},
       // Nothing cut: the body as Body() masks it.
       {form, BodyKind::kXml, "<R><M>p&amp;ss w0rd!Kq7</M></R>", "<R><M>****</M></R>"},
       {json, BodyKind::kJson, R"({"message":"Root"})", R"({"message":"Root"})"},

@@ -916,7 +916,7 @@ TEST(DecodeXmlAnswer, NestingBoundHoldsOnLearntPaths) {
   // Far beyond it too (200,000 levels, 2.6 MB): a failure, no overflow of the stack, and the
   // tree reader that reads a failed answer again takes it as well.
   for (const std::size_t levels : {std::size_t{128}, std::size_t{200}, std::size_t{100'000}}) {
-    if (levels == 100'000) EXPECT_NO_FATAL_FAILURE((void)xml::Document::Parse(body(levels)));
+    if (levels == 100'000) { EXPECT_NO_FATAL_FAILURE((void)xml::Document::Parse(body(levels))); }
     for (int pass = 0; pass < 2; ++pass) {
       Nest out;
       auto a = DecodeXmlAnswer(kNest, &out, body(levels));

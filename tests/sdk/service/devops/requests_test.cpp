@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -398,7 +399,7 @@ TEST(DevOpsClient, Validation) {
        [](const Client& c) {
          CreateInstanceInput in{.DiskSize = 0,
                                 .FirewallGroupName = "f",
-                                .InitialRootPassword = "p",
+                                .InitialRootPassword = "root-pw-1",
                                 .InstanceId = "",
                                 .InstanceType = "",
                                 .ParameterGroupName = "g"};
@@ -598,6 +599,27 @@ TEST(DevOpsClient, LogMasksSecrets) {
   EXPECT_NE(log.find(R"("ldap_servers_host":"ldap.example.com")"), std::string::npos) << log;
   EXPECT_NE(log.find(R"("instanceId":"gl1")"), std::string::npos) << log;
   EXPECT_NE(log.find("Signature=****"), std::string::npos) << log;
+}
+
+// An answer that quotes the signed request (its authorization header: the access key of the
+// credential and the signature) shows neither in the error, the start of the answer it keeps, or
+// the log: a gateway's line of text without an error document, and an error document; for an
+// operation that has no secret of its own.
+TEST(DevOpsClient, QuotedSigningMasked) {
+  const sdk::testing::QuotingPage pages[] = {
+      {502, [](const std::string& q) { return "502 Bad Gateway: " + q; }},
+      {400,
+       [](const std::string& q) {
+         return R"({"code":"Client.Bad","message":)" + nlohmann::json(q).dump() + "}";
+       }},
+  };
+  sdk::testing::ExpectQuotedSigningMasked(pages, [](auto http, auto logger) {
+    Options o = BaseOptions(http);
+    o.Logger = logger;
+    o.ClientLogMode = LogRequestWithBody | LogResponseWithBody;
+    GetInstanceInput in{.InstanceId = "gl1"};
+    return Drop(Client::New(o).GetInstance(kCtx, &in));
+  });
 }
 
 // The initial root password the service quotes back in an error is masked in the error text and

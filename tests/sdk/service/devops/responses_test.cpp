@@ -372,7 +372,7 @@ TEST(DevOpsAnswers, DeepLargeAndSecretValuesFailShort) {
     const auto* de = errors::as<DeserializationError>(*failed);
     ASSERT_NE(de, nullptr) << message.substr(0, 500);
     EXPECT_LE(de->Snapshot.size(), 1024u);
-    if (c.group) EXPECT_EQ(de->Snapshot.find("Stored-Secret"), std::string::npos) << de->Snapshot;
+    if (c.group) { EXPECT_EQ(de->Snapshot.find("Stored-Secret"), std::string::npos) << de->Snapshot; }
   }
 }
 

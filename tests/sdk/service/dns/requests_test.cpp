@@ -425,6 +425,27 @@ TEST(DnsClient, SignatureVersion3Header) {
   EXPECT_NE(log.find("X-Ulmix-Authorization"), std::string::npos) << log;
 }
 
+// An answer that quotes the signed request (its date header signature: the access key and the
+// signature) shows neither in the error, the start of the answer it keeps, or the log: a proxy's
+// page without an error document, and an error document.
+TEST(DnsClient, QuotedSigningMasked) {
+  const sdk::testing::QuotingPage pages[] = {
+      {503, [](const std::string& q) { return "<html><body><p>" + q + "</p></body></html>"; }},
+      {400,
+       [](const std::string& q) {
+         return "<ErrorResponse><Error><Code>Client.Bad</Code><Message>" + q +
+                "</Message></Error></ErrorResponse>";
+       }},
+  };
+  sdk::testing::ExpectQuotedSigningMasked(pages, [](auto http, auto logger) {
+    Options o = BaseOptions(http);
+    o.Logger = logger;
+    o.ClientLogMode = LogRequestWithBody | LogResponseWithBody;
+    CreateHostedZoneInput in{.Name = "example.com"};
+    return Drop(Client::New(o).CreateHostedZone(kCtx, &in));
+  });
+}
+
 TEST(DnsClient, GlobalEndpoint) {
   const auto resolver = NewDefaultEndpointResolver();
   const std::string url = "https://" + Host();

@@ -21,9 +21,9 @@ using Strings = std::vector<std::string>;
 using testing::ScriptedHttp;
 
 struct Rule {
-  std::string id, protocol;
+  std::string id = {}, protocol = {};
   int64_t port = 0;
-  std::string cidr, description;
+  std::string cidr = {}, description = {};
 };
 
 cty::Value Text(const std::string& s) {

@@ -119,7 +119,7 @@ TEST(DevOpsInstanceCreate, WaitsSetsTheAlertAddressAndReads) {
     }
     want.push_back("GET /v1/instances/gl1");
     EXPECT_EQ(http->Requests(), want) << to;
-    if (!to.empty()) EXPECT_EQ(http->Bodies()[3], R"({"to":"ops@example.com"})");
+    if (!to.empty()) { EXPECT_EQ(http->Bodies()[3], R"({"to":"ops@example.com"})"); }
     EXPECT_EQ(d.GetString("gitlab_url"), "https://gl1.example");
   }
 }

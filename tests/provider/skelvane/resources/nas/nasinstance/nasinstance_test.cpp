@@ -243,7 +243,7 @@ TEST_F(NasInstance, CallsWaitOutAPassingState) {
       actions.push_back(body.substr(at + 7, body.find('&', at) - at - 7));
     }
     EXPECT_EQ(actions, c.actions);
-    if (c.del) EXPECT_EQ(d.Id(), "");
+    if (c.del) { EXPECT_EQ(d.Id(), ""); }
   }
 }
 

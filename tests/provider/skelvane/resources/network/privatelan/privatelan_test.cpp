@@ -195,7 +195,7 @@ TEST_F(PrivateLan, ALostCreateKeepsOnlyTheLanItsNameProves) {
     for (const std::string& text : c.named)
       EXPECT_THAT(diags[0].detail, ::testing::HasSubstr(text));
     EXPECT_THAT(diags[0].detail, ::testing::Not(::testing::HasSubstr(c.unproven)));
-    if (c.named.empty()) EXPECT_EQ(diags[0].detail, "");
+    if (c.named.empty()) { EXPECT_EQ(diags[0].detail, ""); }
     auto listings = http->Bodies();
     ASSERT_EQ(listings.size(), c.after.empty() ? 2u : 3u);
     listings.erase(listings.begin() + 1);

@@ -1579,6 +1579,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         # The TLS handshake runs on the connection's own thread, so a slow or
         # broken client never holds up the others.
         request.settimeout(120)
+        # An answer leaves in two writes (its head, then its body): with Nagle's algorithm the
+        # body would wait for the client's delayed acknowledgement of the head, 40 ms a request.
+        request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
             tls = self.context.wrap_socket(request, server_side=True)
         except (ssl.SSLError, OSError) as exc:

@@ -826,8 +826,10 @@ class State:
         """Applies the transitions that are due (all of them when settling)."""
         now = float("inf") if settle else time.monotonic()
         for kind, table in self.tables.items():
-            for key in list(table):
-                obj = table.get(key)
+            # Every object is looked at, before every call: through the plain dict's own
+            # methods, as this hands nothing to a call.
+            for key in list(dict.keys(table)):
+                obj = dict.get(table, key)
                 step = obj.get("_next") if obj else None
                 if step is None or step[0] > now:
                     continue

@@ -652,17 +652,15 @@ class Journal:
                 self.objects[id(obj)] = (obj, copy.deepcopy(obj))
 
     def undo(self):
-        """Every table back to its entries, in their order, and every object it took back to
-        what it held (in place: a reference to it stays good)."""
+        """Every table back to its entries, in their order, and every object it took (a dict,
+        as the store's objects are) back to what it held, in place: a reference to it stays
+        good."""
         for table, entries in self.tables.values():
             dict.clear(table)
             dict.update(table, entries)
         for obj, before in self.objects.values():
-            if isinstance(obj, dict):
-                obj.clear()
-                obj.update(before)
-            elif isinstance(obj, list):
-                obj[:] = before
+            obj.clear()
+            obj.update(before)
 
 
 class Table(dict):

@@ -6,6 +6,7 @@ same fault in the other.
 """
 
 import base64
+import copy
 import datetime
 import hashlib
 import hmac
@@ -686,6 +687,34 @@ def widget_family():
         return {"widgetSet": [{"widgetName": w["widget_id"], "tagSet": w["tags"]}
                               for w in found]}
 
+    # A call that changes the store one way (`How`) and then fails: each way is undone.
+    changes = {
+        "nested": lambda state: state.find("widgets", "seeded")["tags"].append({"key": "x"}),
+        "field": lambda state: state.schedule(state.find("widgets", "seeded"), "widget_create",
+                                              {"status": "gone"}),
+        "listing": lambda state: [w.update(status="x") for w in
+                                  state.table("widgets").values()],
+        "remove": lambda state: state.remove("widgets", "seeded"),
+        "pop": lambda state: state.table("widgets").pop("seeded")["tags"].clear(),
+        "rename": lambda state: state.rename("widgets", state.find("widgets", "seeded"), "new"),
+        "replace": lambda state: state.table("widgets").update(seeded={"widget_id": "seeded"}),
+        "add": lambda state: state.table("widgets").setdefault(
+            "w%d" % state.next_number(), {"widget_id": "w", "status": "", "tags": []}),
+        "clear": lambda state: state.table("widgets").clear(),
+        "another kind": lambda state: state.find("instances", "i0").update(state="x"),
+    }
+
+    @family.action("BreakWidgets")
+    def break_widgets(state, form, region):
+        changes[form.get("How")](state)
+        raise core.invalid("How", form.get("How"))
+
+    @family.action("DescribeWidgetStamps")
+    def stamp(state, form, region):
+        # A read that writes: the self-tests' check refuses it.
+        state.find("widgets", "seeded")["status"] = "stamp%d" % state.next_number()
+        return {}
+
     @widgets.seeder
     def seed(state, spec, region):
         obj = state.find("widgets", create(state, core.Form(
@@ -697,6 +726,7 @@ def widget_family():
     def forget(state, inst):
         removed.append(inst["instance_id"])
 
+    family.changes = changes
     return family, removed
 
 
@@ -1961,6 +1991,33 @@ class FamilyApiTest(unittest.TestCase):
         self.cloud.state.advance(settle=True)
         self.assertEqual(self.removed, ["i1"])
 
+    def test_failed_call_undoes_every_kind_of_change(self):
+        self.call("RunInstances", ImageId="1001", InstanceId="i0")
+        self.cloud.state.find("widgets", "seeded")["tags"].append({"key": "k", "values": []})
+        state = self.cloud.state
+        before = copy.deepcopy((state.dump(), [list(t) for t in state.tables.values()],
+                                state.counter))
+        seeded = state.find("widgets", "seeded")
+        for how in self.family.changes:
+            with self.subTest(how=how):
+                with self.assertRaises(core.ApiError):
+                    self.call("BreakWidgets", How=how)
+                self.assertEqual((state.dump(), [list(t) for t in state.tables.values()],
+                                  state.counter), before)
+                # The object itself is back: a reference to it stays good.
+                self.assertIs(state.table("widgets")["seeded"], seeded)
+
+    def test_reads_are_checked_to_change_nothing(self):
+        self.cloud.check_reads = False
+        self.assertEqual(self.call("DescribeWidgetStamps"), {})
+        self.cloud.check_reads = True
+        self.call("DescribeWidgets", WidgetName__1="seeded")
+        with self.assertRaises(core.ApiError) as err:
+            self.call("DescribeWidgetStamps")
+        self.assertEqual(err.exception.code, "Server.InternalError")
+        self.assertIn("DescribeWidgetStamps changed the store (widgets)",
+                      err.exception.message)
+
     def test_remove_hooks_only_see_their_own_kind(self):
         # Deleting a key pair behind the client's back while a volume is attached.
         self.call("ImportKeyPair", KeyName="k1", PublicKeyMaterial=PUBLIC_KEY)
@@ -2064,6 +2121,20 @@ class AddressingTest(ServerTest):
         self.assertEqual(find(self.ok("DescribeAddresses", PublicIp__1=public),
                               "addressesSet/item"), [])
         self.fails("ReleaseAddress", "Client.InvalidParameterNotFound.IpAddress", PublicIp=public)
+
+    def test_public_pool_runs_dry_with_the_clouds_refusal(self):
+        held = [text(self.ok("AllocateAddress", UlmixPrivateIp="false"), "publicIp")
+                for _ in range(250)]
+        self.assertEqual(len(set(held)), 250)
+        # Every public address is held: a refusal, not a hang, and nothing allocated.
+        self.fails("AllocateAddress", "Client.Inoperable.IpAddress.NoAvailable",
+                   UlmixPrivateIp="false")
+        self.assertEqual(len(find(self.ok("DescribeAddresses"), "addressesSet/item")), 250)
+        self.assertTrue(text(self.ok("AllocateAddress", UlmixPrivateIp="true"),
+                             "privateIpAddress"))
+        # A released address is the pool's again.
+        self.ok("ReleaseAddress", PublicIp=held[100])
+        self.assertEqual(text(self.ok("AllocateAddress"), "publicIp"), held[100])
 
     def test_network_interface_life_cycle(self):
         root = self.ok("CreateNetworkInterface", UlmixNetworkId="net-a", IpAddress="",

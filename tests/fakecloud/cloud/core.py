@@ -47,6 +47,8 @@ STANDARD_OWNER = "durozuzura"
 SECRET_PARAMS = {"signature", "password", "keymaterial", "secretaccesskey", "privatekey",
                  "presharedkey"}
 MAX_DELAY = 3600
+# The actions of the query services that only read the store.
+READ_ACTION_RE = re.compile(r"^(Ulmix)?(Describe|Get|List)[A-Z]")
 
 
 class ApiError(Exception):
@@ -644,6 +646,114 @@ def carry_rename(state, own_kind, keys, ident, name):
             walk(table)
 
 
+class Journal:
+    """What one call changed, so that a failing call leaves nothing half done: for each table it
+    reached, the entries (ID to object) it held before, and a copy of each object as it was
+    when the call first took it. A call costs what it reaches, not the whole store."""
+
+    def __init__(self, counter):
+        self.counter = counter
+        self.tables = {}   # id(table) -> (table, its entries before the call)
+        self.objects = {}  # id(obj) -> (obj, its copy before the call)
+
+    def reached(self, table, objs):
+        if id(table) not in self.tables:
+            self.tables[id(table)] = (table, dict.copy(table))
+        for obj in objs:
+            if id(obj) not in self.objects:
+                self.objects[id(obj)] = (obj, copy.deepcopy(obj))
+
+    def undo(self):
+        """Every table back to its entries, in their order, and every object it took (a dict,
+        as the store's objects are) back to what it held, in place: a reference to it stays
+        good."""
+        for table, entries in self.tables.values():
+            dict.clear(table)
+            dict.update(table, entries)
+        for obj, before in self.objects.values():
+            obj.clear()
+            obj.update(before)
+
+
+class Table(dict):
+    """One kind's objects by ID. While a call runs, each object the table hands out or lets go
+    is copied once into the call's journal before the caller can change it (a look-up by ID,
+    a listing, a removal), and each entry it adds or drops is undone with the table."""
+
+    __slots__ = ("state",)
+
+    def __init__(self, state):
+        super().__init__()
+        self.state = state
+
+    def _reached(self, objs):
+        journal = self.state.journal
+        if journal is not None:
+            journal.reached(self, objs)
+
+    def __getitem__(self, key):
+        obj = dict.__getitem__(self, key)
+        self._reached((obj,))
+        return obj
+
+    def get(self, key, default=None):
+        if dict.__contains__(self, key):
+            return self[key]
+        return default
+
+    def values(self):
+        self._reached(dict.values(self))
+        return dict.values(self)
+
+    def items(self):
+        self._reached(dict.values(self))
+        return dict.items(self)
+
+    def __setitem__(self, key, value):
+        self._reached((dict.__getitem__(self, key),) if dict.__contains__(self, key) else ())
+        dict.__setitem__(self, key, value)
+
+    def __delitem__(self, key):
+        self._reached((dict.__getitem__(self, key),))
+        dict.__delitem__(self, key)
+
+    _NONE = object()
+
+    def pop(self, key, default=_NONE):
+        if dict.__contains__(self, key):
+            obj = self[key]
+            dict.__delitem__(self, key)
+            return obj
+        if default is Table._NONE:
+            raise KeyError(key)
+        return default
+
+    def popitem(self):
+        self._reached(dict.values(self))
+        return dict.popitem(self)
+
+    def setdefault(self, key, default=None):
+        if dict.__contains__(self, key):
+            return self[key]
+        self[key] = default
+        return default
+
+    def update(self, *args, **kwargs):
+        for key, value in dict(*args, **kwargs).items():
+            self[key] = value
+
+    def clear(self):
+        self._reached(dict.values(self))
+        dict.clear(self)
+
+    def copy(self):
+        return dict(self.items())
+
+    def __reduce_ex__(self, protocol):
+        # A copy of a table (a test's, a dump's) is a plain dict of its objects.
+        return (dict, (list(self.items()),))
+
+
 class State:
     """All objects of the fake cloud; every access holds the lock. Objects are
     dicts in per-kind tables keyed by their id field; fields starting with "_"
@@ -656,8 +766,11 @@ class State:
         self.delays.update(registry.checked_delays(config.get("delays", {})))
         self.switches = {name: values[0] for name, values in registry.switches.items()}
         self.switches.update(registry.checked_switches(config.get("switches", {})))
-        self.tables = {name: {} for name in registry.kinds}
+        self.tables = {name: Table(self) for name in registry.kinds}
         self.counter = 0
+        # The journal of the call that runs (None between calls: the control path, seeding and
+        # the delayed transitions change the store for good).
+        self.journal = None
         for family in registry.families:
             for hook in family.init_hooks:
                 hook(self, config)
@@ -723,8 +836,10 @@ class State:
         """Applies the transitions that are due (all of them when settling)."""
         now = float("inf") if settle else time.monotonic()
         for kind, table in self.tables.items():
-            for key in list(table):
-                obj = table.get(key)
+            # Every object is looked at, before every call: through the plain dict's own
+            # methods, as this hands nothing to a call.
+            for key in list(dict.keys(table)):
+                obj = dict.get(table, key)
                 step = obj.get("_next") if obj else None
                 if step is None or step[0] > now:
                     continue
@@ -821,6 +936,10 @@ class QueryService:
                            "The action '%s' is not valid for this web service." % action)
         if form.get("Version") != self.version:
             raise invalid("Version", form.get("Version", ""))
+
+    def reads(self, action, form):
+        """The action only reads the store (a describe, a get, a listing)."""
+        return READ_ACTION_RE.match(action) is not None
 
     def success(self, action, request_id, body):
         if isinstance(body, QueryResult):
@@ -1055,6 +1174,8 @@ class FakeCloud:
         self.regions_apart = False
         self.region_states = {}
         self.region_lock = threading.Lock()
+        # Every read is checked to leave the store as it found it (the self-tests set this).
+        self.check_reads = os.environ.get("FAKECLOUD_CHECK_READS") == "1"
         self.configure({k: v for k, v in config.items()
                         if k in ("credentials", "max_skew", "strict_host", "respelt_codes",
                                  "regions_apart")})
@@ -1178,13 +1299,28 @@ class FakeCloud:
         state = self.state_of(region)
         with state.lock:
             state.advance()
-            # Work on a copy so that a failing call leaves no half-done change.
-            snapshot = (copy.deepcopy(state.tables), state.counter)
+            if service.reads(action, form):
+                # A read changes nothing, so it has nothing to undo.
+                if not self.check_reads:
+                    return handler(state, form, region)
+                before = copy.deepcopy(state.tables)
+                try:
+                    return handler(state, form, region)
+                finally:
+                    changed = [k for k, table in state.tables.items() if before[k] != table]
+                    if changed:
+                        raise ApiError("Server.InternalError", "fakecloud: the read %s changed "
+                                       "the store (%s)" % (action, ", ".join(changed)), 500)
+            # A failing call leaves no half-done change: the journal keeps what it reached.
+            state.journal = journal = Journal(state.counter)
             try:
                 return handler(state, form, region)
             except Exception:
-                state.tables, state.counter = snapshot
+                journal.undo()
+                state.counter = journal.counter
                 raise
+            finally:
+                state.journal = None
 
 
 # ---------------------------------------------------------------- HTTP
@@ -1515,6 +1651,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         # The TLS handshake runs on the connection's own thread, so a slow or
         # broken client never holds up the others.
         request.settimeout(120)
+        # An answer leaves in two writes (its head, then its body): with Nagle's algorithm the
+        # body would wait for the client's delayed acknowledgement of the head, 40 ms a request.
+        request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
             tls = self.context.wrap_socket(request, server_side=True)
         except (ssl.SSLError, OSError) as exc:

@@ -333,6 +333,10 @@ class RestService:
         if action not in self.actions:
             raise ApiError("UnknownOperation", "The operation %s is not known." % action, 404)
 
+    def reads(self, action, req):
+        """The request only reads the store."""
+        return req.method in ("GET", "HEAD")
+
     def render(self, body):
         if body is None:
             return b""

@@ -11,16 +11,27 @@ FAMILY = Family("addresses")
 ADDRESSES = FAMILY.kind("addresses", id_field="address", not_found="IpAddress")
 
 REBOOT_VALUES = ("", "force", "true", "false")
+# Every address of the pool is held: a refusal for good, nothing allocated.
+EXHAUSTED = "Client.Inoperable.IpAddress.NoAvailable"
+
+
+# The pools the cloud hands addresses out of: public ones 198.51.100.1 to .250, private ones
+# 10.200.0.1 to 10.200.249.250.
+PUBLIC_POOL = 250
+PRIVATE_POOL = 250 * 250
 
 
 def next_address(state, private):
+    """The next free address of the pool, or the cloud's refusal once every one is held."""
     table = state.table("addresses")
-    while True:
+    for _ in range(PRIVATE_POOL if private else PUBLIC_POOL):
         n = state.next_number()
         text = ("10.200.%d.%d" % (n // 250 % 250, n % 250 + 1) if private
                 else "198.51.100.%d" % (n % 250 + 1))
         if text not in table:
             return text
+    raise ApiError(EXHAUSTED, "No %s IP address is left to allocate."
+                   % ("private" if private else "public"))
 
 
 @ADDRESSES.seeder

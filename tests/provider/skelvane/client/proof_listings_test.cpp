@@ -315,7 +315,9 @@ schema::Diagnostics CreateLan(const sdk::computing::Client& client, const std::s
   }
   schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
   EXPECT_TRUE(d.Set("cidr_block", "10.0.0.0/24").has_value());
-  if (!name.empty()) EXPECT_TRUE(d.Set("private_lan_name", name).has_value());
+  if (!name.empty()) {
+    EXPECT_TRUE(d.Set("private_lan_name", name).has_value());
+  }
   return Listing(kinds::kPrivateLans, d, client).Create(Context::Background(), d, [&] {
     return answer;
   });

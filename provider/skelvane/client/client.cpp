@@ -36,6 +36,8 @@ std::shared_ptr<const Client> New(sdk::Config general, sdk::Config storage) {
   auto c = std::make_shared<Client>();
   c->GeneralKeys = MissingIn(general);
   c->StorageKeys = MissingIn(storage);
+  c->GeneralRegionUnset = general.Region.empty();
+  c->StorageRegionUnset = storage.Region.empty();
   c->Computing = std::make_shared<const sdk::computing::Client>(
       sdk::computing::Client::NewFromConfig(general));
   c->RDB = std::make_shared<const sdk::rdb::Client>(sdk::rdb::Client::NewFromConfig(general));
@@ -207,6 +209,19 @@ schema::Diagnostics KeyAdvice(schema::Diagnostics diags, const Client& set) {
     out.Add(std::move(diag));
   }
   return out;
+}
+
+schema::Diagnostics RegionUnset(const Client& set, std::string_view service) {
+  const bool storage = service == ClientOf<sdk::storage::Client>::kName;
+  if (!(storage ? set.StorageRegionUnset : set.GeneralRegionUnset)) return {};
+  const Settings& s = storage ? kStorage : kGeneral;
+  return schema::ErrorDiag(
+      fmt::format("No region is set: give {} in the provider block, or set the environment "
+                  "variable {}",
+                  s.region, s.region_env),
+      fmt::format("Every {} call goes to an endpoint of its region, such as jp-east-1; nothing was "
+                  "sent.",
+                  service));
 }
 
 std::span<const AdviceCode> AdviceCodes() {

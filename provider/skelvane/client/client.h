@@ -64,6 +64,9 @@ struct Client {
     bool secret = false;
   };
   MissingKeys GeneralKeys, StorageKeys;
+  // The configuration left the region of the pair empty: no call of its services can find its
+  // endpoint, and `WithClient` says so before any is made.
+  bool GeneralRegionUnset = false, StorageRegionUnset = false;
 
   std::shared_ptr<const sdk::computing::Client> Computing;
   std::shared_ptr<const sdk::rdb::Client> RDB;
@@ -159,6 +162,10 @@ schema::Diagnostics NotConfigured(std::string_view service);
 // the pair).
 schema::Diagnostics KeyAdvice(schema::Diagnostics diags, const Client& set);
 
+// The error of a callback of `service` whose region `set`'s configuration left empty, naming this
+// provider's setting and its environment variable; empty when the region is set.
+schema::Diagnostics RegionUnset(const Client& set, std::string_view service);
+
 // The framework callback that runs `fn` with its service client from the meta value.
 template <class Service>
 schema::CrudFunc WithClient(ClientFunc<Service> fn) {
@@ -166,6 +173,7 @@ schema::CrudFunc WithClient(ClientFunc<Service> fn) {
     const Client* set = schema::MetaAs<Client>(meta);
     const Service* client = set ? (set->*ClientOf<Service>::kMember).get() : nullptr;
     if (client == nullptr) return NotConfigured(ClientOf<Service>::kName);
+    if (auto unset = RegionUnset(*set, ClientOf<Service>::kName); !unset.empty()) return unset;
     return KeyAdvice(fn(ctx, d, *client), *set);
   };
 }

@@ -187,6 +187,46 @@ std::string Ec2Error(const std::string& code, const std::string& message) {
          "</Message></Error></Errors><RequestID>r-1</RequestID></Response>";
 }
 
+// A callback whose region the configuration left empty names this provider's setting and its
+// variable, and sends nothing: the endpoint's resolver would only say that some region is missing.
+TEST(ErrorDiagnostics, ACallbackWithoutARegionNamesTheSettingAndSendsNothing) {
+  for (const bool storage : {false, true}) {
+    SCOPED_TRACE(storage);
+    const auto http = std::make_shared<testing::ScriptedHttp>();
+    auto general_cfg = ConfigWith(http, "AKID", storage ? "jp-east-1" : "");
+    auto storage_cfg = ConfigWith(http, "AKID", storage ? "" : "jp-east-1");
+    const auto set = New(std::move(general_cfg), std::move(storage_cfg));
+    const schema::Resource r;
+    schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+    const auto unreached = [](const Context&, schema::ResourceData&, const auto&) {
+      ADD_FAILURE() << "the callback ran without a region";
+      return schema::Diagnostics{};
+    };
+    const auto diags =
+        storage ? WithClient<sdk::storage::Client>(unreached)(Context::Background(), d,
+                                                              std::const_pointer_cast<Client>(set))
+                : WithClient<sdk::computing::Client>(unreached)(
+                      Context::Background(), d, std::const_pointer_cast<Client>(set));
+    ASSERT_TRUE(diags.HasError());
+    const auto& diag = *diags.begin();
+    EXPECT_THAT(diag.summary, ::testing::HasSubstr(storage ? "give storage_region"
+                                                           : "give region in the provider block"));
+    EXPECT_THAT(diag.summary, ::testing::HasSubstr(storage ? "SKELVANE_STORAGE_REGION"
+                                                           : "SKELVANE_DEFAULT_REGION"));
+    EXPECT_THAT(diag.summary + diag.detail, ::testing::Not(::testing::HasSubstr("AWS")));
+    EXPECT_TRUE(http->Requests().empty());
+    // The other pair's services are not held up.
+    const auto other = [](const Context&, schema::ResourceData&, const auto&) {
+      return schema::Diagnostics{};
+    };
+    EXPECT_FALSE((storage ? WithClient<sdk::computing::Client>(other)(
+                                Context::Background(), d, std::const_pointer_cast<Client>(set))
+                          : WithClient<sdk::storage::Client>(other)(
+                                Context::Background(), d, std::const_pointer_cast<Client>(set)))
+                     .HasError());
+  }
+}
+
 TEST(ErrorDiagnostics, SayWhatToFix) {
   const struct {
     const char* name;

@@ -93,8 +93,12 @@ def _names(hold, obj):
 def check_call(state, action, form):
     """Run before every API call (after the due transitions): a held object answers the reads
     that name it in its passing state, and a call that the state refuses is refused."""
+    holds = _holds(state)
+    # The REST services' requests carry no form: none of their kinds passes through states.
+    if not holds or not hasattr(form, "pairs"):
+        return
     values = {v for _, v in form.pairs}
-    for hold in _holds(state):
+    for hold in holds:
         obj = _object(state, hold)
         if obj is None or not (_names(hold, obj) & values):
             continue
@@ -122,7 +126,8 @@ def _shown(state, hold):
 
 
 def _listing():
-    return {name: {"field": spec["field"], "settled": list(spec["settled"]),
+    return {name: {"field": spec["field"], "id_field": spec["kind"].id_field,
+                   "settled": list(spec["settled"]),
                    "passing": {s: {"leads_to": "(as the object is)" if callable(lt) else lt,
                                    "refuses": list(r)}
                                for s, (lt, r) in spec["passing"].items()}}

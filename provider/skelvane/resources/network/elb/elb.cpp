@@ -669,9 +669,9 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
 
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const std::string id = d.Id();
-  if (d.IsNewResource()) {
-    if (auto diags = waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
-  }
+  // A create waits for the new balancer; an update for one still being made or configured (a
+  // run interrupted in its wait), which refuses every change.
+  if (auto diags = waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
   if (d.HasChanges("description", "balancing_type", "instance_port", "protocol", "lb_port",
                    "ssl_certificate_id", "session_stickiness_policy_enable",
                    "session_stickiness_policy_method",

@@ -18,12 +18,9 @@ type's own table is met here like every other one.
 """
 
 import concurrent.futures
-import json
 import os
 import shutil
 import tempfile
-import threading
-import time
 import traceback
 
 import harness
@@ -34,8 +31,6 @@ PAUSE_MS = 200
 # A hold that no client reads ends after this many seconds (the apply then goes on, and the
 # check below reports that the call never met the state).
 HOLD_SECONDS = 60
-# The `timeouts` of every held object: a wait for the wrong state fails within this, plainly.
-TIMEOUT = "2m"
 
 
 def variant(states, state, call):
@@ -47,13 +42,11 @@ def variant(states, state, call):
 class TypeRun:
     """One type's walk; `problems` lists what went wrong."""
 
-    def __init__(self, type_, row, fake, kinds, schemas):
+    def __init__(self, type_, row, fake, kinds):
         self.type = type_
         self.row = row
         self.fake = fake
         self.spec = kinds.get(row.kind)
-        self.timeouts = sorted(schemas[type_]["block"].get("block_types", {}).get(
-            "timeouts", {}).get("block", {}).get("attributes", {}))
         self.problems = []
 
     def pairs(self):
@@ -67,16 +60,15 @@ class TypeRun:
         return out
 
     def configuration(self, pairs, changed):
+        """The objects of `pairs`, each with short `timeouts`: a wait for the wrong state fails
+        within them, plainly."""
         parts = []
-        timeouts = ""
-        if self.timeouts:
-            timeouts = "timeouts {\n%s  }" % "".join(
-                '    %s = "%s"\n' % (t, TIMEOUT) for t in self.timeouts)
         for state, call in pairs:
             line = self.row.change[1 if changed and call == "update" else 0]
-            parts.append(sweep_types.render(self.row.snippet, variant(self.spec["passing"], state, call), "1")
-                         .replace("@CHANGE@", line + ("\n  " if line else "") + timeouts))
-        return "\n".join(parts)
+            parts.append(sweep_types.render(self.row.snippet,
+                                            variant(self.spec["passing"], state, call), "1")
+                         .replace("@CHANGE@", line))
+        return harness.short_timeouts("\n".join(parts))
 
     def object_id(self, ws, address):
         """The fake's ID of the object the state holds at `address`."""
@@ -185,13 +177,10 @@ def run(types=None, workers=3):
     fake = Fake()
     try:
         kinds = fake.control("GET", "/_fake/passing")["kinds"]
-        with harness.Workspace(plugin_dir, harness.REQUIRED_PROVIDERS,
-                               env=fake.env()) as ws:
-            schemas = sweep_types.schema(ws)
         types = sorted(types or sweep_types.PASSING)
         with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-            runs = pool.map(lambda t: TypeRun(t, sweep_types.PASSING[t], fake, kinds,
-                                              schemas).execute(plugin_dir), types)
+            runs = pool.map(lambda t: TypeRun(t, sweep_types.PASSING[t], fake,
+                                              kinds).execute(plugin_dir), types)
             return {r.type: r for r in runs}, kinds
     finally:
         fake.close()

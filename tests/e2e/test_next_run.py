@@ -52,6 +52,9 @@ resource "skelvane_volume" "v" {
 
 LONG = 600  # seconds: longer than any run; each passing state ends by a settle
 
+# A wait for the wrong state fails within the resources' short timeouts, plainly.
+CONFIG, SERVER = harness.short_timeouts(CONFIG), harness.short_timeouts(SERVER)
+
 
 def count(log, action):
     return sum(1 for e in log if e["action"] == action)

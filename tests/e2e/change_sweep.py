@@ -87,6 +87,8 @@ THROTTLED = {"kind": "error", "status": 400, "code": "Throttling",
 # so that the provider cannot know the outcome and must not send the request again.
 LOST = {"kind": "error", "status": 500, "code": "InternalError", "after": True,
         "message": "The change sweep loses this answer."}
+# The calls that make an object (the steps after a create are the calls after one).
+MAKES = re.compile(r"^(Ulmix)?(Create|Run|Allocate|Import|Upload|Put|Verify|Change)")
 # Parameters that differ between two sendings of one request.
 VOLATILE = re.compile(r"(?i)^(Signature\w*|Timestamp|Expires|AWSAccessKeyId|X-Amz-\w+)$")
 
@@ -1139,7 +1141,10 @@ class AreaRun:
             made = next((i for i, e in enumerate(named)
                          if not spec.creates or e["action"] in spec.creates), None)
             if made is not None:
-                makes.add(named[made]["action"])
+                # The first request that names a table's object made from another one's name (a
+                # listener by its balancer's) is not its create.
+                if spec.creates or MAKES.match(named[made]["action"]):
+                    makes.add(named[made]["action"])
                 out[key] = {e["action"] for e in named[made + 1:]}
         # What an update sends for each argument changed in place: a create with those values
         # sends it too, after the object exists (most creates end in the update).

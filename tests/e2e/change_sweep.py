@@ -84,6 +84,14 @@ SERVER_ERROR = {"kind": "error", "status": 500, "code": "InternalError",
                 "message": "The change sweep fails this read once."}
 THROTTLED = {"kind": "error", "status": 400, "code": "Throttling",
              "message": "The change sweep throttles this read once."}
+# A step of a create whose answer is lost: the cloud does the work and answers a server error,
+# so that the provider cannot know the outcome and must not send the request again.
+LOST = {"kind": "error", "status": 500, "code": "InternalError", "after": True,
+        "message": "The change sweep loses this answer."}
+# The calls that make an object (the steps after a create are the calls after one).
+MAKES = re.compile(r"^(Ulmix)?(Create|Run|Allocate|Import|Upload|Put|Verify|Change)")
+# Parameters that differ between two sendings of one request.
+VOLATILE = re.compile(r"(?i)^(Signature\w*|Timestamp|Expires|AWSAccessKeyId|X-Amz-\w+)$")
 
 
 # ---------------------------------------------------------------------------- configurations
@@ -471,6 +479,7 @@ class AreaRun:
         self.config = ""
         self.applied = True
         self.read_actions = set()   # the read actions the base step called
+        self.base_log = []          # every request of the base step
 
     def fail(self, type_, what, step, text):
         self.failures.setdefault((type_, what), []).append((step, text))
@@ -611,7 +620,8 @@ class AreaRun:
 
     def walk(self):
         try:
-            for step in ("base", "refuse", "fail", "update", "replace", "remove", "import"):
+            for step in ("base", "refuse", "fail", "update", "replace", "remove", "import",
+                         "lost"):
                 self.timed(step, getattr(self, "step_" + step))
                 if step not in ("fail", "refuse"):
                     self.last_good = step
@@ -666,8 +676,9 @@ class AreaRun:
         for type_, spec in self.types.items():
             if spec.after_base and type_ not in self.broken:
                 spec.after_base(self.fake)
-        self.read_actions = {e["action"] for e in self.fake.control(
-            "GET", "/_fake/requests")["requests"] if e.get("action") and READS.match(e["action"])}
+        self.base_log = self.fake.control("GET", "/_fake/requests")["requests"]
+        self.read_actions = {e["action"] for e in self.base_log
+                             if e.get("action") and READS.match(e["action"])}
         self.settled("base", skip=failed)
         self.keep_state("base.tfstate")
 
@@ -1143,6 +1154,115 @@ class AreaRun:
             shutil.copyfile(backup, state)
             if os.path.exists(os.path.join(self.ws.dir, "imports.tf")):
                 os.remove(os.path.join(self.ws.dir, "imports.tf"))
+
+    # -- steps of a create whose answers are lost
+
+    def create_steps(self):
+        """table -> the actions its base create sent after the request that made the object
+        (the requests that name it: its own values, or a create action of OWN), but those that
+        make an object."""
+        if not os.path.exists(self.state_file("base.tfstate")):
+            return {}
+        with open(self.state_file("base.tfstate")) as f:
+            attrs = {"%s.%s" % (r["type"], r["name"]): r["instances"][0]["attributes"]
+                     for r in json.load(f)["resources"] if r["mode"] == "managed"
+                     and r["instances"]}
+        writes = _write_requests(self.base_log)
+        out, makes = {}, set()
+        for key, spec in self.types.items():
+            if key in self.broken:
+                continue
+            own = self.own_values(main_address(key), spec.own or ("id",), {}, attrs)
+            named = [e for e in writes if Requests.names(e, own, spec.creates)]
+            made = next((i for i, e in enumerate(named)
+                         if not spec.creates or e["action"] in spec.creates), None)
+            if made is not None:
+                # The first request that names a table's object made from another one's name (a
+                # listener by its balancer's) is not its create.
+                if spec.creates or MAKES.match(named[made]["action"]):
+                    makes.add(named[made]["action"])
+                out[key] = {e["action"] for e in named[made + 1:]}
+        # What an update sends for each argument changed in place: a create with those values
+        # sends it too, after the object exists (most creates end in the update).
+        for key, actions in out.items():
+            for path, arg in self.types[key].args.items():
+                if arg.action == ct.UPDATE:
+                    actions |= {re.sub(r"\[.*", "", a) for a, *_ in
+                                self.types[key].evidence(path, "update") or () if a}
+        # A create of another table that names this object (a listener of a balancer) is that
+        # table's create, not a step of this one.
+        return {key: actions - makes for key, actions in out.items()}
+
+    @staticmethod
+    def request_key(entry):
+        return (entry["action"], entry.get("path"), tuple(sorted(
+            (k, v) for k, v in request_pairs(entry) if not VOLATILE.match(k))))
+
+    def step_lost(self):
+        """Each table's own resource made again while every request that a create sends after
+        the object exists (a step of the create: what the base create sent after it, and what an
+        update sends) does its work and loses its answer (a server error): none of those
+        requests may go again, since its outcome is unknown. The resources left tainted are
+        untainted, a plain apply mends what is left, and the next plan is empty."""
+        steps = self.create_steps()
+        if os.environ.get("SKELVANE_SWEEP_VERBOSE"):
+            print("steps after a create: %s" % json.dumps(
+                {k: sorted(v) for k, v in sorted(steps.items()) if v}), file=sys.stderr)
+        actions = sorted(set().union(*steps.values())) if steps else []
+        if not actions:
+            return
+        # The configuration the cloud holds (the import step's is only planned).
+        previous = self.config
+        self.write("remove")
+        present = set(self.managed_addresses())
+        targets = sorted({main_address(t) for t in steps} & present)
+        self.run("destroy", "-auto-approve", PARALLELISM, *["-target=" + t for t in targets])
+        self.fake.control("DELETE", "/_fake/requests")
+        # About as many answers lost as there are such steps (what the base step sent, and one
+        # per table whose update sends it): each step's first sending is lost, and a request
+        # sent again meets a lost answer or an answer, never a hang.
+        for action in actions:
+            count = sum(1 for e in _write_requests(self.base_log) if e["action"] == action)
+            count += sum(1 for a in steps.values() if action in a)
+            self.fake.control("POST", "/_fake/faults", dict(LOST, action=action, count=count))
+        try:
+            self.ws.run("apply", "-auto-approve", "-json", PARALLELISM)
+        finally:
+            self.fake.control("DELETE", "/_fake/faults")
+        log = self.fake.control("GET", "/_fake/requests")["requests"]
+        after = self.state_attributes()
+        sent = {}
+        for e in log:
+            if e.get("action"):
+                sent.setdefault(self.request_key(e), []).append(e)
+        for e in log:
+            if e.get("fault") != "error" or e["action"] not in actions:
+                continue
+            same = sent[self.request_key(e)]
+            again = [f for f in same if f["seq"] > e["seq"]]
+            # One report per request: its first sending.
+            if not again or same[0]["seq"] != e["seq"]:
+                continue
+            owners = [k for k in steps if Requests.names(e, self.own_values(
+                main_address(k), self.types[k].own or ("id",), {}, after))] or ["*"]
+            for key in owners:
+                self.fail(key, "lost", "lost", "%s, a step after the create whose answer was "
+                          "lost, was sent %d more time(s): %s" % (
+                              e["action"], len(again), _short(request_pairs(e), 600)))
+        # A resource whose step failed is tainted; its update mends it (a replacement would
+        # meet what the tables protect, such as a server's termination).
+        for r in (self.ws.state() or {"resources": []})["resources"]:
+            if r["mode"] == "managed" and any(i.get("status") == "tainted"
+                                              for i in r["instances"]):
+                self.run("untaint", "%s.%s" % (r["type"], r["name"]))
+        failed = self.apply("lost")
+        # What the base step did behind Terraform's back to the objects made again.
+        for key in steps:
+            if self.types[key].after_base and key not in self.broken | failed:
+                self.types[key].after_base(self.fake)
+        self.settled("lost", skip=failed)
+        self.config = previous
+        self.ws.write("main.tf", previous)
 
 
 def _top_path(path):

@@ -245,6 +245,39 @@ class Workspace:
         self.cleanup()
 
 
+_RESOURCE_HEAD = re.compile(r'^resource "skelvane_\w+" "[^"]+" \{(\})?[ \t]*$')
+
+
+def short_timeouts(main_tf, value="2m"):
+    """`main_tf` with `timeouts { default = value }` in each of the provider's resource blocks
+    that has none (a block from its `resource` line to the next line that is a lone "}"): a wait
+    for the wrong state then fails within `value` with the wait's own error, not after the type's
+    long default. Not for a configuration an import adopts: after an import the block plans an
+    update."""
+    lines = main_tf.split("\n")
+    out = []
+    block = None  # the lines of the resource block being read
+    for line in lines:
+        head = _RESOURCE_HEAD.match(line)
+        if block is None and head:
+            if head.group(1):  # `resource "t" "n" {}`
+                line = line[:line.rindex("}")]
+                out += [line, '  timeouts {\n    default = "%s"\n  }' % value, "}"]
+                continue
+            block = [line]
+        elif block is not None:
+            if line == "}":
+                if not any(re.match(r"^\s*timeouts\s*\{", l) for l in block):
+                    block.append('  timeouts {\n    default = "%s"\n  }' % value)
+                out += block + [line]
+                block = None
+            else:
+                block.append(line)
+        else:
+            out.append(line)
+    return "\n".join(out + (block or []))
+
+
 def ssh_line(seed):
     """An OpenSSH public-key line of the ed25519 shape made from `seed`, and the MD5 fingerprint
     of its key blob as the cloud reports it ("aa:bb:...")."""

@@ -453,6 +453,81 @@ def limit_cases(area, schemas):
 PENDING = {}
 
 
+class Passing:
+    """A type whose calls meet its objects in passing states (passing_sweep.py): the fake's
+    kind of its object, and a configuration of one object "main_@V@" (with what it stands on)
+    in which `@CHANGE@` is the line an update changes: `change[0]` first, then `change[1]`."""
+
+    def __init__(self, kind, snippet, change):
+        self.kind = kind
+        self.snippet = snippet
+        self.change = change
+
+
+# Every type whose calls wait out a passing state of its object. The states come from the
+# fake's own list for the kind (GET /_fake/passing), never from the type: each one is met by an
+# update and by a delete.
+PASSING = {
+    "skelvane_instance": Passing("instances", '''
+resource "skelvane_instance" "main_@V@" {
+  image_id = "1001"
+  @CHANGE@
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+''', ("", 'description = "held"')),
+    "skelvane_volume": Passing("volumes", '''
+resource "skelvane_instance" "vol_@V@" {
+  instance_id = "tpv@V@"
+  image_id    = "1001"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+resource "skelvane_volume" "main_@V@" {
+  size        = 100
+  instance_id = skelvane_instance.vol_@V@.instance_id
+  @CHANGE@
+}
+''', ("", 'description = "held"')),
+    "skelvane_elb": Passing("elastic_load_balancers", '''
+resource "skelvane_elb" "main_@V@" {
+  elb_name          = "tpelb@V@"
+  availability_zone = "east-11"
+  protocol          = "HTTP"
+  lb_port           = 80
+  instance_port     = 80
+  @CHANGE@
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+''', ("", 'description = "held"')),
+    "skelvane_vpn_gateway": Passing("vpn_gateways", '''
+resource "skelvane_vpn_gateway" "main_@V@" {
+  name = "tpvgw@V@"
+  @CHANGE@
+}
+''', ("", 'description = "held"')),
+    "skelvane_db_instance": Passing("db_instances", '''
+resource "skelvane_db_instance" "main_@V@" {
+  identifier     = "tpdb@V@"
+  engine         = "MySQL"
+  @CHANGE@
+}
+''', ('instance_class = "db.large8"', 'instance_class = "db.small"')),
+    "skelvane_nas_instance": Passing("nas_instances", '''
+resource "skelvane_nas_instance" "main_@V@" {
+  identifier        = "tpnas@V@"
+  allocated_storage = 100
+  protocol          = "nfs"
+  @CHANGE@
+}
+''', ("", 'description = "held"')),
+}
+
+
 def area_prerequisites(area, fake, scratch, certificates):
     """(files, variables) that an area's configuration needs from outside."""
     if area == "computing":

@@ -66,6 +66,9 @@ resource "skelvane_network_interface" "n" {
 """
 PAUSE = 30  # seconds: the settle pause before a network interface's create
 
+# A wait for the wrong state fails within the resources' short timeouts, plainly.
+CONFIG, SERVER = harness.short_timeouts(CONFIG), harness.short_timeouts(SERVER)
+
 
 def count(log, action):
     return sum(1 for e in log if e["action"] == action)

@@ -74,9 +74,10 @@ class PrivateNetworkTest(harness.TerraformTestCase):
                   "instance_start": 2, "instance_stop": 2, "instance_terminate": 3,
                   "private_lan_create": 2, "private_lan_delete": 2}
         with harness.fake_cloud(self.scratch_dir(), config={"delays": delays}) as fc:
-            ws = self.workspace(harness._env_dir("SKELVANE_E2E_PLUGIN_DIR"),
-                                files=example_files(), trace=True,
-                                env=dict(fc.env(), SKELVANE_WAITER_PAUSE_MS="500"))
+            # Short timeouts: a wait for the wrong state fails within them, plainly.
+            files = {n: harness.short_timeouts(t) for n, t in example_files().items()}
+            ws = self.workspace(harness._env_dir("SKELVANE_E2E_PLUGIN_DIR"), files=files,
+                                trace=True, env=dict(fc.env(), SKELVANE_WAITER_PAUSE_MS="500"))
             r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
             self.assertIn("Resources: 4 added, 0 changed, 0 destroyed.", r.stdout)
             self.plan_exit(ws, 0)

@@ -1275,6 +1275,55 @@ CERT = "-----BEGIN CERTIFICATE-----\nMIIBcert\n-----END CERTIFICATE-----\n"
 PRIVATE_KEY = "-----BEGIN PRIVATE KEY-----\nMIIEvQsecretkey\n-----END PRIVATE KEY-----\n"
 
 
+class PassingStateTest(ServerTest):
+    """POST /_fake/passing/<kind>/<id> holds an object in a passing state: it answers reads in
+    it, refuses what the state refuses, and moves on after the reads it was given."""
+
+    def gateway(self):
+        root = self.ok("CreateVpnGateway", UlmixVpnGatewayName="held", UlmixVpnGatewayType="small",
+                       Placement__AvailabilityZone="east-12")
+        self.fc.control("POST", "/_fake/settle")
+        return text(root, "vpnGateway/vpnGatewayId")
+
+    def state_of(self, gid):
+        return text(self.ok("DescribeVpnGateways", VpnGatewayId__1=gid),
+                    "vpnGatewaySet/item/state")
+
+    def test_a_held_object_refuses_then_leads_on(self):
+        kinds = self.fc.control("GET", "/_fake/passing")["kinds"]
+        self.assertEqual(kinds["vpn_gateways"]["passing"]["configuring"],
+                         {"leads_to": "available", "refuses": ["modify", "delete"]})
+        self.assertEqual(kinds["elastic_load_balancers"]["passing"]["configuring"]["refuses"],
+                         ["modify"])
+        gid = self.gateway()
+        self.fc.control("POST", "/_fake/passing/vpn_gateways/" + gid,
+                        {"state": "configuring", "reads": 2})
+        self.fails("UlmixModifyVpnGatewayAttribute", "Client.Inoperable.VpnGateway",
+                   VpnGatewayId=gid, Attribute="ulmixVpnGatewayDescription", Value="d")
+        # A call naming the gateway by its name is the gateway's too; another object's is not.
+        self.fails("DeleteVpnGateway", "Client.Inoperable.VpnGateway", UlmixVpnGatewayName="held")
+        self.assertEqual([self.state_of(gid), self.state_of(gid), self.state_of(gid)],
+                         ["configuring", "configuring", "available"])
+        self.ok("UlmixModifyVpnGatewayAttribute", VpnGatewayId=gid,
+                Attribute="ulmixVpnGatewayDescription", Value="d")
+        hold, = self.fc.control("GET", "/_fake/passing/holds")["holds"]
+        self.assertEqual((hold["held"], hold["met"], hold["refused"]),
+                         (False, 2, ["UlmixModifyVpnGatewayAttribute", "DeleteVpnGateway"]))
+
+    def test_an_end_state_removes_the_object_and_settle_ends_a_hold(self):
+        gid = self.gateway()
+        self.fc.control("POST", "/_fake/passing/vpn_gateways/" + gid,
+                        {"state": "deleting", "reads": 0})
+        self.fails("DescribeVpnGateways", "Client.InvalidParameterNotFound.VpnGatewayId",
+                   VpnGatewayId__1=gid)
+        gid = self.gateway()
+        self.fc.control("POST", "/_fake/passing/vpn_gateways/" + gid, {"state": "rebooting"})
+        self.fc.control("POST", "/_fake/settle")
+        self.assertEqual(self.state_of(gid), "available")
+        with self.assertRaisesRegex(fakecloudctl.FakeCloudError, "400.*no passing state"):
+            self.fc.control("POST", "/_fake/passing/vpn_gateways/" + gid, {"state": "sleeping"})
+
+
 class SslCertificateFamilyTest(ServerTest):
     def test_upload_describe_download_delete(self):
         root = self.ok("UploadSslCertificate", Certificate=CERT, Key=PRIVATE_KEY, Ca=CERT)

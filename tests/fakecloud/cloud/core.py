@@ -458,6 +458,13 @@ def apply_filters(objects, filters, fields):
 
 # ---------------------------------------------------------------- families
 
+# Checks run before every API call, after the due transitions: fn(state, action, form), which may
+# refuse the call (raise ApiError). Control paths of modules beside the core: /_fake/<head>...
+# -> fn(cloud, method, parts, data). cloud.passing fills both.
+CALL_CHECKS = []
+CONTROL_ROUTES = {}
+
+
 class Kind:
     """An object kind: a table in the store, /_fake/objects/<name> and a dump section."""
 
@@ -1299,6 +1306,8 @@ class FakeCloud:
         state = self.state_of(region)
         with state.lock:
             state.advance()
+            for check in CALL_CHECKS:
+                check(state, action, form)
             if service.reads(action, form):
                 # A read changes nothing, so it has nothing to undo.
                 if not self.check_reads:
@@ -1610,6 +1619,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if (method, head) == ("POST", "shutdown"):
             threading.Thread(target=self.server.shutdown, daemon=True).start()
             return {"ok": True}
+        if head in CONTROL_ROUTES:
+            return CONTROL_ROUTES[head](cloud, method, parts, data)
         if head == "objects" and len(parts) >= 2:
             return self.objects(method, parts[1], parts[2] if len(parts) > 2 else None, data)
         raise KeyError("/".join(["_fake"] + parts))

@@ -8,6 +8,8 @@ route-table answers the plain style."""
 
 import ipaddress
 
+from cloud import passing
+
 from cloud.computing.load_balancers import (lb_answer, member_list, member_texts, port,
                                             update_charging)
 from cloud.core import (ApiError, Family, Form, apply_filters, duplicate, invalid, missing,
@@ -19,6 +21,12 @@ FAMILY = Family("elastic_load_balancers", delays={
     "elb_delete": 0.0,   # deleting -> gone
 })
 ELBS = FAMILY.kind("elastic_load_balancers", id_field="elb_id", not_found="ElasticLoadBalancerId")
+# The states the cloud reports for a balancer: one being configured takes a delete, not a change.
+passing.declare(ELBS, "state", settled=("available",), passing={
+    "pending": ("available", passing.REFUSALS),
+    "configuring": ("available", ("modify",)),
+    "deleting": (None, passing.REFUSALS),
+}, refusal="Client.Inoperable.ElasticLoadBalancer", names=("name",))
 
 PROTOCOLS = ("TCP", "UDP", "HTTP", "HTTPS")
 HTTP_CODES = ("1xx", "2xx", "3xx", "4xx", "5xx")

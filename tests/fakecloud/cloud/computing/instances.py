@@ -4,6 +4,7 @@ registers and deregisters it."""
 
 import hashlib
 
+from cloud import passing
 from cloud.computing import networkinterfaces
 from cloud.core import (DEFAULT_ACCOUNT, ApiError, Family, Form, duplicate, invalid, missing,
                         now_text)
@@ -19,6 +20,12 @@ FAMILY = Family("instances", delays={
     "instance_rename_memberships": ("carry", "drop"),
 })
 INSTANCES = FAMILY.kind("instances", id_field="instance_id", not_found="Instance")
+# The states the cloud reports for a server; in a passing one it takes no change and no delete.
+passing.declare(INSTANCES, "state", settled=("running", "stopped"), passing={
+    "pending": ("running", passing.REFUSALS),
+    "stopping": ("stopped", passing.REFUSALS),
+    "shutting-down": (None, passing.REFUSALS),
+}, refusal="Client.Inoperable.Instance", names=("unique_id",))
 
 STATE_CODES = {"pending": 0, "running": 16, "shutting-down": 32, "terminated": 48,
                "stopping": 64, "stopped": 80}

@@ -1,6 +1,7 @@
 """Volumes: create (optionally attached to an instance), describe, attach, detach,
 extend, modify, delete."""
 
+from cloud import passing
 from cloud.computing.instances import block_devices
 from cloud.core import ApiError, Family, Form, duplicate, invalid, not_found, now_text
 
@@ -11,6 +12,25 @@ FAMILY = Family("volumes", delays={
     "volume_delete": 0.0,       # deleting -> gone
 })
 VOLUMES = FAMILY.kind("volumes", id_field="volume_id", not_found="Volume")
+
+
+def _made(vol):
+    """A volume made for a server is in use once made."""
+    return "in-use" if vol["attachments"] else "available"
+
+
+def _detached(vol):
+    vol["attachments"] = []
+    return "available"
+
+
+# The states the cloud reports for a volume; in a passing one it takes no change and no delete.
+passing.declare(VOLUMES, "status", settled=("available", "in-use"), passing={
+    "creating": (_made, passing.REFUSALS),
+    "attaching": ("in-use", passing.REFUSALS),
+    "detaching": (_detached, passing.REFUSALS),
+    "deleting": (None, passing.REFUSALS),
+}, refusal="Client.Inoperable.Volume")
 
 DISK_TYPE_NAMES = {"2": "Standard Storage", "3": "High-Speed Storage A",
                    "4": "High-Speed Storage B", "5": "Flash Storage",

@@ -9,6 +9,8 @@ outside network, with a public address) and on at most one LAN."""
 import ipaddress
 import secrets
 
+from cloud import passing
+
 from cloud.core import (ApiError, Family, Form, apply_filters, duplicate, invalid, missing,
                         not_found, now_text)
 
@@ -18,6 +20,14 @@ FAMILY = Family("vpn_gateways", delays={
     "vpn_gateway_delete": 0.0,      # deleting -> gone
 })
 GATEWAYS = FAMILY.kind("vpn_gateways", id_field="vpn_gateway_id", not_found="VpnGatewayId")
+# The states the cloud reports for a VPN gateway; in a passing one it takes no change and no
+# delete.
+passing.declare(GATEWAYS, "state", settled=("available",), passing={
+    "pending": ("available", passing.REFUSALS),
+    "configuring": ("available", passing.REFUSALS),
+    "rebooting": ("available", passing.REFUSALS),
+    "deleting": (None, passing.REFUSALS),
+}, refusal="Client.Inoperable.VpnGateway", names=("vpn_gateway_name",))
 
 TYPES = ("small", "medium", "large")
 ACCOUNTING_TYPES = ("1", "2")

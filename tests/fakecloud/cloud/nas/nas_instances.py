@@ -7,6 +7,7 @@ one never known). A change to an instance that is not available fails
 "Client.Inoperable.NASInstance". A CIFS instance needs a master user and a password of 8 to 41
 characters; the password is kept out of the answers, the state dump and the request log."""
 
+from cloud import passing
 from cloud.core import ApiError, Entries, Family, Form, duplicate, invalid, missing, now_text
 from cloud.nas.nas_security_groups import listed
 
@@ -18,6 +19,14 @@ FAMILY = Family("nas_instances",
                         "nas_instance_delete": 0.0},
                 secret_params=("MasterUserPassword",))
 INSTANCES = FAMILY.kind("nas_instances", id_field="identifier", not_found=NOT_FOUND)
+# The states the cloud reports for a NAS instance; in a passing one it takes no change and no
+# delete.
+passing.declare(INSTANCES, "status", settled=("available",), passing={
+    "creating": ("available", passing.REFUSALS),
+    "modifying": ("available", passing.REFUSALS),
+    "upgrading": ("available", passing.REFUSALS),
+    "deleting": (None, passing.REFUSALS),
+}, refusal="Client.Inoperable.NASInstance")
 
 
 def settled(state, ident):

@@ -7,6 +7,7 @@ A setting changed without ApplyImmediately waits in PendingModifiedValues until 
 reboot; the master password shows there (masked in the request log, as the client masks it).
 A read replica's private address (UlmixReadReplicaPrivateAddress) is its endpoint's."""
 
+from cloud import passing
 from cloud.core import (ApiError, Entries, Family, duplicate, invalid, marker_page, missing,
                         now_text)
 from cloud.rdb.events import record_event
@@ -16,6 +17,16 @@ FAMILY = Family("db_instances",
                         "db_instance_delete": 0.0},
                 secret_params=("MasterUserPassword", "ReplicationUserPassword"))
 DB_INSTANCES = FAMILY.kind("db_instances", id_field="identifier", not_found="DBInstance")
+# The states the cloud reports for a DB instance; in a passing one it takes no change and no
+# delete. "backing-up" is the cloud's daily backup (this fake enters it only when held there).
+passing.declare(DB_INSTANCES, "status", settled=("available",), passing={
+    "creating": ("available", passing.REFUSALS),
+    "modifying": ("available", passing.REFUSALS),
+    "rebooting": ("available", passing.REFUSALS),
+    "upgrading": ("available", passing.REFUSALS),
+    "backing-up": ("available", passing.REFUSALS),
+    "deleting": (None, passing.REFUSALS),
+}, refusal="Client.InvalidDBInstanceState")
 
 ENGINES = {"MySQL": "5.7.15", "postgres": "13.3"}
 ENGINE_PORTS = {"MySQL": 3306, "postgres": 5432}

@@ -154,11 +154,54 @@ sdk::Result<DescribeVolumesOutput> WaitForGrowth(const Context& ctx, const schem
 // Grows the volume to the planned size. The request names no size: the cloud grows the volume
 // by its own step, so an extension is asked for only while the reported size is below the plan,
 // each after the last one shows. A size past the plan is reported, and kept in the state.
-schema::Diagnostics Grow(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+// A run interrupted while the volume was made, moved or deleted left it changing, and the
+// cloud refuses a change, a detach or a delete until the change ends: waits for the state it
+// leads to; one on its way out is waited for until it is gone (kGone).
+sdk::Result<Passed> WaitOut(const Context& ctx, const schema::ResourceData& d,
+                            const Computing& client, std::string_view status) {
+  const auto describe = describeInput(d);
+  const auto available = [&] {
+    return sdk::computing::VolumeAvailableWaiter(client).Wait(ctx, describe, TimeLeft(ctx));
+  };
+  const auto in_use = [&] {
+    return sdk::computing::VolumeInUseWaiter(client).Wait(ctx, describe, TimeLeft(ctx));
+  };
+  const bool for_instance =
+      !d.GetString("instance_id").empty() || !d.GetString("instance_unique_id").empty();
+  return WaitOutPassing(
+      status,
+      {{"creating", for_instance ? std::function<sdk::Status()>(in_use) : available},
+       {"attaching", in_use},
+       {"detaching", available},
+       {"deleting",
+        [&] {
+          return sdk::computing::VolumeDeletedWaiter(client).Wait(ctx, describe, TimeLeft(ctx));
+        },
+        true}});
+}
+
+// The update's first step: the volume out of any passing state, as the cloud holds it now.
+schema::Diagnostics WaitChangeable(const Context& ctx, const schema::ResourceData& d,
+                                   const Computing& client) {
+  const auto describe = describeInput(d);
+  auto out = client.DescribeVolumes(ctx, &describe);
+  if (!out) return ApiErrorDiag(out.error(), "failed reading: {}");
+  auto vol = Entry(d, *out);
+  if (!vol) return schema::ErrorDiag("failed reading: " + vol.error());
+  auto passed = WaitOut(ctx, d, client, (*vol)->Status.value_or(""));
+  if (!passed) return ApiErrorDiag(passed.error(), "failed waiting for volume to settle: {}");
+  if (*passed == Passed::kGone) {
+    return schema::ErrorDiag("failed waiting for volume to settle: the volume was deleted");
+  }
+  return {};
+}
+
+// A size the cloud cannot take is refused before anything is sent; the state keeps the size the
+// volume still has.
+schema::Diagnostics RefusedSize(schema::ResourceData& d) {
   const auto [o, n] = d.GetChange("size");
   const int64_t old_size = IntOf(o);
   const int64_t new_size = IntOf(n);
-  // A refused size leaves the state with the size the volume still has.
   if (new_size % kSizeStep != 0) {
     (void)d.Set("size", old_size);
     return schema::ErrorDiag(
@@ -173,6 +216,11 @@ schema::Diagnostics Grow(const Context& ctx, schema::ResourceData& d, const Comp
                     old_size),
         cty::Path().Attr("size"));
   }
+  return {};
+}
+
+schema::Diagnostics Grow(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const int64_t new_size = IntOf(d.GetChange("size").second);
   const auto input = describeInput(d);
   auto out = client.DescribeVolumes(ctx, &input);
   if (!out) return ApiErrorDiag(out.error(), "failed reading: {}");
@@ -479,6 +527,10 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
 // Accounting type, name, description, size, then the instance; the first failure ends the
 // update with the earlier steps applied.
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  if (d.HasChange("size")) {
+    if (auto diags = RefusedSize(d); !diags.empty()) return diags;
+  }
+  if (auto diags = WaitChangeable(ctx, d, client); !diags.empty()) return diags;
   if (d.HasChange("accounting_type")) {
     const auto input = expandModifyVolumeAttributeInputForAccountingType(d);
     if (auto r = client.ModifyVolumeAttribute(ctx, &input); !r) {
@@ -529,27 +581,8 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   }
   auto vol = Entry(d, *out);
   if (!vol) return schema::ErrorDiag("failed reading: " + vol.error());
-  // A run interrupted while the volume was made, moved or deleted left it changing, and the
-  // cloud refuses a detach or a delete until the change ends.
   const std::string status = (*vol)->Status.value_or("");
-  const auto available = [&] {
-    return sdk::computing::VolumeAvailableWaiter(client).Wait(ctx, describe, TimeLeft(ctx));
-  };
-  const auto in_use = [&] {
-    return sdk::computing::VolumeInUseWaiter(client).Wait(ctx, describe, TimeLeft(ctx));
-  };
-  const bool for_instance =
-      !d.GetString("instance_id").empty() || !d.GetString("instance_unique_id").empty();
-  auto passed = WaitOutPassing(
-      status, {{"creating", for_instance ? std::function<sdk::Status()>(in_use) : available},
-               {"attaching", in_use},
-               {"detaching", available},
-               {"deleting",
-                [&] {
-                  return sdk::computing::VolumeDeletedWaiter(client).Wait(ctx, describe,
-                                                                          TimeLeft(ctx));
-                },
-                true}});
+  auto passed = WaitOut(ctx, d, client, status);
   if (!passed) return ApiErrorDiag(passed.error(), "failed waiting for volume to settle: {}");
   if (*passed == Passed::kGone) {
     d.SetId("");

@@ -595,8 +595,20 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
 
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const std::string id = d.Id();
+  // A create waits for the new balancer; an update for one still being made or configured (a
+  // run interrupted in its wait), which refuses every change: its listener as the cloud knows it
+  // before this update (new ports name none yet).
   if (d.IsNewResource()) {
     if (auto diags = waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
+  } else {
+    auto before = expandUlmixDescribeElasticLoadBalancersInput(d, id);
+    before.ElasticLoadBalancers->ListOfRequestElasticLoadBalancerPort =
+        std::vector<int32_t>{IntBefore(d, "lb_port")};
+    before.ElasticLoadBalancers->ListOfRequestInstancePort =
+        std::vector<int32_t>{IntBefore(d, "instance_port")};
+    before.ElasticLoadBalancers->ListOfRequestProtocol =
+        std::vector<std::string>{StringBefore(d, "protocol")};
+    if (auto diags = waitAvailable(ctx, client, before); !diags.empty()) return diags;
   }
   if (d.HasChanges("description", "balancing_type", "instance_port", "protocol", "lb_port",
                    "ssl_certificate_id", "session_stickiness_policy_enable",

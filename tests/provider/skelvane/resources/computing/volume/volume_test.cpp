@@ -300,6 +300,7 @@ class VolumeGrowth : public ::testing::Test {
 };
 
 TEST_F(VolumeGrowth, ExtendsUntilTheReportedSizeReachesThePlan) {
+  http_->Then(200, Volume("100"));  // settled: the update goes on
   http_->Then(200, Volume("100"));
   for (const char* size : {"200", "300"}) {
     http_->Then(200, kOk);
@@ -311,34 +312,38 @@ TEST_F(VolumeGrowth, ExtendsUntilTheReportedSizeReachesThePlan) {
   const auto diags = Grow(100, 300);
   EXPECT_TRUE(diags.empty()) << diags[0].summary;
   EXPECT_EQ(Actions(*http_),
-            (std::vector<std::string>{"DescribeVolumes", "ExtendVolumeSize", "DescribeVolumes",
-                                      "DescribeVolumes", "ExtendVolumeSize", "DescribeVolumes",
-                                      "DescribeVolumes", "DescribeVolumes", "DescribeVolumes"}));
+            (std::vector<std::string>{"DescribeVolumes", "DescribeVolumes", "ExtendVolumeSize",
+                                      "DescribeVolumes", "DescribeVolumes", "ExtendVolumeSize",
+                                      "DescribeVolumes", "DescribeVolumes", "DescribeVolumes",
+                                      "DescribeVolumes"}));
   EXPECT_EQ(d_->GetInt("size"), 300);
 }
 
 // Grown elsewhere to the plan already: nothing is extended.
 TEST_F(VolumeGrowth, NoExtensionWhenTheSizeIsReachedAlready) {
-  for (int i = 0; i < 3; ++i) http_->Then(200, Volume("300"));
+  for (int i = 0; i < 4; ++i) http_->Then(200, Volume("300"));
   EXPECT_TRUE(Grow(100, 300).empty());
-  EXPECT_EQ(Actions(*http_),
-            (std::vector<std::string>{"DescribeVolumes", "DescribeVolumes", "DescribeVolumes"}));
+  EXPECT_EQ(Actions(*http_), (std::vector<std::string>{"DescribeVolumes", "DescribeVolumes",
+                                                       "DescribeVolumes", "DescribeVolumes"}));
 }
 
 // A volume attached nowhere has no attachment to wait for: the wait is for its size.
 TEST_F(VolumeGrowth, AVolumeAttachedNowhereWaitsForItsSize) {
+  http_->Then(200, Volume("100", "available", ""));  // settled: the update goes on
   http_->Then(200, Volume("100", "available", ""));
   http_->Then(200, kOk);
   http_->Then(200, Volume("200", "available", ""));
   http_->Then(200, Volume("200", "available", ""));
   const auto diags = Grow(100, 200, false);
   EXPECT_TRUE(diags.empty()) << diags[0].summary;
-  EXPECT_EQ(Actions(*http_), (std::vector<std::string>{"DescribeVolumes", "ExtendVolumeSize",
-                                                       "DescribeVolumes", "DescribeVolumes"}));
+  EXPECT_EQ(Actions(*http_),
+            (std::vector<std::string>{"DescribeVolumes", "DescribeVolumes", "ExtendVolumeSize",
+                                      "DescribeVolumes", "DescribeVolumes"}));
 }
 
 // An extension that has not shown by the deadline is not followed by another one.
 TEST_F(VolumeGrowth, AStalledExtensionIsNotRepeated) {
+  http_->Then(200, Volume("100"));  // settled: the update goes on
   http_->Then(200, Volume("100"));
   http_->Then(200, kOk);
   http_->Then(200, Volume("100"));
@@ -347,8 +352,9 @@ TEST_F(VolumeGrowth, AStalledExtensionIsNotRepeated) {
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].summary,
             "failed extending volume size: exceeded max wait time for VolumeGrown waiter");
-  EXPECT_EQ(Actions(*http_), (std::vector<std::string>{"DescribeVolumes", "ExtendVolumeSize",
-                                                       "DescribeVolumes", "DescribeVolumes"}));
+  EXPECT_EQ(Actions(*http_),
+            (std::vector<std::string>{"DescribeVolumes", "DescribeVolumes", "ExtendVolumeSize",
+                                      "DescribeVolumes", "DescribeVolumes"}));
 }
 
 // The cloud's step took the volume past the plan: an error, and the state says the real size
@@ -357,6 +363,7 @@ TEST_F(VolumeGrowth, AnOvershootIsAnErrorAndKeepsTheReportedSize) {
   for (const char* reported : {"400", "3000000000"}) {
     SCOPED_TRACE(reported);
     http_ = std::make_shared<ScriptedHttp>();
+    http_->Then(200, Volume("100"));  // settled: the update goes on
     http_->Then(200, Volume("100"));
     http_->Then(200, kOk);
     http_->Then(200, Volume("100"));
@@ -367,7 +374,7 @@ TEST_F(VolumeGrowth, AnOvershootIsAnErrorAndKeepsTheReportedSize) {
                                             "to ") +
                                     reported + ", past the planned 300");
     EXPECT_EQ(std::to_string(d_->GetInt("size")), reported);
-    EXPECT_EQ(http_->Bodies().size(), 4u);
+    EXPECT_EQ(http_->Bodies().size(), 5u);
   }
 }
 
@@ -401,12 +408,12 @@ TEST(VolumeUpdate, AVolumeGoneMidUpdateIsAnError) {
       {"detach",
        {{"instance_id", "web1"}},
        {{"instance_id", "web2"}},
-       {{200, Volume("100")}, {400, gone}},
+       {{200, Volume("100")}, {200, Volume("100")}, {400, gone}},
        "failed detaching volume: "},
       {"attach",
        {},
        {{"instance_id", "web2"}},
-       {{200, Volume("100", "available", "")}, {400, gone}},
+       {{200, Volume("100", "available", "")}, {200, Volume("100", "available", "")}, {400, gone}},
        "failed attaching volume: "},
       {"move",
        {},
@@ -416,7 +423,7 @@ TEST(VolumeUpdate, AVolumeGoneMidUpdateIsAnError) {
       {"read after",
        {{"description", "a"}},
        {{"description", "b"}},
-       {{200, kOk}, {200, empty}},
+       {{200, Volume("100")}, {200, kOk}, {200, empty}},
        "failed reading: the volume vol1 is gone"},
       {"growth", {}, {}, {{200, empty}}, "failed reading: the volume vol1 is gone"},
   };
@@ -438,6 +445,7 @@ TEST(VolumeUpdate, AVolumeGoneMidUpdateIsAnError) {
 // instance that holds the volume before it attaches to the next.
 TEST(VolumeUpdate, RenameThenDescriptionThenMove) {
   auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Volume("100", "in-use", "attached", "vol1", "web0"));  // settled
   for (int i = 0; i < 2; ++i) http->Then(200, kOk);
   http->Then(200, Volume("100", "in-use", "attached", "vol2", "web0"));
   http->Then(200, kOk);
@@ -451,14 +459,15 @@ TEST(VolumeUpdate, RenameThenDescriptionThenMove) {
   const auto diags = update(Soon(), d, testing::ScriptedClient(http));
   EXPECT_TRUE(diags.empty()) << diags[0].summary;
   const auto bodies = http->Bodies();
-  ASSERT_EQ(bodies.size(), 8u);
-  EXPECT_THAT(bodies[0], HasSubstr("&Attribute=volumeName&"));
-  EXPECT_THAT(bodies[0], HasSubstr("&Value=vol2&Version=3.0&VolumeId=vol1"));
-  EXPECT_THAT(bodies[1], HasSubstr("&Attribute=description&"));
-  EXPECT_THAT(bodies[1], HasSubstr("&VolumeId=vol2"));
-  EXPECT_THAT(bodies[2], HasSubstr("Action=DescribeVolumes&"));
-  EXPECT_THAT(bodies[3], HasSubstr("&Action=DetachVolume&Agreement=true&InstanceId=web0&"));
-  EXPECT_THAT(bodies[5], HasSubstr("&Action=AttachVolume&InstanceId=web1&"));
+  ASSERT_EQ(bodies.size(), 9u);
+  EXPECT_THAT(bodies[0], HasSubstr("Action=DescribeVolumes&"));
+  EXPECT_THAT(bodies[1], HasSubstr("&Attribute=volumeName&"));
+  EXPECT_THAT(bodies[1], HasSubstr("&Value=vol2&Version=3.0&VolumeId=vol1"));
+  EXPECT_THAT(bodies[2], HasSubstr("&Attribute=description&"));
+  EXPECT_THAT(bodies[2], HasSubstr("&VolumeId=vol2"));
+  EXPECT_THAT(bodies[3], HasSubstr("Action=DescribeVolumes&"));
+  EXPECT_THAT(bodies[4], HasSubstr("&Action=DetachVolume&Agreement=true&InstanceId=web0&"));
+  EXPECT_THAT(bodies[6], HasSubstr("&Action=AttachVolume&InstanceId=web1&"));
   EXPECT_EQ(d.Id(), "vol2");
 }
 
@@ -475,19 +484,24 @@ TEST(VolumeUpdate, MoveStartsFromWhereTheCloudHoldsIt) {
     std::string prior = "web1";
   };
   for (const Case& c : std::vector<Case>{
-           {"renamed server", "web01", {"DescribeVolumes", "DescribeVolumes"}, ""},
+           {"renamed server",
+            "web01",
+            {"DescribeVolumes", "DescribeVolumes", "DescribeVolumes"},
+            ""},
            {"held elsewhere",
             "web3",
-            {"DescribeVolumes", "DetachVolume", "DescribeVolumes", "AttachVolume",
-             "DescribeVolumes", "DescribeVolumes"},
+            {"DescribeVolumes", "DescribeVolumes", "DetachVolume", "DescribeVolumes",
+             "AttachVolume", "DescribeVolumes", "DescribeVolumes"},
             "web3"},
            {"attached nowhere",
             "",
-            {"DescribeVolumes", "AttachVolume", "DescribeVolumes", "DescribeVolumes"},
+            {"DescribeVolumes", "DescribeVolumes", "AttachVolume", "DescribeVolumes",
+             "DescribeVolumes"},
             ""},
            {"server replaced",
             "",
-            {"DescribeVolumes", "AttachVolume", "DescribeVolumes", "DescribeVolumes"},
+            {"DescribeVolumes", "DescribeVolumes", "AttachVolume", "DescribeVolumes",
+             "DescribeVolumes"},
             "",
             "web01"},
        }) {
@@ -497,6 +511,7 @@ TEST(VolumeUpdate, MoveStartsFromWhereTheCloudHoldsIt) {
       return holder.empty() ? Volume("100", "available", "")
                             : Volume("100", "in-use", "attached", "vol1", holder);
     };
+    http->Then(200, at(c.holder));  // settled: the update goes on
     http->Then(200, at(c.holder));
     if (!c.detached.empty()) {
       http->Then(200, kOk);
@@ -513,7 +528,7 @@ TEST(VolumeUpdate, MoveStartsFromWhereTheCloudHoldsIt) {
     ASSERT_TRUE(diags.empty()) << diags[0].summary;
     EXPECT_EQ(Actions(*http), c.actions);
     if (!c.detached.empty()) {
-      EXPECT_EQ(testing::FormValue(http->Bodies()[1], "InstanceId"), c.detached);
+      EXPECT_EQ(testing::FormValue(http->Bodies()[2], "InstanceId"), c.detached);
     }
     EXPECT_EQ(d.GetString("instance_id"), "web01");
   }

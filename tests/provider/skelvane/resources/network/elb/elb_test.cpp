@@ -549,6 +549,7 @@ TEST(ElbDelete, WaitsOutAPassingState) {
 TEST(ElbUpdate, StepsInOrderEachFollowedByItsWait) {
   auto http = std::make_shared<ScriptedHttp>();
   const std::string available = Described(Description("elb-1", "elb02"));
+  http->Then(200, available);  // out of any passing state before the first step
   for (const char* action :
        {"UlmixModifyElasticLoadBalancerAttributes", "UlmixUpdateElasticLoadBalancer",
         "UlmixConfigureElasticLoadBalancerHealthCheck", "",
@@ -581,35 +582,37 @@ TEST(ElbUpdate, StepsInOrderEachFollowedByItsWait) {
   const auto diags = update(Within(), d, testing::ScriptedClient(http));
   ASSERT_TRUE(diags.empty()) << diags[0].summary;
   const Strings calls = Calls(*http);
-  ASSERT_EQ(calls.size(), 14u);
-  EXPECT_THAT(calls[0], StartsWith("UlmixModifyElasticLoadBalancerAttributes "));
-  EXPECT_THAT(calls[0], ::testing::HasSubstr("member.2.Value=web"));
-  EXPECT_EQ(calls[2],
+  ASSERT_EQ(calls.size(), 15u);
+  EXPECT_EQ(calls[0], "UlmixDescribeElasticLoadBalancers");
+  EXPECT_THAT(calls[1], StartsWith("UlmixModifyElasticLoadBalancerAttributes "));
+  EXPECT_THAT(calls[1], ::testing::HasSubstr("member.2.Value=web"));
+  EXPECT_EQ(calls[3],
             "UlmixUpdateElasticLoadBalancer AccountingTypeUpdate=2 "
             "ElasticLoadBalancerNameUpdate=elb02 NetworkVolumeUpdate=10");
-  EXPECT_EQ(calls[4],
+  EXPECT_EQ(calls[5],
             "UlmixConfigureElasticLoadBalancerHealthCheck HealthCheck.Interval=30 "
             "HealthCheck.Target=ICMP HealthCheck.UnhealthyThreshold=1");
-  EXPECT_EQ(calls[7],
+  EXPECT_EQ(calls[8],
             "UlmixRegisterInstancesWithElasticLoadBalancer Instances.member.1.InstanceId=c");
-  EXPECT_EQ(calls[9],
+  EXPECT_EQ(calls[10],
             "UlmixDeregisterInstancesFromElasticLoadBalancer Instances.member.1.InstanceId=a");
-  EXPECT_EQ(calls[11],
+  EXPECT_EQ(calls[12],
             "UlmixReplaceRouteTableAssociationWithElasticLoadBalancer AssociationId=assoc-1 "
             "RouteTableId=rt-2");
-  for (size_t i : {1u, 3u, 5u, 6u, 8u, 10u, 12u, 13u}) {
+  for (size_t i : {2u, 4u, 6u, 7u, 9u, 11u, 13u, 14u}) {
     EXPECT_EQ(calls[i], "UlmixDescribeElasticLoadBalancers") << i;
   }
 
   // A failed step stops the update: no wait, no later step, no read.
   auto failing = std::make_shared<ScriptedHttp>();
+  failing->Then(200, Described(Description("elb-1", "elb01")));
   failing->Then(400, testing::ErrorAnswer("Client.InvalidParameter.Description"));
   auto e =
       Data("elb-1", Defaults(), Defaults({{"description", S("x")}, {"network_volume", I(20)}}));
   const auto failed = update(Within(), e, testing::ScriptedClient(failing));
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_THAT(failed[0].summary, StartsWith("failed updating elb attributes: "));
-  EXPECT_EQ(failing->Bodies().size(), 1u);
+  EXPECT_EQ(failing->Bodies().size(), 2u);
   EXPECT_EQ(e.Id(), "elb-1");
 }
 

@@ -33,7 +33,7 @@
 #include "tests/provider/skelvane/scripted_cloud.h"
 
 namespace skelvane::provider {
-namespace {
+namespace listed_creates_test {
 
 using testing::Answer;
 using ::testing::HasSubstr;
@@ -445,5 +445,5 @@ TEST(ListedCreates, ALostAnswerThatMadeAnObjectKeepsOnlyWhatItProves) {
   }
 }
 
-}  // namespace
+}  // namespace listed_creates_test
 }  // namespace skelvane::provider

@@ -17,7 +17,7 @@
 #include "tests/provider/skelvane/scripted_cloud.h"
 
 namespace skelvane::provider {
-namespace {
+namespace members_test {
 
 using testing::Answer;
 using testing::ScriptedHttp;
@@ -209,5 +209,5 @@ TEST(MembersDiffer, EachLookUpComparesTheCloudsMembersWithThePlannedOnes) {
   }
 }
 
-}  // namespace
+}  // namespace members_test
 }  // namespace skelvane::provider

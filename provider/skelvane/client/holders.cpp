@@ -18,7 +18,6 @@
 namespace skelvane::provider {
 namespace {
 
-using Holder = std::expected<std::optional<std::string>, std::string>;
 
 // The ID of the one object of `kind` that holds `name` now, from the kind's listing.
 template <class Out, class Record>
@@ -28,25 +27,7 @@ HeldBy HolderOf(const ListedKind<sdk::computing::Client, Out, Record>& kind) {
     if (set == nullptr || !set->Computing) {
       return std::unexpected(std::string("the provider is not configured"));
     }
-    const auto listed = kind.Listed(ctx, *set->Computing, name);
-    if (!listed) {
-      return std::unexpected(fmt::format("failed describing the {} {}: {}", kind.noun, name,
-                                         listed.error().message()));
-    }
-    std::vector<const Candidate*> holders;
-    for (const Candidate& c : *listed) {
-      if (c.name == name) holders.push_back(&c);
-    }
-    if (holders.empty()) return std::nullopt;
-    if (holders.size() > 1) {
-      return std::unexpected(fmt::format("{} objects of the kind {} hold the name {}",
-                                         holders.size(), kind.noun, name));
-    }
-    if (holders.front()->id.empty()) {
-      return std::unexpected(
-          fmt::format("describing the {} {}: the answer holds no ID", kind.noun, name));
-    }
-    return holders.front()->id;
+    return HolderIn(ctx, kind, *set->Computing, name);
   };
 }
 

@@ -4,11 +4,48 @@
 // look-up (an answer without its listing, or with several objects under the name).
 #pragma once
 
+#include <fmt/format.h>
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "framework/schema/schema.h"
+#include "provider/skelvane/client/lost_create.h"
 
 namespace skelvane::provider {
 
 using HeldBy = decltype(schema::Schema::held_by);
+using Holder = std::expected<std::optional<std::string>, std::string>;
+
+// The ID of the one object of `kind` that holds `name` now, from the kind's listing: none when no
+// object holds it, the text of a failed look-up (several holders, a holder without its ID, a
+// listing that failed) otherwise.
+template <class Client, class Out, class Record>
+Holder HolderIn(const Context& ctx, const ListedKind<Client, Out, Record>& kind,
+                const Client& client, std::string_view name) {
+  const auto listed = kind.Listed(ctx, client, name);
+  if (!listed) {
+    return std::unexpected(
+        fmt::format("failed describing the {} {}: {}", kind.noun, name, listed.error().message()));
+  }
+  std::vector<const Candidate*> holders;
+  for (const Candidate& c : *listed) {
+    if (c.name == name) holders.push_back(&c);
+  }
+  if (holders.empty()) return std::nullopt;
+  if (holders.size() > 1) {
+    return std::unexpected(fmt::format("{} objects of the kind {} hold the name {}",
+                                       holders.size(), kind.noun, name));
+  }
+  if (holders.front()->id.empty()) {
+    return std::unexpected(
+        fmt::format("describing the {} {}: the answer holds no ID", kind.noun, name));
+  }
+  return holders.front()->id;
+}
 
 HeldBy PrivateLanHolder();
 HeldBy RouterHolder();

@@ -9,6 +9,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/holders.h"
+#include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
@@ -154,11 +155,18 @@ schema::Resource New() {
   };
 }
 
-// The proxy's ID is its router's. When the router is named by ID that ID is known before the
-// request: a lost answer keeps it, so that Terraform taints the proxy instead of losing it.
+// The proxy's ID is its router's, known before the request: configured, or the ID of the router
+// that holds the configured name (the cloud keeps router names unique). A lost answer keeps it,
+// so that Terraform taints the proxy instead of losing it (the next apply would be refused: the
+// router holds a proxy already).
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandUlmixCreateWebProxyInput(d);
-  const std::string known = d.GetString("router_id");
+  std::string known = d.GetString("router_id");
+  if (const std::string router = d.GetString("router_name"); known.empty() && !router.empty()) {
+    const Holder holder = HolderIn(ctx, kinds::kRouters, client, router);
+    if (!holder) return schema::ErrorDiag("failed creating web proxy: " + holder.error());
+    known = holder->value_or("");
+  }
   auto out = client.UlmixCreateWebProxy(ctx, &input);
   if (!out) return CreateErrorDiag(d, known, out.error(), "failed creating web proxy: {}");
   const std::string id = out->WebProxy ? out->WebProxy->RouterId.value_or("") : "";

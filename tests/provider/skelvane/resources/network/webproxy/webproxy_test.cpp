@@ -198,18 +198,52 @@ TEST_F(WebProxy, AnswersWithoutWhatTheCreateOrReadNeeds) {
     }
   }
 
-  for (const std::string& router_id : {std::string(""), std::string("router-1")}) {
-    SCOPED_TRACE(router_id);
+  // The router's ID is known before the request, configured or as the holder of the configured
+  // name: an answer without it, or a lost one, keeps it (tainted).
+  const struct {
+    Attrs router;
+    const char* lookup;  // the routers the look-up of the name finds; null: none asked
+    bool lost;
+    const char* id_after;
+  } creates[] = {
+      {{{"router_id", "router-1"}}, nullptr, false, "router-1"},
+      {{{"router_id", "router-1"}}, nullptr, true, "router-1"},
+      {{{"router_name", "edge"}},
+       "<item><routerId>router-7</routerId><routerName>edge</routerName></item>",
+       false,
+       "router-7"},
+      {{{"router_name", "edge"}},
+       "<item><routerId>router-7</routerId><routerName>edge</routerName></item>",
+       true,
+       "router-7"},
+      {{{"router_name", "edge"}}, "", true, ""},
+  };
+  for (const auto& c : creates) {
+    SCOPED_TRACE(::testing::PrintToString(c.router) + (c.lost ? " lost" : ""));
     auto http = std::make_shared<ScriptedHttp>();
-    http->Then(200, Answer("UlmixCreateWebProxy", ""));
-    Attrs planned = {{"router_name", "edge"}, {"listen_port", "8080"}};
-    if (!router_id.empty()) planned = {{"router_id", router_id}, {"listen_port", "8080"}};
+    if (c.lookup != nullptr) {
+      http->Then(200, Answer("UlmixDescribeRouters", std::string("<routerSet>") + c.lookup +
+                                                         "</routerSet>"));
+    }
+    if (c.lost) {
+      http->Then(500, ErrorAnswer("Server.InternalError"));
+    } else {
+      http->Then(200, Answer("UlmixCreateWebProxy", ""));
+    }
+    Attrs planned = c.router;
+    planned["listen_port"] = "8080";
     schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()), Object("x", planned));
     d.MarkNewResource();
     const auto diags = create(ctx, d, testing::ScriptedClient(http));
     ASSERT_EQ(diags.size(), 1u);
-    EXPECT_EQ(diags[0].summary, "failed creating web proxy: the answer holds no routerId element");
-    EXPECT_EQ(d.Id(), router_id);
+    if (!c.lost) {
+      EXPECT_EQ(diags[0].summary,
+                "failed creating web proxy: the answer holds no routerId element");
+    }
+    EXPECT_EQ(d.Id(), c.id_after);
+    if (c.lookup != nullptr) {
+      EXPECT_THAT(http->Bodies().front(), ::testing::HasSubstr("RouterName.1=edge"));
+    }
   }
 }
 

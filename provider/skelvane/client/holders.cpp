@@ -27,7 +27,7 @@ HeldBy HolderOf(const ListedKind<sdk::computing::Client, Out, Record>& kind) {
     if (set == nullptr || !set->Computing) {
       return std::unexpected(std::string("the provider is not configured"));
     }
-    return HolderIn(ctx, kind, *set->Computing, name);
+    return NameHolder(ctx, kind, *set->Computing, name);
   };
 }
 

@@ -24,8 +24,8 @@ using Holder = std::expected<std::optional<std::string>, std::string>;
 // object holds it, the text of a failed look-up (several holders, a holder without its ID, a
 // listing that failed) otherwise.
 template <class Client, class Out, class Record>
-Holder HolderIn(const Context& ctx, const ListedKind<Client, Out, Record>& kind,
-                const Client& client, std::string_view name) {
+Holder NameHolder(const Context& ctx, const ListedKind<Client, Out, Record>& kind,
+                  const Client& client, std::string_view name) {
   const auto listed = kind.Listed(ctx, client, name);
   if (!listed) {
     return std::unexpected(
@@ -37,8 +37,8 @@ Holder HolderIn(const Context& ctx, const ListedKind<Client, Out, Record>& kind,
   }
   if (holders.empty()) return std::nullopt;
   if (holders.size() > 1) {
-    return std::unexpected(fmt::format("{} objects of the kind {} hold the name {}",
-                                       holders.size(), kind.noun, name));
+    return std::unexpected(
+        fmt::format("{} objects of the kind {} hold the name {}", holders.size(), kind.noun, name));
   }
   if (holders.front()->id.empty()) {
     return std::unexpected(

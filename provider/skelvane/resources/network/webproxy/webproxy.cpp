@@ -163,7 +163,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   const auto input = expandUlmixCreateWebProxyInput(d);
   std::string known = d.GetString("router_id");
   if (const std::string router = d.GetString("router_name"); known.empty() && !router.empty()) {
-    const Holder holder = HolderIn(ctx, kinds::kRouters, client, router);
+    const Holder holder = NameHolder(ctx, kinds::kRouters, client, router);
     if (!holder) return schema::ErrorDiag("failed creating web proxy: " + holder.error());
     known = holder->value_or("");
   }

@@ -239,4 +239,13 @@ ListedCreate Listing(const ListedKind<Client, Out, Record>& kind, const schema::
   return c;
 }
 
+// ListedCreate::Forget for a read or a delete of `d`, of the kind `kind`: only a state that holds
+// an unconfirmed create's ID builds the create's description, so that every other read pays
+// nothing for it.
+template <class Client, class Out, class Record>
+bool ForgetUnconfirmed(const Context& ctx, const ListedKind<Client, Out, Record>& kind,
+                       schema::ResourceData& d, const Client& client, schema::Diagnostics& diags) {
+  return schema::UnconfirmedBefore(d.Id()) && Listing(kind, d, client).Forget(ctx, d, diags);
+}
+
 }  // namespace skelvane::provider

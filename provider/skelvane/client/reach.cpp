@@ -7,21 +7,10 @@
 #include <utility>
 
 #include "sdk/internal/apidomain.h"
+#include "sdk/runtime/strings.h"
 
 namespace skelvane::provider {
 namespace {
-
-bool Contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // The first of `names` that is set, with its value; nullopt when none is (libcurl takes an empty
 // value as none).
@@ -47,8 +36,8 @@ std::string_view Authority(std::string_view url) {
 std::string HostOf(std::string_view url) {
   std::string_view host = Authority(url);
   if (const size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
-  if (host.starts_with('[')) return Lower(host.substr(0, host.find(']') + 1));
-  return Lower(host.substr(0, host.find(':')));
+  if (host.starts_with('[')) return sdk::ToLower(host.substr(0, host.find(']') + 1));
+  return sdk::ToLower(host.substr(0, host.find(':')));
 }
 
 // `url` without the user part of its authority (a proxy's may hold a password).
@@ -71,7 +60,7 @@ bool Listed(std::string_view list, const std::string& host) {
     if (entry == "*") return true;
     if (entry.starts_with('.')) entry.remove_prefix(1);
     if (entry.empty()) continue;
-    const std::string e = Lower(entry);
+    const std::string e = sdk::ToLower(entry);
     if (host == e || (host.size() > e.size() && host.ends_with("." + e))) return true;
   }
   return false;
@@ -94,7 +83,7 @@ std::optional<ProxyInUse> ProxyFor(std::string_view url) {
       no_proxy && Listed(no_proxy->second, host)) {
     return std::nullopt;
   }
-  const bool https = Lower(url.substr(0, 8)) == "https://";
+  const bool https = sdk::ToLower(url.substr(0, 8)) == "https://";
   const auto proxy = https ? FirstSet({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
                            : FirstSet({"http_proxy", "all_proxy", "ALL_PROXY"});
   if (!proxy) return std::nullopt;
@@ -111,7 +100,7 @@ std::string ReachAdvice(const sdk::Error& err, std::string_view region_setting,
   const std::string from = proxy ? fmt::format("the proxy {} (from the environment variable {})",
                                                proxy->url, proxy->variable)
                                  : std::string("the proxy");
-  if (Contains(text, "CONNECT tunnel failed") || Contains(text, "after CONNECT")) {
+  if (text.contains("CONNECT tunnel failed") || text.contains("after CONNECT")) {
     return fmt::format(
         "Nothing was sent: {} refused to open a tunnel to {}. The proxy comes from the "
         "environment variables https_proxy or HTTPS_PROXY (else all_proxy or ALL_PROXY), and the "
@@ -119,9 +108,9 @@ std::string ReachAdvice(const sdk::Error& err, std::string_view region_setting,
         "endpoint's host, list the host in NO_PROXY, or unset the proxy variables.",
         from, endpoint);
   }
-  const char* why = Contains(text, "Couldn't connect to server") ? "the connection was refused"
-                    : Contains(text, "Could not resolve host")   ? "its host name does not resolve"
-                    : Contains(text, "Could not resolve proxy")
+  const char* why = text.contains("Couldn't connect to server") ? "the connection was refused"
+                    : text.contains("Could not resolve host")   ? "its host name does not resolve"
+                    : text.contains("Could not resolve proxy")
                         ? "the proxy's host name does not resolve"
                         : nullptr;
   if (why == nullptr) return {};

@@ -138,7 +138,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   const auto input = expandDescribeAddressesInput(d);
   // The read that ends a create polls through answers that say nothing about the address.
   const auto describe = [&] { return client.DescribeAddresses(ctx, &input); };
-  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
+  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
   if (!out) return ApiErrorDiag(out.error(), "failed reading: {}");
   if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
   return {};

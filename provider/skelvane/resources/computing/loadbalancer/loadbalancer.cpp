@@ -427,7 +427,7 @@ schema::Diagnostics readListener(const Context& ctx, schema::ResourceData& d,
   const auto input = expandDescribeLoadBalancersInput(d);
   // The read that ends a create polls through answers that say nothing about the balancer.
   const auto describe = [&] { return client.DescribeLoadBalancers(ctx, &input); };
-  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
+  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
   if (!out) {
     if (std::ranges::any_of(kNotFound,
                             [&](std::string_view code) { return HasApiCode(out.error(), code); })) {

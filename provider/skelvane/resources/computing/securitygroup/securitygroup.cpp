@@ -164,7 +164,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   const auto input = DescribeInput(d);
   // The read that ends a create polls through answers that say nothing about the group.
   const auto describe = [&] { return client.DescribeSecurityGroups(ctx, &input); };
-  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
+  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

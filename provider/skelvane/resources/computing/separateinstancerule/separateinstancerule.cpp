@@ -208,7 +208,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   input.SeparateInstanceRuleName = std::vector<std::string>{d.Id()};
   // The read that ends a create polls through answers that say nothing about the rule.
   const auto describe = [&] { return client.UlmixDescribeSeparateInstanceRules(ctx, &input); };
-  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
+  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
   if (!out) return ApiErrorDiag(out.error(), "failed reading: {}");
   if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
   return {};

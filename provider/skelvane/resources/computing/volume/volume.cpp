@@ -139,13 +139,14 @@ sdk::Result<DescribeVolumesOutput> WaitForGrowth(const Context& ctx, const schem
     }
     return *size <= before;
   };
-  const GrowthWaiter waiter(kVolumeGrown, NeverDecides,
-                            [&client](const Context& c, const DescribeVolumesInput* in,
-                                      std::vector<sdk::computing::OptionFn> fns) {
-                              return client.DescribeVolumes(c, in, std::move(fns));
-                            },
-                            {[&verdict](GrowthWaiter::Options& o) { o.Retryable = verdict; }},
-                            client.options().WaitEndsOn);
+  const GrowthWaiter waiter(
+      kVolumeGrown, NeverDecides,
+      [&client](const Context& c, const DescribeVolumesInput* in,
+                std::vector<sdk::computing::OptionFn> fns) {
+        return client.DescribeVolumes(c, in, std::move(fns));
+      },
+      {[&verdict](GrowthWaiter::Options& o) { o.Retryable = verdict; }},
+      client.options().WaitEndsOn);
   auto out = waiter.WaitForOutput(ctx, describeInput(d), TimeLeft(ctx));
   if (!out) return std::unexpected(out.error());
   return std::move(**out);
@@ -169,15 +170,15 @@ sdk::Result<Passed> WaitOut(const Context& ctx, const schema::ResourceData& d,
   const bool for_instance =
       !d.GetString("instance_id").empty() || !d.GetString("instance_unique_id").empty();
   return WaitOutPassing(
-      status,
-      {{"creating", for_instance ? std::function<sdk::Status()>(in_use) : available},
-       {"attaching", in_use},
-       {"detaching", available},
-       {"deleting",
-        [&] {
-          return sdk::computing::VolumeDeletedWaiter(client).Wait(ctx, describe, TimeLeft(ctx));
-        },
-        true}});
+      status, {{"creating", for_instance ? std::function<sdk::Status()>(in_use) : available},
+               {"attaching", in_use},
+               {"detaching", available},
+               {"deleting",
+                [&] {
+                  return sdk::computing::VolumeDeletedWaiter(client).Wait(ctx, describe,
+                                                                          TimeLeft(ctx));
+                },
+                true}});
 }
 
 // The update's first step: the volume out of any passing state, as the cloud holds it now.
@@ -512,7 +513,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   }
   // The read that ends a create polls through answers that say nothing about the volume.
   const auto describe = [&] { return client.DescribeVolumes(ctx, &input); };
-  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
+  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

@@ -90,7 +90,7 @@ schema::Diagnostics readBackupRule(const Context& ctx, schema::ResourceData& d,
   input.BackupRuleName = d.Id();
   // The read that ends a create polls through answers that say nothing about the object.
   const auto get = [&] { return client.GetBackupRule(ctx, &input); };
-  return devops::ReadInto(d, d.IsNewResource() ? ReadThrough(ctx, get) : get(), kNotFound,
+  return devops::ReadInto(d, ReadStepOnCreate(ctx, d.IsNewResource(), get), kNotFound,
                           "failed to read a DevOps backup rule: ", flatten);
 }
 

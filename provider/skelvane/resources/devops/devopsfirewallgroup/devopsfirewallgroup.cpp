@@ -243,7 +243,7 @@ schema::Diagnostics readFirewallGroup(const Context& ctx, schema::ResourceData& 
   input.FirewallGroupName = d.Id();
   // The read that ends a create polls through answers that say nothing about the object.
   const auto get = [&] { return client.GetFirewallGroup(ctx, &input); };
-  return devops::ReadInto(d, d.IsNewResource() ? ReadThrough(ctx, get) : get(), kNotFound,
+  return devops::ReadInto(d, ReadStepOnCreate(ctx, d.IsNewResource(), get), kNotFound,
                           "failed to read a FirewallGroup: ", flatten);
 }
 

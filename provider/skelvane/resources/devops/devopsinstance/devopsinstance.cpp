@@ -217,7 +217,7 @@ schema::Diagnostics readInstance(const Context& ctx, schema::ResourceData& d,
   input.InstanceId = d.Id();
   // The read that ends a create polls through answers that say nothing about the instance.
   const auto get = [&] { return client.GetInstance(ctx, &input); };
-  return devops::ReadInto(d, d.IsNewResource() ? ReadThrough(ctx, get) : get(), kNotFound,
+  return devops::ReadInto(d, ReadStepOnCreate(ctx, d.IsNewResource(), get), kNotFound,
                           "failed to read a DevOps instance: ", flatten);
 }
 

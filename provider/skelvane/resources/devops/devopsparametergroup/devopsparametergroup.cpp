@@ -217,7 +217,7 @@ schema::Diagnostics readParameterGroup(const Context& ctx, schema::ResourceData&
   input.ParameterGroupName = d.Id();
   // The read that ends a create polls through answers that say nothing about the object.
   const auto get = [&] { return client.GetParameterGroup(ctx, &input); };
-  return devops::ReadInto(d, d.IsNewResource() ? ReadThrough(ctx, get) : get(), kNotFound,
+  return devops::ReadInto(d, ReadStepOnCreate(ctx, d.IsNewResource(), get), kNotFound,
                           "failed to read a DevOps parameter group: ", flatten);
 }
 
@@ -229,7 +229,7 @@ schema::Diagnostics updateParameterGroup(const Context& ctx, schema::ResourceDat
     get.ParameterGroupName = d.Id();
     // On a create the group exists: the read polls through answers that say nothing about it.
     const auto read = [&] { return client.GetParameterGroup(ctx, &get); };
-    auto group = d.IsNewResource() ? ReadThrough(ctx, read) : read();
+    auto group = ReadStepOnCreate(ctx, d.IsNewResource(), read);
     if (!group) return ApiErrorDiag(group.error(), "failed to read a DevOps parameter group: {}");
     if (!group->ParameterGroup) {
       return schema::ErrorDiag(

@@ -162,7 +162,7 @@ schema::Diagnostics readRunner(const Context& ctx, schema::ResourceData& d, cons
   sdk::devopsrunner::GetRunnerInput input{.RunnerName = d.Id()};
   // The read that ends a create polls through answers that say nothing about the object.
   const auto get = [&] { return client.GetRunner(ctx, &input); };
-  auto out = d.IsNewResource() ? ReadThrough(ctx, get) : get();
+  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), get);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

@@ -188,7 +188,7 @@ schema::Diagnostics readRunnerParameterGroup(const Context& ctx, schema::Resourc
   sdk::devopsrunner::GetRunnerParameterGroupInput input{.ParameterGroupName = d.Id()};
   // The read that ends a create polls through answers that say nothing about the object.
   const auto get = [&] { return client.GetRunnerParameterGroup(ctx, &input); };
-  auto out = d.IsNewResource() ? ReadThrough(ctx, get) : get();
+  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), get);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

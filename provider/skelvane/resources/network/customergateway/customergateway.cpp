@@ -191,13 +191,13 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   if (schema::Diagnostics diags;
-      Listing(kinds::kCustomerGateways, d, client).Forget(ctx, d, diags)) {
+      ForgetUnconfirmed(ctx, kinds::kCustomerGateways, d, client, diags)) {
     return diags;
   }
   const auto input = DescribeInput(d.Id());
   // The read that ends a create polls through answers that say nothing about the gateway.
   const auto describe = [&] { return client.DescribeCustomerGateways(ctx, &input); };
-  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
+  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
   if (!out) {
     if (Gone(ctx, input, nullptr, &out.error())) {
       d.SetId("");
@@ -243,7 +243,7 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   // An unconfirmed create of an earlier version is forgotten: nothing proves which customer gateway
   // it made.
   if (schema::Diagnostics diags;
-      Listing(kinds::kCustomerGateways, d, client).Forget(ctx, d, diags)) {
+      ForgetUnconfirmed(ctx, kinds::kCustomerGateways, d, client, diags)) {
     return diags;
   }
   sdk::computing::DeleteCustomerGatewayInput input;

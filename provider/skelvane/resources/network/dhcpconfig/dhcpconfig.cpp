@@ -196,7 +196,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   input.DhcpConfigId = std::vector<std::string>{d.Id()};
   // The read that ends a create polls through answers that say nothing about the config.
   const auto describe = [&] { return client.UlmixDescribeDhcpConfigs(ctx, &input); };
-  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
+  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

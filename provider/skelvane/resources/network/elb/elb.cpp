@@ -587,7 +587,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags; Listing(kinds::kElbs, d, client).Forget(ctx, d, diags)) {
+  if (schema::Diagnostics diags; ForgetUnconfirmed(ctx, kinds::kElbs, d, client, diags)) {
     return diags;
   }
   return readListener(ctx, d, client, d.Id(), true);
@@ -654,7 +654,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   // An unconfirmed create of an earlier version is forgotten: nothing proves which balancer it
   // made.
-  if (schema::Diagnostics diags; Listing(kinds::kElbs, d, client).Forget(ctx, d, diags)) {
+  if (schema::Diagnostics diags; ForgetUnconfirmed(ctx, kinds::kElbs, d, client, diags)) {
     return diags;
   }
   const auto describe = expandUlmixDescribeElasticLoadBalancersInput(d, d.Id());
@@ -832,7 +832,7 @@ schema::Diagnostics readListener(const Context& ctx, schema::ResourceData& d,
   const auto input = expandUlmixDescribeElasticLoadBalancersInput(d, id);
   // The read that ends a create polls through answers that say nothing about the balancer.
   const auto describe = [&] { return client.UlmixDescribeElasticLoadBalancers(ctx, &input); };
-  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
+  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
   if (!out) {
     if (Gone(ctx, input, out.error())) {
       d.SetId("");

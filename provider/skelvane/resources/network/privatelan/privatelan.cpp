@@ -141,7 +141,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags; Listing(kinds::kPrivateLans, d, client).Forget(ctx, d, diags)) {
+  if (schema::Diagnostics diags; ForgetUnconfirmed(ctx, kinds::kPrivateLans, d, client, diags)) {
     return diags;
   }
   const auto input = DescribeInput(d.Id());
@@ -173,7 +173,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 // LAN is gone, so that a replacement under the same name, or a create right after, is not refused.
 // A LAN already gone fails the delete like any other refusal.
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags; Listing(kinds::kPrivateLans, d, client).Forget(ctx, d, diags)) {
+  if (schema::Diagnostics diags; ForgetUnconfirmed(ctx, kinds::kPrivateLans, d, client, diags)) {
     return diags;
   }
   sdk::computing::UlmixDeletePrivateLanInput input;

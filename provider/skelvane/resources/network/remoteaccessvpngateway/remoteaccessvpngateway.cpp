@@ -343,14 +343,12 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   if (schema::Diagnostics diags;
-      Listing(kinds::kRemoteAccessVpnGateways, d, client).Forget(ctx, d, diags)) {
+      ForgetUnconfirmed(ctx, kinds::kRemoteAccessVpnGateways, d, client, diags)) {
     return diags;
   }
   const auto input = DescribeInput(d.Id());
   // The reads that end a create poll through answers that say nothing about the gateway.
-  const auto through = [&](auto&& call) {
-    return d.IsNewResource() ? ReadThrough(ctx, call) : call();
-  };
+  const auto through = [&](auto&& call) { return ReadStepOnCreate(ctx, d.IsNewResource(), call); };
   auto out = through([&] { return client.DescribeRemoteAccessVpnGateways(ctx, &input); });
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
@@ -457,7 +455,7 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   // An unconfirmed create of an earlier version is forgotten: nothing proves which remote access
   // vpn gateway it made.
   if (schema::Diagnostics diags;
-      Listing(kinds::kRemoteAccessVpnGateways, d, client).Forget(ctx, d, diags)) {
+      ForgetUnconfirmed(ctx, kinds::kRemoteAccessVpnGateways, d, client, diags)) {
     return diags;
   }
   const auto input = DescribeInput(d.Id());

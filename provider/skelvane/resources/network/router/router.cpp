@@ -414,7 +414,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags; Listing(kinds::kRouters, d, client).Forget(ctx, d, diags)) {
+  if (schema::Diagnostics diags; ForgetUnconfirmed(ctx, kinds::kRouters, d, client, diags)) {
     return diags;
   }
   if (d.IsNewResource()) {
@@ -423,7 +423,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   const auto input = DescribeInput(d.Id());
   // The read that ends a create polls through answers that say nothing about the router.
   const auto describe = [&] { return client.UlmixDescribeRouters(ctx, &input); };
-  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
+  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
   if (!out) {
     if (mutexkv::RouterGone(ctx, input, nullptr, &out.error())) {
       d.SetId("");
@@ -491,7 +491,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   // An unconfirmed create of an earlier version is forgotten: nothing proves which router it made.
-  if (schema::Diagnostics diags; Listing(kinds::kRouters, d, client).Forget(ctx, d, diags)) {
+  if (schema::Diagnostics diags; ForgetUnconfirmed(ctx, kinds::kRouters, d, client, diags)) {
     return diags;
   }
   const auto input = DescribeInput(d.Id());

@@ -286,13 +286,13 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags; Listing(kinds::kVpnGateways, d, client).Forget(ctx, d, diags)) {
+  if (schema::Diagnostics diags; ForgetUnconfirmed(ctx, kinds::kVpnGateways, d, client, diags)) {
     return diags;
   }
   const auto input = DescribeInput(d.Id());
   // The read that ends a create polls through answers that say nothing about the gateway.
   const auto describe = [&] { return client.DescribeVpnGateways(ctx, &input); };
-  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
+  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
@@ -355,7 +355,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   // An unconfirmed create of an earlier version is forgotten: nothing proves which VPN gateway it
   // made.
-  if (schema::Diagnostics diags; Listing(kinds::kVpnGateways, d, client).Forget(ctx, d, diags)) {
+  if (schema::Diagnostics diags; ForgetUnconfirmed(ctx, kinds::kVpnGateways, d, client, diags)) {
     return diags;
   }
   const auto input = DescribeInput(d.Id());

@@ -188,7 +188,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   }
   // The read that ends a create polls through answers that say nothing about the web proxy.
   const auto describe = [&] { return client.UlmixDescribeWebProxies(ctx, &input); };
-  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
+  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

@@ -512,7 +512,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const RDB&
   const auto input = DescribeInput(d.Id());
   // The read that ends a create polls through answers that say nothing about the instance.
   const auto describe = [&] { return client.DescribeDBInstances(ctx, &input); };
-  auto out = d.IsNewResource() ? ReadThrough(ctx, describe) : describe();
+  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

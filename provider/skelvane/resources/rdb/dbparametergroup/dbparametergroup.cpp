@@ -150,9 +150,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const RDB&
   sdk::rdb::DescribeDBParameterGroupsInput groups_input;
   groups_input.DBParameterGroupName = d.Id();
   // The reads that end a create poll through answers that say nothing about the group.
-  const auto through = [&](auto&& call) {
-    return d.IsNewResource() ? ReadThrough(ctx, call) : call();
-  };
+  const auto through = [&](auto&& call) { return ReadStepOnCreate(ctx, d.IsNewResource(), call); };
   auto groups = through([&] { return client.DescribeDBParameterGroups(ctx, &groups_input); });
   if (!groups) {
     if (HasApiCode(groups.error(), kNotFound)) {

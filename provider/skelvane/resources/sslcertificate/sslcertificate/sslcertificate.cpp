@@ -38,7 +38,7 @@ std::expected<std::optional<DownloadSslCertificateOutput>, std::string> Download
   input.FqdnId = id;
   input.FileType = file_type;
   const auto download = [&] { return client.DownloadSslCertificate(ctx, &input); };
-  auto out = through ? ReadThrough(ctx, download) : download();
+  auto out = ReadStepOnCreate(ctx, through, download);
   if (out) return std::optional<DownloadSslCertificateOutput>(std::move(*out));
   if (auto err = checkNotFoundError(out.error())) return std::unexpected(std::move(*err));
   return std::optional<DownloadSslCertificateOutput>();
@@ -143,7 +143,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
       sdk::computing::DescribeSslCertificatesInput input;
       input.FqdnId = std::vector<std::string>{id};
       const auto describe = [&] { return client.DescribeSslCertificates(c, &input); };
-      auto out = through ? ReadThrough(c, describe) : describe();
+      auto out = ReadStepOnCreate(c, through, describe);
       if (!out) {
         return std::unexpected(
             fmt::format("failed reading SSLCertificate: {}", out.error().message()));

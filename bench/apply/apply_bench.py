@@ -47,17 +47,23 @@ wait $pid
 """
 
 
-def watched_plugin(root, plugin_dir):
-    """A folder with a plugin that runs the real one under the watcher; the samples' prefix."""
+def wrapped_plugin(root, plugin_dir, script, out_name):
+    """A folder with a plugin that runs the real one through `script` (a shell text with %(exe)s
+    and %(out)s); the folder, and the path `out_name` under `root` that the script writes."""
     d = os.path.join(root, "plugin")
     os.makedirs(d)
-    out = os.path.join(root, "samples")
+    out = os.path.join(root, out_name)
     exe = os.path.join(d, "terraform-provider-skelvane")
     with open(exe, "w") as f:
-        f.write(WATCHER % {"exe": os.path.join(os.path.abspath(plugin_dir),
-                                               "terraform-provider-skelvane"), "out": out})
+        f.write(script % {"exe": os.path.join(os.path.abspath(plugin_dir),
+                                              "terraform-provider-skelvane"), "out": out})
     os.chmod(exe, 0o755)
     return d, out
+
+
+def watched_plugin(root, plugin_dir):
+    """A folder with a plugin that runs the real one under the watcher; the samples' prefix."""
+    return wrapped_plugin(root, plugin_dir, WATCHER, "samples")
 
 
 def peaks(prefix):

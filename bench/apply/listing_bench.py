@@ -30,6 +30,8 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 os.environ.setdefault("SKELVANE_E2E_FAKECLOUD_DIR", os.path.join(ROOT, "tests", "fakecloud"))
 import harness  # noqa: E402
 
+import apply_bench  # noqa: E402  (this folder)
+
 KINDS = {
     "private_lan": {
         "describe": "UlmixDescribePrivateLans",
@@ -65,15 +67,7 @@ exec /usr/bin/time -a -o %(out)s -f "%%U %%S" %(exe)s "$@"
 
 def timed_plugin(root, plugin_dir):
     """A folder with a plugin that runs the real one under /usr/bin/time; the figures' file."""
-    d = os.path.join(root, "plugin")
-    os.makedirs(d)
-    out = os.path.join(root, "cpu")
-    exe = os.path.join(d, "terraform-provider-skelvane")
-    with open(exe, "w") as f:
-        f.write(TIMED % {"exe": os.path.join(os.path.abspath(plugin_dir),
-                                             "terraform-provider-skelvane"), "out": out})
-    os.chmod(exe, 0o755)
-    return d, out
+    return apply_bench.wrapped_plugin(root, plugin_dir, TIMED, "cpu")
 
 
 def cpu_seconds(path):

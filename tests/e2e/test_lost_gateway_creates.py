@@ -166,6 +166,48 @@ class LostGatewayCreateTest(harness.TerraformTestCase):
             self.assertEqual(self.cloud(fc), [])
             self.assertCleanLog(ws)
 
+    def test_a_gateway_of_a_name_another_holds_is_made(self):
+        """The cloud does not keep remote-access gateway names unique (nothing picks a gateway by
+        its name): the apply run again after a lost create makes a second gateway of the name,
+        another workspace's gateway of the name is a third, and each configuration keeps its own
+        and plans nothing; the one the lost create made is left over, as its error said."""
+        name = "officegw1"
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            def gateways():
+                return sorted(g["remote_access_vpn_gateway_id"] for g in
+                              fc.control("GET", "/_fake/state")["remote_access_vpn_gateways"]
+                              if g["name"] == name)
+
+            def own(ws):
+                return self.attributes(ws, address("remote", "office"))["id"]
+            gateway = REMOTE_ACCESS % dict(key="office", name=name, ip="21")
+            a = self.provider_workspace(CONFIG + gateway, env=fc.env())
+            fc.control("POST", "/_fake/faults", {"action": "CreateRemoteAccessVpnGateway",
+                                                 "kind": "server", "after": True})
+            r = self.run_fails(a, "apply", "-auto-approve")
+            [left] = gateways()
+            self.assertIn("`terraform import %s.<NAME> %s`" % (KINDS["remote"][0], left),
+                          " ".join(r.stderr.split()))
+            self.assertIsNone(self.state_instance(a, address("remote", "office")))
+
+            open(a.log_path, "w").close()
+            self.run_ok(a, "apply", "-auto-approve")
+            self.assertEqual(gateways(), sorted([left, own(a)]))
+            b = self.provider_workspace(
+                CONFIG.replace("lostgwlan", "lostgwlanb").replace("192.168.40.", "192.168.41.")
+                + gateway.replace("192.168.40.", "192.168.41."), env=fc.env())
+            self.run_ok(b, "apply", "-auto-approve")
+            self.assertEqual(gateways(), sorted([left, own(a), own(b)]))
+            self.plan_exit(a, 0)
+            self.plan_exit(b, 0)
+
+            self.run_ok(b, "destroy", "-auto-approve")
+            self.plan_exit(a, 0)
+            self.run_ok(a, "destroy", "-auto-approve")
+            self.assertEqual(gateways(), [left])
+            self.assertCleanLog(a)
+            self.assertCleanLog(b)
+
 
 if __name__ == "__main__":
     harness.main()

@@ -1573,6 +1573,19 @@ class RemoteAccessVpnGatewayFamilyTest(ServerTest):
                    "Client.InvalidParameterNotFound.RemoteAccessVpnGatewayId",
                    RemoteAccessVpnGatewayId__1=gid)
 
+    def test_a_name_another_gateway_holds_is_taken(self):
+        # Nothing picks a gateway by its name: a second one of a name is made, a rename to a
+        # name another holds is taken, and the listing shows each under its own ID.
+        first, _ = self.create(RemoteAccessVpnGatewayName="twin")
+        second, _ = self.create(RemoteAccessVpnGatewayName="twin")
+        third, _ = self.create(RemoteAccessVpnGatewayName="other")
+        self.ok("ModifyRemoteAccessVpnGatewayAttribute", RemoteAccessVpnGatewayId=third,
+                RemoteAccessVpnGatewayName="twin")
+        listed = find(self.ok("DescribeRemoteAccessVpnGateways"), "remoteAccessVpnGatewaySet/item")
+        self.assertEqual(sorted((text(g, "remoteAccessVpnGatewayId"),
+                                 text(g, "remoteAccessVpnGatewayName")) for g in listed),
+                         sorted([(first, "twin"), (second, "twin"), (third, "twin")]))
+
     def test_users_connections_config_and_log(self):
         gid, _ = self.create()
         root = self.ok("CreateRemoteAccessVpnGatewayUsers", RemoteAccessVpnGatewayId=gid,

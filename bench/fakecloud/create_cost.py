@@ -3,7 +3,7 @@
 trees side by side (run by run).
 
     create_cost.py FAKE_DIR [FAKE_DIR ...] [--kinds K,...] [--sizes 0,500,2000] [--calls C]
-                   [--runs R]
+                   [--runs R] [--plugin-dir DIR --count N]
 
 FAKE_DIR is a tree's tests/fakecloud. For each kind and size S, each run starts that fake with S
 objects of the kind seeded and measures, from /proc, the fake process's CPU (user + system) over
@@ -11,7 +11,10 @@ C creates of the kind (a named kind with a new name each), then over C describes
 of the new objects by its ID (the reads that follow a create: its wait and its read back), all
 over one signed keep-alive connection. Kinds: private_lans and multi_ip_address_groups (named),
 route_tables (no name).
-Prints per kind, size and tree the medians: CPU per create and per read by ID.
+With --plugin-dir (the real provider, build/<x>/provider) each run is instead `terraform apply` of
+N objects of the kind into the S (-parallelism=10, the end-to-end harness, offline): its wall time
+and the fake's CPU in it.
+Prints per kind, size and tree the medians: CPU per create and per read by ID, or per apply.
 """
 
 import argparse
@@ -24,7 +27,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from fake_cost import Caller, cpu_seconds, run_in_tree  # noqa: E402
+from fake_cost import Caller, apply, cpu_seconds, run_in_tree  # noqa: E402
 
 # Per kind: the seed of object i, the create of object i, the answer's ID element and the read of
 # one object by that ID.
@@ -35,6 +38,13 @@ KINDS = {
                              {"CidrBlock": "10.1.0.0/24", "PrivateLanName": "benchlan%d" % i}),
         "id": "networkId",
         "read": lambda ident: ("UlmixDescribePrivateLans", {"NetworkId.1": ident}),
+        "config": """
+resource "skelvane_private_lan" "l" {
+  count            = %(count)d
+  private_lan_name = "applylan${count.index}"
+  cidr_block       = "10.1.0.0/24"
+}
+""",
     },
     "multi_ip_address_groups": {
         "seed": lambda i: {"name": "seedgroup%d" % i},
@@ -44,12 +54,25 @@ KINDS = {
         "id": "multiIpAddressGroupId",
         "read": lambda ident: ("DescribeMultiIpAddressGroups",
                                {"MultiIpAddressGroupId.1": ident}),
+        "config": """
+resource "skelvane_multi_ip_address_group" "g" {
+  count             = %(count)d
+  name              = "applygroup${count.index}"
+  availability_zone = "jp-east-11"
+  ip_address_count  = 2
+}
+""",
     },
     "route_tables": {
         "seed": lambda i: {},
         "create": lambda i: ("CreateRouteTable", {}),
         "id": "routeTableId",
         "read": lambda ident: ("DescribeRouteTables", {"RouteTableId.1": ident}),
+        "config": """
+resource "skelvane_route_table" "t" {
+  count = %(count)d
+}
+""",
     },
 }
 
@@ -80,10 +103,15 @@ def measure(fc, core, kind, calls):
 
 def one(args):
     """A run of one tree, kind and size."""
-    seed = {args.kinds: [KINDS[args.kinds]["seed"](i) for i in range(int(args.sizes))]}
-    return run_in_tree(args.one, {"seed": seed},
-                       lambda fc, core: measure(fc, core, args.kinds, args.calls),
-                       start_timeout=300)
+    spec = KINDS[args.kinds]
+    seed = {args.kinds: [spec["seed"](i) for i in range(int(args.sizes))]}
+
+    def run(fc, core):
+        if args.plugin_dir:
+            return apply(fc, args.plugin_dir, 'provider "skelvane" {}\n' +
+                         spec["config"] % {"count": args.count})
+        return measure(fc, core, args.kinds, args.calls)
+    return run_in_tree(args.one, {"seed": seed}, run, start_timeout=300)
 
 
 def main():
@@ -93,6 +121,8 @@ def main():
     ap.add_argument("--sizes", default="0,500,2000")
     ap.add_argument("--calls", type=int, default=100)
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--plugin-dir")
+    ap.add_argument("--count", type=int, default=100)
     ap.add_argument("--one", help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.one:
@@ -109,11 +139,23 @@ def main():
                 for fake_dir in args.fake_dir:
                     cmd = [sys.executable, os.path.abspath(__file__), "--one",
                            os.path.abspath(fake_dir), "--kinds", kind, "--sizes", str(size),
-                           "--calls", str(args.calls)]
-                    out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, text=True)
+                           "--calls", str(args.calls), "--count", str(args.count)]
+                    if args.plugin_dir:
+                        cmd += ["--plugin-dir", os.path.abspath(args.plugin_dir)]
+                    env = dict(os.environ, SKELVANE_E2E_FAKECLOUD_DIR=os.path.abspath(fake_dir))
+                    out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, env=env,
+                                         text=True)
                     results.setdefault((kind, size, fake_dir), []).append(
                         json.loads(out.stdout.strip().splitlines()[-1]))
     print("load average: %s" % " ".join("%.1f" % x for x in os.getloadavg()))
+    if args.plugin_dir:
+        print("| kind | objects | tree | apply of %d, wall | the fake's CPU in it |" % args.count)
+        print("|---|---|---|---|---|")
+        for (kind, size, fake_dir), rows in results.items():
+            print("| %s | %d | %s | %.1f s | %.1f s |" % (
+                kind, size, fake_dir, statistics.median(r[0] for r in rows),
+                statistics.median(r[1] for r in rows)))
+        return 0
     print("| kind | objects | tree | fake CPU per create | per read by ID |")
     print("|---|---|---|---|---|")
     for (kind, size, fake_dir), rows in results.items():

@@ -110,12 +110,11 @@ def burst(fc, core, calls, objects):
     return made, wall, cpu
 
 
-def apply(fc, plugin_dir, count):
-    """(wall seconds of the apply, the fake's CPU seconds in it)."""
+def apply(fc, plugin_dir, config):
+    """(wall seconds of `terraform apply` of `config`, the fake's CPU seconds in it)."""
     sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
     import harness  # noqa: E402
-    ws = harness.Workspace(plugin_dir, harness.REQUIRED_PROVIDERS +
-                           CONFIG % {"count": count, "key": KEY}, env=fc.env())
+    ws = harness.Workspace(plugin_dir, harness.REQUIRED_PROVIDERS + config, env=fc.env())
     try:
         cpu0, wall0 = cpu_seconds(fc.process.pid), time.monotonic()
         r = ws.run("apply", "-auto-approve", "-lock=false", "-parallelism=10")
@@ -148,7 +147,7 @@ def one(args):
     def measure(fc, core):
         out = {"burst": burst(fc, core, args.calls, args.objects)}
         if args.plugin_dir:
-            out["apply"] = apply(fc, args.plugin_dir, args.count)
+            out["apply"] = apply(fc, args.plugin_dir, CONFIG % {"count": args.count, "key": KEY})
         return out
     return run_in_tree(args.one, seed(args.objects), measure)
 

@@ -7,8 +7,8 @@ arrives (a 5xx answer sent after the work). An object is the create's own only o
 name it sent, which the cloud keeps unique, held after the request and by no object before it.
 The named router, VPN gateway and customer gateway are proven so: they stay in the state,
 tainted, and the next apply replaces them. An unnamed router or VPN gateway, and a remote-access
-gateway (whose names the cloud does not promise to keep unique), prove nothing: the state keeps
-none of them, and the error names each with the command that imports it.
+gateway (whose names the cloud does not keep unique: a second gateway of a name is made), prove
+nothing: the state keeps none of them, and the error names each with the command that imports it.
 
 The cloud here answers a describe by an unknown name with not-found codes of its own spelling:
 the listings that decide which object is whose never hang on guessing such a code.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "framework/schema/validators.h"
+#include "provider/skelvane/client/steps.h"
 
 namespace skelvane::provider {
 namespace {
@@ -17,6 +18,14 @@ const Candidate* HolderIn(const std::vector<Candidate>& list, const std::string&
   if (name.empty()) return nullptr;
   const auto it = std::ranges::find_if(list, [&](const Candidate& c) { return c.name == name; });
   return it == list.end() ? nullptr : &*it;
+}
+
+// The listing after the request, which settles an unknown outcome: cleanup, so that neither a stop
+// nor the deadline that cut the answer ends it, and read through what may pass (a throttle, a
+// 5xx answer, an unreadable answer) until its own deadline.
+sdk::Result<std::vector<Candidate>> AfterRequest(const ListedCreate& c, const Context& ctx) {
+  const Context cleanup = ctx.ForCleanup();
+  return ReadThrough(cleanup, [&] { return c.list(cleanup); });
 }
 
 std::string ImportCommand(const ListedCreate& c, const Candidate& m) {
@@ -156,7 +165,7 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
     if (!name.empty() && NameTaken(out.error())) {
       if (held != nullptr) {
         diags = WithAdvice(std::move(diags), HeldNote(*this, *held));
-      } else if (const auto now = list(ctx.ForCleanup()); now) {
+      } else if (const auto now = AfterRequest(*this, ctx); now) {
         if (const Candidate* h = HolderIn(*now, name)) {
           diags = WithAdvice(std::move(diags), HeldNote(*this, *h));
         }
@@ -177,7 +186,7 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
                 schema::ErrorDiag(failed + ": " + NoElement(answer_id)));
   }
   // The answer never holds the new ID: the object is found by the name that proves it.
-  const auto now = list(ctx.ForCleanup());
+  const auto now = AfterRequest(*this, ctx);
   if (now) {
     if (const Candidate* mine = Proven(before, *now)) return made(mine->id);
   }
@@ -195,7 +204,7 @@ schema::Diagnostics ListedCreate::Fail(const Context& ctx, schema::ResourceData&
     return schema::FailCreate(d, outcome, "", std::move(diags));
   }
   // The work that ends an unknown outcome is cleanup: a stop of the run does not end it.
-  const auto now = list(ctx.ForCleanup());
+  const auto now = AfterRequest(*this, ctx);
   if (now) {
     if (const Candidate* mine = Proven(before, *now)) {
       return schema::FailCreate(d, outcome, mine->id, std::move(diags));
@@ -212,7 +221,7 @@ schema::Diagnostics ListedCreate::Unclaimed(const Context& ctx, schema::Resource
                                             const std::vector<Candidate>& before,
                                             schema::Diagnostics diags) const {
   d.SetId("");
-  return WithAdvice(std::move(diags), TookNote(*this, before, list(ctx.ForCleanup())));
+  return WithAdvice(std::move(diags), TookNote(*this, before, AfterRequest(*this, ctx)));
 }
 
 bool ListedCreate::Forget(const Context& ctx, schema::ResourceData& d,

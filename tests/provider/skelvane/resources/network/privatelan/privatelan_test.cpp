@@ -148,13 +148,13 @@ TEST_F(PrivateLan, ALostCreateKeepsOnlyTheLanItsNameProves) {
             200,
             "",
             {import + "net-1`"}},
-           {"the listing after fails",
+           {"the listing after is refused",
             "flan1",
             Listing({}),
             503,
             lost,
-            ErrorAnswer("Server.InternalError"),
-            500,
+            ErrorAnswer("Client.UnauthorizedOperation"),
+            403,
             "",
             {"Listing what it could have made"}},
            {"refused for another reason while the name is held: no holder named",
@@ -195,7 +195,9 @@ TEST_F(PrivateLan, ALostCreateKeepsOnlyTheLanItsNameProves) {
     for (const std::string& text : c.named)
       EXPECT_THAT(diags[0].detail, ::testing::HasSubstr(text));
     EXPECT_THAT(diags[0].detail, ::testing::Not(::testing::HasSubstr(c.unproven)));
-    if (c.named.empty()) { EXPECT_EQ(diags[0].detail, ""); }
+    if (c.named.empty()) {
+      EXPECT_EQ(diags[0].detail, "");
+    }
     auto listings = http->Bodies();
     ASSERT_EQ(listings.size(), c.after.empty() ? 2u : 3u);
     listings.erase(listings.begin() + 1);

@@ -70,6 +70,16 @@ bool IsRefusal(const sdk::Error& err) {
   return sdk::EndsPolling(err);
 }
 
+bool MayPass(const sdk::Error& err) {
+  return sdk::VerdictOf(err).ReadAgain();
+}
+
+schema::Diagnostics CallErrorDiag(const sdk::Error& err, std::string summary) {
+  schema::Diagnostic diag = schema::Diagnostic::Error(std::move(summary), ErrorAdvice(err));
+  diag.may_pass = MayPass(err);
+  return diag;
+}
+
 schema::CreateOutcome OutcomeOf(const sdk::Error& err) {
   return sdk::VerdictOf(err).effect == sdk::Effect::kNone ? schema::CreateOutcome::kNotCreated
                                                           : schema::CreateOutcome::kMayExist;

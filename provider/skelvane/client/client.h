@@ -211,13 +211,21 @@ bool NameTaken(const sdk::Error& err);
 // create was to make. Empty for any other failure, or without an ID.
 std::string ImportAdvice(const sdk::Error& err, const std::string& import_id);
 
+// Whether a failed call may pass on its own, as the failure table says (sdk::VerdictOf: no
+// answer, a throttle, a server error, an unreadable answer): a diagnostic of it says so
+// (schema::Diagnostic::may_pass), for the framework's look that settles an unknown outcome.
+bool MayPass(const sdk::Error& err);
+
+// The error diagnostic of a failed call with `summary`: its detail is the ErrorAdvice, and it
+// may pass where the call's failure may (MayPass).
+schema::Diagnostics CallErrorDiag(const sdk::Error& err, std::string summary);
+
 // The one error diagnostic of a failed call: `format` (the system's message) with the error's
-// message put in for its last placeholder, after `args`; its detail is the ErrorAdvice.
+// message put in for its last placeholder, after `args` (CallErrorDiag).
 template <class... Args>
 schema::Diagnostics ApiErrorDiag(const sdk::Error& err,
                                  fmt::format_string<Args..., std::string> format, Args&&... args) {
-  return schema::ErrorDiag(fmt::format(format, std::forward<Args>(args)..., err.message()),
-                           ErrorAdvice(err));
+  return CallErrorDiag(err, fmt::format(format, std::forward<Args>(args)..., err.message()));
 }
 
 // `diags` with `advice` added to the detail of each error.

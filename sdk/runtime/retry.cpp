@@ -47,7 +47,7 @@ bool IsThrottle(const Error& err) {
 }
 
 bool IsTransient(const Error& err) {
-  return VerdictOf(err).ReadAgain();
+  return VerdictOf(err).attempted_again;
 }
 
 namespace {

@@ -31,10 +31,11 @@ class Retryer {
 // verdict.h: a throttling code at any status, or a 429 answer): such a request was not acted on.
 bool IsThrottle(const Error& err);
 
-// Whether a later attempt of the same call may get past this failure (the failure table's
-// "may pass", verdict.h): a request that never reached the server or got no answer, a throttle, a
-// server error, an answer that could not be read, a code the cloud gives for a passing fault. A
-// cancelled call, a refusal and a 501 are not. The standard retryer retries exactly these.
+// Whether the standard retryer makes a later attempt of the same call (the failure table's
+// column for it, verdict.h): a request that never reached the server or got no answer, a
+// throttle, a server error, a code the cloud gives for a passing fault. A cancelled call, a
+// refusal, a 501 and an answer read whole that could not be decoded are not: the retryer cannot
+// tell a read from a write, and a write the cloud carried out would be carried out again.
 bool IsTransient(const Error& err);
 
 // Never retries: one attempt, every error final.

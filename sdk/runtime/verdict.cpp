@@ -14,21 +14,21 @@ using Effect::kNone;
 using Effect::kUnknown;
 
 constexpr Verdict kTable[] = {
-    {kNotMade, kNone, kEnds},
-    {kNotSent, kNone, kMayPass},
-    {kStoppedBeforeSending, kNone, kEnds},
-    {kStopped, kUnknown, kEnds},
-    {kNoAnswer, kUnknown, kMayPass},
-    {kThrottle, kNone, kMayPass},
-    {kPassingFault, kNone, kMayPass},
-    {kRefusal, kNone, kEnds},
-    {kUnreadableRefusal, kNone, kMayPass},
-    {kUnreadable, kUnknown, kMayPass},
-    {kPartlyDelivered, kUnknown, kEnds},
-    {kServerError, kUnknown, kMayPass},
-    {kNotImplemented, kNone, kEnds},
-    {kGone, kNone, kAnswers},
-    {kPassingState, kNone, kMayPass},
+    {kNotMade, kNone, kEnds, false},
+    {kNotSent, kNone, kMayPass, true},
+    {kStoppedBeforeSending, kNone, kEnds, false},
+    {kStopped, kUnknown, kEnds, false},
+    {kNoAnswer, kUnknown, kMayPass, true},
+    {kThrottle, kNone, kMayPass, true},
+    {kPassingFault, kNone, kMayPass, true},
+    {kRefusal, kNone, kEnds, false},
+    {kUnreadableRefusal, kNone, kMayPass, false},
+    {kUnreadable, kUnknown, kMayPass, false},
+    {kPartlyDelivered, kUnknown, kEnds, false},
+    {kServerError, kUnknown, kMayPass, true},
+    {kNotImplemented, kNone, kEnds, false},
+    {kGone, kNone, kAnswers, false},
+    {kPassingState, kNone, kMayPass, false},
 };
 static_assert(std::size(kTable) == static_cast<size_t>(kPassingState) + 1);
 

@@ -76,6 +76,10 @@ struct Verdict {
   Failure failure;
   Effect effect;
   Course course;
+  // Whether the platform's standard retryer makes another attempt of the call, which it cannot
+  // tell a read from a write by: what may pass, but not an answer it read whole with a success
+  // or client-error status (a write that the cloud carried out would be carried out again).
+  bool attempted_again;
 
   // Whether a read may be sent again after this failure, until its deadline.
   bool ReadAgain() const { return course == Course::kMayPass; }

@@ -46,6 +46,9 @@ struct Meaning {
   bool done_nothing;
   Next next;
   bool throttle = false;
+  // An answer read whole, whose status is no server error: a retryer that cannot tell a read
+  // from a write does not send the call again over it (a write carried out would be again).
+  bool read_whole = false;
 };
 constexpr Meaning kRefused{true, Next::kEnds};
 
@@ -140,11 +143,15 @@ std::vector<Row> Rows() {
        Answering(403, StorageError("AccessDenied")), Service::kStorage},
       // A refusal whose error document cannot be read (a proxy's page): the status says
       // nothing was done; the page says nothing that will not pass.
-      {"404 page without an error document", kUnreadableRefusal, none_may_pass,
+      {"404 page without an error document",
+       kUnreadableRefusal,
+       {true, Next::kMayPass, false, true},
        Answering(404, "<html><body>Not Found</hr></body></html>")},
       // A success whose body is garbled: the request was carried out, what it made is unknown;
       // the next answer may be whole.
-      {"200 garbled", kUnreadable, lost_may_pass,
+      {"200 garbled",
+       kUnreadable,
+       {false, Next::kMayPass, false, true},
        Answering(200, "<DescribeInstancesResponse><reservationSet><item")},
       // An object's bytes cut after a part went to the caller's writer: asked again, the writer
       // would hold that part twice.
@@ -288,8 +295,9 @@ TEST(FailureTable, EveryKindOfFailureMeansTheSameToEveryRuleThatJudgesIt) {
     const auto poll =
         row.passing.empty() ? PollFailure(err, "m") : PollFailure(err, "m", {row.passing[0]});
     EXPECT_EQ(poll.retryable(), may_pass);
-    EXPECT_EQ(sdk::IsTransient(err), plain_may_pass);
-    EXPECT_EQ(sdk::NewStandardRetryer()->IsErrorRetryable(err), plain_may_pass);
+    const bool attempted_again = plain_may_pass && !m.read_whole;
+    EXPECT_EQ(sdk::IsTransient(err), attempted_again);
+    EXPECT_EQ(sdk::NewStandardRetryer()->IsErrorRetryable(err), attempted_again);
     EXPECT_EQ(sdk::IsThrottle(err), m.throttle);
     EXPECT_EQ(ApiErrorDiag(err, "failed: {}")[0].may_pass, plain_may_pass);
 

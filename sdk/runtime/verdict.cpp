@@ -26,7 +26,7 @@ constexpr Verdict kTable[] = {
     {kUnreadable, kUnknown, kMayPass, false},
     {kPartlyDelivered, kUnknown, kEnds, false},
     {kServerError, kUnknown, kMayPass, true},
-    {kNotImplemented, kNone, kEnds, false},
+    {kNotImplemented, kUnknown, kEnds, false},
     {kGone, kNone, kAnswers, false},
     {kPassingState, kNone, kMayPass, false},
 };

@@ -49,7 +49,9 @@ enum class Failure {
   kPartlyDelivered,
   // A 5xx answer, with an error document or without one (a proxy's page, an empty body).
   kServerError,
-  // A 501: the service does not do such a request at all.
+  // A 501: the service (or a front end) does not do such a request; asked again, it answers the
+  // same. Like any 5xx, it does not prove that nothing was done: a front end may answer so for a
+  // request its back end took.
   kNotImplemented,
   // A not-found code that the caller names for its kind of object: the object is not there.
   kGone,

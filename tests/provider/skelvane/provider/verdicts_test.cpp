@@ -171,8 +171,9 @@ std::vector<Row> Rows() {
        Answering(503, "<html><body><h1>503 Service Unavailable</h1><hr></body></html>")},
       {"storage's 500 InternalError", kServerError, lost_may_pass,
        Answering(500, StorageError("InternalError")), Service::kStorage},
-      // The service does not do such a request at all: nothing was done, and nothing changes.
-      {"501", kNotImplemented, kRefused, Answering(501, "")},
+      // The service does not do such a request: asked again, it answers the same; like any
+      // server error it may come from a front end after its back end took the request.
+      {"501", kNotImplemented, {false, Next::kEnds}, Answering(501, "")},
       // The caller's not-found code: the object is not there.
       {"the kind's not-found code",
        kGone,

@@ -19,6 +19,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
+#include "provider/skelvane/resources/computing/securitygroup/securitygroup.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/runtime/waiter.h"
@@ -36,8 +37,6 @@ using sdk::computing::RevokeSecurityGroupIngressInput;
 using Names = std::vector<std::string>;
 using TaskResult = std::expected<void, std::string>;
 
-// The type whose objects the rule's group names name (ResourceData::RenamedTo).
-constexpr std::string_view kGroupType = "skelvane_security_group";
 // The read's code for a named group that is gone.
 constexpr std::string_view kGroupNotFound = "Client.InvalidParameterNotFound.SecurityGroup";
 // The revoke's code for a group that no longer holds the rule: the removal is done.
@@ -198,7 +197,7 @@ TaskResult AddToGroup(const Context& call_ctx, const Context& group_ctx, const C
 using Follow = std::function<std::optional<std::string>(const std::string& name)>;
 
 Follow FollowIn(const schema::ResourceData& d) {
-  return [&d](const std::string& name) { return d.RenamedTo(kGroupType, name); };
+  return [&d](const std::string& name) { return d.RenamedTo(securitygroup::kType, name); };
 }
 
 // `name` followed through a rename of this run; false when there is none to follow.
@@ -220,16 +219,6 @@ bool FollowSource(const Follow& follow, RevokeSecurityGroupIngressInput& in) {
   return followed;
 }
 
-// Whether the cloud holds a group named `name` now.
-sdk::Result<bool> GroupExists(const Context& ctx, const Computing& client,
-                              const std::string& name) {
-  const auto input = DescribeInput({name});
-  auto out = client.DescribeSecurityGroups(ctx, &input);
-  if (!out && HasApiCode(out.error(), kGroupNotFound)) return false;
-  if (!out) return std::unexpected(out.error());
-  return true;
-}
-
 // Removes the rule from one group; afterwards `done` tells whether the group is known not to
 // hold it, and `in` names the group (and the rule's source) as the cloud knows them now. A group
 // renamed in this apply is the same group: once its old name is gone (its rename landed), the
@@ -245,7 +234,7 @@ TaskResult RemoveFromGroup(const Context& call_ctx, const Context& group_ctx,
       done = true;
       return {};
     }
-    auto exists = GroupExists(call_ctx, client, *now);
+    auto exists = securitygroup::Exists(call_ctx, client, *now);
     if (!exists) {
       return std::unexpected("failed describe security groups: " + exists.error().message());
     }
@@ -262,7 +251,7 @@ TaskResult RemoveFromGroup(const Context& call_ctx, const Context& group_ctx,
     // The group or the source is gone under the name sent: one renamed meanwhile is followed,
     // one deleted holds nothing to remove.
     if (HasApiCode(out.error(), kGroupNotFound)) {
-      auto exists = GroupExists(call_ctx, client, *in.GroupName);
+      auto exists = securitygroup::Exists(call_ctx, client, *in.GroupName);
       if (!exists) return std::unexpected(PollFailure(exists.error(), exists.error().message()));
       const bool followed = *exists ? FollowSource(follow, in) : FollowRename(follow, in.GroupName);
       if (!followed) return {};

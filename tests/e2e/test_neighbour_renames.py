@@ -61,6 +61,28 @@ resource "skelvane_security_group_rule" "r" {
 }
 """
 
+# A DB or NAS security group with a rule that lets a computing group in (or none): whether the
+# cloud renames the rule with the group is its switch "security_group_rename_ingress".
+INGRESS = """
+provider "skelvane" {}
+
+resource "skelvane_security_group" "app" {
+  group_name        = "%(app)s"
+  availability_zone = "east-11"
+}
+
+resource "skelvane_%(kind)s_security_group" "g" {
+  group_name        = "rr%(kind)s"
+  availability_zone = "east-11"
+  rule {
+    cidr_ip = "10.8.0.0/24"
+  }
+  %(rule)s
+  depends_on = [skelvane_security_group.app]
+}
+"""
+LETS_APP_IN = "rule {\n    security_group_name = skelvane_security_group.app.group_name\n  }"
+
 BOTH = "skelvane_security_group.web.group_name, skelvane_security_group.app.group_name"
 WEB = "skelvane_security_group.web.group_name"
 
@@ -128,6 +150,12 @@ def group_ranges(state):
             for g in state["security_groups"]}
 
 
+def ingress_rules(state):
+    """DB and NAS security group name -> what its rules let in (an address or a group)."""
+    return {g["name"]: sorted(r["cidr"] or r["group"] for r in g["rules"])
+            for kind in ("db_security_groups", "nas_security_groups") for g in state[kind]}
+
+
 def volume_holders(state):
     """Volume name -> the servers it is attached to."""
     return {v["volume_id"]: [a["instance_id"] for a in v["attachments"]] for v in state["volumes"]}
@@ -163,6 +191,33 @@ CASES = [
          cloud=group_ranges, held={"rrweb": [(8443, "0.0.0.0/0")], "rrapp2": []},
          neighbour="skelvane_security_group_rule.r",
          import_id="IN_TCP_8443_8443_0.0.0.0/0_rrweb"),
+    # The DB and NAS groups' rules that let a renamed group in: where the cloud carries the
+    # rename over, the rule is the same rule (nothing sent for it), and one taken off goes under
+    # the new name; where it keeps the old name, the rule moves.
+    dict(what="the group a DB group's rule lets in, the rename carried",
+         config=INGRESS, switches={"security_group_rename_ingress": "carry"},
+         before=dict(app="rrapp1", kind="db", rule=LETS_APP_IN),
+         after=dict(app="rrapp2", kind="db", rule=LETS_APP_IN),
+         summary="Resources: 0 added, 2 changed, 0 destroyed.",
+         sent=[("UpdateSecurityGroup", "rrapp1")],
+         cloud=ingress_rules, held={"rrdb": ["10.8.0.0/24", "rrapp2"]},
+         neighbour="skelvane_db_security_group.g", import_id="rrdb"),
+    dict(what="the group a DB group's rule lets in, the old name kept",
+         config=INGRESS, before=dict(app="rrapp1", kind="db", rule=LETS_APP_IN),
+         after=dict(app="rrapp2", kind="db", rule=LETS_APP_IN),
+         summary="Resources: 0 added, 2 changed, 0 destroyed.",
+         sent=[("UpdateSecurityGroup", "rrapp1"), ("RevokeDBSecurityGroupIngress", "rrapp1"),
+               ("AuthorizeDBSecurityGroupIngress", "rrapp2")],
+         cloud=ingress_rules, held={"rrdb": ["10.8.0.0/24", "rrapp2"]},
+         neighbour="skelvane_db_security_group.g", import_id="rrdb"),
+    dict(what="the group a NAS group's rule is taken off, the rename carried",
+         config=INGRESS, switches={"security_group_rename_ingress": "carry"},
+         before=dict(app="rrapp1", kind="nas", rule=LETS_APP_IN),
+         after=dict(app="rrapp2", kind="nas", rule=""),
+         summary="Resources: 0 added, 2 changed, 0 destroyed.",
+         sent=[("UpdateSecurityGroup", "rrapp1"), ("RevokeNASSecurityGroupIngress", "rrapp2")],
+         cloud=ingress_rules, held={"rrnas": ["10.8.0.0/24"]},
+         neighbour="skelvane_nas_security_group.g", import_id="rrnas"),
     # The server and the router keep the renamed group: nothing is sent to put them in it.
     dict(what="the group a server and a router are in", config=MEMBERS,
          before=dict(app="appfw"), after=dict(app="appfw2"),
@@ -180,7 +235,10 @@ CASES = [
 
 # The request member that names the object each change request is about.
 NAMED_BY = {"UpdateSecurityGroup": "GroupName", "AuthorizeSecurityGroupIngress": "GroupName",
-            "RevokeSecurityGroupIngress": "GroupName", "ModifyInstanceAttribute": "InstanceId"}
+            "RevokeSecurityGroupIngress": "GroupName", "ModifyInstanceAttribute": "InstanceId",
+            "AuthorizeDBSecurityGroupIngress": "EC2SecurityGroupName",
+            "RevokeDBSecurityGroupIngress": "EC2SecurityGroupName",
+            "RevokeNASSecurityGroupIngress": "SecurityGroupName"}
 
 
 class NeighbourRenameTest(harness.TerraformTestCase):
@@ -192,6 +250,8 @@ class NeighbourRenameTest(harness.TerraformTestCase):
     def test_renames(self):
         for case in CASES:
             with self.subTest(case["what"]), harness.fake_cloud(self.scratch_dir()) as fc:
+                if "switches" in case:
+                    fc.control("POST", "/_fake/config", {"switches": case["switches"]})
                 ws = self.provider_workspace(case["config"] % case["before"], env=fc.env())
                 self.run_ok(ws, "apply", "-auto-approve")
                 self.plan_exit(ws, 0)

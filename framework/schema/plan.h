@@ -106,10 +106,13 @@ class NameLedger {
   // An apply of `r` is to take an object from `prior` to `planned` (either null).
   Noted Expect(const std::string& type, const Resource& r, const cty::Value& prior,
                const cty::Value& planned);
+  // What an update whose answer was lost may have made of the object's identity (attribute ->
+  // text; Private::moved_to).
+  using Moved = std::map<std::string, std::string, std::less<>>;
   // The apply took it to `after`: notes that, and forgets what `noted` expected that `after`
-  // does not hold.
+  // does not hold. A rename whose answer was lost (`moved`) may have landed: its note stays.
   void Settle(const Noted& noted, const std::string& type, const Resource& r,
-              const cty::Value& prior, const cty::Value& after);
+              const cty::Value& prior, const cty::Value& after, const Moved& moved = {});
   // The ID of the object of `type` that held `name` before this run first changed it (none:
   // nullopt inside), or nullopt when no apply of this run changed that name.
   std::optional<std::optional<std::string>> Before(const std::string& type,
@@ -138,17 +141,20 @@ class NameLedger {
                                                                   const Resource& r,
                                                                   const cty::Value& prior,
                                                                   const cty::Value& after) const;
-  // The rename an apply from `prior` to `after` stands for: (the key of the old name, the new
-  // name), none when it is no rename in place.
+  // The rename an apply from `prior` to `after` (or, where its answer was lost, to what `moved`
+  // names) stands for: (the key of the old name, the new name), none when it is no rename in
+  // place.
   std::vector<std::pair<Key, std::optional<std::string>>> Renames(const std::string& type,
                                                                   const Resource& r,
                                                                   const cty::Value& prior,
-                                                                  const cty::Value& after) const;
+                                                                  const cty::Value& after,
+                                                                  const Moved& moved = {}) const;
   // What an apply from `prior` to `after` notes: its Entries and its Renames.
   std::vector<std::pair<Key, std::optional<std::string>>> Notes(const std::string& type,
                                                                 const Resource& r,
                                                                 const cty::Value& prior,
-                                                                const cty::Value& after) const;
+                                                                const cty::Value& after,
+                                                                const Moved& moved = {}) const;
   // Adds an entry unless one is there; true when this call added it.
   bool Add(const Key& key, const std::optional<std::string>& held_by);
   void Forget(const Key& key);

@@ -331,28 +331,33 @@ std::vector<std::pair<NameLedger::Key, std::optional<std::string>>> NameLedger::
 }
 
 std::vector<std::pair<NameLedger::Key, std::optional<std::string>>> NameLedger::Renames(
-    const std::string& type, const Resource& r, const cty::Value& prior,
-    const cty::Value& after) const {
+    const std::string& type, const Resource& r, const cty::Value& prior, const cty::Value& after,
+    const Moved& moved) const {
   std::vector<std::pair<Key, std::optional<std::string>>> out;
   const std::string& attribute = r.name_attribute.empty() ? r.id_attribute : r.name_attribute;
   if (attribute.empty() || prior.IsNull() || !prior.IsKnown() || after.IsNull() ||
       !after.IsKnown()) {
     return out;
   }
-  const cty::Value was = prior.GetAttr(attribute), now = after.GetAttr(attribute);
-  if (!Given(was) || !Given(now) || was.type() != cty::Type::String() ||
-      now.type() != cty::Type::String() || was.AsString() == now.AsString()) {
-    return out;
+  const auto text = [](const cty::Value& v) -> std::optional<std::string> {
+    if (!Given(v) || v.type() != cty::Type::String()) return std::nullopt;
+    return std::string(v.AsString());
+  };
+  const std::optional<std::string> was = text(prior.GetAttr(attribute));
+  std::optional<std::string> now = text(after.GetAttr(attribute));
+  if (const auto lost = moved.find(attribute); lost != moved.end() && !lost->second.empty()) {
+    now = lost->second;
   }
-  out.push_back({RenameKeyOf(type, std::string(was.AsString())), std::string(now.AsString())});
+  if (!was || !now || *was == *now) return out;
+  out.push_back({RenameKeyOf(type, *was), *now});
   return out;
 }
 
 std::vector<std::pair<NameLedger::Key, std::optional<std::string>>> NameLedger::Notes(
-    const std::string& type, const Resource& r, const cty::Value& prior,
-    const cty::Value& after) const {
+    const std::string& type, const Resource& r, const cty::Value& prior, const cty::Value& after,
+    const Moved& moved) const {
   auto out = Entries(type, r, prior, after);
-  for (auto& e : Renames(type, r, prior, after)) out.push_back(std::move(e));
+  for (auto& e : Renames(type, r, prior, after, moved)) out.push_back(std::move(e));
   return out;
 }
 
@@ -399,9 +404,9 @@ NameLedger::Noted NameLedger::Expect(const std::string& type, const Resource& r,
 }
 
 void NameLedger::Settle(const Noted& noted, const std::string& type, const Resource& r,
-                        const cty::Value& prior, const cty::Value& after) {
+                        const cty::Value& prior, const cty::Value& after, const Moved& moved) {
   applied_.store(true);
-  const auto held = Notes(type, r, prior, after);
+  const auto held = Notes(type, r, prior, after, moved);
   for (const auto& [key, held_by] : held) Add(key, held_by);
   for (const Key& key : noted) {
     if (std::none_of(held.begin(), held.end(), [&](const auto& e) { return e.first == key; })) {

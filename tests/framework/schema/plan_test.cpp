@@ -2417,7 +2417,7 @@ TEST(NameLedger, FollowsARenameOfThisRunToWhereItWent) {
   struct Applied {
     const char* type;
     const char *prior, *after;  // null: no object
-    enum { kDone, kRefused, kUnderWay } outcome = kDone;
+    enum { kDone, kRefused, kUnderWay, kAnswerLost } outcome = kDone;
   };
   struct Case {
     const char* what;
@@ -2433,6 +2433,8 @@ TEST(NameLedger, FollowsARenameOfThisRunToWhereItWent) {
        {{"app1", "app2"}}},
       {"a rename the cloud refused", {{"group", "app1", "app2", Applied::kRefused}},
        {{"app1", none}}},
+      {"a rename whose answer was lost", {{"group", "app1", "app2", Applied::kAnswerLost}},
+       {{"app1", "app2"}}},
       {"made and deleted", {{"group", nullptr, "app1"}, {"group", "web", nullptr}},
        {{"app1", none}, {"web", none}}},
       {"another type's rename", {{"router", "app1", "app2"}}, {{"app1", none}}},
@@ -2449,8 +2451,12 @@ TEST(NameLedger, FollowsARenameOfThisRunToWhereItWent) {
       const cty::Value before = group_at(a.prior);
       const auto noted = applied.Expect(a.type, group, before, group_at(a.after));
       if (a.outcome == Applied::kUnderWay) continue;
+      // A lost answer keeps the state as it was and notes where the object may be now.
+      const bool lost = a.outcome == Applied::kAnswerLost;
       applied.Settle(noted, a.type, group, before,
-                     a.outcome == Applied::kRefused ? before : group_at(a.after));
+                     a.outcome == Applied::kDone ? group_at(a.after) : before,
+                     lost ? internal::NameLedger::Moved{{"group_name", a.after}}
+                          : internal::NameLedger::Moved{});
     }
     for (const auto& [name, went] : c.asked) {
       EXPECT_EQ(ledgers.mine().RenamedTo("group", name), went) << name;

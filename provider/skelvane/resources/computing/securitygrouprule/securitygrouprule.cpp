@@ -234,7 +234,7 @@ TaskResult RemoveFromGroup(const Context& call_ctx, const Context& group_ctx,
       done = true;
       return {};
     }
-    auto exists = securitygroup::Exists(call_ctx, client, *now);
+    auto exists = securitygroup::Exists(group_ctx, client, *now);
     if (!exists) {
       return std::unexpected("failed describe security groups: " + exists.error().message());
     }
@@ -251,7 +251,7 @@ TaskResult RemoveFromGroup(const Context& call_ctx, const Context& group_ctx,
     // The group or the source is gone under the name sent: one renamed meanwhile is followed,
     // one deleted holds nothing to remove.
     if (HasApiCode(out.error(), kGroupNotFound)) {
-      auto exists = securitygroup::Exists(call_ctx, client, *in.GroupName);
+      auto exists = securitygroup::Exists(group_ctx, client, *in.GroupName);
       if (!exists) return std::unexpected(PollFailure(exists.error(), exists.error().message()));
       const bool followed = *exists ? FollowSource(follow, in) : FollowRename(follow, in.GroupName);
       if (!followed) return {};

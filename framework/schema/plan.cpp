@@ -1083,7 +1083,7 @@ cty::Value KeepUnsent(const SchemaMap& m, const cty::Value& prior, const cty::Va
 
 ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                   const cty::Value& prior, const cty::Value& planned, const cty::Value& config,
-                  std::string_view planned_private, const Meta& meta) {
+                  std::string_view planned_private, const Meta& meta, const NameLedger* names) {
   ApplyResult out;
   const Resource& r = *info->resource;
   if (planned.IsNull()) {
@@ -1105,6 +1105,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     }
     ResourceData d(info, target);
     d.core().timeouts = timeouts;
+    d.core().names = names;
     out.diags = Run(r.del, "delete", WithTimeout(ctx, d.Timeout(TimeoutKey::kDelete)), d, meta);
     out.diags += warnings;
     out.new_state = out.diags.HasError() ? prior : cty::NullVal(info->type);
@@ -1161,6 +1162,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   }
   ResourceData d(info, old, seen.planned);
   d.core().timeouts = timeouts;
+  d.core().names = names;
   if (!config.IsNull() && config.IsWhollyKnown()) {
     for (const auto& [name, s] : info->schema) {
       if (!s.state_func || s.IsBlock()) continue;

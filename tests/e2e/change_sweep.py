@@ -28,6 +28,11 @@ every delay at sweep.DELAY seconds, and the area walks these steps:
            then the drift check with the removed values pushed back;
   import   each resource with a write-only argument that the cloud reports a trace of is
            imported with that argument set to a value the trace contradicts: the plan replaces it;
+  rename   each argument that names a neighbour the configuration can rename in place
+           (change_types.RENAMES) put on it, then changed away from it (dropped, or moved to
+           another neighbour) in the one apply that renames the neighbour, which lands first:
+           the renamed neighbour then holds nothing of the table's resource in the cloud, and
+           the next plan is empty;
   destroy  each table's own resource goes (by target); an argument that only the destroy uses
            is found in its requests; then those objects are gone behind Terraform's back (the
            state of before pushed back): the plan only creates them again, and a destroy of
@@ -621,7 +626,7 @@ class AreaRun:
     def walk(self):
         try:
             for step in ("base", "refuse", "fail", "update", "replace", "remove", "import",
-                         "lost"):
+                         "lost", "rename"):
                 self.timed(step, getattr(self, "step_" + step))
                 if step not in ("fail", "refuse"):
                     self.last_good = step
@@ -1263,6 +1268,105 @@ class AreaRun:
         self.settled("lost", skip=failed)
         self.config = previous
         self.ws.write("main.tf", previous)
+
+    # -- a neighbour renamed in the apply that takes a reference off it
+
+    def renamed_configuration(self, rows, renamed):
+        """The area's configuration at the remove step (the step the cloud holds), each row's
+        argument naming its neighbour, or (`renamed`) not: then each neighbour takes its new
+        name, and the table's resource depends on the neighbours its rows name, so that the
+        renames land before its change."""
+        parts = [harness.REQUIRED_PROVIDERS]
+        parts += ['variable "%s" {\n  type = string\n}\n' % k for k in sorted(self.variables)]
+        for key, spec in sorted(self.types.items()):
+            at = self.held.get(key, "remove")
+            if at is None:
+                continue
+            values = step_values(spec, at)
+            for row in rows.get(key, ()):
+                on, off = row.sides(spec.args[row.path])
+                values[row.path] = off if renamed else on
+            parts.append(render(key, spec, values))
+        config = "\n".join(parts)
+        if renamed:
+            for key, key_rows in sorted(rows.items()):
+                for row in key_rows:
+                    config = _rename_block(config, row.neighbour, row.attribute, row.name)
+                config = _depending(config, main_address(key), {r.neighbour for r in key_rows})
+        return config
+
+    def step_rename(self):
+        """Each argument that names a neighbour the configuration can rename in place
+        (change_types.RENAMES) put on it, then changed away from it (dropped, or moved to another
+        neighbour) in the one apply that renames the neighbour, the rename first: afterwards the
+        cloud relates the table's resource to the renamed neighbour no more (a port it opened
+        there is closed, a membership there left), and the next plan is empty."""
+        rows = {t: s.renames for t, s in self.types.items() if s.renames and t not in self.broken}
+        if not rows:
+            return
+        self.config = self.renamed_configuration(rows, False)
+        self.ws.write("main.tf", self.config)
+        failed = self.apply("rename")
+        before = self.state_attributes()
+        # With the argument on the neighbour, each row's check sees the relation (it can fail).
+        self.check_renamed(rows, failed, before, before, True)
+        self.config = self.renamed_configuration(rows, True)
+        self.ws.write("main.tf", self.config)
+        failed |= self.apply("rename")
+        self.check_renamed(rows, failed, before, self.state_attributes(), False)
+        self.settled("rename", skip=failed)
+
+    def check_renamed(self, rows, failed, before, after, on):
+        """Each row's relation is in the cloud (`on`: the argument names the neighbour) or gone
+        from the neighbour, renamed (`after`: the state then; `before`: before the rename)."""
+        cloud = self.fake.control("GET", "/_fake/state")
+        for key, key_rows in rows.items():
+            attrs = after.get(main_address(key))
+            if key in failed or attrs is None:
+                continue
+            own = self.own_values(main_address(key), self.types[key].own, {}, after)
+            for row in key_rows:
+                neighbour = dict(after.get(row.neighbour, {}),
+                                 _old=before.get(row.neighbour, {}).get(row.attribute))
+                if not on and neighbour.get(row.attribute) != row.name:
+                    self.fail(key, row.path, "rename", "%s is not renamed to %s in the state: %s"
+                              % (row.neighbour, row.name, neighbour.get(row.attribute)))
+                    continue
+                marks = {str(neighbour[a]) for a in (row.attribute, "id", "network_id")
+                         if neighbour.get(a)}
+                held = (row.held(cloud, attrs, neighbour) if row.held
+                        else ct.names_neighbour(cloud, own, marks, row.within))
+                if on and not held:
+                    self.fail(key, row.path, "rename", "with %s on %s the cloud shows no "
+                              "relation between them: the row's check cannot fail" % (
+                                  row.path, row.neighbour))
+                elif not on and held:
+                    self.fail(key, row.path, "rename", "%s, renamed to %s in the apply that "
+                              "takes %s off it, still holds %s's relation in the cloud" % (
+                                  row.neighbour, row.name, row.path, main_address(key)))
+
+
+def _rename_block(config, address, attribute, name):
+    """`config` with the literal value of `attribute` in the block of the resource `address`
+    ("type.name") set to `name`."""
+    type_, label = address.split(".")
+    m = re.search(r'(?ms)^resource "%s" "%s" \{\n(.*?)^\}' % (type_, label), config)
+    if m is None:
+        raise KeyError("no resource %s in the configuration" % address)
+    body, n = re.subn(r'(?m)^(\s*%s\s*=\s*)"[^"]*"' % attribute, r'\g<1>"%s"' % name,
+                      m.group(1), count=1)
+    if n != 1:
+        raise KeyError("%s sets no literal %s" % (address, attribute))
+    return config[:m.start(1)] + body + config[m.end(1):]
+
+
+def _depending(config, address, on):
+    """`config` with the resource `address` depending on the resources `on`."""
+    type_, label = address.split(".")
+    header = 'resource "%s" "%s" {\n' % (type_, label)
+    if header not in config:
+        raise KeyError("no resource %s in the configuration" % address)
+    return config.replace(header, header + "  depends_on = [%s]\n" % ", ".join(sorted(on)), 1)
 
 
 def _top_path(path):

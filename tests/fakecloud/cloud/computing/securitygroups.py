@@ -13,6 +13,10 @@ from cloud.core import (DEFAULT_ACCOUNT, ApiError, Family, Form, duplicate, inva
 FAMILY = Family("securitygroups", delays={
     "security_group_apply": 0.0,   # applying -> applied, after every change of a group
     "security_group_delete": 0.0,  # deleting -> gone (then "Client.InvalidParameterNotFound.SecurityGroup")
+}, switches={
+    # Whether a group's rename reaches the DB and NAS security groups' rules that name it:
+    # "keep" (they keep the name they were given) or "carry" (under the new name).
+    "security_group_rename_ingress": ("keep", "carry"),
 })
 GROUPS = FAMILY.kind("security_groups", id_field="group_name", not_found="SecurityGroup")
 
@@ -107,6 +111,13 @@ def rename_everywhere(state, grp, new):
             for g in rule["groups"]:
                 if g["group_name"] == old:
                     g["group_name"] = new
+    # The DB and NAS security groups' rules that name the group, where the switch says so.
+    if state.switches.get("security_group_rename_ingress") == "carry":
+        for kind in ("db_security_groups", "nas_security_groups"):
+            for other in (state.tables.get(kind) or {}).values():
+                for rule in other["rules"]:
+                    if rule["group"] == old:
+                        rule["group"] = new
 
 
 @FAMILY.action("DeleteSecurityGroup")

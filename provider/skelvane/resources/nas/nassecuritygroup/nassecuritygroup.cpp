@@ -54,6 +54,26 @@ schema::Diagnostics PlanChanges(const Context& ctx, schema::ResourceDiff& diff,
   return {};
 }
 
+// The group's rule entries as a describe lists them; nullopt when the group is gone.
+std::expected<std::optional<ingressrules::Entries>, schema::RetryError> Described(
+    const Context& ctx, const schema::ResourceData& d, const NAS& client) {
+  const auto input = DescribeInput(d);
+  auto out = client.DescribeNASSecurityGroups(ctx, &input);
+  if (!out) return std::unexpected(PollFailure(out.error(), out.error().message()));
+  if (!out->NASSecurityGroups)
+    return std::unexpected(schema::RetryError::NonRetryable(std::string(kNoList)));
+  if (out->NASSecurityGroups->empty()) return std::nullopt;
+  const auto& group = out->NASSecurityGroups->front();
+  ingressrules::Entries entries;
+  for (const auto& r : group.IPRanges.value_or(std::vector<sdk::nas::IPRanges>{})) {
+    entries.addresses.push_back({r.CIDRIP.value_or(""), r.Status.value_or("")});
+  }
+  for (const auto& g : group.SecurityGroups.value_or(std::vector<sdk::nas::SecurityGroups>{})) {
+    entries.groups.push_back({g.SecurityGroupName.value_or(""), g.Status.value_or("")});
+  }
+  return entries;
+}
+
 }  // namespace
 
 schema::SchemaMap newSchema() {
@@ -166,6 +186,10 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const NA
     d.SetId(d.GetString("group_name"));
   }
   const ingressrules::Steps steps{
+      .as_held =
+          [&](const cty::Value& rule) {
+            return ingressrules::AsHeld(d, rule, [&] { return Described(ctx, d, client); });
+          },
       .revoke =
           [&](const cty::Value& rule) {
             const auto in = expandRevokeNASSecurityGroupIngressInput(d, rule);
@@ -284,26 +308,7 @@ std::expected<void, std::string> waitUntilNASSecurityGroupRuleRevoked(const Cont
                                                                       const schema::ResourceData& d,
                                                                       const NAS& client,
                                                                       const cty::Value& rule) {
-  return ingressrules::WaitRevoked(
-      ctx, rule, [&]() -> std::expected<std::optional<ingressrules::Entries>, schema::RetryError> {
-        const auto input = DescribeInput(d);
-        auto out = client.DescribeNASSecurityGroups(ctx, &input);
-        if (!out) return std::unexpected(PollFailure(out.error(), out.error().message()));
-        if (!out->NASSecurityGroups) {
-          return std::unexpected(schema::RetryError::NonRetryable(std::string(kNoList)));
-        }
-        if (out->NASSecurityGroups->empty()) return std::nullopt;
-        const auto& group = out->NASSecurityGroups->front();
-        ingressrules::Entries entries;
-        for (const auto& r : group.IPRanges.value_or(std::vector<sdk::nas::IPRanges>{})) {
-          entries.addresses.push_back({r.CIDRIP.value_or(""), r.Status.value_or("")});
-        }
-        for (const auto& g :
-             group.SecurityGroups.value_or(std::vector<sdk::nas::SecurityGroups>{})) {
-          entries.groups.push_back({g.SecurityGroupName.value_or(""), g.Status.value_or("")});
-        }
-        return entries;
-      });
+  return ingressrules::WaitRevoked(ctx, rule, [&] { return Described(ctx, d, client); });
 }
 
 }  // namespace skelvane::provider::nassecuritygroup

@@ -18,6 +18,7 @@
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/internal/settlepause/settlepause.h"
+#include "provider/skelvane/resources/computing/securitygroup/securitygroup.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/runtime/waiter.h"
@@ -459,8 +460,12 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   if (d.HasChange("security_group")) {
     const std::string prior = Prior(d, "security_group");
     if (!prior.empty() && d.GetString("security_group").empty()) {
+      // A group renamed in this apply is left under its new name.
+      auto left = securitygroup::NameNow(ctx, client, d, prior);
+      if (!left)
+        return ApiErrorDiag(left.error(), "failed deregistering router security_group: {}");
       sdk::computing::UlmixDeregisterRoutersFromSecurityGroupInput in;
-      in.GroupName = prior;
+      in.GroupName = std::move(*left);
       in.RouterSet.emplace().emplace_back().RouterId = d.Id();
       // A group that is gone, or no longer holds the router, has nothing left to deregister.
       if (auto out = client.UlmixDeregisterRoutersFromSecurityGroup(ctx, &in);

@@ -44,6 +44,27 @@ std::expected<void, std::string> Message(const sdk::Result<Out>& r) {
   return {};
 }
 
+// The group's rule entries as a describe lists them; nullopt when the group is gone.
+std::expected<std::optional<ingressrules::Entries>, schema::RetryError> Described(
+    const Context& ctx, const schema::ResourceData& d, const RDB& client) {
+  const auto input = DescribeInput(d);
+  auto out = client.DescribeDBSecurityGroups(ctx, &input);
+  if (!out) return std::unexpected(PollFailure(out.error(), out.error().message()));
+  if (!out->DBSecurityGroups)
+    return std::unexpected(schema::RetryError::NonRetryable(std::string(kNoList)));
+  if (out->DBSecurityGroups->empty()) return std::nullopt;
+  const auto& group = out->DBSecurityGroups->front();
+  ingressrules::Entries entries;
+  for (const auto& r : group.IPRanges.value_or(std::vector<sdk::rdb::IPRanges>{})) {
+    entries.addresses.push_back({r.CIDRIP.value_or(""), r.Status.value_or("")});
+  }
+  for (const auto& g :
+       group.EC2SecurityGroups.value_or(std::vector<sdk::rdb::EC2SecurityGroups>{})) {
+    entries.groups.push_back({g.EC2SecurityGroupName.value_or(""), g.Status.value_or("")});
+  }
+  return entries;
+}
+
 }  // namespace
 
 schema::SchemaMap newSchema() {
@@ -144,6 +165,10 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const RD
     }
   }
   const ingressrules::Steps steps{
+      .as_held =
+          [&](const cty::Value& rule) {
+            return ingressrules::AsHeld(d, rule, [&] { return Described(ctx, d, client); });
+          },
       .revoke =
           [&](const cty::Value& rule) {
             const auto in = expandRevokeDBSecurityGroupIngressInput(d, rule);
@@ -251,26 +276,7 @@ std::expected<void, std::string> waitUntilDBSecurityGroupRuleRevoked(const Conte
                                                                      const schema::ResourceData& d,
                                                                      const RDB& client,
                                                                      const cty::Value& rule) {
-  return ingressrules::WaitRevoked(
-      ctx, rule, [&]() -> std::expected<std::optional<ingressrules::Entries>, schema::RetryError> {
-        const auto input = DescribeInput(d);
-        auto out = client.DescribeDBSecurityGroups(ctx, &input);
-        if (!out) return std::unexpected(PollFailure(out.error(), out.error().message()));
-        if (!out->DBSecurityGroups) {
-          return std::unexpected(schema::RetryError::NonRetryable(std::string(kNoList)));
-        }
-        if (out->DBSecurityGroups->empty()) return std::nullopt;
-        const auto& group = out->DBSecurityGroups->front();
-        ingressrules::Entries entries;
-        for (const auto& r : group.IPRanges.value_or(std::vector<sdk::rdb::IPRanges>{})) {
-          entries.addresses.push_back({r.CIDRIP.value_or(""), r.Status.value_or("")});
-        }
-        for (const auto& g :
-             group.EC2SecurityGroups.value_or(std::vector<sdk::rdb::EC2SecurityGroups>{})) {
-          entries.groups.push_back({g.EC2SecurityGroupName.value_or(""), g.Status.value_or("")});
-        }
-        return entries;
-      });
+  return ingressrules::WaitRevoked(ctx, rule, [&] { return Described(ctx, d, client); });
 }
 
 }  // namespace skelvane::provider::dbsecuritygroup

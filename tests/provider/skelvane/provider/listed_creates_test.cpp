@@ -1297,6 +1297,11 @@ TEST(ListedCreates, EachAgreedSettingOnItsOwn) {
         EXPECT_THAT(text, HasSubstr("may have made it while this request waited"));
       } else if (c.agrees) {
         EXPECT_THAT(text, HasSubstr("may be it"));
+        // A kind whose create sends nothing that tells its objects apart says so.
+        EXPECT_THAT(text, HasSubstr(row.settings.empty() && row.name_path.empty()
+                                        ? "sends nothing that tells its object from another "
+                                          "configuration's"
+                                        : "agrees with every setting the create sent"));
         EXPECT_THAT(text, HasSubstr(import + id + row.import_suffix + "`"));
       } else if (row.unique && c.name == "n1") {
         EXPECT_THAT(text, HasSubstr("is held by the "));

@@ -920,6 +920,25 @@ std::vector<Row> Rows() {
                    },
                // The kind of address: a private one has no public address, the ID of this listing.
                .uncompared = {"UlmixPrivateIp"}},
+              // A private address: its listing's ID is the private address.
+              {.type = "skelvane_elastic_ip",
+               .resource = elasticip::New,
+               .create = Computing<elasticip::create>(),
+               .config = {{"ip_type", cty::BoolVal(true)}},
+               .is_list = Action("DescribeAddresses"),
+               .is_create = Action("AllocateAddress"),
+               .listing = Listing("DescribeAddresses", "addressesSet"),
+               .id_path = "privateIpAddress",
+               .settings =
+                   {
+                       {.attribute = "availability_zone",
+                        .value = S("east-12"),
+                        .shown = {{"availabilityZone", "east-12"}},
+                        .other = {{"availabilityZone", "east-13"}},
+                        .unset = Unset::kRequired,
+                        .params = {"Placement.AvailabilityZone"}},
+                   },
+               .uncompared = {"UlmixPrivateIp"}},
               {.type = "skelvane_network_interface",
                .resource = networkinterface::New,
                .create = Computing<networkinterface::create>(),

@@ -4,7 +4,9 @@
 // taints it); a new object of the name that contradicts a setting is another configuration's,
 // so the state keeps nothing and the error names its holder; a kind without such a name keeps
 // nothing and names the new object with the import command that adopts it. The object listed
-// before the request is never named nor kept. A new listed type adds its row.
+// before the request is never named nor kept. Each row also lists, from the describe's elements,
+// the settings an object must agree with, and each is tried on its own. A new listed type adds its
+// row.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

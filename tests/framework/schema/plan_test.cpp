@@ -2299,7 +2299,8 @@ TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
     std::map<std::string, std::string> cloud;
     bool move;
     std::vector<std::string> asked;
-    bool other_configuration = false;  // the applies were another configuration's (shared only)
+    // The scope of the configuration whose applies these were (shared only; null: this one's).
+    const char* applied_scope = nullptr;
   };
   // clang-format off
   const Case cases[] = {
@@ -2319,10 +2320,14 @@ TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
        {{"lan2", "net-2"}}, true, {"lan2"}},
       {"a create under it that failed", {{"lan", nullptr, "", "net-9", "lan2", true}},
        {{"lan2", "net-2"}}, true, {"lan2"}},
-      {"renamed to it under another configuration", {{"lan", "net-1", "lan", "net-1", "lan2"}},
-       {{"lan2", "net-2"}}, true, {"lan2"}, true},
-      {"made under it under another configuration", {{"lan", nullptr, "", "net-9", "lan2"}},
-       {{"lan2", "net-2"}}, true, {"lan2"}, true},
+      {"renamed to it in another region", {{"lan", "net-1", "lan", "net-1", "lan2"}},
+       {{"lan2", "net-2"}}, true, {"lan2"}, "jp-west-1 account-1"},
+      {"made under it in another region", {{"lan", nullptr, "", "net-9", "lan2"}},
+       {{"lan2", "net-2"}}, true, {"lan2"}, "jp-west-1 account-1"},
+      {"renamed to it under another access key", {{"lan", "net-1", "lan", "net-1", "lan2"}},
+       {{"lan2", "net-2"}}, true, {"lan2"}, "jp-east-1 account-2"},
+      {"made under it under another access key", {{"lan", nullptr, "", "net-9", "lan2"}},
+       {{"lan2", "net-2"}}, true, {"lan2"}, "jp-east-1 account-2"},
   };
   // clang-format on
   char folder_template[] = "/tmp/name-ledger-test-XXXXXX";
@@ -2331,14 +2336,14 @@ TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
   const std::string folder = made;
   for (const bool shared : {false, true})
     for (const Case& c : cases) {
-      if (c.other_configuration && !shared) continue;
+      if (c.applied_scope != nullptr && !shared) continue;
       SCOPED_TRACE(std::string(c.what) + (shared ? " (shared folder)" : ""));
       const auto in_folder = [&] { return std::optional<std::string>(folder); };
       // Where the run shares a folder, another process's ledger applied the LAN.
       internal::NameLedger ledger(shared ? std::function(in_folder) : nullptr);
       internal::NameLedger applier(shared ? std::function(in_folder) : nullptr);
       ledger.SetScope("jp-east-1 account-1");
-      applier.SetScope(c.other_configuration ? "jp-west-1 account-1" : "jp-east-1 account-1");
+      applier.SetScope(c.applied_scope != nullptr ? c.applied_scope : "jp-east-1 account-1");
       internal::NameLedger& applied = shared ? applier : ledger;
       for (const Applied& a : c.applied) {
         const cty::Value before = lan_at(a.prior_id, a.prior_name);

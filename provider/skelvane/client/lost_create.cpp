@@ -28,6 +28,13 @@ sdk::Result<std::vector<Candidate>> AfterRequest(const ListedCreate& c, const Co
   return ReadThrough(cleanup, [&] { return c.list(cleanup); });
 }
 
+// Whether the create sends anything that tells its object from another configuration's: a name,
+// or a setting that agreement compares. A kind made empty (its later steps fill it) has none.
+bool Narrowed(const ListedCreate& c) {
+  return !c.name.empty() || !c.filter.empty() ||
+         std::ranges::any_of(c.sent, [](const auto& s) { return s.has_value(); });
+}
+
 std::string ImportCommand(const ListedCreate& c, const Candidate& m) {
   return "terraform import " + c.type + ".<NAME> " + (c.import_id ? c.import_id(m) : m.id);
 }
@@ -72,15 +79,42 @@ std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before
            "appears, it may be this create's: import it with `" +
            import + "<ID>` (<NAME>: the resource's name in the configuration).";
   }
-  note += made.size() == 1 ? "This object, not listed before the request, may be it:"
-                           : "These objects, not listed before the request, may be it:";
+  if (!Narrowed(c)) {
+    note += made.size() == 1
+                ? "The create sends nothing that tells its object from another configuration's: "
+                  "this object, not listed before the request, may be it, or another "
+                  "configuration's:"
+                : "The create sends nothing that tells its object from another configuration's: "
+                  "each of these objects, not listed before the request, may be it, or another "
+                  "configuration's:";
+  } else {
+    note += made.size() == 1
+                ? "This object, not listed before the request, agrees with every setting the "
+                  "create sent: it may be it, or another configuration's made alike:"
+                : "These objects, not listed before the request, agree with every setting the "
+                  "create sent: one may be it, and each may be another configuration's made "
+                  "alike:";
+  }
   for (const Candidate& m : made) {
     note += "\n  " + schema::Quote(m.id) + ": `" + ImportCommand(c, m) + "`";
   }
   return note +
          "\n(<NAME>: the resource's name in the configuration.) Import only the one this "
-         "resource made; another configuration may have made the others." +
+         "resource made, and only if no other configuration manages it." +
          (held.empty() ? "" : "\n" + held);
+}
+
+// What the error says of the object that a create whose answer was lost keeps (tainted) on the
+// proof of its name: another configuration that sends the same name with the same settings may
+// have made it while this request waited for its answer (the whole of that wait, not a moment).
+std::string KeptNote(const ListedCreate& c, const Candidate& kept) {
+  return "The " + c.noun + " " + schema::Quote(kept.id) + " holds the name " +
+         schema::Quote(c.name) +
+         " that this create sent, which no object held before the request, and agrees with "
+         "every setting it sent, so it is taken for this create's. Another configuration that "
+         "sends the same name with the same settings may have made it while this request waited "
+         "for its answer: if one does, take it out of this state (`terraform state rm` with the "
+         "resource's address) before the next apply, which would destroy it.";
 }
 
 // What a create whose request the cloud took leaves when its answer does not say which object it
@@ -103,7 +137,9 @@ std::string ANoun(std::string_view noun) {
 }
 
 bool ListedCreate::Agrees(const Candidate& c) const {
-  if (!filter.empty() && c.name != filter) return false;
+  // The name sent, whether the cloud keeps it unique or not: an object of another is another's.
+  const std::string& sent_name = name.empty() ? filter : name;
+  if (!sent_name.empty() && c.name != sent_name) return false;
   if (c.shown.size() != sent.size()) return false;
   for (size_t i = 0; i < sent.size(); ++i) {
     if (sent[i] && c.shown[i] != *sent[i]) return false;
@@ -207,7 +243,8 @@ schema::Diagnostics ListedCreate::Fail(const Context& ctx, schema::ResourceData&
   const auto now = AfterRequest(*this, ctx);
   if (now) {
     if (const Candidate* mine = Proven(before, *now)) {
-      return schema::FailCreate(d, outcome, mine->id, std::move(diags));
+      return WithAdvice(schema::FailCreate(d, outcome, mine->id, std::move(diags)),
+                        KeptNote(*this, *mine));
     }
   }
   d.SetId("");

@@ -2310,14 +2310,14 @@ TEST(Plan, AChangedNameIsLookedUpAndItsPairFollows) {
 }
 
 // The ledgers of one case: this process's, and the one its applies note in: with a run's shared
-// `folder`, another process's (one of another configuration where `elsewhere`), else this
-// process's own. The folder is emptied when the case ends.
+// `folder`, another process's (one of the configuration of scope `elsewhere` where given), else
+// this process's own. The folder is emptied when the case ends.
 class CaseLedgers {
  public:
-  CaseLedgers(const std::optional<std::string>& folder, bool elsewhere)
+  CaseLedgers(const std::optional<std::string>& folder, const char* elsewhere)
       : folder_(folder), mine_(InFolder()), other_(InFolder()) {
     mine_.SetScope("jp-east-1 account-1");
-    other_.SetScope(elsewhere ? "jp-west-1 account-1" : "jp-east-1 account-1");
+    other_.SetScope(elsewhere != nullptr ? elsewhere : "jp-east-1 account-1");
   }
   ~CaseLedgers() {
     if (!folder_) return;
@@ -2338,7 +2338,7 @@ class CaseLedgers {
 };
 
 // Runs `each(c, ledgers)` for every case of `cases`, with this process's ledger alone and through
-// a run's shared folder (a case of another configuration, `other_configuration`, only there).
+// a run's shared folder (a case of another configuration, `applied_scope`, only there).
 template <class Cases, class Each>
 void ForEachRun(const Cases& cases, const Each& each) {
   char folder_template[] = "/tmp/name-ledger-test-XXXXXX";
@@ -2347,9 +2347,9 @@ void ForEachRun(const Cases& cases, const Each& each) {
   const std::string folder = made;
   for (const bool shared : {false, true})
     for (const auto& c : cases) {
-      if (c.other_configuration && !shared) continue;
+      if (c.applied_scope != nullptr && !shared) continue;
       SCOPED_TRACE(std::string(c.what) + (shared ? " (shared folder)" : ""));
-      CaseLedgers ledgers(shared ? std::optional(folder) : std::nullopt, c.other_configuration);
+      CaseLedgers ledgers(shared ? std::optional(folder) : std::nullopt, c.applied_scope);
       each(c, ledgers);
     }
   std::filesystem::remove_all(folder);
@@ -2400,7 +2400,8 @@ TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
     std::map<std::string, std::string> cloud;
     bool move;
     std::vector<std::string> asked;
-    bool other_configuration = false;  // the applies were another configuration's (shared only)
+    // The scope of the configuration whose applies these were (shared only; null: this one's).
+    const char* applied_scope = nullptr;
   };
   // clang-format off
   const Case cases[] = {
@@ -2420,10 +2421,14 @@ TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
        {{"lan2", "net-2"}}, true, {"lan2"}},
       {"a create under it that failed", {{"lan", nullptr, "", "net-9", "lan2", true}},
        {{"lan2", "net-2"}}, true, {"lan2"}},
-      {"renamed to it under another configuration", {{"lan", "net-1", "lan", "net-1", "lan2"}},
-       {{"lan2", "net-2"}}, true, {"lan2"}, true},
-      {"made under it under another configuration", {{"lan", nullptr, "", "net-9", "lan2"}},
-       {{"lan2", "net-2"}}, true, {"lan2"}, true},
+      {"renamed to it in another region", {{"lan", "net-1", "lan", "net-1", "lan2"}},
+       {{"lan2", "net-2"}}, true, {"lan2"}, "jp-west-1 account-1"},
+      {"made under it in another region", {{"lan", nullptr, "", "net-9", "lan2"}},
+       {{"lan2", "net-2"}}, true, {"lan2"}, "jp-west-1 account-1"},
+      {"renamed to it under another access key", {{"lan", "net-1", "lan", "net-1", "lan2"}},
+       {{"lan2", "net-2"}}, true, {"lan2"}, "jp-east-1 account-2"},
+      {"made under it under another access key", {{"lan", nullptr, "", "net-9", "lan2"}},
+       {{"lan2", "net-2"}}, true, {"lan2"}, "jp-east-1 account-2"},
   };
   // clang-format on
   // Where the run shares a folder, another process's ledger applied the LAN.
@@ -2478,7 +2483,7 @@ TEST(NameLedger, FollowsARenameOfThisRunToWhereItWent) {
     const char* what;
     std::vector<Applied> applied;
     std::map<std::string, std::optional<std::string>> asked;  // name -> where it went
-    bool other_configuration = false;
+    const char* applied_scope = nullptr;  // as in the case above
   };
   const auto none = std::optional<std::string>();
   // clang-format off
@@ -2496,8 +2501,10 @@ TEST(NameLedger, FollowsARenameOfThisRunToWhereItWent) {
       {"another object renamed into the freed name",
        {{"group", "app1", "app2"}, {"group", "web", "app1"}},
        {{"app1", "app2"}, {"web", "app1"}}},
-      {"renamed under another configuration", {{"group", "app1", "app2"}}, {{"app1", none}},
-       true},
+      {"renamed in another region", {{"group", "app1", "app2"}}, {{"app1", none}},
+       "jp-west-1 account-1"},
+      {"renamed under another access key", {{"group", "app1", "app2"}}, {{"app1", none}},
+       "jp-east-1 account-2"},
   };
   // clang-format on
   ForEachRun(cases, [&](const Case& c, CaseLedgers& ledgers) {

@@ -783,9 +783,8 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
       return r;
     }
   }
-  if (x.Description) {
-    if (auto r = d.Set("description", *x.Description); !r) return r;
-  }
+  // A permission without a description has none: the cloud's, not what the state held.
+  if (auto r = d.Set("description", x.Description.value_or("")); !r) return r;
   // After an import the ID is still the import string: the rule's own ID replaces it.
   if (d.Id().find('_') != std::string::npos) {
     d.SetId(idHash(expandAuthorizeSecurityGroupIngressInputList(d)));

@@ -247,10 +247,39 @@ bool OfNameAndType(const schema::ResourceData& d, const sdk::dns::ResourceRecord
          CanonicalName(zone, rs.Name.value_or("")) == CanonicalName(zone, d.GetString("name"));
 }
 
+// A health check as one text: its protocol, address, port, path and domain ("" for none).
+std::string HealthCheckText(std::string_view protocol, std::string_view ip,
+                            std::optional<std::int32_t> port, std::string_view path,
+                            std::string_view domain) {
+  if (protocol.empty() && ip.empty() && !port && path.empty() && domain.empty()) return "";
+  return fmt::format("{}|{}|{}|{}|{}", protocol, ip, port ? std::to_string(*port) : "", path,
+                     domain);
+}
+
+// The health check that the record's create sends ("" for none).
+std::string SentHealthCheck(const schema::ResourceData& d) {
+  const auto failover = FirstBlock(d.Get("failover_routing_policy"));
+  const auto hc = failover ? FirstBlock(failover->GetAttr("health_check")) : std::nullopt;
+  if (!hc) return "";
+  return HealthCheckText(schema::ElementString(*hc, "protocol"),
+                         schema::ElementString(*hc, "ip_address"), BlockInt(*hc, "port"),
+                         schema::ElementString(*hc, "resource_path"),
+                         schema::ElementString(*hc, "resource_domain"));
+}
+
+std::string ShownHealthCheck(const sdk::dns::ResourceRecordSets& rs) {
+  const auto& hc = rs.XulmixHealthCheckConfig;
+  if (!hc) return "";
+  return HealthCheckText(hc->Protocol.value_or(""), hc->IPAddress.value_or(""), hc->Port,
+                         hc->ResourcePath.value_or(""), hc->FullyQualifiedDomainName.value_or(""));
+}
+
 // A listed set that this record's create request would have made: its name and type, holding its
-// value, with its TTL, weight and failover role.
+// value, with its TTL, weight, failover role and health check, and its comment.
 bool Alike(const schema::ResourceData& d, const sdk::dns::ResourceRecordSets& rs) {
   if (!OfNameAndType(d, rs) || rs.TTL.value_or(0) != d.GetInt("ttl")) return false;
+  if (rs.XulmixComment.value_or("") != d.GetString("comment")) return false;
+  if (ShownHealthCheck(rs) != SentHealthCheck(d)) return false;
   const std::string value = d.GetString("record");
   const auto& values = rs.ResourceRecords;
   if (!values || std::none_of(values->begin(), values->end(),

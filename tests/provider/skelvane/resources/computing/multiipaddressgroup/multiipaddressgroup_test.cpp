@@ -204,7 +204,10 @@ TEST(MultiIpGroupCreate, AnUnknownOutcomeKeepsOnlyTheGroupItsNameProves) {
     return "<item><multiIpAddressGroupId>" + id +
            "</multiIpAddressGroupId><multiIpAddressGroupName>grp1</multiIpAddressGroupName>"
            "<availabilityZone>" +
-           zone + "</availabilityZone><description>d1</description></item>";
+           zone +
+           "</availabilityZone><description>d1</description><multiIpAddressNetwork>"
+           "<ipAddressesSet><item><ipAddress>100.64.0.10</ipAddress></item><item><ipAddress>"
+           "100.64.0.11</ipAddress></item></ipAddressesSet></multiIpAddressNetwork></item>";
   };
   const std::string no_id = Answer("CreateMultiIpAddressGroup", "");
   const std::string pending =

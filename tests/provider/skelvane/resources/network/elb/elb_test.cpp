@@ -109,6 +109,21 @@ std::string Description(const std::string& id, const std::string& name,
          "</ElasticLoadBalancerListenerDescriptions>" +
          extra + "</member>";
 }
+// A balancer as its create with Defaults() made it: what it shows of every setting the create
+// sent (its interface, the listener's stickiness and sorry page), with the listener `listener`.
+std::string Made(const std::string& id, const std::string& name,
+                 const std::string& listener =
+                     "<Protocol>HTTP</Protocol><ElasticLoadBalancerPort>80"
+                     "</ElasticLoadBalancerPort><InstancePort>80"
+                     "</InstancePort>") {
+  return Description(
+      id, name,
+      "<NetworkInterfaces><member><NetworkId>net-COMMON_GLOBAL</NetworkId></member>"
+      "</NetworkInterfaces>",
+      listener +
+          "<SessionStickinessPolicy><Enabled>false</Enabled>"
+          "</SessionStickinessPolicy><SorryPage><Enabled>false</Enabled></SorryPage>");
+}
 std::string Replaced(std::string s, const std::string& from, const std::string& to) {
   return s.replace(s.find(from), from.size(), to);
 }
@@ -319,7 +334,7 @@ TEST(ElbExpanders, ListenerChangeNamesThePriorListener) {
 // or several of the name fail clearly and keep nothing; a create without a name is refused before
 // anything is sent.
 TEST(ElbCreate, NeverAdoptsAnotherBalancer) {
-  const std::string other = Description("elb-other", "other");
+  const std::string other = Made("elb-other", "other");
   struct Case {
     const char* what;
     Attrs over;
@@ -330,7 +345,7 @@ TEST(ElbCreate, NeverAdoptsAnotherBalancer) {
   const std::vector<Case> cases = {
       {"ours among another with the same ports",
        {},
-       Described(other + Description("elb-1", "elb01")),
+       Described(other + Made("elb-1", "elb01")),
        "elb-1",
        ""},
       {"only another",
@@ -341,15 +356,15 @@ TEST(ElbCreate, NeverAdoptsAnotherBalancer) {
        "is listed after it"},
       {"two of the name",
        {},
-       Described(Description("elb-1", "elb01") + Description("elb-2", "elb01")),
+       Described(Made("elb-1", "elb01") + Made("elb-2", "elb01")),
        "",
        "failed creating elb: no elastic load balancer named \"elb01\" that agrees with the create "
        "is listed after it"},
       {"of the name with another listener: another configuration's",
        {},
-       Described(Description("elb-1", "elb01", "",
-                             "<Protocol>HTTP</Protocol><ElasticLoadBalancerPort>8080"
-                             "</ElasticLoadBalancerPort><InstancePort>80</InstancePort>")),
+       Described(Made("elb-1", "elb01",
+                      "<Protocol>HTTP</Protocol><ElasticLoadBalancerPort>8080"
+                      "</ElasticLoadBalancerPort><InstancePort>80</InstancePort>")),
        "",
        "failed creating elb: no elastic load balancer named \"elb01\" that agrees with the create "
        "is listed after it"},
@@ -379,7 +394,7 @@ TEST(ElbCreate, NeverAdoptsAnotherBalancer) {
       sdk::HttpResponse r;
       r.StatusCode = 200;
       r.Body = req.Body.find("Action=UlmixDescribeElasticLoadBalancers&") != std::string::npos
-                   ? Described(Description("elb-1", "elb01"))
+                   ? Described(Made("elb-1", "elb01"))
                    : Done("UlmixModifyElasticLoadBalancerAttributes");
       return r;
     });
@@ -410,7 +425,7 @@ TEST(ElbCreate, ALostAnswerKeepsTheBalancerItsNameProves) {
   const std::string lost = testing::ErrorAnswer("Server.InternalError");
   const std::string duplicate =
       testing::ErrorAnswer("Client.InvalidParameterDuplicate.ElasticLoadBalancer");
-  const std::string theirs = Description("elb-0", "elb01");
+  const std::string theirs = Made("elb-0", "elb01");
   const std::string held =
       "The name \"elb01\" is held by the elastic load balancer \"elb-0\", which may belong to "
       "another configuration";
@@ -426,14 +441,14 @@ TEST(ElbCreate, ALostAnswerKeepsTheBalancerItsNameProves) {
     std::vector<std::string> named = {};  // in the error's detail
   };
   for (const Case& c : std::vector<Case>{
-           {"made", Described(Description("elb-other", "other")), 503, lost, 200,
-            Described(Description("elb-other", "other") + Description("elb-1", "elb01")), "elb-1"},
+           {"made", Described(Made("elb-other", "other")), 503, lost, 200,
+            Described(Made("elb-other", "other") + Made("elb-1", "elb01")), "elb-1"},
            {"the name held before",
             Described(theirs),
             503,
             lost,
             200,
-            Described(theirs + Description("elb-1", "elb01")),
+            Described(theirs + Made("elb-1", "elb01")),
             "",
             {held, import}},
            {"another's listener under the name",
@@ -441,9 +456,9 @@ TEST(ElbCreate, ALostAnswerKeepsTheBalancerItsNameProves) {
             503,
             lost,
             200,
-            Described(Description("elb-0", "elb01", "",
-                                  "<Protocol>TCP</Protocol><ElasticLoadBalancerPort>80"
-                                  "</ElasticLoadBalancerPort><InstancePort>80</InstancePort>")),
+            Described(Made("elb-0", "elb01",
+                           "<Protocol>TCP</Protocol><ElasticLoadBalancerPort>80"
+                           "</ElasticLoadBalancerPort><InstancePort>80</InstancePort>")),
             "",
             {"is held by the elastic load balancer \"elb-0\""}},
            {"not listed: the listing after refused", Described(theirs), 503, lost, 403,
@@ -495,7 +510,7 @@ TEST(ElbCreate, ALostAnswerKeepsTheBalancerItsNameProves) {
 // takes no balancer of the name, not even one that was not listed before it.
 TEST(ElbRead, ForgetsAnUnconfirmedCreate) {
   auto http = std::make_shared<ScriptedHttp>();
-  http->Then(200, Described(Description("elb-0", "elb01") + Description("elb-1", "elb01")));
+  http->Then(200, Described(Made("elb-0", "elb01") + Made("elb-1", "elb01")));
   auto d = Data("unconfirmed-create:elb-0", Defaults(), Defaults());
   const auto diags = read(Within(), d, testing::ScriptedClient(http));
   ASSERT_EQ(diags.size(), 1u);

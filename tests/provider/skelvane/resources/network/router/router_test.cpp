@@ -198,7 +198,10 @@ TEST_F(Router, AnswersWithoutWhatTheReadNeeds) {
   http->Then(200,
              Answer("UlmixDescribeRouters",
                     "<routerSet><item><routerId>router-8</routerId></item>"
-                    "<item><routerId>router-9</routerId><type>small</type></item></routerSet>"));
+                    "<item><routerId>router-9</routerId><type>small</type>"
+                    "<nextMonthAccountingType>2</nextMonthAccountingType><networkInterfaceSet>"
+                    "<item><networkId>net-COMMON_GLOBAL</networkId></item></networkInterfaceSet>"
+                    "</item></routerSet>"));
   auto d = Data("", {{.network_id = "net-COMMON_GLOBAL"}});
   const Context ctx =
       Context::Background().WithDeadline(Context::Clock::now() + std::chrono::minutes(1));

@@ -188,7 +188,8 @@ TEST_F(VpnGateway, AnswersWithoutWhatTheReadNeeds) {
   http->Then(200, Answer("CreateVpnGateway", "<vpnGateway><state>pending</state></vpnGateway>"));
   http->Then(200, Answer("DescribeVpnGateways",
                          "<vpnGatewaySet><item><vpnGatewayId>vgw-9</vpnGatewayId>"
-                         "<ulmixVpnGatewayType>small</ulmixVpnGatewayType></item>"
+                         "<ulmixVpnGatewayType>small</ulmixVpnGatewayType>"
+                         "<nextMonthAccountingType>2</nextMonthAccountingType></item>"
                          "<item><vpnGatewayId>vgw-8</vpnGatewayId></item></vpnGatewaySet>"));
   auto d = Creating({});
   const auto diags = create(ctx, d, testing::ScriptedClient(http));

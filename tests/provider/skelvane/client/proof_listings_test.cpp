@@ -24,6 +24,7 @@
 #include "sdk/service/computing/types/routers.h"
 #include "sdk/service/computing/types/routetables.h"
 #include "sdk/service/computing/types/vpngateways.h"
+#include "sdk/service/dns/api_client.h"
 #include "sdk/skelvane/config.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
 
@@ -173,22 +174,22 @@ size_t Describes(ScriptedHttp& http) {
   return n;
 }
 
-// A client whose listings are its set's, as configure builds them.
+// A client and the listings of its run, as the client set holds them.
 struct SetOf {
   std::shared_ptr<ScriptedHttp> http = std::make_shared<ScriptedHttp>();
   std::shared_ptr<const sdk::computing::Client> client =
       std::make_shared<const sdk::computing::Client>(testing::ScriptedClient(http));
-  std::shared_ptr<RunListings> listings = std::make_shared<RunListings>();
-  SetOf() { RunListings::Register(client.get(), listings); }
+  RunListings listings;
 };
 
 const schema::Resource kNoSettings;
 
-// A create of a route table (a kind without a name) that `answer` ends.
-schema::Diagnostics CreateTable(const sdk::computing::Client& client, CreateAnswer answer,
-                                std::string* id = nullptr) {
+// A create of a route table (a kind without a name) that `answer` ends, among the run's creates
+// `run`.
+schema::Diagnostics CreateTable(const sdk::computing::Client& client, RunListings& run,
+                                CreateAnswer answer, std::string* id = nullptr) {
   schema::ResourceData d(kNoSettings, cty::NullVal(cty::Type::Dynamic()));
-  auto diags = Listing(kinds::kRouteTables, d, client).Create(Context::Background(), d, [&] {
+  auto diags = Listing(kinds::kRouteTables, d, client, run).Create(Context::Background(), d, [&] {
     return answer;
   });
   if (id != nullptr) *id = d.Id();
@@ -216,13 +217,13 @@ TEST(ProofListings, OneListingPerRunAndTheAnsweredAreNoCandidates) {
   SetOf set;
   set.http->Then(200, Tables({"rtb-old"}));
   std::string id;
-  EXPECT_FALSE(CreateTable(*set.client, std::string("rtb-mine"), &id).HasError());
+  EXPECT_FALSE(CreateTable(*set.client, set.listings, std::string("rtb-mine"), &id).HasError());
   EXPECT_EQ(id, "rtb-mine");
-  EXPECT_FALSE(CreateTable(*set.client, std::string("rtb-also")).HasError());
+  EXPECT_FALSE(CreateTable(*set.client, set.listings, std::string("rtb-also")).HasError());
   EXPECT_EQ(Describes(*set.http), 1u);
 
   set.http->Then(200, Tables({"rtb-old", "rtb-mine", "rtb-also", "rtb-lost", "rtb-other"}));
-  const auto diags = CreateTable(*set.client, Lost(), &id);
+  const auto diags = CreateTable(*set.client, set.listings, Lost(), &id);
   EXPECT_EQ(Describes(*set.http), 2u);
   ASSERT_TRUE(diags.HasError());
   EXPECT_EQ(id, "");
@@ -235,31 +236,32 @@ TEST(ProofListings, OneListingPerRunAndTheAnsweredAreNoCandidates) {
 }
 
 // A listing that failed, or came without its element, is not kept: the next create lists again
-// and shares that one. Another configuration's set shares nothing with this one, and a client
-// of no set (nothing registered) shares nothing at all.
+// and shares that one. Another configuration's set shares nothing with this one, and creates of
+// no run share nothing at all.
 TEST(ProofListings, AFailedListingIsNotKeptAndSetsDoNotShare) {
   SetOf set;
   set.http->Then(500, ErrorAnswer("Server.InternalError"));
   set.http->Then(200, Answer("DescribeRouteTables", ""));
   set.http->Then(200, Tables({"rtb-1"}));
-  EXPECT_TRUE(CreateTable(*set.client, std::string("rtb-a")).HasError());
-  EXPECT_TRUE(CreateTable(*set.client, std::string("rtb-a")).HasError());
-  EXPECT_FALSE(CreateTable(*set.client, std::string("rtb-a")).HasError());
-  EXPECT_FALSE(CreateTable(*set.client, std::string("rtb-b")).HasError());
+  EXPECT_TRUE(CreateTable(*set.client, set.listings, std::string("rtb-a")).HasError());
+  EXPECT_TRUE(CreateTable(*set.client, set.listings, std::string("rtb-a")).HasError());
+  EXPECT_FALSE(CreateTable(*set.client, set.listings, std::string("rtb-a")).HasError());
+  EXPECT_FALSE(CreateTable(*set.client, set.listings, std::string("rtb-b")).HasError());
   EXPECT_EQ(Describes(*set.http), 3u);
 
   SetOf other;
   other.http->Then(200, Tables({"rtb-1", "rtb-a", "rtb-b"}));
   other.http->Then(200, Tables({"rtb-1", "rtb-a", "rtb-b", "rtb-c"}));
-  const std::string text = Errors(CreateTable(*other.client, Lost()));
+  const std::string text = Errors(CreateTable(*other.client, other.listings, Lost()));
   EXPECT_THAT(text, HasSubstr("rtb-c"));
   EXPECT_THAT(text, Not(HasSubstr("rtb-a")));
 
+  // Creates that share no run (each called by hand) list before each request.
   auto http = std::make_shared<ScriptedHttp>();
   http->Otherwise([](const sdk::HttpRequest&) { return Ok(Tables({})); });
   const auto lone = testing::ScriptedClient(http);
-  EXPECT_FALSE(CreateTable(lone, std::string("rtb-x")).HasError());
-  EXPECT_FALSE(CreateTable(lone, std::string("rtb-y")).HasError());
+  EXPECT_FALSE(CreateTable(lone, testing::NewRun(), std::string("rtb-x")).HasError());
+  EXPECT_FALSE(CreateTable(lone, testing::NewRun(), std::string("rtb-y")).HasError());
   EXPECT_EQ(Describes(*http), 2u);
 }
 
@@ -284,13 +286,14 @@ TEST(ProofListings, ConcurrentCreatesShareOneListing) {
   std::vector<std::thread> creates;
   std::vector<int> failed(kCreates, 0);
   for (int i = 0; i < kCreates; ++i) {
-    creates.emplace_back(
-        [&, i] { failed[i] = CreateTable(*set.client, "rtb-" + std::to_string(i)).HasError(); });
+    creates.emplace_back([&, i] {
+      failed[i] = CreateTable(*set.client, set.listings, "rtb-" + std::to_string(i)).HasError();
+    });
   }
   for (std::thread& t : creates) t.join();
   EXPECT_EQ(listings.load(), 1);
   EXPECT_THAT(failed, ::testing::Each(0));
-  const std::string text = Errors(CreateTable(*set.client, Lost()));
+  const std::string text = Errors(CreateTable(*set.client, set.listings, Lost()));
   EXPECT_EQ(listings.load(), 2);
   EXPECT_THAT(text, HasSubstr("rtb-lost"));
   for (const std::string& id : all) EXPECT_THAT(text, Not(HasSubstr(id + "\""))) << id;
@@ -307,8 +310,8 @@ std::string Lans(const std::vector<std::pair<std::string, std::string>>& lans) {
 
 // A create of a private LAN of the block 10.0.0.0/24, named `name` ("": none), that `answer`
 // ends.
-schema::Diagnostics CreateLan(const sdk::computing::Client& client, const std::string& name,
-                              CreateAnswer answer) {
+schema::Diagnostics CreateLan(const sdk::computing::Client& client, RunListings& run,
+                              const std::string& name, CreateAnswer answer) {
   schema::Resource r;
   for (const char* key : {"private_lan_name", "cidr_block", "availability_zone", "description"}) {
     r.schema[key] = {.type = schema::ValueType::kString, .optional = true};
@@ -318,7 +321,7 @@ schema::Diagnostics CreateLan(const sdk::computing::Client& client, const std::s
   if (!name.empty()) {
     EXPECT_TRUE(d.Set("private_lan_name", name).has_value());
   }
-  return Listing(kinds::kPrivateLans, d, client).Create(Context::Background(), d, [&] {
+  return Listing(kinds::kPrivateLans, d, client, run).Create(Context::Background(), d, [&] {
     return answer;
   });
 }
@@ -328,11 +331,11 @@ schema::Diagnostics CreateLan(const sdk::computing::Client& client, const std::s
 TEST(ProofListings, NamedAndUnnamedCreatesOfAKindShareTheirAnswers) {
   SetOf set;
   set.http->Then(200, Lans({}));
-  EXPECT_FALSE(CreateLan(*set.client, "", std::string("net-u1")).HasError());
+  EXPECT_FALSE(CreateLan(*set.client, set.listings, "", std::string("net-u1")).HasError());
   set.http->Then(200, Lans({}));
-  EXPECT_FALSE(CreateLan(*set.client, "n1", std::string("net-n1")).HasError());
+  EXPECT_FALSE(CreateLan(*set.client, set.listings, "n1", std::string("net-n1")).HasError());
   set.http->Then(200, Lans({{"net-u1", ""}, {"net-n1", "n1"}, {"net-lost", ""}}));
-  const std::string text = Errors(CreateLan(*set.client, "", Lost()));
+  const std::string text = Errors(CreateLan(*set.client, set.listings, "", Lost()));
   EXPECT_THAT(text, HasSubstr("net-lost"));
   EXPECT_THAT(text, Not(HasSubstr("net-u1")));
   EXPECT_THAT(text, Not(HasSubstr("net-n1")));
@@ -343,13 +346,30 @@ TEST(ProofListings, NamedAndUnnamedCreatesOfAKindShareTheirAnswers) {
   EXPECT_EQ(FormValue(bodies[2], "PrivateLanName.1"), "");
 }
 
-// The client set that configure builds shares one run's listings among its services' clients.
-TEST(ProofListings, TheClientSetHoldsTheRunsListings) {
+// The client set that configure builds holds one run's listings, and the adapter hands them to
+// every create of the set, whatever its service.
+TEST(ProofListings, TheAdapterHandsEachCreateItsSetsListings) {
   const sdk::Config cfg = sdk::NewConfig("AKID", "SECRET", "jp-east-1");
   const auto set = New(cfg, cfg);
   ASSERT_NE(set->Listings, nullptr);
-  EXPECT_EQ(RunListings::Of(set->Computing.get()), set->Listings);
-  EXPECT_EQ(RunListings::Of(set->DNS.get()), set->Listings);
+  static RunListings* handed = nullptr;
+  const schema::Meta meta = std::const_pointer_cast<Client>(set);
+  schema::ResourceData d(kNoSettings, cty::NullVal(cty::Type::Dynamic()));
+  const ListedFunc<sdk::computing::Client> computing =
+      [](const Context&, schema::ResourceData&, const sdk::computing::Client&, RunListings& run) {
+        handed = &run;
+        return schema::Diagnostics{};
+      };
+  const ListedFunc<sdk::dns::Client> dns = [](const Context&, schema::ResourceData&,
+                                              const sdk::dns::Client&, RunListings& run) {
+    handed = &run;
+    return schema::Diagnostics{};
+  };
+  for (const schema::CrudFunc& create : {WithClient(computing), WithClient(dns)}) {
+    handed = nullptr;
+    EXPECT_TRUE(create(Context::Background(), d, meta).empty());
+    EXPECT_EQ(handed, set->Listings.get());
+  }
 }
 
 }  // namespace

@@ -384,7 +384,7 @@ TEST(ElbCreate, NeverAdoptsAnotherBalancer) {
       return r;
     });
     auto d = Data("", {}, Defaults(c.over));
-    const auto diags = create(Within(), d, testing::ScriptedClient(http));
+    const auto diags = create(Within(), d, testing::ScriptedClient(http), testing::NewRun());
     EXPECT_EQ(d.Id(), c.id);
     if (c.summary.empty()) {
       EXPECT_TRUE(diags.empty()) << diags[0].summary;
@@ -479,7 +479,7 @@ TEST(ElbCreate, ALostAnswerKeepsTheBalancerItsNameProves) {
     http->Then(c.status, c.answer);
     if (c.after_status != 0) http->Then(c.after_status, c.after);
     auto d = Data("", {}, Defaults());
-    const auto diags = create(Within(), d, testing::ScriptedClient(http));
+    const auto diags = create(Within(), d, testing::ScriptedClient(http), testing::NewRun());
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_THAT(diags[0].summary, StartsWith("failed creating elb: "));
     EXPECT_EQ(diags[0].detail.find("may exist") != std::string::npos, *c.id != '\0');
@@ -497,7 +497,7 @@ TEST(ElbRead, ForgetsAnUnconfirmedCreate) {
   auto http = std::make_shared<ScriptedHttp>();
   http->Then(200, Described(Description("elb-0", "elb01") + Description("elb-1", "elb01")));
   auto d = Data("unconfirmed-create:elb-0", Defaults(), Defaults());
-  const auto diags = read(Within(), d, testing::ScriptedClient(http));
+  const auto diags = New().read(Within(), d, testing::ScriptedSet(http));
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_FALSE(diags[0].IsError());
   EXPECT_THAT(diags[0].detail, ::testing::HasSubstr("elb-1_"));

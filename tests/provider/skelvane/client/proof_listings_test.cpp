@@ -5,9 +5,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/types/customergateways.h"
 #include "sdk/service/computing/types/elasticloadbalancers.h"
+#include "sdk/service/computing/types/multiipaddressgroups.h"
 #include "sdk/service/computing/types/privatelans.h"
 #include "sdk/service/computing/types/routers.h"
 #include "sdk/service/computing/types/routetables.h"
@@ -297,6 +302,154 @@ TEST(ProofListings, ConcurrentCreatesShareOneListing) {
   EXPECT_EQ(listings.load(), 2);
   EXPECT_THAT(text, HasSubstr("rtb-lost"));
   for (const std::string& id : all) EXPECT_THAT(text, Not(HasSubstr(id + "\""))) << id;
+}
+
+// Answers that arrive while a lost create lists what it could have made count too: the run's
+// answered IDs are read after that listing, so that an object that another create's answer named
+// meanwhile is never offered.
+TEST(ProofListings, AnswersThatArriveWhileALostCreateListsAreNoCandidates) {
+  SetOf set;
+  set.http->Then(200, Tables({"rtb-old"}));
+  set.http->Then(200, Tables({"rtb-old", "rtb-lost", "rtb-other"}));
+  schema::ResourceData d(kNoSettings, cty::NullVal(cty::Type::Dynamic()));
+  auto create = Listing(kinds::kRouteTables, d, *set.client, set.listings);
+  const CandidateListing list = create.list;
+  int listings = 0;
+  create.list = [&](const Context& ctx) {
+    auto out = list(ctx);
+    // The other create's answer arrives while the listing after the lost answer is out.
+    if (++listings == 2) set.listings.Answered(create.run_key, "rtb-other");
+    return out;
+  };
+  const std::string text = Errors(create.Create(Context::Background(), d, [] { return Lost(); }));
+  EXPECT_EQ(listings, 2);
+  EXPECT_THAT(text, HasSubstr("rtb-lost"));
+  EXPECT_THAT(text, Not(HasSubstr("rtb-other")));
+}
+
+// A temporary folder that stands for the run's folder.
+class RunFolder {
+ public:
+  RunFolder() {
+    char name[] = "/tmp/proof-listings-run-XXXXXX";
+    path_ = ::mkdtemp(name);
+  }
+  ~RunFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::function<std::optional<std::string>()> Fn() const {
+    return [p = path_] { return std::optional<std::string>(p); };
+  }
+
+ private:
+  std::string path_;
+};
+
+// Two provider configurations of one run (two processes, two sets of listings) share the IDs that
+// their creates were answered with through the run's folder: the objects that one's creates made
+// are never the other's lost create's candidates. Another run's folder shares nothing.
+TEST(ProofListings, TheProcessesOfARunShareTheirAnswers) {
+  for (const bool same_run : {true, false}) {
+    SCOPED_TRACE(same_run ? "one run" : "two runs");
+    RunFolder run, other_run;
+    auto http = std::make_shared<ScriptedHttp>();
+    const auto client = testing::ScriptedClient(http);
+    RunListings east(run.Fn()), west(same_run ? run.Fn() : other_run.Fn());
+    http->Then(200, Tables({"rtb-old"}));  // west's listing, before either create
+    http->Then(200, Tables({"rtb-old"}));  // east's
+    http->Then(200, Tables({"rtb-old", "rtb-east", "rtb-lost"}));  // after west's lost answer
+    std::vector<std::string> found;
+    // West lists first, then east's create lands, then west's answer is lost.
+    schema::ResourceData d(kNoSettings, cty::NullVal(cty::Type::Dynamic()));
+    auto lost = Listing(kinds::kRouteTables, d, client, west);
+    const std::string text = Errors(lost.Create(Context::Background(), d, [&]() -> CreateAnswer {
+      EXPECT_FALSE(CreateTable(client, east, std::string("rtb-east")).HasError());
+      return Lost();
+    }));
+    EXPECT_THAT(text, HasSubstr("rtb-lost"));
+    EXPECT_EQ(text.find("rtb-east") == std::string::npos, same_run) << text;
+  }
+}
+
+std::string Groups(const std::vector<std::pair<std::string, std::string>>& groups) {
+  std::string items;
+  for (const auto& [id, name] : groups) {
+    items += "<item><multiIpAddressGroupId>" + id + "</multiIpAddressGroupId>" +
+             "<multiIpAddressGroupName>" + name +
+             "</multiIpAddressGroupName><availabilityZone>east-11</availabilityZone></item>";
+  }
+  return Answer("DescribeMultiIpAddressGroups",
+                "<multiIpAddressGroupsSet>" + items + "</multiIpAddressGroupsSet>");
+}
+
+// A create of a multi-IP address group named `name` in the zone east-11 that `answer` ends.
+schema::Diagnostics CreateGroup(const sdk::computing::Client& client, RunListings& run,
+                                const std::string& name, CreateAnswer answer,
+                                std::string* id = nullptr) {
+  schema::Resource r;
+  for (const char* key : {"name", "availability_zone", "description"}) {
+    r.schema[key] = {.type = schema::ValueType::kString, .optional = true};
+  }
+  schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+  EXPECT_TRUE(d.Set("name", name).has_value());
+  EXPECT_TRUE(d.Set("availability_zone", "east-11").has_value());
+  auto diags =
+      Listing(kinds::kMultiIpAddressGroups, d, client, run).Create(Context::Background(), d, [&] {
+        return answer;
+      });
+  if (id != nullptr) *id = d.Id();
+  return diags;
+}
+
+// The multi-IP address group's describe takes no name: its creates share one listing of every
+// group per run, and a name proves a lost create's group where no group held it when that listing
+// was made and still holds it (a group the run replaced since freed its name), and where no other
+// create of the run was answered with its holder. A success answer with the new ID is the
+// create's, whatever that listing, made for an earlier create, showed of the name.
+TEST(ProofListings, ANamedKindWithoutANameFilterIsListedOncePerRun) {
+  SetOf set;
+  std::string id;
+  set.http->Then(200, Groups({{"mip-old", "old"}, {"mip-r", "replaced"}}));
+  EXPECT_FALSE(CreateGroup(*set.client, set.listings, "g1", std::string("mip-1")).HasError());
+  EXPECT_FALSE(CreateGroup(*set.client, set.listings, "g2", std::string("mip-2")).HasError());
+  const auto describes = [&] {
+    size_t n = 0;
+    for (const std::string& body : set.http->Bodies()) {
+      n += FormValue(body, "Action") == "DescribeMultiIpAddressGroups";
+      EXPECT_EQ(FormValue(body, "MultiIpAddressGroupId.1"), "") << body;
+    }
+    return n;
+  };
+  EXPECT_EQ(describes(), 1u);
+
+  const struct {
+    const char* what;
+    std::string name;
+    std::string after;  // the listing after the lost answer
+    std::string kept;   // "": nothing
+  } lost[] = {
+      {"a holder listed before and still listed", "old",
+       Groups({{"mip-old", "old"}, {"mip-r", "replaced"}, {"mip-1", "g1"}, {"mip-2", "g2"}}), ""},
+      {"the run replaced the holder listed before", "replaced",
+       Groups({{"mip-old", "old"}, {"mip-r2", "replaced"}, {"mip-1", "g1"}, {"mip-2", "g2"}}),
+       "mip-r2"},
+      {"another create of the run was answered with the holder", "g1",
+       Groups({{"mip-old", "old"}, {"mip-1", "g1"}, {"mip-2", "g2"}}), ""},
+      {"a new holder of a name free before", "g3",
+       Groups({{"mip-old", "old"}, {"mip-1", "g1"}, {"mip-2", "g2"}, {"mip-3", "g3"}}), "mip-3"},
+  };
+  for (const auto& c : lost) {
+    SCOPED_TRACE(c.what);
+    set.http->Then(200, c.after);
+    EXPECT_TRUE(CreateGroup(*set.client, set.listings, c.name, Lost(), &id).HasError());
+    EXPECT_EQ(id, c.kept);
+  }
+  EXPECT_EQ(describes(), 1u + std::size(lost));
+
+  EXPECT_FALSE(CreateGroup(*set.client, set.listings, "old", std::string("mip-4"), &id).HasError());
+  EXPECT_EQ(id, "mip-4");
+  EXPECT_EQ(describes(), 1u + std::size(lost));
 }
 
 std::string Lans(const std::vector<std::pair<std::string, std::string>>& lans) {

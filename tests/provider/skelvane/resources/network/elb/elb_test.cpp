@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "provider/skelvane/client/kinds.h"
 #include "sdk/runtime/form.h"
 #include "sdk/service/computing/types/elasticloadbalancers.h"
 #include "tests/provider/skelvane/resources/computing/loadbalancer/load_balancer_data.h"
@@ -179,6 +180,23 @@ TEST(ElbImport, ImportStrings) {
       EXPECT_EQ(r.error(), "unexpected format of import string (\"" + c.id +
                                "\"), expected ELBID_PROTOCOL_LBPORT_INSTANCEPORT: " + c.reason);
     }
+  }
+}
+
+// The import command that a lost create's error prints for a candidate balancer is what the
+// import reads: its ID with the listener's protocol and ports as the create sent them.
+TEST(ElbImport, TheImportIdAnErrorPrintsIsTheOneTheImportReads) {
+  for (const char* protocol : {"TCP", "UDP", "HTTP", "HTTPS"}) {
+    SCOPED_TRACE(protocol);
+    const auto d = Data(
+        "", {},
+        Defaults({{"protocol", S(protocol)}, {"lb_port", I(8443)}, {"instance_port", I(443)}}));
+    const std::string printed = kinds::kElbs.import_id(Candidate{.id = "elb-7"}, d);
+    const auto r = validateELBImportString(printed);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(
+        std::tie(r->elb_id, r->protocol, r->lb_port, r->instance_port),
+        std::make_tuple(std::string("elb-7"), std::string(protocol), int64_t{8443}, int64_t{443}));
   }
 }
 

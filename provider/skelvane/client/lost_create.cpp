@@ -119,13 +119,7 @@ const Candidate* ListedCreate::Proven(const Listed& before,
     if (holder != nullptr) return nullptr;
     holder = &c;
   }
-  if (holder == nullptr || holder->id.empty() || !Agrees(*holder)) return nullptr;
-  // An object that another create of the run was answered with is that create's.
-  if (run) {
-    const auto answered = run->AnsweredIds(run_key);
-    if (std::ranges::find(answered, holder->id) != answered.end()) return nullptr;
-  }
-  return holder;
+  return holder != nullptr && !holder->id.empty() && Agrees(*holder) ? holder : nullptr;
 }
 
 sdk::Result<ListedCreate::Listed> ListedCreate::Before(const Context& ctx) const {
@@ -220,7 +214,10 @@ schema::Diagnostics ListedCreate::Fail(const Context& ctx, schema::ResourceData&
   // The work that ends an unknown outcome is cleanup: a stop of the run does not end it.
   const auto now = list(ctx.ForCleanup());
   if (now) {
-    if (const Candidate* mine = Proven(before, *now)) {
+    // An object that another create of the run was answered with is that create's (the cloud
+    // may have refused this one's duplicate name while its answer was lost).
+    if (const Candidate* mine = Proven(before, *now);
+        mine != nullptr && !IsListed(WithAnswered({}), *mine)) {
       Claim(mine->id);
       return schema::FailCreate(d, outcome, mine->id, std::move(diags));
     }

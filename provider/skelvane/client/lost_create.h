@@ -248,8 +248,10 @@ struct ListedCreate {
 
   // The object among `now` that this create proves its own (`before`: the listing before the
   // request): its unique name, held by none before (of a listing of the run's made before this
-  // request, none that `now` still lists) nor by an object another create of the run was answered
-  // with, with every setting agreed. Null: none.
+  // request, none that `now` still lists), with every setting agreed. Null: none. Where the
+  // answer was lost, a holder that another create of the run was answered with is no proof
+  // either (Fail); after a success answer the cloud, which keeps the name unique, made it for
+  // this create.
   const Candidate* Proven(const Listed& before, const std::vector<Candidate>& now) const;
 
   // `id` is this create's object: the run's other creates never offer it.

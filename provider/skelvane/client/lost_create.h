@@ -167,7 +167,7 @@ struct ListedKind {
   }
 
   // The element of the answer's listing ("routerSet").
-  std::string_view Element() const { return records.last().element(); }
+  std::string_view Element() const { return records.Element(); }
 };
 
 // The objects of a kind listed now, on `ctx`.
@@ -315,7 +315,7 @@ ListedCreateOf<Made> Listing(const ListedKind<Client, Out, Record, Made>& kind,
                                           : ANoun(c.noun) + " named " + schema::Quote(name);
   c.failed = kind.failed;
   c.answered = kind.answered;
-  if (kind.answered) c.answer_id = kind.answered.last().element();
+  if (kind.answered) c.answer_id = kind.answered.Element();
   if (kind.import_id != nullptr) {
     c.import_id = [&kind, &d](const Candidate& m) { return kind.import_id(m, d); };
   }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "sdk/runtime/shape/shape.h"
 
@@ -66,6 +67,12 @@ struct MemberPath {
   sdk::shape::MemberInfo (*last)() = nullptr;
 
   explicit operator bool() const { return get != nullptr; }
+
+  // The name the answer writes the last member under (its field name where the table has none).
+  std::string_view Element() const {
+    const sdk::shape::MemberInfo m = last();
+    return m.element() != nullptr ? m.element() : m.name();
+  }
 };
 
 // The path through the members `Members` (member pointers, each into the record the one before

@@ -22,6 +22,7 @@
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/types/addresses.h"
 #include "sdk/service/computing/types/customergateways.h"
 #include "sdk/service/computing/types/elasticloadbalancers.h"
 #include "sdk/service/computing/types/multiipaddressgroups.h"
@@ -188,6 +189,32 @@ struct SetOf {
 };
 
 const schema::Resource kNoSettings;
+
+// A kind names its answer's members by the member pointers that read them; the names in its
+// errors are the wire names of those members: the listing's element (through a record on the way
+// for the balancers) and the member of the create's answer that holds the new ID.
+TEST(ProofListings, TheWireNamesOfAKindComeFromTheMembersItReads) {
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Answer("UlmixDescribeRouters", ""));
+  http->Then(200, testing::QueryAnswer("UlmixDescribeElasticLoadBalancers", ""));
+  const auto client = testing::ScriptedClient(http);
+  const auto routers = kinds::kRouters.Listed(Context::Background(), client, "");
+  ASSERT_FALSE(routers.has_value());
+  EXPECT_EQ(routers.error().message(), "the answer holds no routerSet element");
+  const auto elbs = kinds::kElbs.Listed(Context::Background(), client, "");
+  ASSERT_FALSE(elbs.has_value());
+  EXPECT_EQ(elbs.error().message(), "the answer holds no ElasticLoadBalancerDescriptions element");
+
+  schema::ResourceData d(kNoSettings, cty::NullVal(cty::Type::Dynamic()));
+  RunListings run;
+  EXPECT_EQ(Listing(kinds::kRouters, d, client, run).answer_id, "routerId");
+  EXPECT_EQ(Listing(kinds::kPrivateLans, d, client, run).answer_id, "networkId");
+  EXPECT_EQ(Listing(kinds::kElasticIps, d, client, run).answer_id, "publicIp");
+  EXPECT_EQ(Listing(kinds::kPrivateElasticIps, d, client, run).answer_id, "privateIpAddress");
+  EXPECT_EQ(Listing(kinds::kMultiIpAddressGroups, d, client, run).answer_id,
+            "multiIpAddressGroupId");
+  EXPECT_EQ(Listing(kinds::kElbs, d, client, run).answer_id, "");
+}
 
 // A create of a route table (a kind without a name) that `answer` ends, among the run's creates
 // `run`.

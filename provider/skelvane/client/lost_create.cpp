@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "framework/schema/validators.h"
+#include "provider/skelvane/client/steps.h"
 
 namespace skelvane::provider {
 namespace {
@@ -17,6 +18,14 @@ const Candidate* HolderIn(const std::vector<Candidate>& list, const std::string&
   if (name.empty()) return nullptr;
   const auto it = std::ranges::find_if(list, [&](const Candidate& c) { return c.name == name; });
   return it == list.end() ? nullptr : &*it;
+}
+
+// The listing after the request, which settles an unknown outcome: cleanup, so that neither a stop
+// nor the deadline that cut the answer ends it, and read through what may pass (a throttle, a
+// 5xx answer, an unreadable answer) until its own deadline.
+sdk::Result<std::vector<Candidate>> AfterRequest(const ListedCreate& c, const Context& ctx) {
+  const Context cleanup = ctx.ForCleanup();
+  return ReadThrough(cleanup, [&] { return c.list(cleanup); });
 }
 
 std::string ImportCommand(const ListedCreate& c, const Candidate& m) {
@@ -94,6 +103,11 @@ std::string ANoun(std::string_view noun) {
   return (vowel ? "an " : "a ") + std::string(noun);
 }
 
+const std::vector<Candidate>& ListedCreate::Listed::Objects() const {
+  static const std::vector<Candidate> kNone;
+  return objects ? *objects : kNone;
+}
+
 bool ListedCreate::Agrees(const Candidate& c) const {
   if (!filter.empty() && c.name != filter) return false;
   if (c.shown.size() != sent.size()) return false;
@@ -109,7 +123,7 @@ const Candidate* ListedCreate::Proven(const Listed& before,
   // A holder before the request makes the name no proof. Of a listing made for an earlier
   // create of the run, only a holder still listed: one that is gone since (an object that the
   // run replaced) freed the name before this request.
-  for (const Candidate& c : *before.objects) {
+  for (const Candidate& c : before.Objects()) {
     if (c.name == name && (before.fresh || IsListed(now, c))) return nullptr;
   }
   // The cloud keeps the name unique: a listing with several holders proves none of them.
@@ -151,7 +165,7 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
                                          const std::function<CreateAnswer()>& call) const {
   const auto listed = Before(ctx);
   if (!listed) return ApiErrorDiag(listed.error(), "{}: {}", failed);
-  const std::vector<Candidate>& before = *listed->objects;
+  const std::vector<Candidate>& before = listed->Objects();
   const Candidate* held = HolderIn(before, name);
   const CreateAnswer out = call();
   const auto made = [&](const std::string& id) {
@@ -170,7 +184,7 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
     if (!name.empty() && NameTaken(out.error())) {
       if (held != nullptr && listed->fresh) {
         diags = WithAdvice(std::move(diags), HeldNote(*this, *held));
-      } else if (const auto now = list(ctx.ForCleanup()); now) {
+      } else if (const auto now = AfterRequest(*this, ctx); now) {
         if (const Candidate* h = HolderIn(*now, name)) {
           diags = WithAdvice(std::move(diags), HeldNote(*this, *h));
         }
@@ -195,7 +209,7 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
                 schema::ErrorDiag(failed + ": " + NoElement(answer_id)));
   }
   // The answer never holds the new ID: the object is found by the name that proves it.
-  const auto now = list(ctx.ForCleanup());
+  const auto now = AfterRequest(*this, ctx);
   if (now) {
     if (const Candidate* mine = Proven(*listed, *now)) return made(mine->id);
   }
@@ -212,7 +226,7 @@ schema::Diagnostics ListedCreate::Fail(const Context& ctx, schema::ResourceData&
     return schema::FailCreate(d, outcome, "", std::move(diags));
   }
   // The work that ends an unknown outcome is cleanup: a stop of the run does not end it.
-  const auto now = list(ctx.ForCleanup());
+  const auto now = AfterRequest(*this, ctx);
   if (now) {
     // An object that another create of the run was answered with is that create's (the cloud
     // may have refused this one's duplicate name while its answer was lost).
@@ -228,14 +242,14 @@ schema::Diagnostics ListedCreate::Fail(const Context& ctx, schema::ResourceData&
   return WithAdvice(std::move(diags),
                     "The request may have reached the cloud before its answer was lost, "
                     "so it may have made " +
-                        described + ". " + Unproven(*this, WithAnswered(*before.objects), now));
+                        described + ". " + Unproven(*this, WithAnswered(before.Objects()), now));
 }
 
 schema::Diagnostics ListedCreate::Unclaimed(const Context& ctx, schema::ResourceData& d,
                                             const std::vector<Candidate>& before,
                                             schema::Diagnostics diags) const {
   d.SetId("");
-  const auto now = list(ctx.ForCleanup());
+  const auto now = AfterRequest(*this, ctx);
   return WithAdvice(std::move(diags), TookNote(*this, WithAnswered(before), now));
 }
 

@@ -214,9 +214,11 @@ struct ListedCreate {
 
   // What was listed before a request.
   struct Listed {
-    std::shared_ptr<const std::vector<Candidate>> objects;
+    std::shared_ptr<const std::vector<Candidate>> objects = {};
     // Made for this request (not a listing of the run made before another create's).
     bool fresh = true;
+    // The objects (none where nothing was listed).
+    const std::vector<Candidate>& Objects() const;
   };
 
   // Whether `c` agrees with every setting the create sent (and holds its name, where one narrows).

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "provider/skelvane/client/client.h"
-#include "sdk/runtime/retry.h"
 
 namespace skelvane::provider {
 
@@ -31,7 +30,7 @@ void Repeat(const Context& ctx, const std::function<const sdk::Error*()>& attemp
 
 sdk::Status SendStep(const Context& ctx, const std::function<sdk::Status()>& send,
                      const ReadBack& took, const StepHooks& hooks) {
-  sdk::Status sent = steps_internal::Repeated(ctx, send, sdk::IsThrottle, hooks);
+  sdk::Status sent = steps_internal::Repeated(ctx, send, steps_internal::SendAgain, hooks);
   if (sent || !took || OutcomeOf(sent.error()) != schema::CreateOutcome::kMayExist) return sent;
   // The request may have taken effect: sent again, it could act twice.
   const Context cleanup = ctx.ForCleanup();

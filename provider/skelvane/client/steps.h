@@ -3,10 +3,11 @@
 //
 // The client sends every request once. A create whose object exists does not throw it away over
 // an answer that says nothing about the object: its reads poll on through failures that may pass
-// (no answer, a throttle, a 5xx answer), as the waiters do, and its writes go again after a
-// throttling refusal (a throttled request was not acted on), until the callback's deadline. A
-// write whose answer was lost (a 5xx answer, a cut connection) is never sent twice: what the
-// cloud now holds decides whether it took effect.
+// (no answer, a throttle, a 5xx answer, an unreadable answer), as the waiters do, and its writes
+// go again after a failure that did nothing and may pass (a throttle, a request that never
+// reached the server), until the callback's deadline; the failure table (sdk/runtime/verdict.h)
+// says which is which. A write whose answer was lost (a 5xx answer, a cut connection) is never
+// sent twice: what the cloud now holds decides whether it took effect.
 //
 // A call on an object in a passing state (creating, modifying, detaching, shutting down,
 // deleting...) would be refused: the callback first waits, with the type's own waiter, for the
@@ -23,7 +24,7 @@
 #include "base/context.h"
 #include "framework/schema/retry.h"
 #include "sdk/runtime/errors.h"
-#include "sdk/runtime/retry.h"
+#include "sdk/runtime/verdict.h"
 
 namespace skelvane::provider {
 
@@ -52,13 +53,23 @@ auto Repeated(const Context& ctx, Call&& call, bool (*again)(const sdk::Error&),
       again, hooks);
   return std::move(*last);
 }
+
+// The failure table's word on asking again: a read (ReadThrough), a write (SendStep).
+inline bool ReadAgain(const sdk::Error& err) {
+  return sdk::VerdictOf(err).ReadAgain();
+}
+inline bool SendAgain(const sdk::Error& err) {
+  return sdk::VerdictOf(err).SendAgain();
+}
 }  // namespace steps_internal
 
-// A read made while the object exists (a step of its create): polled again through failures
-// that may pass (sdk::IsTransient) until the callback's deadline; a refusal ends it at once.
+// A read made while the object exists (a step of its create), or one that settles an unknown
+// outcome (a listing after a lost create, a read-back): polled again through failures that may
+// pass (the failure table: no answer, a throttle, a 5xx answer, an unreadable answer) until the
+// context's deadline; a refusal ends it at once.
 template <class Call>
 auto ReadThrough(const Context& ctx, Call&& call, const StepHooks& hooks = {}) -> decltype(call()) {
-  return steps_internal::Repeated(ctx, call, sdk::IsTransient, hooks);
+  return steps_internal::Repeated(ctx, call, steps_internal::ReadAgain, hooks);
 }
 
 // A read that a create makes in its steps (ReadThrough) and that an update or a plain read, which
@@ -78,13 +89,14 @@ sdk::Status StatusOf(const sdk::Result<Out>& r) {
 // A read-back: whether the cloud holds what a write sent, read under the context it is given.
 using ReadBack = std::function<sdk::Result<bool>(const Context& ctx)>;
 
-// A write in the steps of a create after its object exists: sent again after a throttling
-// refusal until the deadline. Any other failure is the step's; when the answer was lost (the
-// request may have taken effect), `took` (run through ReadThrough) says whether the cloud holds
-// the change: true ends the step as done, false or its failure returns the lost answer's error.
-// The read-back settles what the lost answer left unknown, so it runs on a cleanup context
-// (Context::ForCleanup): neither Terraform's stop nor the deadline that cut the answer makes it a
-// guess. Without `took` the failure is returned as it is.
+// A write in the steps of a create after its object exists: sent again after a failure that did
+// nothing and may pass (a throttle, a request that never reached the server) until the deadline.
+// Any other failure is the step's; when the answer was lost (the request may have taken effect),
+// `took` (run through ReadThrough) says whether the cloud holds the change: true ends the step as
+// done, false or its failure returns the lost answer's error. The read-back settles what the lost
+// answer left unknown, so it runs on a cleanup context (Context::ForCleanup): neither Terraform's
+// stop nor the deadline that cut the answer makes it a guess. Without `took` the failure is
+// returned as it is.
 sdk::Status SendStep(const Context& ctx, const std::function<sdk::Status()>& send,
                      const ReadBack& took = {}, const StepHooks& hooks = {});
 

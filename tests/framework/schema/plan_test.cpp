@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <set>
 
@@ -612,6 +613,8 @@ struct NamedCloud {
   std::vector<std::string> reads, deletes;
   std::vector<std::pair<std::string, int64_t>> resizes;
   Rename rename = Rename::kLostAfter;
+  // The failures of the next reads, one each (after it is logged).
+  std::deque<Diagnostic> read_failures;
 
   Resource Make() {
     return {
@@ -620,6 +623,11 @@ struct NamedCloud {
         .read =
             [this](const Context&, ResourceData& d, const Meta&) {
               reads.push_back(d.Id());
+              if (!read_failures.empty()) {
+                Diagnostics failed = read_failures.front();
+                read_failures.pop_front();
+                return failed;
+              }
               auto it = objects.find(d.Id());
               if (it == objects.end()) {
                 d.SetId("");
@@ -706,6 +714,53 @@ TEST(Apply, ARenameWhoseAnswerIsLostIsLookedForUnderTheNewName) {
     EXPECT_EQ(NotedName(applied.private_bytes), c.noted);
     EXPECT_EQ(cloud.reads, c.reads);
     EXPECT_TRUE(cloud.resizes.empty());
+  }
+}
+
+// The look under the new name after a lost rename settles an unknown outcome: a read that fails
+// with what may pass on its own (a throttle, no answer) is asked again, and the state follows the
+// object it finds; a read that fails for good is not asked again, and the state keeps the old
+// name with the new one noted.
+TEST(Apply, TheLookAfterALostRenameAsksAgainThroughWhatMayPass) {
+  Diagnostic throttled = Diagnostic::Error("failed reading: throttled");
+  throttled.may_pass = true;
+  const Diagnostic refused = Diagnostic::Error("failed reading: refused");
+  struct Case {
+    const char* what;
+    std::vector<Diagnostic> failures;
+    const char* state;
+    const char* noted;
+    std::vector<std::string> reads;
+  };
+  const Case cases[] = {
+      {"throttled twice",
+       {throttled, throttled},
+       R"({id="b" name="b" size=1})",
+       "",
+       {"b", "b", "b"}},
+      {"refused", {refused, throttled}, R"({id="a" name="a" size=1})", "b", {"b"}},
+      {"throttled, then refused",
+       {throttled, refused},
+       R"({id="a" name="a" size=1})",
+       "b",
+       {"b", "b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NamedCloud cloud;
+    cloud.objects = {{"a", 1}};
+    cloud.read_failures = {c.failures.begin(), c.failures.end()};
+    const Resource r = cloud.Make();
+    auto info = internal::BuildInfo(r, false);
+    const cty::Value prior = FromJson(kNamedA, info->type);
+    const cty::Value config = Config(*info, R"({"name":"b","size":2})");
+    auto plan = PlanOver(info, prior, R"({"name":"b","size":2})");
+    auto applied = internal::Apply(Context::Background(), info, prior, plan.planned, config,
+                                   plan.planned_private, nullptr);
+    ASSERT_TRUE(applied.diags.HasError());
+    EXPECT_EQ(Show(applied.new_state), c.state);
+    EXPECT_EQ(NotedName(applied.private_bytes), c.noted);
+    EXPECT_EQ(cloud.reads, c.reads);
   }
 }
 

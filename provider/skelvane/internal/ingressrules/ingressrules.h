@@ -165,14 +165,15 @@ inline constexpr std::chrono::seconds kRevokeLimit{200};
 
 // Polls `describe` (the first listed group's entries; nullopt when none is listed, which ends the
 // wait: a group that is gone holds no rule) until the rule no longer shows "revoking". A failed
-// describe ends the wait with its message; still "revoking" when the time is up ends it with the
-// last check's message.
+// describe says whether it may pass (PollFailure): one that may is polled again, any other ends
+// the wait with its message; still "revoking" when the time is up ends it with the last check's
+// message.
 inline std::expected<void, std::string> WaitRevoked(
     const Context& ctx, const cty::Value& rule,
-    const std::function<std::expected<std::optional<Entries>, std::string>()>& describe) {
+    const std::function<std::expected<std::optional<Entries>, schema::RetryError>()>& describe) {
   auto done = schema::RetryContext(ctx, kRevokeLimit, [&]() -> schema::RetryResult {
     auto entries = describe();
-    if (!entries) return std::unexpected(schema::RetryError::NonRetryable(entries.error()));
+    if (!entries) return std::unexpected(std::move(entries.error()));
     if (*entries && Revoking(**entries, rule)) {
       return std::unexpected(
           schema::RetryError::Retryable("Ecpected rule to revoked but was in state revoking"));

@@ -28,7 +28,7 @@ MEMBER_KINDS = ("instances", "routers", "vpn_gateways")
 
 
 def members_of(state, kind, grp):
-    return [m for m in state.table(kind).values() if grp["group_name"] in m["security_groups"]]
+    return state.table(kind).where(lambda m: grp["group_name"] in m["security_groups"])
 
 
 def group(state, form):
@@ -98,10 +98,11 @@ def rename_everywhere(state, grp, new):
     old = grp["group_name"]
     state.rename("security_groups", grp, new)
     for kind in MEMBER_KINDS:
-        for member in state.table(kind).values():
+        for member in state.table(kind).where(lambda m: old in m["security_groups"]):
             member["security_groups"] = [new if g == old else g
                                          for g in member["security_groups"]]
-    for other in state.table("security_groups").values():
+    for other in state.table("security_groups").where(
+            lambda o: any(g["group_name"] == old for r in o["rules"] for g in r["groups"])):
         for rule in other["rules"]:
             for g in rule["groups"]:
                 if g["group_name"] == old:
@@ -121,9 +122,8 @@ def delete_security_group(state, form, region):
 def forget_group(state, grp):
     name = grp["group_name"]
     for kind in MEMBER_KINDS:
-        for member in state.table(kind).values():
-            if name in member["security_groups"]:
-                member["security_groups"].remove(name)
+        for member in state.table(kind).where(lambda m: name in m["security_groups"]):
+            member["security_groups"].remove(name)
 
 
 # ---- rules
@@ -252,7 +252,7 @@ def describe_rule(rule):
 
 
 def describe_group(state, grp):
-    members = [i for i in state.table("instances").values()
+    members = [i for i in state.table("instances").scan()
                if grp["group_name"] in i["security_groups"]]
     return {"ownerId": grp["owner_id"], "groupName": grp["group_name"],
             "groupDescription": grp["description"], "groupStatus": grp["status"],
@@ -333,7 +333,7 @@ def members(state, form, key, id_member, name_member, kind, id_field, name_field
         if ident:
             member = state.find(kind, ident)
         else:
-            member = next((m for m in state.table(kind).values() if m[name_field] == name), None)
+            member = state.table(kind).holder(name_field, name)
             if member is None:
                 raise not_found(name_member, name)
         out.append(member)

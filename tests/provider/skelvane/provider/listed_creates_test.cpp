@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -351,9 +353,11 @@ std::vector<Row> Rows() {
 // The create of `row` whose request gets `answer`, with `before` listed before it and `after`
 // after it; the other calls get the row's answers by action.
 // With `stop`, Terraform's stop arrives while the request is out: the run's context ends.
+// `faults_after` (status and body) answer the first listings after the request, in order.
 schema::Diagnostics CreateWith(const Row& row, schema::ResourceData& d, const std::string& before,
                                int status, const std::string& answer, const std::string& after,
-                               const Http& http, bool stop = false) {
+                               const Http& http, bool stop = false,
+                               std::vector<std::pair<int, std::string>> faults_after = {}) {
   const Context ctx = Context::Background()
                           .WithDeadline(Context::Clock::now() + std::chrono::seconds(5))
                           .WithCancel();
@@ -368,6 +372,10 @@ schema::Diagnostics CreateWith(const Row& row, schema::ResourceData& d, const st
       r.StatusCode = status;
       r.Status = std::to_string(status);
       r.Body = answer;
+    } else if (row.is_list(req) && sent && !faults_after.empty()) {
+      std::tie(r.StatusCode, r.Body) = faults_after.front();
+      r.Status = std::to_string(r.StatusCode);
+      faults_after.erase(faults_after.begin());
     } else if (row.is_list(req)) {
       r.Body = sent ? after : before;
     } else {
@@ -444,6 +452,43 @@ TEST(ListedCreates, ALostAnswerThatMadeAnObjectKeepsOnlyWhatItProves) {
       EXPECT_THAT(diags[0].detail, HasSubstr(import + holder + row.import_suffix + "`"));
     }
   }
+}
+
+// The listing after a lost create meets a throttle and then a 503 before it answers: a throttle
+// did nothing and a 503 says nothing of the kind, so the listing goes again, and the object new
+// since the request is proven (kept, tainted) or named with its import command, as without them.
+TEST(ListedCreates, TheListingAfterALostCreateGoesOnThroughAThrottleAndA503) {
+  networkinterface::routerPause = std::chrono::nanoseconds::zero();
+  const std::vector<Row> rows = Rows();
+  // Each row waits out the listing's pauses: the rows run side by side.
+  std::vector<std::thread> runs;
+  for (const Row& row : rows) {
+    runs.emplace_back([&row] {
+      SCOPED_TRACE(row.type);
+      const schema::Resource r = row.resource();
+      const bool named = static_cast<bool>(row.contradicting);
+      const bool dns = std::string(row.type) == "skelvane_dns_record";
+      const std::string throttle =
+          dns ? "<ErrorResponse><Error><Type>Sender</Type><Code>Throttling</Code><Message>Rate "
+                "exceeded</Message></Error><RequestId>r1</RequestId></ErrorResponse>"
+              : testing::ErrorAnswer("Client.RequestLimitExceeded");
+      auto http = std::make_shared<ScriptedHttp>();
+      schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+      for (const auto& [k, v] : row.config) ASSERT_TRUE(d.Set(k, v).has_value()) << k;
+      const auto diags = CreateWith(
+          row, d, row.listing(""), 503, "busy", row.listing(row.agreeing("new-1")), http, false,
+          {{400, throttle}, {503, "<html><body>503 Service Unavailable</body></html>"}});
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_THAT(diags[0].detail, Not(HasSubstr("Listing what it could have made failed")));
+      const std::string id = dns ? "n1" : "new-1";
+      EXPECT_EQ(d.Id(), named ? id : "");
+      if (!named) {
+        EXPECT_THAT(diags[0].detail, HasSubstr(std::string("`terraform import ") + row.type +
+                                               ".<NAME> " + id + row.import_suffix + "`"));
+      }
+    });
+  }
+  for (std::thread& t : runs) t.join();
 }
 
 }  // namespace listed_creates_test

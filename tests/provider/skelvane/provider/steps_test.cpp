@@ -29,6 +29,15 @@ sdk::Error Unavailable() {
 sdk::Error Cut() {
   return sdk::errors::WithKind(sdk::RequestSendError{}, sdk::errors::New("connection reset"));
 }
+// A success answer whose body could not be read.
+sdk::Error Garbled() {
+  return sdk::Error(sdk::ResponseError{200, "", std::nullopt},
+                    sdk::Error(sdk::DeserializationError{}, sdk::errors::New("unexpected EOF")));
+}
+sdk::Error NotSent() {
+  return sdk::errors::WithKind(sdk::RequestSendError{},
+                               sdk::errors::NotSent(sdk::errors::New("connection refused")));
+}
 sdk::Error Refused() {
   return Api(400, "Client.InvalidParameterValue.Value");
 }
@@ -77,6 +86,7 @@ TEST(ReadThroughTest, PollsThroughWhatMayPassAndStopsAtARefusalOrTheDeadline) {
        {Api(500, "Server.InternalError"), std::nullopt},
        true,
        2},
+      {"a garbled answer then the answer", {Garbled(), std::nullopt}, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,6 +161,20 @@ TEST(SendStepTest, SendsAgainOnlyAfterAThrottleAndSettlesALostAnswerByWhatTheClo
        1,
        2},
       {"cut, the read refused", {Cut()}, {Refused()}, true, false, 1, 1},
+      {"503, the read unavailable and garbled, then holding",
+       {Unavailable()},
+       {Unavailable(), Garbled(), std::nullopt},
+       true,
+       true,
+       1,
+       3},
+      {"a request that never reached the server: sent again",
+       {NotSent(), std::nullopt},
+       {},
+       false,
+       true,
+       2,
+       0},
       {"503 without a read-back", {Unavailable(), std::nullopt}, {}, false, false, 1, 0},
   };
   for (const Case& c : cases) {

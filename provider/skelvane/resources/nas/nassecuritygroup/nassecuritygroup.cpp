@@ -285,11 +285,13 @@ std::expected<void, std::string> waitUntilNASSecurityGroupRuleRevoked(const Cont
                                                                       const NAS& client,
                                                                       const cty::Value& rule) {
   return ingressrules::WaitRevoked(
-      ctx, rule, [&]() -> std::expected<std::optional<ingressrules::Entries>, std::string> {
+      ctx, rule, [&]() -> std::expected<std::optional<ingressrules::Entries>, schema::RetryError> {
         const auto input = DescribeInput(d);
         auto out = client.DescribeNASSecurityGroups(ctx, &input);
-        if (!out) return std::unexpected(out.error().message());
-        if (!out->NASSecurityGroups) return std::unexpected(std::string(kNoList));
+        if (!out) return std::unexpected(PollFailure(out.error(), out.error().message()));
+        if (!out->NASSecurityGroups) {
+          return std::unexpected(schema::RetryError::NonRetryable(std::string(kNoList)));
+        }
         if (out->NASSecurityGroups->empty()) return std::nullopt;
         const auto& group = out->NASSecurityGroups->front();
         ingressrules::Entries entries;

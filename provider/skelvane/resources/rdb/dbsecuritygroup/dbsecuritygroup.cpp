@@ -252,11 +252,13 @@ std::expected<void, std::string> waitUntilDBSecurityGroupRuleRevoked(const Conte
                                                                      const RDB& client,
                                                                      const cty::Value& rule) {
   return ingressrules::WaitRevoked(
-      ctx, rule, [&]() -> std::expected<std::optional<ingressrules::Entries>, std::string> {
+      ctx, rule, [&]() -> std::expected<std::optional<ingressrules::Entries>, schema::RetryError> {
         const auto input = DescribeInput(d);
         auto out = client.DescribeDBSecurityGroups(ctx, &input);
-        if (!out) return std::unexpected(out.error().message());
-        if (!out->DBSecurityGroups) return std::unexpected(std::string(kNoList));
+        if (!out) return std::unexpected(PollFailure(out.error(), out.error().message()));
+        if (!out->DBSecurityGroups) {
+          return std::unexpected(schema::RetryError::NonRetryable(std::string(kNoList)));
+        }
         if (out->DBSecurityGroups->empty()) return std::nullopt;
         const auto& group = out->DBSecurityGroups->front();
         ingressrules::Entries entries;

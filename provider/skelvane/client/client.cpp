@@ -50,10 +50,9 @@ std::shared_ptr<const Client> New(sdk::Config general, sdk::Config storage) {
       sdk::devopsrunner::Client::NewFromConfig(general));
   c->Storage =
       std::make_shared<const sdk::storage::Client>(sdk::storage::Client::NewFromConfig(storage));
-  // The callbacks get their service client alone: through it they find the set's listings.
-  c->Listings = std::make_shared<RunListings>();
-  RunListings::Register(c->Computing.get(), c->Listings);
-  RunListings::Register(c->DNS.get(), c->Listings);
+  // The adapter hands a create the set's listings; the answers of the run's creates are shared
+  // with the run's other processes (one per provider configuration).
+  c->Listings = std::make_shared<RunListings>(schema::HostRunFolder("skelvane-answers"));
   return c;
 }
 

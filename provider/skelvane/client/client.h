@@ -76,7 +76,8 @@ struct Client {
   std::shared_ptr<const sdk::storage::Client> Storage;
   std::shared_ptr<const sdk::devops::Client> DevOps;
   std::shared_ptr<const sdk::devopsrunner::Client> DevOpsRunner;
-  // What the creates of this configuration share while the process runs (proof_listings.h).
+  // What the creates of this configuration share while the process runs (proof_listings.h),
+  // handed to each create by the adapter that calls it (WithClient).
   std::shared_ptr<RunListings> Listings;
 };
 
@@ -166,16 +167,42 @@ schema::Diagnostics KeyAdvice(schema::Diagnostics diags, const Client& set);
 // provider's setting and its environment variable; empty when the region is set.
 schema::Diagnostics RegionUnset(const Client& set, std::string_view service);
 
-// The framework callback that runs `fn` with its service client from the meta value.
-template <class Service>
-schema::CrudFunc WithClient(ClientFunc<Service> fn) {
+// The framework callback that runs `fn(ctx, d, client, set)` with its service client and its
+// client set from the meta value.
+template <class Service, class Fn>
+schema::CrudFunc WithClientSet(Fn fn) {
   return [fn](const Context& ctx, schema::ResourceData& d, const schema::Meta& meta) {
     const Client* set = schema::MetaAs<Client>(meta);
     const Service* client = set ? (set->*ClientOf<Service>::kMember).get() : nullptr;
     if (client == nullptr) return NotConfigured(ClientOf<Service>::kName);
     if (auto unset = RegionUnset(*set, ClientOf<Service>::kName); !unset.empty()) return unset;
-    return KeyAdvice(fn(ctx, d, *client), *set);
+    return KeyAdvice(fn(ctx, d, *client, *set), *set);
   };
+}
+
+// The framework callback that runs `fn` with its service client from the meta value.
+template <class Service>
+schema::CrudFunc WithClient(ClientFunc<Service> fn) {
+  return WithClientSet<Service>([fn](const Context& ctx, schema::ResourceData& d,
+                                     const Service& client,
+                                     const Client&) { return fn(ctx, d, client); });
+}
+
+// A create callback of a listed kind (lost_create.h): it works with one service client and the
+// listings that the creates of the run share (proof_listings.h), which its client set holds.
+template <class Service>
+using ListedFunc = schema::Diagnostics (*)(const Context& ctx, schema::ResourceData& d,
+                                           const Service& client, RunListings& run);
+
+// The framework callback that runs `fn` with its service client and its set's run listings.
+template <class Service>
+schema::CrudFunc WithClient(ListedFunc<Service> fn) {
+  return WithClientSet<Service>(
+      [fn](const Context& ctx, schema::ResourceData& d, const Service& client, const Client& set) {
+        if (!set.Listings)
+          return schema::ErrorDiag("the provider is not configured: no run listings");
+        return fn(ctx, d, client, *set.Listings);
+      });
 }
 
 // True when the error holds an API error with `code` (a read's not-found code).

@@ -11,6 +11,7 @@
 
 #include "framework/schema/set.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
+#include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/strings.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/types/addresses.h"
@@ -517,195 +518,203 @@ constexpr Agreed<c::AddressesSet> kAddressAgreed[] = {
 
 }  // namespace
 
-const ListedKind<c::Client, c::UlmixDescribePrivateLansOutput, c::PrivateLanSet> kPrivateLans{
-    .type = "skelvane_private_lan",
-    .noun = "private LAN",
-    .list =
-        [](const Context& ctx, const c::Client& client, std::string_view name) {
-          c::UlmixDescribePrivateLansInput in;
-          in.PrivateLanName = Names(name);
-          return client.UlmixDescribePrivateLans(ctx, &in);
-        },
-    .by_name = "PrivateLan",
-    .records = [](const c::UlmixDescribePrivateLansOutput& o) { return &o.PrivateLanSet; },
-    .member = "PrivateLanSet",
-    .element = "privateLanSet",
-    .id = &Text<&c::PrivateLanSet::NetworkId>,
-    .name = &Text<&c::PrivateLanSet::PrivateLanName>,
-    .name_key = "private_lan_name",
-    .unique_name = true,
-    .agreed = kPrivateLanAgreed,
-    .failed = "failed creating private_lan",
-    .answer_id = "networkId",
-};
+const ListedKind<c::Client, c::UlmixDescribePrivateLansOutput, c::PrivateLanSet,
+                 c::UlmixCreatePrivateLanOutput>
+    kPrivateLans{
+        .type = "skelvane_private_lan",
+        .noun = "private LAN",
+        .list =
+            [](const Context& ctx, const c::Client& client, std::string_view name,
+               const schema::ResourceData*) {
+              c::UlmixDescribePrivateLansInput in;
+              in.PrivateLanName = Names(name);
+              return client.UlmixDescribePrivateLans(ctx, &in);
+            },
+        .by_name = "PrivateLan",
+        .records = Path<&c::UlmixDescribePrivateLansOutput::PrivateLanSet>,
+        .id = &Text<&c::PrivateLanSet::NetworkId>,
+        .name = &Text<&c::PrivateLanSet::PrivateLanName>,
+        .name_key = "private_lan_name",
+        .unique_name = true,
+        .agreed = kPrivateLanAgreed,
+        .failed = "failed creating private_lan",
+        .answered = Path<&c::UlmixCreatePrivateLanOutput::PrivateLan,
+                         &c::PrivateLanOfUlmixCreatePrivateLan::NetworkId>,
+        .unconfirmed = true,
+    };
 
-const ListedKind<c::Client, c::UlmixDescribeRoutersOutput, Router> kRouters{
-    .type = "skelvane_router",
-    .noun = "router",
-    .list =
-        [](const Context& ctx, const c::Client& client, std::string_view name) {
-          c::UlmixDescribeRoutersInput in;
-          in.RouterName = Names(name);
-          return client.UlmixDescribeRouters(ctx, &in);
-        },
-    .by_name = "Router",
-    .records = [](const c::UlmixDescribeRoutersOutput& o) { return &o.RouterSet; },
-    .member = "RouterSet",
-    .element = "routerSet",
-    .id = &Text<&Router::RouterId>,
-    .name = &Text<&Router::RouterName>,
-    .name_key = "name",
-    .unique_name = true,
-    .agreed = kRouterAgreed,
-    .failed = "failed creating router",
-    .answer_id = "routerId",
-};
+const ListedKind<c::Client, c::UlmixDescribeRoutersOutput, Router, c::UlmixCreateRouterOutput>
+    kRouters{
+        .type = "skelvane_router",
+        .noun = "router",
+        .list =
+            [](const Context& ctx, const c::Client& client, std::string_view name,
+               const schema::ResourceData*) {
+              c::UlmixDescribeRoutersInput in;
+              in.RouterName = Names(name);
+              return client.UlmixDescribeRouters(ctx, &in);
+            },
+        .by_name = "Router",
+        .records = Path<&c::UlmixDescribeRoutersOutput::RouterSet>,
+        .id = &Text<&Router::RouterId>,
+        .name = &Text<&Router::RouterName>,
+        .name_key = "name",
+        .unique_name = true,
+        .agreed = kRouterAgreed,
+        .failed = "failed creating router",
+        .answered = Path<&c::UlmixCreateRouterOutput::Router, &c::Router::RouterId>,
+        .unconfirmed = true,
+    };
 
-const ListedKind<c::Client, c::DescribeVpnGatewaysOutput, VpnGateway> kVpnGateways{
-    .type = "skelvane_vpn_gateway",
-    .noun = "VPN gateway",
-    .list =
-        [](const Context& ctx, const c::Client& client, std::string_view name) {
-          c::DescribeVpnGatewaysInput in;
-          in.UlmixVpnGatewayName = Names(name);
-          return client.DescribeVpnGateways(ctx, &in);
-        },
-    .by_name = "VpnGateway",
-    .records = [](const c::DescribeVpnGatewaysOutput& o) { return &o.VpnGatewaySet; },
-    .member = "VpnGatewaySet",
-    .element = "vpnGatewaySet",
-    .id = &Text<&VpnGateway::VpnGatewayId>,
-    .name = &Text<&VpnGateway::UlmixVpnGatewayName>,
-    .name_key = "name",
-    .unique_name = true,
-    .agreed = kVpnGatewayAgreed,
-    .failed = "failed creating VPN Gateway",
-    .answer_id = "vpnGatewayId",
-};
+const ListedKind<c::Client, c::DescribeVpnGatewaysOutput, VpnGateway, c::CreateVpnGatewayOutput>
+    kVpnGateways{
+        .type = "skelvane_vpn_gateway",
+        .noun = "VPN gateway",
+        .list =
+            [](const Context& ctx, const c::Client& client, std::string_view name,
+               const schema::ResourceData*) {
+              c::DescribeVpnGatewaysInput in;
+              in.UlmixVpnGatewayName = Names(name);
+              return client.DescribeVpnGateways(ctx, &in);
+            },
+        .by_name = "VpnGateway",
+        .records = Path<&c::DescribeVpnGatewaysOutput::VpnGatewaySet>,
+        .id = &Text<&VpnGateway::VpnGatewayId>,
+        .name = &Text<&VpnGateway::UlmixVpnGatewayName>,
+        .name_key = "name",
+        .unique_name = true,
+        .agreed = kVpnGatewayAgreed,
+        .failed = "failed creating VPN Gateway",
+        .answered = Path<&c::CreateVpnGatewayOutput::VpnGateway, &c::VpnGateway::VpnGatewayId>,
+        .unconfirmed = true,
+    };
 
-const ListedKind<c::Client, c::DescribeCustomerGatewaysOutput, CustomerGateway> kCustomerGateways{
-    .type = "skelvane_customer_gateway",
-    .noun = "customer gateway",
-    .list =
-        [](const Context& ctx, const c::Client& client, std::string_view name) {
-          c::DescribeCustomerGatewaysInput in;
-          in.UlmixCustomerGatewayName = Names(name);
-          return client.DescribeCustomerGateways(ctx, &in);
-        },
-    .by_name = "CustomerGateway",
-    .records = [](const c::DescribeCustomerGatewaysOutput& o) { return &o.CustomerGatewaySet; },
-    .member = "CustomerGatewaySet",
-    .element = "customerGatewaySet",
-    .id = &Text<&CustomerGateway::CustomerGatewayId>,
-    .name = &Text<&CustomerGateway::UlmixCustomerGatewayName>,
-    .name_key = "name",
-    .unique_name = true,
-    .agreed = kCustomerGatewayAgreed,
-    .failed = "failed creating customerGateway",
-    .answer_id = "customerGatewayId",
-};
+const ListedKind<c::Client, c::DescribeCustomerGatewaysOutput, CustomerGateway,
+                 c::CreateCustomerGatewayOutput>
+    kCustomerGateways{
+        .type = "skelvane_customer_gateway",
+        .noun = "customer gateway",
+        .list =
+            [](const Context& ctx, const c::Client& client, std::string_view name,
+               const schema::ResourceData*) {
+              c::DescribeCustomerGatewaysInput in;
+              in.UlmixCustomerGatewayName = Names(name);
+              return client.DescribeCustomerGateways(ctx, &in);
+            },
+        .by_name = "CustomerGateway",
+        .records = Path<&c::DescribeCustomerGatewaysOutput::CustomerGatewaySet>,
+        .id = &Text<&CustomerGateway::CustomerGatewayId>,
+        .name = &Text<&CustomerGateway::UlmixCustomerGatewayName>,
+        .name_key = "name",
+        .unique_name = true,
+        .agreed = kCustomerGatewayAgreed,
+        .failed = "failed creating customerGateway",
+        .answered = Path<&c::CreateCustomerGatewayOutput::CustomerGateway,
+                         &c::CustomerGateway::CustomerGatewayId>,
+        .unconfirmed = true,
+    };
 
-const ListedKind<c::Client, c::DescribeRouteTablesOutput, c::RouteTableSet> kRouteTables{
-    .type = "skelvane_route_table",
-    .noun = "route table",
-    .list =
-        [](const Context& ctx, const c::Client& client, std::string_view) {
-          const c::DescribeRouteTablesInput in;
-          return client.DescribeRouteTables(ctx, &in);
-        },
-    .records = [](const c::DescribeRouteTablesOutput& o) { return &o.RouteTableSet; },
-    .member = "RouteTableSet",
-    .element = "routeTableSet",
-    .id = &Text<&c::RouteTableSet::RouteTableId>,
-    .failed = "failed creating routeTable",
-    .answer_id = "routeTableId",
-};
+const ListedKind<c::Client, c::DescribeRouteTablesOutput, c::RouteTableSet,
+                 c::CreateRouteTableOutput>
+    kRouteTables{
+        .type = "skelvane_route_table",
+        .noun = "route table",
+        .list =
+            [](const Context& ctx, const c::Client& client, std::string_view,
+               const schema::ResourceData*) {
+              const c::DescribeRouteTablesInput in;
+              return client.DescribeRouteTables(ctx, &in);
+            },
+        .records = Path<&c::DescribeRouteTablesOutput::RouteTableSet>,
+        .id = &Text<&c::RouteTableSet::RouteTableId>,
+        .failed = "failed creating routeTable",
+        .answered = Path<&c::CreateRouteTableOutput::RouteTable, &c::RouteTable::RouteTableId>,
+    };
 
-const ListedKind<c::Client, c::UlmixDescribeNatTablesOutput, c::NatTableSet> kNatTables{
-    .type = "skelvane_nat_table",
-    .noun = "NAT table",
-    .list =
-        [](const Context& ctx, const c::Client& client, std::string_view) {
-          const c::UlmixDescribeNatTablesInput in;
-          return client.UlmixDescribeNatTables(ctx, &in);
-        },
-    .records = [](const c::UlmixDescribeNatTablesOutput& o) { return &o.NatTableSet; },
-    .member = "NatTableSet",
-    .element = "natTableSet",
-    .id = &Text<&c::NatTableSet::NatTableId>,
-    .failed = "failed creating natTable",
-    .answer_id = "natTableId",
-};
+const ListedKind<c::Client, c::UlmixDescribeNatTablesOutput, c::NatTableSet,
+                 c::UlmixCreateNatTableOutput>
+    kNatTables{
+        .type = "skelvane_nat_table",
+        .noun = "NAT table",
+        .list =
+            [](const Context& ctx, const c::Client& client, std::string_view,
+               const schema::ResourceData*) {
+              const c::UlmixDescribeNatTablesInput in;
+              return client.UlmixDescribeNatTables(ctx, &in);
+            },
+        .records = Path<&c::UlmixDescribeNatTablesOutput::NatTableSet>,
+        .id = &Text<&c::NatTableSet::NatTableId>,
+        .failed = "failed creating natTable",
+        .answered = Path<&c::UlmixCreateNatTableOutput::NatTable, &c::NatTable::NatTableId>,
+    };
 
-const ListedKind<c::Client, c::UlmixDescribeDhcpConfigsOutput, c::DhcpConfigsSet> kDhcpConfigs{
-    .type = "skelvane_dhcp_config",
-    .noun = "DHCP config",
-    .list =
-        [](const Context& ctx, const c::Client& client, std::string_view) {
-          const c::UlmixDescribeDhcpConfigsInput in;
-          return client.UlmixDescribeDhcpConfigs(ctx, &in);
-        },
-    .records = [](const c::UlmixDescribeDhcpConfigsOutput& o) { return &o.DhcpConfigsSet; },
-    .member = "DhcpConfigsSet",
-    .element = "dhcpConfigsSet",
-    .id = &Text<&c::DhcpConfigsSet::DhcpConfigId>,
-    .failed = "failed creating DhcpConfig",
-    .answer_id = "dhcpConfigId",
-};
+const ListedKind<c::Client, c::UlmixDescribeDhcpConfigsOutput, c::DhcpConfigsSet,
+                 c::UlmixCreateDhcpConfigOutput>
+    kDhcpConfigs{
+        .type = "skelvane_dhcp_config",
+        .noun = "DHCP config",
+        .list =
+            [](const Context& ctx, const c::Client& client, std::string_view,
+               const schema::ResourceData*) {
+              const c::UlmixDescribeDhcpConfigsInput in;
+              return client.UlmixDescribeDhcpConfigs(ctx, &in);
+            },
+        .records = Path<&c::UlmixDescribeDhcpConfigsOutput::DhcpConfigsSet>,
+        .id = &Text<&c::DhcpConfigsSet::DhcpConfigId>,
+        .failed = "failed creating DhcpConfig",
+        .answered = Path<&c::UlmixCreateDhcpConfigOutput::DhcpConfig, &c::DhcpConfig::DhcpConfigId>,
+    };
 
-const ListedKind<c::Client, c::DescribeDhcpOptionsOutput, c::DhcpOptionsSet> kDhcpOptions{
-    .type = "skelvane_dhcp_option",
-    .noun = "DHCP option set",
-    .list =
-        [](const Context& ctx, const c::Client& client, std::string_view) {
-          const c::DescribeDhcpOptionsInput in;
-          return client.DescribeDhcpOptions(ctx, &in);
-        },
-    .records = [](const c::DescribeDhcpOptionsOutput& o) { return &o.DhcpOptionsSet; },
-    .member = "DhcpOptionsSet",
-    .element = "dhcpOptionsSet",
-    .id = &Text<&c::DhcpOptionsSet::DhcpOptionsId>,
-    .agreed = kDhcpOptionsAgreed,
-    .failed = "failed creating DhcpOptions",
-    .answer_id = "dhcpOptionsId",
-};
+const ListedKind<c::Client, c::DescribeDhcpOptionsOutput, c::DhcpOptionsSet,
+                 c::CreateDhcpOptionsOutput>
+    kDhcpOptions{
+        .type = "skelvane_dhcp_option",
+        .noun = "DHCP option set",
+        .list =
+            [](const Context& ctx, const c::Client& client, std::string_view,
+               const schema::ResourceData*) {
+              const c::DescribeDhcpOptionsInput in;
+              return client.DescribeDhcpOptions(ctx, &in);
+            },
+        .records = Path<&c::DescribeDhcpOptionsOutput::DhcpOptionsSet>,
+        .id = &Text<&c::DhcpOptionsSet::DhcpOptionsId>,
+        .agreed = kDhcpOptionsAgreed,
+        .failed = "failed creating DhcpOptions",
+        .answered = Path<&c::CreateDhcpOptionsOutput::DhcpOptions, &c::DhcpOptions::DhcpOptionsId>,
+    };
 
 const ListedKind<c::Client, c::DescribeNetworkInterfacesOutput,
-                 c::NetworkInterfaceSetOfDescribeNetworkInterfaces>
+                 c::NetworkInterfaceSetOfDescribeNetworkInterfaces, c::CreateNetworkInterfaceOutput>
     kNetworkInterfaces{
         .type = "skelvane_network_interface",
         .noun = "network interface",
         .list =
-            [](const Context& ctx, const c::Client& client, std::string_view) {
+            [](const Context& ctx, const c::Client& client, std::string_view,
+               const schema::ResourceData*) {
               const c::DescribeNetworkInterfacesInput in;
               return client.DescribeNetworkInterfaces(ctx, &in);
             },
-        .records =
-            [](const c::DescribeNetworkInterfacesOutput& o) { return &o.NetworkInterfaceSet; },
-        .member = "NetworkInterfaceSet",
-        .element = "networkInterfaceSet",
+        .records = Path<&c::DescribeNetworkInterfacesOutput::NetworkInterfaceSet>,
         .id = &Text<&c::NetworkInterfaceSetOfDescribeNetworkInterfaces::NetworkInterfaceId>,
         .agreed = kNetworkInterfaceAgreed,
         .failed = "failed creating network interface",
-        .answer_id = "networkInterfaceId",
+        .answered = Path<&c::CreateNetworkInterfaceOutput::NetworkInterface,
+                         &c::NetworkInterface::NetworkInterfaceId>,
     };
 
 const ListedKind<c::Client, c::DescribeRemoteAccessVpnGatewaysOutput,
-                 c::RemoteAccessVpnGatewaySetOfDescribeRemoteAccessVpnGateways>
+                 c::RemoteAccessVpnGatewaySetOfDescribeRemoteAccessVpnGateways,
+                 c::CreateRemoteAccessVpnGatewayOutput>
     kRemoteAccessVpnGateways{
         .type = "skelvane_remote_access_vpn_gateway",
         .noun = "remote access vpn gateway",
         .list =
-            [](const Context& ctx, const c::Client& client, std::string_view) {
+            [](const Context& ctx, const c::Client& client, std::string_view,
+               const schema::ResourceData*) {
               const c::DescribeRemoteAccessVpnGatewaysInput in;
               return client.DescribeRemoteAccessVpnGateways(ctx, &in);
             },
-        .records =
-            [](const c::DescribeRemoteAccessVpnGatewaysOutput& o) {
-              return &o.RemoteAccessVpnGatewaySet;
-            },
-        .member = "RemoteAccessVpnGatewaySet",
-        .element = "remoteAccessVpnGatewaySet",
+        .records = Path<&c::DescribeRemoteAccessVpnGatewaysOutput::RemoteAccessVpnGatewaySet>,
         .id = &Text<&c::RemoteAccessVpnGatewaySetOfDescribeRemoteAccessVpnGateways::
                         RemoteAccessVpnGatewayId>,
         .name = &Text<&c::RemoteAccessVpnGatewaySetOfDescribeRemoteAccessVpnGateways::
@@ -713,110 +722,151 @@ const ListedKind<c::Client, c::DescribeRemoteAccessVpnGatewaysOutput,
         .name_key = "name",
         .agreed = kRemoteAccessAgreed,
         .failed = "failed creating remote access vpn gateway",
-        .answer_id = "remoteAccessVpnGatewayId",
+        .answered = Path<&c::CreateRemoteAccessVpnGatewayOutput::RemoteAccessVpnGateway,
+                         &c::RemoteAccessVpnGateway::RemoteAccessVpnGatewayId>,
+        .unconfirmed = true,
     };
 
-const ListedKind<c::Client, c::DescribeVpnConnectionsOutput, c::VpnConnectionSet> kVpnConnections{
-    .type = "skelvane_vpn_connection",
-    .noun = "VPN connection",
-    .list =
-        [](const Context& ctx, const c::Client& client, std::string_view) {
-          const c::DescribeVpnConnectionsInput in;
-          return client.DescribeVpnConnections(ctx, &in);
-        },
-    .records = [](const c::DescribeVpnConnectionsOutput& o) { return &o.VpnConnectionSet; },
-    .member = "VpnConnectionSet",
-    .element = "vpnConnectionSet",
-    .id = &Text<&c::VpnConnectionSet::VpnConnectionId>,
-    .agreed = kVpnConnectionAgreed,
-    .failed = "failed creating vpn connection",
-    .answer_id = "vpnConnectionId",
-};
+const ListedKind<c::Client, c::DescribeVpnConnectionsOutput, c::VpnConnectionSet,
+                 c::CreateVpnConnectionOutput>
+    kVpnConnections{
+        .type = "skelvane_vpn_connection",
+        .noun = "VPN connection",
+        .list =
+            [](const Context& ctx, const c::Client& client, std::string_view,
+               const schema::ResourceData*) {
+              const c::DescribeVpnConnectionsInput in;
+              return client.DescribeVpnConnections(ctx, &in);
+            },
+        .records = Path<&c::DescribeVpnConnectionsOutput::VpnConnectionSet>,
+        .id = &Text<&c::VpnConnectionSet::VpnConnectionId>,
+        .agreed = kVpnConnectionAgreed,
+        .failed = "failed creating vpn connection",
+        .answered =
+            Path<&c::CreateVpnConnectionOutput::VpnConnection, &c::VpnConnection::VpnConnectionId>,
+    };
 
 sdk::Result<c::DescribeAddressesOutput> EveryAddress(const Context& ctx, const c::Client& client,
-                                                     std::string_view) {
+                                                     std::string_view,
+                                                     const schema::ResourceData*) {
   const c::DescribeAddressesInput in;
   return client.DescribeAddresses(ctx, &in);
 }
 
-const ListedKind<c::Client, c::DescribeAddressesOutput, c::AddressesSet> kElasticIps{
-    .type = "skelvane_elastic_ip",
-    .noun = "elastic IP",
-    .list = &EveryAddress,
-    .records = [](const c::DescribeAddressesOutput& o) { return &o.AddressesSet; },
-    .member = "AddressesSet",
-    .element = "addressesSet",
-    .id = &Text<&c::AddressesSet::PublicIp>,
-    .agreed = kAddressAgreed,
-    .failed = "failed creating elastic ip",
-    .answer_id = "publicIp",
-};
+const ListedKind<c::Client, c::DescribeAddressesOutput, c::AddressesSet, c::AllocateAddressOutput>
+    kElasticIps{
+        .type = "skelvane_elastic_ip",
+        .noun = "elastic IP",
+        .list = &EveryAddress,
+        .records = Path<&c::DescribeAddressesOutput::AddressesSet>,
+        .id = &Text<&c::AddressesSet::PublicIp>,
+        .agreed = kAddressAgreed,
+        .failed = "failed creating elastic ip",
+        .answered = Path<&c::AllocateAddressOutput::PublicIp>,
+    };
 
-const ListedKind<c::Client, c::DescribeAddressesOutput, c::AddressesSet> kPrivateElasticIps{
-    .type = "skelvane_elastic_ip",
-    .noun = "private elastic IP",
-    .list = &EveryAddress,
-    .records = [](const c::DescribeAddressesOutput& o) { return &o.AddressesSet; },
-    .member = "AddressesSet",
-    .element = "addressesSet",
-    .id = &Text<&c::AddressesSet::PrivateIpAddress>,
-    .agreed = kAddressAgreed,
-    .failed = "failed creating elastic ip",
-    .answer_id = "privateIpAddress",
-};
+const ListedKind<c::Client, c::DescribeAddressesOutput, c::AddressesSet, c::AllocateAddressOutput>
+    kPrivateElasticIps{
+        .type = "skelvane_elastic_ip",
+        .noun = "private elastic IP",
+        .list = &EveryAddress,
+        .records = Path<&c::DescribeAddressesOutput::AddressesSet>,
+        .id = &Text<&c::AddressesSet::PrivateIpAddress>,
+        .agreed = kAddressAgreed,
+        .failed = "failed creating elastic ip",
+        .answered = Path<&c::AllocateAddressOutput::PrivateIpAddress>,
+    };
 
-const ListedKind<c::Client, c::UlmixDescribeElasticLoadBalancersOutput, Elb> kElbs{
-    .type = "skelvane_elb",
-    .noun = "elastic load balancer",
-    .list =
-        [](const Context& ctx, const c::Client& client, std::string_view name) {
-          c::UlmixDescribeElasticLoadBalancersInput in;
-          if (!name.empty()) {
-            in.ElasticLoadBalancers.emplace().ListOfRequestElasticLoadBalancerName = Names(name);
-          }
-          return client.UlmixDescribeElasticLoadBalancers(ctx, &in);
-        },
-    .by_name = "ElasticLoadBalancer",
-    .records = [](const c::UlmixDescribeElasticLoadBalancersOutput& o)
-        -> const std::optional<std::vector<Elb>>* {
-      const auto& result = o.UlmixDescribeElasticLoadBalancersResult;
-      return result ? &result->ElasticLoadBalancerDescriptions : nullptr;
-    },
-    .member = "UlmixDescribeElasticLoadBalancersResult",
-    .element = "ElasticLoadBalancerDescriptions",
-    .id = &Text<&Elb::ElasticLoadBalancerId>,
-    .name = &Text<&Elb::ElasticLoadBalancerName>,
-    .name_key = "elb_name",
-    .unique_name = true,
-    .agreed = kElbAgreed,
-    // A balancer is imported by its ID and its listener's protocol and ports.
-    .import_id =
-        [](const Candidate& c, const schema::ResourceData& d) {
-          return fmt::format("{}_{}_{}_{}", c.id, d.GetString("protocol"), d.GetInt("lb_port"),
-                             d.GetInt("instance_port"));
-        },
-    .failed = "failed creating elb",
-};
+const ListedKind<c::Client, c::UlmixDescribeElasticLoadBalancersOutput, Elb,
+                 c::UlmixCreateElasticLoadBalancerOutput>
+    kElbs{
+        .type = "skelvane_elb",
+        .noun = "elastic load balancer",
+        .list =
+            [](const Context& ctx, const c::Client& client, std::string_view name,
+               const schema::ResourceData*) {
+              c::UlmixDescribeElasticLoadBalancersInput in;
+              if (!name.empty()) {
+                in.ElasticLoadBalancers.emplace().ListOfRequestElasticLoadBalancerName =
+                    Names(name);
+              }
+              return client.UlmixDescribeElasticLoadBalancers(ctx, &in);
+            },
+        .by_name = "ElasticLoadBalancer",
+        .records = Path<
+            &c::UlmixDescribeElasticLoadBalancersOutput::UlmixDescribeElasticLoadBalancersResult,
+            &c::UlmixDescribeElasticLoadBalancersResult::ElasticLoadBalancerDescriptions>,
+        .id = &Text<&Elb::ElasticLoadBalancerId>,
+        .name = &Text<&Elb::ElasticLoadBalancerName>,
+        .name_key = "elb_name",
+        .unique_name = true,
+        .agreed = kElbAgreed,
+        // A balancer is imported by its ID and its listener's protocol and ports.
+        .import_id =
+            [](const Candidate& c, const schema::ResourceData& d) {
+              return ElbImportId{.elb_id = c.id,
+                                 .protocol = d.GetString("protocol"),
+                                 .lb_port = d.GetInt("lb_port"),
+                                 .instance_port = d.GetInt("instance_port")}
+                  .Text();
+            },
+        .failed = "failed creating elb",
+        .unconfirmed = true,
+    };
 
-const ListedKind<c::Client, c::DescribeMultiIpAddressGroupsOutput, MultiIp> kMultiIpAddressGroups{
-    .type = "skelvane_multi_ip_address_group",
-    .noun = "multi IP address group",
-    .list =
-        [](const Context& ctx, const c::Client& client, std::string_view) {
-          const c::DescribeMultiIpAddressGroupsInput in;
-          return client.DescribeMultiIpAddressGroups(ctx, &in);
-        },
-    .records =
-        [](const c::DescribeMultiIpAddressGroupsOutput& o) { return &o.MultiIpAddressGroupsSet; },
-    .member = "MultiIpAddressGroupsSet",
-    .element = "multiIpAddressGroupsSet",
-    .id = &Text<&MultiIp::MultiIpAddressGroupId>,
-    .name = &Text<&MultiIp::MultiIpAddressGroupName>,
-    .name_key = "name",
-    .unique_name = true,
-    .agreed = kMultiIpAgreed,
-    .failed = "failed creating multi IP address group",
-    .answer_id = "multiIpAddressGroupId",
-};
+const ListedKind<c::Client, c::DescribeMultiIpAddressGroupsOutput, MultiIp,
+                 c::CreateMultiIpAddressGroupOutput>
+    kMultiIpAddressGroups{
+        .type = "skelvane_multi_ip_address_group",
+        .noun = "multi IP address group",
+        .list =
+            [](const Context& ctx, const c::Client& client, std::string_view,
+               const schema::ResourceData*) {
+              const c::DescribeMultiIpAddressGroupsInput in;
+              return client.DescribeMultiIpAddressGroups(ctx, &in);
+            },
+        .records = Path<&c::DescribeMultiIpAddressGroupsOutput::MultiIpAddressGroupsSet>,
+        .id = &Text<&MultiIp::MultiIpAddressGroupId>,
+        .name = &Text<&MultiIp::MultiIpAddressGroupName>,
+        .name_key = "name",
+        .unique_name = true,
+        .agreed = kMultiIpAgreed,
+        .failed = "failed creating multi IP address group",
+        .answered = Path<&c::CreateMultiIpAddressGroupOutput::MultiIpAddressGroup,
+                         &c::MultiIpAddressGroupOfCreateMultiIpAddressGroup::MultiIpAddressGroupId>,
+    };
+
+std::string ElbImportId::Text() const {
+  return fmt::format("{}_{}_{}_{}", elb_id, protocol, lb_port, instance_port);
+}
+
+std::expected<ElbImportId, std::string> ElbImportId::Parse(std::string_view id) {
+  const auto fail = [&](std::string_view reason) {
+    return std::unexpected(
+        fmt::format("unexpected format of import string ({}), expected "
+                    "ELBID_PROTOCOL_LBPORT_INSTANCEPORT: {}",
+                    schema::Quote(id), reason));
+  };
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    const size_t end = id.find('_', start);
+    parts.push_back(id.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (parts.size() != 4) return fail("invalid parts");
+  if (parts[0].empty()) return fail("elb id must be required");
+  if (parts[1] != "TCP" && parts[1] != "UDP" && parts[1] != "HTTP" && parts[1] != "HTTPS") {
+    return fail("protocol must be TCP/UDP/HTTP/HTTPS");
+  }
+  const auto lb_port = validator::ParseSignedDecimal(parts[2]);
+  if (!lb_port) return fail("invalid lb port");
+  const auto instance_port = validator::ParseSignedDecimal(parts[3]);
+  if (!instance_port) return fail("invalid instance port");
+  return ElbImportId{.elb_id = std::string(parts[0]),
+                     .protocol = std::string(parts[1]),
+                     .lb_port = *lb_port,
+                     .instance_port = *instance_port};
+}
 
 }  // namespace skelvane::provider::kinds

@@ -9,7 +9,7 @@
 namespace skelvane::provider {
 namespace {
 
-bool Listed(const std::vector<Candidate>& list, const Candidate& c) {
+bool IsListed(const std::vector<Candidate>& list, const Candidate& c) {
   return std::ranges::any_of(list, [&](const Candidate& b) { return b.id == c.id; });
 }
 
@@ -65,13 +65,14 @@ std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before
   }
   std::vector<Candidate> made;
   for (const Candidate& m : *now) {
-    if (!m.id.empty() && !Listed(before, m) && !Listed(made, m) && c.Agrees(m)) made.push_back(m);
+    if (!m.id.empty() && !IsListed(before, m) && !IsListed(made, m) && c.Agrees(m))
+      made.push_back(m);
   }
   // A holder of the name that is no candidate (held before, or at odds with the create) is
   // another's, most likely: said apart from the candidates.
   const Candidate* holder = HolderIn(*now, c.name);
   const std::string held =
-      holder != nullptr && !Listed(made, *holder) ? HeldNote(c, *holder) : std::string();
+      holder != nullptr && !IsListed(made, *holder) ? HeldNote(c, *holder) : std::string();
   if (made.empty() && !held.empty()) return note + held;
   if (made.empty()) {
     return note +
@@ -136,6 +137,11 @@ std::string ANoun(std::string_view noun) {
   return (vowel ? "an " : "a ") + std::string(noun);
 }
 
+const std::vector<Candidate>& ListedCreate::Listed::Objects() const {
+  static const std::vector<Candidate> kNone;
+  return objects ? *objects : kNone;
+}
+
 bool ListedCreate::Agrees(const Candidate& c) const {
   // The name sent, whether the cloud keeps it unique or not: an object of another is another's.
   const std::string& sent_name = name.empty() ? filter : name;
@@ -147,9 +153,15 @@ bool ListedCreate::Agrees(const Candidate& c) const {
   return true;
 }
 
-const Candidate* ListedCreate::Proven(const std::vector<Candidate>& before,
+const Candidate* ListedCreate::Proven(const Listed& before,
                                       const std::vector<Candidate>& now) const {
-  if (name.empty() || HolderIn(before, name) != nullptr) return nullptr;
+  if (name.empty()) return nullptr;
+  // A holder before the request makes the name no proof. Of a listing made for an earlier
+  // create of the run, only a holder still listed: one that is gone since (an object that the
+  // run replaced) freed the name before this request.
+  for (const Candidate& c : before.Objects()) {
+    if (c.name == name && (before.fresh || IsListed(now, c))) return nullptr;
+  }
   // The cloud keeps the name unique: a listing with several holders proves none of them.
   const Candidate* holder = nullptr;
   for (const Candidate& c : now) {
@@ -160,14 +172,17 @@ const Candidate* ListedCreate::Proven(const std::vector<Candidate>& before,
   return holder != nullptr && !holder->id.empty() && Agrees(*holder) ? holder : nullptr;
 }
 
-sdk::Result<std::shared_ptr<const std::vector<Candidate>>> ListedCreate::Before(
-    const Context& ctx) const {
-  if (run && name.empty()) {
-    return run->Listing<std::vector<Candidate>>(run_key, [&] { return list(ctx); });
+sdk::Result<ListedCreate::Listed> ListedCreate::Before(const Context& ctx) const {
+  if (run && shared) {
+    bool made = false;
+    auto listed = run->Listing<std::vector<Candidate>>(
+        run_key, [&] { return list(ctx); }, &made);
+    if (!listed) return std::unexpected(listed.error());
+    return Listed{.objects = std::move(*listed), .fresh = made};
   }
   auto listed = list(ctx);
   if (!listed) return std::unexpected(listed.error());
-  return std::make_shared<const std::vector<Candidate>>(std::move(*listed));
+  return Listed{.objects = std::make_shared<const std::vector<Candidate>>(std::move(*listed))};
 }
 
 std::vector<Candidate> ListedCreate::WithAnswered(const std::vector<Candidate>& before) const {
@@ -178,15 +193,19 @@ std::vector<Candidate> ListedCreate::WithAnswered(const std::vector<Candidate>& 
   return out;
 }
 
+void ListedCreate::Claim(const std::string& id) const {
+  if (run) run->Answered(run_key, id);
+}
+
 schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceData& d,
                                          const std::function<CreateAnswer()>& call) const {
   const auto listed = Before(ctx);
   if (!listed) return ApiErrorDiag(listed.error(), "{}: {}", failed);
-  const std::vector<Candidate>& before = **listed;
+  const std::vector<Candidate>& before = listed->Objects();
   const Candidate* held = HolderIn(before, name);
   const CreateAnswer out = call();
   const auto made = [&](const std::string& id) {
-    if (run) run->Answered(run_key, id);
+    Claim(id);
     d.SetId(id);
     return schema::Diagnostics{};
   };
@@ -194,12 +213,12 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
     schema::Diagnostics diags = ApiErrorDiag(out.error(), "{}: {}", failed);
     const schema::CreateOutcome outcome = OutcomeOf(out.error());
     if (outcome == schema::CreateOutcome::kMayExist) {
-      return Fail(ctx, d, WithAnswered(before), outcome, std::move(diags));
+      return Fail(ctx, d, *listed, outcome, std::move(diags));
     }
     // A refusal because the name is taken: say which object holds it (listed before the
     // request, or since).
     if (!name.empty() && NameTaken(out.error())) {
-      if (held != nullptr) {
+      if (held != nullptr && listed->fresh) {
         diags = WithAdvice(std::move(diags), HeldNote(*this, *held));
       } else if (const auto now = AfterRequest(*this, ctx); now) {
         if (const Candidate* h = HolderIn(*now, name)) {
@@ -209,22 +228,26 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
     }
     return schema::FailCreate(d, outcome, "", std::move(diags));
   }
-  if (held != nullptr) {
-    // The cloud keeps the name unique, so a success answer cannot be this create's when another
-    // object held the name before it: an unknown outcome, which no name proves.
-    return Fail(ctx, d, WithAnswered(before), schema::CreateOutcome::kMayExist,
-                schema::ErrorDiag(failed + ": the cloud answered success, but the name " +
-                                  schema::Quote(name) + " was held before the request"));
+  // The cloud keeps the name unique, so a success answer cannot be this create's when another
+  // object held the name just before it (a listing made for this request; the run's listing of
+  // an earlier create may hold a name that the run has freed since): the object is unknown, and
+  // no name proves it.
+  if (held != nullptr && listed->fresh) {
+    return Unclaimed(
+        ctx, d, before,
+        schema::ErrorDiag(failed + ": the cloud answered success, but the " + name_noun + " " +
+                          schema::Quote(name) + " was held before the " + request_noun));
   }
   if (!out->empty()) return made(*out);
+  if (taken) return taken(ctx, d, *this, WithAnswered(before));
   if (!answer_id.empty()) {
-    return Fail(ctx, d, WithAnswered(before), schema::CreateOutcome::kMayExist,
+    return Fail(ctx, d, *listed, schema::CreateOutcome::kMayExist,
                 schema::ErrorDiag(failed + ": " + NoElement(answer_id)));
   }
   // The answer never holds the new ID: the object is found by the name that proves it.
   const auto now = AfterRequest(*this, ctx);
   if (now) {
-    if (const Candidate* mine = Proven(before, *now)) return made(mine->id);
+    if (const Candidate* mine = Proven(*listed, *now)) return made(mine->id);
   }
   d.SetId("");
   return WithAdvice(schema::ErrorDiag(failed + ": no " + noun + " named " + schema::Quote(name) +
@@ -233,8 +256,7 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
 }
 
 schema::Diagnostics ListedCreate::Fail(const Context& ctx, schema::ResourceData& d,
-                                       const std::vector<Candidate>& before,
-                                       schema::CreateOutcome outcome,
+                                       const Listed& before, schema::CreateOutcome outcome,
                                        schema::Diagnostics diags) const {
   if (outcome != schema::CreateOutcome::kMayExist) {
     return schema::FailCreate(d, outcome, "", std::move(diags));
@@ -242,23 +264,30 @@ schema::Diagnostics ListedCreate::Fail(const Context& ctx, schema::ResourceData&
   // The work that ends an unknown outcome is cleanup: a stop of the run does not end it.
   const auto now = AfterRequest(*this, ctx);
   if (now) {
-    if (const Candidate* mine = Proven(before, *now)) {
+    // An object that another create of the run was answered with is that create's (the cloud
+    // may have refused this one's duplicate name while its answer was lost).
+    if (const Candidate* mine = Proven(before, *now);
+        mine != nullptr && !IsListed(WithAnswered({}), *mine)) {
+      Claim(mine->id);
       return WithAdvice(schema::FailCreate(d, outcome, mine->id, std::move(diags)),
                         KeptNote(*this, *mine));
     }
   }
   d.SetId("");
+  // The answers that the run's other creates got by now, read after the listing: an object that
+  // the listing shows and another create's answer named is never offered.
   return WithAdvice(std::move(diags),
                     "The request may have reached the cloud before its answer was lost, "
                     "so it may have made " +
-                        described + ". " + Unproven(*this, before, now));
+                        described + ". " + Unproven(*this, WithAnswered(before.Objects()), now));
 }
 
 schema::Diagnostics ListedCreate::Unclaimed(const Context& ctx, schema::ResourceData& d,
                                             const std::vector<Candidate>& before,
                                             schema::Diagnostics diags) const {
   d.SetId("");
-  return WithAdvice(std::move(diags), TookNote(*this, before, AfterRequest(*this, ctx)));
+  const auto now = AfterRequest(*this, ctx);
+  return WithAdvice(std::move(diags), TookNote(*this, WithAnswered(before), now));
 }
 
 bool ListedCreate::Forget(const Context& ctx, schema::ResourceData& d,

@@ -72,8 +72,8 @@ struct Row {
   Create create;
 };
 
-template <class Out, class Record>
-Row Of(const ListedKind<c::Client, Out, Record>& kind, Create create = {}) {
+template <class Out, class Record, class Made>
+Row Of(const ListedKind<c::Client, Out, Record, Made>& kind, Create create = {}) {
   return {.type = kind.type,
           .noun = kind.noun,
           .name_key = kind.name_key,

@@ -214,7 +214,7 @@ std::function<bool(const sdk::HttpRequest&)> Action(std::string action) {
 template <auto Create>
 auto Computing() {
   return [](const Context& ctx, schema::ResourceData& d, const Http& http) {
-    return Create(ctx, d, testing::ScriptedClient(http));
+    return Create(ctx, d, testing::ScriptedClient(http), testing::NewRun());
   };
 }
 
@@ -829,7 +829,8 @@ std::vector<Row> Rows() {
                .create =
                    [](const Context& ctx, schema::ResourceData& d, const Http& http) {
                      return record::create(ctx, d,
-                                           testing::ScriptedClientOf<sdk::dns::Client>(http));
+                                           testing::ScriptedClientOf<sdk::dns::Client>(http),
+                                           testing::NewRun());
                    },
                .config = {{"zone_id", S("example.test")},
                           {"name", S("www")},

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "provider/skelvane/client/kinds.h"
 #include "sdk/runtime/form.h"
 #include "sdk/service/computing/types/elasticloadbalancers.h"
 #include "tests/provider/skelvane/resources/computing/loadbalancer/load_balancer_data.h"
@@ -194,6 +195,23 @@ TEST(ElbImport, ImportStrings) {
       EXPECT_EQ(r.error(), "unexpected format of import string (\"" + c.id +
                                "\"), expected ELBID_PROTOCOL_LBPORT_INSTANCEPORT: " + c.reason);
     }
+  }
+}
+
+// The import command that a lost create's error prints for a candidate balancer is what the
+// import reads: its ID with the listener's protocol and ports as the create sent them.
+TEST(ElbImport, TheImportIdAnErrorPrintsIsTheOneTheImportReads) {
+  for (const char* protocol : {"TCP", "UDP", "HTTP", "HTTPS"}) {
+    SCOPED_TRACE(protocol);
+    const auto d = Data(
+        "", {},
+        Defaults({{"protocol", S(protocol)}, {"lb_port", I(8443)}, {"instance_port", I(443)}}));
+    const std::string printed = kinds::kElbs.import_id(Candidate{.id = "elb-7"}, d);
+    const auto r = validateELBImportString(printed);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(
+        std::tie(r->elb_id, r->protocol, r->lb_port, r->instance_port),
+        std::make_tuple(std::string("elb-7"), std::string(protocol), int64_t{8443}, int64_t{443}));
   }
 }
 
@@ -399,7 +417,7 @@ TEST(ElbCreate, NeverAdoptsAnotherBalancer) {
       return r;
     });
     auto d = Data("", {}, Defaults(c.over));
-    const auto diags = create(Within(), d, testing::ScriptedClient(http));
+    const auto diags = create(Within(), d, testing::ScriptedClient(http), testing::NewRun());
     EXPECT_EQ(d.Id(), c.id);
     if (c.summary.empty()) {
       EXPECT_TRUE(diags.empty()) << diags[0].summary;
@@ -494,7 +512,7 @@ TEST(ElbCreate, ALostAnswerKeepsTheBalancerItsNameProves) {
     http->Then(c.status, c.answer);
     if (c.after_status != 0) http->Then(c.after_status, c.after);
     auto d = Data("", {}, Defaults());
-    const auto diags = create(Within(), d, testing::ScriptedClient(http));
+    const auto diags = create(Within(), d, testing::ScriptedClient(http), testing::NewRun());
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_THAT(diags[0].summary, StartsWith("failed creating elb: "));
     EXPECT_EQ(diags[0].detail.find("may exist") != std::string::npos, *c.id != '\0');
@@ -512,7 +530,7 @@ TEST(ElbRead, ForgetsAnUnconfirmedCreate) {
   auto http = std::make_shared<ScriptedHttp>();
   http->Then(200, Described(Made("elb-0", "elb01") + Made("elb-1", "elb01")));
   auto d = Data("unconfirmed-create:elb-0", Defaults(), Defaults());
-  const auto diags = read(Within(), d, testing::ScriptedClient(http));
+  const auto diags = New().read(Within(), d, testing::ScriptedSet(http));
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_FALSE(diags[0].IsError());
   EXPECT_THAT(diags[0].detail, ::testing::HasSubstr("elb-1_"));

@@ -188,7 +188,7 @@ TEST_F(PrivateLan, ALostCreateKeepsOnlyTheLanItsNameProves) {
     if (*c.name) {
       ASSERT_TRUE(d.Set("private_lan_name", c.name).has_value());
     }
-    const auto diags = create(Soon(), d, testing::ScriptedClient(http));
+    const auto diags = create(Soon(), d, testing::ScriptedClient(http), testing::NewRun());
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_THAT(diags[0].summary, ::testing::StartsWith("failed creating private_lan: "));
     EXPECT_EQ(d.Id(), c.id);
@@ -217,7 +217,7 @@ TEST_F(PrivateLan, ReadForgetsAnUnconfirmedCreate) {
   auto http = std::make_shared<ScriptedHttp>();
   http->Then(200, Listing({{"net-0", "lan0", k10}, {"net-1", "lan1", k10}}));
   auto d = Stored("unconfirmed-create:net-0");
-  const auto diags = read(Soon(), d, testing::ScriptedClient(http));
+  const auto diags = New().read(Soon(), d, testing::ScriptedSet(http));
   EXPECT_EQ(d.Id(), "");
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_FALSE(diags[0].IsError());

@@ -278,7 +278,7 @@ bool NameTaken(const sdk::Error& err) {
   if (api == nullptr || OutcomeOf(err) != schema::CreateOutcome::kNotCreated) return false;
   const std::string_view code = api->Code;
   return Contains(code, "Duplicate") || code.ends_with("AlreadyExists") ||
-         code == "BucketAlreadyOwnedByYou";
+         code == "BucketAlreadyOwnedByYou" || Contains(api->Message, "already exists");
 }
 
 std::string ImportAdvice(const sdk::Error& err, const std::string& import_id) {

@@ -230,7 +230,8 @@ struct AdviceCode {
 std::span<const AdviceCode> AdviceCodes();
 
 // Whether a refused create was refused because what names the object (its name, its ID) is
-// taken: a code of a duplicate, or of an object that already exists.
+// taken: a code of a duplicate, or of an object that already exists, or a message that says so
+// (a batch of changes refused because one would make a set that already exists).
 bool NameTaken(const sdk::Error& err);
 
 // How to take over the object that a create refused as already there (a run that was stopped

@@ -42,7 +42,7 @@ std::string ImportCommand(const ListedCreate& c, const Candidate& m) {
 // What the error says of the object that holds the create's name: another configuration's, or
 // this resource's own from a run that was stopped.
 std::string HeldNote(const ListedCreate& c, const Candidate& holder) {
-  return "The name " + schema::Quote(c.name) + " is held by the " + c.noun + " " +
+  return "The " + c.name_noun + " " + schema::Quote(c.name) + " is held by the " + c.noun + " " +
          schema::Quote(holder.id) +
          ", which may belong to another configuration. Only if it is the object this resource "
          "manages (a run that was stopped may have left it), import it with `" +
@@ -215,12 +215,13 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
     if (outcome == schema::CreateOutcome::kMayExist) {
       return Fail(ctx, d, *listed, outcome, std::move(diags));
     }
-    // A refusal because the name is taken: say which object holds it (listed before the
-    // request, or since).
-    if (!name.empty() && NameTaken(out.error())) {
-      if (held != nullptr && listed->fresh) {
-        diags = WithAdvice(std::move(diags), HeldNote(*this, *held));
-      } else if (const auto now = AfterRequest(*this, ctx); now) {
+    // A refusal while the unique name was held (listed just before the request), whatever code
+    // the cloud gives it, or one whose code says the name is taken: say which object holds it
+    // (listed before the request, or since).
+    if (!name.empty() && held != nullptr && listed->fresh) {
+      diags = WithAdvice(std::move(diags), HeldNote(*this, *held));
+    } else if (!name.empty() && NameTaken(out.error())) {
+      if (const auto now = AfterRequest(*this, ctx); now) {
         if (const Candidate* h = HolderIn(*now, name)) {
           diags = WithAdvice(std::move(diags), HeldNote(*this, *h));
         }

@@ -1229,6 +1229,24 @@ TEST(ListedCreates, ALostAnswerThatMadeAnObjectKeepsOnlyWhatItProves) {
       const std::string holder = id == "n1" ? "n1" : "held-1";
       EXPECT_THAT(diags[0].detail, HasSubstr("is held by the "));
       EXPECT_THAT(diags[0].detail, HasSubstr(import + holder + row.import_suffix + "`"));
+
+      // A refusal while the name was held, with a code that says nothing of names (a batch of
+      // changes refused as a whole): the holder is named all the same.
+      SCOPED_TRACE("a refusal of its own code while the name was held");
+      auto refused_http = std::make_shared<ScriptedHttp>();
+      schema::ResourceData refused(r, cty::NullVal(cty::Type::Dynamic()));
+      for (const auto& [k, v] : row.config) ASSERT_TRUE(refused.Set(k, v).has_value()) << k;
+      const bool dns = std::string(row.type) == "skelvane_dns_record";
+      const std::string refusal =
+          dns ? "<ErrorResponse><Error><Type>Sender</Type><Code>InvalidChangeBatch</Code>"
+                "<Message>Tried to create the record set, but it is there</Message></Error>"
+                "<RequestId>r1</RequestId></ErrorResponse>"
+              : testing::ErrorAnswer("Client.InvalidParameterValue");
+      const auto why = CreateWith(row, refused, held, 400, refusal, held, refused_http, stop);
+      ASSERT_EQ(why.size(), 1u);
+      EXPECT_EQ(refused.Id(), "");
+      EXPECT_THAT(why[0].detail, HasSubstr("is held by the "));
+      EXPECT_THAT(why[0].detail, HasSubstr(import + holder + row.import_suffix + "`"));
     }
   }
 }

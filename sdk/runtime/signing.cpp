@@ -2,6 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "sdk/runtime/form.h"
+#include "sdk/runtime/log_mask.h"
+#include "sdk/runtime/strings.h"
+
 namespace skelvane::sdk::signing {
 
 Error Failure(Error cause) {
@@ -20,6 +26,44 @@ Result<std::shared_ptr<const Credentials>> Retrieve(const middleware::Call& call
         Failure(errors::Wrap("failed to retrieve credentials: ", creds.error())));
   }
   return std::make_shared<const Credentials>(std::move(*creds));
+}
+
+void HandToMasks(middleware::Call& call, std::string_view access_key_id,
+                 std::string_view session_token) {
+  std::vector<std::string> values = call.values.GetOr(middleware::keys::kRequestCredentials, {});
+  const auto add = [&](std::string_view v) {
+    if (v.size() >= kMinCredentialBytes &&
+        std::find(values.begin(), values.end(), v) == values.end()) {
+      values.emplace_back(v);
+    }
+  };
+  // A form's or a query's value as sent, and as it reads.
+  const auto add_escaped = [&](std::string_view text) {
+    for (const std::string& v : SigningFieldValues(text)) {
+      add(v);
+      if (auto read = form::Unescape(v)) add(*read);
+    }
+  };
+  add(access_key_id);
+  add(session_token);
+  const HttpRequest& req = call.request;
+  for (const char* header : {"Authorization", "X-Ulmix-Authorization"}) {
+    if (const auto value = req.Header.Get(header)) {
+      for (const std::string& v : SigningFieldValues(*value)) add(v);
+    }
+  }
+  add_escaped(req.RawQuery);
+  const auto type = req.Header.Get("Content-Type");
+  if (type && ToLower(type->substr(0, type->find(';'))) == "application/x-www-form-urlencoded") {
+    add_escaped(req.Body);
+  }
+  call.values.Set(middleware::keys::kRequestCredentials, std::move(values));
+}
+
+std::vector<std::string> CallCredentials(const middleware::Call& call) {
+  std::vector<std::string> out = call.values.GetOr(middleware::keys::kRequestCredentials, {});
+  for (std::string& v : ProxyCredentials()) out.push_back(std::move(v));
+  return out;
 }
 
 std::string EscapeURIPath(std::string_view path) {

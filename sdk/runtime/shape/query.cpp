@@ -12,6 +12,7 @@
 #include "sdk/runtime/shape/secrets.h"
 #include "sdk/runtime/shape/validate.h"
 #include "sdk/runtime/shape/xml.h"
+#include "sdk/runtime/signing.h"
 #include "sdk/runtime/steps.h"
 #include "sdk/runtime/strings.h"
 #include "sdk/runtime/xml.h"
@@ -219,15 +220,16 @@ Step MaskingLogger(ClientLogMode mode, const OperationInfo& op,
   return middleware::RequestResponseLogger(
       middleware::SwitchesFrom(mode),
       [&op, always_keys, always_elements, requests, answers](const Call& call) {
+        std::vector<std::string> credentials = signing::CallCredentials(call);
         if (op.secret_keys().empty() && op.secret_elements().empty() && always_keys.empty() &&
-            always_elements.empty()) {
+            always_elements.empty() && credentials.empty()) {
           return middleware::LogMasks{};
         }
         const auto* sent = call.values.Get(middleware::keys::kRequestForm);
         const form::Values form = sent && *sent ? (*sent)->Form() : form::Values();
         auto secrets = std::make_shared<const Secrets>(
             Secrets::Of(op, op.input_of(call.params), sent && *sent ? &form : nullptr, always_keys,
-                        always_elements, requests));
+                        always_elements, requests, std::move(credentials)));
         const auto logged = [secrets](BodyKind kind) {
           return [secrets, kind](std::string_view body) { return secrets->LoggedBody(body, kind); };
         };

@@ -346,6 +346,7 @@ Status SignHTTPRequestMiddleware::HandleFinalize(middleware::Call& call,
     return std::unexpected(signing::SignFailure(st.error()));
   }
   call.values.Set(middleware::keys::kSigningCredentials, *creds);
+  signing::HandToMasks(call, (*creds)->AccessKeyID, (*creds)->SessionToken);
   return next(call);
 }
 

@@ -48,6 +48,7 @@
 #include "sdk/service/storage/types/buckets.h"
 #include "sdk/skelvane/config.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
+#include "tests/sdk/environment_test.h"
 
 namespace skelvane::provider {
 namespace {
@@ -96,27 +97,13 @@ class Unreachable final : public sdk::HttpClient {
 // The environment variables of the proxy rule as a test sets them, put back afterwards.
 class ProxyEnvironment {
  public:
-  explicit ProxyEnvironment(std::map<std::string, std::string> set) {
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "http_proxy",
-                             "no_proxy", "NO_PROXY"}) {
-      const char* was = std::getenv(name);
-      saved_[name] = was ? std::optional<std::string>(was) : std::nullopt;
-      ::unsetenv(name);
-    }
-    for (const auto& [name, value] : set) ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~ProxyEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
+  explicit ProxyEnvironment(std::map<std::string, std::string> set)
+      : env_({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "http_proxy", "HTTP_PROXY",
+              "no_proxy", "NO_PROXY"},
+             std::move(set)) {}
 
  private:
-  std::map<std::string, std::optional<std::string>> saved_;
+  sdk::testing::ScopedEnvironment env_;
 };
 
 sdk::Config ConfigWith(std::shared_ptr<sdk::HttpClient> http, std::string key, std::string region,
@@ -202,11 +189,11 @@ TEST(ErrorDiagnostics, ACallbackWithoutARegionNamesTheSettingAndSendsNothing) {
       ADD_FAILURE() << "the callback ran without a region";
       return schema::Diagnostics{};
     };
-    const auto diags =
-        storage ? WithClient<sdk::storage::Client>(unreached)(Context::Background(), d,
-                                                              std::const_pointer_cast<Client>(set))
-                : WithClient<sdk::computing::Client>(unreached)(
-                      Context::Background(), d, std::const_pointer_cast<Client>(set));
+    const auto diags = storage
+                           ? WithClient<sdk::storage::Client>(unreached)(
+                                 Context::Background(), d, std::const_pointer_cast<Client>(set))
+                           : WithClient<sdk::computing::Client>(unreached)(
+                                 Context::Background(), d, std::const_pointer_cast<Client>(set));
     ASSERT_TRUE(diags.HasError());
     const auto& diag = *diags.begin();
     EXPECT_THAT(diag.summary, ::testing::HasSubstr(storage ? "give storage_region"

@@ -1,7 +1,8 @@
 // The request's own credentials quoted back by an answer: the signature, the access key ID and the
 // session token that each service's signer put on the request, in every spelling an answer may
 // give them, through each place a user may paste into a public tracker (the error, its advice, the
-// answer's bytes the error keeps, the log).
+// answer's bytes the error keeps, the log). (The storage step's Signature Version 4a, which no
+// operation of the client reaches, hands its values over in the storage routing test.)
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,7 +30,6 @@
 #include "sdk/service/rdb/types/dbinstances.h"
 #include "sdk/service/storage/api_client.h"
 #include "sdk/service/storage/types/buckets.h"
-#include "sdk/service/storage/types/versioning.h"
 #include "sdk/skelvane/config.h"
 #include "sdk/skelvane/credentials.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
@@ -64,7 +64,8 @@ enum class Kind { kXml, kJson };
 
 // A service whose client signs its own way, and a read through that client.
 struct Service {
-  const char* name;  // and its signer
+  const char* name;       // and its signer
+  const char* signed_as;  // how the request's authorization header starts ("": none)
   Kind kind;
   std::function<std::optional<sdk::Error>(const sdk::Config&)> call;
   // Its error document with `code` and `message` (written in the document's kind already), and
@@ -96,7 +97,7 @@ std::string StorageDocument(std::string_view code, std::string_view message,
 }
 
 const Service kServices[] = {
-    {"computing (query signature)", Kind::kXml,
+    {"computing (query signature)", "", Kind::kXml,
      [](const sdk::Config& cfg) {
        sdk::computing::DescribeKeyPairsInput in;
        return ErrorOf(sdk::computing::Client::NewFromConfig(cfg).DescribeKeyPairs(kCtx, &in));
@@ -107,17 +108,17 @@ const Service kServices[] = {
            "</Errors><RequestID>r-1</RequestID></Response>",
            code, message, extra);
      }},
-    {"dns (date header signature)", Kind::kXml,
+    {"dns (date header signature)", "ULMIX3-HTTPS ", Kind::kXml,
      [](const sdk::Config& cfg) {
        return ErrorOf(sdk::dns::Client::NewFromConfig(cfg).ListHostedZones(kCtx, nullptr, {}));
      },
      QueryDocument},
-    {"rdb (signature version 4, query)", Kind::kXml,
+    {"rdb (signature version 4, query)", "AWS4-HMAC-SHA256 ", Kind::kXml,
      [](const sdk::Config& cfg) {
        return ErrorOf(sdk::rdb::Client::NewFromConfig(cfg).DescribeDBInstances(kCtx, nullptr, {}));
      },
      QueryDocument},
-    {"devops (signature version 4, JSON)", Kind::kJson,
+    {"devops (signature version 4, JSON)", "AWS4-HMAC-SHA256 ", Kind::kJson,
      [](const sdk::Config& cfg) {
        return ErrorOf(
            sdk::devops::Client::NewFromConfig(cfg).ListFirewallGroups(kCtx, nullptr, {}));
@@ -125,17 +126,10 @@ const Service kServices[] = {
      [](std::string_view code, std::string_view message, std::string_view extra) {
        return fmt::format(R"({{"code":"{}","message":"{}"{}}})", code, message, extra);
      }},
-    {"storage (signature version 4)", Kind::kXml,
+    {"storage (signature version 4)", "AWS4-HMAC-SHA256 ", Kind::kXml,
      [](const sdk::Config& cfg) {
        const sdk::storage::GetServiceInput in;
        return ErrorOf(sdk::storage::Client::NewFromConfig(cfg).GetService(kCtx, &in));
-     },
-     StorageDocument},
-    {"storage, a multi-region access point (signature version 4a)", Kind::kXml,
-     [](const sdk::Config& cfg) {
-       sdk::storage::GetBucketVersioningInput in;
-       in.Bucket = "arn:skelvane:s3::123456789012:accesspoint/mrap.web";
-       return ErrorOf(sdk::storage::Client::NewFromConfig(cfg).GetBucketVersioning(kCtx, &in));
      },
      StorageDocument},
 };
@@ -219,10 +213,12 @@ TEST(EchoedCredentials, MaskedByValueInTheErrorTheAdviceTheKeptBodyAndTheLog) {
         for (const bool page : {false, true}) {
           SCOPED_TRACE(fmt::format("{}: {}, spelling {}, {}", service.name, quote.name,
                                    static_cast<int>(spelling), page ? "a page" : "its document"));
-          std::string signature;
+          std::string signature, authorization;
           const auto http = std::make_shared<testing::ScriptedHttp>();
           http->Otherwise([&](const sdk::HttpRequest& req) -> sdk::Result<sdk::HttpResponse> {
             signature = SignatureOf(req);
+            authorization = req.Header.Get("Authorization")
+                                .value_or(req.Header.Get("X-Ulmix-Authorization").value_or(""));
             const auto fill = [&](std::string_view text) {
               return Filled(text, Spelled(signature, spelling, service.kind),
                             Spelled(kAccessKey, spelling, service.kind),
@@ -265,6 +261,7 @@ TEST(EchoedCredentials, MaskedByValueInTheErrorTheAdviceTheKeptBodyAndTheLog) {
           const std::optional<sdk::Error> err = service.call(cfg);
           ASSERT_TRUE(err.has_value());
           ASSERT_FALSE(signature.empty()) << "the request carried no signature";
+          ASSERT_TRUE(authorization.starts_with(service.signed_as)) << authorization;
           const schema::Diagnostics diags = ApiErrorDiag(*err, "failed reading: {}");
           ASSERT_EQ(diags.size(), 1u);
           std::string kept;

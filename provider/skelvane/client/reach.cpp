@@ -100,6 +100,14 @@ std::string ReachAdvice(const sdk::Error& err, std::string_view region_setting,
         "endpoint's host, list the host in NO_PROXY, or unset the proxy variables.",
         from, endpoint));
   }
+  if (text.contains("Unsupported proxy syntax") || text.contains("Unsupported proxy scheme")) {
+    return sdk::MaskProxyCredentials(fmt::format(
+        "Nothing was sent: the transport could not read the proxy setting{}. A user name or "
+        "password in a proxy URL must be %-encoded (\"/\" as %2F, \"#\" as %23, \"?\" as %3F, "
+        "\"@\" as %40, a blank as %20), and its scheme must be one the transport knows (http, "
+        "https, socks4, socks4a, socks5 or socks5h).",
+        proxy ? fmt::format(" of the environment variable {}", proxy->variable) : std::string()));
+  }
   const char* why = text.contains("Couldn't connect to server") ? "the connection was refused"
                     : text.contains("Could not resolve host")   ? "its host name does not resolve"
                     : text.contains("Could not resolve proxy")

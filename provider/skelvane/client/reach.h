@@ -21,8 +21,9 @@ struct ProxyInUse {
 };
 std::optional<ProxyInUse> ProxyFor(std::string_view url);
 
-// The advice for a call whose endpoint refused the connection or whose name does not resolve, or
-// whose proxy refused the tunnel; empty for any other error. `region_setting` and `region_env`
+// The advice for a call whose endpoint refused the connection or whose name does not resolve,
+// whose proxy refused the tunnel, or whose proxy setting the transport could not read; empty for
+// any other error. It never shows a proxy's user information. `region_setting` and `region_env`
 // name the region setting of the service that made the call.
 std::string ReachAdvice(const sdk::Error& err, std::string_view region_setting,
                         std::string_view region_env);

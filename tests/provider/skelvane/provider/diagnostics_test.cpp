@@ -491,6 +491,50 @@ TEST(ErrorDiagnostics, TheProxyNamedIsTheOneTheTransportTakes) {
   }
 }
 
+// A proxy setting that the transport cannot read (a password holding "/", "#", "?", "@" or a blank
+// left unescaped, a scheme it does not know) is quoted whole in the transport's failure; one it
+// reads and cannot reach is named by the advice. From whichever variable the transport takes it,
+// neither the transport's failure, nor the error and the advice of a call through a client, show
+// its user information or its password, as set or decoded; the advice says what to fix.
+TEST(ErrorDiagnostics, AProxysPasswordIsNeverShown) {
+  const struct {
+    std::string setting;
+    std::vector<std::string> hidden;  // the password as it may be shown
+    const char* advice;
+  } cases[] = {
+      {"http://svc:pa/ss-7q@127.0.0.1:1", {"pa/ss-7q"}, "must be %-encoded (\"/\" as %2F"},
+      {"http://svc:pa#ss-7q@127.0.0.1:1", {"pa#ss-7q"}, "must be %-encoded"},
+      {"http://svc:pa?ss-7q@127.0.0.1:1", {"pa?ss-7q"}, "must be %-encoded"},
+      {"http://svc:pa ss-7q@127.0.0.1:1", {"pa ss-7q"}, "must be %-encoded"},
+      {"http://svc:p@ss-7q@127.0.0.1:1", {"p@ss-7q"}, "must be %-encoded"},
+      {"bogus://svc:pass-7q@127.0.0.1:1", {"pass-7q"}, "scheme must be one the transport knows"},
+      {"http://svc:pa%2Fss-7q@127.0.0.1:1",
+       {"pa%2Fss-7q", "pa/ss-7q"},
+       "through the proxy http://127.0.0.1:1 (from the environment variable "},
+  };
+  const auto transport = sdk::DefaultHttpClient();
+  for (const char* variable : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(variable) + "=" + c.setting);
+      const ProxyEnvironment env({{variable, c.setting}});
+      sdk::HttpRequest req;
+      ASSERT_TRUE(req.SetURL("https://jp-east-1.computing.api.skelvane.cloud/api/"));
+      req.Method = "POST";
+      const auto sent =
+          transport->Do(Context::Background().WithTimeout(std::chrono::seconds(20)), req);
+      ASSERT_FALSE(sent.has_value());
+      const auto diags = ComputingCall(transport);
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_THAT(diags[0].detail, HasSubstr(c.advice));
+      EXPECT_THAT(diags[0].detail, HasSubstr(variable));
+      for (const std::string& text : {sent.error().message(), diags[0].summary, diags[0].detail}) {
+        EXPECT_THAT(text, Not(HasSubstr("svc:")));
+        for (const std::string& hidden : c.hidden) EXPECT_THAT(text, Not(HasSubstr(hidden)));
+      }
+    }
+  }
+}
+
 // A read of a service with an empty input (`op`, a method of its client), answered by the HTTP
 // client it is given; its diagnostics.
 template <class Service, class Op>

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "sdk/runtime/form.h"
 #include "sdk/runtime/strings.h"
 
 namespace skelvane::sdk {
@@ -316,6 +317,18 @@ std::size_t StartEnds(std::string_view text, std::string_view value) {
   return 0;
 }
 
+std::vector<std::string> PercentSpellings(std::string_view value) {
+  std::string upper = form::Escape(value);
+  if (upper == value) return {};
+  std::string lower = upper;
+  for (std::size_t p = lower.find('%'); p != std::string::npos; p = lower.find('%', p + 1)) {
+    for (std::size_t k = p + 1; k < lower.size() && k < p + 3; ++k) {
+      if (lower[k] >= 'A' && lower[k] <= 'F') lower[k] = static_cast<char>(lower[k] - 'A' + 'a');
+    }
+  }
+  return {std::move(upper), std::move(lower)};
+}
+
 // ---- the proxy's user information
 
 namespace {
@@ -359,8 +372,12 @@ std::string WithoutUserInfo(std::string_view url) {
 std::vector<std::string> ProxyCredentials() {
   std::vector<std::string> out;
   const auto add = [&](std::string_view v) {
-    if (v.size() >= kMinCredentialBytes && std::find(out.begin(), out.end(), v) == out.end()) {
-      out.emplace_back(v);
+    if (v.size() < kMinCredentialBytes) return;
+    std::vector<std::string> spellings = PercentSpellings(v);
+    spellings.emplace_back(v);
+    for (std::string& spelled : spellings) {
+      if (std::find(out.begin(), out.end(), spelled) == out.end())
+        out.push_back(std::move(spelled));
     }
   };
   for (const std::string& user : ProxyUserInfos()) {

@@ -59,6 +59,10 @@ std::string MaskValuesWritten(std::string_view text, std::span<const std::string
 std::size_t EndBegins(std::string_view text, std::string_view value);
 std::size_t StartEnds(std::string_view text, std::string_view value);
 
+// `value` %-encoded as a query or a form carries it, its hex digits in upper and in lower case;
+// nothing when it holds no byte to encode. An answer may quote a request's credentials so.
+std::vector<std::string> PercentSpellings(std::string_view value);
+
 // ---- the proxy's user information
 
 // The proxy settings of the environment that a transport reads: libcurl's (https_proxy,
@@ -74,8 +78,9 @@ std::string_view ProxyUserInfo(std::string_view setting);
 // `url` without the user information of its authority, as ProxyUserInfo finds it.
 std::string WithoutUserInfo(std::string_view url);
 // The user information of every proxy setting of the environment as the masks hide it by value,
-// longest first: whole and its password alone, each as set and %-decoded, when it has at least
-// kMinCredentialBytes bytes (a shorter one would hide the common texts around it).
+// longest first: whole and its password alone, each as set and %-decoded, and their
+// PercentSpellings, when it has at least kMinCredentialBytes bytes (a shorter one would hide the
+// common texts around it).
 inline constexpr std::size_t kMinCredentialBytes = 4;
 std::vector<std::string> ProxyCredentials();
 // `text` (a transport's failure, an advice) with every ProxyCredentials() value masked, and a

@@ -34,20 +34,11 @@ void HandToMasks(middleware::Call& call, std::string_view access_key_id,
   const auto add_one = [&](std::string v) {
     if (std::find(values.begin(), values.end(), v) == values.end()) values.push_back(std::move(v));
   };
-  // Each value as it is, and %-encoded as a query or a form carries it (an answer may quote the
-  // request so, its hex digits in either case).
+  // Each value as it is, and %-encoded as a query or a form carries it.
   const auto add = [&](std::string_view v) {
     if (v.size() < kMinCredentialBytes) return;
     add_one(std::string(v));
-    std::string escaped = form::Escape(v);
-    if (escaped == v) return;
-    add_one(escaped);
-    for (std::size_t p = escaped.find('%'); p != std::string::npos; p = escaped.find('%', p + 1)) {
-      for (std::size_t k = p + 1; k < escaped.size() && k < p + 3; ++k) {
-        if (escaped[k] >= 'A' && escaped[k] <= 'F') escaped[k] = static_cast<char>(escaped[k] + 32);
-      }
-    }
-    add_one(std::move(escaped));
+    for (std::string& spelled : PercentSpellings(v)) add_one(std::move(spelled));
   };
   // A form's or a query's value as sent, and as it reads.
   const auto add_escaped = [&](std::string_view text) {

@@ -34,6 +34,7 @@
 #include "sdk/skelvane/credentials.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
 #include "tests/sdk/capture_logger_test.h"
+#include "tests/sdk/environment_test.h"
 
 namespace skelvane::provider {
 namespace echoed_credentials_test {
@@ -42,6 +43,8 @@ namespace echoed_credentials_test {
 constexpr std::string_view kAccessKey = "AKIDEXAMPLE7Q4Z";
 constexpr std::string_view kSecretKey = "wJalrXUtnFEMI/K7MDENG";
 constexpr std::string_view kToken = "FQoGZXIvYXdzE+Hk/7q+tok=";
+// The proxy the transport would take, and its user information.
+constexpr std::string_view kProxyUser = "svc:Proxy-Pa55/w0rd";
 
 // The signature the request carries, read here on our own: the "Signature" field of its
 // authorization header, or its query's or form body's "Signature" parameter, decoded.
@@ -165,8 +168,9 @@ std::string Spelled(std::string_view value, Spelling spelling, Kind kind) {
 }
 
 // What an answer says of the request's credentials: a message that quotes them, or elements (or
-// members) of its error document that carry them; its code. `{s}`, `{k}` and `{t}` stand for the
-// signature, the access key ID and the session token as the row spells them.
+// members) of its error document that carry them; its code. `{s}`, `{k}`, `{t}` and `{p}` stand
+// for the signature, the access key ID, the session token and the proxy's user information as the
+// row spells them.
 struct Quote {
   const char* name;
   const char* code;
@@ -191,21 +195,28 @@ const Quote kQuotes[] = {
      "<CanonicalRequest>GET\n/\n\nhost:h\nx-amz-security-token:{t}\n\nhost;x-amz-security-token"
      "\n0123</CanonicalRequest>",
      R"(,"accessKeyId":"{k}","signatureProvided":"{s}","securityToken":"{t}")"},
+    {"a proxy's page quoting its user", "AuthFailure", "Proxy-Authorization for {p} refused", "",
+     ""},
     {"the computing answer's own elements", "AuthFailure", "The request was refused.",
      "<AccessKeyId>{k}</AccessKeyId><Signature>{s}</Signature>",
      R"(,"AccessKeyId":"{k}","Signature":"{s}")"},
 };
 
 std::string Filled(std::string_view text, const std::string& s, const std::string& k,
-                   const std::string& t) {
-  return fmt::format(fmt::runtime(text), fmt::arg("s", s), fmt::arg("k", k), fmt::arg("t", t));
+                   const std::string& t, const std::string& p) {
+  return fmt::format(fmt::runtime(text), fmt::arg("s", s), fmt::arg("k", k), fmt::arg("t", t),
+                     fmt::arg("p", p));
 }
 
-// Each credential is quoted by every service, in every spelling, as its error document's message
+// Each credential (and the user information of the proxy the transport would take) is quoted by
+// every service, in every spelling, as its error document's message
 // or members and as a page that carries no error document (a proxy's HTML, a gateway's line of
 // text): neither the error, its advice, the answer's bytes it keeps nor the log shows it, in any
 // spelling, and the mask stands where it stood.
 TEST(EchoedCredentials, MaskedByValueInTheErrorTheAdviceTheKeptBodyAndTheLog) {
+  const sdk::testing::ScopedEnvironment proxy(
+      {"https_proxy", "all_proxy", "ALL_PROXY"},
+      {{"HTTPS_PROXY", "http://" + std::string(kProxyUser) + "@proxy.example:3128"}});
   for (const Service& service : kServices) {
     for (const Quote& quote : kQuotes) {
       for (const Spelling spelling :
@@ -222,7 +233,8 @@ TEST(EchoedCredentials, MaskedByValueInTheErrorTheAdviceTheKeptBodyAndTheLog) {
             const auto fill = [&](std::string_view text) {
               return Filled(text, Spelled(signature, spelling, service.kind),
                             Spelled(kAccessKey, spelling, service.kind),
-                            Spelled(kToken, spelling, service.kind));
+                            Spelled(kToken, spelling, service.kind),
+                            Spelled(kProxyUser, spelling, service.kind));
             };
             sdk::HttpResponse r;
             // A JSON document's message escapes its quotes.
@@ -279,7 +291,8 @@ TEST(EchoedCredentials, MaskedByValueInTheErrorTheAdviceTheKeptBodyAndTheLog) {
                         {"the kept body", kept},
                         {"the log", logged}};
           for (const auto& place : places) {
-            for (const std::string_view value : {std::string_view(signature), kAccessKey, kToken}) {
+            for (const std::string_view value :
+                 {std::string_view(signature), kAccessKey, kToken, kProxyUser}) {
               for (const Spelling s : {Spelling::kAsItIs, Spelling::kEscaped, Spelling::kPercent,
                                        Spelling::kPercentLower}) {
                 const std::string spelled = Spelled(value, s, service.kind);

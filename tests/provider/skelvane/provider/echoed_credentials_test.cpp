@@ -310,5 +310,60 @@ TEST(EchoedCredentials, MaskedByValueInTheErrorTheAdviceTheKeptBodyAndTheLog) {
   }
 }
 
+// A page that quotes a request's password of several words wraps it across a line end (the end
+// and an indent where a blank stood), and the advice folds the page's blanks into one line: the
+// password is masked where it stands before anything folds it, whole, and where the kept start of
+// the page cuts it, so that neither the advice's line nor the error, the kept body or the log shows
+// it or a part of it.
+TEST(EchoedCredentials, APasswordThatAPageWrapsIsMaskedBeforeTheAdviceFoldsIt) {
+  const std::string password = "p&ss w0rd!Kq7";
+  const std::string filler(200, '-');
+  const struct {
+    const char* name;
+    std::string page;
+  } cases[] = {
+      {"wrapped at its blank",
+       "<html><body><p>refused: MasterUserPassword=p&amp;ss\n      w0rd!Kq7 is not allowed</p>"
+       "</body></html>"},
+      {"wrapped with a carriage return and a tab", "<p>refused p&amp;ss\r\n\tw0rd!Kq7</p>"},
+      {"as a form quotes it, wrapped after its \"+\"", "<p>refused: p%26ss+\n  w0rd%21Kq7</p>"},
+      {"wrapped where the kept start of the page ends",
+       "<html><body><p>" + filler + " refused p&amp;ss\n" + std::string(40, ' ') +
+           "w0rd!Kq7</p></body></html>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto http = std::make_shared<testing::ScriptedHttp>();
+    http->Then(503, c.page);
+    const auto log = std::make_shared<sdk::testing::CaptureLogger>();
+    sdk::Config cfg = sdk::NewConfig("AKIDEXAMPLE7Q4Z", "SECRET", "jp-east-1");
+    cfg.HTTPClient = http;
+    cfg.Retryer = [] { return sdk::NopRetryer(); };
+    cfg.Logger = log;
+    cfg.ClientLogMode = sdk::LogRequestWithBody | sdk::LogResponseWithBody;
+    sdk::rdb::CreateDBInstanceInput in;
+    in.AllocatedStorage = 20;
+    in.DBInstanceClass = "db.small";
+    in.DBInstanceIdentifier = "db1";
+    in.Engine = "MySQL";
+    in.MasterUsername = "admin";
+    in.MasterUserPassword = password;
+    const auto out = sdk::rdb::Client::NewFromConfig(cfg).CreateDBInstance(kCtx, &in);
+    ASSERT_FALSE(out.has_value());
+    const schema::Diagnostics diags = ApiErrorDiag(out.error(), "failed creating: {}");
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_THAT(diags[0].detail, ::testing::HasSubstr("without an error document"));
+    std::string logged;
+    for (const std::string& entry : log->entries) logged += entry + "\n";
+    const auto* resp = sdk::errors::as<sdk::ResponseError>(out.error());
+    ASSERT_NE(resp, nullptr);
+    for (const std::string& text : {diags[0].summary, diags[0].detail, resp->BodyStart, logged}) {
+      for (const char* part : {"p&ss", "p&amp;ss", "p%26ss", "w0rd", "Kq7"}) {
+        EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr(part))) << text;
+      }
+    }
+  }
+}
+
 }  // namespace echoed_credentials_test
 }  // namespace skelvane::provider

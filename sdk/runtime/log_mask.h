@@ -33,6 +33,13 @@ std::string MaskHeaderValue(std::string_view name, std::string_view value);
 // scope's first "/" (the access key goes, the scope stays).
 std::string MaskSigningFields(std::string_view text);
 
+// Elements (and JSON members) of an answer that hold a request's signing values whatever their
+// value, masked by name in every answer of every service: a signature check's document quotes the
+// signature and the access key it was given, and its canonical request as bytes (the session
+// token among them, spelt as no other mask reads it).
+inline constexpr const char* kSigningElements[] = {"Signature", "SignatureProvided", "AccessKeyId",
+                                                   "AWSAccessKeyId", "CanonicalRequestBytes"};
+
 // The values of the signing fields that `text` holds (as MaskSigningFields finds them), as
 // written: what a signer put on a request, read back from it for the masks.
 std::vector<std::string> SigningFieldValues(std::string_view text);

@@ -48,12 +48,13 @@ Status DecodeError(Call& call, const HttpResponse& resp, const QueryProtocol& pr
 }
 
 // The bytes kept with a failed decode, secrets masked by name as in the log (request keys as well
-// as answer elements) before the cut: the snapshot travels with the error and may be shown.
+// as answer elements, and the signing elements of every answer) before the cut: the snapshot
+// travels with the error and may be shown.
 std::string MaskedSnapshot(const OperationInfo& op, const QueryProtocol& protocol,
                            std::string_view body, std::size_t upto) {
   std::vector<const char*> names = Joined(op.secret_elements(), protocol.secret_elements);
   for (const char* k : Joined(op.secret_keys(), protocol.secret_keys)) names.push_back(k);
-  if (names.empty()) return xml::Snapshot(body, upto);
+  names.insert(names.end(), std::begin(kSigningElements), std::end(kSigningElements));
   const std::string masked = MaskXml(body.substr(0, std::min(upto, body.size())), names);
   return xml::Snapshot(masked, masked.size());
 }

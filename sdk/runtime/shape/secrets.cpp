@@ -183,9 +183,8 @@ Secrets Secrets::Of(const OperationInfo& op, const void* input, const form::Valu
   for (const char* n : service_keys) add(n);
   for (const char* n : service_elements) add(n);
   std::vector<std::string> values = std::move(credentials);
-  // Without a secret member anywhere in the operation, the credentials are all there is.
-  if (names.empty()) return values.empty() ? Secrets() : Secrets({}, std::move(values), sent);
-  if (input && op.input()) Collect(*op.input(), input, names, values);
+  if (input && op.input() && !names.empty()) Collect(*op.input(), input, names, values);
+  for (const char* n : kSigningElements) add(n);
   if (form) {
     for (std::string& v : SecretFormValues(*form, names)) values.push_back(std::move(v));
   }

@@ -177,6 +177,8 @@ struct Quote {
   const char* message;
   const char* elements;  // XML elements of the document ("" when none)
   const char* members;   // JSON members of the document
+  // What else the answer holds that must not show (signing values that are not the request's).
+  std::vector<std::string_view> hidden = {};
 };
 const Quote kQuotes[] = {
     {"a message quoting the signature", "SignatureDoesNotMatch",
@@ -200,6 +202,15 @@ const Quote kQuotes[] = {
     {"the computing answer's own elements", "AuthFailure", "The request was refused.",
      "<AccessKeyId>{k}</AccessKeyId><Signature>{s}</Signature>",
      R"(,"AccessKeyId":"{k}","Signature":"{s}")"},
+    // Masked by their names, whatever they hold.
+    {"signing elements that hold the server's own values",
+     "SignatureDoesNotMatch",
+     "The request was refused.",
+     "<Signature>SrvSig-0123456789</Signature><SignatureProvided>SrvSig-9876543210"
+     "</SignatureProvided><AWSAccessKeyId>SrvKey-0123</AWSAccessKeyId><CanonicalRequestBytes>47 45 "
+     "54 0a 2f</CanonicalRequestBytes>",
+     R"(,"Signature":"SrvSig-0123456789","AWSAccessKeyId":"SrvKey-0123")",
+     {"SrvSig-0123456789", "SrvSig-9876543210", "SrvKey-0123", "47 45 54 0a 2f"}},
 };
 
 std::string Filled(std::string_view text, const std::string& s, const std::string& k,
@@ -291,6 +302,10 @@ TEST(EchoedCredentials, MaskedByValueInTheErrorTheAdviceTheKeptBodyAndTheLog) {
                         {"the kept body", kept},
                         {"the log", logged}};
           for (const auto& place : places) {
+            for (const std::string_view other : quote.hidden) {
+              EXPECT_THAT(place.text, ::testing::Not(::testing::HasSubstr(std::string(other))))
+                  << place.name << " shows " << other;
+            }
             for (const std::string_view value :
                  {std::string_view(signature), kAccessKey, kToken, kProxyUser}) {
               for (const Spelling s : {Spelling::kAsItIs, Spelling::kEscaped, Spelling::kPercent,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 
@@ -209,20 +210,18 @@ std::string_view Trimmed(std::string_view value) {
 template <class Found>
 void ForEachPlace(std::string_view text, std::string_view value, const Found& found) {
   if (value.empty()) return;
-  const std::string_view core = Trimmed(value);
-  const std::size_t blank = std::find_if(core.begin(), core.end(), IsFoldable) - core.begin();
-  if (core.size() == value.size() && blank == core.size()) {
-    for (auto at = text.find(value); at != std::string_view::npos; at = text.find(value, at + 1)) {
-      if (!found(at, at + value.size())) return;
-    }
-    return;
-  }
-  // As written (with its end blanks), and with its blanks folded (without them).
   for (auto at = text.find(value); at != std::string_view::npos; at = text.find(value, at + 1)) {
     if (!found(at, at + value.size())) return;
   }
+  // Most values hold no blank: one plain search each (this runs for every text of every body).
+  bool folds = false;
+  for (const char c : value) folds |= IsFoldable(c);
+  if (!folds) return;
+  // With its blanks folded, and without those at its ends.
+  const std::string_view core = Trimmed(value);
   if (core.empty()) return;
-  const std::string_view first = core.substr(0, blank);
+  const std::string_view first =
+      core.substr(0, std::find_if(core.begin(), core.end(), IsFoldable) - core.begin());
   for (auto at = text.find(first); at != std::string_view::npos; at = text.find(first, at + 1)) {
     if (const std::size_t end = FoldedMatchEnd(text, at, core);
         end != std::string_view::npos && !found(at, end)) {
@@ -233,10 +232,44 @@ void ForEachPlace(std::string_view text, std::string_view value, const Found& fo
 
 }  // namespace
 
+namespace {
+
+// The bytes a short text holds: a value whose first byte (or first byte that is no blank) it
+// lacks stands nowhere in it, which one look tells. The masks ask after every value in each text
+// of a body, most of them a few words long, where a search costs far more than the look.
+class BytesHeld {
+ public:
+  explicit BytesHeld(std::string_view text) : every_(text.size() > kShort) {
+    if (every_) return;
+    for (const char c : text) {
+      const auto u = static_cast<unsigned char>(c);
+      bits_[u >> 6] |= std::uint64_t{1} << (u & 63);
+    }
+  }
+  bool MayHold(std::string_view value) const {
+    if (every_ || value.empty()) return true;
+    const std::size_t lead = SkipFoldable(value, 0);
+    return Has(value[0]) || (lead < value.size() && Has(value[lead]));
+  }
+
+ private:
+  static constexpr std::size_t kShort = 512;
+  bool Has(char c) const {
+    const auto u = static_cast<unsigned char>(c);
+    return (bits_[u >> 6] >> (u & 63)) & 1;
+  }
+  bool every_;
+  std::uint64_t bits_[4] = {};
+};
+
+}  // namespace
+
 std::vector<std::pair<std::size_t, std::size_t>> ValuePlaces(std::string_view text,
                                                              std::span<const std::string> values) {
   std::vector<std::pair<std::size_t, std::size_t>> places;
+  const BytesHeld held(text);
   for (const std::string& value : values) {
+    if (!held.MayHold(value)) continue;
     ForEachPlace(text, value, [&](std::size_t begin, std::size_t end) {
       places.emplace_back(begin, end);
       return true;
@@ -247,9 +280,12 @@ std::vector<std::pair<std::size_t, std::size_t>> ValuePlaces(std::string_view te
 }
 
 bool HoldsValue(std::string_view text, std::span<const std::string> values) {
+  const BytesHeld bytes(text);
   return std::any_of(values.begin(), values.end(), [&](const std::string& value) {
     bool held = false;
-    ForEachPlace(text, value, [&](std::size_t, std::size_t) { return !(held = true); });
+    if (bytes.MayHold(value)) {
+      ForEachPlace(text, value, [&](std::size_t, std::size_t) { return !(held = true); });
+    }
     return held;
   });
 }

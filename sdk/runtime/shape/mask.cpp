@@ -1025,9 +1025,45 @@ std::string MaskFormValues(std::string_view body, std::span<const std::string> v
 
 }  // namespace
 
+namespace {
+
+// Whether each of `values` is made only of bytes that no kind escapes and no reference needs
+// (letters, digits and "+/=%-._~": signatures, access keys, tokens and their %-spellings).
+bool AllPlain(std::span<const std::string> values) {
+  return std::all_of(values.begin(), values.end(), [](const std::string& v) {
+    return std::all_of(v.begin(), v.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+             std::string_view("+/=%-._~").find(c) != std::string_view::npos;
+    });
+  });
+}
+
+// Whether `body`, read as `kind` and as the request's kind `sent`, holds nothing that spells such
+// a byte otherwise than as itself: no XML character reference, and no comment or CDATA section
+// that a reading joins a text across; no JSON "\u" or "\/" escape (or a parse error's "<U+");
+// no form "%" escape.
+bool SpellsPlainAsWritten(std::string_view body, BodyKind kind, BodyKind sent) {
+  const auto holds = [&](std::string_view part) {
+    return body.find(part) != std::string_view::npos;
+  };
+  for (const BodyKind k : {kind, sent}) {
+    if (k == BodyKind::kXml && (holds("&#") || holds("<!"))) return false;
+    if (k == BodyKind::kJson && (holds("\\u") || holds("\\/") || holds("<U+"))) return false;
+    if (k == BodyKind::kForm && holds("%")) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string MaskValues(std::string_view body, BodyKind kind, std::span<const std::string> values,
                        BodyKind sent) {
   if (values.empty()) return std::string(body);
+  // The request's own credentials alone (a call whose input holds no secret): as written, unless
+  // the body has a way of spelling them otherwise. The common case, and one plain search a value.
+  if (AllPlain(values) && SpellsPlainAsWritten(body, kind, sent)) {
+    return MaskValuesWritten(body, values);
+  }
   // The spellings of the body's kind first, then those of the request's (an echo of the request
   // as sent, wherever it stands); then each value as written, wherever it stands: between
   // strings, in a name, in a body that is not of its kind at all.

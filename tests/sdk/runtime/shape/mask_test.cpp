@@ -282,6 +282,33 @@ TEST(Mask, ValuesInEverySpelling) {
   EXPECT_EQ(MaskValues(echoes, BodyKind::kXml, values), masked);
 }
 
+// Values made only of bytes that nothing escapes (a request's signature, access key and token)
+// in every spelling that still reaches them: a reference, an escape or a form escape of one of
+// their bytes, a comment or CDATA section that a reading joins them across, as the body's kind and
+// the request's read them; as written wherever nothing else could spell them.
+TEST(Mask, PlainValuesInEverySpelling) {
+  const std::vector<std::string> values = {"AKIDEXAMPLE7Q4Z", "q2Vw+Yz/0Bn="};
+  const struct {
+    BodyKind kind, sent;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {BodyKind::kXml, BodyKind::kXml, "<M a='q2Vw+Yz/0Bn='>key AKIDEXAMPLE7Q4Z</M>",
+       "<M a='****'>key ****</M>"},
+      {BodyKind::kXml, BodyKind::kXml, "<M>key &#65;KIDEXAMPLE7Q4Z</M>", "<M>key ****</M>"},
+      {BodyKind::kXml, BodyKind::kXml, "<M>key AKID<!-- -->EXAMPLE7Q4Z</M>", "<M>key ****</M>"},
+      {BodyKind::kXml, BodyKind::kXml, "<M>key AKID<![CDATA[EXAMPLE]]>7Q4Z</M>", "<M>key ****</M>"},
+      {BodyKind::kJson, BodyKind::kJson, R"({"m":"key \u0041KIDEXAMPLE7Q4Z"})",
+       R"({"m":"key ****"})"},
+      {BodyKind::kJson, BodyKind::kJson, R"({"m":"q2Vw+Yz\/0Bn="})", R"({"m":"****"})"},
+      {BodyKind::kXml, BodyKind::kForm, "<M>%41KIDEXAMPLE7Q4Z</M>", "<M>****</M>"},
+      {BodyKind::kText, BodyKind::kJson, "key \\u0041KIDEXAMPLE7Q4Z", "key ****"},
+      {BodyKind::kText, BodyKind::kText, "key AKIDEXAMPLE7Q4Z, AKIDEXAMPLE7Q4",
+       "key ****, AKIDEXAMPLE7Q4"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskValues(c.in, c.kind, values, c.sent), c.out) << c.in;
+}
+
 // A value of several words that a page, a log or a quote wraps across a line end (the end and an
 // indent, or an escaped line end, where its blanks stood), in each kind's spelling: masked whole,
 // so that nothing that folds the blanks afterwards (an advice's one line) joins it again. What

@@ -303,6 +303,7 @@ TEST(Mask, PlainValuesInEverySpelling) {
       {BodyKind::kJson, BodyKind::kJson, R"({"m":"q2Vw+Yz\/0Bn="})", R"({"m":"****"})"},
       {BodyKind::kXml, BodyKind::kForm, "<M>%41KIDEXAMPLE7Q4Z</M>", "<M>****</M>"},
       {BodyKind::kText, BodyKind::kJson, "key \\u0041KIDEXAMPLE7Q4Z", "key ****"},
+      {BodyKind::kJson, BodyKind::kJson, "parse error at <U+0041>KIDEXAMPLE7Q4Z", "parse error at ****"},
       {BodyKind::kText, BodyKind::kText, "key AKIDEXAMPLE7Q4Z, AKIDEXAMPLE7Q4",
        "key ****, AKIDEXAMPLE7Q4"},
   };

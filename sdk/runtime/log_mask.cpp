@@ -210,15 +210,23 @@ std::string_view Trimmed(std::string_view value) {
 template <class Found>
 void ForEachPlace(std::string_view text, std::string_view value, const Found& found) {
   if (value.empty()) return;
-  for (auto at = text.find(value); at != std::string_view::npos; at = text.find(value, at + 1)) {
-    if (!found(at, at + value.size())) return;
-  }
+  const auto as_written = [&] {
+    for (auto at = text.find(value); at != std::string_view::npos; at = text.find(value, at + 1)) {
+      if (!found(at, at + value.size())) return false;
+    }
+    return true;
+  };
   // Most values hold no blank: one plain search each (this runs for every text of every body).
   bool folds = false;
   for (const char c : value) folds |= IsFoldable(c);
-  if (!folds) return;
-  // With its blanks folded, and without those at its ends.
+  if (!folds) {
+    as_written();
+    return;
+  }
+  // With its blanks folded, which finds it as written too; as written only for the blanks at its
+  // ends, which go where they stand.
   const std::string_view core = Trimmed(value);
+  if (core.size() != value.size() && !as_written()) return;
   if (core.empty()) return;
   const std::string_view first =
       core.substr(0, std::find_if(core.begin(), core.end(), IsFoldable) - core.begin());

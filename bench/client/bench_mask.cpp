@@ -92,10 +92,12 @@ BENCHMARK(BM_MaskLoggedAnswer16MB)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMil
 // names, no secret value in its request): as before the request's own credentials were masked
 // (range(1) 0), and now (1), with the signing elements (kSigningElements) by name and the
 // credentials by value (a query signature, an access key, a session token, each with its
-// %-spellings, as signing::HandToMasks hands them over). range(0): 0 XML, 1 JSON.
+// %-spellings, as signing::HandToMasks hands them over). range(0): 0 XML, 1 JSON whose texts
+// hold "\u" escapes of letters (through which a credential could be spelt), 2 JSON whose texts
+// hold escaped quotes and backslashes only.
 void BM_MaskCallCredentials16MB(benchmark::State& state) {
   const BodyKind kind = state.range(0) == 0 ? BodyKind::kXml : BodyKind::kJson;
-  const std::string body = ListingAnswer(kind);
+  const std::string body = ListingAnswer(kind, state.range(0) == 2);
   std::vector<const char*> names = {"Password", "PreSharedKey", "keyMaterial",
                                     "fileData", "preSharedKey", "customerGatewayConfiguration"};
   std::vector<std::string> credentials;
@@ -120,6 +122,8 @@ BENCHMARK(BM_MaskCallCredentials16MB)
     ->Args({0, 1})
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({2, 1})
     ->Unit(benchmark::kMillisecond);
 
 // The same 16 MB answers through the signing fields' mask that every logged entry goes through

@@ -413,17 +413,20 @@ std::string WithoutUserInfo(std::string_view url) {
   return std::string(url.substr(0, at->first)) + std::string(url.substr(at->second + 1));
 }
 
+void AddCredential(std::vector<std::string>& values, std::string_view value) {
+  if (value.size() < kMinCredentialBytes) return;
+  std::vector<std::string> spellings = PercentSpellings(value);
+  spellings.emplace_back(value);
+  for (std::string& spelled : spellings) {
+    if (std::find(values.begin(), values.end(), spelled) == values.end()) {
+      values.push_back(std::move(spelled));
+    }
+  }
+}
+
 std::vector<std::string> ProxyCredentials() {
   std::vector<std::string> out;
-  const auto add = [&](std::string_view v) {
-    if (v.size() < kMinCredentialBytes) return;
-    std::vector<std::string> spellings = PercentSpellings(v);
-    spellings.emplace_back(v);
-    for (std::string& spelled : spellings) {
-      if (std::find(out.begin(), out.end(), spelled) == out.end())
-        out.push_back(std::move(spelled));
-    }
-  };
+  const auto add = [&](std::string_view v) { AddCredential(out, v); };
   for (const std::string& user : ProxyUserInfos()) {
     add(user);
     if (const std::size_t colon = user.find(':'); colon != std::string::npos) {

@@ -69,6 +69,10 @@ std::size_t StartEnds(std::string_view text, std::string_view value);
 // `value` %-encoded as a query or a form carries it, its hex digits in upper and in lower case;
 // nothing when it holds no byte to encode. An answer may quote a request's credentials so.
 std::vector<std::string> PercentSpellings(std::string_view value);
+// Adds `value` and its PercentSpellings to `values`, each once, when it has at least
+// kMinCredentialBytes bytes (a shorter one would hide the common texts around it).
+inline constexpr std::size_t kMinCredentialBytes = 4;
+void AddCredential(std::vector<std::string>& values, std::string_view value);
 
 // ---- the proxy's user information
 
@@ -86,9 +90,7 @@ std::string_view ProxyUserInfo(std::string_view setting);
 std::string WithoutUserInfo(std::string_view url);
 // The user information of every proxy setting of the environment as the masks hide it by value,
 // longest first: whole and its password alone, each as set and %-decoded, and their
-// PercentSpellings, when it has at least kMinCredentialBytes bytes (a shorter one would hide the
-// common texts around it).
-inline constexpr std::size_t kMinCredentialBytes = 4;
+// PercentSpellings, as AddCredential adds them.
 std::vector<std::string> ProxyCredentials();
 // `text` (a transport's failure, an advice) with every ProxyCredentials() value masked, and a
 // shorter user information where it stands before the "@" of a URL.

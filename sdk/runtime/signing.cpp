@@ -6,7 +6,6 @@
 
 #include "sdk/runtime/form.h"
 #include "sdk/runtime/log_mask.h"
-#include "sdk/runtime/strings.h"
 
 namespace skelvane::sdk::signing {
 
@@ -29,42 +28,38 @@ Result<std::shared_ptr<const Credentials>> Retrieve(const middleware::Call& call
 }
 
 void HandToMasks(middleware::Call& call, std::string_view access_key_id,
-                 std::string_view session_token) {
+                 std::string_view session_token, std::string_view signature) {
+  // The values as they are: their spellings are the masks' to make, when a log or an error
+  // needs them (CallCredentials).
   std::vector<std::string> values = call.values.GetOr(middleware::keys::kRequestCredentials, {});
-  const auto add_one = [&](std::string v) {
-    if (std::find(values.begin(), values.end(), v) == values.end()) values.push_back(std::move(v));
-  };
-  // Each value as it is, and %-encoded as a query or a form carries it.
   const auto add = [&](std::string_view v) {
-    if (v.size() < kMinCredentialBytes) return;
-    add_one(std::string(v));
-    for (std::string& spelled : PercentSpellings(v)) add_one(std::move(spelled));
-  };
-  // A form's or a query's value as sent, and as it reads.
-  const auto add_escaped = [&](std::string_view text) {
-    for (const std::string& v : SigningFieldValues(text)) {
-      add(v);
-      if (auto read = form::Unescape(v)) add(*read);
+    if (!v.empty() && std::find(values.begin(), values.end(), v) == values.end()) {
+      values.emplace_back(v);
     }
   };
   add(access_key_id);
   add(session_token);
+  add(signature);
   const HttpRequest& req = call.request;
-  for (const char* header : {"Authorization", "X-Ulmix-Authorization"}) {
-    if (const auto value = req.Header.Get(header)) {
-      for (const std::string& v : SigningFieldValues(*value)) add(v);
+  if (signature.empty()) {
+    for (const char* header : {"Authorization", "X-Ulmix-Authorization"}) {
+      if (const auto value = req.Header.Get(header)) {
+        for (const std::string& v : SigningFieldValues(*value)) add(v);
+      }
     }
-  }
-  add_escaped(req.RawQuery);
-  const auto type = req.Header.Get("Content-Type");
-  if (type && ToLower(type->substr(0, type->find(';'))) == "application/x-www-form-urlencoded") {
-    add_escaped(req.Body);
+    // A presigned query's, as it reads.
+    for (const std::string& v : SigningFieldValues(req.RawQuery)) {
+      if (auto read = form::Unescape(v)) add(*read);
+    }
   }
   call.values.Set(middleware::keys::kRequestCredentials, std::move(values));
 }
 
 std::vector<std::string> CallCredentials(const middleware::Call& call) {
-  std::vector<std::string> out = call.values.GetOr(middleware::keys::kRequestCredentials, {});
+  std::vector<std::string> out;
+  if (const auto* handed = call.values.Get(middleware::keys::kRequestCredentials)) {
+    for (const std::string& v : *handed) AddCredential(out, v);
+  }
   for (std::string& v : ProxyCredentials()) out.push_back(std::move(v));
   return out;
 }

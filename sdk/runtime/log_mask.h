@@ -3,7 +3,9 @@
 // caller hands the storage service. Every log the runtime writes of a request or an answer (its
 // dump, a signer's canonical request and signed URL) and every error text of a call masks them
 // here, whatever the operation and the body masking of the client: an answer may quote the
-// request it answers.
+// request it answers. Here too: where a value stands in a text (wrapped by a page or not), which
+// the masks of every body build on, and the user information of the proxy settings, which every
+// text of the transport hides.
 #pragma once
 
 #include <cstddef>

@@ -215,13 +215,13 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
     if (outcome == schema::CreateOutcome::kMayExist) {
       return Fail(ctx, d, *listed, outcome, std::move(diags));
     }
-    // A refusal while the unique name was held (listed just before the request), whatever code
-    // the cloud gives it, or one whose code says the name is taken: say which object holds it
-    // (listed before the request, or since).
-    if (!name.empty() && held != nullptr && listed->fresh) {
-      diags = WithAdvice(std::move(diags), HeldNote(*this, *held));
-    } else if (!name.empty() && NameTaken(out.error())) {
-      if (const auto now = AfterRequest(*this, ctx); now) {
+    // A refusal because the name is taken: say which object holds it (listed before the
+    // request, or since). A refusal for another reason names none, held or not: what to fix is
+    // what the cloud's message says.
+    if (!name.empty() && NameTaken(out.error())) {
+      if (held != nullptr && listed->fresh) {
+        diags = WithAdvice(std::move(diags), HeldNote(*this, *held));
+      } else if (const auto now = AfterRequest(*this, ctx); now) {
         if (const Candidate* h = HolderIn(*now, name)) {
           diags = WithAdvice(std::move(diags), HeldNote(*this, *h));
         }

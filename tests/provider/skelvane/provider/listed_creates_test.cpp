@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -1231,7 +1232,8 @@ TEST(ListedCreates, ALostAnswerThatMadeAnObjectKeepsOnlyWhatItProves) {
       EXPECT_THAT(diags[0].detail, HasSubstr(import + holder + row.import_suffix + "`"));
 
       // A refusal while the name was held, with a code that says nothing of names (a batch of
-      // changes refused as a whole): the holder is named all the same.
+      // changes refused as a whole) and a message that says the object already exists: the
+      // holder is named all the same.
       SCOPED_TRACE("a refusal of its own code while the name was held");
       auto refused_http = std::make_shared<ScriptedHttp>();
       schema::ResourceData refused(r, cty::NullVal(cty::Type::Dynamic()));
@@ -1239,9 +1241,10 @@ TEST(ListedCreates, ALostAnswerThatMadeAnObjectKeepsOnlyWhatItProves) {
       const bool dns = std::string(row.type) == "skelvane_dns_record";
       const std::string refusal =
           dns ? "<ErrorResponse><Error><Type>Sender</Type><Code>InvalidChangeBatch</Code>"
-                "<Message>Tried to create the record set, but it is there</Message></Error>"
-                "<RequestId>r1</RequestId></ErrorResponse>"
-              : testing::ErrorAnswer("Client.InvalidParameterValue");
+                "<Message>Tried to create the record set, but it already exists.</Message>"
+                "</Error><RequestId>r1</RequestId></ErrorResponse>"
+              : std::regex_replace(testing::ErrorAnswer("Client.InvalidParameterValue"),
+                                   std::regex("refused"), "The object already exists.");
       const auto why = CreateWith(row, refused, held, 400, refusal, held, refused_http, stop);
       ASSERT_EQ(why.size(), 1u);
       EXPECT_EQ(refused.Id(), "");

@@ -335,7 +335,7 @@ TEST(DnsRecord, ACreateOfUnknownOutcomeKeepsOnlyWhatItProves) {
        {{200, Listing(SetXml("aaa"))}, {503, "busy"}, {200, Listing(SetXml("aaa"))}},
        "",
        "failed creating dns record: ",
-       "The name \"aaa\" is held by the record set \"aaa\", which may belong to another "
+       "The set identifier \"aaa\" is held by the record set \"aaa\", which may belong to another "
        "configuration",
        3},
       {"lost answer, configured identifier made by another with another weight",
@@ -345,7 +345,7 @@ TEST(DnsRecord, ACreateOfUnknownOutcomeKeepsOnlyWhatItProves) {
         {200, Listing(old + SetXml("aaa", "<Weight>5</Weight>"))}},
        "",
        "failed creating dns record: ",
-       "The name \"aaa\" is held by the record set \"aaa\", which may belong to another "
+       "The set identifier \"aaa\" is held by the record set \"aaa\", which may belong to another "
        "configuration",
        3},
       {"a success answer while the configured identifier was held",
@@ -354,7 +354,7 @@ TEST(DnsRecord, ACreateOfUnknownOutcomeKeepsOnlyWhatItProves) {
        "",
        "failed creating dns record: the cloud answered success, but the set identifier \"aaa\" "
        "was held before the change",
-       "The name \"aaa\" is held by the record set \"aaa\", which may belong to another "
+       "The set identifier \"aaa\" is held by the record set \"aaa\", which may belong to another "
        "configuration",
        3},
       {"refused",

@@ -127,7 +127,8 @@ struct HttpClientOptions {
 // only when the server cannot have had all of it: a pooled connection whose other side was
 // closing it is not written to, and one that closed before the request's last byte went out
 // leaves the server nothing it can act on. A request that went out whole and got no answer fails
-// (the server may have acted on it), so that a transport never makes a change twice. A failure
+// (the server may have acted on it, whatever ended the connection: a closing alert that came
+// after the request included), so that a transport never makes a change twice. A failure
 // before the server could have the whole request carries errors::NotSent.
 std::shared_ptr<HttpClient> DefaultHttpClient();
 // A default HTTPS client with other settings, over the same connection pool.

@@ -333,10 +333,7 @@ class CurlClient final : public HttpClient {
     bool answered = false;        // a status line came
     bool tunnel_asked = false;    // a proxy's tunnel request went out, its answer not yet come
     bool new_socket = false;      // the attempt under way opened a connection
-    bool reused = false;          // the attempt under way writes to a pooled connection
     bool found_closed = false;    // the pooled connection was closing: nothing was written
-    // The peer's TLS closing alert came on the connection of the attempt under way.
-    bool peer_closing = false;
     CurlPool* pool = nullptr;
     std::optional<Clock::time_point> tls_start;  // the TCP connection is there, TLS begins
     std::size_t max_body = kMaxAnswerBytes;
@@ -353,13 +350,12 @@ class CurlClient final : public HttpClient {
     // Whether the server may have the whole request, and so may have acted on it: an answer
     // began, or every byte of the request was written. A request cut short (the connection
     // closed under it while it went out) cannot have been acted on: a server acts on a request
-    // once it has all of it. Nor can one written to a pooled connection whose peer said, with
-    // its closing alert and before any answer, that it is ending it: a server (or the balancer
-    // in front of it) closing an idle connection reads nothing more from it, and the alert may
-    // have been on its way while the request went out.
+    // once it has all of it. A peer's closing alert that comes after the request went out whole
+    // proves nothing: a server or balancer may read a request and then end the connection
+    // unanswered (a back end that failed, a graceful shutdown). Only an alert there before the
+    // first byte went out says that nothing was read, and then nothing was written (OnConnected).
     bool MayHaveReached() const {
-      if (answered) return true;
-      return !(reused && peer_closing) && written.header_block && written.body >= body_size;
+      return answered || (written.header_block && written.body >= body_size);
     }
   };
 
@@ -648,10 +644,10 @@ class CurlClient final : public HttpClient {
   // Called once the connection is made (or reused), right before the request goes out; again
   // when libcurl would send it once more on a fresh connection because the reused one closed
   // with no answer. A read goes out again. Anything else goes again only when the server cannot
-  // have it whole (the other side closed the connection before the request was all written, or
-  // said with its closing alert that it was ending it); otherwise the server may have read it and
-  // acted on it before it closed: the exchange ends here, its outcome unknown, and the caller
-  // (whose retryer decides retries) learns that instead of a second create or change being made.
+  // have it whole (the other side closed the connection before the request was all written);
+  // otherwise the server may have read it and acted on it before it closed, whatever the close
+  // looked like (a closing alert included): the exchange ends here, its outcome unknown, and the
+  // caller (whose retryer decides retries) learns that instead of a second create or change.
   static int OnConnected(void* ud, char*, char*, int, int local_port) {
     auto* x = static_cast<Exchange*>(ud);
     if (x->connected && !x->replayable && x->MayHaveReached()) {
@@ -661,8 +657,6 @@ class CurlClient final : public HttpClient {
     const bool reused = !x->new_socket;
     x->new_socket = false;
     x->connected = true;
-    x->reused = reused;
-    x->peer_closing = false;
     x->written = Written{};
     // libcurl looked at a pooled connection when it took it, but a TLS peer's closing alert
     // passes its check, and the close may have come since: a request that may change state is
@@ -682,20 +676,9 @@ class CurlClient final : public HttpClient {
     return CURL_SOCKOPT_OK;
   }
 
-  // The body of a TLS alert as libcurl passes it on (its level, then its description), and the
-  // description of the closing alert.
-  static constexpr size_t kTlsAlertSize = 2;
-  static constexpr char kTlsCloseNotify = 0;
-
-  // Counts what of the request libcurl wrote to the connection, and notes the peer's closing
-  // alert among what TLS read (libcurl passes on each TLS message; an alert is the only one of
-  // two bytes).
+  // Counts what of the request libcurl wrote to the connection.
   static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* ud) {
     auto* x = static_cast<Exchange*>(ud);
-    if (type == CURLINFO_SSL_DATA_IN && size == kTlsAlertSize && data[1] == kTlsCloseNotify) {
-      x->peer_closing = true;
-      return 0;
-    }
     Written& w = x->written;
     // A proxy's tunnel request (written whole) is not the request.
     if (type == CURLINFO_HEADER_OUT && std::string_view(data, size).starts_with("CONNECT ")) {

@@ -12,11 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string_view>
@@ -562,7 +564,9 @@ TEST_F(HttpsTest, WritesThatCannotHaveReachedTheServerGoOnANewConnection) {
   for (const bool reused : {false, true}) {
     SCOPED_TRACE(reused ? "on a reused connection" : "on a new connection");
     const std::string key = reused ? "reused" : "new";
-    if (reused) { ASSERT_TRUE(client->Do(ctx, Request("cut.localhost", "/warm"))); }
+    if (reused) {
+      ASSERT_TRUE(client->Do(ctx, Request("cut.localhost", "/warm")));
+    }
     HttpRequest req = Request("cut.localhost", "/cut/" + key);
     req.Method = "PUT";
     req.BodyStream = ReadBytes(object);
@@ -579,15 +583,21 @@ TEST_F(HttpsTest, WritesThatCannotHaveReachedTheServerGoOnANewConnection) {
   }
 }
 
-// A keep-alive server that ends every connection after one answer the way a load balancer ends an
-// idle one: a TLS closing alert, then the TCP close a moment later, never reading what the client
-// sent meanwhile; it counts the requests it read and answered. In "at-once" the alert follows the
-// answer; in "on-arrival" it waits for the client's next request to arrive (the request goes out
-// whole, and the alert is its only answer).
-constexpr const char* kIdleCloser = R"PY(
-import select, socket, ssl, sys, threading, time
+// A keep-alive server that answers the first request of each connection, then ends the
+// connection with its TLS closing alert, the TCP close following a moment later, at one of three
+// moments: "at-once" right after the answer (as a load balancer ends an idle connection),
+// "on-arrival" once the client's next request arrives (the request unread, the alert its only
+// answer) and "read-then-close" after reading the next request whole (a back end that failed or
+// shut down gracefully after the balancer passed the request on: the server has it, unanswered).
+// "mixed" takes one of the three for each connection. It counts every request it read whole;
+// `/count/<key>` answers the count of `<key>`, `/counts` every count ("<key> <n>" lines),
+// `/alerted/<key>` whether the connection that answered `<key>` has had its alert sent, each on a
+// connection of its own.
+constexpr const char* kClosingPeer = R"PY(
+import random, select, socket, ssl, sys, threading, time
 cert, key, mode, linger = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4])
-arrivals, lock = {}, threading.Lock()
+arrivals, alerted, lock = {}, set(), threading.Lock()
+pick = random.Random(75)
 def read_request(conn):
     buf = b""
     while b"\r\n\r\n" not in buf:
@@ -608,25 +618,41 @@ def read_request(conn):
             return None
         body += chunk
     return lines[0].split(" ")[1], body
+def count(path):
+    with lock: arrivals[path] = arrivals.get(path, 0) + 1
+def answer(conn, out, close=False):
+    conn.sendall(b"HTTP/1.1 201 Created\r\nContent-Length: %d\r\n%s\r\n%s"
+                 % (len(out), b"Connection: close\r\n" if close else b"", out))
 def serve(conn):
     try:
         got = read_request(conn)
         if got is None:
             return
         path, body = got
-        if path.startswith("/count/"):
-            with lock: out = str(arrivals.get(path[len("/count"):], 0)).encode()
-        else:
-            with lock: arrivals[path] = arrivals.get(path, 0) + 1
-            out = body
-        conn.sendall(b"HTTP/1.1 201 Created\r\nContent-Length: %d\r\n\r\n%s" % (len(out), out))
-        if mode == "on-arrival":
+        if path == "/counts":
+            with lock: out = "".join("%s %d\n" % kv for kv in arrivals.items()).encode()
+            return answer(conn, out, close=True)
+        if path.startswith(("/count/", "/alerted/")):
+            what, _, of = path[1:].partition("/")
+            with lock:
+                n = arrivals.get("/" + of, 0) if what == "count" else int("/" + of in alerted)
+            return answer(conn, str(n).encode(), close=True)
+        count(path)
+        answer(conn, body)
+        with lock: how = pick.choice(("at-once", "on-arrival", "read-then-close")) if mode == "mixed" else mode
+        if how == "on-arrival":
             select.select([conn], [], [], 20)
+        elif how == "read-then-close":
+            again = read_request(conn)
+            if again is None:
+                return
+            count(again[0])
         conn.setblocking(False)
         try:
             conn.unwrap()  # sends the closing alert; the client's is not awaited
         except (ssl.SSLError, OSError):
             pass
+        with lock: alerted.add(path)
         time.sleep(linger)
     finally:
         conn.close()
@@ -634,61 +660,168 @@ ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(cert, key)
 srv = socket.socket()
 srv.bind(("127.0.0.1", 0))
-srv.listen(64)
+srv.listen(128)
 print("PORT", srv.getsockname()[1], flush=True)
 while True:
     raw, _ = srv.accept()
-    try:
-        conn = ctx.wrap_socket(raw, server_side=True)
-    except (ssl.SSLError, OSError):
-        raw.close()
-        continue
-    threading.Thread(target=serve, args=(conn,), daemon=True).start()
+    # Each message goes out as it is written: else the alert after an answer waits for the
+    # client's acknowledgement of the answer, and comes after the client's next request.
+    raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    def start(raw=raw):
+        try:
+            conn = ctx.wrap_socket(raw, server_side=True)
+        except (ssl.SSLError, OSError):
+            raw.close()
+            return
+        serve(conn)
+    threading.Thread(target=start, daemon=True).start()
 )PY";
 
-// A pooled connection whose peer has sent its closing alert and closes TCP a moment later is never
-// written to; a write that met the alert instead of an answer reached no server and goes on a new
-// connection, once. Writes one after another meet the alert on its way or in flight; with pauses
-// they find it waiting; "on-arrival" answers each write with the alert alone.
-TEST_F(HttpsTest, AWriteThatMeetsThePeersClosingAlertGoesOnANewConnection) {
+// The closing peer above in one of its modes, and requests to it: the writes through one host
+// name, the questions about them through another, so that a question never takes (or leaves) a
+// connection that a write would reuse.
+class ClosingPeer {
+ public:
+  ClosingPeer(const std::string& dir, const char* mode)
+      : server_(
+            {SKELVANE_PYTHON, "-c", kClosingPeer, dir + "/srv.pem", dir + "/srv.key", mode, "0.3"},
+            dir + "/closing-" + mode + ".log", "PORT ") {}
+  int port() const { return server_.port(); }
+  std::string Output() const { return server_.Output(); }
+
+  HttpRequest Request(const std::string& path) const { return To("localhost", path); }
+  // The server's answer to the question `path` ("/count/w/POST/1").
+  std::string Ask(HttpClient& client, const std::string& path) const {
+    auto resp = client.Do(Context::Background().WithTimeout(std::chrono::seconds(20)),
+                          To("jp-east-1.computing.localhost", path));
+    EXPECT_TRUE(resp) << path << ": " << resp.error().message();
+    return resp ? resp->Body : "";
+  }
+
+ private:
+  HttpRequest To(const std::string& host, const std::string& path) const {
+    HttpRequest req;
+    EXPECT_TRUE(req.SetURL("https://" + host + ":" + std::to_string(port()) + path));
+    return req;
+  }
+  Helper server_;
+};
+
+// A pooled connection whose peer has sent its closing alert before the write is never written to:
+// the write goes once on a new connection and is answered there.
+TEST_F(HttpsTest, AWriteAfterThePeersClosingAlertGoesOnceOnANewConnection) {
+  auto client = DefaultHttpClient();
+  ClosingPeer peer(dir_, "at-once");
+  ASSERT_GT(peer.port(), 0) << peer.Output();
+  const auto ctx = Context::Background().WithTimeout(std::chrono::seconds(60));
+  std::string last = "/warm";
+  ASSERT_TRUE(client->Do(ctx, peer.Request(last)));
+  for (int round = 0; round < 10; ++round) {
+    for (const Write& w : {kPost, kPut, kDelete}) {
+      // The alert on the connection of the answer before is there before the write goes out.
+      for (int i = 0; i < 500 && peer.Ask(*client, "/alerted" + last) != "1"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      const std::string key = fmt::format("/w/{}/{}", w.method, round);
+      auto resp = client->Do(ctx, Sending(peer.Request(key), w));
+      ASSERT_TRUE(resp) << key << ": " << resp.error().message();
+      EXPECT_EQ(resp->StatusCode, 201) << key;
+      EXPECT_EQ(resp->Body, w.body ? w.body : "") << key;
+      EXPECT_EQ(peer.Ask(*client, "/count" + key), "1") << key << " was read that many times";
+      last = key;
+    }
+  }
+}
+
+// A write that went out whole on a pooled connection and met the peer's closing alert in place of
+// an answer may have been read and acted on: it is never sent again (neither by libcurl's replay
+// nor on a new connection by this client), and its error says that its outcome is unknown. Each
+// round writes twice on one connection: the first is answered, the second meets the alert. The
+// peer that alerts as the second arrives is given writes that go out in one piece (a streamed body
+// follows its header block, and a peer that closes on the header leaves it unsent: it goes again).
+TEST_F(HttpsTest, AWriteThePeerMayHaveReadIsNeverSentAgainAfterItsClosingAlert) {
   auto client = DefaultHttpClient();
   const struct {
     const char* mode;
-    std::chrono::milliseconds pause;
+    int rounds;
+    std::vector<Write> writes;
+    const char* read;  // how often the server read the second write whole
   } cases[] = {
-      {"at-once", std::chrono::milliseconds(0)},
-      {"at-once", std::chrono::milliseconds(100)},
-      {"on-arrival", std::chrono::milliseconds(0)},
+      {"read-then-close", 200, {kPost, kPut, kDelete}, "1"},
+      {"on-arrival", 30, {kPost, kDelete}, "0"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.mode) + " pause " + std::to_string(c.pause.count()) + "ms");
-    Helper server(
-        {SKELVANE_PYTHON, "-c", kIdleCloser, dir_ + "/srv.pem", dir_ + "/srv.key", c.mode, "0.3"},
-        dir_ + "/closer.log", "PORT ");
-    ASSERT_GT(server.port(), 0) << server.Output();
+    SCOPED_TRACE(c.mode);
+    ClosingPeer peer(dir_, c.mode);
+    ASSERT_GT(peer.port(), 0) << peer.Output();
     const auto ctx = Context::Background().WithTimeout(std::chrono::seconds(60));
-    const auto request = [&](const std::string& path) {
-      HttpRequest req;
-      EXPECT_TRUE(req.SetURL("https://localhost:" + std::to_string(server.port()) + path));
-      return req;
-    };
-    for (int round = 0; round < 10; ++round) {
-      for (const Write& w : {kPost, kPut, kDelete}) {
-        const std::string key = fmt::format("/w/{}/{}", w.method, round);
-        auto resp = client->Do(ctx, Sending(request(key), w));
-        if (!resp) {
-          ADD_FAILURE() << key << ": " << resp.error().message();
-          continue;
-        }
-        EXPECT_EQ(resp->StatusCode, 201) << key;
-        EXPECT_EQ(resp->Body, w.body ? w.body : "") << key;
-        auto count = client->Do(ctx, request("/count" + key));
-        ASSERT_TRUE(count) << count.error().message();
-        EXPECT_EQ(count->Body, "1") << key << " was read that many times";
-        std::this_thread::sleep_for(c.pause);
-      }
+    int failures = 0;
+    for (int round = 0; round < c.rounds && failures < 5; ++round) {
+      const Write& w = c.writes[round % c.writes.size()];
+      const std::string first = fmt::format("/first/{}", round);
+      const std::string key = fmt::format("/second/{}/{}", w.method, round);
+      ASSERT_TRUE(client->Do(ctx, Sending(peer.Request(first), w))) << first;
+      auto resp = client->Do(ctx, Sending(peer.Request(key), w));
+      const std::string read = peer.Ask(*client, "/count" + key);
+      const bool right = !resp && !errors::NeverSent(resp.error()) && read == c.read;
+      if (right) continue;
+      ++failures;
+      ADD_FAILURE() << key << ": " << (resp ? "answered " + resp->Status : resp.error().message())
+                    << (!resp && errors::NeverSent(resp.error()) ? " (marked never sent)" : "")
+                    << ", read " << read << " times";
     }
   }
+}
+
+// Writes back to back on connections that their peer closes at any of the three moments, from
+// four threads at once: none reaches the server twice, none that the server read whole is taken
+// as never sent, and every answered one was read once. (An alert that comes while a write goes
+// out leaves that write's outcome unknown: the server cannot tell us whether it read it.)
+TEST_F(HttpsTest, MixedClosesNeverSendAWriteTwiceNorLoseOneTheServerRead) {
+  auto client = DefaultHttpClient();
+  ClosingPeer peer(dir_, "mixed");
+  ASSERT_GT(peer.port(), 0) << peer.Output();
+  constexpr int kThreads = 4, kWrites = 500;
+  struct Outcome {
+    std::string key;
+    bool answered;
+    bool never_sent;
+  };
+  std::vector<std::vector<Outcome>> outcomes(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const auto ctx = Context::Background().WithTimeout(std::chrono::seconds(120));
+      for (int i = 0; i < kWrites; ++i) {
+        const Write& w = std::array{kPost, kPut, kDelete}[i % 3];
+        const std::string key = fmt::format("/m/{}/{}/{}", w.method, t, i);
+        auto resp = client->Do(ctx, Sending(peer.Request(key), w));
+        outcomes[t].push_back({key, resp.has_value(), !resp && errors::NeverSent(resp.error())});
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::map<std::string, int> read;
+  std::istringstream counts(peer.Ask(*client, "/counts"));
+  for (std::string key; counts >> key;) counts >> read[key];
+  int answered = 0, unknown = 0, faults = 0;
+  for (const auto& of_thread : outcomes) {
+    for (const Outcome& o : of_thread) {
+      const int n = read[o.key];
+      answered += o.answered;
+      unknown += !o.answered && !o.never_sent;
+      const bool right = o.answered ? n == 1 : o.never_sent ? n == 0 : n <= 1;
+      if (right || ++faults > 5) continue;
+      ADD_FAILURE() << o.key
+                    << (o.answered     ? " answered"
+                        : o.never_sent ? " never sent"
+                                       : " unknown")
+                    << ", read " << n << " times";
+    }
+  }
+  EXPECT_EQ(faults, 0);
+  // Most writes met no alert at all: the run did exercise answered writes.
+  EXPECT_GT(answered, kThreads * kWrites / 4) << unknown << " unknown";
 }
 
 // Fifteen calls to one host at once: ten connections stay open for later calls, five close.

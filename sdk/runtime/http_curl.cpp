@@ -2,8 +2,9 @@
 //
 // One connection pool per process: handles are pooled, and a share handle lets all of them reuse
 // connections, DNS answers and TLS sessions across calls and threads; clients derived with other
-// timeouts use the same pool. The call's context bounds each exchange: its deadline as the
-// transfer timeout, its cancellation waking the transfer. TLS peers are always verified;
+// timeouts use the same pool. The call's context bounds each exchange, its cancellation waking
+// the transfer; a write that went out whole is carried on to its answer past the context's end,
+// on a short budget of its own (Exchange::EndsNow). TLS peers are always verified;
 // SSL_CERT_FILE / SSL_CERT_DIR name the trust store when set, and proxies come from the usual
 // environment variables (libcurl reads them).
 //
@@ -52,8 +53,6 @@ constexpr int kMaxIdleConnectionsPerHost = 10;
 constexpr long kIdleConnectionSeconds = 90;
 constexpr long kKeepAliveSeconds = 30;
 constexpr int kMaxRedirects = 10;
-// How far before the context's deadline libcurl's own total limit may end an exchange.
-constexpr milliseconds kDeadlineSlack{50};
 
 // The libcurl functions this client calls, by name.
 // clang-format off
@@ -322,6 +321,12 @@ class CurlClient final : public HttpClient {
 
   struct Exchange {
     const Context* ctx = nullptr;
+    // A request that may change state (HttpRequest::MayChangeState): once it went out whole, the
+    // end of `ctx` does not end it (EndsNow).
+    bool write = false;
+    milliseconds answer_time{0};  // what a write on the wire gets once `ctx` ended
+    // The context the exchange goes on under once `ctx` ended with a write on the wire.
+    std::optional<Context> carried;
     HttpResponse response;
     std::string body;
     bool connected = false;  // connection made or reused: the request is on its way
@@ -356,6 +361,19 @@ class CurlClient final : public HttpClient {
     // first byte went out says that nothing was read, and then nothing was written (OnConnected).
     bool MayHaveReached() const {
       return answered || (written.header_block && written.body >= body_size);
+    }
+
+    // Whether the exchange ends now for its call's context. A read ends with it, and so does a
+    // write that the server cannot have whole yet (nothing it could act on went out). A write
+    // that may have reached the server is carried on to its answer, on a cleanup context of its
+    // own from the moment the call's context ended: cutting it would make the unknown outcome
+    // that its answer is about to settle. It ends when that budget runs out.
+    bool EndsNow() {
+      if (carried) return carried->Done();
+      if (!ctx->Done()) return false;
+      if (!write || !MayHaveReached()) return true;
+      carried = ctx->ForCleanup(answer_time);
+      return false;
     }
   };
 
@@ -398,6 +416,8 @@ class CurlClient final : public HttpClient {
     x.max_body = options_.MaxAnswerBytes;
     x.head = req.Method == "HEAD";
     x.replayable = x.head || req.Method == "GET";
+    x.write = req.MayChangeState();
+    x.answer_time = options_.WriteAnswerTime;
     x.upload = req.BodyStream.get();
     x.sink = req.AnswerSink;
     x.body_size =
@@ -442,12 +462,6 @@ class CurlClient final : public HttpClient {
           hs,
           /*reuse=*/(rc != CURLE_ABORTED_BY_CALLBACK || x.resend_refused || x.found_closed) &&
               !timed_out);
-      // libcurl's total limit is the context's deadline, counted on its own clock and in whole
-      // milliseconds: it can end the exchange a hair before the context sees its deadline pass.
-      // That is still the deadline, and it is said as such.
-      if (rc == CURLE_OPERATION_TIMEDOUT && !timed_out) {
-        if (auto rem = ctx.Remaining(); rem && *rem <= kDeadlineSlack) ctx.SleepFor(kDeadlineSlack);
-      }
       Error err = ctx.Done() ? errors::FromContext(ctx) : Failure(req, detail);
       if (ctx.Done()) *again = false;
       return std::unexpected(reached ? std::move(err) : errors::NotSent(std::move(err)));
@@ -483,8 +497,11 @@ class CurlClient final : public HttpClient {
     return nullptr;
   }
 
+  // Runs the exchange until it is done, it ends for its context (Exchange::EndsNow: the call's
+  // context, or the cleanup one of a write carried on) or a connection limit passes. libcurl is
+  // given no deadline of its own: a write on the wire outlives the call's.
   CURLcode Perform(const CurlLibrary& curl, const Context& ctx, const CurlPool::Handles& hs,
-                   const Exchange& x, const char** timed_out) const {
+                   Exchange& x, const char** timed_out) const {
     if (CURLMcode mc = curl.multi_add_handle(hs.multi, hs.easy); mc != CURLM_OK) {
       return CURLE_FAILED_INIT;
     }
@@ -505,7 +522,7 @@ class CurlClient final : public HttpClient {
           }
           break;
         }
-        if (ctx.Done()) {
+        if (x.EndsNow()) {
           rc = CURLE_ABORTED_BY_CALLBACK;
           break;
         }
@@ -513,6 +530,10 @@ class CurlClient final : public HttpClient {
         if ((*timed_out = ConnectionTimedOut(x, start, &wait))) {
           rc = CURLE_OPERATION_TIMEDOUT;
           break;
+        }
+        // A cancellation wakes the wait; a deadline (the call's, or the carried write's) ends it.
+        if (auto left = (x.carried ? *x.carried : ctx).Remaining()) {
+          wait = std::min(wait, std::chrono::ceil<milliseconds>(*left));
         }
         const int wait_ms = static_cast<int>(std::max<long>(1, wait.count()));
         if (curl.multi_poll(hs.multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
@@ -629,9 +650,9 @@ class CurlClient final : public HttpClient {
     return ec == std::errc() && length > x.max_body;
   }
 
-  // Ends the exchange when the call's context ends.
+  // Ends the exchange when it ends for its context (Exchange::EndsNow).
   static int OnProgress(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Exchange*>(ud)->ctx->Done() ? 1 : 0;
+    return static_cast<Exchange*>(ud)->EndsNow() ? 1 : 0;
   }
 
   // Called as the TLS handshake of a new connection begins, its TCP connection made.
@@ -745,10 +766,6 @@ class CurlClient final : public HttpClient {
     curl.easy_setopt(h, CURLOPT_VERBOSE, 1L);
     curl.easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &CurlClient::OnTlsStart);
     curl.easy_setopt(h, CURLOPT_SSL_CTX_DATA, &x);
-    if (auto rem = x.ctx->Remaining()) {
-      long ms = static_cast<long>(std::chrono::ceil<milliseconds>(*rem).count());
-      curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, ms > 0 ? ms : 1L);
-    }
 
     if (req.Method == "HEAD") {
       curl.easy_setopt(h, CURLOPT_NOBODY, 1L);

@@ -57,6 +57,17 @@ class H(http.server.BaseHTTPRequestHandler):
             return arrivals[key] == 1
     def reply(self):
         n = int(self.headers.get("Content-Length") or 0)
+        if self.path.startswith("/stall/"):
+            # Counted on its header; its body is read only after the seconds that the path
+            # names (a large one stays partly unsent meanwhile), then answered.
+            seconds, key = self.path[len("/stall/"):].split("/", 1)
+            with lock: arrivals[key] = arrivals.get(key, 0) + 1
+            time.sleep(float(seconds))
+            if len(self.rfile.read(n)) < n:
+                self.close_connection = True
+                return
+            with lock: arrivals["answered-" + key] = arrivals.get("answered-" + key, 0) + 1
+            return self.send(201, ("held " + key).encode())
         if self.path.startswith("/cut/"):
             # The first request to come is cut: its connection closes once its header is read,
             # its body unread. The next is read whole.
@@ -102,6 +113,14 @@ class H(http.server.BaseHTTPRequestHandler):
             return
         if self.path == "/slow":
             time.sleep(5)
+        if self.path.startswith("/held/"):
+            # Read whole and counted; answered after the seconds that the path names, and
+            # counted as answered as the answer goes.
+            seconds, key = self.path[len("/held/"):].split("/", 1)
+            with lock: arrivals[key] = arrivals.get(key, 0) + 1
+            time.sleep(float(seconds))
+            with lock: arrivals["answered-" + key] = arrivals.get("answered-" + key, 0) + 1
+            return self.send(201, ("held " + key).encode())
         if self.path.startswith("/arrivals/"):
             with lock: n = arrivals.get(self.path[len("/arrivals/"):], 0)
             return self.send(200, ("arrivals=%d" % n).encode())
@@ -824,6 +843,125 @@ TEST_F(HttpsTest, MixedClosesNeverSendAWriteTwiceNorLoseOneTheServerRead) {
   EXPECT_GT(answered, kThreads * kWrites / 4) << unknown << " unknown";
 }
 
+// When a call's context ends (a stop, its deadline) with its request on the wire: a write the
+// server may have whole is carried on to its answer, within the write's answer time; a read ends
+// at once, and so does a write that has not gone out whole (nothing it could act on reached the
+// server). The server holds each answer (a read's and the unsent write's for less than the
+// answer time, so that carrying them on would get their answers); the stop comes once the server
+// has the request, and a call that ended shows its end while the server still holds the answer.
+TEST_F(HttpsTest, AStopOrADeadlineCarriesAWriteOnTheWireToItsAnswerAndEndsAReadAtOnce) {
+  using std::chrono::milliseconds;
+  enum class End { kStop, kDeadline };
+  const struct {
+    const char* name;
+    const char* method;
+    RequestEffect effect;
+    End end;
+    const char* path;    // "/held/<seconds>/" or "/stall/<seconds>/", the key follows
+    bool streamed;       // a body larger than what the two sides' buffers take unread
+    milliseconds carry;  // the client's WriteAnswerTime
+    const char* error;   // nullptr: the answer comes
+    bool never_sent;
+  } cases[] = {
+      {"a stop during a held write", "POST", RequestEffect::kWrite, End::kStop, "/held/1.5/", false,
+       milliseconds(20000), nullptr, false},
+      {"a stop during a held write judged by its method", "DELETE", RequestEffect::kByMethod,
+       End::kStop, "/held/1.5/", false, milliseconds(20000), nullptr, false},
+      {"the deadline during a held write", "POST", RequestEffect::kWrite, End::kDeadline,
+       "/held/3/", false, milliseconds(20000), nullptr, false},
+      {"a stop during a held read that POSTs", "POST", RequestEffect::kRead, End::kStop, "/held/5/",
+       false, milliseconds(20000), "context canceled", false},
+      {"a stop during a held GET", "GET", RequestEffect::kByMethod, End::kStop, "/held/5/", false,
+       milliseconds(20000), "context canceled", false},
+      {"the deadline during a held read", "POST", RequestEffect::kRead, End::kDeadline, "/held/5/",
+       false, milliseconds(20000), "context deadline exceeded", false},
+      {"a held write whose answer does not come in time", "POST", RequestEffect::kWrite, End::kStop,
+       "/held/3/", false, milliseconds(300), "context canceled", false},
+      {"a stop during a write not yet out whole", "PUT", RequestEffect::kWrite, End::kStop,
+       "/stall/5/", true, milliseconds(20000), "context canceled", true},
+  };
+  const std::string object(32 << 20, 'o');
+  const auto asked = [&](const std::string& what) {
+    auto resp = DefaultHttpClient()->Do(Context::Background().WithTimeout(std::chrono::seconds(20)),
+                                        Request("jp-east-1.computing.localhost", what));
+    EXPECT_TRUE(resp) << resp.error().message();
+    return resp ? resp->Body : "";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto client = NewDefaultHttpClient(HttpClientOptions{.WriteAnswerTime = c.carry});
+    const std::string key = fmt::format("end-{}", &c - cases);
+    // A connection made before, so that the deadline finds the request gone out.
+    ASSERT_TRUE(client->Do(Context::Background(), Request("localhost", "/warm")));
+    HttpRequest req = Request("localhost", c.path + key);
+    req.Method = c.method;
+    req.Effect = c.effect;
+    if (c.streamed) {
+      req.BodyStream = ReadBytes(object);
+    } else if (req.Method != "GET") {
+      req.Body = "Action=Hold";
+    }
+    const Context ctx = c.end == End::kDeadline
+                            ? Context::Background().WithTimeout(milliseconds(1500))
+                            : Context::Background().WithCancel();
+    std::thread stopper([&] {
+      if (c.end != End::kStop) return;
+      for (int i = 0; i < 500 && asked("/arrivals/" + key) != "arrivals=1"; ++i) {
+        std::this_thread::sleep_for(milliseconds(10));
+      }
+      ctx.Cancel();
+    });
+    auto resp = client->Do(ctx, req);
+    const std::string answered = asked("/arrivals/answered-" + key);
+    stopper.join();
+    EXPECT_TRUE(ctx.Done()) << "the call ended before its context did";
+    EXPECT_EQ(asked("/arrivals/" + key), "arrivals=1") << "the request reached the server";
+    if (!c.error) {
+      ASSERT_TRUE(resp) << resp.error().message();
+      EXPECT_EQ(resp->StatusCode, 201);
+      EXPECT_EQ(resp->Body, "held " + key);
+      continue;
+    }
+    ASSERT_FALSE(resp) << "answered " << resp->Status;
+    EXPECT_EQ(resp.error().message(), c.error);
+    EXPECT_EQ(errors::NeverSent(resp.error()), c.never_sent) << resp.error().message();
+    // It ended while the server held its answer.
+    EXPECT_EQ(answered, "arrivals=0");
+  }
+}
+
+// A server that accepts connections and never answers their TLS handshake.
+Helper MuteServer(const std::string& dir, const std::string& name) {
+  return Helper({SKELVANE_PYTHON, "-c",
+                 "import socket, time\n"
+                 "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(8)\n"
+                 "print('PORT', s.getsockname()[1], flush=True)\n"
+                 "held = [s.accept() for _ in range(8)]\n"
+                 "time.sleep(600)\n"},
+                dir + "/" + name + ".log", "PORT ");
+}
+
+// A stop while the connection of a write is being made ends it with nothing sent.
+TEST_F(HttpsTest, AStopBeforeAWriteGoesOutEndsItUnsent) {
+  Helper mute = MuteServer(dir_, "mute-stop");
+  ASSERT_GT(mute.port(), 0) << mute.Output();
+  HttpRequest req;
+  ASSERT_TRUE(req.SetURL("https://localhost:" + std::to_string(mute.port()) + "/"));
+  req.Method = "POST";
+  req.Effect = RequestEffect::kWrite;
+  req.Body = "Action=CreateLan";
+  const Context ctx = Context::Background().WithCancel();
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ctx.Cancel();
+  });
+  auto resp = DefaultHttpClient()->Do(ctx, req);
+  stopper.join();
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(resp.error().message(), "context canceled");
+  EXPECT_TRUE(errors::NeverSent(resp.error()));
+}
+
 // Fifteen calls to one host at once: ten connections stay open for later calls, five close.
 TEST_F(HttpsTest, KeepsAtMostTenIdleConnectionsPerHost) {
   auto client = DefaultHttpClient();
@@ -855,13 +993,7 @@ TEST_F(HttpsTest, KeepsAtMostTenIdleConnectionsPerHost) {
 // The TLS handshake has its own limit, which a defaults mode sets: a server that accepts the
 // connection and never answers the handshake fails the call long before the call's deadline.
 TEST_F(HttpsTest, TlsHandshakeTimeoutOfTheDefaultsMode) {
-  Helper mute({SKELVANE_PYTHON, "-c",
-               "import socket, time\n"
-               "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(8)\n"
-               "print('PORT', s.getsockname()[1], flush=True)\n"
-               "held = [s.accept() for _ in range(8)]\n"
-               "time.sleep(600)\n"},
-              dir_ + "/mute.log", "PORT ");
+  Helper mute = MuteServer(dir_, "mute");
   ASSERT_GT(mute.port(), 0) << mute.Output();
   auto client = ResolveHttpClient(nullptr, "in-region");
   HttpRequest req;

@@ -19,6 +19,8 @@ struct Context::State {
   std::shared_ptr<State> parent;
   std::map<std::uint64_t, std::function<void()>> callbacks;
   std::uint64_t next_id = 1;
+  // Of an Outlasting context: its hook on the context it outlasts.
+  std::unique_ptr<Registration> outlasted;
 
   // Status including the deadline, with `mu` held.
   Status Current() {
@@ -26,6 +28,21 @@ struct Context::State {
       status = Status::kDeadlineExceeded;
     }
     return status;
+  }
+
+  // Moves the deadline to `t` when that is earlier, here and in every child.
+  void Shorten(Clock::time_point t) {
+    std::vector<std::weak_ptr<State>> kids;
+    {
+      std::lock_guard lk(mu);
+      if (deadline && *deadline <= t) return;
+      deadline = t;
+      kids = children;
+    }
+    cv.notify_all();
+    for (auto& w : kids) {
+      if (auto k = w.lock()) k->Shorten(t);
+    }
   }
 
   void End(Status why) {
@@ -46,7 +63,9 @@ struct Context::State {
   }
 };
 
-Context Context::Background() { return Context(std::make_shared<State>()); }
+Context Context::Background() {
+  return Context(std::make_shared<State>());
+}
 
 Context Context::WithCancel() const {
   auto child = std::make_shared<State>();
@@ -82,7 +101,25 @@ Context Context::ForCleanup(Clock::duration budget) const {
   return Background().WithTimeout(budget);
 }
 
-void Context::Cancel() const { state_->End(Status::kCanceled); }
+Context Context::Outlasting(Clock::duration budget) const {
+  auto child = std::make_shared<State>();
+  {
+    std::lock_guard lk(state_->mu);
+    if (state_->Current() != Status::kActive) {
+      child->deadline = Clock::now() + budget;
+      return Context(child);
+    }
+    if (state_->deadline) child->deadline = *state_->deadline + budget;
+  }
+  child->outlasted = OnDone([weak = std::weak_ptr<State>(child), budget] {
+    if (auto s = weak.lock()) s->Shorten(Clock::now() + budget);
+  });
+  return Context(child);
+}
+
+void Context::Cancel() const {
+  state_->End(Status::kCanceled);
+}
 
 Context::Status Context::status() const {
   std::lock_guard lk(state_->mu);

@@ -34,6 +34,13 @@ class Context {
   // how its answer was lost) ends it; its own deadline, `budget` from now, does.
   Context ForCleanup(Clock::duration budget = kCleanupTime) const;
 
+  // A context for work that settles what this context's call did while the call may still be
+  // under way (the read that learns which object a create's answer left unnamed): it lasts as
+  // long as this context, then `budget` more. Neither this context's cancellation nor its
+  // deadline ends it; either one starts its own end, `budget` after it (ForCleanup starts that
+  // budget at once).
+  Context Outlasting(Clock::duration budget = kCleanupTime) const;
+
   // Ends this context and all its children. Safe from any thread, idempotent.
   void Cancel() const;
 

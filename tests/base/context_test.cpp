@@ -45,6 +45,32 @@ TEST(Context, CleanupOutlivesItsCallerButNotItsOwnDeadline) {
   EXPECT_FALSE(timed_out.ForCleanup().Done());
 }
 
+// A context that outlasts its caller: it lasts as long as the caller, then its budget more,
+// whether the caller is cancelled (a stop) or its deadline passes; its children follow it.
+TEST(Context, OutlastingEndsItsBudgetAfterItsCaller) {
+  Context call = Context::Background().WithCancel();
+  Context look = call.Outlasting(50ms);
+  Context child = look.WithTimeout(1h);
+  EXPECT_FALSE(look.Deadline()) << "an end while the caller lasts";
+  // A sleep under way when the caller is cancelled ends with the budget, not at once.
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(10ms);
+    call.Cancel();
+  });
+  EXPECT_FALSE(child.SleepFor(30s));
+  stopper.join();
+  EXPECT_EQ(child.status(), Context::Status::kDeadlineExceeded);
+  EXPECT_EQ(look.status(), Context::Status::kDeadlineExceeded);
+  // A deadline: the budget after it. A caller that has ended: the budget from now.
+  Context timed = Context::Background().WithTimeout(1h);
+  ASSERT_TRUE(timed.Outlasting(1min).Deadline());
+  EXPECT_EQ(*timed.Outlasting(1min).Deadline(), *timed.Deadline() + 1min);
+  Context ended = call.Outlasting(1h);
+  EXPECT_FALSE(ended.Done());
+  ASSERT_TRUE(ended.Deadline());
+  EXPECT_GT(*ended.Remaining(), 30min);
+}
+
 TEST(Context, SleepWakesOnCancelFromAnotherThread) {
   Context ctx = Context::Background().WithCancel();
   std::atomic<bool> fired{false};

@@ -812,7 +812,7 @@ TEST_F(HttpsTest, MixedClosesNeverSendAWriteTwiceNorLoseOneTheServerRead) {
     threads.emplace_back([&, t] {
       const auto ctx = Context::Background().WithTimeout(std::chrono::seconds(120));
       for (int i = 0; i < kWrites; ++i) {
-        const Write& w = std::array{kPost, kPut, kDelete}[i % 3];
+        const Write w = std::array{kPost, kPut, kDelete}[i % 3];
         const std::string key = fmt::format("/m/{}/{}/{}", w.method, t, i);
         auto resp = client->Do(ctx, Sending(peer.Request(key), w));
         outcomes[t].push_back({key, resp.has_value(), !resp && errors::NeverSent(resp.error())});

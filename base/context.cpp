@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace skelvane {
@@ -19,6 +20,9 @@ struct Context::State {
   std::shared_ptr<State> parent;
   std::map<std::uint64_t, std::function<void()>> callbacks;
   std::uint64_t next_id = 1;
+  // The callback End is running (0: none), and on which thread: a Registration waits for it.
+  std::uint64_t running = 0;
+  std::thread::id runner;
   // Of an Outlasting context: its hook on the context it outlasts.
   std::unique_ptr<Registration> outlasted;
 
@@ -47,16 +51,33 @@ struct Context::State {
 
   void End(Status why) {
     std::vector<std::weak_ptr<State>> kids;
-    std::map<std::uint64_t, std::function<void()>> fns;
     {
       std::lock_guard lk(mu);
       if (status != Status::kActive) return;
       status = why;
       kids.swap(children);
-      fns.swap(callbacks);
     }
     cv.notify_all();
-    for (auto& [id, fn] : fns) fn();
+    // One callback at a time, outside the lock, each marked running so that its registration's
+    // end waits for it: what it touches (a transfer to wake) may be gone once that returns.
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::lock_guard lk(mu);
+        if (callbacks.empty()) break;
+        auto first = callbacks.begin();
+        fn = std::move(first->second);
+        running = first->first;
+        runner = std::this_thread::get_id();
+        callbacks.erase(first);
+      }
+      fn();
+      {
+        std::lock_guard lk(mu);
+        running = 0;
+      }
+      cv.notify_all();
+    }
     for (auto& w : kids) {
       if (auto k = w.lock()) k->End(why);
     }
@@ -165,8 +186,11 @@ std::unique_ptr<Context::Registration> Context::OnDone(std::function<void()> fn)
 
 Context::Registration::~Registration() {
   if (auto s = state_.lock()) {
-    std::lock_guard lk(s->mu);
+    std::unique_lock lk(s->mu);
     s->callbacks.erase(id_);
+    // Running on another thread: it ends before the registration does (on this one, the
+    // callback itself ends its registration).
+    s->cv.wait(lk, [&] { return s->running != id_ || s->runner == std::this_thread::get_id(); });
   }
 }
 

@@ -55,7 +55,9 @@ class Context {
 
   // Runs `fn` once when the context is cancelled (at once when it has ended already); a passing
   // deadline is seen by Done() and the sleeps, not by this hook. The returned handle
-  // unregisters on destruction; `fn` must not call back into this context's Cancel.
+  // unregisters on destruction, and waits for `fn` when it is running on another thread, so
+  // that nothing `fn` touches is used after the handle is gone; `fn` must not call back into
+  // this context's Cancel.
   class Registration;
   [[nodiscard]] std::unique_ptr<Registration> OnDone(std::function<void()> fn) const;
 

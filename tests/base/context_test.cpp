@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace skelvane {
@@ -69,6 +70,29 @@ TEST(Context, OutlastingEndsItsBudgetAfterItsCaller) {
   EXPECT_FALSE(ended.Done());
   ASSERT_TRUE(ended.Deadline());
   EXPECT_GT(*ended.Remaining(), 30min);
+}
+
+// A registration that ends while its callback runs on another thread (the cancel) waits for it:
+// what the callback touches (a transfer it wakes) may be gone once the registration is.
+TEST(Context, ARegistrationEndsAfterItsRunningCallback) {
+  Context ctx = Context::Background().WithCancel();
+  std::atomic<bool> started{false}, finished{false};
+  auto reg = ctx.OnDone([&] {
+    started = true;
+    std::this_thread::sleep_for(50ms);
+    finished = true;
+  });
+  std::thread canceller([&] { ctx.Cancel(); });
+  while (!started) std::this_thread::yield();
+  reg.reset();
+  EXPECT_TRUE(finished);
+  canceller.join();
+  // A callback that ends its own registration does not wait for itself.
+  Context other = Context::Background().WithCancel();
+  std::unique_ptr<Context::Registration> own;
+  own = other.OnDone([&] { own.reset(); });
+  other.Cancel();
+  EXPECT_EQ(own, nullptr);
 }
 
 TEST(Context, SleepWakesOnCancelFromAnotherThread) {

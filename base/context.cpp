@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace skelvane {
@@ -19,6 +20,11 @@ struct Context::State {
   std::shared_ptr<State> parent;
   std::map<std::uint64_t, std::function<void()>> callbacks;
   std::uint64_t next_id = 1;
+  // The callback End is running (0: none), and on which thread: a Registration waits for it.
+  std::uint64_t running = 0;
+  std::thread::id runner;
+  // Of an Outlasting context: its hook on the context it outlasts.
+  std::unique_ptr<Registration> outlasted;
 
   // Status including the deadline, with `mu` held.
   Status Current() {
@@ -28,25 +34,59 @@ struct Context::State {
     return status;
   }
 
+  // Moves the deadline to `t` when that is earlier, here and in every child.
+  void Shorten(Clock::time_point t) {
+    std::vector<std::weak_ptr<State>> kids;
+    {
+      std::lock_guard lk(mu);
+      if (deadline && *deadline <= t) return;
+      deadline = t;
+      kids = children;
+    }
+    cv.notify_all();
+    for (auto& w : kids) {
+      if (auto k = w.lock()) k->Shorten(t);
+    }
+  }
+
   void End(Status why) {
     std::vector<std::weak_ptr<State>> kids;
-    std::map<std::uint64_t, std::function<void()>> fns;
     {
       std::lock_guard lk(mu);
       if (status != Status::kActive) return;
       status = why;
       kids.swap(children);
-      fns.swap(callbacks);
     }
     cv.notify_all();
-    for (auto& [id, fn] : fns) fn();
+    // One callback at a time, outside the lock, each marked running so that its registration's
+    // end waits for it: what it touches (a transfer to wake) may be gone once that returns.
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::lock_guard lk(mu);
+        if (callbacks.empty()) break;
+        auto first = callbacks.begin();
+        fn = std::move(first->second);
+        running = first->first;
+        runner = std::this_thread::get_id();
+        callbacks.erase(first);
+      }
+      fn();
+      {
+        std::lock_guard lk(mu);
+        running = 0;
+      }
+      cv.notify_all();
+    }
     for (auto& w : kids) {
       if (auto k = w.lock()) k->End(why);
     }
   }
 };
 
-Context Context::Background() { return Context(std::make_shared<State>()); }
+Context Context::Background() {
+  return Context(std::make_shared<State>());
+}
 
 Context Context::WithCancel() const {
   auto child = std::make_shared<State>();
@@ -82,7 +122,25 @@ Context Context::ForCleanup(Clock::duration budget) const {
   return Background().WithTimeout(budget);
 }
 
-void Context::Cancel() const { state_->End(Status::kCanceled); }
+Context Context::Outlasting(Clock::duration budget) const {
+  auto child = std::make_shared<State>();
+  {
+    std::lock_guard lk(state_->mu);
+    if (state_->Current() != Status::kActive) {
+      child->deadline = Clock::now() + budget;
+      return Context(child);
+    }
+    if (state_->deadline) child->deadline = *state_->deadline + budget;
+  }
+  child->outlasted = OnDone([weak = std::weak_ptr<State>(child), budget] {
+    if (auto s = weak.lock()) s->Shorten(Clock::now() + budget);
+  });
+  return Context(child);
+}
+
+void Context::Cancel() const {
+  state_->End(Status::kCanceled);
+}
 
 Context::Status Context::status() const {
   std::lock_guard lk(state_->mu);
@@ -128,8 +186,11 @@ std::unique_ptr<Context::Registration> Context::OnDone(std::function<void()> fn)
 
 Context::Registration::~Registration() {
   if (auto s = state_.lock()) {
-    std::lock_guard lk(s->mu);
+    std::unique_lock lk(s->mu);
     s->callbacks.erase(id_);
+    // Running on another thread: it ends before the registration does (on this one, the
+    // callback itself ends its registration).
+    s->cv.wait(lk, [&] { return s->running != id_ || s->runner == std::this_thread::get_id(); });
   }
 }
 

@@ -34,6 +34,13 @@ class Context {
   // how its answer was lost) ends it; its own deadline, `budget` from now, does.
   Context ForCleanup(Clock::duration budget = kCleanupTime) const;
 
+  // A context for work that settles what this context's call did while the call may still be
+  // under way (the read that learns which object a create's answer left unnamed): it lasts as
+  // long as this context, then `budget` more. Neither this context's cancellation nor its
+  // deadline ends it; either one starts its own end, `budget` after it (ForCleanup starts that
+  // budget at once).
+  Context Outlasting(Clock::duration budget = kCleanupTime) const;
+
   // Ends this context and all its children. Safe from any thread, idempotent.
   void Cancel() const;
 
@@ -48,7 +55,9 @@ class Context {
 
   // Runs `fn` once when the context is cancelled (at once when it has ended already); a passing
   // deadline is seen by Done() and the sleeps, not by this hook. The returned handle
-  // unregisters on destruction; `fn` must not call back into this context's Cancel.
+  // unregisters on destruction, and waits for `fn` when it is running on another thread, so
+  // that nothing `fn` touches is used after the handle is gone; `fn` must not call back into
+  // this context's Cancel.
   class Registration;
   [[nodiscard]] std::unique_ptr<Registration> OnDone(std::function<void()> fn) const;
 

@@ -47,13 +47,14 @@ MEMBER_KEYS = {"type", "required", "secret", "key", "element", "entry", "flatten
                "textAsEmpty", "textAsEntry", "doc"}
 RECORD_KEYS = {"members", "elementCase", "keyCase", "listEntry", "encoder", "decoder", "doc"}
 OPERATION_KEYS = {"input", "output", "action", "resultWrapper", "http", "payloadRoot",
-                  "customizations", "doc"}
+                  "customizations", "readOnly", "doc"}
 WAITER_KEYS = {"operation", "minDelay", "maxDelay", "acceptors", "keepLastError", "listing",
                "doc"}
 ACCEPTOR_KEYS = {"state", "matcher", "path", "expected"}
 SERVICE_KEYS = {"service", "protocol", "apiVersion", "clientVersion", "signingName", "signer",
                 "apiPath", "secretKeys", "secretElements", "endpoints", "keyCase", "elementCase",
                 "listEntry", "xmlNamespace", "errorStatusText", "bareErrorRoot", "clientOptions",
+                "operationPrefix",
                 "doc"}
 ENDPOINT_KEYS = {"partition", "regionRegex", "hostname", "protocols", "signatureVersions", "regions",
                  "global"}
@@ -142,6 +143,19 @@ RESERVED_TYPES = {"Options", "Client", "OptionFn", "EndpointResolver", "Endpoint
                   "NewDefaultEndpointResolver", "NewWrappedEndpointResolver", "ResolveEndpointStep",
                   "EndpointNotFoundError", "IsEndpointNotFound", "ResolveDefaultsMode",
                   "FinalizeClientEndpointResolverOptions"}
+
+
+# The verbs of the operations that only read: an operation whose name starts with one of them (after
+# the service's operationPrefix, when it carries one) changes nothing, unless its readOnly says so.
+READ_VERBS = ("Describe", "List", "Get", "Head")
+
+
+def reads_by_name(name, prefix):
+    """Whether an operation named `name` only reads, by the verb its name starts with."""
+    if prefix and name.startswith(prefix) and name[len(prefix):][:1].isupper():
+        name = name[len(prefix):]
+    verb = re.match(r"[A-Z][a-z]*", name)
+    return bool(verb) and verb.group(0) in READ_VERBS
 
 
 class ModelError(Exception):
@@ -285,6 +299,10 @@ class Model:
             raise ModelError(f"service.json: protocol is one of {PROTOCOLS}")
         if not IDENT.match(s["service"]):
             raise ModelError("service.json: the service id is an identifier")
+        if "operationPrefix" in s and not (isinstance(s["operationPrefix"], str)
+                                           and IDENT.match(s["operationPrefix"])):
+            raise ModelError("service.json: operationPrefix is the text that starts some "
+                             "operation names before their verb")
 
     def check_client(self):
         """What a client needs of service.json beyond the records: checked only when one is made."""
@@ -529,6 +547,11 @@ class Model:
             op.setdefault("output", name + "Output")
             op.setdefault("action", name)
             op.setdefault("customizations", [])
+            # Whether the operation only reads: the model's word, else the verb of its name. The
+            # transport carries a request that may change state on to its answer after a stop.
+            if not isinstance(op.setdefault("readOnly", reads_by_name(
+                    name, s.get("operationPrefix", ""))), bool):
+                raise ModelError(f"operation {name}: readOnly is true or false")
             if protocol == "query":
                 # Every answer of the query protocol wraps its members in "<Action>Result".
                 op.setdefault("resultWrapper", op["action"] + "Result")
@@ -1235,7 +1258,8 @@ class Gen:
             lines += [
                 f"    {{S::OperationUnit<{len(ops)}>::FamilyAt({i}), {i}, {unit.text(n)}, {unit.text(op['action'])}, {wrap}, "
                 f"{unit.block(tuple(keys))}, {unit.block(tuple(els))}, {len(keys)}, {len(els)}, {inp}, {out}, "
-                f"{'true' if m.records[op['input']].validates else 'false'}{self.rest_fields(op, unit)}}},  // {n}"]
+                f"{'true' if m.records[op['input']].validates else 'false'}, "
+                f"{'true' if op['readOnly'] else 'false'}{self.rest_fields(op, unit)}}},  // {n}"]
         if ops:
             lines += ["}};", "", f"}}  // namespace {space}", ""]
         lines += ["namespace {", ""]

@@ -77,6 +77,18 @@ Status HttpRequest::SetURL(std::string_view url) {
   return {};
 }
 
+bool HttpRequest::MayChangeState() const {
+  switch (Effect) {
+    case RequestEffect::kRead:
+      return false;
+    case RequestEffect::kWrite:
+      return true;
+    case RequestEffect::kByMethod:
+      break;
+  }
+  return Method != "GET" && Method != "HEAD";
+}
+
 std::int64_t HttpRequest::BodySize() const {
   return BodyStream ? BodyStream->Size() : static_cast<std::int64_t>(Body.size());
 }

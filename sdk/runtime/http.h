@@ -47,6 +47,12 @@ class Headers {
   std::vector<Entry> entries_;
 };
 
+// What a request does on the server. A read changes nothing there; a write may (a create, a
+// change, a delete). The method does not tell (the query protocols POST every call, reads
+// included), so the pipeline marks each request from its operation; a request left unmarked is
+// judged by its method (GET and HEAD read, anything else writes).
+enum class RequestEffect : std::uint8_t { kByMethod, kRead, kWrite };
+
 struct HttpRequest {
   std::string Method = "GET";
   std::string Scheme = "https";
@@ -65,6 +71,10 @@ struct HttpRequest {
   BodyWriter* AnswerSink = nullptr;
   // -1 until known; ComputeContentLength sets it from the body.
   std::int64_t ContentLength = -1;
+  RequestEffect Effect = RequestEffect::kByMethod;
+
+  // Whether the request may change state on the server (its Effect, else its method).
+  bool MayChangeState() const;
 
   // The body's length: the stream's size, or Body's.
   std::int64_t BodySize() const;
@@ -117,6 +127,11 @@ struct HttpClientOptions {
   std::chrono::milliseconds TLSHandshakeTimeout{10000};
   // The largest answer body read (no defaults mode changes it; tests lower it).
   std::size_t MaxAnswerBytes = kMaxAnswerBytes;
+  // How long a write that went out whole still waits for its answer once its call's context has
+  // ended (a stop, the call's deadline): the cleanup budget, which the work that settles an
+  // unknown outcome also gets (no defaults mode changes it; tests lower it).
+  std::chrono::milliseconds WriteAnswerTime =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Context::kCleanupTime);
 };
 
 // The process's shared HTTPS client (libcurl): connections pooled and reused across calls and
@@ -127,8 +142,15 @@ struct HttpClientOptions {
 // only when the server cannot have had all of it: a pooled connection whose other side was
 // closing it is not written to, and one that closed before the request's last byte went out
 // leaves the server nothing it can act on. A request that went out whole and got no answer fails
-// (the server may have acted on it), so that a transport never makes a change twice. A failure
+// (the server may have acted on it, whatever ended the connection: a closing alert that came
+// after the request included), so that a transport never makes a change twice. A failure
 // before the server could have the whole request carries errors::NotSent.
+//
+// The call's context ends an exchange when it ends (its cancellation, its deadline), with
+// one exception: a request that may change state (MayChangeState) and went out whole is carried
+// on to its answer for WriteAnswerTime more, so that the caller learns what the server did rather
+// than an unknown outcome that the stop made. Only when no answer comes by then does it fail,
+// its outcome unknown. A write not yet sent whole, and any read, ends at once.
 std::shared_ptr<HttpClient> DefaultHttpClient();
 // A default HTTPS client with other settings, over the same connection pool.
 std::shared_ptr<HttpClient> NewDefaultHttpClient(const HttpClientOptions& options);

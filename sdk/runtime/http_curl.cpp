@@ -2,8 +2,9 @@
 //
 // One connection pool per process: handles are pooled, and a share handle lets all of them reuse
 // connections, DNS answers and TLS sessions across calls and threads; clients derived with other
-// timeouts use the same pool. The call's context bounds each exchange: its deadline as the
-// transfer timeout, its cancellation waking the transfer. TLS peers are always verified;
+// timeouts use the same pool. The call's context bounds each exchange, its cancellation waking
+// the transfer; a write that went out whole is carried on to its answer past the context's end,
+// on a short budget of its own (Exchange::EndsNow). TLS peers are always verified;
 // SSL_CERT_FILE / SSL_CERT_DIR name the trust store when set, and proxies come from the usual
 // environment variables (libcurl reads them).
 //
@@ -53,8 +54,6 @@ constexpr int kMaxIdleConnectionsPerHost = 10;
 constexpr long kIdleConnectionSeconds = 90;
 constexpr long kKeepAliveSeconds = 30;
 constexpr int kMaxRedirects = 10;
-// How far before the context's deadline libcurl's own total limit may end an exchange.
-constexpr milliseconds kDeadlineSlack{50};
 
 // The libcurl functions this client calls, by name.
 // clang-format off
@@ -323,6 +322,12 @@ class CurlClient final : public HttpClient {
 
   struct Exchange {
     const Context* ctx = nullptr;
+    // A request that may change state (HttpRequest::MayChangeState): once it went out whole, the
+    // end of `ctx` does not end it (EndsNow).
+    bool write = false;
+    milliseconds answer_time{0};  // what a write on the wire gets once `ctx` ended
+    // The context the exchange goes on under once `ctx` ended with a write on the wire.
+    std::optional<Context> carried;
     HttpResponse response;
     std::string body;
     bool connected = false;  // connection made or reused: the request is on its way
@@ -334,10 +339,7 @@ class CurlClient final : public HttpClient {
     bool answered = false;        // a status line came
     bool tunnel_asked = false;    // a proxy's tunnel request went out, its answer not yet come
     bool new_socket = false;      // the attempt under way opened a connection
-    bool reused = false;          // the attempt under way writes to a pooled connection
     bool found_closed = false;    // the pooled connection was closing: nothing was written
-    // The peer's TLS closing alert came on the connection of the attempt under way.
-    bool peer_closing = false;
     CurlPool* pool = nullptr;
     std::optional<Clock::time_point> tls_start;  // the TCP connection is there, TLS begins
     std::size_t max_body = kMaxAnswerBytes;
@@ -354,13 +356,25 @@ class CurlClient final : public HttpClient {
     // Whether the server may have the whole request, and so may have acted on it: an answer
     // began, or every byte of the request was written. A request cut short (the connection
     // closed under it while it went out) cannot have been acted on: a server acts on a request
-    // once it has all of it. Nor can one written to a pooled connection whose peer said, with
-    // its closing alert and before any answer, that it is ending it: a server (or the balancer
-    // in front of it) closing an idle connection reads nothing more from it, and the alert may
-    // have been on its way while the request went out.
+    // once it has all of it. A peer's closing alert that comes after the request went out whole
+    // proves nothing: a server or balancer may read a request and then end the connection
+    // unanswered (a back end that failed, a graceful shutdown). Only an alert there before the
+    // first byte went out says that nothing was read, and then nothing was written (OnConnected).
     bool MayHaveReached() const {
-      if (answered) return true;
-      return !(reused && peer_closing) && written.header_block && written.body >= body_size;
+      return answered || (written.header_block && written.body >= body_size);
+    }
+
+    // Whether the exchange ends now for its call's context. A read ends with it, and so does a
+    // write that the server cannot have whole yet (nothing it could act on went out). A write
+    // that may have reached the server is carried on to its answer, on a cleanup context of its
+    // own from the moment the call's context ended: cutting it would make the unknown outcome
+    // that its answer is about to settle. It ends when that budget runs out.
+    bool EndsNow() {
+      if (carried) return carried->Done();
+      if (!ctx->Done()) return false;
+      if (!write || !MayHaveReached()) return true;
+      carried = ctx->ForCleanup(answer_time);
+      return false;
     }
   };
 
@@ -405,6 +419,8 @@ class CurlClient final : public HttpClient {
     x.max_body = options_.MaxAnswerBytes;
     x.head = req.Method == "HEAD";
     x.replayable = x.head || req.Method == "GET";
+    x.write = req.MayChangeState();
+    x.answer_time = options_.WriteAnswerTime;
     x.upload = req.BodyStream.get();
     x.sink = req.AnswerSink;
     x.body_size =
@@ -449,12 +465,6 @@ class CurlClient final : public HttpClient {
           hs,
           /*reuse=*/(rc != CURLE_ABORTED_BY_CALLBACK || x.resend_refused || x.found_closed) &&
               !timed_out);
-      // libcurl's total limit is the context's deadline, counted on its own clock and in whole
-      // milliseconds: it can end the exchange a hair before the context sees its deadline pass.
-      // That is still the deadline, and it is said as such.
-      if (rc == CURLE_OPERATION_TIMEDOUT && !timed_out) {
-        if (auto rem = ctx.Remaining(); rem && *rem <= kDeadlineSlack) ctx.SleepFor(kDeadlineSlack);
-      }
       Error err = ctx.Done() ? errors::FromContext(ctx) : Failure(req, detail);
       if (ctx.Done()) *again = false;
       return std::unexpected(reached ? std::move(err) : errors::NotSent(std::move(err)));
@@ -490,8 +500,11 @@ class CurlClient final : public HttpClient {
     return nullptr;
   }
 
+  // Runs the exchange until it is done, it ends for its context (Exchange::EndsNow: the call's
+  // context, or the cleanup one of a write carried on) or a connection limit passes. libcurl is
+  // given no deadline of its own: a write on the wire outlives the call's.
   CURLcode Perform(const CurlLibrary& curl, const Context& ctx, const CurlPool::Handles& hs,
-                   const Exchange& x, const char** timed_out) const {
+                   Exchange& x, const char** timed_out) const {
     if (CURLMcode mc = curl.multi_add_handle(hs.multi, hs.easy); mc != CURLM_OK) {
       return CURLE_FAILED_INIT;
     }
@@ -512,7 +525,7 @@ class CurlClient final : public HttpClient {
           }
           break;
         }
-        if (ctx.Done()) {
+        if (x.EndsNow()) {
           rc = CURLE_ABORTED_BY_CALLBACK;
           break;
         }
@@ -520,6 +533,10 @@ class CurlClient final : public HttpClient {
         if ((*timed_out = ConnectionTimedOut(x, start, &wait))) {
           rc = CURLE_OPERATION_TIMEDOUT;
           break;
+        }
+        // A cancellation wakes the wait; a deadline (the call's, or the carried write's) ends it.
+        if (auto left = (x.carried ? *x.carried : ctx).Remaining()) {
+          wait = std::min(wait, std::chrono::ceil<milliseconds>(*left));
         }
         const int wait_ms = static_cast<int>(std::max<long>(1, wait.count()));
         if (curl.multi_poll(hs.multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
@@ -636,9 +653,9 @@ class CurlClient final : public HttpClient {
     return ec == std::errc() && length > x.max_body;
   }
 
-  // Ends the exchange when the call's context ends.
+  // Ends the exchange when it ends for its context (Exchange::EndsNow).
   static int OnProgress(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Exchange*>(ud)->ctx->Done() ? 1 : 0;
+    return static_cast<Exchange*>(ud)->EndsNow() ? 1 : 0;
   }
 
   // Called as the TLS handshake of a new connection begins, its TCP connection made.
@@ -651,10 +668,10 @@ class CurlClient final : public HttpClient {
   // Called once the connection is made (or reused), right before the request goes out; again
   // when libcurl would send it once more on a fresh connection because the reused one closed
   // with no answer. A read goes out again. Anything else goes again only when the server cannot
-  // have it whole (the other side closed the connection before the request was all written, or
-  // said with its closing alert that it was ending it); otherwise the server may have read it and
-  // acted on it before it closed: the exchange ends here, its outcome unknown, and the caller
-  // (whose retryer decides retries) learns that instead of a second create or change being made.
+  // have it whole (the other side closed the connection before the request was all written);
+  // otherwise the server may have read it and acted on it before it closed, whatever the close
+  // looked like (a closing alert included): the exchange ends here, its outcome unknown, and the
+  // caller (whose retryer decides retries) learns that instead of a second create or change.
   static int OnConnected(void* ud, char*, char*, int, int local_port) {
     auto* x = static_cast<Exchange*>(ud);
     if (x->connected && !x->replayable && x->MayHaveReached()) {
@@ -664,8 +681,6 @@ class CurlClient final : public HttpClient {
     const bool reused = !x->new_socket;
     x->new_socket = false;
     x->connected = true;
-    x->reused = reused;
-    x->peer_closing = false;
     x->written = Written{};
     // libcurl looked at a pooled connection when it took it, but a TLS peer's closing alert
     // passes its check, and the close may have come since: a request that may change state is
@@ -685,20 +700,9 @@ class CurlClient final : public HttpClient {
     return CURL_SOCKOPT_OK;
   }
 
-  // The body of a TLS alert as libcurl passes it on (its level, then its description), and the
-  // description of the closing alert.
-  static constexpr size_t kTlsAlertSize = 2;
-  static constexpr char kTlsCloseNotify = 0;
-
-  // Counts what of the request libcurl wrote to the connection, and notes the peer's closing
-  // alert among what TLS read (libcurl passes on each TLS message; an alert is the only one of
-  // two bytes).
+  // Counts what of the request libcurl wrote to the connection.
   static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* ud) {
     auto* x = static_cast<Exchange*>(ud);
-    if (type == CURLINFO_SSL_DATA_IN && size == kTlsAlertSize && data[1] == kTlsCloseNotify) {
-      x->peer_closing = true;
-      return 0;
-    }
     Written& w = x->written;
     // A proxy's tunnel request (written whole) is not the request.
     if (type == CURLINFO_HEADER_OUT && std::string_view(data, size).starts_with("CONNECT ")) {
@@ -765,10 +769,6 @@ class CurlClient final : public HttpClient {
     curl.easy_setopt(h, CURLOPT_VERBOSE, 1L);
     curl.easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &CurlClient::OnTlsStart);
     curl.easy_setopt(h, CURLOPT_SSL_CTX_DATA, &x);
-    if (auto rem = x.ctx->Remaining()) {
-      long ms = static_cast<long>(std::chrono::ceil<milliseconds>(*rem).count());
-      curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, ms > 0 ? ms : 1L);
-    }
 
     if (req.Method == "HEAD") {
       curl.easy_setopt(h, CURLOPT_NOBODY, 1L);

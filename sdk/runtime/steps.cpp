@@ -154,8 +154,10 @@ Step Retry(std::shared_ptr<Retryer> retryer, bool log_attempts) {
           }
           auto attempt_token = retryer->GetAttemptToken(call.ctx);
           if (!attempt_token) {
-            return std::unexpected(
-                errors::Wrap("failed to get rate limit token, ", attempt_token.error()));
+            // Nothing of the call went out when its first attempt gets no token (the wait for the
+            // rate limiter ended, say); a later one follows an attempt that may have.
+            Error err = errors::Wrap("failed to get rate limit token, ", attempt_token.error());
+            return std::unexpected(attempt == 1 ? errors::NotSent(std::move(err)) : std::move(err));
           }
           Status st = next(call);
           const Error* err = st ? nullptr : &st.error();
@@ -165,7 +167,9 @@ Step Retry(std::shared_ptr<Retryer> retryer, bool log_attempts) {
             retry_release = nullptr;
           }
           if (st) return st;
-          if (!retryer->IsErrorRetryable(st.error())) return st;
+          // A call whose context ended is not tried again: what its last attempt met (an answer
+          // that came after a stop, to a write carried on to it) is the caller's to judge.
+          if (call.ctx.Done() || !retryer->IsErrorRetryable(st.error())) return st;
           if (attempt >= max) {
             return std::unexpected(
                 errors::WithKind(MaxAttemptsError{attempt}, std::move(st.error())));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace skelvane {
@@ -43,6 +44,55 @@ TEST(Context, CleanupOutlivesItsCallerButNotItsOwnDeadline) {
   // A caller whose deadline passed (the answer it waited for was lost) still gets its cleanup.
   Context timed_out = Context::Background().WithTimeout(0ms);
   EXPECT_FALSE(timed_out.ForCleanup().Done());
+}
+
+// A context that outlasts its caller: it lasts as long as the caller, then its budget more,
+// whether the caller is cancelled (a stop) or its deadline passes; its children follow it.
+TEST(Context, OutlastingEndsItsBudgetAfterItsCaller) {
+  Context call = Context::Background().WithCancel();
+  Context look = call.Outlasting(50ms);
+  Context child = look.WithTimeout(1h);
+  EXPECT_FALSE(look.Deadline()) << "an end while the caller lasts";
+  // A sleep under way when the caller is cancelled ends with the budget, not at once.
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(10ms);
+    call.Cancel();
+  });
+  EXPECT_FALSE(child.SleepFor(30s));
+  stopper.join();
+  EXPECT_EQ(child.status(), Context::Status::kDeadlineExceeded);
+  EXPECT_EQ(look.status(), Context::Status::kDeadlineExceeded);
+  // A deadline: the budget after it. A caller that has ended: the budget from now.
+  Context timed = Context::Background().WithTimeout(1h);
+  ASSERT_TRUE(timed.Outlasting(1min).Deadline());
+  EXPECT_EQ(*timed.Outlasting(1min).Deadline(), *timed.Deadline() + 1min);
+  Context ended = call.Outlasting(1h);
+  EXPECT_FALSE(ended.Done());
+  ASSERT_TRUE(ended.Deadline());
+  EXPECT_GT(*ended.Remaining(), 30min);
+}
+
+// A registration that ends while its callback runs on another thread (the cancel) waits for it:
+// what the callback touches (a transfer it wakes) may be gone once the registration is.
+TEST(Context, ARegistrationEndsAfterItsRunningCallback) {
+  Context ctx = Context::Background().WithCancel();
+  std::atomic<bool> started{false}, finished{false};
+  auto reg = ctx.OnDone([&] {
+    started = true;
+    std::this_thread::sleep_for(50ms);
+    finished = true;
+  });
+  std::thread canceller([&] { ctx.Cancel(); });
+  while (!started) std::this_thread::yield();
+  reg.reset();
+  EXPECT_TRUE(finished);
+  canceller.join();
+  // A callback that ends its own registration does not wait for itself.
+  Context other = Context::Background().WithCancel();
+  std::unique_ptr<Context::Registration> own;
+  own = other.OnDone([&] { own.reset(); });
+  other.Cancel();
+  EXPECT_EQ(own, nullptr);
 }
 
 TEST(Context, SleepWakesOnCancelFromAnotherThread) {

@@ -30,6 +30,9 @@ CASES = [
     ("unknown member option", {"records": {"B": {"members": {"X": {"type": "string", "requird": True}}}}}, "unknown member keys ['requird']"),
     ("nested list", {"records": {"B": {"members": {"X": "list<list<string>>"}}}}, "unknown type"),
     ("name of the client core", {"records": {"Options": {"members": {}}}}, "'Options' is reserved"),
+    ("readOnly that is no boolean", {"operations": {"Op": {"input": "Shared", "output": "Shared",
+                                                          "readOnly": "yes"}}},
+     "operation Op: readOnly is true or false"),
     ("a list read both as empty and as one entry from text",
      {"records": {"B": {"members": {"X": {"type": "list<string>", "textAsEmpty": True,
                                           "textAsEntry": True}}}}},
@@ -151,4 +154,43 @@ with tempfile.TemporaryDirectory() as d:
     if got != (["Signature", "Password", "tok"], ["Password", "Token"]):
         failures += 1
         print(f"FAIL service-wide secret names: {got}")
+# Which operations only read: the verb that starts the name (after the service's prefix), unless
+# the model says otherwise. A stop carries every other operation's request on to its answer.
+READS = [
+    ("DescribeRouters", {}, True),
+    ("ListIdentities", {}, True),
+    ("GetObject", {}, True),
+    ("HeadBucket", {}, True),
+    ("UlmixDescribeRouters", {}, True),
+    ("UlmixGetMetricStatistics", {}, True),
+    ("CreateRouter", {}, False),
+    ("UlmixCreateRouter", {}, False),
+    ("Ulmixdescribe", {}, False),
+    ("Getaway", {}, False),
+    ("ListenerUpdate", {}, False),
+    ("DescribeAndResetCounters", {"readOnly": False}, False),
+    ("DownloadSslCertificate", {"readOnly": True}, True),
+    ("Describe", {}, True),
+]
+with tempfile.TemporaryDirectory() as d:
+    with open(os.path.join(d, "service.json"), "w") as f:
+        json.dump(dict(SERVICE, operationPrefix="Ulmix"), f)
+    with open(os.path.join(d, "fam.json"), "w") as f:
+        json.dump({"records": {"Shared": {"members": {}}},
+                   "operations": {n: dict(extra, input="Shared", output="Shared")
+                                  for n, extra, _ in READS}}, f)
+    model = generate.Model(d)
+    for name, _, reads in READS:
+        if model.operations[name]["readOnly"] != reads:
+            failures += 1
+            print(f"FAIL {name}: read-only {model.operations[name]['readOnly']}, not {reads}")
+with tempfile.TemporaryDirectory() as d:
+    with open(os.path.join(d, "service.json"), "w") as f:
+        json.dump(SERVICE, f)
+    with open(os.path.join(d, "fam.json"), "w") as f:
+        json.dump({"records": {"Shared": {"members": {}}},
+                   "operations": {"UlmixDescribeRouters": {"input": "Shared", "output": "Shared"}}}, f)
+    if generate.Model(d).operations["UlmixDescribeRouters"]["readOnly"]:
+        failures += 1
+        print("FAIL a prefix the service does not name is taken for one")
 sys.exit(1 if failures else 0)

@@ -37,6 +37,10 @@ every delay at sweep.DELAY seconds, and the area walks these steps:
            another neighbour) in the one apply that renames the neighbour, which lands first:
            the renamed neighbour then holds nothing of the table's resource in the cloud, and
            the next plan is empty;
+  stop     each table's own resource made again while the cloud holds the answer of every call
+           that makes something, one Ctrl-C once they are on the wire: each is carried on to its
+           answer, and after the next apply (the tainted untainted) the cloud holds as many
+           objects of each kind as before (none made twice, none left outside the state);
   destroy  each table's own resource goes (by target); an argument that only the destroy uses
            is found in its requests; then those objects are gone behind Terraform's back (the
            state of before pushed back): the plan only creates them again, and a destroy of
@@ -100,6 +104,13 @@ LOST = {"kind": "error", "status": 500, "code": "InternalError", "after": True,
 # The optional texts the cloud can drop (keeping none): the drift step clears each one that a
 # resource holds in the cloud, and the refresh must show it gone.
 DROPPABLE = ("description", "comment")
+# A create whose answer the cloud holds (it makes the object as it answers) while a Ctrl-C comes:
+# well within the time a stop gives a write on the wire for its answer.
+HELD_CREATE = {"kind": "delay", "delay": 5}
+HELD_COUNT = 1000
+# The fake's kinds that record calls (each change, event, message, activity or charge) rather
+# than hold what a create makes: they grow with every apply.
+CALL_RECORDS = {"dns_changes", "events", "mail_messages", "user_activities", "usage_charges"}
 # The calls that make an object (the steps after a create are the calls after one).
 MAKES = re.compile(r"^(Ulmix)?(Create|Run|Allocate|Import|Upload|Put|Verify|Change)")
 # Parameters that differ between two sendings of one request.
@@ -657,7 +668,7 @@ class AreaRun:
     def walk(self):
         try:
             for step in ("base", "refuse", "fail", "update", "replace", "remove", "import",
-                         "lost", "rename"):
+                         "lost", "rename", "stop"):
                 self.timed(step, getattr(self, "step_" + step))
                 if step not in ("fail", "refuse"):
                     self.last_good = step
@@ -1291,10 +1302,11 @@ class AreaRun:
 
     # -- steps of a create whose answers are lost
 
-    def create_steps(self):
-        """table -> the actions its base create sent after the request that made the object
-        (the requests that name it: its own values, or a create action of OWN), but those that
-        make an object."""
+    def base_creates(self):
+        """table -> (the action of the base step's request that made its object, or None where
+        that request names another table's object (a listener's first call, by its balancer's
+        name), and the actions sent after it that name the object: its own values, or a create
+        action of OWN)."""
         if not os.path.exists(self.state_file("base.tfstate")):
             return {}
         with open(self.state_file("base.tfstate")) as f:
@@ -1302,7 +1314,7 @@ class AreaRun:
                      for r in json.load(f)["resources"] if r["mode"] == "managed"
                      and r["instances"]}
         writes = _write_requests(self.base_log)
-        out, makes = {}, set()
+        out = {}
         for key, spec in self.types.items():
             if key in self.broken:
                 continue
@@ -1311,11 +1323,19 @@ class AreaRun:
             made = next((i for i, e in enumerate(named)
                          if not spec.creates or e["action"] in spec.creates), None)
             if made is not None:
-                # The first request that names a table's object made from another one's name (a
-                # listener by its balancer's) is not its create.
-                if spec.creates or MAKES.match(named[made]["action"]):
-                    makes.add(named[made]["action"])
-                out[key] = {e["action"] for e in named[made + 1:]}
+                action = named[made]["action"]
+                out[key] = (action if spec.creates or MAKES.match(action) else None,
+                            {e["action"] for e in named[made + 1:]})
+        return out
+
+    def create_steps(self):
+        """table -> the actions its base create sent after the request that made the object
+        (base_creates), but those that make an object."""
+        out, makes = {}, set()
+        for key, (made, after) in self.base_creates().items():
+            if made:
+                makes.add(made)
+            out[key] = set(after)
         # What an update sends for each argument changed in place: a create with those values
         # sends it too, after the object exists (most creates end in the update).
         for key, actions in out.items():
@@ -1383,18 +1403,23 @@ class AreaRun:
                 self.fail(key, "lost", "lost", "%s, a step after the create whose answer was "
                           "lost, was sent %d more time(s): %s" % (
                               e["action"], len(again), _short(request_pairs(e), 600)))
-        # A resource whose step failed is tainted; its update mends it (a replacement would
-        # meet what the tables protect, such as a server's termination).
+        self.mend("lost", steps, previous)
+
+    def mend(self, step, keys, previous):
+        """After a step whose apply was cut short: the resources left tainted are untainted (their
+        update mends them; a replacement would meet what the tables protect, such as a server's
+        termination), a plain apply finishes them, the next plan is empty; then the
+        configuration of before."""
         for r in (self.ws.state() or {"resources": []})["resources"]:
             if r["mode"] == "managed" and any(i.get("status") == "tainted"
                                               for i in r["instances"]):
                 self.run("untaint", "%s.%s" % (r["type"], r["name"]))
-        failed = self.apply("lost")
+        failed = self.apply(step)
         # What the base step did behind Terraform's back to the objects made again.
-        for key in steps:
+        for key in keys:
             if self.types[key].after_base and key not in self.broken | failed:
                 self.types[key].after_base(self.fake)
-        self.settled("lost", skip=failed)
+        self.settled(step, skip=failed)
         self.config = previous
         self.ws.write("main.tf", previous)
 
@@ -1473,6 +1498,67 @@ class AreaRun:
                     self.fail(key, row.path, "rename", "%s, renamed to %s in the apply that "
                               "takes %s off it, still holds %s's relation in the cloud" % (
                                   row.neighbour, row.name, row.path, main_address(key)))
+
+    # -- a stop while creates are on the wire
+
+    def objects(self):
+        """kind -> how many objects of it the fake holds."""
+        return {k: len(v) for k, v in self.fake.control("GET", "/_fake/state").items()
+                if isinstance(v, list) and k not in CALL_RECORDS}
+
+    def step_stop(self):
+        """Each table's own resource made again while the cloud holds the answer of every call
+        that makes something (MAKES: the creates and the steps that add to an object, each held
+        HELD_CREATE and carried out as it answers), with one Ctrl-C once the calls that could
+        start are on the wire: each is carried on to its answer, so that what it made is in the
+        state (tainted where the steps after it were cut short). The resources left tainted are
+        untainted and a plain apply finishes them; the cloud then holds as many objects of each
+        kind as before the step (none made twice, none left outside the state), and the next plan
+        is empty."""
+        creates = {k for k, (made, _) in self.base_creates().items() if made}
+        if not creates:
+            return
+        previous = self.config
+        before = self.objects()
+        self.write("remove")
+        present = set(self.managed_addresses())
+        targets = sorted({main_address(t) for t in creates} & present)
+        self.run("destroy", "-auto-approve", PARALLELISM, *["-target=" + t for t in targets])
+        destroyed = self.objects()
+        self.fake.control("DELETE", "/_fake/requests")
+        makes = sorted({e["action"] for e in _write_requests(self.base_log)
+                        if MAKES.match(e["action"])})
+        # Each fault holds every call of its action; its count, far beyond what the apply sends,
+        # tells how many have arrived.
+        for action in makes:
+            self.fake.control("POST", "/_fake/faults",
+                              dict(HELD_CREATE, action=action, count=HELD_COUNT))
+        running = self.ws.start("apply", "-auto-approve", "-json", "-parallelism=50")
+        try:
+            # The Ctrl-C comes once no call has arrived for half a second, within the hold of the
+            # first: a call that waits for a held one has not started, and the next apply makes
+            # it.
+            held, first, since = 0, None, time.monotonic()
+            while not running.done():
+                now = time.monotonic()
+                left = sum(f["count"] for f in self.fake.control("GET", "/_fake/faults")["faults"])
+                if HELD_COUNT * len(makes) - left != held:
+                    held, since, first = HELD_COUNT * len(makes) - left, now, first or now
+                elif now - since > (0.5 if held else 60) or (first and now - first > 3):
+                    break
+                time.sleep(0.05)
+            running.interrupt()
+            running.wait(timeout=300)
+        finally:
+            self.fake.control("DELETE", "/_fake/faults")
+        self.mend("stop", creates, previous)
+        for kind, n in sorted(self.objects().items()):
+            # A destroy may leave objects of its own (a final snapshot): those stay.
+            expected = max(before.get(kind, 0), destroyed.get(kind, 0))
+            if n > expected:
+                self.fail("*", "stop:" + kind, "stop", "the cloud holds %d %s after the stop and the "
+                          "apply after it, %d before: an object made twice, or left outside the "
+                          "state" % (n, kind, expected))
 
 
 def _rename_block(config, address, attribute, name):

@@ -1,16 +1,17 @@
 """skelvane_key_pair creates whose answer never arrives, under the real terraform, against the
 local fake cloud with injected faults.
 
-When the import request may have reached the cloud but its answer is lost (a time-out, a cut
-connection, a 5xx answer), the key pair keeps its name as ID: the apply fails with a diagnostic
-saying that the key pair may exist, the state holds it tainted, and the next apply replaces it
-(or creates it, when the cloud never made it). When the cloud refuses the request (a 4xx answer:
+When the import request may have reached the cloud but its answer is lost (a cut connection, a
+5xx answer), the key pair keeps its name as ID: the apply fails with a diagnostic saying that the
+key pair may exist, the state holds it tainted, and the next apply replaces it (or creates it,
+when the cloud never made it). An answer that comes after the create's own deadline is awaited
+(the request was on the wire), so the key pair is known made; the read after it is cut by the
+deadline, and the state holds it tainted all the same. When the cloud refuses the request (a 4xx answer:
 the name is someone else's), nothing enters the state, so the other key pair is never adopted
 and never deleted by a later destroy.
 """
 
 import base64
-import time
 
 import harness
 
@@ -36,36 +37,34 @@ class KeyPairCreateOutcomeTest(harness.TerraformTestCase):
     def instance(self, ws):
         return self.state_instance(ws, "skelvane_key_pair.k")
 
-    def apply_fails_and_taints(self, ws, name):
+    def apply_fails_and_taints(self, ws, name, failed="failed creating KeyPair: "):
         r = self.run_fails(ws, "apply", "-auto-approve")
-        self.assertIn("failed creating KeyPair: ", r.stderr)
-        self.assertIn('"%s" may exist' % name, r.stderr.replace("\n", " "))
+        self.assertIn(failed, r.stderr)
+        if failed.startswith("failed creating"):
+            self.assertIn('"%s" may exist' % name, r.stderr.replace("\n", " "))
         inst = self.instance(ws)
         self.assertIsNotNone(inst, "the key pair is not in the state")
         self.assertEqual(inst.get("status"), "tainted")
         self.assertEqual(inst["attributes"]["id"], name)
 
     def test_lost_answers_taint_the_key_pair(self):
-        # kind of fault -> whether the fake made the key pair before the answer was lost
+        # kind of fault -> whether the fake made the key pair, and how the apply fails
         cases = [
-            ("time-out", {"kind": "delay", "delay": 4}, True),
-            ("cut connection", {"kind": "drop"}, False),
-            ("5xx answer", {"kind": "server"}, False),
+            ("time-out", {"kind": "delay", "delay": 4}, True, "failed reading: "),
+            ("cut connection", {"kind": "drop"}, False, "failed creating KeyPair: "),
+            ("5xx answer", {"kind": "server"}, False, "failed creating KeyPair: "),
         ]
         with harness.fake_cloud(self.scratch_dir()) as fc:
-            for n, (what, fault, made) in enumerate(cases):
+            for n, (what, fault, made, failed) in enumerate(cases):
                 with self.subTest(what):
                     name = "lost%02d" % n + "abc"
                     short = SHORT_CREATE if what == "time-out" else ""
                     ws = self.provider_workspace(CONFIG % (name, KEY, short), env=fc.env())
                     fault = dict(fault, action="ImportKeyPair")
                     fc.control("POST", "/_fake/faults", fault)
-                    self.apply_fails_and_taints(ws, name)
+                    self.apply_fails_and_taints(ws, name, failed)
                     if made:
-                        # The cloud finishes the delayed request after the client gave up.
-                        deadline = time.time() + 30
-                        while name not in self.key_pairs(fc) and time.time() < deadline:
-                            time.sleep(0.2)
+                        # The answer came after the create's deadline: the cloud has made it.
                         self.assertIn(name, self.key_pairs(fc))
 
                     self.write_main_tf(ws, CONFIG % (name, KEY, ""))

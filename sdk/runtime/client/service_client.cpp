@@ -405,6 +405,9 @@ Result<std::any> RunStack(const Context& ctx, const ServiceInfo& service,
   middleware::Call call;
   call.ctx = ctx;
   call.params = params;
+  // What the request does on the server is the operation's to say: the query protocols POST
+  // every call, reads included.
+  call.request.Effect = op.reads ? RequestEffect::kRead : RequestEffect::kWrite;
   auto s = stack.Run(call);
   metadata = std::move(call.metadata);
   if (!s) {

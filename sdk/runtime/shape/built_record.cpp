@@ -44,7 +44,7 @@ BuiltRecord::BuiltRecord(const char* name, std::initializer_list<MemberSpec> mem
 }
 
 BuiltOperation::BuiltOperation(const OperationSpec& spec)
-    : OperationInfo{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, spec.validates},
+    : OperationInfo{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, spec.validates, spec.reads},
       make_output_(spec.make_output),
       input_of_(spec.input_of) {
   name_at = Text(spec.name);

@@ -70,6 +70,7 @@ struct OperationSpec {
   const char* http_uri = nullptr;
   int http_code = 0;
   const char* payload_root = nullptr;
+  bool reads = false;  // OperationInfo::reads
 };
 
 // An OperationInfo with its own texts and records; neither copied nor moved.

@@ -87,6 +87,9 @@ struct OperationInfo {
   std::uint16_t input_at;  // in tables().records
   std::uint16_t output_at;
   bool validates;  // has the "OperationInputValidation" step
+  // Only reads (a describe, list, get or head, or as the model says): its requests change no
+  // state, so a stop ends them at once; any other operation's are writes (RequestEffect).
+  bool reads = false;
   // REST protocols: method, path template ("/hostedzone/{ZoneID}"), success status and the
   // root element of an XML request body; kNoText / 0 for the query protocols.
   std::uint32_t http_method_at = kNoText;

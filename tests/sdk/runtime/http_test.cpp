@@ -12,11 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string_view>
@@ -55,6 +57,17 @@ class H(http.server.BaseHTTPRequestHandler):
             return arrivals[key] == 1
     def reply(self):
         n = int(self.headers.get("Content-Length") or 0)
+        if self.path.startswith("/stall/"):
+            # Counted on its header; its body is read only after the seconds that the path
+            # names (a large one stays partly unsent meanwhile), then answered.
+            seconds, key = self.path[len("/stall/"):].split("/", 1)
+            with lock: arrivals[key] = arrivals.get(key, 0) + 1
+            time.sleep(float(seconds))
+            if len(self.rfile.read(n)) < n:
+                self.close_connection = True
+                return
+            with lock: arrivals["answered-" + key] = arrivals.get("answered-" + key, 0) + 1
+            return self.send(201, ("held " + key).encode())
         if self.path.startswith("/cut/"):
             # The first request to come is cut: its connection closes once its header is read,
             # its body unread. The next is read whole.
@@ -100,6 +113,14 @@ class H(http.server.BaseHTTPRequestHandler):
             return
         if self.path == "/slow":
             time.sleep(5)
+        if self.path.startswith("/held/"):
+            # Read whole and counted; answered after the seconds that the path names, and
+            # counted as answered as the answer goes.
+            seconds, key = self.path[len("/held/"):].split("/", 1)
+            with lock: arrivals[key] = arrivals.get(key, 0) + 1
+            time.sleep(float(seconds))
+            with lock: arrivals["answered-" + key] = arrivals.get("answered-" + key, 0) + 1
+            return self.send(201, ("held " + key).encode())
         if self.path.startswith("/arrivals/"):
             with lock: n = arrivals.get(self.path[len("/arrivals/"):], 0)
             return self.send(200, ("arrivals=%d" % n).encode())
@@ -562,7 +583,9 @@ TEST_F(HttpsTest, WritesThatCannotHaveReachedTheServerGoOnANewConnection) {
   for (const bool reused : {false, true}) {
     SCOPED_TRACE(reused ? "on a reused connection" : "on a new connection");
     const std::string key = reused ? "reused" : "new";
-    if (reused) { ASSERT_TRUE(client->Do(ctx, Request("cut.localhost", "/warm"))); }
+    if (reused) {
+      ASSERT_TRUE(client->Do(ctx, Request("cut.localhost", "/warm")));
+    }
     HttpRequest req = Request("cut.localhost", "/cut/" + key);
     req.Method = "PUT";
     req.BodyStream = ReadBytes(object);
@@ -579,15 +602,21 @@ TEST_F(HttpsTest, WritesThatCannotHaveReachedTheServerGoOnANewConnection) {
   }
 }
 
-// A keep-alive server that ends every connection after one answer the way a load balancer ends an
-// idle one: a TLS closing alert, then the TCP close a moment later, never reading what the client
-// sent meanwhile; it counts the requests it read and answered. In "at-once" the alert follows the
-// answer; in "on-arrival" it waits for the client's next request to arrive (the request goes out
-// whole, and the alert is its only answer).
-constexpr const char* kIdleCloser = R"PY(
-import select, socket, ssl, sys, threading, time
+// A keep-alive server that answers the first request of each connection, then ends the
+// connection with its TLS closing alert, the TCP close following a moment later, at one of three
+// moments: "at-once" right after the answer (as a load balancer ends an idle connection),
+// "on-arrival" once the client's next request arrives (the request unread, the alert its only
+// answer) and "read-then-close" after reading the next request whole (a back end that failed or
+// shut down gracefully after the balancer passed the request on: the server has it, unanswered).
+// "mixed" takes one of the three for each connection. It counts every request it read whole;
+// `/count/<key>` answers the count of `<key>`, `/counts` every count ("<key> <n>" lines),
+// `/alerted/<key>` whether the connection that answered `<key>` has had its alert sent, each on a
+// connection of its own.
+constexpr const char* kClosingPeer = R"PY(
+import random, select, socket, ssl, sys, threading, time
 cert, key, mode, linger = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4])
-arrivals, lock = {}, threading.Lock()
+arrivals, alerted, lock = {}, set(), threading.Lock()
+pick = random.Random(75)
 def read_request(conn):
     buf = b""
     while b"\r\n\r\n" not in buf:
@@ -608,25 +637,41 @@ def read_request(conn):
             return None
         body += chunk
     return lines[0].split(" ")[1], body
+def count(path):
+    with lock: arrivals[path] = arrivals.get(path, 0) + 1
+def answer(conn, out, close=False):
+    conn.sendall(b"HTTP/1.1 201 Created\r\nContent-Length: %d\r\n%s\r\n%s"
+                 % (len(out), b"Connection: close\r\n" if close else b"", out))
 def serve(conn):
     try:
         got = read_request(conn)
         if got is None:
             return
         path, body = got
-        if path.startswith("/count/"):
-            with lock: out = str(arrivals.get(path[len("/count"):], 0)).encode()
-        else:
-            with lock: arrivals[path] = arrivals.get(path, 0) + 1
-            out = body
-        conn.sendall(b"HTTP/1.1 201 Created\r\nContent-Length: %d\r\n\r\n%s" % (len(out), out))
-        if mode == "on-arrival":
+        if path == "/counts":
+            with lock: out = "".join("%s %d\n" % kv for kv in arrivals.items()).encode()
+            return answer(conn, out, close=True)
+        if path.startswith(("/count/", "/alerted/")):
+            what, _, of = path[1:].partition("/")
+            with lock:
+                n = arrivals.get("/" + of, 0) if what == "count" else int("/" + of in alerted)
+            return answer(conn, str(n).encode(), close=True)
+        count(path)
+        answer(conn, body)
+        with lock: how = pick.choice(("at-once", "on-arrival", "read-then-close")) if mode == "mixed" else mode
+        if how == "on-arrival":
             select.select([conn], [], [], 20)
+        elif how == "read-then-close":
+            again = read_request(conn)
+            if again is None:
+                return
+            count(again[0])
         conn.setblocking(False)
         try:
             conn.unwrap()  # sends the closing alert; the client's is not awaited
         except (ssl.SSLError, OSError):
             pass
+        with lock: alerted.add(path)
         time.sleep(linger)
     finally:
         conn.close()
@@ -634,61 +679,281 @@ ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(cert, key)
 srv = socket.socket()
 srv.bind(("127.0.0.1", 0))
-srv.listen(64)
+srv.listen(128)
 print("PORT", srv.getsockname()[1], flush=True)
 while True:
     raw, _ = srv.accept()
-    try:
-        conn = ctx.wrap_socket(raw, server_side=True)
-    except (ssl.SSLError, OSError):
-        raw.close()
-        continue
-    threading.Thread(target=serve, args=(conn,), daemon=True).start()
+    # Each message goes out as it is written: else the alert after an answer waits for the
+    # client's acknowledgement of the answer, and comes after the client's next request.
+    raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    def start(raw=raw):
+        try:
+            conn = ctx.wrap_socket(raw, server_side=True)
+        except (ssl.SSLError, OSError):
+            raw.close()
+            return
+        serve(conn)
+    threading.Thread(target=start, daemon=True).start()
 )PY";
 
-// A pooled connection whose peer has sent its closing alert and closes TCP a moment later is never
-// written to; a write that met the alert instead of an answer reached no server and goes on a new
-// connection, once. Writes one after another meet the alert on its way or in flight; with pauses
-// they find it waiting; "on-arrival" answers each write with the alert alone.
-TEST_F(HttpsTest, AWriteThatMeetsThePeersClosingAlertGoesOnANewConnection) {
+// The closing peer above in one of its modes, and requests to it: the writes through one host
+// name, the questions about them through another, so that a question never takes (or leaves) a
+// connection that a write would reuse.
+class ClosingPeer {
+ public:
+  ClosingPeer(const std::string& dir, const char* mode)
+      : server_(
+            {SKELVANE_PYTHON, "-c", kClosingPeer, dir + "/srv.pem", dir + "/srv.key", mode, "0.3"},
+            dir + "/closing-" + mode + ".log", "PORT ") {}
+  int port() const { return server_.port(); }
+  std::string Output() const { return server_.Output(); }
+
+  HttpRequest Request(const std::string& path) const { return To("localhost", path); }
+  // The server's answer to the question `path` ("/count/w/POST/1").
+  std::string Ask(HttpClient& client, const std::string& path) const {
+    auto resp = client.Do(Context::Background().WithTimeout(std::chrono::seconds(20)),
+                          To("jp-east-1.computing.localhost", path));
+    EXPECT_TRUE(resp) << path << ": " << resp.error().message();
+    return resp ? resp->Body : "";
+  }
+
+ private:
+  HttpRequest To(const std::string& host, const std::string& path) const {
+    HttpRequest req;
+    EXPECT_TRUE(req.SetURL("https://" + host + ":" + std::to_string(port()) + path));
+    return req;
+  }
+  Helper server_;
+};
+
+// A pooled connection whose peer has sent its closing alert before the write is never written to:
+// the write goes once on a new connection and is answered there.
+TEST_F(HttpsTest, AWriteAfterThePeersClosingAlertGoesOnceOnANewConnection) {
+  auto client = DefaultHttpClient();
+  ClosingPeer peer(dir_, "at-once");
+  ASSERT_GT(peer.port(), 0) << peer.Output();
+  const auto ctx = Context::Background().WithTimeout(std::chrono::seconds(60));
+  std::string last = "/warm";
+  ASSERT_TRUE(client->Do(ctx, peer.Request(last)));
+  for (int round = 0; round < 10; ++round) {
+    for (const Write& w : {kPost, kPut, kDelete}) {
+      // The alert on the connection of the answer before is there before the write goes out.
+      for (int i = 0; i < 500 && peer.Ask(*client, "/alerted" + last) != "1"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      const std::string key = fmt::format("/w/{}/{}", w.method, round);
+      auto resp = client->Do(ctx, Sending(peer.Request(key), w));
+      ASSERT_TRUE(resp) << key << ": " << resp.error().message();
+      EXPECT_EQ(resp->StatusCode, 201) << key;
+      EXPECT_EQ(resp->Body, w.body ? w.body : "") << key;
+      EXPECT_EQ(peer.Ask(*client, "/count" + key), "1") << key << " was read that many times";
+      last = key;
+    }
+  }
+}
+
+// A write that went out whole on a pooled connection and met the peer's closing alert in place of
+// an answer may have been read and acted on: it is never sent again (neither by libcurl's replay
+// nor on a new connection by this client), and its error says that its outcome is unknown. Each
+// round writes twice on one connection: the first is answered, the second meets the alert. The
+// peer that alerts as the second arrives is given writes that go out in one piece (a streamed body
+// follows its header block, and a peer that closes on the header leaves it unsent: it goes again).
+TEST_F(HttpsTest, AWriteThePeerMayHaveReadIsNeverSentAgainAfterItsClosingAlert) {
   auto client = DefaultHttpClient();
   const struct {
     const char* mode;
-    std::chrono::milliseconds pause;
+    int rounds;
+    std::vector<Write> writes;
+    const char* read;  // how often the server read the second write whole
   } cases[] = {
-      {"at-once", std::chrono::milliseconds(0)},
-      {"at-once", std::chrono::milliseconds(100)},
-      {"on-arrival", std::chrono::milliseconds(0)},
+      {"read-then-close", 200, {kPost, kPut, kDelete}, "1"},
+      {"on-arrival", 30, {kPost, kDelete}, "0"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.mode) + " pause " + std::to_string(c.pause.count()) + "ms");
-    Helper server(
-        {SKELVANE_PYTHON, "-c", kIdleCloser, dir_ + "/srv.pem", dir_ + "/srv.key", c.mode, "0.3"},
-        dir_ + "/closer.log", "PORT ");
-    ASSERT_GT(server.port(), 0) << server.Output();
+    SCOPED_TRACE(c.mode);
+    ClosingPeer peer(dir_, c.mode);
+    ASSERT_GT(peer.port(), 0) << peer.Output();
     const auto ctx = Context::Background().WithTimeout(std::chrono::seconds(60));
-    const auto request = [&](const std::string& path) {
-      HttpRequest req;
-      EXPECT_TRUE(req.SetURL("https://localhost:" + std::to_string(server.port()) + path));
-      return req;
-    };
-    for (int round = 0; round < 10; ++round) {
-      for (const Write& w : {kPost, kPut, kDelete}) {
-        const std::string key = fmt::format("/w/{}/{}", w.method, round);
-        auto resp = client->Do(ctx, Sending(request(key), w));
-        if (!resp) {
-          ADD_FAILURE() << key << ": " << resp.error().message();
-          continue;
-        }
-        EXPECT_EQ(resp->StatusCode, 201) << key;
-        EXPECT_EQ(resp->Body, w.body ? w.body : "") << key;
-        auto count = client->Do(ctx, request("/count" + key));
-        ASSERT_TRUE(count) << count.error().message();
-        EXPECT_EQ(count->Body, "1") << key << " was read that many times";
-        std::this_thread::sleep_for(c.pause);
-      }
+    int failures = 0;
+    for (int round = 0; round < c.rounds && failures < 5; ++round) {
+      const Write& w = c.writes[round % c.writes.size()];
+      const std::string first = fmt::format("/first/{}", round);
+      const std::string key = fmt::format("/second/{}/{}", w.method, round);
+      ASSERT_TRUE(client->Do(ctx, Sending(peer.Request(first), w))) << first;
+      auto resp = client->Do(ctx, Sending(peer.Request(key), w));
+      const std::string read = peer.Ask(*client, "/count" + key);
+      const bool right = !resp && !errors::NeverSent(resp.error()) && read == c.read;
+      if (right) continue;
+      ++failures;
+      ADD_FAILURE() << key << ": " << (resp ? "answered " + resp->Status : resp.error().message())
+                    << (!resp && errors::NeverSent(resp.error()) ? " (marked never sent)" : "")
+                    << ", read " << read << " times";
     }
   }
+}
+
+// Two thousand writes back to back on connections that their peer closes at any of the three
+// moments: none reaches the server twice, none that the server read whole is taken as never sent,
+// and every answered one was read once. (An alert that comes while a write goes out leaves that
+// write's outcome unknown: the server cannot tell us whether it read it.) One thread: TLS session
+// resumption from several at once shows ThreadSanitizer races inside libcrypto, whose reference
+// counts it cannot see.
+TEST_F(HttpsTest, MixedClosesNeverSendAWriteTwiceNorLoseOneTheServerRead) {
+  auto client = DefaultHttpClient();
+  ClosingPeer peer(dir_, "mixed");
+  ASSERT_GT(peer.port(), 0) << peer.Output();
+  constexpr int kWrites = 2000;
+  struct Outcome {
+    std::string key;
+    bool answered;
+    bool never_sent;
+  };
+  std::vector<Outcome> outcomes;
+  const auto ctx = Context::Background().WithTimeout(std::chrono::seconds(300));
+  for (int i = 0; i < kWrites; ++i) {
+    const Write w = std::array{kPost, kPut, kDelete}[i % 3];
+    const std::string key = fmt::format("/m/{}/{}", w.method, i);
+    auto resp = client->Do(ctx, Sending(peer.Request(key), w));
+    outcomes.push_back({key, resp.has_value(), !resp && errors::NeverSent(resp.error())});
+  }
+  std::map<std::string, int> read;
+  std::istringstream counts(peer.Ask(*client, "/counts"));
+  for (std::string key; counts >> key;) counts >> read[key];
+  int answered = 0, unknown = 0, faults = 0;
+  for (const Outcome& o : outcomes) {
+    const int n = read[o.key];
+    answered += o.answered;
+    unknown += !o.answered && !o.never_sent;
+    const bool right = o.answered ? n == 1 : o.never_sent ? n == 0 : n <= 1;
+    if (right || ++faults > 5) continue;
+    ADD_FAILURE() << o.key
+                  << (o.answered     ? " answered"
+                      : o.never_sent ? " never sent"
+                                     : " unknown")
+                  << ", read " << n << " times";
+  }
+  EXPECT_EQ(faults, 0);
+  // Most writes met no alert at all: the run did exercise answered writes.
+  EXPECT_GT(answered, kWrites / 4) << unknown << " unknown";
+}
+
+// When a call's context ends (a stop, its deadline) with its request on the wire: a write the
+// server may have whole is carried on to its answer, within the write's answer time; a read ends
+// at once, and so does a write that has not gone out whole (nothing it could act on reached the
+// server). The server holds each answer (a read's and the unsent write's for less than the
+// answer time, so that carrying them on would get their answers); the stop comes once the server
+// has the request, and a call that ended shows its end while the server still holds the answer.
+TEST_F(HttpsTest, AStopOrADeadlineCarriesAWriteOnTheWireToItsAnswerAndEndsAReadAtOnce) {
+  using std::chrono::milliseconds;
+  enum class End { kStop, kDeadline };
+  const struct {
+    const char* name;
+    const char* method;
+    RequestEffect effect;
+    End end;
+    const char* path;    // "/held/<seconds>/" or "/stall/<seconds>/", the key follows
+    bool streamed;       // a body larger than what the two sides' buffers take unread
+    milliseconds carry;  // the client's WriteAnswerTime
+    const char* error;   // nullptr: the answer comes
+    bool never_sent;
+  } cases[] = {
+      {"a stop during a held write", "POST", RequestEffect::kWrite, End::kStop, "/held/1.5/", false,
+       milliseconds(20000), nullptr, false},
+      {"a stop during a held write judged by its method", "DELETE", RequestEffect::kByMethod,
+       End::kStop, "/held/1.5/", false, milliseconds(20000), nullptr, false},
+      {"the deadline during a held write", "POST", RequestEffect::kWrite, End::kDeadline,
+       "/held/3/", false, milliseconds(20000), nullptr, false},
+      {"a stop during a held read that POSTs", "POST", RequestEffect::kRead, End::kStop, "/held/5/",
+       false, milliseconds(20000), "context canceled", false},
+      {"a stop during a held GET", "GET", RequestEffect::kByMethod, End::kStop, "/held/5/", false,
+       milliseconds(20000), "context canceled", false},
+      {"the deadline during a held read", "POST", RequestEffect::kRead, End::kDeadline, "/held/5/",
+       false, milliseconds(20000), "context deadline exceeded", false},
+      {"a held write whose answer does not come in time", "POST", RequestEffect::kWrite, End::kStop,
+       "/held/3/", false, milliseconds(300), "context canceled", false},
+      {"a stop during a write not yet out whole", "PUT", RequestEffect::kWrite, End::kStop,
+       "/stall/5/", true, milliseconds(20000), "context canceled", true},
+  };
+  const std::string object(32 << 20, 'o');
+  const auto asked = [&](const std::string& what) {
+    auto resp = DefaultHttpClient()->Do(Context::Background().WithTimeout(std::chrono::seconds(20)),
+                                        Request("jp-east-1.computing.localhost", what));
+    EXPECT_TRUE(resp) << resp.error().message();
+    return resp ? resp->Body : "";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto client = NewDefaultHttpClient(HttpClientOptions{.WriteAnswerTime = c.carry});
+    const std::string key = fmt::format("end-{}", &c - cases);
+    // A connection made before, so that the deadline finds the request gone out.
+    ASSERT_TRUE(client->Do(Context::Background(), Request("localhost", "/warm")));
+    HttpRequest req = Request("localhost", c.path + key);
+    req.Method = c.method;
+    req.Effect = c.effect;
+    if (c.streamed) {
+      req.BodyStream = ReadBytes(object);
+    } else if (req.Method != "GET") {
+      req.Body = "Action=Hold";
+    }
+    const Context ctx = c.end == End::kDeadline
+                            ? Context::Background().WithTimeout(milliseconds(1500))
+                            : Context::Background().WithCancel();
+    std::thread stopper([&] {
+      if (c.end != End::kStop) return;
+      for (int i = 0; i < 500 && asked("/arrivals/" + key) != "arrivals=1"; ++i) {
+        std::this_thread::sleep_for(milliseconds(10));
+      }
+      ctx.Cancel();
+    });
+    auto resp = client->Do(ctx, req);
+    const std::string answered = asked("/arrivals/answered-" + key);
+    stopper.join();
+    EXPECT_TRUE(ctx.Done()) << "the call ended before its context did";
+    EXPECT_EQ(asked("/arrivals/" + key), "arrivals=1") << "the request reached the server";
+    if (!c.error) {
+      ASSERT_TRUE(resp) << resp.error().message();
+      EXPECT_EQ(resp->StatusCode, 201);
+      EXPECT_EQ(resp->Body, "held " + key);
+      continue;
+    }
+    ASSERT_FALSE(resp) << "answered " << resp->Status;
+    EXPECT_EQ(resp.error().message(), c.error);
+    EXPECT_EQ(errors::NeverSent(resp.error()), c.never_sent) << resp.error().message();
+    // It ended while the server held its answer.
+    EXPECT_EQ(answered, "arrivals=0");
+  }
+}
+
+// A server that accepts connections and never answers their TLS handshake.
+Helper MuteServer(const std::string& dir, const std::string& name) {
+  return Helper({SKELVANE_PYTHON, "-c",
+                 "import socket, time\n"
+                 "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(8)\n"
+                 "print('PORT', s.getsockname()[1], flush=True)\n"
+                 "held = [s.accept() for _ in range(8)]\n"
+                 "time.sleep(600)\n"},
+                dir + "/" + name + ".log", "PORT ");
+}
+
+// A stop while the connection of a write is being made ends it with nothing sent.
+TEST_F(HttpsTest, AStopBeforeAWriteGoesOutEndsItUnsent) {
+  Helper mute = MuteServer(dir_, "mute-stop");
+  ASSERT_GT(mute.port(), 0) << mute.Output();
+  HttpRequest req;
+  ASSERT_TRUE(req.SetURL("https://localhost:" + std::to_string(mute.port()) + "/"));
+  req.Method = "POST";
+  req.Effect = RequestEffect::kWrite;
+  req.Body = "Action=CreateLan";
+  const Context ctx = Context::Background().WithCancel();
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ctx.Cancel();
+  });
+  auto resp = DefaultHttpClient()->Do(ctx, req);
+  stopper.join();
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(resp.error().message(), "context canceled");
+  EXPECT_TRUE(errors::NeverSent(resp.error()));
 }
 
 // Fifteen calls to one host at once: ten connections stay open for later calls, five close.
@@ -722,13 +987,7 @@ TEST_F(HttpsTest, KeepsAtMostTenIdleConnectionsPerHost) {
 // The TLS handshake has its own limit, which a defaults mode sets: a server that accepts the
 // connection and never answers the handshake fails the call long before the call's deadline.
 TEST_F(HttpsTest, TlsHandshakeTimeoutOfTheDefaultsMode) {
-  Helper mute({SKELVANE_PYTHON, "-c",
-               "import socket, time\n"
-               "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(8)\n"
-               "print('PORT', s.getsockname()[1], flush=True)\n"
-               "held = [s.accept() for _ in range(8)]\n"
-               "time.sleep(600)\n"},
-              dir_ + "/mute.log", "PORT ");
+  Helper mute = MuteServer(dir_, "mute");
   ASSERT_GT(mute.port(), 0) << mute.Output();
   auto client = ResolveHttpClient(nullptr, "in-region");
   HttpRequest req;

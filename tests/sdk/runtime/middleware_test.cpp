@@ -386,6 +386,40 @@ TEST(StandardStepsTest, NopRetryerRefusesToComputeADelay) {
       << st.error().message();
 }
 
+// An attempt that gets no rate-limit token (its wait for the limiter ended on a stop) sends
+// nothing: when it is the call's first, nothing of the call reached the server; a later one
+// follows an attempt that may have.
+TEST(StandardStepsTest, AnAttemptWithoutItsTokenSendsNothing) {
+  class Limited final : public Retryer {
+   public:
+    explicit Limited(int tokens) : tokens_(tokens) {}
+    bool IsErrorRetryable(const Error&) const override { return true; }
+    int MaxAttempts() const override { return 3; }
+    Result<Duration> RetryDelay(int, const Error&) const override { return Duration::zero(); }
+    Result<Release> GetRetryToken(const Context&, const Error&) override {
+      return Release([](const Error*) {});
+    }
+    Result<Release> GetAttemptToken(const Context&) override {
+      if (tokens_-- == 0) return std::unexpected(errors::New("context canceled"));
+      return Release([](const Error*) {});
+    }
+
+   private:
+    int tokens_;
+  };
+  for (const int tokens : {0, 1}) {
+    SCOPED_TRACE(tokens);
+    Pipeline p(std::make_shared<Limited>(tokens));
+    p.answers = {Answer(503), Answer(200)};
+    Call call;
+    Status st = p.stack.Run(call);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), "failed to get rate limit token, context canceled");
+    EXPECT_EQ(p.sent.size(), static_cast<std::size_t>(tokens));
+    EXPECT_EQ(errors::NeverSent(st.error()), tokens == 0);
+  }
+}
+
 class FailingClient : public HttpClient {
  public:
   explicit FailingClient(bool sent) : sent_(sent) {}

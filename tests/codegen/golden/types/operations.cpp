@@ -43,7 +43,7 @@ const void* InputOf(const S::OperationInfo& op, const ::skelvane::sdk::middlewar
 }
 
 const S::OperationUnit<1> kOperations{{&operations_tables::kTables, &MakeOutput, &InputOf}, {
-    {S::OperationUnit<1>::FamilyAt(0), 0, 0, 0, S::MemberRow::kNoText, 6, 15, 1, 1, 0, 1, true},  // Paint
+    {S::OperationUnit<1>::FamilyAt(0), 0, 0, 0, S::MemberRow::kNoText, 6, 15, 1, 1, 0, 1, true, false},  // Paint
 }};
 
 }  // namespace operations_tables

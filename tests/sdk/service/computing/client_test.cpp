@@ -13,8 +13,11 @@
 #include "sdk/internal/apidomain.h"
 #include "sdk/runtime/errors.h"
 #include "sdk/runtime/middleware.h"
+#include "sdk/runtime/retry.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/types/instances.h"
+#include "sdk/service/computing/types/privatelans.h"
+#include "sdk/service/computing/types/sslcertificates.h"
 #include "sdk/skelvane/config.h"
 #include "sdk/skelvane/credentials.h"
 #include "tests/sdk/canned_http_test.h"
@@ -304,6 +307,115 @@ TEST(ComputingClient, LogsMaskSecretsAndSendTheRealValues) {
   EXPECT_TRUE(resp_log.starts_with("DEBUG Response\n")) << resp_log;
   EXPECT_NE(resp_log.find("<keyMaterial>****</keyMaterial>"), std::string::npos) << resp_log;
   EXPECT_EQ(resp_log.find("PRIVATE-KEY"), std::string::npos) << resp_log;
+}
+
+// A stand-in for the transport carrying a write on to its answer: the call's context ends (a stop
+// from another task) while the request is out, and the answer comes all the same.
+class AnsweredAfterAStop final : public HttpClient {
+ public:
+  explicit AnsweredAfterAStop(HttpResponse resp) : resp_(std::move(resp)) {}
+  Result<HttpResponse> Do(const Context& ctx, const HttpRequest& req) override {
+    sent.push_back(req);
+    ctx.Cancel();
+    return resp_;
+  }
+  std::vector<HttpRequest> sent;
+
+ private:
+  HttpResponse resp_;
+};
+
+// Every step between the transport and the caller hands on an answer that came after the call's
+// context ended: decoded, or as the error it is. The retry step, with attempts left, sends such a
+// call no more (a pause before a retry would end on the stop and hide the answer), and the logger
+// records the answer.
+TEST(ComputingClient, AnAnswerThatCameAfterAStopReachesTheCaller) {
+  const struct {
+    const char* name;
+    HttpResponse resp;
+    const char* error;  // nullptr: the decoded output
+  } cases[] = {
+      {"success",
+       Answer(200,
+              "<RunInstancesResponse><requestId>r</requestId><instancesSet><item>"
+              "<instanceId>web</instanceId></item></instancesSet></RunInstancesResponse>"),
+       nullptr},
+      {"a server's error page", Answer(503, "<html><body>down</html>"),
+       "https response error StatusCode: 503, RequestID: , error while fetching xml error "},
+      {"a throttle",
+       Answer(400,
+              "<Response><Errors><Error><Code>Client.RequestLimitExceeded</Code>"
+              "<Message>slow down</Message></Error></Errors><RequestID>t</RequestID></Response>"),
+       "StatusCode: 400, RequestID: t, api error Client.RequestLimitExceeded: slow down"},
+      {"a refusal",
+       Answer(400,
+              "<Response><Errors><Error><Code>Client.InvalidParameterValue.ImageId</Code>"
+              "<Message>no image</Message></Error></Errors><RequestID>v</RequestID></Response>"),
+       "api error Client.InvalidParameterValue.ImageId: no image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto http = std::make_shared<AnsweredAfterAStop>(c.resp);
+    auto logger = std::make_shared<CaptureLogger>();
+    Options o = BaseOptions(http);
+    o.Retryer = NewStandardRetryer();
+    o.Logger = logger;
+    o.ClientLogMode = LogRequestWithBody | LogResponseWithBody | LogRetries;
+    RunInstancesInput in;
+    in.ImageId = "img";
+    const Context ctx = Context::Background().WithCancel();
+    auto out = Client::New(o).RunInstances(ctx, &in);
+    EXPECT_TRUE(ctx.Done());
+    EXPECT_EQ(http->sent.size(), 1u);
+    ASSERT_EQ(logger->entries.size(), 2u);
+    EXPECT_TRUE(logger->entries[1].starts_with("DEBUG Response\n")) << logger->entries[1];
+    if (!c.error) {
+      ASSERT_TRUE(out) << out.error().message();
+      EXPECT_EQ((*out->InstancesSet)[0].InstanceId, "web");
+      continue;
+    }
+    ASSERT_FALSE(out);
+    EXPECT_NE(out.error().message().find(c.error), std::string::npos) << out.error().message();
+    EXPECT_FALSE(errors::IsCanceled(out.error())) << out.error().message();
+    EXPECT_EQ(errors::as<ResponseError>(out.error())->StatusCode, c.resp.StatusCode);
+  }
+}
+
+// Each request says what its operation does: the query protocol POSTs every call, so the method
+// cannot tell a describe from a create.
+TEST(ComputingClient, EachRequestSaysWhetherItsOperationChangesState) {
+  auto http = std::make_shared<FakeHttp>(Answer(200, ""));
+  const Client client = Client::New(BaseOptions(http));
+  const Context ctx = Context::Background();
+  RunInstancesInput run;
+  run.ImageId = "img";
+  UlmixCreatePrivateLanInput lan;
+  lan.CidrBlock = "10.0.0.0/16";
+  DownloadSslCertificateInput download;
+  download.FqdnId = "fq";
+  download.FileType = "1";
+  const struct {
+    const char* operation;
+    std::function<Status()> call;
+    bool write;
+  } cases[] = {
+      {"DescribeInstances", [&] { return Drop(client.DescribeInstances(ctx)); }, false},
+      {"UlmixDescribePrivateLans", [&] { return Drop(client.UlmixDescribePrivateLans(ctx)); },
+       false},
+      {"DownloadSslCertificate",
+       [&] { return Drop(client.DownloadSslCertificate(ctx, &download)); }, false},
+      {"RunInstances", [&] { return Drop(client.RunInstances(ctx, &run)); }, true},
+      {"UlmixCreatePrivateLan", [&] { return Drop(client.UlmixCreatePrivateLan(ctx, &lan)); },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    http->sent.clear();
+    EXPECT_TRUE(c.call());
+    ASSERT_EQ(http->sent.size(), 1u);
+    EXPECT_EQ(http->sent[0].Method, "POST");
+    EXPECT_EQ(http->sent[0].MayChangeState(), c.write);
+  }
 }
 
 TEST(ComputingClient, Construction) {

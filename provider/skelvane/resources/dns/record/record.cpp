@@ -416,16 +416,19 @@ const ListedKind<DNS, Sets, Set, sdk::dns::ChangeResourceRecordSetsOutput> kReco
 
 // The read of a create that the cloud took: the listing until it shows the set the change made
 // (it may lag behind the change for a moment; a transient failure is polled through, any other
-// ends the wait at once). A configured set identifier is the set's own, so the record stays in
-// the state (tainted) under it when the set is not listed; without one, nothing proves which set
-// is the change's unless it is the only new one, and the state keeps none.
+// ends the wait at once). It settles which set the answer left unnamed, so a stop that came while
+// the change was on the wire (its answer was awaited) or comes now does not end it: the cleanup
+// budget does. A configured set identifier is the set's own, so the record stays in the state
+// (tainted) under it when the set is not listed; without one, nothing proves which set is the
+// change's unless it is the only new one, and the state keeps none.
 schema::Diagnostics ReadCreated(const Context& ctx, schema::ResourceData& d, const DNS& client,
                                 const ListedCreate& listed, const std::vector<Candidate>& before) {
   sdk::dns::ListResourceRecordSetsOutput found;
   std::vector<std::string> made;
   bool zone_gone = false;
-  auto done = schema::RetryContext(ctx, kListedLimit, [&]() -> schema::RetryResult {
-    auto out = List(ctx, d, client);
+  const Context look = ctx.Outlasting();
+  auto done = schema::RetryContext(look, kListedLimit, [&]() -> schema::RetryResult {
+    auto out = List(look, d, client);
     if (!out) return std::unexpected(PollFailure(out.error(), ReadFailed(out.error())));
     if (!*out) {
       zone_gone = true;

@@ -211,12 +211,12 @@ const void* InputOf(const S::OperationInfo& op, const ::skelvane::sdk::middlewar
 }
 
 const S::OperationUnit<6> kOperations{{&runners_tables::kUnit.tables, &MakeOutput, &InputOf}, {
-    {S::OperationUnit<6>::FamilyAt(0), 0, 759, 759, S::MemberRow::kNoText, 152, 292, 1, 1, 1, 4, true, 772, 777, S::MemberRow::kNoText, 200},  // CreateRunner
-    {S::OperationUnit<6>::FamilyAt(1), 1, 789, 789, S::MemberRow::kNoText, S::MemberRow::kNoText, 292, 0, 1, 5, 6, true, 799, 803, S::MemberRow::kNoText, 200},  // GetRunner
-    {S::OperationUnit<6>::FamilyAt(2), 2, 828, 828, S::MemberRow::kNoText, S::MemberRow::kNoText, 292, 0, 1, 7, 8, true, 772, 841, S::MemberRow::kNoText, 200},  // RebootRunner
-    {S::OperationUnit<6>::FamilyAt(3), 3, 873, 873, S::MemberRow::kNoText, S::MemberRow::kNoText, 292, 0, 1, 9, 10, false, 799, 777, S::MemberRow::kNoText, 200},  // ListRunners
-    {S::OperationUnit<6>::FamilyAt(4), 4, 885, 885, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 11, 12, true, 898, 803, S::MemberRow::kNoText, 200},  // DeleteRunner
-    {S::OperationUnit<6>::FamilyAt(5), 5, 905, 905, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 13, 15, true, 799, 916, S::MemberRow::kNoText, 200},  // GetMetrics
+    {S::OperationUnit<6>::FamilyAt(0), 0, 759, 759, S::MemberRow::kNoText, 152, 292, 1, 1, 1, 4, true, false, 772, 777, S::MemberRow::kNoText, 200},  // CreateRunner
+    {S::OperationUnit<6>::FamilyAt(1), 1, 789, 789, S::MemberRow::kNoText, S::MemberRow::kNoText, 292, 0, 1, 5, 6, true, true, 799, 803, S::MemberRow::kNoText, 200},  // GetRunner
+    {S::OperationUnit<6>::FamilyAt(2), 2, 828, 828, S::MemberRow::kNoText, S::MemberRow::kNoText, 292, 0, 1, 7, 8, true, false, 772, 841, S::MemberRow::kNoText, 200},  // RebootRunner
+    {S::OperationUnit<6>::FamilyAt(3), 3, 873, 873, S::MemberRow::kNoText, S::MemberRow::kNoText, 292, 0, 1, 9, 10, false, true, 799, 777, S::MemberRow::kNoText, 200},  // ListRunners
+    {S::OperationUnit<6>::FamilyAt(4), 4, 885, 885, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 11, 12, true, false, 898, 803, S::MemberRow::kNoText, 200},  // DeleteRunner
+    {S::OperationUnit<6>::FamilyAt(5), 5, 905, 905, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 13, 15, true, true, 799, 916, S::MemberRow::kNoText, 200},  // GetMetrics
 }};
 
 }  // namespace runners_tables

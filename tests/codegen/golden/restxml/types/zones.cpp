@@ -203,12 +203,12 @@ const void* InputOf(const S::OperationInfo& op, const ::skelvane::sdk::middlewar
 }
 
 const S::OperationUnit<6> kOperations{{&zones_tables::kUnit.tables, &MakeOutput, &InputOf}, {
-    {S::OperationUnit<6>::FamilyAt(0), 0, 536, 536, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 2, 5, true, 565, 570, 547, 201},  // CreateZone
-    {S::OperationUnit<6>::FamilyAt(1), 1, 587, 587, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 6, 7, true, 595, 599, S::MemberRow::kNoText, 200},  // GetZone
-    {S::OperationUnit<6>::FamilyAt(2), 2, 625, 625, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 8, 10, true, 595, 637, S::MemberRow::kNoText, 200},  // ListRecords
-    {S::OperationUnit<6>::FamilyAt(3), 3, 686, 686, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 11, 12, true, 697, 599, S::MemberRow::kNoText, 200},  // DeleteZone
-    {S::OperationUnit<6>::FamilyAt(4), 4, 704, 704, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 13, 14, true, 712, 716, S::MemberRow::kNoText, 200},  // PutFile
-    {S::OperationUnit<6>::FamilyAt(5), 5, 730, 730, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 15, 16, true, 595, 716, S::MemberRow::kNoText, 200},  // GetFile
+    {S::OperationUnit<6>::FamilyAt(0), 0, 536, 536, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 2, 5, true, false, 565, 570, 547, 201},  // CreateZone
+    {S::OperationUnit<6>::FamilyAt(1), 1, 587, 587, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 6, 7, true, true, 595, 599, S::MemberRow::kNoText, 200},  // GetZone
+    {S::OperationUnit<6>::FamilyAt(2), 2, 625, 625, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 8, 10, true, true, 595, 637, S::MemberRow::kNoText, 200},  // ListRecords
+    {S::OperationUnit<6>::FamilyAt(3), 3, 686, 686, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 11, 12, true, false, 697, 599, S::MemberRow::kNoText, 200},  // DeleteZone
+    {S::OperationUnit<6>::FamilyAt(4), 4, 704, 704, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 13, 14, true, false, 712, 716, S::MemberRow::kNoText, 200},  // PutFile
+    {S::OperationUnit<6>::FamilyAt(5), 5, 730, 730, S::MemberRow::kNoText, S::MemberRow::kNoText, S::MemberRow::kNoText, 0, 0, 15, 16, true, true, 595, 716, S::MemberRow::kNoText, 200},  // GetFile
 }};
 
 }  // namespace zones_tables

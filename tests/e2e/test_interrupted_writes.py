@@ -1,0 +1,87 @@
+"""A Ctrl-C while creates are on the wire, under the real terraform against the fake cloud.
+
+The cloud holds the answers of four creates that are under way at once: a named private LAN,
+and three kinds that no name proves, a route table, an elastic IP and a DNS record set without a
+set identifier (the cloud chooses one, and the change's answer does not carry it: the listing
+after the change finds it). It makes each object only when it answers, some seconds after the
+request came, so that a create cut at the stop would leave nothing to find and the next apply
+would make a second object (or be refused the LAN's name). One Ctrl-C once all four requests
+have arrived: the provider waits for each answer (the writes on the wire are carried on to
+their answers), settles what each made, keeps every object in the state, and the same apply then
+ends with exactly one object of each kind in the cloud, and a plan with no changes.
+"""
+
+import time
+
+import harness
+
+CONFIG = """
+provider "skelvane" {}
+
+resource "skelvane_private_lan" "named" {
+  private_lan_name = "wirelan1"
+  cidr_block       = "192.168.80.0/24"
+}
+
+resource "skelvane_route_table" "t" {}
+
+resource "skelvane_elastic_ip" "ip" {
+  ip_type           = false
+  availability_zone = "east-11"
+}
+
+resource "skelvane_dns_record" "www" {
+  zone_id = "wire.example"
+  name    = "www"
+  type    = "A"
+  record  = "192.0.2.80"
+}
+"""
+
+# What each create is and where the fake keeps what it makes: (address, create action, the fake's
+# section, its ID field).
+CREATES = [
+    ("skelvane_private_lan.named", "UlmixCreatePrivateLan", "private_lans", "network_id"),
+    ("skelvane_route_table.t", "CreateRouteTable", "route_tables", "route_table_id"),
+    ("skelvane_elastic_ip.ip", "AllocateAddress", "addresses", "address"),
+    ("skelvane_dns_record.www", "ChangeResourceRecordSets", "dns_record_sets", "set_identifier"),
+]
+
+HOLD = 8  # seconds: how long the cloud holds each answer, well within the stop's budget
+
+
+class InterruptedWritesTest(harness.TerraformTestCase):
+    def test_a_stop_while_creates_are_on_the_wire_then_the_same_apply(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            fc.control("POST", "/_fake/objects/hosted_zones", {"name": "wire.example"})
+            ws = self.provider_workspace(CONFIG, env=fc.env())
+            for _, action, _, _ in CREATES:
+                fc.control("POST", "/_fake/faults", {"action": action, "kind": "delay",
+                                                     "delay": HOLD})
+            running = ws.start("apply", "-auto-approve")
+            # A fault is taken as its request arrives: once none is queued, all three are held.
+            while not running.done() and fc.control("GET", "/_fake/faults")["faults"]:
+                time.sleep(0.05)
+            self.assertFalse(running.done(), "the apply ended before its creates were held")
+            # Each create went out whole before its answer was held.
+            running.interrupt()
+            r = running.wait(timeout=120)
+            self.assertNotIn("terraform import", r.stderr, str(r))
+            for address, _, kind, key in CREATES:
+                made = list(self.cloud_objects(fc, kind, key))
+                self.assertEqual(len(made), 1, "%s: %s" % (address, made))
+                self.assertEqual(self.attributes(ws, address)["id"], made[0], address)
+
+            r = self.run_ok(ws, "apply", "-auto-approve")
+            for address, _, kind, key in CREATES:
+                made = list(self.cloud_objects(fc, kind, key))
+                self.assertEqual(len(made), 1, "%s: %s" % (address, made))
+                self.assertEqual(self.attributes(ws, address)["id"], made[0], address)
+            self.plan_exit(ws, 0)
+            self.run_ok(ws, "destroy", "-auto-approve")
+            for address, _, kind, key in CREATES:
+                self.assertEqual(self.cloud_objects(fc, kind, key), {}, address)
+
+
+if __name__ == "__main__":
+    harness.main()

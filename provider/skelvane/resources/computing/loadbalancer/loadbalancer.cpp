@@ -30,6 +30,8 @@ using schema::ValueType;
 // listener deleted outside Terraform is gone, not an error that blocks every plan.
 constexpr std::string_view kNotFound[] = {"Client.InvalidParameterNotFound.LoadBalancerName",
                                           "Client.InvalidParameterNotFound.LoadBalancerPort"};
+// The balancer is there, but no listener holds the port pair asked for.
+constexpr std::string_view kPortNotFound = kNotFound[1];
 // A filter that lets every address through lists this one entry.
 constexpr std::string_view kAnyAddress = "*.*.*.*";
 
@@ -422,12 +424,90 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   return readListener(ctx, d, client, true);
 }
 
+namespace {
+
+// The listener this resource manages among those the balancer holds, when it no longer holds the
+// state's port pair: the cloud keys a listener by its balancer and its load-balancer port, so the
+// one on the state's load-balancer port is this one with its instance port changed; a balancer
+// with one listener holds its own. Its ports are written (the read reports them as drift).
+// Found nowhere: nullopt, with the listeners the balancer holds in `held`.
+sdk::Result<bool> FollowListener(const Context& ctx, schema::ResourceData& d,
+                                 const Computing& client, bool balancer,
+                                 std::vector<std::string>& held) {
+  sdk::computing::DescribeLoadBalancersInput whole;
+  whole.LoadBalancerNames.emplace().Member.emplace().emplace_back().LoadBalancerName = getLBID(d);
+  auto out = ReadStepOnCreate(ctx, d.IsNewResource(),
+                              [&] { return client.DescribeLoadBalancers(ctx, &whole); });
+  if (!out) return std::unexpected(out.error());
+  std::vector<const sdk::computing::Listener*> listeners;
+  if (const auto& result = out->DescribeLoadBalancersResult;
+      result && result->LoadBalancerDescriptions) {
+    for (const auto& lb : *result->LoadBalancerDescriptions) {
+      if (lb.LoadBalancerName.value_or("") != getLBID(d) || !lb.ListenerDescriptions) continue;
+      for (const auto& entry : *lb.ListenerDescriptions) {
+        if (entry.Listener) listeners.push_back(&*entry.Listener);
+      }
+    }
+  }
+  const auto same_port = std::ranges::find_if(listeners, [&](const auto* l) {
+    return l->LoadBalancerPort.value_or(0) == d.GetInt("load_balancer_port");
+  });
+  const auto* found = same_port != listeners.end()        ? *same_port
+                      : balancer && listeners.size() == 1 ? listeners.front()
+                                                          : nullptr;
+  if (found == nullptr) {
+    for (const auto* l : listeners) {
+      held.push_back(fmt::format("{}_{}_{}", getLBID(d), l->LoadBalancerPort.value_or(0),
+                                 l->InstancePort.value_or(0)));
+    }
+    return false;
+  }
+  if (auto r = d.Set("load_balancer_port", found->LoadBalancerPort.value_or(0)); !r) {
+    return std::unexpected(sdk::errors::New(r.error()));
+  }
+  if (auto r = d.Set("instance_port", found->InstancePort.value_or(0)); !r) {
+    return std::unexpected(sdk::errors::New(r.error()));
+  }
+  return true;
+}
+
+}  // namespace
+
 schema::Diagnostics readListener(const Context& ctx, schema::ResourceData& d,
                                  const Computing& client, bool balancer) {
-  const auto input = expandDescribeLoadBalancersInput(d);
   // The read that ends a create polls through answers that say nothing about the balancer.
-  const auto describe = [&] { return client.DescribeLoadBalancers(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
+  const auto describe = [&] {
+    const auto input = expandDescribeLoadBalancersInput(d);
+    return ReadStepOnCreate(ctx, d.IsNewResource(),
+                            [&] { return client.DescribeLoadBalancers(ctx, &input); });
+  };
+  auto out = describe();
+  if (!out && HasApiCode(out.error(), kPortNotFound)) {
+    // The describe names the listener by the ports the state holds, which the cloud may hold
+    // otherwise (a change outside Terraform, an update whose answer was lost): the balancer is
+    // looked up by its name, which is what the cloud keys it by.
+    std::vector<std::string> held;
+    auto followed = FollowListener(ctx, d, client, balancer, held);
+    if (!followed) {
+      if (HasApiCode(followed.error(), kNotFound[0])) {
+        d.SetId("");
+        return {};
+      }
+      return ApiErrorDiag(followed.error(), "failed reading: {}");
+    }
+    if (*followed) {
+      out = describe();
+    } else if (balancer && !held.empty()) {
+      return schema::ErrorDiag(
+          fmt::format("failed reading: load balancer {} holds no listener on load-balancer port "
+                      "{} and instance port {}: it holds {}",
+                      schema::Quote(getLBID(d)), d.GetInt("load_balancer_port"),
+                      d.GetInt("instance_port"), fmt::join(held, ", ")),
+          "To manage the listener this resource was created with, remove the resource from the "
+          "state (terraform state rm) and import it with that listener's ports (terraform import "
+          "<address> NAME_LBPORT_INSTANCEPORT).");
+    }
+  }
   if (!out) {
     if (std::ranges::any_of(kNotFound,
                             [&](std::string_view code) { return HasApiCode(out.error(), code); })) {
@@ -449,6 +529,10 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     if (auto out = client.UpdateLoadBalancer(ctx, &input); !out) {
       return RenameErrorDiag(d, out.error(), "failed updating load balancer {}");
     }
+    // The cloud holds these now: a later step that fails leaves them recorded, so that the next
+    // read asks for the balancer and its listener as they are.
+    d.MarkSent({"accounting_type", "network_volume", "balancing_type", "instance_port",
+                "load_balancer_port", "load_balancer_name"});
     d.SetId(d.GetString("load_balancer_name"));
   }
   if (auto diags = applyListenerSettings(ctx, d, client); !diags.empty()) return diags;

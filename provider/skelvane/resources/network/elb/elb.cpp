@@ -1,6 +1,7 @@
 #include "provider/skelvane/resources/network/elb/elb.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <chrono>
@@ -624,6 +625,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
       return RenameErrorDiag(d, out.error(), "failed updating elb attributes: {}");
     }
+    markAttributesSent(d);
     if (auto diags = waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
   }
   if (d.HasChanges("elb_name", "accounting_type", "network_volume")) {
@@ -636,6 +638,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
         !diags.empty()) {
       return diags;
     }
+    d.MarkSent({"elb_name", "accounting_type", "network_volume"});
     if (auto diags = waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
   }
   if (auto diags = applyHealthCheck(ctx, d, client, id); !diags.empty()) return diags;
@@ -827,12 +830,114 @@ schema::Diagnostics waitAvailable(
   return {};
 }
 
+void markAttributesSent(schema::ResourceData& d) {
+  d.MarkSent({"description", "balancing_type", "instance_port", "protocol", "lb_port",
+              "ssl_certificate_id", "session_stickiness_policy_enable",
+              "session_stickiness_policy_method", "session_stickiness_policy_expiration_period",
+              "sorry_page_enable", "sorry_page_redirect_url"});
+}
+
+namespace {
+
+// The codes of a describe whose balancer is there but holds no listener on the protocol and
+// ports asked for.
+constexpr std::string_view kPortNotFound[] = {
+    "Client.InvalidParameterNotFound.ElasticLoadBalancerPort",
+    "Client.InvalidParameterNotFound.Protocol.or.ElasticLoadBalancerPort"};
+
+// The listener this resource manages among those balancer `id` holds, when it no longer holds
+// the state's protocol and ports: the cloud keys a listener by its balancer, protocol and
+// load-balancer port, so the one on the state's protocol and port is this one with its instance
+// port changed; a balancer with one listener holds its own. Its values are written (the read
+// reports them as drift). Found nowhere: false, with the listeners the balancer holds in `held`.
+sdk::Result<bool> FollowListener(const Context& ctx, schema::ResourceData& d,
+                                 const Computing& client, const std::string& id, bool balancer,
+                                 std::vector<std::string>& held) {
+  sdk::computing::UlmixDescribeElasticLoadBalancersInput whole;
+  whole.ElasticLoadBalancers.emplace().ListOfRequestElasticLoadBalancerId =
+      std::vector<std::string>{id};
+  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), [&] {
+    return client.UlmixDescribeElasticLoadBalancers(ctx, &whole);
+  });
+  if (!out) return std::unexpected(out.error());
+  std::vector<const sdk::computing::ListenerOfUlmixDescribeElasticLoadBalancers*> listeners;
+  if (const auto& result = out->UlmixDescribeElasticLoadBalancersResult;
+      result && result->ElasticLoadBalancerDescriptions) {
+    for (const auto& lb : *result->ElasticLoadBalancerDescriptions) {
+      if (lb.ElasticLoadBalancerId.value_or("") != id ||
+          !lb.ElasticLoadBalancerListenerDescriptions) {
+        continue;
+      }
+      for (const auto& entry : *lb.ElasticLoadBalancerListenerDescriptions) {
+        if (entry.Listener) listeners.push_back(&*entry.Listener);
+      }
+    }
+  }
+  const auto same_key = std::ranges::find_if(listeners, [&](const auto* l) {
+    return l->ElasticLoadBalancerPort.value_or(0) == d.GetInt("lb_port") &&
+           l->Protocol.value_or("") == d.GetString("protocol");
+  });
+  const auto* found = same_key != listeners.end()         ? *same_key
+                      : balancer && listeners.size() == 1 ? listeners.front()
+                                                          : nullptr;
+  if (found == nullptr) {
+    for (const auto* l : listeners) {
+      held.push_back(fmt::format("{}_{}_{}_{}", id, l->Protocol.value_or(""),
+                                 l->ElasticLoadBalancerPort.value_or(0),
+                                 l->InstancePort.value_or(0)));
+    }
+    return false;
+  }
+  for (const auto& [key, value] :
+       {std::pair<const char*, cty::Value>{"protocol",
+                                           cty::StringVal(found->Protocol.value_or(""))},
+        {"lb_port", cty::NumberIntVal(found->ElasticLoadBalancerPort.value_or(0))},
+        {"instance_port", cty::NumberIntVal(found->InstancePort.value_or(0))}}) {
+    if (auto r = d.Set(key, value); !r) return std::unexpected(sdk::errors::New(r.error()));
+  }
+  return true;
+}
+
+}  // namespace
+
 schema::Diagnostics readListener(const Context& ctx, schema::ResourceData& d,
                                  const Computing& client, const std::string& id, bool balancer) {
-  const auto input = expandUlmixDescribeElasticLoadBalancersInput(d, id);
+  auto input = expandUlmixDescribeElasticLoadBalancersInput(d, id);
   // The read that ends a create polls through answers that say nothing about the balancer.
-  const auto describe = [&] { return client.UlmixDescribeElasticLoadBalancers(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
+  const auto describe = [&] {
+    return ReadStepOnCreate(ctx, d.IsNewResource(),
+                            [&] { return client.UlmixDescribeElasticLoadBalancers(ctx, &input); });
+  };
+  auto out = describe();
+  if (!out && std::ranges::any_of(kPortNotFound, [&](std::string_view code) {
+        return HasApiCode(out.error(), code);
+      })) {
+    // The describe names the listener by the protocol and ports the state holds, which the cloud
+    // may hold otherwise (a change outside Terraform, an update whose answer was lost): the
+    // balancer is looked up by its ID alone.
+    std::vector<std::string> held;
+    auto followed = FollowListener(ctx, d, client, id, balancer, held);
+    if (!followed) {
+      if (Gone(ctx, input, followed.error())) {
+        d.SetId("");
+        return {};
+      }
+      return ApiErrorDiag(followed.error(), "failed reading: {}");
+    }
+    if (*followed) {
+      input = expandUlmixDescribeElasticLoadBalancersInput(d, id);
+      out = describe();
+    } else if (balancer && !held.empty()) {
+      return schema::ErrorDiag(
+          fmt::format("failed reading: elb {} holds no listener on protocol {}, port {} and "
+                      "instance port {}: it holds {}",
+                      schema::Quote(id), d.GetString("protocol"), d.GetInt("lb_port"),
+                      d.GetInt("instance_port"), fmt::join(held, ", ")),
+          "To manage the listener this resource was created with, remove the resource from the "
+          "state (terraform state rm) and import it with that listener's protocol and ports "
+          "(terraform import <address> ELBID_PROTOCOL_LBPORT_INSTANCEPORT).");
+    }
+  }
   if (!out) {
     if (Gone(ctx, input, out.error())) {
       d.SetId("");

@@ -102,6 +102,10 @@ schema::Diagnostics applyHealthCheck(const Context& ctx, const schema::ResourceD
 schema::Diagnostics applyInstances(const Context& ctx, const schema::ResourceData& d,
                                    const Computing& client, const std::string& id);
 
+// Marks the attributes that the attribute change carries as sent (ResourceData::MarkSent), once
+// it was answered: should a later step fail, the state records the listener as the cloud holds it.
+void markAttributesSent(schema::ResourceData& d);
+
 // Waits until the balancer, described with the listener's current values, is available, for the
 // time left until the deadline: "failed wait until elb available: %s".
 schema::Diagnostics waitAvailable(const Context& ctx, const schema::ResourceData& d,

@@ -149,6 +149,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
       return RenameErrorDiag(d, out.error(), "failed updating elb attributes: {}");
     }
+    elb::markAttributesSent(d);
     d.SetId(ListenerId(d));
     if (auto diags = elb::waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
   }

@@ -653,6 +653,11 @@ def carry_rename(state, own_kind, keys, ident, name):
             walk(table)
 
 
+# Fields that a change passes through or adds to whether or not it changes a setting: an object's
+# state (it is "configuring" until the change is done) and its activity log.
+PASSING_FIELDS = ("state", "status", "activities")
+
+
 class Journal:
     """What one call changed, so that a failing call leaves nothing half done: for each table it
     reached, the entries (ID to object) it held before, and a copy of each object as it was
@@ -669,6 +674,19 @@ class Journal:
         for obj in objs:
             if id(obj) not in self.objects:
                 self.objects[id(obj)] = (obj, copy.deepcopy(obj))
+
+    def changed(self, volatile=()):
+        """Whether the call changed what the store holds: an entry added or dropped, or an object
+        it took that differs from its copy in a field that is not the store's own ("_"-led) nor
+        one of `volatile` (a kind's state field: a change passes through it)."""
+        for table, entries in self.tables.values():
+            if list(dict.keys(table)) != list(entries.keys()):
+                return True
+        for obj, before in self.objects.values():
+            keys = (set(obj) | set(before)) - set(volatile)
+            if any(obj.get(k) != before.get(k) for k in keys if not str(k).startswith("_")):
+                return True
+        return False
 
     def undo(self):
         """Every table back to its entries, in their order, and every object it took (a dict,
@@ -1300,7 +1318,9 @@ class FakeCloud:
         code = self.respelt_codes.get(err.code)
         return err if code is None else ApiError(code, err.message, err.status, err.headers)
 
-    def call(self, service, action, form, region):
+    def call(self, service, action, form, region, entry=None):
+        """Runs `action`; a write records in `entry` (a request log entry) whether it changed
+        what the store holds ("changed"), beside a state a change passes through."""
         service.check(action, form)
         handler = service.actions[action]
         state = self.state_of(region)
@@ -1323,7 +1343,10 @@ class FakeCloud:
             # A failing call leaves no half-done change: the journal keeps what it reached.
             state.journal = journal = Journal(state.counter)
             try:
-                return handler(state, form, region)
+                result = handler(state, form, region)
+                if entry is not None:
+                    entry["changed"] = journal.changed(PASSING_FIELDS)
+                return result
             except Exception:
                 journal.undo()
                 state.counter = journal.counter
@@ -1507,10 +1530,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(fault["delay"])
                 else:
                     if fault["after"]:
-                        done_before_fault(lambda: self.cloud.call(service, action, form, region))
+                        done_before_fault(
+                            lambda: self.cloud.call(service, action, form, region, entry))
                     sent = Sent(body.decode("utf-8", "replace"), form.get)
                     return self.inject(service, fault, action, request_id, entry, sent)
-            result = self.cloud.call(service, action, form, region)
+            result = self.cloud.call(service, action, form, region, entry)
             entry["status"] = 200
             answer = service.success(action, request_id, result)
             # What the answer lists and weighs, for the benchmarks of what a client reads.

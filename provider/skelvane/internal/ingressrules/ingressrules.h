@@ -160,6 +160,17 @@ inline bool Revoking(const Entries& entries, const cty::Value& rule) {
   return false;
 }
 
+// Whether `entries` list `rule` as authorized (or on its way there): found, and not revoking.
+inline bool Authorized(const Entries& entries, const cty::Value& rule) {
+  const bool address = IsAddressRule(rule);
+  const std::string wanted =
+      schema::ElementString(rule, address ? "cidr_ip" : "security_group_name");
+  for (const Entry& e : address ? entries.addresses : entries.groups) {
+    if (e.name == wanted && e.status != "revoking") return true;
+  }
+  return false;
+}
+
 // How long the revoked wait polls at most (the callback's deadline may end it sooner).
 inline constexpr std::chrono::seconds kRevokeLimit{200};
 

@@ -81,6 +81,19 @@ sdk::Result<std::vector<std::string>> HeldInstances(const Context& ctx,
   return held;
 }
 
+// A read-back of a registration (`held`: every server of `ids` on the listener) or of a
+// deregistration (none of them).
+ReadBack HoldsServers(const schema::ResourceData& d, const Computing& client,
+                      const std::vector<std::string>& ids, bool held) {
+  return [&d, &client, ids, held](const Context& back) -> sdk::Result<bool> {
+    auto now = HeldInstances(back, d, client);
+    if (!now) return std::unexpected(now.error());
+    return std::ranges::all_of(ids, [&](const std::string& i) {
+      return (std::ranges::find(*now, i) != now->end()) == held;
+    });
+  };
+}
+
 // A change of an attribute that the cloud fills when the configuration leaves it out: a create
 // plans it unknown, which reads as empty and asks for nothing.
 bool Changed(const schema::ResourceData& d, std::string_view key) {
@@ -575,10 +588,11 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
         p.StatusCode = Int(d, "sorry_page_status_code");
       }
     }
-    if (auto diags = Failed(
-            SendStepOnCreate(ctx, d.IsNewResource(),
-                             [&] { return StatusOf(client.UpdateLoadBalancerOption(ctx, &in)); }),
-            "failed updating load balancer {}");
+    if (auto diags =
+            Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
+                                      return StatusOf(client.UpdateLoadBalancerOption(ctx, &in));
+                                    })),
+                   "failed updating load balancer {}");
         !diags.empty()) {
       return diags;
     }
@@ -606,7 +620,9 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
       if (auto diags = Failed(
               SendStepOnCreate(
                   ctx, d.IsNewResource(),
-                  [&] { return StatusOf(client.RegisterInstancesWithLoadBalancer(ctx, &in)); }),
+                  Step::CheckedBy(
+                      [&] { return StatusOf(client.RegisterInstancesWithLoadBalancer(ctx, &in)); },
+                      HoldsServers(d, client, calls.register_, true))),
               "failed registering instances with load balancer: {}");
           !diags.empty()) {
         return diags;
@@ -616,9 +632,13 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
       auto in = Addressed<DeregisterInstancesFromLoadBalancerInput>(d);
       in.Instances = listed(calls.deregister);
       if (auto diags = Failed(
-              SendStepOnCreate(
-                  ctx, d.IsNewResource(),
-                  [&] { return StatusOf(client.DeregisterInstancesFromLoadBalancer(ctx, &in)); }),
+              SendStepOnCreate(ctx, d.IsNewResource(),
+                               Step::CheckedBy(
+                                   [&] {
+                                     return StatusOf(
+                                         client.DeregisterInstancesFromLoadBalancer(ctx, &in));
+                                   },
+                                   HoldsServers(d, client, calls.deregister, false))),
               "failed deregistering instances with elb: {}");
           !diags.empty()) {
         return diags;
@@ -636,10 +656,11 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
     hc.Target = d.GetString("health_check_target");
     hc.UnhealthyThreshold = Int(d, "unhealthy_threshold");
     hc.HealthyThreshold = Int(d, "healthy_threshold");
-    if (auto diags = Failed(
-            SendStepOnCreate(ctx, d.IsNewResource(),
-                             [&] { return StatusOf(client.ConfigureHealthCheck(ctx, &in)); }),
-            "failed updating load balancer {}");
+    if (auto diags =
+            Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
+                                      return StatusOf(client.ConfigureHealthCheck(ctx, &in));
+                                    })),
+                   "failed updating load balancer {}");
         !diags.empty()) {
       return diags;
     }
@@ -648,10 +669,11 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
   if (Changed(d, "filter_type") && !d.GetString("filter_type").empty()) {
     auto in = Addressed<SetFilterForLoadBalancerInput>(d);
     in.FilterType = d.GetString("filter_type");
-    if (auto diags = Failed(
-            SendStepOnCreate(ctx, d.IsNewResource(),
-                             [&] { return StatusOf(client.SetFilterForLoadBalancer(ctx, &in)); }),
-            "failed setting load balancer filters {}");
+    if (auto diags =
+            Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
+                                      return StatusOf(client.SetFilterForLoadBalancer(ctx, &in));
+                                    })),
+                   "failed setting load balancer filters {}");
         !diags.empty()) {
       return diags;
     }
@@ -669,10 +691,11 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
         m.IPAddress = a;
         m.AddOnFilter = add;
       }
-      if (auto diags = Failed(
-              SendStepOnCreate(ctx, d.IsNewResource(),
-                               [&] { return StatusOf(client.SetFilterForLoadBalancer(ctx, &in)); }),
-              "failed setting load balancer filters {}");
+      if (auto diags =
+              Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
+                                        return StatusOf(client.SetFilterForLoadBalancer(ctx, &in));
+                                      })),
+                     "failed setting load balancer filters {}");
           !diags.empty()) {
         return diags;
       }
@@ -685,18 +708,19 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
     if (!certificate.empty()) {
       auto in = Addressed<SetLoadBalancerListenerSSLCertificateInput>(d);
       in.SSLCertificateId = certificate;
-      diags = Failed(
-          SendStepOnCreate(
-              ctx, d.IsNewResource(),
-              [&] { return StatusOf(client.SetLoadBalancerListenerSSLCertificate(ctx, &in)); }),
-          "failed setting SSLCertificate with load balancer: {}");
+      diags = Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
+                                        return StatusOf(
+                                            client.SetLoadBalancerListenerSSLCertificate(ctx, &in));
+                                      })),
+                     "failed setting SSLCertificate with load balancer: {}");
     } else {
       const auto in = Addressed<UnsetLoadBalancerListenerSSLCertificateInput>(d);
-      diags = Failed(
-          SendStepOnCreate(
-              ctx, d.IsNewResource(),
-              [&] { return StatusOf(client.UnsetLoadBalancerListenerSSLCertificate(ctx, &in)); }),
-          "failed un setting SSLCertificate with load balancer: {}");
+      diags =
+          Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
+                                    return StatusOf(
+                                        client.UnsetLoadBalancerListenerSSLCertificate(ctx, &in));
+                                  })),
+                 "failed un setting SSLCertificate with load balancer: {}");
     }
     if (!diags.empty()) return diags;
   }
@@ -707,11 +731,10 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
       policy_name.empty()) {
     const auto in = Addressed<UlmixUnsetLoadBalancerSSLPoliciesOfListenerInput>(d);
     if (auto diags = Failed(
-            SendStepOnCreate(ctx, d.IsNewResource(),
-                             [&] {
+            SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
                                return StatusOf(
                                    client.UlmixUnsetLoadBalancerSSLPoliciesOfListener(ctx, &in));
-                             }),
+                             })),
             "failed updating load balancer unset {}");
         !diags.empty()) {
       return diags;
@@ -720,12 +743,11 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
   if (Changed(d, "ssl_policy_id") && !policy_id.empty()) {
     auto in = Addressed<UlmixSetLoadBalancerSSLPoliciesOfListenerInput>(d);
     in.SSLPolicyId = policy_id;
-    if (auto diags = Failed(SendStepOnCreate(ctx, d.IsNewResource(),
-                                             [&] {
+    if (auto diags = Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
                                                return StatusOf(
                                                    client.UlmixSetLoadBalancerSSLPoliciesOfListener(
                                                        ctx, &in));
-                                             }),
+                                             })),
                             "failed updating load balancer set ssl_policy_id {}");
         !diags.empty()) {
       return diags;
@@ -734,12 +756,11 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
   if (Changed(d, "ssl_policy_name") && !policy_name.empty()) {
     auto in = Addressed<UlmixSetLoadBalancerSSLPoliciesOfListenerInput>(d);
     in.SSLPolicyName = policy_name;
-    if (auto diags = Failed(SendStepOnCreate(ctx, d.IsNewResource(),
-                                             [&] {
+    if (auto diags = Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
                                                return StatusOf(
                                                    client.UlmixSetLoadBalancerSSLPoliciesOfListener(
                                                        ctx, &in));
-                                             }),
+                                             })),
                             "failed updating load balancer set ssl_policy_name {}");
         !diags.empty()) {
       return diags;

@@ -161,7 +161,7 @@ schema::Diagnostics UpdateRules(const Context& ctx, schema::ResourceData& d, con
     // On a create the object exists: a throttled request goes again (one whose answer
     // was lost does not); an update's goes once.
     const auto send = [&] { return StatusOf(client.AuthorizeFirewallRules(ctx, &authorize)); };
-    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::Once(send)); !out) {
       return ApiErrorDiag(out.error(), "failed to authorize DevOps firewall rules: {}");
     }
     if (auto r = waitUntilFirewallGroupApplied(ctx, d, client); !r) {

@@ -262,7 +262,7 @@ schema::Diagnostics updateInstance(const Context& ctx, schema::ResourceData& d,
     // On a create the instance exists: a throttled setup goes again (one whose answer was lost
     // does not).
     const auto send = [&] { return StatusOf(client.SetupAlert(ctx, &input)); };
-    if (auto diags = Step(ctx, d, client, SendStepOnCreate(ctx, is_new, send),
+    if (auto diags = Step(ctx, d, client, SendStepOnCreate(ctx, is_new, Step::SetsValue(send)),
                           "failed to setup alert for the DevOps instance: ");
         !diags.empty()) {
       return diags;

@@ -54,6 +54,11 @@ schema::Diagnostics PlanChanges(const Context& ctx, schema::ResourceDiff& diff,
   return {};
 }
 
+// The rules the group lists now; nullopt when no group is listed.
+sdk::Result<std::optional<ingressrules::Entries>> RuleEntries(const Context& ctx,
+                                                              const schema::ResourceData& d,
+                                                              const NAS& client);
+
 }  // namespace
 
 schema::SchemaMap newSchema() {
@@ -160,7 +165,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const NA
     // On a create the object exists: a throttled request goes again (one whose answer
     // was lost does not); an update's goes once.
     const auto send = [&] { return StatusOf(client.ModifyNASSecurityGroup(ctx, &in)); };
-    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(send)); !out) {
       return RenameErrorDiag(d, out.error(), "failed updating NAS security group: {}");
     }
     d.SetId(d.GetString("group_name"));
@@ -178,11 +183,18 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const NA
       .authorize =
           [&](const cty::Value& rule) {
             const auto in = expandAuthorizeNASSecurityGroupIngressInput(d, rule);
-            // On a create the group exists: a throttled request goes again (one whose answer
-            // was lost does not); an update's goes once.
-            return Message(SendStepOnCreate(ctx, d.IsNewResource(), [&] {
-              return StatusOf(client.AuthorizeNASSecurityGroupIngress(ctx, &in));
-            }));
+            // On a create the group exists: a lost answer is read back, and the rule sent again
+            // only when the group does not list it; an update's goes once.
+            const auto listed = [&](const Context& back) -> sdk::Result<bool> {
+              auto entries = RuleEntries(back, d, client);
+              if (!entries) return std::unexpected(entries.error());
+              return *entries && ingressrules::Authorized(**entries, rule);
+            };
+            return Message(SendStepOnCreate(
+                ctx, d.IsNewResource(),
+                Step::CheckedBy(
+                    [&] { return StatusOf(client.AuthorizeNASSecurityGroupIngress(ctx, &in)); },
+                    listed)));
           },
       .wait_authorized =
           [&](const cty::Value& rule) {
@@ -280,27 +292,38 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   return d.Set("description", group.NASSecurityGroupDescription.value_or(""));
 }
 
+namespace {
+
+sdk::Result<std::optional<ingressrules::Entries>> RuleEntries(const Context& ctx,
+                                                              const schema::ResourceData& d,
+                                                              const NAS& client) {
+  const auto input = DescribeInput(d);
+  auto out = client.DescribeNASSecurityGroups(ctx, &input);
+  if (!out) return std::unexpected(out.error());
+  if (!out->NASSecurityGroups) return std::unexpected(sdk::errors::New(std::string(kNoList)));
+  if (out->NASSecurityGroups->empty()) return std::nullopt;
+  const auto& group = out->NASSecurityGroups->front();
+  ingressrules::Entries entries;
+  for (const auto& r : group.IPRanges.value_or(std::vector<sdk::nas::IPRanges>{})) {
+    entries.addresses.push_back({r.CIDRIP.value_or(""), r.Status.value_or("")});
+  }
+  for (const auto& g : group.SecurityGroups.value_or(std::vector<sdk::nas::SecurityGroups>{})) {
+    entries.groups.push_back({g.SecurityGroupName.value_or(""), g.Status.value_or("")});
+  }
+  return entries;
+}
+
+}  // namespace
+
 std::expected<void, std::string> waitUntilNASSecurityGroupRuleRevoked(const Context& ctx,
                                                                       const schema::ResourceData& d,
                                                                       const NAS& client,
                                                                       const cty::Value& rule) {
   return ingressrules::WaitRevoked(
       ctx, rule, [&]() -> std::expected<std::optional<ingressrules::Entries>, std::string> {
-        const auto input = DescribeInput(d);
-        auto out = client.DescribeNASSecurityGroups(ctx, &input);
-        if (!out) return std::unexpected(out.error().message());
-        if (!out->NASSecurityGroups) return std::unexpected(std::string(kNoList));
-        if (out->NASSecurityGroups->empty()) return std::nullopt;
-        const auto& group = out->NASSecurityGroups->front();
-        ingressrules::Entries entries;
-        for (const auto& r : group.IPRanges.value_or(std::vector<sdk::nas::IPRanges>{})) {
-          entries.addresses.push_back({r.CIDRIP.value_or(""), r.Status.value_or("")});
-        }
-        for (const auto& g :
-             group.SecurityGroups.value_or(std::vector<sdk::nas::SecurityGroups>{})) {
-          entries.groups.push_back({g.SecurityGroupName.value_or(""), g.Status.value_or("")});
-        }
-        return entries;
+        auto entries = RuleEntries(ctx, d, client);
+        if (!entries) return std::unexpected(entries.error().message());
+        return *entries;
       });
 }
 

@@ -217,7 +217,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     const auto send = [&] {
       return StatusOf(client.UlmixModifyCustomerGatewayAttribute(ctx, &in));
     };
-    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(send)); !out) {
       return ApiErrorDiag(out.error(), "failed updating name: {}");
     }
   }
@@ -229,7 +229,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     const auto send = [&] {
       return StatusOf(client.UlmixModifyCustomerGatewayAttribute(ctx, &in));
     };
-    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(send)); !out) {
       return ApiErrorDiag(out.error(), "failed updating description: {}");
     }
   }

@@ -79,7 +79,7 @@ std::expected<void, std::string> Run(const Context& ctx, const schema::ResourceD
   // On a create the config exists: a throttled request goes again (one whose answer was lost
   // does not); an update's goes once.
   const auto send = [&] { return StatusOf((client.*Call)(ctx, &input, {})); };
-  if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
+  if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::Once(send)); !out) {
     return std::unexpected(out.error().message());
   }
   return {};

@@ -95,6 +95,9 @@ Record Addressed(const schema::ResourceData& d, const std::string& id) {
   return in;
 }
 
+// The cloud's refusal of a change to a balancer that is not available (still configuring).
+constexpr std::string_view kInoperable = "Client.Inoperable.ElasticLoadBalancer";
+
 bool IsHttpTarget(const std::string& target) {
   return target.starts_with("HTTP");
 }
@@ -622,7 +625,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     const auto send = [&] {
       return StatusOf(client.UlmixModifyElasticLoadBalancerAttributes(ctx, &in));
     };
-    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
+    if (auto out = sendOnBalancer(ctx, d, client, id, Step::SetsValue(send)); !out) {
       return RenameErrorDiag(d, out.error(), "failed updating elb attributes: {}");
     }
     markAttributesSent(d);
@@ -630,11 +633,11 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   }
   if (d.HasChanges("elb_name", "accounting_type", "network_volume")) {
     const auto in = expandUlmixUpdateElasticLoadBalancerInput(d);
-    if (auto diags =
-            Failed(SendStepOnCreate(
-                       ctx, d.IsNewResource(),
-                       [&] { return StatusOf(client.UlmixUpdateElasticLoadBalancer(ctx, &in)); }),
-                   "failed updating elb: {}");
+    if (auto diags = Failed(sendOnBalancer(ctx, d, client, id, Step::SetsValue([&] {
+                                             return StatusOf(
+                                                 client.UlmixUpdateElasticLoadBalancer(ctx, &in));
+                                           })),
+                            "failed updating elb: {}");
         !diags.empty()) {
       return diags;
     }
@@ -646,7 +649,22 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   if (d.HasChange("route_table_id")) {
     std::string message;
     const auto apply = [&] { return ApplyRouteTable(ctx, d, client, message); };
-    if (auto done = SendStepOnCreate(ctx, d.IsNewResource(), apply); !done) {
+    // Read back: the balancer holds the planned table (none, for a dissociation).
+    const auto holds = [&](const Context& back) -> sdk::Result<bool> {
+      sdk::computing::UlmixDescribeElasticLoadBalancersInput in;
+      in.ElasticLoadBalancers.emplace().ListOfRequestElasticLoadBalancerId =
+          std::vector<std::string>{id};
+      auto out = client.UlmixDescribeElasticLoadBalancers(back, &in);
+      if (!out) return std::unexpected(out.error());
+      const auto& result = out->UlmixDescribeElasticLoadBalancersResult;
+      if (!result || !result->ElasticLoadBalancerDescriptions ||
+          result->ElasticLoadBalancerDescriptions->empty()) {
+        return std::unexpected(sdk::errors::New("the answer lists no elb " + id));
+      }
+      return result->ElasticLoadBalancerDescriptions->front().RouteTableId.value_or("") ==
+             d.GetString("route_table_id");
+    };
+    if (auto done = sendOnBalancer(ctx, d, client, id, Step::CheckedBy(apply, holds)); !done) {
       return schema::ErrorDiag(fmt::format(fmt::runtime(message), done.error().message()));
     }
     if (auto diags = waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
@@ -714,13 +732,12 @@ schema::Diagnostics applyHealthCheck(const Context& ctx, const schema::ResourceD
     return {};
   }
   const auto in = expandUlmixConfigureElasticLoadBalancerHealthCheckInput(d, id);
-  if (auto diags = Failed(
-          SendStepOnCreate(ctx, d.IsNewResource(),
-                           [&] {
-                             return StatusOf(
-                                 client.UlmixConfigureElasticLoadBalancerHealthCheck(ctx, &in));
-                           }),
-          "failed updating elb health check: {}");
+  if (auto diags = Failed(sendOnBalancer(ctx, d, client, id, Step::SetsValue([&] {
+                                           return StatusOf(
+                                               client.UlmixConfigureElasticLoadBalancerHealthCheck(
+                                                   ctx, &in));
+                                         })),
+                          "failed updating elb health check: {}");
       !diags.empty()) {
     return diags;
   }
@@ -757,6 +774,19 @@ sdk::Result<std::vector<std::string>> HeldInstances(const Context& ctx,
   return held;
 }
 
+// A read-back of a registration (`held`: every server of `ids` on the listener) or of a
+// deregistration (none of them).
+ReadBack HoldsServers(const schema::ResourceData& d, const Computing& client, const std::string& id,
+                      const std::vector<std::string>& ids, bool held) {
+  return [&d, &client, id, ids, held](const Context& back) -> sdk::Result<bool> {
+    auto now = HeldInstances(back, d, client, id);
+    if (!now) return std::unexpected(now.error());
+    return std::ranges::all_of(ids, [&](const std::string& i) {
+      return (std::ranges::find(*now, i) != now->end()) == held;
+    });
+  };
+}
+
 }  // namespace
 
 // Servers added before the removed ones, each call followed by its wait. The members are
@@ -775,13 +805,16 @@ schema::Diagnostics applyInstances(const Context& ctx, const schema::ResourceDat
   if (!calls.register_.empty()) {
     const auto in =
         expandUlmixRegisterInstancesWithElasticLoadBalancerInput(d, id, calls.register_);
-    if (auto diags = Failed(
-            SendStepOnCreate(ctx, d.IsNewResource(),
-                             [&] {
-                               return StatusOf(
-                                   client.UlmixRegisterInstancesWithElasticLoadBalancer(ctx, &in));
-                             }),
-            "failed registering instances with elb: {}");
+    if (auto diags =
+            Failed(sendOnBalancer(ctx, d, client, id,
+                                  Step::CheckedBy(
+                                      [&] {
+                                        return StatusOf(
+                                            client.UlmixRegisterInstancesWithElasticLoadBalancer(
+                                                ctx, &in));
+                                      },
+                                      HoldsServers(d, client, id, calls.register_, true))),
+                   "failed registering instances with elb: {}");
         !diags.empty()) {
       return diags;
     }
@@ -790,13 +823,16 @@ schema::Diagnostics applyInstances(const Context& ctx, const schema::ResourceDat
   if (!calls.deregister.empty()) {
     const auto in =
         expandUlmixDeregisterInstancesFromElasticLoadBalancerInput(d, id, calls.deregister);
-    if (auto diags = Failed(
-            SendStepOnCreate(
-                ctx, d.IsNewResource(),
-                [&] {
-                  return StatusOf(client.UlmixDeregisterInstancesFromElasticLoadBalancer(ctx, &in));
-                }),
-            "failed deregistering instances with elb: {}");
+    if (auto diags =
+            Failed(sendOnBalancer(ctx, d, client, id,
+                                  Step::CheckedBy(
+                                      [&] {
+                                        return StatusOf(
+                                            client.UlmixDeregisterInstancesFromElasticLoadBalancer(
+                                                ctx, &in));
+                                      },
+                                      HoldsServers(d, client, id, calls.deregister, false))),
+                   "failed deregistering instances with elb: {}");
         !diags.empty()) {
       return diags;
     }
@@ -828,6 +864,22 @@ schema::Diagnostics waitAvailable(
     return ApiErrorDiag(s.error(), "failed wait until elb available: {}");
   }
   return {};
+}
+
+sdk::Status sendOnBalancer(const Context& ctx, const schema::ResourceData& d,
+                           const Computing& client, const std::string& id, Step step) {
+  // The balancer by its ID alone: a listener change names ports that only its answer makes.
+  sdk::computing::UlmixDescribeElasticLoadBalancersInput balancer;
+  balancer.ElasticLoadBalancers.emplace().ListOfRequestElasticLoadBalancerId =
+      std::vector<std::string>{id};
+  return SendStepOnCreate(
+      ctx, d.IsNewResource(),
+      std::move(step).AfterWait(
+          [&] {
+            return sdk::computing::ElasticLoadBalancerAvailableWaiter(client).Wait(ctx, balancer,
+                                                                                   TimeLeft(ctx));
+          },
+          {kInoperable}));
 }
 
 void markAttributesSent(schema::ResourceData& d) {

@@ -25,6 +25,7 @@
 
 #include "framework/schema/resource_data.h"
 #include "framework/schema/schema.h"
+#include "provider/skelvane/client/steps.h"
 #include "sdk/service/computing/types/fwd.h"
 
 namespace skelvane::sdk::computing {
@@ -101,6 +102,12 @@ schema::Diagnostics applyHealthCheck(const Context& ctx, const schema::ResourceD
                                      const Computing& client, const std::string& id);
 schema::Diagnostics applyInstances(const Context& ctx, const schema::ResourceData& d,
                                    const Computing& client, const std::string& id);
+
+// Sends a step on balancer `id` (SendStepOnCreate): before it goes again after a lost answer, and
+// where the cloud refused it while the balancer was changing, it waits until the balancer is
+// available.
+sdk::Status sendOnBalancer(const Context& ctx, const schema::ResourceData& d,
+                           const Computing& client, const std::string& id, Step step);
 
 // Marks the attributes that the attribute change carries as sent (ResourceData::MarkSent), once
 // it was answered: should a later step fail, the state records the listener as the cloud holds it.

@@ -273,7 +273,7 @@ schema::Diagnostics Apply(const Context& ctx, schema::ResourceData& d, const Com
     // On a create the object exists: a throttled request goes again (one whose answer
     // was lost does not); an update's goes once.
     const auto send = [&] { return StatusOf(client.UlmixCreateNatRule(ctx, &in)); };
-    if (auto r = SendStepOnCreate(ctx, d.IsNewResource(), send); !r) {
+    if (auto r = SendStepOnCreate(ctx, d.IsNewResource(), Step::Once(send)); !r) {
       return schema::ErrorDiag(fmt::format(fmt::runtime(kind.create_message), r.error().message()));
     }
     return {};

@@ -187,7 +187,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     // On a create the object exists: a throttled request goes again (one whose answer
     // was lost does not); an update's goes once.
     const auto send = [&] { return StatusOf(client.CreateRoute(ctx, &in)); };
-    if (auto r = SendStepOnCreate(ctx, d.IsNewResource(), send); !r) {
+    if (auto r = SendStepOnCreate(ctx, d.IsNewResource(), Step::Once(send)); !r) {
       return ApiErrorDiag(r.error(), "failed updating route table to create route: {}");
     }
     return {};

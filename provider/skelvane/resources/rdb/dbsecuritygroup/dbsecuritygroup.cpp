@@ -44,6 +44,11 @@ std::expected<void, std::string> Message(const sdk::Result<Out>& r) {
   return {};
 }
 
+// The rules the group lists now; nullopt when no group is listed.
+sdk::Result<std::optional<ingressrules::Entries>> RuleEntries(const Context& ctx,
+                                                              const schema::ResourceData& d,
+                                                              const RDB& client);
+
 }  // namespace
 
 schema::SchemaMap newSchema() {
@@ -156,11 +161,18 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const RD
       .authorize =
           [&](const cty::Value& rule) {
             const auto in = expandAuthorizeDBSecurityGroupIngressInput(d, rule);
-            // On a create the group exists: a throttled request goes again (one whose answer
-            // was lost does not); an update's goes once.
-            return Message(SendStepOnCreate(ctx, d.IsNewResource(), [&] {
-              return StatusOf(client.AuthorizeDBSecurityGroupIngress(ctx, &in));
-            }));
+            // On a create the group exists: a lost answer is read back, and the rule sent again
+            // only when the group does not list it; an update's goes once.
+            const auto listed = [&](const Context& back) -> sdk::Result<bool> {
+              auto entries = RuleEntries(back, d, client);
+              if (!entries) return std::unexpected(entries.error());
+              return *entries && ingressrules::Authorized(**entries, rule);
+            };
+            return Message(SendStepOnCreate(
+                ctx, d.IsNewResource(),
+                Step::CheckedBy(
+                    [&] { return StatusOf(client.AuthorizeDBSecurityGroupIngress(ctx, &in)); },
+                    listed)));
           },
       .wait_authorized =
           [&](const cty::Value& rule) {
@@ -247,27 +259,39 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   return d.Set("description", group.DBSecurityGroupDescription.value_or(""));
 }
 
+namespace {
+
+sdk::Result<std::optional<ingressrules::Entries>> RuleEntries(const Context& ctx,
+                                                              const schema::ResourceData& d,
+                                                              const RDB& client) {
+  const auto input = DescribeInput(d);
+  auto out = client.DescribeDBSecurityGroups(ctx, &input);
+  if (!out) return std::unexpected(out.error());
+  if (!out->DBSecurityGroups) return std::unexpected(sdk::errors::New(std::string(kNoList)));
+  if (out->DBSecurityGroups->empty()) return std::nullopt;
+  const auto& group = out->DBSecurityGroups->front();
+  ingressrules::Entries entries;
+  for (const auto& r : group.IPRanges.value_or(std::vector<sdk::rdb::IPRanges>{})) {
+    entries.addresses.push_back({r.CIDRIP.value_or(""), r.Status.value_or("")});
+  }
+  for (const auto& g :
+       group.EC2SecurityGroups.value_or(std::vector<sdk::rdb::EC2SecurityGroups>{})) {
+    entries.groups.push_back({g.EC2SecurityGroupName.value_or(""), g.Status.value_or("")});
+  }
+  return entries;
+}
+
+}  // namespace
+
 std::expected<void, std::string> waitUntilDBSecurityGroupRuleRevoked(const Context& ctx,
                                                                      const schema::ResourceData& d,
                                                                      const RDB& client,
                                                                      const cty::Value& rule) {
   return ingressrules::WaitRevoked(
       ctx, rule, [&]() -> std::expected<std::optional<ingressrules::Entries>, std::string> {
-        const auto input = DescribeInput(d);
-        auto out = client.DescribeDBSecurityGroups(ctx, &input);
-        if (!out) return std::unexpected(out.error().message());
-        if (!out->DBSecurityGroups) return std::unexpected(std::string(kNoList));
-        if (out->DBSecurityGroups->empty()) return std::nullopt;
-        const auto& group = out->DBSecurityGroups->front();
-        ingressrules::Entries entries;
-        for (const auto& r : group.IPRanges.value_or(std::vector<sdk::rdb::IPRanges>{})) {
-          entries.addresses.push_back({r.CIDRIP.value_or(""), r.Status.value_or("")});
-        }
-        for (const auto& g :
-             group.EC2SecurityGroups.value_or(std::vector<sdk::rdb::EC2SecurityGroups>{})) {
-          entries.groups.push_back({g.EC2SecurityGroupName.value_or(""), g.Status.value_or("")});
-        }
-        return entries;
+        auto entries = RuleEntries(ctx, d, client);
+        if (!entries) return std::unexpected(entries.error().message());
+        return *entries;
       });
 }
 

@@ -1268,14 +1268,17 @@ class AreaRun:
                 if e.get("fault") != "error" or e["action"] not in actions:
                     continue
                 same = sent[self.request_key(e)]
-                # Sent again, and the cloud changed something more for it.
-                again = [f for f in same if f["seq"] > e["seq"] and f.get("changed")]
+                # Sent again, and the cloud changed something more for it, or refused it (a
+                # second sending it holds the first one's work against).
+                again = [f for f in same if f["seq"] > e["seq"] and (
+                    f.get("changed") or (not f.get("fault") and (f.get("status") or 0) >= 400))]
                 # One report per request: its first sending.
                 if not again or same[0]["seq"] != e["seq"]:
                     continue
                 for key in owners_of(e):
                     self.fail(key, "lost", "lost", "%s, a step after the create whose answer was "
-                              "lost, was sent %d more time(s), changing the cloud again: %s" % (
+                              "lost, was sent %d more time(s), which the cloud acted on or "
+                              "refused: %s" % (
                                   e["action"], len(again), _short(request_pairs(e), 600)))
         # A resource whose step failed is tainted; its update mends it (a replacement would
         # meet what the tables protect, such as a server's termination).

@@ -523,14 +523,11 @@ schema::Diagnostics UpdateNetworkInterfaces(const Context& ctx, schema::Resource
     }
   }
 
+  // The request sets the server's whole list of networks.
   const auto input = expandUlmixUpdateInstanceNetworkInterfacesInput(d);
-  if (auto out =
-          // The request sets the server's whole list of networks.
-      Send(ctx, d, Step::SetsValue([&] {
-             return StatusOf(client.UlmixUpdateInstanceNetworkInterfaces(ctx, &input));
-           }),
-           [&] { return Settled(ctx, client, d.Id(), power); });
-      !out) {
+  const auto update = Step::SetsValue(
+      [&] { return StatusOf(client.UlmixUpdateInstanceNetworkInterfaces(ctx, &input)); });
+  if (auto out = Send(ctx, d, update, [&] { return Settled(ctx, client, d.Id(), power); }); !out) {
     return ApiErrorDiag(out.error(), "failed updating instance network_interface: {}");
   }
   if (auto diags = SettledDiag(ctx, client, d.Id(), power); !diags.empty()) return diags;
@@ -563,17 +560,13 @@ schema::Diagnostics UpdateSecurityGroup(const Context& ctx, schema::ResourceData
     }
   } else {
     const auto input = expandDeregisterInstancesFromSecurityGroupInput(d);
-    if (auto out =
-            // Read back: the server is in no group.
-        Send(ctx, d,
-             Step::CheckedBy(
-                 [&] { return StatusOf(client.DeregisterInstancesFromSecurityGroup(ctx, &input)); },
-                 ServerHolds(client, d.Id(),
-                             [](const auto& reservation, const auto&) {
-                               return reservation.GroupSet && reservation.GroupSet->empty();
-                             })),
-             [&] { return Settled(ctx, client, d.Id(), power); });
-        !out) {
+    // Read back: the server is in no group.
+    const auto leave = Step::CheckedBy(
+        [&] { return StatusOf(client.DeregisterInstancesFromSecurityGroup(ctx, &input)); },
+        ServerHolds(client, d.Id(), [](const auto& reservation, const auto&) {
+          return reservation.GroupSet && reservation.GroupSet->empty();
+        }));
+    if (auto out = Send(ctx, d, leave, [&] { return Settled(ctx, client, d.Id(), power); }); !out) {
       return ApiErrorDiag(out.error(), "failed updating instance security_group: {}");
     }
   }
@@ -1307,10 +1300,11 @@ std::expected<void, std::string> StopBeforeGroupChange(const Context& ctx,
   sdk::computing::StopInstancesInput stop;
   stop.InstanceId = std::vector<std::string>{d.Id()};
   stop.Force = false;
-  // A stop of a stopping or stopped server changes nothing more.
-  if (auto r =
-          Send(ctx, d, Step::SetsValue([&] { return StatusOf(client.StopInstances(ctx, &stop)); }),
-               [&] { return WaitStopped(ctx, client, d.Id()); });
+  // A stop of a stopping or stopped server changes nothing more: it goes again as it is (a wait
+  // for "stopped" first would wait for a stop that may not have been made).
+  if (auto r = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
+                                  return StatusOf(client.StopInstances(ctx, &stop));
+                                }));
       !r) {
     return std::unexpected(
         fmt::format("failed stopping instance before {} with multi IP address "
@@ -1335,10 +1329,10 @@ std::expected<void, std::string> FinishGroupChange(const Context& ctx,
   }
   if (!start_after) return {};
   const auto start = expandStartInstancesInputWithMultiIPAddressConfigurationUserData(d);
-  // A start of a starting or running server changes nothing more.
-  if (auto r = Send(ctx, d,
-                    Step::SetsValue([&] { return StatusOf(client.StartInstances(ctx, &start)); }),
-                    [&] { return WaitRunning(ctx, client, d.Id()); });
+  // A start of a starting or running server changes nothing more: it goes again as it is.
+  if (auto r = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
+                                  return StatusOf(client.StartInstances(ctx, &start));
+                                }));
       !r) {
     return std::unexpected(
         fmt::format("failed starting instance after {} with multi IP address group: {}", verb,

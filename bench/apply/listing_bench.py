@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """What the creates of a listed kind read to prove their objects: `terraform apply` of N private
-LANs (each with its own name) or N route tables (no name) into an account that already holds S
-objects of the kind, against the local fake cloud, for one or more builds side by side.
+LANs (each with its own name, which their describe takes), N route tables (no name) or N multi-IP
+address groups (each with its own name, which their describe does not take) into an account that
+already holds S objects of the kind, against the local fake cloud, for one or more builds side by
+side.
 
-    listing_bench.py PLUGIN_DIR [PLUGIN_DIR ...] [--kind private_lan|route_table]
+    listing_bench.py PLUGIN_DIR [PLUGIN_DIR ...]
+                     [--kind private_lan|route_table|multi_ip_address_group]
                      [--counts 50,200,500] [--seeded 0,1000] [--runs 1] [--parallelism 10]
 
 PLUGIN_DIR holds the real provider (build/<x>/provider). Uses the end-to-end harness
@@ -53,6 +56,19 @@ resource "skelvane_private_lan" "l" {
         "config": """
 resource "skelvane_route_table" "t" {
   count = %(count)d
+}
+""",
+    },
+    "multi_ip_address_group": {
+        "describe": "DescribeMultiIpAddressGroups",
+        "table": "multi_ip_address_groups",
+        "seed": lambda i: {"name": "seed%d" % i, "ip_address_count": 1},
+        "config": """
+resource "skelvane_multi_ip_address_group" "g" {
+  count             = %(count)d
+  name              = "bench${count.index}"
+  availability_zone = "jp-east-11"
+  ip_address_count  = 1
 }
 """,
     },

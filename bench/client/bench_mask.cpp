@@ -88,6 +88,44 @@ void BM_MaskLoggedAnswer16MB(benchmark::State& state) {
 }
 BENCHMARK(BM_MaskLoggedAnswer16MB)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// The same 16 MB answers through the masks of a computing listing's log (its service's secret
+// names, no secret value in its request): as before the request's own credentials were masked
+// (range(1) 0), and now (1), with the signing elements (kSigningElements) by name and the
+// credentials by value (a query signature, an access key, a session token, each with its
+// %-spellings, as signing::HandToMasks hands them over). range(0): 0 XML, 1 JSON whose texts
+// hold "\u" escapes of letters (through which a credential could be spelt), 2 JSON whose texts
+// hold escaped quotes and backslashes only.
+void BM_MaskCallCredentials16MB(benchmark::State& state) {
+  const BodyKind kind = state.range(0) == 0 ? BodyKind::kXml : BodyKind::kJson;
+  const std::string body = ListingAnswer(kind, state.range(0) == 2);
+  std::vector<const char*> names = {"Password", "PreSharedKey", "keyMaterial",
+                                    "fileData", "preSharedKey", "customerGatewayConfiguration"};
+  std::vector<std::string> credentials;
+  if (state.range(1) == 1) {
+    names.insert(names.end(), std::begin(sdk::kSigningElements), std::end(sdk::kSigningElements));
+    for (const std::string v :
+         {"AKIDEXAMPLE7Q4Z", "q2Vw+Yz/0BnU3sZ4k1M7Xh5pQ9c=", "FQoGZXIvYXdzE+Hk/7q+tok="}) {
+      credentials.push_back(v);
+      for (std::string& spelled : sdk::PercentSpellings(v))
+        credentials.push_back(std::move(spelled));
+    }
+  }
+  const sdk::shape::Secrets secrets(names, credentials,
+                                    kind == BodyKind::kXml ? BodyKind::kForm : BodyKind::kJson);
+  std::string error = "the masked answer was changed";
+  RunSteps(
+      state, [&] { return !secrets.LoggedBody(body, kind).empty(); }, error);
+  state.counters["answer_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_MaskCallCredentials16MB)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond);
+
 // The same 16 MB answers through the signing fields' mask that every logged entry goes through
 // (an answer may quote the signed request): nothing to mask, a pass over the body.
 void BM_MaskSigningFields16MB(benchmark::State& state) {

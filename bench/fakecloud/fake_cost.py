@@ -58,25 +58,39 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def burst(fc, core, calls, objects):
-    """(calls made, wall seconds, the fake's CPU seconds)."""
-    host = "jp-east-1.computing.api.localhost:%d" % fc.port
-    context = ssl.create_default_context(cafile=fc.ca)
-    conn = http.client.HTTPSConnection("127.0.0.1", fc.port,
-                                       context=context, timeout=120)
+class Caller:
+    """Signed computing calls over one keep-alive connection to the fake `fc`: call(action,
+    **params) -> (HTTP status, body bytes). `core` is the tree's cloud.core (its signer)."""
 
-    def call(action, **params):
+    def __init__(self, fc, core):
+        self.core = core
+        self.host = "jp-east-1.computing.api.localhost:%d" % fc.port
+        context = ssl.create_default_context(cafile=fc.ca)
+        self.conn = http.client.HTTPSConnection("127.0.0.1", fc.port, context=context,
+                                                timeout=120)
+
+    def __call__(self, action, **params):
         params.update({"Action": action, "Version": "3.0", "AccessKeyId": "FAKEACCESSKEY",
                        "SignatureVersion": "2", "SignatureMethod": "HmacSHA256",
                        "Timestamp": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())})
         pairs = sorted(params.items())
-        pairs.append(("Signature", core.sigv2_signature("FAKESECRETKEY", core.sigv2_string_to_sign(
-            "POST", host, "/api/", pairs))))
-        conn.request("POST", "/api/", body=urllib.parse.urlencode(pairs), headers={
-            "Host": host, "Content-Type": "application/x-www-form-urlencoded"})
-        resp = conn.getresponse()
-        resp.read()
-        return resp.status
+        pairs.append(("Signature", self.core.sigv2_signature(
+            "FAKESECRETKEY", self.core.sigv2_string_to_sign("POST", self.host, "/api/", pairs))))
+        self.conn.request("POST", "/api/", body=urllib.parse.urlencode(pairs), headers={
+            "Host": self.host, "Content-Type": "application/x-www-form-urlencoded"})
+        resp = self.conn.getresponse()
+        return resp.status, resp.read()
+
+    def close(self):
+        self.conn.close()
+
+
+def burst(fc, core, calls, objects):
+    """(calls made, wall seconds, the fake's CPU seconds)."""
+    caller = Caller(fc, core)
+
+    def call(action, **params):
+        return caller(action, **params)[0]
 
     third = objects // 3
     made = 0
@@ -92,16 +106,15 @@ def burst(fc, core, calls, objects):
             sys.exit("unexpected answers %s" % statuses)
         made += len(statuses)
     wall, cpu = time.monotonic() - wall0, cpu_seconds(fc.process.pid) - cpu0
-    conn.close()
+    caller.close()
     return made, wall, cpu
 
 
-def apply(fc, plugin_dir, count):
-    """(wall seconds of the apply, the fake's CPU seconds in it)."""
+def apply(fc, plugin_dir, config):
+    """(wall seconds of `terraform apply` of `config`, the fake's CPU seconds in it)."""
     sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
     import harness  # noqa: E402
-    ws = harness.Workspace(plugin_dir, harness.REQUIRED_PROVIDERS +
-                           CONFIG % {"count": count, "key": KEY}, env=fc.env())
+    ws = harness.Workspace(plugin_dir, harness.REQUIRED_PROVIDERS + config, env=fc.env())
     try:
         cpu0, wall0 = cpu_seconds(fc.process.pid), time.monotonic()
         r = ws.run("apply", "-auto-approve", "-lock=false", "-parallelism=10")
@@ -113,21 +126,30 @@ def apply(fc, plugin_dir, count):
         ws.cleanup()
 
 
-def one(args):
-    """A run of one tree, in a process of its own (each tree's modules have the same names)."""
-    sys.path.insert(0, args.one)
+def run_in_tree(tree, config, measure, start_timeout=30):
+    """Prints as JSON what measure(fc, core) gives against a fake cloud of the tree `tree` (its
+    tests/fakecloud) started with `config`; run in a process of its own, as each tree's modules
+    have the same names."""
+    sys.path.insert(0, tree)
     from fakecloudctl import FakeCloudProcess  # noqa: E402
     from cloud import core  # noqa: E402
     root = tempfile.mkdtemp(prefix="skelvane-fake-cost-")
     try:
-        with FakeCloudProcess(root, config=seed(args.objects)) as fc:
-            out = {"burst": burst(fc, core, args.calls, args.objects)}
-            if args.plugin_dir:
-                out["apply"] = apply(fc, args.plugin_dir, args.count)
-        print(json.dumps(out))
+        with FakeCloudProcess(root, config=config, start_timeout=start_timeout) as fc:
+            print(json.dumps(measure(fc, core)))
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return 0
+
+
+def one(args):
+    """A run of one tree."""
+    def measure(fc, core):
+        out = {"burst": burst(fc, core, args.calls, args.objects)}
+        if args.plugin_dir:
+            out["apply"] = apply(fc, args.plugin_dir, CONFIG % {"count": args.count, "key": KEY})
+        return out
+    return run_in_tree(args.one, seed(args.objects), measure)
 
 
 def main():

@@ -18,15 +18,22 @@ struct Diagnostic {
   std::string detail;
   // Empty when the diagnostic concerns the whole resource (or provider).
   cty::Path attribute_path;
+  // An error of a call that may pass on its own (the provider's word: no answer, a throttle, a
+  // server error, an unreadable answer): the framework's look that settles an unknown outcome
+  // asks again, until its deadline. Never shown to the user, and no part of equality.
+  bool may_pass = false;
 
   static Diagnostic Error(std::string summary, std::string detail = {}, cty::Path path = {}) {
-    return {Severity::kError, std::move(summary), std::move(detail), std::move(path)};
+    return {Severity::kError, std::move(summary), std::move(detail), std::move(path), false};
   }
   static Diagnostic Warning(std::string summary, std::string detail = {}, cty::Path path = {}) {
-    return {Severity::kWarning, std::move(summary), std::move(detail), std::move(path)};
+    return {Severity::kWarning, std::move(summary), std::move(detail), std::move(path), false};
   }
   bool IsError() const { return severity == Severity::kError; }
-  friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
+  friend bool operator==(const Diagnostic& a, const Diagnostic& b) {
+    return a.severity == b.severity && a.summary == b.summary && a.detail == b.detail &&
+           a.attribute_path == b.attribute_path;
+  }
 };
 
 // An ordered list of diagnostics; a call failed when it holds at least one error.
@@ -55,6 +62,16 @@ class Diagnostics {
       if (d.IsError()) return true;
     }
     return false;
+  }
+  // Whether it holds an error and every error may pass on its own (Diagnostic::may_pass).
+  bool ErrorsMayPass() const {
+    bool error = false;
+    for (const auto& d : items_) {
+      if (!d.IsError()) continue;
+      if (!d.may_pass) return false;
+      error = true;
+    }
+    return error;
   }
   bool empty() const { return items_.empty(); }
   size_t size() const { return items_.size(); }

@@ -394,8 +394,12 @@ class GrpcProvider final : public plugin::ProviderServer {
     if (!prior || !planned || !config) return plugin::RpcStatus::Ok();
     // The cloud may hold a new name as soon as the request lands: noted before it is sent.
     const auto noted = names_.Expect(req.type_name(), *info->resource, *prior, *planned);
-    auto r = internal::Apply(ctx, info, *prior, *planned, *config, req.planned_private(), meta());
-    names_.Settle(noted, req.type_name(), *info->resource, *prior, r.new_state);
+    auto r = internal::Apply(ctx, info, *prior, *planned, *config, req.planned_private(), meta(),
+                             &names_);
+    names_.Settle(noted, req.type_name(), *info->resource, *prior, r.new_state,
+                  r.private_bytes.find(".moved_to") == std::string::npos
+                      ? internal::NameLedger::Moved{}
+                      : internal::DecodePrivate(r.private_bytes).moved_to);
     ToProto(r.diags, diags);
     Encode(r.new_state, info->type, resp->mutable_new_state(), diags);
     resp->set_private_(std::move(r.private_bytes));

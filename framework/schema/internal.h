@@ -126,6 +126,8 @@ std::string EncodePrivate(const Private& p);
 Private DecodePrivate(std::string_view bytes);  // tolerant: unreadable bytes give {}
 
 // Data core behind ResourceData and ResourceDiff.
+class NameLedger;
+
 struct DataCore {
   std::shared_ptr<const ResourceInfo> info;
   cty::Value state;                   // prior (null object when none)
@@ -159,6 +161,8 @@ struct DataCore {
   // cannot hold): the reads give zero values, and the step that ran the callback fails with
   // these (MisuseDiags), so that no fault of a type passes silently.
   mutable std::vector<std::string> misuse;
+  // During an apply: what this run's applies did to names (ResourceData::RenamedTo).
+  const NameLedger* names = nullptr;
   const cty::Value& OldRoot() const { return state; }
   const cty::Value& NewRoot() const { return planned ? *planned : current; }
 };

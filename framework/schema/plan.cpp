@@ -3,8 +3,10 @@
 #include "framework/schema/plan.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "framework/schema/resource_data.h"
+#include "framework/schema/retry.h"
 #include "framework/schema/set.h"
 
 namespace skelvane::schema::internal {
@@ -918,6 +920,27 @@ Found ReadNamed(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
   return out;
 }
 
+// ReadNamed on `ctx`, asked again while its errors may pass on their own (a throttle, no answer:
+// Diagnostics::ErrorsMayPass), until the context's deadline: the look that settles an unknown
+// outcome does not give up at an answer that says nothing about the object.
+Found ReadNamedThrough(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                       const cty::Value& state, const Moved& moved, const Timeouts& timeouts,
+                       const Meta& meta) {
+  std::optional<Found> found;
+  (void)RetryContext(ctx, ctx.Remaining().value_or(Context::Clock::duration::zero()),
+                     [&]() -> RetryResult {
+                       found = ReadNamed(ctx, info, state, moved, timeouts, meta);
+                       if (!found->diags.HasError()) return {};
+                       if (found->diags.ErrorsMayPass()) {
+                         return std::unexpected(RetryError::Retryable("the read may pass"));
+                       }
+                       return std::unexpected(RetryError::NonRetryable("the read failed"));
+                     });
+  // A context that had ended already: the read still runs once and says how it ended.
+  if (!found) found = ReadNamed(ctx, info, state, moved, timeouts, meta);
+  return std::move(*found);
+}
+
 // After an update whose answer was lost, the object stands as the state says (its ID) or as the
 // noted identity: the read of the one, and when that finds nothing, the read of the other, says
 // which. The note stays while a read fails; an object neither read finds is gone (a null state).
@@ -1060,7 +1083,7 @@ cty::Value KeepUnsent(const SchemaMap& m, const cty::Value& prior, const cty::Va
 
 ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                   const cty::Value& prior, const cty::Value& planned, const cty::Value& config,
-                  std::string_view planned_private, const Meta& meta) {
+                  std::string_view planned_private, const Meta& meta, const NameLedger* names) {
   ApplyResult out;
   const Resource& r = *info->resource;
   if (planned.IsNull()) {
@@ -1082,6 +1105,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     }
     ResourceData d(info, target);
     d.core().timeouts = timeouts;
+    d.core().names = names;
     out.diags = Run(r.del, "delete", WithTimeout(ctx, d.Timeout(TimeoutKey::kDelete)), d, meta);
     out.diags += warnings;
     out.new_state = out.diags.HasError() ? prior : cty::NullVal(info->type);
@@ -1138,6 +1162,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   }
   ResourceData d(info, old, seen.planned);
   d.core().timeouts = timeouts;
+  d.core().names = names;
   if (!config.IsNull() && config.IsWhollyKnown()) {
     for (const auto& [name, s] : info->schema) {
       if (!s.state_func || s.IsBlock()) continue;
@@ -1204,7 +1229,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
       // The look settles what the lost answer left unknown: a stop or the deadline that cut the
       // answer does not end it.
       if (lost_answer) {
-        moved = ReadNamed(ctx.ForCleanup(), info, out.new_state, planned_as, timeouts, meta);
+        moved = ReadNamedThrough(ctx.ForCleanup(), info, out.new_state, planned_as, timeouts, meta);
       }
       const std::string lost = "The request may have reached the cloud before its answer was lost.";
       if (lost_answer && !moved.diags.HasError() && !moved.state.IsNull()) {

@@ -106,14 +106,24 @@ class NameLedger {
   // An apply of `r` is to take an object from `prior` to `planned` (either null).
   Noted Expect(const std::string& type, const Resource& r, const cty::Value& prior,
                const cty::Value& planned);
+  // What an update whose answer was lost may have made of the object's identity (attribute ->
+  // text; Private::moved_to).
+  using Moved = std::map<std::string, std::string, std::less<>>;
   // The apply took it to `after`: notes that, and forgets what `noted` expected that `after`
-  // does not hold.
+  // does not hold. A rename whose answer was lost (`moved`) may have landed: its note stays.
   void Settle(const Noted& noted, const std::string& type, const Resource& r,
-              const cty::Value& prior, const cty::Value& after);
+              const cty::Value& prior, const cty::Value& after, const Moved& moved = {});
   // The ID of the object of `type` that held `name` before this run first changed it (none:
   // nullopt inside), or nullopt when no apply of this run changed that name.
   std::optional<std::optional<std::string>> Before(const std::string& type,
                                                    const std::string& name) const;
+  // The name that the object of `type` which held `name` before this run's applies changed it
+  // holds after an apply of this run renamed it in place (the type's `name_attribute`, else its
+  // `id_attribute`); nullopt when none did. Noted before the rename is sent, so the cloud may
+  // still hold the old name a while; forgotten when the rename did not come about. What others
+  // name the object by is then followed to where it went: a neighbour renamed in the same apply
+  // that takes it out of their configuration is still theirs to take their relation off.
+  std::optional<std::string> RenamedTo(const std::string& type, const std::string& name) const;
   // Whether this process applied any change: its plans are then Terraform's plans within an
   // apply, made after what they depend on was applied (`Resource::members_differ`).
   bool Applied() const { return applied_.load(); }
@@ -122,11 +132,29 @@ class NameLedger {
   // (the scope and the type, the name).
   using Key = std::pair<std::string, std::string>;
   Key KeyOf(const std::string& type, std::string name) const;
+  // The key under which a rename of the object that held `name` is noted.
+  Key RenameKeyOf(const std::string& type, std::string name) const;
+  // The value noted under `key`: nullopt when none is, the noted text (or none) otherwise.
+  std::optional<std::optional<std::string>> Lookup(const Key& key) const;
   // The entries an apply from `prior` to `after` stands for: (key, the ID that held it before).
   std::vector<std::pair<Key, std::optional<std::string>>> Entries(const std::string& type,
                                                                   const Resource& r,
                                                                   const cty::Value& prior,
                                                                   const cty::Value& after) const;
+  // The rename an apply from `prior` to `after` (or, where its answer was lost, to what `moved`
+  // names) stands for: (the key of the old name, the new name), none when it is no rename in
+  // place.
+  std::vector<std::pair<Key, std::optional<std::string>>> Renames(const std::string& type,
+                                                                  const Resource& r,
+                                                                  const cty::Value& prior,
+                                                                  const cty::Value& after,
+                                                                  const Moved& moved = {}) const;
+  // What an apply from `prior` to `after` notes: its Entries and its Renames.
+  std::vector<std::pair<Key, std::optional<std::string>>> Notes(const std::string& type,
+                                                                const Resource& r,
+                                                                const cty::Value& prior,
+                                                                const cty::Value& after,
+                                                                const Moved& moved = {}) const;
   // Adds an entry unless one is there; true when this call added it.
   bool Add(const Key& key, const std::optional<std::string>& held_by);
   void Forget(const Key& key);
@@ -161,9 +189,12 @@ struct ApplyResult {
   std::string private_bytes;
   Diagnostics diags;
 };
+// `names`: what this run's applies did to names, which the callbacks may ask
+// (ResourceData::RenamedTo).
 ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                   const cty::Value& prior, const cty::Value& planned, const cty::Value& config,
-                  std::string_view planned_private, const Meta& meta);
+                  std::string_view planned_private, const Meta& meta,
+                  const NameLedger* names = nullptr);
 
 // The names and IDs (`Schema::name_for`) that the plan over `prior` changes. A changed name is
 // looked up (`Schema::held_by`): the object named before, or none yet, makes it a rename, whose

@@ -284,6 +284,12 @@ NameLedger::Key NameLedger::KeyOf(const std::string& type, std::string name) con
   return {scope_.empty() ? type : scope_ + '\n' + type, std::move(name)};
 }
 
+NameLedger::Key NameLedger::RenameKeyOf(const std::string& type, std::string name) const {
+  Key key = KeyOf(type, std::move(name));
+  key.first += "\nrenamed";
+  return key;
+}
+
 const std::optional<std::string>& NameLedger::Folder() const {
   std::call_once(folder_once_, [this] {
     if (folder_fn_) folder_ = folder_fn_();
@@ -324,6 +330,37 @@ std::vector<std::pair<NameLedger::Key, std::optional<std::string>>> NameLedger::
   return out;
 }
 
+std::vector<std::pair<NameLedger::Key, std::optional<std::string>>> NameLedger::Renames(
+    const std::string& type, const Resource& r, const cty::Value& prior, const cty::Value& after,
+    const Moved& moved) const {
+  std::vector<std::pair<Key, std::optional<std::string>>> out;
+  const std::string& attribute = r.name_attribute.empty() ? r.id_attribute : r.name_attribute;
+  if (attribute.empty() || prior.IsNull() || !prior.IsKnown() || after.IsNull() ||
+      !after.IsKnown()) {
+    return out;
+  }
+  const auto text = [](const cty::Value& v) -> std::optional<std::string> {
+    if (!Given(v) || v.type() != cty::Type::String()) return std::nullopt;
+    return std::string(v.AsString());
+  };
+  const std::optional<std::string> was = text(prior.GetAttr(attribute));
+  std::optional<std::string> now = text(after.GetAttr(attribute));
+  if (const auto lost = moved.find(attribute); lost != moved.end() && !lost->second.empty()) {
+    now = lost->second;
+  }
+  if (!was || !now || *was == *now) return out;
+  out.push_back({RenameKeyOf(type, *was), *now});
+  return out;
+}
+
+std::vector<std::pair<NameLedger::Key, std::optional<std::string>>> NameLedger::Notes(
+    const std::string& type, const Resource& r, const cty::Value& prior, const cty::Value& after,
+    const Moved& moved) const {
+  auto out = Entries(type, r, prior, after);
+  for (auto& e : Renames(type, r, prior, after, moved)) out.push_back(std::move(e));
+  return out;
+}
+
 bool NameLedger::Add(const Key& key, const std::optional<std::string>& held_by) {
   if (!Folder()) {
     std::lock_guard lock(mu_);
@@ -360,16 +397,16 @@ NameLedger::Noted NameLedger::Expect(const std::string& type, const Resource& r,
                                      const cty::Value& prior, const cty::Value& planned) {
   Noted out;
   // The first change of a name is the one that tells what the plan before the apply saw.
-  for (const auto& [key, held_by] : Entries(type, r, prior, planned)) {
+  for (const auto& [key, held_by] : Notes(type, r, prior, planned)) {
     if (Add(key, held_by)) out.push_back(key);
   }
   return out;
 }
 
 void NameLedger::Settle(const Noted& noted, const std::string& type, const Resource& r,
-                        const cty::Value& prior, const cty::Value& after) {
+                        const cty::Value& prior, const cty::Value& after, const Moved& moved) {
   applied_.store(true);
-  const auto held = Entries(type, r, prior, after);
+  const auto held = Notes(type, r, prior, after, moved);
   for (const auto& [key, held_by] : held) Add(key, held_by);
   for (const Key& key : noted) {
     if (std::none_of(held.begin(), held.end(), [&](const auto& e) { return e.first == key; })) {
@@ -380,7 +417,17 @@ void NameLedger::Settle(const Noted& noted, const std::string& type, const Resou
 
 std::optional<std::optional<std::string>> NameLedger::Before(const std::string& type,
                                                              const std::string& name) const {
-  const Key key = KeyOf(type, name);
+  return Lookup(KeyOf(type, name));
+}
+
+std::optional<std::string> NameLedger::RenamedTo(const std::string& type,
+                                                 const std::string& name) const {
+  const auto noted = Lookup(RenameKeyOf(type, name));
+  if (!noted) return std::nullopt;
+  return *noted;
+}
+
+std::optional<std::optional<std::string>> NameLedger::Lookup(const Key& key) const {
   if (!Folder()) {
     std::lock_guard lock(mu_);
     const auto it = before_.find(key);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "framework/schema/internal.h"
+#include "framework/schema/plan.h"
 
 namespace skelvane::schema {
 
@@ -274,6 +275,12 @@ bool ResourceData::IsNewResource() const {
 }
 void ResourceData::MarkNewResource() {
   core_->is_new = true;
+}
+
+std::optional<std::string> ResourceData::RenamedTo(std::string_view type,
+                                                   const std::string& name) const {
+  if (core_->names == nullptr) return std::nullopt;
+  return core_->names->RenamedTo(std::string(type), name);
 }
 
 cty::Value ResourceData::State() const {

@@ -106,6 +106,14 @@ class ResourceData {
   // the apply): Get reads it as unset, this tells it from a known zero value.
   bool NewValueKnown(std::string_view key) const;
 
+  // During an apply: the name that the object of the resource type `type` which was named `name`
+  // when this run began holds after an apply of this run renamed it in place, nullopt when none
+  // did (and outside an apply). The rename is noted before it is sent: until its request lands
+  // the cloud may still hold the object under `name`. A neighbour that the configuration stops
+  // naming in the same apply that renames it is the same neighbour: its relation to this object
+  // is taken off where it went.
+  std::optional<std::string> RenamedTo(std::string_view type, const std::string& name) const;
+
   // The state as it stands now (id included, unknowns cleared to null); null when the ID is
   // empty.
   cty::Value State() const;

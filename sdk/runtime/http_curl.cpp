@@ -36,6 +36,7 @@
 
 #include "base/shared_library.h"
 #include "sdk/runtime/http.h"
+#include "sdk/runtime/log_mask.h"
 #include "sdk/runtime/strings.h"
 
 namespace skelvane::sdk {
@@ -363,9 +364,11 @@ class CurlClient final : public HttpClient {
     }
   };
 
+  // Every failure's text: the request and what went wrong, with the user information of the
+  // proxy settings masked (libcurl quotes a setting it cannot read whole, password and all).
   static Error Failure(const HttpRequest& req, std::string_view detail) {
     std::string url = req.Scheme + "://" + req.Host + req.EscapedPath();
-    return errors::New(fmt::format("{} \"{}\": {}", req.Method, url, detail));
+    return errors::New(MaskProxyCredentials(fmt::format("{} \"{}\": {}", req.Method, url, detail)));
   }
 
   // One exchange; once more on a fresh connection when a reused one failed before the request

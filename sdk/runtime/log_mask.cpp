@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
 
+#include "sdk/runtime/form.h"
 #include "sdk/runtime/strings.h"
 
 namespace skelvane::sdk {
 namespace {
-
-constexpr std::string_view kMask = "****";
 
 // The fields a signed request carries its secrets in, by the name that ends the field's name:
 // "Signature" is also "X-Amz-Signature", "AccessKeyId" also "UlmixAccessKeyId" and "Credential"
@@ -95,9 +97,12 @@ const SigningField* FieldEndingAt(std::string_view text, std::size_t end, bool c
 
 }  // namespace
 
-std::string MaskSigningFields(std::string_view text) {
-  std::string out;
-  std::size_t done = 0;  // text before it is in `out`
+namespace {
+
+// Calls `found(from, to)` for the value of every signing field of `text`, in order; a value ends
+// where ValueEnd ends it, and none is empty.
+template <class Found>
+void ForEachSigningValue(std::string_view text, const Found& found) {
   // The next "=" and ":" are each searched for again only once passed (find_first_of tries
   // each byte against the set, several times slower).
   std::size_t eq = text.find('='), colon_at = text.find(':');
@@ -121,13 +126,31 @@ std::string MaskSigningFields(std::string_view text) {
     }
     const std::size_t value_end = ValueEnd(text, from, field->to_scope);
     if (value_end == from) continue;
-    out.append(text.substr(done, from - done)).append(kMask);
-    done = value_end;
-    if (eq < done) eq = text.find('=', done);
-    if (colon_at < done) colon_at = text.find(':', done);
+    found(from, value_end);
+    if (eq < value_end) eq = text.find('=', value_end);
+    if (colon_at < value_end) colon_at = text.find(':', value_end);
   }
+}
+
+}  // namespace
+
+std::string MaskSigningFields(std::string_view text) {
+  std::string out;
+  std::size_t done = 0;  // text before it is in `out`
+  ForEachSigningValue(text, [&](std::size_t from, std::size_t to) {
+    out.append(text.substr(done, from - done)).append(kMask);
+    done = to;
+  });
   if (done == 0) return std::string(text);
   out.append(text.substr(done));
+  return out;
+}
+
+std::vector<std::string> SigningFieldValues(std::string_view text) {
+  std::vector<std::string> out;
+  ForEachSigningValue(text, [&](std::size_t from, std::size_t to) {
+    out.emplace_back(text.substr(from, to - from));
+  });
   return out;
 }
 
@@ -137,6 +160,299 @@ std::string MaskHeaderValue(std::string_view name, std::string_view value) {
     return std::string(value);
   }
   return MaskSigningFields(value);
+}
+
+// ---- values a text may quote
+
+namespace {
+
+// A byte that a page, a log or an advice may fold into a line end or a single space.
+bool IsFoldable(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u <= ' ' || u == 0x7f;
+}
+
+std::size_t SkipFoldable(std::string_view s, std::size_t i) {
+  while (i < s.size() && IsFoldable(s[i])) ++i;
+  return i;
+}
+
+// One step of reading `value` at `j` against `text` at `i` (both within their texts), a run of
+// blanks against any run of blanks: advances both, false where they differ.
+bool StepAlike(std::string_view text, std::size_t& i, std::string_view value, std::size_t& j) {
+  if (!IsFoldable(value[j])) return text[i++] == value[j++];
+  if (!IsFoldable(text[i])) return false;
+  i = SkipFoldable(text, i);
+  j = SkipFoldable(value, j);
+  return true;
+}
+
+// Where `value` (its runs of blanks taken as any run of blanks) ends when it starts at `at` of
+// `text`, or npos.
+std::size_t FoldedMatchEnd(std::string_view text, std::size_t at, std::string_view value) {
+  std::size_t i = at;
+  for (std::size_t j = 0; j < value.size();) {
+    if (i >= text.size() || !StepAlike(text, i, value, j)) return std::string_view::npos;
+  }
+  return i;
+}
+
+// `value` without the blanks at its ends (they tell nothing of it).
+std::string_view Trimmed(std::string_view value) {
+  std::size_t b = 0, e = value.size();
+  while (b < e && IsFoldable(value[b])) ++b;
+  while (e > b && IsFoldable(value[e - 1])) --e;
+  return value.substr(b, e - b);
+}
+
+// Calls `found(begin, end)` for every place of `value` in `text` (ValuePlaces' rule), by start;
+// stops when it returns false.
+template <class Found>
+void ForEachPlace(std::string_view text, std::string_view value, const Found& found) {
+  if (value.empty()) return;
+  const auto as_written = [&] {
+    for (auto at = text.find(value); at != std::string_view::npos; at = text.find(value, at + 1)) {
+      if (!found(at, at + value.size())) return false;
+    }
+    return true;
+  };
+  // Most values hold no blank: one plain search each (this runs for every text of every body).
+  bool folds = false;
+  for (const char c : value) folds |= IsFoldable(c);
+  if (!folds) {
+    as_written();
+    return;
+  }
+  // With its blanks folded, which finds it as written too; as written only for the blanks at its
+  // ends, which go where they stand.
+  const std::string_view core = Trimmed(value);
+  if (core.size() != value.size() && !as_written()) return;
+  if (core.empty()) return;
+  const std::string_view first =
+      core.substr(0, std::find_if(core.begin(), core.end(), IsFoldable) - core.begin());
+  for (auto at = text.find(first); at != std::string_view::npos; at = text.find(first, at + 1)) {
+    if (const std::size_t end = FoldedMatchEnd(text, at, core);
+        end != std::string_view::npos && !found(at, end)) {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes a short text holds: a value whose first byte (or first byte that is no blank) it
+// lacks stands nowhere in it, which one look tells. The masks ask after every value in each text
+// of a body, most of them a few words long, where a search costs far more than the look.
+class BytesHeld {
+ public:
+  explicit BytesHeld(std::string_view text) : every_(text.size() > kShort) {
+    if (every_) return;
+    for (const char c : text) {
+      const auto u = static_cast<unsigned char>(c);
+      bits_[u >> 6] |= std::uint64_t{1} << (u & 63);
+    }
+  }
+  bool MayHold(std::string_view value) const {
+    if (every_ || value.empty()) return true;
+    const std::size_t lead = SkipFoldable(value, 0);
+    return Has(value[0]) || (lead < value.size() && Has(value[lead]));
+  }
+
+ private:
+  static constexpr std::size_t kShort = 512;
+  bool Has(char c) const {
+    const auto u = static_cast<unsigned char>(c);
+    return (bits_[u >> 6] >> (u & 63)) & 1;
+  }
+  bool every_;
+  std::uint64_t bits_[4] = {};
+};
+
+}  // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> ValuePlaces(std::string_view text,
+                                                             std::span<const std::string> values) {
+  std::vector<std::pair<std::size_t, std::size_t>> places;
+  const BytesHeld held(text);
+  for (const std::string& value : values) {
+    if (!held.MayHold(value)) continue;
+    ForEachPlace(text, value, [&](std::size_t begin, std::size_t end) {
+      places.emplace_back(begin, end);
+      return true;
+    });
+  }
+  if (!std::is_sorted(places.begin(), places.end())) std::sort(places.begin(), places.end());
+  return places;
+}
+
+bool HoldsValue(std::string_view text, std::span<const std::string> values) {
+  const BytesHeld bytes(text);
+  return std::any_of(values.begin(), values.end(), [&](const std::string& value) {
+    bool held = false;
+    if (bytes.MayHold(value)) {
+      ForEachPlace(text, value, [&](std::size_t, std::size_t) { return !(held = true); });
+    }
+    return held;
+  });
+}
+
+std::string WriteMasked(std::string_view text,
+                        std::span<const std::pair<std::size_t, std::size_t>> places) {
+  if (places.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < places.size();) {
+    const std::size_t begin = places[i].first;
+    std::size_t end = places[i].second;
+    for (++i; i < places.size() && places[i].first < end; ++i) {
+      end = std::max(end, places[i].second);
+    }
+    out.append(text.substr(pos, begin - pos));
+    out.append(kMask);
+    pos = end;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::string MaskValuesWritten(std::string_view text, std::span<const std::string> values) {
+  return WriteMasked(text, ValuePlaces(text, values));
+}
+
+std::size_t EndBegins(std::string_view text, std::string_view value) {
+  if (value.empty() || text.empty()) return 0;
+  const bool folds = std::any_of(value.begin(), value.end(), IsFoldable);
+  if (!folds) {
+    for (std::size_t k = std::min(value.size() - 1, text.size()); k > 0; --k) {
+      if (text.ends_with(value.substr(0, k))) return k;
+    }
+    return 0;
+  }
+  // The earliest start from which the rest of the text reads as a beginning of the value.
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    std::size_t i = at, j = 0;
+    bool ok = true;
+    // The whole value with more after it is no cut.
+    while (ok && i < text.size()) ok = j < value.size() && StepAlike(text, i, value, j);
+    if (ok && j < value.size()) return text.size() - at;
+  }
+  return 0;
+}
+
+std::size_t StartEnds(std::string_view text, std::string_view value) {
+  if (value.empty() || text.empty()) return 0;
+  const bool folds = std::any_of(value.begin(), value.end(), IsFoldable);
+  if (!folds) {
+    for (std::size_t k = std::min(value.size() - 1, text.size()); k > 0; --k) {
+      if (text.starts_with(value.substr(value.size() - k))) return k;
+    }
+    return 0;
+  }
+  // The longest end of the value (not all of it) that the text starts with.
+  for (std::size_t from = 1; from < value.size(); ++from) {
+    std::size_t i = 0, j = from;
+    bool ok = true;
+    while (ok && j < value.size()) ok = i < text.size() && StepAlike(text, i, value, j);
+    if (ok) return i;
+  }
+  return 0;
+}
+
+std::vector<std::string> PercentSpellings(std::string_view value) {
+  std::string upper = form::Escape(value);
+  if (upper == value) return {};
+  std::string lower = upper;
+  for (std::size_t p = lower.find('%'); p != std::string::npos; p = lower.find('%', p + 1)) {
+    for (std::size_t k = p + 1; k < lower.size() && k < p + 3; ++k) {
+      if (lower[k] >= 'A' && lower[k] <= 'F') lower[k] = static_cast<char>(lower[k] - 'A' + 'a');
+    }
+  }
+  return {std::move(upper), std::move(lower)};
+}
+
+// ---- the proxy's user information
+
+namespace {
+
+// Where the user information of `setting` starts, and where its "@" stands; nullopt without one.
+std::optional<std::pair<std::size_t, std::size_t>> UserInfoAt(std::string_view setting) {
+  const std::size_t scheme = setting.find("://");
+  const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const std::size_t at = setting.rfind('@');
+  if (at == std::string_view::npos || at < start) return std::nullopt;
+  return std::pair(start, at);
+}
+
+// The user information of every proxy setting of the environment, as set and %-decoded.
+std::vector<std::string> ProxyUserInfos() {
+  std::vector<std::string> out;
+  for (const char* name : kProxyVariables) {
+    const char* set = std::getenv(name);
+    const std::string_view user = set == nullptr ? std::string_view() : ProxyUserInfo(set);
+    if (user.empty()) continue;
+    for (std::string v : {std::string(user), PercentDecode(user).value_or(std::string(user))}) {
+      if (std::find(out.begin(), out.end(), v) == out.end()) out.push_back(std::move(v));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view ProxyUserInfo(std::string_view setting) {
+  const auto at = UserInfoAt(setting);
+  return at ? setting.substr(at->first, at->second - at->first) : std::string_view();
+}
+
+std::string WithoutUserInfo(std::string_view url) {
+  const auto at = UserInfoAt(url);
+  if (!at) return std::string(url);
+  return std::string(url.substr(0, at->first)) + std::string(url.substr(at->second + 1));
+}
+
+void AddCredential(std::vector<std::string>& values, std::string_view value) {
+  if (value.size() < kMinCredentialBytes) return;
+  std::vector<std::string> spellings = PercentSpellings(value);
+  spellings.emplace_back(value);
+  for (std::string& spelled : spellings) {
+    if (std::find(values.begin(), values.end(), spelled) == values.end()) {
+      values.push_back(std::move(spelled));
+    }
+  }
+}
+
+std::vector<std::string> ProxyCredentials() {
+  std::vector<std::string> out;
+  const auto add = [&](std::string_view v) { AddCredential(out, v); };
+  for (const std::string& user : ProxyUserInfos()) {
+    add(user);
+    if (const std::size_t colon = user.find(':'); colon != std::string::npos) {
+      add(std::string_view(user).substr(colon + 1));
+    }
+  }
+  std::sort(out.begin(), out.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return out;
+}
+
+std::string MaskProxyCredentials(std::string_view text) {
+  const std::vector<std::string> users = ProxyUserInfos();
+  if (users.empty()) return std::string(text);
+  std::string out = MaskValuesWritten(text, ProxyCredentials());
+  // A user part too short to hide wherever it stands is hidden where a URL holds it, before its
+  // "@".
+  for (const std::string& user : users) {
+    if (user.size() >= kMinCredentialBytes) continue;
+    const std::string with_at = user + "@";
+    for (std::size_t p = out.find(with_at); p != std::string::npos;
+         p = out.find(with_at, p + kMask.size() + 1)) {
+      out.replace(p, user.size(), kMask);
+    }
+  }
+  return out;
 }
 
 }  // namespace skelvane::sdk

@@ -245,6 +245,9 @@ inline constexpr Key<std::string> kPartitionID{"PartitionID"};
 inline constexpr Key<bool> kHostnameImmutable{"HostnameImmutable"};
 inline constexpr Key<std::shared_ptr<const Logger>> kLogger{"Logger"};
 inline constexpr Key<std::shared_ptr<const Credentials>> kSigningCredentials{"SigningCredentials"};
+// What the request's signer put on it (its signature, access key ID and session token), for the
+// masks: every log and error of the call hides each by value (signing::HandToMasks).
+inline constexpr Key<std::vector<std::string>> kRequestCredentials{"RequestCredentials"};
 // The form the serializer encoded the body from (form protocols only).
 inline constexpr Key<std::shared_ptr<const form::Encoded>> kRequestForm{"RequestForm"};
 // Attempt number of the current try (from 1), set by the retry step.

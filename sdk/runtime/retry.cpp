@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "sdk/runtime/timefmt.h"
+#include "sdk/runtime/verdict.h"
 
 namespace skelvane::sdk {
 namespace {
@@ -28,27 +29,6 @@ class Nop final : public Retryer {
   }
 };
 
-constexpr std::array<std::string_view, 16> kThrottleCodes = {
-    "Throttling",
-    "ThrottlingException",
-    "ThrottledException",
-    "RequestThrottledException",
-    "TooManyRequestsException",
-    "ProvisionedThroughputExceededException",
-    "TransactionInProgressException",
-    "RequestLimitExceeded",
-    "BandwidthLimitExceeded",
-    "LimitExceededException",
-    "RequestThrottled",
-    "SlowDown",
-    "PriorRequestNotComplete",
-    "EC2ThrottledException",
-    "Client.RequestLimitExceeded",
-    "Server.Throttling",
-};
-constexpr std::array<std::string_view, 3> kTransientCodes = {
-    "RequestTimeout", "RequestTimeoutException", "InternalError"};
-
 bool IsTimeout(const Error& err) {
   const auto* api = errors::as<ApiError>(err);
   return api && (api->Code == "RequestTimeout" || api->Code == "RequestTimeoutException");
@@ -63,32 +43,11 @@ double RandomUnit() {
 }  // namespace
 
 bool IsThrottle(const Error& err) {
-  if (const auto* api = errors::as<ApiError>(err)) {
-    if (std::find(kThrottleCodes.begin(), kThrottleCodes.end(), api->Code) !=
-        kThrottleCodes.end()) {
-      return true;
-    }
-  }
-  const auto* resp = errors::as<ResponseError>(err);
-  return resp && resp->StatusCode == 429;
+  return FailureOf(err) == Failure::kThrottle;
 }
 
 bool IsTransient(const Error& err) {
-  // A call whose context ended is never retried.
-  if (errors::IsCanceled(err)) return false;
-  if (errors::as<RequestSendError>(err)) return true;
-  if (IsThrottle(err)) return true;
-  if (const auto* api = errors::as<ApiError>(err)) {
-    if (std::find(kTransientCodes.begin(), kTransientCodes.end(), api->Code) !=
-        kTransientCodes.end()) {
-      return true;
-    }
-  }
-  if (const auto* resp = errors::as<ResponseError>(err)) {
-    return resp->StatusCode == 500 || resp->StatusCode == 502 || resp->StatusCode == 503 ||
-           resp->StatusCode == 504;
-  }
-  return false;
+  return VerdictOf(err).attempted_again;
 }
 
 namespace {

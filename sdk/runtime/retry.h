@@ -27,14 +27,15 @@ class Retryer {
   virtual Result<Release> GetAttemptToken(const Context& ctx) = 0;
 };
 
-// Whether the service refused the call for its rate (a throttling code or a 429 answer): such a
-// request was not acted on.
+// Whether the service refused the call for its rate (the throttle row of the failure table,
+// verdict.h: a throttling code at any status, or a 429 answer): such a request was not acted on.
 bool IsThrottle(const Error& err);
 
-// Whether a later attempt of the same call may succeed where this one failed: no answer (the
-// request could not be sent or its answer was lost), a throttle, a server error (500, 502, 503,
-// 504) or a code the cloud gives for a passing fault. A cancelled call, a refusal (any other
-// 4xx) and an answer that could not be read are not. The standard retryer retries exactly these.
+// Whether the standard retryer makes a later attempt of the same call (the failure table's
+// column for it, verdict.h): a request that never reached the server or got no answer, a
+// throttle, a server error, a code the cloud gives for a passing fault. A cancelled call, a
+// refusal, a 501 and an answer read whole that could not be decoded are not: the retryer cannot
+// tell a read from a write, and a write the cloud carried out would be carried out again.
 bool IsTransient(const Error& err);
 
 // Never retries: one attempt, every error final.

@@ -181,6 +181,7 @@ Status SignHTTPRequestMiddleware::HandleFinalize(middleware::Call& call,
   }
   call.values.Set(middleware::keys::kSigningCredentials, *creds);
   call.request = std::move(signed_req);
+  signing::HandToMasks(call, (*creds)->AccessKeyID, (*creds)->SessionToken);
   return next(call);
 }
 

@@ -575,6 +575,7 @@ Status SignHTTPRequestMiddleware::HandleFinalize(middleware::Call& call,
       return std::unexpected(signing::SignFailure(st.error()));
     }
   }
+  signing::HandToMasks(call, creds->Context, creds->SessionToken);
   return next(call);
 }
 

@@ -19,7 +19,11 @@ every delay at sweep.DELAY seconds, and the area walks these steps:
            inside its block); then applied in groups where no two arguments share a call, each
            group's requests carrying its new values; the next plan is empty;
   drift    the base values pushed back into the state: the refresh shows the cloud's value of
-           each in-place argument it reports, and the plan puts it back;
+           each in-place argument it reports, and the plan puts it back; then each optional
+           text the cloud can drop (a description, a comment) that a resource holds is cleared
+           in the cloud behind Terraform's back (the fake's control path): the refresh shows it
+           gone, so that a read that keeps the state's value shows (after the removals too, when
+           the replaced ones hold theirs);
   replace  every argument that forces a new resource changed at once: the plan replaces the
            resource for exactly those arguments (the plan's replace_paths), the requests of the
            apply carry each new value, the next plan is empty;
@@ -35,6 +39,11 @@ every delay at sweep.DELAY seconds, and the area walks these steps:
   failed   the same, while the first sending of every step after a create fails with a server
            error the cloud did nothing for: each step settles it (a read-back, or a value sent
            again), the apply succeeds with nothing left tainted, and the next plan is empty;
+  rename   each argument that names a neighbour the configuration can rename in place
+           (change_types.RENAMES) put on it, then changed away from it (dropped, or moved to
+           another neighbour) in the one apply that renames the neighbour, which lands first:
+           the renamed neighbour then holds nothing of the table's resource in the cloud, and
+           the next plan is empty;
   destroy  each table's own resource goes (by target); an argument that only the destroy uses
            is found in its requests; then those objects are gone behind Terraform's back (the
            state of before pushed back): the plan only creates them again, and a destroy of
@@ -100,6 +109,9 @@ LOST = {"kind": "error", "status": 500, "code": "InternalError", "after": True,
 # the step settles (a read-back, or a value sent again) within the create's deadline.
 FAILED_ONCE = {"kind": "error", "status": 503, "code": "Server.InternalError",
                "message": "The change sweep fails this step once."}
+# The optional texts the cloud can drop (keeping none): the drift step clears each one that a
+# resource holds in the cloud, and the refresh must show it gone.
+DROPPABLE = ("description", "comment")
 # The calls that make an object (the steps after a create are the calls after one).
 MAKES = re.compile(r"^(Ulmix)?(Create|Run|Allocate|Import|Upload|Put|Verify|Change)")
 # Parameters that differ between two sendings of one request.
@@ -243,6 +255,30 @@ def _changed(change, path):
         return before != after
     key = lambda vs: sorted(json.dumps(v, sort_keys=True) for v in vs if v not in (None, ""))
     return key(before) != key(after)
+
+
+def _paths_of(node, value, path=()):
+    """The paths (keys and list indexes) at which `node` holds the text `value`."""
+    if isinstance(node, dict):
+        for k, v in node.items():
+            yield from _paths_of(v, value, path + (k,))
+    elif isinstance(node, list):
+        for i, v in enumerate(node):
+            yield from _paths_of(v, value, path + (i,))
+    elif node == value:
+        yield path
+
+
+def _without(node, path):
+    """A copy of `node` with the value at `path` (below it) gone: None."""
+    if not path:
+        return None
+    node = json.loads(json.dumps(node))
+    at = node
+    for step in path[:-1]:
+        at = at[step]
+    at[path[-1]] = None
+    return node
 
 
 def _diagnostics(output, config=None):
@@ -633,7 +669,7 @@ class AreaRun:
     def walk(self):
         try:
             for step in ("base", "refuse", "fail", "update", "replace", "remove", "import",
-                         "lost", "failed"):
+                         "lost", "failed", "rename"):
                 self.timed(step, getattr(self, "step_" + step))
                 if step not in ("fail", "refuse"):
                     self.last_good = step
@@ -1082,6 +1118,104 @@ class AreaRun:
         finally:
             self.push_back("after-%s.tfstate" % step)
             self.write(step)
+            self.dropped(what, failed)
+
+    def droppable(self, table, attrs, arg):
+        """Where the fake holds the text of `arg` that a resource's state `attrs` holds: (kind,
+        key, field, the field's value without it, the field's value) of the object that names
+        the resource (by its own values: its ID, ...), or the one object of the fake that holds
+        the text where none names it (a rule's description on its group); None when there is
+        not exactly one."""
+        value = attrs.get(arg)
+        idents = {attrs.get(k) for k in ("id",) + tuple(self.types[table].own)
+                  if isinstance(attrs.get(k), str) and attrs.get(k)}
+        named, anywhere = [], []
+        for kind, objects in self.fake.state().items():
+            for obj in objects if isinstance(objects, list) else ():
+                if not isinstance(obj, dict):
+                    continue
+                for path in _paths_of(obj, value):
+                    names = [p for p in path if isinstance(p, str)]
+                    if names and arg in names[-1].lower():
+                        anywhere.append((kind, obj, path))
+                        if idents & {v for v in obj.values() if isinstance(v, str)}:
+                            named.append((kind, obj, path))
+        found = named or anywhere
+        if len(found) != 1:
+            return None
+        kind, obj, path = found[0]
+        scalars = lambda o: {k: v for k, v in o.items() if not isinstance(v, (dict, list))}
+        # The object's key in its table: one of its own IDs or names.
+        keys = sorted(idents & {v for v in obj.values() if isinstance(v, str)}) + [
+            v for k, v in obj.items() if isinstance(v, str) and v not in idents
+            and (k == "id" or k.endswith("_id") or k.endswith("name") or k.endswith("Name"))]
+        from fakecloudctl import FakeCloudError  # noqa: E402 (on the path once a fake runs)
+        for key in keys:
+            try:
+                # Writing the field as it is answers the object that the key names.
+                same = self.fake.control("POST", "/_fake/objects/%s/%s" % (kind, key),
+                                         {path[0]: obj[path[0]]})
+            except FakeCloudError:
+                continue
+            if scalars(same) == scalars(obj):
+                return kind, key, path[0], _without(obj[path[0]], path[1:]), obj[path[0]]
+        return None
+
+    def dropped(self, what, failed):
+        """Each optional text the cloud can drop (DROPPABLE) that a resource of a table holds in
+        the state, cleared in the cloud behind Terraform's back: the refresh must show it gone
+        (a read that keeps the state's value shows here); the fake's values are put back."""
+        what = what.replace("drift", "drop")
+        # Nothing in the fake is on its way (a change of the fake's object stops that).
+        self.fake.control("POST", "/_fake/settle")
+        cleared = []
+        for r in self.ws.state()["resources"]:
+            address = "%s.%s" % (r["type"], r["name"])
+            table = self.owner(address)
+            if (r["mode"] != "managed" or not r["instances"] or table not in self.types
+                    or table in failed or table in self.broken or address != main_address(table)):
+                continue
+            spec = self.types[table]
+            attrs = r["instances"][0]["attributes"]
+            for arg in DROPPABLE:
+                value = attrs.get(arg)
+                if (arg not in spec.args or not isinstance(value, str) or not value
+                        or arg in spec.drift_skipped or self.unreported(table, arg)):
+                    continue
+                where = self.droppable(table, attrs, arg)
+                if where is None:
+                    self.fail(table, "%s:%s" % (what, arg), what, "the fake holds no one object "
+                              "with the %s %r of %s that the control path reaches: it cannot be "
+                              "dropped behind Terraform's back" % (arg, value, address))
+                    continue
+                kind, key, field, without, _ = where
+                self.fake.control("POST", "/_fake/objects/%s/%s" % (kind, key), {field: without})
+                cleared.append((table, address, arg, where))
+        if os.environ.get("SKELVANE_SWEEP_VERBOSE"):
+            print("dropped behind Terraform's back (%s): %s" % (what, ", ".join(
+                "%s %s" % (address, arg) for _, address, arg, _ in cleared) or "none"),
+                file=sys.stderr)
+        if not cleared:
+            return
+        try:
+            r = self.run("plan", PARALLELISM, "-out=drop.tfplan", "-detailed-exitcode",
+                         ok=(0, 1, 2))
+            if r.returncode == 1:
+                for text, address in _diagnostics(self.ws.run("plan", "-json",
+                                                              PARALLELISM).stdout, self.config):
+                    self.fail(self.owner(address) or "*", "plan:" + what, what, text)
+                return
+            drifted = {rc["address"]: rc["change"] for rc in
+                       _plan_doc(self.ws, "drop.tfplan").get("resource_drift", [])}
+            for table, address, arg, _ in cleared:
+                after = ((drifted.get(address) or {}).get("after") or {}).get(arg)
+                if address not in drifted or after not in ("", None):
+                    self.fail(table, "%s:%s" % (what, arg), what, "dropped in the cloud, the "
+                              "refresh does not show it gone: the read keeps the state's value "
+                              "(%s)" % _short(drifted.get(address) or "no drift"))
+        finally:
+            for _, _, _, (kind, key, field, _, value) in cleared:
+                self.fake.control("POST", "/_fake/objects/%s/%s" % (kind, key), {field: value})
 
     def step_replace(self):
         def expect(type_, change, paths):
@@ -1299,6 +1433,105 @@ class AreaRun:
         self.settled(step, skip=failed)
         self.config = previous
         self.ws.write("main.tf", previous)
+
+    # -- a neighbour renamed in the apply that takes a reference off it
+
+    def renamed_configuration(self, rows, renamed):
+        """The area's configuration at the remove step (the step the cloud holds), each row's
+        argument naming its neighbour, or (`renamed`) not: then each neighbour takes its new
+        name, and the table's resource depends on the neighbours its rows name, so that the
+        renames land before its change."""
+        parts = [harness.REQUIRED_PROVIDERS]
+        parts += ['variable "%s" {\n  type = string\n}\n' % k for k in sorted(self.variables)]
+        for key, spec in sorted(self.types.items()):
+            at = self.held.get(key, "remove")
+            if at is None:
+                continue
+            values = step_values(spec, at)
+            for row in rows.get(key, ()):
+                on, off = row.sides(spec.args[row.path])
+                values[row.path] = off if renamed else on
+            parts.append(render(key, spec, values))
+        config = "\n".join(parts)
+        if renamed:
+            for key, key_rows in sorted(rows.items()):
+                for row in key_rows:
+                    config = _rename_block(config, row.neighbour, row.attribute, row.name)
+                config = _depending(config, main_address(key), {r.neighbour for r in key_rows})
+        return config
+
+    def step_rename(self):
+        """Each argument that names a neighbour the configuration can rename in place
+        (change_types.RENAMES) put on it, then changed away from it (dropped, or moved to another
+        neighbour) in the one apply that renames the neighbour, the rename first: afterwards the
+        cloud relates the table's resource to the renamed neighbour no more (a port it opened
+        there is closed, a membership there left), and the next plan is empty."""
+        rows = {t: s.renames for t, s in self.types.items() if s.renames and t not in self.broken}
+        if not rows:
+            return
+        self.config = self.renamed_configuration(rows, False)
+        self.ws.write("main.tf", self.config)
+        failed = self.apply("rename")
+        before = self.state_attributes()
+        # With the argument on the neighbour, each row's check sees the relation (it can fail).
+        self.check_renamed(rows, failed, before, before, True)
+        self.config = self.renamed_configuration(rows, True)
+        self.ws.write("main.tf", self.config)
+        failed |= self.apply("rename")
+        self.check_renamed(rows, failed, before, self.state_attributes(), False)
+        self.settled("rename", skip=failed)
+
+    def check_renamed(self, rows, failed, before, after, on):
+        """Each row's relation is in the cloud (`on`: the argument names the neighbour) or gone
+        from the neighbour, renamed (`after`: the state then; `before`: before the rename)."""
+        cloud = self.fake.control("GET", "/_fake/state")
+        for key, key_rows in rows.items():
+            attrs = after.get(main_address(key))
+            if key in failed or attrs is None:
+                continue
+            own = self.own_values(main_address(key), self.types[key].own, {}, after)
+            for row in key_rows:
+                neighbour = dict(after.get(row.neighbour, {}),
+                                 _old=before.get(row.neighbour, {}).get(row.attribute))
+                if not on and neighbour.get(row.attribute) != row.name:
+                    self.fail(key, row.path, "rename", "%s is not renamed to %s in the state: %s"
+                              % (row.neighbour, row.name, neighbour.get(row.attribute)))
+                    continue
+                marks = {str(neighbour[a]) for a in (row.attribute, "id", "network_id")
+                         if neighbour.get(a)}
+                held = (row.held(cloud, attrs, neighbour) if row.held
+                        else ct.names_neighbour(cloud, own, marks, row.within))
+                if on and not held:
+                    self.fail(key, row.path, "rename", "with %s on %s the cloud shows no "
+                              "relation between them: the row's check cannot fail" % (
+                                  row.path, row.neighbour))
+                elif not on and held:
+                    self.fail(key, row.path, "rename", "%s, renamed to %s in the apply that "
+                              "takes %s off it, still holds %s's relation in the cloud" % (
+                                  row.neighbour, row.name, row.path, main_address(key)))
+
+
+def _rename_block(config, address, attribute, name):
+    """`config` with the literal value of `attribute` in the block of the resource `address`
+    ("type.name") set to `name`."""
+    type_, label = address.split(".")
+    m = re.search(r'(?ms)^resource "%s" "%s" \{\n(.*?)^\}' % (type_, label), config)
+    if m is None:
+        raise KeyError("no resource %s in the configuration" % address)
+    body, n = re.subn(r'(?m)^(\s*%s\s*=\s*)"[^"]*"' % attribute, r'\g<1>"%s"' % name,
+                      m.group(1), count=1)
+    if n != 1:
+        raise KeyError("%s sets no literal %s" % (address, attribute))
+    return config[:m.start(1)] + body + config[m.end(1):]
+
+
+def _depending(config, address, on):
+    """`config` with the resource `address` depending on the resources `on`."""
+    type_, label = address.split(".")
+    header = 'resource "%s" "%s" {\n' % (type_, label)
+    if header not in config:
+        raise KeyError("no resource %s in the configuration" % address)
+    return config.replace(header, header + "  depends_on = [%s]\n" % ", ".join(sorted(on)), 1)
 
 
 def _top_path(path):

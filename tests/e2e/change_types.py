@@ -167,6 +167,9 @@ class Type:
         # path -> (action, parameter) or a list of them: where a case's new value is sent when
         # its `sent` does not say (set after the tables, from WIRE).
         self.wire = {}
+        # The arguments that name a neighbour the configuration can rename (set after the
+        # tables, from RENAMES).
+        self.renames = []
 
     def fault_args(self):
         """The arguments the fail step changes under a fault: the table's `fault` (one path or
@@ -206,6 +209,101 @@ class Type:
                     elif value is None or (isinstance(value, _Expr) and not resolvable(value)):
                         problems.append("%s: its %s checks no value" % (path, what))
         return problems
+
+
+class Renamed:
+    """An argument that names a neighbour which the configuration can rename in place: the
+    neighbour `neighbour` ("type.name", a resource of the area) and its name attribute
+    `attribute`, which the rename step sets to `name` in the same apply that takes the argument
+    from the value naming the neighbour to the one that does not (it is dropped, or moves to
+    another neighbour). `held(cloud, attrs, neighbour)` tells from the fake's state dump whether
+    the cloud still relates the table's resource (`attrs`, its state attributes) to the renamed
+    neighbour (`neighbour`, its state attributes, the new name among them, and `_old` the name it
+    had); by default, whether
+    the table's object in the cloud (an object holding one of its own values, `Type.own`) names
+    the neighbour anywhere (by its new name, or its ID)."""
+
+    def __init__(self, path, neighbour, attribute, name, held=None, off=None, within=None):
+        self.path = path
+        self.neighbour = neighbour
+        self.attribute = attribute
+        self.name = name
+        self.held = held
+        # The field of the table's object that holds the relation, where others may name the
+        # neighbour too (the default check looks only there).
+        self.within = within
+        # The value that takes the argument off the neighbour, where the argument's other value
+        # would not (left out, an optional and computed argument keeps its value).
+        self.off = off
+
+    def sides(self, arg):
+        """(on, off): the argument's value that names the neighbour, and the one that does not
+        (its other value; where that is unset, its removal)."""
+        names = [v for v in (arg.after, arg.before) if v and self.neighbour + "." in v]
+        if len(names) != 1:
+            raise ValueError("%s: exactly one of its values names %s" % (self.path,
+                                                                        self.neighbour))
+        other = arg.before if names[0] == arg.after else arg.after
+        if self.off is not None:
+            other = self.off
+        elif other is None and arg.remove is not None and not arg.remove.kept:
+            other = arg.remove.value
+        return names[0], other
+
+
+def _texts(value):
+    """Every text a value of the fake's state dump holds, however deep."""
+    if isinstance(value, dict):
+        for v in value.values():
+            yield from _texts(v)
+    elif isinstance(value, list):
+        for v in value:
+            yield from _texts(v)
+    elif isinstance(value, str):
+        yield value
+
+
+def names_neighbour(cloud, own, marks, within=None):
+    """Whether an object of the cloud that holds one of the table's `own` values as a field of
+    its own names the neighbour by one of its `marks` anywhere in it (in its field `within`)."""
+    for objects in cloud.values():
+        for o in objects if isinstance(objects, list) else ():
+            if not isinstance(o, dict):
+                continue
+            fields = {v for v in o.values() if isinstance(v, str)}
+            if fields & own and set(_texts(o if within is None else o.get(within))) & marks:
+                return True
+    return False
+
+
+def _rule_on_group(cloud, attrs, neighbour):
+    """The renamed group holds the rule's address range on the rule's ports."""
+    return any(r["from_port"] == attrs["from_port"] and attrs["cidr_ip"] in r["ip_ranges"]
+               for g in cloud["security_groups"] if g["group_name"] == neighbour["group_name"]
+               for r in g["rules"])
+
+
+def _rule_lets_in(cloud, attrs, neighbour):
+    """A group holds a rule on the rule's ports that lets the renamed group in."""
+    return any(r["from_port"] == attrs["from_port"] and
+               neighbour["group_name"] in [x["group_name"] for x in r["groups"]]
+               for g in cloud["security_groups"] for r in g["rules"])
+
+
+def _listener_on_balancer(cloud, attrs, neighbour):
+    """The renamed balancer has a listener on the listener's port."""
+    return any(x["lb_port"] == attrs["load_balancer_port"] for b in cloud["load_balancers"]
+               if b["name"] == neighbour["load_balancer_name"] for x in b["listeners"])
+
+
+def _ingress_names(kind):
+    """A DB or NAS security group's rule names the renamed computing group, under its new name
+    or its old one (the service keeps the name it was given)."""
+    def held(cloud, attrs, neighbour):
+        names = {neighbour["group_name"], neighbour["_old"]}
+        return any(r["group"] in names for g in cloud[kind] if g["name"] == attrs["group_name"]
+                   for r in g["rules"])
+    return held
 
 
 _VPN = "CreateVpnConnection"
@@ -1779,6 +1877,10 @@ resource "skelvane_nas_security_group" "nas_a" {
   group_name        = "cnassga"
   availability_zone = "east-11"
 }
+resource "skelvane_nas_security_group" "nas_b" {
+  group_name        = "cnassgb"
+  availability_zone = "east-11"
+}
 resource "skelvane_private_lan" "nas_a" {
   private_lan_name  = "cnaslana"
   cidr_block        = "10.93.0.0/24"
@@ -2885,9 +2987,86 @@ OWN = {
     "skelvane_mevra_domain_dkim": (("id",), ("VerifyDomainDkim",)),
 }
 
+# Per table, the arguments that name a neighbour the configuration can rename in place (the
+# rename step; the table test asks one for every argument whose one value names such a
+# neighbour): its name attribute and the name it takes.
+_RULE_GROUP = "skelvane_security_group.rule_"
+RENAMES = {
+    "skelvane_security_group_rule": [
+        Renamed("security_group_names", _RULE_GROUP + "b", "group_name", "csgrb2",
+                _rule_on_group)],
+    "skelvane_security_group_rule/source": [
+        Renamed("source_security_group_name", _RULE_GROUP + "a", "group_name", "csgra2",
+                _rule_lets_in)],
+    "skelvane_separate_instance_rule": [
+        Renamed("instance_id", "skelvane_instance.sir_a", "instance_id", "csira2")],
+    "skelvane_volume": [Renamed("instance_id", "skelvane_instance.vol_a", "instance_id", "cvola2")],
+    "skelvane_instance": [
+        Renamed("security_group", "skelvane_security_group.inst_a", "group_name", "cinsga2"),
+        Renamed("network_interface.network_name", "skelvane_private_lan.inst_a",
+                "private_lan_name", "cinlana2")],
+    "skelvane_load_balancer": [Renamed("instances", "skelvane_instance.lb", "instance_id",
+                                       "clbi2")],
+    "skelvane_load_balancer_listener": [
+        Renamed("load_balancer_name", "skelvane_load_balancer.listener_a", "load_balancer_name",
+                "clbla2", _listener_on_balancer),
+        Renamed("instances", "skelvane_instance.lb", "instance_id", "clbi2")],
+    "skelvane_nat_table": [
+        Renamed("snat.outbound_interface_network_name", "skelvane_private_lan.nat_a",
+                "private_lan_name", "cnatlana2"),
+        Renamed("dnat.inbound_interface_network_name", "skelvane_private_lan.nat_a",
+                "private_lan_name", "cnatlana2")],
+    "skelvane_route_table": [Renamed("route.network_name", "skelvane_private_lan.rtb_a",
+                                     "private_lan_name", "crtblana2")],
+    "skelvane_router": [
+        Renamed("security_group", "skelvane_security_group.rt_a", "group_name", "crtsga2"),
+        Renamed("network_interface.network_name", "skelvane_private_lan.rt_a",
+                "private_lan_name", "crtlana2")],
+    "skelvane_vpn_gateway": [Renamed("security_group", "skelvane_security_group.vgw_a",
+                                     "group_name", "cvgwsga2")],
+    "skelvane_vpn_gateway/byname": [Renamed("network_name", "skelvane_private_lan.vgw_a",
+                                            "private_lan_name", "cvgwlana2")],
+    "skelvane_vpn_connection/l2tp": [
+        Renamed("vpn_gateway_name", "skelvane_vpn_gateway.conn_a", "name", "cvcgwa2"),
+        Renamed("customer_gateway_name", "skelvane_customer_gateway.conn_a", "name",
+                "cvccgwa2")],
+    "skelvane_web_proxy/byname": [
+        Renamed("router_name", "skelvane_router.proxy_c", "name", "cwprc2"),
+        # The proxy listens on the LAN that is renamed and moves to the other.
+        Renamed("listen_interface_network_name", "skelvane_private_lan.proxy_b",
+                "private_lan_name", "cwplanb2", within="listen"),
+        # Left out, the bypass network stays (optional and computed): it moves to the other.
+        Renamed("bypass_interface_network_name", "skelvane_private_lan.proxy_a",
+                "private_lan_name", "cwplana2",
+                off="skelvane_private_lan.proxy_b.private_lan_name", within="bypass")],
+    "skelvane_db_security_group": [
+        Renamed("rule.security_group_name", "skelvane_security_group.dbsg_a", "group_name",
+                "cdbsgsrc2", _ingress_names("db_security_groups"))],
+    "skelvane_nas_security_group": [
+        Renamed("rule.security_group_name", "skelvane_security_group.nassg_a", "group_name",
+                "cnassgsrc2", _ingress_names("nas_security_groups"))],
+    "skelvane_nas_instance": [
+        # Left out, the group stays (optional and computed): the instance moves to another.
+        Renamed("nas_security_group_name", "skelvane_nas_security_group.nas_a", "group_name",
+                "cnassga2", off="skelvane_nas_security_group.nas_b.group_name")],
+    "skelvane_elb": [Renamed("instances", "skelvane_instance.elb", "instance_id", "celbi2")],
+    "skelvane_elb/lan": [Renamed("network_interface.network_name", "skelvane_private_lan.elb_a",
+                                 "private_lan_name", "celblana2")],
+    "skelvane_elb_listener": [Renamed("instances", "skelvane_instance.elb", "instance_id",
+                                      "celbi2")],
+    "skelvane_devops_instance": [
+        Renamed("firewall_group_name", "skelvane_devops_firewall_group.inst_a", "name",
+                "cdifwa2")],
+    "skelvane_devops_runner_registration": [
+        Renamed("runner_name", "skelvane_devops_runner.reg_a", "name", "cdrega2"),
+        Renamed("parameter_group_name", "skelvane_devops_runner_parameter_group.reg_a", "name",
+                "cdregpga2")],
+}
+
 for _tables in TYPES.values():
     for _key, _spec in _tables.items():
         _spec.wire = WIRE.get(_key, {})
+        _spec.renames = RENAMES.get(_key, [])
         _spec.own, _spec.creates = OWN.get(_key, (_spec.own, _spec.creates))
 
 

@@ -25,6 +25,11 @@ import tempfile
 import time
 import unittest
 
+# A signing field with its value in the clear ("Signature=abc", "Credential=AKID/...", an
+# "X-Amz-Security-Token: ..." header line): every log shows each masked ("****").
+UNMASKED_SIGNING_FIELD = re.compile(
+    r"(?:Signature|AccessKeyId|Credential|X-Amz-Security-Token)(?:=|: )(?!\*{4})[^\s&,;\\\"'<>]+")
+
 PROVIDER_ADDRESS = "registry.terraform.io/skelvane/skelvane"
 SKIP_CODE = 77
 SKIP_NOTICE = "SKIPPED: terraform not found on PATH; end-to-end tests did not run"
@@ -458,6 +463,16 @@ class TerraformTestCase(unittest.TestCase):
         self.assertEqual(others, [], "consistency warnings beyond the state function's")
 
     def assertCleanLog(self, ws):
-        """No [ERROR] lines and no consistency warnings in the TRACE log."""
+        """No [ERROR] lines and no consistency warnings in the TRACE log, and no credential of
+        the run: neither key the workspace's environment gives the provider, nor a request's
+        signature, access key or token in a signing field that is not masked."""
         self.assertEqual(ws.log_errors(), [], "errors in the TRACE log")
         self.assertEqual(ws.consistency_warnings(), [], "consistency warnings in the TRACE log")
+        log = ws.trace_log()
+        for name in ("SKELVANE_ACCESS_KEY_ID", "SKELVANE_SECRET_ACCESS_KEY",
+                     "SKELVANE_STORAGE_ACCESS_KEY_ID", "SKELVANE_STORAGE_SECRET_ACCESS_KEY"):
+            value = ws.extra_env.get(name, "")
+            if len(value) >= 4:
+                self.assertNotIn(value, log, "%s's value in the TRACE log" % name)
+        self.assertEqual(UNMASKED_SIGNING_FIELD.findall(log), [],
+                         "a signing field in the clear in the TRACE log")

@@ -114,6 +114,53 @@ class TableTest(unittest.TestCase):
 
 
 @unittest.skipUnless(_area in (None, "table"), "the area's walk alone")
+class RenameRowsTest(unittest.TestCase):
+    REFERENCE = re.compile(r"\b(skelvane_\w+\.\w+)\.(\w+)")
+
+    def references(self, hcl):
+        return set(self.REFERENCE.findall(hcl or ""))
+
+    def renamable(self, address, attribute):
+        """Whether `attribute` is a name the neighbour's own table changes in place."""
+        spec = ct.specs_of(address.split(".")[0]).get(address.split(".")[0])
+        arg = spec.args.get(attribute) if spec else None
+        return arg is not None and arg.action == ct.UPDATE
+
+    def test_every_renamable_neighbour_an_argument_names_has_its_rename(self):
+        """An argument one of whose values names a neighbour by a name that the neighbour's own
+        table changes in place (a group's, a server's, a LAN's name) has a rename row for one
+        such neighbour (change_types.RENAMES); every row names a neighbour that exactly one of
+        its argument's values names, by such a name, in a block of the area that sets it as a
+        literal."""
+        problems = []
+        for area, tables in sorted(ct.TYPES.items()):
+            config = change_sweep.area_configuration(area, "remove", {})
+            for key, spec in sorted(tables.items()):
+                for path, arg in sorted(spec.args.items()):
+                    one_side = self.references(arg.before) ^ self.references(arg.after)
+                    named = {a for a, attr in one_side if self.renamable(a, attr)}
+                    rows = [r.neighbour for r in spec.renames if r.path == path]
+                    if named and not set(rows) & named:
+                        problems.append("%s %s: names %s, which the configuration can rename, "
+                                        "and has no rename row" % (key, path, sorted(named)))
+                for row in spec.renames:
+                    where = "%s %s (%s)" % (key, row.path, row.neighbour)
+                    if row.path not in spec.args:
+                        problems.append("%s: no such argument" % where)
+                        continue
+                    try:
+                        row.sides(spec.args[row.path])
+                        change_sweep._rename_block(config, row.neighbour, row.attribute, row.name)
+                    except (ValueError, KeyError) as err:
+                        problems.append("%s: %s" % (where, err))
+                        continue
+                    if not self.renamable(row.neighbour, row.attribute):
+                        problems.append("%s: %s is no name its table changes in place"
+                                        % (where, row.attribute))
+        self.assertEqual(problems, [], "\n".join(problems))
+
+
+@unittest.skipUnless(_area in (None, "table"), "the area's walk alone")
 class RequestMatchTest(unittest.TestCase):
     """A value counts only in the call and the list element that must carry it."""
 

@@ -400,7 +400,7 @@ resource "skelvane_dns_record" "r" {
             r = running.wait(timeout=120)
             self.assertEqual(r.returncode, 1, str(r))
             self.assertIsNone(self.state_instance(b, "skelvane_dns_record.r"))
-            self.assertIn('The name "shr1" is held by the record set "shr1", which may belong to '
+            self.assertIn('The set identifier "shr1" is held by the record set "shr1", which may belong to '
                           "another configuration", flat(r.stdout + r.stderr))
             self.run_fails(b, "apply", "-auto-approve")
             self.plan_exit(a, 0)

@@ -8,7 +8,8 @@ key and signature), and two SSL certificates whose key has CR LF line ends, quot
 the answer reads it (the XML reader makes CR LF into LF) and one line alone. Neither Terraform's
 errors nor the TRACE log show any secret in any of these spellings; the errors show the mask
 where each quote stood. The same holds for pages that carry no error document (a proxy's HTML,
-a gateway's line of text), whose start the error shows.
+a gateway's line of text), whose start the error shows. A proxy setting whose password the
+transport quotes (one it cannot read) shows neither in the errors nor in the log.
 """
 
 import harness
@@ -73,6 +74,16 @@ resource "skelvane_ssl_certificate" "line" {
 }
 """ % {"db": hcl(DB_PASSWORD), "root": hcl(ROOT_PASSWORD), "key": hcl(KEY)}
 
+# A key pair made through a proxy.
+PROXIED = """
+provider "skelvane" {}
+
+resource "skelvane_key_pair" "kp" {
+  key_name   = "proxied"
+  public_key = base64encode("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAICqXUWw1S2iEjNvY9UoiagpVsh7ROOIHrWxcu5wAqlrq t@example")
+}
+"""
+
 # Every spelling of a secret that the answers or a log could give it.
 SPELLINGS = [
     DB_PASSWORD, "p%26ss+w0rd%21Kq7", "p%26ss%20w0rd%21Kq7", "p&amp;ss w0rd!Kq7",
@@ -134,6 +145,38 @@ class EchoedSecretsTest(harness.TerraformTestCase):
                           '"502 Bad Gateway upstream said: {', errors)
             self.assertIn('"initialRootPassword":"****"', errors)
             self.assertFalse(fc.control("GET", "/_fake/faults")["faults"])
+
+
+    def test_a_proxy_setting_shows_no_password(self):
+        # The transport quotes a proxy setting it cannot read whole: a password holding "/", "#",
+        # "?", blanks and "@" left unescaped, or a scheme it does not know. A setting it reads but
+        # cannot reach is named by the advice. Neither Terraform's errors nor the TRACE log show
+        # the user part or the password, and the error says how to write the setting.
+        password = "pa/ss w0rd#7?q@x"
+        steps = (
+            ("https_proxy", "http://svc:%s@127.0.0.1:1" % password,
+             "Unsupported proxy syntax in 'http://****@127.0.0.1:1'", "must be %-encoded"),
+            ("ALL_PROXY", "bogus://svc:Pa55-w0rd-7q@127.0.0.1:1",
+             "Unsupported proxy scheme for 'bogus://****@127.0.0.1:1'",
+             "scheme must be one the transport knows"),
+            ("HTTPS_PROXY", "http://svc:pa%2Fss%20w0rd%237%3Fq%40x@127.0.0.1:1",
+             "Failed to connect to 127.0.0.1 port 1",
+             "through the proxy http://127.0.0.1:1 (from the environment variable HTTPS_PROXY)"),
+        )
+        hidden = ["svc:", password, "pa/ss", "w0rd#7", "pa%2Fss", "w0rd%23", "Pa55-w0rd-7q"]
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace(PROXIED, env=fc.env())
+            for variable, setting, error, advice in steps:
+                with self.subTest(variable=variable, setting=setting):
+                    result = ws.run("apply", "-auto-approve", env={variable: setting})
+                    self.assertEqual(result.returncode, 1, str(result))
+                    errors = " ".join((result.stdout + result.stderr).split())
+                    self.assertIn(error, errors)
+                    self.assertIn(advice, errors)
+                    self.assertIn(variable, errors)
+                    for text, place in ((errors, "Terraform's errors"), (ws.trace_log(), "the log")):
+                        for part in hidden:
+                            self.assertNotIn(part, text, "in %s: %r" % (place, part))
 
 
 if __name__ == "__main__":

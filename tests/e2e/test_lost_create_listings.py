@@ -5,7 +5,9 @@ A kind without a name is listed once per apply, before its first create; a lost 
 candidates are then the objects new since that listing that no answer of the same apply named:
 the ones the other creates made are never offered for import. A kind whose describe takes the
 unique name is listed by that name alone, and the cloud's answer that no object holds it counts
-as "none" in whatever spelling its code comes.
+as "none" in whatever spelling its code comes. A named kind whose describe takes no name (the
+multi-IP address group) is listed once per apply too, and its name still proves a lost create's
+object.
 """
 
 import re
@@ -185,6 +187,48 @@ class LostCreateListingTest(harness.TerraformTestCase):
                     if other:
                         self.assertIn(other, [e.get("code") for e in calls])
                         self.assertTrue(any(name_member + ".1" in keys(e) for e in calls))
+
+    def test_a_named_kind_whose_describe_takes_no_name_is_listed_once(self):
+        seed = {"multi_ip_address_groups": [{"name": "seed%d" % i} for i in range(3)]}
+        config = """
+provider "skelvane" {}
+
+resource "skelvane_multi_ip_address_group" "g" {
+  count             = 4
+  name              = "grp${count.index}"
+  availability_zone = "jp-east-11"
+  ip_address_count  = 1
+}
+"""
+        with harness.fake_cloud(self.scratch_dir(), config={"seed": seed}) as fc:
+            ws = self.provider_workspace(config, env=fc.env())
+            self.run_ok(ws, "plan", "-out=tfplan")
+            # The third create loses its answer after the cloud acted; one at a time.
+            fc.control("POST", "/_fake/faults", {"action": "CreateMultiIpAddressGroup",
+                                                 "kind": "delay", "delay": 0, "count": 2})
+            fc.control("POST", "/_fake/faults", {"action": "CreateMultiIpAddressGroup",
+                                                 "kind": "drop", "after": True})
+            fc.control("DELETE", "/_fake/requests")
+            r = self.run_fails(ws, "apply", "-parallelism=1", "tfplan")
+            self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []}, r.stderr)
+            groups = fc.control("GET", "/_fake/state")["multi_ip_address_groups"]
+            made = {g["name"]: g["multi_ip_address_group_id"] for g in groups
+                    if g["name"].startswith("grp")}
+            self.assertEqual(len(made), 4, made)
+            # Its name proves the lost create's group: kept, tainted; the others as made.
+            states = {i["attributes"]["name"]: (i["attributes"]["id"], i.get("status"))
+                      for res in ws.state()["resources"] if res["type"] ==
+                      "skelvane_multi_ip_address_group" for i in res["instances"]}
+            self.assertEqual(sorted(states), sorted(made))
+            self.assertEqual({name: id_ for name, (id_, _) in states.items()}, made)
+            self.assertEqual(sorted(status for _, status in states.values() if status),
+                             ["tainted"])
+            # Every group listed once before the first create and once after the lost answer;
+            # the rest by ID.
+            whole = [e for e in self.request_log(fc) if
+                     e.get("action") == "DescribeMultiIpAddressGroups" and
+                     not any(k.startswith("MultiIpAddressGroupId") for k in keys(e))]
+            self.assertEqual(len(whole), 2)
 
 
 if __name__ == "__main__":

@@ -7,8 +7,8 @@ arrives (a 5xx answer sent after the work). An object is the create's own only o
 name it sent, which the cloud keeps unique, held after the request and by no object before it.
 The named router, VPN gateway and customer gateway are proven so: they stay in the state,
 tainted, and the next apply replaces them. An unnamed router or VPN gateway, and a remote-access
-gateway (whose names the cloud does not promise to keep unique), prove nothing: the state keeps
-none of them, and the error names each with the command that imports it.
+gateway (whose names the cloud does not keep unique: a second gateway of a name is made), prove
+nothing: the state keeps none of them, and the error names each with the command that imports it.
 
 The cloud here answers a describe by an unknown name with not-found codes of its own spelling:
 the listings that decide which object is whose never hang on guessing such a code.
@@ -165,6 +165,48 @@ class LostGatewayCreateTest(harness.TerraformTestCase):
             self.run_ok(ws, "destroy", "-auto-approve", "-parallelism=10")
             self.assertEqual(self.cloud(fc), [])
             self.assertCleanLog(ws)
+
+    def test_a_gateway_of_a_name_another_holds_is_made(self):
+        """The cloud does not keep remote-access gateway names unique (nothing picks a gateway by
+        its name): the apply run again after a lost create makes a second gateway of the name,
+        another workspace's gateway of the name is a third, and each configuration keeps its own
+        and plans nothing; the one the lost create made is left over, as its error said."""
+        name = "officegw1"
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            def gateways():
+                return sorted(g["remote_access_vpn_gateway_id"] for g in
+                              fc.control("GET", "/_fake/state")["remote_access_vpn_gateways"]
+                              if g["name"] == name)
+
+            def own(ws):
+                return self.attributes(ws, address("remote", "office"))["id"]
+            gateway = REMOTE_ACCESS % dict(key="office", name=name, ip="21")
+            a = self.provider_workspace(CONFIG + gateway, env=fc.env())
+            fc.control("POST", "/_fake/faults", {"action": "CreateRemoteAccessVpnGateway",
+                                                 "kind": "server", "after": True})
+            r = self.run_fails(a, "apply", "-auto-approve")
+            [left] = gateways()
+            self.assertIn("`terraform import %s.<NAME> %s`" % (KINDS["remote"][0], left),
+                          " ".join(r.stderr.split()))
+            self.assertIsNone(self.state_instance(a, address("remote", "office")))
+
+            open(a.log_path, "w").close()
+            self.run_ok(a, "apply", "-auto-approve")
+            self.assertEqual(gateways(), sorted([left, own(a)]))
+            b = self.provider_workspace(
+                CONFIG.replace("lostgwlan", "lostgwlanb").replace("192.168.40.", "192.168.41.")
+                + gateway.replace("192.168.40.", "192.168.41."), env=fc.env())
+            self.run_ok(b, "apply", "-auto-approve")
+            self.assertEqual(gateways(), sorted([left, own(a), own(b)]))
+            self.plan_exit(a, 0)
+            self.plan_exit(b, 0)
+
+            self.run_ok(b, "destroy", "-auto-approve")
+            self.plan_exit(a, 0)
+            self.run_ok(a, "destroy", "-auto-approve")
+            self.assertEqual(gateways(), [left])
+            self.assertCleanLog(a)
+            self.assertCleanLog(b)
 
 
 if __name__ == "__main__":

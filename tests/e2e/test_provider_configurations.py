@@ -14,7 +14,13 @@ means in west.
 - East creates a LAN under a name while west's server moves to west's own LAN of that name: in
   west that is a move to another LAN, which the apply sends. Had west read east's note, the
   apply would take it for a rename and refuse it ("names another object").
+
+Two aliases with two access keys on one account share the IDs that their creates were answered
+with: where one alias's create of a route table (a kind without a name) loses its answer while
+the other alias's create lands, the other's table is not offered as the lost create's.
 """
+
+import re
 
 import harness
 
@@ -120,6 +126,61 @@ class ProviderConfigurationsTest(harness.TerraformTestCase):
 
             self.run_ok(ws, "destroy", "-auto-approve", "-parallelism=10")
             self.assertEqual(ws.state()["resources"], [])
+
+
+# One account, two access keys: the default configuration and the alias "second". The alias's
+# table and the second table of the default configuration are made after the first, so that the
+# default configuration's one listing of the apply comes before either of them.
+ALIASES = """
+provider "skelvane" {}
+
+provider "skelvane" {
+  alias      = "second"
+  access_key = "SECONDKEY"
+  secret_key = "SECONDSECRET"
+}
+
+resource "skelvane_route_table" "first" {}
+
+resource "skelvane_route_table" "lost" {
+  depends_on = [skelvane_route_table.first]
+}
+
+resource "skelvane_route_table" "other" {
+  provider   = skelvane.second
+  depends_on = [skelvane_route_table.first]
+}
+"""
+
+
+class TwoAccessKeysOneAccountTest(harness.TerraformTestCase):
+    def test_the_other_configuration_s_object_is_not_offered(self):
+        keys = {"FAKEACCESSKEY": "FAKESECRETKEY", "SECONDKEY": "SECONDSECRET"}
+        with harness.fake_cloud(self.scratch_dir(), config={"credentials": keys}) as fc:
+            ws = self.provider_workspace(ALIASES, env=fc.env())
+            self.run_ok(ws, "plan", "-out=tfplan")
+            ours = {"AccessKeyId": "FAKEACCESSKEY"}
+            # The default configuration's first create goes through; its second is held until
+            # the alias has read its own new table (its create has returned), and then loses its
+            # answer after the cloud acted.
+            fc.control("POST", "/_fake/faults", {"action": "CreateRouteTable", "kind": "delay",
+                                                 "delay": 0, "with": ours})
+            fc.control("POST", "/_fake/faults", {
+                "action": "CreateRouteTable", "kind": "drop", "after": True, "with": ours,
+                "delay": 60, "until": {"action": "DescribeRouteTables",
+                                       "with": {"AccessKeyId": "SECONDKEY", "RouteTableId.1": None}}})
+            r = self.run_fails(ws, "apply", "-parallelism=10", "tfplan")
+            self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []}, r.stderr)
+            first = self.attributes(ws, "skelvane_route_table.first")["id"]
+            other = self.attributes(ws, "skelvane_route_table.other")["id"]
+            self.assertIsNone(self.state_instance(ws, "skelvane_route_table.lost"))
+            [lost] = set(self.cloud_objects(fc, "route_tables", "route_table_id")) - {first, other}
+            offered = re.findall(r"terraform import skelvane_route_table\.<NAME> (\S+?)`",
+                                 " ".join(r.stderr.split()))
+            self.assertEqual(offered, [lost])
+            self.assertEqual([e for e in ws.log_errors() if "skelvane_route_table.lost" not in e],
+                             [])
+            self.assertNotIn("SECONDSECRET", ws.trace_log())
 
 
 if __name__ == "__main__":

@@ -722,12 +722,38 @@ def widget_family():
             "w%d" % state.next_number(), {"widget_id": "w", "status": "", "tags": []}),
         "clear": lambda state: state.table("widgets").clear(),
         "another kind": lambda state: state.find("instances", "i0").update(state="x"),
+        # Entries added and replaced, then one removed: the entries as they were come back in
+        # their order, the object replaced included.
+        "replace, add, remove": lambda state: (
+            state.table("widgets").update(seeded={"widget_id": "seeded"}, w9={"widget_id": "w9"}),
+            state.table("widgets").pop("seeded")),
+        "where": lambda state: [w.update(status="x") for w in
+                                state.table("widgets").where(lambda w: True)],
+        "holder": lambda state: state.table("widgets").holder("widget_id", "seeded")[
+            "tags"].append({"key": "y"}),
+        "keys_where": lambda state: [state.remove("widgets", k) for k in
+                                     state.table("widgets").keys_where(lambda w: True)],
     }
 
     @family.action("BreakWidgets")
     def break_widgets(state, form, region):
         changes[form.get("How")](state)
         raise core.invalid("How", form.get("How"))
+
+    # Writes that change an object they only read in place: the self-tests' check refuses them
+    # (the journal never saw the change, so a failing call could not undo it).
+    in_place = {
+        "scan": lambda state: [w.update(status="scanned") for w in
+                               state.table("widgets").scan()],
+        "before reaching it": lambda state: (
+            next(iter(state.table("widgets").scan())).update(status="early"),
+            state.find("widgets", "seeded")),
+    }
+
+    @family.action("StampWidgetsInPlace")
+    def stamp_in_place(state, form, region):
+        in_place[form.get("How")](state)
+        return {}
 
     @family.action("DescribeWidgetStamps")
     def stamp(state, form, region):
@@ -747,6 +773,7 @@ def widget_family():
         removed.append(inst["instance_id"])
 
     family.changes = changes
+    family.in_place = in_place
     return family, removed
 
 
@@ -1566,6 +1593,19 @@ class RemoteAccessVpnGatewayFamilyTest(ServerTest):
                    "Client.InvalidParameterNotFound.RemoteAccessVpnGatewayId",
                    RemoteAccessVpnGatewayId__1=gid)
 
+    def test_a_name_another_gateway_holds_is_taken(self):
+        # Nothing picks a gateway by its name: a second one of a name is made, a rename to a
+        # name another holds is taken, and the listing shows each under its own ID.
+        first, _ = self.create(RemoteAccessVpnGatewayName="twin")
+        second, _ = self.create(RemoteAccessVpnGatewayName="twin")
+        third, _ = self.create(RemoteAccessVpnGatewayName="other")
+        self.ok("ModifyRemoteAccessVpnGatewayAttribute", RemoteAccessVpnGatewayId=third,
+                RemoteAccessVpnGatewayName="twin")
+        listed = find(self.ok("DescribeRemoteAccessVpnGateways"), "remoteAccessVpnGatewaySet/item")
+        self.assertEqual(sorted((text(g, "remoteAccessVpnGatewayId"),
+                                 text(g, "remoteAccessVpnGatewayName")) for g in listed),
+                         sorted([(first, "twin"), (second, "twin"), (third, "twin")]))
+
     def test_users_connections_config_and_log(self):
         gid, _ = self.create()
         root = self.ok("CreateRemoteAccessVpnGatewayUsers", RemoteAccessVpnGatewayId=gid,
@@ -2086,6 +2126,127 @@ class FamilyApiTest(unittest.TestCase):
         self.assertEqual(err.exception.code, "Server.InternalError")
         self.assertIn("DescribeWidgetStamps changed the store (widgets)",
                       err.exception.message)
+
+    def test_writes_are_checked_to_change_only_what_they_reached(self):
+        state = self.cloud.state
+        before = copy.deepcopy(state.dump())
+        for how in self.family.in_place:
+            with self.subTest(how=how):
+                self.cloud.check_reads = False
+                self.call("StampWidgetsInPlace", How=how)
+                state.find("widgets", "seeded")["status"] = "available"
+                self.cloud.check_reads = True
+                with self.assertRaises(core.ApiError) as err:
+                    self.call("StampWidgetsInPlace", How=how)
+                self.assertEqual(err.exception.code, "Server.InternalError")
+                self.assertIn("StampWidgetsInPlace changed objects it only read in place "
+                              "(widgets)", err.exception.message)
+                state.find("widgets", "seeded")["status"] = "available"
+                self.assertEqual(state.dump(), before)
+        # What a call reads in place and then reaches before it changes it is journalled.
+        self.call("CreateWidget", WidgetName="w3")
+        self.assertEqual(state.find("widgets", "w3")["status"], "pending")
+
+    def test_a_step_not_set_through_the_store_is_refused(self):
+        # The store finds the due steps among those it set: one written into an object by hand
+        # would never be taken, so the self-tests' check answers the next call with the fault.
+        state = self.cloud.state
+        self.cloud.check_reads = True
+        state.find("widgets", "seeded")["_next"] = (0, {"status": "x"}, False)
+        with self.assertRaises(core.ApiError) as err:
+            self.call("DescribeWidgets")
+        self.assertIn("objects of widgets carry a step not set through", err.exception.message)
+        state.find("widgets", "seeded").pop("_next")
+        state.step_at(state.find("widgets", "seeded"), 0, {"status": "stepped"})
+        self.call("DescribeWidgets")
+        self.assertEqual(state.find("widgets", "seeded")["status"], "stepped")
+
+    def test_a_failed_call_keeps_the_steps_of_what_it_reached(self):
+        state = self.cloud.state
+        self.cloud.check_reads = True
+        seeded = state.find("widgets", "seeded")
+        state.schedule(seeded, "widget_create", {"status": "later"})
+        with self.assertRaises(core.ApiError):
+            self.call("BreakWidgets", How="nested")
+        self.call("DescribeWidgets")
+        state.advance(settle=True)
+        self.assertEqual(seeded["status"], "later")
+
+    def test_a_step_that_schedules_another_is_followed_in_the_same_pass(self):
+        state = self.cloud.state
+        self.call("CreateWidget", WidgetName="w4")
+        state.advance(settle=True)
+        later = state.find("widgets", "w4")
+        state.schedule(state.find("widgets", "seeded"), "widget_create",
+                       lambda w: state.schedule(later, "widget_create", {"status": "chained"}))
+        state.advance(settle=True)
+        self.assertEqual(later["status"], "chained")
+
+    def test_a_create_copies_none_of_the_objects_it_only_checks(self):
+        """A create whose name, address or network is checked against the objects of the account
+        reads them in place: the journal copies none of the objects the account held before it
+        (a copy of each made every named create cost in proportion to the account); it reaches
+        only what it names by ID."""
+        lan = {"CidrBlock": "10.5.0.0/24"}
+        rows = [
+            ("private_lans", "UlmixCreatePrivateLan", dict(lan, PrivateLanName="new1")),
+            ("routers", "UlmixCreateRouter", {"RouterName": "new2",
+                                              "NetworkInterface__1__NetworkName": "seedlan0"}),
+            ("vpn_gateways", "CreateVpnGateway", {"UlmixVpnGatewayName": "new3",
+                                                  "UlmixNetwork__NetworkName": "seedlan0"}),
+            ("customer_gateways", "CreateCustomerGateway", {"UlmixCustomerGatewayName": "new4",
+                                                            "IpAddress": "203.0.113.9"}),
+            ("elastic_load_balancers", "UlmixCreateElasticLoadBalancer", {
+                "ElasticLoadBalancerName": "new5",
+                "AvailabilityZones__member__1": "jp-east-11a",
+                "Listeners__member__1__ElasticLoadBalancerPort": "80",
+                "Listeners__member__1__InstancePort": "80",
+                "Listeners__member__1__Protocol": "HTTP",
+                "NetworkInterface__1__NetworkName": "seedlan0"}),
+            ("multi_ip_address_groups", "CreateMultiIpAddressGroup", {
+                "MultiIpAddressGroupName": "new6", "IpAddressCount": "2",
+                "Placement__AvailabilityZone": "jp-east-11"}),
+            ("instance_snapshots", "UlmixCreateInstanceSnapshot", {"SnapshotName": "new7",
+                                                                   "InstanceId": "i5"}),
+            ("network_interfaces", "CreateNetworkInterface", {"UlmixNetworkId": "net-seeded"}),
+            ("route_tables", "CreateRouteTable", {}),
+            ("nat_tables", "UlmixCreateNatTable", {}),
+        ]
+        seed = {"private_lans": [{"private_lan_name": "seedlan%d" % i} for i in range(3)],
+                "routers": [{"router_name": "seedrouter%d" % i} for i in range(3)],
+                "vpn_gateways": [{"vpn_gateway_name": "seedvgw%d" % i} for i in range(3)],
+                "customer_gateways": [{"customer_gateway_name": "seedcgw%d" % i}
+                                      for i in range(3)],
+                "elastic_load_balancers": [{"name": "seedelb%d" % i} for i in range(3)],
+                "multi_ip_address_groups": [{"name": "seedgroup%d" % i} for i in range(3)],
+                "network_interfaces": [{} for _ in range(3)],
+                "route_tables": [{} for _ in range(3)],
+                "nat_tables": [{} for _ in range(3)]}
+        cloud = core.FakeCloud({"seed": seed}, [self.service])
+        self.cloud = cloud
+        self.call("RunInstances", ImageId="1001", InstanceId="i5")
+        cloud.state.advance(settle=True)
+        self.call("UlmixCreateInstanceSnapshot", SnapshotName="seedsnap", InstanceId="i5")
+        copied = []
+        reached = core.Journal.reached
+
+        def recording(journal, objs):
+            objs = list(objs)
+            copied.extend(o for o in objs if id(o) not in journal.objects)
+            return reached(journal, objs)
+        for kind, action, params in rows:
+            with self.subTest(action=action):
+                self.assertGreater(len(cloud.state.table(kind)), 0)
+                # What the request names by its ID it reaches, as a look-up by ID does.
+                held = [o for k, t in cloud.state.tables.items() for o in dict.values(t)
+                        if o.get(cloud.registry.kinds[k].id_field) not in params.values()]
+                copied.clear()
+                core.Journal.reached = recording
+                try:
+                    self.call(action, **params)
+                finally:
+                    core.Journal.reached = reached
+                self.assertEqual([o for o in copied if any(o is h for h in held)], [])
 
     def test_remove_hooks_only_see_their_own_kind(self):
         # Deleting a key pair behind the client's back while a volume is attached.

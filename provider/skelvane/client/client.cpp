@@ -7,7 +7,7 @@
 #include "provider/skelvane/client/proof_listings.h"
 #include "provider/skelvane/client/reach.h"
 #include "sdk/runtime/http.h"
-#include "sdk/runtime/retry.h"
+#include "sdk/runtime/verdict.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/devops/api_client.h"
 #include "sdk/service/devopsrunner/api_client.h"
@@ -50,10 +50,9 @@ std::shared_ptr<const Client> New(sdk::Config general, sdk::Config storage) {
       sdk::devopsrunner::Client::NewFromConfig(general));
   c->Storage =
       std::make_shared<const sdk::storage::Client>(sdk::storage::Client::NewFromConfig(storage));
-  // The callbacks get their service client alone: through it they find the set's listings.
-  c->Listings = std::make_shared<RunListings>();
-  RunListings::Register(c->Computing.get(), c->Listings);
-  RunListings::Register(c->DNS.get(), c->Listings);
+  // The adapter hands a create the set's listings; the answers of the run's creates are shared
+  // with the run's other processes (one per provider configuration).
+  c->Listings = std::make_shared<RunListings>(schema::HostRunFolder("skelvane-answers"));
   return c;
 }
 
@@ -67,32 +66,22 @@ bool HasApiCode(const sdk::Error& err, std::string_view code) {
 }
 
 bool IsRefusal(const sdk::Error& err) {
-  return sdk::errors::as<sdk::ApiError>(err) != nullptr &&
-         OutcomeOf(err) == schema::CreateOutcome::kNotCreated && !sdk::IsTransient(err);
+  return sdk::EndsPolling(err);
+}
+
+bool MayPass(const sdk::Error& err) {
+  return sdk::VerdictOf(err).ReadAgain();
+}
+
+schema::Diagnostics CallErrorDiag(const sdk::Error& err, std::string summary) {
+  schema::Diagnostic diag = schema::Diagnostic::Error(std::move(summary), ErrorAdvice(err));
+  diag.may_pass = MayPass(err);
+  return diag;
 }
 
 schema::CreateOutcome OutcomeOf(const sdk::Error& err) {
-  using schema::CreateOutcome;
-  // A throttle says that the request was not carried out, whatever the status it came with
-  // (400 or 503).
-  if (sdk::IsThrottle(err)) return CreateOutcome::kNotCreated;
-  if (const auto* resp = sdk::errors::as<sdk::ResponseError>(err)) {
-    // A 4xx answer is the cloud's refusal. A 5xx answer may come from a front end whose back end
-    // did the work; a 2xx or 3xx answer that failed to decode is a success whose answer we lost,
-    // unless it carries the cloud's own error document.
-    if (resp->StatusCode >= 400 && resp->StatusCode < 500) return CreateOutcome::kNotCreated;
-    if (resp->StatusCode >= 500) return CreateOutcome::kMayExist;
-    return sdk::errors::as<sdk::ApiError>(err) != nullptr ? CreateOutcome::kNotCreated
-                                                          : CreateOutcome::kMayExist;
-  }
-  // No answer at all: the request either never left (invalid parameters, signing, endpoint, or
-  // the transport's own word: no connection, a TLS peer refused, cut before its last byte) or
-  // went out and its answer was lost.
-  if (sdk::errors::NeverSent(err)) return CreateOutcome::kNotCreated;
-  if (sdk::errors::as<sdk::RequestSendError>(err) != nullptr || sdk::errors::IsCanceled(err)) {
-    return CreateOutcome::kMayExist;
-  }
-  return CreateOutcome::kNotCreated;
+  return sdk::VerdictOf(err).effect == sdk::Effect::kNone ? schema::CreateOutcome::kNotCreated
+                                                          : schema::CreateOutcome::kMayExist;
 }
 
 namespace {
@@ -289,7 +278,7 @@ bool NameTaken(const sdk::Error& err) {
   if (api == nullptr || OutcomeOf(err) != schema::CreateOutcome::kNotCreated) return false;
   const std::string_view code = api->Code;
   return Contains(code, "Duplicate") || code.ends_with("AlreadyExists") ||
-         code == "BucketAlreadyOwnedByYou";
+         code == "BucketAlreadyOwnedByYou" || Contains(api->Message, "already exists");
 }
 
 std::string ImportAdvice(const sdk::Error& err, const std::string& import_id) {
@@ -312,11 +301,10 @@ schema::Diagnostics WithAdvice(schema::Diagnostics diags, const std::string& adv
 
 schema::RetryError PollFailure(const sdk::Error& err, std::string message,
                                std::initializer_list<std::string_view> passing) {
-  const bool may_pass =
-      sdk::IsTransient(err) ||
-      std::any_of(passing.begin(), passing.end(), [&](auto code) { return HasApiCode(err, code); });
-  return may_pass ? schema::RetryError::Retryable(std::move(message))
-                  : schema::RetryError::NonRetryable(std::move(message));
+  const sdk::NamedCodes named{.passing = {passing.begin(), passing.size()}};
+  return sdk::VerdictOf(err, named).ReadAgain()
+             ? schema::RetryError::Retryable(std::move(message))
+             : schema::RetryError::NonRetryable(std::move(message));
 }
 
 }  // namespace skelvane::provider

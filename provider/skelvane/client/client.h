@@ -76,7 +76,8 @@ struct Client {
   std::shared_ptr<const sdk::storage::Client> Storage;
   std::shared_ptr<const sdk::devops::Client> DevOps;
   std::shared_ptr<const sdk::devopsrunner::Client> DevOpsRunner;
-  // What the creates of this configuration share while the process runs (proof_listings.h).
+  // What the creates of this configuration share while the process runs (proof_listings.h),
+  // handed to each create by the adapter that calls it (WithClient).
   std::shared_ptr<RunListings> Listings;
 };
 
@@ -166,16 +167,42 @@ schema::Diagnostics KeyAdvice(schema::Diagnostics diags, const Client& set);
 // provider's setting and its environment variable; empty when the region is set.
 schema::Diagnostics RegionUnset(const Client& set, std::string_view service);
 
-// The framework callback that runs `fn` with its service client from the meta value.
-template <class Service>
-schema::CrudFunc WithClient(ClientFunc<Service> fn) {
+// The framework callback that runs `fn(ctx, d, client, set)` with its service client and its
+// client set from the meta value.
+template <class Service, class Fn>
+schema::CrudFunc WithClientSet(Fn fn) {
   return [fn](const Context& ctx, schema::ResourceData& d, const schema::Meta& meta) {
     const Client* set = schema::MetaAs<Client>(meta);
     const Service* client = set ? (set->*ClientOf<Service>::kMember).get() : nullptr;
     if (client == nullptr) return NotConfigured(ClientOf<Service>::kName);
     if (auto unset = RegionUnset(*set, ClientOf<Service>::kName); !unset.empty()) return unset;
-    return KeyAdvice(fn(ctx, d, *client), *set);
+    return KeyAdvice(fn(ctx, d, *client, *set), *set);
   };
+}
+
+// The framework callback that runs `fn` with its service client from the meta value.
+template <class Service>
+schema::CrudFunc WithClient(ClientFunc<Service> fn) {
+  return WithClientSet<Service>([fn](const Context& ctx, schema::ResourceData& d,
+                                     const Service& client,
+                                     const Client&) { return fn(ctx, d, client); });
+}
+
+// A create callback of a listed kind (lost_create.h): it works with one service client and the
+// listings that the creates of the run share (proof_listings.h), which its client set holds.
+template <class Service>
+using ListedFunc = schema::Diagnostics (*)(const Context& ctx, schema::ResourceData& d,
+                                           const Service& client, RunListings& run);
+
+// The framework callback that runs `fn` with its service client and its set's run listings.
+template <class Service>
+schema::CrudFunc WithClient(ListedFunc<Service> fn) {
+  return WithClientSet<Service>(
+      [fn](const Context& ctx, schema::ResourceData& d, const Service& client, const Client& set) {
+        if (!set.Listings)
+          return schema::ErrorDiag("the provider is not configured: no run listings");
+        return fn(ctx, d, client, *set.Listings);
+      });
 }
 
 // True when the error holds an API error with `code` (a read's not-found code).
@@ -203,7 +230,8 @@ struct AdviceCode {
 std::span<const AdviceCode> AdviceCodes();
 
 // Whether a refused create was refused because what names the object (its name, its ID) is
-// taken: a code of a duplicate, or of an object that already exists.
+// taken: a code of a duplicate, or of an object that already exists, or a message that says so
+// (a batch of changes refused because one would make a set that already exists).
 bool NameTaken(const sdk::Error& err);
 
 // How to take over the object that a create refused as already there (a run that was stopped
@@ -211,29 +239,38 @@ bool NameTaken(const sdk::Error& err);
 // create was to make. Empty for any other failure, or without an ID.
 std::string ImportAdvice(const sdk::Error& err, const std::string& import_id);
 
+// Whether a failed call may pass on its own, as the failure table says (sdk::VerdictOf: no
+// answer, a throttle, a server error, an unreadable answer): a diagnostic of it says so
+// (schema::Diagnostic::may_pass), for the framework's look that settles an unknown outcome.
+bool MayPass(const sdk::Error& err);
+
+// The error diagnostic of a failed call with `summary`: its detail is the ErrorAdvice, and it
+// may pass where the call's failure may (MayPass).
+schema::Diagnostics CallErrorDiag(const sdk::Error& err, std::string summary);
+
 // The one error diagnostic of a failed call: `format` (the system's message) with the error's
-// message put in for its last placeholder, after `args`; its detail is the ErrorAdvice.
+// message put in for its last placeholder, after `args` (CallErrorDiag).
 template <class... Args>
 schema::Diagnostics ApiErrorDiag(const sdk::Error& err,
                                  fmt::format_string<Args..., std::string> format, Args&&... args) {
-  return schema::ErrorDiag(fmt::format(format, std::forward<Args>(args)..., err.message()),
-                           ErrorAdvice(err));
+  return CallErrorDiag(err, fmt::format(format, std::forward<Args>(args)..., err.message()));
 }
 
 // `diags` with `advice` added to the detail of each error.
 schema::Diagnostics WithAdvice(schema::Diagnostics diags, const std::string& advice);
 
-// Whether a failed call may have changed the cloud: a refusal (a 4xx answer, a throttle with any
-// status, or an error before the request left) did not; a lost answer (no answer, a cut
-// connection, a time-out or a cancelled call, any other 5xx answer, a success answer that could
-// not be read) may have.
+// Whether a failed call may have changed the cloud, as the failure table says (sdk::VerdictOf,
+// sdk/runtime/verdict.h): nothing was done (a refusal, a throttle at any status, a 501, a request
+// that never left) or the outcome is unknown (no answer, a cut connection, a call stopped after
+// it went out, a 5xx answer, a success answer that could not be read).
 schema::CreateOutcome OutcomeOf(const sdk::Error& err);
 
-// Whether a failed call is the service's refusal that asking again will not change: an API error
-// in a 4xx answer that is not transient (sdk::IsTransient: a throttle is). Every wait of the
+// Whether a failed call ends a wait at once, as the failure table says (sdk::EndsPolling): a
+// refusal for good (an API error in a 3xx or 4xx answer that is no throttle and no passing fault),
+// a 501, a request the client could not make, a call whose context ended. Every wait of the
 // provider's clients ends on one that its waiter's acceptors do not settle (configure sets it as
-// the clients' WaitEndsOn); a failure without such an answer (a cut connection, a 5xx answer, an
-// unreadable body) is still polled through.
+// the clients' WaitEndsOn); what may pass (no answer, a throttle, a 5xx answer, an unreadable
+// body) is still polled through.
 bool IsRefusal(const sdk::Error& err);
 
 // ApiErrorDiag for a failed create request, through the framework's FailCreate: when the
@@ -267,13 +304,13 @@ inline std::chrono::nanoseconds TimeLeft(const Context& ctx) {
 }
 
 // A call that failed inside a loop of RetryContext (a wait's poll, or a call sent until it goes
-// through): tried again when the error may pass on its own (sdk::IsTransient: no answer, a
-// throttle, a server error; or an API error code of `passing`, the cloud's word for a passing
-// state, such as a group still in use), final otherwise, so that a refusal for good (a denial, a
-// bad request) ends the loop at once with `message` instead of at its deadline. `message` is the
-// call's error as the loop reports it. A write goes through such a loop only where a second send
-// after a first that took effect does nothing more (a revoke or delete whose object is gone is
-// answered not-found, which the loop counts as done).
+// through): tried again when the failure table says it may pass (sdk::VerdictOf: no answer, a
+// throttle, a server error, an unreadable answer; or an API error code of `passing`, the cloud's
+// word for a passing state, such as a group still in use), final otherwise, so that a refusal for
+// good (a denial, a bad request) ends the loop at once with `message` instead of at its deadline.
+// `message` is the call's error as the loop reports it. A write goes through such a loop only
+// where a second send after a first that took effect does nothing more (a revoke or delete whose
+// object is gone is answered not-found, which the loop counts as done).
 schema::RetryError PollFailure(const sdk::Error& err, std::string message,
                                std::initializer_list<std::string_view> passing = {});
 

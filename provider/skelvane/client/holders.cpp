@@ -18,10 +18,9 @@
 namespace skelvane::provider {
 namespace {
 
-
 // The ID of the one object of `kind` that holds `name` now, from the kind's listing.
-template <class Out, class Record>
-HeldBy HolderOf(const ListedKind<sdk::computing::Client, Out, Record>& kind) {
+template <class Out, class Record, class Made>
+HeldBy HolderOf(const ListedKind<sdk::computing::Client, Out, Record, Made>& kind) {
   return [&kind](const Context& ctx, std::string_view name, const schema::Meta& meta) -> Holder {
     const Client* set = schema::MetaAs<Client>(meta);
     if (set == nullptr || !set->Computing) {

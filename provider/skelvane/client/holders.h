@@ -23,8 +23,8 @@ using Holder = std::expected<std::optional<std::string>, std::string>;
 // The ID of the one object of `kind` that holds `name` now, from the kind's listing: none when no
 // object holds it, the text of a failed look-up (several holders, a holder without its ID, a
 // listing that failed) otherwise.
-template <class Client, class Out, class Record>
-Holder NameHolder(const Context& ctx, const ListedKind<Client, Out, Record>& kind,
+template <class Client, class Out, class Record, class Made>
+Holder NameHolder(const Context& ctx, const ListedKind<Client, Out, Record, Made>& kind,
                   const Client& client, std::string_view name) {
   const auto listed = kind.Listed(ctx, client, name);
   if (!listed) {

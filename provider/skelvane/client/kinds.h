@@ -1,8 +1,18 @@
 // The listed kinds of object: one description each (lost_create.h), read by the create path of
-// its type, by the plan's holders of its names (holders.h) and by the reads of one object
-// (listing.h). A new kind adds one entry here.
+// its type, by the plan's holders of its names (holders.h), by the reads of one object
+// (listing.h) and by the read and delete of its type (WithKind).
+//
+// A new listed kind adds one entry here (in kinds.cpp, declared below): its listing call and the
+// answer's member that holds the records (a member pointer: the wire names come from the
+// generated records), the record's ID and name, whether the cloud keeps the name unique, the
+// settings an object must agree with (`Agreed` rows), its noun and import ID, the create's
+// failure text and the member of the create's answer that holds the new ID. Its type's create
+// takes the run's listings (ListedFunc) and sends through `Listing(kind, d, client, run).Create`;
+// its read and delete go through WithKind(kind, ...). A kind whose hooks are its type's own (the
+// DNS record's sets) is described beside its type.
 #pragma once
 
+#include "provider/skelvane/client/elb_import_id.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "sdk/service/computing/types/fwd.h"
 
@@ -14,37 +24,53 @@ namespace skelvane::provider::kinds {
 
 namespace c = sdk::computing;
 
-extern const ListedKind<c::Client, c::UlmixDescribePrivateLansOutput, c::PrivateLanSet>
+extern const ListedKind<c::Client, c::UlmixDescribePrivateLansOutput, c::PrivateLanSet,
+                        c::UlmixCreatePrivateLanOutput>
     kPrivateLans;
 extern const ListedKind<c::Client, c::UlmixDescribeRoutersOutput,
-                        c::RouterSetOfUlmixDescribeRouters>
+                        c::RouterSetOfUlmixDescribeRouters, c::UlmixCreateRouterOutput>
     kRouters;
 extern const ListedKind<c::Client, c::DescribeVpnGatewaysOutput,
-                        c::VpnGatewaySetOfDescribeVpnGateways>
+                        c::VpnGatewaySetOfDescribeVpnGateways, c::CreateVpnGatewayOutput>
     kVpnGateways;
-extern const ListedKind<c::Client, c::DescribeCustomerGatewaysOutput, c::CustomerGatewaySet>
+extern const ListedKind<c::Client, c::DescribeCustomerGatewaysOutput, c::CustomerGatewaySet,
+                        c::CreateCustomerGatewayOutput>
     kCustomerGateways;
-extern const ListedKind<c::Client, c::DescribeRouteTablesOutput, c::RouteTableSet> kRouteTables;
-extern const ListedKind<c::Client, c::UlmixDescribeNatTablesOutput, c::NatTableSet> kNatTables;
-extern const ListedKind<c::Client, c::UlmixDescribeDhcpConfigsOutput, c::DhcpConfigsSet>
+extern const ListedKind<c::Client, c::DescribeRouteTablesOutput, c::RouteTableSet,
+                        c::CreateRouteTableOutput>
+    kRouteTables;
+extern const ListedKind<c::Client, c::UlmixDescribeNatTablesOutput, c::NatTableSet,
+                        c::UlmixCreateNatTableOutput>
+    kNatTables;
+extern const ListedKind<c::Client, c::UlmixDescribeDhcpConfigsOutput, c::DhcpConfigsSet,
+                        c::UlmixCreateDhcpConfigOutput>
     kDhcpConfigs;
-extern const ListedKind<c::Client, c::DescribeDhcpOptionsOutput, c::DhcpOptionsSet> kDhcpOptions;
+extern const ListedKind<c::Client, c::DescribeDhcpOptionsOutput, c::DhcpOptionsSet,
+                        c::CreateDhcpOptionsOutput>
+    kDhcpOptions;
 extern const ListedKind<c::Client, c::DescribeNetworkInterfacesOutput,
-                        c::NetworkInterfaceSetOfDescribeNetworkInterfaces>
+                        c::NetworkInterfaceSetOfDescribeNetworkInterfaces,
+                        c::CreateNetworkInterfaceOutput>
     kNetworkInterfaces;
 extern const ListedKind<c::Client, c::DescribeRemoteAccessVpnGatewaysOutput,
-                        c::RemoteAccessVpnGatewaySetOfDescribeRemoteAccessVpnGateways>
+                        c::RemoteAccessVpnGatewaySetOfDescribeRemoteAccessVpnGateways,
+                        c::CreateRemoteAccessVpnGatewayOutput>
     kRemoteAccessVpnGateways;
-extern const ListedKind<c::Client, c::DescribeVpnConnectionsOutput, c::VpnConnectionSet>
+extern const ListedKind<c::Client, c::DescribeVpnConnectionsOutput, c::VpnConnectionSet,
+                        c::CreateVpnConnectionOutput>
     kVpnConnections;
 // The public and the private elastic IPs: the cloud chooses the address, which is the ID.
-extern const ListedKind<c::Client, c::DescribeAddressesOutput, c::AddressesSet> kElasticIps;
-extern const ListedKind<c::Client, c::DescribeAddressesOutput, c::AddressesSet> kPrivateElasticIps;
+extern const ListedKind<c::Client, c::DescribeAddressesOutput, c::AddressesSet,
+                        c::AllocateAddressOutput>
+    kElasticIps;
+extern const ListedKind<c::Client, c::DescribeAddressesOutput, c::AddressesSet,
+                        c::AllocateAddressOutput>
+    kPrivateElasticIps;
 extern const ListedKind<c::Client, c::UlmixDescribeElasticLoadBalancersOutput,
-                        c::ElasticLoadBalancerDescriptions>
+                        c::ElasticLoadBalancerDescriptions, c::UlmixCreateElasticLoadBalancerOutput>
     kElbs;
 extern const ListedKind<c::Client, c::DescribeMultiIpAddressGroupsOutput,
-                        c::MultiIpAddressGroupsSet>
+                        c::MultiIpAddressGroupsSet, c::CreateMultiIpAddressGroupOutput>
     kMultiIpAddressGroups;
 
 }  // namespace skelvane::provider::kinds

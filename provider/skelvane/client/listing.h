@@ -23,24 +23,22 @@ namespace skelvane::provider {
 // element, and the ID of a record, as the kind describes them), matched by its ID; null when the
 // object is gone, after clearing the resource ID. `object` names the object in "unable to find %s
 // within: %#v" ("router"), `failed` is the read's failure prefix ("failed reading router").
-template <class Client, class Out, class Record>
-std::expected<const Record*, std::string> ListedRecord(schema::ResourceData& d, const Out* out,
-                                                       const ListedKind<Client, Out, Record>& kind,
-                                                       std::string_view object,
-                                                       std::string_view failed) {
-  const std::optional<std::vector<Record>>* list = out == nullptr ? nullptr : kind.records(*out);
-  if (out == nullptr || (list != nullptr && *list && (*list)->empty())) {
+template <class Client, class Out, class Record, class Made>
+std::expected<const Record*, std::string> ListedRecord(
+    schema::ResourceData& d, const Out* out, const ListedKind<Client, Out, Record, Made>& kind,
+    std::string_view object, std::string_view failed) {
+  const std::vector<Record>* list = out == nullptr ? nullptr : kind.records.get(*out);
+  if (out == nullptr || (list != nullptr && list->empty())) {
     d.SetId("");
     return nullptr;
   }
-  if (list == nullptr || !*list) {
-    return std::unexpected(std::string(failed) + ": " + NoElement(kind.element));
+  if (list == nullptr) {
+    return std::unexpected(std::string(failed) + ": " + NoElement(kind.Element()));
   }
-  const Record& first = (*list)->front();
+  const Record& first = list->front();
   if (kind.id(first) != d.Id()) {
-    const auto member = Out::kShape.Find(kind.member);
-    return std::unexpected("unable to find " + std::string(object) +
-                           " within: " + sdk::shape::SourceNotation(*member, out, schema::Quote));
+    return std::unexpected("unable to find " + std::string(object) + " within: " +
+                           sdk::shape::SourceNotation(kind.records.first(), out, schema::Quote));
   }
   return &first;
 }

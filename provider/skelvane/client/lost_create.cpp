@@ -4,11 +4,12 @@
 #include <utility>
 
 #include "framework/schema/validators.h"
+#include "provider/skelvane/client/steps.h"
 
 namespace skelvane::provider {
 namespace {
 
-bool Listed(const std::vector<Candidate>& list, const Candidate& c) {
+bool IsListed(const std::vector<Candidate>& list, const Candidate& c) {
   return std::ranges::any_of(list, [&](const Candidate& b) { return b.id == c.id; });
 }
 
@@ -19,6 +20,21 @@ const Candidate* HolderIn(const std::vector<Candidate>& list, const std::string&
   return it == list.end() ? nullptr : &*it;
 }
 
+// The listing after the request, which settles an unknown outcome: cleanup, so that neither a stop
+// nor the deadline that cut the answer ends it, and read through what may pass (a throttle, a
+// 5xx answer, an unreadable answer) until its own deadline.
+sdk::Result<std::vector<Candidate>> AfterRequest(const ListedCreate& c, const Context& ctx) {
+  const Context cleanup = ctx.ForCleanup();
+  return ReadThrough(cleanup, [&] { return c.list(cleanup); });
+}
+
+// Whether the create sends anything that tells its object from another configuration's: a name,
+// or a setting that agreement compares. A kind made empty (its later steps fill it) has none.
+bool Narrowed(const ListedCreate& c) {
+  return !c.name.empty() || !c.filter.empty() ||
+         std::ranges::any_of(c.sent, [](const auto& s) { return s.has_value(); });
+}
+
 std::string ImportCommand(const ListedCreate& c, const Candidate& m) {
   return "terraform import " + c.type + ".<NAME> " + (c.import_id ? c.import_id(m) : m.id);
 }
@@ -26,7 +42,7 @@ std::string ImportCommand(const ListedCreate& c, const Candidate& m) {
 // What the error says of the object that holds the create's name: another configuration's, or
 // this resource's own from a run that was stopped.
 std::string HeldNote(const ListedCreate& c, const Candidate& holder) {
-  return "The name " + schema::Quote(c.name) + " is held by the " + c.noun + " " +
+  return "The " + c.name_noun + " " + schema::Quote(c.name) + " is held by the " + c.noun + " " +
          schema::Quote(holder.id) +
          ", which may belong to another configuration. Only if it is the object this resource "
          "manages (a run that was stopped may have left it), import it with `" +
@@ -49,13 +65,14 @@ std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before
   }
   std::vector<Candidate> made;
   for (const Candidate& m : *now) {
-    if (!m.id.empty() && !Listed(before, m) && !Listed(made, m) && c.Agrees(m)) made.push_back(m);
+    if (!m.id.empty() && !IsListed(before, m) && !IsListed(made, m) && c.Agrees(m))
+      made.push_back(m);
   }
   // A holder of the name that is no candidate (held before, or at odds with the create) is
   // another's, most likely: said apart from the candidates.
   const Candidate* holder = HolderIn(*now, c.name);
   const std::string held =
-      holder != nullptr && !Listed(made, *holder) ? HeldNote(c, *holder) : std::string();
+      holder != nullptr && !IsListed(made, *holder) ? HeldNote(c, *holder) : std::string();
   if (made.empty() && !held.empty()) return note + held;
   if (made.empty()) {
     return note +
@@ -63,15 +80,42 @@ std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before
            "appears, it may be this create's: import it with `" +
            import + "<ID>` (<NAME>: the resource's name in the configuration).";
   }
-  note += made.size() == 1 ? "This object, not listed before the request, may be it:"
-                           : "These objects, not listed before the request, may be it:";
+  if (!Narrowed(c)) {
+    note += made.size() == 1
+                ? "The create sends nothing that tells its object from another configuration's: "
+                  "this object, not listed before the request, may be it, or another "
+                  "configuration's:"
+                : "The create sends nothing that tells its object from another configuration's: "
+                  "each of these objects, not listed before the request, may be it, or another "
+                  "configuration's:";
+  } else {
+    note += made.size() == 1
+                ? "This object, not listed before the request, agrees with every setting the "
+                  "create sent: it may be it, or another configuration's made alike:"
+                : "These objects, not listed before the request, agree with every setting the "
+                  "create sent: one may be it, and each may be another configuration's made "
+                  "alike:";
+  }
   for (const Candidate& m : made) {
     note += "\n  " + schema::Quote(m.id) + ": `" + ImportCommand(c, m) + "`";
   }
   return note +
          "\n(<NAME>: the resource's name in the configuration.) Import only the one this "
-         "resource made; another configuration may have made the others." +
+         "resource made, and only if no other configuration manages it." +
          (held.empty() ? "" : "\n" + held);
+}
+
+// What the error says of the object that a create whose answer was lost keeps (tainted) on the
+// proof of its name: another configuration that sends the same name with the same settings may
+// have made it while this request waited for its answer (the whole of that wait, not a moment).
+std::string KeptNote(const ListedCreate& c, const Candidate& kept) {
+  return "The " + c.noun + " " + schema::Quote(kept.id) + " holds the name " +
+         schema::Quote(c.name) +
+         " that this create sent, which no object held before the request, and agrees with "
+         "every setting it sent, so it is taken for this create's. Another configuration that "
+         "sends the same name with the same settings may have made it while this request waited "
+         "for its answer: if one does, take it out of this state (`terraform state rm` with the "
+         "resource's address) before the next apply, which would destroy it.";
 }
 
 // What a create whose request the cloud took leaves when its answer does not say which object it
@@ -93,8 +137,15 @@ std::string ANoun(std::string_view noun) {
   return (vowel ? "an " : "a ") + std::string(noun);
 }
 
+const std::vector<Candidate>& ListedCreate::Listed::Objects() const {
+  static const std::vector<Candidate> kNone;
+  return objects ? *objects : kNone;
+}
+
 bool ListedCreate::Agrees(const Candidate& c) const {
-  if (!filter.empty() && c.name != filter) return false;
+  // The name sent, whether the cloud keeps it unique or not: an object of another is another's.
+  const std::string& sent_name = name.empty() ? filter : name;
+  if (!sent_name.empty() && c.name != sent_name) return false;
   if (c.shown.size() != sent.size()) return false;
   for (size_t i = 0; i < sent.size(); ++i) {
     if (sent[i] && c.shown[i] != *sent[i]) return false;
@@ -102,9 +153,15 @@ bool ListedCreate::Agrees(const Candidate& c) const {
   return true;
 }
 
-const Candidate* ListedCreate::Proven(const std::vector<Candidate>& before,
+const Candidate* ListedCreate::Proven(const Listed& before,
                                       const std::vector<Candidate>& now) const {
-  if (name.empty() || HolderIn(before, name) != nullptr) return nullptr;
+  if (name.empty()) return nullptr;
+  // A holder before the request makes the name no proof. Of a listing made for an earlier
+  // create of the run, only a holder still listed: one that is gone since (an object that the
+  // run replaced) freed the name before this request.
+  for (const Candidate& c : before.Objects()) {
+    if (c.name == name && (before.fresh || IsListed(now, c))) return nullptr;
+  }
   // The cloud keeps the name unique: a listing with several holders proves none of them.
   const Candidate* holder = nullptr;
   for (const Candidate& c : now) {
@@ -115,14 +172,17 @@ const Candidate* ListedCreate::Proven(const std::vector<Candidate>& before,
   return holder != nullptr && !holder->id.empty() && Agrees(*holder) ? holder : nullptr;
 }
 
-sdk::Result<std::shared_ptr<const std::vector<Candidate>>> ListedCreate::Before(
-    const Context& ctx) const {
-  if (run && name.empty()) {
-    return run->Listing<std::vector<Candidate>>(run_key, [&] { return list(ctx); });
+sdk::Result<ListedCreate::Listed> ListedCreate::Before(const Context& ctx) const {
+  if (run && shared) {
+    bool made = false;
+    auto listed = run->Listing<std::vector<Candidate>>(
+        run_key, [&] { return list(ctx); }, &made);
+    if (!listed) return std::unexpected(listed.error());
+    return Listed{.objects = std::move(*listed), .fresh = made};
   }
   auto listed = list(ctx);
   if (!listed) return std::unexpected(listed.error());
-  return std::make_shared<const std::vector<Candidate>>(std::move(*listed));
+  return Listed{.objects = std::make_shared<const std::vector<Candidate>>(std::move(*listed))};
 }
 
 std::vector<Candidate> ListedCreate::WithAnswered(const std::vector<Candidate>& before) const {
@@ -133,15 +193,19 @@ std::vector<Candidate> ListedCreate::WithAnswered(const std::vector<Candidate>& 
   return out;
 }
 
+void ListedCreate::Claim(const std::string& id) const {
+  if (run) run->Answered(run_key, id);
+}
+
 schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceData& d,
                                          const std::function<CreateAnswer()>& call) const {
   const auto listed = Before(ctx);
   if (!listed) return ApiErrorDiag(listed.error(), "{}: {}", failed);
-  const std::vector<Candidate>& before = **listed;
+  const std::vector<Candidate>& before = listed->Objects();
   const Candidate* held = HolderIn(before, name);
   const CreateAnswer out = call();
   const auto made = [&](const std::string& id) {
-    if (run) run->Answered(run_key, id);
+    Claim(id);
     d.SetId(id);
     return schema::Diagnostics{};
   };
@@ -149,14 +213,15 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
     schema::Diagnostics diags = ApiErrorDiag(out.error(), "{}: {}", failed);
     const schema::CreateOutcome outcome = OutcomeOf(out.error());
     if (outcome == schema::CreateOutcome::kMayExist) {
-      return Fail(ctx, d, WithAnswered(before), outcome, std::move(diags));
+      return Fail(ctx, d, *listed, outcome, std::move(diags));
     }
     // A refusal because the name is taken: say which object holds it (listed before the
-    // request, or since).
+    // request, or since). A refusal for another reason names none, held or not: what to fix is
+    // what the cloud's message says.
     if (!name.empty() && NameTaken(out.error())) {
-      if (held != nullptr) {
+      if (held != nullptr && listed->fresh) {
         diags = WithAdvice(std::move(diags), HeldNote(*this, *held));
-      } else if (const auto now = list(ctx.ForCleanup()); now) {
+      } else if (const auto now = AfterRequest(*this, ctx); now) {
         if (const Candidate* h = HolderIn(*now, name)) {
           diags = WithAdvice(std::move(diags), HeldNote(*this, *h));
         }
@@ -164,22 +229,26 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
     }
     return schema::FailCreate(d, outcome, "", std::move(diags));
   }
-  if (held != nullptr) {
-    // The cloud keeps the name unique, so a success answer cannot be this create's when another
-    // object held the name before it: an unknown outcome, which no name proves.
-    return Fail(ctx, d, WithAnswered(before), schema::CreateOutcome::kMayExist,
-                schema::ErrorDiag(failed + ": the cloud answered success, but the name " +
-                                  schema::Quote(name) + " was held before the request"));
+  // The cloud keeps the name unique, so a success answer cannot be this create's when another
+  // object held the name just before it (a listing made for this request; the run's listing of
+  // an earlier create may hold a name that the run has freed since): the object is unknown, and
+  // no name proves it.
+  if (held != nullptr && listed->fresh) {
+    return Unclaimed(
+        ctx, d, before,
+        schema::ErrorDiag(failed + ": the cloud answered success, but the " + name_noun + " " +
+                          schema::Quote(name) + " was held before the " + request_noun));
   }
   if (!out->empty()) return made(*out);
+  if (taken) return taken(ctx, d, *this, WithAnswered(before));
   if (!answer_id.empty()) {
-    return Fail(ctx, d, WithAnswered(before), schema::CreateOutcome::kMayExist,
+    return Fail(ctx, d, *listed, schema::CreateOutcome::kMayExist,
                 schema::ErrorDiag(failed + ": " + NoElement(answer_id)));
   }
   // The answer never holds the new ID: the object is found by the name that proves it.
-  const auto now = list(ctx.ForCleanup());
+  const auto now = AfterRequest(*this, ctx);
   if (now) {
-    if (const Candidate* mine = Proven(before, *now)) return made(mine->id);
+    if (const Candidate* mine = Proven(*listed, *now)) return made(mine->id);
   }
   d.SetId("");
   return WithAdvice(schema::ErrorDiag(failed + ": no " + noun + " named " + schema::Quote(name) +
@@ -188,31 +257,38 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
 }
 
 schema::Diagnostics ListedCreate::Fail(const Context& ctx, schema::ResourceData& d,
-                                       const std::vector<Candidate>& before,
-                                       schema::CreateOutcome outcome,
+                                       const Listed& before, schema::CreateOutcome outcome,
                                        schema::Diagnostics diags) const {
   if (outcome != schema::CreateOutcome::kMayExist) {
     return schema::FailCreate(d, outcome, "", std::move(diags));
   }
   // The work that ends an unknown outcome is cleanup: a stop of the run does not end it.
-  const auto now = list(ctx.ForCleanup());
+  const auto now = AfterRequest(*this, ctx);
   if (now) {
-    if (const Candidate* mine = Proven(before, *now)) {
-      return schema::FailCreate(d, outcome, mine->id, std::move(diags));
+    // An object that another create of the run was answered with is that create's (the cloud
+    // may have refused this one's duplicate name while its answer was lost).
+    if (const Candidate* mine = Proven(before, *now);
+        mine != nullptr && !IsListed(WithAnswered({}), *mine)) {
+      Claim(mine->id);
+      return WithAdvice(schema::FailCreate(d, outcome, mine->id, std::move(diags)),
+                        KeptNote(*this, *mine));
     }
   }
   d.SetId("");
+  // The answers that the run's other creates got by now, read after the listing: an object that
+  // the listing shows and another create's answer named is never offered.
   return WithAdvice(std::move(diags),
                     "The request may have reached the cloud before its answer was lost, "
                     "so it may have made " +
-                        described + ". " + Unproven(*this, before, now));
+                        described + ". " + Unproven(*this, WithAnswered(before.Objects()), now));
 }
 
 schema::Diagnostics ListedCreate::Unclaimed(const Context& ctx, schema::ResourceData& d,
                                             const std::vector<Candidate>& before,
                                             schema::Diagnostics diags) const {
   d.SetId("");
-  return WithAdvice(std::move(diags), TookNote(*this, before, list(ctx.ForCleanup())));
+  const auto now = AfterRequest(*this, ctx);
+  return WithAdvice(std::move(diags), TookNote(*this, WithAnswered(before), now));
 }
 
 bool ListedCreate::Forget(const Context& ctx, schema::ResourceData& d,

@@ -14,8 +14,11 @@
 // `terraform import` command that adopts it.
 //
 // Each kind of object is described once (ListedKind: its listing, members, unique name, agreed
-// settings, noun, import ID); the create path, the plan's holders of names (holders.h) and the
-// reads of one object (listing.h) all read that description.
+// settings, noun, import ID, the member of the create's answer that holds the new ID); the create
+// path, the plan's holders of names (holders.h), the reads of one object (listing.h) and the read
+// and delete of its type (WithKind) all read that description. A create gets its service client
+// and the run's listings from the adapter that calls it (WithClient of a ListedFunc), never from
+// global state.
 #pragma once
 
 #include <functional>
@@ -31,6 +34,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/proof_listings.h"
+#include "provider/skelvane/client/record_path.h"
 #include "sdk/runtime/errors.h"
 
 namespace skelvane::provider {
@@ -71,24 +75,25 @@ struct Agreed {
   std::string (*sent)(const schema::ResourceData&) = nullptr;
 };
 
-// One listed kind of object. `Client` is the service client, `Out` the listing's answer and
-// `Record` one object in it.
-template <class Client, class Out, class Record>
+struct ListedCreate;
+
+// One listed kind of object. `Client` is the service client, `Out` the listing's answer, `Record`
+// one object in it and `Made` the create's answer.
+template <class Client, class Out, class Record, class Made>
 struct ListedKind {
   std::string_view type;  // the resource type ("skelvane_router")
   std::string_view noun;  // the object in texts ("router")
   // The listing: every object of the kind, or (`by_name`) those of `name` where one is given.
-  // `name` is the name that the caller looks for ("" for none).
-  sdk::Result<Out> (*list)(const Context& ctx, const Client& client, std::string_view name);
+  // `name` is the name that the caller looks for ("" for none); `create` is the data of the create
+  // that lists (null for a look-up of a name alone), which only a kind with a `scope` reads.
+  sdk::Result<Out> (*list)(const Context& ctx, const Client& client, std::string_view name,
+                           const schema::ResourceData* create);
   // Where `list` sends the name it is given, so that the cloud answers only its holders: the kind
   // that the cloud's answer "none holds it" names in its code ("Router": NotFoundOf). Empty:
   // `list` lists every object whatever the name.
   std::string_view by_name = {};
-  // The answer's listing, its member ("RouterSet", for the reads' texts) and element
-  // ("routerSet").
-  const std::optional<std::vector<Record>>* (*records)(const Out&);
-  std::string_view member;
-  std::string_view element;
+  // The answer's listing of records (its member names the listing in the texts of errors).
+  MemberPath<Out, std::vector<Record>> records;
   std::string (*id)(const Record&);
   std::string (*name)(const Record&) = nullptr;  // null: the kind has no name
   // The attribute the create sends the name in ("" for none), and whether the cloud keeps the
@@ -99,35 +104,70 @@ struct ListedKind {
   std::span<const Agreed<Record>> agreed = {};
   // The import ID of a candidate; null: its ID.
   std::string (*import_id)(const Candidate&, const schema::ResourceData&) = nullptr;
-  // The create's failure text ("failed creating router") and the member of its answer that holds
-  // the new ID ("routerId"; empty: the answer never holds it, and the object is found by its name).
+  // The create's failure text ("failed creating router").
   std::string_view failed = {};
-  std::string_view answer_id = {};
+  // The new ID in the create's answer; empty: the answer never holds it, and the object is found
+  // by its name.
+  MemberPath<Made, std::string> answered = {};
+  // Earlier versions kept in the state, for a create whose object was not known, an ID that
+  // stands for it (schema::UnconfirmedId): the type's read and delete (WithKind) forget such a
+  // state, naming the candidates.
+  bool unconfirmed = false;
+
+  // Hooks, only for what a kind does differently:
+  // What narrows the listing beside the name, from the create's data (a record set's zone, name
+  // and type): each create lists before its request (never the run's listing), and the IDs that
+  // answers named count within the scope alone. Null: none.
+  std::string (*scope)(const schema::ResourceData& d) = nullptr;
+  // Whether a listed record is of what the create makes, where the listing holds others too (a
+  // zone's sets of other names and types), from the create's data. Null: every record.
+  bool (*of)(const schema::ResourceData& d, const Record& r) = nullptr;
+  // What the name and the create's request are called in texts.
+  std::string_view name_noun = "name";
+  std::string_view request_noun = "request";
+  // What a create was to make, in its errors. Null: the noun with the name sent ("a router named
+  // \"r1\"").
+  std::string (*described)(const schema::ResourceData& d) = nullptr;
+  // Where the answer never holds the new ID and the cloud may choose the name (a record set's set
+  // identifier, chosen when none is sent, listed only a moment after the change): ends a create
+  // that the cloud took (`before`: what was listed before the request, with the run's answered
+  // IDs), finding the object it made. Null: the listing after the request, whose holder of the
+  // name proves the object.
+  schema::Diagnostics (*taken)(const Context& ctx, schema::ResourceData& d, const Client& client,
+                               const ListedCreate& create,
+                               const std::vector<Candidate>& before) = nullptr;
 
   // The candidates that `list` answers for `name` ("" for every object): none where the cloud
   // answers that no object holds the name.
   sdk::Result<std::vector<Candidate>> Listed(const Context& ctx, const Client& client,
-                                             std::string_view name) const {
-    auto out = list(ctx, client, name);
+                                             std::string_view name,
+                                             const schema::ResourceData* create = nullptr) const {
+    auto out = list(ctx, client, name, create);
     if (!out && !name.empty() && !by_name.empty() && NotFoundOf(out.error(), by_name)) {
       return std::vector<Candidate>{};
     }
-    return Candidates(out);
+    return Candidates(out, create);
   }
 
-  // The candidates in a listing answer.
-  sdk::Result<std::vector<Candidate>> Candidates(const sdk::Result<Out>& out) const {
+  // The candidates in a listing answer (for the create `create`, where the kind tells its own
+  // records apart).
+  sdk::Result<std::vector<Candidate>> Candidates(
+      const sdk::Result<Out>& out, const schema::ResourceData* create = nullptr) const {
     if (!out) return std::unexpected(out.error());
-    const std::optional<std::vector<Record>>* list = records(*out);
-    if (list == nullptr || !*list) return std::unexpected(sdk::errors::New(NoElement(element)));
+    const std::vector<Record>* list = records.get(*out);
+    if (list == nullptr) return std::unexpected(sdk::errors::New(NoElement(Element())));
     std::vector<Candidate> found;
-    for (const Record& r : **list) {
+    for (const Record& r : *list) {
+      if (of != nullptr && create != nullptr && !of(*create, r)) continue;
       Candidate c{.id = id(r), .name = name == nullptr ? "" : name(r)};
       for (const Agreed<Record>& a : agreed) c.shown.push_back(a.shown(r));
       found.push_back(std::move(c));
     }
     return found;
   }
+
+  // The element of the answer's listing ("routerSet").
+  std::string_view Element() const { return records.Element(); }
 };
 
 // The objects of a kind listed now, on `ctx`.
@@ -136,23 +176,16 @@ using CandidateListing = std::function<sdk::Result<std::vector<Candidate>>(const
 // The answer to a create request: the new object's ID ("" when the answer holds none).
 using CreateAnswer = sdk::Result<std::string>;
 
-// The new ID in a create's answer `out`: the member `id` of its record `record` ("" when absent).
-template <class Out, class Inner>
-CreateAnswer AnsweredId(const sdk::Result<Out>& out, const std::optional<Inner> Out::*record,
-                        const std::optional<std::string> Inner::*id) {
-  if (!out) return std::unexpected(out.error());
-  return ((*out).*record) ? (*((*out).*record).*id).value_or("") : "";
-}
-
 // A create of one object of a listed kind (Listing), and the rule that ends it.
 struct ListedCreate {
   // The objects of the kind as they stand (by the name where the cloud lists by name).
   CandidateListing list = {};
-  // The run's creates of the kind (RunListings, under `run_key`): the IDs of their answers, which
-  // are no lost create's candidates, and where no name proves the create's object, the one
-  // listing they share before their requests. Null: `list` runs before each request.
-  std::shared_ptr<RunListings> run = {};
+  // The run's creates (RunListings, under `run_key`): the IDs of their answers, which are no lost
+  // create's candidates, and where `list` lists what every create of the kind would (`shared`),
+  // the one listing they share before their requests. Null: `list` runs before each request.
+  RunListings* run = nullptr;
   std::string run_key = {};
+  bool shared = false;
   // The name the create sends, where the cloud keeps names unique; empty: no proof by name.
   std::string name = {};
   // The name that narrows the candidates (sent, but not kept unique by the cloud): empty: none.
@@ -162,21 +195,39 @@ struct ListedCreate {
   // The resource type, for the import command ("skelvane_router"), and its object's noun.
   std::string type = {};
   std::string noun = {};
+  // What the name and the request are called ("name", "set identifier"; "request", "change").
+  std::string name_noun = "name";
+  std::string request_noun = "request";
   // What the create was to make, in its errors ("a router named \"r1\"").
   std::string described = {};
-  // The create's failure text and the answer member of the new ID (ListedKind).
+  // The create's failure text and the answer member of the new ID (ListedKind; empty: the answer
+  // never holds it).
   std::string failed = {};
   std::string answer_id = {};
   // The import ID of a candidate; unset: its ID.
   std::function<std::string(const Candidate&)> import_id = {};
+  // ListedKind::taken (with this create); unset: none.
+  std::function<schema::Diagnostics(const Context& ctx, schema::ResourceData& d,
+                                    const ListedCreate& create,
+                                    const std::vector<Candidate>& before)>
+      taken = {};
+
+  // What was listed before a request.
+  struct Listed {
+    std::shared_ptr<const std::vector<Candidate>> objects = {};
+    // Made for this request (not a listing of the run made before another create's).
+    bool fresh = true;
+    // The objects (none where nothing was listed).
+    const std::vector<Candidate>& Objects() const;
+  };
 
   // Whether `c` agrees with every setting the create sent (and holds its name, where one narrows).
   bool Agrees(const Candidate& c) const;
 
-  // The objects listed before the request: the run's listing where no name proves the object,
-  // else `list`.
-  sdk::Result<std::shared_ptr<const std::vector<Candidate>>> Before(const Context& ctx) const;
-  // `before` and the objects that the answers of the run's creates named so far.
+  // The objects listed before the request: the run's listing where it is `shared`, else `list`.
+  sdk::Result<Listed> Before(const Context& ctx) const;
+  // `before` and the objects that the answers of the run's creates named so far, in every process
+  // of the run.
   std::vector<Candidate> WithAnswered(const std::vector<Candidate>& before) const;
 
   // The one create path: lists the kind, sends `call` (the request, answering the new ID or ""),
@@ -186,22 +237,27 @@ struct ListedCreate {
                              const std::function<CreateAnswer()>& call) const;
 
   // Ends a create that failed with `diags` (which hold an error) and `outcome`; `before` is what
-  // `list` answered before the request. The listing after runs on a cleanup context.
-  schema::Diagnostics Fail(const Context& ctx, schema::ResourceData& d,
-                           const std::vector<Candidate>& before, schema::CreateOutcome outcome,
-                           schema::Diagnostics diags) const;
+  // was listed before the request. The listing after runs on a cleanup context.
+  schema::Diagnostics Fail(const Context& ctx, schema::ResourceData& d, const Listed& before,
+                           schema::CreateOutcome outcome, schema::Diagnostics diags) const;
 
   // Ends a create whose request the cloud took, where its answer does not say which object it
   // made and no later listing proves it: the state keeps nothing, and `diags` (which hold an
-  // error) name the candidates new since `before`.
+  // error) name the candidates new since `before` (which hold the run's answered IDs).
   schema::Diagnostics Unclaimed(const Context& ctx, schema::ResourceData& d,
                                 const std::vector<Candidate>& before,
                                 schema::Diagnostics diags) const;
 
   // The object among `now` that this create proves its own (`before`: the listing before the
-  // request): its unique name, held by none before, with every setting agreed. Null: none.
-  const Candidate* Proven(const std::vector<Candidate>& before,
-                          const std::vector<Candidate>& now) const;
+  // request): its unique name, held by none before (of a listing of the run's made before this
+  // request, none that `now` still lists), with every setting agreed. Null: none. Where the
+  // answer was lost, a holder that another create of the run was answered with is no proof
+  // either (Fail); after a success answer the cloud, which keeps the name unique, made it for
+  // this create.
+  const Candidate* Proven(const Listed& before, const std::vector<Candidate>& now) const;
+
+  // `id` is this create's object: the run's other creates never offer it.
+  void Claim(const std::string& id) const;
 
   // In a read or a delete: a state written by an earlier version may hold an ID that stands for
   // an unconfirmed create. Nothing proves which object that create made, so the resource is
@@ -210,16 +266,40 @@ struct ListedCreate {
   bool Forget(const Context& ctx, schema::ResourceData& d, schema::Diagnostics& diags) const;
 };
 
-// A create of `d` of the kind `kind` through `client`.
-template <class Client, class Out, class Record>
-ListedCreate Listing(const ListedKind<Client, Out, Record>& kind, const schema::ResourceData& d,
-                     const Client& client) {
-  ListedCreate c;
+// A create of a kind whose create answers an `Answer`: the request answers that record, whose new
+// ID the kind's description reads.
+template <class Answer>
+struct ListedCreateOf : ListedCreate {
+  MemberPath<Answer, std::string> answered = {};
+
+  using ListedCreate::Create;
+  schema::Diagnostics Create(const Context& ctx, schema::ResourceData& d,
+                             const std::function<sdk::Result<Answer>()>& call) const {
+    return ListedCreate::Create(ctx, d, [&]() -> CreateAnswer {
+      auto out = call();
+      if (!out) return std::unexpected(out.error());
+      const std::string* id = answered ? answered.get(*out) : nullptr;
+      return id == nullptr ? "" : *id;
+    });
+  }
+};
+
+// A create of `d` of the kind `kind` through `client`, among the run's creates `run`.
+template <class Client, class Out, class Record, class Made>
+ListedCreateOf<Made> Listing(const ListedKind<Client, Out, Record, Made>& kind,
+                             schema::ResourceData& d, const Client& client, RunListings& run) {
+  ListedCreateOf<Made> c;
   const std::string name = kind.name_key.empty() ? "" : d.GetString(kind.name_key);
-  c.list = [&kind, &client, name](const Context& ctx) { return kind.Listed(ctx, client, name); };
+  c.list = [&kind, &client, &d, name](const Context& ctx) {
+    return kind.Listed(ctx, client, name, &d);
+  };
   (kind.unique_name ? c.name : c.filter) = name;
-  c.run = RunListings::Of(&client);
+  c.run = &run;
   c.run_key = std::string(kind.type) + " " + std::string(kind.noun);
+  if (kind.scope != nullptr) c.run_key += "\n" + kind.scope(d);
+  // A listing of every object (the describe takes no name, or none was sent) is the same for
+  // every create of the run.
+  c.shared = kind.scope == nullptr && (name.empty() || kind.by_name.empty());
   for (const Agreed<Record>& a : kind.agreed) {
     std::string sent = a.sent != nullptr ? a.sent(d) : d.GetString(a.key);
     if (a.cloud_chooses && sent.empty()) {
@@ -230,22 +310,43 @@ ListedCreate Listing(const ListedKind<Client, Out, Record>& kind, const schema::
   }
   c.type = kind.type;
   c.noun = kind.noun;
-  c.described = name.empty() ? "a new " + c.noun : ANoun(c.noun) + " named " + schema::Quote(name);
+  c.name_noun = kind.name_noun;
+  c.request_noun = kind.request_noun;
+  c.described = kind.described != nullptr ? kind.described(d)
+                : name.empty()            ? "a new " + c.noun
+                                          : ANoun(c.noun) + " named " + schema::Quote(name);
   c.failed = kind.failed;
-  c.answer_id = kind.answer_id;
+  c.answered = kind.answered;
+  if (kind.answered) c.answer_id = kind.answered.Element();
   if (kind.import_id != nullptr) {
     c.import_id = [&kind, &d](const Candidate& m) { return kind.import_id(m, d); };
+  }
+  if (kind.taken != nullptr) {
+    c.taken = [&kind, &client](const Context& ctx, schema::ResourceData& data,
+                               const ListedCreate& create, const std::vector<Candidate>& before) {
+      return kind.taken(ctx, data, client, create, before);
+    };
   }
   return c;
 }
 
-// ListedCreate::Forget for a read or a delete of `d`, of the kind `kind`: only a state that holds
-// an unconfirmed create's ID builds the create's description, so that every other read pays
-// nothing for it.
-template <class Client, class Out, class Record>
-bool ForgetUnconfirmed(const Context& ctx, const ListedKind<Client, Out, Record>& kind,
-                       schema::ResourceData& d, const Client& client, schema::Diagnostics& diags) {
-  return schema::UnconfirmedBefore(d.Id()) && Listing(kind, d, client).Forget(ctx, d, diags);
+// The framework callback of a read or a delete of a type of the kind `kind`: runs `fn` with its
+// service client, after forgetting a state that holds an unconfirmed create's ID where the kind
+// says that earlier versions kept one (ListedCreate::Forget).
+template <class Client, class Out, class Record, class Made>
+schema::CrudFunc WithKind(const ListedKind<Client, Out, Record, Made>& kind,
+                          ClientFunc<Client> fn) {
+  return WithClientSet<Client>([&kind, fn](const Context& ctx, schema::ResourceData& d,
+                                           const Client& client, const provider::Client& set) {
+    if (kind.unconfirmed && schema::UnconfirmedBefore(d.Id())) {
+      if (!set.Listings)
+        return schema::ErrorDiag("the provider is not configured: no run listings");
+      schema::Diagnostics diags;
+      Listing(kind, d, client, *set.Listings).Forget(ctx, d, diags);
+      return diags;
+    }
+    return fn(ctx, d, client);
+  });
 }
 
 }  // namespace skelvane::provider

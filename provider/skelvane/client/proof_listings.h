@@ -7,23 +7,29 @@
 // - a kind whose describe call takes the unique name lists by that name alone: one or no object,
 //   before the request and again after a lost answer; the cloud's answer that no object holds
 //   the name is "none" (NotFoundOf);
-// - a create that no name proves lists every object of its kind once per run (`RunListings`:
-//   the first create of the kind lists, the later ones of the same run, concurrent ones too,
-//   share its listing). What is new since that listing was made by someone, but the objects
-//   whose IDs this run's creates got in their answers were made by them: those count as listed
-//   before a lost create, so that they are never its candidates.
+// - a create that no name proves, or whose kind's describe takes no name (the multi-IP address
+//   group), lists every object of its kind once per run (`RunListings`: the first create of the
+//   kind lists, the later ones of the same run, concurrent ones too, share its listing). What is
+//   new since that listing was made by someone, but the objects whose IDs the run's creates got
+//   in their answers were made by them, under whichever provider configuration (the run's
+//   processes share them through the run's folder, schema::AnsweredIds): those count as listed
+//   before a lost create, so that they are never its candidates. A name is then proof only where
+//   no object held it when the run's listing was made, and none that another create of the run
+//   was answered with holds it.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeindex>
 #include <utility>
 #include <vector>
 
+#include "framework/schema/answered_ids.h"
 #include "sdk/runtime/errors.h"
 
 namespace skelvane::provider {
@@ -34,17 +40,26 @@ namespace skelvane::provider {
 bool NotFoundOf(const sdk::Error& err, std::string_view noun);
 
 // The listings that the creates of one provider configuration share while its process runs (all
-// the creates of one `terraform apply`), kind by kind, and the IDs that their answers named.
+// the creates of one `terraform apply`), kind by kind, and the IDs that the answers of the run's
+// creates named, in this process and the run's others. The client set holds one; the adapter that
+// calls a create hands it over (WithClient).
 class RunListings {
  public:
+  // `folder` gives the run's folder, which the run's processes share (unset: this process alone).
+  explicit RunListings(std::function<std::optional<std::string>()> folder = {})
+      : answered_(std::move(folder)) {}
+
   // The run's listing of `kind`: the first call makes it with `list` (a failed one is not kept,
   // so the next call lists again), calls at the same time wait for it, later ones get it as it
-  // was. `list` answers the listing, or its error.
+  // was. `list` answers the listing, or its error. `made`, where given, says whether this call
+  // made it.
   template <class Out>
   sdk::Result<std::shared_ptr<const Out>> Listing(std::string_view kind,
-                                                  const std::function<sdk::Result<Out>()>& list) {
+                                                  const std::function<sdk::Result<Out>()>& list,
+                                                  bool* made = nullptr) {
     Kind& k = Find(kind);
     std::lock_guard lock(k.listing);
+    if (made != nullptr) *made = !k.records;
     if (k.records) {
       if (k.type != std::type_index(typeid(Out))) {
         return std::unexpected(
@@ -60,30 +75,25 @@ class RunListings {
     return kept;
   }
 
-  // A create of `kind` got `id` in its answer: its object is this run's own.
-  void Answered(std::string_view kind, std::string id);
+  // A create of `kind` got `id` in its answer (or proved it its own): its object is the run's
+  // own, in every process of the run.
+  void Answered(std::string_view kind, std::string_view id) { answered_.Add(kind, id); }
 
-  // The IDs that the answers of this run's creates of `kind` named so far.
-  std::vector<std::string> AnsweredIds(std::string_view kind);
-
-  // The run's listings of the configuration whose service client is `client` (the client set
-  // registers its clients), or new ones that nothing else shares (a client of no set).
-  static std::shared_ptr<RunListings> Of(const void* client);
-  // Makes `listings` the run's listings of the service client `client`, while they live.
-  static void Register(const void* client, const std::shared_ptr<RunListings>& listings);
+  // The IDs that the answers of the run's creates of `kind` named so far, in every process of
+  // the run.
+  std::vector<std::string> AnsweredIds(std::string_view kind) const { return answered_.Of(kind); }
 
  private:
   struct Kind {
     std::mutex listing;  // held while the listing is made
     std::shared_ptr<const void> records;
     std::type_index type = std::type_index(typeid(void));
-    std::mutex answered_mu;
-    std::vector<std::string> answered;
   };
   Kind& Find(std::string_view kind);
 
   std::mutex mu_;
   std::map<std::string, std::unique_ptr<Kind>, std::less<>> kinds_;
+  schema::AnsweredIds answered_;
 };
 
 }  // namespace skelvane::provider

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "sdk/internal/apidomain.h"
+#include "sdk/runtime/log_mask.h"
 #include "sdk/runtime/strings.h"
 
 namespace skelvane::provider {
@@ -38,15 +39,6 @@ std::string HostOf(std::string_view url) {
   if (const size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
   if (host.starts_with('[')) return sdk::ToLower(host.substr(0, host.find(']') + 1));
   return sdk::ToLower(host.substr(0, host.find(':')));
-}
-
-// `url` without the user part of its authority (a proxy's may hold a password).
-std::string WithoutUser(std::string_view url) {
-  const std::string_view authority = Authority(url);
-  const size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  const size_t start = static_cast<size_t>(authority.data() - url.data());
-  return std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
 }
 
 // Whether a no_proxy list names `host`: "*", the host itself, or a domain it is in.
@@ -87,7 +79,7 @@ std::optional<ProxyInUse> ProxyFor(std::string_view url) {
   const auto proxy = https ? FirstSet({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
                            : FirstSet({"http_proxy", "all_proxy", "ALL_PROXY"});
   if (!proxy) return std::nullopt;
-  return ProxyInUse{proxy->first, WithoutUser(proxy->second)};
+  return ProxyInUse{proxy->first, sdk::WithoutUserInfo(proxy->second)};
 }
 
 std::string ReachAdvice(const sdk::Error& err, std::string_view region_setting,
@@ -101,12 +93,20 @@ std::string ReachAdvice(const sdk::Error& err, std::string_view region_setting,
                                                proxy->url, proxy->variable)
                                  : std::string("the proxy");
   if (text.contains("CONNECT tunnel failed") || text.contains("after CONNECT")) {
-    return fmt::format(
+    return sdk::MaskProxyCredentials(fmt::format(
         "Nothing was sent: {} refused to open a tunnel to {}. The proxy comes from the "
         "environment variables https_proxy or HTTPS_PROXY (else all_proxy or ALL_PROXY), and the "
         "hosts that no_proxy or NO_PROXY lists are reached without it: let the proxy allow the "
         "endpoint's host, list the host in NO_PROXY, or unset the proxy variables.",
-        from, endpoint);
+        from, endpoint));
+  }
+  if (text.contains("Unsupported proxy syntax") || text.contains("Unsupported proxy scheme")) {
+    return sdk::MaskProxyCredentials(fmt::format(
+        "Nothing was sent: the transport could not read the proxy setting{}. A user name or "
+        "password in a proxy URL must be %-encoded (\"/\" as %2F, \"#\" as %23, \"?\" as %3F, "
+        "\"@\" as %40, a blank as %20), and its scheme must be one the transport knows (http, "
+        "https, socks4, socks4a, socks5 or socks5h).",
+        proxy ? fmt::format(" of the environment variable {}", proxy->variable) : std::string()));
   }
   const char* why = text.contains("Couldn't connect to server") ? "the connection was refused"
                     : text.contains("Could not resolve host")   ? "its host name does not resolve"
@@ -131,7 +131,8 @@ std::string ReachAdvice(const sdk::Error& err, std::string_view region_setting,
         " No proxy was in use (https_proxy, HTTPS_PROXY, all_proxy and ALL_PROXY are not set, "
         "or NO_PROXY lists the host).";
   }
-  return out;
+  // Composed of settings and of the transport's text: no proxy's user information in either.
+  return sdk::MaskProxyCredentials(out);
 }
 
 }  // namespace skelvane::provider

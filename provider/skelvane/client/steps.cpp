@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "provider/skelvane/client/client.h"
-#include "sdk/runtime/retry.h"
 
 namespace skelvane::provider {
 
@@ -59,21 +58,29 @@ enum class Next {
   kWaitAgain,  // sent again once the step's wait has run
 };
 
+// The failure table's row of a failed sending, the step's codes of a passing state named where
+// the step has a wait for them.
+sdk::Verdict VerdictOfSending(const Step& step, const sdk::Error& err) {
+  if (!step.ready) return sdk::VerdictOf(err);
+  return sdk::VerdictOf(err, {.passing = step.passing});
+}
+
 bool NamesPassingState(const Step& step, const sdk::Error& err) {
-  return step.ready && std::ranges::any_of(step.passing, [&](std::string_view code) {
-           return HasApiCode(err, code);
-         });
+  return VerdictOfSending(step, err).failure == sdk::Failure::kPassingState;
 }
 
 Next AfterFailure(const Context& ctx, const Step& step, const sdk::Error& err,
                   const StepHooks& hooks) {
-  if (OutcomeOf(err) == schema::CreateOutcome::kNotCreated) {
-    // Nothing was done: a throttle, a request that never left, or the object still changing.
-    if (NamesPassingState(step, err)) return Next::kWaitAgain;
-    return sdk::IsTransient(err) ? Next::kAgain : Next::kFail;
-  }
-  // The request reached the cloud and may have taken effect: sent again, it could act twice.
-  const Next again = step.ready ? Next::kWaitAgain : Next::kAgain;
+  const sdk::Verdict verdict = VerdictOfSending(step, err);
+  // The object is still changing: nothing was done, and the step goes once the wait is over.
+  if (verdict.failure == sdk::Failure::kPassingState) return Next::kWaitAgain;
+  // Nothing was done: what may pass (a throttle, a request that never left) goes again as it is.
+  if (verdict.effect == sdk::Effect::kNone) return verdict.SendAgain() ? Next::kAgain : Next::kFail;
+  // The request reached the cloud and may have taken effect: sent again, it could act twice. A
+  // failure that asking again cannot pass (a stop, a 501) is settled by the read-back alone.
+  const Next again = verdict.course != sdk::Course::kMayPass ? Next::kFail
+                     : step.ready                            ? Next::kWaitAgain
+                                                             : Next::kAgain;
   if (step.took) {
     const Context cleanup = ctx.ForCleanup();
     auto held = ReadThrough(

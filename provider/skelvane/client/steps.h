@@ -3,16 +3,18 @@
 //
 // The client sends every request once. A create whose object exists does not throw it away over
 // an answer that says nothing about the object: its reads poll on through failures that may pass
-// (no answer, a throttle, a 5xx answer), as the waiters do, and its writes go again through what
-// may pass until the callback's deadline. A write that was not acted on (a throttle, a request
-// that never left) goes again as it is. A write whose answer was lost (a 5xx answer, a cut
-// connection: the request reached the cloud) is never sent twice blindly: each step says what
-// settles it. One whose effect a read-back tells is read back first and sent again only when the
-// cloud does not hold it; one that sets a value (a second sending of the same setting changes
-// nothing more) goes again; any other fails with the lost answer's error, and the object stays
-// tainted. Before a step goes again after a lost answer, and after the cloud refused it because
-// the object is in a passing state, the step's wait for the state it needs runs: the first
-// sending may have set the object changing.
+// (no answer, a throttle, a 5xx answer, an unreadable answer), as the waiters do, and its writes
+// go again through what may pass until the callback's deadline; the failure table
+// (sdk/runtime/verdict.h) says which is which. A write that was not acted on (a throttle, a
+// request that never reached the server) goes again as it is. A write whose answer was lost (a
+// 5xx answer, a cut connection: the request reached the cloud) is never sent twice blindly: each
+// step says what settles it. One whose effect a read-back tells is read back first and sent again
+// only when the cloud does not hold it; one that sets a value (a second sending of the same
+// setting changes nothing more) goes again; any other fails with the lost answer's error, and the
+// object stays tainted. A lost answer that asking again cannot pass (a stop, a 501) is settled by
+// the read-back alone. Before a step goes again after a lost answer, and after the cloud refused
+// it because the object is in a passing state, the step's wait for the state it needs runs: the
+// first sending may have set the object changing.
 //
 // A call on an object in a passing state (creating, modifying, detaching, shutting down,
 // deleting...) would be refused: the callback first waits, with the type's own waiter, for the
@@ -30,7 +32,7 @@
 #include "base/context.h"
 #include "framework/schema/retry.h"
 #include "sdk/runtime/errors.h"
-#include "sdk/runtime/retry.h"
+#include "sdk/runtime/verdict.h"
 
 namespace skelvane::provider {
 
@@ -59,13 +61,21 @@ auto Repeated(const Context& ctx, Call&& call, bool (*again)(const sdk::Error&),
       again, hooks);
   return std::move(*last);
 }
+
+// The failure table's word on asking a read again (ReadThrough); SendStep reads the table's row
+// of each failed sending itself.
+inline bool ReadAgain(const sdk::Error& err) {
+  return sdk::VerdictOf(err).ReadAgain();
+}
 }  // namespace steps_internal
 
-// A read made while the object exists (a step of its create): polled again through failures
-// that may pass (sdk::IsTransient) until the callback's deadline; a refusal ends it at once.
+// A read made while the object exists (a step of its create), or one that settles an unknown
+// outcome (a listing after a lost create, a read-back): polled again through failures that may
+// pass (the failure table: no answer, a throttle, a 5xx answer, an unreadable answer) until the
+// context's deadline; a refusal ends it at once.
 template <class Call>
 auto ReadThrough(const Context& ctx, Call&& call, const StepHooks& hooks = {}) -> decltype(call()) {
-  return steps_internal::Repeated(ctx, call, sdk::IsTransient, hooks);
+  return steps_internal::Repeated(ctx, call, steps_internal::ReadAgain, hooks);
 }
 
 // A read that a create makes in its steps (ReadThrough) and that an update or a plain read, which

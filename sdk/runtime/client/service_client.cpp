@@ -9,6 +9,7 @@
 #include "sdk/runtime/shape/query.h"
 #include "sdk/runtime/shape/rest.h"
 #include "sdk/runtime/shape/secrets.h"
+#include "sdk/runtime/signing.h"
 #include "sdk/runtime/steps.h"
 #include "sdk/runtime/strings.h"
 
@@ -105,12 +106,14 @@ Status AddProtocolSteps(middleware::Stack& stack, const ServiceInfo& service,
 // A failed call's error with the secrets of its request masked wherever its texts echo them
 // (an API error that quotes a password, a decode failure's text and snapshot, the start of an
 // answer without an error document), whatever the protocol; the signing fields of the request
-// whatever the operation.
+// whatever the operation, and its own credentials by value (what its signer handed the masks, the
+// proxy's user information).
 Error MaskSecrets(const ServiceInfo& service, const shape::OperationInfo& op,
                   const middleware::Call& call, Error err) {
   err = errors::MapTexts(err, MaskSigningFields, MaskSigningFields);
+  std::vector<std::string> credentials = signing::CallCredentials(call);
   if (op.secret_keys().empty() && op.secret_elements().empty() && service.secret_keys.empty() &&
-      service.secret_elements.empty()) {
+      service.secret_elements.empty() && credentials.empty()) {
     return err;
   }
   const auto* sent = call.values.Get(middleware::keys::kRequestForm);
@@ -118,9 +121,9 @@ Error MaskSecrets(const ServiceInfo& service, const shape::OperationInfo& op,
   const shape::BodyKind request = service.protocol == Protocol::kRestJson  ? shape::BodyKind::kJson
                                   : service.protocol == Protocol::kRestXml ? shape::BodyKind::kXml
                                                                            : shape::BodyKind::kForm;
-  const shape::Secrets secrets =
-      shape::Secrets::Of(op, op.input_of(call.params), sent && *sent ? &form : nullptr,
-                         service.secret_keys, service.secret_elements, request);
+  const shape::Secrets secrets = shape::Secrets::Of(
+      op, op.input_of(call.params), sent && *sent ? &form : nullptr, service.secret_keys,
+      service.secret_elements, request, std::move(credentials));
   return secrets.InError(err, service.protocol == Protocol::kRestJson ? shape::BodyKind::kJson
                                                                       : shape::BodyKind::kXml);
 }

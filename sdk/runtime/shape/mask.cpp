@@ -624,11 +624,8 @@ std::size_t CutHead(std::string_view window, BodyKind kind, std::span<const std:
       // k bytes of the value's end read at the start of the window (after the cut rest, which
       // stands for at least one more byte): the longest k there is.
       if (v.empty()) continue;
-      for (std::size_t k = std::min(v.size() - 1, units.text.size()); k > 0; --k) {
-        if (units.text.starts_with(std::string_view(v).substr(v.size() - k))) {
-          head = std::max(head, rest + units.EndOf(k));
-          break;
-        }
+      if (const std::size_t k = StartEnds(units.text, v); k > 0) {
+        head = std::max(head, rest + units.EndOf(k));
       }
       if (telling) head = std::max(head, rest);
     }
@@ -655,11 +652,9 @@ std::size_t CutTail(std::string_view window, BodyKind kind, std::span<const std:
     for (const Units* reading : {&units, inner ? &*inner : static_cast<const Units*>(nullptr)}) {
       if (!reading) continue;
       const std::string_view text = reading->text;
-      for (std::size_t j = std::min(v.size() - 1, text.size()); j > 0; --j) {
-        if (!text.ends_with(std::string_view(v).substr(0, j))) continue;
+      if (const std::size_t j = EndBegins(text, v); j > 0) {
         const std::size_t at = reading->BeginOf(text.size() - j);
         tail = std::max(tail, window.size() - (reading == &units ? at : units.BeginOf(at)));
-        break;
       }
     }
     tail = std::max(tail, cut);
@@ -779,56 +774,6 @@ std::string MaskJson(std::string_view body, std::span<const char* const> names) 
 
 namespace {
 
-// Where each of `values` stands in `text` as written, in order. With WriteMasked: every place of
-// every value is found in the text as given and the text is then written once, overlapping
-// places as one mask, so a value holding another goes whole and two values that share bytes
-// leave nothing of either. Linear in the text for each value, however often it is echoed.
-std::vector<std::pair<std::size_t, std::size_t>> Places(std::string_view text,
-                                                        std::span<const std::string> values) {
-  std::vector<std::pair<std::size_t, std::size_t>> spans;  // [begin, end) of each place
-  bool sorted = true;                                      // while the places are of one value
-  for (const std::string& secret : values) {
-    if (secret.empty()) continue;
-    const std::size_t before = spans.size();
-    for (auto at = text.find(secret); at != std::string_view::npos;
-         at = text.find(secret, at + 1)) {
-      spans.emplace_back(at, at + secret.size());
-    }
-    sorted = sorted && (before == 0 || spans.size() == before);
-  }
-  if (!sorted) std::sort(spans.begin(), spans.end());
-  return spans;
-}
-
-// `text` with each of the sorted `spans` replaced by the mask, overlapping ones by one.
-std::string WriteMasked(std::string_view text,
-                        std::span<const std::pair<std::size_t, std::size_t>> spans) {
-  if (spans.empty()) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  for (std::size_t i = 0; i < spans.size();) {
-    const std::size_t begin = spans[i].first;
-    std::size_t end = spans[i].second;
-    for (++i; i < spans.size() && spans[i].first < end; ++i) end = std::max(end, spans[i].second);
-    out.append(text.substr(pos, begin - pos));
-    out.append(kMask);
-    pos = end;
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
-std::string MaskRaw(std::string_view text, std::span<const std::string> values) {
-  return WriteMasked(text, Places(text, values));
-}
-
-bool HoldsAny(std::string_view text, std::span<const std::string> values) {
-  return std::any_of(values.begin(), values.end(), [&](const std::string& v) {
-    return !v.empty() && text.find(v) != std::string_view::npos;
-  });
-}
-
 // `text` with every one of `values` masked where its kind's references or escapes spell it,
 // wherever they stand (in a name, a comment, between JSON strings), read as Units reads them.
 std::string MaskSpelled(std::string_view text, BodyKind kind, std::span<const std::string> values) {
@@ -839,23 +784,23 @@ std::string MaskSpelled(std::string_view text, BodyKind kind, std::span<const st
   }
   // The reading alone first: most bodies spell no value, and keep no map of their escapes.
   const std::string once = Read(text, kind, false).text;
-  const bool in_once = HoldsAny(once, values);
+  const bool in_once = HoldsValue(once, values);
   // JSON read twice: a JSON request quoted in a JSON string, its escapes escaped again, where
   // that string is one the reader refuses (cut by the body's end, a raw control character, bytes
   // that are no UTF-8), so that no decoding of it as a string reads the quote.
   const bool in_twice = kind == BodyKind::kJson && once.find('\\') != std::string::npos &&
-                        HoldsAny(Read(once, kind, false).text, values);
+                        HoldsValue(Read(once, kind, false).text, values);
   if (!in_once && !in_twice) return std::string(text);
   const Units units = Read(text, kind);
   std::vector<std::pair<std::size_t, std::size_t>> spans;
-  if (in_once) spans = Places(units.text, values);
+  if (in_once) spans = ValuePlaces(units.text, values);
   for (auto& [begin, end] : spans) {
     begin = units.BeginOf(begin);
     end = units.EndOf(end);
   }
   if (in_twice) {
     const Units inner = Read(units.text, kind);
-    for (const auto& [begin, end] : Places(inner.text, values)) {
+    for (const auto& [begin, end] : ValuePlaces(inner.text, values)) {
       spans.emplace_back(units.BeginOf(inner.BeginOf(begin)), units.EndOf(inner.EndOf(end)));
     }
     std::sort(spans.begin(), spans.end());
@@ -867,14 +812,14 @@ std::string MaskSpelled(std::string_view text, BodyKind kind, std::span<const st
 // as it stands, or as the request's kind `sent` spells it (an answer may quote the request as it
 // was sent, escapes and all).
 bool HoldsRead(std::string_view text, std::span<const std::string> values, BodyKind sent) {
-  if (HoldsAny(text, values)) return true;
+  if (HoldsValue(text, values)) return true;
   if (sent == BodyKind::kText || NextOpener(text, sent, 0) == std::string_view::npos) return false;
-  return HoldsAny(Read(text, sent, false).text, values);
+  return HoldsValue(Read(text, sent, false).text, values);
 }
 
 // A text already read with every one of `values` masked, as it stands and as `sent` spells it.
 std::string MaskRead(std::string_view text, std::span<const std::string> values, BodyKind sent) {
-  return MaskRaw(MaskSpelled(text, sent, values), values);
+  return MaskValuesWritten(MaskSpelled(text, sent, values), values);
 }
 
 // An attribute value written again: "&", "<", ">" and its quote escaped.
@@ -987,7 +932,7 @@ std::string MaskXmlValues(std::string_view body, std::span<const std::string> va
     }
     // What the run holds as written goes first, so that a run whose every echo is written whole
     // in one of its parts keeps its markup.
-    const auto places = Places(run, values);
+    const auto places = ValuePlaces(run, values);
     const std::string rewritten = places.empty() ? std::string() : WriteMasked(run, places);
     const std::string_view masked = places.empty() ? run : rewritten;
     std::string read, shown;
@@ -1080,9 +1025,45 @@ std::string MaskFormValues(std::string_view body, std::span<const std::string> v
 
 }  // namespace
 
+namespace {
+
+// Whether each of `values` is made only of bytes that no kind escapes and no reference needs
+// (letters, digits and "+/=%-._~": signatures, access keys, tokens and their %-spellings).
+bool AllPlain(std::span<const std::string> values) {
+  return std::all_of(values.begin(), values.end(), [](const std::string& v) {
+    return std::all_of(v.begin(), v.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+             std::string_view("+/=%-._~").find(c) != std::string_view::npos;
+    });
+  });
+}
+
+// Whether `body`, read as `kind` and as the request's kind `sent`, holds nothing that spells such
+// a byte otherwise than as itself: no XML character reference, and no comment or CDATA section
+// that a reading joins a text across; no JSON "\u" or "\/" escape (or a parse error's "<U+");
+// no form "%" escape.
+bool SpellsPlainAsWritten(std::string_view body, BodyKind kind, BodyKind sent) {
+  const auto holds = [&](std::string_view part) {
+    return body.find(part) != std::string_view::npos;
+  };
+  for (const BodyKind k : {kind, sent}) {
+    if (k == BodyKind::kXml && (holds("&#") || holds("<!"))) return false;
+    if (k == BodyKind::kJson && (holds("\\u") || holds("\\/") || holds("<U+"))) return false;
+    if (k == BodyKind::kForm && holds("%")) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string MaskValues(std::string_view body, BodyKind kind, std::span<const std::string> values,
                        BodyKind sent) {
   if (values.empty()) return std::string(body);
+  // The request's own credentials alone (a call whose input holds no secret): as written, unless
+  // the body has a way of spelling them otherwise. The common case, and one plain search a value.
+  if (AllPlain(values) && SpellsPlainAsWritten(body, kind, sent)) {
+    return MaskValuesWritten(body, values);
+  }
   // The spellings of the body's kind first, then those of the request's (an echo of the request
   // as sent, wherever it stands); then each value as written, wherever it stands: between
   // strings, in a name, in a body that is not of its kind at all.
@@ -1098,12 +1079,12 @@ std::string MaskValues(std::string_view body, BodyKind kind, std::span<const std
       out = MaskFormValues(body, values, sent);
       break;
     default:
-      return MaskRaw(MaskSpelled(body, sent, values), values);
+      return MaskValuesWritten(MaskSpelled(body, sent, values), values);
   }
   if (sent != kind && NextOpener(out, sent, 0) != std::string_view::npos) {
     out = MaskSpelled(out, sent, values);
   }
-  return MaskRaw(out, values);
+  return MaskValuesWritten(out, values);
 }
 
 }  // namespace skelvane::sdk::shape

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "sdk/runtime/form.h"
+#include "sdk/runtime/log_mask.h"
 
 namespace skelvane::sdk::shape {
-
-inline constexpr std::string_view kMask = "****";
 
 // A form body with the value of every pair whose member name is in `names` replaced by the
 // mask. The member name is the key's last part that is not a list number, so "Password",

@@ -12,6 +12,7 @@
 #include "sdk/runtime/shape/secrets.h"
 #include "sdk/runtime/shape/validate.h"
 #include "sdk/runtime/shape/xml.h"
+#include "sdk/runtime/signing.h"
 #include "sdk/runtime/steps.h"
 #include "sdk/runtime/strings.h"
 #include "sdk/runtime/xml.h"
@@ -47,12 +48,13 @@ Status DecodeError(Call& call, const HttpResponse& resp, const QueryProtocol& pr
 }
 
 // The bytes kept with a failed decode, secrets masked by name as in the log (request keys as well
-// as answer elements) before the cut: the snapshot travels with the error and may be shown.
+// as answer elements, and the signing elements of every answer) before the cut: the snapshot
+// travels with the error and may be shown.
 std::string MaskedSnapshot(const OperationInfo& op, const QueryProtocol& protocol,
                            std::string_view body, std::size_t upto) {
   std::vector<const char*> names = Joined(op.secret_elements(), protocol.secret_elements);
   for (const char* k : Joined(op.secret_keys(), protocol.secret_keys)) names.push_back(k);
-  if (names.empty()) return xml::Snapshot(body, upto);
+  names.insert(names.end(), std::begin(kSigningElements), std::end(kSigningElements));
   const std::string masked = MaskXml(body.substr(0, std::min(upto, body.size())), names);
   return xml::Snapshot(masked, masked.size());
 }
@@ -219,15 +221,16 @@ Step MaskingLogger(ClientLogMode mode, const OperationInfo& op,
   return middleware::RequestResponseLogger(
       middleware::SwitchesFrom(mode),
       [&op, always_keys, always_elements, requests, answers](const Call& call) {
+        std::vector<std::string> credentials = signing::CallCredentials(call);
         if (op.secret_keys().empty() && op.secret_elements().empty() && always_keys.empty() &&
-            always_elements.empty()) {
+            always_elements.empty() && credentials.empty()) {
           return middleware::LogMasks{};
         }
         const auto* sent = call.values.Get(middleware::keys::kRequestForm);
         const form::Values form = sent && *sent ? (*sent)->Form() : form::Values();
         auto secrets = std::make_shared<const Secrets>(
             Secrets::Of(op, op.input_of(call.params), sent && *sent ? &form : nullptr, always_keys,
-                        always_elements, requests));
+                        always_elements, requests, std::move(credentials)));
         const auto logged = [secrets](BodyKind kind) {
           return [secrets, kind](std::string_view body) { return secrets->LoggedBody(body, kind); };
         };

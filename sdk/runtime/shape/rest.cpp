@@ -617,7 +617,8 @@ Status BindResponse(const RecordInfo& info, void* output, const HttpResponse& re
 }
 
 // The bytes kept with a failed decode, secrets masked by name (answer elements and request keys
-// alike, the operation's and the service's) before the cut.
+// alike, the operation's and the service's, and the signing elements of every answer) before the
+// cut.
 std::string MaskedSnapshot(const OperationInfo& op, const RestProtocol& protocol,
                            std::string_view body, std::size_t upto) {
   const std::string_view seen = body.substr(0, std::min(upto, body.size()));
@@ -626,7 +627,7 @@ std::string MaskedSnapshot(const OperationInfo& op, const RestProtocol& protocol
   names.insert(names.end(), k.begin(), k.end());
   names.insert(names.end(), protocol.secret_keys.begin(), protocol.secret_keys.end());
   names.insert(names.end(), protocol.secret_elements.begin(), protocol.secret_elements.end());
-  if (names.empty()) return xml::Snapshot(seen, seen.size());
+  names.insert(names.end(), std::begin(kSigningElements), std::end(kSigningElements));
   const std::string masked = protocol.json ? MaskJson(seen, names) : MaskXml(seen, names);
   return xml::Snapshot(masked, masked.size());
 }

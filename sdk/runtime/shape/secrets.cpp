@@ -97,14 +97,8 @@ std::string MaskCutValues(std::string_view snapshot, std::span<const std::string
       for (std::string& s : Spellings(spellings[1], kind)) spellings.push_back(std::move(s));
     }
     for (const std::string& spelled : spellings) {
-      const std::string_view value = spelled;
-      for (std::size_t k = std::min(value.size() - 1, snapshot.size()); cut_at_start && k > head;
-           --k) {
-        if (snapshot.starts_with(value.substr(value.size() - k))) head = k;
-      }
-      for (std::size_t k = std::min(value.size() - 1, snapshot.size()); k > tail; --k) {
-        if (snapshot.ends_with(value.substr(0, k))) tail = k;
-      }
+      if (cut_at_start) head = std::max(head, StartEnds(snapshot, spelled));
+      tail = std::max(tail, EndBegins(snapshot, spelled));
     }
   }
   const bool sent_apart = sent != kind && sent != BodyKind::kText;
@@ -178,7 +172,8 @@ Secrets::Secrets(std::vector<const char*> names, std::vector<std::string> values
 
 Secrets Secrets::Of(const OperationInfo& op, const void* input, const form::Values* form,
                     std::span<const char* const> service_keys,
-                    std::span<const char* const> service_elements, BodyKind sent) {
+                    std::span<const char* const> service_elements, BodyKind sent,
+                    std::vector<std::string> credentials) {
   std::vector<const char*> names;
   const auto add = [&](const char* n) {
     if (n && !Named(n, names)) names.push_back(n);
@@ -187,9 +182,9 @@ Secrets Secrets::Of(const OperationInfo& op, const void* input, const form::Valu
   for (const char* n : op.secret_elements()) add(n);
   for (const char* n : service_keys) add(n);
   for (const char* n : service_elements) add(n);
-  std::vector<std::string> values;
-  if (names.empty()) return Secrets();  // no secret member anywhere in the operation
-  if (input && op.input()) Collect(*op.input(), input, names, values);
+  std::vector<std::string> values = std::move(credentials);
+  if (input && op.input() && !names.empty()) Collect(*op.input(), input, names, values);
+  for (const char* n : kSigningElements) add(n);
   if (form) {
     for (std::string& v : SecretFormValues(*form, names)) values.push_back(std::move(v));
   }

@@ -28,13 +28,15 @@ class Secrets {
   Secrets(std::vector<const char*> names, std::vector<std::string> values,
           BodyKind sent = BodyKind::kText);
 
-  // Of one call: the names are the operation's secret keys and elements and the service's; the
-  // values are the texts of the input's secret members (flagged secret, or keyed by a secret name)
-  // at any depth, and those of the sent form (`form`, may be null) under a secret name; `sent`
-  // as in the constructor.
+  // Of one call: the names are the operation's secret keys and elements, the service's and the
+  // signing elements every answer is masked by (kSigningElements); the values are the texts of the
+  // input's secret members (flagged secret, or keyed by a secret name) at any depth, those of the sent form (`form`, may be null) under a secret name, and the
+  // request's own `credentials` (its signature, access key ID and session token, the proxy's user
+  // information: signing::CallCredentials); `sent` as in the constructor.
   static Secrets Of(const OperationInfo& op, const void* input, const form::Values* form,
                     std::span<const char* const> service_keys,
-                    std::span<const char* const> service_elements, BodyKind sent);
+                    std::span<const char* const> service_elements, BodyKind sent,
+                    std::vector<std::string> credentials = {});
 
   bool empty() const { return names_.empty() && values_.empty(); }
   std::span<const char* const> names() const { return names_; }

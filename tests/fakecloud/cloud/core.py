@@ -20,6 +20,7 @@ import hashlib
 import hmac
 import http.server
 import json
+import operator
 import os
 import re
 import secrets
@@ -638,19 +639,70 @@ def carry_rename(state, own_kind, keys, ident, name):
     """An object renamed in place is the same object: wherever another kind's object holds its
     ID beside a name, under any of the (ID key, name key) pairs in `keys`, the name becomes the
     new one, as the service reports it."""
-    def walk(node):
+    def nodes(node):
         if isinstance(node, dict):
-            for id_key, name_key in keys:
-                if node.get(id_key) == ident and name_key in node:
-                    node[name_key] = name
+            yield node
             for child in node.values():
-                walk(child)
+                yield from nodes(child)
         elif isinstance(node, list):
             for child in node:
-                walk(child)
+                yield from nodes(child)
+
+    def holding(node):
+        return [(n, name_key) for n in nodes(node) for id_key, name_key in keys
+                if n.get(id_key) == ident and name_key in n]
+
+    # The store is read in place; only the objects that hold the ID are reached (and journalled).
     for kind, table in state.tables.items():
         if kind != own_kind:
-            walk(table)
+            for obj in table.where(lambda o: holding(o)):
+                for node, name_key in holding(obj):
+                    node[name_key] = name
+
+
+class TableEntries:
+    """What one call did to one table's entries, so that they can be put back in their order:
+    the keys it added, the objects it put in place of others (a replaced key keeps its place),
+    and, from its first removal on, the entries as they were before the call. A call that only
+    adds and replaces (a create, a change) costs what it touches, not the table."""
+
+    __slots__ = ("table", "added", "replaced", "before")
+
+    def __init__(self, table):
+        self.table = table
+        self.added = set()
+        self.replaced = {}
+        self.before = None
+
+    def setting(self, key):
+        if self.before is not None or key in self.added or key in self.replaced:
+            return
+        if dict.__contains__(self.table, key):
+            self.replaced[key] = dict.__getitem__(self.table, key)
+        else:
+            self.added.add(key)
+
+    def removing(self):
+        if self.before is None:
+            # New keys sit at the end, replaced ones in their places: without them, and with
+            # what the replaced keys held (an update keeps a key's place), the entries are the
+            # ones before the call.
+            before = dict.copy(self.table)
+            for key in self.added:
+                del before[key]
+            before.update(self.replaced)
+            self.before = before
+
+    def undo(self):
+        table = self.table
+        if self.before is not None:
+            dict.clear(table)
+            dict.update(table, self.before)
+            return
+        for key in self.added:
+            dict.pop(table, key, None)
+        for key, obj in self.replaced.items():
+            dict.__setitem__(table, key, obj)
 
 
 # Fields that a change passes through or adds to whether or not it changes a setting: an object's
@@ -660,41 +712,81 @@ PASSING_FIELDS = ("state", "status", "activities")
 
 class Journal:
     """What one call changed, so that a failing call leaves nothing half done: for each table it
-    reached, the entries (ID to object) it held before, and a copy of each object as it was
-    when the call first took it. A call costs what it reaches, not the whole store."""
+    reached, what it did to the entries (ID to object), and a copy of each object as it was
+    when the call first took it. A call costs what it reaches, not the whole store.
 
-    def __init__(self, counter):
+    With `checked` (FAKECLOUD_CHECK_READS), the objects that the call read in place
+    (Table.scan, Table.where) are copied too, and the call is checked to have changed none of
+    them without reaching it first: a change the journal never saw could not be undone."""
+
+    def __init__(self, counter, checked=False):
         self.counter = counter
-        self.tables = {}   # id(table) -> (table, its entries before the call)
+        self.tables = {}   # id(table) -> its TableEntries
         self.objects = {}  # id(obj) -> (obj, its copy before the call)
+        self.added = {}  # id(obj) -> obj: the objects the call put in (none of them to undo)
+        self.scanned = {} if checked else None  # id(obj) -> (obj, copy, kind) read in place
+        self.unjournalled = []  # kinds of the objects changed before the call reached them
 
-    def reached(self, table, objs):
-        if id(table) not in self.tables:
-            self.tables[id(table)] = (table, dict.copy(table))
+    def entries(self, table):
+        found = self.tables.get(id(table))
+        if found is None:
+            found = self.tables[id(table)] = TableEntries(table)
+        return found
+
+    def reached(self, objs):
         for obj in objs:
             if id(obj) not in self.objects:
+                self._unchanged_since_scan(obj)
                 self.objects[id(obj)] = (obj, copy.deepcopy(obj))
 
     def changed(self, volatile=()):
-        """Whether the call changed what the store holds: an entry added or dropped, or an object
-        it took that differs from its copy in a field that is not the store's own ("_"-led) nor
-        one of `volatile` (a kind's state field: a change passes through it)."""
-        for table, entries in self.tables.values():
-            if list(dict.keys(table)) != list(entries.keys()):
-                return True
-        for obj, before in self.objects.values():
+        """Whether the call changed what the store holds: an entry added, dropped or put in place
+        of another that held other settings, or an object it took that differs from its copy in a
+        field that is not the store's own ("_"-led) nor one of `volatile` (a kind's state field: a
+        change passes through it)."""
+        def differs(obj, before):
             keys = (set(obj) | set(before)) - set(volatile)
-            if any(obj.get(k) != before.get(k) for k in keys if not str(k).startswith("_")):
+            return any(obj.get(k) != before.get(k) for k in keys if not str(k).startswith("_"))
+
+        for entries in self.tables.values():
+            table = entries.table
+            if entries.before is not None:
+                if list(dict.keys(table)) != list(entries.before.keys()):
+                    return True
+            elif any(dict.__contains__(table, key) for key in entries.added):
                 return True
-        return False
+            for key, old in entries.replaced.items():
+                now = dict.get(table, key)
+                if now is not None and now is not old:
+                    if differs(now, self.objects.get(id(old), (old, old))[1]):
+                        return True
+        return any(differs(obj, before) for obj, before in self.objects.values())
+
+    def scanning(self, table, objs):
+        """Check mode: a copy of each object that the call reads in place."""
+        for obj in objs:
+            key = id(obj)
+            if key not in self.objects and key not in self.scanned and key not in self.added:
+                self.scanned[key] = (obj, copy.deepcopy(obj), table.kind)
+
+    def _unchanged_since_scan(self, obj):
+        if self.scanned is not None:
+            seen = self.scanned.pop(id(obj), None)
+            if seen is not None and seen[1] != obj:
+                self.unjournalled.append(seen[2])
+
+    def changed_in_place(self):
+        """Check mode: the kinds of the objects the call changed while it only read them."""
+        kinds = self.unjournalled + [kind for obj, before, kind in (self.scanned or {}).values()
+                                     if obj != before]
+        return sorted(set(kinds))
 
     def undo(self):
         """Every table back to its entries, in their order, and every object it took (a dict,
         as the store's objects are) back to what it held, in place: a reference to it stays
         good."""
-        for table, entries in self.tables.values():
-            dict.clear(table)
-            dict.update(table, entries)
+        for entries in self.tables.values():
+            entries.undo()
         for obj, before in self.objects.values():
             obj.clear()
             obj.update(before)
@@ -703,18 +795,79 @@ class Journal:
 class Table(dict):
     """One kind's objects by ID. While a call runs, each object the table hands out or lets go
     is copied once into the call's journal before the caller can change it (a look-up by ID,
-    a listing, a removal), and each entry it adds or drops is undone with the table."""
+    a listing, a removal), and each entry it adds or drops is undone with the table.
 
-    __slots__ = ("state",)
+    `scan` and `where` read the objects in place, without copying them: a check that a name is
+    free, a look-up by another field, a hook that looks for what refers to a removed object. What
+    such a call changes it reaches through the table (by ID, or the objects `where` hands out)."""
 
-    def __init__(self, state):
+    __slots__ = ("state", "kind")
+
+    def __init__(self, state, kind=None):
         super().__init__()
         self.state = state
+        self.kind = kind
 
     def _reached(self, objs):
         journal = self.state.journal
         if journal is not None:
-            journal.reached(self, objs)
+            journal.reached(objs)
+
+    def _setting(self, key, value):
+        journal = self.state.journal
+        if journal is not None:
+            journal.entries(self).setting(key)
+            old = dict.get(self, key, Table._NONE)
+            if old is not Table._NONE:
+                journal.reached((old,))
+            if old is not value:
+                journal.added[id(value)] = value
+
+    def _removing(self, objs):
+        journal = self.state.journal
+        if journal is not None:
+            journal.entries(self).removing()
+            journal.reached(objs)
+
+    def _in_place(self):
+        self.scan()
+        return dict.items(self)
+
+    def scan(self):
+        """Every object, in place and for reading only (nothing is journalled)."""
+        journal = self.state.journal
+        if journal is not None and journal.scanned is not None:
+            journal.scanning(self, dict.values(self))
+        return dict.values(self)
+
+    def where(self, test):
+        """The objects for which test(obj) holds, in the table's order: `test` reads each object
+        in place, and each object that passes is handed out as a look-up by ID would be."""
+        return [self[key] for key, obj in list(self._in_place()) if test(obj)]
+
+    def keys_where(self, test):
+        """The keys of the objects for which test(obj) holds, in the table's order (`test` reads
+        each object in place): for a caller that removes them."""
+        return [key for key, obj in self._in_place() if test(obj)]
+
+    def holder(self, field, value):
+        """The first object whose `field` holds `value` (as `first`), or None."""
+        items = self._in_place()
+        try:
+            # At the list's own speed where every object has the field.
+            at = list(map(operator.itemgetter(field), dict.values(self))).index(value)
+        except KeyError:
+            return next((self[key] for key, obj in items if obj.get(field) == value), None)
+        except ValueError:
+            return None
+        return self[list(dict.keys(self))[at]]
+
+    def first(self, test):
+        """The first object for which test(obj) holds (as `where`), or None."""
+        for key, obj in self._in_place():
+            if test(obj):
+                return self[key]
+        return None
 
     def __getitem__(self, key):
         obj = dict.__getitem__(self, key)
@@ -735,18 +888,19 @@ class Table(dict):
         return dict.items(self)
 
     def __setitem__(self, key, value):
-        self._reached((dict.__getitem__(self, key),) if dict.__contains__(self, key) else ())
+        self._setting(key, value)
         dict.__setitem__(self, key, value)
 
     def __delitem__(self, key):
-        self._reached((dict.__getitem__(self, key),))
+        self._removing((dict.__getitem__(self, key),))
         dict.__delitem__(self, key)
 
     _NONE = object()
 
     def pop(self, key, default=_NONE):
         if dict.__contains__(self, key):
-            obj = self[key]
+            obj = dict.__getitem__(self, key)
+            self._removing((obj,))
             dict.__delitem__(self, key)
             return obj
         if default is Table._NONE:
@@ -754,7 +908,7 @@ class Table(dict):
         return default
 
     def popitem(self):
-        self._reached(dict.values(self))
+        self._removing(dict.values(self))
         return dict.popitem(self)
 
     def setdefault(self, key, default=None):
@@ -768,7 +922,7 @@ class Table(dict):
             self[key] = value
 
     def clear(self):
-        self._reached(dict.values(self))
+        self._removing(dict.values(self))
         dict.clear(self)
 
     def copy(self):
@@ -791,8 +945,10 @@ class State:
         self.delays.update(registry.checked_delays(config.get("delays", {})))
         self.switches = {name: values[0] for name, values in registry.switches.items()}
         self.switches.update(registry.checked_switches(config.get("switches", {})))
-        self.tables = {name: Table(self) for name in registry.kinds}
+        self.tables = {name: Table(self, name) for name in registry.kinds}
         self.counter = 0
+        self.scheduled = 0  # steps set so far (advance looks for the new ones)
+        self.stepping = {}  # id(obj) -> (obj, the step set): the objects that carry a step (or did)
         # The journal of the call that runs (None between calls: the control path, seeding and
         # the delayed transitions change the store for good).
         self.journal = None
@@ -854,27 +1010,100 @@ class State:
     def schedule(self, obj, delay_name, updates, remove=False):
         """After the delay `delay_name`, applies `updates` (a dict of fields, or a
         function of the object) or, with `remove`, deletes the object."""
-        deadline = time.monotonic() + float(self.delays[delay_name])
-        obj["_next"] = (deadline, updates, remove)
+        self.step_at(obj, time.monotonic() + float(self.delays[delay_name]), updates, remove)
+
+    def step_at(self, obj, deadline, updates, remove=False):
+        """The object's one step, at the monotonic time `deadline` (schedule's, and a hold's of
+        the control path). Every step is set through here: the store keeps the objects that have
+        one, so that finding the due ones costs what they are, not the store."""
+        obj["_next"] = step = (deadline, updates, remove)
+        self.stepping[id(obj)] = (obj, step)
+        self.scheduled += 1
+
+    def undo(self, journal):
+        """A failed call's changes undone: the objects it reached are back, with their steps
+        (copies of the steps they had)."""
+        journal.undo()
+        self.counter = journal.counter
+        for obj, _ in journal.objects.values():
+            if obj.get("_next") is not None:
+                self.stepping[id(obj)] = (obj, obj["_next"])
+
+    def unregistered_steps(self):
+        """The kinds of the objects that carry a step not set through step_at (the self-tests
+        check that there are none: advance would never take such a step)."""
+        def registered(obj):
+            entry = self.stepping.get(id(obj))
+            return entry is not None and entry[1] is obj["_next"]
+        return sorted({kind for kind, table in self.tables.items() for obj in dict.values(table)
+                       if obj and obj.get("_next") is not None and not registered(obj)})
 
     def advance(self, settle=False):
-        """Applies the transitions that are due (all of them when settling)."""
+        """Applies the transitions that are due (all of them when settling), table by table and
+        in each in the order of its objects."""
         now = float("inf") if settle else time.monotonic()
+        due = self._due(now)
+        if not due:
+            return
         for kind, table in self.tables.items():
-            # Every object is looked at, before every call: through the plain dict's own
-            # methods, as this hands nothing to a call.
-            for key in list(dict.keys(table)):
-                obj = dict.get(table, key)
-                step = obj.get("_next") if obj else None
-                if step is None or step[0] > now:
-                    continue
-                obj.pop("_next")
-                if step[2]:
-                    self.remove(kind, key)
-                elif callable(step[1]):
-                    step[1](obj)
-                else:
-                    obj.update(step[1])
+            keys_due = due.get(kind)
+            if not keys_due:
+                continue
+            keys = list(dict.keys(table))
+            if len(keys_due) > 1:
+                keys_due.sort(key=keys.index)
+            scheduled = self.scheduled
+            for key in keys_due:
+                self._step(kind, table, key, now)
+                if self.scheduled != scheduled:
+                    # A transition set another step, which may be due now: every object after
+                    # this one is looked at, and the tables after this one again.
+                    for later in keys[keys.index(key) + 1:]:
+                        self._step(kind, table, later, now)
+                    due = self._due(now)
+                    break
+
+    def _due(self, now):
+        """{kind: [keys]} of the objects whose step is due; the objects that carry no step any
+        more, or are in no table, are let go."""
+        due = {}
+        for ident, (obj, _) in list(self.stepping.items()):
+            step = obj.get("_next")
+            if step is not None and step[0] > now:
+                continue
+            place = self._place(obj) if step is not None else None
+            if place is None:
+                del self.stepping[ident]
+                continue
+            due.setdefault(place[0], []).append(place[1])
+        return due
+
+    def _place(self, obj):
+        """(kind, key) of the table entry that holds `obj`, or None: by its ID field, else by a
+        look through every table (an entry whose key is not its ID)."""
+        for kind, info in self.registry.kinds.items():
+            key = obj.get(info.id_field)
+            if key is not None and dict.get(self.tables[kind], key) is obj:
+                return kind, key
+        for kind, table in self.tables.items():
+            for key, held in dict.items(table):
+                if held is obj:
+                    return kind, key
+        return None
+
+    def _step(self, kind, table, key, now):
+        """The object under `key` takes its step if that is due."""
+        obj = dict.get(table, key)
+        step = obj.get("_next") if obj else None
+        if step is None or step[0] > now:
+            return
+        obj.pop("_next")
+        if step[2]:
+            self.remove(kind, key)
+        elif callable(step[1]):
+            step[1](obj)
+        else:
+            obj.update(step[1])
 
     # ---- out-of-band objects (control path and seeding)
 
@@ -1325,6 +1554,10 @@ class FakeCloud:
         handler = service.actions[action]
         state = self.state_of(region)
         with state.lock:
+            if self.check_reads and state.unregistered_steps():
+                raise ApiError("Server.InternalError", "fakecloud: objects of %s carry a step "
+                               "not set through State.schedule or step_at"
+                               % ", ".join(state.unregistered_steps()), 500)
             state.advance()
             for check in CALL_CHECKS:
                 check(state, action, form)
@@ -1341,18 +1574,28 @@ class FakeCloud:
                         raise ApiError("Server.InternalError", "fakecloud: the read %s changed "
                                        "the store (%s)" % (action, ", ".join(changed)), 500)
             # A failing call leaves no half-done change: the journal keeps what it reached.
-            state.journal = journal = Journal(state.counter)
+            state.journal = journal = Journal(state.counter, checked=self.check_reads)
             try:
-                result = handler(state, form, region)
+                try:
+                    result = handler(state, form, region)
+                finally:
+                    self.check_in_place(action, journal)
                 if entry is not None:
                     entry["changed"] = journal.changed(PASSING_FIELDS)
                 return result
             except Exception:
-                journal.undo()
-                state.counter = journal.counter
+                state.undo(journal)
                 raise
             finally:
                 state.journal = None
+
+    def check_in_place(self, action, journal):
+        """Check mode: a call that changed objects it only read in place is the fake's fault (the
+        journal could not undo it), answered so (the call is undone as far as it can be)."""
+        changed = journal.changed_in_place() if self.check_reads else []
+        if changed:
+            raise ApiError("Server.InternalError", "fakecloud: the call %s changed objects it "
+                           "only read in place (%s)" % (action, ", ".join(changed)), 500)
 
 
 # ---------------------------------------------------------------- HTTP

@@ -158,8 +158,10 @@ def control(cloud, method, parts, data):
             obj["_held"] = True
             # The hold replaces the object's own pending change; settling ends it too.
             deadline = time.monotonic() + float(data.get("seconds", 30))
-            obj["_next"] = ((deadline, None, True) if _leads_to(kind, held) is None else
-                            (deadline, _finish(kind, held), False))
+            if _leads_to(kind, held) is None:
+                state.step_at(obj, deadline, None, remove=True)
+            else:
+                state.step_at(obj, deadline, _finish(kind, held))
             hold = {"kind": kind, "id": ident, "state": held,
                     "reads": int(data.get("reads", 2)), "met": 0, "calls": []}
             holds[:] = [h for h in holds if (h["kind"], h["id"]) != (kind, ident)]

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <set>
 
@@ -612,6 +613,8 @@ struct NamedCloud {
   std::vector<std::string> reads, deletes;
   std::vector<std::pair<std::string, int64_t>> resizes;
   Rename rename = Rename::kLostAfter;
+  // The failures of the next reads, one each (after it is logged).
+  std::deque<Diagnostic> read_failures;
 
   Resource Make() {
     return {
@@ -620,6 +623,11 @@ struct NamedCloud {
         .read =
             [this](const Context&, ResourceData& d, const Meta&) {
               reads.push_back(d.Id());
+              if (!read_failures.empty()) {
+                Diagnostics failed = read_failures.front();
+                read_failures.pop_front();
+                return failed;
+              }
               auto it = objects.find(d.Id());
               if (it == objects.end()) {
                 d.SetId("");
@@ -706,6 +714,53 @@ TEST(Apply, ARenameWhoseAnswerIsLostIsLookedForUnderTheNewName) {
     EXPECT_EQ(NotedName(applied.private_bytes), c.noted);
     EXPECT_EQ(cloud.reads, c.reads);
     EXPECT_TRUE(cloud.resizes.empty());
+  }
+}
+
+// The look under the new name after a lost rename settles an unknown outcome: a read that fails
+// with what may pass on its own (a throttle, no answer) is asked again, and the state follows the
+// object it finds; a read that fails for good is not asked again, and the state keeps the old
+// name with the new one noted.
+TEST(Apply, TheLookAfterALostRenameAsksAgainThroughWhatMayPass) {
+  Diagnostic throttled = Diagnostic::Error("failed reading: throttled");
+  throttled.may_pass = true;
+  const Diagnostic refused = Diagnostic::Error("failed reading: refused");
+  struct Case {
+    const char* what;
+    std::vector<Diagnostic> failures;
+    const char* state;
+    const char* noted;
+    std::vector<std::string> reads;
+  };
+  const Case cases[] = {
+      {"throttled twice",
+       {throttled, throttled},
+       R"({id="b" name="b" size=1})",
+       "",
+       {"b", "b", "b"}},
+      {"refused", {refused, throttled}, R"({id="a" name="a" size=1})", "b", {"b"}},
+      {"throttled, then refused",
+       {throttled, refused},
+       R"({id="a" name="a" size=1})",
+       "b",
+       {"b", "b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NamedCloud cloud;
+    cloud.objects = {{"a", 1}};
+    cloud.read_failures = {c.failures.begin(), c.failures.end()};
+    const Resource r = cloud.Make();
+    auto info = internal::BuildInfo(r, false);
+    const cty::Value prior = FromJson(kNamedA, info->type);
+    const cty::Value config = Config(*info, R"({"name":"b","size":2})");
+    auto plan = PlanOver(info, prior, R"({"name":"b","size":2})");
+    auto applied = internal::Apply(Context::Background(), info, prior, plan.planned, config,
+                                   plan.planned_private, nullptr);
+    ASSERT_TRUE(applied.diags.HasError());
+    EXPECT_EQ(Show(applied.new_state), c.state);
+    EXPECT_EQ(NotedName(applied.private_bytes), c.noted);
+    EXPECT_EQ(cloud.reads, c.reads);
   }
 }
 
@@ -2295,6 +2350,52 @@ TEST(Plan, AChangedNameIsLookedUpAndItsPairFollows) {
   }
 }
 
+// The ledgers of one case: this process's, and the one its applies note in: with a run's shared
+// `folder`, another process's (one of the configuration of scope `elsewhere` where given), else
+// this process's own. The folder is emptied when the case ends.
+class CaseLedgers {
+ public:
+  CaseLedgers(const std::optional<std::string>& folder, const char* elsewhere)
+      : folder_(folder), mine_(InFolder()), other_(InFolder()) {
+    mine_.SetScope("jp-east-1 account-1");
+    other_.SetScope(elsewhere != nullptr ? elsewhere : "jp-east-1 account-1");
+  }
+  ~CaseLedgers() {
+    if (!folder_) return;
+    for (const auto& e : std::filesystem::directory_iterator(*folder_)) {
+      std::filesystem::remove(e.path());
+    }
+  }
+  internal::NameLedger& mine() { return mine_; }
+  internal::NameLedger& applier() { return folder_ ? other_ : mine_; }
+
+ private:
+  std::function<std::optional<std::string>()> InFolder() const {
+    if (!folder_) return nullptr;
+    return [f = *folder_] { return std::optional<std::string>(f); };
+  }
+  std::optional<std::string> folder_;
+  internal::NameLedger mine_, other_;
+};
+
+// Runs `each(c, ledgers)` for every case of `cases`, with this process's ledger alone and through
+// a run's shared folder (a case of another configuration, `applied_scope`, only there).
+template <class Cases, class Each>
+void ForEachRun(const Cases& cases, const Each& each) {
+  char folder_template[] = "/tmp/name-ledger-test-XXXXXX";
+  const char* made = ::mkdtemp(folder_template);
+  ASSERT_NE(made, nullptr);
+  const std::string folder = made;
+  for (const bool shared : {false, true})
+    for (const auto& c : cases) {
+      if (c.applied_scope != nullptr && !shared) continue;
+      SCOPED_TRACE(std::string(c.what) + (shared ? " (shared folder)" : ""));
+      CaseLedgers ledgers(shared ? std::optional(folder) : std::nullopt, c.applied_scope);
+      each(c, ledgers);
+    }
+  std::filesystem::remove_all(folder);
+}
+
 // Terraform plans each resource once more in the apply, after what it depends on is applied,
 // and refuses the apply when that plan differs from the first. A name that this run's applies
 // made, removed or moved is looked up as it stood before them (the ledger), so a LAN made in the
@@ -2340,7 +2441,8 @@ TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
     std::map<std::string, std::string> cloud;
     bool move;
     std::vector<std::string> asked;
-    bool other_configuration = false;  // the applies were another configuration's (shared only)
+    // The scope of the configuration whose applies these were (shared only; null: this one's).
+    const char* applied_scope = nullptr;
   };
   // clang-format off
   const Case cases[] = {
@@ -2360,53 +2462,141 @@ TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
        {{"lan2", "net-2"}}, true, {"lan2"}},
       {"a create under it that failed", {{"lan", nullptr, "", "net-9", "lan2", true}},
        {{"lan2", "net-2"}}, true, {"lan2"}},
-      {"renamed to it under another configuration", {{"lan", "net-1", "lan", "net-1", "lan2"}},
-       {{"lan2", "net-2"}}, true, {"lan2"}, true},
-      {"made under it under another configuration", {{"lan", nullptr, "", "net-9", "lan2"}},
-       {{"lan2", "net-2"}}, true, {"lan2"}, true},
+      {"renamed to it in another region", {{"lan", "net-1", "lan", "net-1", "lan2"}},
+       {{"lan2", "net-2"}}, true, {"lan2"}, "jp-west-1 account-1"},
+      {"made under it in another region", {{"lan", nullptr, "", "net-9", "lan2"}},
+       {{"lan2", "net-2"}}, true, {"lan2"}, "jp-west-1 account-1"},
+      {"renamed to it under another access key", {{"lan", "net-1", "lan", "net-1", "lan2"}},
+       {{"lan2", "net-2"}}, true, {"lan2"}, "jp-east-1 account-2"},
+      {"made under it under another access key", {{"lan", nullptr, "", "net-9", "lan2"}},
+       {{"lan2", "net-2"}}, true, {"lan2"}, "jp-east-1 account-2"},
   };
   // clang-format on
-  char folder_template[] = "/tmp/name-ledger-test-XXXXXX";
-  const char* made = ::mkdtemp(folder_template);
-  ASSERT_NE(made, nullptr);
-  const std::string folder = made;
-  for (const bool shared : {false, true})
-    for (const Case& c : cases) {
-      if (c.other_configuration && !shared) continue;
-      SCOPED_TRACE(std::string(c.what) + (shared ? " (shared folder)" : ""));
-      const auto in_folder = [&] { return std::optional<std::string>(folder); };
-      // Where the run shares a folder, another process's ledger applied the LAN.
-      internal::NameLedger ledger(shared ? std::function(in_folder) : nullptr);
-      internal::NameLedger applier(shared ? std::function(in_folder) : nullptr);
-      ledger.SetScope("jp-east-1 account-1");
-      applier.SetScope(c.other_configuration ? "jp-west-1 account-1" : "jp-east-1 account-1");
-      internal::NameLedger& applied = shared ? applier : ledger;
-      for (const Applied& a : c.applied) {
-        const cty::Value before = lan_at(a.prior_id, a.prior_name);
-        const auto noted = applied.Expect(a.type, lan, before, lan_at(a.after_id, a.after_name));
-        applied.Settle(noted, a.type, lan, before,
-                       a.refused ? before : lan_at(a.after_id, a.after_name));
-      }
-      cloud = c.cloud;
-      asked.clear();
-      const cty::Value config = Config(*info, R"({"network_name":"lan2","size":1,
-        "nic":[{"network_name":"lan"},{"network_id":"net-G"}]})");
-      auto res =
-          internal::Plan(Context::Background(), info, prior,
-                         ProposedNew(info->schema, prior, config), config, "", nullptr, &ledger);
-      ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
-      std::vector<std::string> replace;
-      for (const auto& p : res.requires_replace) replace.push_back(p.String());
-      EXPECT_EQ(replace,
-                c.move ? std::vector<std::string>{"network_name"} : std::vector<std::string>{});
-      EXPECT_EQ(asked, c.asked);
-      if (shared) {  // the next case starts from an empty run
-        for (const auto& e : std::filesystem::directory_iterator(folder)) {
-          std::filesystem::remove(e.path());
-        }
-      }
+  // Where the run shares a folder, another process's ledger applied the LAN.
+  ForEachRun(cases, [&](const Case& c, CaseLedgers& ledgers) {
+    internal::NameLedger& ledger = ledgers.mine();
+    internal::NameLedger& applied = ledgers.applier();
+    for (const Applied& a : c.applied) {
+      const cty::Value before = lan_at(a.prior_id, a.prior_name);
+      const auto noted = applied.Expect(a.type, lan, before, lan_at(a.after_id, a.after_name));
+      applied.Settle(noted, a.type, lan, before,
+                     a.refused ? before : lan_at(a.after_id, a.after_name));
     }
-  std::filesystem::remove_all(folder);
+    cloud = c.cloud;
+    asked.clear();
+    const cty::Value config = Config(*info, R"({"network_name":"lan2","size":1,
+        "nic":[{"network_name":"lan"},{"network_id":"net-G"}]})");
+    auto res =
+        internal::Plan(Context::Background(), info, prior, ProposedNew(info->schema, prior, config),
+                       config, "", nullptr, &ledger);
+    ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
+    std::vector<std::string> replace;
+    for (const auto& p : res.requires_replace) replace.push_back(p.String());
+    EXPECT_EQ(replace,
+              c.move ? std::vector<std::string>{"network_name"} : std::vector<std::string>{});
+    EXPECT_EQ(asked, c.asked);
+  });
+}
+
+// What others name an object by follows it through a rename of this run: the ledger notes where
+// the object that held a name when the run began went (its name attribute, else its ID
+// attribute), from before the request is sent until the apply shows it did not come about; and
+// an update or delete callback asks it through its resource data. The same through a run's
+// shared folder, but never across configurations.
+TEST(NameLedger, FollowsARenameOfThisRunToWhereItWent) {
+  Resource group;
+  Schema group_name = String();
+  group_name.required = true;
+  group.schema = {{"group_name", group_name}};
+  group.id_attribute = "group_name";  // the name is its ID
+  auto group_info = internal::BuildInfo(group, false);
+  const auto group_at = [&](const char* name) {
+    if (name == nullptr) return cty::NullVal(group_info->type);
+    return FromJson(std::string(R"({"id":")") + name + R"(","group_name":")" + name + R"("})",
+                    group_info->type);
+  };
+  struct Applied {
+    const char* type;
+    const char *prior, *after;  // null: no object
+    enum { kDone, kRefused, kUnderWay, kAnswerLost } outcome = kDone;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Applied> applied;
+    std::map<std::string, std::optional<std::string>> asked;  // name -> where it went
+    const char* applied_scope = nullptr;  // as in the case above
+  };
+  const auto none = std::optional<std::string>();
+  // clang-format off
+  const Case cases[] = {
+      {"renamed", {{"group", "app1", "app2"}}, {{"app1", "app2"}, {"app2", none}}},
+      {"a rename under way", {{"group", "app1", "app2", Applied::kUnderWay}},
+       {{"app1", "app2"}}},
+      {"a rename the cloud refused", {{"group", "app1", "app2", Applied::kRefused}},
+       {{"app1", none}}},
+      {"a rename whose answer was lost", {{"group", "app1", "app2", Applied::kAnswerLost}},
+       {{"app1", "app2"}}},
+      {"made and deleted", {{"group", nullptr, "app1"}, {"group", "web", nullptr}},
+       {{"app1", none}, {"web", none}}},
+      {"another type's rename", {{"router", "app1", "app2"}}, {{"app1", none}}},
+      {"another object renamed into the freed name",
+       {{"group", "app1", "app2"}, {"group", "web", "app1"}},
+       {{"app1", "app2"}, {"web", "app1"}}},
+      {"renamed in another region", {{"group", "app1", "app2"}}, {{"app1", none}},
+       "jp-west-1 account-1"},
+      {"renamed under another access key", {{"group", "app1", "app2"}}, {{"app1", none}},
+       "jp-east-1 account-2"},
+  };
+  // clang-format on
+  ForEachRun(cases, [&](const Case& c, CaseLedgers& ledgers) {
+    internal::NameLedger& applied = ledgers.applier();
+    for (const Applied& a : c.applied) {
+      const cty::Value before = group_at(a.prior);
+      const auto noted = applied.Expect(a.type, group, before, group_at(a.after));
+      if (a.outcome == Applied::kUnderWay) continue;
+      // A lost answer keeps the state as it was and notes where the object may be now.
+      const bool lost = a.outcome == Applied::kAnswerLost;
+      applied.Settle(noted, a.type, group, before,
+                     a.outcome == Applied::kDone ? group_at(a.after) : before,
+                     lost ? internal::NameLedger::Moved{{"group_name", a.after}}
+                          : internal::NameLedger::Moved{});
+    }
+    for (const auto& [name, went] : c.asked) {
+      EXPECT_EQ(ledgers.mine().RenamedTo("group", name), went) << name;
+    }
+  });
+
+  // An update and a delete ask it through their resource data; outside an apply nothing is known.
+  internal::NameLedger ledger;
+  ledger.Settle(ledger.Expect("group", group, group_at("app1"), group_at("app2")), "group", group,
+                group_at("app1"), group_at("app2"));
+  Resource r = testing::FixtureResource();
+  std::vector<std::optional<std::string>> seen;
+  r.update = [&](const Context&, ResourceData& d, const Meta&) {
+    seen.push_back(d.RenamedTo("group", "app1"));
+    return Diagnostics{};
+  };
+  r.del = [&](const Context&, ResourceData& d, const Meta&) {
+    seen.push_back(d.RenamedTo("group", "app1"));
+    d.SetId("");
+    return Diagnostics{};
+  };
+  auto info = internal::BuildInfo(r, true);
+  const cty::Value prior = FromJson(kPrior, info->type);
+  std::string resized = kSame;
+  resized.replace(resized.find("20"), 2, "30");
+  const cty::Value config = Config(*info, resized);
+  const auto plan = PlanOver(info, prior, resized);
+  ASSERT_FALSE(plan.diags.HasError()) << plan.diags[0].summary;
+  for (const internal::NameLedger* names : {&ledger, static_cast<internal::NameLedger*>(nullptr)}) {
+    (void)internal::Apply(Context::Background(), info, prior, plan.planned, config,
+                          plan.planned_private, nullptr, names);
+    (void)internal::Apply(Context::Background(), info, prior, cty::NullVal(info->type),
+                          cty::NullVal(info->type), "", nullptr, names);
+  }
+  EXPECT_EQ(seen, (std::vector<std::optional<std::string>>{"app2", "app2", none, none}));
+  ResourceData outside(r, prior);
+  EXPECT_EQ(outside.RenamedTo("group", "app1"), none);
 }
 
 TEST(Validate, RefusesComputedOnlyValuesAndNeverQuotesASecret) {

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/proof_listings.h"
 #include "sdk/runtime/errors.h"
 #include "sdk/runtime/form.h"
 #include "sdk/runtime/http.h"
 #include "sdk/runtime/retry.h"
 #include "sdk/runtime/shape/form.h"
 #include "sdk/service/computing/api_client.h"
+#include "sdk/service/dns/api_client.h"
 #include "sdk/skelvane/config.h"
 
 namespace skelvane::provider::testing {
@@ -81,6 +83,13 @@ class ScriptedHttp final : public sdk::HttpClient {
   std::vector<std::string> requests_;
 };
 
+// The listings of a run of its own, for a create called by hand: `create(ctx, d, client,
+// NewRun())` (the run lasts as long as the call).
+struct NewRun {
+  RunListings run;
+  operator RunListings&() { return run; }  // NOLINT: stands for the run
+};
+
 // A client over `http` that makes one attempt per call, as the provider's clients do.
 inline sdk::computing::Client ScriptedClient(std::shared_ptr<sdk::HttpClient> http) {
   sdk::Config cfg = sdk::NewConfig("AKID", "SECRET", "jp-east-1");
@@ -98,6 +107,16 @@ ServiceClient ScriptedClientOf(std::shared_ptr<sdk::HttpClient> http) {
   cfg.Retryer = [] { return sdk::NopRetryer(); };
   cfg.WaitEndsOn = IsRefusal;  // as configure sets it
   return ServiceClient::NewFromConfig(cfg);
+}
+
+// A client set whose computing and DNS clients play back `http`, with listings of a run of its
+// own: the meta value that the adapters hand a type's callbacks (`New().read(ctx, d, meta)`).
+inline schema::Meta ScriptedSet(const std::shared_ptr<sdk::HttpClient>& http) {
+  auto set = std::make_shared<Client>();
+  set->Computing = std::make_shared<const sdk::computing::Client>(ScriptedClient(http));
+  set->DNS = std::make_shared<const sdk::dns::Client>(ScriptedClientOf<sdk::dns::Client>(http));
+  set->Listings = std::make_shared<RunListings>();
+  return set;
 }
 
 // The form body an operation input is sent as (without the protocol's own members).

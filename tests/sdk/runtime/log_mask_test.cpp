@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/sdk/environment_test.h"
 
 namespace skelvane::sdk {
 namespace log_mask_test {
@@ -62,6 +67,110 @@ TEST(LogMask, SigningFieldsWhereverTheyStand) {
   EXPECT_EQ(MaskHeaderValue("Authorization", "AWS4-HMAC-SHA256 Credential=AKID/2026, Signature=ab"),
             "AWS4-HMAC-SHA256 Credential=****/2026, Signature=****");
   EXPECT_EQ(MaskHeaderValue("Content-Type", "text/xml"), "text/xml");
+}
+
+// Values as a text may quote them: whole, and a value of several words wherever a page or a log
+// wrapped it (a line end and an indent, a tab, a control byte in place of each blank run), never
+// what only resembles it; and the parts of one that a cut edge leaves, wrapped or not.
+TEST(LogMask, ValuesWhereverAPageWrapsThem) {
+  const std::vector<std::string> values = {"p&ss w0rd!Kq7", "AKIDEXAMPLE", " two  blanks "};
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"refused: p&ss w0rd!Kq7.", "refused: ****."},
+      {"refused: p&ss\nw0rd!Kq7.", "refused: ****."},
+      {"refused: p&ss\r\n     w0rd!Kq7.", "refused: ****."},
+      {"refused: p&ss\tw0rd!Kq7 and p&ss\x01w0rd!Kq7", "refused: **** and ****"},
+      {"key AKIDEXAMPLE, AKIDEXAMPLE2", "key ****, ****2"},
+      {"a two blanks b two\nblanks c", "a **** b **** c"},
+      // Only alike: the blank left out, another word, a value cut short.
+      {"p&ssw0rd!Kq7 p&ss w0rd!Kq8 p&ss w0r", "p&ssw0rd!Kq7 p&ss w0rd!Kq8 p&ss w0r"},
+      {"AKID EXAMPLE", "AKID EXAMPLE"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MaskValuesWritten(c.in, values), c.out) << c.in;
+    EXPECT_EQ(HoldsValue(c.in, values), c.in != c.out) << c.in;
+  }
+  // How many bytes at an edge of a cut text are a part of the value (not the whole of it).
+  const struct {
+    std::string_view text, value;
+    std::size_t end_begins, start_ends;
+  } edges[] = {
+      {"...p&ss w0", "p&ss w0rd!Kq7", 7, 0},
+      {"...p&ss\n   w0", "p&ss w0rd!Kq7", 10, 0},
+      {"...p&ss\n", "p&ss w0rd!Kq7", 5, 0},
+      {"w0rd!Kq7 ...", "p&ss w0rd!Kq7", 0, 8},
+      {"s\n\tw0rd!Kq7 ...", "p&ss w0rd!Kq7", 0, 11},
+      {"...AKIDEX", "AKIDEXAMPLE", 6, 0},
+      {"MPLE...", "AKIDEXAMPLE", 0, 4},
+      {"p&ss w0rd!Kq7", "p&ss w0rd!Kq7", 0, 0},  // whole: no cut
+      {"...p&ssw0", "p&ss w0rd!Kq7", 0, 0},
+  };
+  for (const auto& e : edges) {
+    EXPECT_EQ(EndBegins(e.text, e.value), e.end_begins) << e.text;
+    EXPECT_EQ(StartEnds(e.text, e.value), e.start_ends) << e.text;
+  }
+}
+
+// The transport's proxy variables, `set` among them, for one test.
+testing::ScopedEnvironment ProxyVariables(std::map<std::string, std::string> set) {
+  return testing::ScopedEnvironment(
+      std::vector<std::string>(std::begin(kProxyVariables), std::end(kProxyVariables)),
+      std::move(set));
+}
+
+// A proxy setting's user information runs to its last "@", whatever its password holds left
+// unescaped; a failure that quotes the setting shows neither it nor its password alone, as set or
+// %-decoded, from any of the variables a transport reads.
+TEST(LogMask, TheProxysUserInformation) {
+  const struct {
+    std::string setting;
+    std::string user;      // its user information
+    std::string without;   // the setting without it
+    std::string shown;     // the setting as a failure shows it
+    std::string password;  // as a text may quote it alone ("" when too short to hide alone)
+  } settings[] = {
+      {"http://svc:pa/ss@127.0.0.1:1", "svc:pa/ss", "http://127.0.0.1:1", "http://****@127.0.0.1:1",
+       "pa/ss"},
+      {"http://svc:pa#ss@127.0.0.1:1", "svc:pa#ss", "http://127.0.0.1:1", "http://****@127.0.0.1:1",
+       "pa#ss"},
+      {"http://svc:pa?ss@127.0.0.1:1/", "svc:pa?ss", "http://127.0.0.1:1/",
+       "http://****@127.0.0.1:1/", "pa?ss"},
+      {"http://svc:pa ss@127.0.0.1:1", "svc:pa ss", "http://127.0.0.1:1", "http://****@127.0.0.1:1",
+       "pa ss"},
+      {"http://svc:p@ss@127.0.0.1:1", "svc:p@ss", "http://127.0.0.1:1", "http://****@127.0.0.1:1",
+       "p@ss"},
+      {"http://svc:p%40ss@127.0.0.1:1", "svc:p%40ss", "http://127.0.0.1:1",
+       "http://****@127.0.0.1:1", "p@ss"},
+      {"bogus://svc:pass@127.0.0.1:1", "svc:pass", "bogus://127.0.0.1:1",
+       "bogus://****@127.0.0.1:1", "pass"},
+      {"svc:pa/ss@proxy.example:3128", "svc:pa/ss", "proxy.example:3128", "****@proxy.example:3128",
+       "pa/ss"},
+      {"http://u:p@proxy.example:3128", "u:p", "http://proxy.example:3128",
+       "http://****@proxy.example:3128", ""},
+      {"http://proxy.example:3128", "", "http://proxy.example:3128", "http://proxy.example:3128",
+       ""},
+      {"proxy.example:3128", "", "proxy.example:3128", "proxy.example:3128", ""},
+  };
+  for (const auto& s : settings) {
+    EXPECT_EQ(ProxyUserInfo(s.setting), s.user) << s.setting;
+    EXPECT_EQ(WithoutUserInfo(s.setting), s.without) << s.setting;
+  }
+  for (const char* variable : kProxyVariables) {
+    SCOPED_TRACE(variable);
+    for (const auto& s : settings) {
+      const auto set = ProxyVariables({{variable, s.setting}});
+      EXPECT_EQ(MaskProxyCredentials("Unsupported proxy syntax in '" + s.setting + "'"),
+                "Unsupported proxy syntax in '" + s.shown + "'");
+      if (!s.password.empty()) {
+        EXPECT_EQ(MaskProxyCredentials("the proxy refused " + s.password + "."),
+                  "the proxy refused ****.")
+            << s.setting;
+      }
+    }
+  }
 }
 
 }  // namespace log_mask_test

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -24,6 +25,8 @@
 #include "framework/schema/schema.h"
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
+#include "provider/skelvane/client/client.h"
+#include "provider/skelvane/resources/computing/securitygroup/securitygroup.h"
 #include "provider/skelvane/validator/validator.h"
 
 namespace skelvane::provider::ingressrules {
@@ -101,6 +104,8 @@ inline bool IsAddressRule(const cty::Value& rule) {
 // What one group's rule update calls. Each step returns the cause's message on failure; the
 // messages are the group's own texts with one placeholder for it.
 struct Steps {
+  // The rule as the cloud holds it now (AsHeld); none: the rule as the state has it.
+  std::function<std::expected<cty::Value, std::string>(const cty::Value& rule)> as_held;
   std::function<std::expected<void, std::string>(const cty::Value& rule)> revoke;
   std::function<std::expected<void, std::string>(const cty::Value& rule)> wait_revoked;
   std::function<std::expected<void, std::string>(const cty::Value& rule)> authorize;
@@ -115,20 +120,36 @@ inline schema::Diagnostics Failed(std::string_view format, const std::string& ca
   return schema::ErrorDiag(fmt::format(fmt::runtime(format), cause));
 }
 
-// Applies the planned change of `rule` (nothing when it has none).
+// Applies the planned change of `rule` (nothing when it has none). A rule that leaves is revoked
+// as the cloud holds it (Steps::as_held); one the cloud holds as a rule that the plan adds (its
+// group renamed in this apply, and the rename carried over) is that rule: nothing is sent for it.
 inline schema::Diagnostics Update(schema::ResourceData& d, const Steps& steps) {
   if (!d.HasChange("rule")) return {};
   const auto hash = schema::SetHashFor(d.resource().schema.find("rule")->second);
   const auto [old_value, new_value] = d.GetChange("rule");
   const schema::Set before = schema::Set::FromValue(old_value, hash);
   const schema::Set after = schema::Set::FromValue(new_value, hash);
+  const schema::Set added = after.Difference(before);
   schema::Set kept = before.Intersection(after);
+  schema::Set carried(hash);
   for (const cty::Value& rule : before.Difference(after).List()) {
-    if (auto r = steps.revoke(rule); !r) return Failed(steps.revoke_failed, r.error());
-    if (auto r = steps.wait_revoked(rule); !r) return Failed(steps.wait_failed, r.error());
+    cty::Value held = rule;
+    if (steps.as_held) {
+      auto now = steps.as_held(rule);
+      if (!now) return Failed(steps.revoke_failed, now.error());
+      held = std::move(*now);
+    }
+    if (!held.RawEquals(rule) && added.Contains(held)) {
+      carried.Add(held);
+      continue;
+    }
+    if (auto r = steps.revoke(held); !r) return Failed(steps.revoke_failed, r.error());
+    if (auto r = steps.wait_revoked(held); !r) return Failed(steps.wait_failed, r.error());
   }
+  for (const cty::Value& rule : carried.List()) kept.Add(rule);
   if (auto r = d.Set("rule", kept); !r) return schema::ErrorDiag(r.error());
-  for (const cty::Value& rule : after.Difference(before).List()) {
+  for (const cty::Value& rule : added.List()) {
+    if (carried.Contains(rule)) continue;
     if (auto r = steps.authorize(rule); !r) return Failed(steps.authorize_failed, r.error());
     if (IsAddressRule(rule) || !schema::ElementString(rule, "security_group_name").empty()) {
       if (auto r = steps.wait_authorized(rule); !r) return Failed(steps.wait_failed, r.error());
@@ -148,27 +169,64 @@ struct Entries {
   std::vector<Entry> addresses, groups;
 };
 
-// Whether `entries` still show `rule` as "revoking" (looked for among the addresses for an
-// address rule, else among the groups; values compared byte for byte).
-inline bool Revoking(const Entries& entries, const cty::Value& rule) {
+// Whether `entries` list `rule` (looked for among the addresses for an address rule, else among
+// the groups; values compared byte for byte) with a status that `fits`.
+template <class Fits>
+bool Lists(const Entries& entries, const cty::Value& rule, Fits&& fits) {
   const bool address = IsAddressRule(rule);
   const std::string wanted =
       schema::ElementString(rule, address ? "cidr_ip" : "security_group_name");
-  for (const Entry& e : address ? entries.addresses : entries.groups) {
-    if (e.name == wanted && e.status == "revoking") return true;
-  }
-  return false;
+  const std::vector<Entry>& listed = address ? entries.addresses : entries.groups;
+  return std::any_of(listed.begin(), listed.end(),
+                     [&](const Entry& e) { return e.name == wanted && fits(e.status); });
+}
+
+// Whether `entries` still show `rule` as "revoking".
+inline bool Revoking(const Entries& entries, const cty::Value& rule) {
+  return Lists(entries, rule, [](const std::string& status) { return status == "revoking"; });
 }
 
 // Whether `entries` list `rule` as authorized (or on its way there): found, and not revoking.
 inline bool Authorized(const Entries& entries, const cty::Value& rule) {
-  const bool address = IsAddressRule(rule);
-  const std::string wanted =
-      schema::ElementString(rule, address ? "cidr_ip" : "security_group_name");
-  for (const Entry& e : address ? entries.addresses : entries.groups) {
-    if (e.name == wanted && e.status != "revoking") return true;
-  }
-  return false;
+  return Lists(entries, rule, [](const std::string& status) { return status != "revoking"; });
+}
+
+// What a group's describe gives: its rule entries; nullopt when the group is gone.
+using DescribedRules = sdk::Result<std::optional<Entries>>;
+
+// The entries for a poll: a failed describe says whether it may pass (PollFailure).
+inline std::expected<std::optional<Entries>, schema::RetryError> ForPoll(DescribedRules entries) {
+  if (!entries) return std::unexpected(PollFailure(entries.error(), entries.error().message()));
+  return std::move(*entries);
+}
+
+// A read-back of an authorize: whether the entries list `rule` as authorized (a group that is
+// gone lists nothing).
+inline sdk::Result<bool> ListsAuthorized(const DescribedRules& entries, const cty::Value& rule) {
+  if (!entries) return std::unexpected(entries.error());
+  return *entries && Authorized(**entries, rule);
+}
+
+// The rule as the cloud holds it now. A rule on a computing security group that an apply of this
+// run renamed (ResourceData::RenamedTo) goes by the group's new name where the group's entries
+// list that name and not the old one: the service may carry a group's rename over to the rules
+// that name it. `describe` gives the entries (nullopt: the group is gone), asked only for such a
+// rule.
+inline std::expected<cty::Value, std::string> AsHeld(
+    const schema::ResourceData& d, const cty::Value& rule,
+    const std::function<std::expected<std::optional<Entries>, schema::RetryError>()>& describe) {
+  const std::string name = schema::ElementString(rule, "security_group_name");
+  if (IsAddressRule(rule) || name.empty()) return rule;
+  const auto renamed = d.RenamedTo(securitygroup::kType, name);
+  if (!renamed) return rule;
+  auto entries = describe();
+  if (!entries) return std::unexpected(entries.error().message());
+  const auto lists = [&](const std::string& group) {
+    return *entries &&
+           Lists(**entries, RuleElement("", group), [](const std::string&) { return true; });
+  };
+  if (lists(name) || !lists(*renamed)) return rule;
+  return RuleElement("", *renamed);
 }
 
 // How long the revoked wait polls at most (the callback's deadline may end it sooner).
@@ -176,14 +234,15 @@ inline constexpr std::chrono::seconds kRevokeLimit{200};
 
 // Polls `describe` (the first listed group's entries; nullopt when none is listed, which ends the
 // wait: a group that is gone holds no rule) until the rule no longer shows "revoking". A failed
-// describe ends the wait with its message; still "revoking" when the time is up ends it with the
-// last check's message.
+// describe says whether it may pass (PollFailure): one that may is polled again, any other ends
+// the wait with its message; still "revoking" when the time is up ends it with the last check's
+// message.
 inline std::expected<void, std::string> WaitRevoked(
     const Context& ctx, const cty::Value& rule,
-    const std::function<std::expected<std::optional<Entries>, std::string>()>& describe) {
+    const std::function<std::expected<std::optional<Entries>, schema::RetryError>()>& describe) {
   auto done = schema::RetryContext(ctx, kRevokeLimit, [&]() -> schema::RetryResult {
     auto entries = describe();
-    if (!entries) return std::unexpected(schema::RetryError::NonRetryable(entries.error()));
+    if (!entries) return std::unexpected(std::move(entries.error()));
     if (*entries && Revoking(**entries, rule)) {
       return std::unexpected(
           schema::RetryError::Retryable("Ecpected rule to revoked but was in state revoking"));

@@ -79,8 +79,8 @@ schema::Diagnostics TakeCreated(schema::ResourceData& d, const std::string& know
 }
 
 // Ends a read: the type's not-found code clears the ID without a diagnostic, any other failure
-// gives `failed` ("failed to read a DevOps instance: ") with the cause; `flatten` writes the
-// answer, its error becomes the summary as it is.
+// gives `failed` ("failed to read a DevOps instance: ") with the cause (marked where it may pass,
+// MayPass); `flatten` writes the answer, its error becomes the summary as it is.
 template <class Out, class Flatten>
 schema::Diagnostics ReadInto(schema::ResourceData& d, const sdk::Result<Out>& out,
                              std::string_view not_found, std::string_view failed, Flatten flatten) {
@@ -89,7 +89,10 @@ schema::Diagnostics ReadInto(schema::ResourceData& d, const sdk::Result<Out>& ou
       d.SetId("");
       return {};
     }
-    return schema::ErrorDiag(fmt::format("{}{}", failed, out.error().message()));
+    schema::Diagnostic diag =
+        schema::Diagnostic::Error(fmt::format("{}{}", failed, out.error().message()));
+    diag.may_pass = MayPass(out.error());
+    return diag;
   }
   if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
   return {};

@@ -98,7 +98,8 @@ Result<HttpRequest> Signer::Sign(const Context& ctx, const Credentials& creds,
 
 Status Signer::SignInPlace(const Context&, const Credentials& creds, HttpRequest& req,
                            const std::vector<SignerOptionFn>& opt_fns,
-                           const form::Values* body_form, const form::Encoded* sealed) const {
+                           const form::Values* body_form, const form::Encoded* sealed,
+                           std::string* signature) const {
   SignerOptions opts = options_;
   for (const auto& fn : opt_fns) fn(opts);
 
@@ -287,7 +288,9 @@ Status Signer::SignInPlace(const Context&, const Credentials& creds, HttpRequest
   }
   signature_at = owned_pairs.size();
   owned_pairs += "Signature=";
-  form::AppendEscape(owned_pairs, Base64Encode(mac.Final()));
+  std::string mac_text = Base64Encode(mac.Final());
+  form::AppendEscape(owned_pairs, mac_text);
+  if (signature) *signature = std::move(mac_text);
 
   std::size_t size = 0;
   for (const Piece& p : pieces) size += text(p).size() + 1;
@@ -340,12 +343,14 @@ Status SignHTTPRequestMiddleware::HandleFinalize(middleware::Call& call,
       enc && *enc && (*enc)->body == call.request.Body) {
     sealed = enc->get();
   }
+  std::string signature;
   if (auto st = builtin->SignInPlace(call.ctx, **creds, call.request, opt_fns,
-                                     sealed ? &sealed->values : nullptr, sealed);
+                                     sealed ? &sealed->values : nullptr, sealed, &signature);
       !st) {
     return std::unexpected(signing::SignFailure(st.error()));
   }
   call.values.Set(middleware::keys::kSigningCredentials, *creds);
+  signing::HandToMasks(call, (*creds)->AccessKeyID, (*creds)->SessionToken, signature);
   return next(call);
 }
 

@@ -47,10 +47,11 @@ class Signer final : public HTTPSigner {
                            const form::Values* body_form) const;
   // Signs `req` itself (the pipeline's way: no copy of the request); on failure `req` is left
   // as it was. `sealed`, when given, is the serializer's form that `req.Body` was sealed from:
-  // its escaped text is copied instead of escaping the form again.
+  // its escaped text is copied instead of escaping the form again. `signature`, when given,
+  // receives the signature (for the masks).
   Status SignInPlace(const Context& ctx, const Credentials& creds, HttpRequest& req,
                      const std::vector<SignerOptionFn>& opt_fns, const form::Values* body_form,
-                     const form::Encoded* sealed = nullptr) const;
+                     const form::Encoded* sealed = nullptr, std::string* signature = nullptr) const;
 
  private:
   SignerOptions options_;

@@ -48,16 +48,16 @@ def seed_address(state, spec, region):
 
 @FAMILY.on_remove("instances")
 def release_from_instance(state, inst):
-    for addr in state.table("addresses").values():
-        if addr["instance_id"] == inst["instance_id"]:
-            unbind(addr)
+    for addr in state.table("addresses").where(
+            lambda a: a["instance_id"] == inst["instance_id"]):
+        unbind(addr)
 
 
 @FAMILY.on_remove("network_interfaces")
 def release_from_interface(state, nic):
-    for addr in state.table("addresses").values():
-        if addr["network_interface_id"] == nic["network_interface_id"]:
-            unbind(addr)
+    for addr in state.table("addresses").where(
+            lambda a: a["network_interface_id"] == nic["network_interface_id"]):
+        unbind(addr)
 
 
 def unbind(addr):
@@ -71,10 +71,10 @@ def named(state, form):
         if form.get(key):
             return state.find("addresses", form.get(key))
     if form.get("AllocationId"):
-        for addr in state.table("addresses").values():
-            if addr["allocation_id"] == form.get("AllocationId"):
-                return addr
-        raise not_found("AllocationId", form.get("AllocationId"))
+        addr = state.table("addresses").holder("allocation_id", form.get("AllocationId"))
+        if addr is None:
+            raise not_found("AllocationId", form.get("AllocationId"))
+        return addr
     raise missing("PublicIp")
 
 
@@ -163,8 +163,7 @@ def describe_addresses(state, form, region):
 def disassociate_address(state, form, region):
     reboot_choice(form)
     if form.get("AssociationId") and not (form.get("PublicIp") or form.get("PrivateIpAddress")):
-        addr = next((a for a in state.table("addresses").values()
-                     if a["association_id"] == form.get("AssociationId")), None)
+        addr = state.table("addresses").holder("association_id", form.get("AssociationId"))
         if addr is None:
             raise not_found("AssociationId", form.get("AssociationId"))
     else:

@@ -227,7 +227,8 @@ def describe_chart(state, form, region):
 
 @FAMILY.on_remove("instances")
 def forget_instance(state, inst):
-    for alarm in state.table("alarms").values():
+    for alarm in state.table("alarms").where(
+            lambda a: inst["instance_id"] in (a["targets"].get("InstanceId") or ())):
         ids = alarm["targets"].get("InstanceId")
         if ids and inst["instance_id"] in ids:
             alarm["targets"]["InstanceId"] = [i for i in ids if i != inst["instance_id"]]

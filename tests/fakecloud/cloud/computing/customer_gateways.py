@@ -40,7 +40,7 @@ def gateway_doc(g):
 
 def unique_name(state, name, gw=None):
     if name and any(g["customer_gateway_name"] == name and g is not gw
-                    for g in state.table("customer_gateways").values()):
+                    for g in state.table("customer_gateways").scan()):
         raise duplicate("UlmixCustomerGatewayName", name, "customer gateway")
 
 
@@ -85,10 +85,10 @@ def seed_gateway(state, spec, region):
 
 
 def by_name(state, name):
-    for g in state.table("customer_gateways").values():
-        if g["customer_gateway_name"] == name:
-            return g
-    raise not_found("UlmixCustomerGatewayName", name)
+    gw = state.table("customer_gateways").holder("customer_gateway_name", name)
+    if gw is None:
+        raise not_found("UlmixCustomerGatewayName", name)
+    return gw
 
 
 def target(state, form):
@@ -145,8 +145,9 @@ def delete_gateway(state, form, region):
     gw = target(state, form)
     if gw["state"] == "deleting":
         return {"return": True}
+    connections = state.tables.get("vpn_connections")
     if any(c["customer_gateway_id"] == gw["customer_gateway_id"]
-           for c in (state.tables.get("vpn_connections") or {}).values()):
+           for c in (connections.scan() if connections is not None else ())):
         raise ApiError("Client.Inoperable.CustomerGateway.InUse",
                        "The customer gateway '%s' has VPN connections."
                        % gw["customer_gateway_id"])

@@ -94,7 +94,7 @@ def describe_options(state, form, region):
 
 
 def interfaces_using(state, field, ident):
-    return [nic for r in state.table("routers").values() for nic in r["interfaces"]
+    return [nic for r in state.table("routers").scan() for nic in r["interfaces"]
             if nic.get(field) == ident]
 
 

@@ -92,7 +92,7 @@ COMMON_NETWORKS = ("net-COMMON_GLOBAL", "net-COMMON_PRIVATE")
 def interfaces_of(state, form):
     """A private LAN is named by its network ID or its name (or both, which must agree); the
     interface records both, as the LAN has them. The common networks have no LAN."""
-    lans = list((state.tables.get("private_lans") or {}).values())
+    lans = state.tables.get("private_lans")
     out = []
     for nic in form.record_list("NetworkInterface"):
         network_id, name = nic.get("NetworkId") or "", nic.get("NetworkName") or ""
@@ -101,7 +101,8 @@ def interfaces_of(state, form):
         if network_id in COMMON_NETWORKS:
             name = network_id
         else:
-            lan = [x for x in lans if (not network_id or x["network_id"] == network_id)
+            lan = [x for x in (lans.scan() if lans is not None else ())
+                   if (not network_id or x["network_id"] == network_id)
                    and (not name or x["private_lan_name"] == name)]
             if not lan:
                 raise not_found("NetworkId" if network_id else "NetworkName",
@@ -135,9 +136,9 @@ def balancer_of(state, form):
     ident, name = form.get("ElasticLoadBalancerId"), form.get("ElasticLoadBalancerName")
     if ident:
         return state.find("elastic_load_balancers", ident)
-    for elb in state.table("elastic_load_balancers").values():
-        if name and elb["name"] == name:
-            return elb
+    elb = state.table("elastic_load_balancers").holder("name", name) if name else None
+    if elb is not None:
+        return elb
     if name:
         raise not_found("ElasticLoadBalancer", name)
     raise missing("ElasticLoadBalancerId")
@@ -223,7 +224,7 @@ def description(elb, listeners):
 def create_elb(state, form, region):
     # Without a name the cloud gives the balancer one.
     name = form.get("ElasticLoadBalancerName") or "elb%d" % state.next_number()
-    if any(e["name"] == name for e in state.table("elastic_load_balancers").values()):
+    if state.table("elastic_load_balancers").holder("name", name) is not None:
         raise duplicate("ElasticLoadBalancerName", name, "elastic load balancer")
     zones = member_texts(form, "AvailabilityZones")
     if zones is None:
@@ -444,7 +445,7 @@ def update_elb(state, form, region):
     update_charging(form, elb)
     rename = form.get("ElasticLoadBalancerNameUpdate")
     if rename and rename != elb["name"]:
-        if any(e["name"] == rename for e in state.table("elastic_load_balancers").values()):
+        if state.table("elastic_load_balancers").holder("name", rename) is not None:
             raise duplicate("ElasticLoadBalancerNameUpdate", rename, "elastic load balancer")
         elb["name"] = rename
     return lb_answer("UlmixUpdateElasticLoadBalancer")
@@ -462,10 +463,11 @@ def route_table(state, form):
 
 def by_association(state, form):
     ident = form.required("AssociationId")
-    for elb in state.table("elastic_load_balancers").values():
-        if elb["association_id"] and elb["association_id"] == ident:
-            return elb
-    raise not_found("AssociationId", ident)
+    elb = state.table("elastic_load_balancers").holder("association_id", ident) \
+        if ident else None
+    if elb is None:
+        raise not_found("AssociationId", ident)
+    return elb
 
 
 @FAMILY.action("UlmixAssociateRouteTableWithElasticLoadBalancer")
@@ -502,8 +504,7 @@ def seed_elb(state, spec, region):
              ("NetworkInterface.1.NetworkId", "net-COMMON_GLOBAL"),
              ("NetworkInterface.1.IsVipNetwork", "true")]
     create_elb(state, Form(pairs), region)
-    elb = [e for e in state.table("elastic_load_balancers").values()
-           if e["name"] == pairs[0][1]][0]
+    elb = state.table("elastic_load_balancers").holder("name", pairs[0][1])
     elb["state"] = "available"
     return elb
 
@@ -511,7 +512,8 @@ def seed_elb(state, spec, region):
 @FAMILY.on_remove("instances")
 def forget_instance(state, inst):
     ident = inst.get("instance_id")
-    for elb in state.table("elastic_load_balancers").values():
+    for elb in state.table("elastic_load_balancers").where(
+            lambda e: any(i["id"] == ident for x in e["listeners"] for i in x["instances"])):
         for x in elb["listeners"]:
             x["instances"] = [i for i in x["instances"] if i["id"] != ident]
 
@@ -519,7 +521,8 @@ def forget_instance(state, inst):
 @FAMILY.on_rename("instances")
 def follow_rename(state, inst, old):
     carry = state.switches["instance_rename_memberships"] == "carry"
-    for elb in state.table("elastic_load_balancers").values():
+    for elb in state.table("elastic_load_balancers").where(
+            lambda e: any(i["id"] == old for x in e["listeners"] for i in x["instances"])):
         for x in elb["listeners"]:
             x["instances"] = [dict(i, id=inst["instance_id"]) if i["id"] == old else i
                               for i in x["instances"] if carry or i["id"] != old]
@@ -527,6 +530,6 @@ def follow_rename(state, inst, old):
 
 @FAMILY.on_remove("route_tables")
 def forget_route_table(state, table):
-    for elb in state.table("elastic_load_balancers").values():
-        if elb["route_table_id"] == table.get("route_table_id"):
-            elb["route_table_id"] = elb["association_id"] = ""
+    for elb in state.table("elastic_load_balancers").where(
+            lambda e: e["route_table_id"] == table.get("route_table_id")):
+        elb["route_table_id"] = elb["association_id"] = ""

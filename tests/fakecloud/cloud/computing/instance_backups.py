@@ -31,8 +31,7 @@ def _time_slot(form, default=None):
 def _covered(state, uids):
     out = []
     for uid in uids:
-        inst = next((i for i in state.table("instances").values() if i["unique_id"] == uid),
-                    None)
+        inst = state.table("instances").holder("unique_id", uid)
         if inst is None:
             raise not_found("Instance", uid)
         out.append({"instance_id": inst["instance_id"], "unique_id": uid,
@@ -132,7 +131,7 @@ def describe_activities(state, form, region):
 def refresh_rule(state, form, region):
     rule = state.find("instance_backup_rules", form.required("InstanceBackupRuleId"))
     # Instances that are gone leave the rule; their backups stay copyable until it is deleted.
-    live = {i["unique_id"] for i in state.table("instances").values()}
+    live = {i["unique_id"] for i in state.table("instances").scan()}
     rule["covered"] = [c for c in rule["covered"] if c["unique_id"] in live or c["backups"]]
     _log(rule, "refresh", "rule refreshed")
     return {"return": True}
@@ -167,12 +166,13 @@ def create_backups(state, form, region):
 
 
 def _backup(state, uid):
-    for rule in state.table("instance_backup_rules").values():
-        for covered in rule["covered"]:
-            for backup in covered["backups"]:
-                if backup["unique_id"] == uid:
-                    return backup
-    raise not_found("BackupInstanceUniqueId", uid)
+    def backups(rule):
+        return [b for covered in rule["covered"] for b in covered["backups"]
+                if b["unique_id"] == uid]
+    rule = state.table("instance_backup_rules").first(backups)
+    if rule is None:
+        raise not_found("BackupInstanceUniqueId", uid)
+    return backups(rule)[0]
 
 
 @FAMILY.action("CopyFromBackupInstance")

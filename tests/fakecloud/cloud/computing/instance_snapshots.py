@@ -25,7 +25,7 @@ def _named(state, form):
         return state.find("instance_snapshots", form.get("InstanceSnapshotId"))
     if form.has("SnapshotName"):
         name = form.get("SnapshotName")
-        found = next((s for s in table.values() if s["name"] == name), None)
+        found = table.holder("name", name)
         if found is None:
             raise not_found("SnapshotName", name)
         return found
@@ -44,7 +44,7 @@ def create_snapshot(state, form, region):
     name = form.required("SnapshotName")
     if not name:
         raise invalid("SnapshotName", name)
-    if any(s["name"] == name for s in state.table("instance_snapshots").values()):
+    if state.table("instance_snapshots").holder("name", name) is not None:
         raise duplicate("SnapshotName", name, "instance snapshot")
     snap_id = state.unique("iss")
     snap = {"snapshot_id": snap_id, "name": name, "instance_id": inst["instance_id"],

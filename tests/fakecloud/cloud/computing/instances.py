@@ -6,6 +6,7 @@ import hashlib
 
 from cloud import passing
 from cloud.computing import networkinterfaces
+from cloud.computing.private_lans import lan_named
 from cloud.core import (DEFAULT_ACCOUNT, ApiError, Family, Form, duplicate, invalid, missing,
                         now_text)
 
@@ -79,10 +80,7 @@ def network_interfaces(state, form, inst):
             continue
         # An interface on a known LAN, named by its ID or its name, carries the LAN's ID and
         # name, as the service reports them; a name no LAN has gets a stand-in ID of its own.
-        lans = (state.tables.get("private_lans") or {}).values()
-        lan = next((l for l in lans
-                    if (network_id and l["network_id"] == network_id) or
-                    (not network_id and l["private_lan_name"] == network_name)), None)
+        lan = lan_named(state, network_id, network_name)
         if lan is not None:
             network_id, network_name = lan["network_id"], lan["private_lan_name"]
         elif not network_id:
@@ -189,7 +187,7 @@ def run_item(inst):
 
 def block_devices(state, inst):
     devices = []
-    for vol in state.table("volumes").values():
+    for vol in state.table("volumes").scan():
         for att in vol["attachments"]:
             if att["instance_id"] == inst["instance_id"]:
                 devices.append({"deviceName": att["device"], "ebs": {
@@ -253,7 +251,7 @@ def additional_interfaces(state, inst):
 
 def multi_ip_group(state, inst):
     """The multi-IP address group the instance has joined, if any."""
-    for group in state.table("multi_ip_address_groups").values():
+    for group in state.table("multi_ip_address_groups").scan():
         if any(m["instance_id"] == inst["instance_id"] for m in group["instances"]):
             return {"multiIpAddressGroupId": group["multi_ip_address_group_id"],
                     "multiIpAddressGroupName": group["name"]}
@@ -408,14 +406,17 @@ def modify_instance_attribute(state, form, region):
             raise duplicate("Instance", value, "instance")
         old = inst["instance_id"]
         state.rename("instances", inst, value)
-        for vol in state.table("volumes").values():
+        # What holds the old name is reached; the rest is only read.
+        for vol in state.table("volumes").where(
+                lambda v: any(a["instance_id"] == old for a in v["attachments"])):
             for att in vol["attachments"]:
                 if att["instance_id"] == old:
                     att["instance_id"] = value
-        for nic in state.table("network_interfaces").values():
-            if nic["attachment"] and nic["attachment"]["instance_id"] == old:
-                nic["attachment"]["instance_id"] = value
-        for group in state.table("multi_ip_address_groups").values():
+        for nic in state.table("network_interfaces").where(
+                lambda n: n["attachment"] and n["attachment"]["instance_id"] == old):
+            nic["attachment"]["instance_id"] = value
+        for group in state.table("multi_ip_address_groups").where(
+                lambda g: any(m["instance_id"] == old for m in g["instances"])):
             for member in group["instances"]:
                 if member["instance_id"] == old:
                     member["instance_id"] = value

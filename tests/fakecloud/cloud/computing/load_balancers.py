@@ -442,7 +442,8 @@ def seed_balancer(state, spec, region):
 @FAMILY.on_remove("instances")
 def forget_instance(state, inst):
     ident = inst.get("instance_id")
-    for balancer in state.table("load_balancers").values():
+    for balancer in state.table("load_balancers").where(
+            lambda b: any(ident in x["instances"] for x in b["listeners"])):
         for listener in balancer["listeners"]:
             if ident in listener["instances"]:
                 listener["instances"].remove(ident)
@@ -451,7 +452,8 @@ def forget_instance(state, inst):
 @FAMILY.on_rename("instances")
 def follow_rename(state, inst, old):
     carry = state.switches["instance_rename_memberships"] == "carry"
-    for balancer in state.table("load_balancers").values():
+    for balancer in state.table("load_balancers").where(
+            lambda b: any(old in x["instances"] for x in b["listeners"])):
         for listener in balancer["listeners"]:
             listener["instances"] = [inst["instance_id"] if i == old else i
                                      for i in listener["instances"] if carry or i != old]

@@ -35,7 +35,8 @@ def seed_group(state, spec, region):
 
 @FAMILY.on_remove("instances")
 def leave_groups(state, inst):
-    for group in state.table("multi_ip_address_groups").values():
+    for group in state.table("multi_ip_address_groups").where(
+            lambda g: any(m["instance_id"] == inst["instance_id"] for m in g["instances"])):
         group["instances"] = [m for m in group["instances"]
                               if m["instance_id"] != inst["instance_id"]]
 
@@ -97,7 +98,7 @@ def count_of(form, limit):
 def name_checked(state, name, own_id=None):
     if not name:
         raise invalid("MultiIpAddressGroupName", name)
-    for group in state.table("multi_ip_address_groups").values():
+    for group in state.table("multi_ip_address_groups").scan():
         if group["name"] == name and group["multi_ip_address_group_id"] != own_id:
             raise duplicate("MultiIpAddressGroupName", name, "multi IP address group")
     return name
@@ -107,10 +108,10 @@ def member_instance(state, form):
     uid = form.required("InstanceUniqueId")
     if form.get("UlmixReboot", "") not in REBOOT_VALUES:
         raise invalid("UlmixReboot", form.get("UlmixReboot"))
-    for inst in state.table("instances").values():
-        if inst["unique_id"] == uid:
-            return inst
-    raise not_found("Instance", uid)
+    inst = state.table("instances").holder("unique_id", uid)
+    if inst is None:
+        raise not_found("Instance", uid)
+    return inst
 
 
 @FAMILY.action("CreateMultiIpAddressGroup")
@@ -201,7 +202,7 @@ def associate_group(state, form, region):
         raise ApiError("Client.Inoperable.Instance",
                        "The instance '%s' is %s; stop it first."
                        % (inst["instance_id"], inst["state"]))
-    for other in state.table("multi_ip_address_groups").values():
+    for other in state.table("multi_ip_address_groups").scan():
         if any(m["instance_id"] == inst["instance_id"] for m in other["instances"]):
             raise duplicate("InstanceUniqueId", inst["unique_id"], "group member")
     group["instances"].append({"instance_id": inst["instance_id"],

@@ -21,11 +21,13 @@ def router_of(state, form):
     router_id, name = form.get("RouterId"), form.get("RouterName")
     if not router_id and not name:
         raise missing("RouterId")
-    routers = state.tables.get("routers") or {}
-    if router_id:
+    routers = state.tables.get("routers")
+    if routers is None:
+        router = None
+    elif router_id:
         router = routers.get(router_id)
     else:
-        router = next((r for r in routers.values() if r.get("router_name") == name), None)
+        router = routers.holder("router_name", name)
     if router is None:
         return router_id or name, name or ""
     return router["router_id"], router.get("router_name", name or "")
@@ -99,11 +101,12 @@ def find_rule(table, nat_type, number):
 
 
 def find_association(state, association_id):
-    for table in state.table("nat_tables").values():
-        for assoc in table["associations"]:
-            if assoc["associationId"] == association_id:
-                return table, assoc
-    raise not_found("AssociationId", association_id)
+    def holds(table):
+        return any(a["associationId"] == association_id for a in table["associations"])
+    table = state.table("nat_tables").first(holds)
+    if table is None:
+        raise not_found("AssociationId", association_id)
+    return table, next(a for a in table["associations"] if a["associationId"] == association_id)
 
 
 def mark_router(state, router_id, table_id, association_id):
@@ -115,10 +118,8 @@ def mark_router(state, router_id, table_id, association_id):
 
 
 def associated_table(state, router_id):
-    for table in state.table("nat_tables").values():
-        if any(a["routerId"] == router_id for a in table["associations"]):
-            return table
-    return None
+    return state.table("nat_tables").first(
+        lambda table: any(a["routerId"] == router_id for a in table["associations"]))
 
 
 @FAMILY.action("UlmixCreateNatTable")
@@ -248,7 +249,8 @@ def seed_nat_table(state, spec, region):
 
 @FAMILY.on_remove("routers")
 def forget_router(state, router):
-    for table in state.table("nat_tables").values():
+    for table in state.table("nat_tables").where(
+            lambda t: any(a["routerId"] == router.get("router_id") for a in t["associations"])):
         table["associations"] = [a for a in table["associations"]
                                  if a["routerId"] != router.get("router_id")]
 

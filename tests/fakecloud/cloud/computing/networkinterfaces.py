@@ -30,18 +30,18 @@ def seed_interface(state, spec, region):
 
 @FAMILY.on_remove("instances")
 def detach_from_instance(state, inst):
-    for nic in state.table("network_interfaces").values():
-        if nic["attachment"] and nic["attachment"]["instance_id"] == inst["instance_id"]:
-            nic["attachment"] = None
-            nic["status"] = "available"
+    for nic in state.table("network_interfaces").where(
+            lambda n: n["attachment"] and n["attachment"]["instance_id"] == inst["instance_id"]):
+        nic["attachment"] = None
+        nic["status"] = "available"
 
 
 def attached_to(state, instance_id):
     """The interfaces attached to an instance, in attachment order (for the
     instance describe once it lists additional interfaces)."""
-    return sorted((n for n in state.table("network_interfaces").values()
-                   if n["attachment"] and n["attachment"]["instance_id"] == instance_id),
-                  key=lambda n: n["attachment"]["device_index"])
+    return sorted(state.table("network_interfaces").where(
+        lambda n: n["attachment"] and n["attachment"]["instance_id"] == instance_id),
+        key=lambda n: n["attachment"]["device_index"])
 
 
 def checked_address(state, network_id, text, own_id=None):
@@ -49,7 +49,7 @@ def checked_address(state, network_id, text, own_id=None):
         ipaddress.IPv4Address(text)
     except ValueError:
         raise invalid("IpAddress", text)
-    for nic in state.table("network_interfaces").values():
+    for nic in state.table("network_interfaces").scan():
         if (nic["network_id"] == network_id and nic["private_ip_address"] == text
                 and nic["network_interface_id"] != own_id):
             raise duplicate("IpAddress", text, "IP address")
@@ -57,7 +57,7 @@ def checked_address(state, network_id, text, own_id=None):
 
 
 def free_address(state, network_id):
-    used = {n["private_ip_address"] for n in state.table("network_interfaces").values()
+    used = {n["private_ip_address"] for n in state.table("network_interfaces").scan()
             if n["network_id"] == network_id}
     host = 10
     while "192.168.0.%d" % host in used:
@@ -172,8 +172,7 @@ def attach_interface(state, form, region):
     if form.get("InstanceId"):
         inst = state.find("instances", form.get("InstanceId"))
     elif form.get("InstanceUniqueId"):
-        inst = next((i for i in state.table("instances").values()
-                     if i["unique_id"] == form.get("InstanceUniqueId")), None)
+        inst = state.table("instances").holder("unique_id", form.get("InstanceUniqueId"))
         if inst is None:
             raise not_found("Instance", form.get("InstanceUniqueId"))
     else:
@@ -195,12 +194,12 @@ def attach_interface(state, form, region):
 def detach_interface(state, form, region):
     attachment_id = form.required("AttachmentId")
     reboot_choice(form)
-    for nic in state.table("network_interfaces").values():
-        if nic["attachment"] and nic["attachment"]["attachment_id"] == attachment_id:
-            inst = state.table("instances").get(nic["attachment"]["instance_id"])
-            nic["attachment"] = None
-            if inst is not None:
-                forced_restart(state, inst, form)
-            nic["status"] = "available"
-            return {"return": True}
+    for nic in state.table("network_interfaces").where(
+            lambda n: n["attachment"] and n["attachment"]["attachment_id"] == attachment_id):
+        inst = state.table("instances").get(nic["attachment"]["instance_id"])
+        nic["attachment"] = None
+        if inst is not None:
+            forced_restart(state, inst, form)
+        nic["status"] = "available"
+        return {"return": True}
     raise not_found("AttachmentId", attachment_id)

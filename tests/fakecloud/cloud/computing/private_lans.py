@@ -31,10 +31,7 @@ def checked_accounting(param, text):
 
 
 def by_name(state, name):
-    for lan in state.table("private_lans").values():
-        if lan["private_lan_name"] == name:
-            return lan
-    return None
+    return state.table("private_lans").holder("private_lan_name", name)
 
 
 def named_lan(state, form):
@@ -50,13 +47,24 @@ def named_lan(state, form):
     raise missing("NetworkId")
 
 
+def lan_named(state, network_id, name):
+    """The private LAN that another family's object names by its ID or else its name, read in
+    place (for reading only), or None: none where this family is not there, so that the others
+    stand without it."""
+    lans = state.tables.get("private_lans")
+    if lans is None:
+        return None
+    lan = dict.get(lans, network_id) if network_id else None
+    if lan is not None and lan["network_id"] == network_id:
+        return lan
+    return next((l for l in lans.scan() if (network_id and l["network_id"] == network_id) or
+                 (not network_id and name and l["private_lan_name"] == name)), None)
+
+
 def lan_network(state, network_id, name):
     """(ID, name) of the network that another family's object names by its ID or else its name:
-    a known private LAN carries both, as the service reports them; any other is taken as named.
-    The LANs are looked up only where this family is there, so that the others stand without it."""
-    lans = (state.tables.get("private_lans") or {}).values()
-    lan = next((l for l in lans if (network_id and l["network_id"] == network_id) or
-                (not network_id and name and l["private_lan_name"] == name)), None)
+    a known private LAN carries both, as the service reports them; any other is taken as named."""
+    lan = lan_named(state, network_id, name)
     if lan is not None:
         return lan["network_id"], lan["private_lan_name"]
     return network_id, name
@@ -75,7 +83,7 @@ def carry_rename(state, lan):
 
 def instances_on(state, lan):
     out = []
-    for inst in state.table("instances").values():
+    for inst in state.table("instances").scan():
         for nic in inst.get("network_interfaces", []):
             if nic["network_id"] == lan["network_id"]:
                 out.append({"instanceId": inst["instance_id"],
@@ -89,7 +97,8 @@ def routers_on(state, lan):
     """The routers with an interface on the LAN (from the routers' own table when that
     family is there), then those set on the LAN through the control path."""
     out = []
-    for router in (state.tables.get("routers") or {}).values():
+    routers = state.tables.get("routers")
+    for router in routers.scan() if routers is not None else ():
         for nic in router.get("interfaces", []):
             if nic.get("network_id") == lan["network_id"]:
                 out.append({"routerId": router["router_id"], "routerName": router["router_name"],
@@ -210,5 +219,7 @@ def seed_private_lan(state, spec, region):
 
 @FAMILY.on_remove("routers")
 def forget_router(state, router):
-    for lan in state.table("private_lans").values():
+    def holds(lan):
+        return any(r.get("router_id") == router.get("router_id") for r in lan["routers"])
+    for lan in state.table("private_lans").where(holds):
         lan["routers"] = [r for r in lan["routers"] if r.get("router_id") != router.get("router_id")]

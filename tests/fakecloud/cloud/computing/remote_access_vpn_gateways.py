@@ -7,7 +7,9 @@ A gateway is "pending" after its creation, "configuring" after a change (attribu
 certificates, users, version) and "rebooting" after a reboot, "available" once the
 delay is over; a deleted gateway is "deleting" until it is gone, after which
 describing it answers the not-found code like an ID never known. Changes need an
-available gateway ("Client.Inoperable.RemoteAccessVpnGateway"). Passwords are kept
+available gateway ("Client.Inoperable.RemoteAccessVpnGateway"). A gateway's name is not kept
+unique: a second gateway of a name that another holds is made, as a rename to it is taken (the
+describe names gateways by ID alone). Passwords are kept
 out of the state dump and the request log; connections are set through the control
 path (the "connections" field: connection_id, user_name, client_ip, assigned_ip,
 start_time) and go with their user, a reboot or a cut; "connection_count", when set,
@@ -68,9 +70,8 @@ def create_gateway(state, form, region):
     ssl = form.get("SSLCertificateId") or ""
     if not ssl:
         raise missing("SSLCertificateId")
+    # The name is a label: another gateway may hold it (the describe takes no name either).
     name = form.get("RemoteAccessVpnGatewayName") or ""
-    if name and any(g["name"] == name for g in state.table("remote_access_vpn_gateways").values()):
-        raise duplicate("RemoteAccessVpnGatewayName", name, "remote-access VPN gateway")
     accounting = choice(form, "AccountingType", ACCOUNTING_TYPES, "2")
     zone = (form.get("Placement.AvailabilityZone") or "") or region + "a"
     gw = {"remote_access_vpn_gateway_id": state.unique("ravgw"), "name": name,
@@ -147,11 +148,7 @@ def describe_gateways(state, form, region):
 def modify_gateway(state, form, region):
     gw = available(state, form)
     if form.has("RemoteAccessVpnGatewayName"):
-        name = form.get("RemoteAccessVpnGatewayName")
-        if name and any(g["name"] == name and g is not gw
-                        for g in state.table("remote_access_vpn_gateways").values()):
-            raise duplicate("RemoteAccessVpnGatewayName", name, "remote-access VPN gateway")
-        gw["name"] = name
+        gw["name"] = form.get("RemoteAccessVpnGatewayName")
     if form.has("Description"):
         gw["description"] = form.get("Description")
     if form.get("RemoteAccessVpnGatewayType"):

@@ -9,6 +9,7 @@ known answers the not-found code. A renamed router is the same router: whatever 
 import ipaddress
 
 from cloud import passing
+from cloud.computing.private_lans import lan_named
 from cloud.core import (ApiError, Family, Form, apply_filters, carry_rename, duplicate, invalid,
                         not_found, now_text)
 
@@ -50,7 +51,6 @@ def seed_router(state, spec, region):
 def interfaces_of(state, form):
     """NetworkInterface.n entries; a network is named by its ID or its name. An interface on a
     known private LAN carries the LAN's ID and name, as the service reports them."""
-    lans = (state.tables.get("private_lans") or {}).values()
     out = []
     for n, nic in enumerate(form.record_list("NetworkInterface")):
         network_id = nic.get("NetworkId") or ""
@@ -61,8 +61,7 @@ def interfaces_of(state, form):
         device = nic.integer("DeviceIndex", n)
         if device < 0:
             raise invalid("NetworkInterface.DeviceIndex", str(device))
-        lan = next((l for l in lans if (network_id and l["network_id"] == network_id) or
-                    (not network_id and l["private_lan_name"] == network_name)), None)
+        lan = lan_named(state, network_id, network_name)
         ip = nic.get("IpAddress") or ""
         if lan is not None:
             network_id, network_name = lan["network_id"], lan["private_lan_name"]
@@ -130,7 +129,7 @@ def checked_choice(form, param, allowed, default):
 def create_router(state, form, region):
     # The name is optional; a router made without one has none.
     name = form.get("RouterName") or ""
-    if name and any(r["router_name"] == name for r in state.table("routers").values()):
+    if name and state.table("routers").holder("router_name", name) is not None:
         raise duplicate("RouterName", name, "router")
     accounting = checked_choice(form, "AccountingType", ACCOUNTING_TYPES, "2")
     router = {"router_id": state.unique("rtr"), "router_name": name,
@@ -149,10 +148,10 @@ def create_router(state, form, region):
 
 
 def by_name(state, name):
-    for r in state.table("routers").values():
-        if r["router_name"] == name:
-            return r
-    raise not_found("RouterName", name)
+    router = state.table("routers").holder("router_name", name)
+    if router is None:
+        raise not_found("RouterName", name)
+    return router
 
 
 def target(state, form):
@@ -216,7 +215,7 @@ def modify_router(state, form, region):
         if not value:
             raise invalid("Value", value)
         if any(r["router_name"] == value and r is not router
-               for r in state.table("routers").values()):
+               for r in state.table("routers").scan()):
             raise duplicate("RouterName", value, "router")
         router["router_name"] = value
         carry_rename(state, "routers", ROUTER_KEYS, router["router_id"], value)

@@ -113,11 +113,13 @@ def delete_route(state, form, region):
 
 
 def association(state, association_id):
-    for table in state.table("route_tables").values():
-        for assoc in table["associations"]:
-            if assoc["association_id"] == association_id:
-                return table, assoc
-    raise not_found("AssociationId", association_id)
+    def holds(table):
+        return any(a["association_id"] == association_id for a in table["associations"])
+    table = state.table("route_tables").first(holds)
+    if table is None:
+        raise not_found("AssociationId", association_id)
+    return table, next(a for a in table["associations"]
+                       if a["association_id"] == association_id)
 
 
 def link(state, table, router):
@@ -166,7 +168,8 @@ def replace_association(state, form, region):
 
 @FAMILY.on_remove("routers")
 def drop_associations(state, router):
-    for table in state.table("route_tables").values():
+    for table in state.table("route_tables").where(
+            lambda t: any(a["router_id"] == router["router_id"] for a in t["associations"])):
         table["associations"] = [a for a in table["associations"]
                                  if a["router_id"] != router["router_id"]]
 

@@ -13,6 +13,10 @@ from cloud.core import (DEFAULT_ACCOUNT, ApiError, Family, Form, duplicate, inva
 FAMILY = Family("securitygroups", delays={
     "security_group_apply": 0.0,   # applying -> applied, after every change of a group
     "security_group_delete": 0.0,  # deleting -> gone (then "Client.InvalidParameterNotFound.SecurityGroup")
+}, switches={
+    # Whether a group's rename reaches the DB and NAS security groups' rules that name it:
+    # "keep" (they keep the name they were given) or "carry" (under the new name).
+    "security_group_rename_ingress": ("keep", "carry"),
 })
 GROUPS = FAMILY.kind("security_groups", id_field="group_name", not_found="SecurityGroup")
 
@@ -28,7 +32,7 @@ MEMBER_KINDS = ("instances", "routers", "vpn_gateways")
 
 
 def members_of(state, kind, grp):
-    return [m for m in state.table(kind).values() if grp["group_name"] in m["security_groups"]]
+    return state.table(kind).where(lambda m: grp["group_name"] in m["security_groups"])
 
 
 def group(state, form):
@@ -98,14 +102,22 @@ def rename_everywhere(state, grp, new):
     old = grp["group_name"]
     state.rename("security_groups", grp, new)
     for kind in MEMBER_KINDS:
-        for member in state.table(kind).values():
+        for member in state.table(kind).where(lambda m: old in m["security_groups"]):
             member["security_groups"] = [new if g == old else g
                                          for g in member["security_groups"]]
-    for other in state.table("security_groups").values():
+    for other in state.table("security_groups").where(
+            lambda o: any(g["group_name"] == old for r in o["rules"] for g in r["groups"])):
         for rule in other["rules"]:
             for g in rule["groups"]:
                 if g["group_name"] == old:
                     g["group_name"] = new
+    # The DB and NAS security groups' rules that name the group, where the switch says so.
+    if state.switches.get("security_group_rename_ingress") == "carry":
+        for kind in ("db_security_groups", "nas_security_groups"):
+            for other in (state.tables.get(kind) or {}).values():
+                for rule in other["rules"]:
+                    if rule["group"] == old:
+                        rule["group"] = new
 
 
 @FAMILY.action("DeleteSecurityGroup")
@@ -121,9 +133,8 @@ def delete_security_group(state, form, region):
 def forget_group(state, grp):
     name = grp["group_name"]
     for kind in MEMBER_KINDS:
-        for member in state.table(kind).values():
-            if name in member["security_groups"]:
-                member["security_groups"].remove(name)
+        for member in state.table(kind).where(lambda m: name in m["security_groups"]):
+            member["security_groups"].remove(name)
 
 
 # ---- rules
@@ -252,7 +263,7 @@ def describe_rule(rule):
 
 
 def describe_group(state, grp):
-    members = [i for i in state.table("instances").values()
+    members = [i for i in state.table("instances").scan()
                if grp["group_name"] in i["security_groups"]]
     return {"ownerId": grp["owner_id"], "groupName": grp["group_name"],
             "groupDescription": grp["description"], "groupStatus": grp["status"],
@@ -333,7 +344,7 @@ def members(state, form, key, id_member, name_member, kind, id_field, name_field
         if ident:
             member = state.find(kind, ident)
         else:
-            member = next((m for m in state.table(kind).values() if m[name_field] == name), None)
+            member = state.table(kind).holder(name_field, name)
             if member is None:
                 raise not_found(name_member, name)
         out.append(member)

@@ -10,10 +10,10 @@ RULES = FAMILY.kind("separate_instance_rules", id_field="name",
 
 
 def _instance(state, ident, by_unique_id):
-    for inst in state.table("instances").values():
-        if (inst["unique_id"] if by_unique_id else inst["instance_id"]) == ident:
-            return inst
-    raise not_found("Instance", ident)
+    inst = state.table("instances").holder("unique_id" if by_unique_id else "instance_id", ident)
+    if inst is None:
+        raise not_found("Instance", ident)
+    return inst
 
 
 def _members(state, form):
@@ -129,13 +129,15 @@ def delete_rule(state, form, region):
 
 @FAMILY.on_remove("instances")
 def drop_member(state, inst):
-    for rule in state.table("separate_instance_rules").values():
+    for rule in state.table("separate_instance_rules").where(
+            lambda r: any(m[0] == inst["instance_id"] for m in r["members"])):
         rule["members"] = [m for m in rule["members"] if m[0] != inst["instance_id"]]
 
 
 @FAMILY.on_rename("instances")
 def follow_rename(state, inst, old):
     carry = state.switches["instance_rename_memberships"] == "carry"
-    for rule in state.table("separate_instance_rules").values():
+    for rule in state.table("separate_instance_rules").where(
+            lambda r: any(m[0] == old for m in r["members"])):
         rule["members"] = [[inst["instance_id"], m[1]] if m[0] == old else m
                            for m in rule["members"] if carry or m[0] != old]

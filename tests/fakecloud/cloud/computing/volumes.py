@@ -50,7 +50,10 @@ def seed_volume(state, spec, region):
 
 @FAMILY.on_remove("instances")
 def drop_attachments(state, inst):
-    for volume in state.table("volumes").values():
+    def changes(volume):
+        return (any(a["instance_id"] == inst["instance_id"] for a in volume["attachments"])
+                or (not volume["attachments"] and volume["status"] == "in-use"))
+    for volume in state.table("volumes").where(changes):
         volume["attachments"] = [a for a in volume["attachments"]
                                  if a["instance_id"] != inst["instance_id"]]
         if not volume["attachments"] and volume["status"] == "in-use":
@@ -61,10 +64,10 @@ def instance_for_volume(state, form):
     if form.get("InstanceId"):
         return state.find("instances", form.get("InstanceId"))
     if form.get("InstanceUniqueId"):
-        for inst in state.table("instances").values():
-            if inst["unique_id"] == form.get("InstanceUniqueId"):
-                return inst
-        raise not_found("Instance", form.get("InstanceUniqueId"))
+        inst = state.table("instances").holder("unique_id", form.get("InstanceUniqueId"))
+        if inst is None:
+            raise not_found("Instance", form.get("InstanceUniqueId"))
+        return inst
     return None
 
 

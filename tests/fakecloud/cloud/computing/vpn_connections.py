@@ -214,6 +214,6 @@ def delete_connection(state, form, region):
 
 @FAMILY.on_remove("vpn_gateways")
 def drop_with_gateway(state, vgw):
-    for ident in [k for k, c in state.table("vpn_connections").items()
-                  if c["vpn_gateway_id"] == vgw["vpn_gateway_id"]]:
+    for ident in state.table("vpn_connections").keys_where(
+            lambda c: c["vpn_gateway_id"] == vgw["vpn_gateway_id"]):
         state.remove("vpn_connections", ident)

@@ -60,10 +60,13 @@ def interface(network_id, network_name, ip, outside, state=None):
 
 
 def lan_of(state, network_id, network_name):
-    lans = state.tables.get("private_lans") or {}
+    """The LAN named so, read in place (for reading only), or None."""
+    lans = state.tables.get("private_lans")
+    if lans is None:
+        return None
     if network_id:
-        return lans.get(network_id)
-    return next((l for l in lans.values() if l["private_lan_name"] == network_name), None)
+        return dict.get(lans, network_id)
+    return next((l for l in lans.scan() if l["private_lan_name"] == network_name), None)
 
 
 def lan_address(state, lan):
@@ -72,7 +75,7 @@ def lan_address(state, lan):
         hosts = list(ipaddress.ip_network(lan["cidr_block"], strict=False).hosts())
     except (KeyError, ValueError):
         return ""
-    used = {n["ip_address"] for g in state.table("vpn_gateways").values()
+    used = {n["ip_address"] for g in state.table("vpn_gateways").scan()
             for n in g["interfaces"]}
     return next((str(h) for h in hosts[9:] if str(h) not in used), "")
 
@@ -138,7 +141,7 @@ def unique_name(state, name, gw=None):
     if not name:
         raise invalid("UlmixVpnGatewayName", name)
     if any(g["vpn_gateway_name"] == name and g is not gw
-           for g in state.table("vpn_gateways").values()):
+           for g in state.table("vpn_gateways").scan()):
         raise duplicate("UlmixVpnGatewayName", name, "VPN gateway")
 
 
@@ -177,10 +180,10 @@ def create_gateway(state, form, region):
 
 
 def by_name(state, name):
-    for g in state.table("vpn_gateways").values():
-        if g["vpn_gateway_name"] == name:
-            return g
-    raise not_found("VpnGatewayName", name)
+    gw = state.table("vpn_gateways").holder("vpn_gateway_name", name)
+    if gw is None:
+        raise not_found("VpnGatewayName", name)
+    return gw
 
 
 def target(state, form):
@@ -236,7 +239,9 @@ def describe_gateways(state, form, region):
 
 
 def connections_of(state, gw):
-    return [c for c in (state.tables.get("vpn_connections") or {}).values()
+    """The VPN connections on the gateway (read in place)."""
+    connections = state.tables.get("vpn_connections")
+    return [c for c in (connections.scan() if connections is not None else ())
             if c["vpn_gateway_id"] == gw["vpn_gateway_id"]]
 
 
@@ -257,10 +262,11 @@ def delete_gateway(state, form, region):
 # ---------------------------------------------------------------- route tables
 
 def by_association(state, association_id):
-    for gw in state.table("vpn_gateways").values():
-        if association_id and gw["route_table_association_id"] == association_id:
-            return gw
-    raise not_found("AssociationId", association_id)
+    gw = state.table("vpn_gateways").holder("route_table_association_id", association_id) \
+        if association_id else None
+    if gw is None:
+        raise not_found("AssociationId", association_id)
+    return gw
 
 
 @FAMILY.action("UlmixAssociateRouteTableWithVpnGateway")
@@ -294,9 +300,9 @@ def replace_association(state, form, region):
 
 @FAMILY.on_remove("route_tables")
 def forget_route_table(state, table):
-    for gw in state.table("vpn_gateways").values():
-        if gw["route_table_id"] == table["route_table_id"]:
-            gw["route_table_id"] = gw["route_table_association_id"] = ""
+    for gw in state.table("vpn_gateways").where(
+            lambda g: g["route_table_id"] == table["route_table_id"]):
+        gw["route_table_id"] = gw["route_table_association_id"] = ""
 
 
 # ---------------------------------------------------------------- changes

@@ -36,9 +36,9 @@ def proxy_of(state, form):
     table = state.table("web_proxies")
     if router_id:
         return state.find("web_proxies", router_id)
-    for proxy in table.values():
-        if name and proxy["router_name"] == name:
-            return proxy
+    proxy = table.holder("router_name", name) if name else None
+    if proxy is not None:
+        return proxy
     raise not_found("RouterId", router_id or name or "")
 
 

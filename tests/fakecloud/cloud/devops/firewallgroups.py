@@ -67,9 +67,9 @@ def update_firewall_group(state, req, region):
         if new_name in table:
             raise ApiError("Client.InvalidParameterDuplicate.FirewallGroupName",
                            "The firewall group %s already exists." % new_name, 409)
-        for inst in state.table("devops_instances").values():
-            if inst["firewallGroupName"] == group["firewallGroupName"]:
-                inst["firewallGroupName"] = new_name
+        for inst in state.table("devops_instances").where(
+                lambda i: i["firewallGroupName"] == group["firewallGroupName"]):
+            inst["firewallGroupName"] = new_name
         del table[group["firewallGroupName"]]
         group["firewallGroupName"] = new_name
         table[new_name] = group
@@ -81,7 +81,7 @@ def update_firewall_group(state, req, region):
 @FAMILY.route("DELETE", "/v1/firewallGroups/{FirewallGroupName}")
 def delete_firewall_group(state, req, region):
     group = state.find("devops_firewall_groups", req.label("FirewallGroupName"))
-    users = [i["instanceId"] for i in state.table("devops_instances").values()
+    users = [i["instanceId"] for i in state.table("devops_instances").scan()
              if i["firewallGroupName"] == group["firewallGroupName"]]
     if users:
         raise ApiError("Client.Inoperable.FirewallGroup.InUse",

@@ -30,8 +30,8 @@ def defaults():
 
 
 def users(state, name):
-    return [r for r in state.table("devops_runner_registrations").values()
-            if r["parameterGroupName"] == name]
+    return state.table("devops_runner_registrations").where(
+        lambda r: r["parameterGroupName"] == name)
 
 
 def view(state, group):

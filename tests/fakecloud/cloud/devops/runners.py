@@ -78,8 +78,7 @@ def dump_registration(state, reg):
 
 
 def registrations_of(state, name):
-    return [r for r in state.table("devops_runner_registrations").values()
-            if r["runnerName"] == name]
+    return state.table("devops_runner_registrations").where(lambda r: r["runnerName"] == name)
 
 
 def find(state, kind, ident):

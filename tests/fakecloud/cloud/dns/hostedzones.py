@@ -69,7 +69,8 @@ def change_info(change):
 
 
 def sets_of(state, zone):
-    found = [s for s in state.table("dns_record_sets").values() if s["zone"] == zone["id"]]
+    # In place: the callers read the sets and remove one through the table.
+    found = [s for s in state.table("dns_record_sets").scan() if s["zone"] == zone["id"]]
     return sorted(found, key=lambda s: (s["name"].lower(), s["type"], s["set_identifier"]))
 
 
@@ -182,9 +183,8 @@ def seed_zone(state, spec, region):
 
 @FAMILY.on_remove("hosted_zones")
 def forget_record_sets(state, zone):
-    for key, rrset in list(state.table("dns_record_sets").items()):
-        if rrset["zone"] == zone["id"]:
-            del state.table("dns_record_sets")[key]
+    for key in state.table("dns_record_sets").keys_where(lambda r: r["zone"] == zone["id"]):
+        del state.table("dns_record_sets")[key]
 
 
 # ---------------------------------------------------------------- record sets

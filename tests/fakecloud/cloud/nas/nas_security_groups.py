@@ -68,7 +68,8 @@ def modify_group(state, form, region):
     if new_name and new_name != group["name"]:
         if new_name in state.table("nas_security_groups"):
             raise duplicate("NewNASSecurityGroupName", new_name, "NAS security group")
-        for inst in state.table("nas_instances").values():
+        for inst in state.table("nas_instances").where(
+                lambda i: group["name"] in i["security_groups"]):
             inst["security_groups"] = [new_name if g == group["name"] else g
                                        for g in inst["security_groups"]]
         state.rename("nas_security_groups", group, new_name)
@@ -117,7 +118,7 @@ def revoke(state, form, region):
 @FAMILY.action("DeleteNASSecurityGroup")
 def delete_group(state, form, region):
     group = listed(state, form.required("NASSecurityGroupName"))
-    users = sorted(i["identifier"] for i in state.table("nas_instances").values()
+    users = sorted(i["identifier"] for i in state.table("nas_instances").scan()
                    if group["name"] in i["security_groups"])
     if users:
         raise ApiError("Client.Inoperable.NASSecurityGroup.InUse",

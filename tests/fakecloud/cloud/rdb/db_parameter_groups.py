@@ -160,7 +160,7 @@ def reset_group(state, form, region):
 @FAMILY.action("DeleteDBParameterGroup")
 def delete_group(state, form, region):
     group = listed(state, form.required("DBParameterGroupName"))
-    users = [i["identifier"] for i in state.table("db_instances").values()
+    users = [i["identifier"] for i in state.table("db_instances").scan()
              if i["parameter_group"] == group["name"]]
     if users:
         raise ApiError("Client.Inoperable.DBParameterGroup.InUse",

@@ -102,7 +102,7 @@ def revoke(state, form, region):
 @FAMILY.action("DeleteDBSecurityGroup")
 def delete_group(state, form, region):
     group = listed(state, form.required("DBSecurityGroupName"))
-    users = [i["identifier"] for i in state.table("db_instances").values()
+    users = [i["identifier"] for i in state.table("db_instances").scan()
              if group["name"] in i["security_groups"]]
     if users:
         raise ApiError("Client.Inoperable.DBSecurityGroup.InUse",

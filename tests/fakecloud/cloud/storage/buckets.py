@@ -56,7 +56,7 @@ def delete_bucket(state, req, region):
     name = req.label("Bucket")
     find(state, name)
     # Any version or delete marker of an object keeps the bucket.
-    if any(o["Bucket"] == name for o in state.table("storage_objects").values()):
+    if any(o["Bucket"] == name for o in state.table("storage_objects").scan()):
         raise ApiError("BucketNotEmpty", "The bucket you tried to delete is not empty", 409)
     del state.table("storage_buckets")[name]
     return Reply(204)

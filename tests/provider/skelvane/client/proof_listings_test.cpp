@@ -5,9 +5,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,12 +22,15 @@
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/types/addresses.h"
 #include "sdk/service/computing/types/customergateways.h"
 #include "sdk/service/computing/types/elasticloadbalancers.h"
+#include "sdk/service/computing/types/multiipaddressgroups.h"
 #include "sdk/service/computing/types/privatelans.h"
 #include "sdk/service/computing/types/routers.h"
 #include "sdk/service/computing/types/routetables.h"
 #include "sdk/service/computing/types/vpngateways.h"
+#include "sdk/service/dns/api_client.h"
 #include "sdk/skelvane/config.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
 
@@ -173,22 +180,48 @@ size_t Describes(ScriptedHttp& http) {
   return n;
 }
 
-// A client whose listings are its set's, as configure builds them.
+// A client and the listings of its run, as the client set holds them.
 struct SetOf {
   std::shared_ptr<ScriptedHttp> http = std::make_shared<ScriptedHttp>();
   std::shared_ptr<const sdk::computing::Client> client =
       std::make_shared<const sdk::computing::Client>(testing::ScriptedClient(http));
-  std::shared_ptr<RunListings> listings = std::make_shared<RunListings>();
-  SetOf() { RunListings::Register(client.get(), listings); }
+  RunListings listings;
 };
 
 const schema::Resource kNoSettings;
 
-// A create of a route table (a kind without a name) that `answer` ends.
-schema::Diagnostics CreateTable(const sdk::computing::Client& client, CreateAnswer answer,
-                                std::string* id = nullptr) {
+// A kind names its answer's members by the member pointers that read them; the names in its
+// errors are the wire names of those members: the listing's element (through a record on the way
+// for the balancers) and the member of the create's answer that holds the new ID.
+TEST(ProofListings, TheWireNamesOfAKindComeFromTheMembersItReads) {
+  auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Answer("UlmixDescribeRouters", ""));
+  http->Then(200, testing::QueryAnswer("UlmixDescribeElasticLoadBalancers", ""));
+  const auto client = testing::ScriptedClient(http);
+  const auto routers = kinds::kRouters.Listed(Context::Background(), client, "");
+  ASSERT_FALSE(routers.has_value());
+  EXPECT_EQ(routers.error().message(), "the answer holds no routerSet element");
+  const auto elbs = kinds::kElbs.Listed(Context::Background(), client, "");
+  ASSERT_FALSE(elbs.has_value());
+  EXPECT_EQ(elbs.error().message(), "the answer holds no ElasticLoadBalancerDescriptions element");
+
   schema::ResourceData d(kNoSettings, cty::NullVal(cty::Type::Dynamic()));
-  auto diags = Listing(kinds::kRouteTables, d, client).Create(Context::Background(), d, [&] {
+  RunListings run;
+  EXPECT_EQ(Listing(kinds::kRouters, d, client, run).answer_id, "routerId");
+  EXPECT_EQ(Listing(kinds::kPrivateLans, d, client, run).answer_id, "networkId");
+  EXPECT_EQ(Listing(kinds::kElasticIps, d, client, run).answer_id, "publicIp");
+  EXPECT_EQ(Listing(kinds::kPrivateElasticIps, d, client, run).answer_id, "privateIpAddress");
+  EXPECT_EQ(Listing(kinds::kMultiIpAddressGroups, d, client, run).answer_id,
+            "multiIpAddressGroupId");
+  EXPECT_EQ(Listing(kinds::kElbs, d, client, run).answer_id, "");
+}
+
+// A create of a route table (a kind without a name) that `answer` ends, among the run's creates
+// `run`.
+schema::Diagnostics CreateTable(const sdk::computing::Client& client, RunListings& run,
+                                CreateAnswer answer, std::string* id = nullptr) {
+  schema::ResourceData d(kNoSettings, cty::NullVal(cty::Type::Dynamic()));
+  auto diags = Listing(kinds::kRouteTables, d, client, run).Create(Context::Background(), d, [&] {
     return answer;
   });
   if (id != nullptr) *id = d.Id();
@@ -216,13 +249,13 @@ TEST(ProofListings, OneListingPerRunAndTheAnsweredAreNoCandidates) {
   SetOf set;
   set.http->Then(200, Tables({"rtb-old"}));
   std::string id;
-  EXPECT_FALSE(CreateTable(*set.client, std::string("rtb-mine"), &id).HasError());
+  EXPECT_FALSE(CreateTable(*set.client, set.listings, std::string("rtb-mine"), &id).HasError());
   EXPECT_EQ(id, "rtb-mine");
-  EXPECT_FALSE(CreateTable(*set.client, std::string("rtb-also")).HasError());
+  EXPECT_FALSE(CreateTable(*set.client, set.listings, std::string("rtb-also")).HasError());
   EXPECT_EQ(Describes(*set.http), 1u);
 
   set.http->Then(200, Tables({"rtb-old", "rtb-mine", "rtb-also", "rtb-lost", "rtb-other"}));
-  const auto diags = CreateTable(*set.client, Lost(), &id);
+  const auto diags = CreateTable(*set.client, set.listings, Lost(), &id);
   EXPECT_EQ(Describes(*set.http), 2u);
   ASSERT_TRUE(diags.HasError());
   EXPECT_EQ(id, "");
@@ -235,31 +268,32 @@ TEST(ProofListings, OneListingPerRunAndTheAnsweredAreNoCandidates) {
 }
 
 // A listing that failed, or came without its element, is not kept: the next create lists again
-// and shares that one. Another configuration's set shares nothing with this one, and a client
-// of no set (nothing registered) shares nothing at all.
+// and shares that one. Another configuration's set shares nothing with this one, and creates of
+// no run share nothing at all.
 TEST(ProofListings, AFailedListingIsNotKeptAndSetsDoNotShare) {
   SetOf set;
   set.http->Then(500, ErrorAnswer("Server.InternalError"));
   set.http->Then(200, Answer("DescribeRouteTables", ""));
   set.http->Then(200, Tables({"rtb-1"}));
-  EXPECT_TRUE(CreateTable(*set.client, std::string("rtb-a")).HasError());
-  EXPECT_TRUE(CreateTable(*set.client, std::string("rtb-a")).HasError());
-  EXPECT_FALSE(CreateTable(*set.client, std::string("rtb-a")).HasError());
-  EXPECT_FALSE(CreateTable(*set.client, std::string("rtb-b")).HasError());
+  EXPECT_TRUE(CreateTable(*set.client, set.listings, std::string("rtb-a")).HasError());
+  EXPECT_TRUE(CreateTable(*set.client, set.listings, std::string("rtb-a")).HasError());
+  EXPECT_FALSE(CreateTable(*set.client, set.listings, std::string("rtb-a")).HasError());
+  EXPECT_FALSE(CreateTable(*set.client, set.listings, std::string("rtb-b")).HasError());
   EXPECT_EQ(Describes(*set.http), 3u);
 
   SetOf other;
   other.http->Then(200, Tables({"rtb-1", "rtb-a", "rtb-b"}));
   other.http->Then(200, Tables({"rtb-1", "rtb-a", "rtb-b", "rtb-c"}));
-  const std::string text = Errors(CreateTable(*other.client, Lost()));
+  const std::string text = Errors(CreateTable(*other.client, other.listings, Lost()));
   EXPECT_THAT(text, HasSubstr("rtb-c"));
   EXPECT_THAT(text, Not(HasSubstr("rtb-a")));
 
+  // Creates that share no run (each called by hand) list before each request.
   auto http = std::make_shared<ScriptedHttp>();
   http->Otherwise([](const sdk::HttpRequest&) { return Ok(Tables({})); });
   const auto lone = testing::ScriptedClient(http);
-  EXPECT_FALSE(CreateTable(lone, std::string("rtb-x")).HasError());
-  EXPECT_FALSE(CreateTable(lone, std::string("rtb-y")).HasError());
+  EXPECT_FALSE(CreateTable(lone, testing::NewRun(), std::string("rtb-x")).HasError());
+  EXPECT_FALSE(CreateTable(lone, testing::NewRun(), std::string("rtb-y")).HasError());
   EXPECT_EQ(Describes(*http), 2u);
 }
 
@@ -284,16 +318,171 @@ TEST(ProofListings, ConcurrentCreatesShareOneListing) {
   std::vector<std::thread> creates;
   std::vector<int> failed(kCreates, 0);
   for (int i = 0; i < kCreates; ++i) {
-    creates.emplace_back(
-        [&, i] { failed[i] = CreateTable(*set.client, "rtb-" + std::to_string(i)).HasError(); });
+    creates.emplace_back([&, i] {
+      failed[i] = CreateTable(*set.client, set.listings, "rtb-" + std::to_string(i)).HasError();
+    });
   }
   for (std::thread& t : creates) t.join();
   EXPECT_EQ(listings.load(), 1);
   EXPECT_THAT(failed, ::testing::Each(0));
-  const std::string text = Errors(CreateTable(*set.client, Lost()));
+  const std::string text = Errors(CreateTable(*set.client, set.listings, Lost()));
   EXPECT_EQ(listings.load(), 2);
   EXPECT_THAT(text, HasSubstr("rtb-lost"));
   for (const std::string& id : all) EXPECT_THAT(text, Not(HasSubstr(id + "\""))) << id;
+}
+
+// Answers that arrive while a lost create lists what it could have made count too: the run's
+// answered IDs are read after that listing, so that an object that another create's answer named
+// meanwhile is never offered.
+TEST(ProofListings, AnswersThatArriveWhileALostCreateListsAreNoCandidates) {
+  SetOf set;
+  set.http->Then(200, Tables({"rtb-old"}));
+  set.http->Then(200, Tables({"rtb-old", "rtb-lost", "rtb-other"}));
+  schema::ResourceData d(kNoSettings, cty::NullVal(cty::Type::Dynamic()));
+  auto create = Listing(kinds::kRouteTables, d, *set.client, set.listings);
+  const CandidateListing list = create.list;
+  int listings = 0;
+  create.list = [&](const Context& ctx) {
+    auto out = list(ctx);
+    // The other create's answer arrives while the listing after the lost answer is out.
+    if (++listings == 2) set.listings.Answered(create.run_key, "rtb-other");
+    return out;
+  };
+  const std::string text = Errors(create.Create(Context::Background(), d, [] { return Lost(); }));
+  EXPECT_EQ(listings, 2);
+  EXPECT_THAT(text, HasSubstr("rtb-lost"));
+  EXPECT_THAT(text, Not(HasSubstr("rtb-other")));
+}
+
+// A temporary folder that stands for the run's folder.
+class RunFolder {
+ public:
+  RunFolder() {
+    char name[] = "/tmp/proof-listings-run-XXXXXX";
+    path_ = ::mkdtemp(name);
+  }
+  ~RunFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::function<std::optional<std::string>()> Fn() const {
+    return [p = path_] { return std::optional<std::string>(p); };
+  }
+
+ private:
+  std::string path_;
+};
+
+// Two provider configurations of one run (two processes, two sets of listings) share the IDs that
+// their creates were answered with through the run's folder: the objects that one's creates made
+// are never the other's lost create's candidates. Another run's folder shares nothing.
+TEST(ProofListings, TheProcessesOfARunShareTheirAnswers) {
+  for (const bool same_run : {true, false}) {
+    SCOPED_TRACE(same_run ? "one run" : "two runs");
+    RunFolder run, other_run;
+    auto http = std::make_shared<ScriptedHttp>();
+    const auto client = testing::ScriptedClient(http);
+    RunListings east(run.Fn()), west(same_run ? run.Fn() : other_run.Fn());
+    http->Then(200, Tables({"rtb-old"}));  // west's listing, before either create
+    http->Then(200, Tables({"rtb-old"}));  // east's
+    http->Then(200, Tables({"rtb-old", "rtb-east", "rtb-lost"}));  // after west's lost answer
+    std::vector<std::string> found;
+    // West lists first, then east's create lands, then west's answer is lost.
+    schema::ResourceData d(kNoSettings, cty::NullVal(cty::Type::Dynamic()));
+    auto lost = Listing(kinds::kRouteTables, d, client, west);
+    const std::string text = Errors(lost.Create(Context::Background(), d, [&]() -> CreateAnswer {
+      EXPECT_FALSE(CreateTable(client, east, std::string("rtb-east")).HasError());
+      return Lost();
+    }));
+    EXPECT_THAT(text, HasSubstr("rtb-lost"));
+    EXPECT_EQ(text.find("rtb-east") == std::string::npos, same_run) << text;
+  }
+}
+
+std::string Groups(const std::vector<std::pair<std::string, std::string>>& groups) {
+  std::string items;
+  for (const auto& [id, name] : groups) {
+    items += "<item><multiIpAddressGroupId>" + id + "</multiIpAddressGroupId>" +
+             "<multiIpAddressGroupName>" + name +
+             "</multiIpAddressGroupName><availabilityZone>east-11</availabilityZone>"
+             "<multiIpAddressNetwork><ipAddressesSet><item><ipAddress>100.64.0.10</ipAddress>"
+             "</item><item><ipAddress>100.64.0.11</ipAddress></item></ipAddressesSet>"
+             "</multiIpAddressNetwork></item>";
+  }
+  return Answer("DescribeMultiIpAddressGroups",
+                "<multiIpAddressGroupsSet>" + items + "</multiIpAddressGroupsSet>");
+}
+
+// A create of a multi-IP address group of two addresses named `name` in the zone east-11 that
+// `answer` ends.
+schema::Diagnostics CreateGroup(const sdk::computing::Client& client, RunListings& run,
+                                const std::string& name, CreateAnswer answer,
+                                std::string* id = nullptr) {
+  schema::Resource r;
+  for (const char* key : {"name", "availability_zone", "description"}) {
+    r.schema[key] = {.type = schema::ValueType::kString, .optional = true};
+  }
+  r.schema["ip_address_count"] = {.type = schema::ValueType::kInt, .optional = true};
+  schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+  EXPECT_TRUE(d.Set("name", name).has_value());
+  EXPECT_TRUE(d.Set("ip_address_count", int64_t{2}).has_value());
+  EXPECT_TRUE(d.Set("availability_zone", "east-11").has_value());
+  auto diags =
+      Listing(kinds::kMultiIpAddressGroups, d, client, run).Create(Context::Background(), d, [&] {
+        return answer;
+      });
+  if (id != nullptr) *id = d.Id();
+  return diags;
+}
+
+// The multi-IP address group's describe takes no name: its creates share one listing of every
+// group per run, and a name proves a lost create's group where no group held it when that listing
+// was made and still holds it (a group the run replaced since freed its name), and where no other
+// create of the run was answered with its holder. A success answer with the new ID is the
+// create's, whatever that listing, made for an earlier create, showed of the name.
+TEST(ProofListings, ANamedKindWithoutANameFilterIsListedOncePerRun) {
+  SetOf set;
+  std::string id;
+  set.http->Then(200, Groups({{"mip-old", "old"}, {"mip-r", "replaced"}}));
+  EXPECT_FALSE(CreateGroup(*set.client, set.listings, "g1", std::string("mip-1")).HasError());
+  EXPECT_FALSE(CreateGroup(*set.client, set.listings, "g2", std::string("mip-2")).HasError());
+  const auto describes = [&] {
+    size_t n = 0;
+    for (const std::string& body : set.http->Bodies()) {
+      n += FormValue(body, "Action") == "DescribeMultiIpAddressGroups";
+      EXPECT_EQ(FormValue(body, "MultiIpAddressGroupId.1"), "") << body;
+    }
+    return n;
+  };
+  EXPECT_EQ(describes(), 1u);
+
+  const struct {
+    const char* what;
+    std::string name;
+    std::string after;  // the listing after the lost answer
+    std::string kept;   // "": nothing
+  } lost[] = {
+      {"a holder listed before and still listed", "old",
+       Groups({{"mip-old", "old"}, {"mip-r", "replaced"}, {"mip-1", "g1"}, {"mip-2", "g2"}}), ""},
+      {"the run replaced the holder listed before", "replaced",
+       Groups({{"mip-old", "old"}, {"mip-r2", "replaced"}, {"mip-1", "g1"}, {"mip-2", "g2"}}),
+       "mip-r2"},
+      {"another create of the run was answered with the holder", "g1",
+       Groups({{"mip-old", "old"}, {"mip-1", "g1"}, {"mip-2", "g2"}}), ""},
+      {"a new holder of a name free before", "g3",
+       Groups({{"mip-old", "old"}, {"mip-1", "g1"}, {"mip-2", "g2"}, {"mip-3", "g3"}}), "mip-3"},
+  };
+  for (const auto& c : lost) {
+    SCOPED_TRACE(c.what);
+    set.http->Then(200, c.after);
+    EXPECT_TRUE(CreateGroup(*set.client, set.listings, c.name, Lost(), &id).HasError());
+    EXPECT_EQ(id, c.kept);
+  }
+  EXPECT_EQ(describes(), 1u + std::size(lost));
+
+  EXPECT_FALSE(CreateGroup(*set.client, set.listings, "old", std::string("mip-4"), &id).HasError());
+  EXPECT_EQ(id, "mip-4");
+  EXPECT_EQ(describes(), 1u + std::size(lost));
 }
 
 std::string Lans(const std::vector<std::pair<std::string, std::string>>& lans) {
@@ -307,8 +496,8 @@ std::string Lans(const std::vector<std::pair<std::string, std::string>>& lans) {
 
 // A create of a private LAN of the block 10.0.0.0/24, named `name` ("": none), that `answer`
 // ends.
-schema::Diagnostics CreateLan(const sdk::computing::Client& client, const std::string& name,
-                              CreateAnswer answer) {
+schema::Diagnostics CreateLan(const sdk::computing::Client& client, RunListings& run,
+                              const std::string& name, CreateAnswer answer) {
   schema::Resource r;
   for (const char* key : {"private_lan_name", "cidr_block", "availability_zone", "description"}) {
     r.schema[key] = {.type = schema::ValueType::kString, .optional = true};
@@ -318,7 +507,7 @@ schema::Diagnostics CreateLan(const sdk::computing::Client& client, const std::s
   if (!name.empty()) {
     EXPECT_TRUE(d.Set("private_lan_name", name).has_value());
   }
-  return Listing(kinds::kPrivateLans, d, client).Create(Context::Background(), d, [&] {
+  return Listing(kinds::kPrivateLans, d, client, run).Create(Context::Background(), d, [&] {
     return answer;
   });
 }
@@ -328,11 +517,11 @@ schema::Diagnostics CreateLan(const sdk::computing::Client& client, const std::s
 TEST(ProofListings, NamedAndUnnamedCreatesOfAKindShareTheirAnswers) {
   SetOf set;
   set.http->Then(200, Lans({}));
-  EXPECT_FALSE(CreateLan(*set.client, "", std::string("net-u1")).HasError());
+  EXPECT_FALSE(CreateLan(*set.client, set.listings, "", std::string("net-u1")).HasError());
   set.http->Then(200, Lans({}));
-  EXPECT_FALSE(CreateLan(*set.client, "n1", std::string("net-n1")).HasError());
+  EXPECT_FALSE(CreateLan(*set.client, set.listings, "n1", std::string("net-n1")).HasError());
   set.http->Then(200, Lans({{"net-u1", ""}, {"net-n1", "n1"}, {"net-lost", ""}}));
-  const std::string text = Errors(CreateLan(*set.client, "", Lost()));
+  const std::string text = Errors(CreateLan(*set.client, set.listings, "", Lost()));
   EXPECT_THAT(text, HasSubstr("net-lost"));
   EXPECT_THAT(text, Not(HasSubstr("net-u1")));
   EXPECT_THAT(text, Not(HasSubstr("net-n1")));
@@ -343,13 +532,30 @@ TEST(ProofListings, NamedAndUnnamedCreatesOfAKindShareTheirAnswers) {
   EXPECT_EQ(FormValue(bodies[2], "PrivateLanName.1"), "");
 }
 
-// The client set that configure builds shares one run's listings among its services' clients.
-TEST(ProofListings, TheClientSetHoldsTheRunsListings) {
+// The client set that configure builds holds one run's listings, and the adapter hands them to
+// every create of the set, whatever its service.
+TEST(ProofListings, TheAdapterHandsEachCreateItsSetsListings) {
   const sdk::Config cfg = sdk::NewConfig("AKID", "SECRET", "jp-east-1");
   const auto set = New(cfg, cfg);
   ASSERT_NE(set->Listings, nullptr);
-  EXPECT_EQ(RunListings::Of(set->Computing.get()), set->Listings);
-  EXPECT_EQ(RunListings::Of(set->DNS.get()), set->Listings);
+  static RunListings* handed = nullptr;
+  const schema::Meta meta = std::const_pointer_cast<Client>(set);
+  schema::ResourceData d(kNoSettings, cty::NullVal(cty::Type::Dynamic()));
+  const ListedFunc<sdk::computing::Client> computing =
+      [](const Context&, schema::ResourceData&, const sdk::computing::Client&, RunListings& run) {
+        handed = &run;
+        return schema::Diagnostics{};
+      };
+  const ListedFunc<sdk::dns::Client> dns = [](const Context&, schema::ResourceData&,
+                                              const sdk::dns::Client&, RunListings& run) {
+    handed = &run;
+    return schema::Diagnostics{};
+  };
+  for (const schema::CrudFunc& create : {WithClient(computing), WithClient(dns)}) {
+    handed = nullptr;
+    EXPECT_TRUE(create(Context::Background(), d, meta).empty());
+    EXPECT_EQ(handed, set->Listings.get());
+  }
 }
 
 }  // namespace

@@ -48,6 +48,7 @@
 #include "sdk/service/storage/types/buckets.h"
 #include "sdk/skelvane/config.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
+#include "tests/sdk/environment_test.h"
 
 namespace skelvane::provider {
 namespace {
@@ -96,27 +97,13 @@ class Unreachable final : public sdk::HttpClient {
 // The environment variables of the proxy rule as a test sets them, put back afterwards.
 class ProxyEnvironment {
  public:
-  explicit ProxyEnvironment(std::map<std::string, std::string> set) {
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "http_proxy",
-                             "no_proxy", "NO_PROXY"}) {
-      const char* was = std::getenv(name);
-      saved_[name] = was ? std::optional<std::string>(was) : std::nullopt;
-      ::unsetenv(name);
-    }
-    for (const auto& [name, value] : set) ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~ProxyEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
+  explicit ProxyEnvironment(std::map<std::string, std::string> set)
+      : env_({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "http_proxy", "HTTP_PROXY",
+              "no_proxy", "NO_PROXY"},
+             std::move(set)) {}
 
  private:
-  std::map<std::string, std::optional<std::string>> saved_;
+  sdk::testing::ScopedEnvironment env_;
 };
 
 sdk::Config ConfigWith(std::shared_ptr<sdk::HttpClient> http, std::string key, std::string region,
@@ -202,11 +189,11 @@ TEST(ErrorDiagnostics, ACallbackWithoutARegionNamesTheSettingAndSendsNothing) {
       ADD_FAILURE() << "the callback ran without a region";
       return schema::Diagnostics{};
     };
-    const auto diags =
-        storage ? WithClient<sdk::storage::Client>(unreached)(Context::Background(), d,
-                                                              std::const_pointer_cast<Client>(set))
-                : WithClient<sdk::computing::Client>(unreached)(
-                      Context::Background(), d, std::const_pointer_cast<Client>(set));
+    const auto diags = storage
+                           ? WithClient<sdk::storage::Client>(unreached)(
+                                 Context::Background(), d, std::const_pointer_cast<Client>(set))
+                           : WithClient<sdk::computing::Client>(unreached)(
+                                 Context::Background(), d, std::const_pointer_cast<Client>(set));
     ASSERT_TRUE(diags.HasError());
     const auto& diag = *diags.begin();
     EXPECT_THAT(diag.summary, ::testing::HasSubstr(storage ? "give storage_region"
@@ -501,6 +488,50 @@ TEST(ErrorDiagnostics, TheProxyNamedIsTheOneTheTransportTakes) {
     EXPECT_EQ(proxy.tunnels() - before, c.used != nullptr ? 1 : 0);
     const auto named = ProxyFor(url);
     EXPECT_EQ(named ? named->variable : "none", c.used != nullptr ? c.used : "none");
+  }
+}
+
+// A proxy setting that the transport cannot read (a password holding "/", "#", "?", "@" or a blank
+// left unescaped, a scheme it does not know) is quoted whole in the transport's failure; one it
+// reads and cannot reach is named by the advice. From whichever variable the transport takes it,
+// neither the transport's failure, nor the error and the advice of a call through a client, show
+// its user information or its password, as set or decoded; the advice says what to fix.
+TEST(ErrorDiagnostics, AProxysPasswordIsNeverShown) {
+  const struct {
+    std::string setting;
+    std::vector<std::string> hidden;  // the password as it may be shown
+    const char* advice;
+  } cases[] = {
+      {"http://svc:pa/ss-7q@127.0.0.1:1", {"pa/ss-7q"}, "must be %-encoded (\"/\" as %2F"},
+      {"http://svc:pa#ss-7q@127.0.0.1:1", {"pa#ss-7q"}, "must be %-encoded"},
+      {"http://svc:pa?ss-7q@127.0.0.1:1", {"pa?ss-7q"}, "must be %-encoded"},
+      {"http://svc:pa ss-7q@127.0.0.1:1", {"pa ss-7q"}, "must be %-encoded"},
+      {"http://svc:p@ss-7q@127.0.0.1:1", {"p@ss-7q"}, "must be %-encoded"},
+      {"bogus://svc:pass-7q@127.0.0.1:1", {"pass-7q"}, "scheme must be one the transport knows"},
+      {"http://svc:pa%2Fss-7q@127.0.0.1:1",
+       {"pa%2Fss-7q", "pa/ss-7q"},
+       "through the proxy http://127.0.0.1:1 (from the environment variable "},
+  };
+  const auto transport = sdk::DefaultHttpClient();
+  for (const char* variable : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(variable) + "=" + c.setting);
+      const ProxyEnvironment env({{variable, c.setting}});
+      sdk::HttpRequest req;
+      ASSERT_TRUE(req.SetURL("https://jp-east-1.computing.api.skelvane.cloud/api/"));
+      req.Method = "POST";
+      const auto sent =
+          transport->Do(Context::Background().WithTimeout(std::chrono::seconds(20)), req);
+      ASSERT_FALSE(sent.has_value());
+      const auto diags = ComputingCall(transport);
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_THAT(diags[0].detail, HasSubstr(c.advice));
+      EXPECT_THAT(diags[0].detail, HasSubstr(variable));
+      for (const std::string& text : {sent.error().message(), diags[0].summary, diags[0].detail}) {
+        EXPECT_THAT(text, Not(HasSubstr("svc:")));
+        for (const std::string& hidden : c.hidden) EXPECT_THAT(text, Not(HasSubstr(hidden)));
+      }
+    }
   }
 }
 

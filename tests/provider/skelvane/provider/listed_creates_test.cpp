@@ -4,13 +4,18 @@
 // taints it); a new object of the name that contradicts a setting is another configuration's,
 // so the state keeps nothing and the error names its holder; a kind without such a name keeps
 // nothing and names the new object with the import command that adopts it. The object listed
-// before the request is never named nor kept. A new listed type adds its row.
+// before the request is never named nor kept. Each row also lists, from the describe's elements,
+// the settings an object must agree with, and each is tried on its own. A new listed type adds its
+// row.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -50,24 +55,155 @@ cty::Value I(int64_t n) {
   return cty::NumberIntVal(n);
 }
 
+// What an object shows in a listing: element paths below its own element ("a/b/c"; a segment
+// "item[2]" is an element "item" apart from "item[1]") with their texts.
+using Leaves = std::vector<std::pair<std::string, std::string>>;
+
+// The XML of `leaves`, each path's elements nested, siblings in the order first met.
+std::string Xml(const Leaves& leaves) {
+  struct Node {
+    std::string segment, text;
+    std::vector<Node> children;
+  };
+  Node root;
+  for (const auto& [path, text] : leaves) {
+    Node* at = &root;
+    for (size_t from = 0; from <= path.size();) {
+      const size_t to = std::min(path.find('/', from), path.size());
+      const std::string segment = path.substr(from, to - from);
+      auto child = std::ranges::find(at->children, segment, &Node::segment);
+      if (child == at->children.end()) {
+        at->children.push_back({.segment = segment, .text = {}, .children = {}});
+        child = at->children.end() - 1;
+      }
+      at = &*child;
+      from = to + 1;
+    }
+    at->text = text;
+  }
+  std::function<std::string(const Node&)> render = [&](const Node& n) {
+    const std::string tag = n.segment.substr(0, n.segment.find('['));
+    std::string inner = n.text;
+    for (const Node& c : n.children) inner += render(c);
+    return "<" + tag + ">" + inner + "</" + tag + ">";
+  };
+  std::string out;
+  for (const Node& c : root.children) out += render(c);
+  return out;
+}
+
+// How a setting left out of the configuration agrees.
+enum class Unset {
+  kRequired,      // it cannot be left out
+  kShows,         // the create then sends none (or its default): the object shows `unset`
+  kCloudChooses,  // the cloud chooses it: any value agrees
+};
+
+// One setting that a create sends and the listing shows, as the cloud's answers have it (the
+// describe's elements), tried on its own: the object the create made shows `shown`; another
+// configuration's that differs in this alone shows `other` (none: no value contradicts it). A type
+// may try one attribute with several values.
+struct Setting {
+  const char* attribute;
+  cty::Value value;
+  Leaves shown;
+  Leaves other = {};
+  Unset unset = Unset::kShows;
+  Leaves unset_shown = {};
+  // The create's request parameters that carry it (list indexes as "N"), in the form services.
+  std::vector<std::string> params = {};
+  // Attributes the configuration leaves out for this value (one that excludes it), and those it
+  // sets with it (one that it needs), which `shown` and `other` show too.
+  std::vector<std::string> drop = {};
+  Attrs with = {};
+};
+
 // One listed type: its create, a configuration, and its listing as the cloud answers it.
 struct Row {
   const char* type;
   schema::Resource (*resource)();
   std::function<schema::Diagnostics(const Context&, schema::ResourceData&, const Http&)> create;
+  // The configuration besides the settings below.
   Attrs config;
   // For a kind with a unique name: a success answer without the new ID.
   std::string empty_success = {};
   // Which requests are the listing and the create.
   std::function<bool(const sdk::HttpRequest&)> is_list, is_create;
-  // The listing's answer with `items`, and one object in it: `agreeing` shows every setting the
-  // configuration sends; `contradicting` (empty for a kind without a unique name) holds its name
-  // with another setting.
+  // The listing's answer with `items`.
   std::function<std::string(const std::string& items)> listing;
-  std::function<std::string(const std::string&id)> agreeing, contradicting = {};
+  // One object in it (written from the settings below): `agreeing` shows every setting the
+  // configuration sends; `contradicting` (only for a kind whose name the cloud keeps unique)
+  // holds its name with another setting.
+  std::function<std::string(const std::string&id)> agreeing = {}, contradicting = {};
   const char* import_suffix = "";
   // The answers of the other calls the create makes first (a LAN's state...), by action.
   std::vector<std::pair<std::string, std::string>> others = {};
+
+  // How an object is written: its element, the paths of its ID and name (none: the kind has no
+  // name; the same path: its ID is its name), and what every object of the type shows.
+  std::string element = "item";
+  std::string id_path = {}, name_path = {};
+  Leaves fixed = {};
+  // Whether the cloud keeps the name unique (the name proves the object).
+  bool unique = false;
+  // The settings that an object must agree with, each from the describe's elements.
+  std::vector<Setting> settings = {};
+  // Parameters of the create request that no setting compares: the listing shows none of them,
+  // or shows what the cloud makes of them (an address it picks, a network named by name).
+  std::vector<std::string> uncompared = {};
+
+  // An object of `id` and `name` showing `leaves`.
+  std::string Object(const std::string& id, const std::string& name, const Leaves& leaves) const {
+    // A kind whose ID is its name (a DNS record's set identifier) shows the name alone.
+    Leaves all = {{id_path, name_path == id_path ? name : id}};
+    if (!name_path.empty() && name_path != id_path) all.emplace_back(name_path, name);
+    all.insert(all.end(), fixed.begin(), fixed.end());
+    all.insert(all.end(), leaves.begin(), leaves.end());
+    return "<" + element + ">" + Xml(all) + "</" + element + ">";
+  }
+  // Whether `s` is what the whole configuration sends: its attribute's first value, and none that
+  // leaves another attribute out or sets another with it.
+  bool Base(const Setting& s) const {
+    for (const Setting& t : settings) {
+      if (t.drop.empty() && t.with.empty() && std::string_view(t.attribute) == s.attribute) {
+        return &t == &s;
+      }
+    }
+    return false;
+  }
+  // What the object that the configuration made shows, where `changed` (null: none) shows
+  // `leaves` instead (and the attributes it leaves out show nothing). Its leaves come last, so that
+  // they stand for what the base shows at the same paths.
+  Leaves ShownWith(const Setting* changed, const Leaves& leaves) const {
+    Leaves out;
+    for (const Setting& s : settings) {
+      if (!Base(s)) continue;
+      if (changed != nullptr &&
+          (std::string_view(s.attribute) == changed->attribute ||
+           std::ranges::find(changed->drop, s.attribute) != changed->drop.end())) {
+        continue;
+      }
+      out.insert(out.end(), s.shown.begin(), s.shown.end());
+    }
+    if (changed != nullptr) out.insert(out.end(), leaves.begin(), leaves.end());
+    return out;
+  }
+  // The configuration (`config`, which holds every base setting) with `changed` sent instead, or
+  // left out (`unset`).
+  Attrs ConfigWith(const Setting& changed, bool unset) const {
+    const auto replaced = [&](const std::string& key) {
+      return key == changed.attribute ||
+             std::ranges::find(changed.drop, key) != changed.drop.end() ||
+             std::ranges::any_of(changed.with, [&](const auto& kv) { return kv.first == key; });
+    };
+    Attrs out;
+    for (const auto& [key, value] : config) {
+      if (!replaced(key)) out.emplace_back(key, value);
+    }
+    out.insert(out.end(), changed.with.begin(), changed.with.end());
+    if (!unset) out.emplace_back(changed.attribute, changed.value);
+    return out;
+  }
 };
 
 std::function<bool(const sdk::HttpRequest&)> Action(std::string action) {
@@ -79,7 +215,7 @@ std::function<bool(const sdk::HttpRequest&)> Action(std::string action) {
 template <auto Create>
 auto Computing() {
   return [](const Context& ctx, schema::ResourceData& d, const Http& http) {
-    return Create(ctx, d, testing::ScriptedClient(http));
+    return Create(ctx, d, testing::ScriptedClient(http), testing::NewRun());
   };
 }
 
@@ -90,269 +226,918 @@ std::function<std::string(const std::string&)> Listing(std::string action, std::
   };
 }
 
-// An item of the tags `fields`, with `id_tag` holding the ID.
-std::function<std::string(const std::string&)> Item(std::string id_tag, std::string fields) {
-  return [id_tag, fields](const std::string& id) {
-    return "<item><" + id_tag + ">" + id + "</" + id_tag + ">" + fields + "</item>";
+cty::Value Block(std::vector<std::pair<std::string, cty::Value>> attrs) {
+  return cty::ObjectVal(std::move(attrs));
+}
+cty::Value Strings(std::vector<const char*> values) {
+  std::vector<cty::Value> out;
+  for (const char* v : values) out.push_back(S(v));
+  return out.size() == 0 ? cty::ListValEmpty(cty::Type::String()) : cty::ListVal(out);
+}
+cty::Value StringSet(std::vector<const char*> values) {
+  std::vector<cty::Value> out;
+  for (const char* v : values) out.push_back(S(v));
+  return cty::SetVal(out);
+}
+
+// An accounting type as the describes show it: the one in force and the next month's, which the
+// read takes; another configuration's differs in the next month's.
+Leaves Accounting(const char* next) {
+  return {{"accountingType", "1"}, {"nextMonthAccountingType", next}};
+}
+Leaves ElbAccounting(const char* next) {
+  return {{"AccountingType", "1"}, {"NextMonthAccountingType", next}};
+}
+
+// An ELB listener's element below the balancer.
+std::string L(const std::string& path) {
+  return "ElasticLoadBalancerListenerDescriptions/member/Listener/" + path;
+}
+
+// A VPN connection's settings: an L2TPv3 one, whose tunnel the create sends.
+std::vector<Setting> VpnConnectionSettings() {
+  const auto ipsec = [](const char* element) {
+    return std::string("ulmixIpsecConfiguration/") + element;
+  };
+  const auto tunnel = [](const char* element) { return std::string("ulmixTunnel/") + element; };
+  // An IPsec setting with its default, and a tunnel setting the cloud chooses when none is sent.
+  const auto with_default = [&](const char* attribute, cty::Value value, const char* element,
+                                const char* shown, const char* other, const char* fallback,
+                                const char* param) {
+    return Setting{.attribute = attribute,
+                   .value = std::move(value),
+                   .shown = {{ipsec(element), shown}},
+                   .other = {{ipsec(element), other}},
+                   .unset_shown = {{ipsec(element), fallback}},
+                   .params = {param}};
+  };
+  const auto chosen = [&](const char* attribute, const char* value, const char* element,
+                          const char* other, const char* param) {
+    return Setting{.attribute = attribute,
+                   .value = S(value),
+                   .shown = {{tunnel(element), value}},
+                   .other = {{tunnel(element), other}},
+                   .unset = Unset::kCloudChooses,
+                   .params = {param}};
+  };
+  return {
+      {.attribute = "type",
+       .value = S("L2TPv3 / IPsec"),
+       .shown = {{"type", "L2TPv3 / IPsec"}},
+       .other = {{"type", "IPsec VTI"}},
+       .unset = Unset::kRequired,
+       .params = {"Type"}},
+      // Each gateway by its ID or by its name.
+      {.attribute = "vpn_gateway_id",
+       .value = S("vgw-1"),
+       .shown = {{"vpnGatewayId", "vgw-1"}},
+       .other = {{"vpnGatewayId", "vgw-9"}},
+       .unset = Unset::kCloudChooses,
+       .params = {"VpnGatewayId"}},
+      {.attribute = "vpn_gateway_name",
+       .value = S("vgw1"),
+       .shown = {{"ulmixVpnGatewayName", "vgw1"}},
+       .other = {{"ulmixVpnGatewayName", "vgw9"}},
+       .unset = Unset::kCloudChooses,
+       .params = {"UlmixVpnGatewayName"},
+       .drop = {"vpn_gateway_id"}},
+      {.attribute = "customer_gateway_id",
+       .value = S("cgw-1"),
+       .shown = {{"customerGatewayId", "cgw-1"}},
+       .other = {{"customerGatewayId", "cgw-9"}},
+       .unset = Unset::kCloudChooses,
+       .params = {"CustomerGatewayId"}},
+      {.attribute = "customer_gateway_name",
+       .value = S("cgw1"),
+       .shown = {{"ulmixCustomerGatewayName", "cgw1"}},
+       .other = {{"ulmixCustomerGatewayName", "cgw9"}},
+       .unset = Unset::kCloudChooses,
+       .params = {"UlmixCustomerGatewayName"},
+       .drop = {"customer_gateway_id"}},
+      {.attribute = "description",
+       .value = S("d1"),
+       .shown = {{"ulmixVpnConnectionDescription", "d1"}},
+       .other = {{"ulmixVpnConnectionDescription", "d9"}},
+       .unset_shown = {{"ulmixVpnConnectionDescription", ""}},
+       .params = {"UlmixVpnConnectionDescription"}},
+      with_default("ipsec_config_encryption_algorithm", S("AES256"), "encryptionAlgorithm",
+                   "AES256", "3DES", "AES128", "UlmixIpsecConfiguration.EncryptionAlgorithm"),
+      with_default("ipsec_config_hash_algorithm", S("SHA256"), "hashingAlgorithm", "SHA256", "MD5",
+                   "SHA1", "UlmixIpsecConfiguration.HashAlgorithm"),
+      with_default("ipsec_config_internet_key_exchange", S("IKEv2"), "internetKeyExchange", "IKEv2",
+                   "IKEv1", "IKEv1", "UlmixIpsecConfiguration.InternetKeyExchange"),
+      with_default("ipsec_config_internet_key_exchange_lifetime", I(3600),
+                   "internetKeyExchangeLifetime", "3600", "3601", "28800",
+                   "UlmixIpsecConfiguration.InternetKeyExchangeLifetime"),
+      with_default("ipsec_config_encapsulating_security_payload_lifetime", I(1800),
+                   "encapsulatingSecurityPayloadLifetime", "1800", "1801", "3600",
+                   "UlmixIpsecConfiguration.EncapsulatingSecurityPayloadLifetime"),
+      with_default("ipsec_config_diffie_hellman_group", I(14), "diffieHellmanGroup", "14", "5", "2",
+                   "UlmixIpsecConfiguration.DiffieHellmanGroup"),
+      {.attribute = "ipsec_config_pre_shared_key",
+       .value = S("k1k1k1k1"),
+       .shown = {{ipsec("preSharedKey"), "k1k1k1k1"}},
+       .other = {{ipsec("preSharedKey"), "k9k9k9k9"}},
+       .unset = Unset::kCloudChooses,
+       .params = {"UlmixIpsecConfiguration.PreSharedKey"}},
+      with_default("mtu", S("1400"), "mtu", "1400", "1450", "1500", "UlmixVpnConnectionMtu"),
+      chosen("tunnel_type", "L2TPv3", "type", "", "UlmixTunnel.Type"),
+      chosen("tunnel_mode", "Unmanaged", "mode", "Managed", "UlmixTunnel.Mode"),
+      chosen("tunnel_encapsulation", "UDP", "encapsulation", "IP", "UlmixTunnel.Encapsulation"),
+      chosen("tunnel_id", "11", "tunnelId", "19", "UlmixTunnel.TunnelId"),
+      chosen("tunnel_peer_id", "12", "peerTunnelId", "29", "UlmixTunnel.PeerTunnelId"),
+      chosen("tunnel_session_id", "13", "sessionId", "39", "UlmixTunnel.SessionId"),
+      chosen("tunnel_peer_session_id", "14", "peerSessionId", "49", "UlmixTunnel.PeerSessionId"),
+      chosen("tunnel_source_port", "1701", "sourcePort", "1709", "UlmixTunnel.SourcePort"),
+      chosen("tunnel_destination_port", "1702", "destinationPort", "1709",
+             "UlmixTunnel.DestinationPort"),
   };
 }
 
-std::string DnsSet(const std::string& id, const std::string& extra) {
-  return "<ResourceRecordSet><Name>www.example.test.</Name><Type>A</Type><SetIdentifier>" + id +
-         "</SetIdentifier><TTL>300</TTL><ResourceRecords><ResourceRecord><Value>192.0.2.5"
-         "</Value></ResourceRecord></ResourceRecords>" +
-         extra + "</ResourceRecordSet>";
-}
-
-std::string ElbItem(const std::string& id, const std::string& protocol) {
-  return "<member><ElasticLoadBalancerId>" + id +
-         "</ElasticLoadBalancerId><ElasticLoadBalancerName>n1</ElasticLoadBalancerName>"
-         "<State>available</State><ElasticLoadBalancerListenerDescriptions><member><Listener>"
-         "<Protocol>" +
-         protocol +
-         "</Protocol><ElasticLoadBalancerPort>80</ElasticLoadBalancerPort><InstancePort>80"
-         "</InstancePort><Description>d1</Description></Listener></member>"
-         "</ElasticLoadBalancerListenerDescriptions></member>";
+// A DHCP option set's settings: each option under its key.
+std::vector<Setting> DhcpOptionSettings() {
+  const auto option = [](const char* attribute, cty::Value value, const char* key,
+                         std::vector<const char*> shown, const char* other) {
+    Leaves leaves = {{"dhcpConfigurationSet/item[" + std::string(key) + "]/key", key}};
+    Leaves others = leaves;
+    for (size_t i = 0; i < shown.size(); ++i) {
+      leaves.emplace_back("dhcpConfigurationSet/item[" + std::string(key) + "]/valueSet/item[" +
+                              std::to_string(i) + "]/value",
+                          shown[i]);
+    }
+    others.emplace_back("dhcpConfigurationSet/item[" + std::string(key) + "]/valueSet/item/value",
+                        other);
+    return Setting{.attribute = attribute,
+                   .value = std::move(value),
+                   .shown = std::move(leaves),
+                   .other = std::move(others),
+                   .params = {"DhcpConfiguration.N.Value.N"}};
+  };
+  return {
+      option("default_router", S("192.168.0.1"), "default-router", {"192.168.0.1"}, "192.168.0.9"),
+      option("domain_name", S("example.test"), "domain-name", {"example.test"}, "other.test"),
+      // The cloud lists a set's values in an order of its own.
+      option("domain_name_servers", StringSet({"192.0.2.1", "192.0.2.2"}), "domain-name-servers",
+             {"192.0.2.2", "192.0.2.1"}, "192.0.2.1"),
+      option("ntp_servers", StringSet({"192.0.2.3"}), "ntp-servers", {"192.0.2.3"}, "192.0.2.9"),
+      option("netbios_name_servers", StringSet({"192.0.2.4"}), "netbios-name-servers",
+             {"192.0.2.4"}, "192.0.2.9"),
+      option("netbios_node_type", S("2"), "netbios-node-type", {"2"}, "8"),
+      option("lease_time", S("3600"), "lease-time", {"3600"}, "7200"),
+  };
 }
 
 std::vector<Row> Rows() {
-  const cty::Value global_nic = cty::SetVal(
-      {cty::ObjectVal({{"network_id", S("net-COMMON_GLOBAL")}, {"dhcp", cty::BoolVal(true)}})});
   const std::string lan =
       Answer("UlmixDescribePrivateLans",
-             "<privateLanSet><item><networkId>net-COMMON_PRIVATE</networkId><state>available"
-             "</state><routerSet></routerSet></item></privateLanSet>");
-  return {
-      {.type = "skelvane_private_lan",
-       .resource = privatelan::New,
-       .create = Computing<privatelan::create>(),
-       .config = {{"private_lan_name", S("n1")},
-                  {"cidr_block", S("10.0.0.0/24")},
-                  {"description", S("d1")}},
-       .empty_success = Answer("UlmixCreatePrivateLan", ""),
-       .is_list = Action("UlmixDescribePrivateLans"),
-       .is_create = Action("UlmixCreatePrivateLan"),
-       .listing = Listing("UlmixDescribePrivateLans", "privateLanSet"),
-       .agreeing = Item("networkId",
-                        "<privateLanName>n1</privateLanName><cidrBlock>10.0.0.0/24</cidrBlock>"
-                        "<description>d1</description>"),
-       .contradicting = Item("networkId",
-                             "<privateLanName>n1</privateLanName><cidrBlock>10.0.9.0/24"
-                             "</cidrBlock><description>d1</description>")},
-      {.type = "skelvane_router",
-       .resource = router::New,
-       .create = Computing<router::create>(),
-       .config = {{"name", S("n1")},
-                  {"type", S("small")},
-                  {"description", S("d1")},
-                  {"network_interface", global_nic}},
-       .empty_success = Answer("UlmixCreateRouter", ""),
-       .is_list = Action("UlmixDescribeRouters"),
-       .is_create = Action("UlmixCreateRouter"),
-       .listing = Listing("UlmixDescribeRouters", "routerSet"),
-       .agreeing = Item("routerId",
-                        "<routerName>n1</routerName><type>small</type><description>d1"
-                        "</description>"),
-       .contradicting = Item("routerId",
-                             "<routerName>n1</routerName><type>small</type><description>other"
-                             "</description>")},
-      {.type = "skelvane_vpn_gateway",
-       .resource = vpngateway::New,
-       .create = Computing<vpngateway::create>(),
-       .config = {{"name", S("n1")}, {"type", S("small")}, {"description", S("d1")}},
-       .empty_success = Answer("CreateVpnGateway", ""),
-       .is_list = Action("DescribeVpnGateways"),
-       .is_create = Action("CreateVpnGateway"),
-       .listing = Listing("DescribeVpnGateways", "vpnGatewaySet"),
-       .agreeing = Item("vpnGatewayId",
-                        "<ulmixVpnGatewayName>n1</ulmixVpnGatewayName><ulmixVpnGatewayType>small"
-                        "</ulmixVpnGatewayType><ulmixVpnGatewayDescription>d1"
-                        "</ulmixVpnGatewayDescription>"),
-       .contradicting = Item("vpnGatewayId",
-                             "<ulmixVpnGatewayName>n1</ulmixVpnGatewayName><ulmixVpnGatewayType>"
-                             "medium</ulmixVpnGatewayType><ulmixVpnGatewayDescription>d1"
-                             "</ulmixVpnGatewayDescription>")},
-      {.type = "skelvane_customer_gateway",
-       .resource = customergateway::New,
-       .create = Computing<customergateway::create>(),
-       .config = {{"name", S("n1")}, {"ip_address", S("203.0.113.1")}, {"description", S("d1")}},
-       .empty_success = Answer("CreateCustomerGateway", ""),
-       .is_list = Action("DescribeCustomerGateways"),
-       .is_create = Action("CreateCustomerGateway"),
-       .listing = Listing("DescribeCustomerGateways", "customerGatewaySet"),
-       .agreeing = Item("customerGatewayId",
-                        "<ulmixCustomerGatewayName>n1</ulmixCustomerGatewayName><ipAddress>"
-                        "203.0.113.1</ipAddress><ulmixCustomerGatewayDescription>d1"
-                        "</ulmixCustomerGatewayDescription>"),
-       .contradicting = Item("customerGatewayId",
-                             "<ulmixCustomerGatewayName>n1</ulmixCustomerGatewayName><ipAddress>"
-                             "203.0.113.9</ipAddress><ulmixCustomerGatewayDescription>d1"
-                             "</ulmixCustomerGatewayDescription>")},
-      {.type = "skelvane_multi_ip_address_group",
-       .resource = multiipaddressgroup::New,
-       .create = Computing<multiipaddressgroup::create>(),
-       .config = {{"name", S("n1")},
-                  {"availability_zone", S("east-11")},
-                  {"description", S("d1")},
-                  {"ip_address_count", I(2)}},
-       .empty_success = Answer("CreateMultiIpAddressGroup", ""),
-       .is_list = Action("DescribeMultiIpAddressGroups"),
-       .is_create = Action("CreateMultiIpAddressGroup"),
-       .listing = Listing("DescribeMultiIpAddressGroups", "multiIpAddressGroupsSet"),
-       .agreeing = Item("multiIpAddressGroupId",
-                        "<multiIpAddressGroupName>n1</multiIpAddressGroupName><availabilityZone>"
-                        "east-11</availabilityZone><description>d1</description>"),
-       .contradicting = Item("multiIpAddressGroupId",
-                             "<multiIpAddressGroupName>n1</multiIpAddressGroupName>"
-                             "<availabilityZone>east-12</availabilityZone><description>d1"
-                             "</description>")},
-      {.type = "skelvane_elb",
-       .resource = elb::New,
-       .create = Computing<elb::create>(),
-       .config = {{"elb_name", S("n1")},
-                  {"availability_zone", S("east-11")},
-                  {"accounting_type", S("2")},
-                  {"network_volume", I(10)},
-                  {"balancing_type", I(1)},
-                  {"instance_port", I(80)},
-                  {"protocol", S("HTTP")},
-                  {"lb_port", I(80)},
-                  {"description", S("d1")},
-                  {"unhealthy_threshold", I(1)},
-                  {"health_check_target", S("ICMP")},
-                  {"health_check_interval", I(5)},
-                  {"network_interface",
-                   cty::SetVal({cty::ObjectVal({{"network_id", S("net-COMMON_GLOBAL")},
-                                                {"is_vip_network", cty::BoolVal(true)}})})},
-                  {"session_stickiness_policy_enable", cty::BoolVal(false)},
-                  {"sorry_page_enable", cty::BoolVal(false)}},
-       .empty_success = testing::QueryAnswer("UlmixCreateElasticLoadBalancer", ""),
-       .is_list = Action("UlmixDescribeElasticLoadBalancers"),
-       .is_create = Action("UlmixCreateElasticLoadBalancer"),
-       .listing =
-           [](const std::string& items) {
-             return testing::QueryAnswer("UlmixDescribeElasticLoadBalancers",
-                                         "<ElasticLoadBalancerDescriptions>" + items +
-                                             "</ElasticLoadBalancerDescriptions>");
-           },
-       .agreeing = [](const std::string& id) { return ElbItem(id, "HTTP"); },
-       .contradicting = [](const std::string& id) { return ElbItem(id, "TCP"); },
-       .import_suffix = "_HTTP_80_80"},
-      {.type = "skelvane_dns_record",
-       .resource = record::New,
-       .create =
-           [](const Context& ctx, schema::ResourceData& d, const Http& http) {
-             return record::create(ctx, d, testing::ScriptedClientOf<sdk::dns::Client>(http));
-           },
-       .config = {{"zone_id", S("example.test")},
-                  {"name", S("www")},
-                  {"type", S("A")},
-                  {"record", S("192.0.2.5")},
-                  {"ttl", I(300)},
-                  {"set_identifier", S("n1")}},
-       .empty_success = "<ChangeResourceRecordSetsResponse><ChangeInfo><Id>C1</Id><Status>PENDING"
-                        "</Status></ChangeInfo></ChangeResourceRecordSetsResponse>",
-       .is_list = [](const sdk::HttpRequest& req) { return req.Method == "GET"; },
-       .is_create = [](const sdk::HttpRequest& req) { return req.Method == "POST"; },
-       .listing =
-           [](const std::string& sets) {
-             return "<ListResourceRecordSetsResponse><ResourceRecordSets>" + sets +
-                    "</ResourceRecordSets><IsTruncated>false</IsTruncated><MaxItems>100"
-                    "</MaxItems></ListResourceRecordSetsResponse>";
-           },
-       // The set identifier is the name: the row's objects hold "n1" (the old one another).
-       .agreeing = [](const std::string& id) { return DnsSet(id == "old-1" ? id : "n1", ""); },
-       .contradicting =
-           [](const std::string& id) {
-             return DnsSet(id == "old-1" ? id : "n1", "<Weight>5</Weight>");
-           },
-       .import_suffix = "_example.test_www"},
-      {.type = "skelvane_elastic_ip",
-       .resource = elasticip::New,
-       .create = Computing<elasticip::create>(),
-       .config = {{"ip_type", cty::BoolVal(false)}, {"availability_zone", S("east-11")}},
-       .is_list = Action("DescribeAddresses"),
-       .is_create = Action("AllocateAddress"),
-       .listing = Listing("DescribeAddresses", "addressesSet"),
-       .agreeing = Item("publicIp", "")},
-      {.type = "skelvane_network_interface",
-       .resource = networkinterface::New,
-       .create = Computing<networkinterface::create>(),
-       .config = {{"network_id", S("net-COMMON_PRIVATE")}},
-       .is_list = Action("DescribeNetworkInterfaces"),
-       .is_create = Action("CreateNetworkInterface"),
-       .listing = Listing("DescribeNetworkInterfaces", "networkInterfaceSet"),
-       .agreeing = Item("networkInterfaceId", ""),
-       .others = {{"UlmixDescribePrivateLans", lan}}},
-      {.type = "skelvane_remote_access_vpn_gateway",
-       .resource = remoteaccessvpngateway::New,
-       .create = Computing<remoteaccessvpngateway::create>(),
-       .config = {{"name", S("n1")},
-                  {"type", S("small")},
-                  {"accounting_type", S("2")},
-                  {"pool_network_cidr", S("192.168.100.0/24")},
-                  {"ssl_certificate_id", S("ssl-1")},
-                  {"cipher_suite", cty::ListVal({S("AES256-GCM-SHA384")})},
-                  {"network_interface",
-                   cty::ListVal({cty::ObjectVal({{"network_id", S("net-COMMON_PRIVATE")},
-                                                 {"ip_address", S("192.168.0.1")}})})}},
-       .is_list = Action("DescribeRemoteAccessVpnGateways"),
-       .is_create = Action("CreateRemoteAccessVpnGateway"),
-       .listing = Listing("DescribeRemoteAccessVpnGateways", "remoteAccessVpnGatewaySet"),
-       .agreeing = Item("remoteAccessVpnGatewayId",
-                        "<remoteAccessVpnGatewayName>n1</remoteAccessVpnGatewayName>"),
-       .others = {{"UlmixDescribePrivateLans", lan}}},
-      {.type = "skelvane_vpn_connection",
-       .resource = vpnconnection::New,
-       .create = Computing<vpnconnection::create>(),
-       .config = {{"type", S("IPsec")},
-                  {"vpn_gateway_id", S("vgw-1")},
-                  {"customer_gateway_id", S("cgw-1")}},
-       .is_list = Action("DescribeVpnConnections"),
-       .is_create = Action("CreateVpnConnection"),
-       .listing = Listing("DescribeVpnConnections", "vpnConnectionSet"),
-       .agreeing = Item("vpnConnectionId", "")},
-      {.type = "skelvane_route_table",
-       .resource = routetable::New,
-       .create = Computing<routetable::create>(),
-       .config = {},
-       .is_list = Action("DescribeRouteTables"),
-       .is_create = Action("CreateRouteTable"),
-       .listing = Listing("DescribeRouteTables", "routeTableSet"),
-       .agreeing = Item("routeTableId", "")},
-      {.type = "skelvane_nat_table",
-       .resource = nattable::New,
-       .create = Computing<nattable::create>(),
-       .config = {},
-       .is_list = Action("UlmixDescribeNatTables"),
-       .is_create = Action("UlmixCreateNatTable"),
-       .listing = Listing("UlmixDescribeNatTables", "natTableSet"),
-       .agreeing = Item("natTableId", "")},
-      {.type = "skelvane_dhcp_config",
-       .resource = dhcpconfig::New,
-       .create = Computing<dhcpconfig::create>(),
-       .config = {},
-       .is_list = Action("UlmixDescribeDhcpConfigs"),
-       .is_create = Action("UlmixCreateDhcpConfig"),
-       .listing = Listing("UlmixDescribeDhcpConfigs", "dhcpConfigsSet"),
-       .agreeing = Item("dhcpConfigId", "")},
-      {.type = "skelvane_dhcp_option",
-       .resource = dhcpoption::New,
-       .create = Computing<dhcpoption::create>(),
-       .config = {{"domain_name", S("example.test")}},
-       .is_list = Action("DescribeDhcpOptions"),
-       .is_create = Action("CreateDhcpOptions"),
-       .listing = Listing("DescribeDhcpOptions", "dhcpOptionsSet"),
-       .agreeing = Item("dhcpOptionsId", "")},
-  };
+             "<privateLanSet><item><networkId>net-COMMON_PRIVATE</networkId><privateLanName>lan1"
+             "</privateLanName><state>available</state><routerSet></routerSet></item>"
+             "</privateLanSet>");
+  const cty::Value global = Block({{"network_id", S("net-COMMON_GLOBAL")}});
+  const Leaves router_global = {{"networkInterfaceSet/item/networkId", "net-COMMON_GLOBAL"},
+                                {"networkInterfaceSet/item/dhcpOptionsId", ""},
+                                {"networkInterfaceSet/item/dhcpConfigId", ""}};
+  std::vector<Row>
+      rows =
+          {
+              {.type = "skelvane_private_lan",
+               .resource = privatelan::New,
+               .create = Computing<privatelan::create>(),
+               .config = {{"private_lan_name", S("n1")}},
+               .empty_success = Answer("UlmixCreatePrivateLan", ""),
+               .is_list = Action("UlmixDescribePrivateLans"),
+               .is_create = Action("UlmixCreatePrivateLan"),
+               .listing = Listing("UlmixDescribePrivateLans", "privateLanSet"),
+               .id_path = "networkId",
+               .name_path = "privateLanName",
+               .unique = true,
+               .settings =
+                   {
+                       {.attribute = "cidr_block",
+                        .value = S("10.0.0.0/24"),
+                        .shown = {{"cidrBlock", "10.0.0.0/24"}},
+                        .other = {{"cidrBlock", "10.0.9.0/24"}},
+                        .unset = Unset::kRequired,
+                        .params = {"CidrBlock"}},
+                       {.attribute = "availability_zone",
+                        .value = S("east-12"),
+                        .shown = {{"availabilityZone", "east-12"}},
+                        .other = {{"availabilityZone", "east-13"}},
+                        .unset = Unset::kCloudChooses,
+                        .params = {"AvailabilityZone"}},
+                       {.attribute = "accounting_type",
+                        .value = S("1"),
+                        .shown = Accounting("1"),
+                        .other = Accounting("2"),
+                        .unset_shown = Accounting("2"),
+                        .params = {"AccountingType"}},
+                       {.attribute = "description",
+                        .value = S("d1"),
+                        .shown = {{"description", "d1"}},
+                        .other = {{"description", "d9"}},
+                        .unset_shown = {{"description", ""}},
+                        .params = {"Description"}},
+                   },
+               .uncompared = {"PrivateLanName"}},
+              {.type = "skelvane_router",
+               .resource = router::New,
+               .create = Computing<router::create>(),
+               .config = {{"name", S("n1")}},
+               .empty_success = Answer("UlmixCreateRouter", ""),
+               .is_list = Action("UlmixDescribeRouters"),
+               .is_create = Action("UlmixCreateRouter"),
+               .listing = Listing("UlmixDescribeRouters", "routerSet"),
+               .others = {{"UlmixDescribePrivateLans", lan}},
+               .id_path = "routerId",
+               .name_path = "routerName",
+               .unique = true,
+               .settings =
+                   {
+                       {.attribute = "type",
+                        .value = S("medium"),
+                        .shown = {{"type", "medium"}},
+                        .other = {{"type", "large"}},
+                        .unset_shown = {{"type", "small"}},
+                        .params = {"Type"}},
+                       {.attribute = "availability_zone",
+                        .value = S("east-12"),
+                        .shown = {{"availabilityZone", "east-12"}},
+                        .other = {{"availabilityZone", "east-13"}},
+                        .unset = Unset::kCloudChooses,
+                        .params = {"AvailabilityZone"}},
+                       {.attribute = "accounting_type",
+                        .value = S("1"),
+                        .shown = Accounting("1"),
+                        .other = Accounting("2"),
+                        .unset_shown = Accounting("2"),
+                        .params = {"AccountingType"}},
+                       {.attribute = "description",
+                        .value = S("d1"),
+                        .shown = {{"description", "d1"}},
+                        .other = {{"description", "d9"}},
+                        .unset_shown = {{"description", ""}},
+                        .params = {"Description"}},
+                       {.attribute = "security_group",
+                        .value = S("sg1"),
+                        .shown = {{"groupSet/item/groupId", "sg1"}},
+                        .other = {{"groupSet/item/groupId", "sg9"}},
+                        .unset_shown = {{"groupSet", ""}},
+                        .params = {"SecurityGroup.N"}},
+                       {.attribute = "network_interface",
+                        .value = cty::SetVal({Block({{"network_id", S("net-COMMON_PRIVATE")},
+                                                     {"dhcp_options_id", S("dopt-1")},
+                                                     {"dhcp_config_id", S("dcfg-1")}}),
+                                              global}),
+                        .shown = {{"networkInterfaceSet/item[1]/networkId", "net-COMMON_PRIVATE"},
+                                  {"networkInterfaceSet/item[1]/dhcpOptionsId", "dopt-1"},
+                                  {"networkInterfaceSet/item[1]/dhcpConfigId", "dcfg-1"},
+                                  {"networkInterfaceSet/item[2]/networkId", "net-COMMON_GLOBAL"}},
+                        .other = {{"networkInterfaceSet/item[1]/networkId", "net-COMMON_PRIVATE"},
+                                  {"networkInterfaceSet/item[1]/dhcpOptionsId", "dopt-9"},
+                                  {"networkInterfaceSet/item[1]/dhcpConfigId", "dcfg-1"},
+                                  {"networkInterfaceSet/item[2]/networkId", "net-COMMON_GLOBAL"}},
+                        .unset = Unset::kRequired,
+                        .params = {"NetworkInterface.N.NetworkId",
+                                   "NetworkInterface.N.DhcpOptionsId",
+                                   "NetworkInterface.N.DhcpConfigId"}},
+                       {.attribute = "network_interface",
+                        .value = cty::SetVal({global}),
+                        .shown = router_global,
+                        .other = {{"networkInterfaceSet/item/networkId", "net-COMMON_PRIVATE"}}},
+                       // A LAN named by its name: the cloud resolves it.
+                       {.attribute = "network_interface",
+                        .value = cty::SetVal({Block({{"network_name", S("lan1")}})}),
+                        .shown = {{"networkInterfaceSet/item/networkId", "net-5"},
+                                  {"networkInterfaceSet/item/networkName", "lan1"}}},
+                   },
+               // The addresses (the cloud picks them on a LAN) and the DHCP switch (the read keeps
+               // it on the common networks alone), and the LAN's name, which the cloud resolves.
+               .uncompared = {"RouterName", "NetworkInterface.N.IpAddress",
+                              "NetworkInterface.N.Dhcp", "NetworkInterface.N.NetworkName"}},
+              {.type = "skelvane_vpn_gateway",
+               .resource = vpngateway::New,
+               .create = Computing<vpngateway::create>(),
+               .config = {{"name", S("n1")}},
+               .empty_success = Answer("CreateVpnGateway", ""),
+               .is_list = Action("DescribeVpnGateways"),
+               .is_create = Action("CreateVpnGateway"),
+               .listing = Listing("DescribeVpnGateways", "vpnGatewaySet"),
+               .others = {{"UlmixDescribePrivateLans", lan}},
+               .id_path = "vpnGatewayId",
+               .name_path = "ulmixVpnGatewayName",
+               .fixed = {{"networkInterfaceSet/item[1]/networkId", "net-COMMON_GLOBAL"},
+                         {"networkInterfaceSet/item[1]/ipAddress", "203.0.113.7"}},
+               .unique = true,
+               .settings =
+                   {
+                       {.attribute = "type",
+                        .value = S("medium"),
+                        .shown = {{"ulmixVpnGatewayType", "medium"}},
+                        .other = {{"ulmixVpnGatewayType", "large"}},
+                        .unset_shown = {{"ulmixVpnGatewayType", "small"}},
+                        .params = {"UlmixVpnGatewayType"}},
+                       {.attribute = "availability_zone",
+                        .value = S("east-12"),
+                        .shown = {{"availabilityZone", "east-12"}},
+                        .other = {{"availabilityZone", "east-13"}},
+                        .unset = Unset::kCloudChooses,
+                        .params = {"Placement.AvailabilityZone"}},
+                       {.attribute = "accounting_type",
+                        .value = S("1"),
+                        .shown = Accounting("1"),
+                        .other = Accounting("2"),
+                        .unset_shown = Accounting("2"),
+                        .params = {"AccountingType"}},
+                       {.attribute = "description",
+                        .value = S("d1"),
+                        .shown = {{"ulmixVpnGatewayDescription", "d1"}},
+                        .other = {{"ulmixVpnGatewayDescription", "d9"}},
+                        .unset_shown = {{"ulmixVpnGatewayDescription", ""}},
+                        .params = {"UlmixVpnGatewayDescription"}},
+                       {.attribute = "security_group",
+                        .value = S("sg1"),
+                        .shown = {{"groupSet/item/groupId", "sg1"}},
+                        .other = {{"groupSet/item/groupId", "sg9"}},
+                        .unset_shown = {{"groupSet", ""}},
+                        .params = {"SecurityGroup.N"}},
+                       {.attribute = "network_id",
+                        .value = S("net-COMMON_PRIVATE"),
+                        .shown = {{"networkInterfaceSet/item[2]/networkId", "net-COMMON_PRIVATE"}},
+                        .other = {{"networkInterfaceSet/item[2]/networkId", "net-9"}},
+                        .unset = Unset::kCloudChooses,
+                        .params = {"UlmixNetwork.NetworkId"}},
+                       {.attribute = "ip_address",
+                        .value = S("192.168.0.10"),
+                        .shown = {{"networkInterfaceSet/item[2]/ipAddress", "192.168.0.10"}},
+                        .other = {{"networkInterfaceSet/item[2]/ipAddress", "192.168.0.19"}},
+                        .unset = Unset::kCloudChooses,
+                        .params = {"UlmixNetwork.IpAddress"}},
+                       // Named by its name alone, the LAN shows that name (and its ID).
+                       {.attribute = "network_name",
+                        .value = S("lan1"),
+                        .shown = {{"networkInterfaceSet/item[2]/networkName", "lan1"}},
+                        .other = {{"networkInterfaceSet/item[2]/networkName", "lan9"}},
+                        .unset = Unset::kCloudChooses,
+                        .drop = {"network_id"}},
+                   },
+               .uncompared = {"UlmixVpnGatewayName"}},
+              {.type = "skelvane_customer_gateway",
+               .resource = customergateway::New,
+               .create = Computing<customergateway::create>(),
+               .config = {{"name", S("n1")}},
+               .empty_success = Answer("CreateCustomerGateway", ""),
+               .is_list = Action("DescribeCustomerGateways"),
+               .is_create = Action("CreateCustomerGateway"),
+               .listing = Listing("DescribeCustomerGateways", "customerGatewaySet"),
+               .id_path = "customerGatewayId",
+               .name_path = "ulmixCustomerGatewayName",
+               .unique = true,
+               .settings =
+                   {
+                       {.attribute = "ip_address",
+                        .value = S("203.0.113.1"),
+                        .shown = {{"ipAddress", "203.0.113.1"}},
+                        .other = {{"ipAddress", "203.0.113.9"}},
+                        .unset = Unset::kRequired,
+                        .params = {"IpAddress"}},
+                       {.attribute = "lan_side_ip_address",
+                        .value = S("192.168.0.1"),
+                        .shown = {{"ulmixLanSideIpAddress", "192.168.0.1"}},
+                        .other = {{"ulmixLanSideIpAddress", "192.168.0.9"}},
+                        .unset_shown = {{"ulmixLanSideIpAddress", ""}},
+                        .params = {"UlmixLanSideIpAddress"}},
+                       {.attribute = "lan_side_cidr_block",
+                        .value = S("192.168.0.0/24"),
+                        .shown = {{"ulmixLanSideCidrBlock", "192.168.0.0/24"}},
+                        .other = {{"ulmixLanSideCidrBlock", "192.168.9.0/24"}},
+                        .unset_shown = {{"ulmixLanSideCidrBlock", ""}},
+                        .params = {"UlmixLanSideCidrBlock"}},
+                       {.attribute = "description",
+                        .value = S("d1"),
+                        .shown = {{"ulmixCustomerGatewayDescription", "d1"}},
+                        .other = {{"ulmixCustomerGatewayDescription", "d9"}},
+                        .unset_shown = {{"ulmixCustomerGatewayDescription", ""}},
+                        .params = {"UlmixCustomerGatewayDescription"}},
+                   },
+               // The listing shows no type.
+               .uncompared = {"UlmixCustomerGatewayName", "Type"}},
+              {.type = "skelvane_multi_ip_address_group",
+               .resource = multiipaddressgroup::New,
+               .create = Computing<multiipaddressgroup::create>(),
+               .config = {{"name", S("n1")}},
+               .empty_success = Answer("CreateMultiIpAddressGroup", ""),
+               .is_list = Action("DescribeMultiIpAddressGroups"),
+               .is_create = Action("CreateMultiIpAddressGroup"),
+               .listing = Listing("DescribeMultiIpAddressGroups", "multiIpAddressGroupsSet"),
+               .id_path = "multiIpAddressGroupId",
+               .name_path = "multiIpAddressGroupName",
+               .unique = true,
+               .settings =
+                   {
+                       {.attribute = "availability_zone",
+                        .value = S("east-12"),
+                        .shown = {{"availabilityZone", "east-12"}},
+                        .other = {{"availabilityZone", "east-13"}},
+                        .unset = Unset::kRequired,
+                        .params = {"Placement.AvailabilityZone"}},
+                       {.attribute = "description",
+                        .value = S("d1"),
+                        .shown = {{"description", "d1"}},
+                        .other = {{"description", "d9"}},
+                        .unset_shown = {{"description", ""}},
+                        .params = {"Description"}},
+                       {.attribute = "ip_address_count",
+                        .value = I(2),
+                        .shown = {{"multiIpAddressNetwork/ipAddressesSet/item[1]/ipAddress",
+                                   "100.64.0.10"},
+                                  {"multiIpAddressNetwork/ipAddressesSet/item[2]/ipAddress",
+                                   "100.64.0.11"}},
+                        .other = {{"multiIpAddressNetwork/ipAddressesSet/item[1]/ipAddress",
+                                   "100.64.0.10"}},
+                        .unset = Unset::kRequired,
+                        .params = {"IpAddressCount"}},
+                   },
+               .uncompared = {"MultiIpAddressGroupName"}},
+              {.type = "skelvane_elb",
+               .resource = elb::New,
+               .create = Computing<elb::create>(),
+               .config = {{"elb_name", S("n1")}},
+               .empty_success = testing::QueryAnswer("UlmixCreateElasticLoadBalancer", ""),
+               .is_list = Action("UlmixDescribeElasticLoadBalancers"),
+               .is_create = Action("UlmixCreateElasticLoadBalancer"),
+               .listing =
+                   [](const std::string& items) {
+                     return testing::QueryAnswer("UlmixDescribeElasticLoadBalancers",
+                                                 "<ElasticLoadBalancerDescriptions>" + items +
+                                                     "</ElasticLoadBalancerDescriptions>");
+                   },
+               .import_suffix = "_HTTP_80_8080",
+               .element = "member",
+               .id_path = "ElasticLoadBalancerId",
+               .name_path = "ElasticLoadBalancerName",
+               .fixed = {{"State", "available"}},
+               .unique = true,
+               .settings =
+                   {
+                       // The ports differ, so that a port read in the other's place shows.
+                       {.attribute = "protocol",
+                        .value = S("HTTP"),
+                        .shown = {{L("Protocol"), "HTTP"}},
+                        .other = {{L("Protocol"), "TCP"}},
+                        .unset = Unset::kRequired,
+                        .params = {"Listeners.member.N.Protocol"}},
+                       {.attribute = "lb_port",
+                        .value = I(80),
+                        .shown = {{L("ElasticLoadBalancerPort"), "80"}},
+                        .other = {{L("ElasticLoadBalancerPort"), "81"}},
+                        .unset = Unset::kRequired,
+                        .params = {"Listeners.member.N.ElasticLoadBalancerPort"}},
+                       {.attribute = "instance_port",
+                        .value = I(8080),
+                        .shown = {{L("InstancePort"), "8080"}},
+                        .other = {{L("InstancePort"), "8081"}},
+                        .unset = Unset::kRequired,
+                        .params = {"Listeners.member.N.InstancePort"}},
+                       {.attribute = "description",
+                        .value = S("d1"),
+                        .shown = {{L("Description"), "d1"}},
+                        .other = {{L("Description"), "d9"}},
+                        .unset_shown = {{L("Description"), ""}},
+                        .params = {"Listeners.member.N.Description"}},
+                       {.attribute = "balancing_type",
+                        .value = I(2),
+                        .shown = {{L("BalancingType"), "2"}},
+                        .other = {{L("BalancingType"), "1"}},
+                        .unset_shown = {{L("BalancingType"), "1"}},
+                        .params = {"Listeners.member.N.BalancingType"}},
+                       {.attribute = "ssl_certificate_id",
+                        .value = S("ssl-1"),
+                        .shown = {{L("SSLCertificateId"), "ssl-1"}},
+                        .other = {{L("SSLCertificateId"), "ssl-9"}},
+                        .unset_shown = {{L("SSLCertificateId"), ""}},
+                        .params = {"Listeners.member.N.SSLCertificateId"}},
+                       {.attribute = "health_check_target",
+                        .value = S("TCP:8080"),
+                        .shown = {{L("HealthCheck/Target"), "TCP:8080"}},
+                        .other = {{L("HealthCheck/Target"), "TCP:8081"}},
+                        .unset_shown = {{L("HealthCheck/Target"), "ICMP"}},
+                        .params = {"Listeners.member.N.HealthCheck.Target"}},
+                       {.attribute = "health_check_interval",
+                        .value = I(10),
+                        .shown = {{L("HealthCheck/Interval"), "10"}},
+                        .other = {{L("HealthCheck/Interval"), "11"}},
+                        .unset_shown = {{L("HealthCheck/Interval"), "5"}},
+                        .params = {"Listeners.member.N.HealthCheck.Interval"}},
+                       {.attribute = "unhealthy_threshold",
+                        .value = I(3),
+                        .shown = {{L("HealthCheck/UnhealthyThreshold"), "3"}},
+                        .other = {{L("HealthCheck/UnhealthyThreshold"), "4"}},
+                        .unset_shown = {{L("HealthCheck/UnhealthyThreshold"), "1"}},
+                        .params = {"Listeners.member.N.HealthCheck.UnhealthyThreshold"}},
+                       // The path and the expected codes go with an HTTP target alone; left out,
+                       // the balancer has none.
+                       {.attribute = "health_check_path",
+                        .value = S("/up"),
+                        .shown = {{L("HealthCheck/Target"), "HTTP:8080"},
+                                  {L("HealthCheck/Path"), "/up"}},
+                        .other = {{L("HealthCheck/Target"), "HTTP:8080"},
+                                  {L("HealthCheck/Path"), "/down"}},
+                        .params = {"Listeners.member.N.HealthCheck.Path"},
+                        .with = {{"health_check_target", S("HTTP:8080")}}},
+                       {.attribute = "health_check_path",
+                        .value = cty::NullVal(cty::Type::String()),
+                        .shown = {{L("HealthCheck/Target"), "HTTP:8080"},
+                                  {L("HealthCheck/Path"), ""}},
+                        .other = {{L("HealthCheck/Target"), "HTTP:8080"},
+                                  {L("HealthCheck/Path"), "/up"}},
+                        .with = {{"health_check_target", S("HTTP:8080")}}},
+                       {.attribute = "health_check_expectation_http_code",
+                        .value = StringSet({"2xx", "3xx"}),
+                        .shown = {{L("HealthCheck/Target"), "HTTP:8080"},
+                                  {L("HealthCheck/Expectation/member[1]/HttpCode"), "3xx"},
+                                  {L("HealthCheck/Expectation/member[2]/HttpCode"), "2xx"}},
+                        .other = {{L("HealthCheck/Target"), "HTTP:8080"},
+                                  {L("HealthCheck/Expectation/member[1]/HttpCode"), "2xx"}},
+                        .params = {"Listeners.member.N.HealthCheck.Expectation.member.N.HttpCode"},
+                        .with = {{"health_check_target", S("HTTP:8080")}}},
+                       {.attribute = "health_check_expectation_http_code",
+                        .value = cty::NullVal(cty::Type::Set(cty::Type::String())),
+                        .shown = {{L("HealthCheck/Target"), "HTTP:8080"}},
+                        .other = {{L("HealthCheck/Target"), "HTTP:8080"},
+                                  {L("HealthCheck/Expectation/member/HttpCode"), "2xx"}},
+                        .with = {{"health_check_target", S("HTTP:8080")}}},
+                       {.attribute = "session_stickiness_policy_enable",
+                        .value = cty::BoolVal(true),
+                        .shown = {{L("SessionStickinessPolicy/Enabled"), "true"}},
+                        .other = {{L("SessionStickinessPolicy/Enabled"), "false"}},
+                        .unset_shown = {{L("SessionStickinessPolicy/Enabled"), "false"}},
+                        .params = {"Listeners.member.N.Session.StickinessPolicy.Enable"}},
+                       {.attribute = "session_stickiness_policy_method",
+                        .value = S("2"),
+                        .shown = {{L("SessionStickinessPolicy/Method"), "2"}},
+                        .other = {{L("SessionStickinessPolicy/Method"), "1"}},
+                        .unset = Unset::kCloudChooses,
+                        .params = {"Listeners.member.N.Session.StickinessPolicy.Method"}},
+                       {.attribute = "session_stickiness_policy_expiration_period",
+                        .value = I(60),
+                        .shown = {{L("SessionStickinessPolicy/ExpirationPeriod"), "60"}},
+                        .other = {{L("SessionStickinessPolicy/ExpirationPeriod"), "61"}},
+                        .unset = Unset::kCloudChooses,
+                        .params = {"Listeners.member.N.Session.StickinessPolicy.ExpirationPeriod"}},
+                       {.attribute = "sorry_page_enable",
+                        .value = cty::BoolVal(true),
+                        .shown = {{L("SorryPage/Enabled"), "true"}},
+                        .other = {{L("SorryPage/Enabled"), "false"}},
+                        .unset_shown = {{L("SorryPage/Enabled"), "false"}},
+                        .params = {"Listeners.member.N.SorryPage.Enable"}},
+                       {.attribute = "sorry_page_redirect_url",
+                        .value = S("https://sorry.example.test/"),
+                        .shown = {{L("SorryPage/RedirectUrl"), "https://sorry.example.test/"}},
+                        .other = {{L("SorryPage/RedirectUrl"), "https://other.example.test/"}},
+                        .unset_shown = {{L("SorryPage/RedirectUrl"), ""}},
+                        .params = {"Listeners.member.N.SorryPage.RedirectUrl"}},
+                       {.attribute = "availability_zone",
+                        .value = S("east-12"),
+                        .shown = {{"AvailabilityZones/member", "east-12"}},
+                        .other = {{"AvailabilityZones/member", "east-13"}},
+                        .unset = Unset::kRequired,
+                        .params = {"AvailabilityZones.member.N"}},
+                       {.attribute = "accounting_type",
+                        .value = S("1"),
+                        .shown = ElbAccounting("1"),
+                        .other = ElbAccounting("2"),
+                        .unset_shown = ElbAccounting("2"),
+                        .params = {"AccountingType"}},
+                       {.attribute = "network_volume",
+                        .value = I(20),
+                        .shown = {{"NetworkVolume", "20"}},
+                        .other = {{"NetworkVolume", "30"}},
+                        .unset_shown = {{"NetworkVolume", "10"}},
+                        .params = {"NetworkVolume"}},
+                       {.attribute = "network_interface",
+                        .value = cty::SetVal({Block({{"network_id", S("net-COMMON_GLOBAL")},
+                                                     {"is_vip_network", cty::BoolVal(true)}})}),
+                        .shown = {{"NetworkInterfaces/member/NetworkId", "net-COMMON_GLOBAL"}},
+                        .other = {{"NetworkInterfaces/member/NetworkId", "net-COMMON_PRIVATE"}},
+                        .unset = Unset::kRequired,
+                        .params = {"NetworkInterface.N.NetworkId"}},
+                   },
+               // The interface's role and addresses (the cloud picks those of a LAN).
+               .uncompared = {"ElasticLoadBalancerName", "NetworkInterface.N.IsVipNetwork",
+                              "NetworkInterface.N.NetworkName"}},
+              {.type = "skelvane_dns_record",
+               .resource = record::New,
+               .create =
+                   [](const Context& ctx, schema::ResourceData& d, const Http& http) {
+                     return record::create(ctx, d,
+                                           testing::ScriptedClientOf<sdk::dns::Client>(http),
+                                           testing::NewRun());
+                   },
+               .config = {{"zone_id", S("example.test")},
+                          {"name", S("www")},
+                          {"type", S("A")},
+                          {"set_identifier", S("n1")}},
+               .empty_success =
+                   "<ChangeResourceRecordSetsResponse><ChangeInfo><Id>C1</Id><Status>PENDING"
+                   "</Status></ChangeInfo></ChangeResourceRecordSetsResponse>",
+               .is_list = [](const sdk::HttpRequest& req) { return req.Method == "GET"; },
+               .is_create = [](const sdk::HttpRequest& req) { return req.Method == "POST"; },
+               .listing =
+                   [](const std::string& sets) {
+                     return "<ListResourceRecordSetsResponse><ResourceRecordSets>" + sets +
+                            "</ResourceRecordSets><IsTruncated>false</IsTruncated><MaxItems>100"
+                            "</MaxItems></ListResourceRecordSetsResponse>";
+                   },
+               .import_suffix = "_example.test_www",
+               .element = "ResourceRecordSet",
+               .id_path = "SetIdentifier",
+               .name_path = "SetIdentifier",
+               .fixed = {{"Name", "www.example.test."}, {"Type", "A"}},
+               .unique = true,
+               .settings =
+                   {
+                       {.attribute = "record",
+                        .value = S("192.0.2.5"),
+                        .shown = {{"ResourceRecords/ResourceRecord/Value", "192.0.2.5"}},
+                        .other = {{"ResourceRecords/ResourceRecord/Value", "192.0.2.9"}},
+                        .unset = Unset::kRequired},
+                       {.attribute = "ttl",
+                        .value = I(300),
+                        .shown = {{"TTL", "300"}},
+                        .other = {{"TTL", "600"}},
+                        .unset_shown = {{"TTL", "3600"}}},
+                       {.attribute = "comment",
+                        .value = S("c1"),
+                        .shown = {{"XulmixComment", "c1"}},
+                        .other = {{"XulmixComment", "c9"}},
+                        .unset_shown = {}},
+                       {.attribute = "weighted_routing_policy",
+                        .value = cty::ListVal({Block({{"weight", I(5)}})}),
+                        .shown = {{"Weight", "5"}},
+                        .other = {{"Weight", "6"}},
+                        .unset_shown = {}},
+                       {.attribute = "failover_routing_policy",
+                        .value = cty::ListVal({Block(
+                            {{"type", S("PRIMARY")},
+                             {"health_check", cty::ListVal({Block({{"protocol", S("HTTP")},
+                                                                   {"ip_address", S("192.0.2.7")},
+                                                                   {"port", I(80)},
+                                                                   {"resource_path", S("/up")},
+                                                                   {"resource_domain",
+                                                                    S("www.example.test")}})})}})}),
+                        .shown = {{"Failover", "PRIMARY"},
+                                  {"XulmixHealthCheckConfig/Protocol", "HTTP"},
+                                  {"XulmixHealthCheckConfig/IPAddress", "192.0.2.7"},
+                                  {"XulmixHealthCheckConfig/Port", "80"},
+                                  {"XulmixHealthCheckConfig/ResourcePath", "/up"},
+                                  {"XulmixHealthCheckConfig/FullyQualifiedDomainName",
+                                   "www.example.test"}},
+                        .other = {{"Failover", "PRIMARY"},
+                                  {"XulmixHealthCheckConfig/Protocol", "HTTP"},
+                                  {"XulmixHealthCheckConfig/IPAddress", "192.0.2.7"},
+                                  {"XulmixHealthCheckConfig/Port", "8080"},
+                                  {"XulmixHealthCheckConfig/ResourcePath", "/up"},
+                                  {"XulmixHealthCheckConfig/FullyQualifiedDomainName",
+                                   "www.example.test"}},
+                        .unset_shown = {},
+                        .drop = {"weighted_routing_policy"}},
+                       {.attribute = "failover_routing_policy",
+                        .value = cty::ListVal({Block({{"type", S("SECONDARY")}})}),
+                        .shown = {{"Failover", "SECONDARY"}},
+                        .other = {{"Failover", "PRIMARY"}},
+                        .drop = {"weighted_routing_policy"}},
+                   }},
+              {.type = "skelvane_elastic_ip",
+               .resource = elasticip::New,
+               .create = Computing<elasticip::create>(),
+               .config = {{"ip_type", cty::BoolVal(false)}},
+               .is_list = Action("DescribeAddresses"),
+               .is_create = Action("AllocateAddress"),
+               .listing = Listing("DescribeAddresses", "addressesSet"),
+               .id_path = "publicIp",
+               .settings =
+                   {
+                       {.attribute = "availability_zone",
+                        .value = S("east-12"),
+                        .shown = {{"availabilityZone", "east-12"}},
+                        .other = {{"availabilityZone", "east-13"}},
+                        .unset = Unset::kRequired,
+                        .params = {"Placement.AvailabilityZone"}},
+                   },
+               // The kind of address: a private one has no public address, the ID of this listing.
+               .uncompared = {"UlmixPrivateIp"}},
+              // A private address: its listing's ID is the private address.
+              {.type = "skelvane_elastic_ip",
+               .resource = elasticip::New,
+               .create = Computing<elasticip::create>(),
+               .config = {{"ip_type", cty::BoolVal(true)}},
+               .is_list = Action("DescribeAddresses"),
+               .is_create = Action("AllocateAddress"),
+               .listing = Listing("DescribeAddresses", "addressesSet"),
+               .id_path = "privateIpAddress",
+               .settings =
+                   {
+                       {.attribute = "availability_zone",
+                        .value = S("east-12"),
+                        .shown = {{"availabilityZone", "east-12"}},
+                        .other = {{"availabilityZone", "east-13"}},
+                        .unset = Unset::kRequired,
+                        .params = {"Placement.AvailabilityZone"}},
+                   },
+               .uncompared = {"UlmixPrivateIp"}},
+              {.type = "skelvane_network_interface",
+               .resource = networkinterface::New,
+               .create = Computing<networkinterface::create>(),
+               .config = {},
+               .is_list = Action("DescribeNetworkInterfaces"),
+               .is_create = Action("CreateNetworkInterface"),
+               .listing = Listing("DescribeNetworkInterfaces", "networkInterfaceSet"),
+               .others = {{"UlmixDescribePrivateLans", lan}},
+               .id_path = "networkInterfaceId",
+               .settings =
+                   {
+                       {.attribute = "network_id",
+                        .value = S("net-COMMON_PRIVATE"),
+                        .shown = {{"ulmixNetworkId", "net-COMMON_PRIVATE"}},
+                        .other = {{"ulmixNetworkId", "net-9"}},
+                        .unset = Unset::kRequired,
+                        .params = {"UlmixNetworkId"}},
+                       {.attribute = "description",
+                        .value = S("d1"),
+                        .shown = {{"description", "d1"}},
+                        .other = {{"description", "d9"}},
+                        .unset_shown = {{"description", ""}},
+                        .params = {"Description"}},
+                       {.attribute = "availability_zone",
+                        .value = S("east-12"),
+                        .shown = {{"availabilityZone", "east-12"}},
+                        .other = {{"availabilityZone", "east-13"}},
+                        .unset = Unset::kCloudChooses,
+                        .params = {"Placement.AvailabilityZone"}},
+                       {.attribute = "ip_address",
+                        .value = S("192.168.0.20"),
+                        .shown = {{"privateIpAddress", "192.168.0.20"}},
+                        .other = {{"privateIpAddress", "192.168.0.29"}},
+                        .unset = Unset::kCloudChooses,
+                        .params = {"IpAddress"}},
+                       // "static" asks the cloud to choose an address and keep it.
+                       {.attribute = "ip_address",
+                        .value = S("static"),
+                        .shown = {{"privateIpAddress", "192.168.0.77"}}},
+                   }},
+              {.type = "skelvane_remote_access_vpn_gateway",
+               .resource = remoteaccessvpngateway::New,
+               .create = Computing<remoteaccessvpngateway::create>(),
+               .config = {{"name", S("n1")}},
+               .is_list = Action("DescribeRemoteAccessVpnGateways"),
+               .is_create = Action("CreateRemoteAccessVpnGateway"),
+               .listing = Listing("DescribeRemoteAccessVpnGateways", "remoteAccessVpnGatewaySet"),
+               .others = {{"UlmixDescribePrivateLans", lan}},
+               .id_path = "remoteAccessVpnGatewayId",
+               .name_path = "remoteAccessVpnGatewayName",
+               .settings =
+                   {
+                       {.attribute = "type",
+                        .value = S("medium"),
+                        .shown = {{"remoteAccessVpnGatewayType", "medium"}},
+                        .other = {{"remoteAccessVpnGatewayType", "large"}},
+                        .unset_shown = {{"remoteAccessVpnGatewayType", "small"}},
+                        .params = {"RemoteAccessVpnGatewayType"}},
+                       {.attribute = "availability_zone",
+                        .value = S("east-12"),
+                        .shown = {{"availabilityZone", "east-12"}},
+                        .other = {{"availabilityZone", "east-13"}},
+                        .unset = Unset::kCloudChooses,
+                        .params = {"Placement.AvailabilityZone"}},
+                       {.attribute = "accounting_type",
+                        .value = S("1"),
+                        .shown = Accounting("1"),
+                        .other = Accounting("2"),
+                        .unset_shown = Accounting("2"),
+                        .params = {"AccountingType"}},
+                       {.attribute = "description",
+                        .value = S("d1"),
+                        .shown = {{"description", "d1"}},
+                        .other = {{"description", "d9"}},
+                        .unset_shown = {{"description", ""}},
+                        .params = {"Description"}},
+                       {.attribute = "pool_network_cidr",
+                        .value = S("192.168.100.0/24"),
+                        .shown = {{"poolNetworkCidr", "192.168.100.0/24"}},
+                        .other = {{"poolNetworkCidr", "192.168.109.0/24"}},
+                        .unset = Unset::kRequired,
+                        .params = {"PoolNetworkCidr"}},
+                       {.attribute = "ssl_certificate_id",
+                        .value = S("ssl-1"),
+                        .shown = {{"sslCertificateId", "ssl-1"}},
+                        .other = {{"sslCertificateId", "ssl-9"}},
+                        .unset = Unset::kRequired,
+                        .params = {"SSLCertificateId"}},
+                       {.attribute = "ca_certificate_id",
+                        .value = S("ca-1"),
+                        .shown = {{"caCertificateId", "ca-1"}},
+                        .other = {{"caCertificateId", "ca-9"}},
+                        .unset_shown = {{"caCertificateId", ""}},
+                        .params = {"CACertificateId"}},
+                       {.attribute = "cipher_suite",
+                        .value = Strings({"AES256-GCM-SHA384", "AES128-GCM-SHA256"}),
+                        .shown = {{"cipherSuiteSet/item[1]/cipherSuite", "AES256-GCM-SHA384"},
+                                  {"cipherSuiteSet/item[2]/cipherSuite", "AES128-GCM-SHA256"}},
+                        .other = {{"cipherSuiteSet/item[1]/cipherSuite", "AES256-GCM-SHA384"}},
+                        .unset = Unset::kRequired,
+                        .params = {"CipherSuite.N"}},
+                       {.attribute = "network_interface",
+                        .value = cty::ListVal({Block({{"network_id", S("net-COMMON_PRIVATE")},
+                                                      {"ip_address", S("192.168.0.1")}})}),
+                        .shown = {{"networkInterfaceSet/item/ulmixNetworkId", "net-COMMON_PRIVATE"},
+                                  {"networkInterfaceSet/item/privateIpAddress", "192.168.0.1"}},
+                        .other = {{"networkInterfaceSet/item/ulmixNetworkId", "net-COMMON_PRIVATE"},
+                                  {"networkInterfaceSet/item/privateIpAddress", "192.168.0.9"}},
+                        .unset = Unset::kRequired,
+                        .params = {"NetworkInterface.N.NetworkId", "NetworkInterface.N.IpAddress"}},
+                       {.attribute = "network_interface",
+                        .value = cty::ListVal({Block({{"network_id", S("net-COMMON_PRIVATE")},
+                                                      {"ip_address", S("192.168.0.1")}})}),
+                        .shown = {{"networkInterfaceSet/item/ulmixNetworkId", "net-COMMON_PRIVATE"},
+                                  {"networkInterfaceSet/item/privateIpAddress", "192.168.0.1"}},
+                        .other = {{"networkInterfaceSet/item/ulmixNetworkId", "net-9"},
+                                  {"networkInterfaceSet/item/privateIpAddress", "192.168.0.1"}}},
+                   },
+               .uncompared = {"RemoteAccessVpnGatewayName"}},
+              {.type = "skelvane_vpn_connection",
+               .resource = vpnconnection::New,
+               .create = Computing<vpnconnection::create>(),
+               .config = {},
+               .is_list = Action("DescribeVpnConnections"),
+               .is_create = Action("CreateVpnConnection"),
+               .listing = Listing("DescribeVpnConnections", "vpnConnectionSet"),
+               .id_path = "vpnConnectionId",
+               .settings = VpnConnectionSettings(),
+               // The request's fixed flag.
+               .uncompared = {"Agreement"}},
+              {.type = "skelvane_route_table",
+               .resource = routetable::New,
+               .create = Computing<routetable::create>(),
+               .config = {},
+               .is_list = Action("DescribeRouteTables"),
+               .is_create = Action("CreateRouteTable"),
+               .listing = Listing("DescribeRouteTables", "routeTableSet"),
+               .id_path = "routeTableId"},
+              {.type = "skelvane_nat_table",
+               .resource = nattable::New,
+               .create = Computing<nattable::create>(),
+               .config = {},
+               .is_list = Action("UlmixDescribeNatTables"),
+               .is_create = Action("UlmixCreateNatTable"),
+               .listing = Listing("UlmixDescribeNatTables", "natTableSet"),
+               .id_path = "natTableId"},
+              {.type = "skelvane_dhcp_config",
+               .resource = dhcpconfig::New,
+               .create = Computing<dhcpconfig::create>(),
+               .config = {},
+               .is_list = Action("UlmixDescribeDhcpConfigs"),
+               .is_create = Action("UlmixCreateDhcpConfig"),
+               .listing = Listing("UlmixDescribeDhcpConfigs", "dhcpConfigsSet"),
+               .id_path = "dhcpConfigId"},
+              {.type = "skelvane_dhcp_option",
+               .resource = dhcpoption::New,
+               .create = Computing<dhcpoption::create>(),
+               .config = {},
+               .is_list = Action("DescribeDhcpOptions"),
+               .is_create = Action("CreateDhcpOptions"),
+               .listing = Listing("DescribeDhcpOptions", "dhcpOptionsSet"),
+               .id_path = "dhcpOptionsId",
+               .settings = DhcpOptionSettings(),
+               // The option keys: each option's values are compared under its key.
+               .uncompared = {"DhcpConfiguration.N.Key"}},
+          };
+  // Each row's configuration holds its base settings; its objects show them.
+  for (Row& row : rows) {
+    for (const Setting& s : row.settings) {
+      if (row.Base(s)) row.config.emplace_back(s.attribute, s.value);
+    }
+    const Row copy = row;
+    row.agreeing = [copy](const std::string& id) {
+      return copy.Object(id, "n1", copy.ShownWith(nullptr, {}));
+    };
+    if (row.unique) {
+      row.contradicting = [copy](const std::string& id) {
+        const Setting& s = copy.settings.front();
+        return copy.Object(id, "n1", copy.ShownWith(&s, s.other));
+      };
+    }
+  }
+  return rows;
 }
 
 // The create of `row` whose request gets `answer`, with `before` listed before it and `after`
 // after it; the other calls get the row's answers by action.
 // With `stop`, Terraform's stop arrives while the request is out: the run's context ends.
+// `faults_after` (status and body) answer the first listings after the request, in order.
 schema::Diagnostics CreateWith(const Row& row, schema::ResourceData& d, const std::string& before,
                                int status, const std::string& answer, const std::string& after,
-                               const Http& http, bool stop = false) {
+                               const Http& http, bool stop = false,
+                               std::vector<std::pair<int, std::string>> faults_after = {}) {
   const Context ctx = Context::Background()
                           .WithDeadline(Context::Clock::now() + std::chrono::seconds(5))
                           .WithCancel();
@@ -367,6 +1152,10 @@ schema::Diagnostics CreateWith(const Row& row, schema::ResourceData& d, const st
       r.StatusCode = status;
       r.Status = std::to_string(status);
       r.Body = answer;
+    } else if (row.is_list(req) && sent && !faults_after.empty()) {
+      std::tie(r.StatusCode, r.Body) = faults_after.front();
+      r.Status = std::to_string(r.StatusCode);
+      faults_after.erase(faults_after.begin());
     } else if (row.is_list(req)) {
       r.Body = sent ? after : before;
     } else {
@@ -441,6 +1230,196 @@ TEST(ListedCreates, ALostAnswerThatMadeAnObjectKeepsOnlyWhatItProves) {
       const std::string holder = id == "n1" ? "n1" : "held-1";
       EXPECT_THAT(diags[0].detail, HasSubstr("is held by the "));
       EXPECT_THAT(diags[0].detail, HasSubstr(import + holder + row.import_suffix + "`"));
+
+      // A refusal while the name was held, with a code that says nothing of names (a batch of
+      // changes refused as a whole) and a message that says the object already exists: the
+      // holder is named all the same.
+      SCOPED_TRACE("a refusal of its own code while the name was held");
+      auto refused_http = std::make_shared<ScriptedHttp>();
+      schema::ResourceData refused(r, cty::NullVal(cty::Type::Dynamic()));
+      for (const auto& [k, v] : row.config) ASSERT_TRUE(refused.Set(k, v).has_value()) << k;
+      const bool dns = std::string(row.type) == "skelvane_dns_record";
+      const std::string refusal =
+          dns ? "<ErrorResponse><Error><Type>Sender</Type><Code>InvalidChangeBatch</Code>"
+                "<Message>Tried to create the record set, but it already exists.</Message>"
+                "</Error><RequestId>r1</RequestId></ErrorResponse>"
+              : std::regex_replace(testing::ErrorAnswer("Client.InvalidParameterValue"),
+                                   std::regex("refused"), "The object already exists.");
+      const auto why = CreateWith(row, refused, held, 400, refusal, held, refused_http, stop);
+      ASSERT_EQ(why.size(), 1u);
+      EXPECT_EQ(refused.Id(), "");
+      EXPECT_THAT(why[0].detail, HasSubstr("is held by the "));
+      EXPECT_THAT(why[0].detail, HasSubstr(import + holder + row.import_suffix + "`"));
+    }
+  }
+}
+
+// The listing after a lost create meets a throttle and then a 503 before it answers: a throttle
+// did nothing and a 503 says nothing of the kind, so the listing goes again, and the object new
+// since the request is proven (kept, tainted) or named with its import command, as without them.
+TEST(ListedCreates, TheListingAfterALostCreateGoesOnThroughAThrottleAndA503) {
+  networkinterface::routerPause = std::chrono::nanoseconds::zero();
+  const std::vector<Row> rows = Rows();
+  // Each row waits out the listing's pauses: the rows run side by side.
+  std::vector<std::thread> runs;
+  for (const Row& row : rows) {
+    runs.emplace_back([&row] {
+      SCOPED_TRACE(row.type);
+      const schema::Resource r = row.resource();
+      const bool named = static_cast<bool>(row.contradicting);
+      const bool dns = std::string(row.type) == "skelvane_dns_record";
+      const std::string throttle =
+          dns ? "<ErrorResponse><Error><Type>Sender</Type><Code>Throttling</Code><Message>Rate "
+                "exceeded</Message></Error><RequestId>r1</RequestId></ErrorResponse>"
+              : testing::ErrorAnswer("Client.RequestLimitExceeded");
+      auto http = std::make_shared<ScriptedHttp>();
+      schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+      for (const auto& [k, v] : row.config) ASSERT_TRUE(d.Set(k, v).has_value()) << k;
+      const auto diags = CreateWith(
+          row, d, row.listing(""), 503, "busy", row.listing(row.agreeing("new-1")), http, false,
+          {{400, throttle}, {503, "<html><body>503 Service Unavailable</body></html>"}});
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_THAT(diags[0].detail, Not(HasSubstr("Listing what it could have made failed")));
+      const std::string id = dns ? "n1" : "new-1";
+      EXPECT_EQ(d.Id(), named ? id : "");
+      if (!named) {
+        EXPECT_THAT(diags[0].detail, HasSubstr(std::string("`terraform import ") + row.type +
+                                               ".<NAME> " + id + row.import_suffix + "`"));
+      }
+    });
+  }
+  for (std::thread& t : runs) t.join();
+}
+
+// The request parameters that a create sends, with values: list indexes as "N", the protocol's
+// own (action, version, signature) left out.
+std::vector<std::string> SentParams(const std::string& body) {
+  static const std::vector<std::string> kProtocol = {
+      "Action",           "Version",   "AccessKeyId", "SignatureMethod",
+      "SignatureVersion", "Signature", "Timestamp"};
+  std::vector<std::string> out;
+  const auto form = sdk::form::Parse(body);
+  if (!form) return out;
+  for (const std::string& key : form->Keys()) {
+    if (form->First(key).empty() || std::ranges::find(kProtocol, key) != kProtocol.end()) continue;
+    std::string normal;
+    for (size_t from = 0; from <= key.size();) {
+      const size_t to = std::min(key.find('.', from), key.size());
+      const std::string part = key.substr(from, to - from);
+      const bool index =
+          !part.empty() && std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; });
+      normal += (normal.empty() ? "" : ".") + (index ? std::string("N") : part);
+      from = to + 1;
+    }
+    if (std::ranges::find(out, normal) == out.end()) out.push_back(normal);
+  }
+  return out;
+}
+
+// Each agreed setting of each listed type tried on its own against the describe's elements (the
+// table above, written from the cloud's answers, not from the kinds' descriptions): the object
+// that the create made shows what it sent, and is kept (a unique name) or offered; another
+// configuration's object that differs in that setting alone is neither; a setting left out
+// agrees only with what the cloud then makes of it (nothing, the default the create sends in its
+// place, or a value of the cloud's choice); and an object of another name is another's, whether
+// the cloud keeps the name unique or the create only filters by it. The create sends nothing the
+// table has not sorted: each parameter is compared by a setting or said not to be.
+TEST(ListedCreates, EachAgreedSettingOnItsOwn) {
+  networkinterface::routerPause = std::chrono::nanoseconds::zero();
+  for (const Row& row : Rows()) {
+    SCOPED_TRACE(row.type);
+    const schema::Resource r = row.resource();
+    struct Case {
+      std::string what;
+      Attrs config;
+      Leaves shown;
+      std::string name;
+      bool agrees;
+      const Setting* sent = nullptr;  // the setting whose parameters the request must carry
+    };
+    std::vector<Case> cases = {
+        {"every setting as sent", row.config, row.ShownWith(nullptr, {}), "n1", true}};
+    for (const Setting& s : row.settings) {
+      const std::string what = std::string(s.attribute) + " = " + cty::DebugString(s.value);
+      cases.push_back({what + ", as sent", row.ConfigWith(s, false), row.ShownWith(&s, s.shown),
+                       "n1", true, &s});
+      if (!s.other.empty()) {
+        cases.push_back({what + ", another configuration's value", row.ConfigWith(s, false),
+                         row.ShownWith(&s, s.other), "n1", false});
+      }
+      if (!row.Base(s) || s.unset == Unset::kRequired) continue;
+      const bool any = s.unset == Unset::kCloudChooses;
+      cases.push_back({std::string(s.attribute) + " left out, the cloud's making of it",
+                       row.ConfigWith(s, true), row.ShownWith(&s, s.unset_shown), "n1", true});
+      cases.push_back({std::string(s.attribute) + " left out, showing " + cty::DebugString(s.value),
+                       row.ConfigWith(s, true), row.ShownWith(&s, s.shown), "n1", any});
+    }
+    if (!row.name_path.empty()) {
+      cases.push_back({"another name", row.config, row.ShownWith(nullptr, {}), "n2", false});
+    }
+    const std::string import = std::string("`terraform import ") + row.type + ".<NAME> ";
+    const std::string old = row.Object("old-1", "n0", row.ShownWith(nullptr, {}));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      auto http = std::make_shared<ScriptedHttp>();
+      schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+      for (const auto& [k, v] : c.config) ASSERT_TRUE(d.Set(k, v).has_value()) << k;
+      // What the plan sets for an attribute left out: its default.
+      for (const auto& [k, schema] : r.schema) {
+        const bool set =
+            std::ranges::any_of(c.config, [&](const auto& kv) { return kv.first == k; });
+        if (schema.default_value && !set) {
+          ASSERT_TRUE(d.Set(k, *schema.default_value).has_value()) << k;
+        }
+      }
+      const std::string id = row.name_path == row.id_path ? c.name : "new-1";
+      const auto diags = CreateWith(row, d, row.listing(old), 503, "busy",
+                                    row.listing(old + row.Object("new-1", c.name, c.shown)), http);
+      ASSERT_EQ(diags.size(), 1u);
+      ASSERT_TRUE(diags[0].IsError());
+      const std::string& text = diags[0].detail;
+      const bool kept = row.unique && c.name == "n1" && c.agrees;
+      EXPECT_EQ(d.Id(), kept ? id : "") << text;
+      if (kept) {
+        EXPECT_THAT(text, HasSubstr("may exist"));
+        EXPECT_THAT(text, HasSubstr("may have made it while this request waited"));
+      } else if (c.agrees) {
+        EXPECT_THAT(text, HasSubstr("may be it"));
+        // A kind whose create sends nothing that tells its objects apart says so.
+        EXPECT_THAT(text, HasSubstr(row.settings.empty() && row.name_path.empty()
+                                        ? "sends nothing that tells its object from another "
+                                          "configuration's"
+                                        : "agrees with every setting the create sent"));
+        EXPECT_THAT(text, HasSubstr(import + id + row.import_suffix + "`"));
+      } else if (row.unique && c.name == "n1") {
+        EXPECT_THAT(text, HasSubstr("is held by the "));
+        EXPECT_THAT(text, Not(HasSubstr("may be it")));
+      } else {
+        EXPECT_THAT(text, HasSubstr("No such object is listed"));
+        EXPECT_THAT(text, Not(HasSubstr(id)));
+      }
+      if (row.element == "ResourceRecordSet") continue;  // its request is no form
+      // The request carries the setting tried; at its first sending, nothing unsorted.
+      std::string body;
+      for (const std::string& b : http->Bodies()) {
+        sdk::HttpRequest req;
+        req.Body = b;
+        if (row.is_create(req)) body = b;
+      }
+      const std::vector<std::string> params = SentParams(body);
+      if (c.sent != nullptr) {
+        for (const std::string& p : c.sent->params) {
+          EXPECT_NE(std::ranges::find(params, p), params.end()) << p << " in " << body;
+        }
+      }
+      if (&c != &cases.front()) continue;
+      for (const std::string& p : params) {
+        const bool sorted = std::ranges::find(row.uncompared, p) != row.uncompared.end() ||
+                            std::ranges::any_of(row.settings, [&](const Setting& s) {
+                              return std::ranges::find(s.params, p) != s.params.end();
+                            });
+        EXPECT_TRUE(sorted) << p << ": a parameter of the create that no setting compares";
+      }
     }
   }
 }

@@ -113,6 +113,45 @@ TEST(Provider, ConfigureWithoutAnySettingBuildsTheClientSet) {
   EXPECT_TRUE(ends(client->DevOpsRunner));
 }
 
+// The scope of the names an apply notes for the run's other processes is the account and region
+// whose general services hold the objects: each of the access key and the region on its own
+// gives another scope (two keys may be two accounts, two regions keep objects apart), the
+// secret and the storage settings none. The scope never holds the key.
+TEST(Provider, TheNameScopeIsTheAccessKeyAndTheRegion) {
+  const schema::Provider p = Provider();
+  schema::Resource settings;
+  settings.schema = p.schema;
+  const std::vector<std::pair<std::string, std::string>> base = {
+      {"access_key", "AK-one"},
+      {"secret_key", "SK-one"},
+      {"region", "jp-east-1"},
+      {"storage_access_key", "AK-storage"},
+      {"storage_secret_key", "SK-store"},
+      {"storage_region", "jp-east-1"}};
+  const auto scope = [&](const std::string& key, const std::string& value) {
+    schema::ResourceData d(settings, cty::NullVal(cty::Type::Dynamic()));
+    for (const auto& [k, v] : base) EXPECT_TRUE(d.Set(k, k == key ? value : v).has_value());
+    return NameScope(d);
+  };
+  const std::string mine = scope("", "");
+  EXPECT_EQ(scope("", ""), mine);
+  EXPECT_EQ(mine.find("AK-one"), std::string::npos);
+  struct Case {
+    const char* setting;
+    const char* value;
+    bool another;
+  };
+  for (const Case& c : std::vector<Case>{{"access_key", "AK-two", true},
+                                         {"region", "jp-west-1", true},
+                                         {"secret_key", "SK-two", false},
+                                         {"storage_access_key", "AK-other", false},
+                                         {"storage_secret_key", "SK-other", false},
+                                         {"storage_region", "jp-west-1", false}}) {
+    SCOPED_TRACE(c.setting);
+    EXPECT_EQ(scope(c.setting, c.value) != mine, c.another);
+  }
+}
+
 // The NAS client comes from the general settings, like the computing one: the same region, log
 // mode and credentials, a retryer of one attempt. Object storage alone takes the storage
 // settings: its own keys and region, a logger of the same kind, one attempt per call, every

@@ -29,6 +29,15 @@ sdk::Error Unavailable() {
 sdk::Error Cut() {
   return sdk::errors::WithKind(sdk::RequestSendError{}, sdk::errors::New("connection reset"));
 }
+// A success answer whose body could not be read.
+sdk::Error Garbled() {
+  return sdk::Error(sdk::ResponseError{200, "", std::nullopt},
+                    sdk::Error(sdk::DeserializationError{}, sdk::errors::New("unexpected EOF")));
+}
+sdk::Error NotSent() {
+  return sdk::errors::WithKind(sdk::RequestSendError{},
+                               sdk::errors::NotSent(sdk::errors::New("connection refused")));
+}
 sdk::Error Refused() {
   return Api(400, "Client.InvalidParameterValue.Value");
 }
@@ -77,6 +86,7 @@ TEST(ReadThroughTest, PollsThroughWhatMayPassAndStopsAtARefusalOrTheDeadline) {
        {Api(500, "Server.InternalError"), std::nullopt},
        true,
        2},
+      {"a garbled answer then the answer", {Garbled(), std::nullopt}, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -116,7 +126,7 @@ TEST(ReadThroughTest, WithoutADeadlineOrOnAnEndedContextCallsOnce) {
   EXPECT_EQ(again.calls, 1);
 }
 
-// A connection refused: the request never left.
+// A connection refused: the request never left (the mark outside the send error).
 sdk::Error NeverLeft() {
   return sdk::errors::NotSent(
       sdk::errors::WithKind(sdk::RequestSendError{}, sdk::errors::New("connection refused")));
@@ -165,6 +175,10 @@ TEST(SendStepTest, EachKindOfStepGoesAgainOnlyWhereItsFailureSaysNothingWasDoneO
       {"cut, the read throttled then holding", kChecked, true, {Cut()}, {Throttled(), ok}, true,
        false, true, 1, 2, 0},
       {"cut, the read refused", kChecked, true, {Cut()}, {Refused()}, true, false, false, 1, 1, 0},
+      {"503, the read unavailable and garbled, then holding", kChecked, true, {Unavailable()},
+       {Unavailable(), Garbled(), ok}, true, false, true, 1, 3, 0},
+      {"a request that never reached the server: sent again", kOnce, true, {NotSent(), ok}, {},
+       false, false, true, 2, 0, 0},
       {"refused while configuring: waited out, then done", kOnce, true, {Configuring(), ok}, {},
        false, true, true, 2, 0, 1},
       {"refused while configuring, without a wait: the refusal", kOnce, true,

@@ -282,6 +282,71 @@ TEST(Mask, ValuesInEverySpelling) {
   EXPECT_EQ(MaskValues(echoes, BodyKind::kXml, values), masked);
 }
 
+// Values made only of bytes that nothing escapes (a request's signature, access key and token)
+// in every spelling that still reaches them: a reference, an escape or a form escape of one of
+// their bytes, a comment or CDATA section that a reading joins them across, as the body's kind and
+// the request's read them; as written wherever nothing else could spell them.
+TEST(Mask, PlainValuesInEverySpelling) {
+  const std::vector<std::string> values = {"AKIDEXAMPLE7Q4Z", "q2Vw+Yz/0Bn="};
+  const struct {
+    BodyKind kind, sent;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {BodyKind::kXml, BodyKind::kXml, "<M a='q2Vw+Yz/0Bn='>key AKIDEXAMPLE7Q4Z</M>",
+       "<M a='****'>key ****</M>"},
+      {BodyKind::kXml, BodyKind::kXml, "<M>key &#65;KIDEXAMPLE7Q4Z</M>", "<M>key ****</M>"},
+      {BodyKind::kXml, BodyKind::kXml, "<M>key AKID<!-- -->EXAMPLE7Q4Z</M>", "<M>key ****</M>"},
+      {BodyKind::kXml, BodyKind::kXml, "<M>key AKID<![CDATA[EXAMPLE]]>7Q4Z</M>", "<M>key ****</M>"},
+      {BodyKind::kJson, BodyKind::kJson, R"({"m":"key \u0041KIDEXAMPLE7Q4Z"})",
+       R"({"m":"key ****"})"},
+      {BodyKind::kJson, BodyKind::kJson, R"({"m":"q2Vw+Yz\/0Bn="})", R"({"m":"****"})"},
+      {BodyKind::kXml, BodyKind::kForm, "<M>%41KIDEXAMPLE7Q4Z</M>", "<M>****</M>"},
+      {BodyKind::kText, BodyKind::kJson, "key \\u0041KIDEXAMPLE7Q4Z", "key ****"},
+      {BodyKind::kJson, BodyKind::kJson, "parse error at <U+0041>KIDEXAMPLE7Q4Z", "parse error at ****"},
+      {BodyKind::kText, BodyKind::kText, "key AKIDEXAMPLE7Q4Z, AKIDEXAMPLE7Q4",
+       "key ****, AKIDEXAMPLE7Q4"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskValues(c.in, c.kind, values, c.sent), c.out) << c.in;
+}
+
+// A value of several words that a page, a log or a quote wraps across a line end (the end and an
+// indent, or an escaped line end, where its blanks stood), in each kind's spelling: masked whole,
+// so that nothing that folds the blanks afterwards (an advice's one line) joins it again. What
+// only resembles it stays.
+TEST(Mask, ValuesWrappedAcrossLines) {
+  const std::vector<std::string> values = {"correct horse battery", "p&ss w0rd!Kq7"};
+  const struct {
+    BodyKind kind;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {BodyKind::kText, "refused: p&ss\n    w0rd!Kq7.", "refused: ****."},
+      {BodyKind::kText, "refused: correct\r\nhorse\tbattery.", "refused: ****."},
+      {BodyKind::kXml, "<p>refused: p&amp;ss\n    w0rd!Kq7</p>", "<p>refused: ****</p>"},
+      {BodyKind::kXml, "<p>refused: correct\nhorse battery</p>", "<p>refused: ****</p>"},
+      {BodyKind::kXml, "<p>p&#38;ss&#10;w0rd!Kq7</p><M a='correct&#10;horse battery'/>",
+       "<p>****</p><M a='****'/>"},
+      {BodyKind::kJson, R"({"m":"refused: p&ss\n  w0rd!Kq7"})", R"({"m":"refused: ****"})"},
+      {BodyKind::kJson, R"({"m":"correct\u000Ahorse battery"})", R"({"m":"****"})"},
+      {BodyKind::kForm, "Message=refused%3A+p%26ss%0A++w0rd%21Kq7",
+       "Message=refused%3A+%2A%2A%2A%2A"},
+      {BodyKind::kXml, "<p>p&amp;ssw0rd!Kq7 correct horsebattery</p>",
+       "<p>p&amp;ssw0rd!Kq7 correct horsebattery</p>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskValues(c.in, c.kind, values), c.out) << c.in;
+  // The start of a page kept with an error, cut inside a wrapped value; a snapshot that starts
+  // inside one.
+  const Secrets secrets({}, values, BodyKind::kForm);
+  const Error page(ResponseError{503, "", std::nullopt, "<html><p>refused: p&amp;ss\n  w0"});
+  EXPECT_EQ(secrets.InError(page, BodyKind::kXml).get<ResponseError>()->BodyStart,
+            "<html><p>refused: ****");
+  const std::string full(xml::kSnapshotSize, 'x');
+  const Error decode(DeserializationError{"horse\n  battery</p>" + full});
+  EXPECT_EQ(secrets.InError(decode, BodyKind::kXml).get<DeserializationError>()->Snapshot,
+            "****</p>" + full);
+}
+
 // The bytes kept with a failed decode are a window of the body: a secret that the window's start
 // (a full window) or its end (where the decode stopped) cuts is masked in part too.
 TEST(Mask, SnapshotsHideThePartOfASecretThatTheirEdgesCut) {
@@ -430,10 +495,16 @@ TEST(Mask, EchoesOfTheRequestAsSent) {
       // no UTF-8): masked as in a valid one.
       {json, BodyKind::kJson, R"({"message":"body {\"password\":\"p\\\"q\\\\r-Secret\"})",
        R"({"message":"body {\"password\":\"****\"})"},
-      {json, BodyKind::kJson, "{\"message\":\"body\t" R"({\"password\":\"p\\\"q\\\\r-Secret\"}"})",
-       "{\"message\":\"body\t" R"({\"password\":\"****\"}"})"},
-      {json, BodyKind::kJson, "{\"message\":\"\xC3(" R"({\"password\":\"p\\\"q\\\\r-Secret\"}"})",
-       "{\"message\":\"\xC3(" R"({\"password\":\"****\"}"})"},
+      {json, BodyKind::kJson,
+       "{\"message\":\"body\t"
+       R"({\"password\":\"p\\\"q\\\\r-Secret\"}"})",
+       "{\"message\":\"body\t"
+       R"({\"password\":\"****\"}"})"},
+      {json, BodyKind::kJson,
+       "{\"message\":\"\xC3("
+       R"({\"password\":\"p\\\"q\\\\r-Secret\"}"})",
+       "{\"message\":\"\xC3("
+       R"({\"password\":\"****\"}"})"},
       // ... and in what a parse error quotes of such a string.
       {json, BodyKind::kText,
        "syntax error while parsing value - invalid string: control character U+0009 (HT) must "
@@ -465,8 +536,10 @@ TEST(Mask, EchoesOfTheRequestAsSent) {
     std::string in;
     std::string out;
   } snapshots[] = {
-      {"{\"message\":\"body\t" R"({\"password\":\"p\\\"q\\\\r-Secret\"}"})",
-       "{\"message\":\"body\t" R"({\"password\":\"****\"}"})"},
+      {"{\"message\":\"body\t"
+       R"({\"password\":\"p\\\"q\\\\r-Secret\"}"})",
+       "{\"message\":\"body\t"
+       R"({\"password\":\"****\"}"})"},
       {R"(q\\\\r-Secret\"}")" + full, R"(****\"}")" + full},
   };
   for (const auto& c : snapshots) {
@@ -499,6 +572,9 @@ TEST(Mask, LoggedBodiesEndAtACutEdge) {
       {form, BodyKind::kXml, "<R><M>value p&amp;ss w0", "<R><M>value ****"},
       {form, BodyKind::kXml, "<R><M>MasterUserPassword=p%26ss+w0", "<R><M>MasterUserPassword=****"},
       {form, BodyKind::kXml, "<R><M>MasterUserPassword=p%2", "<R><M>MasterUserPassword=****"},
+      // A page that wraps the value where the log's bound cuts it.
+      {form, BodyKind::kXml, "<R><M>value p&amp;ss\n    w0", "<R><M>value ****"},
+      {form, BodyKind::kXml, "<R><M>value p&amp;ss\r\n", "<R><M>value ****"},
       {form, BodyKind::kForm, "Action=X&Description=p%26ss", "Action=X&Description=****"},
       {json, BodyKind::kJson, R"({"message":"'Root-Sec)", R"({"message":"'****)"},
       {json, BodyKind::kJson, R"({"message":"'Root\u002dSec)", R"({"message":"'****)"},

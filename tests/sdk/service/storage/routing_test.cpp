@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -239,6 +240,7 @@ TEST(StorageRouting, SignerChosenPerRequest) {
   Credentials keys;
   keys.AccessKeyID = "AKID";
   keys.SecretAccessKey = "SECRET";
+  keys.SessionToken = "TOKEN+/=";
   const auto plain = std::make_shared<StaticCredentialsProvider>(keys);
   const struct {
     const char* name;
@@ -296,6 +298,15 @@ TEST(StorageRouting, SignerChosenPerRequest) {
                     .starts_with(c.algorithm_or_error))
         << c.name << ": " << sent.Header.Get("Authorization").value_or("");
     EXPECT_EQ(sent.Header.Has("X-Amz-Region-Set"), c.version == "SigV4A") << c.name;
+    // Either signer hands the masks what it put on the request: its signature, the access key
+    // and the session token.
+    const std::string authorization(sent.Header.Get("Authorization").value_or(""));
+    const std::string signature = authorization.substr(authorization.rfind("Signature=") + 10);
+    const auto handed = call.values.GetOr(mw::keys::kRequestCredentials, {});
+    for (const std::string& value : {signature, std::string("AKID"), std::string("TOKEN+/=")}) {
+      EXPECT_NE(std::find(handed.begin(), handed.end(), value), handed.end())
+          << c.name << ": " << value;
+    }
   }
 }
 

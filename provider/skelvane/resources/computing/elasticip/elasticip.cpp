@@ -116,17 +116,13 @@ schema::Resource New() {
 
 // The address is chosen by the cloud, so nothing is known before the call: a lost answer can
 // only be reported. An answer without the address fails too, rather than keeping an empty ID.
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run) {
   const auto input = expandAllocateAddressInput(d);
   const bool is_private = d.GetBool("ip_type");
   if (auto diags =
-          Listing(is_private ? kinds::kPrivateElasticIps : kinds::kElasticIps, d, client)
-              .Create(ctx, d,
-                      [&]() -> CreateAnswer {
-                        auto out = client.AllocateAddress(ctx, &input);
-                        if (!out) return std::unexpected(out.error());
-                        return (is_private ? out->PrivateIpAddress : out->PublicIp).value_or("");
-                      });
+          Listing(is_private ? kinds::kPrivateElasticIps : kinds::kElasticIps, d, client, run)
+              .Create(ctx, d, [&] { return client.AllocateAddress(ctx, &input); });
       diags.HasError()) {
     return diags;
   }

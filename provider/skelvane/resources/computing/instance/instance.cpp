@@ -16,6 +16,7 @@
 #include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
+#include "provider/skelvane/resources/computing/securitygroup/securitygroup.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/runtime/strings.h"
@@ -535,12 +536,18 @@ schema::Diagnostics UpdateNetworkInterfaces(const Context& ctx, schema::Resource
 }
 
 // The security group change: joins the planned group, or leaves the prior one when none is
-// planned, under that group's key, after the group has applied its last change.
+// planned, under that group's key, after the group has applied its last change. The prior group
+// renamed in this apply is left under its new name.
 schema::Diagnostics UpdateSecurityGroup(const Context& ctx, schema::ResourceData& d,
                                         const Computing& client, mutexkv::KeyLocks& held,
                                         const Power& power) {
   const std::string planned = d.GetString("security_group");
-  const std::string key = planned.empty() ? Prior(d, "security_group") : planned;
+  std::string key = planned;
+  if (planned.empty()) {
+    auto left = securitygroup::NameNow(ctx, client, d, Prior(d, "security_group"));
+    if (!left) return ApiErrorDiag(left.error(), "failed updating instance security_group: {}");
+    key = std::move(*left);
+  }
   held = instanceLocks->LockOne(key);
   sdk::computing::DescribeSecurityGroupsInput describe;
   describe.GroupName = std::vector<std::string>{key};
@@ -559,7 +566,8 @@ schema::Diagnostics UpdateSecurityGroup(const Context& ctx, schema::ResourceData
       return ApiErrorDiag(out.error(), "failed updating instance security_group: {}");
     }
   } else {
-    const auto input = expandDeregisterInstancesFromSecurityGroupInput(d);
+    auto input = expandDeregisterInstancesFromSecurityGroupInput(d);
+    input.GroupName = key;
     // Read back: the server is in no group.
     const auto leave = Step::CheckedBy(
         [&] { return StatusOf(client.DeregisterInstancesFromSecurityGroup(ctx, &input)); },

@@ -120,9 +120,9 @@ schema::Resource New() {
       .schema = newSchema(),
       .description = "Provides a multi IP address group resource.",
       .create = WithClient(create),
-      .read = WithClient(read),
+      .read = WithKind(kinds::kMultiIpAddressGroups, read),
       .update = WithClient(update),
-      .del = WithClient(del),
+      .del = WithKind(kinds::kMultiIpAddressGroups, del),
       .importer = schema::ImportPassthrough(),
       .customize_diff = planAddresses,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
@@ -131,21 +131,15 @@ schema::Resource New() {
 
 // The cloud chooses the group ID: an answer without it fails the create instead of leaving the
 // group in the cloud under an empty ID.
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run) {
   if (auto n = Count32(d.GetInt("ip_address_count")); !n) {
     return schema::ErrorDiag("failed creating multi IP address group: " + n.error());
   }
   const auto input = expandCreateMultiIPAddressGroupInput(d);
   if (auto diags =
-          Listing(kinds::kMultiIpAddressGroups, d, client)
-              .Create(ctx, d,
-                      [&] {
-                        return AnsweredId(
-                            client.CreateMultiIpAddressGroup(ctx, &input),
-                            &sdk::computing::CreateMultiIpAddressGroupOutput::MultiIpAddressGroup,
-                            &sdk::computing::MultiIpAddressGroupOfCreateMultiIpAddressGroup::
-                                MultiIpAddressGroupId);
-                      });
+          Listing(kinds::kMultiIpAddressGroups, d, client, run)
+              .Create(ctx, d, [&] { return client.CreateMultiIpAddressGroup(ctx, &input); });
       diags.HasError()) {
     return diags;
   }

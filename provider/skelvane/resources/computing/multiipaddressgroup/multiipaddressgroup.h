@@ -18,6 +18,10 @@ namespace skelvane::sdk::computing {
 class Client;
 }
 
+namespace skelvane::provider {
+class RunListings;
+}
+
 namespace skelvane::provider::multiipaddressgroup {
 
 // The bound of every wait of the resource.
@@ -27,7 +31,8 @@ schema::Resource New();
 schema::SchemaMap newSchema();
 
 using Computing = sdk::computing::Client;
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client);
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run);
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client);
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client);
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client);

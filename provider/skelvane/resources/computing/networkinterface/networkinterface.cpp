@@ -106,9 +106,9 @@ schema::Resource New() {
       .schema_version = 1,
       .state_upgraders = {{.version = 0, .upgrade = upgradeAutomaticAddress}},
       .create = WithClient(create),
-      .read = WithClient(read),
+      .read = WithKind(kinds::kNetworkInterfaces, read),
       .update = WithClient(update),
-      .del = WithClient(del),
+      .del = WithKind(kinds::kNetworkInterfaces, del),
       .importer = schema::ImportPassthrough(),
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
   };
@@ -133,22 +133,16 @@ std::expected<std::string, std::string> upgradeAutomaticAddress(const Context&,
 
 // The cloud chooses the interface ID: an answer without it fails the create instead of leaving
 // the interface in the cloud under an empty ID.
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run) {
   const auto input = expandCreateNetworkInterfaceInput(d);
   auto lan = LockLan(ctx, d, client);
   if (!lan) return lan.error();
   if (auto diags = waitForRouterOfNetworkInterfaceAvailable(ctx, d, client); !diags.empty()) {
     return diags;
   }
-  if (auto diags =
-          Listing(kinds::kNetworkInterfaces, d, client)
-              .Create(ctx, d,
-                      [&] {
-                        return AnsweredId(
-                            client.CreateNetworkInterface(ctx, &input),
-                            &sdk::computing::CreateNetworkInterfaceOutput::NetworkInterface,
-                            &sdk::computing::NetworkInterface::NetworkInterfaceId);
-                      });
+  if (auto diags = Listing(kinds::kNetworkInterfaces, d, client, run)
+                       .Create(ctx, d, [&] { return client.CreateNetworkInterface(ctx, &input); });
       diags.HasError()) {
     return diags;
   }

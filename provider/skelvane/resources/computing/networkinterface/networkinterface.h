@@ -21,6 +21,10 @@ namespace skelvane::sdk::computing {
 class Client;
 }
 
+namespace skelvane::provider {
+class RunListings;
+}
+
 namespace skelvane::provider::networkinterface {
 
 // The pause before the routers of the LAN are asked for: the cloud reports a router available a
@@ -31,7 +35,8 @@ schema::Resource New();
 schema::SchemaMap newSchema();
 
 using Computing = sdk::computing::Client;
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client);
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run);
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client);
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client);
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client);

@@ -339,4 +339,22 @@ std::expected<void, std::string> forceRevokeSecurityGroupRules(const Context& ct
   return {};
 }
 
+sdk::Result<bool> Exists(const Context& ctx, const Computing& client, const std::string& name) {
+  sdk::computing::DescribeSecurityGroupsInput in;
+  in.GroupName = std::vector<std::string>{name};
+  auto out = client.DescribeSecurityGroups(ctx, &in);
+  if (!out && HasApiCode(out.error(), kNotFound)) return false;
+  if (!out) return std::unexpected(out.error());
+  return true;
+}
+
+sdk::Result<std::string> NameNow(const Context& ctx, const Computing& client,
+                                 const schema::ResourceData& d, const std::string& name) {
+  auto renamed = d.RenamedTo(kType, name);
+  if (!renamed) return name;
+  auto still = Exists(ctx, client, name);
+  if (!still) return std::unexpected(still.error());
+  return *still ? name : *renamed;
+}
+
 }  // namespace skelvane::provider::securitygroup

@@ -7,9 +7,11 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "framework/schema/resource_data.h"
 #include "framework/schema/schema.h"
+#include "sdk/runtime/errors.h"
 #include "sdk/service/computing/types/fwd.h"
 
 namespace skelvane::sdk::computing {
@@ -17,6 +19,9 @@ class Client;
 }
 
 namespace skelvane::provider::securitygroup {
+
+// The resource type whose groups other types name by their names.
+inline constexpr std::string_view kType = "skelvane_security_group";
 
 // The resource definition the provider's registry holds.
 schema::Resource New();
@@ -43,6 +48,16 @@ sdk::computing::UpdateSecurityGroupInput expandUpdateSecurityGroupInputForLogLim
 // empty group list; an answer without its group list is an error.
 std::expected<void, std::string> flatten(schema::ResourceData& d,
                                          const sdk::computing::DescribeSecurityGroupsOutput* out);
+
+// Whether the cloud holds a group named `name` now.
+sdk::Result<bool> Exists(const Context& ctx, const Computing& client, const std::string& name);
+
+// The name under which the cloud holds now the group that was named `name` when this run began:
+// its new name where an apply of this run renamed it (ResourceData::RenamedTo) and the cloud no
+// longer holds `name` (the rename landed), `name` otherwise. A group renamed in the same apply
+// that takes another object out of it is the same group: the object leaves it there.
+sdk::Result<std::string> NameNow(const Context& ctx, const Computing& client,
+                                 const schema::ResourceData& d, const std::string& name);
 
 // Revokes every rule the group holds, between two waits until the group is applied; a group
 // without rules gets no request and no wait. Errors come back as their message.

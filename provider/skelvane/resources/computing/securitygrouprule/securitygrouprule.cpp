@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
+#include "provider/skelvane/resources/computing/securitygroup/securitygroup.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/runtime/waiter.h"
@@ -190,23 +192,70 @@ TaskResult AddToGroup(const Context& call_ctx, const Context& group_ctx, const C
   return WaitApplied(group_ctx, client, name);
 }
 
-// Removes the rule from one group; `done` tells afterwards whether the group is known not to
-// hold it. A group the answer lacks has nothing to remove, nor has a revoke that meets a group
-// gone by now (the rule's own, or its source: a renamed source took its rules along).
+// The name under which a group named `name` when this run began is known now, where an apply of
+// this run renamed it (nullopt: none did).
+using Follow = std::function<std::optional<std::string>(const std::string& name)>;
+
+Follow FollowIn(const schema::ResourceData& d) {
+  return [&d](const std::string& name) { return d.RenamedTo(securitygroup::kType, name); };
+}
+
+// `name` followed through a rename of this run; false when there is none to follow.
+bool FollowRename(const Follow& follow, std::optional<std::string>& name) {
+  if (!name) return false;
+  auto now = follow(*name);
+  if (!now || *now == *name) return false;
+  name = std::move(*now);
+  return true;
+}
+
+// The revoke's source group followed through a rename of this run.
+bool FollowSource(const Follow& follow, RevokeSecurityGroupIngressInput& in) {
+  bool followed = false;
+  for (auto& p : *in.IpPermissions) {
+    if (!p.ListOfRequestGroups) continue;
+    for (auto& g : *p.ListOfRequestGroups) followed = FollowRename(follow, g.GroupName) || followed;
+  }
+  return followed;
+}
+
+// Removes the rule from one group; afterwards `done` tells whether the group is known not to
+// hold it, and `in` names the group (and the rule's source) as the cloud knows them now. A group
+// renamed in this apply is the same group: once its old name is gone (its rename landed), the
+// revoke follows it to its new name. A group the answer lacks, whatever its name, has nothing to
+// remove; so has a revoke that meets a group gone with nothing left to follow (deleted).
 TaskResult RemoveFromGroup(const Context& call_ctx, const Context& group_ctx,
                            const Computing& client, const DescribeSecurityGroupsOutput& described,
-                           const RevokeSecurityGroupIngressInput& in,
+                           RevokeSecurityGroupIngressInput& in, const Follow& follow,
                            Context::Clock::duration limit, bool& done) {
-  const std::string& name = *in.GroupName;
-  if (FindGroup(described, name) == nullptr) {
-    done = true;
-    return {};
+  if (FindGroup(described, *in.GroupName) == nullptr) {
+    std::optional<std::string> now = in.GroupName;
+    if (!FollowRename(follow, now)) {
+      done = true;
+      return {};
+    }
+    auto exists = securitygroup::Exists(group_ctx, client, *now);
+    if (!exists) {
+      return std::unexpected("failed describe security groups: " + exists.error().message());
+    }
+    if (!*exists) {
+      done = true;
+      return {};
+    }
+    in.GroupName = std::move(now);
   }
-  if (auto r = WaitApplied(group_ctx, client, name); !r) return r;
+  if (auto r = WaitApplied(group_ctx, client, *in.GroupName); !r) return r;
   auto revoked = schema::RetryContext(group_ctx, limit, [&]() -> schema::RetryResult {
     auto out = client.RevokeSecurityGroupIngress(call_ctx, &in);
-    if (out || HasApiCode(out.error(), kRuleNotFound) || HasApiCode(out.error(), kGroupNotFound)) {
-      return {};
+    if (out || HasApiCode(out.error(), kRuleNotFound)) return {};
+    // The group or the source is gone under the name sent: one renamed meanwhile is followed,
+    // one deleted holds nothing to remove.
+    if (HasApiCode(out.error(), kGroupNotFound)) {
+      auto exists = securitygroup::Exists(group_ctx, client, *in.GroupName);
+      if (!exists) return std::unexpected(PollFailure(exists.error(), exists.error().message()));
+      const bool followed = *exists ? FollowSource(follow, in) : FollowRename(follow, in.GroupName);
+      if (!followed) return {};
+      return std::unexpected(schema::RetryError::Retryable(out.error().message()));
     }
     // Sent again only through what may pass; a revoke that took effect is answered not-found.
     return std::unexpected(PollFailure(out.error(), out.error().message()));
@@ -219,10 +268,11 @@ TaskResult RemoveFromGroup(const Context& call_ctx, const Context& group_ctx,
 }
 
 // What a run of tasks left: the first error, and per group whether it (may) hold the rule
-// (adding) or is known to be rid of it (removing).
+// (adding) or is known to be rid of it (removing), and (removing) the name the group has now.
 struct Outcome {
   TaskResult result;
   std::vector<char> flags;
+  Names names;
 };
 
 // The groups of `names` in one describe. The service refuses the whole describe when one of them
@@ -262,7 +312,7 @@ std::expected<std::shared_ptr<const DescribeSecurityGroupsOutput>, std::string> 
 Outcome AddAll(const Context& ctx, const Computing& client,
                const std::vector<AuthorizeSecurityGroupIngressInput>& inputs,
                bool take_held = false) {
-  Outcome o{{}, std::vector<char>(inputs.size(), 0)};
+  Outcome o{{}, std::vector<char>(inputs.size(), 0), {}};
   const auto described = DescribeGroups(ctx, client, inputs, false);
   if (!described) {
     o.result = std::unexpected(described.error());
@@ -281,12 +331,13 @@ Outcome AddAll(const Context& ctx, const Computing& client,
   return o;
 }
 
-// As AddAll, with removing tasks whose revoke retries for at most `limit`. A group that is gone
-// (renamed, or deleted) holds nothing to remove.
+// As AddAll, with removing tasks whose revoke retries for at most `limit`. A group renamed in
+// this apply is followed to its new name (`follow`); one that is gone holds nothing to remove.
 Outcome RemoveAll(const Context& ctx, const Computing& client,
-                  const std::vector<RevokeSecurityGroupIngressInput>& inputs,
+                  std::vector<RevokeSecurityGroupIngressInput> inputs, const Follow& follow,
                   Context::Clock::duration limit) {
-  Outcome o{{}, std::vector<char>(inputs.size(), 0)};
+  Outcome o{{}, std::vector<char>(inputs.size(), 0), {}};
+  for (const auto& in : inputs) o.names.push_back(*in.GroupName);
   const auto described = DescribeGroups(ctx, client, inputs, true);
   if (!described) {
     o.result = std::unexpected(described.error());
@@ -296,13 +347,24 @@ Outcome RemoveAll(const Context& ctx, const Computing& client,
   for (size_t i = 0; i < inputs.size(); ++i) {
     tasks.Go([&, i](const Context& group_ctx) {
       bool done = false;
-      auto r = RemoveFromGroup(ctx, group_ctx, client, **described, inputs[i], limit, done);
+      auto r = RemoveFromGroup(ctx, group_ctx, client, **described, inputs[i], follow, limit, done);
       o.flags[i] = done;
       return r;
     });
   }
   o.result = tasks.Wait();
+  for (size_t i = 0; i < inputs.size(); ++i) o.names[i] = *inputs[i].GroupName;
   return o;
+}
+
+// The names of `names` and those the groups took in this apply's renames: what a callback
+// locks, so that it works on a group under either name alone.
+Names WithRenames(const Names& names, const Follow& follow) {
+  Names out = names;
+  for (const auto& name : names) {
+    if (auto now = follow(name)) out.push_back(std::move(*now));
+  }
+  return out;
 }
 
 Names Flagged(const Names& names, const std::vector<char>& flags, bool want) {
@@ -495,7 +557,8 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   }
   const Names touched = Flagged(names, added.flags, true);
   if (touched.empty()) return schema::ErrorDiag(added.result.error());
-  const Outcome undone = RemoveAll(ctx, client, RevokeInputs(d, touched), TimeLeft(ctx));
+  const Outcome undone =
+      RemoveAll(ctx, client, RevokeInputs(d, touched), FollowIn(d), TimeLeft(ctx));
   const Names left = Flagged(touched, undone.flags, false);
   if (left.empty()) return schema::ErrorDiag(added.result.error());
   return Keep(d, left,
@@ -518,8 +581,10 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
 
 // Adds the rule to the new groups, then takes it off the dropped ones. A new group that holds
 // the rule already is that rule (a group renamed in this apply: the service moved the rule with
-// it, and the old name is gone): it is recorded and nothing is sent for it. On a failure the
-// state keeps the groups that hold the rule at that point: the prior ones, those added, less
+// it, and the old name is gone): it is recorded and nothing is sent for it. A dropped group that
+// this apply renamed is the same group under its new name: kept where the list names that, and
+// otherwise followed there to take the rule off. On a failure the state keeps the groups that
+// hold the rule at that point, each under the name it has now: the prior ones, those added, less
 // those it was taken off.
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   if (!d.HasChange("security_group_names")) return read(ctx, d, client);
@@ -527,17 +592,21 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   Names old_names, new_names;
   for (const auto& e : o.Elements()) old_names.emplace_back(e.AsString());
   for (const auto& e : n.Elements()) new_names.emplace_back(e.AsString());
+  const Follow follow = FollowIn(d);
   Names added, removed;
   for (const auto& name : new_names) {
     if (!Contains(old_names, name)) added.push_back(name);
   }
   for (const auto& name : old_names) {
-    if (!Contains(new_names, name)) removed.push_back(name);
+    const auto now = follow(name);
+    if (!Contains(new_names, name) && !(now && Contains(new_names, *now))) {
+      removed.push_back(name);
+    }
   }
   const auto inputs = AuthorizeInputs(d, new_names);
   Names all = added;
   all.insert(all.end(), removed.begin(), removed.end());
-  const auto held = RuleLocks().LockAll(all);
+  const auto held = RuleLocks().LockAll(WithRenames(all, follow));
 
   if (!added.empty()) {
     const Outcome a = AddAll(ctx, client, AuthorizeInputs(d, added), true);
@@ -548,15 +617,21 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     }
   }
   if (!removed.empty()) {
-    const Outcome r =
-        RemoveAll(ctx, client, RevokeInputs(d, removed), d.Timeout(schema::TimeoutKey::kDelete));
+    const Outcome r = RemoveAll(ctx, client, RevokeInputs(d, removed), follow,
+                                d.Timeout(schema::TimeoutKey::kDelete));
     if (!r.result) {
-      const Names rid = Flagged(removed, r.flags, true);
       Names holding;
       for (const auto& name : old_names) {
-        if (!Contains(rid, name)) holding.push_back(name);
+        const auto at = std::ranges::find(removed, name);
+        if (at == removed.end()) {
+          holding.push_back(follow(name).value_or(name));
+        } else if (const size_t i = at - removed.begin(); !r.flags[i]) {
+          holding.push_back(r.names[i]);
+        }
       }
-      for (const auto& name : added) holding.push_back(name);
+      for (const auto& name : added) {
+        if (!Contains(holding, name)) holding.push_back(name);
+      }
       return Keep(d, holding, schema::ErrorDiag(r.result.error()));
     }
   }
@@ -564,10 +639,12 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   return read(ctx, d, client);
 }
 
+// A group renamed in this apply is followed to its new name (the rule went with it).
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const Names names = d.GetStringList("security_group_names");
-  const auto held = RuleLocks().LockAll(names);
-  const Outcome r = RemoveAll(ctx, client, expandRevokeSecurityGroupIngressInputList(d),
+  const Follow follow = FollowIn(d);
+  const auto held = RuleLocks().LockAll(WithRenames(names, follow));
+  const Outcome r = RemoveAll(ctx, client, expandRevokeSecurityGroupIngressInputList(d), follow,
                               d.Timeout(schema::TimeoutKey::kDelete));
   // A failed delete keeps the prior state whole: the framework stores it again.
   if (!r.result) return schema::ErrorDiag(r.result.error());
@@ -706,9 +783,8 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
       return r;
     }
   }
-  if (x.Description) {
-    if (auto r = d.Set("description", *x.Description); !r) return r;
-  }
+  // A permission without a description has none: the cloud's, not what the state held.
+  if (auto r = d.Set("description", x.Description.value_or("")); !r) return r;
   // After an import the ID is still the import string: the rule's own ID replaces it.
   if (d.Id().find('_') != std::string::npos) {
     d.SetId(idHash(expandAuthorizeSecurityGroupIngressInputList(d)));

@@ -11,6 +11,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/resources/devops/devopsrunner/devopsrunner.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -45,12 +46,13 @@ mutexkv::MutexKV& RegisterLocks() {
 }
 
 // The runner's registrations. An answer without its list holds none: a runner with no
-// registration yet may answer so.
+// registration yet may answer so. The listings around a register call settle which registration
+// it made: read through what may pass (a throttle, a 5xx answer, an unreadable answer).
 std::expected<RegistrationList, std::string> ListAll(const Context& ctx,
                                                      const schema::ResourceData& d,
                                                      const Runner& client) {
   const auto input = expandListRunnerRegistrationsInput(d);
-  auto out = client.ListRunnerRegistrations(ctx, &input);
+  auto out = ReadThrough(ctx, [&] { return client.ListRunnerRegistrations(ctx, &input); });
   if (!out) return std::unexpected(kListMessage + out.error().message());
   return std::move(out->Registrations).value_or(RegistrationList{});
 }

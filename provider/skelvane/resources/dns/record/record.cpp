@@ -15,6 +15,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/record_path.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/strings.h"
@@ -207,18 +208,6 @@ schema::SchemaMap newSchema() {
   };
 }
 
-schema::Resource New() {
-  return {
-      .schema = newSchema(),
-      .description = "Provides a dns record resource.",
-      .create = WithClient(create),
-      .read = WithClient(read),
-      .del = WithClient(del),
-      .importer = schema::Importer{.state = WithClient(importState)},
-      .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
-  };
-}
-
 namespace {
 
 // How long the read of a create looks for the new set while the listing does not show it yet.
@@ -247,39 +236,103 @@ bool OfNameAndType(const schema::ResourceData& d, const sdk::dns::ResourceRecord
          CanonicalName(zone, rs.Name.value_or("")) == CanonicalName(zone, d.GetString("name"));
 }
 
-// A listed set that this record's create request would have made: its name and type, holding its
-// value, with its TTL, weight and failover role.
-bool Alike(const schema::ResourceData& d, const sdk::dns::ResourceRecordSets& rs) {
-  if (!OfNameAndType(d, rs) || rs.TTL.value_or(0) != d.GetInt("ttl")) return false;
-  const std::string value = d.GetString("record");
-  const auto& values = rs.ResourceRecords;
-  if (!values || std::none_of(values->begin(), values->end(),
-                              [&](const auto& rr) { return rr.Value.value_or("") == value; })) {
-    return false;
-  }
-  const auto weighted = FirstBlock(d.Get("weighted_routing_policy"));
-  const auto failover = FirstBlock(d.Get("failover_routing_policy"));
-  return rs.Weight == (weighted ? BlockInt(*weighted, "weight") : std::nullopt) &&
-         rs.Failover.value_or("") == (failover ? schema::ElementString(*failover, "type") : "");
+// A health check as one text: its protocol, address, port, path and domain ("" for none).
+std::string HealthCheckText(std::string_view protocol, std::string_view ip,
+                            std::optional<std::int32_t> port, std::string_view path,
+                            std::string_view domain) {
+  if (protocol.empty() && ip.empty() && !port && path.empty() && domain.empty()) return "";
+  return fmt::format("{}|{}|{}|{}|{}", protocol, ip, port ? std::to_string(*port) : "", path,
+                     domain);
 }
 
-// The sets a create of this record made, among those listed now: with a configured set
-// identifier, the set of the record's name and type with that identifier (the cloud keeps the
-// three unique), alike to this record (another value, TTL, weight or role is another's set), where
-// no set held the identifier before the change (`before`); without one, each set alike to this
-// record that the listing before did not hold. Without an identifier this proves nothing unless the
-// change is known to have been taken: then its set is among them, and the only one is it.
-std::vector<std::string> MadeSets(const schema::ResourceData& d, const RecordSets& sets,
+// The health check that the record's create sends ("" for none).
+std::string SentHealthCheck(const schema::ResourceData& d) {
+  const auto failover = FirstBlock(d.Get("failover_routing_policy"));
+  const auto hc = failover ? FirstBlock(failover->GetAttr("health_check")) : std::nullopt;
+  if (!hc) return "";
+  return HealthCheckText(schema::ElementString(*hc, "protocol"),
+                         schema::ElementString(*hc, "ip_address"), BlockInt(*hc, "port"),
+                         schema::ElementString(*hc, "resource_path"),
+                         schema::ElementString(*hc, "resource_domain"));
+}
+
+std::string ShownHealthCheck(const sdk::dns::ResourceRecordSets& rs) {
+  const auto& hc = rs.XulmixHealthCheckConfig;
+  if (!hc) return "";
+  return HealthCheckText(hc->Protocol.value_or(""), hc->IPAddress.value_or(""), hc->Port,
+                         hc->ResourcePath.value_or(""), hc->FullyQualifiedDomainName.value_or(""));
+}
+
+// A listed set that this record's create could have made: it has a set identifier, and the
+// record's name and type.
+bool OfRecord(const schema::ResourceData& d, const sdk::dns::ResourceRecordSets& rs) {
+  return !rs.SetIdentifier.value_or("").empty() && OfNameAndType(d, rs);
+}
+
+// What a set shows of the settings a create sends: its values (a set that holds another value too
+// is none that a create of one value made), TTL, weight, failover role and health check, and its
+// comment.
+std::string ValuesOf(const sdk::dns::ResourceRecordSets& rs) {
+  std::string out;
+  if (!rs.ResourceRecords) return out;
+  for (const auto& rr : *rs.ResourceRecords) {
+    if (!out.empty()) out += '\n';
+    out += rr.Value.value_or("");
+  }
+  return out;
+}
+std::string Number(const std::optional<std::int64_t>& n) {
+  return n ? std::to_string(*n) : std::string();
+}
+std::optional<std::int64_t> Weight(const schema::ResourceData& d) {
+  const auto weighted = FirstBlock(d.Get("weighted_routing_policy"));
+  const auto weight = weighted ? BlockInt(*weighted, "weight") : std::nullopt;
+  return weight ? std::optional<std::int64_t>(*weight) : std::nullopt;
+}
+std::string FailoverRole(const schema::ResourceData& d) {
+  const auto failover = FirstBlock(d.Get("failover_routing_policy"));
+  return failover ? schema::ElementString(*failover, "type") : "";
+}
+
+using Set = sdk::dns::ResourceRecordSets;
+constexpr Agreed<Set> kSetAgreed[] = {
+    {.key = "record", .shown = &ValuesOf},
+    {.key = "ttl",
+     .shown = [](const Set& rs) { return std::to_string(rs.TTL.value_or(0)); },
+     .sent = [](const schema::ResourceData& d) { return std::to_string(d.GetInt("ttl")); }},
+    {.key = "weighted_routing_policy",
+     .shown =
+         [](const Set& rs) {
+           return Number(rs.Weight ? std::optional<std::int64_t>(*rs.Weight) : std::nullopt);
+         },
+     .sent = [](const schema::ResourceData& d) { return Number(Weight(d)); }},
+    {.key = "failover_routing_policy",
+     .shown = [](const Set& rs) { return rs.Failover.value_or(""); },
+     .sent = &FailoverRole},
+    {.key = "comment", .shown = [](const Set& rs) { return rs.XulmixComment.value_or(""); }},
+    // The failover policy's health check (its second row: the role is the first).
+    {.key = "failover_routing_policy",
+     .shown = &ShownHealthCheck,
+     .sent = &SentHealthCheck},
+};
+
+// The sets a create of this record made, among those listed now (`sets`): not listed before it
+// (`before`, with the run's answered IDs), agreeing with every setting sent, and with a configured
+// set identifier that identifier (the cloud keeps the name, type and identifier unique). Without
+// an identifier this proves nothing unless the change is known to have been taken: then its set
+// is among them, and the only one is it.
+std::vector<std::string> MadeSets(const schema::ResourceData& d, const ListedCreate& listed,
+                                  const std::vector<Candidate>& sets,
                                   const std::vector<Candidate>& before) {
   const std::string configured = d.GetString("set_identifier");
   std::vector<std::string> made;
-  for (const auto& rs : sets) {
-    const std::string id = rs.SetIdentifier.value_or("");
-    if (id.empty() || std::find(made.begin(), made.end(), id) != made.end()) continue;
+  for (const Candidate& c : sets) {
+    if (std::ranges::find(made, c.id) != made.end()) continue;
     const bool listed_before =
-        std::ranges::any_of(before, [&](const Candidate& c) { return c.id == id; });
-    const bool mine = Alike(d, rs) && !listed_before && (configured.empty() || id == configured);
-    if (mine) made.push_back(id);
+        std::ranges::any_of(before, [&](const Candidate& b) { return b.id == c.id; });
+    if (!listed_before && listed.Agrees(c) && (configured.empty() || c.id == configured)) {
+      made.push_back(c.id);
+    }
   }
   return made;
 }
@@ -306,44 +359,60 @@ std::string ReadFailed(const sdk::Error& err) {
   return "failed reading dns record: " + err.message();
 }
 
-// What a create of the record was to make, in its errors.
-std::string Described(const schema::ResourceData& d) {
-  const std::string configured = d.GetString("set_identifier");
-  return fmt::format(
-      "a record set {} of type {} with the value {}{} in the zone {}",
-      schema::Quote(d.GetString("name")), schema::Quote(d.GetString("type")),
-      schema::Quote(d.GetString("record")),
-      configured.empty() ? "" : " and the set identifier " + schema::Quote(configured),
-      schema::Quote(d.GetString("zone_id")));
-}
+schema::Diagnostics ReadCreated(const Context& ctx, schema::ResourceData& d, const DNS& client,
+                                const ListedCreate& listed, const std::vector<Candidate>& before);
 
-// A create of `d` and the sets that it could have made: the listed sets of its name and type, each
-// with its set identifier (a configured one is the name that proves a set the create's own, and the
-// cloud keeps it unique) and whether it is alike to the record (its value, TTL, weight and failover
-// role: the settings a set must agree with). The cloud chooses the set identifier of a set created
-// without one, and the change's answer carries none. The listing is the record's own: filtered by
-// the zone, name and type.
-ListedCreate Listed(const schema::ResourceData& d, const DNS& client) {
-  const std::string zone = d.GetString("zone_id"), name = d.GetString("name");
-  return {.list = [&d, &client](const Context& ctx) -> sdk::Result<std::vector<Candidate>> {
-            auto out = List(ctx, d, client);
-            if (!out) return std::unexpected(out.error());
-            std::vector<Candidate> found;
-            if (!*out) return found;  // the zone is gone, and every set with it
-            for (const auto& rs : *(*out)->ResourceRecordSets) {
-              const std::string id = rs.SetIdentifier.value_or("");
-              if (id.empty() || !OfNameAndType(d, rs)) continue;
-              found.push_back({.id = id, .name = id, .shown = {Alike(d, rs) ? "alike" : ""}});
-            }
-            return found;
-          },
-          .name = d.GetString("set_identifier"),
-          .sent = {"alike"},
-          .type = "skelvane_dns_record",
-          .noun = "record set",
-          .described = Described(d),
-          .import_id = [zone, name](const Candidate& c) { return c.id + "_" + zone + "_" + name; }};
-}
+using Sets = sdk::dns::ListResourceRecordSetsOutput;
+
+// The record sets of a zone, as the create path and the reads of a create's state describe them:
+// the sets of the record's name and type (the listing is the record's own: filtered by the zone,
+// name and type), each with its set identifier, which is its ID and its name (a configured one is
+// the name that proves a set the create's own, and the cloud keeps it unique), and its value, TTL,
+// weight and failover role (the settings a set must agree with). The cloud chooses the set
+// identifier of a set created without one, and the change's answer carries none: the read of a
+// change the cloud took finds the set it made (ReadCreated).
+const ListedKind<DNS, Sets, Set, sdk::dns::ChangeResourceRecordSetsOutput> kRecordSets{
+    .type = "skelvane_dns_record",
+    .noun = "record set",
+    .list = [](const Context& ctx, const DNS& client, std::string_view,
+               const schema::ResourceData* d) -> sdk::Result<Sets> {
+      if (d == nullptr)
+        return std::unexpected(sdk::errors::New("a record set is listed by its record"));
+      auto out = List(ctx, *d, client);
+      if (!out) return std::unexpected(out.error());
+      if (*out) return std::move(**out);
+      Sets gone;  // the zone is gone, and every set with it
+      gone.ResourceRecordSets.emplace();
+      return gone;
+    },
+    .records = Path<&Sets::ResourceRecordSets>,
+    .id = &provider::Text<&Set::SetIdentifier>,
+    .name = &provider::Text<&Set::SetIdentifier>,
+    .name_key = "set_identifier",
+    .unique_name = true,
+    .agreed = kSetAgreed,
+    .import_id =
+        [](const Candidate& c, const schema::ResourceData& d) {
+          return ImportParts{c.id, d.GetString("zone_id"), d.GetString("name")}.Text();
+        },
+    .failed = "failed creating dns record",
+    .unconfirmed = true,
+    .scope = &LockKey,
+    .of = &OfRecord,
+    .name_noun = "set identifier",
+    .request_noun = "change",
+    .described =
+        [](const schema::ResourceData& d) {
+          const std::string configured = d.GetString("set_identifier");
+          return fmt::format(
+              "a record set {} of type {} with the value {}{} in the zone {}",
+              schema::Quote(d.GetString("name")), schema::Quote(d.GetString("type")),
+              schema::Quote(d.GetString("record")),
+              configured.empty() ? "" : " and the set identifier " + schema::Quote(configured),
+              schema::Quote(d.GetString("zone_id")));
+        },
+    .taken = &ReadCreated,
+};
 
 // The read of a create that the cloud took: the listing until it shows the set the change made
 // (it may lag behind the change for a moment; a transient failure is polled through, any other
@@ -352,16 +421,6 @@ ListedCreate Listed(const schema::ResourceData& d, const DNS& client) {
 // is the change's unless it is the only new one, and the state keeps none.
 schema::Diagnostics ReadCreated(const Context& ctx, schema::ResourceData& d, const DNS& client,
                                 const ListedCreate& listed, const std::vector<Candidate>& before) {
-  if (const std::string configured = d.GetString("set_identifier");
-      !configured.empty() &&
-      std::ranges::any_of(before, [&](const Candidate& c) { return c.id == configured; })) {
-    // The cloud keeps the identifier unique, so a success answer cannot be this change's.
-    return listed.Unclaimed(
-        ctx, d, before,
-        schema::ErrorDiag("failed creating dns record: the cloud answered success, but the set "
-                          "identifier " +
-                          schema::Quote(configured) + " was held before the change"));
-  }
   sdk::dns::ListResourceRecordSetsOutput found;
   std::vector<std::string> made;
   bool zone_gone = false;
@@ -374,7 +433,9 @@ schema::Diagnostics ReadCreated(const Context& ctx, schema::ResourceData& d, con
           fmt::format("failed creating dns record: the zone {} is gone",
                       schema::Quote(d.GetString("zone_id")))));
     }
-    made = MadeSets(d, *(*out)->ResourceRecordSets, before);
+    const auto sets = kRecordSets.Candidates(**out, &d);
+    if (!sets) return std::unexpected(PollFailure(sets.error(), ReadFailed(sets.error())));
+    made = MadeSets(d, listed, *sets, before);
     if (made.size() > 1) {
       return std::unexpected(schema::RetryError::NonRetryable(fmt::format(
           "failed creating dns record: the zone {} lists several new record sets {} of type {} "
@@ -387,6 +448,7 @@ schema::Diagnostics ReadCreated(const Context& ctx, schema::ResourceData& d, con
     return {};
   });
   if (done) {
+    listed.Claim(made.front());
     d.SetId(made.front());
     if (auto r = flatten(d, &found); !r) return schema::ErrorDiag(r.error());
     return {};
@@ -408,34 +470,42 @@ schema::Diagnostics ReadCreated(const Context& ctx, schema::ResourceData& d, con
     return diags;
   }
   if (configured.empty()) return listed.Unclaimed(ctx, d, before, std::move(diags));
-  // The cloud took this change of an identifier that no set held before it (checked above), and
-  // keeps the identifier unique: the set it made is this record's, though no listing showed it.
+  // The cloud took this change of an identifier that no set held before it (the create path
+  // checked), and keeps the identifier unique: the set it made is this record's, though no
+  // listing showed it.
+  listed.Claim(configured);
   return schema::FailCreate(d, schema::CreateOutcome::kMayExist, configured, std::move(diags));
 }
 
 }  // namespace
 
-// Creates of one name and type take turns (in this process), and each lists the sets alike to it
-// before its change. A lost answer keeps the set that a configured set identifier proves the
-// change's own (tainted, so that the next apply replaces it); without that proof the state keeps
-// nothing, and the error names the alike sets new since the listing before (ListedCreate).
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const DNS& client) {
+schema::Resource New() {
+  return {
+      .schema = newSchema(),
+      .description = "Provides a dns record resource.",
+      .create = WithClient(create),
+      .read = WithKind(kRecordSets, read),
+      .del = WithKind(kRecordSets, del),
+      .importer = schema::Importer{.state = WithClient(importState)},
+      .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
+  };
+}
+
+// Creates of one name and type take turns (in this process), and each lists the sets of its name
+// and type before its change, through the one create path of the listed kinds (kRecordSets). A
+// lost answer keeps the set that a configured set identifier proves the change's own (tainted, so
+// that the next apply replaces it); without that proof the state keeps nothing, and the error
+// names the alike sets new since the listing before (ListedCreate).
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const DNS& client,
+                           RunListings& run) {
   const mutexkv::KeyLocks held = CreateLocks().LockOne(LockKey(d));
-  const ListedCreate listed = Listed(d, client);
-  const auto before = listed.list(ctx);
-  if (!before) return schema::ErrorDiag(ReadFailed(before.error()));
   const auto input = expandCreateChangeResourceRecordSetsInput(d);
-  if (auto out = client.ChangeResourceRecordSets(ctx, &input); !out) {
-    return listed.Fail(ctx, d, *before, OutcomeOf(out.error()),
-                       ApiErrorDiag(out.error(), "failed creating dns record: {}"));
-  }
-  return ReadCreated(ctx, d, client, listed, *before);
+  return Listing(kRecordSets, d, client, run).Create(ctx, d, [&] {
+    return client.ChangeResourceRecordSets(ctx, &input);
+  });
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const DNS& client) {
-  const ListedCreate listed = Listed(d, client);
-  if (d.IsNewResource()) return ReadCreated(ctx, d, client, listed, {});
-  if (schema::Diagnostics diags; listed.Forget(ctx, d, diags)) return diags;
   auto out = List(ctx, d, client);
   if (!out) return schema::ErrorDiag(ReadFailed(out.error()));
   if (!*out) {
@@ -447,7 +517,6 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const DNS&
 }
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const DNS& client) {
-  if (schema::Diagnostics diags; Listed(d, client).Forget(ctx, d, diags)) return diags;
   const auto input = expandDeleteChangeResourceRecordSetsInput(d);
   if (auto out = client.ChangeResourceRecordSets(ctx, &input); !out) {
     return ApiErrorDiag(out.error(), "failed deleting dns record error: {}");
@@ -618,6 +687,10 @@ std::expected<ImportParts, std::string> validateDnsRecordImportString(std::strin
   std::string name = parts[2];
   for (std::size_t i = 3; i < parts.size(); ++i) name += "_" + parts[i];
   return ImportParts{parts[0], parts[1], name};
+}
+
+std::string ImportParts::Text() const {
+  return set_identifier + "_" + zone_id + "_" + name;
 }
 
 std::expected<void, std::string> populateDnsRecordFromImport(schema::ResourceData& d,

@@ -20,13 +20,18 @@ namespace skelvane::sdk::dns {
 class Client;
 }
 
+namespace skelvane::provider {
+class RunListings;
+}
+
 namespace skelvane::provider::record {
 
 schema::Resource New();
 schema::SchemaMap newSchema();
 
 using DNS = sdk::dns::Client;
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const DNS& client);
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const DNS& client,
+                           RunListings& run);
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const DNS& client);
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const DNS& client);
 schema::Diagnostics importState(const Context& ctx, schema::ResourceData& d, const DNS& client);
@@ -57,9 +62,11 @@ std::string flattenName(const schema::ResourceData& d, std::string_view service_
 // may have made.
 using schema::UnconfirmedBefore;
 
-// "SETIDENTIFIER_ZONEID_NAME": the name may hold "_", the other two may not.
+// "SETIDENTIFIER_ZONEID_NAME": the name may hold "_", the other two may not. The errors that
+// name a candidate set print it as Text() writes it.
 struct ImportParts {
   std::string set_identifier, zone_id, name;
+  std::string Text() const;
 };
 std::expected<ImportParts, std::string> validateDnsRecordImportString(std::string_view id);
 std::expected<void, std::string> populateDnsRecordFromImport(schema::ResourceData& d,

@@ -54,10 +54,30 @@ schema::Diagnostics PlanChanges(const Context& ctx, schema::ResourceDiff& diff,
   return {};
 }
 
-// The rules the group lists now; nullopt when no group is listed.
-sdk::Result<std::optional<ingressrules::Entries>> RuleEntries(const Context& ctx,
-                                                              const schema::ResourceData& d,
-                                                              const NAS& client);
+// The group's rule entries as a describe lists them.
+ingressrules::DescribedRules RuleEntries(const Context& ctx, const schema::ResourceData& d,
+                                         const NAS& client) {
+  const auto input = DescribeInput(d);
+  auto out = client.DescribeNASSecurityGroups(ctx, &input);
+  if (!out) return std::unexpected(out.error());
+  if (!out->NASSecurityGroups) return std::unexpected(sdk::errors::New(std::string(kNoList)));
+  if (out->NASSecurityGroups->empty()) return std::nullopt;
+  const auto& group = out->NASSecurityGroups->front();
+  ingressrules::Entries entries;
+  for (const auto& r : group.IPRanges.value_or(std::vector<sdk::nas::IPRanges>{})) {
+    entries.addresses.push_back({r.CIDRIP.value_or(""), r.Status.value_or("")});
+  }
+  for (const auto& g : group.SecurityGroups.value_or(std::vector<sdk::nas::SecurityGroups>{})) {
+    entries.groups.push_back({g.SecurityGroupName.value_or(""), g.Status.value_or("")});
+  }
+  return entries;
+}
+
+// The same for a poll: a failed describe says whether it may pass.
+std::expected<std::optional<ingressrules::Entries>, schema::RetryError> Described(
+    const Context& ctx, const schema::ResourceData& d, const NAS& client) {
+  return ingressrules::ForPoll(RuleEntries(ctx, d, client));
+}
 
 }  // namespace
 
@@ -171,6 +191,10 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const NA
     d.SetId(d.GetString("group_name"));
   }
   const ingressrules::Steps steps{
+      .as_held =
+          [&](const cty::Value& rule) {
+            return ingressrules::AsHeld(d, rule, [&] { return Described(ctx, d, client); });
+          },
       .revoke =
           [&](const cty::Value& rule) {
             const auto in = expandRevokeNASSecurityGroupIngressInput(d, rule);
@@ -185,10 +209,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const NA
             const auto in = expandAuthorizeNASSecurityGroupIngressInput(d, rule);
             // On a create the group exists: a lost answer is read back, and the rule sent again
             // only when the group does not list it; an update's goes once.
-            const auto listed = [&](const Context& back) -> sdk::Result<bool> {
-              auto entries = RuleEntries(back, d, client);
-              if (!entries) return std::unexpected(entries.error());
-              return *entries && ingressrules::Authorized(**entries, rule);
+            const auto listed = [&](const Context& back) {
+              return ingressrules::ListsAuthorized(RuleEntries(back, d, client), rule);
             };
             return Message(SendStepOnCreate(
                 ctx, d.IsNewResource(),
@@ -292,39 +314,11 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   return d.Set("description", group.NASSecurityGroupDescription.value_or(""));
 }
 
-namespace {
-
-sdk::Result<std::optional<ingressrules::Entries>> RuleEntries(const Context& ctx,
-                                                              const schema::ResourceData& d,
-                                                              const NAS& client) {
-  const auto input = DescribeInput(d);
-  auto out = client.DescribeNASSecurityGroups(ctx, &input);
-  if (!out) return std::unexpected(out.error());
-  if (!out->NASSecurityGroups) return std::unexpected(sdk::errors::New(std::string(kNoList)));
-  if (out->NASSecurityGroups->empty()) return std::nullopt;
-  const auto& group = out->NASSecurityGroups->front();
-  ingressrules::Entries entries;
-  for (const auto& r : group.IPRanges.value_or(std::vector<sdk::nas::IPRanges>{})) {
-    entries.addresses.push_back({r.CIDRIP.value_or(""), r.Status.value_or("")});
-  }
-  for (const auto& g : group.SecurityGroups.value_or(std::vector<sdk::nas::SecurityGroups>{})) {
-    entries.groups.push_back({g.SecurityGroupName.value_or(""), g.Status.value_or("")});
-  }
-  return entries;
-}
-
-}  // namespace
-
 std::expected<void, std::string> waitUntilNASSecurityGroupRuleRevoked(const Context& ctx,
                                                                       const schema::ResourceData& d,
                                                                       const NAS& client,
                                                                       const cty::Value& rule) {
-  return ingressrules::WaitRevoked(
-      ctx, rule, [&]() -> std::expected<std::optional<ingressrules::Entries>, std::string> {
-        auto entries = RuleEntries(ctx, d, client);
-        if (!entries) return std::unexpected(entries.error().message());
-        return *entries;
-      });
+  return ingressrules::WaitRevoked(ctx, rule, [&] { return Described(ctx, d, client); });
 }
 
 }  // namespace skelvane::provider::nassecuritygroup

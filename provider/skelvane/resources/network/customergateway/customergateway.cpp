@@ -156,9 +156,9 @@ schema::Resource New() {
       .schema = newSchema(),
       .description = "Provides a customer gateway resource.",
       .create = WithClient(create),
-      .read = WithClient(read),
+      .read = WithKind(kinds::kCustomerGateways, read),
       .update = WithClient(update),
-      .del = WithClient(del),
+      .del = WithKind(kinds::kCustomerGateways, del),
       .importer = schema::ImportPassthrough(),
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
       .name_attribute = "name",
@@ -169,16 +169,11 @@ schema::Resource New() {
 // gateway in the cloud under an empty ID. The gateway is "pending" for a while, and a VPN
 // connection on it is refused until it is past that, so the create waits for it. The update
 // that follows sends a configured name and description once more, then reads the gateway back.
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run) {
   const auto input = expandCreateCustomerGatewayInput(d);
-  if (auto diags = Listing(kinds::kCustomerGateways, d, client)
-                       .Create(ctx, d,
-                               [&] {
-                                 return AnsweredId(
-                                     client.CreateCustomerGateway(ctx, &input),
-                                     &sdk::computing::CreateCustomerGatewayOutput::CustomerGateway,
-                                     &sdk::computing::CustomerGateway::CustomerGatewayId);
-                               });
+  if (auto diags = Listing(kinds::kCustomerGateways, d, client, run)
+                       .Create(ctx, d, [&] { return client.CreateCustomerGateway(ctx, &input); });
       diags.HasError()) {
     return diags;
   }
@@ -190,10 +185,6 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags;
-      ForgetUnconfirmed(ctx, kinds::kCustomerGateways, d, client, diags)) {
-    return diags;
-  }
   const auto input = DescribeInput(d.Id());
   // The read that ends a create polls through answers that say nothing about the gateway.
   const auto describe = [&] { return client.DescribeCustomerGateways(ctx, &input); };
@@ -242,10 +233,6 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   // An unconfirmed create of an earlier version is forgotten: nothing proves which customer gateway
   // it made.
-  if (schema::Diagnostics diags;
-      ForgetUnconfirmed(ctx, kinds::kCustomerGateways, d, client, diags)) {
-    return diags;
-  }
   sdk::computing::DeleteCustomerGatewayInput input;
   input.CustomerGatewayId = d.Id();
   if (auto out = client.DeleteCustomerGateway(ctx, &input); !out) {

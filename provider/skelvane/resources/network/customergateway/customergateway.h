@@ -17,6 +17,10 @@ namespace skelvane::sdk::computing {
 class Client;
 }
 
+namespace skelvane::provider {
+class RunListings;
+}
+
 namespace skelvane::provider::customergateway {
 
 // The `type` attribute's value to the create request's Type; a value it does not hold (the empty
@@ -35,7 +39,8 @@ using Computing = sdk::computing::Client;
 sdk::Status waitSettled(const Context& ctx, const sdk::computing::DescribeCustomerGatewaysInput& in,
                         const Computing& client);
 
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client);
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run);
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client);
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client);
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client);

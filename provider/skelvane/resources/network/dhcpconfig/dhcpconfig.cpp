@@ -199,9 +199,9 @@ schema::Resource New() {
       .schema = newSchema(),
       .description = "Provides a dhcp config resource.",
       .create = WithClient(create),
-      .read = WithClient(read),
+      .read = WithKind(kinds::kDhcpConfigs, read),
       .update = WithClient(update),
-      .del = WithClient(del),
+      .del = WithKind(kinds::kDhcpConfigs, del),
       .importer = schema::ImportPassthrough(),
       .timeouts = schema::ResourceTimeouts{.del = std::chrono::minutes(10),
                                            .default_ = std::chrono::minutes(5)},
@@ -210,16 +210,11 @@ schema::Resource New() {
 
 // The configuration is created empty; its mappings and pools follow through the update, which
 // then reads it back. The cloud chooses the ID: an answer without it fails the create.
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run) {
   const sdk::computing::UlmixCreateDhcpConfigInput input;
-  if (auto diags = Listing(kinds::kDhcpConfigs, d, client)
-                       .Create(ctx, d,
-                               [&] {
-                                 return AnsweredId(
-                                     client.UlmixCreateDhcpConfig(ctx, &input),
-                                     &sdk::computing::UlmixCreateDhcpConfigOutput::DhcpConfig,
-                                     &sdk::computing::DhcpConfig::DhcpConfigId);
-                               });
+  if (auto diags = Listing(kinds::kDhcpConfigs, d, client, run)
+                       .Create(ctx, d, [&] { return client.UlmixCreateDhcpConfig(ctx, &input); });
       diags.HasError()) {
     return diags;
   }

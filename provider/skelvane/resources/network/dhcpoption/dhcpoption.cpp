@@ -74,8 +74,8 @@ schema::Resource New() {
       .schema = newSchema(),
       .description = "Provides a dhcp options resource.",
       .create = WithClient(create),
-      .read = WithClient(read),
-      .del = WithClient(del),
+      .read = WithKind(kinds::kDhcpOptions, read),
+      .del = WithKind(kinds::kDhcpOptions, del),
       .importer = schema::ImportPassthrough(),
       .timeouts = schema::ResourceTimeouts{.del = std::chrono::minutes(10),
                                            .default_ = std::chrono::minutes(5)},
@@ -83,16 +83,11 @@ schema::Resource New() {
 }
 
 // The cloud chooses the ID: an answer without it fails the create.
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run) {
   const auto input = expandCreateDhcpOptionsInput(d);
-  if (auto diags = Listing(kinds::kDhcpOptions, d, client)
-                       .Create(ctx, d,
-                               [&] {
-                                 return AnsweredId(
-                                     client.CreateDhcpOptions(ctx, &input),
-                                     &sdk::computing::CreateDhcpOptionsOutput::DhcpOptions,
-                                     &sdk::computing::DhcpOptions::DhcpOptionsId);
-                               });
+  if (auto diags = Listing(kinds::kDhcpOptions, d, client, run)
+                       .Create(ctx, d, [&] { return client.CreateDhcpOptions(ctx, &input); });
       diags.HasError()) {
     return diags;
   }

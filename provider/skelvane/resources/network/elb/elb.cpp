@@ -539,9 +539,9 @@ schema::Resource New() {
       .schema = newSchema(),
       .description = "Provides a multi load balancer resource.",
       .create = WithClient(create),
-      .read = WithClient(read),
+      .read = WithKind(kinds::kElbs, read),
       .update = WithClient(update),
-      .del = WithClient(del),
+      .del = WithKind(kinds::kElbs, del),
       .importer = schema::Importer{.state = WithClient(importState)},
       // The association ID changes with the route table: the plan says so instead of promising
       // the old one.
@@ -568,7 +568,8 @@ schema::Resource New() {
 // sent. A create whose answer is lost keeps the balancer its name proves its own, tainted, so
 // that the next apply replaces it; without proof it keeps nothing (ListedCreate).
 // The LAN keys are held until the final read has returned.
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run) {
   const auto input = expandUlmixCreateElasticLoadBalancerInput(d);
   if (d.GetString("elb_name").empty()) {
     return schema::ErrorDiag(
@@ -577,13 +578,9 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   }
   auto lans = LockNetworks(ctx, d, client);
   if (!lans) return lans.error();
-  if (auto diags = Listing(kinds::kElbs, d, client)
-                       .Create(ctx, d,
-                               [&]() -> CreateAnswer {
-                                 auto out = client.UlmixCreateElasticLoadBalancer(ctx, &input);
-                                 if (!out) return std::unexpected(out.error());
-                                 return "";
-                               });
+  if (auto diags =
+          Listing(kinds::kElbs, d, client, run)
+              .Create(ctx, d, [&] { return client.UlmixCreateElasticLoadBalancer(ctx, &input); });
       diags.HasError()) {
     return diags;
   }
@@ -591,9 +588,6 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags; ForgetUnconfirmed(ctx, kinds::kElbs, d, client, diags)) {
-    return diags;
-  }
   return readListener(ctx, d, client, d.Id(), true);
 }
 
@@ -673,11 +667,6 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  // An unconfirmed create of an earlier version is forgotten: nothing proves which balancer it
-  // made.
-  if (schema::Diagnostics diags; ForgetUnconfirmed(ctx, kinds::kElbs, d, client, diags)) {
-    return diags;
-  }
   const auto describe = expandUlmixDescribeElasticLoadBalancersInput(d, d.Id());
   // A balancer still being made or deleted (a run interrupted in its wait) refuses the delete.
   auto found = client.UlmixDescribeElasticLoadBalancers(ctx, &describe);
@@ -1002,32 +991,7 @@ schema::Diagnostics readListener(const Context& ctx, schema::ResourceData& d,
 }
 
 std::expected<ImportParts, std::string> validateELBImportString(std::string_view id) {
-  const auto fail = [&](std::string_view reason) {
-    return std::unexpected(
-        fmt::format("unexpected format of import string ({}), expected "
-                    "ELBID_PROTOCOL_LBPORT_INSTANCEPORT: {}",
-                    schema::Quote(id), reason));
-  };
-  std::vector<std::string_view> parts;
-  for (size_t start = 0;;) {
-    const size_t end = id.find('_', start);
-    parts.push_back(id.substr(start, end == std::string_view::npos ? end : end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  if (parts.size() != 4) return fail("invalid parts");
-  if (parts[0].empty()) return fail("elb id must be required");
-  if (parts[1] != "TCP" && parts[1] != "UDP" && parts[1] != "HTTP" && parts[1] != "HTTPS") {
-    return fail("protocol must be TCP/UDP/HTTP/HTTPS");
-  }
-  const auto lb_port = validator::ParseSignedDecimal(parts[2]);
-  if (!lb_port) return fail("invalid lb port");
-  const auto instance_port = validator::ParseSignedDecimal(parts[3]);
-  if (!instance_port) return fail("invalid instance port");
-  return ImportParts{.elb_id = std::string(parts[0]),
-                     .protocol = std::string(parts[1]),
-                     .lb_port = *lb_port,
-                     .instance_port = *instance_port};
+  return ImportParts::Parse(id);
 }
 
 std::expected<void, std::string> populateELBFromImport(schema::ResourceData& d,

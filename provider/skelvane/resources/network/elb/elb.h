@@ -25,11 +25,16 @@
 
 #include "framework/schema/resource_data.h"
 #include "framework/schema/schema.h"
+#include "provider/skelvane/client/elb_import_id.h"
 #include "provider/skelvane/client/steps.h"
 #include "sdk/service/computing/types/fwd.h"
 
 namespace skelvane::sdk::computing {
 class Client;
+}
+
+namespace skelvane::provider {
+class RunListings;
 }
 
 namespace skelvane::provider::elb {
@@ -41,18 +46,15 @@ schema::SchemaMap newSchema();
 schema::SchemaMap listenerSchema();
 
 using Computing = sdk::computing::Client;
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client);
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run);
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client);
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client);
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client);
 
-// An import string "ELBID_PROTOCOL_LBPORT_INSTANCEPORT", checked and split.
-struct ImportParts {
-  std::string elb_id;
-  std::string protocol;
-  int64_t lb_port = 0;
-  int64_t instance_port = 0;
-};
+// An import string "ELBID_PROTOCOL_LBPORT_INSTANCEPORT", checked and split (the one format that
+// the errors naming a candidate balancer print).
+using ImportParts = kinds::ElbImportId;
 std::expected<ImportParts, std::string> validateELBImportString(std::string_view id);
 // Writes protocol, ports and elb_id (the ID is left alone).
 std::expected<void, std::string> populateELBFromImport(schema::ResourceData& d,

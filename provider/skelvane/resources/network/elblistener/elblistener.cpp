@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/elb_import_id.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/resources/network/elb/elb.h"
@@ -28,8 +29,11 @@ mutexkv::MutexKV& Locks() {
 }
 
 std::string ListenerId(const schema::ResourceData& d) {
-  return fmt::format("{}_{}_{}_{}", d.GetString("elb_id"), d.GetString("protocol"),
-                     d.GetInt("lb_port"), d.GetInt("instance_port"));
+  return kinds::ElbImportId{.elb_id = d.GetString("elb_id"),
+                            .protocol = d.GetString("protocol"),
+                            .lb_port = d.GetInt("lb_port"),
+                            .instance_port = d.GetInt("instance_port")}
+      .Text();
 }
 
 // The ID holds the protocol and ports, so a change of one changes it.

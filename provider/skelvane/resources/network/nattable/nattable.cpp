@@ -326,9 +326,9 @@ schema::Resource New() {
       .schema = newSchema(),
       .description = "Provides a nat table resource.",
       .create = WithClient(create),
-      .read = WithClient(read),
+      .read = WithKind(kinds::kNatTables, read),
       .update = WithClient(update),
-      .del = WithClient(del),
+      .del = WithKind(kinds::kNatTables, del),
       .importer = schema::ImportPassthrough(),
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
   };
@@ -336,16 +336,11 @@ schema::Resource New() {
 
 // The cloud chooses the table ID: an answer without it fails the create instead of recording an
 // empty ID. The rules are then created by the update.
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run) {
   const sdk::computing::UlmixCreateNatTableInput input;
-  if (auto diags = Listing(kinds::kNatTables, d, client)
-                       .Create(ctx, d,
-                               [&] {
-                                 return AnsweredId(
-                                     client.UlmixCreateNatTable(ctx, &input),
-                                     &sdk::computing::UlmixCreateNatTableOutput::NatTable,
-                                     &sdk::computing::NatTable::NatTableId);
-                               });
+  if (auto diags = Listing(kinds::kNatTables, d, client, run)
+                       .Create(ctx, d, [&] { return client.UlmixCreateNatTable(ctx, &input); });
       diags.HasError()) {
     return diags;
   }

@@ -112,9 +112,9 @@ schema::Resource New() {
       .schema = newSchema(),
       .description = "Provides a private lan resource.",
       .create = WithClient(create),
-      .read = WithClient(read),
+      .read = WithKind(kinds::kPrivateLans, read),
       .update = WithClient(update),
-      .del = WithClient(del),
+      .del = WithKind(kinds::kPrivateLans, del),
       .importer = schema::ImportPassthrough(),
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
       .name_attribute = "private_lan_name",
@@ -124,16 +124,11 @@ schema::Resource New() {
 // The cloud chooses the network ID. A create whose outcome is unknown (its answer lost, or one
 // without the ID) keeps the LAN its name proves its own, tainted, so that the next apply replaces
 // it; without proof it keeps nothing and names the LANs it may have made (ListedCreate).
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run) {
   const auto input = expandUlmixCreatePrivateLanInput(d);
-  if (auto diags = Listing(kinds::kPrivateLans, d, client)
-                       .Create(ctx, d,
-                               [&] {
-                                 return AnsweredId(
-                                     client.UlmixCreatePrivateLan(ctx, &input),
-                                     &sdk::computing::UlmixCreatePrivateLanOutput::PrivateLan,
-                                     &sdk::computing::PrivateLanOfUlmixCreatePrivateLan::NetworkId);
-                               });
+  if (auto diags = Listing(kinds::kPrivateLans, d, client, run)
+                       .Create(ctx, d, [&] { return client.UlmixCreatePrivateLan(ctx, &input); });
       diags.HasError()) {
     return diags;
   }
@@ -141,9 +136,6 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags; ForgetUnconfirmed(ctx, kinds::kPrivateLans, d, client, diags)) {
-    return diags;
-  }
   const auto input = DescribeInput(d.Id());
   auto out = client.UlmixDescribePrivateLans(ctx, &input);
   if (!out) {
@@ -173,9 +165,6 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 // LAN is gone, so that a replacement under the same name, or a create right after, is not refused.
 // A LAN already gone fails the delete like any other refusal.
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags; ForgetUnconfirmed(ctx, kinds::kPrivateLans, d, client, diags)) {
-    return diags;
-  }
   sdk::computing::UlmixDeletePrivateLanInput input;
   input.NetworkId = d.Id();
   if (auto out = client.UlmixDeletePrivateLan(ctx, &input); !out) {

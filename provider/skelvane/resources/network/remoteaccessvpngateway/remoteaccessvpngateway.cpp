@@ -332,9 +332,9 @@ schema::Resource New() {
       .schema = newSchema(),
       .description = "Provides a remote access vpn gateway resource.",
       .create = WithClient(create),
-      .read = WithClient(read),
+      .read = WithKind(kinds::kRemoteAccessVpnGateways, read),
       .update = WithClient(update),
-      .del = WithClient(del),
+      .del = WithKind(kinds::kRemoteAccessVpnGateways, del),
       .importer = schema::ImportPassthrough(),
       .customize_diff = planClientConfig,
       .timeouts =
@@ -350,7 +350,8 @@ schema::Resource New() {
 // The cloud chooses the gateway ID: an answer without it fails the create instead of leaving the
 // gateway in the cloud under an empty ID. The LAN key is held until the update (with its final
 // read) has returned.
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run) {
   const auto input = expandCreateRemoteAccessVpnGatewayInput(d);
   mutexkv::PrivateLanLock lan;
   if (std::string network_id = Field(FirstInterface(d), "network_id"); !network_id.empty()) {
@@ -358,15 +359,8 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
     if (!lan.ok()) return schema::ErrorDiag(lan.status.error().message());
   }
   if (auto diags =
-          Listing(kinds::kRemoteAccessVpnGateways, d, client)
-              .Create(
-                  ctx, d,
-                  [&] {
-                    return AnsweredId(
-                        client.CreateRemoteAccessVpnGateway(ctx, &input),
-                        &sdk::computing::CreateRemoteAccessVpnGatewayOutput::RemoteAccessVpnGateway,
-                        &sdk::computing::RemoteAccessVpnGateway::RemoteAccessVpnGatewayId);
-                  });
+          Listing(kinds::kRemoteAccessVpnGateways, d, client, run)
+              .Create(ctx, d, [&] { return client.CreateRemoteAccessVpnGateway(ctx, &input); });
       diags.HasError()) {
     return diags;
   }
@@ -374,10 +368,6 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags;
-      ForgetUnconfirmed(ctx, kinds::kRemoteAccessVpnGateways, d, client, diags)) {
-    return diags;
-  }
   const auto input = DescribeInput(d.Id());
   // The reads that end a create poll through answers that say nothing about the gateway.
   const auto through = [&](auto&& call) { return ReadStepOnCreate(ctx, d.IsNewResource(), call); };
@@ -491,10 +481,6 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   // An unconfirmed create of an earlier version is forgotten: nothing proves which remote access
   // vpn gateway it made.
-  if (schema::Diagnostics diags;
-      ForgetUnconfirmed(ctx, kinds::kRemoteAccessVpnGateways, d, client, diags)) {
-    return diags;
-  }
   const auto input = DescribeInput(d.Id());
   if (auto out = client.DescribeRemoteAccessVpnGateways(ctx, &input); !out) {
     if (HasApiCode(out.error(), kNotFound)) {

@@ -18,6 +18,7 @@
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/internal/settlepause/settlepause.h"
+#include "provider/skelvane/resources/computing/securitygroup/securitygroup.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/runtime/waiter.h"
@@ -366,9 +367,9 @@ schema::Resource New() {
       .schema = newSchema(),
       .description = "Provides a router resource.",
       .create = WithClient(create),
-      .read = WithClient(read),
+      .read = WithKind(kinds::kRouters, read),
       .update = WithClient(update),
-      .del = WithClient(del),
+      .del = WithKind(kinds::kRouters, del),
       .importer = schema::ImportPassthrough(),
       // A new route table or NAT table, or none, is a new association (or none).
       .customize_diff =
@@ -390,17 +391,13 @@ schema::Resource New() {
 // replaces it; without proof it keeps nothing and names the routers it may have made
 // (ListedCreate). The LAN keys are held until
 // the final read has returned.
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run) {
   const auto input = expandUlmixCreateRouterInput(d);
   auto lans = LockNetworks(ctx, d, client);
   if (!lans) return lans.error();
-  if (auto diags = Listing(kinds::kRouters, d, client)
-                       .Create(ctx, d,
-                               [&] {
-                                 return AnsweredId(client.UlmixCreateRouter(ctx, &input),
-                                                   &sdk::computing::UlmixCreateRouterOutput::Router,
-                                                   &sdk::computing::Router::RouterId);
-                               });
+  if (auto diags = Listing(kinds::kRouters, d, client, run)
+                       .Create(ctx, d, [&] { return client.UlmixCreateRouter(ctx, &input); });
       diags.HasError()) {
     return diags;
   }
@@ -435,9 +432,6 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags; ForgetUnconfirmed(ctx, kinds::kRouters, d, client, diags)) {
-    return diags;
-  }
   if (d.IsNewResource()) {
     if (auto diags = ReadyDiag(ctx, d.Id(), client); !diags.empty()) return diags;
   }
@@ -485,8 +479,12 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   if (d.HasChange("security_group")) {
     const std::string prior = Prior(d, "security_group");
     if (!prior.empty() && d.GetString("security_group").empty()) {
+      // A group renamed in this apply is left under its new name.
+      auto left = securitygroup::NameNow(ctx, client, d, prior);
+      if (!left)
+        return ApiErrorDiag(left.error(), "failed deregistering router security_group: {}");
       sdk::computing::UlmixDeregisterRoutersFromSecurityGroupInput in;
-      in.GroupName = prior;
+      in.GroupName = std::move(*left);
       in.RouterSet.emplace().emplace_back().RouterId = d.Id();
       // A group that is gone, or no longer holds the router, has nothing left to deregister.
       if (auto out = client.UlmixDeregisterRoutersFromSecurityGroup(ctx, &in);
@@ -517,9 +515,6 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   // An unconfirmed create of an earlier version is forgotten: nothing proves which router it made.
-  if (schema::Diagnostics diags; ForgetUnconfirmed(ctx, kinds::kRouters, d, client, diags)) {
-    return diags;
-  }
   const auto input = DescribeInput(d.Id());
   auto out = client.UlmixDescribeRouters(ctx, &input);
   if (!out && !mutexkv::RouterGone(ctx, input, nullptr, &out.error())) {

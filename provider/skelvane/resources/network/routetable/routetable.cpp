@@ -126,9 +126,9 @@ schema::Resource New() {
       .schema = newSchema(),
       .description = "Provides a route table resource.",
       .create = WithClient(create),
-      .read = WithClient(read),
+      .read = WithKind(kinds::kRouteTables, read),
       .update = WithClient(update),
-      .del = WithClient(del),
+      .del = WithKind(kinds::kRouteTables, del),
       .importer = schema::ImportPassthrough(),
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
   };
@@ -136,16 +136,11 @@ schema::Resource New() {
 
 // The cloud chooses the table ID: an answer without it fails the create instead of recording an
 // empty ID. The routes are then created by the update.
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run) {
   const sdk::computing::CreateRouteTableInput input;
-  if (auto diags = Listing(kinds::kRouteTables, d, client)
-                       .Create(ctx, d,
-                               [&] {
-                                 return AnsweredId(
-                                     client.CreateRouteTable(ctx, &input),
-                                     &sdk::computing::CreateRouteTableOutput::RouteTable,
-                                     &sdk::computing::RouteTable::RouteTableId);
-                               });
+  if (auto diags = Listing(kinds::kRouteTables, d, client, run)
+                       .Create(ctx, d, [&] { return client.CreateRouteTable(ctx, &input); });
       diags.HasError()) {
     return diags;
   }

@@ -275,8 +275,8 @@ schema::Resource New() {
       .schema = newSchema(),
       .description = "Provides a vpn connection resource.",
       .create = WithClient(create),
-      .read = WithClient(read),
-      .del = WithClient(del),
+      .read = WithKind(kinds::kVpnConnections, read),
+      .del = WithKind(kinds::kVpnConnections, del),
       .importer = schema::ImportPassthrough(),
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
   };
@@ -288,10 +288,11 @@ schema::Resource New() {
 // until the gateway has settled and asks once more (a gateway made in the same apply has been
 // waited for already; one made elsewhere may still be pending). A gateway refused for another
 // reason is refused again, in the service's words.
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run) {
   const auto input = expandCreateVpnConnectionInput(d);
   if (auto diags =
-          Listing(kinds::kVpnConnections, d, client)
+          Listing(kinds::kVpnConnections, d, client, run)
               .Create(ctx, d,
                       [&] {
                         auto out = client.CreateVpnConnection(ctx, &input);
@@ -299,9 +300,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
                             customergateway::waitSettled(ctx, CustomerGatewayOf(input), client)) {
                           out = client.CreateVpnConnection(ctx, &input);
                         }
-                        return AnsweredId(out,
-                                          &sdk::computing::CreateVpnConnectionOutput::VpnConnection,
-                                          &sdk::computing::VpnConnection::VpnConnectionId);
+                        return out;
                       });
       diags.HasError()) {
     return diags;

@@ -228,9 +228,9 @@ schema::Resource New() {
       .schema = newSchema(),
       .description = "Provides a vpn gateway resource.",
       .create = WithClient(create),
-      .read = WithClient(read),
+      .read = WithKind(kinds::kVpnGateways, read),
       .update = WithClient(update),
-      .del = WithClient(del),
+      .del = WithKind(kinds::kVpnGateways, del),
       .importer = schema::ImportPassthrough(),
       // A new route table, or none, is a new association (or none).
       .customize_diff =
@@ -251,18 +251,13 @@ schema::Resource New() {
 // replaces it; without proof it keeps nothing and names the gateways it may have made
 // (ListedCreate). The LAN keys are held until the
 // final read has returned.
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run) {
   const auto input = expandCreateVpnGatewayInput(d);
   auto lan = LockNetwork(ctx, d, client);
   if (!lan) return lan.error();
-  if (auto diags = Listing(kinds::kVpnGateways, d, client)
-                       .Create(ctx, d,
-                               [&] {
-                                 return AnsweredId(
-                                     client.CreateVpnGateway(ctx, &input),
-                                     &sdk::computing::CreateVpnGatewayOutput::VpnGateway,
-                                     &sdk::computing::VpnGateway::VpnGatewayId);
-                               });
+  if (auto diags = Listing(kinds::kVpnGateways, d, client, run)
+                       .Create(ctx, d, [&] { return client.CreateVpnGateway(ctx, &input); });
       diags.HasError()) {
     return diags;
   }
@@ -299,9 +294,6 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  if (schema::Diagnostics diags; ForgetUnconfirmed(ctx, kinds::kVpnGateways, d, client, diags)) {
-    return diags;
-  }
   const auto input = DescribeInput(d.Id());
   // The read that ends a create polls through answers that say nothing about the gateway.
   const auto describe = [&] { return client.DescribeVpnGateways(ctx, &input); };
@@ -368,9 +360,6 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   // An unconfirmed create of an earlier version is forgotten: nothing proves which VPN gateway it
   // made.
-  if (schema::Diagnostics diags; ForgetUnconfirmed(ctx, kinds::kVpnGateways, d, client, diags)) {
-    return diags;
-  }
   const auto input = DescribeInput(d.Id());
   auto out = client.DescribeVpnGateways(ctx, &input);
   if (!out) {

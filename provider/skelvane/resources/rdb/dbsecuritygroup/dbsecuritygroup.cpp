@@ -44,10 +44,31 @@ std::expected<void, std::string> Message(const sdk::Result<Out>& r) {
   return {};
 }
 
-// The rules the group lists now; nullopt when no group is listed.
-sdk::Result<std::optional<ingressrules::Entries>> RuleEntries(const Context& ctx,
-                                                              const schema::ResourceData& d,
-                                                              const RDB& client);
+// The group's rule entries as a describe lists them.
+ingressrules::DescribedRules RuleEntries(const Context& ctx, const schema::ResourceData& d,
+                                         const RDB& client) {
+  const auto input = DescribeInput(d);
+  auto out = client.DescribeDBSecurityGroups(ctx, &input);
+  if (!out) return std::unexpected(out.error());
+  if (!out->DBSecurityGroups) return std::unexpected(sdk::errors::New(std::string(kNoList)));
+  if (out->DBSecurityGroups->empty()) return std::nullopt;
+  const auto& group = out->DBSecurityGroups->front();
+  ingressrules::Entries entries;
+  for (const auto& r : group.IPRanges.value_or(std::vector<sdk::rdb::IPRanges>{})) {
+    entries.addresses.push_back({r.CIDRIP.value_or(""), r.Status.value_or("")});
+  }
+  for (const auto& g :
+       group.EC2SecurityGroups.value_or(std::vector<sdk::rdb::EC2SecurityGroups>{})) {
+    entries.groups.push_back({g.EC2SecurityGroupName.value_or(""), g.Status.value_or("")});
+  }
+  return entries;
+}
+
+// The same for a poll: a failed describe says whether it may pass.
+std::expected<std::optional<ingressrules::Entries>, schema::RetryError> Described(
+    const Context& ctx, const schema::ResourceData& d, const RDB& client) {
+  return ingressrules::ForPoll(RuleEntries(ctx, d, client));
+}
 
 }  // namespace
 
@@ -149,6 +170,10 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const RD
     }
   }
   const ingressrules::Steps steps{
+      .as_held =
+          [&](const cty::Value& rule) {
+            return ingressrules::AsHeld(d, rule, [&] { return Described(ctx, d, client); });
+          },
       .revoke =
           [&](const cty::Value& rule) {
             const auto in = expandRevokeDBSecurityGroupIngressInput(d, rule);
@@ -163,10 +188,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const RD
             const auto in = expandAuthorizeDBSecurityGroupIngressInput(d, rule);
             // On a create the group exists: a lost answer is read back, and the rule sent again
             // only when the group does not list it; an update's goes once.
-            const auto listed = [&](const Context& back) -> sdk::Result<bool> {
-              auto entries = RuleEntries(back, d, client);
-              if (!entries) return std::unexpected(entries.error());
-              return *entries && ingressrules::Authorized(**entries, rule);
+            const auto listed = [&](const Context& back) {
+              return ingressrules::ListsAuthorized(RuleEntries(back, d, client), rule);
             };
             return Message(SendStepOnCreate(
                 ctx, d.IsNewResource(),
@@ -259,40 +282,11 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   return d.Set("description", group.DBSecurityGroupDescription.value_or(""));
 }
 
-namespace {
-
-sdk::Result<std::optional<ingressrules::Entries>> RuleEntries(const Context& ctx,
-                                                              const schema::ResourceData& d,
-                                                              const RDB& client) {
-  const auto input = DescribeInput(d);
-  auto out = client.DescribeDBSecurityGroups(ctx, &input);
-  if (!out) return std::unexpected(out.error());
-  if (!out->DBSecurityGroups) return std::unexpected(sdk::errors::New(std::string(kNoList)));
-  if (out->DBSecurityGroups->empty()) return std::nullopt;
-  const auto& group = out->DBSecurityGroups->front();
-  ingressrules::Entries entries;
-  for (const auto& r : group.IPRanges.value_or(std::vector<sdk::rdb::IPRanges>{})) {
-    entries.addresses.push_back({r.CIDRIP.value_or(""), r.Status.value_or("")});
-  }
-  for (const auto& g :
-       group.EC2SecurityGroups.value_or(std::vector<sdk::rdb::EC2SecurityGroups>{})) {
-    entries.groups.push_back({g.EC2SecurityGroupName.value_or(""), g.Status.value_or("")});
-  }
-  return entries;
-}
-
-}  // namespace
-
 std::expected<void, std::string> waitUntilDBSecurityGroupRuleRevoked(const Context& ctx,
                                                                      const schema::ResourceData& d,
                                                                      const RDB& client,
                                                                      const cty::Value& rule) {
-  return ingressrules::WaitRevoked(
-      ctx, rule, [&]() -> std::expected<std::optional<ingressrules::Entries>, std::string> {
-        auto entries = RuleEntries(ctx, d, client);
-        if (!entries) return std::unexpected(entries.error().message());
-        return *entries;
-      });
+  return ingressrules::WaitRevoked(ctx, rule, [&] { return Described(ctx, d, client); });
 }
 
 }  // namespace skelvane::provider::dbsecuritygroup

@@ -201,7 +201,7 @@ TEST(ElasticIpCreate, AnAnswerWithoutTheAddressFails) {
     http->Then(200, listing);
     schema::ResourceData d = Fresh(r, c.ip_type);
     const schema::Diagnostics diags =
-        create(Context::Background(), d, testing::ScriptedClient(http));
+        create(Context::Background(), d, testing::ScriptedClient(http), testing::NewRun());
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_THAT(diags[0].summary, ::testing::StartsWith(c.error));
     EXPECT_THAT(diags[0].detail, ::testing::Not(::testing::HasSubstr("198.51.100.9")));
@@ -217,7 +217,8 @@ TEST(ElasticIpCreate, AnAnswerWithoutTheAddressFails) {
                          "<addressesSet><item><privateIpAddress>10.0.0.8</privateIpAddress>"
                          "<description>db</description></item></addressesSet>"));
   schema::ResourceData d = Fresh(r, true, "db");
-  EXPECT_TRUE(create(Context::Background(), d, testing::ScriptedClient(http)).empty());
+  EXPECT_TRUE(
+      create(Context::Background(), d, testing::ScriptedClient(http), testing::NewRun()).empty());
   EXPECT_EQ(d.Id(), "10.0.0.8");
   EXPECT_EQ(d.GetString("private_ip"), "10.0.0.8");
 }

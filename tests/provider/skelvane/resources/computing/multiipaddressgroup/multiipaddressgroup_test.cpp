@@ -204,7 +204,10 @@ TEST(MultiIpGroupCreate, AnUnknownOutcomeKeepsOnlyTheGroupItsNameProves) {
     return "<item><multiIpAddressGroupId>" + id +
            "</multiIpAddressGroupId><multiIpAddressGroupName>grp1</multiIpAddressGroupName>"
            "<availabilityZone>" +
-           zone + "</availabilityZone><description>d1</description></item>";
+           zone +
+           "</availabilityZone><description>d1</description><multiIpAddressNetwork>"
+           "<ipAddressesSet><item><ipAddress>100.64.0.10</ipAddress></item><item><ipAddress>"
+           "100.64.0.11</ipAddress></item></ipAddressesSet></multiIpAddressNetwork></item>";
   };
   const std::string no_id = Answer("CreateMultiIpAddressGroup", "");
   const std::string pending =
@@ -251,7 +254,8 @@ TEST(MultiIpGroupCreate, AnUnknownOutcomeKeepsOnlyTheGroupItsNameProves) {
     ASSERT_TRUE(d.Set("availability_zone", "east-11").has_value());
     ASSERT_TRUE(d.Set("description", "d1").has_value());
     ASSERT_TRUE(d.Set("ip_address_count", int64_t{2}).has_value());
-    const auto diags = create(Context::Background(), d, testing::ScriptedClient(http));
+    const auto diags =
+        create(Context::Background(), d, testing::ScriptedClient(http), testing::NewRun());
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_THAT(diags[0].summary,
                 ::testing::StartsWith("failed creating multi IP address group: "));

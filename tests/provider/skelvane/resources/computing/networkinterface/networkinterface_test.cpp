@@ -159,7 +159,8 @@ TEST_F(NetworkInterface, CreateWithoutTheNewIdFails) {
     http->Then(c.status, c.body);
     http->Then(200, Answer("DescribeNetworkInterfaces", "<networkInterfaceSet/>"));
     schema::ResourceData d = Fresh({});
-    const auto diags = create(Context::Background(), d, testing::ScriptedClient(http));
+    const auto diags =
+        create(Context::Background(), d, testing::ScriptedClient(http), testing::NewRun());
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_THAT(diags[0].summary, ::testing::StartsWith(c.error));
     EXPECT_EQ(d.Id(), "");

@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -15,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "framework/schema/plan.h"
+#include "provider/skelvane/resources/computing/securitygroup/securitygroup.h"
 #include "sdk/runtime/form.h"
 #include "sdk/runtime/shape/form.h"
 #include "sdk/service/computing/types/securitygroups.h"
@@ -224,6 +228,19 @@ class Cloud {
   std::map<std::string, std::string> authorize_fails;  // group -> status:code
   std::map<std::string, std::string> revoke_fails;     // group -> status:code, every time
   std::vector<std::string> calls;                      // "Action group"
+  // Runs before each change request is answered, with its action and group: a rename landing.
+  std::function<void(Cloud&, const std::string& action, const std::string& group)> meanwhile;
+
+  // The group `from` renamed `to` by the cloud: the rules that let it in follow it.
+  void Rename(const std::string& from, const std::string& to) {
+    groups[to] = std::move(groups.at(from));
+    groups.erase(from);
+    for (auto& [name, rules] : groups) {
+      for (Rule& rule : rules) {
+        if (rule.source == from) rule.source = to;
+      }
+    }
+  }
 
   void Attach(ScriptedHttp& http) {
     http.Otherwise([this](const sdk::HttpRequest& req) { return Answer(req); });
@@ -287,8 +304,13 @@ class Cloud {
     }
     const std::string name = std::string(form->First("GroupName"));
     calls.push_back(action + " " + name);
-    auto& rules = groups.at(name);
+    if (meanwhile) meanwhile(*this, action, name);
     const Rule rule = RuleOf(*form);
+    // The group, and the group a rule lets in, must exist.
+    if (!groups.contains(name) || (!rule.source.empty() && !groups.contains(rule.source))) {
+      return Http(400, ErrorAnswer("Client.InvalidParameterNotFound.SecurityGroup"));
+    }
+    auto& rules = groups.at(name);
     if (action == "AuthorizeSecurityGroupIngress") {
       if (auto f = authorize_fails.find(name); f != authorize_fails.end()) return Fail(f->second);
       rules.push_back(rule);
@@ -466,6 +488,108 @@ TEST(SecurityGroupRuleUpdate, AFailureLeavesTheGroupsThatHoldTheRule) {
   const auto& calls = f.cloud.calls;
   EXPECT_LT(std::ranges::find(calls, "AuthorizeSecurityGroupIngress app") - calls.begin(),
             std::ranges::find(calls, "RevokeSecurityGroupIngress web") - calls.begin());
+}
+
+// A group renamed in the same apply is the same group: a rule taken off it (dropped from the
+// list, or deleted) is revoked under the group's new name once the old one is gone, whether the
+// rename landed before the update began or between its describe and its revoke; a rule whose
+// source was renamed is revoked naming the source as the cloud does; a dropped group that the
+// list names under its new name is kept, and nothing is sent for it.
+TEST(SecurityGroupRuleUpdate, AGroupRenamedInThisApplyIsFollowed) {
+  const schema::Resource r = New();
+  const schema::Resource group = securitygroup::New();
+  const auto group_named = [&](const char* name) {
+    schema::ResourceData g(group, cty::NullVal(cty::Type::Dynamic()));
+    EXPECT_TRUE(g.Set("group_name", name).has_value());
+    g.SetId(name);
+    return g.State();
+  };
+  const Rule on_app = {"TCP", "IN", "80", "80", "0.0.0.0/0", "", ""};
+  struct Case {
+    const char* what;
+    std::vector<std::string> planned;  // empty: the rule is deleted
+    std::vector<std::string> renamed;  // (from, to) pairs of this apply's renames
+    bool landed;                       // the rename landed before the update began
+    std::vector<std::string> calls;    // the change requests sent
+  };
+  const std::vector<Case> cases = {
+      {"dropped, renamed before",
+       {"web"},
+       {"app1", "app2"},
+       true,
+       {"RevokeSecurityGroupIngress app2"}},
+      {"dropped, renamed between the describe and the revoke",
+       {"web"},
+       {"app1", "app2"},
+       false,
+       {"RevokeSecurityGroupIngress app1", "RevokeSecurityGroupIngress app2"}},
+      {"deleted, renamed before",
+       {},
+       {"app1", "app2"},
+       true,
+       {"RevokeSecurityGroupIngress app2", "RevokeSecurityGroupIngress web"}},
+      {"the list names the new name", {"web", "app2"}, {"app1", "app2"}, true, {}},
+      {"no rename of this apply: the old name is gone for good", {"web"}, {}, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f({"web", "app1"});
+    f.cloud.groups["web"].push_back(on_app);
+    f.cloud.groups["app1"].push_back(on_app);
+    schema::internal::NameLedger ledger;
+    for (size_t i = 0; i + 1 < c.renamed.size(); i += 2) {
+      const auto from = group_named(c.renamed[i].c_str());
+      const auto to = group_named(c.renamed[i + 1].c_str());
+      ledger.Settle(ledger.Expect(std::string(securitygroup::kType), group, from, to),
+                    std::string(securitygroup::kType), group, from, to);
+    }
+    const std::string to = c.renamed.empty() ? "app9" : c.renamed[1];
+    if (c.landed) {
+      f.cloud.Rename("app1", to);
+    } else {
+      f.cloud.meanwhile = [&](Cloud& cloud, const std::string& action, const std::string& g) {
+        if (action == "RevokeSecurityGroupIngress" && g == "app1") cloud.Rename("app1", to);
+      };
+    }
+    Attrs before = kWeb;
+    before.groups = {"web", "app1"};
+    Attrs planned = kWeb;
+    planned.groups = c.planned;
+    schema::ResourceData d = c.planned.empty()
+                                 ? schema::ResourceData(r, Object(r, "sgrule-1", before))
+                                 : schema::ResourceData(r, Object(r, "sgrule-1", before),
+                                                        Object(r, "sgrule-1", planned));
+    d.core().names = &ledger;
+    const auto diags = c.planned.empty() ? del(Deadline(std::chrono::minutes(1)), d, f.client)
+                                         : update(Deadline(std::chrono::minutes(1)), d, f.client);
+    ASSERT_TRUE(diags.empty()) << diags[0].summary;
+    std::vector<std::string> sent;
+    for (const auto& call : f.cloud.calls) {
+      if (call.starts_with("Revoke") || call.starts_with("Authorize")) sent.push_back(call);
+    }
+    std::ranges::sort(sent);
+    EXPECT_EQ(sent, c.calls);
+    const size_t left = c.renamed.empty() || c.planned.size() == 2 ? 1 : 0;
+    EXPECT_EQ(f.Rules(to), left);
+  }
+
+  // The rule's source renamed: the revoke names it as the cloud does now.
+  Fixture f({"web", "src1"});
+  f.cloud.groups["web"].push_back({"TCP", "IN", "80", "80", "", "src1", ""});
+  f.cloud.Rename("src1", "src2");
+  schema::internal::NameLedger ledger;
+  ledger.Settle(ledger.Expect(std::string(securitygroup::kType), group, group_named("src1"),
+                              group_named("src2")),
+                std::string(securitygroup::kType), group, group_named("src1"), group_named("src2"));
+  Attrs sourced = {.text = {{"source_security_group_name", "src1"}},
+                   .ints = {{"from_port", 80}, {"to_port", 80}},
+                   .groups = {"web"}};
+  schema::ResourceData d(r, Object(r, "sgrule-1", sourced));
+  d.core().names = &ledger;
+  const auto diags = del(Deadline(std::chrono::minutes(1)), d, f.client);
+  ASSERT_TRUE(diags.empty()) << diags[0].summary;
+  EXPECT_EQ(f.Rules("web"), 0u);
+  EXPECT_EQ(f.Count("RevokeSecurityGroupIngress web"), 2u);
 }
 
 sdk::computing::IpPermissions Perm(const char* protocol, std::optional<int> from,

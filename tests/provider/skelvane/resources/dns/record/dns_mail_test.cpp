@@ -167,7 +167,8 @@ TEST(DnsRecord, CreateFindsTheSetItMadeInAnySpelling) {
   http->Then(200, Listing(set("mail2.example.test.", "s8")));  // not listed yet
   http->Then(200, Listing(set("Mail.Example.Test.", "s7") + set("mail2.example.test.", "s8")));
   auto d = data("");
-  auto diags = record::create(ctx, d, testing::ScriptedClientOf<sdk::dns::Client>(http));
+  auto diags =
+      record::create(ctx, d, testing::ScriptedClientOf<sdk::dns::Client>(http), testing::NewRun());
   ASSERT_TRUE(diags.empty()) << diags[0].summary;
   EXPECT_EQ(d.Id(), "s7");
   EXPECT_EQ(d.GetString("name"), "mail.example.test.");
@@ -185,7 +186,8 @@ TEST(DnsRecord, CreateFindsTheSetItMadeInAnySpelling) {
   auto lost = data("mail-1");
   const Context soon =
       Context::Background().WithDeadline(Context::Clock::now() + std::chrono::milliseconds(700));
-  diags = record::create(soon, lost, testing::ScriptedClientOf<sdk::dns::Client>(never));
+  diags = record::create(soon, lost, testing::ScriptedClientOf<sdk::dns::Client>(never),
+                         testing::NewRun());
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_THAT(diags[0].summary,
               ::testing::HasSubstr("lists no record set \"mail.example.test.\" of type \"A\""));
@@ -277,7 +279,8 @@ TEST(DnsRecord, CreateRecordsTheSetItsChangeMade) {
     http->Then(200, kChanged);
     for (std::size_t i = 1; i < c.answers.size(); ++i) http->Then(200, c.answers[i]);
     auto d = NewRecord(r, c.set_identifier, c.weight);
-    const auto diags = record::create(Soon(), d, testing::ScriptedClientOf<sdk::dns::Client>(http));
+    const auto diags = record::create(Soon(), d, testing::ScriptedClientOf<sdk::dns::Client>(http),
+                                      testing::NewRun());
     if (c.want.starts_with("failed")) {
       ASSERT_EQ(diags.size(), 1u);
       EXPECT_THAT(diags[0].summary, ::testing::StartsWith(c.want));
@@ -332,7 +335,7 @@ TEST(DnsRecord, ACreateOfUnknownOutcomeKeepsOnlyWhatItProves) {
        {{200, Listing(SetXml("aaa"))}, {503, "busy"}, {200, Listing(SetXml("aaa"))}},
        "",
        "failed creating dns record: ",
-       "The name \"aaa\" is held by the record set \"aaa\", which may belong to another "
+       "The set identifier \"aaa\" is held by the record set \"aaa\", which may belong to another "
        "configuration",
        3},
       {"lost answer, configured identifier made by another with another weight",
@@ -342,7 +345,7 @@ TEST(DnsRecord, ACreateOfUnknownOutcomeKeepsOnlyWhatItProves) {
         {200, Listing(old + SetXml("aaa", "<Weight>5</Weight>"))}},
        "",
        "failed creating dns record: ",
-       "The name \"aaa\" is held by the record set \"aaa\", which may belong to another "
+       "The set identifier \"aaa\" is held by the record set \"aaa\", which may belong to another "
        "configuration",
        3},
       {"a success answer while the configured identifier was held",
@@ -351,7 +354,7 @@ TEST(DnsRecord, ACreateOfUnknownOutcomeKeepsOnlyWhatItProves) {
        "",
        "failed creating dns record: the cloud answered success, but the set identifier \"aaa\" "
        "was held before the change",
-       "The name \"aaa\" is held by the record set \"aaa\", which may belong to another "
+       "The set identifier \"aaa\" is held by the record set \"aaa\", which may belong to another "
        "configuration",
        3},
       {"refused",
@@ -409,7 +412,8 @@ TEST(DnsRecord, ACreateOfUnknownOutcomeKeepsOnlyWhatItProves) {
     auto http = std::make_shared<testing::ScriptedHttp>();
     for (const auto& [status, body] : c.answers) http->Then(status, body);
     auto d = NewRecord(r, c.set_identifier);
-    const auto diags = record::create(Soon(), d, testing::ScriptedClientOf<sdk::dns::Client>(http));
+    const auto diags = record::create(Soon(), d, testing::ScriptedClientOf<sdk::dns::Client>(http),
+                                      testing::NewRun());
     EXPECT_EQ(d.Id(), c.want_id);
     EXPECT_EQ(http->Requests().size(), c.calls);
     if (c.want_summary.empty()) {
@@ -451,13 +455,11 @@ TEST(DnsRecord, AnUnconfirmedCreateOfAnEarlierStateIsForgotten) {
   };
   const std::string listing =
       Listing(SetXml("old") + SetXml("new") + SetXml("other", "<Weight>5</Weight>"));
-  using Callback =
-      schema::Diagnostics (*)(const Context&, schema::ResourceData&, const record::DNS&);
-  for (const Callback step : {Callback{record::read}, Callback{record::del}}) {
+  for (const schema::CrudFunc& step : {r.read, r.del}) {
     auto http = std::make_shared<testing::ScriptedHttp>();
     http->Then(200, listing);
     auto d = state();
-    const auto diags = step(Soon(), d, testing::ScriptedClientOf<sdk::dns::Client>(http));
+    const auto diags = step(Soon(), d, testing::ScriptedSet(http));
     EXPECT_EQ(d.Id(), "");
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_FALSE(diags[0].IsError());

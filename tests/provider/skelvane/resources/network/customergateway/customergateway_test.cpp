@@ -105,7 +105,7 @@ TEST_F(CustomerGateway, CreateSendsNameAndDescriptionAgain) {
     }
     http->Then(200, Described("cgw-1", ""));
     auto d = Creating(c.attrs);
-    const auto diags = create(Soon(), d, testing::ScriptedClient(http));
+    const auto diags = create(Soon(), d, testing::ScriptedClient(http), testing::NewRun());
     ASSERT_TRUE(diags.empty()) << diags[0].summary;
     EXPECT_EQ(d.Id(), "cgw-1");
     std::vector<std::string> modified;
@@ -186,7 +186,7 @@ TEST_F(CustomerGateway, AnswersWithoutWhatTheReadNeeds) {
   http->Then(200, Answer("CreateCustomerGateway", "<customerGateway/>"));
   http->Then(200, Answer("DescribeCustomerGateways", "<customerGatewaySet/>"));
   auto d = Creating({});
-  const auto diags = create(Soon(), d, testing::ScriptedClient(http));
+  const auto diags = create(Soon(), d, testing::ScriptedClient(http), testing::NewRun());
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].summary,
             "failed creating customerGateway: the answer holds no customerGatewayId element");
@@ -237,7 +237,8 @@ TEST_F(CustomerGateway, Waits) {
     if (c.creating) http->Then(200, Described("cgw-1", ""));
     auto d = c.creating ? Creating({}) : Stored("cgw-1");
     const auto client = testing::ScriptedClient(http);
-    const auto diags = c.creating ? create(Soon(), d, client) : del(Soon(), d, client);
+    const auto diags =
+        c.creating ? create(Soon(), d, client, testing::NewRun()) : del(Soon(), d, client);
     if (c.error.empty()) {
       ASSERT_TRUE(diags.empty()) << diags[0].summary;
       EXPECT_EQ(d.Id(), c.creating ? "cgw-1" : "");

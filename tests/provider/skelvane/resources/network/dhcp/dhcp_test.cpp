@@ -65,7 +65,7 @@ TEST(DhcpOption, RequestPacksThePresentOptionsInOrder) {
   auto http = std::make_shared<ScriptedHttp>();
   http->Then(200, Answer("DescribeDhcpOptions", "<dhcpOptionsSet/>"));
   auto d = OptionData(r, "");
-  const auto diags = dhcpoption::create(Ctx(), d, testing::ScriptedClient(http));
+  const auto diags = dhcpoption::create(Ctx(), d, testing::ScriptedClient(http), testing::NewRun());
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_THAT(diags[0].summary, ::testing::StartsWith("failed creating DhcpOptions: "));
   EXPECT_THAT(diags[0].summary, ::testing::HasSubstr("DhcpConfiguration"));
@@ -213,7 +213,8 @@ TEST(DhcpConfig, AnswersWithoutWhatTheReadNeeds) {
     http->Then(200, Answer(action, answer));
     http->Then(200, Answer("UlmixDescribeDhcpConfigs", "<dhcpConfigsSet/>"));
     auto d = OptionData(dhcpconfig::New(), "");
-    const auto diags = dhcpconfig::create(Ctx(), d, testing::ScriptedClient(http));
+    const auto diags =
+        dhcpconfig::create(Ctx(), d, testing::ScriptedClient(http), testing::NewRun());
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_EQ(diags[0].summary, message);
     EXPECT_EQ(d.Id(), "");

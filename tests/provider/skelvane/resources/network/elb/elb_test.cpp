@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "provider/skelvane/client/kinds.h"
 #include "sdk/runtime/form.h"
 #include "sdk/service/computing/types/elasticloadbalancers.h"
 #include "tests/provider/skelvane/resources/computing/loadbalancer/load_balancer_data.h"
@@ -109,6 +110,21 @@ std::string Description(const std::string& id, const std::string& name,
          "</ElasticLoadBalancerListenerDescriptions>" +
          extra + "</member>";
 }
+// A balancer as its create with Defaults() made it: what it shows of every setting the create
+// sent (its interface, the listener's stickiness and sorry page), with the listener `listener`.
+std::string Made(const std::string& id, const std::string& name,
+                 const std::string& listener =
+                     "<Protocol>HTTP</Protocol><ElasticLoadBalancerPort>80"
+                     "</ElasticLoadBalancerPort><InstancePort>80"
+                     "</InstancePort>") {
+  return Description(
+      id, name,
+      "<NetworkInterfaces><member><NetworkId>net-COMMON_GLOBAL</NetworkId></member>"
+      "</NetworkInterfaces>",
+      listener +
+          "<SessionStickinessPolicy><Enabled>false</Enabled>"
+          "</SessionStickinessPolicy><SorryPage><Enabled>false</Enabled></SorryPage>");
+}
 std::string Replaced(std::string s, const std::string& from, const std::string& to) {
   return s.replace(s.find(from), from.size(), to);
 }
@@ -179,6 +195,23 @@ TEST(ElbImport, ImportStrings) {
       EXPECT_EQ(r.error(), "unexpected format of import string (\"" + c.id +
                                "\"), expected ELBID_PROTOCOL_LBPORT_INSTANCEPORT: " + c.reason);
     }
+  }
+}
+
+// The import command that a lost create's error prints for a candidate balancer is what the
+// import reads: its ID with the listener's protocol and ports as the create sent them.
+TEST(ElbImport, TheImportIdAnErrorPrintsIsTheOneTheImportReads) {
+  for (const char* protocol : {"TCP", "UDP", "HTTP", "HTTPS"}) {
+    SCOPED_TRACE(protocol);
+    const auto d = Data(
+        "", {},
+        Defaults({{"protocol", S(protocol)}, {"lb_port", I(8443)}, {"instance_port", I(443)}}));
+    const std::string printed = kinds::kElbs.import_id(Candidate{.id = "elb-7"}, d);
+    const auto r = validateELBImportString(printed);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(
+        std::tie(r->elb_id, r->protocol, r->lb_port, r->instance_port),
+        std::make_tuple(std::string("elb-7"), std::string(protocol), int64_t{8443}, int64_t{443}));
   }
 }
 
@@ -319,7 +352,7 @@ TEST(ElbExpanders, ListenerChangeNamesThePriorListener) {
 // or several of the name fail clearly and keep nothing; a create without a name is refused before
 // anything is sent.
 TEST(ElbCreate, NeverAdoptsAnotherBalancer) {
-  const std::string other = Description("elb-other", "other");
+  const std::string other = Made("elb-other", "other");
   struct Case {
     const char* what;
     Attrs over;
@@ -330,7 +363,7 @@ TEST(ElbCreate, NeverAdoptsAnotherBalancer) {
   const std::vector<Case> cases = {
       {"ours among another with the same ports",
        {},
-       Described(other + Description("elb-1", "elb01")),
+       Described(other + Made("elb-1", "elb01")),
        "elb-1",
        ""},
       {"only another",
@@ -341,15 +374,15 @@ TEST(ElbCreate, NeverAdoptsAnotherBalancer) {
        "is listed after it"},
       {"two of the name",
        {},
-       Described(Description("elb-1", "elb01") + Description("elb-2", "elb01")),
+       Described(Made("elb-1", "elb01") + Made("elb-2", "elb01")),
        "",
        "failed creating elb: no elastic load balancer named \"elb01\" that agrees with the create "
        "is listed after it"},
       {"of the name with another listener: another configuration's",
        {},
-       Described(Description("elb-1", "elb01", "",
-                             "<Protocol>HTTP</Protocol><ElasticLoadBalancerPort>8080"
-                             "</ElasticLoadBalancerPort><InstancePort>80</InstancePort>")),
+       Described(Made("elb-1", "elb01",
+                      "<Protocol>HTTP</Protocol><ElasticLoadBalancerPort>8080"
+                      "</ElasticLoadBalancerPort><InstancePort>80</InstancePort>")),
        "",
        "failed creating elb: no elastic load balancer named \"elb01\" that agrees with the create "
        "is listed after it"},
@@ -379,12 +412,12 @@ TEST(ElbCreate, NeverAdoptsAnotherBalancer) {
       sdk::HttpResponse r;
       r.StatusCode = 200;
       r.Body = req.Body.find("Action=UlmixDescribeElasticLoadBalancers&") != std::string::npos
-                   ? Described(Description("elb-1", "elb01"))
+                   ? Described(Made("elb-1", "elb01"))
                    : Done("UlmixModifyElasticLoadBalancerAttributes");
       return r;
     });
     auto d = Data("", {}, Defaults(c.over));
-    const auto diags = create(Within(), d, testing::ScriptedClient(http));
+    const auto diags = create(Within(), d, testing::ScriptedClient(http), testing::NewRun());
     EXPECT_EQ(d.Id(), c.id);
     if (c.summary.empty()) {
       EXPECT_TRUE(diags.empty()) << diags[0].summary;
@@ -410,7 +443,7 @@ TEST(ElbCreate, ALostAnswerKeepsTheBalancerItsNameProves) {
   const std::string lost = testing::ErrorAnswer("Server.InternalError");
   const std::string duplicate =
       testing::ErrorAnswer("Client.InvalidParameterDuplicate.ElasticLoadBalancer");
-  const std::string theirs = Description("elb-0", "elb01");
+  const std::string theirs = Made("elb-0", "elb01");
   const std::string held =
       "The name \"elb01\" is held by the elastic load balancer \"elb-0\", which may belong to "
       "another configuration";
@@ -426,14 +459,14 @@ TEST(ElbCreate, ALostAnswerKeepsTheBalancerItsNameProves) {
     std::vector<std::string> named = {};  // in the error's detail
   };
   for (const Case& c : std::vector<Case>{
-           {"made", Described(Description("elb-other", "other")), 503, lost, 200,
-            Described(Description("elb-other", "other") + Description("elb-1", "elb01")), "elb-1"},
+           {"made", Described(Made("elb-other", "other")), 503, lost, 200,
+            Described(Made("elb-other", "other") + Made("elb-1", "elb01")), "elb-1"},
            {"the name held before",
             Described(theirs),
             503,
             lost,
             200,
-            Described(theirs + Description("elb-1", "elb01")),
+            Described(theirs + Made("elb-1", "elb01")),
             "",
             {held, import}},
            {"another's listener under the name",
@@ -441,13 +474,13 @@ TEST(ElbCreate, ALostAnswerKeepsTheBalancerItsNameProves) {
             503,
             lost,
             200,
-            Described(Description("elb-0", "elb01", "",
-                                  "<Protocol>TCP</Protocol><ElasticLoadBalancerPort>80"
-                                  "</ElasticLoadBalancerPort><InstancePort>80</InstancePort>")),
+            Described(Made("elb-0", "elb01",
+                           "<Protocol>TCP</Protocol><ElasticLoadBalancerPort>80"
+                           "</ElasticLoadBalancerPort><InstancePort>80</InstancePort>")),
             "",
             {"is held by the elastic load balancer \"elb-0\""}},
-           {"not listed", Described(theirs), 503, lost, 500,
-            testing::ErrorAnswer("Server.InternalError"), ""},
+           {"not listed: the listing after refused", Described(theirs), 503, lost, 403,
+            testing::ErrorAnswer("Client.UnauthorizedOperation"), ""},
            {"an empty success while the name was held",
             Described(theirs),
             200,
@@ -479,7 +512,7 @@ TEST(ElbCreate, ALostAnswerKeepsTheBalancerItsNameProves) {
     http->Then(c.status, c.answer);
     if (c.after_status != 0) http->Then(c.after_status, c.after);
     auto d = Data("", {}, Defaults());
-    const auto diags = create(Within(), d, testing::ScriptedClient(http));
+    const auto diags = create(Within(), d, testing::ScriptedClient(http), testing::NewRun());
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_THAT(diags[0].summary, StartsWith("failed creating elb: "));
     EXPECT_EQ(diags[0].detail.find("may exist") != std::string::npos, *c.id != '\0');
@@ -495,9 +528,9 @@ TEST(ElbCreate, ALostAnswerKeepsTheBalancerItsNameProves) {
 // takes no balancer of the name, not even one that was not listed before it.
 TEST(ElbRead, ForgetsAnUnconfirmedCreate) {
   auto http = std::make_shared<ScriptedHttp>();
-  http->Then(200, Described(Description("elb-0", "elb01") + Description("elb-1", "elb01")));
+  http->Then(200, Described(Made("elb-0", "elb01") + Made("elb-1", "elb01")));
   auto d = Data("unconfirmed-create:elb-0", Defaults(), Defaults());
-  const auto diags = read(Within(), d, testing::ScriptedClient(http));
+  const auto diags = New().read(Within(), d, testing::ScriptedSet(http));
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_FALSE(diags[0].IsError());
   EXPECT_THAT(diags[0].detail, ::testing::HasSubstr("elb-1_"));

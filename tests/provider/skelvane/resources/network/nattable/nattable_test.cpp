@@ -308,7 +308,8 @@ TEST_F(NatTable, AnswersWithoutWhatTheReadNeeds) {
   http->Then(200, Answer("UlmixCreateNatTable", "<natTable><tagSet/></natTable>"));
   http->Then(200, Answer("UlmixDescribeNatTables", "<natTableSet/>"));
   schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()), Object("x", {}, {}));
-  const auto diags = create(Context::Background(), d, testing::ScriptedClient(http));
+  const auto diags =
+      create(Context::Background(), d, testing::ScriptedClient(http), testing::NewRun());
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].summary, "failed creating natTable: the answer holds no natTableId element");
   EXPECT_THAT(diags[0].detail, ::testing::HasSubstr("No such object is listed"));

@@ -148,13 +148,13 @@ TEST_F(PrivateLan, ALostCreateKeepsOnlyTheLanItsNameProves) {
             200,
             "",
             {import + "net-1`"}},
-           {"the listing after fails",
+           {"the listing after is refused",
             "flan1",
             Listing({}),
             503,
             lost,
-            ErrorAnswer("Server.InternalError"),
-            500,
+            ErrorAnswer("Client.UnauthorizedOperation"),
+            403,
             "",
             {"Listing what it could have made"}},
            {"refused for another reason while the name is held: no holder named",
@@ -188,14 +188,16 @@ TEST_F(PrivateLan, ALostCreateKeepsOnlyTheLanItsNameProves) {
     if (*c.name) {
       ASSERT_TRUE(d.Set("private_lan_name", c.name).has_value());
     }
-    const auto diags = create(Soon(), d, testing::ScriptedClient(http));
+    const auto diags = create(Soon(), d, testing::ScriptedClient(http), testing::NewRun());
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_THAT(diags[0].summary, ::testing::StartsWith("failed creating private_lan: "));
     EXPECT_EQ(d.Id(), c.id);
     for (const std::string& text : c.named)
       EXPECT_THAT(diags[0].detail, ::testing::HasSubstr(text));
     EXPECT_THAT(diags[0].detail, ::testing::Not(::testing::HasSubstr(c.unproven)));
-    if (c.named.empty()) { EXPECT_EQ(diags[0].detail, ""); }
+    if (c.named.empty()) {
+      EXPECT_EQ(diags[0].detail, "");
+    }
     auto listings = http->Bodies();
     ASSERT_EQ(listings.size(), c.after.empty() ? 2u : 3u);
     listings.erase(listings.begin() + 1);
@@ -215,7 +217,7 @@ TEST_F(PrivateLan, ReadForgetsAnUnconfirmedCreate) {
   auto http = std::make_shared<ScriptedHttp>();
   http->Then(200, Listing({{"net-0", "lan0", k10}, {"net-1", "lan1", k10}}));
   auto d = Stored("unconfirmed-create:net-0");
-  const auto diags = read(Soon(), d, testing::ScriptedClient(http));
+  const auto diags = New().read(Soon(), d, testing::ScriptedSet(http));
   EXPECT_EQ(d.Id(), "");
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_FALSE(diags[0].IsError());

@@ -171,7 +171,7 @@ TEST_F(RemoteAccessVpnGateway, CreateFailuresSendNothingAndKeepNoKey) {
                            Object("new", {}, {}, c.network_id, c.ip));
     d.SetId("");
     d.MarkNewResource();
-    const auto diags = create(ctx, d, testing::ScriptedClient(http));
+    const auto diags = create(ctx, d, testing::ScriptedClient(http), testing::NewRun());
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_THAT(diags[0].summary,
                 ::testing::StartsWith("failed creating remote access vpn gateway: "));

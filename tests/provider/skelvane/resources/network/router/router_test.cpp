@@ -198,11 +198,14 @@ TEST_F(Router, AnswersWithoutWhatTheReadNeeds) {
   http->Then(200,
              Answer("UlmixDescribeRouters",
                     "<routerSet><item><routerId>router-8</routerId></item>"
-                    "<item><routerId>router-9</routerId><type>small</type></item></routerSet>"));
+                    "<item><routerId>router-9</routerId><type>small</type>"
+                    "<nextMonthAccountingType>2</nextMonthAccountingType><networkInterfaceSet>"
+                    "<item><networkId>net-COMMON_GLOBAL</networkId></item></networkInterfaceSet>"
+                    "</item></routerSet>"));
   auto d = Data("", {{.network_id = "net-COMMON_GLOBAL"}});
   const Context ctx =
       Context::Background().WithDeadline(Context::Clock::now() + std::chrono::minutes(1));
-  const auto diags = create(ctx, d, testing::ScriptedClient(http));
+  const auto diags = create(ctx, d, testing::ScriptedClient(http), testing::NewRun());
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].summary, "failed creating router: the answer holds no routerId element");
   EXPECT_EQ(d.Id(), "");
@@ -368,7 +371,7 @@ TEST_F(Router, OneLanNamedTwiceIsLockedOnce) {
     http->Then(200, Described("router-1", ""));  // the read
     auto d = Data("", {{.network_id = "net-1"}, {.network_name = "lanone"}});
     d.MarkNewResource();
-    const auto diags = create(ctx, d, testing::ScriptedClient(http));
+    const auto diags = create(ctx, d, testing::ScriptedClient(http), testing::NewRun());
     EXPECT_TRUE(diags.empty()) << (diags.empty() ? "" : diags[0].summary);
     EXPECT_EQ(d.Id(), "router-1");
   }

@@ -254,7 +254,8 @@ TEST_F(RouteTable, AnswersWithoutWhatTheReadNeeds) {
                          "<routeTableSet><item><routeTableId>rtb-7</routeTableId></item>"
                          "</routeTableSet>"));
   schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()), Object("x", {}));
-  const auto diags = create(Context::Background(), d, testing::ScriptedClient(http));
+  const auto diags =
+      create(Context::Background(), d, testing::ScriptedClient(http), testing::NewRun());
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].summary,
             "failed creating routeTable: the answer holds no routeTableId element");

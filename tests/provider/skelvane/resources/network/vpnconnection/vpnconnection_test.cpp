@@ -249,7 +249,7 @@ TEST_F(VpnConnection, CreateAnswerWithoutTheConnection) {
     http->Then(200, Answer("CreateVpnConnection", inner));
     http->Then(200, Answer("DescribeVpnConnections", "<vpnConnectionSet/>"));
     auto d = Creating({});
-    const auto diags = create(ctx, d, testing::ScriptedClient(http));
+    const auto diags = create(ctx, d, testing::ScriptedClient(http), testing::NewRun());
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_THAT(diags[0].summary, ::testing::StartsWith("failed creating vpn connection: the "
                                                         "answer holds no vpnConnection"));
@@ -294,7 +294,7 @@ TEST_F(VpnConnection, CreateWaitsForAPendingCustomerGateway) {
       http->Then(400, refusal);
     }
     auto d = Creating(c.attrs);
-    const auto diags = create(ctx, d, testing::ScriptedClient(http));
+    const auto diags = create(ctx, d, testing::ScriptedClient(http), testing::NewRun());
     const auto bodies = http->Bodies();
     ASSERT_GE(bodies.size(), 4u);
     EXPECT_EQ(FormValue(bodies[0], "Action"), "DescribeVpnConnections");

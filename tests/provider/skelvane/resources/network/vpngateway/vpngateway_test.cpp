@@ -188,10 +188,11 @@ TEST_F(VpnGateway, AnswersWithoutWhatTheReadNeeds) {
   http->Then(200, Answer("CreateVpnGateway", "<vpnGateway><state>pending</state></vpnGateway>"));
   http->Then(200, Answer("DescribeVpnGateways",
                          "<vpnGatewaySet><item><vpnGatewayId>vgw-9</vpnGatewayId>"
-                         "<ulmixVpnGatewayType>small</ulmixVpnGatewayType></item>"
+                         "<ulmixVpnGatewayType>small</ulmixVpnGatewayType>"
+                         "<nextMonthAccountingType>2</nextMonthAccountingType></item>"
                          "<item><vpnGatewayId>vgw-8</vpnGatewayId></item></vpnGatewaySet>"));
   auto d = Creating({});
-  const auto diags = create(ctx, d, testing::ScriptedClient(http));
+  const auto diags = create(ctx, d, testing::ScriptedClient(http), testing::NewRun());
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].summary,
             "failed creating VPN Gateway: the answer holds no vpnGatewayId element");
@@ -223,7 +224,7 @@ TEST_F(VpnGateway, OneLanNamedTwiceIsLockedOnceAndReleased) {
       http->Then(200, Described("vgw-1", kNics));  // the read
     }
     auto d = Creating({{"network_id", "net-1"}, {"network_name", "lanone"}});
-    const auto diags = create(ctx, d, testing::ScriptedClient(http));
+    const auto diags = create(ctx, d, testing::ScriptedClient(http), testing::NewRun());
     EXPECT_EQ(diags.empty(), !refused);
     EXPECT_EQ(d.Id(), refused ? "" : "vgw-1");
   }
@@ -243,7 +244,7 @@ TEST_F(VpnGateway, StepsAfterTheGatewayExistsRideOutPassingAnswers) {
   http->Then(503, "<html>busy</html>");
   http->Then(200, Described("vgw-1", kNics));  // the read
   auto d = Creating({{"route_table_id", "rtb-1"}});
-  const auto diags = create(ctx, d, testing::ScriptedClient(http));
+  const auto diags = create(ctx, d, testing::ScriptedClient(http), testing::NewRun());
   ASSERT_TRUE(diags.empty()) << diags[0].summary;
   std::vector<std::string> actions;
   for (const std::string& body : http->Bodies()) actions.push_back(FormValue(body, "Action"));

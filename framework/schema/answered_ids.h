@@ -1,0 +1,60 @@
+// The IDs that the creates of one run of Terraform were answered with, kind by kind, shared by the
+// run's provider processes.
+//
+// Terraform starts one plugin process per provider configuration, so two configurations on one
+// account (two aliases, two access keys) apply side by side in processes that know nothing of each
+// other. A create whose answer is lost names the objects new since its listing as candidates for
+// import; an object that another create of the run was answered with is that create's, under
+// whichever configuration it ran, and must never be offered. The processes of a run share a folder
+// of that run (plugin::os::HostRunFolder): each answer is one line appended to its kind's file
+// there, before the create returns, and a lost create reads the file when it names its
+// candidates. Without a folder the IDs are this process's alone.
+//
+// The folder is the user's alone (made 0700, checked with lstat and its owner); in it a kind's file
+// is opened without following a link and used only when it is a plain file of this user's with no
+// other name (no hard link), so that nothing outside the folder is ever read or written. A line is
+// the ID in hexadecimal (any text makes a line) written with one append, so that lines from
+// several processes never mix; a reader takes only whole lines. Writing costs one append per
+// answer, reading one read of the kind's file, made only when a lost create names candidates.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace skelvane::schema {
+
+// The folder that the plugin processes started by this run of the host share, under the prefix
+// `prefix` (the system's temporary folder), made on the first call of the function; nullopt where
+// there is none (no host, or a folder that is not the user's alone).
+std::function<std::optional<std::string>()> HostRunFolder(std::string prefix);
+
+class AnsweredIds {
+ public:
+  // `folder` gives the run's shared folder on first use (unset, or nullopt: this process alone).
+  explicit AnsweredIds(std::function<std::optional<std::string>()> folder = {});
+
+  // A create of `kind` (a text that names the kind in every process of the run) was answered with
+  // `id`.
+  void Add(std::string_view kind, std::string_view id);
+
+  // The IDs that the run's creates of `kind` were answered with so far, in every process of the
+  // run (each once).
+  std::vector<std::string> Of(std::string_view kind) const;
+
+ private:
+  const std::optional<std::string>& Folder() const;
+  std::string PathOf(std::string_view kind) const;
+
+  std::function<std::optional<std::string>()> folder_fn_;
+  mutable std::once_flag folder_once_;
+  mutable std::optional<std::string> folder_;
+  mutable std::mutex mu_;
+  std::map<std::string, std::vector<std::string>, std::less<>> own_;  // guarded by mu_
+};
+
+}  // namespace skelvane::schema

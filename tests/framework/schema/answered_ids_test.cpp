@@ -1,0 +1,151 @@
+// The answered IDs of a run's creates, shared by the run's processes through the run's folder:
+// each process sees the others' answers kind by kind, appends of several processes never mix, and
+// nothing but a plain file of the user's own in the folder is read or written.
+#include "framework/schema/answered_ids.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace skelvane::schema {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAreArray;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char name[] = "/tmp/answered-ids-test-XXXXXX";
+    path_ = ::mkdtemp(name);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+  // The folder function of a process of the run.
+  std::function<std::optional<std::string>()> Fn() const {
+    return [p = path_.string()] { return std::optional<std::string>(p); };
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::vector<fs::path> FilesIn(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path());
+  return out;
+}
+
+// Two processes of one run (two instances on one folder) see each other's answers, kind by kind,
+// whatever text an ID holds; a process without the folder keeps its own alone.
+TEST(AnsweredIds, TheProcessesOfARunShareTheirAnswersKindByKind) {
+  TempFolder run;
+  AnsweredIds east(run.Fn()), west(run.Fn()), alone;
+  east.Add("route table", "rtb-1");
+  west.Add("route table", "rtb-2");
+  west.Add("route table", "odd\nid with a line break");
+  east.Add("NAT table", "nat-1");
+  alone.Add("route table", "rtb-3");
+  EXPECT_THAT(east.Of("route table"),
+              UnorderedElementsAreArray({"rtb-1", "rtb-2", "odd\nid with a line break"}));
+  EXPECT_THAT(west.Of("NAT table"), ElementsAre("nat-1"));
+  EXPECT_THAT(west.Of("DHCP config"), IsEmpty());
+  EXPECT_THAT(alone.Of("route table"), ElementsAre("rtb-3"));
+  EXPECT_THAT(AnsweredIds(run.Fn()).Of("route table"),
+              ::testing::Not(::testing::Contains("rtb-3")));
+}
+
+// Creates in two processes and in several threads of each append at once, while a lost create
+// reads: every ID read is whole (a line still being written is not read), and at the end every
+// answer is there.
+TEST(AnsweredIds, AppendsOfSeveralProcessesNeverMix) {
+  TempFolder run;
+  constexpr int kEach = 300;
+  const auto add = [&](const std::string& who) {
+    AnsweredIds ids(run.Fn());
+    for (int i = 0; i < kEach; ++i) ids.Add("kind", who + "-" + std::to_string(i) + "-xxxxxxxx");
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    add("child");
+    ::_exit(0);
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    const std::regex whole("(child|a|b)-[0-9]+-xxxxxxxx");
+    const AnsweredIds ids(run.Fn());
+    while (!done.load()) {
+      for (const std::string& id : ids.Of("kind")) torn += !std::regex_match(id, whole);
+    }
+  });
+  std::thread a([&] { add("a"); }), b([&] { add("b"); });
+  a.join();
+  b.join();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(AnsweredIds(run.Fn()).Of("kind").size(), 3u * kEach);
+  // A line still being written (no end yet) is not read.
+  const auto files = FilesIn(run.path());
+  ASSERT_EQ(files.size(), 1u);
+  std::ofstream(files[0], std::ios::app) << "7061727469";
+  const auto read = AnsweredIds(run.Fn()).Of("kind");
+  EXPECT_EQ(read.size(), 3u * kEach);
+  EXPECT_THAT(read, ::testing::Not(::testing::Contains("parti")));
+}
+
+// What stands in the folder under a kind's file name is used only as a plain file of the user's
+// with no other name: a link is not followed, a file with a second name is neither written nor
+// read. The process still knows its own answers.
+TEST(AnsweredIds, UsesOnlyAPlainFileOfItsOwn) {
+  const struct {
+    const char* what;
+    void (*put)(const fs::path& at, const fs::path& elsewhere);
+  } cases[] = {
+      {"a link to a file elsewhere",
+       [](const fs::path& at, const fs::path& elsewhere) { fs::create_symlink(elsewhere, at); }},
+      {"a file with a second name elsewhere",
+       [](const fs::path& at, const fs::path& elsewhere) { fs::create_hard_link(elsewhere, at); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder run, outside;
+    const fs::path elsewhere = outside.path() / "users-file";
+    // A line that reads as the ID "theirs".
+    std::ofstream(elsewhere) << "746865697273\n";
+    AnsweredIds(run.Fn()).Add("kind", "first");
+    const auto files = FilesIn(run.path());
+    ASSERT_EQ(files.size(), 1u);
+    fs::remove(files[0]);
+    c.put(files[0], elsewhere);
+
+    AnsweredIds ids(run.Fn());
+    ids.Add("kind", "mine");
+    EXPECT_THAT(ids.Of("kind"), ElementsAre("mine"));
+    EXPECT_THAT(AnsweredIds(run.Fn()).Of("kind"), IsEmpty());
+    std::ifstream in(elsewhere);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "746865697273\n");
+  }
+}
+
+}  // namespace
+}  // namespace skelvane::schema

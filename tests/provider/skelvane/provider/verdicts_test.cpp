@@ -1,0 +1,384 @@
+// What each kind of failure means, row by row, against every rule that judges a failed call: the
+// outcome of a create, the end of a wait, a poll, a read of a create's steps, a write step and its
+// read-back, the retryers, the listing after a lost create, the framework's look after a lost
+// rename. Each row is an answer (or a fault) that a real client meets, and what it means is said
+// here from what the answer says (a throttle did nothing and passes; a 5xx answer may come after
+// the work was done; a refusal will not change), not read from the failure table: a table row
+// that says otherwise fails here, and a row without a case here fails too.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "framework/schema/resource_data.h"
+#include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/steps.h"
+#include "sdk/runtime/body.h"
+#include "sdk/runtime/http.h"
+#include "sdk/runtime/retry.h"
+#include "sdk/runtime/verdict.h"
+#include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/api_op_instances.h"
+#include "sdk/service/computing/types/instances.h"
+#include "sdk/service/storage/api_client.h"
+#include "sdk/service/storage/customizations/object_body.h"
+#include "sdk/service/storage/types/objects.h"
+#include "sdk/skelvane/config.h"
+#include "tests/provider/skelvane/scripted_cloud.h"
+
+namespace skelvane::provider {
+namespace verdicts_test {
+
+using Clock = Context::Clock;
+
+// What an answer means: whether the cloud may have carried out the request, and what asking
+// again may bring.
+enum class Next { kEnds, kMayPass, kGone };
+struct Meaning {
+  bool done_nothing;
+  Next next;
+  bool throttle = false;
+  // An answer read whole, whose status is no server error: a retryer that cannot tell a read
+  // from a write does not send the call again over it (a write carried out would be again).
+  bool read_whole = false;
+};
+constexpr Meaning kRefused{true, Next::kEnds};
+
+enum class Service { kComputing, kStorage };
+
+// The first call's fault: an answer, a transport failure, or a stop. `stop` ends the caller's
+// context; `sink` is where a streamed answer goes.
+using Fault =
+    std::function<sdk::Result<sdk::HttpResponse>(const Context& stop, const sdk::HttpRequest& req)>;
+
+struct Row {
+  const char* what;
+  sdk::Failure failure;  // the kind of failure it is
+  Meaning meaning;
+  Fault fault;
+  Service service = Service::kComputing;
+  bool no_keys = false;                        // the client has no keys: nothing can be signed
+  std::vector<std::string_view> gone = {};     // the caller's not-found codes
+  std::vector<std::string_view> passing = {};  // the caller's codes of a passing state
+};
+
+sdk::HttpResponse Response(int status, std::string body) {
+  sdk::HttpResponse r;
+  r.StatusCode = status;
+  r.Status = std::to_string(status);
+  r.Body = std::move(body);
+  return r;
+}
+
+Fault Answering(int status, std::string body) {
+  return [status, body](const Context&, const sdk::HttpRequest&) -> sdk::Result<sdk::HttpResponse> {
+    return Response(status, body);
+  };
+}
+
+Fault Computing(int status, const std::string& code) {
+  return Answering(status, testing::ErrorAnswer(code));
+}
+
+std::string StorageError(const std::string& code) {
+  return "<Error><Code>" + code + "</Code><Message>m</Message><RequestId>r1</RequestId></Error>";
+}
+
+std::vector<Row> Rows() {
+  using enum sdk::Failure;
+  const Meaning lost_may_pass{false, Next::kMayPass};
+  const Meaning none_may_pass{true, Next::kMayPass};
+  const Meaning throttled{true, Next::kMayPass, true};
+  return {
+      // The client could not sign the request: nothing was sent, and the same call meets the
+      // same missing keys.
+      {"no keys", kNotMade, kRefused, Answering(200, ""), Service::kComputing, true},
+      // A connection that never opened: nothing reached the server, and it may open next time.
+      {"refused connection", kNotSent, none_may_pass,
+       [](const Context&, const sdk::HttpRequest&) -> sdk::Result<sdk::HttpResponse> {
+         return std::unexpected(sdk::errors::NotSent(sdk::errors::New("connection refused")));
+       }},
+      // Terraform's stop before the first byte: nothing went out, and the run is over.
+      {"stopped before sending", kStoppedBeforeSending, kRefused,
+       [](const Context& stop, const sdk::HttpRequest&) -> sdk::Result<sdk::HttpResponse> {
+         stop.Cancel();
+         return std::unexpected(sdk::errors::NotSent(sdk::errors::FromContext(stop)));
+       }},
+      // Terraform's stop while the request was out: it may have been carried out, and the run
+      // is over.
+      {"stopped after sending",
+       kStopped,
+       {false, Next::kEnds},
+       [](const Context& stop, const sdk::HttpRequest&) -> sdk::Result<sdk::HttpResponse> {
+         stop.Cancel();
+         return std::unexpected(sdk::errors::FromContext(stop));
+       }},
+      // The connection broke after the request went out: the server may have acted on it.
+      {"cut connection", kNoAnswer, lost_may_pass,
+       [](const Context&, const sdk::HttpRequest&) -> sdk::Result<sdk::HttpResponse> {
+         return std::unexpected(sdk::errors::New("connection reset by peer"));
+       }},
+      // A throttle is a refusal for the rate: nothing was done, and it passes.
+      {"400 Client.RequestLimitExceeded", kThrottle, throttled,
+       Computing(400, "Client.RequestLimitExceeded")},
+      {"429 Throttling", kThrottle, throttled, Computing(429, "Throttling")},
+      {"storage's 503 SlowDown", kThrottle, throttled, Answering(503, StorageError("SlowDown")),
+       Service::kStorage},
+      // A request that timed out on its way in was not carried out; the next may arrive whole.
+      {"400 RequestTimeout", kPassingFault, none_may_pass, Computing(400, "RequestTimeout")},
+      // The service's refusals: asking again gets the same answer.
+      {"403 Client.UnauthorizedOperation", kRefusal, kRefused,
+       Computing(403, "Client.UnauthorizedOperation")},
+      {"400 Client.InvalidParameterValue", kRefusal, kRefused,
+       Computing(400, "Client.InvalidParameterValue.Name")},
+      {"storage's 403 AccessDenied", kRefusal, kRefused,
+       Answering(403, StorageError("AccessDenied")), Service::kStorage},
+      // A refusal whose error document cannot be read (a proxy's page): the status says
+      // nothing was done; the page says nothing that will not pass.
+      {"404 page without an error document",
+       kUnreadableRefusal,
+       {true, Next::kMayPass, false, true},
+       Answering(404, "<html><body>Not Found</hr></body></html>")},
+      // A success whose body is garbled: the request was carried out, what it made is unknown;
+      // the next answer may be whole.
+      {"200 garbled",
+       kUnreadable,
+       {false, Next::kMayPass, false, true},
+       Answering(200, "<DescribeInstancesResponse><reservationSet><item")},
+      // An object's bytes cut after a part went to the caller's writer: asked again, the writer
+      // would hold that part twice.
+      {"an object cut after a part",
+       kPartlyDelivered,
+       {false, Next::kEnds},
+       [](const Context&, const sdk::HttpRequest& req) -> sdk::Result<sdk::HttpResponse> {
+         if (req.AnswerSink != nullptr) (void)req.AnswerSink->Write("part");
+         return std::unexpected(sdk::errors::New("connection reset by peer"));
+       },
+       Service::kStorage},
+      // A server error may come from a front end whose back end did the work, and passes.
+      {"500 Server.InternalError", kServerError, lost_may_pass,
+       Computing(500, "Server.InternalError")},
+      {"500 with an empty body", kServerError, lost_may_pass, Answering(500, "")},
+      {"503 page", kServerError, lost_may_pass,
+       Answering(503, "<html><body><h1>503 Service Unavailable</h1><hr></body></html>")},
+      {"storage's 500 InternalError", kServerError, lost_may_pass,
+       Answering(500, StorageError("InternalError")), Service::kStorage},
+      // The service does not do such a request: asked again, it answers the same; like any
+      // server error it may come from a front end after its back end took the request.
+      {"501", kNotImplemented, {false, Next::kEnds}, Answering(501, "")},
+      // The caller's not-found code: the object is not there.
+      {"the kind's not-found code",
+       kGone,
+       {true, Next::kGone},
+       Computing(400, "Client.InvalidParameterNotFound.Instance"),
+       Service::kComputing,
+       false,
+       {"Client.InvalidParameterNotFound.Instance"}},
+      // A passing state that the caller names (a group still in use): nothing was done, and it
+      // passes as the state does.
+      {"a passing state's code",
+       kPassingState,
+       none_may_pass,
+       Computing(400, "Client.Inoperable.SecurityGroup.InUse"),
+       Service::kComputing,
+       false,
+       {},
+       {"Client.Inoperable.SecurityGroup.InUse"}},
+  };
+}
+
+// What a rule that knows no codes of the caller makes of the row: a named code is a refusal.
+Meaning Unnamed(const Row& row) {
+  return row.gone.empty() && row.passing.empty() ? row.meaning : kRefused;
+}
+
+// The row's fault on the first call, a success after it.
+class FirstFault final : public sdk::HttpClient {
+ public:
+  FirstFault(const Row& row, Context stop) : row_(row), stop_(std::move(stop)) {}
+  sdk::Result<sdk::HttpResponse> Do(const Context&, const sdk::HttpRequest& req) override {
+    if (++calls_ == 1) return row_.fault(stop_, req);
+    if (row_.service == Service::kStorage) return Response(200, "bytes");
+    return Response(200, testing::Answer("DescribeInstances",
+                                         "<reservationSet><item><instancesSet><item><instanceId>i1"
+                                         "</instanceId><instanceState><name>stopped</name>"
+                                         "</instanceState></item></instancesSet></item>"
+                                         "</reservationSet>"));
+  }
+
+ private:
+  const Row& row_;
+  Context stop_;
+  int calls_ = 0;
+};
+
+struct Discard final : sdk::BodyWriter {
+  sdk::Status Write(std::string_view) override { return {}; }
+};
+
+// One call of the row's service over a fresh FirstFault, counted: the first meets the fault.
+struct Caller {
+  Caller(const Row& row, const Context& stop) {
+    sdk::Config cfg =
+        sdk::NewConfig(row.no_keys ? "" : "AKID", row.no_keys ? "" : "SECRET", "jp-east-1");
+    cfg.HTTPClient = std::make_shared<FirstFault>(row, stop);
+    cfg.Retryer = [] { return sdk::NopRetryer(); };
+    cfg.WaitEndsOn = IsRefusal;  // as configure sets it
+    computing =
+        std::make_unique<sdk::computing::Client>(sdk::computing::Client::NewFromConfig(cfg));
+    storage = std::make_unique<sdk::storage::Client>(sdk::storage::Client::NewFromConfig(cfg));
+    service = row.service;
+  }
+  sdk::Status Call(const Context& ctx) {
+    ++calls;
+    if (service == Service::kStorage) {
+      sdk::storage::GetObjectInput in;
+      in.Bucket = "b";
+      in.Object = "o";
+      return StatusOf(storage->GetObject(ctx, &in, {sdk::storage::WithBodyWriter(sink)}));
+    }
+    sdk::computing::DescribeInstancesInput in;
+    return StatusOf(computing->DescribeInstances(ctx, &in));
+  }
+  std::unique_ptr<sdk::computing::Client> computing;
+  std::unique_ptr<sdk::storage::Client> storage;
+  Service service;
+  Discard sink;
+  int calls = 0;
+};
+
+// A clock that the pauses move forward: no real sleeping.
+struct FakeTime {
+  Clock::time_point t = Clock::now();
+  StepHooks Hooks() {
+    return {{[this] { return t; },
+             [this](const Context&, Clock::duration d) {
+               t += d;
+               return true;
+             }}};
+  }
+};
+
+Context RunContext() {
+  return Context::Background().WithTimeout(std::chrono::minutes(10)).WithCancel();
+}
+
+TEST(FailureTable, EveryKindOfFailureMeansTheSameToEveryRuleThatJudgesIt) {
+  setenv("SKELVANE_WAITER_PAUSE_MS", "10", 1);
+  std::set<sdk::Failure> seen;
+  for (const Row& row : Rows()) {
+    SCOPED_TRACE(row.what);
+    const Meaning m = row.meaning, plain = Unnamed(row);
+    const bool may_pass = m.next == Next::kMayPass, plain_may_pass = plain.next == Next::kMayPass;
+
+    // The error as the client gives it.
+    const Context ctx = RunContext();
+    Caller first(row, ctx);
+    const sdk::Status failed = first.Call(ctx);
+    ASSERT_FALSE(failed);
+    const sdk::Error& err = failed.error();
+    const sdk::NamedCodes named{.gone = row.gone, .passing = row.passing};
+    EXPECT_EQ(sdk::FailureOf(err, named), row.failure) << err.message();
+    seen.insert(sdk::FailureOf(err, named));
+
+    // The rules that judge the error alone.
+    EXPECT_EQ(OutcomeOf(err), m.done_nothing ? schema::CreateOutcome::kNotCreated
+                                             : schema::CreateOutcome::kMayExist);
+    EXPECT_EQ(IsRefusal(err), plain.next == Next::kEnds);
+    const auto poll =
+        row.passing.empty() ? PollFailure(err, "m") : PollFailure(err, "m", {row.passing[0]});
+    EXPECT_EQ(poll.retryable(), may_pass);
+    const bool attempted_again = plain_may_pass && !m.read_whole;
+    EXPECT_EQ(sdk::IsTransient(err), attempted_again);
+    EXPECT_EQ(sdk::NewStandardRetryer()->IsErrorRetryable(err), attempted_again);
+    EXPECT_EQ(sdk::IsThrottle(err), m.throttle);
+    EXPECT_EQ(ApiErrorDiag(err, "failed: {}")[0].may_pass, plain_may_pass);
+
+    // A read of a create's steps: asked again only through what may pass.
+    {
+      FakeTime time;
+      const Context c = RunContext();
+      Caller read(row, c);
+      const auto r = ReadThrough(
+          c, [&] { return read.Call(c); }, time.Hooks());
+      EXPECT_EQ(read.calls, plain_may_pass ? 2 : 1);
+      EXPECT_EQ(r.has_value(), plain_may_pass);
+    }
+    // A write step that a read-back settles: sent again only where nothing was done and it may
+    // pass; an unknown outcome is read back, never sent twice while the cloud holds it.
+    {
+      FakeTime time;
+      const Context c = RunContext();
+      Caller write(row, c);
+      int read_back = 0;
+      const auto r = SendStep(c,
+                              Step::CheckedBy([&] { return write.Call(c); },
+                                              [&](const Context&) -> sdk::Result<bool> {
+                                                ++read_back;
+                                                return true;
+                                              }),
+                              time.Hooks());
+      const bool again = plain.done_nothing && plain_may_pass;
+      EXPECT_EQ(write.calls, again ? 2 : 1);
+      EXPECT_EQ(read_back, plain.done_nothing ? 0 : 1);
+      EXPECT_EQ(r.has_value(), again || !plain.done_nothing);
+    }
+    // A write step that sets a value: sent again through whatever may pass, the unknown outcomes
+    // included (a second sending changes nothing more); what ends at once fails it.
+    {
+      FakeTime time;
+      const Context c = RunContext();
+      Caller write(row, c);
+      const auto r = SendStep(c, Step::SetsValue([&] { return write.Call(c); }), time.Hooks());
+      EXPECT_EQ(write.calls, plain_may_pass ? 2 : 1);
+      EXPECT_EQ(r.has_value(), plain_may_pass);
+    }
+    // A generated waiter whose acceptors name no error: polls again through what may pass, and
+    // ends at once at anything else.
+    if (row.service == Service::kComputing) {
+      const Context c = RunContext();
+      Caller polled(row, c);
+      const auto waited =
+          sdk::computing::InstanceStoppedWaiter(*polled.computing)
+              .Wait(c, sdk::computing::DescribeInstancesInput{}, std::chrono::minutes(1));
+      EXPECT_EQ(waited.has_value(), plain_may_pass);
+    }
+    // The listing after a lost create (cleanup, which the caller's stop does not end: the stops'
+    // rows have nothing to say there).
+    if (row.failure != sdk::Failure::kStopped &&
+        row.failure != sdk::Failure::kStoppedBeforeSending) {
+      const Context c = RunContext();
+      Caller listing(row, c);
+      const ListedCreate create{
+          .list = [&](const Context& cleanup) -> sdk::Result<std::vector<Candidate>> {
+            if (auto s = listing.Call(cleanup); !s) return std::unexpected(s.error());
+            return std::vector<Candidate>{};
+          },
+          .type = "skelvane_x",
+          .noun = "x",
+          .described = "a new x"};
+      const schema::Resource r;
+      schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+      const auto diags = create.Fail(c, d, {}, schema::CreateOutcome::kMayExist,
+                                     schema::ErrorDiag("failed creating x"));
+      EXPECT_EQ(listing.calls, plain_may_pass ? 2 : 1);
+      EXPECT_EQ(diags[0].detail.find("Listing what it could have made failed") == std::string::npos,
+                plain_may_pass);
+    }
+  }
+  // Every row of the table has its case here.
+  for (const sdk::Verdict& v : sdk::Verdicts()) {
+    EXPECT_TRUE(seen.contains(v.failure)) << "no case for row " << static_cast<int>(v.failure);
+  }
+}
+
+}  // namespace verdicts_test
+}  // namespace skelvane::provider

@@ -1192,6 +1192,17 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   // grown element by element) or marked as sent. Every other attribute it was to change keeps
   // its prior value, so that the change stays planned, also for a plan that does not refresh.
   if (!create && out.diags.HasError() && !out.new_state.IsNull()) {
+    // An ID the update moved to the planned name (`id_attribute`) says that the rename took:
+    // the name is recorded with it, so that the state names the object one way.
+    if (!r.id_attribute.empty()) {
+      const cty::Value name = seen.planned.GetAttr(r.id_attribute);
+      const cty::Value& old_id = old.GetAttr(kIdName);
+      if (name.IsKnown() && !name.IsNull() && name.type().IsPrimitive() &&
+          d.Id() == PrimitiveText(name) &&
+          !(old_id.IsKnown() && !old_id.IsNull() && old_id.AsString() == d.Id())) {
+        d.MarkSent(r.id_attribute);
+      }
+    }
     out.new_state = KeepUnsent(info->schema, old, out.new_state, d.core().written);
   }
   // A failed update request that changes what identifies the object (a rename): when its outcome

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -91,6 +92,10 @@ class ResourceData {
   // the update neither marks nor writes keeps its prior value when the update fails, so that an
   // update sending one request per attribute marks each after its answer.
   void MarkSent(std::string_view key);
+  // MarkSent for each of the keys one request carried.
+  void MarkSent(std::initializer_list<std::string_view> keys) {
+    for (std::string_view key : keys) MarkSent(key);
+  }
 
   // The timeout of an action: the configuration's, else the declared one, else the declared
   // default, else 20 minutes.

@@ -32,6 +32,13 @@ every delay at sweep.DELAY seconds, and the area walks these steps:
            then the drift check with the removed values pushed back;
   import   each resource with a write-only argument that the cloud reports a trace of is
            imported with that argument set to a value the trace contradicts: the plan replaces it;
+  lost     each table's resource made again while every step after its create does its work
+           and loses its answer (a server error): no request goes again unless the fake says
+           the second sending changed nothing more (it sets a value); what is left tainted is
+           mended by the next apply, and the plan after it is empty;
+  failed   the same, while the first sending of every step after a create fails with a server
+           error the cloud did nothing for: each step settles it (a read-back, or a value sent
+           again), the apply succeeds with nothing left tainted, and the next plan is empty;
   rename   each argument that names a neighbour the configuration can rename in place
            (change_types.RENAMES) put on it, then changed away from it (dropped, or moved to
            another neighbour) in the one apply that renames the neighbour, which lands first:
@@ -98,9 +105,14 @@ SERVER_ERROR = {"kind": "error", "status": 500, "code": "InternalError",
 THROTTLED = {"kind": "error", "status": 400, "code": "Throttling",
              "message": "The change sweep throttles this read once."}
 # A step of a create whose answer is lost: the cloud does the work and answers a server error,
-# so that the provider cannot know the outcome and must not send the request again.
+# so that the provider cannot know the outcome and must not send the request again unless a
+# second sending changes nothing more (it sets a value).
 LOST = {"kind": "error", "status": 500, "code": "InternalError", "after": True,
         "message": "The change sweep loses this answer."}
+# A step of a create that meets a server error the cloud did nothing for: what may pass, which
+# the step settles (a read-back, or a value sent again) within the create's deadline.
+FAILED_ONCE = {"kind": "error", "status": 503, "code": "Server.InternalError",
+               "message": "The change sweep fails this step once."}
 # The optional texts the cloud can drop (keeping none): the drift step clears each one that a
 # resource holds in the cloud, and the refresh must show it gone.
 DROPPABLE = ("description", "comment")
@@ -668,7 +680,7 @@ class AreaRun:
     def walk(self):
         try:
             for step in ("base", "refuse", "fail", "update", "replace", "remove", "import",
-                         "lost", "rename", "stop"):
+                         "lost", "failed", "rename", "stop"):
                 self.timed(step, getattr(self, "step_" + step))
                 if step not in ("fail", "refuse"):
                     self.last_good = step
@@ -1356,8 +1368,20 @@ class AreaRun:
         """Each table's own resource made again while every request that a create sends after
         the object exists (a step of the create: what the base create sent after it, and what an
         update sends) does its work and loses its answer (a server error): none of those
-        requests may go again, since its outcome is unknown. The resources left tainted are
+        requests may go again unless the cloud says the second sending changed nothing more
+        (a step that sets a value), since its outcome is unknown. The resources left tainted are
         untainted, a plain apply mends what is left, and the next plan is empty."""
+        self.after_create("lost", LOST)
+
+    def step_failed(self):
+        """Each table's own resource made again while the first sending of every step after the
+        create fails with a server error the cloud did nothing for: each step settles it (reads
+        back, or sends a value again) within the create's deadline, so that the apply succeeds,
+        nothing is left tainted (which the next apply would replace), and the next plan is
+        empty."""
+        self.after_create("failed", FAILED_ONCE)
+
+    def after_create(self, step, fault):
         steps = self.create_steps()
         if os.environ.get("SKELVANE_SWEEP_VERBOSE"):
             print("steps after a create: %s" % json.dumps(
@@ -1372,49 +1396,62 @@ class AreaRun:
         targets = sorted({main_address(t) for t in steps} & present)
         self.run("destroy", "-auto-approve", PARALLELISM, *["-target=" + t for t in targets])
         self.fake.control("DELETE", "/_fake/requests")
-        # About as many answers lost as there are such steps (what the base step sent, and one
-        # per table whose update sends it): each step's first sending is lost, and a request
-        # sent again meets a lost answer or an answer, never a hang.
+        # About as many faults as there are such steps (what the base step sent, and one per
+        # table whose update sends it): each step's first sending meets one, and a request sent
+        # again meets a fault or an answer, never a hang.
         for action in actions:
             count = sum(1 for e in _write_requests(self.base_log) if e["action"] == action)
             count += sum(1 for a in steps.values() if action in a)
-            self.fake.control("POST", "/_fake/faults", dict(LOST, action=action, count=count))
+            self.fake.control("POST", "/_fake/faults", dict(fault, action=action, count=count))
         try:
-            self.ws.run("apply", "-auto-approve", "-json", PARALLELISM)
+            failed = self.apply(step) if step == "failed" else set()
+            if step != "failed":
+                self.ws.run("apply", "-auto-approve", "-json", PARALLELISM)
         finally:
             self.fake.control("DELETE", "/_fake/faults")
         log = self.fake.control("GET", "/_fake/requests")["requests"]
         after = self.state_attributes()
-        sent = {}
-        for e in log:
-            if e.get("action"):
-                sent.setdefault(self.request_key(e), []).append(e)
-        for e in log:
-            if e.get("fault") != "error" or e["action"] not in actions:
-                continue
-            same = sent[self.request_key(e)]
-            again = [f for f in same if f["seq"] > e["seq"]]
-            # One report per request: its first sending.
-            if not again or same[0]["seq"] != e["seq"]:
-                continue
-            owners = [k for k in steps if Requests.names(e, self.own_values(
-                main_address(k), self.types[k].own or ("id",), {}, after))] or ["*"]
-            for key in owners:
-                self.fail(key, "lost", "lost", "%s, a step after the create whose answer was "
-                          "lost, was sent %d more time(s): %s" % (
-                              e["action"], len(again), _short(request_pairs(e), 600)))
-        self.mend("lost", steps, previous)
+        owners_of = lambda e: [k for k in steps if Requests.names(e, self.own_values(
+            main_address(k), self.types[k].own or ("id",), {}, after))] or ["*"]
+        if step == "lost":
+            sent = {}
+            for e in log:
+                if e.get("action"):
+                    sent.setdefault(self.request_key(e), []).append(e)
+            for e in log:
+                if e.get("fault") != "error" or e["action"] not in actions:
+                    continue
+                same = sent[self.request_key(e)]
+                # Sent again, and the cloud changed something more for it, or refused it (a
+                # second sending it holds the first one's work against).
+                again = [f for f in same if f["seq"] > e["seq"] and (
+                    f.get("changed") or (not f.get("fault") and (f.get("status") or 0) >= 400))]
+                # One report per request: its first sending.
+                if not again or same[0]["seq"] != e["seq"]:
+                    continue
+                for key in owners_of(e):
+                    self.fail(key, "lost", "lost", "%s, a step after the create whose answer was "
+                              "lost, was sent %d more time(s), which the cloud acted on or "
+                              "refused: %s" % (
+                                  e["action"], len(again), _short(request_pairs(e), 600)))
+        self.mend(step, steps, previous, failed, tainted_fails=step == "failed")
 
-    def mend(self, step, keys, previous):
-        """After a step whose apply was cut short: the resources left tainted are untainted (their
-        update mends them; a replacement would meet what the tables protect, such as a server's
-        termination), a plain apply finishes them, the next plan is empty; then the
-        configuration of before."""
+    def mend(self, step, keys, previous, failed=frozenset(), tainted_fails=False):
+        """After a step whose apply was cut short or met faults: the resources left tainted are
+        untainted (their update mends them; a replacement would meet what the tables protect, such
+        as a server's termination; `tainted_fails`: a taint is the step's failure), a plain apply
+        finishes them, the next plan is empty; then the configuration of before. `failed`: the
+        tables whose apply failed already."""
         for r in (self.ws.state() or {"resources": []})["resources"]:
             if r["mode"] == "managed" and any(i.get("status") == "tainted"
                                               for i in r["instances"]):
-                self.run("untaint", "%s.%s" % (r["type"], r["name"]))
-        failed = self.apply(step)
+                address = "%s.%s" % (r["type"], r["name"])
+                if tainted_fails:
+                    self.fail(self.owner(address) or "*", step, step, "%s is tainted after a "
+                              "step of its create met a server error once: the next apply would "
+                              "replace it" % address)
+                self.run("untaint", address)
+        failed = set(failed) | self.apply(step)
         # What the base step did behind Terraform's back to the objects made again.
         for key in keys:
             if self.types[key].after_base and key not in self.broken | failed:
@@ -1422,6 +1459,7 @@ class AreaRun:
         self.settled(step, skip=failed)
         self.config = previous
         self.ws.write("main.tf", previous)
+
 
     # -- a neighbour renamed in the apply that takes a reference off it
 

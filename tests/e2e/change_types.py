@@ -2960,8 +2960,10 @@ OWN = {
     "skelvane_volume/unique": (("id",), ("CreateVolume",)),
     "skelvane_ssl_certificate": (("id",), ("UploadSslCertificate",)),
     "skelvane_load_balancer": (("id", "load_balancer_name"), ()),
-    "skelvane_load_balancer_listener": (("load_balancer_name",), ()),
-    "skelvane_load_balancer_listener/https": (("load_balancer_name",), ()),
+    # A listener's create is the port's registration on its balancer, which names the balancer.
+    "skelvane_load_balancer_listener": (("load_balancer_name",), ("RegisterPortWithLoadBalancer",)),
+    "skelvane_load_balancer_listener/https": (("load_balancer_name",),
+                                              ("RegisterPortWithLoadBalancer",)),
     "skelvane_customer_gateway": (("id", "name"), ("CreateCustomerGateway",)),
     "skelvane_dhcp_option": (("id",), ("CreateDhcpOptions",)),
     "skelvane_private_lan": (("id", "private_lan_name"), ()),
@@ -2979,8 +2981,10 @@ OWN = {
     "skelvane_elb/lan": (("id", "elb_name"), ()),
     "skelvane_elb/https": (("id", "elb_name"), ()),
     "skelvane_web_proxy/byname": (("id", "router_name"), ()),
-    "skelvane_elb_listener": (("elb_id",), ()),
-    "skelvane_devops_runner_registration": (("id", "runner_name"), ()),
+    "skelvane_elb_listener": (("elb_id",), ("UlmixRegisterPortWithElasticLoadBalancer",)),
+    "skelvane_devops_runner_registration": (("id", "runner_name"), ("RegisterRunner",)),
+    # The domain's identity (another table's) is verified first under the same domain.
+    "skelvane_mevra_domain_dkim": (("id",), ("VerifyDomainDkim",)),
 }
 
 # Per table, the arguments that name a neighbour the configuration can rename in place (the

@@ -504,6 +504,15 @@ resource "skelvane_elb" "main_@V@" {
   }
 }
 ''', ("", 'description = "held"')),
+    "skelvane_router": Passing("routers", '''
+resource "skelvane_router" "main_@V@" {
+  name = "tprt@V@"
+  @CHANGE@
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+''', ("", 'description = "held"')),
     "skelvane_vpn_gateway": Passing("vpn_gateways", '''
 resource "skelvane_vpn_gateway" "main_@V@" {
   name = "tpvgw@V@"

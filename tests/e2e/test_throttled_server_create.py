@@ -1,14 +1,17 @@
 """A busy cloud during a server's create, under the real terraform against the local fake cloud.
 
-A throttle says that the request was not carried out, whatever its spelling and status. For each
-row of THROTTLES, on a server with every kind of step after RunInstances (attribute modifies, an
-additional NIC, a multi-IP group with its stop and start, a security group, the interface update,
-the waits and the closing read):
+A throttle says that the request was not carried out, whatever its spelling and status; a server
+error says nothing about it, and each step of the create settles it: one that sets a value goes
+again, one whose effect a read-back tells is read back and sent again only when the cloud does
+not hold it. For each row of THROTTLES and SERVER_ERRORS, on a server with every kind of step
+after RunInstances (attribute modifies, an additional NIC, a multi-IP group with its stop and
+start, a security group, the interface update, the waits and the closing read):
 
-1. the create itself throttled: the apply fails and nothing is kept (no tainted server, none in
-   the cloud);
-2. every step after RunInstances throttled once: each goes again, the apply succeeds with one
-   RunInstances, and the server is not tainted;
+1. (a throttle) the create itself throttled: the apply fails and nothing is kept (no tainted
+   server, none in the cloud);
+2. every step after RunInstances throttled, or failed with a server error (the cloud did nothing,
+   or did the work and lost its answer), once: each settles, the apply succeeds with one
+   RunInstances, the server is not tainted, and the next plan replaces nothing;
 3. destroy.
 
 The steps are the calls a create without faults makes after RunInstances (one fault per action,
@@ -22,6 +25,11 @@ THROTTLES = [
     (400, "Throttling"),
     (503, "Throttling"),
     (503, "SlowDown"),
+]
+# (status, code, whether the cloud did the work first and the answer was lost)
+SERVER_ERRORS = [
+    (503, "Server.InternalError", False),
+    (500, "Server.InternalError", True),
 ]
 
 SERVER = """
@@ -97,19 +105,23 @@ class ThrottledServerCreateTest(harness.TerraformTestCase):
                 self.assertIn((action, None), steps)
             self.run_ok(ws, "destroy", "-auto-approve")
 
-            for status, code in THROTTLES:
-                with self.subTest(status=status, code=code):
-                    fault = {"kind": "error", "status": status, "code": code,
-                             "message": "Rate exceeded.", "count": 1}
+            rows = [(status, code, False, True) for status, code in THROTTLES]
+            rows += [(status, code, after, False) for status, code, after in SERVER_ERRORS]
+            for status, code, after, throttle in rows:
+                with self.subTest(status=status, code=code, after=after):
+                    fault = {"kind": "error", "status": status, "code": code, "after": after,
+                             "message": "Rate exceeded." if throttle else "Try again.",
+                             "count": 1}
 
                     # 1. The create itself throttled: nothing was made, nothing is kept.
-                    fc.control("POST", "/_fake/faults", dict(fault, action="RunInstances"))
-                    r = self.run_fails(ws, "apply", "-auto-approve")
-                    self.assertIn(code, r.stdout + r.stderr)
-                    self.assertIsNone(self.state_instance(ws, "skelvane_instance.web"))
-                    self.assertEqual(self.cloud_objects(fc, "instances", "instance_id"), {})
+                    if throttle:
+                        fc.control("POST", "/_fake/faults", dict(fault, action="RunInstances"))
+                        r = self.run_fails(ws, "apply", "-auto-approve")
+                        self.assertIn(code, r.stdout + r.stderr)
+                        self.assertIsNone(self.state_instance(ws, "skelvane_instance.web"))
+                        self.assertEqual(self.cloud_objects(fc, "instances", "instance_id"), {})
 
-                    # 2. Each step after RunInstances throttled once: each goes again.
+                    # 2. Each step after RunInstances met the fault once: each settles.
                     for action, with_ in steps:
                         f = dict(fault, action=action)
                         if with_:
@@ -126,6 +138,8 @@ class ThrottledServerCreateTest(harness.TerraformTestCase):
                     web = self.state_instance(ws, "skelvane_instance.web")
                     self.assertIsNone(web.get("status"))
                     self.assertEqual(web["attributes"]["instance_state"], "running")
+                    # Nothing is left to replace, nor to change.
+                    self.plan_exit(ws, 0)
 
                     # 3. Gone again for the next row.
                     self.run_ok(ws, "destroy", "-auto-approve")

@@ -325,6 +325,26 @@ class FakeCloudTest(ServerTest):
         self.fails("ModifyInstanceAttribute", "Client.InvalidParameterValue.Attribute",
                    InstanceId="web04", Attribute="colour", Value="red")
 
+    def test_the_log_tells_whether_a_write_changed_anything(self):
+        # A second sending of the same setting changes nothing more; a read says nothing; a
+        # write whose answer a fault lost still tells what the work did.
+        self.ok("RunInstances", ImageId="1001", InstanceId="chg01")
+        self.fc.control("DELETE", "/_fake/requests")
+        modify = dict(InstanceId="chg01", Attribute="description", Value="first")
+        self.ok("ModifyInstanceAttribute", **modify)
+        self.ok("ModifyInstanceAttribute", **modify)
+        self.ok("DescribeInstances", InstanceId__1="chg01")
+        self.fc.control("POST", "/_fake/faults", {"action": "ModifyInstanceAttribute",
+                                                  "kind": "error", "after": True})
+        got, _ = self.call("ModifyInstanceAttribute", **dict(modify, Value="second"))
+        self.assertEqual(got, 500)
+        self.ok("CreateKeyPair", KeyName="chg01", Password="secret1")
+        log = self.fc.control("GET", "/_fake/requests")["requests"]
+        self.assertEqual([(e["action"], e.get("changed")) for e in log], [
+            ("ModifyInstanceAttribute", True), ("ModifyInstanceAttribute", False),
+            ("DescribeInstances", None), ("ModifyInstanceAttribute", True),
+            ("CreateKeyPair", True)])
+
     def test_unknown_objects_answer_not_found(self):
         cases = [
             ("DescribeInstances", "Instance", {"InstanceId__1": "ghost"}),

@@ -1,6 +1,7 @@
 #include "provider/skelvane/client/steps.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "provider/skelvane/client/client.h"
 
@@ -28,18 +29,123 @@ void Repeat(const Context& ctx, const std::function<const sdk::Error*()>& attemp
 
 }  // namespace steps_internal
 
-sdk::Status SendStep(const Context& ctx, const std::function<sdk::Status()>& send,
-                     const ReadBack& took, const StepHooks& hooks) {
-  sdk::Status sent = steps_internal::Repeated(ctx, send, steps_internal::SendAgain, hooks);
-  if (sent || !took || OutcomeOf(sent.error()) != schema::CreateOutcome::kMayExist) return sent;
-  // The request may have taken effect: sent again, it could act twice.
-  const Context cleanup = ctx.ForCleanup();
-  if (auto held = ReadThrough(
-          cleanup, [&] { return took(cleanup); }, hooks);
-      held && *held) {
-    return {};
+Step Step::SetsValue(std::function<sdk::Status()> send) {
+  return {.send = std::move(send), .sets_value = true};
+}
+
+Step Step::CheckedBy(std::function<sdk::Status()> send, ReadBack took) {
+  return {.send = std::move(send), .took = std::move(took)};
+}
+
+Step Step::Once(std::function<sdk::Status()> send) {
+  return {.send = std::move(send)};
+}
+
+Step Step::AfterWait(std::function<sdk::Status()> wait,
+                     std::initializer_list<std::string_view> codes) && {
+  ready = std::move(wait);
+  passing.assign(codes.begin(), codes.end());
+  return std::move(*this);
+}
+
+namespace {
+
+// What a step does after a failed sending.
+enum class Next {
+  kFail,       // the failure is the step's
+  kDone,       // the read-back found the change: the step is done
+  kAgain,      // sent again
+  kWaitAgain,  // sent again once the step's wait has run
+};
+
+// The failure table's row of a failed sending, the step's codes of a passing state named where
+// the step has a wait for them.
+sdk::Verdict VerdictOfSending(const Step& step, const sdk::Error& err) {
+  if (!step.ready) return sdk::VerdictOf(err);
+  return sdk::VerdictOf(err, {.passing = step.passing});
+}
+
+bool NamesPassingState(const Step& step, const sdk::Error& err) {
+  return VerdictOfSending(step, err).failure == sdk::Failure::kPassingState;
+}
+
+Next AfterFailure(const Context& ctx, const Step& step, const sdk::Error& err,
+                  const StepHooks& hooks) {
+  const sdk::Verdict verdict = VerdictOfSending(step, err);
+  // The object is still changing: nothing was done, and the step goes once the wait is over.
+  if (verdict.failure == sdk::Failure::kPassingState) return Next::kWaitAgain;
+  // Nothing was done: what may pass (a throttle, a request that never left) goes again as it is.
+  if (verdict.effect == sdk::Effect::kNone) return verdict.SendAgain() ? Next::kAgain : Next::kFail;
+  // The request reached the cloud and may have taken effect: sent again, it could act twice. A
+  // failure that asking again cannot pass (a stop, a 501) is settled by the read-back alone.
+  const Next again = verdict.course != sdk::Course::kMayPass ? Next::kFail
+                     : step.ready                            ? Next::kWaitAgain
+                                                             : Next::kAgain;
+  if (step.took) {
+    const Context cleanup = ctx.ForCleanup();
+    auto held = ReadThrough(
+        cleanup, [&] { return step.took(cleanup); }, hooks);
+    if (!held) return Next::kFail;
+    return *held ? Next::kDone : again;
   }
-  return sent;
+  return step.sets_value ? again : Next::kFail;
+}
+
+// Sends `step` until it is done, fails for good or the deadline passes; `next` judges a failure.
+sdk::Status Sending(const Context& ctx, const Step& step, const StepHooks& hooks,
+                    const std::function<Next(const sdk::Error&)>& next) {
+  sdk::Status last;
+  bool attempted = false, wait_first = false;
+  // The attempts' own failures are kept here: the loop's verdict adds nothing.
+  (void)schema::RetryContext(
+      ctx, TimeLeft(ctx),
+      [&]() -> schema::RetryResult {
+        attempted = true;
+        if (std::exchange(wait_first, false)) {
+          if (auto waited = step.ready(); !waited) {
+            last = std::unexpected(waited.error());
+            return std::unexpected(schema::RetryError::NonRetryable(waited.error().message()));
+          }
+        }
+        last = step.send();
+        if (last) return {};
+        switch (next(last.error())) {
+          case Next::kDone:
+            last = {};
+            return {};
+          case Next::kWaitAgain:
+            wait_first = true;
+            [[fallthrough]];
+          case Next::kAgain:
+            return std::unexpected(schema::RetryError::Retryable(last.error().message()));
+          case Next::kFail:
+            break;
+        }
+        return std::unexpected(schema::RetryError::NonRetryable(last.error().message()));
+      },
+      hooks.retry);
+  // A context that had already ended: the step still goes once and reports how it ended.
+  if (!attempted) last = step.send();
+  return last;
+}
+
+}  // namespace
+
+sdk::Status SendStep(const Context& ctx, const Step& step, const StepHooks& hooks) {
+  // A refusal that names a passing state is waited out once in a row: refused again after the
+  // wait, the object is not passing (the cloud uses the same code for a state it stays in).
+  bool waited_out = false;
+  return Sending(ctx, step, hooks, [&](const sdk::Error& err) {
+    const bool passing = NamesPassingState(step, err);
+    if (passing && std::exchange(waited_out, true)) return Next::kFail;
+    if (!passing) waited_out = false;
+    return AfterFailure(ctx, step, err, hooks);
+  });
+}
+
+sdk::Status SendStepOnCreate(const Context& ctx, bool creating, const Step& step,
+                             const StepHooks& hooks) {
+  return creating ? SendStep(ctx, step, hooks) : step.send();
 }
 
 sdk::Result<Passed> WaitOutPassing(std::string_view current,

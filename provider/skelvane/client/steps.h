@@ -4,10 +4,17 @@
 // The client sends every request once. A create whose object exists does not throw it away over
 // an answer that says nothing about the object: its reads poll on through failures that may pass
 // (no answer, a throttle, a 5xx answer, an unreadable answer), as the waiters do, and its writes
-// go again after a failure that did nothing and may pass (a throttle, a request that never
-// reached the server), until the callback's deadline; the failure table (sdk/runtime/verdict.h)
-// says which is which. A write whose answer was lost (a 5xx answer, a cut connection) is never
-// sent twice: what the cloud now holds decides whether it took effect.
+// go again through what may pass until the callback's deadline; the failure table
+// (sdk/runtime/verdict.h) says which is which. A write that was not acted on (a throttle, a
+// request that never reached the server) goes again as it is. A write whose answer was lost (a
+// 5xx answer, a cut connection: the request reached the cloud) is never sent twice blindly: each
+// step says what settles it. One whose effect a read-back tells is read back first and sent again
+// only when the cloud does not hold it; one that sets a value (a second sending of the same
+// setting changes nothing more) goes again; any other fails with the lost answer's error, and the
+// object stays tainted. A lost answer that asking again cannot pass (a stop, a 501) is settled by
+// the read-back alone. Before a step goes again after a lost answer, and after the cloud refused
+// it because the object is in a passing state, the step's wait for the state it needs runs: the
+// first sending may have set the object changing.
 //
 // A call on an object in a passing state (creating, modifying, detaching, shutting down,
 // deleting...) would be refused: the callback first waits, with the type's own waiter, for the
@@ -20,6 +27,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/context.h"
 #include "framework/schema/retry.h"
@@ -54,12 +62,10 @@ auto Repeated(const Context& ctx, Call&& call, bool (*again)(const sdk::Error&),
   return std::move(*last);
 }
 
-// The failure table's word on asking again: a read (ReadThrough), a write (SendStep).
+// The failure table's word on asking a read again (ReadThrough); SendStep reads the table's row
+// of each failed sending itself.
 inline bool ReadAgain(const sdk::Error& err) {
   return sdk::VerdictOf(err).ReadAgain();
-}
-inline bool SendAgain(const sdk::Error& err) {
-  return sdk::VerdictOf(err).SendAgain();
 }
 }  // namespace steps_internal
 
@@ -89,23 +95,49 @@ sdk::Status StatusOf(const sdk::Result<Out>& r) {
 // A read-back: whether the cloud holds what a write sent, read under the context it is given.
 using ReadBack = std::function<sdk::Result<bool>(const Context& ctx)>;
 
-// A write in the steps of a create after its object exists: sent again after a failure that did
-// nothing and may pass (a throttle, a request that never reached the server) until the deadline.
-// Any other failure is the step's; when the answer was lost (the request may have taken effect),
-// `took` (run through ReadThrough) says whether the cloud holds the change: true ends the step as
-// done, false or its failure returns the lost answer's error. The read-back settles what the lost
-// answer left unknown, so it runs on a cleanup context (Context::ForCleanup): neither Terraform's
-// stop nor the deadline that cut the answer makes it a guess. Without `took` the failure is
-// returned as it is.
-sdk::Status SendStep(const Context& ctx, const std::function<sdk::Status()>& send,
-                     const ReadBack& took = {}, const StepHooks& hooks = {});
+// One write of a callback's steps on an object that exists, with what settles it when its answer
+// is lost. Made by one of the three constructors below, which say which applies to the step.
+struct Step {
+  std::function<sdk::Status()> send;
+  // Whether the cloud holds what the step sent, read under the context it is given. It settles
+  // what a lost answer left unknown, so it runs through ReadThrough on a cleanup context
+  // (Context::ForCleanup): neither Terraform's stop nor the deadline that cut the answer makes it
+  // a guess. True ends the step as done; false sends it again; its failure fails the step.
+  ReadBack took{};
+  // A second sending of the same setting changes nothing more: after a lost answer it goes again.
+  bool sets_value = false;
+  // The wait for the state the step needs (the type's own waiter, within the deadline): run
+  // before the step goes again after a lost answer, and after a refusal with one of `passing`.
+  std::function<sdk::Status()> ready{};
+  // The cloud's codes for a call refused while the object is in a passing state (it is still
+  // configuring): nothing was done, and the step goes again once `ready` has waited it out. The
+  // cloud may give the same code for a state the object stays in: refused again right after the
+  // wait, the step fails.
+  std::vector<std::string_view> passing{};
 
-// A write that a create sends after its object exists (SendStep, without a read-back: a lost
-// answer fails as it is) and that an update, which shares the code, sends once.
-inline sdk::Status SendStepOnCreate(const Context& ctx, bool creating,
-                                    const std::function<sdk::Status()>& send) {
-  return creating ? SendStep(ctx, send) : send();
-}
+  // The step sets a value: sent again after a lost answer.
+  static Step SetsValue(std::function<sdk::Status()> send);
+  // The step's effect is read back after a lost answer; it goes again only when the cloud does
+  // not hold it.
+  static Step CheckedBy(std::function<sdk::Status()> send, ReadBack took);
+  // The step neither sets a value nor can be read back (a second sending would act twice, or be
+  // refused for what the first did): a lost answer fails it.
+  static Step Once(std::function<sdk::Status()> send);
+  // The step waits with `wait` for the state it needs where a lost answer or a refusal with one
+  // of `codes` says the object may be changing.
+  Step AfterWait(std::function<sdk::Status()> wait,
+                 std::initializer_list<std::string_view> codes = {}) &&;
+};
+
+// A write in the steps of a create after its object exists: sent, and sent again, as `step` says,
+// until it succeeds, fails for good, or the callback's deadline passes. A refusal ends it at once
+// with the cloud's error; so does a lost answer that nothing settles.
+sdk::Status SendStep(const Context& ctx, const Step& step, const StepHooks& hooks = {});
+
+// A write that a create sends after its object exists (SendStep) and that an update, which shares
+// the code, sends once (an update waits for the state it needs before its first call).
+sdk::Status SendStepOnCreate(const Context& ctx, bool creating, const Step& step,
+                             const StepHooks& hooks = {});
 
 // One passing state of a type and what a call waits for when it meets it.
 struct PassingState {

@@ -705,6 +705,11 @@ class TableEntries:
             dict.__setitem__(table, key, obj)
 
 
+# Fields that a change passes through or adds to whether or not it changes a setting: an object's
+# state (it is "configuring" until the change is done) and its activity log.
+PASSING_FIELDS = ("state", "status", "activities")
+
+
 class Journal:
     """What one call changed, so that a failing call leaves nothing half done: for each table it
     reached, what it did to the entries (ID to object), and a copy of each object as it was
@@ -733,6 +738,29 @@ class Journal:
             if id(obj) not in self.objects:
                 self._unchanged_since_scan(obj)
                 self.objects[id(obj)] = (obj, copy.deepcopy(obj))
+
+    def changed(self, volatile=()):
+        """Whether the call changed what the store holds: an entry added, dropped or put in place
+        of another that held other settings, or an object it took that differs from its copy in a
+        field that is not the store's own ("_"-led) nor one of `volatile` (a kind's state field: a
+        change passes through it)."""
+        def differs(obj, before):
+            keys = (set(obj) | set(before)) - set(volatile)
+            return any(obj.get(k) != before.get(k) for k in keys if not str(k).startswith("_"))
+
+        for entries in self.tables.values():
+            table = entries.table
+            if entries.before is not None:
+                if list(dict.keys(table)) != list(entries.before.keys()):
+                    return True
+            elif any(dict.__contains__(table, key) for key in entries.added):
+                return True
+            for key, old in entries.replaced.items():
+                now = dict.get(table, key)
+                if now is not None and now is not old:
+                    if differs(now, self.objects.get(id(old), (old, old))[1]):
+                        return True
+        return any(differs(obj, before) for obj, before in self.objects.values())
 
     def scanning(self, table, objs):
         """Check mode: a copy of each object that the call reads in place."""
@@ -1519,7 +1547,9 @@ class FakeCloud:
         code = self.respelt_codes.get(err.code)
         return err if code is None else ApiError(code, err.message, err.status, err.headers)
 
-    def call(self, service, action, form, region):
+    def call(self, service, action, form, region, entry=None):
+        """Runs `action`; a write records in `entry` (a request log entry) whether it changed
+        what the store holds ("changed"), beside a state a change passes through."""
         service.check(action, form)
         handler = service.actions[action]
         state = self.state_of(region)
@@ -1547,9 +1577,12 @@ class FakeCloud:
             state.journal = journal = Journal(state.counter, checked=self.check_reads)
             try:
                 try:
-                    return handler(state, form, region)
+                    result = handler(state, form, region)
                 finally:
                     self.check_in_place(action, journal)
+                if entry is not None:
+                    entry["changed"] = journal.changed(PASSING_FIELDS)
+                return result
             except Exception:
                 state.undo(journal)
                 raise
@@ -1740,10 +1773,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(fault["delay"])
                 else:
                     if fault["after"]:
-                        done_before_fault(lambda: self.cloud.call(service, action, form, region))
+                        done_before_fault(
+                            lambda: self.cloud.call(service, action, form, region, entry))
                     sent = Sent(body.decode("utf-8", "replace"), form.get)
                     return self.inject(service, fault, action, request_id, entry, sent)
-            result = self.cloud.call(service, action, form, region)
+            result = self.cloud.call(service, action, form, region, entry)
             entry["status"] = 200
             answer = service.success(action, request_id, result)
             # What the answer lists and weighs, for the benchmarks of what a client reads.

@@ -447,12 +447,13 @@ def serve(handler, service, region, method):
             else:
                 if fault["after"]:
                     core.done_before_fault(
-                        lambda: cloud.call(service, action, req, region or core.DEFAULT_REGION))
+                        lambda: cloud.call(service, action, req, region or core.DEFAULT_REGION,
+                                           entry))
                 document = req.document if isinstance(req.document, dict) else {}
                 sent = core.Sent(body.decode("utf-8", "replace"),
                                  lambda name: document.get(name, req.arg(name)))
                 return handler.inject(service, fault, action, request_id, entry, sent)
-        result = cloud.call(service, action, req, region or core.DEFAULT_REGION)
+        result = cloud.call(service, action, req, region or core.DEFAULT_REGION, entry)
         reply = result if isinstance(result, Reply) else Reply(200, result)
         entry["status"] = reply.status
         data = service.render(reply.body)

@@ -1929,6 +1929,47 @@ TEST(Apply, ARefusedUpdateRecordsOnlyWhatReachedTheCloud) {
   }
 }
 
+// A type whose ID is its name (`id_attribute`): an update that renames the object (and moves its
+// ID to the new name) and then fails at a later step records the new name with the new ID, so
+// that the state names the object one way; a rename that did not take (the ID kept) records
+// nothing.
+TEST(Apply, AFailedUpdateRecordsTheNameItsIdMovedTo) {
+  Resource r;
+  for (const char* name : {"name", "note"}) {
+    Schema s = String();
+    s.optional = true;
+    r.schema.emplace(name, s);
+  }
+  r.id_attribute = "name";
+  bool renamed = true;
+  r.create = [](const Context&, ResourceData& d, const Meta&) {
+    d.SetId(d.GetString("name"));
+    return Diagnostics{};
+  };
+  r.read = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; };
+  r.update = [&](const Context&, ResourceData& d, const Meta&) {
+    if (!renamed) return ErrorDiag("rename refused");
+    d.SetId(d.GetString("name"));
+    return ErrorDiag("note refused");
+  };
+  r.del = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; };
+  auto info = internal::BuildInfo(r, false);
+  const cty::Value prior = FromJson(R"({"id":"lb1","name":"lb1","note":"n0"})", info->type);
+  const cty::Value config = Config(*info, R"({"name":"lb2","note":"n1"})");
+  for (const auto& [took, state] : {std::pair{true, R"({id="lb2" name="lb2" note="n0"})"},
+                                    std::pair{false, R"({id="lb1" name="lb1" note="n0"})"}}) {
+    SCOPED_TRACE(took);
+    renamed = took;
+    auto plan = internal::Plan(Context::Background(), info, prior,
+                               ProposedNew(info->schema, prior, config), config, "", nullptr);
+    ASSERT_FALSE(plan.diags.HasError());
+    auto failed = internal::Apply(Context::Background(), info, prior, plan.planned, config,
+                                  plan.planned_private, nullptr);
+    ASSERT_TRUE(failed.diags.HasError());
+    EXPECT_EQ(Show(failed.new_state), state);
+  }
+}
+
 // A read that writes null where the plan holds the zero value (or the other way round) keeps
 // the plan's form, in lists and in sets of blocks alike: the apply keeps its promise.
 TEST(Apply, AReadKeepsThePlannedFormOfZeroValues) {

@@ -25,6 +25,7 @@
 #include "framework/schema/schema.h"
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
+#include "provider/skelvane/client/client.h"
 #include "provider/skelvane/resources/computing/securitygroup/securitygroup.h"
 #include "provider/skelvane/validator/validator.h"
 
@@ -168,16 +169,42 @@ struct Entries {
   std::vector<Entry> addresses, groups;
 };
 
-// Whether `entries` still show `rule` as "revoking" (looked for among the addresses for an
-// address rule, else among the groups; values compared byte for byte).
-inline bool Revoking(const Entries& entries, const cty::Value& rule) {
+// Whether `entries` list `rule` (looked for among the addresses for an address rule, else among
+// the groups; values compared byte for byte) with a status that `fits`.
+template <class Fits>
+bool Lists(const Entries& entries, const cty::Value& rule, Fits&& fits) {
   const bool address = IsAddressRule(rule);
   const std::string wanted =
       schema::ElementString(rule, address ? "cidr_ip" : "security_group_name");
-  for (const Entry& e : address ? entries.addresses : entries.groups) {
-    if (e.name == wanted && e.status == "revoking") return true;
-  }
-  return false;
+  const std::vector<Entry>& listed = address ? entries.addresses : entries.groups;
+  return std::any_of(listed.begin(), listed.end(),
+                     [&](const Entry& e) { return e.name == wanted && fits(e.status); });
+}
+
+// Whether `entries` still show `rule` as "revoking".
+inline bool Revoking(const Entries& entries, const cty::Value& rule) {
+  return Lists(entries, rule, [](const std::string& status) { return status == "revoking"; });
+}
+
+// Whether `entries` list `rule` as authorized (or on its way there): found, and not revoking.
+inline bool Authorized(const Entries& entries, const cty::Value& rule) {
+  return Lists(entries, rule, [](const std::string& status) { return status != "revoking"; });
+}
+
+// What a group's describe gives: its rule entries; nullopt when the group is gone.
+using DescribedRules = sdk::Result<std::optional<Entries>>;
+
+// The entries for a poll: a failed describe says whether it may pass (PollFailure).
+inline std::expected<std::optional<Entries>, schema::RetryError> ForPoll(DescribedRules entries) {
+  if (!entries) return std::unexpected(PollFailure(entries.error(), entries.error().message()));
+  return std::move(*entries);
+}
+
+// A read-back of an authorize: whether the entries list `rule` as authorized (a group that is
+// gone lists nothing).
+inline sdk::Result<bool> ListsAuthorized(const DescribedRules& entries, const cty::Value& rule) {
+  if (!entries) return std::unexpected(entries.error());
+  return *entries && Authorized(**entries, rule);
 }
 
 // The rule as the cloud holds it now. A rule on a computing security group that an apply of this
@@ -195,8 +222,8 @@ inline std::expected<cty::Value, std::string> AsHeld(
   auto entries = describe();
   if (!entries) return std::unexpected(entries.error().message());
   const auto lists = [&](const std::string& group) {
-    return *entries && std::any_of((*entries)->groups.begin(), (*entries)->groups.end(),
-                                   [&](const Entry& e) { return e.name == group; });
+    return *entries &&
+           Lists(**entries, RuleElement("", group), [](const std::string&) { return true; });
   };
   if (lists(name) || !lists(*renamed)) return rule;
   return RuleElement("", *renamed);

@@ -8,6 +8,7 @@ known answers the not-found code. A renamed router is the same router: whatever 
 
 import ipaddress
 
+from cloud import passing
 from cloud.computing.private_lans import lan_named
 from cloud.core import (ApiError, Family, Form, apply_filters, carry_rename, duplicate, invalid,
                         not_found, now_text)
@@ -18,6 +19,13 @@ FAMILY = Family("routers", delays={
     "router_delete": 0.0,       # deleting -> gone
 })
 ROUTERS = FAMILY.kind("routers", id_field="router_id", not_found="RouterId")
+# The states the cloud reports for a router; in a passing one it takes no change and no delete.
+passing.declare(ROUTERS, "state", settled=("available",), passing={
+    "pending": ("available", passing.REFUSALS),
+    "configuring": ("available", passing.REFUSALS),
+    "rebooting": ("available", passing.REFUSALS),
+    "deleting": (None, passing.REFUSALS),
+}, refusal="Client.Inoperable.Router", names=("router_name",))
 
 TYPES = ("small", "medium", "large")
 ACCOUNTING_TYPES = ("1", "2")

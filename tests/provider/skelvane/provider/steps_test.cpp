@@ -1,6 +1,6 @@
 // The steps on an object that exists: reads polled through answers that may pass, writes sent
-// again after a throttle only, a lost write settled by what the cloud holds (never sent twice),
-// and the waits for a passing state.
+// again where nothing was done or where their kind allows it (a value set, a read-back that finds
+// nothing), the waits before they go again, and the waits for a passing state.
 #include "provider/skelvane/client/steps.h"
 
 #include <gtest/gtest.h>
@@ -126,79 +126,134 @@ TEST(ReadThroughTest, WithoutADeadlineOrOnAnEndedContextCallsOnce) {
   EXPECT_EQ(again.calls, 1);
 }
 
-TEST(SendStepTest, SendsAgainOnlyAfterAThrottleAndSettlesALostAnswerByWhatTheCloudHolds) {
+// A connection refused: the request never left (the mark outside the send error).
+sdk::Error NeverLeft() {
+  return sdk::errors::NotSent(
+      sdk::errors::WithKind(sdk::RequestSendError{}, sdk::errors::New("connection refused")));
+}
+sdk::Error Configuring() {
+  return Api(400, "Client.Inoperable.Widget");
+}
+
+// What each kind of step does after each kind of failure, in the steps of a create and in an
+// update (which sends once).
+TEST(SendStepTest, EachKindOfStepGoesAgainOnlyWhereItsFailureSaysNothingWasDoneOrItsKindAllows) {
+  enum Kind { kOnce, kSetsValue, kChecked };
   struct Case {
     const char* what;
+    Kind kind;
+    bool creating;
     std::vector<std::optional<sdk::Error>> sends;
-    std::vector<std::optional<sdk::Error>> reads;  // empty: no read-back given
+    std::vector<std::optional<sdk::Error>> reads;  // the read-back's answers (kChecked)
     bool held;                                     // what a read that answers says
+    bool ready;                                    // the step has a wait for its state
     bool ok;
     int sent;
     int read;
+    int waited;
   };
+  const std::optional<sdk::Error> ok;
+  // clang-format off
   const Case cases[] = {
-      {"throttled twice, then done",
-       {Throttled(), Throttled(), std::nullopt},
-       {},
-       false,
-       true,
-       3,
-       0},
-      {"refused: no second send, no read", {Refused()}, {std::nullopt}, true, false, 1, 0},
-      {"503, the cloud holds it", {Unavailable()}, {std::nullopt}, true, true, 1, 1},
-      {"503, the cloud does not hold it: the error, never a second send",
-       {Unavailable(), std::nullopt},
-       {std::nullopt},
-       false,
-       false,
-       1,
-       1},
-      {"cut, the read throttled then holding",
-       {Cut()},
-       {Throttled(), std::nullopt},
-       true,
-       true,
-       1,
-       2},
-      {"cut, the read refused", {Cut()}, {Refused()}, true, false, 1, 1},
-      {"503, the read unavailable and garbled, then holding",
-       {Unavailable()},
-       {Unavailable(), Garbled(), std::nullopt},
-       true,
-       true,
-       1,
-       3},
-      {"a request that never reached the server: sent again",
-       {NotSent(), std::nullopt},
-       {},
-       false,
-       true,
-       2,
-       0},
-      {"503 without a read-back", {Unavailable(), std::nullopt}, {}, false, false, 1, 0},
+      // what, kind, creating, sends, reads, held, ready, ok, sent, read, waited
+      {"throttled twice, then done", kOnce, true, {Throttled(), Throttled(), ok}, {}, false, false,
+       true, 3, 0, 0},
+      {"never left, then done", kOnce, true, {NeverLeft(), ok}, {}, false, false, true, 2, 0, 0},
+      {"refused: no second send, no read", kChecked, true, {Refused(), ok}, {ok}, true, true,
+       false, 1, 0, 0},
+      {"503 once: fails, never sent twice", kOnce, true, {Unavailable(), ok}, {}, false, false,
+       false, 1, 0, 0},
+      {"503, a value set: sent again after the wait", kSetsValue, true, {Unavailable(), ok}, {},
+       false, true, true, 2, 0, 1},
+      {"500 twice, a value set: sent again without a wait", kSetsValue, true,
+       {Api(500, "Server.InternalError"), Api(500, "Server.InternalError"), ok}, {}, false, false,
+       true, 3, 0, 0},
+      {"503, the cloud holds it: done", kChecked, true, {Unavailable(), ok}, {ok}, true, true,
+       true, 1, 1, 0},
+      {"503, the cloud does not hold it: sent again after the wait", kChecked, true,
+       {Unavailable(), ok}, {ok}, false, true, true, 2, 1, 1},
+      {"cut, the read throttled then holding", kChecked, true, {Cut()}, {Throttled(), ok}, true,
+       false, true, 1, 2, 0},
+      {"cut, the read refused", kChecked, true, {Cut()}, {Refused()}, true, false, false, 1, 1, 0},
+      {"503, the read unavailable and garbled, then holding", kChecked, true, {Unavailable()},
+       {Unavailable(), Garbled(), ok}, true, false, true, 1, 3, 0},
+      {"a request that never reached the server: sent again", kOnce, true, {NotSent(), ok}, {},
+       false, false, true, 2, 0, 0},
+      {"refused while configuring: waited out, then done", kOnce, true, {Configuring(), ok}, {},
+       false, true, true, 2, 0, 1},
+      {"refused while configuring, without a wait: the refusal", kOnce, true,
+       {Configuring(), ok}, {}, false, false, false, 1, 0, 0},
+      {"refused while configuring twice in a row: the second refusal", kOnce, true,
+       {Configuring(), Configuring(), ok}, {}, false, true, false, 2, 0, 1},
+      {"refused while configuring, a lost value, configuring again: done", kSetsValue, true,
+       {Configuring(), Unavailable(), Configuring(), ok}, {}, false, true, true, 4, 0, 3},
+      {"an update: a 503 of a value set is the update's", kSetsValue, false, {Unavailable(), ok},
+       {}, false, true, false, 1, 0, 0},
+      {"an update: a throttle is the update's", kSetsValue, false, {Throttled(), ok}, {}, false,
+       true, false, 1, 0, 0},
+      {"an update: refused while configuring is the update's", kSetsValue, false,
+       {Configuring(), ok}, {}, false, true, false, 1, 0, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeTime time;
     Script sends{{c.sends.begin(), c.sends.end()}};
     Script reads{{c.reads.begin(), c.reads.end()}};
+    int waited = 0;
     const Context ctx = Context::Background().WithTimeout(std::chrono::minutes(10));
     const auto send = [&]() -> sdk::Status {
       if (auto r = sends.Next(); !r) return std::unexpected(r.error());
       return {};
     };
-    ReadBack took;
-    if (!c.reads.empty()) {
-      took = [&](const Context&) -> sdk::Result<bool> {
-        if (auto r = reads.Next(); !r) return std::unexpected(r.error());
-        return c.held;
-      };
+    const auto took = [&](const Context&) -> sdk::Result<bool> {
+      if (auto r = reads.Next(); !r) return std::unexpected(r.error());
+      return c.held;
+    };
+    Step step = c.kind == kOnce        ? Step::Once(send)
+                : c.kind == kSetsValue ? Step::SetsValue(send)
+                                       : Step::CheckedBy(send, took);
+    if (c.ready) {
+      step = std::move(step).AfterWait(
+          [&]() -> sdk::Status {
+            ++waited;
+            return {};
+          },
+          {"Client.Inoperable.Widget"});
     }
-    auto r = SendStep(ctx, send, took, time.Hooks());
+    auto r = SendStepOnCreate(ctx, c.creating, step, time.Hooks());
     EXPECT_EQ(r.has_value(), c.ok);
     EXPECT_EQ(sends.calls, c.sent);
     EXPECT_EQ(reads.calls, c.read);
+    EXPECT_EQ(waited, c.waited);
   }
+}
+
+// A step that goes again goes until the deadline, then fails with the last failure; a wait that
+// fails ends the step with the wait's failure.
+TEST(SendStepTest, GoesAgainUntilTheDeadlineAndEndsWhereItsWaitFails) {
+  FakeTime time;
+  int sent = 0;
+  const auto lost = [&]() -> sdk::Status {
+    ++sent;
+    return std::unexpected(Unavailable());
+  };
+  auto r = SendStep(Context::Background().WithTimeout(std::chrono::minutes(1)),
+                    Step::SetsValue(lost), time.Hooks());
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message().find("html body"), std::string::npos) << r.error().message();
+  EXPECT_GT(sent, 3);
+  EXPECT_LT(sent, 20);  // pauses grow to 10 s
+
+  sent = 0;
+  auto failed_wait =
+      SendStep(Context::Background().WithTimeout(std::chrono::minutes(1)),
+               Step::SetsValue(lost).AfterWait(
+                   [] { return sdk::Status(std::unexpected(sdk::errors::New("wait failed"))); }),
+               time.Hooks());
+  ASSERT_FALSE(failed_wait);
+  EXPECT_EQ(failed_wait.error().message(), "wait failed");
+  EXPECT_EQ(sent, 1);
 }
 
 // A write whose answer was lost to Terraform's stop is still read back: the read-back runs on a
@@ -208,18 +263,18 @@ TEST(SendStepTest, ALostAnswerIsReadBackAfterAStop) {
   const Context ctx = Context::Background().WithTimeout(std::chrono::minutes(10)).WithCancel();
   int sent = 0;
   bool read_on_a_live_context = false;
-  auto r = SendStep(
-      ctx,
-      [&]() -> sdk::Status {
-        ++sent;
-        ctx.Cancel();
-        return std::unexpected(Cut());
-      },
-      [&](const Context& back) -> sdk::Result<bool> {
-        read_on_a_live_context = !back.Done();
-        return !back.Done();
-      },
-      time.Hooks());
+  auto r = SendStep(ctx,
+                    Step::CheckedBy(
+                        [&]() -> sdk::Status {
+                          ++sent;
+                          ctx.Cancel();
+                          return std::unexpected(Cut());
+                        },
+                        [&](const Context& back) -> sdk::Result<bool> {
+                          read_on_a_live_context = !back.Done();
+                          return !back.Done();
+                        }),
+                    time.Hooks());
   EXPECT_TRUE(r) << r.error().message();
   EXPECT_EQ(sent, 1);
   EXPECT_TRUE(read_on_a_live_context);

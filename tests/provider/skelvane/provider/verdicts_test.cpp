@@ -312,24 +312,34 @@ TEST(FailureTable, EveryKindOfFailureMeansTheSameToEveryRuleThatJudgesIt) {
       EXPECT_EQ(read.calls, plain_may_pass ? 2 : 1);
       EXPECT_EQ(r.has_value(), plain_may_pass);
     }
-    // A write step: sent again only where nothing was done and it may pass; an unknown outcome
-    // is read back, never sent twice.
+    // A write step that a read-back settles: sent again only where nothing was done and it may
+    // pass; an unknown outcome is read back, never sent twice while the cloud holds it.
     {
       FakeTime time;
       const Context c = RunContext();
       Caller write(row, c);
       int read_back = 0;
-      const auto r = SendStep(
-          c, [&] { return write.Call(c); },
-          [&](const Context&) -> sdk::Result<bool> {
-            ++read_back;
-            return true;
-          },
-          time.Hooks());
+      const auto r = SendStep(c,
+                              Step::CheckedBy([&] { return write.Call(c); },
+                                              [&](const Context&) -> sdk::Result<bool> {
+                                                ++read_back;
+                                                return true;
+                                              }),
+                              time.Hooks());
       const bool again = plain.done_nothing && plain_may_pass;
       EXPECT_EQ(write.calls, again ? 2 : 1);
       EXPECT_EQ(read_back, plain.done_nothing ? 0 : 1);
       EXPECT_EQ(r.has_value(), again || !plain.done_nothing);
+    }
+    // A write step that sets a value: sent again through whatever may pass, the unknown outcomes
+    // included (a second sending changes nothing more); what ends at once fails it.
+    {
+      FakeTime time;
+      const Context c = RunContext();
+      Caller write(row, c);
+      const auto r = SendStep(c, Step::SetsValue([&] { return write.Call(c); }), time.Hooks());
+      EXPECT_EQ(write.calls, plain_may_pass ? 2 : 1);
+      EXPECT_EQ(r.has_value(), plain_may_pass);
     }
     // A generated waiter whose acceptors name no error: polls again through what may pass, and
     // ends at once at anything else.

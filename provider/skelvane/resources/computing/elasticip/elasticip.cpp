@@ -153,7 +153,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
       return out->AddressesSet && !out->AddressesSet->empty() &&
              out->AddressesSet->front().Description.value_or("") == d.GetString("description");
     };
-    if (auto sent = d.IsNewResource() ? SendStep(ctx, modify, holds) : modify(); !sent) {
+    if (auto sent = d.IsNewResource() ? SendStep(ctx, Step::CheckedBy(modify, holds)) : modify();
+        !sent) {
       return ApiErrorDiag(sent.error(), "failed updating elastic ip: {}");
     }
   }

@@ -289,11 +289,40 @@ sdk::Result<bool> Holds(const Context& ctx, const Computing& client,
   return held.has_value() && held == in.Value;
 }
 
-// A write of the server's steps: on a create (the server exists) sent again after a throttle,
-// which did nothing; in an update once.
-template <class Call>
-sdk::Status Send(const Context& ctx, const schema::ResourceData& d, Call&& call) {
-  return SendStepOnCreate(ctx, d.IsNewResource(), [&] { return StatusOf(call()); });
+// The cloud's refusal of a change to a server in a passing state.
+constexpr std::string_view kInstanceInoperable = "Client.Inoperable.Instance";
+
+// A write of the server's steps (SendStepOnCreate): `wait`, the wait for the state the server
+// takes the step in, runs before it goes again and where the cloud refused it while the server
+// was changing.
+sdk::Status Send(const Context& ctx, const schema::ResourceData& d, Step step,
+                 std::function<sdk::Status()> wait) {
+  return SendStepOnCreate(ctx, d.IsNewResource(),
+                          std::move(step).AfterWait(std::move(wait), {kInstanceInoperable}));
+}
+
+// A read-back of a server's step: whether its description satisfies `holds`.
+ReadBack ServerHolds(
+    const Computing& client, const std::string& id,
+    std::function<bool(const sdk::computing::ReservationSet&, const sdk::computing::InstancesSet&)>
+        holds) {
+  return [&client, id, holds = std::move(holds)](const Context& back) -> sdk::Result<bool> {
+    const auto input = DescribeInput(id);
+    auto out = client.DescribeInstances(back, &input);
+    if (!out) return std::unexpected(out.error());
+    const auto* inst = FirstInstance(*out);
+    if (inst == nullptr) return std::unexpected(sdk::errors::New("instance " + id + " not found"));
+    return holds(out->ReservationSet->front(), *inst);
+  };
+}
+
+// Whether the server has a network interface that `match` picks.
+bool HasInterface(
+    const sdk::computing::InstancesSet& inst,
+    const std::function<bool(const sdk::computing::NetworkInterfaceSetOfDescribeInstances&)>&
+        match) {
+  const auto& nics = inst.NetworkInterfaceSet;
+  return nics && std::ranges::any_of(*nics, match);
 }
 
 // A read of the server's steps: on a create polled through what may pass; in an update once.
@@ -329,6 +358,10 @@ struct Power {
 };
 
 // The wait after one call of an update, for the state the server was in before the call.
+sdk::Status Settled(const Context& ctx, const Computing& client, const std::string& id,
+                    const Power& power) {
+  return power.stopped ? WaitStopped(ctx, client, id) : WaitRunning(ctx, client, id);
+}
 schema::Diagnostics SettledDiag(const Context& ctx, const Computing& client, const std::string& id,
                                 const Power& power) {
   if (!power.stopped) return RunningDiag(ctx, client, id);
@@ -436,7 +469,16 @@ schema::Diagnostics UpdateNetworkInterfaces(const Context& ctx, schema::Resource
       sdk::computing::DetachNetworkInterfaceInput in;
       in.AttachmentId = attachment;
       in.UlmixReboot = "force";
-      if (auto out = Send(ctx, d, [&] { return client.DetachNetworkInterface(ctx, &in); }); !out) {
+      // Read back: the attachment is gone from the server.
+      const auto detach =
+          Step::CheckedBy([&] { return StatusOf(client.DetachNetworkInterface(ctx, &in)); },
+                          ServerHolds(client, d.Id(), [&](const auto&, const auto& inst) {
+                            return !HasInterface(inst, [&](const auto& nic) {
+                              return nic.Attachment && nic.Attachment->AttachmentId == attachment;
+                            });
+                          }));
+      if (auto out = Send(ctx, d, detach, [&] { return Settled(ctx, client, d.Id(), power); });
+          !out) {
         return ApiErrorDiag(out.error(),
                             "failed updating instance interface to detach network interface: {}");
       }
@@ -458,7 +500,14 @@ schema::Diagnostics UpdateNetworkInterfaces(const Context& ctx, schema::Resource
       in.NetworkInterfaceId = nic;
       in.InstanceId = d.Id();
       in.UlmixReboot = "force";
-      if (auto out = Send(ctx, d, [&] { return client.AttachNetworkInterface(ctx, &in); }); !out) {
+      // Read back: the server has the interface.
+      const auto attach = Step::CheckedBy(
+          [&] { return StatusOf(client.AttachNetworkInterface(ctx, &in)); },
+          ServerHolds(client, d.Id(), [&](const auto&, const auto& inst) {
+            return HasInterface(inst, [&](const auto& n) { return n.NetworkInterfaceId == nic; });
+          }));
+      if (auto out = Send(ctx, d, attach, [&] { return Settled(ctx, client, d.Id(), power); });
+          !out) {
         return ApiErrorDiag(out.error(),
                             "failed updating instance to attach network interface: {}");
       }
@@ -475,10 +524,11 @@ schema::Diagnostics UpdateNetworkInterfaces(const Context& ctx, schema::Resource
     }
   }
 
+  // The request sets the server's whole list of networks.
   const auto input = expandUlmixUpdateInstanceNetworkInterfacesInput(d);
-  if (auto out =
-          Send(ctx, d, [&] { return client.UlmixUpdateInstanceNetworkInterfaces(ctx, &input); });
-      !out) {
+  const auto update = Step::SetsValue(
+      [&] { return StatusOf(client.UlmixUpdateInstanceNetworkInterfaces(ctx, &input)); });
+  if (auto out = Send(ctx, d, update, [&] { return Settled(ctx, client, d.Id(), power); }); !out) {
     return ApiErrorDiag(out.error(), "failed updating instance network_interface: {}");
   }
   if (auto diags = SettledDiag(ctx, client, d.Id(), power); !diags.empty()) return diags;
@@ -507,16 +557,24 @@ schema::Diagnostics UpdateSecurityGroup(const Context& ctx, schema::ResourceData
   }
   if (!planned.empty()) {
     const auto input = expandModifyInstanceAttributeInputForSecurityGroup(d);
-    if (auto out = Send(ctx, d, [&] { return client.ModifyInstanceAttribute(ctx, &input); });
+    // The request sets the server's group.
+    if (auto out = Send(ctx, d, Step::SetsValue([&] {
+                          return StatusOf(client.ModifyInstanceAttribute(ctx, &input));
+                        }),
+                        [&] { return Settled(ctx, client, d.Id(), power); });
         !out) {
       return ApiErrorDiag(out.error(), "failed updating instance security_group: {}");
     }
   } else {
     auto input = expandDeregisterInstancesFromSecurityGroupInput(d);
     input.GroupName = key;
-    if (auto out =
-            Send(ctx, d, [&] { return client.DeregisterInstancesFromSecurityGroup(ctx, &input); });
-        !out) {
+    // Read back: the server is in no group.
+    const auto leave = Step::CheckedBy(
+        [&] { return StatusOf(client.DeregisterInstancesFromSecurityGroup(ctx, &input)); },
+        ServerHolds(client, d.Id(), [](const auto& reservation, const auto&) {
+          return reservation.GroupSet && reservation.GroupSet->empty();
+        }));
+    if (auto out = Send(ctx, d, leave, [&] { return Settled(ctx, client, d.Id(), power); }); !out) {
       return ApiErrorDiag(out.error(), "failed updating instance security_group: {}");
     }
   }
@@ -783,12 +841,12 @@ schema::Diagnostics UpdateSteps(const Context& ctx, schema::ResourceData& d,
                                 const Computing& client, Power& power, RouterLocks& routers,
                                 mutexkv::KeyLocks& security_group) {
   const bool is_new = d.IsNewResource();
-  struct Step {
+  struct Modify {
     const char* attribute;
     sdk::computing::ModifyInstanceAttributeInput (*expand)(const schema::ResourceData&);
     const char* message;
   };
-  static constexpr Step kBefore[] = {
+  static constexpr Modify kBefore[] = {
       {"accounting_type", expandModifyInstanceAttributeInputForAccountingType,
        "failed updating instance accounting_type: {}"},
       {"description", expandModifyInstanceAttributeInputForDescription,
@@ -798,19 +856,19 @@ schema::Diagnostics UpdateSteps(const Context& ctx, schema::ResourceData& d,
   };
   // On a create the server exists: a throttled modify goes again, and one whose answer was lost
   // counts as done when the cloud holds its value.
-  const auto modify = [&](const Step& step) -> schema::Diagnostics {
+  const auto modify = [&](const Modify& step) -> schema::Diagnostics {
     const auto input = step.expand(d);
-    const auto send = [&] { return StatusOf(client.ModifyInstanceAttribute(ctx, &input)); };
-    const auto sent =
-        is_new
-            ? SendStep(ctx, send, [&](const Context& back) { return Holds(back, client, input); })
-            : send();
+    const auto sent = SendStepOnCreate(
+        ctx, is_new,
+        Step::CheckedBy([&] { return StatusOf(client.ModifyInstanceAttribute(ctx, &input)); },
+                        [&](const Context& back) { return Holds(back, client, input); })
+            .AfterWait([&] { return Settled(ctx, client, d.Id(), power); }, {kInstanceInoperable}));
     if (!sent) {
       return schema::ErrorDiag(fmt::format(fmt::runtime(step.message), sent.error().message()));
     }
     return SettledDiag(ctx, client, d.Id(), power);
   };
-  for (const Step& step : kBefore) {
+  for (const Modify& step : kBefore) {
     if (!d.HasChange(step.attribute)) continue;
     if (auto diags = modify(step); !diags.empty()) return diags;
   }
@@ -1250,7 +1308,12 @@ std::expected<void, std::string> StopBeforeGroupChange(const Context& ctx,
   sdk::computing::StopInstancesInput stop;
   stop.InstanceId = std::vector<std::string>{d.Id()};
   stop.Force = false;
-  if (auto r = Send(ctx, d, [&] { return client.StopInstances(ctx, &stop); }); !r) {
+  // A stop of a stopping or stopped server changes nothing more: it goes again as it is (a wait
+  // for "stopped" first would wait for a stop that may not have been made).
+  if (auto r = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
+                                  return StatusOf(client.StopInstances(ctx, &stop));
+                                }));
+      !r) {
     return std::unexpected(
         fmt::format("failed stopping instance before {} with multi IP address "
                     "group: {}",
@@ -1274,7 +1337,11 @@ std::expected<void, std::string> FinishGroupChange(const Context& ctx,
   }
   if (!start_after) return {};
   const auto start = expandStartInstancesInputWithMultiIPAddressConfigurationUserData(d);
-  if (auto r = Send(ctx, d, [&] { return client.StartInstances(ctx, &start); }); !r) {
+  // A start of a starting or running server changes nothing more: it goes again as it is.
+  if (auto r = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
+                                  return StatusOf(client.StartInstances(ctx, &start));
+                                }));
+      !r) {
     return std::unexpected(
         fmt::format("failed starting instance after {} with multi IP address group: {}", verb,
                     r.error().message()));
@@ -1304,7 +1371,12 @@ std::expected<void, std::string> associateMultiIPAddressGroup(const Context& ctx
   in.MultiIpAddressGroupId = group;
   in.InstanceUniqueId = inst->InstanceUniqueId.value_or("");
   in.UlmixReboot = "false";
-  if (auto r = Send(ctx, d, [&] { return client.AssociateMultiIpAddressGroup(ctx, &in); }); !r) {
+  // Read back: the server is in the group.
+  const auto associate = Step::CheckedBy(
+      [&] { return StatusOf(client.AssociateMultiIpAddressGroup(ctx, &in)); },
+      ServerHolds(client, d.Id(),
+                  [&](const auto&, const auto& inst) { return GroupIdOf(inst) == group; }));
+  if (auto r = Send(ctx, d, associate, [&] { return WaitStopped(ctx, client, d.Id()); }); !r) {
     return std::unexpected("failed associating instance with multi IP address group: " +
                            r.error().message());
   }
@@ -1326,7 +1398,12 @@ std::expected<void, std::string> disassociateMultiIPAddressGroup(const Context& 
   in.MultiIpAddressGroupId = group;
   in.InstanceUniqueId = inst->InstanceUniqueId.value_or("");
   in.UlmixReboot = "false";
-  if (auto r = Send(ctx, d, [&] { return client.DisassociateMultiIpAddressGroup(ctx, &in); }); !r) {
+  // Read back: the server is in no group.
+  const auto disassociate = Step::CheckedBy(
+      [&] { return StatusOf(client.DisassociateMultiIpAddressGroup(ctx, &in)); },
+      ServerHolds(client, d.Id(),
+                  [](const auto&, const auto& inst) { return GroupIdOf(inst).empty(); }));
+  if (auto r = Send(ctx, d, disassociate, [&] { return WaitStopped(ctx, client, d.Id()); }); !r) {
     return std::unexpected("failed disassociating instance with multi IP address group: " +
                            r.error().message());
   }

@@ -30,6 +30,8 @@ using schema::ValueType;
 // listener deleted outside Terraform is gone, not an error that blocks every plan.
 constexpr std::string_view kNotFound[] = {"Client.InvalidParameterNotFound.LoadBalancerName",
                                           "Client.InvalidParameterNotFound.LoadBalancerPort"};
+// The balancer is there, but no listener holds the port pair asked for.
+constexpr std::string_view kPortNotFound = kNotFound[1];
 // A filter that lets every address through lists this one entry.
 constexpr std::string_view kAnyAddress = "*.*.*.*";
 
@@ -77,6 +79,19 @@ sdk::Result<std::vector<std::string>> HeldInstances(const Context& ctx,
     held.push_back(i.InstanceId.value_or(""));
   }
   return held;
+}
+
+// A read-back of a registration (`held`: every server of `ids` on the listener) or of a
+// deregistration (none of them).
+ReadBack HoldsServers(const schema::ResourceData& d, const Computing& client,
+                      const std::vector<std::string>& ids, bool held) {
+  return [&d, &client, ids, held](const Context& back) -> sdk::Result<bool> {
+    auto now = HeldInstances(back, d, client);
+    if (!now) return std::unexpected(now.error());
+    return std::ranges::all_of(ids, [&](const std::string& i) {
+      return (std::ranges::find(*now, i) != now->end()) == held;
+    });
+  };
 }
 
 // A change of an attribute that the cloud fills when the configuration leaves it out: a create
@@ -422,12 +437,90 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   return readListener(ctx, d, client, true);
 }
 
+namespace {
+
+// The listener this resource manages among those the balancer holds, when it no longer holds the
+// state's port pair: the cloud keys a listener by its balancer and its load-balancer port, so the
+// one on the state's load-balancer port is this one with its instance port changed; a balancer
+// with one listener holds its own. Its ports are written (the read reports them as drift).
+// Found nowhere: nullopt, with the listeners the balancer holds in `held`.
+sdk::Result<bool> FollowListener(const Context& ctx, schema::ResourceData& d,
+                                 const Computing& client, bool balancer,
+                                 std::vector<std::string>& held) {
+  sdk::computing::DescribeLoadBalancersInput whole;
+  whole.LoadBalancerNames.emplace().Member.emplace().emplace_back().LoadBalancerName = getLBID(d);
+  auto out = ReadStepOnCreate(ctx, d.IsNewResource(),
+                              [&] { return client.DescribeLoadBalancers(ctx, &whole); });
+  if (!out) return std::unexpected(out.error());
+  std::vector<const sdk::computing::Listener*> listeners;
+  if (const auto& result = out->DescribeLoadBalancersResult;
+      result && result->LoadBalancerDescriptions) {
+    for (const auto& lb : *result->LoadBalancerDescriptions) {
+      if (lb.LoadBalancerName.value_or("") != getLBID(d) || !lb.ListenerDescriptions) continue;
+      for (const auto& entry : *lb.ListenerDescriptions) {
+        if (entry.Listener) listeners.push_back(&*entry.Listener);
+      }
+    }
+  }
+  const auto same_port = std::ranges::find_if(listeners, [&](const auto* l) {
+    return l->LoadBalancerPort.value_or(0) == d.GetInt("load_balancer_port");
+  });
+  const auto* found = same_port != listeners.end()        ? *same_port
+                      : balancer && listeners.size() == 1 ? listeners.front()
+                                                          : nullptr;
+  if (found == nullptr) {
+    for (const auto* l : listeners) {
+      held.push_back(fmt::format("{}_{}_{}", getLBID(d), l->LoadBalancerPort.value_or(0),
+                                 l->InstancePort.value_or(0)));
+    }
+    return false;
+  }
+  if (auto r = d.Set("load_balancer_port", found->LoadBalancerPort.value_or(0)); !r) {
+    return std::unexpected(sdk::errors::New(r.error()));
+  }
+  if (auto r = d.Set("instance_port", found->InstancePort.value_or(0)); !r) {
+    return std::unexpected(sdk::errors::New(r.error()));
+  }
+  return true;
+}
+
+}  // namespace
+
 schema::Diagnostics readListener(const Context& ctx, schema::ResourceData& d,
                                  const Computing& client, bool balancer) {
-  const auto input = expandDescribeLoadBalancersInput(d);
   // The read that ends a create polls through answers that say nothing about the balancer.
-  const auto describe = [&] { return client.DescribeLoadBalancers(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
+  const auto describe = [&] {
+    const auto input = expandDescribeLoadBalancersInput(d);
+    return ReadStepOnCreate(ctx, d.IsNewResource(),
+                            [&] { return client.DescribeLoadBalancers(ctx, &input); });
+  };
+  auto out = describe();
+  if (!out && HasApiCode(out.error(), kPortNotFound)) {
+    // The describe names the listener by the ports the state holds, which the cloud may hold
+    // otherwise (a change outside Terraform, an update whose answer was lost): the balancer is
+    // looked up by its name, which is what the cloud keys it by.
+    std::vector<std::string> held;
+    auto followed = FollowListener(ctx, d, client, balancer, held);
+    if (!followed) {
+      if (HasApiCode(followed.error(), kNotFound[0])) {
+        d.SetId("");
+        return {};
+      }
+      return ApiErrorDiag(followed.error(), "failed reading: {}");
+    }
+    if (*followed) {
+      out = describe();
+    } else if (balancer && !held.empty()) {
+      return schema::ErrorDiag(
+          fmt::format("failed reading: load balancer {} holds no listener on load-balancer port "
+                      "{} and instance port {}: it holds {}",
+                      schema::Quote(getLBID(d)), d.GetInt("load_balancer_port"),
+                      d.GetInt("instance_port"), fmt::join(held, ", ")),
+          "To manage the listener this resource was created with, remove the resource from the "
+          "state (terraform state rm) and import it with that listener's ports (terraform import "
+          "<address> NAME_LBPORT_INSTANCEPORT).");
+    }
+  }
   if (!out) {
     if (std::ranges::any_of(kNotFound,
                             [&](std::string_view code) { return HasApiCode(out.error(), code); })) {
@@ -449,6 +542,10 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     if (auto out = client.UpdateLoadBalancer(ctx, &input); !out) {
       return RenameErrorDiag(d, out.error(), "failed updating load balancer {}");
     }
+    // The cloud holds these now: a later step that fails leaves them recorded, so that the next
+    // read asks for the balancer and its listener as they are.
+    d.MarkSent({"accounting_type", "network_volume", "balancing_type", "instance_port",
+                "load_balancer_port", "load_balancer_name"});
     d.SetId(d.GetString("load_balancer_name"));
   }
   if (auto diags = applyListenerSettings(ctx, d, client); !diags.empty()) return diags;
@@ -491,10 +588,11 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
         p.StatusCode = Int(d, "sorry_page_status_code");
       }
     }
-    if (auto diags = Failed(
-            SendStepOnCreate(ctx, d.IsNewResource(),
-                             [&] { return StatusOf(client.UpdateLoadBalancerOption(ctx, &in)); }),
-            "failed updating load balancer {}");
+    if (auto diags =
+            Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
+                                      return StatusOf(client.UpdateLoadBalancerOption(ctx, &in));
+                                    })),
+                   "failed updating load balancer {}");
         !diags.empty()) {
       return diags;
     }
@@ -522,7 +620,9 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
       if (auto diags = Failed(
               SendStepOnCreate(
                   ctx, d.IsNewResource(),
-                  [&] { return StatusOf(client.RegisterInstancesWithLoadBalancer(ctx, &in)); }),
+                  Step::CheckedBy(
+                      [&] { return StatusOf(client.RegisterInstancesWithLoadBalancer(ctx, &in)); },
+                      HoldsServers(d, client, calls.register_, true))),
               "failed registering instances with load balancer: {}");
           !diags.empty()) {
         return diags;
@@ -532,9 +632,13 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
       auto in = Addressed<DeregisterInstancesFromLoadBalancerInput>(d);
       in.Instances = listed(calls.deregister);
       if (auto diags = Failed(
-              SendStepOnCreate(
-                  ctx, d.IsNewResource(),
-                  [&] { return StatusOf(client.DeregisterInstancesFromLoadBalancer(ctx, &in)); }),
+              SendStepOnCreate(ctx, d.IsNewResource(),
+                               Step::CheckedBy(
+                                   [&] {
+                                     return StatusOf(
+                                         client.DeregisterInstancesFromLoadBalancer(ctx, &in));
+                                   },
+                                   HoldsServers(d, client, calls.deregister, false))),
               "failed deregistering instances with elb: {}");
           !diags.empty()) {
         return diags;
@@ -552,10 +656,11 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
     hc.Target = d.GetString("health_check_target");
     hc.UnhealthyThreshold = Int(d, "unhealthy_threshold");
     hc.HealthyThreshold = Int(d, "healthy_threshold");
-    if (auto diags = Failed(
-            SendStepOnCreate(ctx, d.IsNewResource(),
-                             [&] { return StatusOf(client.ConfigureHealthCheck(ctx, &in)); }),
-            "failed updating load balancer {}");
+    if (auto diags =
+            Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
+                                      return StatusOf(client.ConfigureHealthCheck(ctx, &in));
+                                    })),
+                   "failed updating load balancer {}");
         !diags.empty()) {
       return diags;
     }
@@ -564,10 +669,11 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
   if (Changed(d, "filter_type") && !d.GetString("filter_type").empty()) {
     auto in = Addressed<SetFilterForLoadBalancerInput>(d);
     in.FilterType = d.GetString("filter_type");
-    if (auto diags = Failed(
-            SendStepOnCreate(ctx, d.IsNewResource(),
-                             [&] { return StatusOf(client.SetFilterForLoadBalancer(ctx, &in)); }),
-            "failed setting load balancer filters {}");
+    if (auto diags =
+            Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
+                                      return StatusOf(client.SetFilterForLoadBalancer(ctx, &in));
+                                    })),
+                   "failed setting load balancer filters {}");
         !diags.empty()) {
       return diags;
     }
@@ -585,10 +691,11 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
         m.IPAddress = a;
         m.AddOnFilter = add;
       }
-      if (auto diags = Failed(
-              SendStepOnCreate(ctx, d.IsNewResource(),
-                               [&] { return StatusOf(client.SetFilterForLoadBalancer(ctx, &in)); }),
-              "failed setting load balancer filters {}");
+      if (auto diags =
+              Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
+                                        return StatusOf(client.SetFilterForLoadBalancer(ctx, &in));
+                                      })),
+                     "failed setting load balancer filters {}");
           !diags.empty()) {
         return diags;
       }
@@ -601,18 +708,19 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
     if (!certificate.empty()) {
       auto in = Addressed<SetLoadBalancerListenerSSLCertificateInput>(d);
       in.SSLCertificateId = certificate;
-      diags = Failed(
-          SendStepOnCreate(
-              ctx, d.IsNewResource(),
-              [&] { return StatusOf(client.SetLoadBalancerListenerSSLCertificate(ctx, &in)); }),
-          "failed setting SSLCertificate with load balancer: {}");
+      diags = Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
+                                        return StatusOf(
+                                            client.SetLoadBalancerListenerSSLCertificate(ctx, &in));
+                                      })),
+                     "failed setting SSLCertificate with load balancer: {}");
     } else {
       const auto in = Addressed<UnsetLoadBalancerListenerSSLCertificateInput>(d);
-      diags = Failed(
-          SendStepOnCreate(
-              ctx, d.IsNewResource(),
-              [&] { return StatusOf(client.UnsetLoadBalancerListenerSSLCertificate(ctx, &in)); }),
-          "failed un setting SSLCertificate with load balancer: {}");
+      diags =
+          Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
+                                    return StatusOf(
+                                        client.UnsetLoadBalancerListenerSSLCertificate(ctx, &in));
+                                  })),
+                 "failed un setting SSLCertificate with load balancer: {}");
     }
     if (!diags.empty()) return diags;
   }
@@ -623,11 +731,10 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
       policy_name.empty()) {
     const auto in = Addressed<UlmixUnsetLoadBalancerSSLPoliciesOfListenerInput>(d);
     if (auto diags = Failed(
-            SendStepOnCreate(ctx, d.IsNewResource(),
-                             [&] {
+            SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
                                return StatusOf(
                                    client.UlmixUnsetLoadBalancerSSLPoliciesOfListener(ctx, &in));
-                             }),
+                             })),
             "failed updating load balancer unset {}");
         !diags.empty()) {
       return diags;
@@ -636,12 +743,11 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
   if (Changed(d, "ssl_policy_id") && !policy_id.empty()) {
     auto in = Addressed<UlmixSetLoadBalancerSSLPoliciesOfListenerInput>(d);
     in.SSLPolicyId = policy_id;
-    if (auto diags = Failed(SendStepOnCreate(ctx, d.IsNewResource(),
-                                             [&] {
+    if (auto diags = Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
                                                return StatusOf(
                                                    client.UlmixSetLoadBalancerSSLPoliciesOfListener(
                                                        ctx, &in));
-                                             }),
+                                             })),
                             "failed updating load balancer set ssl_policy_id {}");
         !diags.empty()) {
       return diags;
@@ -650,12 +756,11 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
   if (Changed(d, "ssl_policy_name") && !policy_name.empty()) {
     auto in = Addressed<UlmixSetLoadBalancerSSLPoliciesOfListenerInput>(d);
     in.SSLPolicyName = policy_name;
-    if (auto diags = Failed(SendStepOnCreate(ctx, d.IsNewResource(),
-                                             [&] {
+    if (auto diags = Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
                                                return StatusOf(
                                                    client.UlmixSetLoadBalancerSSLPoliciesOfListener(
                                                        ctx, &in));
-                                             }),
+                                             })),
                             "failed updating load balancer set ssl_policy_name {}");
         !diags.empty()) {
       return diags;

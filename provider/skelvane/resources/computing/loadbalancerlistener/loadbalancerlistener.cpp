@@ -165,6 +165,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     if (auto out = client.UpdateLoadBalancer(ctx, &input); !out) {
       return RenameErrorDiag(d, out.error(), "failed updating load balancer {}");
     }
+    // Recorded should a later step fail: the ID and the next read follow the listener.
+    d.MarkSent({"balancing_type", "instance_port", "load_balancer_port"});
     d.SetId(ListenerId(d));
   }
   if (auto diags = loadbalancer::applyListenerSettings(ctx, d, client); !diags.empty()) {

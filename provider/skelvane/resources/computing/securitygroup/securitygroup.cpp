@@ -150,7 +150,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
     return out->SecurityGroupInfo && !out->SecurityGroupInfo->empty() &&
            out->SecurityGroupInfo->front().GroupLogLimit == *limit.GroupLogLimitUpdate;
   };
-  if (auto sent = SendStep(ctx, send, holds); !sent) {
+  if (auto sent = SendStep(ctx, Step::CheckedBy(send, holds)); !sent) {
     return ApiErrorDiag(sent.error(), "failed updating SecurityGroup: {}");
   }
   return read(ctx, d, client);

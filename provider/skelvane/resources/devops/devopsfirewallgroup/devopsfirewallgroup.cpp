@@ -153,15 +153,47 @@ schema::Diagnostics UpdateRules(const Context& ctx, schema::ResourceData& d, con
   sdk::devops::AuthorizeFirewallRulesInput authorize;
   authorize.FirewallGroupName = d.Id();
   auto& requested = authorize.Rules.emplace();
-  for (const cty::Value& rule : new_rules.Difference(old_rules).List()) {
+  const std::vector<cty::Value> added = new_rules.Difference(old_rules).List();
+  for (const cty::Value& rule : added) {
     requested.push_back(expandRequestRules(rule));
     kept.Add(rule);
   }
   if (!requested.empty()) {
-    // On a create the object exists: a throttled request goes again (one whose answer
-    // was lost does not); an update's goes once.
+    // On a create the object exists: a lost answer is read back, and the rules sent again (once
+    // the group has applied what it holds) only when the group lists none of them; an update's
+    // goes once.
     const auto send = [&] { return StatusOf(client.AuthorizeFirewallRules(ctx, &authorize)); };
-    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
+    const auto listed = [&](const Context& back) -> sdk::Result<bool> {
+      sdk::devops::GetFirewallGroupInput input;
+      input.FirewallGroupName = d.Id();
+      auto out = client.GetFirewallGroup(back, &input);
+      if (!out) return std::unexpected(out.error());
+      const auto rules = out->FirewallGroup.value_or(sdk::devops::FirewallGroup{})
+                             .Rules.value_or(std::vector<sdk::devops::Rules>{});
+      const auto holds = [&](const cty::Value& rule) {
+        const cty::Value port = rule.GetAttr("port");
+        const int64_t wanted =
+            port.IsKnown() && !port.IsNull() ? port.AsInt64().value_or(0) : int64_t{0};
+        return std::ranges::any_of(rules, [&](const sdk::devops::Rules& r) {
+          return r.CidrIp.value_or("") == schema::ElementString(rule, "cidr_ip") &&
+                 r.Protocol.value_or("") == schema::ElementString(rule, "protocol") &&
+                 r.Port.value_or(0) == wanted;
+        });
+      };
+      if (std::ranges::all_of(added, holds)) return true;
+      if (std::ranges::none_of(added, holds)) return false;
+      // Some of one request's rules: nothing says what a second sending would do.
+      return std::unexpected(sdk::errors::New("the group lists some of the rules sent"));
+    };
+    const auto applied = [&]() -> sdk::Status {
+      if (auto r = waitUntilFirewallGroupApplied(ctx, d, client); !r) {
+        return std::unexpected(sdk::errors::New(r.error()));
+      }
+      return {};
+    };
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(),
+                                    Step::CheckedBy(send, listed).AfterWait(applied));
+        !out) {
       return ApiErrorDiag(out.error(), "failed to authorize DevOps firewall rules: {}");
     }
     if (auto r = waitUntilFirewallGroupApplied(ctx, d, client); !r) {

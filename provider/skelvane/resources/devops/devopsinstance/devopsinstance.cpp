@@ -259,10 +259,17 @@ schema::Diagnostics updateInstance(const Context& ctx, schema::ResourceData& d,
   }
   if (d.HasChange("to")) {
     const auto input = expandSetupAlertInput(d);
-    // On a create the instance exists: a throttled setup goes again (one whose answer was lost
-    // does not).
+    // On a create the instance exists: the setup sets the address, and goes again (once the
+    // instance runs again: the first sending may have set it changing) through what may pass.
     const auto send = [&] { return StatusOf(client.SetupAlert(ctx, &input)); };
-    if (auto diags = Step(ctx, d, client, SendStepOnCreate(ctx, is_new, send),
+    const auto running = [&]() -> sdk::Status {
+      if (auto r = waitUntilInstanceRunning(ctx, d, client); !r) {
+        return std::unexpected(sdk::errors::New(r.error()));
+      }
+      return {};
+    };
+    if (auto diags = Step(ctx, d, client,
+                          SendStepOnCreate(ctx, is_new, Step::SetsValue(send).AfterWait(running)),
                           "failed to setup alert for the DevOps instance: ");
         !diags.empty()) {
       return diags;

@@ -255,7 +255,7 @@ schema::Diagnostics updateParameterGroup(const Context& ctx, schema::ResourceDat
     // On a create the object exists: a throttled request goes again (one whose answer
     // was lost does not); an update's goes once.
     const auto send = [&] { return StatusOf(client.UpdateParameterGroup(ctx, &input)); };
-    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(send)); !out) {
       return RenameErrorDiag(d, out.error(), "failed to update a DevOps parameter group: {}");
     }
   }

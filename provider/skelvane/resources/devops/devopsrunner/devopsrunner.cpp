@@ -183,7 +183,7 @@ schema::Diagnostics updateRunner(const Context& ctx, schema::ResourceData& d,
     // On a create the object exists: a throttled request goes again (one whose answer
     // was lost does not); an update's goes once.
     const auto send = [&] { return StatusOf(client.ModifyRunnerInstanceType(ctx, &input)); };
-    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(send)); !out) {
       return ApiErrorDiag(out.error(), "failed to modify instance type of the DevOps Runner: {}");
     }
     if (auto w = waitUntilRunnerRunning(ctx, d, client); !w) {
@@ -196,7 +196,7 @@ schema::Diagnostics updateRunner(const Context& ctx, schema::ResourceData& d,
     // On a create the object exists: a throttled request goes again (one whose answer
     // was lost does not); an update's goes once.
     const auto send = [&] { return StatusOf(client.UpdateRunner(ctx, &input)); };
-    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(send)); !out) {
       return RenameErrorDiag(d, out.error(), "failed to update a DevOps Runner: {}");
     }
   }

@@ -208,7 +208,7 @@ schema::Diagnostics updateRunnerParameterGroup(const Context& ctx, schema::Resou
     // On a create the object exists: a throttled request goes again (one whose answer
     // was lost does not); an update's goes once.
     const auto send = [&] { return StatusOf(client.UpdateRunnerParameter(ctx, &input)); };
-    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(send)); !out) {
       return ApiErrorDiag(out.error(),
                           "failed to update parameters of the DevOps Runner parameter group: {}");
     }
@@ -218,7 +218,7 @@ schema::Diagnostics updateRunnerParameterGroup(const Context& ctx, schema::Resou
     // On a create the object exists: a throttled request goes again (one whose answer
     // was lost does not); an update's goes once.
     const auto send = [&] { return StatusOf(client.UpdateRunnerParameterGroup(ctx, &input)); };
-    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(send)); !out) {
       return RenameErrorDiag(d, out.error(),
                              "failed to update a DevOps Runner parameter group: {}");
     }

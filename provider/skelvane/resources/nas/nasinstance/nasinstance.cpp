@@ -257,11 +257,14 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const NA
   } else if (auto w = WaitOut(ctx, d, client, false); !w) {
     return ApiErrorDiag(w.error(), "failed wait until NAS instance available: {}");
   }
-  // On a create the instance exists: a throttled modify goes again (one whose answer was lost
-  // does not).
+  // On a create the instance exists: the modify sets values, and goes again (once the instance is
+  // available) through what may pass; an update's goes once.
   const auto input = expandModifyNASInstanceInput(d);
   const auto modify = [&] { return StatusOf(client.ModifyNASInstance(ctx, &input)); };
-  if (auto sent = d.IsNewResource() ? SendStep(ctx, modify) : modify(); !sent) {
+  if (auto sent = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(modify).AfterWait([&] {
+        return WaitAvailable(ctx, d, client);
+      }));
+      !sent) {
     return RenameErrorDiag(d, sent.error(), "failed updating NAS instance: {}");
   }
   d.SetId(d.GetString("identifier"));

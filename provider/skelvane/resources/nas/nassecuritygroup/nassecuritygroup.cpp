@@ -54,14 +54,13 @@ schema::Diagnostics PlanChanges(const Context& ctx, schema::ResourceDiff& diff,
   return {};
 }
 
-// The group's rule entries as a describe lists them; nullopt when the group is gone.
-std::expected<std::optional<ingressrules::Entries>, schema::RetryError> Described(
-    const Context& ctx, const schema::ResourceData& d, const NAS& client) {
+// The group's rule entries as a describe lists them.
+ingressrules::DescribedRules RuleEntries(const Context& ctx, const schema::ResourceData& d,
+                                         const NAS& client) {
   const auto input = DescribeInput(d);
   auto out = client.DescribeNASSecurityGroups(ctx, &input);
-  if (!out) return std::unexpected(PollFailure(out.error(), out.error().message()));
-  if (!out->NASSecurityGroups)
-    return std::unexpected(schema::RetryError::NonRetryable(std::string(kNoList)));
+  if (!out) return std::unexpected(out.error());
+  if (!out->NASSecurityGroups) return std::unexpected(sdk::errors::New(std::string(kNoList)));
   if (out->NASSecurityGroups->empty()) return std::nullopt;
   const auto& group = out->NASSecurityGroups->front();
   ingressrules::Entries entries;
@@ -72,6 +71,12 @@ std::expected<std::optional<ingressrules::Entries>, schema::RetryError> Describe
     entries.groups.push_back({g.SecurityGroupName.value_or(""), g.Status.value_or("")});
   }
   return entries;
+}
+
+// The same for a poll: a failed describe says whether it may pass.
+std::expected<std::optional<ingressrules::Entries>, schema::RetryError> Described(
+    const Context& ctx, const schema::ResourceData& d, const NAS& client) {
+  return ingressrules::ForPoll(RuleEntries(ctx, d, client));
 }
 
 }  // namespace
@@ -180,7 +185,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const NA
     // On a create the object exists: a throttled request goes again (one whose answer
     // was lost does not); an update's goes once.
     const auto send = [&] { return StatusOf(client.ModifyNASSecurityGroup(ctx, &in)); };
-    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(send)); !out) {
       return RenameErrorDiag(d, out.error(), "failed updating NAS security group: {}");
     }
     d.SetId(d.GetString("group_name"));
@@ -202,11 +207,16 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const NA
       .authorize =
           [&](const cty::Value& rule) {
             const auto in = expandAuthorizeNASSecurityGroupIngressInput(d, rule);
-            // On a create the group exists: a throttled request goes again (one whose answer
-            // was lost does not); an update's goes once.
-            return Message(SendStepOnCreate(ctx, d.IsNewResource(), [&] {
-              return StatusOf(client.AuthorizeNASSecurityGroupIngress(ctx, &in));
-            }));
+            // On a create the group exists: a lost answer is read back, and the rule sent again
+            // only when the group does not list it; an update's goes once.
+            const auto listed = [&](const Context& back) {
+              return ingressrules::ListsAuthorized(RuleEntries(back, d, client), rule);
+            };
+            return Message(SendStepOnCreate(
+                ctx, d.IsNewResource(),
+                Step::CheckedBy(
+                    [&] { return StatusOf(client.AuthorizeNASSecurityGroupIngress(ctx, &in)); },
+                    listed)));
           },
       .wait_authorized =
           [&](const cty::Value& rule) {

@@ -208,7 +208,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     const auto send = [&] {
       return StatusOf(client.UlmixModifyCustomerGatewayAttribute(ctx, &in));
     };
-    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(send)); !out) {
       return ApiErrorDiag(out.error(), "failed updating name: {}");
     }
   }
@@ -220,7 +220,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     const auto send = [&] {
       return StatusOf(client.UlmixModifyCustomerGatewayAttribute(ctx, &in));
     };
-    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(send)); !out) {
       return ApiErrorDiag(out.error(), "failed updating description: {}");
     }
   }

@@ -72,14 +72,47 @@ struct BlockSet {
                                           const cty::Value&, const Computing&);
 };
 
-template <auto Expand, auto Call>
+using Config = sdk::computing::DhcpConfigsSet;
+
+// Whether the config lists the block as its create sent it (by the keys the cloud names it by).
+bool HoldsMapping(const Config& cfg, const cty::Value& block) {
+  const auto& all = cfg.StaticMappingsSet;
+  return all && std::ranges::any_of(*all, [&](const auto& m) {
+           return m.IpAddress == schema::ElementString(block, "static_mapping_ipaddress") &&
+                  m.MacAddress == schema::ElementString(block, "static_mapping_macaddress");
+         });
+}
+bool HoldsPool(const Config& cfg, const cty::Value& block) {
+  const auto& all = cfg.IpAddressPoolsSet;
+  return all && std::ranges::any_of(*all, [&](const auto& p) {
+           return p.StartIpAddress == schema::ElementString(block, "ipaddress_pool_start") &&
+                  p.StopIpAddress == schema::ElementString(block, "ipaddress_pool_stop");
+         });
+}
+bool HoldsNone(const Config&, const cty::Value&) {
+  return false;
+}
+
+// A block's call. On a create the config exists: a lost answer of an addition is read back (`Holds`
+// says whether the config lists the block), and it is sent again only when the config does not;
+// a removal, and an update's call, goes once.
+template <auto Expand, auto Call, auto Holds = HoldsNone>
 std::expected<void, std::string> Run(const Context& ctx, const schema::ResourceData& d,
                                      const cty::Value& block, const Computing& client) {
   const auto input = Expand(d, block);
-  // On a create the config exists: a throttled request goes again (one whose answer was lost
-  // does not); an update's goes once.
   const auto send = [&] { return StatusOf((client.*Call)(ctx, &input, {})); };
-  if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
+  const auto listed = [&](const Context& back) -> sdk::Result<bool> {
+    sdk::computing::UlmixDescribeDhcpConfigsInput describe;
+    describe.DhcpConfigId = std::vector<std::string>{d.Id()};
+    auto out = client.UlmixDescribeDhcpConfigs(back, &describe);
+    if (!out) return std::unexpected(out.error());
+    if (!out->DhcpConfigsSet || out->DhcpConfigsSet->empty()) {
+      return std::unexpected(sdk::errors::New("the answer lists no dhcp config " + d.Id()));
+    }
+    return Holds(out->DhcpConfigsSet->front(), block);
+  };
+  const Step step = Holds == HoldsNone ? Step::Once(send) : Step::CheckedBy(send, listed);
+  if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), step); !out) {
     return std::unexpected(out.error().message());
   }
   return {};
@@ -89,11 +122,13 @@ const BlockSet kBlockSets[] = {
     {"static_mapping", "failed updating dhcp config to delete static mapping : {}",
      "failed updating dhcp config to create static mapping: {}",
      Run<expandUlmixDeleteDhcpConfigStaticMappingInput, &Computing::UlmixDeleteDhcpStaticMapping>,
-     Run<expandUlmixCreateDhcpConfigStaticMappingInput, &Computing::UlmixCreateDhcpStaticMapping>},
+     Run<expandUlmixCreateDhcpConfigStaticMappingInput, &Computing::UlmixCreateDhcpStaticMapping,
+         HoldsMapping>},
     {"ipaddress_pool", "failed updating dhcp config to delete ipaddress pool: {}",
      "failed updating dhcp config to create ipaddress pool: {}",
      Run<expandUlmixDeleteDhcpConfigIPAddressPoolInput, &Computing::UlmixDeleteDhcpIpAddressPool>,
-     Run<expandUlmixCreateDhcpConfigIPAddressPoolInput, &Computing::UlmixCreateDhcpIpAddressPool>},
+     Run<expandUlmixCreateDhcpConfigIPAddressPoolInput, &Computing::UlmixCreateDhcpIpAddressPool,
+         HoldsPool>},
 };
 
 schema::Diagnostics ApplyChanges(const Context& ctx, schema::ResourceData& d, const BlockSet& s,

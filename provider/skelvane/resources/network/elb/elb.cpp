@@ -1,6 +1,7 @@
 #include "provider/skelvane/resources/network/elb/elb.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <chrono>
@@ -93,6 +94,9 @@ Record Addressed(const schema::ResourceData& d, const std::string& id) {
   in.Protocol = d.GetString("protocol");
   return in;
 }
+
+// The cloud's refusal of a change to a balancer that is not available (still configuring).
+constexpr std::string_view kInoperable = "Client.Inoperable.ElasticLoadBalancer";
 
 bool IsHttpTarget(const std::string& target) {
   return target.starts_with("HTTP");
@@ -615,21 +619,23 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     const auto send = [&] {
       return StatusOf(client.UlmixModifyElasticLoadBalancerAttributes(ctx, &in));
     };
-    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
+    if (auto out = sendOnBalancer(ctx, d, client, id, Step::SetsValue(send)); !out) {
       return RenameErrorDiag(d, out.error(), "failed updating elb attributes: {}");
     }
+    markAttributesSent(d);
     if (auto diags = waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
   }
   if (d.HasChanges("elb_name", "accounting_type", "network_volume")) {
     const auto in = expandUlmixUpdateElasticLoadBalancerInput(d);
-    if (auto diags =
-            Failed(SendStepOnCreate(
-                       ctx, d.IsNewResource(),
-                       [&] { return StatusOf(client.UlmixUpdateElasticLoadBalancer(ctx, &in)); }),
-                   "failed updating elb: {}");
+    if (auto diags = Failed(sendOnBalancer(ctx, d, client, id, Step::SetsValue([&] {
+                                             return StatusOf(
+                                                 client.UlmixUpdateElasticLoadBalancer(ctx, &in));
+                                           })),
+                            "failed updating elb: {}");
         !diags.empty()) {
       return diags;
     }
+    d.MarkSent({"elb_name", "accounting_type", "network_volume"});
     if (auto diags = waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
   }
   if (auto diags = applyHealthCheck(ctx, d, client, id); !diags.empty()) return diags;
@@ -637,7 +643,22 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   if (d.HasChange("route_table_id")) {
     std::string message;
     const auto apply = [&] { return ApplyRouteTable(ctx, d, client, message); };
-    if (auto done = SendStepOnCreate(ctx, d.IsNewResource(), apply); !done) {
+    // Read back: the balancer holds the planned table (none, for a dissociation).
+    const auto holds = [&](const Context& back) -> sdk::Result<bool> {
+      sdk::computing::UlmixDescribeElasticLoadBalancersInput in;
+      in.ElasticLoadBalancers.emplace().ListOfRequestElasticLoadBalancerId =
+          std::vector<std::string>{id};
+      auto out = client.UlmixDescribeElasticLoadBalancers(back, &in);
+      if (!out) return std::unexpected(out.error());
+      const auto& result = out->UlmixDescribeElasticLoadBalancersResult;
+      if (!result || !result->ElasticLoadBalancerDescriptions ||
+          result->ElasticLoadBalancerDescriptions->empty()) {
+        return std::unexpected(sdk::errors::New("the answer lists no elb " + id));
+      }
+      return result->ElasticLoadBalancerDescriptions->front().RouteTableId.value_or("") ==
+             d.GetString("route_table_id");
+    };
+    if (auto done = sendOnBalancer(ctx, d, client, id, Step::CheckedBy(apply, holds)); !done) {
       return schema::ErrorDiag(fmt::format(fmt::runtime(message), done.error().message()));
     }
     if (auto diags = waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
@@ -700,13 +721,12 @@ schema::Diagnostics applyHealthCheck(const Context& ctx, const schema::ResourceD
     return {};
   }
   const auto in = expandUlmixConfigureElasticLoadBalancerHealthCheckInput(d, id);
-  if (auto diags = Failed(
-          SendStepOnCreate(ctx, d.IsNewResource(),
-                           [&] {
-                             return StatusOf(
-                                 client.UlmixConfigureElasticLoadBalancerHealthCheck(ctx, &in));
-                           }),
-          "failed updating elb health check: {}");
+  if (auto diags = Failed(sendOnBalancer(ctx, d, client, id, Step::SetsValue([&] {
+                                           return StatusOf(
+                                               client.UlmixConfigureElasticLoadBalancerHealthCheck(
+                                                   ctx, &in));
+                                         })),
+                          "failed updating elb health check: {}");
       !diags.empty()) {
     return diags;
   }
@@ -743,6 +763,19 @@ sdk::Result<std::vector<std::string>> HeldInstances(const Context& ctx,
   return held;
 }
 
+// A read-back of a registration (`held`: every server of `ids` on the listener) or of a
+// deregistration (none of them).
+ReadBack HoldsServers(const schema::ResourceData& d, const Computing& client, const std::string& id,
+                      const std::vector<std::string>& ids, bool held) {
+  return [&d, &client, id, ids, held](const Context& back) -> sdk::Result<bool> {
+    auto now = HeldInstances(back, d, client, id);
+    if (!now) return std::unexpected(now.error());
+    return std::ranges::all_of(ids, [&](const std::string& i) {
+      return (std::ranges::find(*now, i) != now->end()) == held;
+    });
+  };
+}
+
 }  // namespace
 
 // Servers added before the removed ones, each call followed by its wait. The members are
@@ -761,13 +794,16 @@ schema::Diagnostics applyInstances(const Context& ctx, const schema::ResourceDat
   if (!calls.register_.empty()) {
     const auto in =
         expandUlmixRegisterInstancesWithElasticLoadBalancerInput(d, id, calls.register_);
-    if (auto diags = Failed(
-            SendStepOnCreate(ctx, d.IsNewResource(),
-                             [&] {
-                               return StatusOf(
-                                   client.UlmixRegisterInstancesWithElasticLoadBalancer(ctx, &in));
-                             }),
-            "failed registering instances with elb: {}");
+    if (auto diags =
+            Failed(sendOnBalancer(ctx, d, client, id,
+                                  Step::CheckedBy(
+                                      [&] {
+                                        return StatusOf(
+                                            client.UlmixRegisterInstancesWithElasticLoadBalancer(
+                                                ctx, &in));
+                                      },
+                                      HoldsServers(d, client, id, calls.register_, true))),
+                   "failed registering instances with elb: {}");
         !diags.empty()) {
       return diags;
     }
@@ -776,13 +812,16 @@ schema::Diagnostics applyInstances(const Context& ctx, const schema::ResourceDat
   if (!calls.deregister.empty()) {
     const auto in =
         expandUlmixDeregisterInstancesFromElasticLoadBalancerInput(d, id, calls.deregister);
-    if (auto diags = Failed(
-            SendStepOnCreate(
-                ctx, d.IsNewResource(),
-                [&] {
-                  return StatusOf(client.UlmixDeregisterInstancesFromElasticLoadBalancer(ctx, &in));
-                }),
-            "failed deregistering instances with elb: {}");
+    if (auto diags =
+            Failed(sendOnBalancer(ctx, d, client, id,
+                                  Step::CheckedBy(
+                                      [&] {
+                                        return StatusOf(
+                                            client.UlmixDeregisterInstancesFromElasticLoadBalancer(
+                                                ctx, &in));
+                                      },
+                                      HoldsServers(d, client, id, calls.deregister, false))),
+                   "failed deregistering instances with elb: {}");
         !diags.empty()) {
       return diags;
     }
@@ -816,12 +855,130 @@ schema::Diagnostics waitAvailable(
   return {};
 }
 
+sdk::Status sendOnBalancer(const Context& ctx, const schema::ResourceData& d,
+                           const Computing& client, const std::string& id, Step step) {
+  // The balancer by its ID alone: a listener change names ports that only its answer makes.
+  sdk::computing::UlmixDescribeElasticLoadBalancersInput balancer;
+  balancer.ElasticLoadBalancers.emplace().ListOfRequestElasticLoadBalancerId =
+      std::vector<std::string>{id};
+  return SendStepOnCreate(
+      ctx, d.IsNewResource(),
+      std::move(step).AfterWait(
+          [&] {
+            return sdk::computing::ElasticLoadBalancerAvailableWaiter(client).Wait(ctx, balancer,
+                                                                                   TimeLeft(ctx));
+          },
+          {kInoperable}));
+}
+
+void markAttributesSent(schema::ResourceData& d) {
+  d.MarkSent({"description", "balancing_type", "instance_port", "protocol", "lb_port",
+              "ssl_certificate_id", "session_stickiness_policy_enable",
+              "session_stickiness_policy_method", "session_stickiness_policy_expiration_period",
+              "sorry_page_enable", "sorry_page_redirect_url"});
+}
+
+namespace {
+
+// The codes of a describe whose balancer is there but holds no listener on the protocol and
+// ports asked for.
+constexpr std::string_view kPortNotFound[] = {
+    "Client.InvalidParameterNotFound.ElasticLoadBalancerPort",
+    "Client.InvalidParameterNotFound.Protocol.or.ElasticLoadBalancerPort"};
+
+// The listener this resource manages among those balancer `id` holds, when it no longer holds
+// the state's protocol and ports: the cloud keys a listener by its balancer, protocol and
+// load-balancer port, so the one on the state's protocol and port is this one with its instance
+// port changed; a balancer with one listener holds its own. Its values are written (the read
+// reports them as drift). Found nowhere: false, with the listeners the balancer holds in `held`.
+sdk::Result<bool> FollowListener(const Context& ctx, schema::ResourceData& d,
+                                 const Computing& client, const std::string& id, bool balancer,
+                                 std::vector<std::string>& held) {
+  sdk::computing::UlmixDescribeElasticLoadBalancersInput whole;
+  whole.ElasticLoadBalancers.emplace().ListOfRequestElasticLoadBalancerId =
+      std::vector<std::string>{id};
+  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), [&] {
+    return client.UlmixDescribeElasticLoadBalancers(ctx, &whole);
+  });
+  if (!out) return std::unexpected(out.error());
+  std::vector<const sdk::computing::ListenerOfUlmixDescribeElasticLoadBalancers*> listeners;
+  if (const auto& result = out->UlmixDescribeElasticLoadBalancersResult;
+      result && result->ElasticLoadBalancerDescriptions) {
+    for (const auto& lb : *result->ElasticLoadBalancerDescriptions) {
+      if (lb.ElasticLoadBalancerId.value_or("") != id ||
+          !lb.ElasticLoadBalancerListenerDescriptions) {
+        continue;
+      }
+      for (const auto& entry : *lb.ElasticLoadBalancerListenerDescriptions) {
+        if (entry.Listener) listeners.push_back(&*entry.Listener);
+      }
+    }
+  }
+  const auto same_key = std::ranges::find_if(listeners, [&](const auto* l) {
+    return l->ElasticLoadBalancerPort.value_or(0) == d.GetInt("lb_port") &&
+           l->Protocol.value_or("") == d.GetString("protocol");
+  });
+  const auto* found = same_key != listeners.end()         ? *same_key
+                      : balancer && listeners.size() == 1 ? listeners.front()
+                                                          : nullptr;
+  if (found == nullptr) {
+    for (const auto* l : listeners) {
+      held.push_back(fmt::format("{}_{}_{}_{}", id, l->Protocol.value_or(""),
+                                 l->ElasticLoadBalancerPort.value_or(0),
+                                 l->InstancePort.value_or(0)));
+    }
+    return false;
+  }
+  for (const auto& [key, value] :
+       {std::pair<const char*, cty::Value>{"protocol",
+                                           cty::StringVal(found->Protocol.value_or(""))},
+        {"lb_port", cty::NumberIntVal(found->ElasticLoadBalancerPort.value_or(0))},
+        {"instance_port", cty::NumberIntVal(found->InstancePort.value_or(0))}}) {
+    if (auto r = d.Set(key, value); !r) return std::unexpected(sdk::errors::New(r.error()));
+  }
+  return true;
+}
+
+}  // namespace
+
 schema::Diagnostics readListener(const Context& ctx, schema::ResourceData& d,
                                  const Computing& client, const std::string& id, bool balancer) {
-  const auto input = expandUlmixDescribeElasticLoadBalancersInput(d, id);
+  auto input = expandUlmixDescribeElasticLoadBalancersInput(d, id);
   // The read that ends a create polls through answers that say nothing about the balancer.
-  const auto describe = [&] { return client.UlmixDescribeElasticLoadBalancers(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
+  const auto describe = [&] {
+    return ReadStepOnCreate(ctx, d.IsNewResource(),
+                            [&] { return client.UlmixDescribeElasticLoadBalancers(ctx, &input); });
+  };
+  auto out = describe();
+  if (!out && std::ranges::any_of(kPortNotFound, [&](std::string_view code) {
+        return HasApiCode(out.error(), code);
+      })) {
+    // The describe names the listener by the protocol and ports the state holds, which the cloud
+    // may hold otherwise (a change outside Terraform, an update whose answer was lost): the
+    // balancer is looked up by its ID alone.
+    std::vector<std::string> held;
+    auto followed = FollowListener(ctx, d, client, id, balancer, held);
+    if (!followed) {
+      if (Gone(ctx, input, followed.error())) {
+        d.SetId("");
+        return {};
+      }
+      return ApiErrorDiag(followed.error(), "failed reading: {}");
+    }
+    if (*followed) {
+      input = expandUlmixDescribeElasticLoadBalancersInput(d, id);
+      out = describe();
+    } else if (balancer && !held.empty()) {
+      return schema::ErrorDiag(
+          fmt::format("failed reading: elb {} holds no listener on protocol {}, port {} and "
+                      "instance port {}: it holds {}",
+                      schema::Quote(id), d.GetString("protocol"), d.GetInt("lb_port"),
+                      d.GetInt("instance_port"), fmt::join(held, ", ")),
+          "To manage the listener this resource was created with, remove the resource from the "
+          "state (terraform state rm) and import it with that listener's protocol and ports "
+          "(terraform import <address> ELBID_PROTOCOL_LBPORT_INSTANCEPORT).");
+    }
+  }
   if (!out) {
     if (Gone(ctx, input, out.error())) {
       d.SetId("");

@@ -26,6 +26,7 @@
 #include "framework/schema/resource_data.h"
 #include "framework/schema/schema.h"
 #include "provider/skelvane/client/elb_import_id.h"
+#include "provider/skelvane/client/steps.h"
 #include "sdk/service/computing/types/fwd.h"
 
 namespace skelvane::sdk::computing {
@@ -103,6 +104,16 @@ schema::Diagnostics applyHealthCheck(const Context& ctx, const schema::ResourceD
                                      const Computing& client, const std::string& id);
 schema::Diagnostics applyInstances(const Context& ctx, const schema::ResourceData& d,
                                    const Computing& client, const std::string& id);
+
+// Sends a step on balancer `id` (SendStepOnCreate): before it goes again after a lost answer, and
+// where the cloud refused it while the balancer was changing, it waits until the balancer is
+// available.
+sdk::Status sendOnBalancer(const Context& ctx, const schema::ResourceData& d,
+                           const Computing& client, const std::string& id, Step step);
+
+// Marks the attributes that the attribute change carries as sent (ResourceData::MarkSent), once
+// it was answered: should a later step fail, the state records the listener as the cloud holds it.
+void markAttributesSent(schema::ResourceData& d);
 
 // Waits until the balancer, described with the listener's current values, is available, for the
 // time left until the deadline: "failed wait until elb available: %s".

@@ -150,9 +150,10 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     const auto send = [&] {
       return StatusOf(client.UlmixModifyElasticLoadBalancerAttributes(ctx, &in));
     };
-    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
+    if (auto out = elb::sendOnBalancer(ctx, d, client, id, Step::SetsValue(send)); !out) {
       return RenameErrorDiag(d, out.error(), "failed updating elb attributes: {}");
     }
+    elb::markAttributesSent(d);
     d.SetId(ListenerId(d));
     if (auto diags = elb::waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
   }

@@ -270,10 +270,23 @@ schema::Diagnostics Apply(const Context& ctx, schema::ResourceData& d, const Com
   };
   const auto add = [&](const cty::Value& rule) -> schema::Diagnostics {
     const auto in = kind.expand(d, rule);
-    // On a create the object exists: a throttled request goes again (one whose answer
-    // was lost does not); an update's goes once.
+    // On a create the object exists: a lost answer is read back, and the rule sent again only
+    // when the table lists none of its type and number; an update's goes once.
     const auto send = [&] { return StatusOf(client.UlmixCreateNatRule(ctx, &in)); };
-    if (auto r = SendStepOnCreate(ctx, d.IsNewResource(), send); !r) {
+    const auto listed = [&](const Context& back) -> sdk::Result<bool> {
+      sdk::computing::UlmixDescribeNatTablesInput input;
+      input.NatTableId = std::vector<std::string>{d.Id()};
+      auto out = client.UlmixDescribeNatTables(back, &input);
+      if (!out) return std::unexpected(out.error());
+      if (!out->NatTableSet || out->NatTableSet->empty()) {
+        return std::unexpected(sdk::errors::New("the answer lists no nat table " + d.Id()));
+      }
+      const auto& rules = out->NatTableSet->front().NatRuleSet;
+      return rules && std::ranges::any_of(*rules, [&](const sdk::computing::NatRuleSet& r) {
+               return r.NatType.value_or("") == kind.nat_type && r.RuleNumber == in.RuleNumber;
+             });
+    };
+    if (auto r = SendStepOnCreate(ctx, d.IsNewResource(), Step::CheckedBy(send, listed)); !r) {
       return schema::ErrorDiag(fmt::format(fmt::runtime(kind.create_message), r.error().message()));
     }
     return {};

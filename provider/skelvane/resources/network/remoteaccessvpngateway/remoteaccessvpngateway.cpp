@@ -110,6 +110,25 @@ schema::Resource UserBlock() {
   };
 }
 
+// The cloud's refusal of a change to a gateway that is not available (still configuring).
+constexpr std::string_view kInoperable = "Client.Inoperable.RemoteAccessVpnGateway";
+
+sdk::Status GatewayAvailable(const Context& ctx, const schema::ResourceData& d,
+                             const Computing& client) {
+  return sdk::computing::RemoteAccessVpnGatewayAvailableWaiter(client).Wait(
+      ctx, DescribeInput(d.Id()), TimeLeft(ctx));
+}
+
+// A step on the gateway (SendStepOnCreate): before it goes again after a lost answer, and where
+// the cloud refused it while the gateway was configuring, it waits until the gateway is
+// available.
+sdk::Status Send(const Context& ctx, const schema::ResourceData& d, const Computing& client,
+                 Step step) {
+  return SendStepOnCreate(
+      ctx, d.IsNewResource(),
+      std::move(step).AfterWait([&] { return GatewayAvailable(ctx, d, client); }, {kInoperable}));
+}
+
 using Expander =
     sdk::computing::ModifyRemoteAccessVpnGatewayAttributeInput (*)(const schema::ResourceData&);
 struct Modify {
@@ -154,7 +173,20 @@ schema::Diagnostics ApplyUsers(const Context& ctx, schema::ResourceData& d,
     // On a create the object exists: a throttled request goes again (one whose answer
     // was lost does not); an update's goes once.
     const auto send = [&] { return StatusOf(client.CreateRemoteAccessVpnGatewayUsers(ctx, &in)); };
-    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
+    // Read back: the gateway lists the user.
+    const auto listed = [&](const Context& back) -> sdk::Result<bool> {
+      const auto input = DescribeInput(d.Id());
+      auto out = client.DescribeRemoteAccessVpnGateways(back, &input);
+      if (!out) return std::unexpected(out.error());
+      if (!out->RemoteAccessVpnGatewaySet || out->RemoteAccessVpnGatewaySet->empty()) {
+        return std::unexpected(sdk::errors::New("the answer lists no gateway " + d.Id()));
+      }
+      const auto& users = out->RemoteAccessVpnGatewaySet->front().RemoteUserSet;
+      return users && std::ranges::any_of(*users, [&](const auto& u) {
+               return u.UserName == in.RemoteUser->front().UserName;
+             });
+    };
+    if (auto out = Send(ctx, d, client, Step::CheckedBy(send, listed)); !out) {
       return ApiErrorDiag(out.error(),
                           "failed updatig remote access vpn gateway to create user: {}");
     }
@@ -363,10 +395,15 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
 }
 
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  // A new gateway is made; an existing one may still be configuring after a change whose answer
+  // was lost, or a run that was stopped: either refuses every change.
   if (d.IsNewResource()) {
     if (auto diags = waitForRemoteAccessVpnGatewayAvailable(ctx, d, client); !diags.empty()) {
       return diags;
     }
+  } else if (const auto waited = GatewayAvailable(ctx, d, client); !waited) {
+    return ApiErrorDiag(waited.error(),
+                        "failed waiting for remote access vpn Gateway available: {}");
   }
   // Applied in this order, one request each, each followed by a wait.
   static constexpr Modify kModifies[] = {
@@ -387,7 +424,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     const auto send = [&] {
       return StatusOf(client.ModifyRemoteAccessVpnGatewayAttribute(ctx, &input));
     };
-    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
+    if (auto out = Send(ctx, d, client, Step::SetsValue(send)); !out) {
       return schema::ErrorDiag(fmt::format(fmt::runtime(m.message), out.error().message()));
     }
     d.MarkSent(m.key);
@@ -402,7 +439,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     const auto send = [&] {
       return StatusOf(client.SetRemoteAccessVpnGatewaySSLCertificate(ctx, &input));
     };
-    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
+    if (auto out = Send(ctx, d, client, Step::SetsValue(send)); !out) {
       return ApiErrorDiag(out.error(),
                           "failed updating remote access vpn gateway ssl certificate: {}");
     }
@@ -426,7 +463,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
       const auto send = [&] {
         return StatusOf(client.SetRemoteAccessVpnGatewayCACertificate(ctx, &in));
       };
-      if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), send); !out) {
+      if (auto out = Send(ctx, d, client, Step::SetsValue(send)); !out) {
         return ApiErrorDiag(out.error(),
                             "failed updating remote access vpn gateway ca certificate: {}");
       }
@@ -476,9 +513,7 @@ schema::Diagnostics waitForRemoteAccessVpnGatewayAvailable(const Context& ctx,
                                                            const schema::ResourceData& d,
                                                            const Computing& client) {
   settlepause::Sleep(ctx, modifyPause);
-  const auto waited = sdk::computing::RemoteAccessVpnGatewayAvailableWaiter(client).Wait(
-      ctx, DescribeInput(d.Id()), TimeLeft(ctx));
-  if (!waited) {
+  if (const auto waited = GatewayAvailable(ctx, d, client); !waited) {
     return ApiErrorDiag(waited.error(),
                         "failed waiting for remote access vpn Gateway available: {}");
   }

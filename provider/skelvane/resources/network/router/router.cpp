@@ -92,6 +92,22 @@ sdk::Status WaitAvailable(const Context& ctx, const std::string& id, const Compu
   return sdk::computing::RouterAvailableWaiter(client).Wait(ctx, DescribeInput(id), TimeLeft(ctx));
 }
 
+using RouterOut = sdk::computing::RouterSetOfUlmixDescribeRouters;
+
+// A read-back of an association: whether router `id` holds `table` in `member`.
+ReadBack Holds(const Computing& client, const std::string& id,
+               std::optional<std::string> RouterOut::*member, const std::string& table) {
+  return [&client, id, member, table](const Context& back) -> sdk::Result<bool> {
+    const auto input = DescribeInput(id);
+    auto out = client.UlmixDescribeRouters(back, &input);
+    if (!out) return std::unexpected(out.error());
+    if (!out->RouterSet || out->RouterSet->empty()) {
+      return std::unexpected(sdk::errors::New("the answer lists no router " + id));
+    }
+    return (out->RouterSet->front().*member).value_or("") == table;
+  };
+}
+
 schema::Diagnostics ReadyDiag(const Context& ctx, const std::string& id, const Computing& client) {
   if (auto s = WaitAvailable(ctx, id, client); !s) {
     return ApiErrorDiag(s.error(), "failed waiting for router to become ready: {}");
@@ -391,8 +407,10 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
     sdk::computing::AssociateRouteTableInput in;
     in.RouteTableId = table;
     in.RouterId = id;
-    // The router exists: a throttled association goes again (one whose answer was lost does not).
-    if (auto r = SendStep(ctx, [&] { return StatusOf(client.AssociateRouteTable(ctx, &in)); });
+    if (auto r = SendStep(
+            ctx, Step::CheckedBy([&] { return StatusOf(client.AssociateRouteTable(ctx, &in)); },
+                                 Holds(client, id, &RouterOut::RouteTableId, table))
+                     .AfterWait([&] { return WaitAvailable(ctx, id, client); }));
         !r) {
       return ApiErrorDiag(r.error(), "failed associating route table to router: {}");
     }
@@ -402,7 +420,10 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
     sdk::computing::UlmixAssociateNatTableInput in;
     in.NatTableId = table;
     in.RouterId = id;
-    if (auto r = SendStep(ctx, [&] { return StatusOf(client.UlmixAssociateNatTable(ctx, &in)); });
+    if (auto r = SendStep(
+            ctx, Step::CheckedBy([&] { return StatusOf(client.UlmixAssociateNatTable(ctx, &in)); },
+                                 Holds(client, id, &RouterOut::NatTableId, table))
+                     .AfterWait([&] { return WaitAvailable(ctx, id, client); }));
         !r) {
       return ApiErrorDiag(r.error(), "failed associating NAT table to router: {}");
     }
@@ -430,6 +451,11 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
 }
 
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  // A router still changing (after a change whose answer was lost, or a run interrupted in its
+  // wait) refuses the first request; every later one waits after the one before it.
+  if (!d.IsNewResource()) {
+    if (auto diags = ReadyDiag(ctx, d.Id(), client); !diags.empty()) return diags;
+  }
   for (const Modify& m : kModifies) {
     if (!d.HasChange(m.key)) continue;
     const auto input = expandUlmixModifyRouterAttributeInput(d, m.attribute, m.key);

@@ -179,10 +179,23 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   };
   const auto add = [&](const cty::Value& route) -> schema::Diagnostics {
     const auto in = expandCreateRouteInput(d, route);
-    // On a create the object exists: a throttled request goes again (one whose answer
-    // was lost does not); an update's goes once.
+    // On a create the object exists: a lost answer is read back, and the route sent again only
+    // when the table lists none to its destination; an update's goes once.
     const auto send = [&] { return StatusOf(client.CreateRoute(ctx, &in)); };
-    if (auto r = SendStepOnCreate(ctx, d.IsNewResource(), send); !r) {
+    const auto listed = [&](const Context& back) -> sdk::Result<bool> {
+      sdk::computing::DescribeRouteTablesInput input;
+      input.RouteTableId = std::vector<std::string>{d.Id()};
+      auto out = client.DescribeRouteTables(back, &input);
+      if (!out) return std::unexpected(out.error());
+      if (!out->RouteTableSet || out->RouteTableSet->empty()) {
+        return std::unexpected(sdk::errors::New("the answer lists no route table " + d.Id()));
+      }
+      const auto& routes = out->RouteTableSet->front().RouteSet;
+      return routes && std::ranges::any_of(*routes, [&](const sdk::computing::RouteSet& r) {
+               return r.DestinationCidrBlock == in.DestinationCidrBlock;
+             });
+    };
+    if (auto r = SendStepOnCreate(ctx, d.IsNewResource(), Step::CheckedBy(send, listed)); !r) {
       return ApiErrorDiag(r.error(), "failed updating route table to create route: {}");
     }
     return {};

@@ -269,9 +269,22 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
     sdk::computing::UlmixAssociateRouteTableWithVpnGatewayInput in;
     in.VpnGatewayId = id;
     in.RouteTableId = table;
-    // The gateway exists: a throttled association goes again (one whose answer was lost does not).
+    // Read back: the gateway holds the table.
+    const auto holds = [&](const Context& back) -> sdk::Result<bool> {
+      const auto input = DescribeInput(id);
+      auto out = client.DescribeVpnGateways(back, &input);
+      if (!out) return std::unexpected(out.error());
+      if (!out->VpnGatewaySet || out->VpnGatewaySet->empty()) {
+        return std::unexpected(sdk::errors::New("the answer lists no vpngateway " + id));
+      }
+      return out->VpnGatewaySet->front().RouteTableId.value_or("") == table;
+    };
     if (auto r = SendStep(
-            ctx, [&] { return StatusOf(client.UlmixAssociateRouteTableWithVpnGateway(ctx, &in)); });
+            ctx,
+            Step::CheckedBy(
+                [&] { return StatusOf(client.UlmixAssociateRouteTableWithVpnGateway(ctx, &in)); },
+                holds)
+                .AfterWait([&] { return WaitAvailable(ctx, id, client); }));
         !r) {
       return ApiErrorDiag(r.error(), "failed associating route table to vpngateway: {}");
     }

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/schema/validators.h"
@@ -201,8 +202,14 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
 }
 
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  bool waited = false;
   for (const Modify& m : kModifies) {
     if (!d.HasChange(m.key)) continue;
+    // The proxy's router still changing (after a change of its own, or one whose answer was
+    // lost) refuses the first modify; every later one waits after the one before it.
+    if (!std::exchange(waited, true)) {
+      if (auto diags = WaitForRouter(ctx, d.Id(), client); !diags.empty()) return diags;
+    }
     const auto input = expandUlmixModifyWebProxyAttributeInput(d, m.attribute, m.key);
     if (auto out = client.UlmixModifyWebProxyAttribute(ctx, &input); !out) {
       return schema::ErrorDiag(

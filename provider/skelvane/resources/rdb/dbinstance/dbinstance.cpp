@@ -494,9 +494,12 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const RD
   if (auto diags = ReadyDiag(ctx, d.Id(), client); !diags.empty()) return diags;
   // None of the four creates carries these two settings.
   if (d.GetBool("custom_binlog_retention_period") || !d.GetString("ca_cert_identifier").empty()) {
-    // The instance exists: a throttled modify goes again (one whose answer was lost does not).
+    // The instance exists: the modify sets values, and goes again (once the instance is available)
+    // through what may pass.
     const auto in = expandModifyDBInstanceInput(d);
-    if (auto sent = SendStep(ctx, [&] { return StatusOf(client.ModifyDBInstance(ctx, &in)); });
+    if (auto sent = SendStep(ctx, Step::SetsValue([&] {
+                                    return StatusOf(client.ModifyDBInstance(ctx, &in));
+                                  }).AfterWait([&] { return WaitAvailable(ctx, d.Id(), client); }));
         !sent) {
       return ApiErrorDiag(sent.error(), "failed updating db instance: {}");
     }

@@ -196,8 +196,9 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const RD
           sdk::rdb::ModifyDBParameterGroupInput in;
           in.DBParameterGroupName = d.Id();
           in.Parameters = std::move(batch);
-          return SendStepOnCreate(
-              ctx, creating, [&] { return StatusOf(client.ModifyDBParameterGroup(ctx, &in)); });
+          return SendStepOnCreate(ctx, creating, Step::SetsValue([&] {
+                                    return StatusOf(client.ModifyDBParameterGroup(ctx, &in));
+                                  }));
         });
     if (!modified) return ApiErrorDiag(modified.error(), "failed modifying DBParameterGroup: {}");
     const auto reset =
@@ -205,8 +206,9 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const RD
           sdk::rdb::ResetDBParameterGroupInput in;
           in.DBParameterGroupName = d.Id();
           in.Parameters = std::move(batch);
-          return SendStepOnCreate(ctx, creating,
-                                  [&] { return StatusOf(client.ResetDBParameterGroup(ctx, &in)); });
+          return SendStepOnCreate(ctx, creating, Step::SetsValue([&] {
+                                    return StatusOf(client.ResetDBParameterGroup(ctx, &in));
+                                  }));
         });
     if (!reset) return ApiErrorDiag(reset.error(), "failed resetting DBParameterGroup: {}");
   }

@@ -44,14 +44,13 @@ std::expected<void, std::string> Message(const sdk::Result<Out>& r) {
   return {};
 }
 
-// The group's rule entries as a describe lists them; nullopt when the group is gone.
-std::expected<std::optional<ingressrules::Entries>, schema::RetryError> Described(
-    const Context& ctx, const schema::ResourceData& d, const RDB& client) {
+// The group's rule entries as a describe lists them.
+ingressrules::DescribedRules RuleEntries(const Context& ctx, const schema::ResourceData& d,
+                                         const RDB& client) {
   const auto input = DescribeInput(d);
   auto out = client.DescribeDBSecurityGroups(ctx, &input);
-  if (!out) return std::unexpected(PollFailure(out.error(), out.error().message()));
-  if (!out->DBSecurityGroups)
-    return std::unexpected(schema::RetryError::NonRetryable(std::string(kNoList)));
+  if (!out) return std::unexpected(out.error());
+  if (!out->DBSecurityGroups) return std::unexpected(sdk::errors::New(std::string(kNoList)));
   if (out->DBSecurityGroups->empty()) return std::nullopt;
   const auto& group = out->DBSecurityGroups->front();
   ingressrules::Entries entries;
@@ -63,6 +62,12 @@ std::expected<std::optional<ingressrules::Entries>, schema::RetryError> Describe
     entries.groups.push_back({g.EC2SecurityGroupName.value_or(""), g.Status.value_or("")});
   }
   return entries;
+}
+
+// The same for a poll: a failed describe says whether it may pass.
+std::expected<std::optional<ingressrules::Entries>, schema::RetryError> Described(
+    const Context& ctx, const schema::ResourceData& d, const RDB& client) {
+  return ingressrules::ForPoll(RuleEntries(ctx, d, client));
 }
 
 }  // namespace
@@ -181,11 +186,16 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const RD
       .authorize =
           [&](const cty::Value& rule) {
             const auto in = expandAuthorizeDBSecurityGroupIngressInput(d, rule);
-            // On a create the group exists: a throttled request goes again (one whose answer
-            // was lost does not); an update's goes once.
-            return Message(SendStepOnCreate(ctx, d.IsNewResource(), [&] {
-              return StatusOf(client.AuthorizeDBSecurityGroupIngress(ctx, &in));
-            }));
+            // On a create the group exists: a lost answer is read back, and the rule sent again
+            // only when the group does not list it; an update's goes once.
+            const auto listed = [&](const Context& back) {
+              return ingressrules::ListsAuthorized(RuleEntries(back, d, client), rule);
+            };
+            return Message(SendStepOnCreate(
+                ctx, d.IsNewResource(),
+                Step::CheckedBy(
+                    [&] { return StatusOf(client.AuthorizeDBSecurityGroupIngress(ctx, &in)); },
+                    listed)));
           },
       .wait_authorized =
           [&](const cty::Value& rule) {

@@ -121,8 +121,9 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   // the ID stays, and Terraform keeps the certificate as tainted.
   const auto modify = expandModifySSLCertificateAttributeInput(d);
   // The certificate exists: a throttled modify goes again (one whose answer was lost does not).
-  if (auto r = SendStep(
-          ctx, [&] { return StatusOf(client.ModifySslCertificateAttribute(ctx, &modify)); });
+  if (auto r = SendStep(ctx, Step::SetsValue([&] {
+                          return StatusOf(client.ModifySslCertificateAttribute(ctx, &modify));
+                        }));
       !r) {
     return ApiErrorDiag(r.error(), "failed updating SSLCertificate: {}");
   }

@@ -170,7 +170,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const St
     // On a create the bucket exists: a throttled put goes again (one whose answer was lost does
     // not); an update's goes once.
     const auto put = [&] { return StatusOf(client.PutBucketVersioning(ctx, &input)); };
-    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), put); !out) {
+    if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(put)); !out) {
       return ApiErrorDiag(out.error(), "failed updating bucket versioning: {}");
     }
   }
@@ -184,7 +184,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const St
     } else {
       const auto input = expandPutBucketPolicyInput(d);
       const auto put = [&] { return StatusOf(client.PutBucketPolicy(ctx, &input)); };
-      if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), put); !out) {
+      if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(put)); !out) {
         return ApiErrorDiag(out.error(), "failed updating bucket policy: {}");
       }
     }

@@ -449,9 +449,8 @@ TEST(LoadBalancerRead, DescribeAnswers) {
       EXPECT_EQ(diags[0].summary, c.summary);
     }
   }
-  // The balancer's or the port pair's not-found code: gone; another code: an error.
+  // The balancer's not-found code: gone; another code: an error.
   for (const char* code : {"Client.InvalidParameterNotFound.LoadBalancerName",
-                           "Client.InvalidParameterNotFound.LoadBalancerPort",
                            "Client.InvalidParameterNotFound.Instance"}) {
     SCOPED_TRACE(code);
     auto http = std::make_shared<ScriptedHttp>();
@@ -461,6 +460,70 @@ TEST(LoadBalancerRead, DescribeAnswers) {
     const bool gone = !std::string(code).ends_with("Instance");
     EXPECT_EQ(d.Id(), gone ? "" : "lb01");
     EXPECT_EQ(diags.size(), gone ? 0u : 1u);
+  }
+}
+
+// A balancer that holds no listener on the state's port pair (its ports changed outside
+// Terraform, or by an update whose answer was lost) is looked up by its name, which the cloud
+// keys it by: the listener on the state's load-balancer port, or the balancer's only listener,
+// is this one, its ports reported as drift; a balancer gone is gone; one holding only other
+// listeners is an error that names them, never a deletion.
+TEST(LoadBalancerRead, ABalancerWithoutTheStatesPortsIsFoundByItsName) {
+  const auto listener = [](int lb_port, int instance_port) {
+    return "<LoadBalancerPort>" + std::to_string(lb_port) + "</LoadBalancerPort><InstancePort>" +
+           std::to_string(instance_port) + "</InstancePort>";
+  };
+  const std::string next = "</Listener></member><member><Listener>";
+  struct Case {
+    const char* what;
+    std::optional<std::string> whole;  // the describe by name alone (nullopt: not found)
+    std::string id;                    // after the read
+    int lb_port, instance_port;        // after the read
+    std::string summary;               // empty: no error
+  };
+  const Case cases[] = {
+      {"the same load-balancer port, another instance port",
+       Described("lb01", "", listener(80, 81) + next + listener(8080, 80)), "lb01", 80, 81, ""},
+      {"the balancer's only listener", Described("lb01", "", listener(90, 91)), "lb01", 90, 91, ""},
+      {"other listeners only", Described("lb01", "", listener(90, 80) + next + listener(8080, 80)),
+       "lb01", 80, 80,
+       "failed reading: load balancer \"lb01\" holds no listener on load-balancer port 80 and "
+       "instance port 80: it holds lb01_90_80, lb01_8080_80"},
+      {"the balancer gone", std::nullopt, "", 80, 80, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(400, testing::ErrorAnswer("Client.InvalidParameterNotFound.LoadBalancerPort"));
+    if (c.whole) {
+      http->Then(200, *c.whole);
+      http->Then(200, Described("lb01", "", listener(c.lb_port, c.instance_port)));
+    } else {
+      http->Then(400, testing::ErrorAnswer("Client.InvalidParameterNotFound.LoadBalancerName"));
+    }
+    auto d = Data("lb01", Defaults(), Defaults());
+    const auto diags = read(Within(), d, testing::ScriptedClient(http));
+    EXPECT_EQ(d.Id(), c.id);
+    if (c.summary.empty()) {
+      EXPECT_TRUE(diags.empty()) << diags[0].summary;
+    } else {
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_EQ(diags[0].summary, c.summary);
+      EXPECT_THAT(diags[0].detail, HasSubstr("terraform import"));
+    }
+    if (!c.id.empty()) {
+      EXPECT_EQ(d.GetInt("load_balancer_port"), c.lb_port);
+      EXPECT_EQ(d.GetInt("instance_port"), c.instance_port);
+    }
+    // The describe by name alone names no port; the one after it the listener found.
+    const Strings bodies = http->Bodies();
+    ASSERT_GE(bodies.size(), 2u);
+    EXPECT_THAT(bodies[1], HasSubstr("LoadBalancerNames.member.1=lb01"));
+    EXPECT_THAT(bodies[1], ::testing::Not(HasSubstr("Port")));
+    if (c.whole && c.summary.empty()) {
+      EXPECT_THAT(bodies.back(),
+                  HasSubstr("LoadBalancerNames.LoadBalancerPort.1=" + std::to_string(c.lb_port)));
+    }
   }
 }
 

@@ -46,13 +46,14 @@ schema::ResourceData Data(const std::string& id, const Attrs& prior, const Attrs
   return testing::LbData(r, id, prior, planned);
 }
 
-std::string Described(int lb_port, const char* policy = "standard") {
+std::string Described(int lb_port, const char* policy = "standard", int instance_port = 443) {
   return LbAnswer(
       "DescribeLoadBalancers",
       "<LoadBalancerDescriptions><member><LoadBalancerName>web01</LoadBalancerName>"
       "<ListenerDescriptions><member><Listener><BalancingType>1</BalancingType><LoadBalancerPort>" +
-          std::to_string(lb_port) +
-          "</LoadBalancerPort><InstancePort>443</InstancePort></Listener></member>"
+          std::to_string(lb_port) + "</LoadBalancerPort><InstancePort>" +
+          std::to_string(instance_port) +
+          "</InstancePort></Listener></member>"
           "</ListenerDescriptions><HealthCheck><Target>ICMP</Target><Interval>5</Interval>"
           "<UnhealthyThreshold>1</UnhealthyThreshold><HealthyThreshold>1</HealthyThreshold>"
           "</HealthCheck><PolicyType>" +
@@ -84,17 +85,38 @@ Context Within() {
   return Context::Background().WithTimeout(std::chrono::seconds(30));
 }
 
-// A listener whose port pair, or whose balancer, is gone (deleted outside Terraform) is gone:
-// the read clears the ID, so the plan creates it again instead of failing on every refresh.
+// A listener whose balancer is gone, or whose load-balancer port (what the cloud keys a
+// listener by within its balancer) is gone, is gone (deleted outside Terraform): the read clears
+// the ID, so the plan creates it again instead of failing on every refresh. One found on its
+// load-balancer port with another instance port is this listener, the port reported as drift.
 TEST(LoadBalancerListenerRead, GoneWithItsPortOrItsBalancer) {
-  for (const char* code : {"Client.InvalidParameterNotFound.LoadBalancerPort",
-                           "Client.InvalidParameterNotFound.LoadBalancerName"}) {
-    SCOPED_TRACE(code);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, std::string>> answers;  // status, body
+    std::string id;
+  };
+  const std::string port_gone =
+      testing::ErrorAnswer("Client.InvalidParameterNotFound.LoadBalancerPort");
+  const Case cases[] = {
+      {"the balancer gone",
+       {{400, testing::ErrorAnswer("Client.InvalidParameterNotFound.LoadBalancerName")}},
+       ""},
+      {"no listener on its load-balancer port", {{400, port_gone}, {200, Described(8080)}}, ""},
+      {"its load-balancer port on another instance port",
+       {{400, port_gone},
+        {200, Described(80, "standard", 444)},
+        {200, Described(80, "standard", 444)}},
+       "web01_80_444"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     auto http = std::make_shared<ScriptedHttp>();
-    http->Then(400, testing::ErrorAnswer(code));
+    for (const auto& [status, body] : c.answers) http->Then(status, body);
     auto d = Data("web01_80_443", Defaults(), Defaults());
-    EXPECT_TRUE(read(Within(), d, testing::ScriptedClient(http)).empty());
-    EXPECT_EQ(d.Id(), "");
+    const auto diags = read(Within(), d, testing::ScriptedClient(http));
+    EXPECT_TRUE(diags.empty()) << diags[0].summary;
+    EXPECT_EQ(d.Id(), c.id);
+    EXPECT_EQ(http->Bodies().size(), c.answers.size());
   }
 }
 

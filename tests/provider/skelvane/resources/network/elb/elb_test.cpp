@@ -656,7 +656,10 @@ TEST(ElbRead, DescribeAnswers) {
     std::string answer;
     std::string id;       // after the read
     std::string summary;  // empty: no error
+    std::string then{};   // the refusal of the describe by ID alone that follows, if any
   };
+  const std::string balancer_gone =
+      testing::ErrorAnswer("Client.InvalidParameterNotFound.ElasticLoadBalancerId");
   const std::vector<Case> cases = {
       {"empty list", 200, Described(""), "", ""},
       {"not-found code", 400,
@@ -665,11 +668,12 @@ TEST(ElbRead, DescribeAnswers) {
        Described("<member><ElasticLoadBalancerId>elb-1</ElasticLoadBalancerId>"
                  "<ElasticLoadBalancerListenerDescriptions/></member>"),
        "", ""},
-      {"the port's not-found code", 400,
-       testing::ErrorAnswer("Client.InvalidParameterNotFound.ElasticLoadBalancerPort"), "", ""},
-      {"the protocol's or port's not-found code", 400,
+      {"the port's not-found code, then the balancer's", 400,
+       testing::ErrorAnswer("Client.InvalidParameterNotFound.ElasticLoadBalancerPort"), "", "",
+       balancer_gone},
+      {"the protocol's or port's not-found code, then the balancer's", 400,
        testing::ErrorAnswer("Client.InvalidParameterNotFound.Protocol.or.ElasticLoadBalancerPort"),
-       "", ""},
+       "", "", balancer_gone},
       {"another not-found code", 400,
        testing::ErrorAnswer("Client.InvalidParameterNotFound.Instance"), "elb-1",
        "failed reading: "},
@@ -686,6 +690,7 @@ TEST(ElbRead, DescribeAnswers) {
     SCOPED_TRACE(c.what);
     auto http = std::make_shared<ScriptedHttp>();
     http->Then(c.status, c.answer);
+    if (!c.then.empty()) http->Then(400, c.then);
     auto d = Data("elb-1", Defaults(), Defaults());
     const auto diags = read(Within(), d, testing::ScriptedClient(http));
     EXPECT_EQ(d.Id(), c.id);
@@ -695,6 +700,64 @@ TEST(ElbRead, DescribeAnswers) {
       ASSERT_EQ(diags.size(), 1u);
       EXPECT_THAT(diags[0].summary, StartsWith(c.summary));
     }
+  }
+}
+
+// A balancer that holds no listener on the state's protocol and ports (changed outside Terraform,
+// or by an update whose answer was lost) is looked up by its ID alone: the listener on the
+// state's protocol and port, or the balancer's only listener, is this one, its values reported
+// as drift; one holding only other listeners is an error that names them, never a deletion.
+TEST(ElbRead, ABalancerWithoutTheStatesListenerIsFoundByItsId) {
+  const auto listener = [](const char* protocol, int lb_port, int instance_port) {
+    return std::string("<Protocol>") + protocol + "</Protocol><ElasticLoadBalancerPort>" +
+           std::to_string(lb_port) + "</ElasticLoadBalancerPort><InstancePort>" +
+           std::to_string(instance_port) + "</InstancePort>";
+  };
+  const auto balancer = [](const std::string& listeners) {
+    return Described(Description("elb-1", "elb01", "", listeners));
+  };
+  const std::string next = "<BalancingType>1</BalancingType></Listener></member><member><Listener>";
+  struct Case {
+    const char* what;
+    std::string whole;  // the describe by ID alone
+    std::string protocol;
+    int lb_port, instance_port;  // after the read
+    std::string summary;         // empty: no error
+  };
+  const Case cases[] = {
+      {"the same protocol and port, another instance port",
+       balancer(listener("HTTP", 80, 81) + next + listener("TCP", 80, 80)), "HTTP", 80, 81, ""},
+      {"the balancer's only listener", balancer(listener("TCP", 90, 91)), "TCP", 90, 91, ""},
+      {"other listeners only",
+       balancer(listener("TCP", 80, 80) + next + listener("HTTP", 8080, 80)), "HTTP", 80, 80,
+       "failed reading: elb \"elb-1\" holds no listener on protocol HTTP, port 80 and instance "
+       "port 80: it holds elb-1_TCP_80_80, elb-1_HTTP_8080_80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    http->Then(400,
+               testing::ErrorAnswer("Client.InvalidParameterNotFound.ElasticLoadBalancerPort"));
+    http->Then(200, c.whole);
+    http->Then(200, balancer(listener(c.protocol.c_str(), c.lb_port, c.instance_port)));
+    auto d = Data("elb-1", Defaults(), Defaults());
+    const auto diags = read(Within(), d, testing::ScriptedClient(http));
+    EXPECT_EQ(d.Id(), "elb-1");
+    if (c.summary.empty()) {
+      ASSERT_TRUE(diags.empty()) << diags[0].summary;
+      EXPECT_EQ(http->Bodies().size(), 3u);
+      EXPECT_THAT(http->Bodies().back(),
+                  ::testing::HasSubstr("ElasticLoadBalancerPort.1=" + std::to_string(c.lb_port)));
+    } else {
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_EQ(diags[0].summary, c.summary);
+      EXPECT_THAT(diags[0].detail, ::testing::HasSubstr("terraform import"));
+    }
+    EXPECT_EQ(d.GetString("protocol"), c.protocol);
+    EXPECT_EQ(d.GetInt("lb_port"), c.lb_port);
+    EXPECT_EQ(d.GetInt("instance_port"), c.instance_port);
+    // The describe by ID alone names no listener.
+    EXPECT_THAT(http->Bodies()[1], ::testing::Not(::testing::HasSubstr("Port")));
   }
 }
 

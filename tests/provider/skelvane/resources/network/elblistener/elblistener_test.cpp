@@ -96,19 +96,37 @@ TEST(ElbListenerId, BalancerIdIsTheFirstPiece) {
   }
 }
 
-// A listener whose port, or whose balancer, is gone (deleted outside Terraform) is gone: the
-// read clears the ID on each not-found code the deleted wait ends on.
+// A listener whose balancer is gone, or whose protocol and port (what the cloud keys it by within
+// its balancer) are gone, is gone (deleted outside Terraform): the read clears the ID on each
+// not-found code the deleted wait ends on. One found on its protocol and port with another
+// instance port is this listener, the port reported as drift.
 TEST(ElbListenerRead, GoneWithItsPortOrItsBalancer) {
-  for (const char* code : {"Client.InvalidParameterNotFound.ElasticLoadBalancerPort",
-                           "Client.InvalidParameterNotFound.Protocol.or.ElasticLoadBalancerPort",
-                           "Client.InvalidParameterNotFound.ElasticLoadBalancer",
-                           "Client.InvalidParameterNotFound.ElasticLoadBalancerId"}) {
-    SCOPED_TRACE(code);
+  struct Case {
+    std::string code;
+    std::vector<std::string> then;  // the describes that follow
+    std::string id;
+  };
+  const Case cases[] = {
+      {"Client.InvalidParameterNotFound.ElasticLoadBalancerPort", {Described("TCP", 81, 8080)}, ""},
+      {"Client.InvalidParameterNotFound.Protocol.or.ElasticLoadBalancerPort",
+       {Described("UDP", 80, 8080)},
+       ""},
+      {"Client.InvalidParameterNotFound.ElasticLoadBalancerPort",
+       {Described("TCP", 80, 8081), Described("TCP", 80, 8081)},
+       "elb-1_TCP_80_8081"},
+      {"Client.InvalidParameterNotFound.ElasticLoadBalancer", {}, ""},
+      {"Client.InvalidParameterNotFound.ElasticLoadBalancerId", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code + " " + c.id);
     auto http = std::make_shared<ScriptedHttp>();
-    http->Then(400, testing::ErrorAnswer(code));
+    http->Then(400, testing::ErrorAnswer(c.code));
+    for (const auto& answer : c.then) http->Then(200, answer);
     auto d = Data("elb-1_TCP_80_8080", Defaults(), Defaults());
-    EXPECT_TRUE(read(Within(), d, testing::ScriptedClient(http)).empty());
-    EXPECT_EQ(d.Id(), "");
+    const auto diags = read(Within(), d, testing::ScriptedClient(http));
+    EXPECT_TRUE(diags.empty()) << diags[0].summary;
+    EXPECT_EQ(d.Id(), c.id);
+    EXPECT_EQ(http->Bodies().size(), 1 + c.then.size());
   }
 }
 

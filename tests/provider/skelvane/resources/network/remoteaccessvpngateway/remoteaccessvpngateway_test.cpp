@@ -213,6 +213,7 @@ TEST_F(RemoteAccessVpnGateway, UpdateAppliesChangesInOrder) {
 // their passwords, so that the next plan adds the rest.
 TEST_F(RemoteAccessVpnGateway, FailedUserCreationKeepsWhatWasApplied) {
   auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Described("ravgw-1"));  // the wait before the first change
   http->Then(200, Answer("DeleteRemoteAccessVpnGatewayUsers", "<return>true</return>"));
   http->Then(200, Described("ravgw-1"));  // the wait
   http->Then(200, Answer("CreateRemoteAccessVpnGatewayUsers", "<return>true</return>"));

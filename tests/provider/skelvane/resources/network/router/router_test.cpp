@@ -270,6 +270,7 @@ TEST_F(Router, DeregisterOfAGroupNoLongerThereIsDone) {
   ASSERT_TRUE(prior.Set("security_group", "fw").has_value());
   const cty::Value held = prior.State(), planned = Data("router-1", {}).State();
   auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Described("router-1", ""));  // the wait before the first change
   http->Then(400, ErrorAnswer("Client.InvalidParameterNotFound.SecurityGroup"));
   http->Then(200, Described("router-1", ""));  // the wait
   http->Then(200, Described("router-1", ""));  // the read
@@ -278,12 +279,13 @@ TEST_F(Router, DeregisterOfAGroupNoLongerThereIsDone) {
       Context::Background().WithDeadline(Context::Clock::now() + std::chrono::minutes(1));
   const auto diags = update(ctx, updating, testing::ScriptedClient(http));
   EXPECT_TRUE(diags.empty()) << (diags.empty() ? "" : diags[0].summary);
-  ASSERT_EQ(http->Bodies().size(), 3u);
-  EXPECT_THAT(http->Bodies()[0],
+  ASSERT_EQ(http->Bodies().size(), 4u);
+  EXPECT_THAT(http->Bodies()[1],
               ::testing::HasSubstr("Action=UlmixDeregisterRoutersFromSecurityGroup"));
 
   // Another refusal still fails the update.
   auto refused = std::make_shared<ScriptedHttp>();
+  refused->Then(200, Described("router-1", ""));
   refused->Then(400, ErrorAnswer("Client.Inoperable.SecurityGroup"));
   schema::ResourceData again(r, held, planned);
   const auto failed = update(ctx, again, testing::ScriptedClient(refused));
@@ -322,6 +324,7 @@ TEST_F(Router, AGoneAssociationIsMadeAfresh) {
     auto planned = Data("router-1", {});
     ASSERT_TRUE(planned.Set(id, c.planned).has_value());
     auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, Described("router-1", ""));  // the wait before the first change
     http->Then(400, ErrorAnswer("Client.InvalidParameterNotFound.AssociationId"));
     if (c.actions.size() == 2)
       http->Then(200, Answer("X", "<associationId>assoc-2</associationId>"));
@@ -332,8 +335,10 @@ TEST_F(Router, AGoneAssociationIsMadeAfresh) {
         Context::Background().WithDeadline(Context::Clock::now() + std::chrono::minutes(1));
     const auto diags = update(ctx, updating, testing::ScriptedClient(http));
     EXPECT_TRUE(diags.empty()) << (diags.empty() ? "" : diags[0].summary);
-    const auto bodies = http->Bodies();
-    ASSERT_EQ(bodies.size(), c.actions.size() + 2);
+    auto bodies = http->Bodies();
+    ASSERT_EQ(bodies.size(), c.actions.size() + 3);
+    EXPECT_EQ(testing::FormValue(bodies[0], "Action"), "UlmixDescribeRouters");
+    bodies.erase(bodies.begin());
     for (size_t i = 0; i < c.actions.size(); ++i) {
       EXPECT_EQ(testing::FormValue(bodies[i], "Action"), c.actions[i]);
     }

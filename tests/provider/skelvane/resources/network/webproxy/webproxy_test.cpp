@@ -81,6 +81,7 @@ TEST_F(WebProxy, UpdateModifiesInOrderAndWaitsAfterEach) {
       {"listen_port", "3128"}, {"name_server", "10.0.0.54"}, {"description", "same"}};
   {
     auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, RouterAvailable());  // the router settled before the first modify
     http->Then(200, Answer("UlmixModifyWebProxyAttribute", "<return>true</return>"));
     http->Then(200, RouterAvailable());
     http->Then(200, Answer("UlmixModifyWebProxyAttribute", "<return>true</return>"));
@@ -95,7 +96,8 @@ TEST_F(WebProxy, UpdateModifiesInOrderAndWaitsAfterEach) {
                      Param(body, "Value"));
     }
     EXPECT_EQ(sent,
-              (std::vector<std::string>{"UlmixModifyWebProxyAttribute option-nameServer 10.0.0.54",
+              (std::vector<std::string>{"UlmixDescribeRouters <absent> <absent>",
+                                        "UlmixModifyWebProxyAttribute option-nameServer 10.0.0.54",
                                         "UlmixDescribeRouters <absent> <absent>",
                                         "UlmixModifyWebProxyAttribute listenPort 3128",
                                         "UlmixDescribeRouters <absent> <absent>",
@@ -105,6 +107,7 @@ TEST_F(WebProxy, UpdateModifiesInOrderAndWaitsAfterEach) {
   for (const char* failing : {"name_server", "listen_port"}) {
     SCOPED_TRACE(failing);
     auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, RouterAvailable());
     if (std::string(failing) == "listen_port") {
       http->Then(200, Answer("UlmixModifyWebProxyAttribute", "<return>true</return>"));
       http->Then(200, RouterAvailable());
@@ -222,8 +225,8 @@ TEST_F(WebProxy, AnswersWithoutWhatTheCreateOrReadNeeds) {
     SCOPED_TRACE(::testing::PrintToString(c.router) + (c.lost ? " lost" : ""));
     auto http = std::make_shared<ScriptedHttp>();
     if (c.lookup != nullptr) {
-      http->Then(200, Answer("UlmixDescribeRouters", std::string("<routerSet>") + c.lookup +
-                                                         "</routerSet>"));
+      http->Then(200, Answer("UlmixDescribeRouters",
+                             std::string("<routerSet>") + c.lookup + "</routerSet>"));
     }
     if (c.lost) {
       http->Then(500, ErrorAnswer("Server.InternalError"));

@@ -847,13 +847,7 @@ std::expected<ElbImportId, std::string> ElbImportId::Parse(std::string_view id) 
                     "ELBID_PROTOCOL_LBPORT_INSTANCEPORT: {}",
                     schema::Quote(id), reason));
   };
-  std::vector<std::string_view> parts;
-  for (size_t start = 0;;) {
-    const size_t end = id.find('_', start);
-    parts.push_back(id.substr(start, end == std::string_view::npos ? end : end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
+  const std::vector<std::string_view> parts = validator::ImportStringParts(id);
   if (parts.size() != 4) return fail("invalid parts");
   if (parts[0].empty()) return fail("elb id must be required");
   if (parts[1] != "TCP" && parts[1] != "UDP" && parts[1] != "HTTP" && parts[1] != "HTTPS") {

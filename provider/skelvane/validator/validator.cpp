@@ -162,4 +162,14 @@ std::optional<int64_t> ParseSignedDecimal(std::string_view s) {
   return v;
 }
 
+std::vector<std::string_view> ImportStringParts(std::string_view id) {
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    const size_t end = id.find('_', start);
+    parts.push_back(id.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + 1;
+  }
+}
+
 }  // namespace skelvane::provider::validator

@@ -49,4 +49,8 @@ std::string TrimmedString(const cty::Value& value);
 // signed 64-bit range: the numbers of an import string.
 std::optional<int64_t> ParseSignedDecimal(std::string_view s);
 
+// The parts of an import string between its underscores, every one kept ("a__b": "a", "", "b";
+// "": one empty part). The parts view `id`.
+std::vector<std::string_view> ImportStringParts(std::string_view id);
+
 }  // namespace skelvane::provider::validator

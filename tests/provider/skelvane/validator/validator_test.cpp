@@ -154,5 +154,16 @@ TEST(Validator, AnyStopsAtTheFirstPass) {
   EXPECT_EQ(later_calls, 1);
 }
 
+// An import string splits at every underscore, and keeps its empty parts: the import's own check
+// names the part that is missing.
+TEST(Validator, ImportStringParts) {
+  using Parts = std::vector<std::string_view>;
+  EXPECT_EQ(ImportStringParts(""), Parts{""});
+  EXPECT_EQ(ImportStringParts("elb-1"), Parts{"elb-1"});
+  EXPECT_EQ(ImportStringParts("elb-1_TCP_80_8080"), (Parts{"elb-1", "TCP", "80", "8080"}));
+  EXPECT_EQ(ImportStringParts("a__b_"), (Parts{"a", "", "b", ""}));
+  EXPECT_EQ(ImportStringParts("_a"), (Parts{"", "a"}));
+}
+
 }  // namespace
 }  // namespace skelvane::provider::validator

@@ -398,13 +398,7 @@ std::expected<ImportParts, std::string> validateLBImportString(std::string_view 
         "unexpected format of import string ({}), expected LBNAME_LBPORT_INSTANCEPORT: {}",
         schema::Quote(id), reason));
   };
-  std::vector<std::string_view> parts;
-  for (size_t start = 0;;) {
-    const size_t end = id.find('_', start);
-    parts.push_back(id.substr(start, end == std::string_view::npos ? end : end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
+  const std::vector<std::string_view> parts = validator::ImportStringParts(id);
   if (parts.size() != 3) return fail("invalid parts");
   if (parts[0].empty()) return fail("elb id must be required");
   const auto lb_port = validator::ParseSignedDecimal(parts[1]);

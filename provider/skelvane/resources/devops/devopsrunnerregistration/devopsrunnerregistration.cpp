@@ -14,6 +14,7 @@
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/resources/devops/devopsrunner/devopsrunner.h"
+#include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/service/devopsrunner/api_client.h"
 #include "sdk/service/devopsrunner/api_op_runners.h"
@@ -330,13 +331,8 @@ schema::Diagnostics deleteRunnerRegistration(const Context& ctx, schema::Resourc
 
 std::expected<std::vector<std::string>, std::string> validateRunnerRegistrationImportString(
     std::string_view id) {
-  std::vector<std::string> parts;
-  for (size_t start = 0;;) {
-    const size_t end = id.find('_', start);
-    parts.emplace_back(id.substr(start, end == std::string_view::npos ? end : end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
+  const std::vector<std::string_view> split = validator::ImportStringParts(id);
+  std::vector<std::string> parts(split.begin(), split.end());
   const char* reason = parts.size() < 2   ? "invalid parts"
                        : parts[0].empty() ? "runner_name must be required"
                        : parts[1].empty() ? "id must be required"

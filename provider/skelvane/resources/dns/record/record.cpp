@@ -671,13 +671,8 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
 }
 
 std::expected<ImportParts, std::string> validateDnsRecordImportString(std::string_view id) {
-  std::vector<std::string> parts;
-  for (std::size_t start = 0;;) {
-    const auto p = id.find('_', start);
-    parts.emplace_back(id.substr(start, p == std::string_view::npos ? p : p - start));
-    if (p == std::string_view::npos) break;
-    start = p + 1;
-  }
+  const std::vector<std::string_view> split = validator::ImportStringParts(id);
+  std::vector<std::string> parts(split.begin(), split.end());
   const auto fail = [id](std::string_view reason) {
     return std::unexpected(fmt::format(
         "unexpected format of import string ({}), expected SETIDENTIFIER_ZONEID_NAME: {}",

@@ -113,5 +113,45 @@ TEST(HostRunFolder, RemovesOnlyTheFoldersOfEndedRunsThatAreOursAlone) {
   }
 }
 
+// The run's folder that another process of the run made is used only where it is a folder of the
+// user's alone: a link in its place (to a folder of the user's) or a folder that others may enter
+// is not used, and is left as it is.
+TEST(HostRunFolder, UsesTheRunsFolderOnlyWhereItIsOursAlone) {
+  const struct {
+    const char* name;
+    // Puts what stands under the run's folder name `at`; `elsewhere` is outside it.
+    void (*put)(const fs::path& at, const fs::path& elsewhere);
+    bool used;
+  } cases[] = {
+      {"the folder the run's first process made", [](const fs::path&, const fs::path&) {}, true},
+      {"a link to a folder of the user's",
+       [](const fs::path& at, const fs::path& elsewhere) {
+         fs::remove(at);
+         fs::create_directory(elsewhere);
+         fs::permissions(elsewhere, fs::perms::owner_all, fs::perm_options::replace);
+         fs::create_directory_symlink(elsewhere, at);
+       },
+       false},
+      {"a folder others may enter",
+       [](const fs::path& at, const fs::path&) {
+         fs::permissions(at, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+                         fs::perm_options::replace);
+       },
+       false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string prefix = "run-folder-own" + std::to_string(n++);
+    const auto made = HostRunFolder(prefix);
+    ASSERT_TRUE(made.has_value());
+    c.put(*made, tmp.path() / "elsewhere");
+    const auto again = HostRunFolder(prefix);
+    EXPECT_EQ(again, c.used ? made : std::nullopt);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(*made)));
+  }
+}
+
 }  // namespace
 }  // namespace skelvane::plugin::os

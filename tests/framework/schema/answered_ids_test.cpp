@@ -11,8 +11,10 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -124,9 +126,19 @@ TEST(AnsweredIds, UsesOnlyAPlainFileOfItsOwn) {
        [](const fs::path& at, const fs::path& elsewhere) { fs::create_symlink(elsewhere, at); }},
       {"a file with a second name elsewhere",
        [](const fs::path& at, const fs::path& elsewhere) { fs::create_hard_link(elsewhere, at); }},
+      // Only one who may give a file away (root) can make it; elsewhere the case says so.
+      {"a file of another user's",
+       [](const fs::path& at, const fs::path& elsewhere) {
+         fs::copy_file(elsewhere, at);
+         ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (std::string_view(c.what) == "a file of another user's" && ::geteuid() != 0) {
+      std::cout << "not tried without root: " << c.what << "\n";
+      continue;
+    }
     TempFolder run, outside;
     const fs::path elsewhere = outside.path() / "users-file";
     // A line that reads as the ID "theirs".

@@ -513,23 +513,30 @@ schema::Diagnostics CreateLan(const sdk::computing::Client& client, RunListings&
 }
 
 // A named create lists by its name, the unnamed ones share the run's listing; the objects that
-// the answers of either named are no candidates of a lost unnamed create of the same block.
+// the answers of either named, and the one that a named create whose answer was lost proved its
+// own by its name, are no candidates of a lost unnamed create of the same block.
 TEST(ProofListings, NamedAndUnnamedCreatesOfAKindShareTheirAnswers) {
   SetOf set;
   set.http->Then(200, Lans({}));
   EXPECT_FALSE(CreateLan(*set.client, set.listings, "", std::string("net-u1")).HasError());
   set.http->Then(200, Lans({}));
   EXPECT_FALSE(CreateLan(*set.client, set.listings, "n1", std::string("net-n1")).HasError());
-  set.http->Then(200, Lans({{"net-u1", ""}, {"net-n1", "n1"}, {"net-lost", ""}}));
+  set.http->Then(200, Lans({}));
+  set.http->Then(200, Lans({{"net-n2", "n2"}}));
+  EXPECT_THAT(Errors(CreateLan(*set.client, set.listings, "n2", Lost())), HasSubstr("may exist"));
+  set.http->Then(200, Lans({{"net-u1", ""}, {"net-n1", "n1"}, {"net-n2", "n2"}, {"net-lost", ""}}));
   const std::string text = Errors(CreateLan(*set.client, set.listings, "", Lost()));
   EXPECT_THAT(text, HasSubstr("net-lost"));
   EXPECT_THAT(text, Not(HasSubstr("net-u1")));
   EXPECT_THAT(text, Not(HasSubstr("net-n1")));
+  EXPECT_THAT(text, Not(HasSubstr("net-n2")));
   const auto bodies = set.http->Bodies();
-  ASSERT_EQ(bodies.size(), 3u);
+  ASSERT_EQ(bodies.size(), 5u);
   EXPECT_EQ(FormValue(bodies[0], "PrivateLanName.1"), "");
   EXPECT_EQ(FormValue(bodies[1], "PrivateLanName.1"), "n1");
-  EXPECT_EQ(FormValue(bodies[2], "PrivateLanName.1"), "");
+  EXPECT_EQ(FormValue(bodies[2], "PrivateLanName.1"), "n2");
+  EXPECT_EQ(FormValue(bodies[3], "PrivateLanName.1"), "n2");
+  EXPECT_EQ(FormValue(bodies[4], "PrivateLanName.1"), "");
 }
 
 // The client set that configure builds holds one run's listings, and the adapter hands them to

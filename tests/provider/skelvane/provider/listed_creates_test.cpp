@@ -122,7 +122,10 @@ struct Setting {
 struct Row {
   const char* type;
   schema::Resource (*resource)();
-  std::function<schema::Diagnostics(const Context&, schema::ResourceData&, const Http&)> create;
+  // The create among the run's creates `run`.
+  std::function<schema::Diagnostics(const Context&, schema::ResourceData&, const Http&,
+                                    RunListings& run)>
+      create;
   // The configuration besides the settings below.
   Attrs config;
   // For a kind with a unique name: a success answer without the new ID.
@@ -214,8 +217,8 @@ std::function<bool(const sdk::HttpRequest&)> Action(std::string action) {
 
 template <auto Create>
 auto Computing() {
-  return [](const Context& ctx, schema::ResourceData& d, const Http& http) {
-    return Create(ctx, d, testing::ScriptedClient(http), testing::NewRun());
+  return [](const Context& ctx, schema::ResourceData& d, const Http& http, RunListings& run) {
+    return Create(ctx, d, testing::ScriptedClient(http), run);
   };
 }
 
@@ -828,10 +831,10 @@ std::vector<Row> Rows() {
               {.type = "skelvane_dns_record",
                .resource = record::New,
                .create =
-                   [](const Context& ctx, schema::ResourceData& d, const Http& http) {
+                   [](const Context& ctx, schema::ResourceData& d, const Http& http,
+                      RunListings& run) {
                      return record::create(ctx, d,
-                                           testing::ScriptedClientOf<sdk::dns::Client>(http),
-                                           testing::NewRun());
+                                           testing::ScriptedClientOf<sdk::dns::Client>(http), run);
                    },
                .config = {{"zone_id", S("example.test")},
                           {"name", S("www")},
@@ -1133,11 +1136,13 @@ std::vector<Row> Rows() {
 // The create of `row` whose request gets `answer`, with `before` listed before it and `after`
 // after it; the other calls get the row's answers by action.
 // With `stop`, Terraform's stop arrives while the request is out: the run's context ends.
-// `faults_after` (status and body) answer the first listings after the request, in order.
+// `faults_after` (status and body) answer the first listings after the request, in order. `run`:
+// the run's creates (null: a run of its own).
 schema::Diagnostics CreateWith(const Row& row, schema::ResourceData& d, const std::string& before,
                                int status, const std::string& answer, const std::string& after,
                                const Http& http, bool stop = false,
-                               std::vector<std::pair<int, std::string>> faults_after = {}) {
+                               std::vector<std::pair<int, std::string>> faults_after = {},
+                               RunListings* run = nullptr) {
   const Context ctx = Context::Background()
                           .WithDeadline(Context::Clock::now() + std::chrono::seconds(5))
                           .WithCancel();
@@ -1166,7 +1171,8 @@ schema::Diagnostics CreateWith(const Row& row, schema::ResourceData& d, const st
     }
     return r;
   });
-  return row.create(ctx, d, http);
+  testing::NewRun own;
+  return row.create(ctx, d, http, run != nullptr ? *run : own.run);
 }
 
 // The same where Terraform's stop (Ctrl-C) ends the run while the request is out: the listing
@@ -1289,6 +1295,88 @@ TEST(ListedCreates, TheListingAfterALostCreateGoesOnThroughAThrottleAndA503) {
     });
   }
   for (std::thread& t : runs) t.join();
+}
+
+// A refusal of a create that says nothing of names, as the row's service words it.
+std::string PlainRefusal(const Row& row) {
+  return row.element == "ResourceRecordSet"
+             ? "<ErrorResponse><Error><Type>Sender</Type><Code>InvalidInput</Code><Message>bad "
+               "value</Message></Error><RequestId>r1</RequestId></ErrorResponse>"
+             : testing::ErrorAnswer("Client.InvalidParameterValue");
+}
+
+// Whether a listing request of `row` among those `http` was asked asks for `name`: a value of
+// its form or of its query.
+bool AskedFor(const Row& row, ScriptedHttp& http, const std::string& name) {
+  const auto requests = http.Requests();
+  const auto bodies = http.Bodies();
+  for (size_t i = 0; i < requests.size() && i < bodies.size(); ++i) {
+    sdk::HttpRequest req;
+    req.Method = requests[i].substr(0, requests[i].find(' '));
+    req.Body = bodies[i];
+    if (!row.is_list(req)) continue;
+    const size_t query = requests[i].find('?');
+    const std::string values = "&" + bodies[i] + "&" +
+                               (query == std::string::npos ? "" : requests[i].substr(query + 1)) +
+                               "&";
+    if (values.find("=" + name + "&") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A run's listing is shared only by the creates it stands for: those of one kind (the private
+// elastic IP lists apart from the public one, though both are one type's) that list without a
+// name, or by the same one. So whatever create of the run came first (one of each other kind,
+// or one of the same kind under another name whose listing asked for that name), a lost create
+// lists before its request for itself: an object listed then is never taken for its own, nor
+// offered as what it may have made.
+TEST(ListedCreates, ARunSharesAListingOnlyWithTheCreatesItStandsFor) {
+  networkinterface::routerPause = std::chrono::nanoseconds::zero();
+  const std::vector<Row> rows = Rows();
+  for (const Row& lost : rows) {
+    const bool named = static_cast<bool>(lost.contradicting);
+    // The same kind under another name, where its configuration names it.
+    Row renamed = lost;
+    bool has_name = false;
+    for (auto& [key, value] : renamed.config) {
+      if (value.RawEquals(S("n1"))) {
+        value = S("n0");
+        has_name = true;
+      }
+    }
+    std::vector<const Row*> earlier;
+    for (const Row& other : rows) {
+      if (&other != &lost) earlier.push_back(&other);
+    }
+    if (has_name) earlier.push_back(&renamed);
+    // Listed before the lost request and after it: an object alike in all, its name too.
+    const std::string held = lost.listing(lost.agreeing("old-1"));
+    for (const Row* first : earlier) {
+      SCOPED_TRACE(std::string(lost.type) + " (" + lost.id_path + ") after " + first->type + " (" +
+                   first->id_path + (first == &renamed ? ", named n0)" : ")"));
+      RunListings run;
+      // The earlier create is refused; its listing shows nothing.
+      const schema::Resource fr = first->resource();
+      auto first_http = std::make_shared<ScriptedHttp>();
+      schema::ResourceData fd(fr, cty::NullVal(cty::Type::Dynamic()));
+      for (const auto& [k, v] : first->config) ASSERT_TRUE(fd.Set(k, v).has_value()) << k;
+      const auto refused = CreateWith(*first, fd, first->listing(""), 400, PlainRefusal(*first),
+                                      first->listing(""), first_http, false, {}, &run);
+      ASSERT_EQ(refused.size(), 1u);
+      // A listing of every object of the kind is the one the run's creates of the kind share.
+      if (first == &renamed && !AskedFor(*first, *first_http, "n0")) continue;
+
+      const schema::Resource r = lost.resource();
+      auto http = std::make_shared<ScriptedHttp>();
+      schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+      for (const auto& [k, v] : lost.config) ASSERT_TRUE(d.Set(k, v).has_value()) << k;
+      const auto diags = CreateWith(lost, d, held, 503, "busy", held, http, false, {}, &run);
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_EQ(d.Id(), "") << diags[0].detail;
+      // Of a kind with a name, the error may say that the name's holder may be another's.
+      if (!named) EXPECT_THAT(diags[0].detail, Not(HasSubstr("old-1")));
+    }
+  }
 }
 
 // The request parameters that a create sends, with values: list indexes as "N", the protocol's

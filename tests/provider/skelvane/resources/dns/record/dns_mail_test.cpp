@@ -431,6 +431,32 @@ TEST(DnsRecord, ACreateOfUnknownOutcomeKeepsOnlyWhatItProves) {
   }
 }
 
+// The sets that a run's creates made count within their record's name and type: two records of
+// one run may give their sets one identifier (failover pairs name theirs alike). The first
+// record's change is answered and its set listed; the second's answer is lost, and its set of
+// the same identifier, listed after, is its own all the same.
+TEST(DnsRecord, ARunsSetOfAnotherNameIsNoReasonToDoubtThisOne) {
+  const schema::Resource r = record::New();
+  testing::NewRun run;
+  auto http = std::make_shared<testing::ScriptedHttp>();
+  const auto client = testing::ScriptedClientOf<sdk::dns::Client>(http);
+  http->Then(200, Listing(""));
+  http->Then(200, kChanged);
+  http->Then(200, Listing(SetXml("aaa")));
+  auto www = NewRecord(r, "aaa");
+  const auto made = record::create(Soon(), www, client, run);
+  ASSERT_TRUE(made.empty()) << made[0].summary;
+  EXPECT_EQ(www.Id(), "aaa");
+  http->Then(200, Listing(""));
+  http->Then(503, "busy");
+  http->Then(200, Listing(SetXml("aaa", "", "api.example.test.")));
+  auto api = NewRecord(r, "aaa", std::nullopt, "api");
+  const auto lost = record::create(Soon(), api, client, run);
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(api.Id(), "aaa") << lost[0].detail;
+  EXPECT_THAT(lost[0].detail, ::testing::HasSubstr("may exist"));
+}
+
 // A state of an earlier version may hold an unconfirmed create's ID, which its next read resolved
 // by likeness. Nothing proves which set that create made: a read or a delete forgets the record
 // with a warning that names the alike sets new since (never the ones listed before), and deletes

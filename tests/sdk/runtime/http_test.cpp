@@ -218,7 +218,7 @@ class HttpsTest : public ::testing::Test {
     dir_ = mkdtemp(tmpl);
     const std::string d = dir_;
     std::ofstream(d + "/ext") << "subjectAltName=DNS:localhost,DNS:jp-east-1.computing.localhost,"
-                                 "DNS:idle.localhost,DNS:cut.localhost\n";
+                                 "DNS:idle.localhost,DNS:cut.localhost,DNS:*.rounds.localhost\n";
     std::ofstream(d + "/server.py") << kServer;
     ASSERT_EQ(Shell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
                     "-days 1 -subj /CN=test-ca -keyout " +
@@ -708,7 +708,10 @@ class ClosingPeer {
   int port() const { return server_.port(); }
   std::string Output() const { return server_.Output(); }
 
-  HttpRequest Request(const std::string& path) const { return To("localhost", path); }
+  // A request to `path` through `host` (a name of the peer's certificate).
+  HttpRequest Request(const std::string& path, const std::string& host = "localhost") const {
+    return To(host, path);
+  }
   // The server's answer to the question `path` ("/count/w/POST/1").
   std::string Ask(HttpClient& client, const std::string& path) const {
     auto resp = client.Do(Context::Background().WithTimeout(std::chrono::seconds(20)),
@@ -758,6 +761,11 @@ TEST_F(HttpsTest, AWriteAfterThePeersClosingAlertGoesOnceOnANewConnection) {
 // round writes twice on one connection: the first is answered, the second meets the alert. The
 // peer that alerts as the second arrives is given writes that go out in one piece (a streamed body
 // follows its header block, and a peer that closes on the header leaves it unsent: it goes again).
+// Each round goes through a host name of its own, so that no connection a round left behind (one
+// its peer still holds open, waiting for a second request) serves the next. A second write that
+// the client did not trust the pooled connection with (anything the peer sent since, such as a
+// late TLS message, makes it look closing) goes on a new one and is answered there, read once:
+// that is sound too, but most rounds must meet the alert.
 TEST_F(HttpsTest, AWriteThePeerMayHaveReadIsNeverSentAgainAfterItsClosingAlert) {
   auto client = DefaultHttpClient();
   const struct {
@@ -774,21 +782,25 @@ TEST_F(HttpsTest, AWriteThePeerMayHaveReadIsNeverSentAgainAfterItsClosingAlert) 
     ClosingPeer peer(dir_, c.mode);
     ASSERT_GT(peer.port(), 0) << peer.Output();
     const auto ctx = Context::Background().WithTimeout(std::chrono::seconds(60));
-    int failures = 0;
+    int failures = 0, alerted = 0;
     for (int round = 0; round < c.rounds && failures < 5; ++round) {
       const Write& w = c.writes[round % c.writes.size()];
+      const std::string host = fmt::format("{}{}.rounds.localhost", c.mode, round);
       const std::string first = fmt::format("/first/{}", round);
       const std::string key = fmt::format("/second/{}/{}", w.method, round);
-      ASSERT_TRUE(client->Do(ctx, Sending(peer.Request(first), w))) << first;
-      auto resp = client->Do(ctx, Sending(peer.Request(key), w));
+      ASSERT_TRUE(client->Do(ctx, Sending(peer.Request(first, host), w))) << first;
+      auto resp = client->Do(ctx, Sending(peer.Request(key, host), w));
       const std::string read = peer.Ask(*client, "/count" + key);
+      if (resp && resp->StatusCode == 201 && read == "1") continue;  // on a new connection
       const bool right = !resp && !errors::NeverSent(resp.error()) && read == c.read;
+      alerted += right;
       if (right) continue;
       ++failures;
       ADD_FAILURE() << key << ": " << (resp ? "answered " + resp->Status : resp.error().message())
                     << (!resp && errors::NeverSent(resp.error()) ? " (marked never sent)" : "")
                     << ", read " << read << " times";
     }
+    EXPECT_GT(alerted * 2, c.rounds) << "rounds whose second write met the alert";
   }
 }
 

@@ -274,8 +274,10 @@ TEST(EchoedCredentials, MaskedByValueInTheErrorTheAdviceTheKeptBodyAndTheLog) {
           const auto log = std::make_shared<sdk::testing::CaptureLogger>();
           sdk::Config cfg =
               sdk::NewConfig(std::string(kAccessKey), std::string(kSecretKey), "jp-east-1");
-          sdk::Credentials keys{std::string(kAccessKey), std::string(kSecretKey),
-                                std::string(kToken)};
+          sdk::Credentials keys;
+          keys.AccessKeyID = kAccessKey;
+          keys.SecretAccessKey = kSecretKey;
+          keys.SessionToken = kToken;
           cfg.Credentials = std::make_shared<sdk::StaticCredentialsProvider>(keys);
           cfg.HTTPClient = http;
           cfg.Retryer = [] { return sdk::NopRetryer(); };

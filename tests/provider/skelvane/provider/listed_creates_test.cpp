@@ -1374,7 +1374,9 @@ TEST(ListedCreates, ARunSharesAListingOnlyWithTheCreatesItStandsFor) {
       ASSERT_EQ(diags.size(), 1u);
       EXPECT_EQ(d.Id(), "") << diags[0].detail;
       // Of a kind with a name, the error may say that the name's holder may be another's.
-      if (!named) EXPECT_THAT(diags[0].detail, Not(HasSubstr("old-1")));
+      if (!named) {
+        EXPECT_THAT(diags[0].detail, Not(HasSubstr("old-1")));
+      }
     }
   }
 }

@@ -673,6 +673,17 @@ std::string NotedName(std::string_view private_bytes) {
   return it == moved.end() ? "" : it->second;
 }
 
+// The apply of a plan that renames `cloud`'s object "a" (size 1) to "b" and resizes it to 2.
+internal::ApplyResult RenameAToB(NamedCloud& cloud) {
+  const Resource r = cloud.Make();
+  auto info = internal::BuildInfo(r, false);
+  const cty::Value prior = FromJson(kNamedA, info->type);
+  const cty::Value config = Config(*info, R"({"name":"b","size":2})");
+  auto plan = PlanOver(info, prior, R"({"name":"b","size":2})");
+  return internal::Apply(Context::Background(), info, prior, plan.planned, config,
+                         plan.planned_private, nullptr);
+}
+
 // A rename whose answer is lost is looked for under the new name at once: found, the state follows
 // it; not found, the state keeps the old name and notes the new one. A refused rename never reads
 // the new name, which another object may hold.
@@ -700,13 +711,7 @@ TEST(Apply, ARenameWhoseAnswerIsLostIsLookedForUnderTheNewName) {
     cloud.rename = c.rename;
     cloud.objects = {{"a", 1}, {"c", 5}};
     if (c.rename == Rename::kRefused) cloud.objects.emplace("b", 7);  // another object
-    const Resource r = cloud.Make();
-    auto info = internal::BuildInfo(r, false);
-    const cty::Value prior = FromJson(kNamedA, info->type);
-    const cty::Value config = Config(*info, R"({"name":"b","size":2})");
-    auto plan = PlanOver(info, prior, R"({"name":"b","size":2})");
-    auto applied = internal::Apply(Context::Background(), info, prior, plan.planned, config,
-                                   plan.planned_private, nullptr);
+    auto applied = RenameAToB(cloud);
     ASSERT_EQ(applied.diags.size(), 1u);
     EXPECT_EQ(applied.diags[0].summary, "failed renaming");
     EXPECT_THAT(applied.diags[0].detail, ::testing::HasSubstr(c.detail));
@@ -750,13 +755,7 @@ TEST(Apply, TheLookAfterALostRenameAsksAgainThroughWhatMayPass) {
     NamedCloud cloud;
     cloud.objects = {{"a", 1}};
     cloud.read_failures = {c.failures.begin(), c.failures.end()};
-    const Resource r = cloud.Make();
-    auto info = internal::BuildInfo(r, false);
-    const cty::Value prior = FromJson(kNamedA, info->type);
-    const cty::Value config = Config(*info, R"({"name":"b","size":2})");
-    auto plan = PlanOver(info, prior, R"({"name":"b","size":2})");
-    auto applied = internal::Apply(Context::Background(), info, prior, plan.planned, config,
-                                   plan.planned_private, nullptr);
+    auto applied = RenameAToB(cloud);
     ASSERT_TRUE(applied.diags.HasError());
     EXPECT_EQ(Show(applied.new_state), c.state);
     EXPECT_EQ(NotedName(applied.private_bytes), c.noted);
@@ -2524,7 +2523,7 @@ TEST(NameLedger, FollowsARenameOfThisRunToWhereItWent) {
     const char* what;
     std::vector<Applied> applied;
     std::map<std::string, std::optional<std::string>> asked;  // name -> where it went
-    const char* applied_scope = nullptr;  // as in the case above
+    const char* applied_scope = nullptr;                      // as in the case above
   };
   const auto none = std::optional<std::string>();
   // clang-format off

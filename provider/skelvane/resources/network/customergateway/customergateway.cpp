@@ -12,6 +12,7 @@
 #include "provider/skelvane/client/listing.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/client/steps.h"
+#include "provider/skelvane/resources/network/vpnconnection/vpnconnection.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/waiter.h"
 #include "sdk/service/computing/api_client.h"
@@ -25,6 +26,8 @@ using schema::ValueType;
 
 using sdk::computing::DescribeCustomerGatewaysInput;
 using sdk::computing::DescribeCustomerGatewaysOutput;
+
+constexpr std::string_view kInUse = "Client.Inoperable.CustomerGateway.InUse";
 
 DescribeCustomerGatewaysInput DescribeInput(const std::string& id) {
   DescribeCustomerGatewaysInput in;
@@ -229,15 +232,19 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 
 // No describe first: a gateway that is already gone fails like any other refusal. The service
 // keeps a deleted gateway (and its name) for a while: the delete waits until it is gone, so that
-// a replacement of the same name, or a create right after, is not refused.
+// a replacement of the same name, or a create right after, is not refused. A delete refused while
+// the connections that hold the gateway are being deleted goes again once they are gone.
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   // An unconfirmed create of an earlier version is forgotten: nothing proves which customer gateway
   // it made.
   sdk::computing::DeleteCustomerGatewayInput input;
   input.CustomerGatewayId = d.Id();
-  if (auto out = client.DeleteCustomerGateway(ctx, &input); !out) {
-    return ApiErrorDiag(out.error(), "failed deleting: {}");
+  auto out = client.DeleteCustomerGateway(ctx, &input);
+  if (!out && vpnconnection::WaitedOutDeletingHolders(ctx, client, out.error(), kInUse,
+                                                      "customer-gateway-id", d.Id())) {
+    out = client.DeleteCustomerGateway(ctx, &input);
   }
+  if (!out) return ApiErrorDiag(out.error(), "failed deleting: {}");
   const sdk::computing::CustomerGatewayDeletedWaiter gone(client);
   if (auto s = gone.Wait(ctx, DescribeInput(d.Id()), TimeLeft(ctx)); !s) {
     return ApiErrorDiag(s.error(), "failed waiting for customerGateway deleted: {}");

@@ -16,6 +16,7 @@
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/internal/settlepause/settlepause.h"
+#include "provider/skelvane/resources/network/vpnconnection/vpnconnection.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/waiter.h"
 #include "sdk/service/computing/api_client.h"
@@ -29,6 +30,7 @@ using schema::ValueType;
 
 // The code the cloud answers with when the gateway is gone.
 constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.VpnGatewayId";
+constexpr std::string_view kInUse = "Client.Inoperable.VpnGateway.InUse";
 // The code for a route-table association that is no longer there.
 constexpr std::string_view kAssociationNotFound = "Client.InvalidParameterNotFound.AssociationId";
 
@@ -391,9 +393,14 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   }
   sdk::computing::DeleteVpnGatewayInput del_input;
   del_input.VpnGatewayId = d.Id();
-  if (auto out = client.DeleteVpnGateway(ctx, &del_input); !out) {
-    return ApiErrorDiag(out.error(), "failed deleting vpngateway: {}");
+  // Refused while the connections that hold the gateway are being deleted, it goes again once
+  // they are gone.
+  auto deleted = client.DeleteVpnGateway(ctx, &del_input);
+  if (!deleted && vpnconnection::WaitedOutDeletingHolders(ctx, client, deleted.error(), kInUse,
+                                                          "vpn-gateway-id", d.Id())) {
+    deleted = client.DeleteVpnGateway(ctx, &del_input);
   }
+  if (!deleted) return ApiErrorDiag(deleted.error(), "failed deleting vpngateway: {}");
   if (auto s = sdk::computing::VpnGatewayDeletedWaiter(client).Wait(ctx, input, TimeLeft(ctx));
       !s) {
     return ApiErrorDiag(s.error(), "failed waiting for vpngateway deleted: {}");

@@ -251,6 +251,68 @@ TEST_F(CustomerGateway, Waits) {
   }
 }
 
+// A delete refused as in use goes again once the connections that hold the gateway are gone,
+// where each of them is being deleted (a destroy Terraform did not order first, such as an
+// imported connection's); a connection that stays, or any other refusal, ends it with the
+// refusal, and nothing is sent again.
+TEST_F(CustomerGateway, ADeleteRefusedAsInUseWaitsOnlyForConnectionsBeingDeleted) {
+  const auto in_use = ErrorAnswer("Client.Inoperable.CustomerGateway.InUse");
+  const auto holders = [](const std::string& state) {
+    return Answer("DescribeVpnConnections",
+                  "<vpnConnectionSet><item><vpnConnectionId>vpn-1</vpnConnectionId><state>" +
+                      state + "</state></item></vpnConnectionSet>");
+  };
+  const struct Case {
+    const char* what;
+    std::vector<std::pair<int, std::string>> answers;
+    std::string error;  // "" = deleted
+    size_t deletes;
+  } cases[] = {
+      {"a connection being deleted",
+       {{400, in_use},
+        {200, holders("deleting")},
+        {400, ErrorAnswer("Client.InvalidParameterNotFound.VpnConnectionId")},
+        {200, Answer("DeleteCustomerGateway", "<return>true</return>")},
+        {200, Answer("DescribeCustomerGateways", "<customerGatewaySet/>")}},
+       "",
+       2},
+      // What would follow, were the connection waited for, is never asked.
+      {"a connection that stays",
+       {{400, in_use},
+        {200, holders("available")},
+        {400, ErrorAnswer("Client.InvalidParameterNotFound.VpnConnectionId")},
+        {200, Answer("DeleteCustomerGateway", "<return>true</return>")},
+        {200, Answer("DescribeCustomerGateways", "<customerGatewaySet/>")}},
+       "Client.Inoperable.CustomerGateway.InUse",
+       1},
+      {"another refusal",
+       {{400, ErrorAnswer("Client.InvalidParameter.Signature")}},
+       "Client.InvalidParameter.Signature",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<ScriptedHttp>();
+    for (const auto& [status, body] : c.answers) http->Then(status, body);
+    auto d = Stored("cgw-1");
+    const auto diags = del(Soon(), d, testing::ScriptedClient(http));
+    size_t deletes = 0;
+    for (const std::string& sent : http->Bodies()) {
+      deletes += sent.find("Action=DeleteCustomerGateway") != std::string::npos;
+    }
+    EXPECT_EQ(deletes, c.deletes);
+    if (c.error.empty()) {
+      EXPECT_TRUE(diags.empty()) << diags[0].summary;
+      EXPECT_EQ(d.Id(), "");
+    } else {
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_THAT(diags[0].summary, ::testing::StartsWith("failed deleting: "));
+      EXPECT_THAT(diags[0].summary, ::testing::HasSubstr(c.error));
+      EXPECT_EQ(d.Id(), "cgw-1");
+    }
+  }
+}
+
 // The attributes' validators and their messages: a description of 1 to 500 characters (not
 // bytes), the type's exact case, single addresses and blocks written with their network address.
 TEST_F(CustomerGateway, Validation) {

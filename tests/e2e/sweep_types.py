@@ -534,6 +534,30 @@ resource "skelvane_nas_instance" "main_@V@" {
   @CHANGE@
 }
 ''', ("", 'description = "held"')),
+    "skelvane_devops_instance": Passing("devops_instances", '''
+resource "skelvane_devops_firewall_group" "main_@V@" {
+  name = "tpdfw@V@"
+}
+resource "skelvane_devops_parameter_group" "main_@V@" {
+  name = "tpdpg@V@"
+}
+resource "skelvane_devops_instance" "main_@V@" {
+  instance_id           = "tpgl@V@"
+  instance_type         = "c-large"
+  firewall_group_name   = skelvane_devops_firewall_group.main_@V@.name
+  parameter_group_name  = skelvane_devops_parameter_group.main_@V@.name
+  disk_size             = 100
+  initial_root_password = "Passing-Passw0rd-1"
+  @CHANGE@
+}
+''', ("", 'description = "held"')),
+    "skelvane_devops_runner": Passing("devops_runners", '''
+resource "skelvane_devops_runner" "main_@V@" {
+  name          = "tprun@V@"
+  instance_type = "c-small"
+  @CHANGE@
+}
+''', ("", 'description = "held"')),
 }
 
 

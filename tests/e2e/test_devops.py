@@ -303,6 +303,10 @@ class DevOpsTest(harness.TerraformTestCase):
             # waits are the ones that meet them).
             fc.control("POST", "/_fake/config", {"delays": {"devops_instance": 0.6,
                                                             "devops_instance_delete": 0.6}})
+            # The delete first reads the instance's state (a run cut short may have left it
+            # changing): that read is marked, and the faults meet the wait after the delete.
+            fc.control("POST", "/_fake/faults", {"action": "GetInstance", "kind": "delay",
+                                                 "delay": 0, "count": 1})
             for kind in ("drop", "error"):
                 fc.control("POST", "/_fake/faults", {"action": "GetInstance", "kind": kind,
                                                      "count": 1})
@@ -315,9 +319,11 @@ class DevOpsTest(harness.TerraformTestCase):
             log = self.request_log(fc)
             seq = {a: [e["seq"] for e in log if e["action"] == a]
                    for a in ("DeleteInstance", "CreateInstance")}
-            faulted = [e for e in log if e["fault"]]
+            looked = [e for e in log if e["fault"] == "delay"]
+            faulted = [e for e in log if e["fault"] in ("drop", "error")]
             self.assertEqual([(e["action"], e["fault"]) for e in faulted],
                              [("GetInstance", "drop"), ("GetInstance", "error")])
+            self.assertLess(looked[0]["seq"], seq["DeleteInstance"][0])
             self.assertLess(seq["DeleteInstance"][0], faulted[0]["seq"])
             self.assertTrue([e for e in log if e["action"] == "GetInstance" and not e["fault"]
                              and faulted[-1]["seq"] < e["seq"] < seq["CreateInstance"][0]],

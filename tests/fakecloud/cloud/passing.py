@@ -30,11 +30,13 @@ DELETE_RE = re.compile(r"^(Ulmix)?(Delete|Terminate|Release)")
 DECLARED = {}
 
 
-def declare(kind, field, settled, passing, refusal, names=()):
+def declare(kind, field, settled, passing, refusal, names=(), status=None, get=None, put=None):
     """`kind` (a core.Kind) moves through the states in `field`: `settled`, the states in which
     the cloud takes calls, and `passing`, {state: (what it leads to, refused calls)}: a settled
     state, None for the object's end, or fn(obj) -> a settled state (it may change the object
-    as the cloud does on the way). `refusal` is the code the cloud refuses a call with."""
+    as the cloud does on the way). `refusal` is the code the cloud refuses a call with, with the
+    HTTP `status` of a REST service's refusal. `get(obj)` and `put(obj, state)` read and set the
+    state where it is more than the one field (a REST object's status record)."""
     for state, (leads_to, refuses) in passing.items():
         if isinstance(leads_to, str) and leads_to not in settled:
             raise ValueError("%s: %s leads to %s, not a settled state" % (kind.name, state,
@@ -43,7 +45,13 @@ def declare(kind, field, settled, passing, refusal, names=()):
             raise ValueError("%s: %s refuses %r" % (kind.name, state, refuses))
     DECLARED[kind.name] = {"kind": kind, "field": field, "settled": tuple(settled),
                            "passing": dict(passing), "names": tuple(names),
-                           "refusal": refusal}
+                           "refusal": refusal, "status": status,
+                           "get": get or (lambda obj: obj[field]),
+                           "put": put or (lambda obj, value: obj.__setitem__(field, value))}
+
+
+def _state_of(kind, obj):
+    return DECLARED[kind]["get"](obj)
 
 
 def _holds(state):
@@ -54,7 +62,7 @@ def _object(state, hold):
     """The held object while it is still held, else None."""
     obj = state.tables[hold["kind"]].get(hold["id"])
     if (obj is None or not obj.get("_held")
-            or obj[DECLARED[hold["kind"]]["field"]] != hold["state"]):
+            or _state_of(hold["kind"], obj) != hold["state"]):
         return None
     return obj
 
@@ -79,7 +87,7 @@ def _finish(kind, held):
 
     def finish(obj):
         obj["_held"] = False
-        obj[spec["field"]] = leads_to(obj) if callable(leads_to) else leads_to
+        spec["put"](obj, leads_to(obj) if callable(leads_to) else leads_to)
     return finish
 
 
@@ -94,10 +102,15 @@ def check_call(state, action, form):
     """Run before every API call (after the due transitions): a held object answers the reads
     that name it in its passing state, and a call that the state refuses is refused."""
     holds = _holds(state)
-    # The REST services' requests carry no form: none of their kinds passes through states.
-    if not holds or not hasattr(form, "pairs"):
+    if not holds:
         return
-    values = {v for _, v in form.pairs}
+    if hasattr(form, "pairs"):
+        values = {v for _, v in form.pairs}
+    elif hasattr(form, "labels"):
+        # A REST request names its object in its path.
+        values = set(form.labels.values())
+    else:
+        return
     for hold in holds:
         obj = _object(state, hold)
         if obj is None or not (_names(hold, obj) & values):
@@ -112,15 +125,18 @@ def check_call(state, action, form):
         refused = call in DECLARED[hold["kind"]]["passing"][hold["state"]][1]
         hold["calls"].append({"action": action, "call": call, "refused": refused})
         if refused:
-            raise core.ApiError(DECLARED[hold["kind"]]["refusal"], "The %s '%s' is %s." % (
-                hold["kind"], hold["id"], hold["state"]))
+            spec = DECLARED[hold["kind"]]
+            message = "The %s '%s' is %s." % (hold["kind"], hold["id"], hold["state"])
+            if spec["status"] is None:
+                raise core.ApiError(spec["refusal"], message)
+            raise core.ApiError(spec["refusal"], message, spec["status"])
 
 
 def _shown(state, hold):
     out = {k: v for k, v in hold.items() if not k.startswith("_")}
     obj = state.tables[hold["kind"]].get(hold["id"])
     out["held"] = _object(state, hold) is not None
-    out["state_now"] = obj[DECLARED[hold["kind"]]["field"]] if obj else None
+    out["state_now"] = _state_of(hold["kind"], obj) if obj else None
     out["refused"] = [c["action"] for c in hold["calls"] if c["refused"]]
     return out
 
@@ -154,7 +170,7 @@ def control(cloud, method, parts, data):
                 raise ValueError("%r is no passing state of %s (%s)" % (
                     held, kind, ", ".join(sorted(spec["passing"]))))
             obj = state.find(kind, ident)
-            obj[spec["field"]] = held
+            spec["put"](obj, held)
             obj["_held"] = True
             # The hold replaces the object's own pending change; settling ends it too.
             deadline = time.monotonic() + float(data.get("seconds", 30))

@@ -6,8 +6,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <expected>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +23,7 @@
 #include "framework/schema/schema.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/steps.h"
 #include "sdk/runtime/errors.h"
 
 namespace skelvane::provider::devops {
@@ -133,6 +137,30 @@ std::expected<void, std::string> WaitUntilGone(const Context& ctx, Get get,
   });
   if (!done) return std::unexpected(done.error().message());
   return {};
+}
+
+// A call on an object that a run cut short may have left changing (`changing`, the states that
+// lead to `running`) or on its way out ("DELETING"): a change waits with `running` until it can
+// go; a delete (`deleting`) does too, and waits with `gone` for an object being deleted, which
+// then needs nothing sent. `state` is the object's state as the cloud reports it.
+struct Waits {
+  std::function<std::expected<void, std::string>()> running;
+  std::string_view running_failed;  // the running-wait's message, before its cause
+  std::function<std::expected<void, std::string>()> gone;
+  std::string_view gone_failed;  // the gone-wait's message, before its cause
+};
+inline std::expected<Passed, schema::Diagnostics> WaitOutState(
+    std::string_view state, bool deleting, std::initializer_list<std::string_view> changing,
+    const Waits& waits) {
+  const bool gone = deleting && state == "DELETING";
+  if (!gone && std::find(changing.begin(), changing.end(), state) == changing.end()) {
+    return Passed::kReady;
+  }
+  if (auto r = gone ? waits.gone() : waits.running(); !r) {
+    return std::unexpected(schema::ErrorDiag(
+        fmt::format("{}{}", gone ? waits.gone_failed : waits.running_failed, r.error())));
+  }
+  return gone ? Passed::kGone : Passed::kReady;
 }
 
 }  // namespace skelvane::provider::devops

@@ -7,6 +7,7 @@ instance is "DELETING" and gone after `devops_instance_delete`. The firewall
 group and parameter group an instance names must exist. The root password is
 kept out of every answer and of the request log."""
 
+from cloud import passing
 from cloud.core import ApiError, now_text
 from cloud.rest import RestFamily
 from cloud.devops.common import body, integer, text, view
@@ -34,6 +35,15 @@ STATES = {"CREATING": 0, "RUNNING": 1, "UPDATING": 2, "REBOOTING": 3, "DELETING"
 def set_state(inst, name):
     inst["state"] = name
     inst["status"] = {"code": STATES[name], "name": name}
+
+
+# A change is asked only of a running instance; a delete is taken in any state.
+passing.declare(INSTANCES, "state", settled=("RUNNING",), passing={
+    "CREATING": ("RUNNING", ("modify",)),
+    "UPDATING": ("RUNNING", ("modify",)),
+    "REBOOTING": ("RUNNING", ("modify",)),
+    "DELETING": (None, passing.REFUSALS),
+}, refusal="Client.Inoperable.Instance", status=409, put=set_state)
 
 
 def running(inst):

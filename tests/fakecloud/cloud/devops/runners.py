@@ -16,6 +16,7 @@ trailing "/". Missing objects answer "Client.InvalidParameterNotFound.Runner",
 import re
 import secrets
 
+from cloud import passing
 from cloud.core import ApiError, now_text
 from cloud.rest import RestFamily
 
@@ -27,6 +28,22 @@ REGISTRATIONS = FAMILY.kind("devops_runner_registrations", id_field="registratio
                             not_found="Registration")
 # Kept in this family's store by the parameter-group module.
 GROUPS = "devops_runner_parameter_groups"
+
+RUNNER_STATES = {"CREATING": 0, "RUNNING": 1, "MODIFYING": 2, "UPDATING": 2, "DELETING": 3}
+
+
+def set_status(runner, name):
+    runner["status"] = {"code": RUNNER_STATES[name], "name": name}
+
+
+# A runner on its way takes no change, one on its way out nothing at all.
+passing.declare(RUNNERS, "status", settled=("RUNNING",), passing={
+    "CREATING": ("RUNNING", ("modify",)),
+    "MODIFYING": ("RUNNING", ("modify",)),
+    "UPDATING": ("RUNNING", ("modify",)),
+    "DELETING": (None, passing.REFUSALS),
+}, refusal="Client.Inoperable.Runner", status=409,
+    get=lambda runner: runner["status"]["name"], put=set_status)
 
 INSTANCE_TYPE_RE = re.compile(r"^(c|e|h2)-(small|medium|large|extra-large|double-large)\d*$")
 NAME_RE = re.compile(r"^[0-9a-zA-Z-]{1,30}$")

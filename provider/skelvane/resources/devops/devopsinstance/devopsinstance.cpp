@@ -52,6 +52,27 @@ schema::Diagnostics Step(const Context& ctx, const schema::ResourceData& d, cons
   return {};
 }
 
+// A run cut short may have left the instance changing or on its way out: a change waits until
+// it runs again; a delete waits for that too, and for an instance being deleted until it is gone.
+std::expected<Passed, schema::Diagnostics> WaitOut(const Context& ctx,
+                                                   const schema::ResourceData& d,
+                                                   const DevOps& client, bool deleting) {
+  sdk::devops::GetInstanceInput input;
+  input.InstanceId = d.Id();
+  const auto out = client.GetInstance(ctx, &input);
+  if (!out) {
+    if (HasApiCode(out.error(), kNotFound)) return Passed::kGone;
+    return std::unexpected(ApiErrorDiag(out.error(), "failed to read a DevOps instance: {}"));
+  }
+  return devops::WaitOutState(
+      out->Instance ? out->Instance->State.value_or("") : "", deleting,
+      {"CREATING", "UPDATING", "REBOOTING"},
+      {.running = [&] { return waitUntilInstanceRunning(ctx, d, client); },
+       .running_failed = kWaitReady,
+       .gone = [&] { return waitUntilInstanceDeleted(ctx, d, client); },
+       .gone_failed = "failed to wait until the DevOps instance is deleted: "});
+}
+
 }  // namespace
 
 schema::SchemaMap newSchema() {
@@ -227,6 +248,14 @@ schema::Diagnostics readInstance(const Context& ctx, schema::ResourceData& d,
 schema::Diagnostics updateInstance(const Context& ctx, schema::ResourceData& d,
                                    const DevOps& client) {
   const bool is_new = d.IsNewResource();
+  if (!is_new) {
+    auto passed = WaitOut(ctx, d, client, false);
+    if (!passed) return passed.error();
+    if (*passed == Passed::kGone) {
+      return schema::ErrorDiag(
+          fmt::format("failed to update a DevOps instance: the instance {} is gone", d.Id()));
+    }
+  }
   if (!is_new && d.HasChanges("instance_type", "firewall_group_name", "description")) {
     const auto input = expandUpdateInstanceInput(d);
     if (auto diags = Step(ctx, d, client, StatusOf(client.UpdateInstance(ctx, &input)),
@@ -295,6 +324,12 @@ schema::Diagnostics updateInstance(const Context& ctx, schema::ResourceData& d,
 
 schema::Diagnostics deleteInstance(const Context& ctx, schema::ResourceData& d,
                                    const DevOps& client) {
+  auto passed = WaitOut(ctx, d, client, true);
+  if (!passed) return passed.error();
+  if (*passed == Passed::kGone) {
+    d.SetId("");
+    return {};
+  }
   sdk::devops::DeleteInstanceInput input;
   input.InstanceId = d.Id();
   if (auto out = client.DeleteInstance(ctx, &input); !out) {

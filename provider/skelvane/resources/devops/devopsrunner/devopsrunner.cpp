@@ -42,6 +42,27 @@ schema::RetryResult PollRunning(const Context& ctx, const Runner& client, const 
       schema::RetryError::Retryable("expected the DevOps Runner was in state RUNNING"));
 }
 
+// A run cut short may have left the runner changing or on its way out: a change waits until it
+// runs again; a delete waits for that too, and for a runner being deleted until it is gone.
+std::expected<Passed, schema::Diagnostics> WaitOut(const Context& ctx,
+                                                   const schema::ResourceData& d,
+                                                   const Runner& client, bool deleting) {
+  sdk::devopsrunner::GetRunnerInput input{.RunnerName = d.Id()};
+  const auto out = client.GetRunner(ctx, &input);
+  if (!out) {
+    if (HasApiCode(out.error(), kNotFound)) return Passed::kGone;
+    return std::unexpected(ApiErrorDiag(out.error(), "failed to read a DevOps Runner: {}"));
+  }
+  const auto& runner = out->Runner;
+  return devops::WaitOutState(
+      runner && runner->Status ? runner->Status->Name.value_or("") : "", deleting,
+      {"CREATING", "MODIFYING", "UPDATING"},
+      {.running = [&] { return waitUntilRunnerRunning(ctx, d, client); },
+       .running_failed = "failed to wait for the DevOps Runner to become ready: ",
+       .gone = [&] { return waitUntilRunnerDeleted(ctx, d, client); },
+       .gone_failed = "failed to wait until the DevOps Runner is deleted: "});
+}
+
 }  // namespace
 
 schema::SchemaMap newSchema() {
@@ -178,6 +199,14 @@ schema::Diagnostics readRunner(const Context& ctx, schema::ResourceData& d, cons
 schema::Diagnostics updateRunner(const Context& ctx, schema::ResourceData& d,
                                  const Runner& client) {
   const bool is_new = d.IsNewResource();
+  if (!is_new) {
+    auto passed = WaitOut(ctx, d, client, false);
+    if (!passed) return passed.error();
+    if (*passed == Passed::kGone) {
+      return schema::ErrorDiag(
+          fmt::format("failed to update a DevOps Runner: the runner {} is gone", d.Id()));
+    }
+  }
   if (d.HasChange("instance_type") && !is_new) {
     const auto input = expandModifyRunnerInstanceTypeInput(d);
     // On a create the object exists: a throttled request goes again (one whose answer
@@ -206,6 +235,12 @@ schema::Diagnostics updateRunner(const Context& ctx, schema::ResourceData& d,
 
 schema::Diagnostics deleteRunner(const Context& ctx, schema::ResourceData& d,
                                  const Runner& client) {
+  auto passed = WaitOut(ctx, d, client, true);
+  if (!passed) return passed.error();
+  if (*passed == Passed::kGone) {
+    d.SetId("");
+    return {};
+  }
   sdk::devopsrunner::DeleteRunnerInput input{.RunnerName = d.Id()};
   if (auto out = client.DeleteRunner(ctx, &input); !out) {
     return ApiErrorDiag(out.error(), "failed to delete a DevOps Runner: {}");

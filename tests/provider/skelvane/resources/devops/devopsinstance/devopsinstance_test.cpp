@@ -119,7 +119,9 @@ TEST(DevOpsInstanceCreate, WaitsSetsTheAlertAddressAndReads) {
     }
     want.push_back("GET /v1/instances/gl1");
     EXPECT_EQ(http->Requests(), want) << to;
-    if (!to.empty()) { EXPECT_EQ(http->Bodies()[3], R"({"to":"ops@example.com"})"); }
+    if (!to.empty()) {
+      EXPECT_EQ(http->Bodies()[3], R"({"to":"ops@example.com"})");
+    }
     EXPECT_EQ(d.GetString("gitlab_url"), "https://gl1.example");
   }
 }
@@ -136,6 +138,7 @@ TEST(DevOpsInstanceUpdate, SeveralKindsInOrder) {
                    {"description", "team"},
                    {"to", "ops@example.com"}})));
   auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Instance("RUNNING"));  // the look before the first change
   for (int i = 0; i < 5; ++i) {
     http->Then(200, Instance("UPDATING"));
     http->Then(200, Instance("RUNNING"));
@@ -144,18 +147,19 @@ TEST(DevOpsInstanceUpdate, SeveralKindsInOrder) {
   const auto diags =
       updateInstance(testing::Within(std::chrono::seconds(30)), d, testing::ScriptedDevOps(http));
   ASSERT_TRUE(diags.empty()) << diags[0].summary;
-  EXPECT_EQ(http->Requests(), (Strings{"PUT /v1/instances/gl1", "GET /v1/instances/gl1",
-                                       "POST /v1/instances/gl1:extendDisk", "GET /v1/instances/gl1",
-                                       "POST /v1/instances/gl1:extendDisk", "GET /v1/instances/gl1",
-                                       "POST /v1/instances/gl1:updateNetworkInterface",
-                                       "GET /v1/instances/gl1", "POST /v1/instances/gl1:setupAlert",
-                                       "GET /v1/instances/gl1", "GET /v1/instances/gl1"}));
+  EXPECT_EQ(http->Requests(),
+            (Strings{"GET /v1/instances/gl1", "PUT /v1/instances/gl1", "GET /v1/instances/gl1",
+                     "POST /v1/instances/gl1:extendDisk", "GET /v1/instances/gl1",
+                     "POST /v1/instances/gl1:extendDisk", "GET /v1/instances/gl1",
+                     "POST /v1/instances/gl1:updateNetworkInterface", "GET /v1/instances/gl1",
+                     "POST /v1/instances/gl1:setupAlert", "GET /v1/instances/gl1",
+                     "GET /v1/instances/gl1"}));
   const Strings bodies = http->Bodies();
-  EXPECT_EQ(bodies[0],
+  EXPECT_EQ(bodies[1],
             R"({"description":"team","firewallGroupName":"fw1","instanceType":"e-large"})");
-  EXPECT_EQ(bodies[2], "");
-  EXPECT_EQ(bodies[6], "{}");  // both network attributes removed
-  EXPECT_EQ(bodies[8], R"({"to":"ops@example.com"})");
+  EXPECT_EQ(bodies[3], "");
+  EXPECT_EQ(bodies[7], "{}");  // both network attributes removed
+  EXPECT_EQ(bodies[9], R"({"to":"ops@example.com"})");
 }
 
 // Another parameter group sends nothing: the group's own update renamed it already, so the read
@@ -167,10 +171,12 @@ TEST(DevOpsInstanceUpdate, ParameterGroupFollowsItsRename) {
     schema::ResourceData d(r, Object(r, "gl1", Base()),
                            Object(r, "gl1", Base({{"parameter_group_name", "pg2"}})));
     auto http = std::make_shared<ScriptedHttp>();
+    // The look before the update (the instance runs), then the closing read.
+    http->Then(200, Instance("RUNNING", "gl1", "pg1"));
     http->Then(200, Instance("RUNNING", "gl1", reported));
     const auto diags =
         updateInstance(testing::Within(std::chrono::seconds(30)), d, testing::ScriptedDevOps(http));
-    EXPECT_EQ(http->Requests(), Strings{"GET /v1/instances/gl1"});
+    EXPECT_EQ(http->Requests(), (Strings{"GET /v1/instances/gl1", "GET /v1/instances/gl1"}));
     EXPECT_EQ(d.Id(), "gl1");
     if (reported == "pg2") {
       EXPECT_TRUE(diags.empty()) << diags[0].summary;
@@ -257,18 +263,32 @@ TEST(DevOpsInstanceWaits, RunningTimesOutGoneWaitsThrough) {
   EXPECT_THAT(running.error(), ::testing::HasSubstr("Client.Forbidden"));
   EXPECT_EQ(http->Requests().size(), 1u);
 
+  // The delete looks first: a running instance is deleted, and the gone-wait polls through.
   http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Instance("RUNNING"));
   http->Then(200, Instance("DELETING"));
   http->Then(200, Instance("DELETING"));
   http->Then(503, "<html>busy</html>");
   http->ThenConnectionBreaks();
   http->Then(404, testing::JsonError("Client.InvalidParameterNotFound.Instance"));
-  const auto diags =
+  auto diags =
       deleteInstance(testing::Within(std::chrono::seconds(60)), d, testing::ScriptedDevOps(http));
   ASSERT_TRUE(diags.empty()) << diags[0].summary;
   EXPECT_EQ(d.Id(), "");
-  EXPECT_EQ(http->Requests().front(), "DELETE /v1/instances/gl1");
-  EXPECT_EQ(http->Requests().size(), 5u);
+  EXPECT_EQ(http->Requests()[0], "GET /v1/instances/gl1");
+  EXPECT_EQ(http->Requests()[1], "DELETE /v1/instances/gl1");
+  EXPECT_EQ(http->Requests().size(), 6u);
+
+  // One already on its way out (a stopped run's delete) is only waited for.
+  schema::ResourceData leaving(r, Object(r, "gl1", Base()));
+  http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Instance("DELETING"));
+  http->Then(404, testing::JsonError("Client.InvalidParameterNotFound.Instance"));
+  diags = deleteInstance(testing::Within(std::chrono::seconds(60)), leaving,
+                         testing::ScriptedDevOps(http));
+  ASSERT_TRUE(diags.empty()) << diags[0].summary;
+  EXPECT_EQ(leaving.Id(), "");
+  EXPECT_EQ(http->Requests(), (Strings{"GET /v1/instances/gl1", "GET /v1/instances/gl1"}));
 }
 
 TEST(DevOpsInstanceRead, GoneMismatchAndSkippedParts) {

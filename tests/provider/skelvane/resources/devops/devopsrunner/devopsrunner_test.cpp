@@ -176,7 +176,10 @@ TEST(DevOpsRunnerUpdate, TypeChangeBeforeRename) {
   after[1].second = cty::StringVal("e-medium");
   after[3].second = cty::StringVal("");
   auto http = std::make_shared<RunnerHttp>();
+  // The look before the update finds the runner still modifying: the update waits first.
   http->Then(200, RunnerDoc("r1", "MODIFYING"))
+      .Then(200, RunnerDoc("r1", "RUNNING"))
+      .Then(200, RunnerDoc("r1", "MODIFYING"))
       .Then(200, RunnerDoc("r1", "RUNNING"))
       .Then(200, RunnerDoc("r1", "RUNNING"))
       .Then(200, RunnerDoc("r2", "RUNNING"));
@@ -185,7 +188,8 @@ TEST(DevOpsRunnerUpdate, TypeChangeBeforeRename) {
   ASSERT_TRUE(diags.empty()) << diags[0].summary;
   EXPECT_EQ(d.Id(), "r2");
   EXPECT_THAT(http->Sent(),
-              ElementsAre(R"(POST /v1/runners/r1:modifyInstanceType {"instanceType":"e-medium"})",
+              ElementsAre("GET /v1/runners/r1", "GET /v1/runners/r1",
+                          R"(POST /v1/runners/r1:modifyInstanceType {"instanceType":"e-medium"})",
                           "GET /v1/runners/r1",
                           R"(PUT /v1/runners/r1 {"changedRunnerName":"r2","concurrent":3,)"
                           R"("description":""})",

@@ -55,11 +55,19 @@ def duration_seconds(text):
     return sum(float(n) * _SECONDS[u] for n, u in re.findall(r"(\d+(?:\.\d+)?)([a-z]+)", text))
 
 
+# The data sources' configurations to plan a page's `timeouts` example on (the resource types'
+# are the sweep's bare ones): the type's own "main_doc".
+DATA_SOURCES = {
+    "skelvane_image": 'data "skelvane_image" "main_doc" {\n'
+                      '  image_name = "Ubuntu Server 22.04 LTS"\n}\n',
+}
+
+
 def timeouts_example(text, type_name):
     """The `timeouts { ... }` block (its lines) of the Timeouts section's example for the
-    page's own type, or None."""
+    page's own type (a resource or a data source), or None."""
     for block in re.findall(r"^```terraform\n(.*?)^```", section(text, "Timeouts"), re.M | re.S):
-        if not re.search(r'^resource "%s" ' % re.escape(type_name), block, re.M):
+        if not re.search(r'^(resource|data) "%s" ' % re.escape(type_name), block, re.M):
             continue
         m = re.search(r"^(\s*timeouts\s*\{\n.*?^\s*\}\n)", block, re.M | re.S)
         if m:
@@ -68,8 +76,9 @@ def timeouts_example(text, type_name):
 
 
 def with_block(config, type_name, name, block):
-    """`config` with `block` at the end of the resource `type_name`.`name`."""
-    head = 'resource "%s" "%s" {' % (type_name, name)
+    """`config` with `block` at the end of the resource or data source `type_name`.`name`."""
+    mode = "data" if config.lstrip().startswith("data ") else "resource"
+    head = '%s "%s" "%s" {' % (mode, type_name, name)
     config = config.replace(head + "}", head + "\n}")
     start = config.index(head + "\n")
     end = config.index("\n}\n", start)
@@ -123,8 +132,9 @@ class DocsTest(harness.TerraformTestCase):
         words, and shows a `timeouts` block for its own type that plans (the provider reads
         each duration) against the fake cloud, on the type's bare configuration."""
         areas = {t: a for a, types in sweep_types.TYPES.items() for t in types}
+        areas.update({t: "data sources" for t in DATA_SOURCES})
         examples = {}
-        for page in sorted(glob.glob(os.path.join(ROOT, "docs", "resources", "*.md"))):
+        for page in sorted(glob.glob(os.path.join(ROOT, "docs", "*", "*.md"))):
             type_name = "skelvane_" + os.path.basename(page)[:-len(".md")]
             with open(page, encoding="utf-8") as f:
                 text = f.read()
@@ -161,7 +171,8 @@ class DocsTest(harness.TerraformTestCase):
                     area, fc, scratch, sweep._certificates)
                 parts = ['variable "%s" {\n  type = string\n}\n' % k for k in sorted(variables)]
                 for type_name, (block, _) in sorted(blocks.items()):
-                    config = sweep_types.render(sweep_types.TYPES[area][type_name], "doc", "1")
+                    config = DATA_SOURCES.get(type_name) or sweep_types.render(
+                        sweep_types.TYPES[area][type_name], "doc", "1")
                     parts.append(with_block(config, type_name, "main_doc", block))
                 ws = self.provider_workspace("\n".join(parts), env=fc.env(), files=files,
                                              trace=False)
@@ -170,6 +181,8 @@ class DocsTest(harness.TerraformTestCase):
                 with self.subTest(area):
                     changes = self.plan_changes(ws)
                     for type_name, (_, values) in sorted(blocks.items()):
+                        if type_name in DATA_SOURCES:
+                            continue  # read by the plan: it planned, so the read took them
                         planned = changes[type_name + ".main_doc"]["after"]["timeouts"]
                         for key, value in values.items():
                             self.assertEqual(planned.get(key), value, type_name)

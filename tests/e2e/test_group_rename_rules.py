@@ -93,6 +93,8 @@ resource "skelvane_security_group_rule" "web" {
 }
 """
 
+HOLD = 8  # seconds: how long the cloud holds the rename's answer, well within a stop's budget
+
 BOTH = "skelvane_security_group.web.group_name, skelvane_security_group.app.group_name"
 WEB = "skelvane_security_group.web.group_name"
 
@@ -132,6 +134,11 @@ def describes(log, group):
 def revoked(log, port):
     return any(e["action"] == "RevokeSecurityGroupIngress" and
                dict(e["params"]).get("IpPermissions.1.FromPort") == str(port) for e in log)
+
+
+def updated(log, group):
+    return any(e["action"] == "UpdateSecurityGroup" and dict(e["params"]).get("GroupName") == group
+               for e in log)
 
 
 def settle_all(fc):
@@ -185,9 +192,11 @@ class GroupRenameRulesTest(harness.TerraformTestCase):
                 steps = []
                 if second:
                     # rrweb's change holds the first rule back until the second one's revoke
-                    # left rrapp1 "applying" and the rename came.
+                    # left rrapp1 "applying" and the rename came: then rrweb (its change sent,
+                    # its wait polling) is applied.
                     self.write_main_tf(ws, race_config("rrapp2", WEB, False, "web2"))
-                    steps.append((lambda log: revoked(log, 22) and rename_came(log),
+                    steps.append((lambda log: revoked(log, 22) and updated(log, "rrweb") and
+                                  rename_came(log),
                                   lambda running: fc.control(
                                       "POST", "/_fake/objects/security_groups/rrweb",
                                       {"status": "applied"})))
@@ -242,7 +251,7 @@ class GroupRenameRulesTest(harness.TerraformTestCase):
             # The cloud renames the group as it answers, seconds after the rename came; one
             # Ctrl-C once it came: the provider waits for the answer.
             fc.control("POST", "/_fake/faults",
-                       {"action": "UpdateSecurityGroup", "kind": "delay", "delay": 5})
+                       {"action": "UpdateSecurityGroup", "kind": "delay", "delay": HOLD})
             r = self.run_until(ws, fc, ("apply", "-auto-approve"),
                                (lambda log: not fc.control("GET", "/_fake/faults")["faults"],
                                 lambda running: running.interrupt()))

@@ -347,7 +347,7 @@ class GroupRenameRulesTest(harness.TerraformTestCase):
             for said in ('The security group "rrweb" already holds exactly this rule',
                          "may be another configuration's",
                          "Only if it is this configuration's",
-                         "as `terraform state list` shows it",
+                         "as `terraform state list` shows addresses",
                          "module.<MODULE>.skelvane_security_group_rule.<NAME>"):
                 self.assertIn(said, detail)
             found = IMPORT.search(detail)

@@ -43,6 +43,8 @@ constexpr std::string_view kGroupNotFound = "Client.InvalidParameterNotFound.Sec
 constexpr std::string_view kRuleNotFound = "Client.InvalidParameterNotFound.SecurityGroupIngress";
 // The authorize's code for a group that holds the permission already.
 constexpr std::string_view kRuleHeld = "Client.InvalidParameterDuplicate.IpPermissions";
+// The type, as advices name its addresses.
+constexpr std::string_view kRuleType = "skelvane_security_group_rule";
 constexpr std::string_view kImportFormat = "TYPE_PROTOCOL_FROMPORT_TOPORT_SOURCE_SECURITYGROUPNAME";
 
 // Security group names; made when the program starts, never emptied. A callback takes the names
@@ -504,13 +506,14 @@ std::string HeldRuleAdvice(const Context& ctx, const Computing& client,
            "the cloud and apply again; otherwise leave the group out of "
            "security_group_names.";
   }
+  // The import command and what <ADDRESS> stands for, worded as the client's duplicate-name
+  // advice words them.
   return fmt::format(
-      "{} Only if it is this configuration's, adopt it instead of creating it:\n"
-      "  terraform import <ADDRESS> {}\n"
-      "where <ADDRESS> is this resource's address as `terraform state list` shows it, such as "
-      "skelvane_security_group_rule.<NAME>, or module.<MODULE>.skelvane_security_group_rule.<NAME> "
-      "inside a module. Otherwise leave the group out of security_group_names.",
-      where, schema::Quote(ImportString(d, held)));
+      "{} Only if it is this configuration's, adopt it instead of creating it: `terraform import "
+      "<ADDRESS> {}`; otherwise leave the group out of security_group_names. (<ADDRESS>: this "
+      "resource's address, as `terraform state list` shows addresses and the error's \"with\" "
+      "line names it: {}.<NAME>, or module.<MODULE>.{}.<NAME> inside a module.)",
+      where, schema::Quote(ImportString(d, held)), kRuleType, kRuleType);
 }
 
 }  // namespace

@@ -540,7 +540,7 @@ TEST(SecurityGroupRuleCreate, AGroupHoldingExactlyThisRuleIsNamedWithItsImport) 
       continue;
     }
     EXPECT_THAT(diags[0].detail, HasSubstr("Only if it is this configuration's"));
-    EXPECT_THAT(diags[0].detail, HasSubstr("as `terraform state list` shows it"));
+    EXPECT_THAT(diags[0].detail, HasSubstr("as `terraform state list` shows addresses"));
     EXPECT_THAT(diags[0].detail, HasSubstr("module.<MODULE>.skelvane_security_group_rule.<NAME>"));
     // The import string the command gives is one the importer takes, and it writes the rule as
     // planned.

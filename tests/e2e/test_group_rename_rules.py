@@ -118,9 +118,9 @@ MISSED_STATE = {"open": (["rrweb", "rrapp2"], ""), "ssh": (["rrapp2"], ""),
 
 def rules(fc):
     """Group name -> its rules as sorted (port, source)."""
-    return {g["group_name"]: sorted([(r["from_port"], c) for r in g["rules"] for c in r["ip_ranges"]]
-                                    + [(r["from_port"], x["group_name"])
-                                       for r in g["rules"] for x in r["groups"]])
+    return {g["group_name"]: sorted(
+                [(r["from_port"], c) for r in g["rules"] for c in r["ip_ranges"]] +
+                [(r["from_port"], x["group_name"]) for r in g["rules"] for x in r["groups"]])
             for g in fc.control("GET", "/_fake/state")["security_groups"]}
 
 

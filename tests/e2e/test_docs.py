@@ -2,8 +2,10 @@
 
 Every resource page names each argument a user can set with the kind the schema gives it
 (Required or Optional, and "list" or "set" for a collection), its Timeouts section names every
-key of the schema's timeouts block, its Import section shows an `import {}` block beside the CLI
-command, and every page and example writes availability zones by the cloud's own names.
+key of the schema's timeouts block and writes each default also as Terraform takes a duration
+(`"10m"`), with an example block that plans against the fake cloud, its Import section shows an
+`import {}` block beside the CLI command, and every page and example writes availability zones by
+the cloud's own names.
 """
 
 import glob
@@ -12,6 +14,8 @@ import os
 import re
 
 import harness
+import sweep
+import sweep_types
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 # Every type's page is checked but these, which are still being brought in line with the schema
@@ -39,6 +43,46 @@ def settable(block, prefix=""):
                     [b["nesting_mode"]]))
         out += settable(b["block"], prefix + name + ".")
     return out
+
+
+# A duration as Terraform's timeouts take it: "10m", "1h30m", "90s", "1.5h".
+DURATION = re.compile(r"^(?:\d+(?:\.\d+)?(?:h|m|s|ms|us|ns))+$")
+_SECONDS = {"h": 3600, "m": 60, "s": 1, "ms": 1e-3, "us": 1e-6, "ns": 1e-9}
+_WORDS = {"hour": 3600, "hours": 3600, "minute": 60, "minutes": 60, "second": 1, "seconds": 1}
+
+
+def duration_seconds(text):
+    return sum(float(n) * _SECONDS[u] for n, u in re.findall(r"(\d+(?:\.\d+)?)([a-z]+)", text))
+
+
+# The data sources' configurations to plan a page's `timeouts` example on (the resource types'
+# are the sweep's bare ones): the type's own "main_doc".
+DATA_SOURCES = {
+    "skelvane_image": 'data "skelvane_image" "main_doc" {\n'
+                      '  image_name = "Ubuntu Server 22.04 LTS"\n}\n',
+}
+
+
+def timeouts_example(text, type_name):
+    """The `timeouts { ... }` block (its lines) of the Timeouts section's example for the
+    page's own type (a resource or a data source), or None."""
+    for block in re.findall(r"^```terraform\n(.*?)^```", section(text, "Timeouts"), re.M | re.S):
+        if not re.search(r'^(resource|data) "%s" ' % re.escape(type_name), block, re.M):
+            continue
+        m = re.search(r"^(\s*timeouts\s*\{\n.*?^\s*\}\n)", block, re.M | re.S)
+        if m:
+            return m.group(1)
+    return None
+
+
+def with_block(config, type_name, name, block):
+    """`config` with `block` at the end of the resource or data source `type_name`.`name`."""
+    mode = "data" if config.lstrip().startswith("data ") else "resource"
+    head = '%s "%s" "%s" {' % (mode, type_name, name)
+    config = config.replace(head + "}", head + "\n}")
+    start = config.index(head + "\n")
+    end = config.index("\n}\n", start)
+    return config[:end + 1] + block + config[end + 1:]
 
 
 def section(text, title):
@@ -82,6 +126,66 @@ class DocsTest(harness.TerraformTestCase):
                 importing = section(text, "Import")
                 if "terraform import" in importing:
                     self.assertIn("import {\n  to = %s." % type_name, importing)
+
+    def test_timeouts_in_terraform_durations(self):
+        """Every Timeouts section writes each default as a Terraform duration too, beside its
+        words, and shows a `timeouts` block for its own type that plans (the provider reads
+        each duration) against the fake cloud, on the type's bare configuration."""
+        areas = {t: a for a, types in sweep_types.TYPES.items() for t in types}
+        areas.update({t: "data sources" for t in DATA_SOURCES})
+        examples = {}
+        for page in sorted(glob.glob(os.path.join(ROOT, "docs", "*", "*.md"))):
+            type_name = "skelvane_" + os.path.basename(page)[:-len(".md")]
+            with open(page, encoding="utf-8") as f:
+                text = f.read()
+            timeouts = section(text, "Timeouts")
+            if not timeouts:
+                continue
+            with self.subTest(type_name):
+                self.assertIn(type_name, areas, "no bare configuration to plan the example on")
+                for key, said in re.findall(r"^\* `([a-z]+)` - \(Default ([^)]*)\)",
+                                            timeouts, re.M):
+                    if said.startswith(":"):
+                        continue  # the `default` value
+                    words = re.match(r"`(\d+) (\w+)`", said)
+                    written = re.findall(r'`"([^"`]+)"`', said)
+                    self.assertTrue(written, "%s: the %s default %r is not written as a "
+                                    "Terraform duration" % (type_name, key, said))
+                    for value in written:
+                        self.assertRegex(value, DURATION, "%s: %s" % (type_name, key))
+                        if words:
+                            self.assertEqual(duration_seconds(value),
+                                             int(words.group(1)) * _WORDS[words.group(2)],
+                                             "%s: %s says %r" % (type_name, key, said))
+                block = timeouts_example(text, type_name)
+                self.assertIsNotNone(block, type_name + ": no `timeouts` example")
+                values = re.findall(r'^\s*(\w+)\s*=\s*"([^"]*)"', block, re.M)
+                self.assertTrue(values, type_name + ": an empty `timeouts` example")
+                for _, value in values:
+                    self.assertRegex(value, DURATION, type_name)
+                examples.setdefault(areas[type_name], {})[type_name] = (block, dict(values))
+        scratch = self.scratch_dir()
+        with harness.fake_cloud(scratch) as fc:
+            for area, blocks in sorted(examples.items()):
+                files, variables = sweep_types.area_prerequisites(
+                    area, fc, scratch, sweep._certificates)
+                parts = ['variable "%s" {\n  type = string\n}\n' % k for k in sorted(variables)]
+                for type_name, (block, _) in sorted(blocks.items()):
+                    config = DATA_SOURCES.get(type_name) or sweep_types.render(
+                        sweep_types.TYPES[area][type_name], "doc", "1")
+                    parts.append(with_block(config, type_name, "main_doc", block))
+                ws = self.provider_workspace("\n".join(parts), env=fc.env(), files=files,
+                                             trace=False)
+                if variables:
+                    ws.write("docs.auto.tfvars.json", json.dumps(variables))
+                with self.subTest(area):
+                    changes = self.plan_changes(ws)
+                    for type_name, (_, values) in sorted(blocks.items()):
+                        if type_name in DATA_SOURCES:
+                            continue  # read by the plan: it planned, so the read took them
+                        planned = changes[type_name + ".main_doc"]["after"]["timeouts"]
+                        for key, value in values.items():
+                            self.assertEqual(planned.get(key), value, type_name)
 
     def test_examples_validate(self):
         """Every example is valid against the schema (`terraform validate`)."""

@@ -41,6 +41,10 @@ using TaskResult = std::expected<void, std::string>;
 constexpr std::string_view kGroupNotFound = "Client.InvalidParameterNotFound.SecurityGroup";
 // The revoke's code for a group that no longer holds the rule: the removal is done.
 constexpr std::string_view kRuleNotFound = "Client.InvalidParameterNotFound.SecurityGroupIngress";
+// The authorize's code for a group that holds the permission already.
+constexpr std::string_view kRuleHeld = "Client.InvalidParameterDuplicate.IpPermissions";
+// The type, as advices name its addresses.
+constexpr std::string_view kRuleType = "skelvane_security_group_rule";
 constexpr std::string_view kImportFormat = "TYPE_PROTOCOL_FROMPORT_TOPORT_SOURCE_SECURITYGROUPNAME";
 
 // Security group names; made when the program starts, never emptied. A callback takes the names
@@ -167,12 +171,13 @@ std::optional<bool> Holds(const sdk::computing::SecurityGroupInfo& group,
 }
 
 // Adds the rule to one group. `may_hold` tells afterwards whether the group may hold the rule
-// now: set once the authorize succeeded, or failed without a known outcome. With `take_held`, a
-// group that holds the rule already is recorded as it is, and nothing is sent.
+// now: set once the authorize succeeded, or failed without a known outcome; `refused_as_held`
+// whether the cloud refused it as a rule the group holds already. With `take_held`, a group that
+// holds the rule already is recorded as it is, and nothing is sent.
 TaskResult AddToGroup(const Context& call_ctx, const Context& group_ctx, const Computing& client,
                       const std::shared_ptr<const DescribeSecurityGroupsOutput>& described,
-                      const AuthorizeSecurityGroupIngressInput& in, bool take_held,
-                      bool& may_hold) {
+                      const AuthorizeSecurityGroupIngressInput& in, bool take_held, bool& may_hold,
+                      bool& refused_as_held) {
   const std::string& name = *in.GroupName;
   const auto* group = FindGroup(*described, name);
   if (group == nullptr) {
@@ -186,6 +191,7 @@ TaskResult AddToGroup(const Context& call_ctx, const Context& group_ctx, const C
   // Under the callback's context: another task's failure must not cut a request under way.
   if (auto out = client.AuthorizeSecurityGroupIngress(call_ctx, &in); !out) {
     may_hold = OutcomeOf(out.error()) == schema::CreateOutcome::kMayExist;
+    refused_as_held = HasApiCode(out.error(), kRuleHeld);
     return std::unexpected("failed creating securityGroup rule: " + out.error().message());
   }
   may_hold = true;
@@ -268,11 +274,13 @@ TaskResult RemoveFromGroup(const Context& call_ctx, const Context& group_ctx,
 }
 
 // What a run of tasks left: the first error, and per group whether it (may) hold the rule
-// (adding) or is known to be rid of it (removing), and (removing) the name the group has now.
+// (adding) or is known to be rid of it (removing), (removing) the name the group has now, and
+// (adding) whether the cloud refused the rule as one the group holds already.
 struct Outcome {
   TaskResult result;
   std::vector<char> flags;
   Names names;
+  std::vector<char> refused_as_held = {};
 };
 
 // The groups of `names` in one describe. The service refuses the whole describe when one of them
@@ -312,7 +320,7 @@ std::expected<std::shared_ptr<const DescribeSecurityGroupsOutput>, std::string> 
 Outcome AddAll(const Context& ctx, const Computing& client,
                const std::vector<AuthorizeSecurityGroupIngressInput>& inputs,
                bool take_held = false) {
-  Outcome o{{}, std::vector<char>(inputs.size(), 0), {}};
+  Outcome o{{}, std::vector<char>(inputs.size(), 0), {}, std::vector<char>(inputs.size(), 0)};
   const auto described = DescribeGroups(ctx, client, inputs, false);
   if (!described) {
     o.result = std::unexpected(described.error());
@@ -321,9 +329,10 @@ Outcome AddAll(const Context& ctx, const Computing& client,
   schema::TaskGroup<std::string> tasks(ctx);
   for (size_t i = 0; i < inputs.size(); ++i) {
     tasks.Go([&, i](const Context& group_ctx) {
-      bool may_hold = false;
-      auto r = AddToGroup(ctx, group_ctx, client, *described, inputs[i], take_held, may_hold);
+      bool may_hold = false, held = false;
+      auto r = AddToGroup(ctx, group_ctx, client, *described, inputs[i], take_held, may_hold, held);
       o.flags[i] = may_hold;
+      o.refused_as_held[i] = held;
       return r;
     });
   }
@@ -441,6 +450,72 @@ std::uint32_t Crc32(std::string_view data) {
   return ~crc;
 }
 
+// Whether the cloud's permission X is exactly the rule R: it matches, with the same description
+// and port range (a rule without a to-port covers its from-port alone).
+bool Exactly(const sdk::computing::IpPermissions& x,
+             const sdk::computing::RequestIpPermissions& r) {
+  if (!Matches(x, r) || x.Description.value_or("") != r.Description.value_or("")) return false;
+  if (!r.FromPort) return !x.FromPort && !x.ToPort;
+  return x.FromPort.value_or(*r.FromPort) == *r.FromPort &&
+         x.ToPort.value_or(*r.FromPort) == r.ToPort.value_or(*r.FromPort);
+}
+
+// The rule as the import string writes it, on `groups`: the configured ports ("-" for one not
+// given) and source.
+std::string ImportString(const schema::ResourceData& d, const Names& groups) {
+  const auto port = [&](const char* key) {
+    const int64_t v = d.GetInt(key);
+    return v == 0 ? std::string("-") : std::to_string(v);
+  };
+  std::string source = d.GetString("cidr_ip");
+  if (source.empty()) source = d.GetString("source_security_group_name");
+  return fmt::format("{}_{}_{}_{}_{}_{}", d.GetString("type"), d.GetString("protocol"),
+                     port("from_port"), port("to_port"), source, fmt::join(groups, "_"));
+}
+
+// What to do about a create the cloud refused because a group holds the rule already: of the
+// groups the create did not add it to (`untouched`: a task cut short by the refusal included),
+// those that hold exactly this rule (one describe) are named, with the import command that adopts
+// it there. Empty when none does or the describe fails.
+std::string HeldRuleAdvice(const Context& ctx, const Computing& client,
+                           const schema::ResourceData& d, const Names& untouched) {
+  if (untouched.empty()) return {};
+  const auto out = DescribeNamed(ctx, client, untouched, true);
+  if (!out || !out->SecurityGroupInfo) return {};
+  const auto rule = Permission(d);
+  Names held;
+  for (const auto& name : untouched) {
+    const auto* group = FindGroup(*out, name);
+    if (group == nullptr || !group->IpPermissions) continue;
+    if (std::ranges::any_of(*group->IpPermissions,
+                            [&](const auto& x) { return Exactly(x, rule); })) {
+      held.push_back(name);
+    }
+  }
+  if (held.empty()) return {};
+  Names quoted;
+  for (const auto& name : held) quoted.push_back(schema::Quote(name));
+  const std::string where = fmt::format(
+      "The security group{} {} already hold{} exactly this rule, so the cloud refused to add it "
+      "again. The rule there may be another configuration's, or this configuration's own that the "
+      "state lost (a group renamed, or a run stopped, while the rule was being changed).",
+      held.size() == 1 ? "" : "s", fmt::join(quoted, ", "), held.size() == 1 ? "s" : "");
+  if (std::string_view(rule.IpProtocol) == "ESP") {
+    return where +
+           " ESP rules cannot be imported: if it is this configuration's, revoke it in "
+           "the cloud and apply again; otherwise leave the group out of "
+           "security_group_names.";
+  }
+  // The import command and what <ADDRESS> stands for, worded as the client's duplicate-name
+  // advice words them.
+  return fmt::format(
+      "{} Only if it is this configuration's, adopt it instead of creating it: `terraform import "
+      "<ADDRESS> {}`; otherwise leave the group out of security_group_names. (<ADDRESS>: this "
+      "resource's address, as `terraform state list` shows addresses and the error's \"with\" "
+      "line names it: {}.<NAME>, or module.<MODULE>.{}.<NAME> inside a module.)",
+      where, schema::Quote(ImportString(d, held)), kRuleType, kRuleType);
+}
+
 }  // namespace
 
 schema::SchemaMap newSchema() {
@@ -544,7 +619,8 @@ schema::Resource New() {
 
 // All groups at once, one task each. When one fails, the groups that got the rule (or may have:
 // an authorize whose answer was lost) are rid of it again; whatever could not be revoked stays in
-// the state, tainted, so nothing is left in the cloud that Terraform does not know.
+// the state, tainted, so nothing is left in the cloud that Terraform does not know. A group the
+// cloud refused because it holds exactly this rule already is named, with how to import it.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const Names names = d.GetStringList("security_group_names");
   if (names.empty()) return schema::ErrorDiag("security_group_names must name a security group");
@@ -555,17 +631,22 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
     d.SetId(idHash(inputs));
     return read(ctx, d, client);
   }
+  const bool refused_as_held = std::ranges::any_of(added.refused_as_held, std::identity{});
+  const std::string advice =
+      refused_as_held ? HeldRuleAdvice(ctx, client, d, Flagged(names, added.flags, false)) : "";
+  const auto fail = [&](std::string detail = {}) {
+    return WithAdvice(schema::ErrorDiag(added.result.error(), std::move(detail)), advice);
+  };
   const Names touched = Flagged(names, added.flags, true);
-  if (touched.empty()) return schema::ErrorDiag(added.result.error());
+  if (touched.empty()) return fail();
   const Outcome undone =
       RemoveAll(ctx, client, RevokeInputs(d, touched), FollowIn(d), TimeLeft(ctx));
   const Names left = Flagged(touched, undone.flags, false);
-  if (left.empty()) return schema::ErrorDiag(added.result.error());
+  if (left.empty()) return fail();
   return Keep(d, left,
-              schema::ErrorDiag(added.result.error(),
-                                fmt::format("The rule may remain on the security groups {}; they "
-                                            "stay in the state, tainted: {}",
-                                            fmt::join(left, ", "), undone.result.error())));
+              fail(fmt::format("The rule may remain on the security groups {}; they stay in the "
+                               "state, tainted: {}",
+                               fmt::join(left, ", "), undone.result.error())));
 }
 
 // Every listed group must hold the rule: one that lost it reads as a change of the list.

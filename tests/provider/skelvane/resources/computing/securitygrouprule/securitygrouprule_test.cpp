@@ -424,6 +424,142 @@ TEST(SecurityGroupRuleCreate, AGroupMissingFromTheAnswerIsNamedWithTheAnswer) {
           R"(\[\]types\.SecurityGroupInfo\{types\.SecurityGroupInfo\{.*GroupName:"db",.*\}\})"));
 }
 
+// A create refused because a group holds the rule already says so, with the import command
+// that adopts it there, only where the group holds exactly this rule (ports, source and
+// description alike); any other refusal, or a rule only like it, gets the cloud's error alone.
+TEST(SecurityGroupRuleCreate, AGroupHoldingExactlyThisRuleIsNamedWithItsImport) {
+  const schema::Resource r = New();
+  constexpr const char* kHeld = "400:Client.InvalidParameterDuplicate.IpPermissions";
+  const Rule web_rule = {"TCP", "IN", "80", "80", "0.0.0.0/0", "", ""};
+  struct Case {
+    const char* what;
+    Attrs planned;
+    std::map<std::string, Rule> held;  // group -> the rule it holds before the create
+    std::vector<std::string> refused;  // the groups whose authorize fails, with `code`
+    const char* code;
+    const char* advice;  // what the detail says; nullptr: no advice
+  };
+  Attrs no_to = {
+      .text = {{"cidr_ip", "10.0.0.0/8"}}, .ints = {{"from_port", 22}}, .groups = {"web", "db"}};
+  Attrs from_app = {.text = {{"source_security_group_name", "app"}},
+                    .ints = {{"from_port", 80}, {"to_port", 80}},
+                    .groups = {"web", "db"}};
+  Attrs icmp = {.text = {{"protocol", "ICMP"}, {"cidr_ip", "10.1.0.0/16"}},
+                .groups = {"web", "db"}};
+  Attrs esp = {.text = {{"protocol", "ESP"}, {"cidr_ip", "10.1.0.0/16"}}, .groups = {"web", "db"}};
+  Attrs described = kWeb;
+  described.text.emplace_back("description", "https");
+  const std::vector<Case> cases = {
+      {"db holds it",
+       kWeb,
+       {{"db", web_rule}},
+       {"db"},
+       kHeld,
+       R"(The security group "db" already holds exactly this rule)"},
+      {"both hold it: one import for both",
+       kWeb,
+       {{"web", web_rule}, {"db", web_rule}},
+       {"web", "db"},
+       kHeld,
+       R"(terraform import <ADDRESS> "IN_TCP_80_80_0.0.0.0/0_web_db")"},
+      {"no to-port: the cloud reports the from-port",
+       no_to,
+       {{"db", {"TCP", "IN", "22", "", "10.0.0.0/8", "", ""}}},
+       {"db"},
+       kHeld,
+       R"(terraform import <ADDRESS> "IN_TCP_22_-_10.0.0.0/8_db")"},
+      {"a source group",
+       from_app,
+       {{"db", {"TCP", "IN", "80", "80", "", "app", ""}}},
+       {"db"},
+       kHeld,
+       R"(terraform import <ADDRESS> "IN_TCP_80_80_app_db")"},
+      {"no ports",
+       icmp,
+       {{"db", {"ICMP", "IN", "", "", "10.1.0.0/16", "", ""}}},
+       {"db"},
+       kHeld,
+       R"(terraform import <ADDRESS> "IN_ICMP_-_-_10.1.0.0/16_db")"},
+      {"ESP cannot be imported",
+       esp,
+       {{"db", {"ESP", "IN", "", "", "10.1.0.0/16", "", ""}}},
+       {"db"},
+       kHeld,
+       "ESP rules cannot be imported"},
+      {"with the same description",
+       described,
+       {{"db", {"TCP", "IN", "80", "80", "0.0.0.0/0", "", "https"}}},
+       {"db"},
+       kHeld,
+       R"(terraform import <ADDRESS> "IN_TCP_80_80_0.0.0.0/0_db")"},
+      {"another description", described, {{"db", web_rule}}, {"db"}, kHeld, nullptr},
+      {"no to-port, and a wider range there",
+       no_to,
+       {{"db", {"TCP", "IN", "22", "25", "10.0.0.0/8", "", ""}}},
+       {"db"},
+       kHeld,
+       nullptr},
+      {"another port range",
+       kWeb,
+       {{"db", {"TCP", "IN", "80", "81", "0.0.0.0/0", "", ""}}},
+       {"db"},
+       kHeld,
+       nullptr},
+      {"another direction",
+       kWeb,
+       {{"db", {"TCP", "OUT", "80", "80", "0.0.0.0/0", "", ""}}},
+       {"db"},
+       kHeld,
+       nullptr},
+      {"the refused group holds nothing", kWeb, {}, {"db"}, kHeld, nullptr},
+      {"another refusal",
+       kWeb,
+       {{"db", web_rule}},
+       {"db"},
+       "400:Client.InvalidParameterLimitExceeded.IpPermissions",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f({"web", "db", "app"});
+    for (const auto& [group, rule] : c.held) f.cloud.groups[group].push_back(rule);
+    for (const auto& group : c.refused) f.cloud.authorize_fails[group] = c.code;
+    schema::ResourceData d = Planned(r, c.planned);
+    const auto diags = create(Deadline(std::chrono::minutes(1)), d, f.client);
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_THAT(diags[0].summary, ::testing::StartsWith("failed creating securityGroup rule: "));
+    EXPECT_EQ(d.Id(), "");
+    if (c.advice == nullptr) {
+      EXPECT_THAT(diags[0].detail, ::testing::Not(HasSubstr("already hold")));
+      continue;
+    }
+    EXPECT_THAT(diags[0].detail, HasSubstr(c.advice));
+    EXPECT_THAT(diags[0].detail, HasSubstr("may be another configuration's"));
+    if (std::string_view(c.advice).starts_with("ESP")) {
+      EXPECT_THAT(diags[0].detail, ::testing::Not(HasSubstr("terraform import")));
+      continue;
+    }
+    EXPECT_THAT(diags[0].detail, HasSubstr("Only if it is this configuration's"));
+    EXPECT_THAT(diags[0].detail, HasSubstr("as `terraform state list` shows addresses"));
+    EXPECT_THAT(diags[0].detail, HasSubstr("module.<MODULE>.skelvane_security_group_rule.<NAME>"));
+    // The import string the command gives is one the importer takes, and it writes the rule as
+    // planned.
+    const std::string detail = diags[0].detail;
+    const size_t at = detail.find("<ADDRESS> \"") + 11;
+    const std::string id = detail.substr(at, detail.find('"', at) - at);
+    const auto fields = validateSecurityGroupRuleImportString(id);
+    ASSERT_TRUE(fields.has_value()) << fields.error();
+    schema::ResourceData imported(r, cty::NullVal(cty::Type::Dynamic()));
+    ASSERT_TRUE(populateSecurityGroupRuleFromImport(imported, *fields).has_value());
+    for (const char* key : {"type", "protocol", "cidr_ip", "source_security_group_name"}) {
+      EXPECT_EQ(imported.GetString(key), d.GetString(key)) << key;
+    }
+    for (const char* key : {"from_port", "to_port"}) {
+      EXPECT_EQ(imported.GetInt(key), d.GetInt(key)) << key;
+    }
+  }
+}
+
 // Update: the state after a failure names the groups that hold the rule then, never the narrowed
 // list of the groups being changed nor the whole planned list.
 TEST(SecurityGroupRuleUpdate, AFailureLeavesTheGroupsThatHoldTheRule) {

@@ -21,8 +21,10 @@ maximum lifetime has passed.
 import os
 import sys
 
-# The package sits beside this script; keep the source tree free of byte code.
-sys.dont_write_bytecode = True
+# The package sits beside this script. Its byte code goes where PYTHONPYCACHEPREFIX says (the
+# tests keep it in the build folder), never into the source tree.
+if not sys.pycache_prefix:
+    sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from cloud import computing, core, devops, dns, mevra, nas, rdb, storage  # noqa: E402

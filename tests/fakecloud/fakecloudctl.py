@@ -21,10 +21,12 @@ import http.client
 import json
 import os
 import shlex
+import shutil
 import signal
 import ssl
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -40,14 +42,55 @@ class FakeCloudError(Exception):
     pass
 
 
+CERTIFICATE_FILES = ("ca.pem", "server.pem", "server.key")
+
+
+def make_certificates(workdir):
+    result = subprocess.run([MAKE_CA, workdir], capture_output=True, text=True, timeout=120)
+    if result.returncode != 0:
+        raise FakeCloudError("make-test-ca failed: %s" % result.stderr.strip())
+
+
+def copy_certificates(source, workdir):
+    for name in CERTIFICATE_FILES:
+        shutil.copy(os.path.join(source, name), os.path.join(workdir, name))
+
+
+def share_certificates(cache, workdir):
+    """Copies into `workdir` the authority and server certificate that every fake started with
+    FAKECLOUD_CA_CACHE shares (the tests set it to a folder of the build): one folder a day, made
+    by whichever start comes first and renamed into place whole, so that a concurrent start never
+    reads a half-made one. The certificates are valid for 30 days; a build folder used longer
+    gets new ones."""
+    day = os.path.join(cache, time.strftime("%Y-%m-%d", time.gmtime()))
+    if all(os.path.exists(os.path.join(day, n)) for n in CERTIFICATE_FILES):
+        copy_certificates(day, workdir)
+        return
+    os.makedirs(cache, exist_ok=True)
+    tmp = tempfile.mkdtemp(prefix=".new-", dir=cache)
+    try:
+        make_certificates(tmp)
+        copy_certificates(tmp, workdir)
+        try:
+            os.rename(tmp, day)
+        except OSError:
+            pass  # another start's folder came first
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 def ensure_certificates(workdir):
-    """Makes the test CA and server certificate in `workdir` unless present."""
-    files = [os.path.join(workdir, n) for n in ("ca.pem", "server.pem", "server.key")]
+    """Makes the test CA and server certificate in `workdir` unless present (copies of the shared
+    ones when FAKECLOUD_CA_CACHE names a folder: making them costs each start more than the rest
+    of its start-up)."""
+    files = [os.path.join(workdir, n) for n in CERTIFICATE_FILES]
     if not all(os.path.exists(f) for f in files):
         os.makedirs(workdir, exist_ok=True)
-        result = subprocess.run([MAKE_CA, workdir], capture_output=True, text=True, timeout=120)
-        if result.returncode != 0:
-            raise FakeCloudError("make-test-ca failed: %s" % result.stderr.strip())
+        cache = os.environ.get("FAKECLOUD_CA_CACHE")
+        if cache:
+            share_certificates(cache, workdir)
+        else:
+            make_certificates(workdir)
     return files
 
 

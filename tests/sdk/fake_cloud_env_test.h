@@ -1,9 +1,9 @@
 // The fake cloud for a test process that calls it over real HTTPS: a gtest environment that
 // starts it once, points the API domain, the trust store and the keys at it (all read once per
 // process, so it must run before any client resolves an endpoint), and its control path.
-// The including target defines SKELVANE_SOURCE_DIR; SKELVANE_PYTHON, the interpreter the build
-// found, is defined for every test (a version manager's shim in front of `python3` on the PATH
-// costs about a second per start, and every test process starts the fake cloud).
+// SKELVANE_PYTHON, the interpreter the build found, is defined for every test (a version manager's
+// shim in front of `python3` on the PATH costs about a second per start, and every test process
+// starts the fake cloud).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include "tests/test_paths.h"
 
 namespace skelvane::sdk::testing {
 
@@ -33,7 +35,8 @@ class FakeCloudEnvironment : public ::testing::Environment {
   explicit FakeCloudEnvironment(std::string name) : name_(std::move(name)) {}
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() / (name_ + "-" + std::to_string(getpid()));
-    const std::string ctl = std::string(SKELVANE_SOURCE_DIR) + "/tests/fakecloud/fakecloudctl.py";
+    const std::string ctl =
+        std::string(test_paths::SourceDir()) + "/tests/fakecloud/fakecloudctl.py";
     stop_ = std::string(SKELVANE_PYTHON) + " " + ctl + " stop --dir " + dir_.string() +
             " >/dev/null 2>&1";
     const std::string env = RunCommand(std::string(SKELVANE_PYTHON) + " " + ctl + " start --dir " +
@@ -70,7 +73,7 @@ inline bool FakeControl(const std::string& path, const std::string& json,
                           "import fakecloudctl as f; "
                           "f.control_call(int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], "
                           "json.loads(sys.argv[6]))' " +
-                          std::string(SKELVANE_SOURCE_DIR) + "/tests/fakecloud " + port + " " +
+                          std::string(test_paths::SourceDir()) + "/tests/fakecloud " + port + " " +
                           std::getenv("SSL_CERT_FILE") + " " + method + " " + path + " '" + json +
                           "'";
   return std::system(cmd.c_str()) == 0;

@@ -12,6 +12,7 @@
 #include "framework/proto/health.grpc.pb.h"
 #include "framework/proto/plugin_services.grpc.pb.h"
 #include "framework/proto/tfplugin5.grpc.pb.h"
+#include "tests/test_paths.h"
 
 namespace skelvane::plugin::testing {
 namespace {
@@ -24,7 +25,8 @@ const std::string kNotice =
     "load any plugins automatically\n";
 
 std::unique_ptr<PluginProcess> Start(const LaunchOptions& opts = {}) {
-  auto p = PluginProcess::Launch(SKELVANE_TEST_PROVIDER, opts);
+  auto p = PluginProcess::Launch(
+      std::string(test_paths::BuildDir()) + "/" + SKELVANE_TEST_PROVIDER_IN_BUILD, opts);
   EXPECT_TRUE(p.has_value()) << p.error();
   return p ? std::move(*p) : nullptr;
 }

@@ -39,6 +39,7 @@
 #include "sdk/service/storage/types/versioning.h"
 #include "sdk/skelvane/credentials.h"
 #include "tests/sdk/service/storage/storage_test.h"
+#include "tests/test_paths.h"
 
 namespace skelvane::sdk::storage {
 namespace {
@@ -48,8 +49,8 @@ using test::Answer;
 using test::CannedHttp;
 using test::kCtx;
 
-const fs::path kPeers = fs::path(SKELVANE_SOURCE_DIR) / "tests/sdk/service/storage/peers";
-const fs::path kInstalled = STORAGE_PEER_DIR;
+const fs::path kPeers = fs::path(test_paths::SourceDir()) / "tests/sdk/service/storage/peers";
+const fs::path kInstalled = fs::path(test_paths::BuildDir()) / STORAGE_PEER_DIR_IN_BUILD;
 
 bool SameFile(const fs::path& a, const fs::path& b) {
   std::ifstream x(a), y(b);

@@ -9,6 +9,7 @@
 #include "framework/schema/retry.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/devops_runner.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/resources/devops/devops_common.h"
 #include "provider/skelvane/validator/validator.h"
@@ -24,23 +25,9 @@ using schema::ValueType;
 
 // The code the service answers with when the runner is gone.
 constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.Runner";
-constexpr std::string_view kRunning = "RUNNING";
 constexpr char kNameMessage[] =
     "Enter a name within 1-30 alphanumeric lowercase characters and hyphens. Hyphens cannot be "
     "used at the beginning or end.";
-
-// One poll of the running-wait. A read the service refused ends the wait; a transient failure (no
-// answer, a cut connection, a 5xx, throttling) is polled again until the limit, keeping its
-// error as the last one.
-schema::RetryResult PollRunning(const Context& ctx, const Runner& client, const std::string& name) {
-  sdk::devopsrunner::GetRunnerInput input{.RunnerName = name};
-  auto out = client.GetRunner(ctx, &input);
-  if (!out) return std::unexpected(PollFailure(out.error(), out.error().message()));
-  const auto& runner = out->Runner;
-  if (runner && runner->Status && runner->Status->Name == kRunning) return {};
-  return std::unexpected(
-      schema::RetryError::Retryable("expected the DevOps Runner was in state RUNNING"));
-}
 
 }  // namespace
 
@@ -282,19 +269,11 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   return d.Set("system_id", runner.SystemId.value_or(""));
 }
 
-std::expected<void, std::string> WaitUntilRunning(const Context& ctx, const Runner& client,
-                                                  const std::string& name,
-                                                  Context::Clock::duration limit) {
-  auto done = schema::RetryContext(ctx, limit, [&] { return PollRunning(ctx, client, name); });
-  if (!done) return std::unexpected(done.error().message());
-  return {};
-}
-
 // Polls under the ID of the moment, so that it sees an ID set just before the wait.
 std::expected<void, std::string> waitUntilRunnerRunning(const Context& ctx,
                                                         const schema::ResourceData& d,
                                                         const Runner& client) {
-  return WaitUntilRunning(ctx, client, d.Id());
+  return devopsrunners::WaitUntilRunning(ctx, client, d.Id());
 }
 
 // A failure but the not-found code is polled again until the limit when it may pass

@@ -276,8 +276,8 @@ schema::Resource New() {
       .schema = newSchema(),
       .description = "Provides a vpn connection resource.",
       .create = WithClient(create),
-      .read = WithKind(kinds::kVpnConnections, read),
-      .del = WithKind(kinds::kVpnConnections, del),
+      .read = WithClient(read),
+      .del = WithClient(del),
       .importer = schema::ImportPassthrough(),
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
   };

@@ -13,15 +13,6 @@
 namespace skelvane::provider::listeners {
 namespace {
 
-std::vector<std::string> Strings(const cty::Value& v) {
-  std::vector<std::string> out;
-  if (v.IsNull() || !v.IsKnown()) return out;
-  for (const cty::Value& e : v.Elements()) {
-    if (e.IsKnown() && !e.IsNull()) out.emplace_back(e.AsString());
-  }
-  return out;
-}
-
 // The listener the state names, by its attributes.
 Listener InState(const schema::ResourceData& d, const Api& api) {
   return {
@@ -79,6 +70,15 @@ ReadBack HoldsServers(const schema::ResourceData& d, const Api& api, const Compu
 
 }  // namespace
 
+std::vector<std::string> Texts(const cty::Value& v) {
+  std::vector<std::string> out;
+  if (v.IsNull() || !v.IsKnown()) return out;
+  for (const cty::Value& e : v.Elements()) {
+    if (e.IsKnown() && !e.IsNull()) out.emplace_back(e.AsString());
+  }
+  return out;
+}
+
 schema::Diagnostics Read(const Context& ctx, schema::ResourceData& d, const Api& api,
                          const Computing& client, const std::string& id, bool balancer,
                          const std::function<sdk::Status()>& describe,
@@ -125,7 +125,7 @@ std::expected<bool, std::string> InstancesDiffer(const Context& ctx, const schem
                                                  const Api& api, const Computing& client,
                                                  const std::string& id) {
   auto held = api.servers(ctx, d, client, id);
-  if (held) return members::Differ(Strings(d.Get("instances")), *held);
+  if (held) return members::Differ(Texts(d.Get("instances")), *held);
   // A listener gone is the refresh's to tell.
   if (api.gone(ctx, d, id, held.error())) return false;
   return std::unexpected("failed reading: " + held.error().message());
@@ -141,7 +141,7 @@ schema::Diagnostics ApplyServers(const Context& ctx, const schema::ResourceData&
     if (!got) return ApiErrorDiag(got.error(), "failed reading: {}");
     held = std::move(*got);
   }
-  const auto calls = members::Reconcile(Strings(d.Get("instances")), held);
+  const auto calls = members::Reconcile(Texts(d.Get("instances")), held);
   for (const auto& [names, add] :
        {std::pair{&calls.register_, true}, std::pair{&calls.deregister, false}}) {
     if (names->empty()) continue;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "framework/cty/value.h"
 #include "framework/schema/diagnostics.h"
 #include "framework/schema/resource_data.h"
 #include "provider/skelvane/client/steps.h"
@@ -73,6 +74,9 @@ struct Api {
   std::string_view import_words;
   std::string_view import_format;
 };
+
+// The known texts of a set or list of texts (a null or unknown value holds none).
+std::vector<std::string> Texts(const cty::Value& v);
 
 // The read both types of an API share. `describe` asks for the listener the state names (a
 // create's steps poll it through what may pass) and keeps the answer, which `flatten` then writes

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,20 +33,11 @@ constexpr std::string_view kPortNotFound = kNotFound[1];
 // A filter that lets every address through lists this one entry.
 constexpr std::string_view kAnyAddress = "*.*.*.*";
 
-std::vector<std::string> Strings(const cty::Value& v) {
-  std::vector<std::string> out;
-  if (v.IsNull() || !v.IsKnown()) return out;
-  for (const cty::Value& e : v.Elements()) {
-    if (e.IsKnown() && !e.IsNull()) out.emplace_back(e.AsString());
-  }
-  return out;
-}
-
 // The members of the set `key` that the plan adds and those it removes.
 std::pair<std::vector<std::string>, std::vector<std::string>> SetChange(
     const schema::ResourceData& d, std::string_view key) {
   const auto [o, n] = d.GetChange(key);
-  const auto before = Strings(o), after = Strings(n);
+  const auto before = Texts(o), after = Texts(n);
   std::pair<std::vector<std::string>, std::vector<std::string>> out;
   for (const auto& s : after) {
     if (std::ranges::find(before, s) == before.end()) out.first.push_back(s);
@@ -398,6 +390,11 @@ std::expected<bool, std::string> instancesDiffer(const Context& ctx, const schem
 schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceData& d,
                                           const Computing& client) {
   using namespace sdk::computing;
+  // A step that sets a value (Step::SetsValue), failing with `message`.
+  const auto sets = [&](std::function<sdk::Status()> send, std::string_view message) {
+    return Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(std::move(send))),
+                  message);
+  };
 
   if (d.HasChanges("session_stickiness_policy_enable",
                    "session_stickiness_policy_expiration_period", "sorry_page_enable",
@@ -419,11 +416,8 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
         p.StatusCode = Int(d, "sorry_page_status_code");
       }
     }
-    if (auto diags =
-            Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
-                                      return StatusOf(client.UpdateLoadBalancerOption(ctx, &in));
-                                    })),
-                   "failed updating load balancer {}");
+    if (auto diags = sets([&] { return StatusOf(client.UpdateLoadBalancerOption(ctx, &in)); },
+                          "failed updating load balancer {}");
         !diags.empty()) {
       return diags;
     }
@@ -472,11 +466,8 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
     hc.Target = d.GetString("health_check_target");
     hc.UnhealthyThreshold = Int(d, "unhealthy_threshold");
     hc.HealthyThreshold = Int(d, "healthy_threshold");
-    if (auto diags =
-            Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
-                                      return StatusOf(client.ConfigureHealthCheck(ctx, &in));
-                                    })),
-                   "failed updating load balancer {}");
+    if (auto diags = sets([&] { return StatusOf(client.ConfigureHealthCheck(ctx, &in)); },
+                          "failed updating load balancer {}");
         !diags.empty()) {
       return diags;
     }
@@ -485,11 +476,8 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
   if (Changed(d, "filter_type") && !d.GetString("filter_type").empty()) {
     auto in = Addressed<SetFilterForLoadBalancerInput>(d);
     in.FilterType = d.GetString("filter_type");
-    if (auto diags =
-            Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
-                                      return StatusOf(client.SetFilterForLoadBalancer(ctx, &in));
-                                    })),
-                   "failed setting load balancer filters {}");
+    if (auto diags = sets([&] { return StatusOf(client.SetFilterForLoadBalancer(ctx, &in)); },
+                          "failed setting load balancer filters {}");
         !diags.empty()) {
       return diags;
     }
@@ -507,11 +495,8 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
         m.IPAddress = a;
         m.AddOnFilter = add;
       }
-      if (auto diags =
-              Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
-                                        return StatusOf(client.SetFilterForLoadBalancer(ctx, &in));
-                                      })),
-                     "failed setting load balancer filters {}");
+      if (auto diags = sets([&] { return StatusOf(client.SetFilterForLoadBalancer(ctx, &in)); },
+                            "failed setting load balancer filters {}");
           !diags.empty()) {
         return diags;
       }
@@ -524,19 +509,13 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
     if (!certificate.empty()) {
       auto in = Addressed<SetLoadBalancerListenerSSLCertificateInput>(d);
       in.SSLCertificateId = certificate;
-      diags = Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
-                                        return StatusOf(
-                                            client.SetLoadBalancerListenerSSLCertificate(ctx, &in));
-                                      })),
-                     "failed setting SSLCertificate with load balancer: {}");
+      diags = sets([&] { return StatusOf(client.SetLoadBalancerListenerSSLCertificate(ctx, &in)); },
+                   "failed setting SSLCertificate with load balancer: {}");
     } else {
       const auto in = Addressed<UnsetLoadBalancerListenerSSLCertificateInput>(d);
       diags =
-          Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
-                                    return StatusOf(
-                                        client.UnsetLoadBalancerListenerSSLCertificate(ctx, &in));
-                                  })),
-                 "failed un setting SSLCertificate with load balancer: {}");
+          sets([&] { return StatusOf(client.UnsetLoadBalancerListenerSSLCertificate(ctx, &in)); },
+               "failed un setting SSLCertificate with load balancer: {}");
     }
     if (!diags.empty()) return diags;
   }
@@ -546,11 +525,8 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
   if ((Changed(d, "ssl_policy_name") || Changed(d, "ssl_policy_id")) && policy_id.empty() &&
       policy_name.empty()) {
     const auto in = Addressed<UlmixUnsetLoadBalancerSSLPoliciesOfListenerInput>(d);
-    if (auto diags = Failed(
-            SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
-                               return StatusOf(
-                                   client.UlmixUnsetLoadBalancerSSLPoliciesOfListener(ctx, &in));
-                             })),
+    if (auto diags = sets(
+            [&] { return StatusOf(client.UlmixUnsetLoadBalancerSSLPoliciesOfListener(ctx, &in)); },
             "failed updating load balancer unset {}");
         !diags.empty()) {
       return diags;
@@ -559,12 +535,9 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
   if (Changed(d, "ssl_policy_id") && !policy_id.empty()) {
     auto in = Addressed<UlmixSetLoadBalancerSSLPoliciesOfListenerInput>(d);
     in.SSLPolicyId = policy_id;
-    if (auto diags = Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
-                                               return StatusOf(
-                                                   client.UlmixSetLoadBalancerSSLPoliciesOfListener(
-                                                       ctx, &in));
-                                             })),
-                            "failed updating load balancer set ssl_policy_id {}");
+    if (auto diags = sets(
+            [&] { return StatusOf(client.UlmixSetLoadBalancerSSLPoliciesOfListener(ctx, &in)); },
+            "failed updating load balancer set ssl_policy_id {}");
         !diags.empty()) {
       return diags;
     }
@@ -572,12 +545,9 @@ schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceDa
   if (Changed(d, "ssl_policy_name") && !policy_name.empty()) {
     auto in = Addressed<UlmixSetLoadBalancerSSLPoliciesOfListenerInput>(d);
     in.SSLPolicyName = policy_name;
-    if (auto diags = Failed(SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue([&] {
-                                               return StatusOf(
-                                                   client.UlmixSetLoadBalancerSSLPoliciesOfListener(
-                                                       ctx, &in));
-                                             })),
-                            "failed updating load balancer set ssl_policy_name {}");
+    if (auto diags = sets(
+            [&] { return StatusOf(client.UlmixSetLoadBalancerSSLPoliciesOfListener(ctx, &in)); },
+            "failed updating load balancer set ssl_policy_name {}");
         !diags.empty()) {
       return diags;
     }

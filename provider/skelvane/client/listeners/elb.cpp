@@ -179,16 +179,8 @@ bool gone(const Context& ctx, const sdk::computing::UlmixDescribeElasticLoadBala
 }
 
 schema::SchemaMap listenerSchema() {
-  return {
-      {"balancing_type",
-       {
-           .type = ValueType::kInt,
-           .optional = true,
-           .description = "Balancing type. (1: Round-Robin, 2: Least-Connection).",
-           .default_value = cty::NumberIntVal(1),
-           .validate_func = schema::IntInSlice({1, 2}),
-           .api_int_bits = 32,
-       }},
+  schema::SchemaMap s = listeners::SharedAttributes();
+  s.merge(schema::SchemaMap{
       {"description",
        {
            .type = ValueType::kString,
@@ -204,15 +196,6 @@ schema::SchemaMap listenerSchema() {
            .elem = std::make_shared<const schema::Schema>(schema::String()),
            .max_items = 5,
        }},
-      {"health_check_interval",
-       {
-           .type = ValueType::kInt,
-           .optional = true,
-           .description = "The interval between health checks.",
-           .default_value = cty::NumberIntVal(5),
-           .validate_func = schema::IntBetween(5, 300),
-           .api_int_bits = 32,
-       }},
       {"health_check_path",
        {
            .type = ValueType::kString,
@@ -223,22 +206,6 @@ schema::SchemaMap listenerSchema() {
                schema::StringMatch("^[/][!-~]*$",
                                    "Enter the health_check_path within 0-255 ASCII characters"),
            }),
-       }},
-      {"health_check_target",
-       {
-           .type = ValueType::kString,
-           .optional = true,
-           .description =
-               "The target of the health check. Valid pattern is ${PROTOCOL}:${PORT} or ICMP.",
-           .default_value = cty::StringVal("ICMP"),
-       }},
-      {"instance_port",
-       {
-           .type = ValueType::kInt,
-           .required = true,
-           .description = "The port on the instance to route to.",
-           .validate_func = schema::IntBetween(1, 65535),
-           .api_int_bits = 32,
        }},
       {"instances",
        {
@@ -262,13 +229,6 @@ schema::SchemaMap listenerSchema() {
            .description = "The protocol to listen on. Valid values are `HTTP` `HTTPS` `TCP` `UDP`.",
            .validate_func = schema::StringInSlice({"TCP", "UDP", "HTTP", "HTTPS"}),
        }},
-      {"session_stickiness_policy_enable",
-       {
-           .type = ValueType::kBool,
-           .optional = true,
-           .description = "The flag of session stickiness policy.",
-           .default_value = cty::BoolVal(false),
-       }},
       {"session_stickiness_policy_expiration_period",
        {
            .type = ValueType::kInt,
@@ -284,13 +244,6 @@ schema::SchemaMap listenerSchema() {
            .description = "The session stickiness policy method. (1: Source ip, 2: Cookie)",
            .validate_func = schema::StringInSlice({"1", "2"}),
        }},
-      {"sorry_page_enable",
-       {
-           .type = ValueType::kBool,
-           .optional = true,
-           .description = "The flag of sorry page.",
-           .default_value = cty::BoolVal(false),
-       }},
       {"sorry_page_redirect_url",
        {
            .type = ValueType::kString,
@@ -298,12 +251,6 @@ schema::SchemaMap listenerSchema() {
            .description = "The sorry page redirect url.",
            .validate_func = schema::StringMatch(R"(^(https?):\/\/.+$)",
                                                 "Invalid format for a sorry_page_redirect_url"),
-       }},
-      {"ssl_certificate_id",
-       {
-           .type = ValueType::kString,
-           .optional = true,
-           .description = "The id of the SSL certificate you have uploaded to SKELVANE.",
        }},
       {"unhealthy_threshold",
        {
@@ -314,7 +261,8 @@ schema::SchemaMap listenerSchema() {
            .validate_func = schema::IntBetween(1, 10),
            .api_int_bits = 32,
        }},
-  };
+  });
+  return s;
 }
 
 schema::Diagnostics applyHealthCheck(const Context& ctx, const schema::ResourceData& d,

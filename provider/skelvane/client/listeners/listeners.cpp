@@ -79,6 +79,66 @@ std::vector<std::string> Texts(const cty::Value& v) {
   return out;
 }
 
+schema::SchemaMap SharedAttributes() {
+  using schema::ValueType;
+  return {
+      {"health_check_target",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description =
+               "The target of the health check. Valid pattern is ${PROTOCOL}:${PORT} or ICMP.",
+           .default_value = cty::StringVal("ICMP"),
+       }},
+      {"health_check_interval",
+       {
+           .type = ValueType::kInt,
+           .optional = true,
+           .description = "The interval between health checks.",
+           .default_value = cty::NumberIntVal(5),
+           .validate_func = schema::IntBetween(5, 300),
+           .api_int_bits = 32,
+       }},
+      {"instance_port",
+       {
+           .type = ValueType::kInt,
+           .required = true,
+           .description = "The port on the instance to route to.",
+           .validate_func = schema::IntBetween(1, 65535),
+           .api_int_bits = 32,
+       }},
+      {"balancing_type",
+       {
+           .type = ValueType::kInt,
+           .optional = true,
+           .description = "Balancing type. (1: Round-Robin, 2: Least-Connection).",
+           .default_value = cty::NumberIntVal(1),
+           .validate_func = schema::IntInSlice({1, 2}),
+           .api_int_bits = 32,
+       }},
+      {"ssl_certificate_id",
+       {
+           .type = ValueType::kString,
+           .optional = true,
+           .description = "The id of the SSL certificate you have uploaded to SKELVANE.",
+       }},
+      {"session_stickiness_policy_enable",
+       {
+           .type = ValueType::kBool,
+           .optional = true,
+           .description = "The flag of session stickiness policy.",
+           .default_value = cty::BoolVal(false),
+       }},
+      {"sorry_page_enable",
+       {
+           .type = ValueType::kBool,
+           .optional = true,
+           .description = "The flag of sorry page.",
+           .default_value = cty::BoolVal(false),
+       }},
+  };
+}
+
 schema::Diagnostics Read(const Context& ctx, schema::ResourceData& d, const Api& api,
                          const Computing& client, const std::string& id, bool balancer,
                          const std::function<sdk::Status()>& describe,

@@ -21,6 +21,7 @@
 #include "framework/cty/value.h"
 #include "framework/schema/diagnostics.h"
 #include "framework/schema/resource_data.h"
+#include "framework/schema/schema.h"
 #include "provider/skelvane/client/steps.h"
 #include "sdk/runtime/errors.h"
 
@@ -74,6 +75,11 @@ struct Api {
   std::string_view import_words;
   std::string_view import_format;
 };
+
+// The listener's attributes that both APIs have alike (balancing type, health check interval and
+// target, instance port, SSL certificate, the switches of session stickiness and the sorry page):
+// each API's listener attributes merge them with its own.
+schema::SchemaMap SharedAttributes();
 
 // The known texts of a set or list of texts (a null or unknown value holds none).
 std::vector<std::string> Texts(const cty::Value& v);

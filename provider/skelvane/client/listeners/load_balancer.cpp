@@ -183,7 +183,8 @@ constexpr Api kApi{
 }  // namespace
 
 schema::SchemaMap listenerSchema() {
-  return {
+  schema::SchemaMap s = listeners::SharedAttributes();
+  s.merge(schema::SchemaMap{
       {"load_balancer_name",
        {
            .type = ValueType::kString,
@@ -223,37 +224,12 @@ schema::SchemaMap listenerSchema() {
            .validate_func = schema::IntBetween(1, 10),
            .api_int_bits = 32,
        }},
-      {"health_check_target",
-       {
-           .type = ValueType::kString,
-           .optional = true,
-           .description =
-               "The target of the health check. Valid pattern is ${PROTOCOL}:${PORT} or ICMP.",
-           .default_value = cty::StringVal("ICMP"),
-       }},
-      {"health_check_interval",
-       {
-           .type = ValueType::kInt,
-           .optional = true,
-           .description = "The interval between health checks.",
-           .default_value = cty::NumberIntVal(5),
-           .validate_func = schema::IntBetween(5, 300),
-           .api_int_bits = 32,
-       }},
       {"instances",
        {
            .type = ValueType::kSet,
            .optional = true,
            .description = "A list of instance names to place in the load balancer pool.",
            .elem = std::make_shared<const schema::Schema>(schema::String()),
-       }},
-      {"instance_port",
-       {
-           .type = ValueType::kInt,
-           .required = true,
-           .description = "The port on the instance to route to.",
-           .validate_func = schema::IntBetween(1, 65535),
-           .api_int_bits = 32,
        }},
       {"load_balancer_port",
        {
@@ -262,21 +238,6 @@ schema::SchemaMap listenerSchema() {
            .description = "The port to listen on for the load balancer.",
            .validate_func = schema::IntBetween(1, 65535),
            .api_int_bits = 32,
-       }},
-      {"balancing_type",
-       {
-           .type = ValueType::kInt,
-           .optional = true,
-           .description = "Balancing type. (1: Round-Robin, 2: Least-Connection).",
-           .default_value = cty::NumberIntVal(1),
-           .validate_func = schema::IntInSlice({1, 2}),
-           .api_int_bits = 32,
-       }},
-      {"ssl_certificate_id",
-       {
-           .type = ValueType::kString,
-           .optional = true,
-           .description = "The id of the SSL certificate you have uploaded to SKELVANE.",
        }},
       // Both written as "" take the policy off the listener (the update's unset step); one alone
       // keeps the policy, which names it both ways.
@@ -298,13 +259,6 @@ schema::SchemaMap listenerSchema() {
            // Another name is another policy, whose ID the read says.
            .name_for = "ssl_policy_id",
        }},
-      {"session_stickiness_policy_enable",
-       {
-           .type = ValueType::kBool,
-           .optional = true,
-           .description = "The flag of session stickiness policy.",
-           .default_value = cty::BoolVal(false),
-       }},
       {"session_stickiness_policy_expiration_period",
        {
            .type = ValueType::kInt,
@@ -313,13 +267,6 @@ schema::SchemaMap listenerSchema() {
            .validate_func = schema::IntBetween(3, 60),
            .api_int_bits = 32,
        }},
-      {"sorry_page_enable",
-       {
-           .type = ValueType::kBool,
-           .optional = true,
-           .description = "The flag of sorry page.",
-           .default_value = cty::BoolVal(false),
-       }},
       {"sorry_page_status_code",
        {
            .type = ValueType::kInt,
@@ -327,7 +274,8 @@ schema::SchemaMap listenerSchema() {
            .description = "The HTTP status code for sorry page.",
            .api_int_bits = 32,
        }},
-  };
+  });
+  return s;
 }
 
 bool gone(const sdk::Error& err) {

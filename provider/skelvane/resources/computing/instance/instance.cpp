@@ -854,8 +854,8 @@ schema::Diagnostics UpdateSteps(const Context& ctx, schema::ResourceData& d,
       {"disable_api_termination", expandModifyInstanceAttributeInputForDisableAPITermination,
        "failed updating instance disable_api_termination: {}"},
   };
-  // On a create the server exists: a throttled modify goes again, and one whose answer was lost
-  // counts as done when the cloud holds its value.
+  // On a create the server exists: a modify goes again through what may pass, and one whose
+  // answer was lost counts as done when the cloud holds its value (Step::CheckedBy).
   const auto modify = [&](const Modify& step) -> schema::Diagnostics {
     const auto input = step.expand(d);
     const auto sent = SendStepOnCreate(

@@ -167,8 +167,8 @@ schema::Diagnostics updateRunner(const Context& ctx, schema::ResourceData& d,
   const bool is_new = d.IsNewResource();
   if (d.HasChange("instance_type") && !is_new) {
     const auto input = expandModifyRunnerInstanceTypeInput(d);
-    // On a create the object exists: a throttled request goes again (one whose answer
-    // was lost does not); an update's goes once.
+    // The request sets values (Step::SetsValue): on a create, whose object exists, it goes again
+    // through what may pass, a lost answer too; an update's goes once.
     const auto send = [&] { return StatusOf(client.ModifyRunnerInstanceType(ctx, &input)); };
     if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(send)); !out) {
       return ApiErrorDiag(out.error(), "failed to modify instance type of the DevOps Runner: {}");
@@ -180,8 +180,8 @@ schema::Diagnostics updateRunner(const Context& ctx, schema::ResourceData& d,
   }
   if (d.HasChanges("name", "concurrent", "description") && !is_new) {
     const auto input = expandUpdateRunnerInput(d);
-    // On a create the object exists: a throttled request goes again (one whose answer
-    // was lost does not); an update's goes once.
+    // The request sets values (Step::SetsValue): on a create, whose object exists, it goes again
+    // through what may pass, a lost answer too; an update's goes once.
     const auto send = [&] { return StatusOf(client.UpdateRunner(ctx, &input)); };
     if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(send)); !out) {
       return RenameErrorDiag(d, out.error(), "failed to update a DevOps Runner: {}");

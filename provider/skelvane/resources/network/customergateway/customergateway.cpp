@@ -180,8 +180,8 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   if (d.HasChange("name")) {
     const auto in = expandUlmixModifyCustomerGatewayAttributeInputForUlmixCustomerGatewayName(d);
-    // On a create the object exists: a throttled request goes again (one whose answer
-    // was lost does not); an update's goes once.
+    // The request sets values (Step::SetsValue): on a create, whose object exists, it goes again
+    // through what may pass, a lost answer too; an update's goes once.
     const auto send = [&] {
       return StatusOf(client.UlmixModifyCustomerGatewayAttribute(ctx, &in));
     };
@@ -192,8 +192,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   if (d.HasChange("description")) {
     const auto in =
         expandUlmixModifyCustomerGatewayAttributeInputForUlmixCustomerGatewayDescription(d);
-    // On a create the object exists: a throttled request goes again (one whose answer
-    // was lost does not); an update's goes once.
+    // The request sets values (Step::SetsValue): on a create, whose object exists, it goes again
+    // through what may pass, a lost answer too; an update's goes once.
     const auto send = [&] {
       return StatusOf(client.UlmixModifyCustomerGatewayAttribute(ctx, &in));
     };

@@ -457,8 +457,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
                    "session_stickiness_policy_expiration_period", "sorry_page_enable",
                    "sorry_page_redirect_url")) {
     const auto in = expandUlmixModifyElasticLoadBalancerAttributesInput(d, id);
-    // On a create the balancer exists: a throttled request goes again (one whose answer was lost
-    // does not); an update's goes once.
+    // The request sets values (Step::SetsValue): on a create, whose balancer exists, it goes
+    // again through what may pass, a lost answer too; an update's goes once.
     const auto send = [&] {
       return StatusOf(client.UlmixModifyElasticLoadBalancerAttributes(ctx, &in));
     };

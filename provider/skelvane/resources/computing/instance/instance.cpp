@@ -293,8 +293,8 @@ sdk::Result<bool> Holds(const Context& ctx, const Computing& client,
 constexpr std::string_view kInstanceInoperable = "Client.Inoperable.Instance";
 
 // A write of the server's steps (SendStepOnCreate): `wait`, the wait for the state the server
-// takes the step in, runs before it goes again and where the cloud refused it while the server
-// was changing.
+// takes the step in, runs before it goes again after a lost answer and where the cloud refused it
+// while the server was changing.
 sdk::Status Send(const Context& ctx, const schema::ResourceData& d, Step step,
                  std::function<sdk::Status()> wait) {
   return SendStepOnCreate(ctx, d.IsNewResource(),

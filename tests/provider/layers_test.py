@@ -122,7 +122,8 @@ def main():
                         continue
                     failures.append(f"{path}:{line}: {why} ({m.group(2)})")
     for path in sorted(set(PENDING) - still_broken):
-        failures.append(f"{path}: keeps the rule \"{PENDING[path]}\" now: remove it from PENDING")
+        now = f'keeps the rule "{PENDING[path]}" now' if (root / path).exists() else "is gone"
+        failures.append(f"{path}: {now}: remove it from PENDING")
     for f in failures:
         print(f)
     return 1 if failures else 0

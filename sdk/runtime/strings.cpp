@@ -5,12 +5,13 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "base/os.h"
 
 namespace skelvane::sdk {
 
@@ -176,8 +177,7 @@ std::atomic<unsigned> g_fork_generation{0};
 // draw per identifier costs the generator's lock and a getpid call each time.
 bool TakeRandom(unsigned char* out, std::size_t n) {
   static const bool watched = [] {
-    return pthread_atfork(nullptr, nullptr,
-                          [] { g_fork_generation.fetch_add(1, std::memory_order_relaxed); }) == 0;
+    return os::OnForkInChild([] { g_fork_generation.fetch_add(1, std::memory_order_relaxed); });
   }();
   struct Batch {
     unsigned char bytes[512];

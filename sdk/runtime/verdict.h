@@ -6,9 +6,10 @@
 // answer that the object is not there). Every retry loop, waiter, read-back and outcome rule
 // reads this table, so that no two of them judge the same failure differently: a read, a listing
 // or a poll goes on through what may pass until its deadline, and a refusal ends it at once; a
-// write goes again only where nothing was done and the failure may pass (a throttle, a request
+// write goes again as it is where nothing was done and the failure may pass (a throttle, a request
 // that never reached the server); a failure whose outcome is unknown is settled by what the cloud
-// holds, never by sending the write twice.
+// holds, and the write is sent twice only where a second sending changes nothing more (a value
+// set again).
 #pragma once
 
 #include <span>

@@ -14,11 +14,11 @@ update call fails:
 After each, one apply with no faults ends with exactly the configured listeners in the cloud,
 every one in the state under the ID of its ports, and a plan with no changes.
 
-A later step that fails leaves each one in the state too: the instance ports and the health
-checks change in one apply, the port changes take and every health check answers a server error
-once. The state follows each listener to the ports the cloud holds (what reached the cloud is
-recorded), so that the refresh finds every balancer instead of reporting it deleted; the next
-apply sends the health checks alone. A listener whose instance port moves behind Terraform's back
+A later step that fails leaves each one in the state too: the ports, the instance ports and the
+health checks change in one apply, the port changes take and every health check answers a server
+error once. The state follows each listener to the ports the cloud holds (what reached the cloud
+is recorded), so that the refresh finds every balancer and listener instead of reporting it
+deleted; the next apply sends the health checks alone. A listener whose instance port moves behind Terraform's back
 is found by what the cloud keys it by and its port reported as drift. A destroy then leaves
 nothing behind.
 """
@@ -75,7 +75,7 @@ resource "skelvane_elb_listener" "el" {
 """
 
 # step -> (the listeners' port, the elastic balancer's own port)
-PORTS = {"base": (8080, 80), "lost": (8081, 81), "refused": (8082, 82), "later": (8082, 82)}
+PORTS = {"base": (8080, 80), "lost": (8081, 81), "refused": (8082, 82), "later": (8083, 83)}
 # step -> (the instance port of the balancers' and listeners' own listeners, the health checks'
 # interval)
 LATER = {"later": (81, 10)}
@@ -90,7 +90,7 @@ LATER_FAILS = [dict(SERVER_ERROR, action="ConfigureHealthCheck", **{"with": {
                    "LoadBalancerPort": "80"}}),
                dict(SERVER_ERROR, action="UlmixConfigureElasticLoadBalancerHealthCheck", count=2)]
 LISTENER_FAILS = [dict(SERVER_ERROR, action="ConfigureHealthCheck", **{"with": {
-                      "LoadBalancerPort": "8082"}})]
+                      "LoadBalancerPort": "8083"}})]
 REFUSED = [{"action": "UpdateLoadBalancer", "kind": "error", "status": 400,
             "code": "Client.InvalidParameterValue.LoadBalancerPort"},
            {"action": "UlmixModifyElasticLoadBalancerAttributes", "kind": "error", "status": 400,
@@ -164,27 +164,31 @@ class LostListenerUpdateTest(harness.TerraformTestCase):
             self.assert_at(ws, fc, "refused")
             self.plan_exit(ws, 0)
 
-            # A later step fails: every balancer and listener stays in the state at the instance
-            # port the cloud holds. The balancer's failure holds back the listener that names it,
+            # A later step fails: every balancer and listener stays in the state at the ports
+            # the cloud holds. The balancer's failure holds back the listener that names it,
             # whose own health check fails in the apply after.
-            for faults, addresses in ((LATER_FAILS, ("skelvane_load_balancer.lb", "skelvane_elb.e",
-                                                     "skelvane_elb_listener.el")),
-                                      (LISTENER_FAILS, ("skelvane_load_balancer_listener.l",))):
+            port, elb_port = PORTS["later"]
+            for faults, ports in ((LATER_FAILS, {"skelvane_load_balancer.lb": 80,
+                                                 "skelvane_elb.e": elb_port,
+                                                 "skelvane_elb_listener.el": port}),
+                                  (LISTENER_FAILS, {"skelvane_load_balancer_listener.l": port})):
                 self.fail_step(ws, fc, "later", faults)
                 # Recorded by the failed apply, and found there by the refresh.
                 for refresh in ((), ("apply", "-refresh-only", "-auto-approve")):
                     if refresh:
                         self.run_ok(ws, *refresh)
-                    for address in addresses:
-                        self.assertEqual(self.attributes(ws, address)["instance_port"], 81,
-                                         (address, refresh))
+                    for address, lb_port in ports.items():
+                        attributes = self.attributes(ws, address)
+                        self.assertEqual(
+                            (attributes.get("load_balancer_port", attributes.get("lb_port")),
+                             attributes["instance_port"]), (lb_port, 81), (address, refresh))
             state = fc.control("GET", "/_fake/state")
             self.assertEqual(sorted(x["instance_port"] for b in state["load_balancers"]
                                     for x in b["listeners"]), [81, 81])
             self.assertEqual(sorted(x["instance_port"] for e in state["elastic_load_balancers"]
                                     for x in e["listeners"]), [80, 81, 81])
             self.assertEqual(self.attributes(ws, "skelvane_load_balancer_listener.l")["id"],
-                             "weblb_8082_81")
+                             "weblb_8083_81")
             self.clear_requests(fc)
             self.run_ok(ws, "apply", "-auto-approve")
             self.assertEqual([e["action"] for e in self.writes(fc)], ["ConfigureHealthCheck"])

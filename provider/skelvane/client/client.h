@@ -260,14 +260,16 @@ schema::Diagnostics ApiErrorDiag(const sdk::Error& err,
 schema::Diagnostics WithAdvice(schema::Diagnostics diags, const std::string& advice);
 
 // Whether a failed call may have changed the cloud, as the failure table says (sdk::VerdictOf,
-// sdk/runtime/verdict.h): nothing was done (a refusal, a throttle at any status, a 501, a request
-// that never left) or the outcome is unknown (no answer, a cut connection, a call stopped after
-// it went out, a 5xx answer, a success answer that could not be read).
+// sdk/runtime/verdict.h): nothing was done (a refusal, a throttle at any status, a request that
+// never left or that the client could not make) or the outcome is unknown (no answer, a cut
+// connection, a call stopped after it went out, any 5xx answer, a 501 among them: a front end may
+// give it for a request its back end took, a success answer that could not be read).
 schema::CreateOutcome OutcomeOf(const sdk::Error& err);
 
 // Whether a failed call ends a wait at once, as the failure table says (sdk::EndsPolling): a
 // refusal for good (an API error in a 3xx or 4xx answer that is no throttle and no passing fault),
-// a 501, a request the client could not make, a call whose context ended. Every wait of the
+// a 501, a request the client could not make, a call whose context ended, an answer cut after a
+// part of its body was delivered. Every wait of the
 // provider's clients ends on one that its waiter's acceptors do not settle (configure sets it as
 // the clients' WaitEndsOn); what may pass (no answer, a throttle, a 5xx answer, an unreadable
 // body) is still polled through.

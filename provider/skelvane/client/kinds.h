@@ -1,6 +1,6 @@
 // The listed kinds of object: one description each (lost_create.h), read by the create path of
-// its type, by the plan's holders of its names (holders.h), by the reads of one object
-// (listing.h) and by the read and delete of its type (WithKind).
+// its type, by the plan's holders of its names (holders.h) and by the reads of one object
+// (listing.h).
 //
 // A new listed kind adds one entry here (in kinds.cpp, declared below): its listing call and the
 // answer's member that holds the records (a member pointer: the wire names come from the
@@ -8,8 +8,12 @@
 // settings an object must agree with (`Agreed` rows), its noun and import ID, the create's
 // failure text and the member of the create's answer that holds the new ID. Its type's create
 // takes the run's listings (ListedFunc) and sends through `Listing(kind, d, client, run).Create`;
-// its read and delete go through WithKind(kind, ...). A kind whose hooks are its type's own (the
-// DNS record's sets) is described beside its type.
+// its read and delete take their client through WithClient like any type's. Only a kind whose
+// entry sets `unconfirmed` (earlier versions kept an ID that stands for an unconfirmed create in
+// the state) routes its type's read and delete through WithKind(kind, ...), which forgets such a
+// state before the callback runs; a new kind never sets it, since no version of today writes such
+// an ID. A kind whose hooks are its type's own (the DNS record's sets) is described beside its
+// type.
 #pragma once
 
 #include "provider/skelvane/client/elb_import_id.h"

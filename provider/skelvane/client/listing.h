@@ -37,8 +37,11 @@ std::expected<const Record*, std::string> ListedRecord(
   }
   const Record& first = list->front();
   if (kind.id(first) != d.Id()) {
+    // The listing as the answer holds it; the whole answer where its member cannot be named.
+    const auto listing = kind.records.first();
     return std::unexpected("unable to find " + std::string(object) + " within: " +
-                           sdk::shape::SourceNotation(kind.records.first(), out, schema::Quote));
+                           (listing ? sdk::shape::SourceNotation(*listing, out, schema::Quote)
+                                    : sdk::shape::SourceNotation(Out::kShape, out, schema::Quote)));
   }
   return &first;
 }

@@ -15,10 +15,10 @@
 //
 // Each kind of object is described once (ListedKind: its listing, members, unique name, agreed
 // settings, noun, import ID, the member of the create's answer that holds the new ID); the create
-// path, the plan's holders of names (holders.h), the reads of one object (listing.h) and the read
-// and delete of its type (WithKind) all read that description. A create gets its service client
-// and the run's listings from the adapter that calls it (WithClient of a ListedFunc), never from
-// global state.
+// path, the plan's holders of names (holders.h) and the reads of one object (listing.h) read that
+// description, and so do the read and delete of a type whose kind keeps `unconfirmed` (WithKind). A
+// create gets its service client and the run's listings from the adapter that calls it (WithClient
+// of a ListedFunc), never from global state.
 #pragma once
 
 #include <functional>

@@ -22,18 +22,19 @@ Record ClassOf(std::optional<Value> Record::*);
 template <class Record, class Value>
 Value ValueOf(std::optional<Value> Record::*);
 
-// The row of `Record`'s member table for the member `member` points at.
+// The row of `Record`'s member table for the member `member` points at; nullopt where the table
+// has none (a hand-made record, or a member pointer into another record's base): a fault of the
+// description that names it, which MemberPath::Named tells and the listed kinds' test checks for
+// every kind, never a silent stand-in row.
 template <class Record, class Value>
-sdk::shape::MemberInfo MemberOf(std::optional<Value> Record::*member) {
+std::optional<sdk::shape::MemberInfo> MemberOf(std::optional<Value> Record::*member) {
   static const Record blank{};  // only its layout is read
   const auto at = static_cast<std::uint32_t>(reinterpret_cast<const char*>(&(blank.*member)) -
                                              reinterpret_cast<const char*>(&blank));
   for (const sdk::shape::MemberInfo m : Record::kShape.members()) {
     if (m.offset() == at) return m;
   }
-  // Every member of a generated record has its row; a record without (a hand-made one) is a
-  // fault of the description that names it.
-  return Record::kShape.member(0);
+  return std::nullopt;
 }
 
 // The value at the end of `r.*M->*Rest...`, or null where a member on the way is absent.
@@ -62,16 +63,22 @@ struct MemberPath {
   // The value at the end of the path in `r`; null where it or a record on the way is absent.
   const Leaf* (*get)(const Root& r) = nullptr;
   // The path's first member, in `Root`'s table (its field name finds it there), and its last, in
-  // the table of the record that holds it (its element is the name the answer writes it under).
-  sdk::shape::MemberInfo (*first)() = nullptr;
-  sdk::shape::MemberInfo (*last)() = nullptr;
+  // the table of the record that holds it (its element is the name the answer writes it under);
+  // nullopt for a member without a row in its table (record_path::MemberOf).
+  std::optional<sdk::shape::MemberInfo> (*first)() = nullptr;
+  std::optional<sdk::shape::MemberInfo> (*last)() = nullptr;
 
   explicit operator bool() const { return get != nullptr; }
 
-  // The name the answer writes the last member under (its field name where the table has none).
+  // Whether both ends of the path have their rows, so that texts can name them.
+  bool Named() const { return first() && last(); }
+
+  // The name the answer writes the last member under (its field name where the table has none);
+  // for a member without a row, a text that says so instead of naming another member.
   std::string_view Element() const {
-    const sdk::shape::MemberInfo m = last();
-    return m.element() != nullptr ? m.element() : m.name();
+    const std::optional<sdk::shape::MemberInfo> m = last();
+    if (!m) return "(a member missing from its record's table)";
+    return m->element() != nullptr ? m->element() : m->name();
   }
 };
 

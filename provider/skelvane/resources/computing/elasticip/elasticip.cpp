@@ -1,11 +1,9 @@
 #include "provider/skelvane/resources/computing/elasticip/elasticip.h"
 
-#include <arpa/inet.h>
-
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,7 +22,7 @@ namespace {
 
 using schema::ValueType;
 
-bool PrivateV4(const unsigned char* a) {
+bool PrivateV4(const uint8_t* a) {
   return a[0] == 10 || (a[0] == 172 && (a[1] & 0xf0) == 16) || (a[0] == 192 && a[1] == 168);
 }
 
@@ -42,25 +40,16 @@ void Name(Record& in, const std::string& id) {
 }  // namespace
 
 AddressClass ClassifyAddress(std::string_view id) {
-  const std::string s(id);
-  std::array<unsigned char, 16> raw{};
-  char buf[INET6_ADDRSTRLEN] = {};
-  if (inet_pton(AF_INET, s.c_str(), raw.data()) == 1) {
-    inet_ntop(AF_INET, raw.data(), buf, sizeof buf);
-    return {buf, PrivateV4(raw.data())};
+  auto ip = schema::ParseIp(id);
+  if (!ip) return {std::string(id), false};
+  static constexpr std::array<uint8_t, 12> kMapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  // An IPv4 address written in IPv6 form is the IPv4 address.
+  if (!ip->is_v4 && std::equal(kMapped.begin(), kMapped.end(), ip->bytes.begin())) {
+    std::copy(ip->bytes.begin() + 12, ip->bytes.end(), ip->bytes.begin());
+    ip->is_v4 = true;
   }
-  if (inet_pton(AF_INET6, s.c_str(), raw.data()) == 1) {
-    static constexpr std::array<unsigned char, 12> kMapped = {0, 0, 0, 0, 0,    0,
-                                                              0, 0, 0, 0, 0xff, 0xff};
-    // An IPv4 address written in IPv6 form is the IPv4 address.
-    if (std::memcmp(raw.data(), kMapped.data(), kMapped.size()) == 0) {
-      inet_ntop(AF_INET, raw.data() + 12, buf, sizeof buf);
-      return {buf, PrivateV4(raw.data() + 12)};
-    }
-    inet_ntop(AF_INET6, raw.data(), buf, sizeof buf);
-    return {buf, (raw[0] & 0xfe) == 0xfc};
-  }
-  return {s, false};
+  const bool is_private = ip->is_v4 ? PrivateV4(ip->bytes.data()) : (ip->bytes[0] & 0xfe) == 0xfc;
+  return {ip->String(), is_private};
 }
 
 schema::SchemaMap newSchema() {
@@ -140,8 +129,8 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   return {};
 }
 
-// On a create the address exists: a throttled modify goes again, and one whose answer was lost
-// counts as done when the cloud holds the description.
+// On a create the address exists: the modify goes again through what may pass, and one whose
+// answer was lost counts as done when the cloud holds the description (Step::CheckedBy).
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   if (d.HasChange("description")) {
     const auto input = expandUlmixModifyAddressAttributeInput(d);

@@ -293,8 +293,8 @@ sdk::Result<bool> Holds(const Context& ctx, const Computing& client,
 constexpr std::string_view kInstanceInoperable = "Client.Inoperable.Instance";
 
 // A write of the server's steps (SendStepOnCreate): `wait`, the wait for the state the server
-// takes the step in, runs before it goes again and where the cloud refused it while the server
-// was changing.
+// takes the step in, runs before it goes again after a lost answer and where the cloud refused it
+// while the server was changing.
 sdk::Status Send(const Context& ctx, const schema::ResourceData& d, Step step,
                  std::function<sdk::Status()> wait) {
   return SendStepOnCreate(ctx, d.IsNewResource(),
@@ -854,8 +854,8 @@ schema::Diagnostics UpdateSteps(const Context& ctx, schema::ResourceData& d,
       {"disable_api_termination", expandModifyInstanceAttributeInputForDisableAPITermination,
        "failed updating instance disable_api_termination: {}"},
   };
-  // On a create the server exists: a throttled modify goes again, and one whose answer was lost
-  // counts as done when the cloud holds its value.
+  // On a create the server exists: a modify goes again through what may pass, and one whose
+  // answer was lost counts as done when the cloud holds its value (Step::CheckedBy).
   const auto modify = [&](const Modify& step) -> schema::Diagnostics {
     const auto input = step.expand(d);
     const auto sent = SendStepOnCreate(

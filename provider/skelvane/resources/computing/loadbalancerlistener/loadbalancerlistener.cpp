@@ -9,7 +9,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
-#include "provider/skelvane/resources/computing/loadbalancer/loadbalancer.h"
+#include "provider/skelvane/client/listeners/load_balancer.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/api_op_loadbalancers.h"
 #include "sdk/service/computing/types/loadbalancers.h"
@@ -24,8 +24,8 @@ int32_t Int(const schema::ResourceData& d, std::string_view key) {
 }
 
 std::string ListenerId(const schema::ResourceData& d) {
-  return fmt::format("{}_{}_{}", d.GetString("load_balancer_name"), d.GetInt("load_balancer_port"),
-                     d.GetInt("instance_port"));
+  return listeners::lb::importId(d.GetString("load_balancer_name"), d.GetInt("load_balancer_port"),
+                                 d.GetInt("instance_port"));
 }
 
 // The ID holds the ports, so a change of port changes it; and a configured policy type must be
@@ -58,9 +58,9 @@ schema::Diagnostics CustomizeDiff(const Context& ctx, schema::ResourceDiff& diff
 }
 
 schema::Diagnostics importState(const Context&, schema::ResourceData& d, const Computing&) {
-  auto parts = loadbalancer::validateLBImportString(d.Id());
+  auto parts = listeners::lb::validateLBImportString(d.Id());
   if (!parts) return schema::ErrorDiag(parts.error());
-  if (auto r = loadbalancer::populateLBFromImport(d, *parts); !r) {
+  if (auto r = listeners::lb::populateLBFromImport(d, *parts); !r) {
     return schema::ErrorDiag(r.error());
   }
   return {};
@@ -69,9 +69,7 @@ schema::Diagnostics importState(const Context&, schema::ResourceData& d, const C
 }  // namespace
 
 schema::SchemaMap newSchema() {
-  schema::SchemaMap s = loadbalancer::newSchema();
-  // The balancer's own attributes are not the listener's.
-  for (const char* key : {"accounting_type", "dns_name", "network_volume"}) s.erase(key);
+  schema::SchemaMap s = listeners::lb::listenerSchema();
   s["load_balancer_name"].force_new = true;
   s["ip_version"] = {
       .type = ValueType::kString,
@@ -104,7 +102,7 @@ schema::Resource New() {
       // The read asks for the listener by its ports, which an update changes in place.
       .identity_attributes = {"load_balancer_port", "instance_port"},
       .member_attributes = {"instances"},
-      .members_differ = MembersWithClient(loadbalancer::instancesDiffer),
+      .members_differ = MembersWithClient(listeners::lb::instancesDiffer),
   };
 }
 
@@ -154,7 +152,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 // The ID follows the ports the listener is found by (after an update whose answer was lost, the
 // ones it planned).
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  auto diags = loadbalancer::readListener(ctx, d, client, false);
+  auto diags = listeners::lb::readListener(ctx, d, client);
   if (!diags.HasError() && !d.Id().empty()) d.SetId(ListenerId(d));
   return diags;
 }
@@ -169,7 +167,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     d.MarkSent({"balancing_type", "instance_port", "load_balancer_port"});
     d.SetId(ListenerId(d));
   }
-  if (auto diags = loadbalancer::applyListenerSettings(ctx, d, client); !diags.empty()) {
+  if (auto diags = listeners::lb::applyListenerSettings(ctx, d, client); !diags.empty()) {
     return diags;
   }
   return read(ctx, d, client);
@@ -177,7 +175,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   sdk::computing::DeleteLoadBalancerInput in;
-  in.LoadBalancerName = loadbalancer::getLBID(d);
+  in.LoadBalancerName = listeners::lb::getLBID(d);
   in.LoadBalancerPort = Int(d, "load_balancer_port");
   in.InstancePort = Int(d, "instance_port");
   if (auto out = client.DeleteLoadBalancer(ctx, &in); !out) {
@@ -201,7 +199,7 @@ sdk::computing::RegisterPortWithLoadBalancerInput expandRegisterPortWithLoadBala
 sdk::computing::UpdateLoadBalancerInput expandUpdateLoadBalancer(const schema::ResourceData& d) {
   sdk::computing::UpdateLoadBalancerInput in;
   in.LoadBalancerName = d.GetString("load_balancer_name");
-  in.ListenerUpdate = loadbalancer::expandListenerUpdate(d);
+  in.ListenerUpdate = listeners::lb::expandListenerUpdate(d);
   return in;
 }
 

@@ -106,9 +106,9 @@ schema::Resource New() {
       .schema_version = 1,
       .state_upgraders = {{.version = 0, .upgrade = upgradeAutomaticAddress}},
       .create = WithClient(create),
-      .read = WithKind(kinds::kNetworkInterfaces, read),
+      .read = WithClient(read),
       .update = WithClient(update),
-      .del = WithKind(kinds::kNetworkInterfaces, del),
+      .del = WithClient(del),
       .importer = schema::ImportPassthrough(),
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
   };

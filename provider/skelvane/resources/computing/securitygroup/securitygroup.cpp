@@ -139,8 +139,8 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   d.SetId(name);
   if (auto diags = WaitAppliedDiag(ctx, d, client); !diags.empty()) return diags;
   // The cloud starts every group with its own log limit: the configured one always goes out.
-  // The group exists: a throttled update goes again, and one whose answer was lost counts as
-  // done when the cloud holds the limit.
+  // The group exists: the update goes again through what may pass, and one whose answer was lost
+  // counts as done when the cloud holds the limit (Step::CheckedBy).
   const auto limit = expandUpdateSecurityGroupInputForLogLimit(d);
   const auto send = [&] { return StatusOf(client.UpdateSecurityGroup(ctx, &limit)); };
   const auto holds = [&](const Context& back) -> sdk::Result<bool> {

@@ -99,8 +99,8 @@ schema::Diagnostics updateBackupRule(const Context& ctx, schema::ResourceData& d
                                      const DevOps& client) {
   if (d.HasChanges("name", "description")) {
     const auto input = expandUpdateBackupRuleInput(d);
-    // On a create the object exists: a throttled request goes again (one whose answer
-    // was lost does not); an update's goes once.
+    // The request sets values (Step::SetsValue): on a create, whose object exists, it goes again
+    // through what may pass, a lost answer too; an update's goes once.
     const auto send = [&] { return StatusOf(client.UpdateBackupRule(ctx, &input)); };
     if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(send)); !out) {
       return RenameErrorDiag(d, out.error(), "failed to update a DevOps backup rule: {}");

@@ -288,8 +288,9 @@ schema::Diagnostics updateInstance(const Context& ctx, schema::ResourceData& d,
   }
   if (d.HasChange("to")) {
     const auto input = expandSetupAlertInput(d);
-    // On a create the instance exists: the setup sets the address, and goes again (once the
-    // instance runs again: the first sending may have set it changing) through what may pass.
+    // On a create the instance exists: the setup sets the address (Step::SetsValue) and goes
+    // again through what may pass; after a lost answer, once the instance runs again (the first
+    // sending may have set it changing).
     const auto send = [&] { return StatusOf(client.SetupAlert(ctx, &input)); };
     const auto running = [&]() -> sdk::Status {
       if (auto r = waitUntilInstanceRunning(ctx, d, client); !r) {

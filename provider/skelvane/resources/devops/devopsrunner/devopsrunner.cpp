@@ -9,6 +9,7 @@
 #include "framework/schema/retry.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/devops_runner.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/resources/devops/devops_common.h"
 #include "provider/skelvane/validator/validator.h"
@@ -24,23 +25,9 @@ using schema::ValueType;
 
 // The code the service answers with when the runner is gone.
 constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.Runner";
-constexpr std::string_view kRunning = "RUNNING";
 constexpr char kNameMessage[] =
     "Enter a name within 1-30 alphanumeric lowercase characters and hyphens. Hyphens cannot be "
     "used at the beginning or end.";
-
-// One poll of the running-wait. A read the service refused ends the wait; a transient failure (no
-// answer, a cut connection, a 5xx, throttling) is polled again until the limit, keeping its
-// error as the last one.
-schema::RetryResult PollRunning(const Context& ctx, const Runner& client, const std::string& name) {
-  sdk::devopsrunner::GetRunnerInput input{.RunnerName = name};
-  auto out = client.GetRunner(ctx, &input);
-  if (!out) return std::unexpected(PollFailure(out.error(), out.error().message()));
-  const auto& runner = out->Runner;
-  if (runner && runner->Status && runner->Status->Name == kRunning) return {};
-  return std::unexpected(
-      schema::RetryError::Retryable("expected the DevOps Runner was in state RUNNING"));
-}
 
 // A run cut short may have left the runner changing or on its way out: a change waits until it
 // runs again; a delete waits for that too, and for a runner being deleted until it is gone.
@@ -209,8 +196,8 @@ schema::Diagnostics updateRunner(const Context& ctx, schema::ResourceData& d,
   }
   if (d.HasChange("instance_type") && !is_new) {
     const auto input = expandModifyRunnerInstanceTypeInput(d);
-    // On a create the object exists: a throttled request goes again (one whose answer
-    // was lost does not); an update's goes once.
+    // The request sets values (Step::SetsValue): on a create, whose object exists, it goes again
+    // through what may pass, a lost answer too; an update's goes once.
     const auto send = [&] { return StatusOf(client.ModifyRunnerInstanceType(ctx, &input)); };
     if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(send)); !out) {
       return ApiErrorDiag(out.error(), "failed to modify instance type of the DevOps Runner: {}");
@@ -222,8 +209,8 @@ schema::Diagnostics updateRunner(const Context& ctx, schema::ResourceData& d,
   }
   if (d.HasChanges("name", "concurrent", "description") && !is_new) {
     const auto input = expandUpdateRunnerInput(d);
-    // On a create the object exists: a throttled request goes again (one whose answer
-    // was lost does not); an update's goes once.
+    // The request sets values (Step::SetsValue): on a create, whose object exists, it goes again
+    // through what may pass, a lost answer too; an update's goes once.
     const auto send = [&] { return StatusOf(client.UpdateRunner(ctx, &input)); };
     if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(send)); !out) {
       return RenameErrorDiag(d, out.error(), "failed to update a DevOps Runner: {}");
@@ -317,19 +304,11 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   return d.Set("system_id", runner.SystemId.value_or(""));
 }
 
-std::expected<void, std::string> WaitUntilRunning(const Context& ctx, const Runner& client,
-                                                  const std::string& name,
-                                                  Context::Clock::duration limit) {
-  auto done = schema::RetryContext(ctx, limit, [&] { return PollRunning(ctx, client, name); });
-  if (!done) return std::unexpected(done.error().message());
-  return {};
-}
-
 // Polls under the ID of the moment, so that it sees an ID set just before the wait.
 std::expected<void, std::string> waitUntilRunnerRunning(const Context& ctx,
                                                         const schema::ResourceData& d,
                                                         const Runner& client) {
-  return WaitUntilRunning(ctx, client, d.Id());
+  return devopsrunners::WaitUntilRunning(ctx, client, d.Id());
 }
 
 // A failure but the not-found code is polled again until the limit when it may pass

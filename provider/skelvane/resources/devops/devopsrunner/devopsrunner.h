@@ -43,13 +43,9 @@ std::optional<sdk::devopsrunner::RequestNetworkConfig> expandNetworkConfig(
 std::expected<void, std::string> flatten(schema::ResourceData& d,
                                          const sdk::devopsrunner::GetRunnerOutput& out);
 
-// The running-wait of the runner `name` (also used by the registrations, which change the
-// runner's state): polls GetRunner until its status is RUNNING, for at most `limit`.
-inline constexpr std::chrono::seconds kRunningLimit{3600};
+// The waits of the runner's create and changes (devopsrunners::WaitUntilRunning) and of its
+// delete.
 inline constexpr std::chrono::seconds kDeletedLimit{200};
-std::expected<void, std::string> WaitUntilRunning(const Context& ctx, const Runner& client,
-                                                  const std::string& name,
-                                                  Context::Clock::duration limit = kRunningLimit);
 std::expected<void, std::string> waitUntilRunnerRunning(const Context& ctx,
                                                         const schema::ResourceData& d,
                                                         const Runner& client);

@@ -205,8 +205,8 @@ schema::Diagnostics updateRunnerParameterGroup(const Context& ctx, schema::Resou
                                                const Runner& client) {
   if (DockerSettingsChanged(d)) {
     const auto input = expandUpdateRunnerParameterInput(d);
-    // On a create the object exists: a throttled request goes again (one whose answer
-    // was lost does not); an update's goes once.
+    // The request sets values (Step::SetsValue): on a create, whose object exists, it goes again
+    // through what may pass, a lost answer too; an update's goes once.
     const auto send = [&] { return StatusOf(client.UpdateRunnerParameter(ctx, &input)); };
     if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(send)); !out) {
       return ApiErrorDiag(out.error(),
@@ -215,8 +215,8 @@ schema::Diagnostics updateRunnerParameterGroup(const Context& ctx, schema::Resou
   }
   if (d.HasChanges("name", "description")) {
     const auto input = expandUpdateRunnerParameterGroupInput(d);
-    // On a create the object exists: a throttled request goes again (one whose answer
-    // was lost does not); an update's goes once.
+    // The request sets values (Step::SetsValue): on a create, whose object exists, it goes again
+    // through what may pass, a lost answer too; an update's goes once.
     const auto send = [&] { return StatusOf(client.UpdateRunnerParameterGroup(ctx, &input)); };
     if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(send)); !out) {
       return RenameErrorDiag(d, out.error(),

@@ -11,9 +11,9 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/devops_runner.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
-#include "provider/skelvane/resources/devops/devopsrunner/devopsrunner.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/service/devopsrunner/api_client.h"
@@ -462,7 +462,7 @@ std::expected<void, std::string> flatten(
 std::expected<void, std::string> waitUntilRunnerRunning(const Context& ctx,
                                                         const schema::ResourceData& d,
                                                         const Runner& client) {
-  return devopsrunner::WaitUntilRunning(ctx, client, d.GetString("runner_name"));
+  return devopsrunners::WaitUntilRunning(ctx, client, d.GetString("runner_name"));
 }
 
 }  // namespace skelvane::provider::devopsrunnerregistration

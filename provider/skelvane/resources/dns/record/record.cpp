@@ -311,9 +311,7 @@ constexpr Agreed<Set> kSetAgreed[] = {
      .sent = &FailoverRole},
     {.key = "comment", .shown = [](const Set& rs) { return rs.XulmixComment.value_or(""); }},
     // The failover policy's health check (its second row: the role is the first).
-    {.key = "failover_routing_policy",
-     .shown = &ShownHealthCheck,
-     .sent = &SentHealthCheck},
+    {.key = "failover_routing_policy", .shown = &ShownHealthCheck, .sent = &SentHealthCheck},
 };
 
 // The sets a create of this record made, among those listed now (`sets`): not listed before it
@@ -426,8 +424,11 @@ schema::Diagnostics ReadCreated(const Context& ctx, schema::ResourceData& d, con
   sdk::dns::ListResourceRecordSetsOutput found;
   std::vector<std::string> made;
   bool zone_gone = false;
+  // Whether the last listing answered without the new set (rather than failing).
+  bool unlisted = false;
   const Context look = ctx.Outlasting();
   auto done = schema::RetryContext(look, kListedLimit, [&]() -> schema::RetryResult {
+    unlisted = false;
     auto out = List(look, d, client);
     if (!out) return std::unexpected(PollFailure(out.error(), ReadFailed(out.error())));
     if (!*out) {
@@ -446,7 +447,10 @@ schema::Diagnostics ReadCreated(const Context& ctx, schema::ResourceData& d, con
           schema::Quote(d.GetString("zone_id")), schema::Quote(d.GetString("name")),
           schema::Quote(d.GetString("type")), schema::Quote(d.GetString("record")))));
     }
-    if (made.empty()) return std::unexpected(schema::RetryError::Retryable("not listed yet"));
+    if (made.empty()) {
+      unlisted = true;
+      return std::unexpected(schema::RetryError::Retryable("not listed yet"));
+    }
     found = std::move(**out);
     return {};
   });
@@ -458,8 +462,7 @@ schema::Diagnostics ReadCreated(const Context& ctx, schema::ResourceData& d, con
   }
   const std::string configured = d.GetString("set_identifier");
   auto diags = schema::ErrorDiag(
-      done.error().kind() != schema::RetryError::Kind::kTimeout &&
-              done.error().message() != "not listed yet"
+      done.error().kind() != schema::RetryError::Kind::kTimeout && !unlisted
           ? done.error().message()
           : fmt::format(
                 "failed creating dns record: the zone {} lists no {}record set {} of "

@@ -257,8 +257,9 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const NA
   } else if (auto w = WaitOut(ctx, d, client, false); !w) {
     return ApiErrorDiag(w.error(), "failed wait until NAS instance available: {}");
   }
-  // On a create the instance exists: the modify sets values, and goes again (once the instance is
-  // available) through what may pass; an update's goes once.
+  // On a create the instance exists: the modify sets values (Step::SetsValue) and goes again
+  // through what may pass, after a lost answer once the instance is available again; an update's
+  // goes once.
   const auto input = expandModifyNASInstanceInput(d);
   const auto modify = [&] { return StatusOf(client.ModifyNASInstance(ctx, &input)); };
   if (auto sent = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(modify).AfterWait([&] {

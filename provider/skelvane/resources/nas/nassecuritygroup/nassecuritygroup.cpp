@@ -182,8 +182,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const NA
   // name it now has.
   if (d.HasChanges("group_name", "description")) {
     const auto in = expandModifyNASSecurityGroupInput(d);
-    // On a create the object exists: a throttled request goes again (one whose answer
-    // was lost does not); an update's goes once.
+    // The request sets values (Step::SetsValue): on a create, whose object exists, it goes again
+    // through what may pass, a lost answer too; an update's goes once.
     const auto send = [&] { return StatusOf(client.ModifyNASSecurityGroup(ctx, &in)); };
     if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(send)); !out) {
       return RenameErrorDiag(d, out.error(), "failed updating NAS security group: {}");

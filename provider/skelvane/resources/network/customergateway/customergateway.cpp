@@ -12,7 +12,7 @@
 #include "provider/skelvane/client/listing.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/client/steps.h"
-#include "provider/skelvane/resources/network/vpnconnection/vpnconnection.h"
+#include "provider/skelvane/client/vpn.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/waiter.h"
 #include "sdk/service/computing/api_client.h"
@@ -35,26 +35,6 @@ DescribeCustomerGatewaysInput DescribeInput(const std::string& id) {
   return in;
 }
 
-// Whether one describe says the gateway is gone: the not-found code (by ID or by name), or a
-// present, empty listing. The deleted waiter holds the same notion; an answer without its
-// listing, or any other failure, is not "gone".
-bool Gone(const Context& ctx, const DescribeCustomerGatewaysInput& in,
-          const DescribeCustomerGatewaysOutput* out, const sdk::Error* err) {
-  const auto again = sdk::computing::customerGatewayDeletedStateRetryable(ctx, in, out, err);
-  return again.has_value() && !*again;
-}
-
-// A gateway that goes while the wait for it to settle runs leaves nothing to wait for.
-void GoneEndsWait(sdk::computing::CustomerGatewayAvailableWaiterOptions& o) {
-  o.Retryable = [acceptors = o.Retryable](const Context& ctx,
-                                          const DescribeCustomerGatewaysInput& in,
-                                          const DescribeCustomerGatewaysOutput* out,
-                                          const sdk::Error* err) -> sdk::Result<bool> {
-    if (Gone(ctx, in, out, err)) return false;
-    return acceptors(ctx, in, out, err);
-  };
-}
-
 sdk::computing::UlmixModifyCustomerGatewayAttributeInput ModifyInput(const schema::ResourceData& d,
                                                                      const char* attribute,
                                                                      const char* key) {
@@ -66,12 +46,6 @@ sdk::computing::UlmixModifyCustomerGatewayAttributeInput ModifyInput(const schem
 }
 
 }  // namespace
-
-sdk::Status waitSettled(const Context& ctx, const DescribeCustomerGatewaysInput& in,
-                        const Computing& client) {
-  const sdk::computing::CustomerGatewayAvailableWaiter waiter(client, {GoneEndsWait});
-  return waiter.Wait(ctx, in, TimeLeft(ctx));
-}
 
 const std::map<std::string, std::string, std::less<>>& typeTable() {
   static const auto* const table = new std::map<std::string, std::string, std::less<>>{
@@ -181,7 +155,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
     return diags;
   }
   const std::string id = d.Id();
-  if (auto s = waitSettled(ctx, DescribeInput(id), client); !s) {
+  if (auto s = vpn::WaitCustomerGatewaySettled(ctx, DescribeInput(id), client); !s) {
     return ApiErrorDiag(s.error(), "failed waiting for customerGateway to become ready: {}");
   }
   return update(ctx, d, client);
@@ -193,7 +167,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   const auto describe = [&] { return client.DescribeCustomerGateways(ctx, &input); };
   auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
   if (!out) {
-    if (Gone(ctx, input, nullptr, &out.error())) {
+    if (vpn::CustomerGatewayGone(ctx, input, nullptr, &out.error())) {
       d.SetId("");
       return {};
     }
@@ -206,8 +180,8 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   if (d.HasChange("name")) {
     const auto in = expandUlmixModifyCustomerGatewayAttributeInputForUlmixCustomerGatewayName(d);
-    // On a create the object exists: a throttled request goes again (one whose answer
-    // was lost does not); an update's goes once.
+    // The request sets values (Step::SetsValue): on a create, whose object exists, it goes again
+    // through what may pass, a lost answer too; an update's goes once.
     const auto send = [&] {
       return StatusOf(client.UlmixModifyCustomerGatewayAttribute(ctx, &in));
     };
@@ -218,8 +192,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   if (d.HasChange("description")) {
     const auto in =
         expandUlmixModifyCustomerGatewayAttributeInputForUlmixCustomerGatewayDescription(d);
-    // On a create the object exists: a throttled request goes again (one whose answer
-    // was lost does not); an update's goes once.
+    // The request sets values (Step::SetsValue): on a create, whose object exists, it goes again
+    // through what may pass, a lost answer too; an update's goes once.
     const auto send = [&] {
       return StatusOf(client.UlmixModifyCustomerGatewayAttribute(ctx, &in));
     };
@@ -240,8 +214,8 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   sdk::computing::DeleteCustomerGatewayInput input;
   input.CustomerGatewayId = d.Id();
   auto out = client.DeleteCustomerGateway(ctx, &input);
-  if (!out && vpnconnection::WaitedOutDeletingHolders(ctx, client, out.error(), kInUse,
-                                                      "customer-gateway-id", d.Id())) {
+  if (!out && vpn::WaitedOutDeletingConnections(ctx, client, out.error(), kInUse,
+                                                "customer-gateway-id", d.Id())) {
     out = client.DeleteCustomerGateway(ctx, &input);
   }
   if (!out) return ApiErrorDiag(out.error(), "failed deleting: {}");

@@ -32,13 +32,6 @@ schema::SchemaMap newSchema();
 
 using Computing = sdk::computing::Client;
 
-// Until no gateway that `in` names is pending, for the time left on `ctx`: "pending" is the one
-// word the service uses for a gateway still being set up (a VPN connection on it is refused
-// until then); any other state is settled. A gateway that is gone ends the wait (a read then
-// says so), a refusal ends it with its error; other failed polls are polled through.
-sdk::Status waitSettled(const Context& ctx, const sdk::computing::DescribeCustomerGatewaysInput& in,
-                        const Computing& client);
-
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
                            RunListings& run);
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client);

@@ -19,9 +19,9 @@
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/kinds.h"
+#include "provider/skelvane/client/listeners/elb.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/client/steps.h"
-#include "provider/skelvane/internal/members/members.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -35,71 +35,22 @@ namespace {
 
 using schema::ValueType;
 
-// Whether a failed describe of one listener says it is gone: the not-found codes of the balancer
-// and of the port, the notion the deleted waiter ends on. A balancer or a listener that is gone
-// is gone for a read too, or a port deleted outside Terraform would block every plan.
-bool Gone(const Context& ctx, const sdk::computing::UlmixDescribeElasticLoadBalancersInput& input,
-          const sdk::Error& err) {
-  const auto again =
-      sdk::computing::elasticLoadBalancerDeletedStateRetryable(ctx, input, nullptr, &err);
-  return again.has_value() && !*again;
-}
+using listeners::elb::expandDescribeBefore;
+using listeners::elb::expandUlmixDeleteUlmixElasticLoadBalancerInput;
+using listeners::elb::expandUlmixDescribeElasticLoadBalancersInput;
+using listeners::elb::expandUlmixModifyElasticLoadBalancerAttributesInput;
+using listeners::elb::gone;
+using listeners::elb::markAttributesSent;
+using listeners::elb::sendOnBalancer;
+using listeners::elb::waitAvailable;
 
 int32_t Int(const schema::ResourceData& d, std::string_view key) {
   return static_cast<int32_t>(d.GetInt(key));
 }
 
-// The prior state's value of `key` on an existing resource whose `key` changes, else the planned
-// one: the listener as the cloud knows it before this update.
-cty::Value Before(const schema::ResourceData& d, std::string_view key) {
-  if (!d.IsNewResource() && d.HasChange(key)) {
-    const cty::Value prior = d.GetChange(key).first;
-    if (prior.IsKnown() && !prior.IsNull()) return prior;
-  }
-  return d.Get(key);
-}
-int32_t IntBefore(const schema::ResourceData& d, std::string_view key) {
-  const cty::Value v = Before(d, key);
-  if (v.IsKnown() && !v.IsNull()) {
-    if (auto n = v.AsInt64()) return static_cast<int32_t>(*n);
-  }
-  return 0;
-}
-std::string StringBefore(const schema::ResourceData& d, std::string_view key) {
-  const cty::Value v = Before(d, key);
-  return v.IsKnown() && !v.IsNull() ? std::string(v.AsString()) : std::string();
-}
-
 std::string Prior(const schema::ResourceData& d, std::string_view key) {
   const cty::Value v = d.GetChange(key).first;
   return v.IsNull() || !v.IsKnown() ? "" : std::string(v.AsString());
-}
-
-std::vector<std::string> Strings(const cty::Value& v) {
-  std::vector<std::string> out;
-  if (v.IsNull() || !v.IsKnown()) return out;
-  for (const cty::Value& e : v.Elements()) {
-    if (e.IsKnown() && !e.IsNull()) out.emplace_back(e.AsString());
-  }
-  return out;
-}
-
-// Fills the four members that name the listener from the planned values.
-template <class Record>
-Record Addressed(const schema::ResourceData& d, const std::string& id) {
-  Record in;
-  in.ElasticLoadBalancerId = id;
-  in.ElasticLoadBalancerPort = Int(d, "lb_port");
-  in.InstancePort = Int(d, "instance_port");
-  in.Protocol = d.GetString("protocol");
-  return in;
-}
-
-// The cloud's refusal of a change to a balancer that is not available (still configuring).
-constexpr std::string_view kInoperable = "Client.Inoperable.ElasticLoadBalancer";
-
-bool IsHttpTarget(const std::string& target) {
-  return target.starts_with("HTTP");
 }
 
 // The one error diagnostic of a failed request: `format` with the error's message.
@@ -211,9 +162,10 @@ std::expected<mutexkv::PrivateLanLock, schema::Diagnostics> LockNetworks(
 }
 
 schema::Diagnostics importState(const Context&, schema::ResourceData& d, const Computing&) {
-  auto parts = validateELBImportString(d.Id());
+  auto parts = listeners::elb::validateELBImportString(d.Id());
   if (!parts) return schema::ErrorDiag(parts.error());
-  if (auto r = populateELBFromImport(d, *parts); !r) return schema::ErrorDiag(r.error());
+  if (auto r = listeners::elb::populateELBFromImport(d, *parts); !r)
+    return schema::ErrorDiag(r.error());
   d.SetId(parts->elb_id);
   return {};
 }
@@ -301,149 +253,45 @@ std::optional<cty::Value> ConfiguredBlock(const std::vector<cty::Value>& configu
   return std::nullopt;
 }
 
-}  // namespace
-
-schema::SchemaMap listenerSchema() {
-  return {
-      {"balancing_type",
-       {
-           .type = ValueType::kInt,
-           .optional = true,
-           .description = "Balancing type. (1: Round-Robin, 2: Least-Connection).",
-           .default_value = cty::NumberIntVal(1),
-           .validate_func = schema::IntInSlice({1, 2}),
-           .api_int_bits = 32,
-       }},
-      {"description",
-       {
-           .type = ValueType::kString,
-           .optional = true,
-           .description = "The multi load balancer description.",
-           .validate_diag_func = validator::StringRuneCountBetween(0, 500),
-       }},
-      {"health_check_expectation_http_code",
-       {
-           .type = ValueType::kSet,
-           .optional = true,
-           .description = "A list of the expected http code.",
-           .elem = std::make_shared<const schema::Schema>(schema::String()),
-           .max_items = 5,
-       }},
-      {"health_check_interval",
-       {
-           .type = ValueType::kInt,
-           .optional = true,
-           .description = "The interval between health checks.",
-           .default_value = cty::NumberIntVal(5),
-           .validate_func = schema::IntBetween(5, 300),
-           .api_int_bits = 32,
-       }},
-      {"health_check_path",
-       {
-           .type = ValueType::kString,
-           .optional = true,
-           .description = "The path of the health check.",
-           .validate_func = schema::All({
-               schema::StringLenBetween(0, 255),
-               schema::StringMatch("^[/][!-~]*$",
-                                   "Enter the health_check_path within 0-255 ASCII characters"),
-           }),
-       }},
-      {"health_check_target",
-       {
-           .type = ValueType::kString,
-           .optional = true,
-           .description =
-               "The target of the health check. Valid pattern is ${PROTOCOL}:${PORT} or ICMP.",
-           .default_value = cty::StringVal("ICMP"),
-       }},
-      {"instance_port",
-       {
-           .type = ValueType::kInt,
-           .required = true,
-           .description = "The port on the instance to route to.",
-           .validate_func = schema::IntBetween(1, 65535),
-           .api_int_bits = 32,
-       }},
-      {"instances",
-       {
-           .type = ValueType::kSet,
-           .optional = true,
-           .description = "A list of instance names to place in the multi load balancer pool.",
-           .elem = std::make_shared<const schema::Schema>(schema::String()),
-       }},
-      {"lb_port",
-       {
-           .type = ValueType::kInt,
-           .required = true,
-           .description = "The port to listen on for the multi load balancer.",
-           .validate_func = schema::IntBetween(1, 65535),
-           .api_int_bits = 32,
-       }},
-      {"protocol",
-       {
-           .type = ValueType::kString,
-           .required = true,
-           .description = "The protocol to listen on. Valid values are `HTTP` `HTTPS` `TCP` `UDP`.",
-           .validate_func = schema::StringInSlice({"TCP", "UDP", "HTTP", "HTTPS"}),
-       }},
-      {"session_stickiness_policy_enable",
-       {
-           .type = ValueType::kBool,
-           .optional = true,
-           .description = "The flag of session stickiness policy.",
-           .default_value = cty::BoolVal(false),
-       }},
-      {"session_stickiness_policy_expiration_period",
-       {
-           .type = ValueType::kInt,
-           .optional = true,
-           .description = "The session stickiness policy expiration period.",
-           .validate_func = schema::IntBetween(3, 1440),
-           .api_int_bits = 32,
-       }},
-      {"session_stickiness_policy_method",
-       {
-           .type = ValueType::kString,
-           .optional = true,
-           .description = "The session stickiness policy method. (1: Source ip, 2: Cookie)",
-           .validate_func = schema::StringInSlice({"1", "2"}),
-       }},
-      {"sorry_page_enable",
-       {
-           .type = ValueType::kBool,
-           .optional = true,
-           .description = "The flag of sorry page.",
-           .default_value = cty::BoolVal(false),
-       }},
-      {"sorry_page_redirect_url",
-       {
-           .type = ValueType::kString,
-           .optional = true,
-           .description = "The sorry page redirect url.",
-           .validate_func = schema::StringMatch(R"(^(https?):\/\/.+$)",
-                                                "Invalid format for a sorry_page_redirect_url"),
-       }},
-      {"ssl_certificate_id",
-       {
-           .type = ValueType::kString,
-           .optional = true,
-           .description = "The id of the SSL certificate you have uploaded to SKELVANE.",
-       }},
-      {"unhealthy_threshold",
-       {
-           .type = ValueType::kInt,
-           .optional = true,
-           .description = "The number of checks before the instance is declared unhealthy.",
-           .default_value = cty::NumberIntVal(1),
-           .validate_func = schema::IntBetween(1, 10),
-           .api_int_bits = 32,
-       }},
-  };
+// The balancer's own attributes, beside its listener's.
+std::expected<void, std::string> BalancerAttributes(
+    schema::ResourceData& d, const sdk::computing::ElasticLoadBalancerDescriptions& lb) {
+  using namespace sdk::computing;
+  const std::string id = lb.ElasticLoadBalancerId.value_or("");
+  if (auto r = d.Set("elb_name", lb.ElasticLoadBalancerName.value_or("")); !r) return r;
+  // The type in force from next month on: the one a change asks for.
+  if (auto r = d.Set("accounting_type", lb.NextMonthAccountingType.value_or("")); !r) return r;
+  if (lb.AvailabilityZones && !lb.AvailabilityZones->empty()) {
+    if (auto r = d.Set("availability_zone", lb.AvailabilityZones->front()); !r) return r;
+  }
+  const std::string volume = lb.NetworkVolume.value_or("");
+  const auto parsed = validator::ParseSignedDecimal(volume);
+  if (!parsed) {
+    return std::unexpected("failed reading: the network volume " + schema::Quote(volume) +
+                           " of elb " + schema::Quote(id) + " is not a number");
+  }
+  if (auto r = d.Set("network_volume", *parsed); !r) return r;
+  const std::vector<cty::Value> configured = d.GetSet("network_interface").List();
+  schema::Set nics(schema::SetHashFor(d.resource().schema.find("network_interface")->second));
+  for (const auto& nic : lb.NetworkInterfaces.value_or(std::vector<NetworkInterfaces>{})) {
+    nics.Add(InterfaceBlock(nic, ConfiguredBlock(configured, nic)));
+  }
+  if (auto r = d.Set("network_interface", nics); !r) return r;
+  if (auto r = d.Set("route_table_id", lb.RouteTableId.value_or("")); !r) return r;
+  if (auto r = d.Set("route_table_association_id", lb.RouteTableAssociationId.value_or("")); !r) {
+    return r;
+  }
+  if (auto r = d.Set("dns_name", lb.DNSName.value_or("")); !r) return r;
+  if (lb.VersionInformation) {
+    if (auto r = d.Set("version", lb.VersionInformation->Version.value_or("")); !r) return r;
+  }
+  return {};
 }
 
+}  // namespace
+
 schema::SchemaMap newSchema() {
-  schema::SchemaMap s = listenerSchema();
+  schema::SchemaMap s = listeners::elb::listenerSchema();
   s.merge(schema::SchemaMap{
       {"accounting_type",
        {
@@ -529,7 +377,7 @@ namespace {
 std::expected<bool, std::string> BalancerInstancesDiffer(const Context& ctx,
                                                          const schema::ResourceData& d,
                                                          const Computing& client) {
-  return instancesDiffer(ctx, d, client, d.Id());
+  return listeners::elb::instancesDiffer(ctx, d, client, d.Id());
 }
 
 }  // namespace
@@ -588,7 +436,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  return readListener(ctx, d, client, d.Id(), true);
+  return listeners::elb::readListener(ctx, d, client, d.Id(), BalancerAttributes);
 }
 
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
@@ -599,14 +447,9 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   if (d.IsNewResource()) {
     if (auto diags = waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
   } else {
-    auto before = expandUlmixDescribeElasticLoadBalancersInput(d, id);
-    before.ElasticLoadBalancers->ListOfRequestElasticLoadBalancerPort =
-        std::vector<int32_t>{IntBefore(d, "lb_port")};
-    before.ElasticLoadBalancers->ListOfRequestInstancePort =
-        std::vector<int32_t>{IntBefore(d, "instance_port")};
-    before.ElasticLoadBalancers->ListOfRequestProtocol =
-        std::vector<std::string>{StringBefore(d, "protocol")};
-    if (auto diags = waitAvailable(ctx, client, before); !diags.empty()) return diags;
+    if (auto diags = waitAvailable(ctx, client, expandDescribeBefore(d, id)); !diags.empty()) {
+      return diags;
+    }
   }
   if (d.HasChanges("description", "balancing_type", "instance_port", "protocol", "lb_port",
                    "ssl_certificate_id", "session_stickiness_policy_enable",
@@ -614,8 +457,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
                    "session_stickiness_policy_expiration_period", "sorry_page_enable",
                    "sorry_page_redirect_url")) {
     const auto in = expandUlmixModifyElasticLoadBalancerAttributesInput(d, id);
-    // On a create the balancer exists: a throttled request goes again (one whose answer was lost
-    // does not); an update's goes once.
+    // The request sets values (Step::SetsValue): on a create, whose balancer exists, it goes
+    // again through what may pass, a lost answer too; an update's goes once.
     const auto send = [&] {
       return StatusOf(client.UlmixModifyElasticLoadBalancerAttributes(ctx, &in));
     };
@@ -638,8 +481,12 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     d.MarkSent({"elb_name", "accounting_type", "network_volume"});
     if (auto diags = waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
   }
-  if (auto diags = applyHealthCheck(ctx, d, client, id); !diags.empty()) return diags;
-  if (auto diags = applyInstances(ctx, d, client, id); !diags.empty()) return diags;
+  if (auto diags = listeners::elb::applyHealthCheck(ctx, d, client, id); !diags.empty()) {
+    return diags;
+  }
+  if (auto diags = listeners::elb::applyInstances(ctx, d, client, id); !diags.empty()) {
+    return diags;
+  }
   if (d.HasChange("route_table_id")) {
     std::string message;
     const auto apply = [&] { return ApplyRouteTable(ctx, d, client, message); };
@@ -671,7 +518,7 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   // A balancer still being made or deleted (a run interrupted in its wait) refuses the delete.
   auto found = client.UlmixDescribeElasticLoadBalancers(ctx, &describe);
   if (!found) {
-    if (Gone(ctx, describe, found.error())) {
+    if (gone(ctx, describe, found.error())) {
       d.SetId("");
       return {};
     }
@@ -714,305 +561,6 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   return {};
 }
 
-schema::Diagnostics applyHealthCheck(const Context& ctx, const schema::ResourceData& d,
-                                     const Computing& client, const std::string& id) {
-  if (!d.HasChanges("unhealthy_threshold", "health_check_target", "health_check_interval",
-                    "health_check_path", "health_check_expectation_http_code")) {
-    return {};
-  }
-  const auto in = expandUlmixConfigureElasticLoadBalancerHealthCheckInput(d, id);
-  if (auto diags = Failed(sendOnBalancer(ctx, d, client, id, Step::SetsValue([&] {
-                                           return StatusOf(
-                                               client.UlmixConfigureElasticLoadBalancerHealthCheck(
-                                                   ctx, &in));
-                                         })),
-                          "failed updating elb health check: {}");
-      !diags.empty()) {
-    return diags;
-  }
-  return waitAvailable(ctx, d, client, id);
-}
-
-namespace {
-
-// The servers the cloud lists on the listener now.
-sdk::Result<std::vector<std::string>> HeldInstances(const Context& ctx,
-                                                    const schema::ResourceData& d,
-                                                    const Computing& client,
-                                                    const std::string& id) {
-  const auto input = expandUlmixDescribeElasticLoadBalancersInput(d, id);
-  auto out = client.UlmixDescribeElasticLoadBalancers(ctx, &input);
-  if (!out) return std::unexpected(out.error());
-  // The members sent next are worked out from this answer: one that lists no such listener is
-  // no proof of an empty list.
-  const auto& result = out->UlmixDescribeElasticLoadBalancersResult;
-  const auto* lbs = result ? &result->ElasticLoadBalancerDescriptions : nullptr;
-  if (lbs == nullptr || !*lbs || (*lbs)->empty() ||
-      (*lbs)->front().ElasticLoadBalancerId.value_or("") != id ||
-      !(*lbs)->front().ElasticLoadBalancerListenerDescriptions ||
-      (*lbs)->front().ElasticLoadBalancerListenerDescriptions->empty() ||
-      !(*lbs)->front().ElasticLoadBalancerListenerDescriptions->front().Listener) {
-    return std::unexpected(
-        sdk::errors::New("the answer lists no listener of elastic load balancer " + id));
-  }
-  std::vector<std::string> held;
-  const auto& listener = *(*lbs)->front().ElasticLoadBalancerListenerDescriptions->front().Listener;
-  for (const auto& i : listener.Instances.value_or(std::vector<sdk::computing::Instances>{})) {
-    held.push_back(i.InstanceId.value_or(""));
-  }
-  return held;
-}
-
-// A read-back of a registration (`held`: every server of `ids` on the listener) or of a
-// deregistration (none of them).
-ReadBack HoldsServers(const schema::ResourceData& d, const Computing& client, const std::string& id,
-                      const std::vector<std::string>& ids, bool held) {
-  return [&d, &client, id, ids, held](const Context& back) -> sdk::Result<bool> {
-    auto now = HeldInstances(back, d, client, id);
-    if (!now) return std::unexpected(now.error());
-    return std::ranges::all_of(ids, [&](const std::string& i) {
-      return (std::ranges::find(*now, i) != now->end()) == held;
-    });
-  };
-}
-
-}  // namespace
-
-// Servers added before the removed ones, each call followed by its wait. The members are
-// compared with what the listener holds, whether or not the configured names changed
-// (members::Reconcile); a new balancer holds nothing yet.
-schema::Diagnostics applyInstances(const Context& ctx, const schema::ResourceData& d,
-                                   const Computing& client, const std::string& id) {
-  if (d.IsNewResource() && !d.HasChange("instances")) return {};
-  std::vector<std::string> held;
-  if (!d.IsNewResource()) {
-    auto got = HeldInstances(ctx, d, client, id);
-    if (!got) return ApiErrorDiag(got.error(), "failed reading: {}");
-    held = std::move(*got);
-  }
-  const auto calls = members::Reconcile(Strings(d.Get("instances")), held);
-  if (!calls.register_.empty()) {
-    const auto in =
-        expandUlmixRegisterInstancesWithElasticLoadBalancerInput(d, id, calls.register_);
-    if (auto diags =
-            Failed(sendOnBalancer(ctx, d, client, id,
-                                  Step::CheckedBy(
-                                      [&] {
-                                        return StatusOf(
-                                            client.UlmixRegisterInstancesWithElasticLoadBalancer(
-                                                ctx, &in));
-                                      },
-                                      HoldsServers(d, client, id, calls.register_, true))),
-                   "failed registering instances with elb: {}");
-        !diags.empty()) {
-      return diags;
-    }
-    if (auto diags = waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
-  }
-  if (!calls.deregister.empty()) {
-    const auto in =
-        expandUlmixDeregisterInstancesFromElasticLoadBalancerInput(d, id, calls.deregister);
-    if (auto diags =
-            Failed(sendOnBalancer(ctx, d, client, id,
-                                  Step::CheckedBy(
-                                      [&] {
-                                        return StatusOf(
-                                            client.UlmixDeregisterInstancesFromElasticLoadBalancer(
-                                                ctx, &in));
-                                      },
-                                      HoldsServers(d, client, id, calls.deregister, false))),
-                   "failed deregistering instances with elb: {}");
-        !diags.empty()) {
-      return diags;
-    }
-    if (auto diags = waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
-  }
-  return {};
-}
-
-std::expected<bool, std::string> instancesDiffer(const Context& ctx, const schema::ResourceData& d,
-                                                 const Computing& client, const std::string& id) {
-  auto held = HeldInstances(ctx, d, client, id);
-  if (held) return members::Differ(Strings(d.Get("instances")), *held);
-  // A listener gone is the refresh's to tell.
-  if (Gone(ctx, expandUlmixDescribeElasticLoadBalancersInput(d, id), held.error())) return false;
-  return std::unexpected("failed reading: " + held.error().message());
-}
-
-schema::Diagnostics waitAvailable(const Context& ctx, const schema::ResourceData& d,
-                                  const Computing& client, const std::string& id) {
-  return waitAvailable(ctx, client, expandUlmixDescribeElasticLoadBalancersInput(d, id));
-}
-
-schema::Diagnostics waitAvailable(
-    const Context& ctx, const Computing& client,
-    const sdk::computing::UlmixDescribeElasticLoadBalancersInput& input) {
-  if (auto s = sdk::computing::ElasticLoadBalancerAvailableWaiter(client).Wait(ctx, input,
-                                                                               TimeLeft(ctx));
-      !s) {
-    return ApiErrorDiag(s.error(), "failed wait until elb available: {}");
-  }
-  return {};
-}
-
-sdk::Status sendOnBalancer(const Context& ctx, const schema::ResourceData& d,
-                           const Computing& client, const std::string& id, Step step) {
-  // The balancer by its ID alone: a listener change names ports that only its answer makes.
-  sdk::computing::UlmixDescribeElasticLoadBalancersInput balancer;
-  balancer.ElasticLoadBalancers.emplace().ListOfRequestElasticLoadBalancerId =
-      std::vector<std::string>{id};
-  return SendStepOnCreate(
-      ctx, d.IsNewResource(),
-      std::move(step).AfterWait(
-          [&] {
-            return sdk::computing::ElasticLoadBalancerAvailableWaiter(client).Wait(ctx, balancer,
-                                                                                   TimeLeft(ctx));
-          },
-          {kInoperable}));
-}
-
-void markAttributesSent(schema::ResourceData& d) {
-  d.MarkSent({"description", "balancing_type", "instance_port", "protocol", "lb_port",
-              "ssl_certificate_id", "session_stickiness_policy_enable",
-              "session_stickiness_policy_method", "session_stickiness_policy_expiration_period",
-              "sorry_page_enable", "sorry_page_redirect_url"});
-}
-
-namespace {
-
-// The codes of a describe whose balancer is there but holds no listener on the protocol and
-// ports asked for.
-constexpr std::string_view kPortNotFound[] = {
-    "Client.InvalidParameterNotFound.ElasticLoadBalancerPort",
-    "Client.InvalidParameterNotFound.Protocol.or.ElasticLoadBalancerPort"};
-
-// The listener this resource manages among those balancer `id` holds, when it no longer holds
-// the state's protocol and ports: the cloud keys a listener by its balancer, protocol and
-// load-balancer port, so the one on the state's protocol and port is this one with its instance
-// port changed; a balancer with one listener holds its own. Its values are written (the read
-// reports them as drift). Found nowhere: false, with the listeners the balancer holds in `held`.
-sdk::Result<bool> FollowListener(const Context& ctx, schema::ResourceData& d,
-                                 const Computing& client, const std::string& id, bool balancer,
-                                 std::vector<std::string>& held) {
-  sdk::computing::UlmixDescribeElasticLoadBalancersInput whole;
-  whole.ElasticLoadBalancers.emplace().ListOfRequestElasticLoadBalancerId =
-      std::vector<std::string>{id};
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), [&] {
-    return client.UlmixDescribeElasticLoadBalancers(ctx, &whole);
-  });
-  if (!out) return std::unexpected(out.error());
-  std::vector<const sdk::computing::ListenerOfUlmixDescribeElasticLoadBalancers*> listeners;
-  if (const auto& result = out->UlmixDescribeElasticLoadBalancersResult;
-      result && result->ElasticLoadBalancerDescriptions) {
-    for (const auto& lb : *result->ElasticLoadBalancerDescriptions) {
-      if (lb.ElasticLoadBalancerId.value_or("") != id ||
-          !lb.ElasticLoadBalancerListenerDescriptions) {
-        continue;
-      }
-      for (const auto& entry : *lb.ElasticLoadBalancerListenerDescriptions) {
-        if (entry.Listener) listeners.push_back(&*entry.Listener);
-      }
-    }
-  }
-  const auto same_key = std::ranges::find_if(listeners, [&](const auto* l) {
-    return l->ElasticLoadBalancerPort.value_or(0) == d.GetInt("lb_port") &&
-           l->Protocol.value_or("") == d.GetString("protocol");
-  });
-  const auto* found = same_key != listeners.end()         ? *same_key
-                      : balancer && listeners.size() == 1 ? listeners.front()
-                                                          : nullptr;
-  if (found == nullptr) {
-    for (const auto* l : listeners) {
-      held.push_back(fmt::format("{}_{}_{}_{}", id, l->Protocol.value_or(""),
-                                 l->ElasticLoadBalancerPort.value_or(0),
-                                 l->InstancePort.value_or(0)));
-    }
-    return false;
-  }
-  for (const auto& [key, value] :
-       {std::pair<const char*, cty::Value>{"protocol",
-                                           cty::StringVal(found->Protocol.value_or(""))},
-        {"lb_port", cty::NumberIntVal(found->ElasticLoadBalancerPort.value_or(0))},
-        {"instance_port", cty::NumberIntVal(found->InstancePort.value_or(0))}}) {
-    if (auto r = d.Set(key, value); !r) return std::unexpected(sdk::errors::New(r.error()));
-  }
-  return true;
-}
-
-}  // namespace
-
-schema::Diagnostics readListener(const Context& ctx, schema::ResourceData& d,
-                                 const Computing& client, const std::string& id, bool balancer) {
-  auto input = expandUlmixDescribeElasticLoadBalancersInput(d, id);
-  // The read that ends a create polls through answers that say nothing about the balancer.
-  const auto describe = [&] {
-    return ReadStepOnCreate(ctx, d.IsNewResource(),
-                            [&] { return client.UlmixDescribeElasticLoadBalancers(ctx, &input); });
-  };
-  auto out = describe();
-  if (!out && std::ranges::any_of(kPortNotFound, [&](std::string_view code) {
-        return HasApiCode(out.error(), code);
-      })) {
-    // The describe names the listener by the protocol and ports the state holds, which the cloud
-    // may hold otherwise (a change outside Terraform, an update whose answer was lost): the
-    // balancer is looked up by its ID alone.
-    std::vector<std::string> held;
-    auto followed = FollowListener(ctx, d, client, id, balancer, held);
-    if (!followed) {
-      if (Gone(ctx, input, followed.error())) {
-        d.SetId("");
-        return {};
-      }
-      return ApiErrorDiag(followed.error(), "failed reading: {}");
-    }
-    if (*followed) {
-      input = expandUlmixDescribeElasticLoadBalancersInput(d, id);
-      out = describe();
-    } else if (balancer && !held.empty()) {
-      return schema::ErrorDiag(
-          fmt::format("failed reading: elb {} holds no listener on protocol {}, port {} and "
-                      "instance port {}: it holds {}",
-                      schema::Quote(id), d.GetString("protocol"), d.GetInt("lb_port"),
-                      d.GetInt("instance_port"), fmt::join(held, ", ")),
-          "To manage the listener this resource was created with, remove the resource from the "
-          "state (terraform state rm) and import it with that listener's protocol and ports "
-          "(terraform import <address> ELBID_PROTOCOL_LBPORT_INSTANCEPORT).");
-    }
-  }
-  if (!out) {
-    if (Gone(ctx, input, out.error())) {
-      d.SetId("");
-      return {};
-    }
-    return ApiErrorDiag(out.error(), "failed reading: {}");
-  }
-  if (auto r = flatten(d, &*out, id, balancer); !r) return schema::ErrorDiag(r.error());
-  return {};
-}
-
-std::expected<ImportParts, std::string> validateELBImportString(std::string_view id) {
-  return ImportParts::Parse(id);
-}
-
-std::expected<void, std::string> populateELBFromImport(schema::ResourceData& d,
-                                                       const ImportParts& parts) {
-  if (auto r = d.Set("protocol", parts.protocol); !r) return r;
-  if (auto r = d.Set("lb_port", parts.lb_port); !r) return r;
-  if (auto r = d.Set("instance_port", parts.instance_port); !r) return r;
-  return d.Set("elb_id", parts.elb_id);
-}
-
-sdk::computing::UlmixDescribeElasticLoadBalancersInput expandUlmixDescribeElasticLoadBalancersInput(
-    const schema::ResourceData& d, const std::string& id) {
-  sdk::computing::UlmixDescribeElasticLoadBalancersInput in;
-  auto& lbs = in.ElasticLoadBalancers.emplace();
-  lbs.ListOfRequestElasticLoadBalancerId = std::vector<std::string>{id};
-  lbs.ListOfRequestElasticLoadBalancerPort = std::vector<int32_t>{Int(d, "lb_port")};
-  lbs.ListOfRequestInstancePort = std::vector<int32_t>{Int(d, "instance_port")};
-  lbs.ListOfRequestProtocol = std::vector<std::string>{d.GetString("protocol")};
-  return in;
-}
-
 sdk::computing::UlmixDescribeElasticLoadBalancersInput
 expandUlmixDescribeElasticLoadBalancersInputWithName(const schema::ResourceData& d) {
   auto in = expandUlmixDescribeElasticLoadBalancersInput(d, "");
@@ -1053,7 +601,7 @@ sdk::computing::UlmixCreateElasticLoadBalancerInput expandUlmixCreateElasticLoad
   hc.Target = d.GetString("health_check_target");
   hc.Interval = Int(d, "health_check_interval");
   hc.UnhealthyThreshold = Int(d, "unhealthy_threshold");
-  if (IsHttpTarget(*hc.Target)) {
+  if (listeners::elb::IsHttpTarget(*hc.Target)) {
     auto& codes = hc.ListOfRequestExpectation.emplace().Member.emplace();
     for (const auto& code : d.GetStringList("health_check_expectation_http_code")) {
       codes.emplace_back().HttpCode = code;
@@ -1063,7 +611,7 @@ sdk::computing::UlmixCreateElasticLoadBalancerInput expandUlmixCreateElasticLoad
   auto& policy = listener.RequestSession.emplace().RequestStickinessPolicy.emplace();
   policy.Enable = d.GetBool("session_stickiness_policy_enable");
   policy.Method = d.GetString("session_stickiness_policy_method");
-  policy.ExpirationPeriod = getStickinessSessionExpirationValue(d);
+  policy.ExpirationPeriod = listeners::elb::getStickinessSessionExpirationValue(d);
   auto& sorry = listener.RequestSorryPage.emplace();
   sorry.Enable = d.GetBool("sorry_page_enable");
   sorry.RedirectUrl = d.GetString("sorry_page_redirect_url");
@@ -1072,38 +620,6 @@ sdk::computing::UlmixCreateElasticLoadBalancerInput expandUlmixCreateElasticLoad
       std::vector<std::string>{d.GetString("availability_zone")};
   in.NetworkVolume = Int(d, "network_volume");
   in.AccountingType = d.GetString("accounting_type");
-  return in;
-}
-
-sdk::computing::UlmixModifyElasticLoadBalancerAttributesInput
-expandUlmixModifyElasticLoadBalancerAttributesInput(const schema::ResourceData& d,
-                                                    const std::string& id) {
-  sdk::computing::UlmixModifyElasticLoadBalancerAttributesInput in;
-  in.ElasticLoadBalancerId = id;
-  in.ElasticLoadBalancerPort = IntBefore(d, "lb_port");
-  in.InstancePort = IntBefore(d, "instance_port");
-  in.Protocol = StringBefore(d, "protocol");
-  auto& attributes = in.LoadBalancerAttributes.emplace();
-  auto& policy = attributes.RequestSession.emplace().RequestStickinessPolicy.emplace();
-  policy.Enable = d.GetBool("session_stickiness_policy_enable");
-  policy.Method = d.GetString("session_stickiness_policy_method");
-  policy.ExpirationPeriod = getStickinessSessionExpirationValue(d);
-  auto& sorry = attributes.RequestSorryPage.emplace();
-  sorry.Enable = d.GetBool("sorry_page_enable");
-  sorry.RedirectUrl = d.GetString("sorry_page_redirect_url");
-  auto& pairs = attributes.ListOfRequestAdditionalAttributes.emplace().Member.emplace();
-  const auto add = [&](const char* key, std::string value) {
-    auto& p = pairs.emplace_back();
-    p.Key = key;
-    p.Value = std::move(value);
-  };
-  const std::string protocol = d.GetString("protocol");
-  add("protocol", protocol);
-  add("description", d.GetString("description"));
-  add("elasticLoadBalancerPort", std::to_string(d.GetInt("lb_port")));
-  add("instancePort", std::to_string(d.GetInt("instance_port")));
-  add("balancingType", std::to_string(d.GetInt("balancing_type")));
-  if (protocol == "HTTPS") add("sslCertificateId", d.GetString("ssl_certificate_id"));
   return in;
 }
 
@@ -1119,188 +635,6 @@ sdk::computing::UlmixUpdateElasticLoadBalancerInput expandUlmixUpdateElasticLoad
     in.ElasticLoadBalancerNameUpdate = d.GetString("elb_name");
   }
   return in;
-}
-
-sdk::computing::UlmixConfigureElasticLoadBalancerHealthCheckInput
-expandUlmixConfigureElasticLoadBalancerHealthCheckInput(const schema::ResourceData& d,
-                                                        const std::string& id) {
-  auto in = Addressed<sdk::computing::UlmixConfigureElasticLoadBalancerHealthCheckInput>(d, id);
-  auto& hc = in.HealthCheck.emplace();
-  hc.Target = d.GetString("health_check_target");
-  hc.Interval = Int(d, "health_check_interval");
-  hc.UnhealthyThreshold = Int(d, "unhealthy_threshold");
-  if (IsHttpTarget(*hc.Target)) {
-    auto& codes = hc.ListOfRequestExpectation.emplace().Member.emplace();
-    for (const auto& code : d.GetStringList("health_check_expectation_http_code")) {
-      codes.emplace_back().HttpCode = code;
-    }
-    hc.Path = d.GetString("health_check_path");
-  }
-  return in;
-}
-
-sdk::computing::UlmixRegisterInstancesWithElasticLoadBalancerInput
-expandUlmixRegisterInstancesWithElasticLoadBalancerInput(const schema::ResourceData& d,
-                                                         const std::string& id,
-                                                         const std::vector<std::string>& names) {
-  auto in = Addressed<sdk::computing::UlmixRegisterInstancesWithElasticLoadBalancerInput>(d, id);
-  auto& members = in.Instances.emplace().Member.emplace();
-  for (const auto& name : names) members.emplace_back().InstanceId = name;
-  return in;
-}
-
-sdk::computing::UlmixDeregisterInstancesFromElasticLoadBalancerInput
-expandUlmixDeregisterInstancesFromElasticLoadBalancerInput(const schema::ResourceData& d,
-                                                           const std::string& id,
-                                                           const std::vector<std::string>& names) {
-  auto in = Addressed<sdk::computing::UlmixDeregisterInstancesFromElasticLoadBalancerInput>(d, id);
-  auto& members = in.Instances.emplace().Member.emplace();
-  for (const auto& name : names) members.emplace_back().InstanceId = name;
-  return in;
-}
-
-sdk::computing::UlmixDeleteElasticLoadBalancerInput expandUlmixDeleteUlmixElasticLoadBalancerInput(
-    const schema::ResourceData& d, const std::string& id) {
-  return Addressed<sdk::computing::UlmixDeleteElasticLoadBalancerInput>(d, id);
-}
-
-std::optional<int32_t> getStickinessSessionExpirationValue(const schema::ResourceData& d) {
-  const int32_t v = Int(d, "session_stickiness_policy_expiration_period");
-  if (v == 0) return std::nullopt;
-  return v;
-}
-
-std::expected<void, std::string> flatten(
-    schema::ResourceData& d, const sdk::computing::UlmixDescribeElasticLoadBalancersOutput* out,
-    const std::string& id, bool balancer) {
-  using namespace sdk::computing;
-  if (out == nullptr) {
-    d.SetId("");
-    return {};
-  }
-  // Only a present, empty list means gone; an answer without one says nothing about the
-  // balancer.
-  const auto& result = out->UlmixDescribeElasticLoadBalancersResult;
-  if (!result || !result->ElasticLoadBalancerDescriptions) {
-    return std::unexpected(
-        "failed reading: the answer holds no ElasticLoadBalancerDescriptions element");
-  }
-  if (result->ElasticLoadBalancerDescriptions->empty()) {
-    d.SetId("");
-    return {};
-  }
-  const auto& lb = result->ElasticLoadBalancerDescriptions->front();
-  if (lb.ElasticLoadBalancerId.value_or("") != id) {
-    const auto list =
-        UlmixDescribeElasticLoadBalancersResult::kShape.Find("ElasticLoadBalancerDescriptions");
-    return std::unexpected("unable to find elb within: " +
-                           sdk::shape::SourceNotation(*list, &*result, schema::Quote));
-  }
-  if (!lb.ElasticLoadBalancerListenerDescriptions) {
-    return std::unexpected("failed reading: the description of elb " + schema::Quote(id) +
-                           " holds no ElasticLoadBalancerListenerDescriptions element");
-  }
-  if (lb.ElasticLoadBalancerListenerDescriptions->empty()) {
-    d.SetId("");
-    return {};
-  }
-  const auto& first = lb.ElasticLoadBalancerListenerDescriptions->front();
-  if (!first.Listener) {
-    return std::unexpected("failed reading: the listener description of elb " + schema::Quote(id) +
-                           " holds no Listener element");
-  }
-  const ListenerOfUlmixDescribeElasticLoadBalancers& listener = *first.Listener;
-
-  if (balancer) {
-    if (auto r = d.Set("elb_name", lb.ElasticLoadBalancerName.value_or("")); !r) return r;
-    // The type in force from next month on: the one a change asks for.
-    if (auto r = d.Set("accounting_type", lb.NextMonthAccountingType.value_or("")); !r) return r;
-    if (lb.AvailabilityZones && !lb.AvailabilityZones->empty()) {
-      if (auto r = d.Set("availability_zone", lb.AvailabilityZones->front()); !r) return r;
-    }
-    const std::string volume = lb.NetworkVolume.value_or("");
-    const auto parsed = validator::ParseSignedDecimal(volume);
-    if (!parsed) {
-      return std::unexpected("failed reading: the network volume " + schema::Quote(volume) +
-                             " of elb " + schema::Quote(id) + " is not a number");
-    }
-    if (auto r = d.Set("network_volume", *parsed); !r) return r;
-  }
-  const auto optional_int = [](const std::optional<int32_t>& v) {
-    return v ? cty::NumberIntVal(*v) : cty::NullVal(cty::Type::Number());
-  };
-  if (auto r = d.Set("description", listener.Description.value_or("")); !r) return r;
-  if (auto r = d.Set("balancing_type", optional_int(listener.BalancingType)); !r) return r;
-  if (auto r = d.Set("instance_port", optional_int(listener.InstancePort)); !r) return r;
-  if (auto r = d.Set("protocol", listener.Protocol.value_or("")); !r) return r;
-  if (auto r = d.Set("lb_port", optional_int(listener.ElasticLoadBalancerPort)); !r) return r;
-  if (auto r = d.Set("ssl_certificate_id", listener.SSLCertificateId.value_or("")); !r) return r;
-  if (listener.HealthCheck) {
-    const auto& hc = *listener.HealthCheck;
-    if (auto r = d.Set("unhealthy_threshold", optional_int(hc.UnhealthyThreshold)); !r) return r;
-    if (auto r = d.Set("health_check_target", hc.Target.value_or("")); !r) return r;
-    if (auto r = d.Set("health_check_interval", optional_int(hc.Interval)); !r) return r;
-    if (auto r = d.Set("health_check_path", hc.Path.value_or("")); !r) return r;
-    std::vector<std::string> codes;
-    for (const auto& e : hc.Expectation.value_or(std::vector<Expectation>{})) {
-      codes.push_back(e.HttpCode.value_or(""));
-    }
-    if (auto r = d.Set("health_check_expectation_http_code", codes); !r) return r;
-  }
-  std::vector<std::string> instances;
-  for (const auto& i : listener.Instances.value_or(std::vector<Instances>{})) {
-    instances.push_back(i.InstanceId.value_or(""));
-  }
-  if (auto r = d.Set("instances", instances); !r) return r;
-
-  if (balancer) {
-    const std::vector<cty::Value> configured = d.GetSet("network_interface").List();
-    schema::Set nics(schema::SetHashFor(d.resource().schema.find("network_interface")->second));
-    for (const auto& nic : lb.NetworkInterfaces.value_or(std::vector<NetworkInterfaces>{})) {
-      nics.Add(InterfaceBlock(nic, ConfiguredBlock(configured, nic)));
-    }
-    if (auto r = d.Set("network_interface", nics); !r) return r;
-  }
-
-  // A switched-off policy has no method or period of its own (the cloud sends a placeholder
-  // method, or none): those keep their values, so unset ones stay unset instead of showing a
-  // change on every plan.
-  if (listener.SessionStickinessPolicy) {
-    const auto& p = *listener.SessionStickinessPolicy;
-    const bool on = p.Enabled.value_or(false);
-    if (auto r = d.Set("session_stickiness_policy_enable", on); !r) return r;
-    if (on) {
-      const cty::Value method =
-          p.Method ? cty::StringVal(std::to_string(*p.Method)) : cty::NullVal(cty::Type::String());
-      if (auto r = d.Set("session_stickiness_policy_method", method); !r) return r;
-      if (auto r = d.Set("session_stickiness_policy_expiration_period",
-                         optional_int(p.ExpirationPeriod));
-          !r) {
-        return r;
-      }
-    }
-  }
-  if (listener.SorryPage) {
-    if (auto r = d.Set("sorry_page_enable", listener.SorryPage->Enabled.value_or(false)); !r) {
-      return r;
-    }
-    if (auto r = d.Set("sorry_page_redirect_url", listener.SorryPage->RedirectUrl.value_or(""));
-        !r) {
-      return r;
-    }
-  }
-  if (balancer) {
-    if (auto r = d.Set("route_table_id", lb.RouteTableId.value_or("")); !r) return r;
-    if (auto r = d.Set("route_table_association_id", lb.RouteTableAssociationId.value_or("")); !r) {
-      return r;
-    }
-    if (auto r = d.Set("dns_name", lb.DNSName.value_or("")); !r) return r;
-  }
-  if (auto r = d.Set("elb_id", lb.ElasticLoadBalancerId.value_or("")); !r) return r;
-  if (balancer && lb.VersionInformation) {
-    if (auto r = d.Set("version", lb.VersionInformation->Version.value_or("")); !r) return r;
-  }
-  return {};
 }
 
 }  // namespace skelvane::provider::elb

@@ -10,9 +10,9 @@
 
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/elb_import_id.h"
+#include "provider/skelvane/client/listeners/elb.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
-#include "provider/skelvane/resources/network/elb/elb.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/api_op_elasticloadbalancers.h"
 #include "sdk/service/computing/types/elasticloadbalancers.h"
@@ -49,16 +49,17 @@ schema::Diagnostics IdFollowsTheListener(const Context&, schema::ResourceDiff& d
 
 // The import string is the ID.
 schema::Diagnostics importState(const Context&, schema::ResourceData& d, const Computing&) {
-  auto parts = elb::validateELBImportString(d.Id());
+  auto parts = listeners::elb::validateELBImportString(d.Id());
   if (!parts) return schema::ErrorDiag(parts.error());
-  if (auto r = elb::populateELBFromImport(d, *parts); !r) return schema::ErrorDiag(r.error());
+  if (auto r = listeners::elb::populateELBFromImport(d, *parts); !r)
+    return schema::ErrorDiag(r.error());
   return {};
 }
 
 }  // namespace
 
 schema::SchemaMap newSchema() {
-  schema::SchemaMap s = elb::listenerSchema();
+  schema::SchemaMap s = listeners::elb::listenerSchema();
   s.emplace("elb_id", schema::Schema{
                           .type = ValueType::kString,
                           .required = true,
@@ -73,7 +74,7 @@ namespace {
 // The listener's servers, on its balancer.
 std::expected<bool, std::string> InstancesDiffer(const Context& ctx, const schema::ResourceData& d,
                                                  const Computing& client) {
-  return elb::instancesDiffer(ctx, d, client, getELBID(d));
+  return listeners::elb::instancesDiffer(ctx, d, client, getELBID(d));
 }
 
 }  // namespace
@@ -117,14 +118,15 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   sdk::computing::UlmixDescribeElasticLoadBalancersInput balancer;
   balancer.ElasticLoadBalancers.emplace().ListOfRequestElasticLoadBalancerId =
       std::vector<std::string>{id};
-  if (auto diags = elb::waitAvailable(ctx, client, balancer); !diags.empty()) return diags;
+  if (auto diags = listeners::elb::waitAvailable(ctx, client, balancer); !diags.empty())
+    return diags;
   return update(ctx, d, client);
 }
 
 // The ID follows the protocol and ports the listener is found by (after an update whose answer
 // was lost, the ones it planned).
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  auto diags = elb::readListener(ctx, d, client, getELBID(d), false);
+  auto diags = listeners::elb::readListener(ctx, d, client, getELBID(d));
   if (!diags.HasError() && !d.Id().empty()) d.SetId(ListenerId(d));
   return diags;
 }
@@ -135,7 +137,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   const std::string id = getELBID(d);
   mutexkv::KeyLocks lock;
   if (d.IsNewResource()) {
-    if (auto diags = elb::waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
+    if (auto diags = listeners::elb::waitAvailable(ctx, d, client, id); !diags.empty())
+      return diags;
   } else {
     lock = Locks().LockOne(id);
   }
@@ -144,32 +147,35 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
                    "session_stickiness_policy_method",
                    "session_stickiness_policy_expiration_period", "sorry_page_enable",
                    "sorry_page_redirect_url")) {
-    const auto in = elb::expandUlmixModifyElasticLoadBalancerAttributesInput(d, id);
-    // On a create the object exists: a throttled request goes again (one whose answer
-    // was lost does not); an update's goes once.
+    const auto in = listeners::elb::expandUlmixModifyElasticLoadBalancerAttributesInput(d, id);
+    // The request sets values (Step::SetsValue): on a create, whose object exists, it goes again
+    // through what may pass, a lost answer too; an update's goes once.
     const auto send = [&] {
       return StatusOf(client.UlmixModifyElasticLoadBalancerAttributes(ctx, &in));
     };
-    if (auto out = elb::sendOnBalancer(ctx, d, client, id, Step::SetsValue(send)); !out) {
+    if (auto out = listeners::elb::sendOnBalancer(ctx, d, client, id, Step::SetsValue(send));
+        !out) {
       return RenameErrorDiag(d, out.error(), "failed updating elb attributes: {}");
     }
-    elb::markAttributesSent(d);
+    listeners::elb::markAttributesSent(d);
     d.SetId(ListenerId(d));
-    if (auto diags = elb::waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
+    if (auto diags = listeners::elb::waitAvailable(ctx, d, client, id); !diags.empty())
+      return diags;
   }
-  if (auto diags = elb::applyHealthCheck(ctx, d, client, id); !diags.empty()) return diags;
-  if (auto diags = elb::applyInstances(ctx, d, client, id); !diags.empty()) return diags;
+  if (auto diags = listeners::elb::applyHealthCheck(ctx, d, client, id); !diags.empty())
+    return diags;
+  if (auto diags = listeners::elb::applyInstances(ctx, d, client, id); !diags.empty()) return diags;
   return read(ctx, d, client);
 }
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const std::string id = getELBID(d);
-  const auto input = elb::expandUlmixDeleteUlmixElasticLoadBalancerInput(d, id);
+  const auto input = listeners::elb::expandUlmixDeleteUlmixElasticLoadBalancerInput(d, id);
   const mutexkv::KeyLocks lock = Locks().LockOne(id);
   if (auto out = client.UlmixDeleteElasticLoadBalancer(ctx, &input); !out) {
     return ApiErrorDiag(out.error(), "failed deleting: {}");
   }
-  const auto describe = elb::expandUlmixDescribeElasticLoadBalancersInput(d, id);
+  const auto describe = listeners::elb::expandUlmixDescribeElasticLoadBalancersInput(d, id);
   const auto left = ctx.Remaining().value_or(Context::Clock::duration::zero());
   if (auto s = sdk::computing::ElasticLoadBalancerDeletedWaiter(client).Wait(ctx, describe, left);
       !s) {

@@ -326,9 +326,9 @@ schema::Resource New() {
       .schema = newSchema(),
       .description = "Provides a nat table resource.",
       .create = WithClient(create),
-      .read = WithKind(kinds::kNatTables, read),
+      .read = WithClient(read),
       .update = WithClient(update),
-      .del = WithKind(kinds::kNatTables, del),
+      .del = WithClient(del),
       .importer = schema::ImportPassthrough(),
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
   };

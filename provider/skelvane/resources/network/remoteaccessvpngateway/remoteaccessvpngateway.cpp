@@ -170,10 +170,10 @@ schema::Diagnostics ApplyUsers(const Context& ctx, schema::ResourceData& d,
   if (auto r = d.Set("user", written); !r) return schema::ErrorDiag(r.error());
   for (const cty::Value& user : planned.Difference(prior).List()) {
     const auto in = expandCreateRemoteAccessVpnGatewayUsersInput(d, user);
-    // On a create the object exists: a throttled request goes again (one whose answer
-    // was lost does not); an update's goes once.
+    // On a create, whose object exists, the request goes again through what may pass; after a
+    // lost answer only when the gateway does not list the user (Step::CheckedBy). An update's goes
+    // once.
     const auto send = [&] { return StatusOf(client.CreateRemoteAccessVpnGatewayUsers(ctx, &in)); };
-    // Read back: the gateway lists the user.
     const auto listed = [&](const Context& back) -> sdk::Result<bool> {
       const auto input = DescribeInput(d.Id());
       auto out = client.DescribeRemoteAccessVpnGateways(back, &input);
@@ -419,8 +419,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   for (const Modify& m : kModifies) {
     if (!d.HasChange(m.key)) continue;
     const auto input = m.expand(d);
-    // On a create the object exists: a throttled request goes again (one whose answer
-    // was lost does not); an update's goes once.
+    // The request sets values (Step::SetsValue): on a create, whose object exists, it goes again
+    // through what may pass, a lost answer too; an update's goes once.
     const auto send = [&] {
       return StatusOf(client.ModifyRemoteAccessVpnGatewayAttribute(ctx, &input));
     };
@@ -434,8 +434,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   }
   if (d.HasChange("ssl_certificate_id")) {
     const auto input = expandSetRemoteAccessVpnGatewaySSLCertificateInput(d);
-    // On a create the object exists: a throttled request goes again (one whose answer
-    // was lost does not); an update's goes once.
+    // The request sets values (Step::SetsValue): on a create, whose object exists, it goes again
+    // through what may pass, a lost answer too; an update's goes once.
     const auto send = [&] {
       return StatusOf(client.SetRemoteAccessVpnGatewaySSLCertificate(ctx, &input));
     };
@@ -458,8 +458,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
       }
     } else if (!d.GetString("ca_certificate_id").empty()) {
       const auto in = expandSetRemoteAccessVpnGatewayCACertificateInput(d);
-      // On a create the object exists: a throttled request goes again (one whose answer
-      // was lost does not); an update's goes once.
+      // The request sets values (Step::SetsValue): on a create, whose object exists, it goes again
+      // through what may pass, a lost answer too; an update's goes once.
       const auto send = [&] {
         return StatusOf(client.SetRemoteAccessVpnGatewayCACertificate(ctx, &in));
       };

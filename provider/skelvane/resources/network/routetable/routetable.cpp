@@ -126,9 +126,9 @@ schema::Resource New() {
       .schema = newSchema(),
       .description = "Provides a route table resource.",
       .create = WithClient(create),
-      .read = WithKind(kinds::kRouteTables, read),
+      .read = WithClient(read),
       .update = WithClient(update),
-      .del = WithKind(kinds::kRouteTables, del),
+      .del = WithClient(del),
       .importer = schema::ImportPassthrough(),
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
   };

@@ -12,7 +12,7 @@
 #include "provider/skelvane/client/listing.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/client/steps.h"
-#include "provider/skelvane/resources/network/customergateway/customergateway.h"
+#include "provider/skelvane/client/vpn.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/waiter.h"
 #include "sdk/service/computing/api_client.h"
@@ -276,8 +276,8 @@ schema::Resource New() {
       .schema = newSchema(),
       .description = "Provides a vpn connection resource.",
       .create = WithClient(create),
-      .read = WithKind(kinds::kVpnConnections, read),
-      .del = WithKind(kinds::kVpnConnections, del),
+      .read = WithClient(read),
+      .del = WithClient(del),
       .importer = schema::ImportPassthrough(),
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
   };
@@ -292,17 +292,17 @@ schema::Resource New() {
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
                            RunListings& run) {
   const auto input = expandCreateVpnConnectionInput(d);
-  if (auto diags =
-          Listing(kinds::kVpnConnections, d, client, run)
-              .Create(ctx, d,
-                      [&] {
-                        auto out = client.CreateVpnConnection(ctx, &input);
-                        if (!out && HasApiCode(out.error(), kGatewayInoperable) &&
-                            customergateway::waitSettled(ctx, CustomerGatewayOf(input), client)) {
-                          out = client.CreateVpnConnection(ctx, &input);
-                        }
-                        return out;
-                      });
+  if (auto diags = Listing(kinds::kVpnConnections, d, client, run)
+                       .Create(ctx, d,
+                               [&] {
+                                 auto out = client.CreateVpnConnection(ctx, &input);
+                                 if (!out && HasApiCode(out.error(), kGatewayInoperable) &&
+                                     vpn::WaitCustomerGatewaySettled(ctx, CustomerGatewayOf(input),
+                                                                     client)) {
+                                   out = client.CreateVpnConnection(ctx, &input);
+                                 }
+                                 return out;
+                               });
       diags.HasError()) {
     return diags;
   }
@@ -345,28 +345,6 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   }
   d.SetId("");
   return {};
-}
-
-bool WaitedOutDeletingHolders(const Context& ctx, const Computing& client,
-                              const sdk::Error& refusal, std::string_view in_use,
-                              std::string_view filter, const std::string& gateway_id) {
-  if (!HasApiCode(refusal, in_use)) return false;
-  sdk::computing::DescribeVpnConnectionsInput in;
-  auto& by_gateway = in.Filter.emplace().emplace_back();
-  by_gateway.Name = filter;
-  by_gateway.ListOfRequestValue = std::vector<std::string>{gateway_id};
-  auto out = ReadThrough(ctx, [&] { return client.DescribeVpnConnections(ctx, &in); });
-  if (!out || !out->VpnConnectionSet) return false;
-  for (const auto& held : *out->VpnConnectionSet) {
-    if (held.State.value_or("") != "deleting") return false;
-  }
-  for (const auto& held : *out->VpnConnectionSet) {
-    const auto input = DescribeInput(held.VpnConnectionId.value_or(""));
-    if (!sdk::computing::VpnConnectionDeletedWaiter(client).Wait(ctx, input, TimeLeft(ctx))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // The IPsec settings and the description are always sent (an unset key as an empty value, for

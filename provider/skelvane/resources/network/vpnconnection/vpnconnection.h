@@ -43,15 +43,4 @@ sdk::computing::CreateVpnConnectionInput expandCreateVpnConnectionInput(
 std::expected<void, std::string> flatten(schema::ResourceData& d,
                                          const sdk::computing::DescribeVpnConnectionsOutput* out);
 
-// After a gateway's delete was refused as in use (`refusal` holds the code `in_use`): the VPN
-// connections that hold the gateway (the listing filter `filter`, "customer-gateway-id" or
-// "vpn-gateway-id", at `gateway_id`) are waited for while every one of them is being deleted (a
-// destroy of the same run that Terraform did not order first, such as an imported connection's),
-// so that the delete may go again. False, and the refusal stands, where another failure refused
-// it, where a connection that is not being deleted holds the gateway, or where the listing or a
-// wait fails.
-bool WaitedOutDeletingHolders(const Context& ctx, const Computing& client,
-                              const sdk::Error& refusal, std::string_view in_use,
-                              std::string_view filter, const std::string& gateway_id);
-
 }  // namespace skelvane::provider::vpnconnection

@@ -14,9 +14,9 @@
 #include "provider/skelvane/client/listing.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/client/steps.h"
+#include "provider/skelvane/client/vpn.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/internal/settlepause/settlepause.h"
-#include "provider/skelvane/resources/network/vpnconnection/vpnconnection.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/waiter.h"
 #include "sdk/service/computing/api_client.h"
@@ -396,8 +396,8 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   // Refused while the connections that hold the gateway are being deleted, it goes again once
   // they are gone.
   auto deleted = client.DeleteVpnGateway(ctx, &del_input);
-  if (!deleted && vpnconnection::WaitedOutDeletingHolders(ctx, client, deleted.error(), kInUse,
-                                                          "vpn-gateway-id", d.Id())) {
+  if (!deleted && vpn::WaitedOutDeletingConnections(ctx, client, deleted.error(), kInUse,
+                                                    "vpn-gateway-id", d.Id())) {
     deleted = client.DeleteVpnGateway(ctx, &del_input);
   }
   if (!deleted) return ApiErrorDiag(deleted.error(), "failed deleting vpngateway: {}");

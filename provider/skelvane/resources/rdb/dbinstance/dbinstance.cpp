@@ -494,8 +494,8 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const RD
   if (auto diags = ReadyDiag(ctx, d.Id(), client); !diags.empty()) return diags;
   // None of the four creates carries these two settings.
   if (d.GetBool("custom_binlog_retention_period") || !d.GetString("ca_cert_identifier").empty()) {
-    // The instance exists: the modify sets values, and goes again (once the instance is available)
-    // through what may pass.
+    // The instance exists: the modify sets values (Step::SetsValue) and goes again through what
+    // may pass; after a lost answer, once the instance is available again.
     const auto in = expandModifyDBInstanceInput(d);
     if (auto sent = SendStep(ctx, Step::SetsValue([&] {
                                     return StatusOf(client.ModifyDBInstance(ctx, &in));

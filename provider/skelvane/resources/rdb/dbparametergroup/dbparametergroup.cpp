@@ -188,8 +188,8 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const RDB&
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const RDB& client) {
   if (d.HasChange("parameter")) {
     const auto [before, after] = ParameterChange(d);
-    // On a create the group exists: a throttled batch goes again (one whose answer was lost does
-    // not); an update's goes once.
+    // A batch sets values (Step::SetsValue): on a create, whose group exists, it goes again
+    // through what may pass, a lost answer too; an update's goes once.
     const bool creating = d.IsNewResource();
     const auto modified =
         InBatches(getParametersToModify(before, after), [&](auto batch) -> sdk::Status {

@@ -120,7 +120,8 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   // The description is always sent, an empty one too. When it fails the certificate exists:
   // the ID stays, and Terraform keeps the certificate as tainted.
   const auto modify = expandModifySSLCertificateAttributeInput(d);
-  // The certificate exists: a throttled modify goes again (one whose answer was lost does not).
+  // The certificate exists: the modify sets a value (Step::SetsValue) and goes again through what
+  // may pass, a lost answer too.
   if (auto r = SendStep(ctx, Step::SetsValue([&] {
                           return StatusOf(client.ModifySslCertificateAttribute(ctx, &modify));
                         }));

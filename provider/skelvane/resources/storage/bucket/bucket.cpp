@@ -167,8 +167,8 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const St
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Storage& client) {
   if (d.HasChange("versioning") && VersioningBlock(d)) {
     const auto input = expandPutBucketVersioningInput(d);
-    // On a create the bucket exists: a throttled put goes again (one whose answer was lost does
-    // not); an update's goes once.
+    // A put sets values (Step::SetsValue): on a create, whose bucket exists, it goes again
+    // through what may pass, a lost answer too; an update's goes once.
     const auto put = [&] { return StatusOf(client.PutBucketVersioning(ctx, &input)); };
     if (auto out = SendStepOnCreate(ctx, d.IsNewResource(), Step::SetsValue(put)); !out) {
       return ApiErrorDiag(out.error(), "failed updating bucket versioning: {}");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/schema/internal.h"
+#include "provider/skelvane/client/listeners/load_balancer.h"
 #include "sdk/runtime/form.h"
 #include "sdk/service/computing/types/loadbalancers.h"
 #include "tests/provider/skelvane/resources/computing/loadbalancer/load_balancer_data.h"
@@ -19,6 +20,13 @@
 
 namespace skelvane::provider::loadbalancer {
 namespace {
+
+using listeners::lb::expandDescribeLoadBalancersInput;
+using listeners::lb::flatten;
+using listeners::lb::getLBID;
+using listeners::lb::ImportParts;
+using listeners::lb::populateLBFromImport;
+using listeners::lb::validateLBImportString;
 
 using Strings = std::vector<std::string>;
 using testing::Attrs;

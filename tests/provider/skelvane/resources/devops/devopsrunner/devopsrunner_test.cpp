@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "framework/schema/validators.h"
+#include "provider/skelvane/client/devops_runner.h"
 #include "tests/provider/skelvane/resources/devops/runner_script.h"
 
 namespace skelvane::provider::devopsrunner {
 namespace {
+
+using devopsrunners::WaitUntilRunning;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

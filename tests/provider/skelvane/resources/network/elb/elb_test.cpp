@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "provider/skelvane/client/kinds.h"
+#include "provider/skelvane/client/listeners/elb.h"
 #include "sdk/runtime/form.h"
 #include "sdk/service/computing/types/elasticloadbalancers.h"
 #include "tests/provider/skelvane/resources/computing/loadbalancer/load_balancer_data.h"
@@ -21,6 +22,10 @@
 
 namespace skelvane::provider::elb {
 namespace {
+
+using listeners::elb::expandUlmixModifyElasticLoadBalancerAttributesInput;
+using listeners::elb::ImportParts;
+using listeners::elb::validateELBImportString;
 
 using Strings = std::vector<std::string>;
 using testing::Answer;

@@ -1,6 +1,9 @@
-#include "base/shared_library.h"
-
+// The POSIX side of base/os.h and of SharedLibrary (shared_library.h).
 #include <dlfcn.h>
+#include <pthread.h>
+
+#include "base/os.h"
+#include "base/shared_library.h"
 
 namespace skelvane {
 namespace {
@@ -27,4 +30,11 @@ std::expected<void*, std::string> SharedLibrary::Find(const char* symbol) const 
   return address;
 }
 
+namespace os {
+
+bool OnForkInChild(void (*in_child)()) {
+  return pthread_atfork(nullptr, nullptr, in_child) == 0;
+}
+
+}  // namespace os
 }  // namespace skelvane

@@ -761,6 +761,21 @@ Diagnostics PlanMembers(const Context& ctx, const std::shared_ptr<const Resource
   return {};
 }
 
+// The attributes a create needs (`Schema::required_at_create`) that `config` leaves unset, for
+// a plan or an apply that creates the object. An unknown value is not unset.
+Diagnostics MissingForCreate(const ResourceInfo& info, const cty::Value& config) {
+  Diagnostics out;
+  if (config.IsNull() || !config.IsKnown()) return out;
+  for (const auto& [name, s] : info.schema) {
+    if (s.required_at_create.empty() || !config.GetAttr(name).IsNull()) continue;
+    out.AddError("The argument \"" + name + "\" is required to create this object",
+                 "Set " + name + ": " + s.required_at_create +
+                     ". An object that exists already keeps the value the cloud holds.",
+                 cty::Path().Attr(name));
+  }
+  return out;
+}
+
 }  // namespace
 
 PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
@@ -853,6 +868,14 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
     out.planned_private = std::string(prior_private);
     out.requires_replace.clear();
     return out;
+  }
+  // A plan that creates the object, new or replacing it, needs what the create needs.
+  if (create || !out.requires_replace.empty()) {
+    if (Diagnostics missing = MissingForCreate(*info, config); missing.HasError()) {
+      out.diags += std::move(missing);
+      out.planned = proposed;
+      return out;
+    }
   }
   auto t = ResolveTimeouts(*info, config);
   if (!t) {
@@ -1171,6 +1194,11 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     }
   }
   if (create) {
+    if (Diagnostics missing = MissingForCreate(*info, config); missing.HasError()) {
+      out.diags = std::move(missing);
+      out.new_state = cty::NullVal(info->type);
+      return out;
+    }
     d.MarkNewResource();
     out.diags = Run(r.create, "create", WithTimeout(ctx, d.Timeout(TimeoutKey::kCreate)), d, meta);
     if (!out.diags.HasError() && d.Id().empty()) {

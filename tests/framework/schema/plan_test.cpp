@@ -573,6 +573,73 @@ TEST(Apply, TimeoutsChangeWithoutUpdateStep) {
 
 // A create that fails after the object may have been made returns its state with the error,
 // which Terraform saves as tainted; one the cloud refused returns no state at all.
+// An attribute the create needs (the cloud finds the new object by it) and that an existing
+// object does without: a plan that creates the object without it, new or replaced, fails at the
+// attribute before anything is sent; one that keeps the object, or whose value is not known yet,
+// plans. The apply never calls the create without it, whatever the plan was.
+TEST(Plan, AnAttributeTheCreateNeedsIsRefusedWhenTheObjectIsToBeCreatedWithoutIt) {
+  int creates = 0;
+  const Resource r{
+      .schema = {{"name",
+                  {.type = ValueType::kString,
+                   .optional = true,
+                   .computed = true,
+                   .required_at_create = "the new object is found by its name"}},
+                 {"size", {.type = ValueType::kInt, .optional = true, .force_new = true}}},
+      .create =
+          [&creates](const Context&, ResourceData& d, const Meta&) {
+            ++creates;
+            d.SetId("i-1");
+            return Diagnostics{};
+          },
+      .read = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; },
+      .del = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; },
+  };
+  auto info = internal::BuildInfo(r, true);
+  const cty::Value null = cty::NullVal(info->type);
+  const cty::Value prior = FromJson(R"({"id":"i-1","name":"n1","size":1})", info->type);
+  const std::string refused =
+      "name: The argument \"name\" is required to create this object: Set name: the new object "
+      "is found by its name. An object that exists already keeps the value the cloud holds.";
+  struct Case {
+    const char* what;
+    bool exists;
+    const char* config;
+    const char* unknown;
+    std::string want;  // "path: summary: detail" of the error, "" for none
+  };
+  const Case cases[] = {
+      {"new without the name", false, R"({"size":1})", nullptr, refused},
+      {"new with the name", false, R"({"name":"n1","size":1})", nullptr, ""},
+      {"new with a name not known yet", false, R"({"name":"n1","size":1})", "name", ""},
+      {"kept without the name (an import's configuration)", true, R"({"size":1})", nullptr, ""},
+      {"replaced without the name", true, R"({"size":2})", nullptr, refused},
+      {"replaced with the name", true, R"({"name":"n1","size":2})", nullptr, ""},
+      {"replaced with a name not known yet", true, R"({"name":"n1","size":2})", "name", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto res = PlanOver(info, c.exists ? prior : null, c.config, c.unknown);
+    std::vector<std::string> got;
+    for (const auto& d : res.diags) {
+      got.push_back(d.attribute_path.String() + ": " + d.summary + ": " + d.detail);
+    }
+    EXPECT_EQ(got, c.want.empty() ? std::vector<std::string>{} : std::vector{c.want});
+  }
+
+  // The apply of a create whose configuration lacks the name (a plan made without the check)
+  // refuses it before the create runs.
+  const cty::Value config = Config(*info, R"({"size":1})");
+  auto created = internal::Apply(Context::Background(), info, null,
+                                 ProposedNew(info->schema, null, config), config, "", nullptr);
+  ASSERT_EQ(created.diags.size(), 1u);
+  EXPECT_EQ(created.diags[0].attribute_path.String() + ": " + created.diags[0].summary + ": " +
+                created.diags[0].detail,
+            refused);
+  EXPECT_TRUE(created.new_state.IsNull());
+  EXPECT_EQ(creates, 0);
+}
+
 TEST(Apply, AFailedCreateKeepsItsIdOnlyWhenTheObjectMayExist) {
   for (const CreateOutcome outcome : {CreateOutcome::kMayExist, CreateOutcome::kNotCreated}) {
     const Resource r{

@@ -898,11 +898,24 @@ Context WithTimeout(const Context& ctx, std::chrono::nanoseconds d) {
   return ctx.WithTimeout(std::chrono::duration_cast<Context::Clock::duration>(d));
 }
 
+void AddDetail(Diagnostics& diags, const std::string& note);
+
+// A step's errors say what the step went on waiting for after a stop (a write on the wire carried
+// to its answer, Context::NoteAfterEnd), and where a create's object is then.
 Diagnostics Run(const CrudFunc& fn, const char* what, const Context& ctx, ResourceData& d,
                 const Meta& meta) {
   if (!fn) return ErrorDiag(std::string("the resource has no ") + what + " step");
-  Diagnostics out = fn(ctx, d, meta);
+  const Context call = ctx.WithEndNotes();
+  Diagnostics out = fn(call, d, meta);
   out += MisuseDiags(d.core(), what);
+  if (std::vector<std::string> notes = call.EndNotes(); !notes.empty() && out.HasError()) {
+    std::string said;
+    for (const std::string& note : notes) said += (said.empty() ? "" : " ") + note;
+    if (d.IsNewResource() && !d.Id().empty()) {
+      said += " The object is kept in the state as \"" + d.Id() + "\".";
+    }
+    AddDetail(out, said);
+  }
   return out;
 }
 

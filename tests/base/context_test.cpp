@@ -100,6 +100,21 @@ TEST(Context, OutlastingEndsItsBudgetAfterItsCaller) {
   EXPECT_GT(*ended.Remaining(), 30min);
 }
 
+// Notes of what a call waited for after its end reach the nearest collector above, through
+// children and contexts that outlast them; a collector below keeps its own, and without one a
+// note is dropped.
+TEST(Context, EndNotesGoToTheNearestCollectorAbove) {
+  const Context call = Context::Background().WithEndNotes();
+  call.WithTimeout(1h).WithCancel().NoteAfterEnd("child");
+  call.Outlasting(1min).NoteAfterEnd("outlasting");
+  const Context inner = call.WithCancel().WithEndNotes();
+  inner.NoteAfterEnd("inner");
+  Context::Background().NoteAfterEnd("dropped");
+  EXPECT_EQ(call.EndNotes(), (std::vector<std::string>{"child", "outlasting"}));
+  EXPECT_EQ(inner.EndNotes(), std::vector<std::string>{"inner"});
+  EXPECT_EQ(Context::Background().EndNotes(), std::vector<std::string>{});
+}
+
 // A registration that ends while its callback runs on another thread (the cancel) waits for it:
 // what the callback touches (a transfer it wakes) may be gone once the registration is.
 TEST(Context, ARegistrationEndsAfterItsRunningCallback) {

@@ -11,6 +11,7 @@ their answers), settles what each made, keeps every object in the state, and the
 ends with exactly one object of each kind in the cloud, and a plan with no changes.
 """
 
+import re
 import time
 
 import harness
@@ -66,6 +67,25 @@ class InterruptedWritesTest(harness.TerraformTestCase):
             # Each create went out whole before its answer was held.
             running.interrupt()
             r = running.wait(timeout=120)
+            # Each error says what the stop waited for, how long, and what came of it; the log
+            # says when each wait began and when it ended; nothing shows a credential.
+            said = " ".join(r.stderr.split())
+            log = ws.trace_log()
+            for address, action, _, _ in CREATES:
+                service = "dns" if action == "ChangeResourceRecordSets" else "computing"
+                what = "%s %s" % (service, action)
+                self.assertIn("the stop came while %s was on the wire: waiting up to 15 s for its "
+                              "answer" % what, log)
+                self.assertRegex(log, r"the wait for the answer to %s ended after [0-9.]+ s: the "
+                                 r"answer came \(HTTP 200\)" % what)
+                if re.search(re.escape(address) + ": Creation complete", r.stdout):
+                    continue  # its closing read outlasts the stop: no error to tell it in
+                self.assertRegex(said, r"The stop came while %s was on the wire; the provider "
+                                 r"waited [0-9.]+ s for its answer: the answer came \(HTTP 200\)\. "
+                                 r"The object is kept in the state as \"%s\"\."
+                                 % (what, self.attributes(ws, address)["id"]))
+            self.assertNotIn("FAKESECRETKEY", log + r.stdout + r.stderr)
+            self.assertIsNone(harness.UNMASKED_SIGNING_FIELD.search(log))
             self.assertNotIn("terraform import", r.stderr, str(r))
             for address, _, kind, key in CREATES:
                 made = list(self.cloud_objects(fc, kind, key))

@@ -640,6 +640,56 @@ TEST(Plan, AnAttributeTheCreateNeedsIsRefusedWhenTheObjectIsToBeCreatedWithoutIt
   EXPECT_EQ(creates, 0);
 }
 
+// What a step went on waiting for after a stop (a write carried to its answer) is said in the
+// step's errors, with where a create's object is then; a step that ends well says nothing, and a
+// step that waited for nothing keeps its error as it is.
+TEST(Apply, AStepsErrorsSayWhatItWaitedForAfterTheStop) {
+  const std::string waited = "The stop came while computing CreateThing was on the wire.";
+  struct Case {
+    const char* what;
+    bool exists;
+    bool note;
+    bool fail;
+    const char* want;  // the error's detail; nullptr: no error
+  };
+  const std::string kept =
+      "lost read\n\n" + waited + " The object is kept in the state as \"i-1\".";
+  const std::string changed = "lost read\n\n" + waited;
+  const Case cases[] = {
+      {"a create that waited, then failed", false, true, true, kept.c_str()},
+      {"an update that waited, then failed", true, true, true, changed.c_str()},
+      {"a create that waited and ended well", false, true, false, nullptr},
+      {"a create that failed without waiting", false, false, true, "lost read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto step = [&c, &waited](const Context& ctx, ResourceData& d, const Meta&) {
+      if (d.Id().empty()) d.SetId("i-1");
+      if (c.note) ctx.WithTimeout(std::chrono::hours(1)).NoteAfterEnd(waited);
+      return c.fail ? ErrorDiag("failed reading", "lost read") : Diagnostics{};
+    };
+    const Resource r{
+        .schema = {{"name", {.type = ValueType::kString, .optional = true}}},
+        .create = step,
+        .read = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; },
+        .update = step,
+        .del = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; },
+    };
+    auto info = internal::BuildInfo(r, true);
+    const cty::Value prior =
+        c.exists ? FromJson(R"({"id":"i-1","name":"a"})", info->type) : cty::NullVal(info->type);
+    const cty::Value config = Config(*info, R"({"name":"b"})");
+    auto res = internal::Apply(Context::Background(), info, prior,
+                               ProposedNew(info->schema, prior, config), config, "", nullptr);
+    if (!c.want) {
+      EXPECT_FALSE(res.diags.HasError());
+      continue;
+    }
+    ASSERT_EQ(res.diags.size(), 1u);
+    EXPECT_EQ(res.diags[0].detail, c.want);
+  }
+}
+
 TEST(Apply, AFailedCreateKeepsItsIdOnlyWhenTheObjectMayExist) {
   for (const CreateOutcome outcome : {CreateOutcome::kMayExist, CreateOutcome::kNotCreated}) {
     const Resource r{

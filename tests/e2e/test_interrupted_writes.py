@@ -102,6 +102,41 @@ class InterruptedWritesTest(harness.TerraformTestCase):
             for address, _, kind, key in CREATES:
                 self.assertEqual(self.cloud_objects(fc, kind, key), {}, address)
 
+    def test_a_stop_whose_write_gets_no_answer_in_time(self):
+        # The cloud holds the answer longer than the stop waits (15 s): the error says the stop
+        # waited, that no answer came and that the outcome is unknown, with what to do about it;
+        # the log says when the wait and the listing after it began and ended.
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace('provider "skelvane" {}\n\n'
+                                         'resource "skelvane_route_table" "t" {}\n', env=fc.env())
+            fc.control("POST", "/_fake/faults", {"action": "CreateRouteTable", "kind": "delay",
+                                                 "delay": 25})
+            running = ws.start("apply", "-auto-approve")
+            while not running.done() and fc.control("GET", "/_fake/faults")["faults"]:
+                time.sleep(0.05)
+            self.assertFalse(running.done(), "the apply ended before its create was held")
+            running.interrupt()
+            r = running.wait(timeout=120)
+            self.assertNotEqual(r.returncode, 0, str(r))
+            said = " ".join(r.stderr.split())
+            self.assertRegex(said, r"The stop came while computing CreateRouteTable was on the "
+                             r"wire; the provider waited [0-9.]+ s for its answer: none came "
+                             r"within 15 s, so whether the request took effect is unknown\.")
+            self.assertIn("Nothing proves which object it made", said)
+            log = ws.trace_log()
+            for line in (r"the stop came while computing CreateRouteTable was on the wire: "
+                         r"waiting up to 15 s for its answer",
+                         r"the wait for the answer to computing CreateRouteTable ended after "
+                         r"[0-9.]+ s: none came within 15 s",
+                         r"after the stop, listing what the create of a route table whose answer "
+                         r"was lost made, for up to 15 s",
+                         r"the listing after the lost create of a route table ended after "
+                         r"[0-9.]+ s: [0-9]+ listed"):
+                self.assertRegex(log, line)
+            self.assertIsNone(self.state_instance(ws, "skelvane_route_table.t"))
+            self.assertNotIn("FAKESECRETKEY", log + r.stdout + r.stderr)
+            self.assertIsNone(harness.UNMASKED_SIGNING_FIELD.search(log))
+
 
 if __name__ == "__main__":
     harness.main()

@@ -52,21 +52,26 @@ HOLD = 8  # seconds: how long the cloud holds each answer, well within the stop'
 
 
 class InterruptedWritesTest(harness.TerraformTestCase):
+    def apply_stopped_while_held(self, ws, fc, actions, hold):
+        """An apply with one Ctrl-C once the cloud holds the answer of each of `actions` for
+        `hold` seconds; its Result."""
+        for action in actions:
+            fc.control("POST", "/_fake/faults", {"action": action, "kind": "delay",
+                                                 "delay": hold})
+        running = ws.start("apply", "-auto-approve")
+        # A fault is taken as its request arrives: once none is queued, every create is held,
+        # each gone out whole before its answer was held.
+        while not running.done() and fc.control("GET", "/_fake/faults")["faults"]:
+            time.sleep(0.05)
+        self.assertFalse(running.done(), "the apply ended before its creates were held")
+        running.interrupt()
+        return running.wait(timeout=120)
+
     def test_a_stop_while_creates_are_on_the_wire_then_the_same_apply(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
             fc.control("POST", "/_fake/objects/hosted_zones", {"name": "wire.example"})
             ws = self.provider_workspace(CONFIG, env=fc.env())
-            for _, action, _, _ in CREATES:
-                fc.control("POST", "/_fake/faults", {"action": action, "kind": "delay",
-                                                     "delay": HOLD})
-            running = ws.start("apply", "-auto-approve")
-            # A fault is taken as its request arrives: once none is queued, all three are held.
-            while not running.done() and fc.control("GET", "/_fake/faults")["faults"]:
-                time.sleep(0.05)
-            self.assertFalse(running.done(), "the apply ended before its creates were held")
-            # Each create went out whole before its answer was held.
-            running.interrupt()
-            r = running.wait(timeout=120)
+            r = self.apply_stopped_while_held(ws, fc, [a for _, a, _, _ in CREATES], HOLD)
             # Each error says what the stop waited for, how long, and what came of it; the log
             # says when each wait began and when it ended; nothing shows a credential.
             said = " ".join(r.stderr.split())
@@ -109,14 +114,7 @@ class InterruptedWritesTest(harness.TerraformTestCase):
         with harness.fake_cloud(self.scratch_dir()) as fc:
             ws = self.provider_workspace('provider "skelvane" {}\n\n'
                                          'resource "skelvane_route_table" "t" {}\n', env=fc.env())
-            fc.control("POST", "/_fake/faults", {"action": "CreateRouteTable", "kind": "delay",
-                                                 "delay": 25})
-            running = ws.start("apply", "-auto-approve")
-            while not running.done() and fc.control("GET", "/_fake/faults")["faults"]:
-                time.sleep(0.05)
-            self.assertFalse(running.done(), "the apply ended before its create was held")
-            running.interrupt()
-            r = running.wait(timeout=120)
+            r = self.apply_stopped_while_held(ws, fc, ["CreateRouteTable"], 25)
             self.assertNotEqual(r.returncode, 0, str(r))
             said = " ".join(r.stderr.split())
             self.assertRegex(said, r"The stop came while computing CreateRouteTable was on the "

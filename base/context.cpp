@@ -25,6 +25,12 @@ struct Context::State {
   std::thread::id runner;
   // Of an Outlasting context: its hook on the context it outlasts.
   std::unique_ptr<Registration> outlasted;
+  // Where NoteAfterEnd notes go (WithEndNotes); shared with the children.
+  struct Notes {
+    std::mutex mu;
+    std::vector<std::string> texts;
+  };
+  std::shared_ptr<Notes> notes;
 
   // Status including the deadline, with `mu` held.
   Status Current() {
@@ -91,6 +97,7 @@ Context Context::Background() {
 Context Context::WithCancel() const {
   auto child = std::make_shared<State>();
   child->parent = state_;
+  child->notes = state_->notes;
   Status parent_status;
   {
     std::lock_guard lk(state_->mu);
@@ -124,6 +131,7 @@ Context Context::ForCleanup(Clock::duration budget) const {
 
 Context Context::Outlasting(Clock::duration budget) const {
   auto child = std::make_shared<State>();
+  child->notes = state_->notes;
   {
     std::lock_guard lk(state_->mu);
     if (state_->Current() != Status::kActive) {
@@ -136,6 +144,24 @@ Context Context::Outlasting(Clock::duration budget) const {
     if (auto s = weak.lock()) s->Shorten(Clock::now() + budget);
   });
   return Context(child);
+}
+
+Context Context::WithEndNotes() const {
+  Context c = WithCancel();
+  c.state_->notes = std::make_shared<State::Notes>();
+  return c;
+}
+
+void Context::NoteAfterEnd(std::string note) const {
+  if (!state_->notes) return;
+  std::lock_guard lk(state_->notes->mu);
+  state_->notes->texts.push_back(std::move(note));
+}
+
+std::vector<std::string> Context::EndNotes() const {
+  if (!state_->notes) return {};
+  std::lock_guard lk(state_->notes->mu);
+  return state_->notes->texts;
 }
 
 void Context::Cancel() const {

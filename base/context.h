@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace skelvane {
 
@@ -40,6 +42,15 @@ class Context {
   // deadline ends it; either one starts its own end, `budget` after it (ForCleanup starts that
   // budget at once).
   Context Outlasting(Clock::duration budget = kCleanupTime) const;
+
+  // What a call went on waiting for after its context ended (a write on the wire carried to its
+  // answer past a stop), one sentence each, for the call's error: a child of this context that
+  // collects the notes of its descendants (and of contexts that outlast them), read by EndNotes.
+  // NoteAfterEnd adds one to the nearest such context; without one it is dropped. Safe from any
+  // thread.
+  Context WithEndNotes() const;
+  void NoteAfterEnd(std::string note) const;
+  std::vector<std::string> EndNotes() const;
 
   // Ends this context and all its children. Safe from any thread, idempotent.
   void Cancel() const;

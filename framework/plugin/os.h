@@ -13,7 +13,9 @@ namespace skelvane::plugin::os {
 std::optional<std::string> GetEnv(const char* name);
 
 // The host sends Ctrl-C to the whole process group and then asks for Stop itself, so an
-// interrupt must not kill the plugin. A closed log pipe must not kill it either.
+// interrupt must not kill the plugin, at any moment of its life: a plugin executable calls this
+// before its first static initialiser (start_posix.cpp), and Serve once more. A closed log pipe
+// must not kill it either.
 void IgnoreInterruptAndBrokenPipe();
 
 // Writes all of `data` to standard output / standard error, unbuffered. False on failure.

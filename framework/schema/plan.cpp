@@ -761,6 +761,21 @@ Diagnostics PlanMembers(const Context& ctx, const std::shared_ptr<const Resource
   return {};
 }
 
+// The attributes a create needs (`Schema::required_at_create`) that `config` leaves unset, for
+// a plan or an apply that creates the object. An unknown value is not unset.
+Diagnostics MissingForCreate(const ResourceInfo& info, const cty::Value& config) {
+  Diagnostics out;
+  if (config.IsNull() || !config.IsKnown()) return out;
+  for (const auto& [name, s] : info.schema) {
+    if (s.required_at_create.empty() || !config.GetAttr(name).IsNull()) continue;
+    out.AddError("The argument \"" + name + "\" is required to create this object",
+                 "Set " + name + ": " + s.required_at_create +
+                     ". An object that exists already keeps the value the cloud holds.",
+                 cty::Path().Attr(name));
+  }
+  return out;
+}
+
 }  // namespace
 
 PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
@@ -854,6 +869,14 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
     out.requires_replace.clear();
     return out;
   }
+  // A plan that creates the object, new or replacing it, needs what the create needs.
+  if (create || !out.requires_replace.empty()) {
+    if (Diagnostics missing = MissingForCreate(*info, config); missing.HasError()) {
+      out.diags += std::move(missing);
+      out.planned = proposed;
+      return out;
+    }
+  }
   auto t = ResolveTimeouts(*info, config);
   if (!t) {
     out.diags.AddError(t.error(), "", cty::Path().Attr(kTimeoutsName));
@@ -875,11 +898,24 @@ Context WithTimeout(const Context& ctx, std::chrono::nanoseconds d) {
   return ctx.WithTimeout(std::chrono::duration_cast<Context::Clock::duration>(d));
 }
 
+void AddDetail(Diagnostics& diags, const std::string& note);
+
+// A step's errors say what the step went on waiting for after a stop (a write on the wire carried
+// to its answer, Context::NoteAfterEnd), and where a create's object is then.
 Diagnostics Run(const CrudFunc& fn, const char* what, const Context& ctx, ResourceData& d,
                 const Meta& meta) {
   if (!fn) return ErrorDiag(std::string("the resource has no ") + what + " step");
-  Diagnostics out = fn(ctx, d, meta);
+  const Context call = ctx.WithEndNotes();
+  Diagnostics out = fn(call, d, meta);
   out += MisuseDiags(d.core(), what);
+  if (std::vector<std::string> notes = call.EndNotes(); !notes.empty() && out.HasError()) {
+    std::string said;
+    for (const std::string& note : notes) said += (said.empty() ? "" : " ") + note;
+    if (d.IsNewResource() && !d.Id().empty()) {
+      said += " The object is kept in the state as \"" + d.Id() + "\".";
+    }
+    AddDetail(out, said);
+  }
   return out;
 }
 
@@ -1171,6 +1207,11 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     }
   }
   if (create) {
+    if (Diagnostics missing = MissingForCreate(*info, config); missing.HasError()) {
+      out.diags = std::move(missing);
+      out.new_state = cty::NullVal(info->type);
+      return out;
+    }
     d.MarkNewResource();
     out.diags = Run(r.create, "create", WithTimeout(ctx, d.Timeout(TimeoutKey::kCreate)), d, meta);
     if (!out.diags.HasError() && d.Id().empty()) {

@@ -44,6 +44,10 @@
 // - A failed update keeps the prior write-only values, so that the change stays planned; those
 //   nested in blocks too, each from the same element before the update (a list's at its index, a
 //   set's alike on all but its write-only fields; an element the update added holds none).
+// - An attribute the create needs (`Schema::required_at_create`) left unset is refused by a plan
+//   that creates the object (new, or a replacement), at the attribute, and by the apply before
+//   the create. Only where the object is created: one that exists keeps the value the cloud
+//   holds. Unknown: plans; the apply's plan, made once the value is known, checks it.
 // - An integer beyond its API member's range is refused. On known values; an unknown one is
 //   checked by the plan that the apply makes once it is known.
 // - A change of names alone (`Schema::name_for`): a changed name is looked up in the cloud

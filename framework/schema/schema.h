@@ -94,6 +94,15 @@ struct Schema {
   std::vector<std::string> exactly_one_of{};
   std::vector<std::string> at_least_one_of{};
 
+  // Non-empty: an optional attribute of the resource that its create needs, though an existing
+  // object does without it in the configuration (the cloud finds the new object by it; one that
+  // exists keeps the value the cloud holds): why, as a clause ("the cloud answers a create
+  // without the balancer's ID, and the new balancer is found by its name"). A plan that creates
+  // the object (new, or replaced) with the attribute unset fails at the attribute, and the apply
+  // never calls the create without it. A value unknown at plan time plans; the apply's own plan,
+  // made once it is known, checks it.
+  std::string required_at_create{};
+
   StateFunc state_func{};
   DiffSuppressFunc diff_suppress{};
   ValidateFunc validate_func{};

@@ -72,6 +72,9 @@ struct HttpRequest {
   // -1 until known; ComputeContentLength sets it from the body.
   std::int64_t ContentLength = -1;
   RequestEffect Effect = RequestEffect::kByMethod;
+  // What the request is for, as a log line or an error names it ("computing
+  // UlmixCreatePrivateLan"): set by the pipeline; empty, its method and URL stand for it.
+  std::string Operation;
 
   // Whether the request may change state on the server (its Effect, else its method).
   bool MayChangeState() const;

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +37,7 @@
 #include <string>
 
 #include "base/shared_library.h"
+#include "base/stdlog.h"
 #include "sdk/runtime/http.h"
 #include "sdk/runtime/log_mask.h"
 #include "sdk/runtime/strings.h"
@@ -326,8 +328,11 @@ class CurlClient final : public HttpClient {
     // end of `ctx` does not end it (EndsNow).
     bool write = false;
     milliseconds answer_time{0};  // what a write on the wire gets once `ctx` ended
-    // The context the exchange goes on under once `ctx` ended with a write on the wire.
+    // The context the exchange goes on under once `ctx` ended with a write on the wire, and
+    // since when.
     std::optional<Context> carried;
+    Clock::time_point carried_since{};
+    const HttpRequest* req = nullptr;
     HttpResponse response;
     std::string body;
     bool connected = false;  // connection made or reused: the request is on its way
@@ -374,7 +379,53 @@ class CurlClient final : public HttpClient {
       if (!ctx->Done()) return false;
       if (!write || !MayHaveReached()) return true;
       carried = ctx->ForCleanup(answer_time);
+      carried_since = Clock::now();
+      stdlog::Print(
+          fmt::format("[INFO] {} came while {} was on the wire: waiting up to {} for its "
+                      "answer",
+                      Ender(*ctx), What(*req), Seconds(answer_time)));
       return false;
+    }
+
+    // Once a carried write ended: the log says so and what came of it, and the call's context
+    // keeps a note of it for the call's error (Context::NoteAfterEnd). `status`: the answer's,
+    // 0 for none.
+    void EndCarried(int status) const {
+      if (!carried) return;
+      const std::string waited = Seconds(Clock::now() - carried_since);
+      const std::string what = What(*req);
+      std::string came;
+      if (status != 0) {
+        came = fmt::format("the answer came (HTTP {})", status);
+      } else if (carried->Done()) {
+        came = fmt::format("none came within {}, so whether the request took effect is unknown",
+                           Seconds(answer_time));
+      } else {
+        came = "the connection ended without one, so whether the request took effect is unknown";
+      }
+      stdlog::Print(fmt::format("[INFO] the wait for the answer to {} ended after {}: {}", what,
+                                waited, came));
+      std::string ender = Ender(*ctx);
+      ender[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(ender[0])));
+      ctx->NoteAfterEnd(
+          fmt::format("{} came while {} was on the wire; the provider waited {} for "
+                      "its answer: {}.",
+                      ender, what, waited, came));
+    }
+
+    // What ended the call: Terraform's stop (a cancellation) or the call's own deadline.
+    static std::string Ender(const Context& c) {
+      return c.status() == Context::Status::kCanceled ? "the stop" : "the call's deadline";
+    }
+    static std::string What(const HttpRequest& r) {
+      if (!r.Operation.empty()) return r.Operation;
+      return MaskProxyCredentials(
+          fmt::format("{} \"{}://{}{}\"", r.Method, r.Scheme, r.Host, r.EscapedPath()));
+    }
+    static std::string Seconds(Clock::duration d) {
+      const double s = std::chrono::duration<double>(d).count();
+      return s == static_cast<double>(static_cast<long long>(s)) ? fmt::format("{:.0f} s", s)
+                                                                 : fmt::format("{:.1f} s", s);
     }
   };
 
@@ -421,6 +472,7 @@ class CurlClient final : public HttpClient {
     x.replayable = x.head || req.Method == "GET";
     x.write = req.MayChangeState();
     x.answer_time = options_.WriteAnswerTime;
+    x.req = &req;
     x.upload = req.BodyStream.get();
     x.sink = req.AnswerSink;
     x.body_size =
@@ -439,6 +491,11 @@ class CurlClient final : public HttpClient {
     if (fresh) curl.easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     const char* timed_out = nullptr;
     if (rc == CURLE_OK) rc = Perform(curl, ctx, hs, x, &timed_out);
+    if (x.carried) {
+      long answered = 0;
+      if (rc == CURLE_OK) curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answered);
+      x.EndCarried(static_cast<int>(answered));
+    }
     curl.slist_free_all(headers);
     pool.EndCall(origin);
     if (rc != CURLE_OK) {

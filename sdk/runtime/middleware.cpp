@@ -138,6 +138,11 @@ SendHandler SendWith(std::shared_ptr<HttpClient> client) {
       return std::unexpected(errors::WithKind(
           RequestSendError{}, errors::NotSent(errors::New("no HTTP client configured"))));
     }
+    if (call.request.Operation.empty()) {
+      const std::string service = call.values.GetOr(keys::kServiceID, std::string());
+      const std::string operation = call.values.GetOr(keys::kOperationName, std::string());
+      call.request.Operation = service.empty() ? operation : service + " " + operation;
+    }
     BodyWriter* const sink = call.request.AnswerSink;
     CountingWriter counted(sink);
     if (sink) call.request.AnswerSink = &counted;

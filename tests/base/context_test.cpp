@@ -47,29 +47,72 @@ TEST(Context, CleanupOutlivesItsCallerButNotItsOwnDeadline) {
 }
 
 // A context that outlasts its caller: it lasts as long as the caller, then its budget more,
-// whether the caller is cancelled (a stop) or its deadline passes; its children follow it.
+// whether the caller is cancelled (a stop) or its deadline passes; its children follow it. What
+// matters is the time after the stop (the read that names what a create made runs in it), so
+// the checks look at what happens after the caller's end, in order: the outlasting context and
+// its children are still active once the caller's cancellation has run, their end lies the
+// budget beyond it, and a wait under way through the stop is ended by that budget (a deadline),
+// never by the stop (a cancellation).
 TEST(Context, OutlastingEndsItsBudgetAfterItsCaller) {
-  Context call = Context::Background().WithCancel();
-  Context look = call.Outlasting(50ms);
-  Context child = look.WithTimeout(1h);
-  EXPECT_FALSE(look.Deadline()) << "an end while the caller lasts";
-  // A sleep under way when the caller is cancelled ends with the budget, not at once.
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(10ms);
+  {
+    Context call = Context::Background().WithCancel();
+    Context look = call.Outlasting(1h);
+    Context child = look.WithTimeout(2h);
+    EXPECT_FALSE(look.Deadline()) << "an end while the caller lasts";
+    const auto before_stop = Context::Clock::now();
+    call.Cancel();  // runs the caller's hooks before it returns
+    EXPECT_EQ(call.status(), Context::Status::kCanceled);
+    EXPECT_FALSE(look.Done()) << "the stop ended the context that outlasts it";
+    EXPECT_FALSE(child.Done());
+    ASSERT_TRUE(look.Deadline());
+    EXPECT_GE(*look.Deadline(), before_stop + 1h) << "less than the budget after the stop";
+    ASSERT_TRUE(child.Deadline());
+    EXPECT_EQ(*child.Deadline(), *look.Deadline());
+  }
+  {
+    Context call = Context::Background().WithCancel();
+    Context look = call.Outlasting(50ms);
+    Context child = look.WithTimeout(1h);
+    std::atomic<bool> stopped{false};
+    bool woke_after_stop = false;
+    Context::Status woke_with = Context::Status::kActive;
+    std::thread waiter([&] {
+      child.SleepFor(1h);
+      woke_after_stop = stopped.load();
+      woke_with = child.status();
+    });
+    stopped = true;
     call.Cancel();
-  });
-  EXPECT_FALSE(child.SleepFor(30s));
-  stopper.join();
-  EXPECT_EQ(child.status(), Context::Status::kDeadlineExceeded);
-  EXPECT_EQ(look.status(), Context::Status::kDeadlineExceeded);
+    waiter.join();
+    EXPECT_TRUE(woke_after_stop) << "the wait ended before the stop";
+    EXPECT_EQ(woke_with, Context::Status::kDeadlineExceeded) << "the stop ended the wait";
+    EXPECT_EQ(look.status(), Context::Status::kDeadlineExceeded);
+  }
   // A deadline: the budget after it. A caller that has ended: the budget from now.
   Context timed = Context::Background().WithTimeout(1h);
   ASSERT_TRUE(timed.Outlasting(1min).Deadline());
   EXPECT_EQ(*timed.Outlasting(1min).Deadline(), *timed.Deadline() + 1min);
+  Context call = Context::Background().WithCancel();
+  call.Cancel();
   Context ended = call.Outlasting(1h);
   EXPECT_FALSE(ended.Done());
   ASSERT_TRUE(ended.Deadline());
   EXPECT_GT(*ended.Remaining(), 30min);
+}
+
+// Notes of what a call waited for after its end reach the nearest collector above, through
+// children and contexts that outlast them; a collector below keeps its own, and without one a
+// note is dropped.
+TEST(Context, EndNotesGoToTheNearestCollectorAbove) {
+  const Context call = Context::Background().WithEndNotes();
+  call.WithTimeout(1h).WithCancel().NoteAfterEnd("child");
+  call.Outlasting(1min).NoteAfterEnd("outlasting");
+  const Context inner = call.WithCancel().WithEndNotes();
+  inner.NoteAfterEnd("inner");
+  Context::Background().NoteAfterEnd("dropped");
+  EXPECT_EQ(call.EndNotes(), (std::vector<std::string>{"child", "outlasting"}));
+  EXPECT_EQ(inner.EndNotes(), std::vector<std::string>{"inner"});
+  EXPECT_EQ(Context::Background().EndNotes(), std::vector<std::string>{});
 }
 
 // A registration that ends while its callback runs on another thread (the cancel) waits for it:

@@ -92,12 +92,14 @@ class Result:
 class Running:
     """A terraform command under way (Workspace.start): interrupt it as Ctrl-C does, or wait."""
 
-    def __init__(self, args, command, cwd, env):
+    def __init__(self, args, command, cwd, env, own_group=False):
         self.args = args
         self._out = tempfile.TemporaryFile(mode="w+")
         self._err = tempfile.TemporaryFile(mode="w+")
         self.proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                                     stdout=self._out, stderr=self._err, text=True)
+                                     stdout=self._out, stderr=self._err, text=True,
+                                     process_group=0 if own_group else None)
+        self._own_group = own_group
 
     def done(self):
         return self.proc.poll() is not None
@@ -105,6 +107,13 @@ class Running:
     def interrupt(self):
         """One SIGINT, as one Ctrl-C: Terraform stops its providers and saves the state."""
         self.proc.send_signal(signal.SIGINT)
+
+    def interrupt_group(self):
+        """One SIGINT to the command's process group (started with own_group), as a terminal's
+        Ctrl-C: Terraform and every plugin process it started get it."""
+        if not self._own_group:
+            raise RuntimeError("interrupt_group needs a command started with own_group=True")
+        os.killpg(self.proc.pid, signal.SIGINT)
 
     def wait(self, timeout=600):
         code = self.proc.wait(timeout=timeout)
@@ -183,10 +192,11 @@ class Workspace:
                               timeout=timeout)
         return Result(args, proc.returncode, proc.stdout, proc.stderr)
 
-    def start(self, *args, color=False, env=None):
-        """Starts `terraform <args>` as `run` would, without waiting: a Running."""
+    def start(self, *args, color=False, env=None, own_group=False):
+        """Starts `terraform <args>` as `run` would, without waiting: a Running; with
+        `own_group`, in a process group of its own (Running.interrupt_group)."""
         args, full_env = self._command(args, color, env)
-        return Running(args, [terraform_path()] + args, self.dir, full_env)
+        return Running(args, [terraform_path()] + args, self.dir, full_env, own_group)
 
     # --- the TRACE log --------------------------------------------------------------------
 

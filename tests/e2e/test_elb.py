@@ -55,6 +55,9 @@ resource "skelvane_elb_listener" "l" {
 
 IMPORTED = """
 resource "skelvane_elb" "imp" {
+  # The zone differs from the cloud's: the plan replaces the balancer, and the new one needs a
+  # name.
+  elb_name          = "seeded1"
   availability_zone = "east-11"
   protocol          = "HTTP"
   lb_port           = 80
@@ -368,13 +371,14 @@ resource "skelvane_elb_listener" "bad" {
                 self.assertIn(message, r.stderr)
 
             # Without a name nothing could tell the new balancer from another one with the same
-            # ports: refused before anything is created.
+            # ports: the plan refuses it, at the attribute, and says why; nothing is sent.
             fc.control("POST", "/_fake/objects/elastic_load_balancers",
                        {"name": "other", "elb_port": 80, "instance_port": 80, "protocol": "HTTP"})
-            self.write_main_tf(ws, """
+            unnamed = """
 provider "skelvane" {}
 
-resource "skelvane_elb" "e" {
+%s
+resource "skelvane_elb" "e" {%s
   availability_zone = "east-11"
   protocol          = "HTTP"
   lb_port           = 80
@@ -383,13 +387,29 @@ resource "skelvane_elb" "e" {
     network_id = "net-COMMON_GLOBAL"
   }
 }
-""")
+"""
+            self.write_main_tf(ws, unnamed % ("", ""))
             self.clear_requests(fc)
-            r = self.run_fails(ws, "apply", "-auto-approve")
-            self.assertIn("failed creating elb: elb_name must be set", r.stderr)
-            self.assertEqual(self.changes(fc), [])
+            for command in (("plan",), ("apply", "-auto-approve")):
+                r = self.run_fails(ws, *command)
+                self.assertIn('The argument "elb_name" is required to create this object', r.stderr)
+                self.assertIn("Set elb_name: the cloud answers a create without the balancer's ID, "
+                              "and the new balancer is found by its name", " ".join(r.stderr.split()))
+                self.assertIn("with skelvane_elb.e", r.stderr)
+                self.assertNotIn("failed creating", r.stderr)
+                self.assertEqual(self.writes(fc), [], command)
             self.assertIsNone(self.state_instance(ws, "skelvane_elb.e"))
             self.assertEqual(list(self.balancers(fc)), ["other"])
+            # A name known only once another resource is applied plans, and the apply creates
+            # the balancer under it.
+            self.write_main_tf(ws, unnamed % (
+                'resource "terraform_data" "name" {\n  input = "later01"\n}\n',
+                "\n  elb_name          = terraform_data.name.output"))
+            r = self.run_ok(ws, "plan")
+            self.assertRegex(r.stdout, r"\+ elb_name +?= \(known after apply\)")
+            self.run_ok(ws, "apply", "-auto-approve")
+            self.assertEqual(self.attributes(ws, "skelvane_elb.e")["elb_name"], "later01")
+            self.assertEqual(sorted(self.balancers(fc)), ["later01", "other"])
             self.assertNoSecret(ws)
 
 

@@ -1,8 +1,12 @@
 #include "provider/skelvane/client/lost_create.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
+#include "base/stdlog.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/steps.h"
 
@@ -23,9 +27,25 @@ const Candidate* HolderIn(const std::vector<Candidate>& list, const std::string&
 // The listing after the request, which settles an unknown outcome: cleanup, so that neither a stop
 // nor the deadline that cut the answer ends it, and read through what may pass (a throttle, a
 // 5xx answer, an unreadable answer) until its own deadline.
+// After a stop the log says when that listing begins and ends.
 sdk::Result<std::vector<Candidate>> AfterRequest(const ListedCreate& c, const Context& ctx) {
   const Context cleanup = ctx.ForCleanup();
-  return ReadThrough(cleanup, [&] { return c.list(cleanup); });
+  const bool stopped = ctx.status() == Context::Status::kCanceled;
+  const auto began = Context::Clock::now();
+  if (stopped) {
+    stdlog::Print(fmt::format(
+        "[INFO] after the stop, listing what the create of {} whose answer "
+        "was lost made, for up to {} s",
+        ANoun(c.noun), std::chrono::ceil<std::chrono::seconds>(*cleanup.Remaining()).count()));
+  }
+  auto listed = ReadThrough(cleanup, [&] { return c.list(cleanup); });
+  if (stopped) {
+    stdlog::Print(fmt::format(
+        "[INFO] the listing after the lost create of {} ended after {:.1f} s: {}", ANoun(c.noun),
+        std::chrono::duration<double>(Context::Clock::now() - began).count(),
+        listed ? fmt::format("{} listed", listed->size()) : "it failed"));
+  }
+  return listed;
 }
 
 // Whether the create sends anything that tells its object from another configuration's: a name,

@@ -314,6 +314,32 @@ TEST(PluginProcess, StopCancelsCallsInFlightOnly) {
   }
 }
 
+// A Ctrl-C reaches the host's whole process group, and a plugin may be anywhere in its life
+// then: in its libraries' initialisers, its own static initialisers, before or after its
+// handshake, in a call. Interrupts sent all that time must not end it; the host's Stop does.
+TEST(PluginProcess, InterruptsFromItsFirstStepsOnDoNotEndIt) {
+  auto p = Start({.env = {{"LD_PRELOAD", std::string(test_paths::BuildDir()) + "/" +
+                                             SKELVANE_INTERRUPT_FROM_START_IN_BUILD},
+                          {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                          {"TF_LOG", "INFO"}}});
+  ASSERT_TRUE(p);
+  auto handshake = p->ReadHandshake();
+  ASSERT_TRUE(handshake.has_value()) << handshake.error();
+  auto ch = p->Connect();
+  tfplugin5::GetProviderSchema::Response resp;
+  EXPECT_TRUE(GetSchema(ch, &resp).ok());
+  std::thread waiting([&] {
+    EXPECT_EQ(AskApply(ch, "test_wait").summaries,
+              std::vector<std::string>{"ended: context canceled"});
+  });
+  EXPECT_TRUE(p->WaitForStderr("waiting for cancellation", 20s)) << p->Stderr();
+  grpc::ClientContext cc;
+  tfplugin5::Stop::Response stop;
+  EXPECT_TRUE(tfplugin5::Provider::NewStub(ch)->Stop(&cc, {}, &stop).ok());
+  waiting.join();
+  EXPECT_FALSE(p->WaitExit(0ms).has_value()) << "the plugin ended: " << p->Stderr();
+}
+
 TEST(PluginProcess, ShutdownRepliesAndExits) {
   auto p = Start();
   ASSERT_TRUE(p);

@@ -573,6 +573,123 @@ TEST(Apply, TimeoutsChangeWithoutUpdateStep) {
 
 // A create that fails after the object may have been made returns its state with the error,
 // which Terraform saves as tainted; one the cloud refused returns no state at all.
+// An attribute the create needs (the cloud finds the new object by it) and that an existing
+// object does without: a plan that creates the object without it, new or replaced, fails at the
+// attribute before anything is sent; one that keeps the object, or whose value is not known yet,
+// plans. The apply never calls the create without it, whatever the plan was.
+TEST(Plan, AnAttributeTheCreateNeedsIsRefusedWhenTheObjectIsToBeCreatedWithoutIt) {
+  int creates = 0;
+  const Resource r{
+      .schema = {{"name",
+                  {.type = ValueType::kString,
+                   .optional = true,
+                   .computed = true,
+                   .required_at_create = "the new object is found by its name"}},
+                 {"size", {.type = ValueType::kInt, .optional = true, .force_new = true}}},
+      .create =
+          [&creates](const Context&, ResourceData& d, const Meta&) {
+            ++creates;
+            d.SetId("i-1");
+            return Diagnostics{};
+          },
+      .read = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; },
+      .del = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; },
+  };
+  auto info = internal::BuildInfo(r, true);
+  const cty::Value null = cty::NullVal(info->type);
+  const cty::Value prior = FromJson(R"({"id":"i-1","name":"n1","size":1})", info->type);
+  const std::string refused =
+      "name: The argument \"name\" is required to create this object: Set name: the new object "
+      "is found by its name. An object that exists already keeps the value the cloud holds.";
+  struct Case {
+    const char* what;
+    bool exists;
+    const char* config;
+    const char* unknown;
+    std::string want;  // "path: summary: detail" of the error, "" for none
+  };
+  const Case cases[] = {
+      {"new without the name", false, R"({"size":1})", nullptr, refused},
+      {"new with the name", false, R"({"name":"n1","size":1})", nullptr, ""},
+      {"new with a name not known yet", false, R"({"name":"n1","size":1})", "name", ""},
+      {"kept without the name (an import's configuration)", true, R"({"size":1})", nullptr, ""},
+      {"replaced without the name", true, R"({"size":2})", nullptr, refused},
+      {"replaced with the name", true, R"({"name":"n1","size":2})", nullptr, ""},
+      {"replaced with a name not known yet", true, R"({"name":"n1","size":2})", "name", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto res = PlanOver(info, c.exists ? prior : null, c.config, c.unknown);
+    std::vector<std::string> got;
+    for (const auto& d : res.diags) {
+      got.push_back(d.attribute_path.String() + ": " + d.summary + ": " + d.detail);
+    }
+    EXPECT_EQ(got, c.want.empty() ? std::vector<std::string>{} : std::vector{c.want});
+  }
+
+  // The apply of a create whose configuration lacks the name (a plan made without the check)
+  // refuses it before the create runs.
+  const cty::Value config = Config(*info, R"({"size":1})");
+  auto created = internal::Apply(Context::Background(), info, null,
+                                 ProposedNew(info->schema, null, config), config, "", nullptr);
+  ASSERT_EQ(created.diags.size(), 1u);
+  EXPECT_EQ(created.diags[0].attribute_path.String() + ": " + created.diags[0].summary + ": " +
+                created.diags[0].detail,
+            refused);
+  EXPECT_TRUE(created.new_state.IsNull());
+  EXPECT_EQ(creates, 0);
+}
+
+// What a step went on waiting for after a stop (a write carried to its answer) is said in the
+// step's errors, with where a create's object is then; a step that ends well says nothing, and a
+// step that waited for nothing keeps its error as it is.
+TEST(Apply, AStepsErrorsSayWhatItWaitedForAfterTheStop) {
+  const std::string waited = "The stop came while computing CreateThing was on the wire.";
+  struct Case {
+    const char* what;
+    bool exists;
+    bool note;
+    bool fail;
+    const char* want;  // the error's detail; nullptr: no error
+  };
+  const std::string kept =
+      "lost read\n\n" + waited + " The object is kept in the state as \"i-1\".";
+  const std::string changed = "lost read\n\n" + waited;
+  const Case cases[] = {
+      {"a create that waited, then failed", false, true, true, kept.c_str()},
+      {"an update that waited, then failed", true, true, true, changed.c_str()},
+      {"a create that waited and ended well", false, true, false, nullptr},
+      {"a create that failed without waiting", false, false, true, "lost read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto step = [&c, &waited](const Context& ctx, ResourceData& d, const Meta&) {
+      if (d.Id().empty()) d.SetId("i-1");
+      if (c.note) ctx.WithTimeout(std::chrono::hours(1)).NoteAfterEnd(waited);
+      return c.fail ? ErrorDiag("failed reading", "lost read") : Diagnostics{};
+    };
+    const Resource r{
+        .schema = {{"name", {.type = ValueType::kString, .optional = true}}},
+        .create = step,
+        .read = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; },
+        .update = step,
+        .del = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; },
+    };
+    auto info = internal::BuildInfo(r, true);
+    const cty::Value prior =
+        c.exists ? FromJson(R"({"id":"i-1","name":"a"})", info->type) : cty::NullVal(info->type);
+    const cty::Value config = Config(*info, R"({"name":"b"})");
+    auto res = internal::Apply(Context::Background(), info, prior,
+                               ProposedNew(info->schema, prior, config), config, "", nullptr);
+    if (!c.want) {
+      EXPECT_FALSE(res.diags.HasError());
+      continue;
+    }
+    ASSERT_EQ(res.diags.size(), 1u);
+    EXPECT_EQ(res.diags[0].detail, c.want);
+  }
+}
+
 TEST(Apply, AFailedCreateKeepsItsIdOnlyWhenTheObjectMayExist) {
   for (const CreateOutcome outcome : {CreateOutcome::kMayExist, CreateOutcome::kNotCreated}) {
     const Resource r{

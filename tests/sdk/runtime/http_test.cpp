@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,6 +25,8 @@
 #include <sstream>
 #include <string_view>
 #include <thread>
+
+#include "base/stdlog.h"
 
 extern char** environ;
 
@@ -868,23 +872,50 @@ TEST_F(HttpsTest, AStopOrADeadlineCarriesAWriteOnTheWireToItsAnswerAndEndsAReadA
     milliseconds carry;  // the client's WriteAnswerTime
     const char* error;   // nullptr: the answer comes
     bool never_sent;
+    // How the call's note of its wait after the end begins and ends (Context::NoteAfterEnd; the
+    // log says the same); nullptr: the call did not wait, and notes nothing.
+    const char* waited_from;
+    const char* came;
   } cases[] = {
       {"a stop during a held write", "POST", RequestEffect::kWrite, End::kStop, "/held/1.5/", false,
-       milliseconds(20000), nullptr, false},
+       milliseconds(20000), nullptr, false, "The stop came while POST",
+       "the answer came (HTTP 201)."},
       {"a stop during a held write judged by its method", "DELETE", RequestEffect::kByMethod,
-       End::kStop, "/held/1.5/", false, milliseconds(20000), nullptr, false},
+       End::kStop, "/held/1.5/", false, milliseconds(20000), nullptr, false,
+       "The stop came while DELETE", "the answer came (HTTP 201)."},
       {"the deadline during a held write", "POST", RequestEffect::kWrite, End::kDeadline,
-       "/held/3/", false, milliseconds(20000), nullptr, false},
+       "/held/3/", false, milliseconds(20000), nullptr, false,
+       "The call's deadline came while POST", "the answer came (HTTP 201)."},
       {"a stop during a held read that POSTs", "POST", RequestEffect::kRead, End::kStop, "/held/5/",
-       false, milliseconds(20000), "context canceled", false},
+       false, milliseconds(20000), "context canceled", false, nullptr, nullptr},
       {"a stop during a held GET", "GET", RequestEffect::kByMethod, End::kStop, "/held/5/", false,
-       milliseconds(20000), "context canceled", false},
+       milliseconds(20000), "context canceled", false, nullptr, nullptr},
       {"the deadline during a held read", "POST", RequestEffect::kRead, End::kDeadline, "/held/5/",
-       false, milliseconds(20000), "context deadline exceeded", false},
+       false, milliseconds(20000), "context deadline exceeded", false, nullptr, nullptr},
       {"a held write whose answer does not come in time", "POST", RequestEffect::kWrite, End::kStop,
-       "/held/3/", false, milliseconds(300), "context canceled", false},
+       "/held/3/", false, milliseconds(300), "context canceled", false, "The stop came while POST",
+       "none came within 0.3 s, so whether the request took effect is unknown."},
       {"a stop during a write not yet out whole", "PUT", RequestEffect::kWrite, End::kStop,
-       "/stall/5/", true, milliseconds(20000), "context canceled", true},
+       "/stall/5/", true, milliseconds(20000), "context canceled", true, nullptr, nullptr},
+  };
+  std::mutex logged_mu;
+  std::vector<std::string> logged;
+  struct PlainLog {
+    ~PlainLog() { stdlog::SetSink({}); }
+  } plain_log_after;
+  stdlog::SetSink([&](std::string_view entry) {
+    std::lock_guard lk(logged_mu);
+    logged.emplace_back(entry);
+  });
+  const auto logged_about = [&](const std::string& key) {
+    std::lock_guard lk(logged_mu);
+    std::vector<std::string> out;
+    for (const std::string& e : logged) {
+      if (e.find("[INFO]") != std::string::npos && e.find(key + "\"") != std::string::npos) {
+        out.push_back(e);
+      }
+    }
+    return out;
   };
   const std::string object(32 << 20, 'o');
   const auto asked = [&](const std::string& what) {
@@ -907,9 +938,10 @@ TEST_F(HttpsTest, AStopOrADeadlineCarriesAWriteOnTheWireToItsAnswerAndEndsAReadA
     } else if (req.Method != "GET") {
       req.Body = "Action=Hold";
     }
-    const Context ctx = c.end == End::kDeadline
-                            ? Context::Background().WithTimeout(milliseconds(1500))
-                            : Context::Background().WithCancel();
+    const Context ctx =
+        (c.end == End::kDeadline ? Context::Background().WithTimeout(milliseconds(1500))
+                                 : Context::Background().WithCancel())
+            .WithEndNotes();
     std::thread stopper([&] {
       if (c.end != End::kStop) return;
       for (int i = 0; i < 500 && asked("/arrivals/" + key) != "arrivals=1"; ++i) {
@@ -922,6 +954,21 @@ TEST_F(HttpsTest, AStopOrADeadlineCarriesAWriteOnTheWireToItsAnswerAndEndsAReadA
     stopper.join();
     EXPECT_TRUE(ctx.Done()) << "the call ended before its context did";
     EXPECT_EQ(asked("/arrivals/" + key), "arrivals=1") << "the request reached the server";
+    const std::vector<std::string> notes = ctx.EndNotes();
+    const std::vector<std::string> said = logged_about(key);
+    if (c.waited_from) {
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_TRUE(notes[0].starts_with(c.waited_from)) << notes[0];
+      EXPECT_THAT(notes[0], ::testing::HasSubstr(key + "\" was on the wire; the provider waited "));
+      EXPECT_TRUE(notes[0].ends_with(c.came)) << notes[0];
+      ASSERT_EQ(said.size(), 2u) << "the log says when the wait begins and when it ends";
+      EXPECT_THAT(said[0], ::testing::HasSubstr(" was on the wire: waiting up to "));
+      EXPECT_THAT(said[1], ::testing::HasSubstr(key + "\" ended after "));
+      EXPECT_THAT(said[1], ::testing::HasSubstr(std::string_view(c.came, strlen(c.came) - 1)));
+    } else {
+      EXPECT_EQ(notes, std::vector<std::string>{});
+      EXPECT_EQ(said, std::vector<std::string>{});
+    }
     if (!c.error) {
       ASSERT_TRUE(resp) << resp.error().message();
       EXPECT_EQ(resp->StatusCode, 201);

@@ -326,6 +326,8 @@ schema::SchemaMap newSchema() {
            .optional = true,
            .computed = true,
            .description = "The name for the multi load balancer.",
+           .required_at_create = "the cloud answers a create without the balancer's ID, and the "
+                                 "new balancer is found by its name",
            .validate_func = schema::All({
                schema::StringLenBetween(1, 15),
                schema::StringMatch("^[0-9a-zA-Z]+$",
@@ -412,18 +414,13 @@ schema::Resource New() {
 
 // The create answer carries no balancer ID, so the new balancer is found by its name; without
 // one, any balancer with the same ports could answer the describe and would be taken for the new
-// one (and later changed or deleted), so a create without a name is refused before anything is
-// sent. A create whose answer is lost keeps the balancer its name proves its own, tainted, so
-// that the next apply replaces it; without proof it keeps nothing (ListedCreate).
-// The LAN keys are held until the final read has returned.
+// one (and later changed or deleted), so a create without a name is refused at plan, before
+// anything is sent (`required_at_create`). A create whose answer is lost keeps the balancer its
+// name proves its own, tainted, so that the next apply replaces it; without proof it keeps nothing
+// (ListedCreate). The LAN keys are held until the final read has returned.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
                            RunListings& run) {
   const auto input = expandUlmixCreateElasticLoadBalancerInput(d);
-  if (d.GetString("elb_name").empty()) {
-    return schema::ErrorDiag(
-        "failed creating elb: elb_name must be set: the cloud answers a create without the "
-        "balancer's ID, and the new balancer is found by its name");
-  }
   auto lans = LockNetworks(ctx, d, client);
   if (!lans) return lans.error();
   if (auto diags =

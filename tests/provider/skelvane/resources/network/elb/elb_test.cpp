@@ -397,12 +397,6 @@ TEST(ElbCreate, NeverAdoptsAnotherBalancer) {
        "",
        "failed creating elb: no elastic load balancer named \"elb01\" that agrees with the create "
        "is listed after it"},
-      {"no name",
-       {{"elb_name", cty::NullVal(cty::Type::String())}},
-       "",
-       "",
-       "failed creating elb: elb_name must be set: the cloud answers a create without the "
-       "balancer's ID, and the new balancer is found by its name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #if !defined(_WIN32)
 #include <arpa/inet.h>
+#include <linux/tcp.h>  // tcp_info with its byte counts (glibc's copy lacks them)
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -175,28 +176,69 @@ class CurlPool {
 #endif
   }
 
-  // Whether the connection on `local_port` has anything to read, or its other side shut it:
-  // an idle HTTP/1.1 server sends nothing unasked but to close (a TLS closing alert, the end of
-  // the stream, a reset). An HTTP/2 peer may send frames of its own; that costs a connection.
-  // libcurl names the connection of a transfer only by its address, hence the search.
-  bool Closing(int local_port) {
+  // The socket of the connection from `local_port` to `peer_port`, or CURL_SOCKET_BAD. libcurl
+  // names the connection of a transfer only by its addresses, hence the search (a local port may
+  // serve connections to several peers).
+  curl_socket_t SocketOf(int local_port, int peer_port) {
 #if defined(_WIN32)
-    return false;  // libcurl's own look at the connection stands alone there
+    return CURL_SOCKET_BAD;  // libcurl's own look at the connection stands alone there
 #else
-    std::lock_guard lock(sockets_mu_);
-    for (curl_socket_t sock : sockets_) {
+    const auto port_of = [](int (*name)(int, sockaddr*, socklen_t*), curl_socket_t sock) {
       sockaddr_storage addr{};
       socklen_t len = sizeof addr;
-      if (getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len) != 0) continue;
-      const int port =
-          addr.ss_family == AF_INET6  ? ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port)
-          : addr.ss_family == AF_INET ? ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port)
-                                      : -1;
-      if (port != local_port) continue;
-      pollfd p{.fd = sock, .events = POLLIN | POLLRDHUP, .revents = 0};
-      return ::poll(&p, 1, 0) > 0 && p.revents != 0;
+      if (name(sock, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return -1;
+      return addr.ss_family == AF_INET6
+                 ? static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port))
+             : addr.ss_family == AF_INET
+                 ? static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port))
+                 : -1;
+    };
+    std::lock_guard lock(sockets_mu_);
+    for (curl_socket_t sock : sockets_) {
+      if (port_of(getsockname, sock) == local_port && port_of(getpeername, sock) == peer_port) {
+        return sock;
+      }
     }
+    return CURL_SOCKET_BAD;
+#endif
+  }
+
+  // Whether the connection has anything to read, or its other side shut it: an idle HTTP/1.1
+  // server sends nothing unasked but to close (a TLS closing alert, the end of the stream, a
+  // reset). An HTTP/2 peer may send frames of its own; that costs a connection. First the
+  // acknowledgement that TCP may still owe the other side for its last answer goes out: a peer
+  // whose TCP holds small segments back until what it sent before is acknowledged (Nagle's rule)
+  // sends the closing alert it wrote after its answer only then, and it would otherwise cross
+  // the request.
+  static bool Closing(curl_socket_t sock) {
+#if defined(_WIN32)
     return false;
+#else
+    if (sock == CURL_SOCKET_BAD) return false;
+    const int on = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    pollfd p{.fd = sock, .events = POLLIN | POLLRDHUP, .revents = 0};
+    return ::poll(&p, 1, 0) > 0 && p.revents != 0;
+#endif
+  }
+
+  // What the connection's TCP layer counts: the bytes that came in, and the bytes of ours that
+  // the other side acknowledged. Nullopt where the system does not tell.
+  struct Counts {
+    std::uint64_t received = 0;
+    std::uint64_t acknowledged = 0;
+  };
+  static std::optional<Counts> CountsOf(curl_socket_t sock) {
+#if defined(_WIN32)
+    return std::nullopt;
+#else
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (sock == CURL_SOCKET_BAD || getsockopt(sock, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
+        len < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) {
+      return std::nullopt;
+    }
+    return Counts{info.tcpi_bytes_received, info.tcpi_bytes_acked};
 #endif
   }
 
@@ -331,15 +373,22 @@ class CurlClient final : public HttpClient {
     HttpResponse response;
     std::string body;
     bool connected = false;  // connection made or reused: the request is on its way
-    // A read (GET, HEAD): libcurl may send it again on a fresh connection when a reused one
-    // closes before any answer comes. Anything else goes again only when none of it, or not all
-    // of it, went out (see MayHaveReached).
+    // A read (one that changes nothing: HttpRequest::MayChangeState): libcurl may send it again
+    // on a fresh connection when a reused one closes before any answer comes. A write goes again
+    // only when the server cannot have it whole (see MayHaveReached).
     bool replayable = false;
     bool resend_refused = false;  // a request that may change state was not sent a second time
     bool answered = false;        // a status line came
     bool tunnel_asked = false;    // a proxy's tunnel request went out, its answer not yet come
     bool new_socket = false;      // the attempt under way opened a connection
     bool found_closed = false;    // the pooled connection was closing: nothing was written
+    // The connection of the attempt under way, and what its TCP layer had counted right before
+    // the request went out.
+    curl_socket_t sock = CURL_SOCKET_BAD;
+    std::optional<CurlPool::Counts> before;
+    // The peer's closing alert came, and proves that it ended the connection before any of the
+    // request could reach it (PeerClosedFirst).
+    bool closed_first = false;
     CurlPool* pool = nullptr;
     std::optional<Clock::time_point> tls_start;  // the TCP connection is there, TLS begins
     std::size_t max_body = kMaxAnswerBytes;
@@ -356,12 +405,27 @@ class CurlClient final : public HttpClient {
     // Whether the server may have the whole request, and so may have acted on it: an answer
     // began, or every byte of the request was written. A request cut short (the connection
     // closed under it while it went out) cannot have been acted on: a server acts on a request
-    // once it has all of it. A peer's closing alert that comes after the request went out whole
-    // proves nothing: a server or balancer may read a request and then end the connection
-    // unanswered (a back end that failed, a graceful shutdown). Only an alert there before the
-    // first byte went out says that nothing was read, and then nothing was written (OnConnected).
+    // once it has all of it. A peer's closing alert in place of an answer proves nothing by
+    // itself: a server or balancer may read a request and then end the connection unanswered (a
+    // back end that failed, a graceful shutdown). Only an alert that the peer sent before any of
+    // the request reached it says that nothing was read (PeerClosedFirst).
     bool MayHaveReached() const {
-      return answered || (written.header_block && written.body >= body_size);
+      return answered || (!closed_first && written.header_block && written.body >= body_size);
+    }
+
+    // Whether the peer's closing alert, read now, left the peer before any of the request reached
+    // it, by what the connection's TCP layer counted right before the request went out and counts
+    // now. Either no byte has come in since (the alert was there before the first byte went out,
+    // held by the TLS layer where a look at the socket does not see it), or the other side has
+    // acknowledged none of the request (TCP acknowledges, with every segment it sends, all that
+    // has reached it: the segment that carried the alert acknowledged nothing of the request, so
+    // the alert was sent before the request came, through any relay in between). The alert is
+    // the last thing a TLS peer sends.
+    bool PeerClosedFirst() const {
+      if (!before) return false;
+      const auto now = CurlPool::CountsOf(sock);
+      return now &&
+             (now->received == before->received || now->acknowledged == before->acknowledged);
     }
 
     // Whether the exchange ends now for its call's context. A read ends with it, and so does a
@@ -418,8 +482,8 @@ class CurlClient final : public HttpClient {
     x.pool = &pool;
     x.max_body = options_.MaxAnswerBytes;
     x.head = req.Method == "HEAD";
-    x.replayable = x.head || req.Method == "GET";
     x.write = req.MayChangeState();
+    x.replayable = !x.write;
     x.answer_time = options_.WriteAnswerTime;
     x.upload = req.BodyStream.get();
     x.sink = req.AnswerSink;
@@ -668,11 +732,12 @@ class CurlClient final : public HttpClient {
   // Called once the connection is made (or reused), right before the request goes out; again
   // when libcurl would send it once more on a fresh connection because the reused one closed
   // with no answer. A read goes out again. Anything else goes again only when the server cannot
-  // have it whole (the other side closed the connection before the request was all written);
-  // otherwise the server may have read it and acted on it before it closed, whatever the close
-  // looked like (a closing alert included): the exchange ends here, its outcome unknown, and the
-  // caller (whose retryer decides retries) learns that instead of a second create or change.
-  static int OnConnected(void* ud, char*, char*, int, int local_port) {
+  // have it whole (the other side closed the connection before the request was all written, or
+  // its closing alert left before any of the request reached it); otherwise the server may have
+  // read it and acted on it before it closed, a closing alert after the request included: the
+  // exchange ends here, its outcome unknown, and the caller (whose retryer decides retries)
+  // learns that instead of a second create or change.
+  static int OnConnected(void* ud, char*, char*, int peer_port, int local_port) {
     auto* x = static_cast<Exchange*>(ud);
     if (x->connected && !x->replayable && x->MayHaveReached()) {
       x->resend_refused = true;
@@ -682,13 +747,17 @@ class CurlClient final : public HttpClient {
     x->new_socket = false;
     x->connected = true;
     x->written = Written{};
+    x->closed_first = false;
+    x->before.reset();
+    x->sock = x->pool->SocketOf(local_port, peer_port);
     // libcurl looked at a pooled connection when it took it, but a TLS peer's closing alert
-    // passes its check, and the close may have come since: a request that may change state is
-    // not written to a connection whose other side has begun to close it. It goes on a new one.
-    if (reused && !x->replayable && x->pool->Closing(local_port)) {
+    // passes its check, and the close may have come since: no request is written to a
+    // connection whose other side has begun to close it. It goes on a new one.
+    if (reused && CurlPool::Closing(x->sock)) {
       x->found_closed = true;
       return CURL_PREREQFUNC_ABORT;
     }
+    x->before = CurlPool::CountsOf(x->sock);
     return CURL_PREREQFUNC_OK;
   }
 
@@ -700,9 +769,20 @@ class CurlClient final : public HttpClient {
     return CURL_SOCKOPT_OK;
   }
 
-  // Counts what of the request libcurl wrote to the connection.
+  // The body of a TLS alert as libcurl passes it on (its level, then its description), and the
+  // description of the closing alert.
+  static constexpr size_t kTlsAlertSize = 2;
+  static constexpr char kTlsCloseNotify = 0;
+
+  // Counts what of the request libcurl wrote to the connection, and judges the peer's closing
+  // alert among what TLS read (libcurl passes on each TLS message; an alert is the only one of
+  // two bytes) when it comes before any answer.
   static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* ud) {
     auto* x = static_cast<Exchange*>(ud);
+    if (type == CURLINFO_SSL_DATA_IN && size == kTlsAlertSize && data[1] == kTlsCloseNotify) {
+      if (!x->answered && !x->tunnel_asked) x->closed_first = x->PeerClosedFirst();
+      return 0;
+    }
     Written& w = x->written;
     // A proxy's tunnel request (written whole) is not the request.
     if (type == CURLINFO_HEADER_OUT && std::string_view(data, size).starts_with("CONNECT ")) {

@@ -13,8 +13,7 @@ namespace skelvane::provider {
 // The proxy that the transport uses for `url` (libcurl's rule): for https the variable
 // https_proxy, else HTTPS_PROXY, else all_proxy, else ALL_PROXY, unless no_proxy (else NO_PROXY)
 // lists the host ("*", the host, or a domain it is in). The URL is shown without its user part,
-// which may hold a password (sdk::WithoutUserInfo: to the setting's last "@", whatever the
-// password holds).
+// which may hold a password (sdk::WithoutUserInfo).
 struct ProxyInUse {
   std::string variable;
   std::string url;

@@ -511,6 +511,10 @@ TEST(ErrorDiagnostics, AProxysPasswordIsNeverShown) {
       {"http://svc:pa%2Fss-7q@127.0.0.1:1",
        {"pa%2Fss-7q", "pa/ss-7q"},
        "through the proxy http://127.0.0.1:1 (from the environment variable "},
+      // An "@" in the path is none of the user information.
+      {"http://svc:pa55-7q@127.0.0.1:1/a@b",
+       {"pa55-7q"},
+       "through the proxy http://127.0.0.1:1/a@b (from the environment variable "},
   };
   const auto transport = sdk::DefaultHttpClient();
   for (const char* variable : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {

@@ -28,7 +28,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <expected>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -294,6 +296,102 @@ std::string Hostname(std::string_view host) {
   return ToLower(host.substr(0, host.rfind(':')));
 }
 
+// The proxy setting that a request goes through, and the environment variable it came from.
+struct ProxyChoice {
+  std::string variable;
+  std::string setting;  // as set: it may hold user information
+};
+
+// The first of `names` that is set, with its value; nullopt when none is (an empty value is
+// none).
+std::optional<ProxyChoice> FirstSet(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return ProxyChoice{name, v};
+  }
+  return std::nullopt;
+}
+
+// The address of an IP literal `host` (without brackets), as 16 bytes (an IPv4 address mapped);
+// nullopt for a name.
+std::optional<std::array<unsigned char, 16>> AddressOf(const std::string& host) {
+#if defined(_WIN32)
+  (void)host;
+  return std::nullopt;
+#else
+  std::array<unsigned char, 16> out{};
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+    out[10] = out[11] = 0xff;
+    std::memcpy(out.data() + 12, &v4, 4);
+    return out;
+  }
+  if (inet_pton(AF_INET6, host.c_str(), out.data()) == 1) return out;
+  return std::nullopt;
+#endif
+}
+
+// Whether the no_proxy entry `entry` names `host` (lower case, without brackets), as libcurl
+// reads it: a host name is the entry's name or in its domain (a leading "." of the entry, and a
+// trailing one of either, aside); an IP address is the entry's address, or in its block
+// ("10.0.0.0/8", "fd00::/8").
+bool NoProxyNames(std::string_view entry, const std::string& host) {
+  const auto address = AddressOf(host);
+  if (address) {
+    const std::size_t slash = entry.find('/');
+    const auto block = AddressOf(std::string(entry.substr(0, slash)));
+    if (!block) return false;
+    const bool v4 = std::string(entry.substr(0, slash)).find(':') == std::string::npos;
+    int bits = 128;
+    if (slash != std::string_view::npos) {
+      const std::string_view b = entry.substr(slash + 1);
+      if (std::from_chars(b.data(), b.data() + b.size(), bits).ec != std::errc() || bits < 0 ||
+          bits > (v4 ? 32 : 128)) {
+        return false;
+      }
+      if (v4) bits += 96;
+    }
+    for (int i = 0; i < bits; ++i) {
+      const unsigned mask = 0x80u >> (i % 8);
+      if (((*address)[i / 8] & mask) != ((*block)[i / 8] & mask)) return false;
+    }
+    return true;
+  }
+  if (entry.starts_with('.')) entry.remove_prefix(1);
+  if (entry.ends_with('.')) entry.remove_suffix(1);
+  std::string_view name = host;
+  if (name.ends_with('.')) name.remove_suffix(1);
+  if (entry.empty()) return false;
+  const std::string e = ToLower(entry);
+  return name == e || (name.size() > e.size() && name.ends_with(e) &&
+                       name[name.size() - e.size() - 1] == '.');
+}
+
+// The proxy that a request to `scheme`://`host` goes through: for https the environment variable
+// https_proxy, else HTTPS_PROXY, else all_proxy, else ALL_PROXY (for http: http_proxy, then the
+// same two), unless no_proxy (else NO_PROXY) lists the host ("*", or entries apart by commas or
+// blanks, as NoProxyNames reads each). libcurl's rule; the transport applies it itself, so that
+// what a failure says about the proxy is what was used.
+std::optional<ProxyChoice> ProxyOf(std::string_view scheme, std::string_view host_and_port) {
+  std::string host = Hostname(host_and_port);
+  if (host.starts_with('[')) host = host.substr(1, host.size() - 2);
+  if (const auto no_proxy = FirstSet({"no_proxy", "NO_PROXY"})) {
+    std::string_view list = no_proxy->setting;
+    const auto blank = [](char c) { return c == ',' || c == ' ' || c == '\t'; };
+    while (!list.empty()) {
+      while (!list.empty() && blank(list.front())) list.remove_prefix(1);
+      std::size_t n = 0;
+      while (n < list.size() && !blank(list[n])) ++n;
+      const std::string_view entry = list.substr(0, n);
+      list.remove_prefix(n);
+      if (entry == "*" || (!entry.empty() && NoProxyNames(entry, host))) return std::nullopt;
+    }
+  }
+  return EqualFold(scheme, "https") ? FirstSet({"https_proxy", "HTTPS_PROXY", "all_proxy",
+                                                "ALL_PROXY"})
+                                    : FirstSet({"http_proxy", "all_proxy", "ALL_PROXY"});
+}
+
 // Where a redirect's Location leads from `from`, as a request with the same method, headers
 // and body. Credentials go only to the same host or one below it.
 Result<HttpRequest> Redirected(const HttpRequest& from, std::string_view location) {
@@ -389,6 +487,7 @@ class CurlClient final : public HttpClient {
     // The peer's closing alert came, and proves that it ended the connection before any of the
     // request could reach it (PeerClosedFirst).
     bool closed_first = false;
+    std::optional<ProxyChoice> proxy;  // the proxy the request goes through
     CurlPool* pool = nullptr;
     std::optional<Clock::time_point> tls_start;  // the TCP connection is there, TLS begins
     std::size_t max_body = kMaxAnswerBytes;
@@ -447,6 +546,34 @@ class CurlClient final : public HttpClient {
   static Error Failure(const HttpRequest& req, std::string_view detail) {
     std::string url = req.Scheme + "://" + req.Host + req.EscapedPath();
     return errors::New(MaskProxyCredentials(fmt::format("{} \"{}\": {}", req.Method, url, detail)));
+  }
+
+  // What the transport knows of where the exchange `x` failed with `rc` and libcurl's text
+  // `detail`; `tunnel_status` is the status of the proxy's answer to the tunnel request (0: none).
+  static TransportError Where(const Exchange& x, const HttpRequest& req, CURLcode rc,
+                              long tunnel_status, std::string_view detail) {
+    TransportError out;
+    out.URL = req.Scheme + "://" + req.Host + req.EscapedPath();
+    if (x.proxy) {
+      out.Proxy = WithoutUserInfo(x.proxy->setting);
+      out.ProxyVariable = x.proxy->variable;
+      out.ProxyCredentials = !ProxyUserInfo(x.proxy->setting).empty();
+    }
+    out.ProxyStatus = static_cast<int>(tunnel_status);
+    const bool tunnel_refused = tunnel_status != 0 && (tunnel_status < 200 || tunnel_status > 299);
+    out.Phase = tunnel_refused || x.tunnel_asked      ? TransportPhase::kProxyTunnel
+                : !x.connected && x.tls_start         ? TransportPhase::kTls
+                : !x.connected                        ? TransportPhase::kConnect
+                : x.answered || x.MayHaveReached()    ? TransportPhase::kReceive
+                                                      : TransportPhase::kSend;
+    // libcurl gives a code to several failures that its text tells apart.
+    out.Fault = tunnel_refused ? TransportFault::kTunnelRefused
+                : detail.starts_with("Unsupported proxy ") ? TransportFault::kProxySetting
+                : rc == CURLE_COULDNT_RESOLVE_PROXY        ? TransportFault::kNoSuchProxy
+                : rc == CURLE_COULDNT_RESOLVE_HOST         ? TransportFault::kNoSuchHost
+                : rc == CURLE_COULDNT_CONNECT              ? TransportFault::kRefused
+                                                           : TransportFault::kOther;
+    return out;
   }
 
   // One exchange; once more on a fresh connection when a reused one failed before the request
@@ -529,7 +656,11 @@ class CurlClient final : public HttpClient {
           hs,
           /*reuse=*/(rc != CURLE_ABORTED_BY_CALLBACK || x.resend_refused || x.found_closed) &&
               !timed_out);
-      Error err = ctx.Done() ? errors::FromContext(ctx) : Failure(req, detail);
+      long tunnel_status = 0;
+      curl.easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
+      Error err = ctx.Done() ? errors::FromContext(ctx)
+                             : errors::WithKind(Where(x, req, rc, tunnel_status, detail),
+                                                Failure(req, detail));
       if (ctx.Done()) *again = false;
       return std::unexpected(reached ? std::move(err) : errors::NotSent(std::move(err)));
     }
@@ -819,6 +950,10 @@ class CurlClient final : public HttpClient {
     if (!pool.ca_file().empty()) curl.easy_setopt(h, CURLOPT_CAINFO, pool.ca_file().c_str());
     if (!pool.ca_dir().empty()) curl.easy_setopt(h, CURLOPT_CAPATH, pool.ca_dir().c_str());
     curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    // The proxy is the transport's choice (ProxyOf), not libcurl's own look at the environment.
+    x.proxy = ProxyOf(req.Scheme, req.Host);
+    curl.easy_setopt(h, CURLOPT_PROXY, x.proxy ? x.proxy->setting.c_str() : "");
+    curl.easy_setopt(h, CURLOPT_NOPROXY, "");
     // Redirects are followed in Do, for 307 and 308 only.
     curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     // A backstop only: ConnectionTimedOut holds the two phases to their own limits.

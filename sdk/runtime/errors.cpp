@@ -100,6 +100,7 @@ struct LinkText {
   std::string operator()(const RequestSendError&) const { return "request send failed, " + *rest; }
   std::string operator()(const CanceledError&) const { return "canceled, " + *rest; }
   std::string operator()(const NotSentError&) const { return *rest; }
+  std::string operator()(const TransportError&) const { return *rest; }
   std::string operator()(const ContextError& e) const { return Context::StatusText(e.Status); }
   std::string operator()(const MaxAttemptsError& e) const {
     return fmt::format("exceeded maximum number of attempts, {}, {}", e.Attempt, *rest);
@@ -206,6 +207,10 @@ struct EachText {
   void operator()(DeserializationError& e) const {
     auto& [snapshot] = e;
     f(snapshot, errors::TextRole::kAnswerBytes);
+  }
+  void operator()(TransportError& e) const {
+    [[maybe_unused]] auto& [url, proxy, variable, credentials, phase, fault, status] = e;
+    for (std::string* t : {&url, &proxy, &variable}) f(*t, errors::TextRole::kText);
   }
   void operator()(ContextError& e) const { [[maybe_unused]] auto& [status] = e; }
   void operator()(MaxAttemptsError& e) const { [[maybe_unused]] auto& [attempt] = e; }

@@ -103,6 +103,33 @@ struct CanceledError {};
 // have acted on it. A failure without this link that reached the server is an unknown outcome.
 struct NotSentError {};
 
+// Where a transport failed, for the advice an error gives: no text of its own (the cause's message
+// is the link's). The transport sets each field that it knows.
+enum class TransportPhase : std::uint8_t {
+  kConnect,      // the name lookup and the TCP connection (to the proxy, when one is in use)
+  kTls,          // the TLS handshake with the server
+  kProxyTunnel,  // the proxy's answer to the request for a tunnel
+  kSend,         // the request going out
+  kReceive,      // its answer coming in
+};
+enum class TransportFault : std::uint8_t {
+  kOther,
+  kRefused,        // the connection was refused (the server's, or the proxy's)
+  kNoSuchHost,     // the server's host name does not resolve
+  kNoSuchProxy,    // the proxy's host name does not resolve
+  kProxySetting,   // the proxy setting could not be read (its syntax, or its scheme)
+  kTunnelRefused,  // the proxy answered the request for a tunnel with ProxyStatus
+};
+struct TransportError {
+  std::string URL;            // the URL tried, without its query
+  std::string Proxy;          // the proxy it went through, without user information; "" for none
+  std::string ProxyVariable;  // the environment variable the proxy came from
+  bool ProxyCredentials = false;  // the proxy setting gave user information
+  TransportPhase Phase = TransportPhase::kConnect;
+  TransportFault Fault = TransportFault::kOther;
+  int ProxyStatus = 0;  // the status of the proxy's answer to the tunnel request; 0: none came
+};
+
 // "context canceled" / "context deadline exceeded".
 struct ContextError {
   Context::Status Status = Context::Status::kCanceled;
@@ -118,7 +145,7 @@ class Error {
   using Kind =
       std::variant<MessageError, OperationError, ResponseError, ApiError, InvalidParamsError,
                    SerializationError, DeserializationError, SigningError, RequestSendError,
-                   CanceledError, NotSentError, ContextError, MaxAttemptsError>;
+                   CanceledError, NotSentError, TransportError, ContextError, MaxAttemptsError>;
 
   Error(Kind kind, std::optional<Error> cause = std::nullopt);
 

@@ -140,14 +140,16 @@ struct HttpClientOptions {
 // The process's shared HTTPS client (libcurl): connections pooled and reused across calls and
 // threads (at most 100 kept idle, 10 per host, each for 90 s), HTTP/2 offered, TLS 1.2 at least
 // and verified (SSL_CERT_FILE honoured), proxies from the environment, redirects followed only
-// for 307 and 308, the call's context bounding each exchange. A GET or HEAD goes out again on a
-// fresh connection when a reused one closes before any answer. Any other request goes out again
-// only when the server cannot have had all of it: a pooled connection whose other side was
-// closing it is not written to, and one that closed before the request's last byte went out
-// leaves the server nothing it can act on. A request that went out whole and got no answer fails
-// (the server may have acted on it, whatever ended the connection: a closing alert that came
-// after the request included), so that a transport never makes a change twice. A failure
-// before the server could have the whole request carries errors::NotSent.
+// for 307 and 308, the call's context bounding each exchange. No request is written to a pooled
+// connection whose other side was closing it. A read (MayChangeState false) goes out again on a
+// fresh connection when a reused one closes before any answer. A write goes out again only when
+// the server cannot have had all of it: a connection that closed before the request's last byte
+// went out leaves the server nothing it can act on, and a peer whose closing alert left before
+// any of the request reached it (the alert was there before the first byte went out, or it
+// acknowledged none of the request) read none of it. A write that went out whole and got no
+// answer fails otherwise (the server may have acted on it: a closing alert that it sent after
+// the request came included), so that a transport never makes a change twice. A failure before
+// the server could have the whole request carries errors::NotSent.
 //
 // The call's context ends an exchange when it ends (its cancellation, its deadline), with
 // one exception: a request that may change state (MayChangeState) and went out whole is carried

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #if !defined(_WIN32)
 #include <arpa/inet.h>
+#include <linux/tcp.h>  // tcp_info with its byte counts (glibc's copy lacks them)
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -28,7 +29,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <expected>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -177,28 +180,69 @@ class CurlPool {
 #endif
   }
 
-  // Whether the connection on `local_port` has anything to read, or its other side shut it:
-  // an idle HTTP/1.1 server sends nothing unasked but to close (a TLS closing alert, the end of
-  // the stream, a reset). An HTTP/2 peer may send frames of its own; that costs a connection.
-  // libcurl names the connection of a transfer only by its address, hence the search.
-  bool Closing(int local_port) {
+  // The socket of the connection from `local_port` to `peer_port`, or CURL_SOCKET_BAD. libcurl
+  // names the connection of a transfer only by its addresses, hence the search (a local port may
+  // serve connections to several peers).
+  curl_socket_t SocketOf(int local_port, int peer_port) {
 #if defined(_WIN32)
-    return false;  // libcurl's own look at the connection stands alone there
+    return CURL_SOCKET_BAD;  // libcurl's own look at the connection stands alone there
 #else
-    std::lock_guard lock(sockets_mu_);
-    for (curl_socket_t sock : sockets_) {
+    const auto port_of = [](int (*name)(int, sockaddr*, socklen_t*), curl_socket_t sock) {
       sockaddr_storage addr{};
       socklen_t len = sizeof addr;
-      if (getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len) != 0) continue;
-      const int port =
-          addr.ss_family == AF_INET6  ? ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port)
-          : addr.ss_family == AF_INET ? ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port)
-                                      : -1;
-      if (port != local_port) continue;
-      pollfd p{.fd = sock, .events = POLLIN | POLLRDHUP, .revents = 0};
-      return ::poll(&p, 1, 0) > 0 && p.revents != 0;
+      if (name(sock, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return -1;
+      return addr.ss_family == AF_INET6
+                 ? static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port))
+             : addr.ss_family == AF_INET
+                 ? static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port))
+                 : -1;
+    };
+    std::lock_guard lock(sockets_mu_);
+    for (curl_socket_t sock : sockets_) {
+      if (port_of(getsockname, sock) == local_port && port_of(getpeername, sock) == peer_port) {
+        return sock;
+      }
     }
+    return CURL_SOCKET_BAD;
+#endif
+  }
+
+  // Whether the connection has anything to read, or its other side shut it: an idle HTTP/1.1
+  // server sends nothing unasked but to close (a TLS closing alert, the end of the stream, a
+  // reset). An HTTP/2 peer may send frames of its own; that costs a connection. First the
+  // acknowledgement that TCP may still owe the other side for its last answer goes out: a peer
+  // whose TCP holds small segments back until what it sent before is acknowledged (Nagle's rule)
+  // sends the closing alert it wrote after its answer only then, and it would otherwise cross
+  // the request.
+  static bool Closing(curl_socket_t sock) {
+#if defined(_WIN32)
     return false;
+#else
+    if (sock == CURL_SOCKET_BAD) return false;
+    const int on = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    pollfd p{.fd = sock, .events = POLLIN | POLLRDHUP, .revents = 0};
+    return ::poll(&p, 1, 0) > 0 && p.revents != 0;
+#endif
+  }
+
+  // What the connection's TCP layer counts: the bytes that came in, and the bytes of ours that
+  // the other side acknowledged. Nullopt where the system does not tell.
+  struct Counts {
+    std::uint64_t received = 0;
+    std::uint64_t acknowledged = 0;
+  };
+  static std::optional<Counts> CountsOf(curl_socket_t sock) {
+#if defined(_WIN32)
+    return std::nullopt;
+#else
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (sock == CURL_SOCKET_BAD || getsockopt(sock, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
+        len < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) {
+      return std::nullopt;
+    }
+    return Counts{info.tcpi_bytes_received, info.tcpi_bytes_acked};
 #endif
   }
 
@@ -252,6 +296,102 @@ const std::expected<CurlPool*, std::string>& SharedPool() {
 std::string Hostname(std::string_view host) {
   if (host.starts_with('[')) return std::string(host.substr(0, host.find(']') + 1));
   return ToLower(host.substr(0, host.rfind(':')));
+}
+
+// The proxy setting that a request goes through, and the environment variable it came from.
+struct ProxyChoice {
+  std::string variable;
+  std::string setting;  // as set: it may hold user information
+};
+
+// The first of `names` that is set, with its value; nullopt when none is (an empty value is
+// none).
+std::optional<ProxyChoice> FirstSet(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return ProxyChoice{name, v};
+  }
+  return std::nullopt;
+}
+
+// The address of an IP literal `host` (without brackets), as 16 bytes (an IPv4 address mapped);
+// nullopt for a name.
+std::optional<std::array<unsigned char, 16>> AddressOf(const std::string& host) {
+#if defined(_WIN32)
+  (void)host;
+  return std::nullopt;
+#else
+  std::array<unsigned char, 16> out{};
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+    out[10] = out[11] = 0xff;
+    std::memcpy(out.data() + 12, &v4, 4);
+    return out;
+  }
+  if (inet_pton(AF_INET6, host.c_str(), out.data()) == 1) return out;
+  return std::nullopt;
+#endif
+}
+
+// Whether the no_proxy entry `entry` names `host` (lower case, without brackets), as libcurl
+// reads it: a host name is the entry's name or in its domain (a leading "." of the entry, and a
+// trailing one of either, aside); an IP address is the entry's address, or in its block
+// ("10.0.0.0/8", "fd00::/8").
+bool NoProxyNames(std::string_view entry, const std::string& host) {
+  const auto address = AddressOf(host);
+  if (address) {
+    const std::size_t slash = entry.find('/');
+    const auto block = AddressOf(std::string(entry.substr(0, slash)));
+    if (!block) return false;
+    const bool v4 = std::string(entry.substr(0, slash)).find(':') == std::string::npos;
+    int bits = 128;
+    if (slash != std::string_view::npos) {
+      const std::string_view b = entry.substr(slash + 1);
+      if (std::from_chars(b.data(), b.data() + b.size(), bits).ec != std::errc() || bits < 0 ||
+          bits > (v4 ? 32 : 128)) {
+        return false;
+      }
+      if (v4) bits += 96;
+    }
+    for (int i = 0; i < bits; ++i) {
+      const unsigned mask = 0x80u >> (i % 8);
+      if (((*address)[i / 8] & mask) != ((*block)[i / 8] & mask)) return false;
+    }
+    return true;
+  }
+  if (entry.starts_with('.')) entry.remove_prefix(1);
+  if (entry.ends_with('.')) entry.remove_suffix(1);
+  std::string_view name = host;
+  if (name.ends_with('.')) name.remove_suffix(1);
+  if (entry.empty()) return false;
+  const std::string e = ToLower(entry);
+  return name == e || (name.size() > e.size() && name.ends_with(e) &&
+                       name[name.size() - e.size() - 1] == '.');
+}
+
+// The proxy that a request to `scheme`://`host` goes through: for https the environment variable
+// https_proxy, else HTTPS_PROXY, else all_proxy, else ALL_PROXY (for http: http_proxy, then the
+// same two), unless no_proxy (else NO_PROXY) lists the host ("*", or entries apart by commas or
+// blanks, as NoProxyNames reads each). libcurl's rule; the transport applies it itself, so that
+// what a failure says about the proxy is what was used.
+std::optional<ProxyChoice> ProxyOf(std::string_view scheme, std::string_view host_and_port) {
+  std::string host = Hostname(host_and_port);
+  if (host.starts_with('[')) host = host.substr(1, host.size() - 2);
+  if (const auto no_proxy = FirstSet({"no_proxy", "NO_PROXY"})) {
+    std::string_view list = no_proxy->setting;
+    const auto blank = [](char c) { return c == ',' || c == ' ' || c == '\t'; };
+    while (!list.empty()) {
+      while (!list.empty() && blank(list.front())) list.remove_prefix(1);
+      std::size_t n = 0;
+      while (n < list.size() && !blank(list[n])) ++n;
+      const std::string_view entry = list.substr(0, n);
+      list.remove_prefix(n);
+      if (entry == "*" || (!entry.empty() && NoProxyNames(entry, host))) return std::nullopt;
+    }
+  }
+  return EqualFold(scheme, "https") ? FirstSet({"https_proxy", "HTTPS_PROXY", "all_proxy",
+                                                "ALL_PROXY"})
+                                    : FirstSet({"http_proxy", "all_proxy", "ALL_PROXY"});
 }
 
 // Where a redirect's Location leads from `from`, as a request with the same method, headers
@@ -336,15 +476,23 @@ class CurlClient final : public HttpClient {
     HttpResponse response;
     std::string body;
     bool connected = false;  // connection made or reused: the request is on its way
-    // A read (GET, HEAD): libcurl may send it again on a fresh connection when a reused one
-    // closes before any answer comes. Anything else goes again only when none of it, or not all
-    // of it, went out (see MayHaveReached).
+    // A read (one that changes nothing: HttpRequest::MayChangeState): libcurl may send it again
+    // on a fresh connection when a reused one closes before any answer comes. A write goes again
+    // only when the server cannot have it whole (see MayHaveReached).
     bool replayable = false;
     bool resend_refused = false;  // a request that may change state was not sent a second time
     bool answered = false;        // a status line came
     bool tunnel_asked = false;    // a proxy's tunnel request went out, its answer not yet come
     bool new_socket = false;      // the attempt under way opened a connection
     bool found_closed = false;    // the pooled connection was closing: nothing was written
+    // The connection of the attempt under way, and what its TCP layer had counted right before
+    // the request went out.
+    curl_socket_t sock = CURL_SOCKET_BAD;
+    std::optional<CurlPool::Counts> before;
+    // The peer's closing alert came, and proves that it ended the connection before any of the
+    // request could reach it (PeerClosedFirst).
+    bool closed_first = false;
+    std::optional<ProxyChoice> proxy;  // the proxy the request goes through
     CurlPool* pool = nullptr;
     std::optional<Clock::time_point> tls_start;  // the TCP connection is there, TLS begins
     std::size_t max_body = kMaxAnswerBytes;
@@ -361,12 +509,27 @@ class CurlClient final : public HttpClient {
     // Whether the server may have the whole request, and so may have acted on it: an answer
     // began, or every byte of the request was written. A request cut short (the connection
     // closed under it while it went out) cannot have been acted on: a server acts on a request
-    // once it has all of it. A peer's closing alert that comes after the request went out whole
-    // proves nothing: a server or balancer may read a request and then end the connection
-    // unanswered (a back end that failed, a graceful shutdown). Only an alert there before the
-    // first byte went out says that nothing was read, and then nothing was written (OnConnected).
+    // once it has all of it. A peer's closing alert in place of an answer proves nothing by
+    // itself: a server or balancer may read a request and then end the connection unanswered (a
+    // back end that failed, a graceful shutdown). Only an alert that the peer sent before any of
+    // the request reached it says that nothing was read (PeerClosedFirst).
     bool MayHaveReached() const {
-      return answered || (written.header_block && written.body >= body_size);
+      return answered || (!closed_first && written.header_block && written.body >= body_size);
+    }
+
+    // Whether the peer's closing alert, read now, left the peer before any of the request reached
+    // it, by what the connection's TCP layer counted right before the request went out and counts
+    // now. Either no byte has come in since (the alert was there before the first byte went out,
+    // held by the TLS layer where a look at the socket does not see it), or the other side has
+    // acknowledged none of the request (TCP acknowledges, with every segment it sends, all that
+    // has reached it: the segment that carried the alert acknowledged nothing of the request, so
+    // the alert was sent before the request came, through any relay in between). The alert is
+    // the last thing a TLS peer sends.
+    bool PeerClosedFirst() const {
+      if (!before) return false;
+      const auto now = CurlPool::CountsOf(sock);
+      return now &&
+             (now->received == before->received || now->acknowledged == before->acknowledged);
     }
 
     // Whether the exchange ends now for its call's context. A read ends with it, and so does a
@@ -436,6 +599,34 @@ class CurlClient final : public HttpClient {
     return errors::New(MaskProxyCredentials(fmt::format("{} \"{}\": {}", req.Method, url, detail)));
   }
 
+  // What the transport knows of where the exchange `x` failed with `rc` and libcurl's text
+  // `detail`; `tunnel_status` is the status of the proxy's answer to the tunnel request (0: none).
+  static TransportError Where(const Exchange& x, const HttpRequest& req, CURLcode rc,
+                              long tunnel_status, std::string_view detail) {
+    TransportError out;
+    out.URL = req.Scheme + "://" + req.Host + req.EscapedPath();
+    if (x.proxy) {
+      out.Proxy = WithoutUserInfo(x.proxy->setting);
+      out.ProxyVariable = x.proxy->variable;
+      out.ProxyCredentials = !ProxyUserInfo(x.proxy->setting).empty();
+    }
+    out.ProxyStatus = static_cast<int>(tunnel_status);
+    const bool tunnel_refused = tunnel_status != 0 && (tunnel_status < 200 || tunnel_status > 299);
+    out.Phase = tunnel_refused || x.tunnel_asked      ? TransportPhase::kProxyTunnel
+                : !x.connected && x.tls_start         ? TransportPhase::kTls
+                : !x.connected                        ? TransportPhase::kConnect
+                : x.answered || x.MayHaveReached()    ? TransportPhase::kReceive
+                                                      : TransportPhase::kSend;
+    // libcurl gives a code to several failures that its text tells apart.
+    out.Fault = tunnel_refused ? TransportFault::kTunnelRefused
+                : detail.starts_with("Unsupported proxy ") ? TransportFault::kProxySetting
+                : rc == CURLE_COULDNT_RESOLVE_PROXY        ? TransportFault::kNoSuchProxy
+                : rc == CURLE_COULDNT_RESOLVE_HOST         ? TransportFault::kNoSuchHost
+                : rc == CURLE_COULDNT_CONNECT              ? TransportFault::kRefused
+                                                           : TransportFault::kOther;
+    return out;
+  }
+
   // One exchange; once more on a fresh connection when a reused one failed before the request
   // could reach the server (the other side closed it while it sat idle, and libcurl only found
   // out as it wrote). A failure before the request could reach the server is marked NotSent.
@@ -469,8 +660,8 @@ class CurlClient final : public HttpClient {
     x.pool = &pool;
     x.max_body = options_.MaxAnswerBytes;
     x.head = req.Method == "HEAD";
-    x.replayable = x.head || req.Method == "GET";
     x.write = req.MayChangeState();
+    x.replayable = !x.write;
     x.answer_time = options_.WriteAnswerTime;
     x.req = &req;
     x.upload = req.BodyStream.get();
@@ -522,7 +713,11 @@ class CurlClient final : public HttpClient {
           hs,
           /*reuse=*/(rc != CURLE_ABORTED_BY_CALLBACK || x.resend_refused || x.found_closed) &&
               !timed_out);
-      Error err = ctx.Done() ? errors::FromContext(ctx) : Failure(req, detail);
+      long tunnel_status = 0;
+      curl.easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
+      Error err = ctx.Done() ? errors::FromContext(ctx)
+                             : errors::WithKind(Where(x, req, rc, tunnel_status, detail),
+                                                Failure(req, detail));
       if (ctx.Done()) *again = false;
       return std::unexpected(reached ? std::move(err) : errors::NotSent(std::move(err)));
     }
@@ -725,11 +920,12 @@ class CurlClient final : public HttpClient {
   // Called once the connection is made (or reused), right before the request goes out; again
   // when libcurl would send it once more on a fresh connection because the reused one closed
   // with no answer. A read goes out again. Anything else goes again only when the server cannot
-  // have it whole (the other side closed the connection before the request was all written);
-  // otherwise the server may have read it and acted on it before it closed, whatever the close
-  // looked like (a closing alert included): the exchange ends here, its outcome unknown, and the
-  // caller (whose retryer decides retries) learns that instead of a second create or change.
-  static int OnConnected(void* ud, char*, char*, int, int local_port) {
+  // have it whole (the other side closed the connection before the request was all written, or
+  // its closing alert left before any of the request reached it); otherwise the server may have
+  // read it and acted on it before it closed, a closing alert after the request included: the
+  // exchange ends here, its outcome unknown, and the caller (whose retryer decides retries)
+  // learns that instead of a second create or change.
+  static int OnConnected(void* ud, char*, char*, int peer_port, int local_port) {
     auto* x = static_cast<Exchange*>(ud);
     if (x->connected && !x->replayable && x->MayHaveReached()) {
       x->resend_refused = true;
@@ -739,13 +935,17 @@ class CurlClient final : public HttpClient {
     x->new_socket = false;
     x->connected = true;
     x->written = Written{};
+    x->closed_first = false;
+    x->before.reset();
+    x->sock = x->pool->SocketOf(local_port, peer_port);
     // libcurl looked at a pooled connection when it took it, but a TLS peer's closing alert
-    // passes its check, and the close may have come since: a request that may change state is
-    // not written to a connection whose other side has begun to close it. It goes on a new one.
-    if (reused && !x->replayable && x->pool->Closing(local_port)) {
+    // passes its check, and the close may have come since: no request is written to a
+    // connection whose other side has begun to close it. It goes on a new one.
+    if (reused && CurlPool::Closing(x->sock)) {
       x->found_closed = true;
       return CURL_PREREQFUNC_ABORT;
     }
+    x->before = CurlPool::CountsOf(x->sock);
     return CURL_PREREQFUNC_OK;
   }
 
@@ -757,9 +957,20 @@ class CurlClient final : public HttpClient {
     return CURL_SOCKOPT_OK;
   }
 
-  // Counts what of the request libcurl wrote to the connection.
+  // The body of a TLS alert as libcurl passes it on (its level, then its description), and the
+  // description of the closing alert.
+  static constexpr size_t kTlsAlertSize = 2;
+  static constexpr char kTlsCloseNotify = 0;
+
+  // Counts what of the request libcurl wrote to the connection, and judges the peer's closing
+  // alert among what TLS read (libcurl passes on each TLS message; an alert is the only one of
+  // two bytes) when it comes before any answer.
   static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* ud) {
     auto* x = static_cast<Exchange*>(ud);
+    if (type == CURLINFO_SSL_DATA_IN && size == kTlsAlertSize && data[1] == kTlsCloseNotify) {
+      if (!x->answered && !x->tunnel_asked) x->closed_first = x->PeerClosedFirst();
+      return 0;
+    }
     Written& w = x->written;
     // A proxy's tunnel request (written whole) is not the request.
     if (type == CURLINFO_HEADER_OUT && std::string_view(data, size).starts_with("CONNECT ")) {
@@ -796,6 +1007,10 @@ class CurlClient final : public HttpClient {
     if (!pool.ca_file().empty()) curl.easy_setopt(h, CURLOPT_CAINFO, pool.ca_file().c_str());
     if (!pool.ca_dir().empty()) curl.easy_setopt(h, CURLOPT_CAPATH, pool.ca_dir().c_str());
     curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    // The proxy is the transport's choice (ProxyOf), not libcurl's own look at the environment.
+    x.proxy = ProxyOf(req.Scheme, req.Host);
+    curl.easy_setopt(h, CURLOPT_PROXY, x.proxy ? x.proxy->setting.c_str() : "");
+    curl.easy_setopt(h, CURLOPT_NOPROXY, "");
     // Redirects are followed in Do, for 307 and 308 only.
     curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     // A backstop only: ConnectionTimedOut holds the two phases to their own limits.

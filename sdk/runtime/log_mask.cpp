@@ -377,24 +377,66 @@ std::vector<std::string> PercentSpellings(std::string_view value) {
 
 namespace {
 
-// Where the user information of `setting` starts, and where its "@" stands; nullopt without one.
-std::optional<std::pair<std::size_t, std::size_t>> UserInfoAt(std::string_view setting) {
+// Where the authority of `setting` starts (after its scheme's "://", else at its start) and
+// where it ends: at the first "/", "?" or "#" after it, else at the setting's end.
+std::pair<std::size_t, std::size_t> AuthorityAt(std::string_view setting) {
   const std::size_t scheme = setting.find("://");
   const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
-  const std::size_t at = setting.rfind('@');
-  if (at == std::string_view::npos || at < start) return std::nullopt;
-  return std::pair(start, at);
+  return {start, std::min(setting.find_first_of("/?#", start), setting.size())};
 }
 
-// The user information of every proxy setting of the environment, as set and %-decoded.
+// Whether `authority` (no "@" in it) reads as a host with an optional port of digits.
+bool HostAndPort(std::string_view authority) {
+  std::size_t colon = authority.rfind(':');
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return false;
+    colon = close + 1 < authority.size() ? close + 1 : std::string_view::npos;
+    if (colon != std::string_view::npos && authority[colon] != ':') return false;
+  } else if (colon != std::string_view::npos && authority.find(':') != colon) {
+    return false;
+  }
+  if (colon == std::string_view::npos) return true;
+  const std::string_view port = authority.substr(colon + 1);
+  return std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Where the user information of `setting` starts, and where its "@" stands; nullopt without one.
+// It ends at the last "@" of the authority. An authority without one that is no host and port,
+// with an "@" after it, is the user part of a setting that the transport cannot read (a "/", "?"
+// or "#" of its password left unescaped): it runs to the setting's last "@".
+std::optional<std::pair<std::size_t, std::size_t>> UserInfoAt(std::string_view setting) {
+  const auto [start, end] = AuthorityAt(setting);
+  const std::string_view authority = setting.substr(start, end - start);
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    return std::pair(start, start + at);
+  }
+  const std::size_t last = setting.rfind('@');
+  if (last == std::string_view::npos || last < end || HostAndPort(authority)) return std::nullopt;
+  return std::pair(start, last);
+}
+
+// The user information of every proxy setting of the environment, as set and %-decoded. Where an
+// "@" stands after the authority, also the text to it from the authority's start, though the
+// setting reads otherwise: a password whose "/", "?" or "#" was left unescaped is masked too.
 std::vector<std::string> ProxyUserInfos() {
   std::vector<std::string> out;
-  for (const char* name : kProxyVariables) {
-    const char* set = std::getenv(name);
-    const std::string_view user = set == nullptr ? std::string_view() : ProxyUserInfo(set);
-    if (user.empty()) continue;
+  const auto add = [&](std::string_view user) {
+    if (user.empty()) return;
     for (std::string v : {std::string(user), PercentDecode(user).value_or(std::string(user))}) {
       if (std::find(out.begin(), out.end(), v) == out.end()) out.push_back(std::move(v));
+    }
+  };
+  for (const char* name : kProxyVariables) {
+    const char* set = std::getenv(name);
+    if (set == nullptr) continue;
+    const std::string_view setting = set;
+    add(ProxyUserInfo(setting));
+    const auto [start, end] = AuthorityAt(setting);
+    if (const std::size_t last = setting.rfind('@');
+        last != std::string_view::npos && last > end &&
+        setting.substr(start, end - start).find('@') == std::string_view::npos) {
+      add(setting.substr(start, last - start));
     }
   }
   return out;

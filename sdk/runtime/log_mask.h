@@ -84,15 +84,18 @@ inline constexpr const char* kProxyVariables[] = {"https_proxy", "HTTPS_PROXY", 
                                                   "ALL_PROXY",   "http_proxy",  "HTTP_PROXY"};
 
 // The user information of a proxy setting: "user:password" of "http://user:password@host:port",
-// or of "user:password@host:port" without a scheme; empty when it has none. It runs to the
-// setting's last "@", whatever the password holds ("/", "#", "?", "@" or blanks left unescaped
-// make a setting that the transport cannot read, and quotes whole in its failure).
+// or of "user:password@host:port" without a scheme; empty when it has none. It ends at the last
+// "@" of the authority (which runs to the first "/", "?" or "#" after the scheme), so an "@" of
+// the path is none of it. A setting whose authority holds no "@" and is no host and port, with an
+// "@" after it, is one whose password holds a "/", "#" or "?" left unescaped (the transport cannot
+// read it, and quotes it whole in its failure): its user information runs to the last "@".
 std::string_view ProxyUserInfo(std::string_view setting);
 // `url` without the user information of its authority, as ProxyUserInfo finds it.
 std::string WithoutUserInfo(std::string_view url);
 // The user information of every proxy setting of the environment as the masks hide it by value,
 // longest first: whole and its password alone, each as set and %-decoded, and their
-// PercentSpellings, as AddCredential adds them.
+// PercentSpellings, as AddCredential adds them. Where an "@" stands after a setting's authority,
+// the text up to it is taken as user information too, whichever way the setting reads.
 std::vector<std::string> ProxyCredentials();
 // `text` (a transport's failure, an advice) with every ProxyCredentials() value masked, and a
 // shorter user information where it stands before the "@" of a URL.

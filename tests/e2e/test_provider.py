@@ -2,6 +2,7 @@
 the provider block validated, planned and applied with settings from the environment and from
 the configuration."""
 
+import base64
 import json
 import socketserver
 import threading
@@ -86,46 +87,91 @@ class ProviderTest(harness.TerraformTestCase):
     def test_an_endpoint_or_proxy_that_cannot_be_passed_says_what_chooses_it(self):
         # An endpoint that refuses the connection: the error names the endpoint tried, the
         # settings that make it and whether a proxy was in use. A proxy that refuses the tunnel:
-        # the error names the proxy (without its password) and the variables that choose it.
+        # the error names the proxy (without its password) and the variables that choose it. A
+        # proxy that wants credentials (407): the error says that it asked for them (none given)
+        # or refused them (some given, never shown), and how to give them.
         class Refuse(socketserver.StreamRequestHandler):
             def handle(self):
-                while self.rfile.readline().strip():
-                    pass
-                self.wfile.write(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
+                head = []
+                while True:
+                    line = self.rfile.readline().strip()
+                    if not line:
+                        break
+                    head.append(line.decode("latin-1"))
+                self.server.heads.append(head)
+                self.wfile.write(self.server.answer)
 
-        proxy = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Refuse)
-        threading.Thread(target=proxy.serve_forever, daemon=True).start()
-        self.addCleanup(proxy.server_close)
-        self.addCleanup(proxy.shutdown)
-        port = proxy.server_address[1]
+        def proxy(answer):
+            server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Refuse)
+            server.answer, server.heads = answer, []
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            self.addCleanup(server.server_close)
+            self.addCleanup(server.shutdown)
+            return server
+
+        refuses = proxy(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
+        asks = proxy(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
+                     b'Proxy-Authenticate: Basic realm="e2e"\r\nContent-Length: 0\r\n\r\n')
+        refused, asking = refuses.server_address[1], asks.server_address[1]
+        # The password as set, %-decoded, and in the header that carries it to the proxy.
+        password = "pw%40e2e-31"
+        hidden = [SECRET, password, "pw@e2e-31",
+                  base64.b64encode(b"me:pw@e2e-31").decode()]
         lookup = 'provider "skelvane" {}\ndata "skelvane_image" "i" {\n  image_name = "any"\n}\n'
         base = {"SKELVANE_API_DOMAIN": "localhost:1", "SKELVANE_ACCESS_KEY_ID": "AKID",
                 "SKELVANE_SECRET_ACCESS_KEY": SECRET, "SKELVANE_DEFAULT_REGION": "jp-east-1"}
         endpoint = "https://jp-east-1.computing.api.localhost:1/api/"
         cases = [
-            ({}, "Couldn't connect to server",
+            # (proxy settings, the proxy, the summary, parts of the detail, what it must not say)
+            ({}, None, "Couldn't connect to server",
              ["Nothing was sent: %s could not be reached (the connection was refused)" % endpoint,
               "region in the provider block, or else the environment variable "
               "SKELVANE_DEFAULT_REGION",
               'the API domain "localhost:1" (the environment variable SKELVANE_API_DOMAIN)',
-              "No proxy was in use"]),
-            ({"HTTPS_PROXY": "http://me:pw-e2e-31@127.0.0.1:%d" % port},
+              "No proxy was in use"], []),
+            ({"HTTPS_PROXY": "http://me:%s@127.0.0.1:%d" % (password, refused)}, refuses,
              "CONNECT tunnel failed, response 403",
              ["Nothing was sent: the proxy http://127.0.0.1:%d (from the environment variable "
-              "HTTPS_PROXY) refused to open a tunnel to %s" % (port, endpoint),
-              "https_proxy or HTTPS_PROXY", "no_proxy or NO_PROXY"]),
+              "HTTPS_PROXY) refused to open a tunnel to %s" % (refused, endpoint),
+              "https_proxy or HTTPS_PROXY", "no_proxy or NO_PROXY"],
+             ["credentials"]),
+            ({"https_proxy": "http://127.0.0.1:%d" % asking}, asks,
+             "CONNECT tunnel failed, response 407",
+             ["Nothing was sent: the proxy http://127.0.0.1:%d (from the environment variable "
+              "https_proxy) asked for credentials to open a tunnel to %s, and the proxy setting "
+              "gives none" % (asking, endpoint),
+              "https_proxy=http://USER:PASSWORD@host:port", "%-encoded"],
+             ["refused", "NO_PROXY"]),
+            ({"HTTPS_PROXY": "http://me:%s@127.0.0.1:%d" % (password, asking)}, asks,
+             "CONNECT tunnel failed, response 407",
+             ["Nothing was sent: the proxy http://127.0.0.1:%d (from the environment variable "
+              "HTTPS_PROXY) refused the credentials that the environment variable HTTPS_PROXY "
+              "gives to open a tunnel to %s" % (asking, endpoint),
+              "HTTPS_PROXY=http://USER:PASSWORD@host:port", "%-encoded"],
+             ["asked for credentials", "NO_PROXY"]),
         ]
-        for env, summary, detail in cases:
-            with self.subTest(summary):
+        for env, server, summary, detail, absent in cases:
+            with self.subTest(env=sorted(env), summary=summary):
+                if server is not None:
+                    del server.heads[:]
                 ws = self.provider_workspace(lookup, env=dict(base, **env))
                 res = self.run_fails(ws, "plan", "-input=false")
                 said = " ".join(res.stderr.split())
                 self.assertIn(summary, said)
                 for part in detail:
                     self.assertIn(part, said)
-                for secret in (SECRET, "pw-e2e-31"):
+                for part in absent:
+                    self.assertNotIn(part, said)
+                for secret in hidden:
                     self.assertNotIn(secret, res.stdout + res.stderr + ws.trace_log())
-
+                if server is not None:
+                    # The tunnel was asked for, with the credentials the setting gives.
+                    self.assertTrue(server.heads)
+                    given = "me:" in next(iter(env.values()))
+                    for head in server.heads:
+                        self.assertTrue(head[0].startswith("CONNECT "), head)
+                        self.assertEqual(
+                            "Proxy-Authorization: Basic " + hidden[-1] in head, given, head)
 
 if __name__ == "__main__":
     harness.main()

@@ -1,8 +1,8 @@
 // What the user can do about a call that never reached the cloud: the endpoint it tried, the
-// settings that choose that endpoint, and the proxy the transport took from the environment.
+// settings that choose that endpoint, and the proxy the transport went through, as the
+// transport's failure records them (sdk::TransportError).
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,21 +10,10 @@
 
 namespace skelvane::provider {
 
-// The proxy that the transport uses for `url` (libcurl's rule): for https the variable
-// https_proxy, else HTTPS_PROXY, else all_proxy, else ALL_PROXY, unless no_proxy (else NO_PROXY)
-// lists the host ("*", the host, or a domain it is in). The URL is shown without its user part,
-// which may hold a password (sdk::WithoutUserInfo: to the setting's last "@", whatever the
-// password holds).
-struct ProxyInUse {
-  std::string variable;
-  std::string url;
-};
-std::optional<ProxyInUse> ProxyFor(std::string_view url);
-
 // The advice for a call whose endpoint refused the connection or whose name does not resolve,
-// whose proxy refused the tunnel, or whose proxy setting the transport could not read; empty for
-// any other error. It never shows a proxy's user information. `region_setting` and `region_env`
-// name the region setting of the service that made the call.
+// whose proxy refused the tunnel or asked for credentials, or whose proxy setting the transport
+// could not read; empty for any other error. It never shows a proxy's user information.
+// `region_setting` and `region_env` name the region setting of the service that made the call.
 std::string ReachAdvice(const sdk::Error& err, std::string_view region_setting,
                         std::string_view region_env);
 

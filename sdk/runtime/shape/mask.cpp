@@ -402,7 +402,70 @@ bool BeginsOf(std::string_view s, std::string_view whole) {
   return whole.starts_with(s);
 }
 
-constexpr std::string_view kNamedRefs[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+// The named references that a page may spell a credential's character with: XML's five, and
+// HTML's for every character of ASCII and Latin-1 that has one, by name (each without its "&"
+// and ";"). A page of a proxy or a front end writes HTML, whatever the answer was to be.
+struct NamedRef {
+  std::string_view name;
+  std::uint32_t cp;
+};
+// clang-format off
+constexpr NamedRef kNamedRefs[] = {
+    {"AElig", 0xC6}, {"AMP", 0x26}, {"Aacute", 0xC1}, {"Acirc", 0xC2}, {"Agrave", 0xC0},
+    {"Aring", 0xC5}, {"Atilde", 0xC3}, {"Auml", 0xC4}, {"COPY", 0xA9}, {"Ccedil", 0xC7},
+    {"Cedilla", 0xB8}, {"CenterDot", 0xB7}, {"DiacriticalAcute", 0xB4}, {"DiacriticalGrave", 0x60},
+    {"Dot", 0xA8}, {"DoubleDot", 0xA8}, {"ETH", 0xD0}, {"Eacute", 0xC9}, {"Ecirc", 0xCA},
+    {"Egrave", 0xC8}, {"Euml", 0xCB}, {"GT", 0x3E}, {"Hat", 0x5E}, {"Iacute", 0xCD},
+    {"Icirc", 0xCE}, {"Igrave", 0xCC}, {"Iuml", 0xCF}, {"LT", 0x3C}, {"NewLine", 0xA},
+    {"NonBreakingSpace", 0xA0}, {"Ntilde", 0xD1}, {"Oacute", 0xD3}, {"Ocirc", 0xD4},
+    {"Ograve", 0xD2}, {"Oslash", 0xD8}, {"Otilde", 0xD5}, {"Ouml", 0xD6}, {"PlusMinus", 0xB1},
+    {"QUOT", 0x22}, {"REG", 0xAE}, {"THORN", 0xDE}, {"Tab", 0x9}, {"Uacute", 0xDA}, {"Ucirc", 0xDB},
+    {"Ugrave", 0xD9}, {"UnderBar", 0x5F}, {"Uuml", 0xDC}, {"VerticalLine", 0x7C}, {"Yacute", 0xDD},
+    {"aacute", 0xE1}, {"acirc", 0xE2}, {"acute", 0xB4}, {"aelig", 0xE6}, {"agrave", 0xE0},
+    {"amp", 0x26}, {"angst", 0xC5}, {"apos", 0x27}, {"aring", 0xE5}, {"ast", 0x2A},
+    {"atilde", 0xE3}, {"auml", 0xE4}, {"brvbar", 0xA6}, {"bsol", 0x5C}, {"ccedil", 0xE7},
+    {"cedil", 0xB8}, {"cent", 0xA2}, {"centerdot", 0xB7}, {"circledR", 0xAE}, {"colon", 0x3A},
+    {"comma", 0x2C}, {"commat", 0x40}, {"copy", 0xA9}, {"curren", 0xA4}, {"deg", 0xB0},
+    {"die", 0xA8}, {"div", 0xF7}, {"divide", 0xF7}, {"dollar", 0x24}, {"eacute", 0xE9},
+    {"ecirc", 0xEA}, {"egrave", 0xE8}, {"equals", 0x3D}, {"eth", 0xF0}, {"euml", 0xEB},
+    {"excl", 0x21}, {"frac12", 0xBD}, {"frac14", 0xBC}, {"frac34", 0xBE}, {"grave", 0x60},
+    {"gt", 0x3E}, {"half", 0xBD}, {"iacute", 0xED}, {"icirc", 0xEE}, {"iexcl", 0xA1},
+    {"igrave", 0xEC}, {"iquest", 0xBF}, {"iuml", 0xEF}, {"laquo", 0xAB}, {"lbrace", 0x7B},
+    {"lbrack", 0x5B}, {"lcub", 0x7B}, {"lowbar", 0x5F}, {"lpar", 0x28}, {"lsqb", 0x5B},
+    {"lt", 0x3C}, {"macr", 0xAF}, {"micro", 0xB5}, {"midast", 0x2A}, {"middot", 0xB7},
+    {"nbsp", 0xA0}, {"not", 0xAC}, {"ntilde", 0xF1}, {"num", 0x23}, {"oacute", 0xF3},
+    {"ocirc", 0xF4}, {"ograve", 0xF2}, {"ordf", 0xAA}, {"ordm", 0xBA}, {"oslash", 0xF8},
+    {"otilde", 0xF5}, {"ouml", 0xF6}, {"para", 0xB6}, {"percnt", 0x25}, {"period", 0x2E},
+    {"plus", 0x2B}, {"plusmn", 0xB1}, {"pm", 0xB1}, {"pound", 0xA3}, {"quest", 0x3F},
+    {"quot", 0x22}, {"raquo", 0xBB}, {"rbrace", 0x7D}, {"rbrack", 0x5D}, {"rcub", 0x7D},
+    {"reg", 0xAE}, {"rpar", 0x29}, {"rsqb", 0x5D}, {"sect", 0xA7}, {"semi", 0x3B}, {"shy", 0xAD},
+    {"sol", 0x2F}, {"strns", 0xAF}, {"sup1", 0xB9}, {"sup2", 0xB2}, {"sup3", 0xB3}, {"szlig", 0xDF},
+    {"thorn", 0xFE}, {"times", 0xD7}, {"uacute", 0xFA}, {"ucirc", 0xFB}, {"ugrave", 0xF9},
+    {"uml", 0xA8}, {"uuml", 0xFC}, {"verbar", 0x7C}, {"vert", 0x7C}, {"yacute", 0xFD},
+    {"yen", 0xA5}, {"yuml", 0xFF},
+};
+// clang-format on
+constexpr std::size_t kLongestRefName = 16;
+
+// The named reference called `name`, or null.
+const NamedRef* NamedRefCalled(std::string_view name) {
+  const auto it =
+      std::lower_bound(std::begin(kNamedRefs), std::end(kNamedRefs), name,
+                       [](const NamedRef& r, std::string_view n) { return r.name < n; });
+  return it != std::end(kNamedRefs) && it->name == name ? it : nullptr;
+}
+
+// Whether some reference's name begins with `part`.
+bool BeginsARefName(std::string_view part) {
+  const auto it =
+      std::lower_bound(std::begin(kNamedRefs), std::end(kNamedRefs), part,
+                       [](const NamedRef& r, std::string_view n) { return r.name < n; });
+  return it != std::end(kNamedRefs) && it->name.starts_with(part);
+}
+
+bool IsAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 constexpr std::string_view kJsonEscapes = "\"\\/bfnrt";
 
 // A text as its kind reads it, one written unit (a byte, a reference, an escape) at a time: what
@@ -441,27 +504,52 @@ struct Units {
   }
 };
 
-// The length of the XML reference at the start of `s` and its reading, or 0; `cut` when `s` is a
-// beginning of one that it ends before its ";".
+// The length of the character reference at the start of `s` ("&#75;", "&#x4B;", or "&#X4B;" as
+// HTML writes it too) and its code point, or 0.
+std::size_t NumericRef(std::string_view s, std::uint32_t& cp) {
+  if (s.size() < 4 || s[1] != '#') return 0;
+  const bool hex = s[2] == 'x' || s[2] == 'X';
+  std::size_t i = hex ? 3 : 2;
+  const std::size_t digits = i;
+  std::uint64_t v = 0;
+  for (; i < s.size(); ++i) {
+    const int d = hex ? Hex(s[i]) : s[i] >= '0' && s[i] <= '9' ? s[i] - '0' : -1;
+    if (d < 0) break;
+    v = std::min<std::uint64_t>(v * (hex ? 16 : 10) + static_cast<std::uint64_t>(d), 0x110000);
+  }
+  if (i == digits || i >= s.size() || s[i] != ';') return 0;
+  cp = static_cast<std::uint32_t>(v);
+  return i + 1;
+}
+
+// The length of the reference at the start of `s` (an XML or HTML one: kNamedRefs, NumericRef)
+// and its reading, or 0; `cut` when `s` is a beginning of one that it ends before its ";".
 std::size_t XmlRef(std::string_view s, std::string& read, bool& cut) {
   cut = false;
-  for (std::size_t k = 0; k < std::size(kNamedRefs); ++k) {
-    if (s.starts_with(kNamedRefs[k])) {
-      read = std::string(1, "&<>\"'"[k]);
-      return kNamedRefs[k].size();
-    }
-    if (BeginsOf(s, kNamedRefs[k])) cut = true;
-  }
   std::uint32_t cp = 0;
-  if (const std::size_t n = s.size() > 1 && s[1] == '#' ? xml::reader_detail::CharRef(s, cp) : 0;
-      n != 0) {
+  std::size_t n = NumericRef(s, cp);
+  if (n == 0 && s.size() > 1 && s[1] != '#') {
+    std::size_t end = 1;
+    while (end < s.size() && end <= kLongestRefName && IsAlnum(s[end])) ++end;
+    if (end < s.size() && s[end] == ';') {
+      if (const NamedRef* ref = NamedRefCalled(s.substr(1, end - 1))) {
+        cp = ref->cp;
+        n = end + 1;
+      }
+    } else if (end == s.size() && end > 1) {
+      cut = BeginsARefName(s.substr(1));
+    }
+  }
+  if (n != 0) {
     read.clear();
     AppendUtf8(cp, read);
     return n;
   }
-  // "&#", "&#x" and digits, to the end.
+  // "&", "&#", "&#x" (or "&#X") and digits, to the end.
   const std::string_view digits = s.substr(std::min<std::size_t>(s.size(), 2));
-  if (s.size() >= 2 && s[1] == '#' && AllHex(digits.starts_with('x') ? digits.substr(1) : digits)) {
+  if (s.size() == 1 ||
+      (s.size() >= 2 && s[1] == '#' &&
+       AllHex(digits.starts_with('x') || digits.starts_with('X') ? digits.substr(1) : digits))) {
     cut = true;
   }
   return 0;
@@ -592,11 +680,9 @@ std::vector<std::pair<std::size_t, bool>> CutRests(std::string_view window, Body
     if (semi == std::string_view::npos || semi > 16) return out;
     std::string_view part = window.substr(0, semi);
     bool named = false;
-    for (const std::string_view ref : kNamedRefs) {
-      named = named || ref.substr(1, ref.size() - 2).ends_with(part);
-    }
+    for (const NamedRef& ref : kNamedRefs) named = named || ref.name.ends_with(part);
     if (part.starts_with('#')) part.remove_prefix(1);
-    if (part.starts_with('x')) part.remove_prefix(1);
+    if (part.starts_with('x') || part.starts_with('X')) part.remove_prefix(1);
     if (named || AllHex(part)) out.emplace_back(semi + 1, true);
   } else if (kind == BodyKind::kJson) {
     if (!window.empty() && kJsonEscapes.find(window[0]) != std::string_view::npos) {
@@ -1038,16 +1124,27 @@ bool AllPlain(std::span<const std::string> values) {
   });
 }
 
+// Whether `text` holds a reference of XML or HTML (XmlRef) anywhere.
+bool HoldsMarkupRef(std::string_view text) {
+  std::string read;
+  bool cut = false;
+  for (std::size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
+    if (XmlRef(text.substr(at), read, cut) != 0 || cut) return true;
+  }
+  return false;
+}
+
 // Whether `body`, read as `kind` and as the request's kind `sent`, holds nothing that spells such
-// a byte otherwise than as itself: no XML character reference, and no comment or CDATA section
-// that a reading joins a text across; no JSON "\u" or "\/" escape (or a parse error's "<U+");
-// no form "%" escape.
+// a byte otherwise than as itself: no reference of XML or HTML (any body may be a page), and no
+// comment or CDATA section that a reading of XML joins a text across; no JSON "\u" or "\/" escape
+// (or a parse error's "<U+"); no form "%" escape.
 bool SpellsPlainAsWritten(std::string_view body, BodyKind kind, BodyKind sent) {
   const auto holds = [&](std::string_view part) {
     return body.find(part) != std::string_view::npos;
   };
+  if (HoldsMarkupRef(body)) return false;
   for (const BodyKind k : {kind, sent}) {
-    if (k == BodyKind::kXml && (holds("&#") || holds("<!"))) return false;
+    if (k == BodyKind::kXml && holds("<!")) return false;
     if (k == BodyKind::kJson && (holds("\\u") || holds("\\/") || holds("<U+"))) return false;
     if (k == BodyKind::kForm && holds("%")) return false;
   }
@@ -1079,10 +1176,16 @@ std::string MaskValues(std::string_view body, BodyKind kind, std::span<const std
       out = MaskFormValues(body, values, sent);
       break;
     default:
-      return MaskValuesWritten(MaskSpelled(body, sent, values), values);
+      out = MaskSpelled(body, sent, values);
   }
-  if (sent != kind && NextOpener(out, sent, 0) != std::string_view::npos) {
+  if (sent != kind && kind != BodyKind::kText &&
+      NextOpener(out, sent, 0) != std::string_view::npos) {
     out = MaskSpelled(out, sent, values);
+  }
+  // A page of a proxy or a front end may stand in place of any answer, and a text may quote one:
+  // the references of XML and HTML are read in every kind.
+  if (kind != BodyKind::kXml && sent != BodyKind::kXml && HoldsMarkupRef(out)) {
+    out = MaskSpelled(out, BodyKind::kXml, values);
   }
   return MaskValuesWritten(out, values);
 }

@@ -41,6 +41,9 @@ enum class BodyKind : std::uint8_t { kText, kForm, kXml, kJson };
 // an error text that quotes the request as it was sent holds them in its escapes (form escapes,
 // "+" and "%XX" in either case; JSON string escapes), inside a text of the body's own kind too (a
 // JSON request quoted in a JSON string, its escapes escaped again), so they are read as well.
+// A page of a proxy or a front end may stand in place of any answer: in every kind, the
+// references that XML and HTML write are read too ("&#75;", "&#x4B;", "&#X4B;", and the names
+// that HTML gives the characters of ASCII and Latin-1, "&commat;", "&eacute;").
 std::string MaskValues(std::string_view body, BodyKind kind, std::span<const std::string> values,
                        BodyKind sent = BodyKind::kText);
 

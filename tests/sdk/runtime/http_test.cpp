@@ -215,6 +215,14 @@ class Helper {
   int port_ = 0;
 };
 
+// A request as the tests below send it (HttpsTest's kPost and the others).
+struct Write {
+  const char* method;
+  const char* body;  // nullptr: none
+  bool streamed;
+  RequestEffect effect = RequestEffect::kByMethod;
+};
+
 class HttpsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -266,18 +274,15 @@ class HttpsTest : public ::testing::Test {
   }
 
   // A request that may change state, as the tests below send it: a form, a streamed object, or
-  // none at all; and a read.
-  struct Write {
-    const char* method;
-    const char* body;  // nullptr: none
-    bool streamed;
-  };
+  // none at all; and the reads: a GET, and a form that its operation marks as a read.
   static constexpr Write kPost{"POST", "Action=CreateLan&CidrBlock=10.0.0.0%2F16", false};
   static constexpr Write kPut{"PUT", "a streamed object", true};
   static constexpr Write kDelete{"DELETE", nullptr, false};
   static constexpr Write kGet{"GET", nullptr, false};
+  static constexpr Write kDescribe{"POST", "Action=DescribeLans", false, RequestEffect::kRead};
   static HttpRequest Sending(HttpRequest req, const Write& w) {
     req.Method = w.method;
+    req.Effect = w.effect;
     if (w.streamed) {
       req.BodyStream = ReadBytes(w.body);
     } else if (w.body) {
@@ -524,12 +529,13 @@ TEST_F(HttpsTest, RedirectsAreFollowedOnlyFor307And308) {
 TEST_F(HttpsTest, OnlyReadsAreSentAgainWhenAReusedConnectionClosesUnanswered) {
   auto client = DefaultHttpClient();
   const auto ctx = Context::Background().WithTimeout(std::chrono::seconds(20));
-  for (const Write& c : {kPost, kPut, kDelete, kGet}) {
-    SCOPED_TRACE(c.method);
-    const int arrivals = std::string_view(c.method) == "GET" ? 2 : 1;
+  for (const Write& c : {kPost, kPut, kDelete, kGet, kDescribe}) {
+    const bool read = c.effect == RequestEffect::kRead || std::string_view(c.method) == "GET";
+    const std::string key = c.method + std::string(read ? "-read" : "");
+    SCOPED_TRACE(key);
+    const int arrivals = read ? 2 : 1;
     // A connection to the host left open, for the request below to reuse.
     ASSERT_TRUE(client->Do(ctx, Request("localhost", "/warm")));
-    const std::string key = c.method;
     auto resp = client->Do(ctx, Sending(Request("localhost", "/drop/" + key), c));
     // Asked through the other name, so that the question reuses none of the connections above.
     auto count = client->Do(ctx, Request("jp-east-1.computing.localhost", "/arrivals/" + key));
@@ -543,7 +549,8 @@ TEST_F(HttpsTest, OnlyReadsAreSentAgainWhenAReusedConnectionClosesUnanswered) {
     ASSERT_FALSE(resp) << "answered " << resp->Status;
     EXPECT_FALSE(errors::NeverSent(resp.error()));
     EXPECT_EQ(resp.error().message(),
-              key + " \"https://localhost:" + std::to_string(port_) + "/drop/" + key +
+              c.method + std::string(" \"https://localhost:") + std::to_string(port_) + "/drop/" +
+                  key +
                   "\": the connection closed without an answer (a request that may change "
                   "state is not sent again)");
   }
@@ -615,10 +622,13 @@ TEST_F(HttpsTest, WritesThatCannotHaveReachedTheServerGoOnANewConnection) {
 // "mixed" takes one of the three for each connection. It counts every request it read whole;
 // `/count/<key>` answers the count of `<key>`, `/counts` every count ("<key> <n>" lines),
 // `/alerted/<key>` whether the connection that answered `<key>` has had its alert sent, each on a
-// connection of its own.
+// connection of its own. Its TCP sends each message as it is written, unless "nagle" is given: then
+// a small segment waits until what went before it is acknowledged (the alert after an answer waits
+// for the client's acknowledgement of the answer). "tls1.2" holds it to TLS 1.2.
 constexpr const char* kClosingPeer = R"PY(
 import random, select, socket, ssl, sys, threading, time
 cert, key, mode, linger = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4])
+options = sys.argv[5:]
 arrivals, alerted, lock = {}, set(), threading.Lock()
 pick = random.Random(75)
 def read_request(conn):
@@ -681,6 +691,8 @@ def serve(conn):
         conn.close()
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(cert, key)
+if "tls1.2" in options:
+    ctx.maximum_version = ssl.TLSVersion.TLSv1_2
 srv = socket.socket()
 srv.bind(("127.0.0.1", 0))
 srv.listen(128)
@@ -688,8 +700,9 @@ print("PORT", srv.getsockname()[1], flush=True)
 while True:
     raw, _ = srv.accept()
     # Each message goes out as it is written: else the alert after an answer waits for the
-    # client's acknowledgement of the answer, and comes after the client's next request.
-    raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    # client's acknowledgement of the answer, which the client's next request may carry.
+    if "nagle" not in options:
+        raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     def start(raw=raw):
         try:
             conn = ctx.wrap_socket(raw, server_side=True)
@@ -705,10 +718,12 @@ while True:
 // connection that a write would reuse.
 class ClosingPeer {
  public:
-  ClosingPeer(const std::string& dir, const char* mode)
-      : server_(
-            {SKELVANE_PYTHON, "-c", kClosingPeer, dir + "/srv.pem", dir + "/srv.key", mode, "0.3"},
-            dir + "/closing-" + mode + ".log", "PORT ") {}
+  // `linger`: the seconds from the alert to the end of the TCP connection; `options` as above.
+  ClosingPeer(const std::string& dir, const char* mode, const char* linger = "0.3",
+              const std::vector<std::string>& options = {})
+      : server_(Args(dir, mode, linger, options),
+                fmt::format("{}/closing-{}-{}{}.log", dir, mode, linger, fmt::join(options, "-")),
+                "PORT ") {}
   int port() const { return server_.port(); }
   std::string Output() const { return server_.Output(); }
 
@@ -725,6 +740,13 @@ class ClosingPeer {
   }
 
  private:
+  static std::vector<std::string> Args(const std::string& dir, const char* mode, const char* linger,
+                                       const std::vector<std::string>& options) {
+    std::vector<std::string> args = {SKELVANE_PYTHON,  "-c", kClosingPeer, dir + "/srv.pem",
+                                     dir + "/srv.key", mode, linger};
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
+  }
   HttpRequest To(const std::string& host, const std::string& path) const {
     HttpRequest req;
     EXPECT_TRUE(req.SetURL("https://" + host + ":" + std::to_string(port()) + path));
@@ -756,6 +778,41 @@ TEST_F(HttpsTest, AWriteAfterThePeersClosingAlertGoesOnceOnANewConnection) {
       EXPECT_EQ(peer.Ask(*client, "/count" + key), "1") << key << " was read that many times";
       last = key;
     }
+  }
+}
+
+// A peer that ends each connection with its closing alert right after its answer, and keeps the
+// TCP connection open (no end of stream follows for a minute), whose TCP holds the alert back
+// until the client acknowledges the answer (the client may carry that on its next request, the
+// alert then crossing it): every call, 20 ms after the one before, meets a pooled connection whose
+// peer was ending it before the call began, so none of them reached it. Each goes once on a new
+// connection and is answered there, a read as well as a write. Under either TLS version (they
+// differ in what the peer sends before its answer).
+TEST_F(HttpsTest, AnIdleClosingAlertWithoutAnEndOfStreamLeavesNoCallUnanswered) {
+  auto client = DefaultHttpClient();
+  for (const char* tls : {"tls1.2", "tls1.3"}) {
+    SCOPED_TRACE(tls);
+    ClosingPeer peer(dir_, "at-once", "60", {"nagle", tls});
+    ASSERT_GT(peer.port(), 0) << peer.Output();
+    const auto ctx = Context::Background().WithTimeout(std::chrono::seconds(120));
+    ASSERT_TRUE(client->Do(ctx, peer.Request("/warm")));
+    int failures = 0;
+    std::vector<std::string> keys;
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const Write w = std::array{kPost, kPut, kDelete, kDescribe, kGet}[i % 5];
+      const std::string key = fmt::format("/idle/{}/{}", w.method, i);
+      auto resp = client->Do(ctx, Sending(peer.Request(key), w));
+      keys.push_back(key);
+      if (resp && resp->StatusCode == 201) continue;
+      if (++failures > 5) continue;
+      ADD_FAILURE() << key << ": " << (resp ? "answered " + resp->Status : resp.error().message());
+    }
+    EXPECT_EQ(failures, 0);
+    std::map<std::string, int> read;
+    std::istringstream counts(peer.Ask(*client, "/counts"));
+    for (std::string key; counts >> key;) counts >> read[key];
+    for (const std::string& key : keys) EXPECT_EQ(read[key], 1) << key << " read that many times";
   }
 }
 

@@ -121,9 +121,11 @@ testing::ScopedEnvironment ProxyVariables(std::map<std::string, std::string> set
       std::move(set));
 }
 
-// A proxy setting's user information runs to its last "@", whatever its password holds left
-// unescaped; a failure that quotes the setting shows neither it nor its password alone, as set or
-// %-decoded, from any of the variables a transport reads.
+// A proxy setting's user information runs to the last "@" of its authority, and an "@" of its
+// path is none of it; one whose password holds a "/", "#" or "?" left unescaped (its authority no
+// host and port) runs to the setting's last "@". A failure that quotes the setting shows neither
+// it nor its password alone, as set or %-decoded, from any of the variables a transport reads;
+// where an "@" stands after the authority, not the text before it either.
 TEST(LogMask, TheProxysUserInformation) {
   const struct {
     std::string setting;
@@ -148,6 +150,12 @@ TEST(LogMask, TheProxysUserInformation) {
        "bogus://****@127.0.0.1:1", "pass"},
       {"svc:pa/ss@proxy.example:3128", "svc:pa/ss", "proxy.example:3128", "****@proxy.example:3128",
        "pa/ss"},
+      {"http://svc:pa55-7q@127.0.0.1:1/a@b", "svc:pa55-7q", "http://127.0.0.1:1/a@b",
+       "http://****@127.0.0.1:1/a@b", "pa55-7q"},
+      {"svc:pa55-7q@proxy.example:3128/a@b?c@d", "svc:pa55-7q", "proxy.example:3128/a@b?c@d",
+       "****@proxy.example:3128/a@b?c@d", "pa55-7q"},
+      {"http://proxy.example:3128/a@b", "", "http://proxy.example:3128/a@b", "http://****@b", ""},
+      {"http://[::1]:3128/a@b", "", "http://[::1]:3128/a@b", "http://****@b", ""},
       {"http://u:p@proxy.example:3128", "u:p", "http://proxy.example:3128",
        "http://****@proxy.example:3128", ""},
       {"http://proxy.example:3128", "", "http://proxy.example:3128", "http://proxy.example:3128",

@@ -3,6 +3,7 @@
 // an answer that was no error document, an endpoint or proxy that could not be passed, a cloud
 // that did not answer in time, an object to import).
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -79,19 +81,23 @@ class Mute final : public sdk::HttpClient {
   bool sent_;
 };
 
-// A transport that fails as libcurl does before the request leaves, quoting the request's URL:
-// a refused connection, or a proxy that refused the tunnel.
+// A transport that fails as the default one does before the request leaves, quoting the
+// request's URL and saying where it failed: a refused connection, or a proxy that refused the
+// tunnel. `where` holds the proxy and the fault; the URL is the request's.
 class Unreachable final : public sdk::HttpClient {
  public:
-  explicit Unreachable(std::string detail) : detail_(std::move(detail)) {}
+  Unreachable(std::string detail, sdk::TransportError where)
+      : detail_(std::move(detail)), where_(std::move(where)) {}
   sdk::Result<sdk::HttpResponse> Do(const Context&, const sdk::HttpRequest& req) override {
-    return std::unexpected(
-        sdk::errors::NotSent(sdk::errors::New(req.Method + " \"" + req.Scheme + "://" + req.Host +
-                                              req.EscapedPath() + "\": " + detail_)));
+    sdk::TransportError where = where_;
+    where.URL = req.Scheme + "://" + req.Host + req.EscapedPath();
+    return std::unexpected(sdk::errors::NotSent(sdk::errors::WithKind(
+        where, sdk::errors::New(req.Method + " \"" + where.URL + "\": " + detail_))));
   }
 
  private:
   std::string detail_;
+  sdk::TransportError where_;
 };
 
 // The environment variables of the proxy rule as a test sets them, put back afterwards.
@@ -297,7 +303,8 @@ TEST(ErrorDiagnostics, SayWhatToFix) {
          const ProxyEnvironment none({});
          return ComputingCall(std::make_shared<Unreachable>(
              "Failed to connect to jp-east-1.computing.api.skelvane.cloud port 443 after 0 ms: "
-             "Couldn't connect to server"));
+             "Couldn't connect to server",
+             sdk::TransportError{.Fault = sdk::TransportFault::kRefused}));
        },
        "Couldn't connect to server",
        {"could not be reached (the connection was refused)", "://jp-east-1.computing.api.",
@@ -309,7 +316,11 @@ TEST(ErrorDiagnostics, SayWhatToFix) {
              {"HTTPS_PROXY", "http://me:pw-7q@proxy.example:3128"}});
          return StorageCall(std::make_shared<Unreachable>(
              "Failed to connect to proxy.example port 3128 after 0 ms: Couldn't connect to "
-             "server"));
+             "server",
+             sdk::TransportError{.Proxy = "http://proxy.example:3128",
+                                 .ProxyVariable = "HTTPS_PROXY",
+                                 .ProxyCredentials = true,
+                                 .Fault = sdk::TransportFault::kRefused}));
        },
        "Couldn't connect to server",
        {"storage_region", "SKELVANE_STORAGE_REGION",
@@ -321,8 +332,11 @@ TEST(ErrorDiagnostics, SayWhatToFix) {
        [] {
          const ProxyEnvironment proxy(
              std::map<std::string, std::string>{{"ALL_PROXY", "http://proxy.invalid:3128"}});
-         return ComputingCall(
-             std::make_shared<Unreachable>("Could not resolve proxy: proxy.invalid"));
+         return ComputingCall(std::make_shared<Unreachable>(
+             "Could not resolve proxy: proxy.invalid",
+             sdk::TransportError{.Proxy = "http://proxy.invalid:3128",
+                                 .ProxyVariable = "ALL_PROXY",
+                                 .Fault = sdk::TransportFault::kNoSuchProxy}));
        },
        "Could not resolve proxy",
        {"could not be reached (the proxy's host name does not resolve)",
@@ -331,7 +345,13 @@ TEST(ErrorDiagnostics, SayWhatToFix) {
        [] {
          const ProxyEnvironment proxy(
              std::map<std::string, std::string>{{"https_proxy", "proxy.example:8080"}});
-         return ComputingCall(std::make_shared<Unreachable>("CONNECT tunnel failed, response 403"));
+         return ComputingCall(std::make_shared<Unreachable>(
+             "CONNECT tunnel failed, response 403",
+             sdk::TransportError{.Proxy = "proxy.example:8080",
+                                 .ProxyVariable = "https_proxy",
+                                 .Phase = sdk::TransportPhase::kProxyTunnel,
+                                 .Fault = sdk::TransportFault::kTunnelRefused,
+                                 .ProxyStatus = 403}));
        },
        "CONNECT tunnel failed, response 403",
        {"the proxy proxy.example:8080 (from the environment variable https_proxy) refused to "
@@ -391,10 +411,11 @@ TEST(ErrorDiagnostics, SayWhatToFix) {
   EXPECT_EQ(refused[0].detail, "");
 }
 
-// A proxy on the loopback that refuses every tunnel (403), counting the tunnels asked for.
+// A proxy on the loopback that refuses every tunnel with `status` (403, or 407: it wants
+// credentials), counting the tunnels asked for and keeping the credentials they came with.
 class RefusingProxy {
  public:
-  RefusingProxy() {
+  explicit RefusingProxy(int status = 403) : status_(status) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -413,7 +434,13 @@ class RefusingProxy {
     ::close(fd_);
   }
   int port() const { return port_; }
+  int status() const { return status_; }
   int tunnels() const { return tunnels_.load(); }
+  // The Proxy-Authorization header of every tunnel request, "" where one came without it.
+  std::vector<std::string> authorizations() const {
+    const std::lock_guard lock(mu_);
+    return authorizations_;
+  }
 
  private:
   void Serve() {
@@ -428,17 +455,32 @@ class RefusingProxy {
       while (head.find("\r\n\r\n") == std::string::npos && (n = ::read(c, buf, sizeof buf)) > 0) {
         head.append(buf, static_cast<size_t>(n));
       }
-      if (head.starts_with("CONNECT ")) ++tunnels_;
-      const std::string_view answer = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+      if (head.starts_with("CONNECT ")) {
+        ++tunnels_;
+        const std::string_view name = "\r\nProxy-Authorization: ";
+        const std::size_t at = head.find(name);
+        const std::lock_guard lock(mu_);
+        authorizations_.push_back(at == std::string::npos
+                                      ? std::string()
+                                      : head.substr(at + name.size(),
+                                                    head.find("\r\n", at + 2) - at - name.size()));
+      }
+      const std::string answer =
+          status_ == 407 ? "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                           "Proxy-Authenticate: Basic realm=\"proxy\"\r\nContent-Length: 0\r\n\r\n"
+                         : fmt::format("HTTP/1.1 {} Forbidden\r\nContent-Length: 0\r\n\r\n", status_);
       (void)!::write(c, answer.data(), answer.size());
       ::close(c);
     }
   }
 
+  int status_;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> tunnels_{0};
+  mutable std::mutex mu_;
+  std::vector<std::string> authorizations_;
   std::thread thread_;
 };
 
@@ -486,8 +528,15 @@ TEST(ErrorDiagnostics, TheProxyNamedIsTheOneTheTransportTakes) {
     // Refused by the endpoint or by the proxy, the request never reached the server.
     EXPECT_TRUE(sdk::errors::NeverSent(got.error())) << got.error().message();
     EXPECT_EQ(proxy.tunnels() - before, c.used != nullptr ? 1 : 0);
-    const auto named = ProxyFor(url);
-    EXPECT_EQ(named ? named->variable : "none", c.used != nullptr ? c.used : "none");
+    const auto* named = sdk::errors::as<sdk::TransportError>(got.error());
+    ASSERT_NE(named, nullptr) << got.error().message();
+    EXPECT_EQ(named->ProxyVariable.empty() ? "none" : named->ProxyVariable,
+              c.used != nullptr ? c.used : "none");
+    EXPECT_EQ(named->URL, url);
+    EXPECT_EQ(named->Fault, c.used != nullptr ? sdk::TransportFault::kTunnelRefused
+                                              : sdk::TransportFault::kRefused);
+    EXPECT_EQ(named->Phase, c.used != nullptr ? sdk::TransportPhase::kProxyTunnel
+                                              : sdk::TransportPhase::kConnect);
   }
 }
 
@@ -511,6 +560,10 @@ TEST(ErrorDiagnostics, AProxysPasswordIsNeverShown) {
       {"http://svc:pa%2Fss-7q@127.0.0.1:1",
        {"pa%2Fss-7q", "pa/ss-7q"},
        "through the proxy http://127.0.0.1:1 (from the environment variable "},
+      // An "@" in the path is none of the user information.
+      {"http://svc:pa55-7q@127.0.0.1:1/a@b",
+       {"pa55-7q"},
+       "through the proxy http://127.0.0.1:1/a@b (from the environment variable "},
   };
   const auto transport = sdk::DefaultHttpClient();
   for (const char* variable : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
@@ -531,6 +584,69 @@ TEST(ErrorDiagnostics, AProxysPasswordIsNeverShown) {
         EXPECT_THAT(text, Not(HasSubstr("svc:")));
         for (const std::string& hidden : c.hidden) EXPECT_THAT(text, Not(HasSubstr(hidden)));
       }
+    }
+  }
+}
+
+// A proxy that answers the tunnel request with 407 wants credentials: the advice says that it
+// asked for them where the proxy setting gives none, and that it refused them where the setting
+// gives some (which it never shows), and how to give them; a proxy that refuses the tunnel
+// otherwise keeps the advice of a refusal, whatever the setting gives. Through the transport,
+// to a proxy on the loopback that sees what came.
+TEST(ErrorDiagnostics, AProxyThatWantsCredentialsSaysSoAndHowToGiveThem) {
+  RefusingProxy asks(407);
+  RefusingProxy refuses(403);
+  ASSERT_GT(asks.port(), 0);
+  ASSERT_GT(refuses.port(), 0);
+  const std::string endpoint = "https://jp-east-1.computing.api.";
+  // The password as set, decoded, and in the header that carried it.
+  const std::vector<std::string> hidden = {"pw%40x-7q", "pw@x-7q", "c3ZjOnB3QHgtN3E="};
+  const struct {
+    const char* name;
+    const RefusingProxy& proxy;
+    const char* variable;
+    const char* user;                // the setting's user information, with its "@"
+    const char* authorization;       // the credentials the tunnel request carried
+    std::vector<std::string> hint;   // parts of the detail
+    std::vector<std::string> absent; // what the detail must not say
+  } cases[] = {
+      {"asked, none given", asks, "https_proxy", "", "",
+       {"the proxy http://127.0.0.1:" + std::to_string(asks.port()) +
+            " (from the environment variable https_proxy) asked for credentials to open a "
+            "tunnel to " + endpoint,
+        "the proxy setting gives none",
+        "https_proxy=http://USER:PASSWORD@host:port", "%-encoded (\"/\" as %2F",
+        "\"@\" as %40"},
+       {"refused", "NO_PROXY"}},
+      {"refused those given", asks, "HTTPS_PROXY", "svc:pw%40x-7q@", "Basic c3ZjOnB3QHgtN3E=",
+       {"the proxy http://127.0.0.1:" + std::to_string(asks.port()) +
+            " (from the environment variable HTTPS_PROXY) refused the credentials that the "
+            "environment variable HTTPS_PROXY gives to open a tunnel to " + endpoint,
+        "HTTPS_PROXY=http://USER:PASSWORD@host:port", "%-encoded"},
+       {"asked for credentials", "gives none", "NO_PROXY"}},
+      {"refused otherwise", refuses, "ALL_PROXY", "svc:pw%40x-7q@", "Basic c3ZjOnB3QHgtN3E=",
+       {"the proxy http://127.0.0.1:" + std::to_string(refuses.port()) +
+            " (from the environment variable ALL_PROXY) refused to open a tunnel to " + endpoint,
+        "list the host in NO_PROXY"},
+       {"credentials", "USER:PASSWORD"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProxyEnvironment env(
+        {{c.variable, fmt::format("http://{}127.0.0.1:{}", c.user, c.proxy.port())}});
+    const std::size_t before = c.proxy.authorizations().size();
+    const schema::Diagnostics diags = ComputingCall(sdk::DefaultHttpClient());
+    ASSERT_EQ(diags.size(), 1u);
+    const auto seen = c.proxy.authorizations();
+    ASSERT_EQ(seen.size(), before + 1);
+    EXPECT_EQ(seen.back(), c.authorization);
+    EXPECT_THAT(diags[0].summary,
+                HasSubstr(fmt::format("CONNECT tunnel failed, response {}", c.proxy.status())));
+    for (const std::string& part : c.hint) EXPECT_THAT(diags[0].detail, HasSubstr(part));
+    for (const std::string& part : c.absent) EXPECT_THAT(diags[0].detail, Not(HasSubstr(part)));
+    for (const std::string& text : {diags[0].summary, diags[0].detail}) {
+      EXPECT_THAT(text, Not(HasSubstr("svc")));
+      for (const std::string& h : hidden) EXPECT_THAT(text, Not(HasSubstr(h)));
     }
   }
 }

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sdk/runtime/shape/secrets.h"
 #include "sdk/runtime/strings.h"
 #include "sdk/runtime/xml.h"
+#include "sdk/runtime/xml_reader.h"
 
 namespace skelvane::sdk::shape {
 namespace mask_test {
@@ -303,7 +306,8 @@ TEST(Mask, PlainValuesInEverySpelling) {
       {BodyKind::kJson, BodyKind::kJson, R"({"m":"q2Vw+Yz\/0Bn="})", R"({"m":"****"})"},
       {BodyKind::kXml, BodyKind::kForm, "<M>%41KIDEXAMPLE7Q4Z</M>", "<M>****</M>"},
       {BodyKind::kText, BodyKind::kJson, "key \\u0041KIDEXAMPLE7Q4Z", "key ****"},
-      {BodyKind::kJson, BodyKind::kJson, "parse error at <U+0041>KIDEXAMPLE7Q4Z", "parse error at ****"},
+      {BodyKind::kJson, BodyKind::kJson, "parse error at <U+0041>KIDEXAMPLE7Q4Z",
+       "parse error at ****"},
       {BodyKind::kText, BodyKind::kText, "key AKIDEXAMPLE7Q4Z, AKIDEXAMPLE7Q4",
        "key ****, AKIDEXAMPLE7Q4"},
   };
@@ -397,6 +401,71 @@ TEST(Mask, SnapshotsHideThePartOfASecretThatTheirEdgesCut) {
   EXPECT_EQ(cut_by_name("KEY</keyMaterial>"), "KEY</keyMaterial>");
   EXPECT_EQ(masked("42<R/>"), "42<R/>");
   EXPECT_EQ(masked("<R><M>nothing secret</M></R>"), "<R><M>nothing secret</M></R>");
+}
+
+// The named references of HTML that spell a character of ASCII or Latin-1 (and the line ends),
+// as Python's html module knows them: "name code-point" a line.
+std::vector<std::pair<std::string, std::uint32_t>> HtmlNamesOfLatin1() {
+  std::vector<std::pair<std::string, std::uint32_t>> out;
+  FILE* p = ::popen(SKELVANE_PYTHON
+                    " -c \"import html.entities as h\n"
+                    "for n, v in h.html5.items():\n"
+                    "  c = ord(v) if len(v) == 1 else -1\n"
+                    "  if n.endswith(';') and (c in (9, 10) or 32 <= c < 127 or 160 <= c < 256):\n"
+                    "    print(n[:-1], c)\"",
+                    "r");
+  if (p == nullptr) return out;
+  std::string text;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+  ::pclose(p);
+  std::istringstream in(text);
+  std::string name;
+  for (std::uint32_t cp; in >> name >> cp;) out.emplace_back(name, cp);
+  return out;
+}
+
+std::string Utf8(std::uint32_t cp) {
+  std::string out;
+  xml::reader_detail::AppendUtf8(out, cp);
+  return out;
+}
+
+// A page of a proxy or a front end, whatever the answer was to be, may spell a credential with
+// HTML's references: numeric ones with an upper-case "X", and named ones beyond XML's five. The
+// error text that quotes it and the logged body (of each kind) show none of the credential. Every
+// name that Python's html module gives a character of ASCII or Latin-1, each on its own.
+TEST(Mask, CredentialsSpeltAsAnHtmlPageSpellsThem) {
+  const auto names = HtmlNamesOfLatin1();
+  ASSERT_GT(names.size(), 150u) << "Python's table of HTML's names";
+  const std::string page = "<html><body><p>Refused: ";
+  const std::string end = "</p></body></html>";
+  const auto check = [&](const std::string& credential, const std::string& spelt) {
+    const Secrets secrets({}, {credential}, BodyKind::kForm);
+    const std::string text = "403 Forbidden: " + page + spelt + end;
+    EXPECT_EQ(secrets.Text(text), "403 Forbidden: " + page + "****" + end) << spelt;
+    for (const BodyKind kind : {BodyKind::kXml, BodyKind::kJson, BodyKind::kText}) {
+      EXPECT_EQ(secrets.Body(page + spelt + end, kind), page + "****" + end)
+          << spelt << " in a body of kind " << static_cast<int>(kind);
+    }
+  };
+  for (const auto& [name, cp] : names) {
+    SCOPED_TRACE(name);
+    check("Kq7" + Utf8(cp) + "Zx9", "Kq7&" + name + ";Zx9");
+  }
+  // Numeric references, hex with either "x", and decimal, each spelling the whole credential.
+  check("AKIDEXAMPLE7Q4Z", "&#X41;KIDEXAMPLE&#X37;Q4Z");
+  check("AKIDEXAMPLE7Q4Z", "&#x41;&#X4B;IDEXAMPLE7Q4&#90;");
+  check("p@ss w0rd!", "p&commat;ss&#32;w0rd&excl;");
+  check("p@ss w0rd!", "p&commat;ss w0rd&#X21;");
+  // What only looks like a reference reads as it is written.
+  const Secrets secrets({}, {"Kq7@Zx9"});
+  EXPECT_EQ(secrets.Text("Kq7&commatZx9 Kq7&#X40Zx9 Kq7&comat;Zx9"),
+            "Kq7&commatZx9 Kq7&#X40Zx9 Kq7&comat;Zx9");
+  // A logged body cut inside such a spelling shows none of it.
+  const Error err(DeserializationError{"<html><p>Refused: Kq7&comm"});
+  EXPECT_EQ(secrets.InError(err, BodyKind::kXml).get<DeserializationError>()->Snapshot,
+            "<html><p>Refused: ****");
 }
 
 // An echo that a snapshot's edge cuts, written with references or escapes (cut in the middle of

@@ -51,16 +51,35 @@ bool OursAlone(int fd) {
          st.st_nlink == 1;
 }
 
-// Whole lines of `text` (a line still being written has no end yet).
-std::vector<std::string> WholeLines(std::string_view text) {
-  std::vector<std::string> out;
+// One answer read back: the ID, and the caller it was answered to.
+struct Line {
+  std::string id;
+  std::string caller;
+};
+
+// The answers in the whole lines of `text` (a line still being written has no end yet): the ID
+// and the caller in hexadecimal, apart by a blank.
+std::vector<Line> WholeLines(std::string_view text) {
+  std::vector<Line> out;
   for (size_t start = 0;;) {
     const size_t end = text.find('\n', start);
     if (end == std::string_view::npos) break;
-    if (auto id = Unhex(text.substr(start, end - start))) out.push_back(std::move(*id));
+    const std::string_view line = text.substr(start, end - start);
     start = end + 1;
+    const size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) continue;
+    auto id = Unhex(line.substr(0, blank));
+    auto caller =
+        line.size() == blank + 1 ? std::optional<std::string>("") : Unhex(line.substr(blank + 1));
+    if (id && caller) out.push_back({std::move(*id), std::move(*caller)});
   }
   return out;
+}
+
+// Sorted, each once.
+void Unique(std::vector<std::string>& ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
 }  // namespace
@@ -69,8 +88,8 @@ std::function<std::optional<std::string>()> HostRunFolder(std::string prefix) {
   return [prefix = std::move(prefix)] { return plugin::os::HostRunFolder(prefix); };
 }
 
-AnsweredIds::AnsweredIds(std::function<std::optional<std::string>()> folder)
-    : folder_fn_(std::move(folder)) {}
+AnsweredIds::AnsweredIds(std::function<std::optional<std::string>()> folder, AnswerScope scope)
+    : folder_fn_(std::move(folder)), scope_(std::move(scope)) {}
 
 const std::optional<std::string>& AnsweredIds::Folder() const {
   std::call_once(folder_once_, [this] {
@@ -80,7 +99,8 @@ const std::optional<std::string>& AnsweredIds::Folder() const {
 }
 
 std::string AnsweredIds::PathOf(std::string_view kind) const {
-  return *Folder() + "/answered-" + Hex(kind);
+  // The place on a line of its own: no place and kind can pass for another's.
+  return *Folder() + "/answered-" + Hex(scope_.place + "\n" + std::string(kind));
 }
 
 void AnsweredIds::Add(std::string_view kind, std::string_view id) {
@@ -97,7 +117,7 @@ void AnsweredIds::Add(std::string_view kind, std::string_view id) {
   if (fd < 0) return;
   if (OursAlone(fd)) {
     // One append of the whole line: the lines of the run's processes never mix.
-    const std::string line = Hex(id) + "\n";
+    const std::string line = Hex(id) + " " + Hex(scope_.caller) + "\n";
     ssize_t n;
     do {
       n = ::write(fd, line.data(), line.size());
@@ -106,11 +126,11 @@ void AnsweredIds::Add(std::string_view kind, std::string_view id) {
   ::close(fd);
 }
 
-std::vector<std::string> AnsweredIds::Of(std::string_view kind) const {
-  std::vector<std::string> out;
+Answers AnsweredIds::Of(std::string_view kind) const {
+  Answers out;
   {
     std::lock_guard lock(mu_);
-    if (const auto it = own_.find(kind); it != own_.end()) out = it->second;
+    if (const auto it = own_.find(kind); it != own_.end()) out.own = it->second;
   }
   if (Folder()) {
     const int fd = ::open(PathOf(kind).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -124,13 +144,18 @@ std::vector<std::string> AnsweredIds::Of(std::string_view kind) const {
           if (n <= 0) break;
           text.append(buf, static_cast<size_t>(n));
         }
-        for (std::string& id : WholeLines(text)) out.push_back(std::move(id));
+        for (Line& line : WholeLines(text)) {
+          (line.caller == scope_.caller ? out.own : out.others).push_back(std::move(line.id));
+        }
       }
       ::close(fd);
     }
   }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  Unique(out.own);
+  Unique(out.others);
+  // An ID that this caller's creates were answered with too is its own.
+  std::erase_if(out.others,
+                [&](const std::string& id) { return std::ranges::binary_search(out.own, id); });
   return out;
 }
 

@@ -10,12 +10,18 @@
 // there, before the create returns, and a lost create reads the file when it names its
 // candidates. Without a folder the IDs are this process's alone.
 //
+// An ID names one object only where it was handed out: the cloud hands out IDs per service endpoint
+// and region (two regions may each hand out "eip-1"), so each answer is noted under its place, and
+// a lost create reads only the answers of its own place. Within a place it tells the answers of
+// its own caller (the access key) from those of the run's other callers: two access keys of one
+// account see one set of objects, two of different accounts may not.
+//
 // The folder is the user's alone (made 0700, checked with lstat and its owner); in it a kind's file
 // is opened without following a link and used only when it is a plain file of this user's with no
 // other name (no hard link), so that nothing outside the folder is ever read or written. A line is
-// the ID in hexadecimal (any text makes a line) written with one append, so that lines from
-// several processes never mix; a reader takes only whole lines. Writing costs one append per
-// answer, reading one read of the kind's file, made only when a lost create names candidates.
+// the ID and its caller in hexadecimal (any text makes a line) written with one append, so that
+// lines from several processes never mix; a reader takes only whole lines. Writing costs one append
+// per answer, reading one read of the kind's file, made only when a lost create names candidates.
 #pragma once
 
 #include <functional>
@@ -33,24 +39,41 @@ namespace skelvane::schema {
 // there is none (no host, or a folder that is not the user's alone).
 std::function<std::optional<std::string>()> HostRunFolder(std::string prefix);
 
+// Where the answers of a process's creates hold: `place` names where the cloud hands out the IDs
+// (the service endpoint and the region), `caller` who asked there (a digest of the access key,
+// never the key). Texts that name them alike in every process of the run; empty: one place.
+struct AnswerScope {
+  std::string place = {};
+  std::string caller = {};
+};
+
+// The IDs that the run's creates of a kind were answered with in one place (each once).
+struct Answers {
+  std::vector<std::string> own;     // by this process's caller
+  std::vector<std::string> others;  // by the run's other callers of the place, not by this one
+};
+
 class AnsweredIds {
  public:
-  // `folder` gives the run's shared folder on first use (unset, or nullopt: this process alone).
-  explicit AnsweredIds(std::function<std::optional<std::string>()> folder = {});
+  // `folder` gives the run's shared folder on first use (unset, or nullopt: this process alone);
+  // `scope` is where this process's creates are answered.
+  explicit AnsweredIds(std::function<std::optional<std::string>()> folder = {},
+                       AnswerScope scope = {});
 
   // A create of `kind` (a text that names the kind in every process of the run) was answered with
   // `id`.
   void Add(std::string_view kind, std::string_view id);
 
-  // The IDs that the run's creates of `kind` were answered with so far, in every process of the
-  // run (each once).
-  std::vector<std::string> Of(std::string_view kind) const;
+  // The IDs that the run's creates of `kind` were answered with so far in this process's place,
+  // in every process of the run.
+  Answers Of(std::string_view kind) const;
 
  private:
   const std::optional<std::string>& Folder() const;
   std::string PathOf(std::string_view kind) const;
 
   std::function<std::optional<std::string>()> folder_fn_;
+  AnswerScope scope_;
   mutable std::once_flag folder_once_;
   mutable std::optional<std::string> folder_;
   mutable std::mutex mu_;

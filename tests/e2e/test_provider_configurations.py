@@ -15,6 +15,12 @@ means in west.
   west that is a move to another LAN, which the apply sends. Had west read east's note, the
   apply would take it for a rename and refuse it ("names another object").
 
+An ID names an object only in the region that handed it out: two aliases in two regions each
+make an elastic IP and a multi-IP address group of one name, and both regions hand out the same
+address and group ID. West's answers arrive; east's are lost after the cloud acted: east's error
+names its address with the import command, and its group is kept (tainted) on the proof of its
+name, though west's creates were answered with the same IDs.
+
 Two aliases with two access keys on one account share the IDs that their creates were answered
 with: where one alias's create of a route table (a kind without a name) loses its answer while
 the other alias's create lands, the other's table is not offered as the lost create's.
@@ -126,6 +132,74 @@ class ProviderConfigurationsTest(harness.TerraformTestCase):
 
             self.run_ok(ws, "destroy", "-auto-approve", "-parallelism=10")
             self.assertEqual(ws.state()["resources"], [])
+
+
+REGIONS = """
+provider "skelvane" {}
+
+provider "skelvane" {
+  alias  = "west"
+  region = "jp-west-1"
+}
+
+resource "skelvane_elastic_ip" "west" {
+  provider          = skelvane.west
+  ip_type           = false
+  availability_zone = "jp-west-11"
+}
+
+resource "skelvane_elastic_ip" "east" {
+  ip_type           = false
+  availability_zone = "jp-east-11"
+  depends_on        = [skelvane_elastic_ip.west]
+}
+
+resource "skelvane_multi_ip_address_group" "west" {
+  provider          = skelvane.west
+  name              = "pool"
+  availability_zone = "jp-west-11"
+  ip_address_count  = 2
+}
+
+resource "skelvane_multi_ip_address_group" "east" {
+  name              = "pool"
+  availability_zone = "jp-east-11"
+  ip_address_count  = 2
+  depends_on        = [skelvane_multi_ip_address_group.west]
+}
+"""
+
+
+class AnswersOfAnotherRegionTest(harness.TerraformTestCase):
+    def test_another_region_s_answers_rule_out_nothing(self):
+        with harness.fake_cloud(self.scratch_dir(), config={"regions_apart": True}) as fc:
+            ws = self.provider_workspace(REGIONS, env=fc.env())
+            # West's create of each kind comes first and is answered; east's loses its answer
+            # after the cloud acted.
+            for action in ("AllocateAddress", "CreateMultiIpAddressGroup"):
+                fc.control("POST", "/_fake/faults", {"action": action, "kind": "delay",
+                                                     "delay": 0})
+                fc.control("POST", "/_fake/faults", {"action": action, "kind": "drop",
+                                                     "after": True})
+            # One kind per run, so that each region hands out its address and then its group (one
+            # counter each), and both give the same IDs.
+            r = self.run_fails(ws, "apply", "-auto-approve", "-target=skelvane_elastic_ip.east")
+            r2 = self.run_fails(ws, "apply", "-auto-approve",
+                                "-target=skelvane_multi_ip_address_group.east")
+            self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []}, r.stderr)
+            west_ip = self.attributes(ws, "skelvane_elastic_ip.west")["id"]
+            west_group = self.attributes(ws, "skelvane_multi_ip_address_group.west")["id"]
+            # East (the default region's objects) was handed the same address and group ID.
+            self.assertEqual(list(self.cloud_objects(fc, "addresses", "address")), [west_ip])
+            self.assertEqual(list(self.cloud_objects(fc, "multi_ip_address_groups",
+                                                     "multi_ip_address_group_id")), [west_group])
+            text = " ".join((r.stderr + r2.stderr).split())
+            self.assertNotIn("No such object is listed", text)
+            self.assertIsNone(self.state_instance(ws, "skelvane_elastic_ip.east"))
+            self.assertIn("terraform import skelvane_elastic_ip.<NAME> %s`" % west_ip, text)
+            group = self.state_instance(ws, "skelvane_multi_ip_address_group.east")
+            self.assertEqual((group["attributes"]["id"], group.get("status")),
+                             (west_group, "tainted"))
 
 
 # One account, two access keys: the default configuration and the alias "second". The alias's

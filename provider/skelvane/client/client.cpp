@@ -23,9 +23,14 @@ namespace skelvane::provider {
 
 namespace {
 
+// The static keys of a configuration record (null for other credentials).
+const sdk::StaticCredentialsProvider* KeysOf(const sdk::Config& cfg) {
+  return dynamic_cast<const sdk::StaticCredentialsProvider*>(cfg.Credentials.get());
+}
+
 // Which keys of a configuration record are empty (none known for other credentials).
 Client::MissingKeys MissingIn(const sdk::Config& cfg) {
-  const auto* keys = dynamic_cast<const sdk::StaticCredentialsProvider*>(cfg.Credentials.get());
+  const auto* keys = KeysOf(cfg);
   if (keys == nullptr) return {};
   return {keys->Value.AccessKeyID.empty(), keys->Value.SecretAccessKey.empty()};
 }
@@ -51,8 +56,11 @@ std::shared_ptr<const Client> New(sdk::Config general, sdk::Config storage) {
   c->Storage =
       std::make_shared<const sdk::storage::Client>(sdk::storage::Client::NewFromConfig(storage));
   // The adapter hands a create the set's listings; the answers of the run's creates are shared
-  // with the run's other processes (one per provider configuration).
-  c->Listings = std::make_shared<RunListings>(schema::HostRunFolder("skelvane-answers"));
+  // with the run's other processes (one per provider configuration), each in its place.
+  const auto* keys = KeysOf(general);
+  c->Listings = std::make_shared<RunListings>(
+      schema::HostRunFolder("skelvane-answers"),
+      GeneralScope(general.Region, keys == nullptr ? "" : keys->Value.AccessKeyID));
   return c;
 }
 

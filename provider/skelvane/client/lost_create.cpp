@@ -49,10 +49,31 @@ std::string HeldNote(const ListedCreate& c, const Candidate& holder) {
          ImportCommand(c, holder) + "` (<NAME>: the resource's name in the configuration).";
 }
 
+// Whether `c` is among the IDs `ids`.
+bool IsAnswered(const std::vector<std::string>& ids, const Candidate& c) {
+  return std::ranges::find(ids, c.id) != ids.end();
+}
+
+// What the error says of the objects new since the request and alike that another access key's
+// creates of the run were answered with in this place: that configuration's where both keys are
+// of one account, so no candidates; but two accounts see objects of their own, and one of
+// those may be this create's.
+std::string OthersNote(const ListedCreate& c, const std::vector<Candidate>& theirs) {
+  if (theirs.empty()) return {};
+  std::string ids;
+  for (const Candidate& m : theirs) ids += (ids.empty() ? "" : ", ") + schema::Quote(m.id);
+  return "Also listed, new since the request and alike: " + ids +
+         ", which another provider configuration of this run (another access key, in the same "
+         "region) was answered with: it is that configuration's where both keys are of one "
+         "account. Only if that key is of another account may the " +
+         c.noun + " be this create's; import it then by its ID.";
+}
+
 // What a create whose object nothing proves leaves, and the candidates: the objects that `now`
-// lists and `before` did not, which agree with the create (or the error of the listing after the
-// request).
+// lists and `before` did not, which agree with the create and which no create of the run was
+// answered with (`answered`), or the error of the listing after the request.
 std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before,
+                     const schema::Answers& answered,
                      const sdk::Result<std::vector<Candidate>>& now) {
   const std::string import = "terraform import " + c.type + ".<NAME> ";
   std::string note =
@@ -63,22 +84,30 @@ std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before
            "): list them, and import the one this resource manages with `" + import +
            "<ID>` (<NAME>: the resource's name in the configuration).";
   }
-  std::vector<Candidate> made;
+  std::vector<Candidate> made, theirs;
   for (const Candidate& m : *now) {
-    if (!m.id.empty() && !IsListed(before, m) && !IsListed(made, m) && c.Agrees(m))
-      made.push_back(m);
+    if (m.id.empty() || IsListed(before, m) || IsListed(made, m) || IsListed(theirs, m) ||
+        IsAnswered(answered.own, m) || !c.Agrees(m)) {
+      continue;
+    }
+    (IsAnswered(answered.others, m) ? theirs : made).push_back(m);
   }
+  const std::string others = OthersNote(c, theirs);
   // A holder of the name that is no candidate (held before, or at odds with the create) is
   // another's, most likely: said apart from the candidates.
   const Candidate* holder = HolderIn(*now, c.name);
   const std::string held =
       holder != nullptr && !IsListed(made, *holder) ? HeldNote(c, *holder) : std::string();
-  if (made.empty() && !held.empty()) return note + held;
+  const auto with = [](std::string text, const std::string& more) {
+    return more.empty() ? text : text + "\n" + more;
+  };
+  if (made.empty() && !held.empty()) return with(note + held, others);
   if (made.empty()) {
-    return note +
-           "No such object is listed that was not listed before the request. If one "
-           "appears, it may be this create's: import it with `" +
-           import + "<ID>` (<NAME>: the resource's name in the configuration).";
+    return with(note +
+                    "No such object is listed that was not listed before the request. If one "
+                    "appears, it may be this create's: import it with `" +
+                    import + "<ID>` (<NAME>: the resource's name in the configuration).",
+                others);
   }
   if (!Narrowed(c)) {
     note += made.size() == 1
@@ -99,10 +128,11 @@ std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before
   for (const Candidate& m : made) {
     note += "\n  " + schema::Quote(m.id) + ": `" + ImportCommand(c, m) + "`";
   }
-  return note +
-         "\n(<NAME>: the resource's name in the configuration.) Import only the one this "
-         "resource made, and only if no other configuration manages it." +
-         (held.empty() ? "" : "\n" + held);
+  return with(
+      with(note + "\n(<NAME>: the resource's name in the configuration.) Import only the one "
+                  "this resource made, and only if no other configuration manages it.",
+           held),
+      others);
 }
 
 // What the error says of the object that a create whose answer was lost keeps (tainted) on the
@@ -123,7 +153,7 @@ std::string KeptNote(const ListedCreate& c, const Candidate& kept) {
 std::string TookNote(const ListedCreate& c, const std::vector<Candidate>& before,
                      const sdk::Result<std::vector<Candidate>>& now) {
   return "The cloud took the request, so it may have made " + c.described +
-         ", but its answer does not say which one. " + Unproven(c, before, now);
+         ", but its answer does not say which one. " + Unproven(c, before, c.Answered(), now);
 }
 
 }  // namespace
@@ -185,10 +215,15 @@ sdk::Result<ListedCreate::Listed> ListedCreate::Before(const Context& ctx) const
   return Listed{.objects = std::make_shared<const std::vector<Candidate>>(std::move(*listed))};
 }
 
+schema::Answers ListedCreate::Answered() const {
+  return run ? run->AnsweredIds(run_key) : schema::Answers{};
+}
+
 std::vector<Candidate> ListedCreate::WithAnswered(const std::vector<Candidate>& before) const {
   std::vector<Candidate> out = before;
-  if (run) {
-    for (std::string& id : run->AnsweredIds(run_key)) out.push_back({.id = std::move(id)});
+  schema::Answers answered = Answered();
+  for (auto* ids : {&answered.own, &answered.others}) {
+    for (std::string& id : *ids) out.push_back({.id = std::move(id)});
   }
   return out;
 }
@@ -253,7 +288,7 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
   d.SetId("");
   return WithAdvice(schema::ErrorDiag(failed + ": no " + noun + " named " + schema::Quote(name) +
                                       " that agrees with the create is listed after it"),
-                    TookNote(*this, WithAnswered(before), now));
+                    TookNote(*this, before, now));
 }
 
 schema::Diagnostics ListedCreate::Fail(const Context& ctx, schema::ResourceData& d,
@@ -280,7 +315,7 @@ schema::Diagnostics ListedCreate::Fail(const Context& ctx, schema::ResourceData&
   return WithAdvice(std::move(diags),
                     "The request may have reached the cloud before its answer was lost, "
                     "so it may have made " +
-                        described + ". " + Unproven(*this, WithAnswered(before.Objects()), now));
+                        described + ". " + Unproven(*this, before.Objects(), Answered(), now));
 }
 
 schema::Diagnostics ListedCreate::Unclaimed(const Context& ctx, schema::ResourceData& d,
@@ -288,7 +323,7 @@ schema::Diagnostics ListedCreate::Unclaimed(const Context& ctx, schema::Resource
                                             schema::Diagnostics diags) const {
   d.SetId("");
   const auto now = AfterRequest(*this, ctx);
-  return WithAdvice(std::move(diags), TookNote(*this, WithAnswered(before), now));
+  return WithAdvice(std::move(diags), TookNote(*this, before, now));
 }
 
 bool ListedCreate::Forget(const Context& ctx, schema::ResourceData& d,
@@ -301,7 +336,7 @@ bool ListedCreate::Forget(const Context& ctx, schema::ResourceData& d,
   diags = schema::Diagnostic::Warning(
       "Forgetting " + described + " of an unconfirmed create",
       "The state held this resource as a create whose answer was lost. " +
-          Unproven(*this, before, list(ctx)));
+          Unproven(*this, before, {}, list(ctx)));
   return true;
 }
 

@@ -226,8 +226,10 @@ struct ListedCreate {
 
   // The objects listed before the request: the run's listing where it is `shared`, else `list`.
   sdk::Result<Listed> Before(const Context& ctx) const;
-  // `before` and the objects that the answers of the run's creates named so far, in every process
-  // of the run.
+  // The IDs that the answers of the run's creates named so far in this create's place, in every
+  // process of the run (none without a run).
+  schema::Answers Answered() const;
+  // `before` and the objects that those answers named, under any access key.
   std::vector<Candidate> WithAnswered(const std::vector<Candidate>& before) const;
 
   // The one create path: lists the kind, sends `call` (the request, answering the new ID or ""),

@@ -374,19 +374,34 @@ class RunFolder {
 };
 
 // Two provider configurations of one run (two processes, two sets of listings) share the IDs that
-// their creates were answered with through the run's folder: the objects that one's creates made
-// are never the other's lost create's candidates. Another run's folder shares nothing.
-TEST(ProofListings, TheProcessesOfARunShareTheirAnswers) {
-  for (const bool same_run : {true, false}) {
-    SCOPED_TRACE(same_run ? "one run" : "two runs");
+// their creates were answered with through the run's folder, in the place (endpoint and region)
+// that handed them out: the objects that one's creates made are never the other's lost create's
+// candidates. Under another access key of the place they are said apart, with no import command
+// (two keys of one account see one set of objects; of two accounts, one may be this create's).
+// Another region's answers, and another run's, rule nothing out: there "rtb-east" may well be the
+// lost create's own.
+TEST(ProofListings, TheProcessesOfARunShareTheirAnswersInTheirPlace) {
+  const schema::AnswerScope here = GeneralScope("jp-east-1", "AKID");
+  const struct {
+    const char* what;
+    bool same_run;
+    schema::AnswerScope east;
+    bool offered, said_apart;
+  } cases[] = {
+      {"one run, one place and key", true, here, false, false},
+      {"one run, another access key", true, GeneralScope("jp-east-1", "OTHER"), false, true},
+      {"one run, another region", true, GeneralScope("jp-west-1", "AKID"), true, false},
+      {"two runs", false, here, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     RunFolder run, other_run;
     auto http = std::make_shared<ScriptedHttp>();
     const auto client = testing::ScriptedClient(http);
-    RunListings east(run.Fn()), west(same_run ? run.Fn() : other_run.Fn());
+    RunListings east(run.Fn(), c.east), west(c.same_run ? run.Fn() : other_run.Fn(), here);
     http->Then(200, Tables({"rtb-old"}));  // west's listing, before either create
     http->Then(200, Tables({"rtb-old"}));  // east's
     http->Then(200, Tables({"rtb-old", "rtb-east", "rtb-lost"}));  // after west's lost answer
-    std::vector<std::string> found;
     // West lists first, then east's create lands, then west's answer is lost.
     schema::ResourceData d(kNoSettings, cty::NullVal(cty::Type::Dynamic()));
     auto lost = Listing(kinds::kRouteTables, d, client, west);
@@ -395,7 +410,13 @@ TEST(ProofListings, TheProcessesOfARunShareTheirAnswers) {
       return Lost();
     }));
     EXPECT_THAT(text, HasSubstr("rtb-lost"));
-    EXPECT_EQ(text.find("rtb-east") == std::string::npos, same_run) << text;
+    EXPECT_EQ(text.find(" rtb-east`") != std::string::npos, c.offered) << text;
+    EXPECT_EQ(text.find("\"rtb-east\", which another provider configuration") != std::string::npos,
+              c.said_apart)
+        << text;
+    if (!c.offered && !c.said_apart) {
+      EXPECT_THAT(text, Not(HasSubstr("rtb-east")));
+    }
   }
 }
 

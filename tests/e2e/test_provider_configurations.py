@@ -26,7 +26,6 @@ with: where one alias's create of a route table (a kind without a name) loses it
 the other alias's create lands, the other's table is not offered as the lost create's.
 """
 
-import re
 
 import harness
 
@@ -196,7 +195,7 @@ class AnswersOfAnotherRegionTest(harness.TerraformTestCase):
             text = " ".join((r.stderr + r2.stderr).split())
             self.assertNotIn("No such object is listed", text)
             self.assertIsNone(self.state_instance(ws, "skelvane_elastic_ip.east"))
-            self.assertIn("terraform import skelvane_elastic_ip.<NAME> %s`" % west_ip, text)
+            self.assertEqual(harness.offered_imports(r.stderr, "skelvane_elastic_ip"), [west_ip])
             group = self.state_instance(ws, "skelvane_multi_ip_address_group.east")
             self.assertEqual((group["attributes"]["id"], group.get("status")),
                              (west_group, "tainted"))
@@ -249,8 +248,7 @@ class TwoAccessKeysOneAccountTest(harness.TerraformTestCase):
             other = self.attributes(ws, "skelvane_route_table.other")["id"]
             self.assertIsNone(self.state_instance(ws, "skelvane_route_table.lost"))
             [lost] = set(self.cloud_objects(fc, "route_tables", "route_table_id")) - {first, other}
-            offered = re.findall(r"terraform import skelvane_route_table\.<NAME> (\S+?)`",
-                                 " ".join(r.stderr.split()))
+            offered = harness.offered_imports(r.stderr, "skelvane_route_table")
             self.assertEqual(offered, [lost])
             self.assertEqual([e for e in ws.log_errors() if "skelvane_route_table.lost" not in e],
                              [])

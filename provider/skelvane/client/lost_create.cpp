@@ -35,18 +35,17 @@ bool Narrowed(const ListedCreate& c) {
          std::ranges::any_of(c.sent, [](const auto& s) { return s.has_value(); });
 }
 
-std::string ImportCommand(const ListedCreate& c, const Candidate& m) {
-  return "terraform import " + c.type + ".<NAME> " + (c.import_id ? c.import_id(m) : m.id);
+// The import ID of a candidate.
+std::string ImportId(const ListedCreate& c, const Candidate& m) {
+  return c.import_id ? c.import_id(m) : m.id;
 }
 
 // What the error says of the object that holds the create's name: another configuration's, or
 // this resource's own from a run that was stopped.
 std::string HeldNote(const ListedCreate& c, const Candidate& holder) {
-  return "The " + c.name_noun + " " + schema::Quote(c.name) + " is held by the " + c.noun + " " +
-         schema::Quote(holder.id) +
-         ", which may belong to another configuration. Only if it is the object this resource "
-         "manages (a run that was stopped may have left it), import it with `" +
-         ImportCommand(c, holder) + "` (<NAME>: the resource's name in the configuration).";
+  return HeldAdvice("The " + c.name_noun + " " + schema::Quote(c.name) + " is held by the " +
+                        c.noun + " " + schema::Quote(holder.id),
+                    ImportId(c, holder), c.type);
 }
 
 // Whether `c` is among the IDs `ids`.
@@ -75,14 +74,13 @@ std::string OthersNote(const ListedCreate& c, const std::vector<Candidate>& thei
 std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before,
                      const schema::Answers& answered,
                      const sdk::Result<std::vector<Candidate>>& now) {
-  const std::string import = "terraform import " + c.type + ".<NAME> ";
   std::string note =
       "Nothing proves which object it made (the account may hold objects of "
       "other configurations), so the state keeps none. ";
   if (!now) {
     return note + "Listing what it could have made failed (" + now.error().message() +
-           "): list them, and import the one this resource manages with `" + import +
-           "<ID>` (<NAME>: the resource's name in the configuration).";
+           "): list them, and import the one this resource manages with `" + ImportCommand("<ID>") +
+           "` " + AddressNote(c.type);
   }
   std::vector<Candidate> made, theirs;
   for (const Candidate& m : *now) {
@@ -106,7 +104,7 @@ std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before
     return with(note +
                     "No such object is listed that was not listed before the request. If one "
                     "appears, it may be this create's: import it with `" +
-                    import + "<ID>` (<NAME>: the resource's name in the configuration).",
+                    ImportCommand("<ID>") + "` " + AddressNote(c.type),
                 others);
   }
   if (!Narrowed(c)) {
@@ -126,11 +124,12 @@ std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before
                   "alike:";
   }
   for (const Candidate& m : made) {
-    note += "\n  " + schema::Quote(m.id) + ": `" + ImportCommand(c, m) + "`";
+    note += "\n  " + schema::Quote(m.id) + ": `" + ImportCommand(ImportId(c, m)) + "`";
   }
   return with(
-      with(note + "\n(<NAME>: the resource's name in the configuration.) Import only the one "
-                  "this resource made, and only if no other configuration manages it.",
+      with(note + "\n" + AddressNote(c.type) +
+               " Import only the one this resource made, and only if no other configuration "
+               "manages it.",
            held),
       others);
 }

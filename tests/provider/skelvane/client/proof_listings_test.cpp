@@ -260,8 +260,8 @@ TEST(ProofListings, OneListingPerRunAndTheAnsweredAreNoCandidates) {
   ASSERT_TRUE(diags.HasError());
   EXPECT_EQ(id, "");
   const std::string text = Errors(diags);
-  EXPECT_THAT(text, HasSubstr("terraform import skelvane_route_table.<NAME> rtb-lost`"));
-  EXPECT_THAT(text, HasSubstr("terraform import skelvane_route_table.<NAME> rtb-other`"));
+  EXPECT_THAT(text, HasSubstr("terraform import <ADDRESS> rtb-lost`"));
+  EXPECT_THAT(text, HasSubstr("terraform import <ADDRESS> rtb-other`"));
   for (const char* theirs : {"rtb-old", "rtb-mine", "rtb-also"}) {
     EXPECT_THAT(text, Not(HasSubstr(theirs)));
   }

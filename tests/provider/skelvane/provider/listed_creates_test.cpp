@@ -1189,7 +1189,7 @@ TEST(ListedCreates, ALostAnswerThatMadeAnObjectKeepsOnlyWhatItProves) {
       for (size_t at = old.find(">n1<"); at != std::string::npos; at = old.find(">n1<", at)) {
         old.replace(at, 4, ">n0<");
       }
-      const std::string import = std::string("`terraform import ") + row.type + ".<NAME> ";
+      const std::string import = std::string("`terraform import <ADDRESS> ");
       struct Case {
         const char* what;
         std::string made;  // the object new after the request
@@ -1289,8 +1289,8 @@ TEST(ListedCreates, TheListingAfterALostCreateGoesOnThroughAThrottleAndA503) {
       const std::string id = dns ? "n1" : "new-1";
       EXPECT_EQ(d.Id(), named ? id : "");
       if (!named) {
-        EXPECT_THAT(diags[0].detail, HasSubstr(std::string("`terraform import ") + row.type +
-                                               ".<NAME> " + id + row.import_suffix + "`"));
+        EXPECT_THAT(diags[0].detail,
+                    HasSubstr("`terraform import <ADDRESS> " + id + row.import_suffix + "`"));
       }
     });
   }
@@ -1447,7 +1447,7 @@ TEST(ListedCreates, EachAgreedSettingOnItsOwn) {
     if (!row.name_path.empty()) {
       cases.push_back({"another name", row.config, row.ShownWith(nullptr, {}), "n2", false});
     }
-    const std::string import = std::string("`terraform import ") + row.type + ".<NAME> ";
+    const std::string import = std::string("`terraform import <ADDRESS> ");
     const std::string old = row.Object("old-1", "n0", row.ShownWith(nullptr, {}));
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);

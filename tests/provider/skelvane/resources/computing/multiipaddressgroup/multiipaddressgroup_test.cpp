@@ -241,8 +241,7 @@ TEST(MultiIpGroupCreate, AnUnknownOutcomeKeepsOnlyTheGroupItsNameProves) {
             ErrorAnswer("Client.InvalidParameterDuplicate.MultiIpAddressGroupName"),
             listing(group("mipag-9", "east-11")), "",
             held + ". Only if it is the object this resource manages (a run that was stopped may "
-                   "have left it), import it with `terraform import "
-                   "skelvane_multi_ip_address_group.<NAME> mipag-9`"},
+                   "have left it), import it with `terraform import <ADDRESS> mipag-9`"},
        }) {
     SCOPED_TRACE(c.what);
     auto http = std::make_shared<ScriptedHttp>();

@@ -447,7 +447,7 @@ TEST(ElbCreate, ALostAnswerKeepsTheBalancerItsNameProves) {
   const std::string held =
       "The name \"elb01\" is held by the elastic load balancer \"elb-0\", which may belong to "
       "another configuration";
-  const std::string import = "`terraform import skelvane_elb.<NAME> elb-0_HTTP_80_80`";
+  const std::string import = "`terraform import <ADDRESS> elb-0_HTTP_80_80`";
   struct Case {
     const char* what;
     std::string before;

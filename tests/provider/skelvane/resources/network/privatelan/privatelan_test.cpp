@@ -76,7 +76,7 @@ TEST_F(PrivateLan, ALostCreateKeepsOnlyTheLanItsNameProves) {
   };
   const std::string lost = ErrorAnswer("Server.InternalError");
   const std::string no_id = Answer("UlmixCreatePrivateLan", "<privateLan/>");
-  const std::string import = "`terraform import skelvane_private_lan.<NAME> ";
+  const std::string import = "`terraform import <ADDRESS> ";
   for (const Case& c : std::vector<Case>{
            {"named: proof",
             "flan1",
@@ -221,8 +221,7 @@ TEST_F(PrivateLan, ReadForgetsAnUnconfirmedCreate) {
   EXPECT_EQ(d.Id(), "");
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_FALSE(diags[0].IsError());
-  EXPECT_THAT(diags[0].detail,
-              ::testing::HasSubstr("`terraform import skelvane_private_lan.<NAME> net-1`"));
+  EXPECT_THAT(diags[0].detail, ::testing::HasSubstr("`terraform import <ADDRESS> net-1`"));
   EXPECT_THAT(diags[0].detail, ::testing::Not(::testing::HasSubstr("net-0")));
   EXPECT_EQ(http->Bodies().size(), 1u);
 }

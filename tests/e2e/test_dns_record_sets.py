@@ -400,8 +400,13 @@ resource "skelvane_dns_record" "r" {
             r = running.wait(timeout=120)
             self.assertEqual(r.returncode, 1, str(r))
             self.assertIsNone(self.state_instance(b, "skelvane_dns_record.r"))
-            self.assertIn('The set identifier "shr1" is held by the record set "shr1", which may belong to '
-                          "another configuration", flat(r.stdout + r.stderr))
+            # A's set appeared after B's listing and shows another TTL: not B's change's, and
+            # never offered for import.
+            self.assertIn('The set identifier "shr1" is now held by the record set "shr1", which '
+                          "appeared after the listing made before this create's change and is not "
+                          "this create's: it shows ttl otherwise than this create sent it",
+                          flat(r.stdout + r.stderr))
+            self.assertEqual(harness.offered_imports(r.stderr, "skelvane_dns_record"), [])
             self.run_fails(b, "apply", "-auto-approve")
             self.plan_exit(a, 0)
             [theirs] = [s for s in self.record_sets(fc) if s["set_identifier"] == "shr1"]

@@ -240,8 +240,13 @@ resource "skelvane_router" "t" {
             for type_, ident, noun, name in (("skelvane_private_lan", lan, "private LAN", "shr1"),
                                               ("skelvane_router", router, "router", "shrr1")):
                 self.assertIsNone(self.state_instance(b, type_ + ".t"), type_)
-                self.assertIn('The name "%s" is held by the %s "%s", which may belong to another '
-                              "configuration" % (name, noun, ident), text)
+                # A's object appeared after B's listing and shows another description: it is
+                # not B's create's, and is not offered for import.
+                self.assertIn('The name "%s" is now held by the %s "%s", which appeared after the '
+                              "listing made before this create's request and is not this "
+                              "create's: it shows description otherwise than this create sent it"
+                              % (name, noun, ident), text)
+                self.assertEqual(harness.offered_imports(r.stderr, type_), [])
             # B's next apply is refused on the names, and says who holds them; A's objects
             # stand unchanged.
             r = self.run_fails(b, "apply", "-auto-approve")

@@ -53,6 +53,30 @@ bool IsAnswered(const std::vector<std::string>& ids, const Candidate& c) {
   return std::ranges::find(ids, c.id) != ids.end();
 }
 
+// What the error says of the object that holds the create's name now, where it is no candidate.
+// One that held it before the request may be this resource's from a run that was stopped, or
+// another configuration's (HeldNote). One that appeared since is not this create's where another
+// create of the run was answered with it, or where it shows a setting otherwise than this create
+// sent: the create cannot have made it, so it is not offered for import.
+std::string HolderNote(const ListedCreate& c, const Candidate& holder,
+                       const std::vector<Candidate>& before, const schema::Answers& answered) {
+  if (IsListed(before, holder)) return HeldNote(c, holder);
+  const std::string now = "The " + c.name_noun + " " + schema::Quote(c.name) +
+                          " is now held by the " + c.noun + " " + schema::Quote(holder.id);
+  if (IsAnswered(answered.own, holder)) {
+    return now +
+           ", which another create of this run was answered with: it is that create's, "
+           "not this one's, and is not offered for import.";
+  }
+  if (const auto odds = c.AtOdds(holder)) {
+    return now + ", which appeared after the listing made before this create's " + c.request_noun +
+           " and is not this create's: it shows " + *odds +
+           " otherwise than this create sent it (another configuration made it meanwhile), so it "
+           "is not offered for import.";
+  }
+  return HeldNote(c, holder);
+}
+
 // What the error says of the objects new since the request and alike that another access key's
 // creates of the run were answered with in this place: that configuration's where both keys are
 // of one account, so no candidates; but two accounts see objects of their own, and one of
@@ -95,7 +119,9 @@ std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before
   // another's, most likely: said apart from the candidates.
   const Candidate* holder = HolderIn(*now, c.name);
   const std::string held =
-      holder != nullptr && !IsListed(made, *holder) ? HeldNote(c, *holder) : std::string();
+      holder != nullptr && !IsListed(made, *holder) && !IsListed(theirs, *holder)
+          ? HolderNote(c, *holder, before, answered)
+          : std::string();
   const auto with = [](std::string text, const std::string& more) {
     return more.empty() ? text : text + "\n" + more;
   };
@@ -171,15 +197,17 @@ const std::vector<Candidate>& ListedCreate::Listed::Objects() const {
   return objects ? *objects : kNone;
 }
 
-bool ListedCreate::Agrees(const Candidate& c) const {
+std::optional<std::string> ListedCreate::AtOdds(const Candidate& c) const {
   // The name sent, whether the cloud keeps it unique or not: an object of another is another's.
   const std::string& sent_name = name.empty() ? filter : name;
-  if (!sent_name.empty() && c.name != sent_name) return false;
-  if (c.shown.size() != sent.size()) return false;
+  if (!sent_name.empty() && c.name != sent_name) return name_key.empty() ? "name" : name_key;
   for (size_t i = 0; i < sent.size(); ++i) {
-    if (sent[i] && c.shown[i] != *sent[i]) return false;
+    if (i >= c.shown.size() || (sent[i] && c.shown[i] != *sent[i])) {
+      return i < agreed_keys.size() ? agreed_keys[i] : "its settings";
+    }
   }
-  return true;
+  if (c.shown.size() != sent.size()) return "its settings";
+  return std::nullopt;
 }
 
 const Candidate* ListedCreate::Proven(const Listed& before,
@@ -257,7 +285,7 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
         diags = WithAdvice(std::move(diags), HeldNote(*this, *held));
       } else if (const auto now = AfterRequest(*this, ctx); now) {
         if (const Candidate* h = HolderIn(*now, name)) {
-          diags = WithAdvice(std::move(diags), HeldNote(*this, *h));
+          diags = WithAdvice(std::move(diags), HolderNote(*this, *h, before, Answered()));
         }
       }
     }

@@ -482,22 +482,35 @@ TEST(ProofListings, ANamedKindWithoutANameFilterIsListedOncePerRun) {
     std::string name;
     std::string after;  // the listing after the lost answer
     std::string kept;   // "": nothing
+    // What the error says of the holder: it may be another's (import only if it is this
+    // resource's), or it is another create's of the run (never offered).
+    std::string said = {};
   } lost[] = {
       {"a holder listed before and still listed", "old",
-       Groups({{"mip-old", "old"}, {"mip-r", "replaced"}, {"mip-1", "g1"}, {"mip-2", "g2"}}), ""},
+       Groups({{"mip-old", "old"}, {"mip-r", "replaced"}, {"mip-1", "g1"}, {"mip-2", "g2"}}), "",
+       "which may belong to another configuration. Only if it is the object this resource "
+       "manages (a run that was stopped may have left it), import it with `terraform import "
+       "<ADDRESS> mip-old`"},
       {"the run replaced the holder listed before", "replaced",
        Groups({{"mip-old", "old"}, {"mip-r2", "replaced"}, {"mip-1", "g1"}, {"mip-2", "g2"}}),
        "mip-r2"},
       {"another create of the run was answered with the holder", "g1",
-       Groups({{"mip-old", "old"}, {"mip-1", "g1"}, {"mip-2", "g2"}}), ""},
+       Groups({{"mip-old", "old"}, {"mip-1", "g1"}, {"mip-2", "g2"}}), "",
+       "\"mip-1\", which another create of this run was answered with: it is that create's, not "
+       "this one's, and is not offered for import."},
       {"a new holder of a name free before", "g3",
        Groups({{"mip-old", "old"}, {"mip-1", "g1"}, {"mip-2", "g2"}, {"mip-3", "g3"}}), "mip-3"},
   };
   for (const auto& c : lost) {
     SCOPED_TRACE(c.what);
     set.http->Then(200, c.after);
-    EXPECT_TRUE(CreateGroup(*set.client, set.listings, c.name, Lost(), &id).HasError());
+    const std::string text = Errors(CreateGroup(*set.client, set.listings, c.name, Lost(), &id));
+    EXPECT_FALSE(text.empty());
     EXPECT_EQ(id, c.kept);
+    EXPECT_THAT(text, HasSubstr(c.said));
+    if (c.kept.empty() && c.name == "g1") {
+      EXPECT_THAT(text, Not(HasSubstr("terraform import <ADDRESS> mip-1")));
+    }
   }
   EXPECT_EQ(describes(), 1u + std::size(lost));
 

@@ -344,8 +344,8 @@ TEST(DnsRecord, ACreateOfUnknownOutcomeKeepsOnlyWhatItProves) {
         {200, Listing(old + SetXml("aaa", "<Weight>5</Weight>"))}},
        "",
        "failed creating dns record: ",
-       "The set identifier \"aaa\" is held by the record set \"aaa\", which may belong to another "
-       "configuration",
+       "The set identifier \"aaa\" is now held by the record set \"aaa\", which appeared after the "
+       "listing made before this create's change and is not this create's: it shows weight",
        3},
       {"a success answer while the configured identifier was held",
        "aaa",

@@ -478,7 +478,8 @@ TEST(ElbCreate, ALostAnswerKeepsTheBalancerItsNameProves) {
                            "<Protocol>TCP</Protocol><ElasticLoadBalancerPort>80"
                            "</ElasticLoadBalancerPort><InstancePort>80</InstancePort>")),
             "",
-            {"is held by the elastic load balancer \"elb-0\""}},
+            {"is now held by the elastic load balancer \"elb-0\", which appeared after",
+             "it shows protocol otherwise than this create sent it"}},
            {"not listed: the listing after refused", Described(theirs), 503, lost, 403,
             testing::ErrorAnswer("Client.UnauthorizedOperation"), ""},
            {"an empty success while the name was held",

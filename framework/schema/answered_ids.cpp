@@ -1,11 +1,9 @@
 #include "framework/schema/answered_ids.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <utility>
 
 #include "framework/plugin/os.h"
@@ -44,12 +42,11 @@ std::optional<std::string> Unhex(std::string_view line) {
   return out;
 }
 
-// Whether the open file `fd` is a plain file of this user's with no other name.
-bool OursAlone(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
-         st.st_nlink == 1;
-}
+// How often a wait for the creates on the wire looks again.
+constexpr auto kFlightPoll = std::chrono::milliseconds(50);
+
+// The number of this process's next create on the wire.
+std::atomic<uint64_t> next_flight{0};
 
 // One answer read back: the ID, and the caller it was answered to.
 struct Line {
@@ -112,18 +109,8 @@ void AnsweredIds::Add(std::string_view kind, std::string_view id) {
     it->second.emplace_back(id);
   }
   if (!Folder()) return;
-  const int fd =
-      ::open(PathOf(kind).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  if (OursAlone(fd)) {
-    // One append of the whole line: the lines of the run's processes never mix.
-    const std::string line = Hex(id) + " " + Hex(scope_.caller) + "\n";
-    ssize_t n;
-    do {
-      n = ::write(fd, line.data(), line.size());
-    } while (n < 0 && errno == EINTR);
-  }
-  ::close(fd);
+  // One append of the whole line: the lines of the run's processes never mix.
+  plugin::os::AppendOwnFile(PathOf(kind), Hex(id) + " " + Hex(scope_.caller) + "\n");
 }
 
 Answers AnsweredIds::Of(std::string_view kind) const {
@@ -133,22 +120,10 @@ Answers AnsweredIds::Of(std::string_view kind) const {
     if (const auto it = own_.find(kind); it != own_.end()) out.own = it->second;
   }
   if (Folder()) {
-    const int fd = ::open(PathOf(kind).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      if (OursAlone(fd)) {
-        std::string text;
-        char buf[8192];
-        for (;;) {
-          const ssize_t n = ::read(fd, buf, sizeof buf);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) break;
-          text.append(buf, static_cast<size_t>(n));
-        }
-        for (Line& line : WholeLines(text)) {
-          (line.caller == scope_.caller ? out.own : out.others).push_back(std::move(line.id));
-        }
+    if (const auto text = plugin::os::ReadOwnFile(PathOf(kind))) {
+      for (Line& line : WholeLines(*text)) {
+        (line.caller == scope_.caller ? out.own : out.others).push_back(std::move(line.id));
       }
-      ::close(fd);
     }
   }
   Unique(out.own);
@@ -157,6 +132,89 @@ Answers AnsweredIds::Of(std::string_view kind) const {
   std::erase_if(out.others,
                 [&](const std::string& id) { return std::ranges::binary_search(out.own, id); });
   return out;
+}
+
+std::string AnsweredIds::FlightPrefix(std::string_view kind) const {
+  return "flight-" + Hex(scope_.place + "\n" + std::string(kind)) + "-";
+}
+
+AnsweredIds::Flight& AnsweredIds::Flight::operator=(Flight&& other) noexcept {
+  if (this != &other) {
+    End();
+    ids_ = std::exchange(other.ids_, nullptr);
+    kind_ = std::move(other.kind_);
+    name_ = std::move(other.name_);
+    number_ = other.number_;
+  }
+  return *this;
+}
+
+void AnsweredIds::Flight::End() {
+  if (ids_ == nullptr) return;
+  if (!name_.empty()) {
+    plugin::os::RemoveFile(*ids_->Folder() + "/" + name_);
+  } else {
+    std::lock_guard lock(ids_->mu_);
+    if (const auto it = ids_->flying_.find(kind_); it != ids_->flying_.end()) {
+      it->second.erase(number_);
+    }
+  }
+  ids_ = nullptr;
+}
+
+AnsweredIds::Flight AnsweredIds::Depart(std::string_view kind) {
+  Flight f;
+  f.ids_ = this;
+  f.kind_ = std::string(kind);
+  f.number_ = ++next_flight;
+  if (Folder()) {
+    // The process in the name: a mark whose process has ended is waited for no more.
+    const std::string name = FlightPrefix(kind) + std::to_string(plugin::os::ProcessId()) + "-" +
+                             std::to_string(f.number_);
+    if (plugin::os::CreateOwnFileOnce(*Folder() + "/" + name, "")) f.name_ = name;
+    // Without its mark the create is this process's alone to wait for.
+  }
+  if (f.name_.empty()) {
+    std::lock_guard lock(mu_);
+    flying_[f.kind_].insert(f.number_);
+  }
+  return f;
+}
+
+std::set<std::string> AnsweredIds::Flying(std::string_view kind, const Flight* own) const {
+  std::set<std::string> out;
+  {
+    std::lock_guard lock(mu_);
+    if (const auto it = flying_.find(kind); it != flying_.end()) {
+      for (const uint64_t n : it->second) {
+        if (own == nullptr || !own->name_.empty() || own->number_ != n) {
+          out.insert("#" + std::to_string(n));
+        }
+      }
+    }
+  }
+  if (!Folder()) return out;
+  const std::string prefix = FlightPrefix(kind);
+  for (std::string& name : plugin::os::NamesIn(*Folder(), prefix)) {
+    if (own != nullptr && name == own->name_) continue;
+    // A mark whose process has ended will have no answer.
+    const long pid = std::atol(name.c_str() + prefix.size());
+    if (plugin::os::ProcessRuns(pid)) out.insert(std::move(name));
+  }
+  return out;
+}
+
+size_t AnsweredIds::AwaitFlights(const Context& ctx, std::string_view kind,
+                                 const Flight* own) const {
+  // Only the creates on the wire now: one that leaves later cannot be in a listing already back.
+  std::set<std::string> waiting = Flying(kind, own);
+  const size_t count = waiting.size();
+  while (!waiting.empty() && !ctx.Done()) {
+    ctx.SleepFor(kFlightPoll);
+    const std::set<std::string> now = Flying(kind, own);
+    std::erase_if(waiting, [&](const std::string& name) { return !now.contains(name); });
+  }
+  return count;
 }
 
 }  // namespace skelvane::schema

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "base/stdlog.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/steps.h"
 
@@ -23,9 +26,21 @@ const Candidate* HolderIn(const std::vector<Candidate>& list, const std::string&
 // The listing after the request, which settles an unknown outcome: cleanup, so that neither a stop
 // nor the deadline that cut the answer ends it, and read through what may pass (a throttle, a
 // 5xx answer, an unreadable answer) until its own deadline.
+// The other creates of the run of the same kind that were on the wire when the listing came back
+// may have made what it shows: it is judged once they have their answers, on the same cleanup
+// budget.
 sdk::Result<std::vector<Candidate>> AfterRequest(const ListedCreate& c, const Context& ctx) {
   const Context cleanup = ctx.ForCleanup();
-  return ReadThrough(cleanup, [&] { return c.list(cleanup); });
+  auto listed = ReadThrough(cleanup, [&] { return c.list(cleanup); });
+  if (c.run != nullptr) {
+    if (const size_t waited = c.run->AwaitFlights(cleanup, c.run_key, nullptr); waited > 0) {
+      stdlog::Print(fmt::format(
+          "[DEBUG] the create of {} waited for {} create(s) of the run on the wire before it "
+          "named what it may have made",
+          c.described, waited));
+    }
+  }
+  return listed;
 }
 
 // Whether the create sends anything that tells its object from another configuration's: a name,
@@ -78,17 +93,19 @@ std::string HolderNote(const ListedCreate& c, const Candidate& holder,
 }
 
 // What the error says of the objects new since the request and alike that another access key's
-// creates of the run were answered with in this place: that configuration's where both keys are
-// of one account, so no candidates; but two accounts see objects of their own, and one of
-// those may be this create's.
+// creates of the run were answered with in this place. They are no candidates: two keys of one
+// account list the same objects, so such an object is that configuration's. Nor are they ruled
+// out without a word: a key of another account lists objects of its own, and one of those may
+// hold the same ID and be this create's. So they are named, with no import command.
 std::string OthersNote(const ListedCreate& c, const std::vector<Candidate>& theirs) {
   if (theirs.empty()) return {};
   std::string ids;
   for (const Candidate& m : theirs) ids += (ids.empty() ? "" : ", ") + schema::Quote(m.id);
   return "Also listed, new since the request and alike: " + ids +
          ", which another provider configuration of this run (another access key, in the same "
-         "region) was answered with: it is that configuration's where both keys are of one "
-         "account. Only if that key is of another account may the " +
+         "region) was answered with, so it is not offered for import: where both keys are of "
+         "one account it is that configuration's. Only if that key is of another account may "
+         "the " +
          c.noun + " be this create's; import it then by its ID.";
 }
 
@@ -265,12 +282,20 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
   if (!listed) return ApiErrorDiag(listed.error(), "{}: {}", failed);
   const std::vector<Candidate>& before = listed->Objects();
   const Candidate* held = HolderIn(before, name);
+  // On the wire from the request until its answer is noted: a lost create of the run waits for it.
+  schema::AnsweredIds::Flight flight;
+  if (run) flight = run->Depart(run_key);
   const CreateAnswer out = call();
   const auto made = [&](const std::string& id) {
     Claim(id);
+    flight.End();
     d.SetId(id);
     return schema::Diagnostics{};
   };
+  // Its answer is noted with the ID that it names (made); a create that ends otherwise notes
+  // none, and ends its mark before it lists again (two lost creates never wait for each other,
+  // nor one for itself). A success while the name was held proves nothing: it notes none.
+  if (!out || out->empty() || (held != nullptr && listed->fresh)) flight.End();
   if (!out) {
     schema::Diagnostics diags = ApiErrorDiag(out.error(), "{}: {}", failed);
     const schema::CreateOutcome outcome = OutcomeOf(out.error());

@@ -93,6 +93,59 @@ TEST(AnsweredIds, AnAnswerHoldsOnlyInItsPlaceAndTellsItsCaller) {
               ElementsAre("eip-1"));
 }
 
+// A create on the wire is waited for by the run's lost creates of its kind and place, in any
+// process of the run, until its mark ends: not its own create's, not another kind's or place's,
+// and not one whose process has ended (it will never have an answer). A wait whose context has
+// ended returns at once with what it found on the wire.
+TEST(AnsweredIds, ALostCreateWaitsOnlyForTheCreatesOnTheWireThatMayHaveMadeWhatItLists) {
+  TempFolder run;
+  // A wait that a fault would leave hanging ends all the same (and the count says so).
+  const auto kBounded = [] { return Context::Background().WithTimeout(std::chrono::seconds(10)); };
+  const Context ended = [] {
+    Context c = Context::Background().WithCancel();
+    c.Cancel();
+    return c;
+  }();
+  AnsweredIds east(run.Fn(), {.place = "east", .caller = "k1"}),
+      east_other_key(run.Fn(), {.place = "east", .caller = "k2"}),
+      west(run.Fn(), {.place = "west", .caller = "k1"}), alone({}, {.place = "east"});
+  {
+    AnsweredIds::Flight on_wire = east_other_key.Depart("route table");
+    AnsweredIds::Flight own = east.Depart("route table");
+    AnsweredIds::Flight elsewhere = west.Depart("route table");
+    AnsweredIds::Flight other_kind = east.Depart("NAT table");
+    EXPECT_EQ(east.AwaitFlights(ended, "route table", &own), 1u);
+    on_wire.End();
+    EXPECT_EQ(east.AwaitFlights(ended, "route table", &own), 0u);
+    // Ended flights, and a wait that ends with them, wait no more.
+    AnsweredIds::Flight late = east_other_key.Depart("route table");
+    std::thread answer([&] { late.End(); });
+    EXPECT_LE(east.AwaitFlights(kBounded(), "route table", &own), 1u);
+    answer.join();
+  }
+  EXPECT_THAT(FilesIn(run.path()), IsEmpty());
+
+  // A process that ended with its create on the wire.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    static AnsweredIds ids(run.Fn(), {.place = "east", .caller = "k1"});
+    static AnsweredIds::Flight left = ids.Depart("route table");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(FilesIn(run.path()).size(), 1u);
+  EXPECT_EQ(east.AwaitFlights(kBounded(), "route table", nullptr), 0u);
+
+  // Without a folder, this process's creates alone.
+  AnsweredIds::Flight mine = alone.Depart("route table");
+  EXPECT_EQ(alone.AwaitFlights(ended, "route table", nullptr), 1u);
+  EXPECT_EQ(alone.AwaitFlights(ended, "route table", &mine), 0u);
+  mine.End();
+  EXPECT_EQ(alone.AwaitFlights(kBounded(), "route table", nullptr), 0u);
+}
+
 // Creates in two processes and in several threads of each append at once, while a lost create
 // reads: every ID read is whole (a line still being written is not read), and at the end every
 // answer is there.

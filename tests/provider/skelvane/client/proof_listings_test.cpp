@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -416,6 +417,51 @@ TEST(ProofListings, TheProcessesOfARunShareTheirAnswersInTheirPlace) {
         << text;
     if (!c.offered && !c.said_apart) {
       EXPECT_THAT(text, Not(HasSubstr("rtb-east")));
+    }
+  }
+}
+
+// A create of the run on the wire while a lost create lists (under the same access key, or under
+// another of the account in the run's other process) may have made what that listing shows before
+// its answer arrives: the lost create judges its listing only once that create has its answer, so
+// its table is never offered. The first create's answer is held until the lost create has
+// returned (or a second has passed): a lost create that judged at once would offer it every time.
+TEST(ProofListings, ACreateOnTheWireWhileALostCreateListsIsNoCandidate) {
+  const schema::AnswerScope here = GeneralScope("jp-east-1", "AKID");
+  for (int round = 0; round < 4; ++round) {
+    const bool other_key = round % 2 == 1;
+    SCOPED_TRACE(std::string(other_key ? "another access key" : "the same access key") +
+                 ", round " + std::to_string(round));
+    RunFolder run;
+    RunListings first_run(run.Fn(), other_key ? GeneralScope("jp-east-1", "OTHER") : here);
+    RunListings lost_run(run.Fn(), here);
+    auto first_http = std::make_shared<ScriptedHttp>(), lost_http = std::make_shared<ScriptedHttp>();
+    first_http->Then(200, Tables({"rtb-old"}));
+    lost_http->Then(200, Tables({"rtb-old"}));
+    lost_http->Then(200, Tables({"rtb-old", "rtb-first", "rtb-lost"}));
+    const auto first_client = testing::ScriptedClient(first_http);
+    const auto lost_client = testing::ScriptedClient(lost_http);
+
+    std::promise<void> on_wire, lost_returned;
+    std::thread first([&] {
+      schema::ResourceData d(kNoSettings, cty::NullVal(cty::Type::Dynamic()));
+      auto create = Listing(kinds::kRouteTables, d, first_client, first_run);
+      const auto diags = create.Create(Context::Background(), d, [&]() -> CreateAnswer {
+        on_wire.set_value();
+        // The cloud made the table; its answer comes once the lost create is done.
+        lost_returned.get_future().wait_for(std::chrono::seconds(1));
+        return std::string("rtb-first");
+      });
+      EXPECT_FALSE(diags.HasError());
+    });
+    on_wire.get_future().wait();
+    const std::string text = Errors(CreateTable(lost_client, lost_run, Lost()));
+    lost_returned.set_value();
+    first.join();
+    EXPECT_THAT(text, HasSubstr("terraform import <ADDRESS> rtb-lost`"));
+    EXPECT_THAT(text, Not(HasSubstr("<ADDRESS> rtb-first")));
+    if (!other_key) {
+      EXPECT_THAT(text, Not(HasSubstr("rtb-first")));
     }
   }
 }

@@ -23,9 +23,13 @@ name, though west's creates were answered with the same IDs.
 
 Two aliases with two access keys on one account share the IDs that their creates were answered
 with: where one alias's create of a route table (a kind without a name) loses its answer while
-the other alias's create lands, the other's table is not offered as the lost create's.
+the other alias's create lands, the other's table is not offered as the lost create's. Nor is it
+where the other's create is still on its way when the lost create lists: the cloud made the
+other's table before that listing, and its answer comes a second after the listing's.
 """
 
+
+import contextlib
 
 import harness
 
@@ -227,32 +231,59 @@ resource "skelvane_route_table" "other" {
 
 
 class TwoAccessKeysOneAccountTest(harness.TerraformTestCase):
-    def test_the_other_configuration_s_object_is_not_offered(self):
+    OURS = {"AccessKeyId": "FAKEACCESSKEY"}
+    SECOND = {"AccessKeyId": "SECONDKEY"}
+
+    @contextlib.contextmanager
+    def planned(self):
+        """The fake cloud with both keys, and the workspace with its plan."""
         keys = {"FAKEACCESSKEY": "FAKESECRETKEY", "SECONDKEY": "SECONDSECRET"}
         with harness.fake_cloud(self.scratch_dir(), config={"credentials": keys}) as fc:
             ws = self.provider_workspace(ALIASES, env=fc.env())
             self.run_ok(ws, "plan", "-out=tfplan")
-            ours = {"AccessKeyId": "FAKEACCESSKEY"}
-            # The default configuration's first create goes through; its second is held until
-            # the alias has read its own new table (its create has returned), and then loses its
-            # answer after the cloud acted.
+            # The default configuration's first create goes through.
             fc.control("POST", "/_fake/faults", {"action": "CreateRouteTable", "kind": "delay",
-                                                 "delay": 0, "with": ours})
+                                                 "delay": 0, "with": self.OURS})
+            yield ws, fc
+
+    def apply_with_one_lost(self, ws, fc):
+        """Applies the plan, whose lost table's create loses its answer under the faults set:
+        its error offers only the lost table, and the others are in the state."""
+        r = self.run_fails(ws, "apply", "-parallelism=10", "tfplan")
+        self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []}, r.stderr)
+        first = self.attributes(ws, "skelvane_route_table.first")["id"]
+        other = self.attributes(ws, "skelvane_route_table.other")["id"]
+        self.assertIsNone(self.state_instance(ws, "skelvane_route_table.lost"))
+        [lost] = set(self.cloud_objects(fc, "route_tables", "route_table_id")) - {first, other}
+        self.assertEqual(harness.offered_imports(r.stderr, "skelvane_route_table"), [lost])
+        self.assertEqual([e for e in ws.log_errors() if "skelvane_route_table.lost" not in e], [])
+        self.assertNotIn("SECONDSECRET", ws.trace_log())
+
+    def test_the_other_configuration_s_object_is_not_offered(self):
+        with self.planned() as (ws, fc):
+            # The default configuration's second create is held until the alias has read its own
+            # new table (its create has returned), and then loses its answer after the cloud
+            # acted.
             fc.control("POST", "/_fake/faults", {
-                "action": "CreateRouteTable", "kind": "drop", "after": True, "with": ours,
+                "action": "CreateRouteTable", "kind": "drop", "after": True, "with": self.OURS,
                 "delay": 60, "until": {"action": "DescribeRouteTables",
-                                       "with": {"AccessKeyId": "SECONDKEY", "RouteTableId.1": None}}})
-            r = self.run_fails(ws, "apply", "-parallelism=10", "tfplan")
-            self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []}, r.stderr)
-            first = self.attributes(ws, "skelvane_route_table.first")["id"]
-            other = self.attributes(ws, "skelvane_route_table.other")["id"]
-            self.assertIsNone(self.state_instance(ws, "skelvane_route_table.lost"))
-            [lost] = set(self.cloud_objects(fc, "route_tables", "route_table_id")) - {first, other}
-            offered = harness.offered_imports(r.stderr, "skelvane_route_table")
-            self.assertEqual(offered, [lost])
-            self.assertEqual([e for e in ws.log_errors() if "skelvane_route_table.lost" not in e],
-                             [])
-            self.assertNotIn("SECONDSECRET", ws.trace_log())
+                                       "with": dict(self.SECOND, **{"RouteTableId.1": None})}})
+            self.apply_with_one_lost(ws, fc)
+
+    def test_a_create_on_the_wire_while_the_lost_one_lists_is_not_offered(self):
+        with self.planned() as (ws, fc):
+            # The lost create acts once the alias's create has arrived and answers 500; the
+            # alias's table is made at once, and its answer held until a second after the lost
+            # create's listing has arrived.
+            fc.control("POST", "/_fake/faults", {
+                "action": "CreateRouteTable", "kind": "error", "status": 500, "after": True,
+                "with": self.OURS, "delay": 60,
+                "until": {"action": "CreateRouteTable", "with": self.SECOND, "ever": True}})
+            fc.control("POST", "/_fake/faults", {
+                "action": "CreateRouteTable", "kind": "delay", "after": True, "with": self.SECOND,
+                "delay": 60, "linger": 1,
+                "until": {"action": "DescribeRouteTables", "with": self.OURS}})
+            self.apply_with_one_lost(ws, fc)
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/stdlog.h"
 #include "framework/schema/resource_data.h"
 #include "framework/schema/schema.h"
 #include "provider/skelvane/client/client.h"
@@ -617,6 +618,25 @@ TEST(ProofListings, NamedAndUnnamedCreatesOfAKindShareTheirAnswers) {
   EXPECT_EQ(FormValue(bodies[2], "PrivateLanName.1"), "n2");
   EXPECT_EQ(FormValue(bodies[3], "PrivateLanName.1"), "n2");
   EXPECT_EQ(FormValue(bodies[4], "PrivateLanName.1"), "");
+}
+
+// A create that names what it may have made waits for the run's other creates on the wire, never
+// for itself: a success answer while the name was held before (no proof) ends its own mark before
+// it lists again, as a lost answer does.
+TEST(ProofListings, ACreateThatListsAgainNeverWaitsForItself) {
+  std::vector<std::string> entries;
+  stdlog::SetSink([&](std::string_view entry) { entries.emplace_back(entry); });
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "a lost answer" : "a success while the name was held");
+    SetOf set;
+    set.http->Then(200, Groups({{"mip-old", "held"}}));
+    set.http->Then(200, Groups({{"mip-old", "held"}, {"mip-9", "held2"}}));
+    const std::string text = Errors(CreateGroup(*set.client, set.listings, lost ? "free" : "held",
+                                                lost ? Lost() : CreateAnswer("mip-9")));
+    EXPECT_FALSE(text.empty());
+  }
+  stdlog::SetSink({});
+  for (const std::string& entry : entries) EXPECT_THAT(entry, Not(HasSubstr("waited for")));
 }
 
 // The client set that configure builds holds one run's listings, and the adapter hands them to

@@ -15,9 +15,12 @@
 //   processes share them through the run's folder, schema::AnsweredIds): those count as listed
 //   before a lost create, so that they are never its candidates. An ID counts only in the place
 //   where it was handed out (the service endpoint and region): another region's "eip-1" is
-//   another object. A name is then proof only where
-//   no object held it when the run's listing was made, and none that another create of the run
-//   was answered with holds it.
+//   another object. Another access key's answers in the place are no candidates either, but are
+//   named apart (a key of another account lists objects of its own). A create of the run still
+//   on the wire while a lost create lists may be in that listing before its answer arrives: the
+//   lost create judges the listing once those creates have their answers (Depart, AwaitFlights).
+//   A name is then proof only where no object held it when the run's listing was made, and none
+//   that another create of the run was answered with holds it.
 #pragma once
 
 #include <functional>

@@ -282,6 +282,8 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
   if (!listed) return ApiErrorDiag(listed.error(), "{}: {}", failed);
   const std::vector<Candidate>& before = listed->Objects();
   const Candidate* held = HolderIn(before, name);
+  // Another object held the name just before the request (a listing made for it).
+  const bool held_before = held != nullptr && listed->fresh;
   // On the wire from the request until its answer is noted: a lost create of the run waits for it.
   schema::AnsweredIds::Flight flight;
   if (run) flight = run->Depart(run_key);
@@ -295,7 +297,7 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
   // Its answer is noted with the ID that it names (made); a create that ends otherwise notes
   // none, and ends its mark before it lists again (two lost creates never wait for each other,
   // nor one for itself). A success while the name was held proves nothing: it notes none.
-  if (!out || out->empty() || (held != nullptr && listed->fresh)) flight.End();
+  if (!out || out->empty() || held_before) flight.End();
   if (!out) {
     schema::Diagnostics diags = ApiErrorDiag(out.error(), "{}: {}", failed);
     const schema::CreateOutcome outcome = OutcomeOf(out.error());
@@ -306,7 +308,7 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
     // request, or since). A refusal for another reason names none, held or not: what to fix is
     // what the cloud's message says.
     if (!name.empty() && NameTaken(out.error())) {
-      if (held != nullptr && listed->fresh) {
+      if (held_before) {
         diags = WithAdvice(std::move(diags), HeldNote(*this, *held));
       } else if (const auto now = AfterRequest(*this, ctx); now) {
         if (const Candidate* h = HolderIn(*now, name)) {
@@ -320,7 +322,7 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
   // object held the name just before it (a listing made for this request; the run's listing of
   // an earlier create may hold a name that the run has freed since): the object is unknown, and
   // no name proves it.
-  if (held != nullptr && listed->fresh) {
+  if (held_before) {
     return Unclaimed(
         ctx, d, before,
         schema::ErrorDiag(failed + ": the cloud answered success, but the " + name_noun + " " +

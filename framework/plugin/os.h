@@ -1,11 +1,12 @@
-// The few operating-system touches of the plugin server, kept in one place so that a port to
-// another system is a port of os_posix.cpp alone.
+// The few operating-system touches of the plugin server and of the notes the processes of a run
+// share, kept in one place so that a port to another system is a port of os_posix.cpp alone.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace skelvane::plugin::os {
 
@@ -40,6 +41,27 @@ void WatchParent(std::function<void()> on_exit);
 // folder of this user's that no one else may enter, and in it only this user's plain files; a
 // link or a file of such a name, and what a link points at, are left alone.
 std::optional<std::string> HostRunFolder(std::string_view prefix);
+
+// Files in a folder of this user's alone (HostRunFolder), which the processes of a run share.
+// Nothing is followed: a name is used only as a plain file of this user's with no other name (no
+// link, no hard link), so that nothing outside the folder is ever read or written.
+//
+// Appends `data` to the file `path` with one write (made 0600 where there is none), so that the
+// appends of several processes never mix. False when it could not.
+bool AppendOwnFile(const std::string& path, std::string_view data);
+// The whole text of the file `path`; nullopt when there is none, or it is no file of ours alone.
+std::optional<std::string> ReadOwnFile(const std::string& path);
+// Makes the file `path` (0600) holding `data`, unless a file of that name is there: a reader sees
+// all of it or none, and of several processes only one makes it. True when this call made it.
+bool CreateOwnFileOnce(const std::string& path, std::string_view data);
+// Removes the file `path` (a name in the folder; what a link points at is left alone).
+void RemoveFile(const std::string& path);
+// The names in the folder `folder` that begin with `prefix`; none when it cannot be listed.
+std::vector<std::string> NamesIn(const std::string& folder, std::string_view prefix);
+
+// This process's ID, and whether the process `pid` still runs.
+long ProcessId();
+bool ProcessRuns(long pid);
 
 // Ends the process at once, without running static destructors (gRPC threads may still be
 // alive), after flushing the C standard streams.

@@ -216,6 +216,93 @@ std::optional<std::string> HostRunFolder(std::string_view prefix) {
   return dir;
 }
 
+namespace {
+// Whether the open file `fd` is a plain file of this user's with no other name.
+bool OwnFileAlone(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+         st.st_nlink == 1;
+}
+
+// A name for a file being written, of this process and thread alone.
+std::string PartName(const std::string& path) {
+  return path + ".part" + std::to_string(::getpid()) + "-" +
+         std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
+}
+}  // namespace
+
+bool AppendOwnFile(const std::string& path, std::string_view data) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = false;
+  if (OwnFileAlone(fd)) {
+    ssize_t n;
+    do {
+      n = ::write(fd, data.data(), data.size());
+    } while (n < 0 && errno == EINTR);
+    ok = n == static_cast<ssize_t>(data.size());
+  }
+  ::close(fd);
+  return ok;
+}
+
+std::optional<std::string> ReadOwnFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out;
+  if (OwnFileAlone(fd)) {
+    std::string text;
+    char buf[8192];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(buf, static_cast<size_t>(n));
+    }
+    out = std::move(text);
+  }
+  ::close(fd);
+  return out;
+}
+
+bool CreateOwnFileOnce(const std::string& path, std::string_view data) {
+  // Written whole under another name, then linked into place.
+  const std::string part = PartName(path);
+  const int fd =
+      ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool written = OwnFileAlone(fd) && WriteFd(fd, data);
+  ::close(fd);
+  const bool added = written && ::link(part.c_str(), path.c_str()) == 0;
+  ::unlink(part.c_str());
+  return added;
+}
+
+void RemoveFile(const std::string& path) {
+  ::unlink(path.c_str());
+}
+
+std::vector<std::string> NamesIn(const std::string& folder, std::string_view prefix) {
+  std::vector<std::string> out;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return out;
+  for (std::string& name : NamesIn(fd)) {
+    if (name.starts_with(prefix)) out.push_back(std::move(name));
+  }
+  ::close(fd);
+  return out;
+}
+
+long ProcessId() {
+  return static_cast<long>(::getpid());
+}
+
+bool ProcessRuns(long pid) {
+  if (pid <= 0) return false;
+  // A process of another user's answers EPERM: it runs all the same.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 void ExitNow(int status) {
   std::fflush(nullptr);
   ::_exit(status);

@@ -1,11 +1,9 @@
 #include "framework/schema/answered_ids.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <utility>
 
 #include "framework/plugin/os.h"
@@ -44,23 +42,41 @@ std::optional<std::string> Unhex(std::string_view line) {
   return out;
 }
 
-// Whether the open file `fd` is a plain file of this user's with no other name.
-bool OursAlone(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
-         st.st_nlink == 1;
-}
+// How often a wait for the creates on the wire looks again.
+constexpr auto kFlightPoll = std::chrono::milliseconds(50);
 
-// Whole lines of `text` (a line still being written has no end yet).
-std::vector<std::string> WholeLines(std::string_view text) {
-  std::vector<std::string> out;
+// The number of this process's next create on the wire.
+std::atomic<uint64_t> next_flight{0};
+
+// One answer read back: the ID, and the caller it was answered to.
+struct Line {
+  std::string id;
+  std::string caller;
+};
+
+// The answers in the whole lines of `text` (a line still being written has no end yet): the ID
+// and the caller in hexadecimal, apart by a blank.
+std::vector<Line> WholeLines(std::string_view text) {
+  std::vector<Line> out;
   for (size_t start = 0;;) {
     const size_t end = text.find('\n', start);
     if (end == std::string_view::npos) break;
-    if (auto id = Unhex(text.substr(start, end - start))) out.push_back(std::move(*id));
+    const std::string_view line = text.substr(start, end - start);
     start = end + 1;
+    const size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) continue;
+    auto id = Unhex(line.substr(0, blank));
+    auto caller =
+        line.size() == blank + 1 ? std::optional<std::string>("") : Unhex(line.substr(blank + 1));
+    if (id && caller) out.push_back({std::move(*id), std::move(*caller)});
   }
   return out;
+}
+
+// Sorted, each once.
+void Unique(std::vector<std::string>& ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
 }  // namespace
@@ -69,8 +85,8 @@ std::function<std::optional<std::string>()> HostRunFolder(std::string prefix) {
   return [prefix = std::move(prefix)] { return plugin::os::HostRunFolder(prefix); };
 }
 
-AnsweredIds::AnsweredIds(std::function<std::optional<std::string>()> folder)
-    : folder_fn_(std::move(folder)) {}
+AnsweredIds::AnsweredIds(std::function<std::optional<std::string>()> folder, AnswerScope scope)
+    : folder_fn_(std::move(folder)), scope_(std::move(scope)) {}
 
 const std::optional<std::string>& AnsweredIds::Folder() const {
   std::call_once(folder_once_, [this] {
@@ -80,7 +96,8 @@ const std::optional<std::string>& AnsweredIds::Folder() const {
 }
 
 std::string AnsweredIds::PathOf(std::string_view kind) const {
-  return *Folder() + "/answered-" + Hex(kind);
+  // The place on a line of its own: no place and kind can pass for another's.
+  return *Folder() + "/answered-" + Hex(scope_.place + "\n" + std::string(kind));
 }
 
 void AnsweredIds::Add(std::string_view kind, std::string_view id) {
@@ -92,46 +109,112 @@ void AnsweredIds::Add(std::string_view kind, std::string_view id) {
     it->second.emplace_back(id);
   }
   if (!Folder()) return;
-  const int fd =
-      ::open(PathOf(kind).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  if (OursAlone(fd)) {
-    // One append of the whole line: the lines of the run's processes never mix.
-    const std::string line = Hex(id) + "\n";
-    ssize_t n;
-    do {
-      n = ::write(fd, line.data(), line.size());
-    } while (n < 0 && errno == EINTR);
-  }
-  ::close(fd);
+  // One append of the whole line: the lines of the run's processes never mix.
+  plugin::os::AppendOwnFile(PathOf(kind), Hex(id) + " " + Hex(scope_.caller) + "\n");
 }
 
-std::vector<std::string> AnsweredIds::Of(std::string_view kind) const {
-  std::vector<std::string> out;
+Answers AnsweredIds::Of(std::string_view kind) const {
+  Answers out;
   {
     std::lock_guard lock(mu_);
-    if (const auto it = own_.find(kind); it != own_.end()) out = it->second;
+    if (const auto it = own_.find(kind); it != own_.end()) out.own = it->second;
   }
   if (Folder()) {
-    const int fd = ::open(PathOf(kind).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      if (OursAlone(fd)) {
-        std::string text;
-        char buf[8192];
-        for (;;) {
-          const ssize_t n = ::read(fd, buf, sizeof buf);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) break;
-          text.append(buf, static_cast<size_t>(n));
-        }
-        for (std::string& id : WholeLines(text)) out.push_back(std::move(id));
+    if (const auto text = plugin::os::ReadOwnFile(PathOf(kind))) {
+      for (Line& line : WholeLines(*text)) {
+        (line.caller == scope_.caller ? out.own : out.others).push_back(std::move(line.id));
       }
-      ::close(fd);
     }
   }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  Unique(out.own);
+  Unique(out.others);
+  // An ID that this caller's creates were answered with too is its own.
+  std::erase_if(out.others,
+                [&](const std::string& id) { return std::ranges::binary_search(out.own, id); });
   return out;
+}
+
+std::string AnsweredIds::FlightPrefix(std::string_view kind) const {
+  return "flight-" + Hex(scope_.place + "\n" + std::string(kind)) + "-";
+}
+
+AnsweredIds::Flight& AnsweredIds::Flight::operator=(Flight&& other) noexcept {
+  if (this != &other) {
+    End();
+    ids_ = std::exchange(other.ids_, nullptr);
+    kind_ = std::move(other.kind_);
+    name_ = std::move(other.name_);
+    number_ = other.number_;
+  }
+  return *this;
+}
+
+void AnsweredIds::Flight::End() {
+  if (ids_ == nullptr) return;
+  if (!name_.empty()) {
+    plugin::os::RemoveFile(*ids_->Folder() + "/" + name_);
+  } else {
+    std::lock_guard lock(ids_->mu_);
+    if (const auto it = ids_->flying_.find(kind_); it != ids_->flying_.end()) {
+      it->second.erase(number_);
+    }
+  }
+  ids_ = nullptr;
+}
+
+AnsweredIds::Flight AnsweredIds::Depart(std::string_view kind) {
+  Flight f;
+  f.ids_ = this;
+  f.kind_ = std::string(kind);
+  f.number_ = ++next_flight;
+  if (Folder()) {
+    // The process in the name: a mark whose process has ended is waited for no more.
+    const std::string name = FlightPrefix(kind) + std::to_string(plugin::os::ProcessId()) + "-" +
+                             std::to_string(f.number_);
+    if (plugin::os::CreateOwnFileOnce(*Folder() + "/" + name, "")) f.name_ = name;
+    // Without its mark the create is this process's alone to wait for.
+  }
+  if (f.name_.empty()) {
+    std::lock_guard lock(mu_);
+    flying_[f.kind_].insert(f.number_);
+  }
+  return f;
+}
+
+std::set<std::string> AnsweredIds::Flying(std::string_view kind, const Flight* own) const {
+  std::set<std::string> out;
+  {
+    std::lock_guard lock(mu_);
+    if (const auto it = flying_.find(kind); it != flying_.end()) {
+      for (const uint64_t n : it->second) {
+        if (own == nullptr || !own->name_.empty() || own->number_ != n) {
+          out.insert("#" + std::to_string(n));
+        }
+      }
+    }
+  }
+  if (!Folder()) return out;
+  const std::string prefix = FlightPrefix(kind);
+  for (std::string& name : plugin::os::NamesIn(*Folder(), prefix)) {
+    if (own != nullptr && name == own->name_) continue;
+    // A mark whose process has ended will have no answer.
+    const long pid = std::atol(name.c_str() + prefix.size());
+    if (plugin::os::ProcessRuns(pid)) out.insert(std::move(name));
+  }
+  return out;
+}
+
+size_t AnsweredIds::AwaitFlights(const Context& ctx, std::string_view kind,
+                                 const Flight* own) const {
+  // Only the creates on the wire now: one that leaves later cannot be in a listing already back.
+  std::set<std::string> waiting = Flying(kind, own);
+  const size_t count = waiting.size();
+  while (!waiting.empty() && !ctx.Done()) {
+    ctx.SleepFor(kFlightPoll);
+    const std::set<std::string> now = Flying(kind, own);
+    std::erase_if(waiting, [&](const std::string& name) { return !now.contains(name); });
+  }
+  return count;
 }
 
 }  // namespace skelvane::schema

@@ -2,17 +2,15 @@
 // changed name (`Schema::held_by`) and plans a move to another object as any change, a rename of
 // the same object in place; the apply asks the read whether the cloud already holds what is
 // planned before the update sends anything for it.
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "framework/plugin/os.h"
 #include "framework/schema/plan.h"
 #include "framework/schema/resource_data.h"
 
@@ -368,20 +366,7 @@ bool NameLedger::Add(const Key& key, const std::optional<std::string>& held_by) 
   }
   // Written whole under another name, then linked into place: a reader sees all of it or none,
   // and of two processes only the first adds it.
-  const std::string path = PathOf(key);
-  const std::string part = path + ".part" + std::to_string(::getpid()) + "-" +
-                           std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << (held_by ? "=" + *held_by : std::string("-"));
-    if (!out.flush()) {
-      ::unlink(part.c_str());
-      return false;
-    }
-  }
-  const bool added = ::link(part.c_str(), path.c_str()) == 0;
-  ::unlink(part.c_str());
-  return added;
+  return plugin::os::CreateOwnFileOnce(PathOf(key), held_by ? "=" + *held_by : std::string("-"));
 }
 
 void NameLedger::Forget(const Key& key) {
@@ -390,7 +375,7 @@ void NameLedger::Forget(const Key& key) {
     before_.erase(key);
     return;
   }
-  ::unlink(PathOf(key).c_str());
+  plugin::os::RemoveFile(PathOf(key));
 }
 
 NameLedger::Noted NameLedger::Expect(const std::string& type, const Resource& r,

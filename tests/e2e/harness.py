@@ -307,6 +307,20 @@ def ssh_line(seed):
     return line, ":".join(digest[i:i + 2] for i in range(0, 32, 2))
 
 
+def offered_imports(text, type_):
+    """The import IDs that `text` (an apply's errors) offers, in `terraform import <ADDRESS> ID`
+    commands, to a resource of `type_`: those of each diagnostic whose "with" line names a
+    resource of that type (inside a module or not), "<ID>" left out."""
+    out = []
+    for diag in re.split(r"(?=Error: )", text):
+        words = " ".join(w for w in diag.split() if w not in ("\u2502", "\u2577", "\u2575"))
+        at = re.search(r"\bwith (?:module\.[^.\s]+\.)*([a-z0-9_]+)\.[^.\s]+,", words)
+        if at and at.group(1) == type_:
+            out += [i for i in re.findall(r"terraform import <ADDRESS> (\S+?)`", words)
+                    if i != "<ID>"]
+    return out
+
+
 def _env_dir(name):
     path = os.environ.get(name)
     if not path or not os.path.isdir(path):

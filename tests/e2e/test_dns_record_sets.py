@@ -264,7 +264,7 @@ resource "skelvane_dns_record" "r" {
                     # Nothing proves which new set is the change's: the state keeps none, and
                     # the error names it.
                     self.assertIsNone(inst)
-                    self.assertIn("terraform import skelvane_dns_record.<NAME> %s_%s_www"
+                    self.assertIn("terraform import <ADDRESS> %s_%s_www"
                                   % (made, ZONE), flat(r.stdout + r.stderr))
                     continue
                 self.assertEqual(inst["status"], "tainted")
@@ -329,9 +329,9 @@ resource "skelvane_dns_record" "r" {
             self.assertIsNone(self.state_instance(ws, "skelvane_dns_record.r"))
             (made,) = [s["set_identifier"] for s in self.record_sets(fc)
                        if s["set_identifier"] != "zzz"]
-            command = "terraform import skelvane_dns_record.<NAME> %s_%s_www" % (made, ZONE)
+            command = "terraform import <ADDRESS> %s_%s_www" % (made, ZONE)
             self.assertIn(command, flat(r.stdout + r.stderr))
-            self.run_ok(ws, *command.replace("<NAME>", "r").split()[1:])
+            self.run_ok(ws, *command.replace("<ADDRESS>", "skelvane_dns_record.r").split()[1:])
             self.plan_exit(ws, 0)
 
 
@@ -360,7 +360,7 @@ resource "skelvane_dns_record" "r" {
             text = flat(r.stdout + r.stderr)
             self.assertIn('the cloud answered success, but the set identifier "zzz" was held '
                           "before the change", text)
-            self.assertIn("terraform import skelvane_dns_record.<NAME> zzz_%s_www" % ZONE, text)
+            self.assertIn("terraform import <ADDRESS> zzz_%s_www" % ZONE, text)
             self.assertIsNone(self.state_instance(ws, "skelvane_dns_record.r"))
             self.run_ok(ws, "destroy", "-auto-approve")
             [foreign] = self.record_sets(fc)
@@ -400,8 +400,13 @@ resource "skelvane_dns_record" "r" {
             r = running.wait(timeout=120)
             self.assertEqual(r.returncode, 1, str(r))
             self.assertIsNone(self.state_instance(b, "skelvane_dns_record.r"))
-            self.assertIn('The set identifier "shr1" is held by the record set "shr1", which may belong to '
-                          "another configuration", flat(r.stdout + r.stderr))
+            # A's set appeared after B's listing and shows another TTL: not B's change's, and
+            # never offered for import.
+            self.assertIn('The set identifier "shr1" is now held by the record set "shr1", which '
+                          "appeared after the listing made before this create's change and is not "
+                          "this create's: it shows ttl otherwise than this create sent it",
+                          flat(r.stdout + r.stderr))
+            self.assertEqual(harness.offered_imports(r.stderr, "skelvane_dns_record"), [])
             self.run_fails(b, "apply", "-auto-approve")
             self.plan_exit(a, 0)
             [theirs] = [s for s in self.record_sets(fc) if s["set_identifier"] == "shr1"]

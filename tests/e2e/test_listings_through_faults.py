@@ -14,7 +14,6 @@ import command. The next apply replaces the LAN and, after the import, plans not
 table: the cloud holds one object of each.
 """
 
-import re
 
 import harness
 
@@ -91,8 +90,7 @@ class ListingsThroughFaultsTest(harness.TerraformTestCase):
                 kept = self.state_instance(ws, "skelvane_private_lan.l")
                 self.assertEqual((kept["status"], kept["attributes"]["id"]), ("tainted", lan))
                 self.assertIsNone(self.state_instance(ws, "skelvane_route_table.t"))
-                self.assertEqual(re.findall(r"terraform import skelvane_route_table\.<NAME> (\S+?)`",
-                                            flat(r.stderr)), [table])
+                self.assertEqual(harness.offered_imports(r.stderr, "skelvane_route_table"), [table])
 
                 # The next apply replaces the proven LAN; the table, imported as the error says,
                 # plans nothing. No second object is made.

@@ -10,7 +10,6 @@ multi-IP address group) is listed once per apply too, and its name still proves 
 object.
 """
 
-import re
 
 import harness
 
@@ -104,16 +103,6 @@ resource "skelvane_elb" "e" {
 """
 
 
-def flat(text):
-    """`text` with its lines (terraform wraps its diagnostics) joined by single spaces."""
-    return " ".join(text.split())
-
-
-def imports(text, type_):
-    """The IDs that `text` (an apply's errors) offers to import as `type_`."""
-    return re.findall(r"terraform import %s\.<NAME> (\S+?)`" % type_, flat(text))
-
-
 def keys(entry):
     """The parameters a logged request carried."""
     return {k for k, _ in entry["params"]}
@@ -148,7 +137,7 @@ class LostCreateListingTest(harness.TerraformTestCase):
                     self.assertEqual(len(kept), 3, kept)
                     self.assertTrue(kept <= made)
                     # The one no answer named, never the answered ones nor the account's own.
-                    self.assertEqual(imports(r.stderr, type_), sorted(made - kept))
+                    self.assertEqual(harness.offered_imports(r.stderr, type_), sorted(made - kept))
                     # Every object listed once before the first create and once after the lost
                     # answer; the rest by ID.
                     whole = [e for e in log if e.get("action") == describe and

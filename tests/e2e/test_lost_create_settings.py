@@ -12,7 +12,6 @@ against the fake cloud.
   configuration's.
 """
 
-import re
 import time
 
 import harness
@@ -231,12 +230,6 @@ def flat(text):
     return " ".join(text.split())
 
 
-def imports(text, type_):
-    """The IDs that `text` (an apply's errors) offers to import as `type_`."""
-    return [i for i in re.findall(r"terraform import %s\.<NAME> (\S+?)`" % type_, flat(text))
-            if i != "<ID>"]
-
-
 def ids(fc, section, field):
     return {o[field] for o in fc.control("GET", "/_fake/state")[section]}
 
@@ -264,7 +257,7 @@ class LostCreateSettingsTest(harness.TerraformTestCase):
                 with self.subTest(type_):
                     [made] = ids(fc, section, field) - before[type_]
                     kept = self.state_instance(ws, type_ + ".t")
-                    offered = imports(r.stderr, type_)
+                    offered = harness.offered_imports(r.stderr, type_)
                     suffix = SUFFIX.get(type_, "")
                     suffix = suffix % zone if "%s" in suffix else suffix
                     if named or (named is None and kept is not None):
@@ -369,9 +362,9 @@ resource "skelvane_route_table" "t" {}
                     self.assertEqual(self.attributes(b, type_ + ".t")["id"], theirs)
                     self.assertIsNone(self.state_instance(a, type_ + ".t"))
                     if type_ == "skelvane_route_table":
-                        self.assertEqual(imports(r.stderr, type_), [theirs])
+                        self.assertEqual(harness.offered_imports(r.stderr, type_), [theirs])
                     else:
-                        self.assertEqual(imports(r.stderr, type_), [])
+                        self.assertEqual(harness.offered_imports(r.stderr, type_), [])
                         self.assertNotIn(theirs, text)
             self.assertIn("No such object is listed that was not listed before the request", text)
             self.assertIn(NOTHING_TELLS, text)

@@ -138,7 +138,7 @@ class LostGatewayCreateTest(harness.TerraformTestCase):
                 with self.subTest(key):
                     inst = self.state_instance(ws, address(kind, key))
                     ident = made[(kind, name)]
-                    command = "`terraform import %s.<NAME> %s`" % (KINDS[kind][0], ident)
+                    command = "`terraform import <ADDRESS> %s`" % ident
                     if proven:
                         self.assertEqual((inst["status"], inst["attributes"]["id"]),
                                          ("tainted", ident))
@@ -186,7 +186,7 @@ class LostGatewayCreateTest(harness.TerraformTestCase):
                                                  "kind": "server", "after": True})
             r = self.run_fails(a, "apply", "-auto-approve")
             [left] = gateways()
-            self.assertIn("`terraform import %s.<NAME> %s`" % (KINDS["remote"][0], left),
+            self.assertIn("`terraform import <ADDRESS> %s`" % left,
                           " ".join(r.stderr.split()))
             self.assertIsNone(self.state_instance(a, address("remote", "office")))
 

@@ -22,7 +22,6 @@ has made a named LAN and a route table but holds their answers ends with the LAN
 tainted) and the table named with its import command; the same apply then converges.
 """
 
-import re
 import time
 
 import harness
@@ -129,11 +128,6 @@ def flat(text):
     return " ".join(text.split())
 
 
-def imports(text, type_):
-    """The IDs that `text` (an apply's errors) offers to import as `type_`."""
-    return re.findall(r"terraform import %s\.<NAME> (\S+?)`" % type_, flat(text))
-
-
 class LostNetworkCreateTest(harness.TerraformTestCase):
     def lans(self, fc):
         """The IDs of the fake's private LANs of the block both configurations ask for."""
@@ -175,7 +169,7 @@ class LostNetworkCreateTest(harness.TerraformTestCase):
                 self.assertIn(address + ": Destruction complete", r.stdout)
                 self.assertIsNone(self.state_instance(a, address).get("status"), address)
             [ours] = [i for i in self.lans(fc) if i != theirs]
-            self.assertEqual(imports(r.stderr, "skelvane_private_lan"), [ours])
+            self.assertEqual(harness.offered_imports(r.stderr, "skelvane_private_lan"), [ours])
             self.assertNotIn(theirs, r.stderr)
             self.assertIsNone(self.state_instance(a, "skelvane_private_lan.lan"))
             self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []})
@@ -200,7 +194,7 @@ class LostNetworkCreateTest(harness.TerraformTestCase):
                 with self.subTest(type_):
                     made = [o[ident] for o in state[section]]
                     self.assertEqual(len(made), 1, made)
-                    self.assertEqual(imports(r.stderr, type_), made)
+                    self.assertEqual(harness.offered_imports(r.stderr, type_), made)
                     self.assertIsNone(self.state_instance(ws, type_ + ".x"))
 
     def test_another_workspace_s_create_during_a_lost_one_is_never_taken(self):
@@ -246,13 +240,18 @@ resource "skelvane_router" "t" {
             for type_, ident, noun, name in (("skelvane_private_lan", lan, "private LAN", "shr1"),
                                               ("skelvane_router", router, "router", "shrr1")):
                 self.assertIsNone(self.state_instance(b, type_ + ".t"), type_)
-                self.assertIn('The name "%s" is held by the %s "%s", which may belong to another '
-                              "configuration" % (name, noun, ident), text)
+                # A's object appeared after B's listing and shows another description: it is
+                # not B's create's, and is not offered for import.
+                self.assertIn('The name "%s" is now held by the %s "%s", which appeared after the '
+                              "listing made before this create's request and is not this "
+                              "create's: it shows description otherwise than this create sent it"
+                              % (name, noun, ident), text)
+                self.assertEqual(harness.offered_imports(r.stderr, type_), [])
             # B's next apply is refused on the names, and says who holds them; A's objects
             # stand unchanged.
             r = self.run_fails(b, "apply", "-auto-approve")
-            self.assertIn("terraform import skelvane_private_lan.<NAME> %s" % lan, flat(r.stderr))
-            self.assertIn("terraform import skelvane_router.<NAME> %s" % router, flat(r.stderr))
+            self.assertIn("terraform import <ADDRESS> %s" % lan, flat(r.stderr))
+            self.assertIn("terraform import <ADDRESS> %s" % router, flat(r.stderr))
             self.plan_exit(a, 0)
             self.assertEqual(sorted(self.cloud_objects(fc, "private_lans", "network_id")), [lan])
             self.assertEqual(sorted(self.cloud_objects(fc, "routers", "router_id")), [router])
@@ -311,7 +310,7 @@ resource "skelvane_route_table" "x" {}
                              "tainted")
             self.assertEqual(self.attributes(ws, "skelvane_private_lan.named")["id"], lan)
             self.assertIsNone(self.state_instance(ws, "skelvane_route_table.x"))
-            self.assertEqual(imports(r.stderr, "skelvane_route_table"), [table])
+            self.assertEqual(harness.offered_imports(r.stderr, "skelvane_route_table"), [table])
 
             # The same apply again, after importing the table as the error says: the LAN is
             # replaced, the table kept, and nothing is left over.

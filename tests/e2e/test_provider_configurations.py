@@ -15,12 +15,21 @@ means in west.
   west that is a move to another LAN, which the apply sends. Had west read east's note, the
   apply would take it for a rename and refuse it ("names another object").
 
+An ID names an object only in the region that handed it out: two aliases in two regions each
+make an elastic IP and a multi-IP address group of one name, and both regions hand out the same
+address and group ID. West's answers arrive; east's are lost after the cloud acted: east's error
+names its address with the import command, and its group is kept (tainted) on the proof of its
+name, though west's creates were answered with the same IDs.
+
 Two aliases with two access keys on one account share the IDs that their creates were answered
 with: where one alias's create of a route table (a kind without a name) loses its answer while
-the other alias's create lands, the other's table is not offered as the lost create's.
+the other alias's create lands, the other's table is not offered as the lost create's. Nor is it
+where the other's create is still on its way when the lost create lists: the cloud made the
+other's table before that listing, and its answer comes a second after the listing's.
 """
 
-import re
+
+import contextlib
 
 import harness
 
@@ -128,6 +137,74 @@ class ProviderConfigurationsTest(harness.TerraformTestCase):
             self.assertEqual(ws.state()["resources"], [])
 
 
+REGIONS = """
+provider "skelvane" {}
+
+provider "skelvane" {
+  alias  = "west"
+  region = "jp-west-1"
+}
+
+resource "skelvane_elastic_ip" "west" {
+  provider          = skelvane.west
+  ip_type           = false
+  availability_zone = "jp-west-11"
+}
+
+resource "skelvane_elastic_ip" "east" {
+  ip_type           = false
+  availability_zone = "jp-east-11"
+  depends_on        = [skelvane_elastic_ip.west]
+}
+
+resource "skelvane_multi_ip_address_group" "west" {
+  provider          = skelvane.west
+  name              = "pool"
+  availability_zone = "jp-west-11"
+  ip_address_count  = 2
+}
+
+resource "skelvane_multi_ip_address_group" "east" {
+  name              = "pool"
+  availability_zone = "jp-east-11"
+  ip_address_count  = 2
+  depends_on        = [skelvane_multi_ip_address_group.west]
+}
+"""
+
+
+class AnswersOfAnotherRegionTest(harness.TerraformTestCase):
+    def test_another_region_s_answers_rule_out_nothing(self):
+        with harness.fake_cloud(self.scratch_dir(), config={"regions_apart": True}) as fc:
+            ws = self.provider_workspace(REGIONS, env=fc.env())
+            # West's create of each kind comes first and is answered; east's loses its answer
+            # after the cloud acted.
+            for action in ("AllocateAddress", "CreateMultiIpAddressGroup"):
+                fc.control("POST", "/_fake/faults", {"action": action, "kind": "delay",
+                                                     "delay": 0})
+                fc.control("POST", "/_fake/faults", {"action": action, "kind": "drop",
+                                                     "after": True})
+            # One kind per run, so that each region hands out its address and then its group (one
+            # counter each), and both give the same IDs.
+            r = self.run_fails(ws, "apply", "-auto-approve", "-target=skelvane_elastic_ip.east")
+            r2 = self.run_fails(ws, "apply", "-auto-approve",
+                                "-target=skelvane_multi_ip_address_group.east")
+            self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []}, r.stderr)
+            west_ip = self.attributes(ws, "skelvane_elastic_ip.west")["id"]
+            west_group = self.attributes(ws, "skelvane_multi_ip_address_group.west")["id"]
+            # East (the default region's objects) was handed the same address and group ID.
+            self.assertEqual(list(self.cloud_objects(fc, "addresses", "address")), [west_ip])
+            self.assertEqual(list(self.cloud_objects(fc, "multi_ip_address_groups",
+                                                     "multi_ip_address_group_id")), [west_group])
+            text = " ".join((r.stderr + r2.stderr).split())
+            self.assertNotIn("No such object is listed", text)
+            self.assertIsNone(self.state_instance(ws, "skelvane_elastic_ip.east"))
+            self.assertEqual(harness.offered_imports(r.stderr, "skelvane_elastic_ip"), [west_ip])
+            group = self.state_instance(ws, "skelvane_multi_ip_address_group.east")
+            self.assertEqual((group["attributes"]["id"], group.get("status")),
+                             (west_group, "tainted"))
+
+
 # One account, two access keys: the default configuration and the alias "second". The alias's
 # table and the second table of the default configuration are made after the first, so that the
 # default configuration's one listing of the apply comes before either of them.
@@ -154,33 +231,59 @@ resource "skelvane_route_table" "other" {
 
 
 class TwoAccessKeysOneAccountTest(harness.TerraformTestCase):
-    def test_the_other_configuration_s_object_is_not_offered(self):
+    OURS = {"AccessKeyId": "FAKEACCESSKEY"}
+    SECOND = {"AccessKeyId": "SECONDKEY"}
+
+    @contextlib.contextmanager
+    def planned(self):
+        """The fake cloud with both keys, and the workspace with its plan."""
         keys = {"FAKEACCESSKEY": "FAKESECRETKEY", "SECONDKEY": "SECONDSECRET"}
         with harness.fake_cloud(self.scratch_dir(), config={"credentials": keys}) as fc:
             ws = self.provider_workspace(ALIASES, env=fc.env())
             self.run_ok(ws, "plan", "-out=tfplan")
-            ours = {"AccessKeyId": "FAKEACCESSKEY"}
-            # The default configuration's first create goes through; its second is held until
-            # the alias has read its own new table (its create has returned), and then loses its
-            # answer after the cloud acted.
+            # The default configuration's first create goes through.
             fc.control("POST", "/_fake/faults", {"action": "CreateRouteTable", "kind": "delay",
-                                                 "delay": 0, "with": ours})
+                                                 "delay": 0, "with": self.OURS})
+            yield ws, fc
+
+    def apply_with_one_lost(self, ws, fc):
+        """Applies the plan, whose lost table's create loses its answer under the faults set:
+        its error offers only the lost table, and the others are in the state."""
+        r = self.run_fails(ws, "apply", "-parallelism=10", "tfplan")
+        self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []}, r.stderr)
+        first = self.attributes(ws, "skelvane_route_table.first")["id"]
+        other = self.attributes(ws, "skelvane_route_table.other")["id"]
+        self.assertIsNone(self.state_instance(ws, "skelvane_route_table.lost"))
+        [lost] = set(self.cloud_objects(fc, "route_tables", "route_table_id")) - {first, other}
+        self.assertEqual(harness.offered_imports(r.stderr, "skelvane_route_table"), [lost])
+        self.assertEqual([e for e in ws.log_errors() if "skelvane_route_table.lost" not in e], [])
+        self.assertNotIn("SECONDSECRET", ws.trace_log())
+
+    def test_the_other_configuration_s_object_is_not_offered(self):
+        with self.planned() as (ws, fc):
+            # The default configuration's second create is held until the alias has read its own
+            # new table (its create has returned), and then loses its answer after the cloud
+            # acted.
             fc.control("POST", "/_fake/faults", {
-                "action": "CreateRouteTable", "kind": "drop", "after": True, "with": ours,
+                "action": "CreateRouteTable", "kind": "drop", "after": True, "with": self.OURS,
                 "delay": 60, "until": {"action": "DescribeRouteTables",
-                                       "with": {"AccessKeyId": "SECONDKEY", "RouteTableId.1": None}}})
-            r = self.run_fails(ws, "apply", "-parallelism=10", "tfplan")
-            self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []}, r.stderr)
-            first = self.attributes(ws, "skelvane_route_table.first")["id"]
-            other = self.attributes(ws, "skelvane_route_table.other")["id"]
-            self.assertIsNone(self.state_instance(ws, "skelvane_route_table.lost"))
-            [lost] = set(self.cloud_objects(fc, "route_tables", "route_table_id")) - {first, other}
-            offered = re.findall(r"terraform import skelvane_route_table\.<NAME> (\S+?)`",
-                                 " ".join(r.stderr.split()))
-            self.assertEqual(offered, [lost])
-            self.assertEqual([e for e in ws.log_errors() if "skelvane_route_table.lost" not in e],
-                             [])
-            self.assertNotIn("SECONDSECRET", ws.trace_log())
+                                       "with": dict(self.SECOND, **{"RouteTableId.1": None})}})
+            self.apply_with_one_lost(ws, fc)
+
+    def test_a_create_on_the_wire_while_the_lost_one_lists_is_not_offered(self):
+        with self.planned() as (ws, fc):
+            # The lost create acts once the alias's create has arrived and answers 500; the
+            # alias's table is made at once, and its answer held until a second after the lost
+            # create's listing has arrived.
+            fc.control("POST", "/_fake/faults", {
+                "action": "CreateRouteTable", "kind": "error", "status": 500, "after": True,
+                "with": self.OURS, "delay": 60,
+                "until": {"action": "CreateRouteTable", "with": self.SECOND, "ever": True}})
+            fc.control("POST", "/_fake/faults", {
+                "action": "CreateRouteTable", "kind": "delay", "after": True, "with": self.SECOND,
+                "delay": 60, "linger": 1,
+                "until": {"action": "DescribeRouteTables", "with": self.OURS}})
+            self.apply_with_one_lost(ws, fc)
 
 
 if __name__ == "__main__":

@@ -635,6 +635,35 @@ class FakeCloudTest(ServerTest):
         keys = self.ok("DescribeKeyPairs")
         self.assertEqual([k.text for k in keys.iter() if k.tag.endswith("keyName")], ["other01"])
 
+    def test_an_answer_held_after_the_work(self):
+        # The create is done at once and its answer held until another action arrives after it:
+        # meanwhile the key is listed, and the create has no answer yet.
+        self.fc.control("POST", "/_fake/faults", {
+            "action": "CreateKeyPair", "kind": "delay", "after": True, "delay": 30,
+            "until": "DescribeImages"})
+        outcome = []
+        caller = threading.Thread(target=lambda: outcome.append(
+            self.call("CreateKeyPair", KeyName="held02", Password="secret1")[0]))
+        caller.start()
+        self.addCleanup(caller.join)
+        deadline = time.monotonic() + 30
+        names = []
+        while not names:
+            self.assertLess(time.monotonic(), deadline, "the held create never acted")
+            keys = self.ok("DescribeKeyPairs")
+            names = [k.text for k in keys.iter()
+                     if k.tag.endswith("keyName") and k.text == "held02"]
+        self.assertEqual(outcome, [])
+        self.ok("DescribeImages")
+        caller.join(timeout=30)
+        self.assertEqual(outcome, [200])
+        # With "ever", the describe that arrived before the create releases it: it is answered
+        # without another (else it would be held for ten minutes).
+        self.fc.control("POST", "/_fake/faults", {
+            "action": "CreateKeyPair", "kind": "delay", "after": True, "delay": 600,
+            "until": {"action": "DescribeImages", "ever": True}})
+        self.assertEqual(self.call("CreateKeyPair", KeyName="held03", Password="secret1")[0], 200)
+
     def in_flight(self, action):
         """Starts `action` on a thread, held by a delay fault until it has been accepted."""
         self.fc.control("POST", "/_fake/faults", {"action": action, "kind": "delay",

@@ -23,9 +23,14 @@ namespace skelvane::provider {
 
 namespace {
 
+// The static keys of a configuration record (null for other credentials).
+const sdk::StaticCredentialsProvider* KeysOf(const sdk::Config& cfg) {
+  return dynamic_cast<const sdk::StaticCredentialsProvider*>(cfg.Credentials.get());
+}
+
 // Which keys of a configuration record are empty (none known for other credentials).
 Client::MissingKeys MissingIn(const sdk::Config& cfg) {
-  const auto* keys = dynamic_cast<const sdk::StaticCredentialsProvider*>(cfg.Credentials.get());
+  const auto* keys = KeysOf(cfg);
   if (keys == nullptr) return {};
   return {keys->Value.AccessKeyID.empty(), keys->Value.SecretAccessKey.empty()};
 }
@@ -51,8 +56,11 @@ std::shared_ptr<const Client> New(sdk::Config general, sdk::Config storage) {
   c->Storage =
       std::make_shared<const sdk::storage::Client>(sdk::storage::Client::NewFromConfig(storage));
   // The adapter hands a create the set's listings; the answers of the run's creates are shared
-  // with the run's other processes (one per provider configuration).
-  c->Listings = std::make_shared<RunListings>(schema::HostRunFolder("skelvane-answers"));
+  // with the run's other processes (one per provider configuration), each in its place.
+  const auto* keys = KeysOf(general);
+  c->Listings = std::make_shared<RunListings>(
+      schema::HostRunFolder("skelvane-answers"),
+      GeneralScope(general.Region, keys == nullptr ? "" : keys->Value.AccessKeyID));
   return c;
 }
 
@@ -281,12 +289,30 @@ bool NameTaken(const sdk::Error& err) {
          code == "BucketAlreadyOwnedByYou" || Contains(api->Message, "already exists");
 }
 
+std::string ImportCommand(std::string_view import_id) {
+  return fmt::format("terraform import <ADDRESS> {}", import_id);
+}
+
+std::string AddressNote(std::string_view type) {
+  const std::string_view t = type.empty() ? "<TYPE>" : type;
+  return fmt::format(
+      "(<ADDRESS>: this resource's address, as `terraform state list` shows addresses and the "
+      "error's \"with\" line names it: {}.<NAME>, or module.<MODULE>.{}.<NAME> inside a module.)",
+      t, t);
+}
+
+std::string HeldAdvice(std::string_view held, std::string_view import_id, std::string_view type) {
+  return fmt::format(
+      "{}, which may belong to another configuration. Only if it is the object this resource "
+      "manages (a run that was stopped may have left it), import it with `{}`; if another "
+      "configuration manages it, give this resource another name. {}",
+      held, ImportCommand(import_id), AddressNote(type));
+}
+
 std::string ImportAdvice(const sdk::Error& err, const std::string& import_id) {
   if (import_id.empty() || !NameTaken(err)) return {};
-  return fmt::format(
-      "The cloud already holds {} (a run that was stopped may have left it). To manage it with "
-      "this resource, import it: terraform import <this resource's address> {}",
-      schema::Quote(import_id), schema::Quote(import_id));
+  return HeldAdvice("The cloud already holds " + schema::Quote(import_id), schema::Quote(import_id),
+                    "");
 }
 
 schema::Diagnostics WithAdvice(schema::Diagnostics diags, const std::string& advice) {

@@ -234,9 +234,22 @@ std::span<const AdviceCode> AdviceCodes();
 // (a batch of changes refused because one would make a set that already exists).
 bool NameTaken(const sdk::Error& err);
 
+// The command that imports the object of the import ID `import_id` into this resource:
+// "terraform import <ADDRESS> ...", where AddressNote says what <ADDRESS> stands for.
+std::string ImportCommand(std::string_view import_id);
+// What <ADDRESS> stands for: the resource's address as `terraform state list` shows addresses
+// (module path included), with an example of the type `type` ("": any type).
+std::string AddressNote(std::string_view type);
+
+// The advice for what an object of the account holds, a name or an ID that a create sent: `held`
+// says so ("The cloud already holds \"k1\""). The holder may be another configuration's: import
+// it (with `import_id`) only if it is the object this resource manages. Every such advice is
+// written here.
+std::string HeldAdvice(std::string_view held, std::string_view import_id, std::string_view type);
+
 // How to take over the object that a create refused as already there (a run that was stopped
-// may have left it): the import command with `import_id`, the type's import ID of the object the
-// create was to make. Empty for any other failure, or without an ID.
+// may have left it, or another configuration made it): HeldAdvice with `import_id`, the type's
+// import ID of the object the create was to make. Empty for any other failure, or without an ID.
 std::string ImportAdvice(const sdk::Error& err, const std::string& import_id);
 
 // Whether a failed call may pass on its own, as the failure table says (sdk::VerdictOf: no

@@ -27,7 +27,9 @@ const Candidate* HolderIn(const std::vector<Candidate>& list, const std::string&
 // The listing after the request, which settles an unknown outcome: cleanup, so that neither a stop
 // nor the deadline that cut the answer ends it, and read through what may pass (a throttle, a
 // 5xx answer, an unreadable answer) until its own deadline.
-// After a stop the log says when that listing begins and ends.
+// The other creates of the run of the same kind that were on the wire when the listing came back
+// may have made what it shows: it is judged once they have their answers, on the same cleanup
+// budget. After a stop the log says when that listing begins and ends.
 sdk::Result<std::vector<Candidate>> AfterRequest(const ListedCreate& c, const Context& ctx) {
   const Context cleanup = ctx.ForCleanup();
   const bool stopped = ctx.status() == Context::Status::kCanceled;
@@ -39,6 +41,14 @@ sdk::Result<std::vector<Candidate>> AfterRequest(const ListedCreate& c, const Co
         ANoun(c.noun), std::chrono::ceil<std::chrono::seconds>(*cleanup.Remaining()).count()));
   }
   auto listed = ReadThrough(cleanup, [&] { return c.list(cleanup); });
+  if (c.run != nullptr) {
+    if (const size_t waited = c.run->AwaitFlights(cleanup, c.run_key, nullptr); waited > 0) {
+      stdlog::Print(fmt::format(
+          "[DEBUG] the create of {} waited for {} create(s) of the run on the wire before it "
+          "named what it may have made",
+          c.described, waited));
+    }
+  }
   if (stopped) {
     stdlog::Print(fmt::format(
         "[INFO] the listing after the lost create of {} ended after {:.1f} s: {}", ANoun(c.noun),
@@ -55,50 +65,105 @@ bool Narrowed(const ListedCreate& c) {
          std::ranges::any_of(c.sent, [](const auto& s) { return s.has_value(); });
 }
 
-std::string ImportCommand(const ListedCreate& c, const Candidate& m) {
-  return "terraform import " + c.type + ".<NAME> " + (c.import_id ? c.import_id(m) : m.id);
+// The import ID of a candidate.
+std::string ImportId(const ListedCreate& c, const Candidate& m) {
+  return c.import_id ? c.import_id(m) : m.id;
 }
 
 // What the error says of the object that holds the create's name: another configuration's, or
 // this resource's own from a run that was stopped.
 std::string HeldNote(const ListedCreate& c, const Candidate& holder) {
-  return "The " + c.name_noun + " " + schema::Quote(c.name) + " is held by the " + c.noun + " " +
-         schema::Quote(holder.id) +
-         ", which may belong to another configuration. Only if it is the object this resource "
-         "manages (a run that was stopped may have left it), import it with `" +
-         ImportCommand(c, holder) + "` (<NAME>: the resource's name in the configuration).";
+  return HeldAdvice("The " + c.name_noun + " " + schema::Quote(c.name) + " is held by the " +
+                        c.noun + " " + schema::Quote(holder.id),
+                    ImportId(c, holder), c.type);
+}
+
+// Whether `c` is among the IDs `ids`.
+bool IsAnswered(const std::vector<std::string>& ids, const Candidate& c) {
+  return std::ranges::find(ids, c.id) != ids.end();
+}
+
+// What the error says of the object that holds the create's name now, where it is no candidate.
+// One that held it before the request may be this resource's from a run that was stopped, or
+// another configuration's (HeldNote). One that appeared since is not this create's where another
+// create of the run was answered with it, or where it shows a setting otherwise than this create
+// sent: the create cannot have made it, so it is not offered for import.
+std::string HolderNote(const ListedCreate& c, const Candidate& holder,
+                       const std::vector<Candidate>& before, const schema::Answers& answered) {
+  if (IsListed(before, holder)) return HeldNote(c, holder);
+  const std::string now = "The " + c.name_noun + " " + schema::Quote(c.name) +
+                          " is now held by the " + c.noun + " " + schema::Quote(holder.id);
+  if (IsAnswered(answered.own, holder)) {
+    return now +
+           ", which another create of this run was answered with: it is that create's, "
+           "not this one's, and is not offered for import.";
+  }
+  if (const auto odds = c.AtOdds(holder)) {
+    return now + ", which appeared after the listing made before this create's " + c.request_noun +
+           " and is not this create's: it shows " + *odds +
+           " otherwise than this create sent it (another configuration made it meanwhile), so it "
+           "is not offered for import.";
+  }
+  return HeldNote(c, holder);
+}
+
+// What the error says of the objects new since the request and alike that another access key's
+// creates of the run were answered with in this place. They are no candidates: two keys of one
+// account list the same objects, so such an object is that configuration's. Nor are they ruled
+// out without a word: a key of another account lists objects of its own, and one of those may
+// hold the same ID and be this create's. So they are named, with no import command.
+std::string OthersNote(const ListedCreate& c, const std::vector<Candidate>& theirs) {
+  if (theirs.empty()) return {};
+  std::string ids;
+  for (const Candidate& m : theirs) ids += (ids.empty() ? "" : ", ") + schema::Quote(m.id);
+  return "Also listed, new since the request and alike: " + ids +
+         ", which another provider configuration of this run (another access key, in the same "
+         "region) was answered with, so it is not offered for import: where both keys are of "
+         "one account it is that configuration's. Only if that key is of another account may "
+         "the " +
+         c.noun + " be this create's; import it then by its ID.";
 }
 
 // What a create whose object nothing proves leaves, and the candidates: the objects that `now`
-// lists and `before` did not, which agree with the create (or the error of the listing after the
-// request).
+// lists and `before` did not, which agree with the create and which no create of the run was
+// answered with (`answered`), or the error of the listing after the request.
 std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before,
+                     const schema::Answers& answered,
                      const sdk::Result<std::vector<Candidate>>& now) {
-  const std::string import = "terraform import " + c.type + ".<NAME> ";
   std::string note =
       "Nothing proves which object it made (the account may hold objects of "
       "other configurations), so the state keeps none. ";
   if (!now) {
     return note + "Listing what it could have made failed (" + now.error().message() +
-           "): list them, and import the one this resource manages with `" + import +
-           "<ID>` (<NAME>: the resource's name in the configuration).";
+           "): list them, and import the one this resource manages with `" + ImportCommand("<ID>") +
+           "` " + AddressNote(c.type);
   }
-  std::vector<Candidate> made;
+  std::vector<Candidate> made, theirs;
   for (const Candidate& m : *now) {
-    if (!m.id.empty() && !IsListed(before, m) && !IsListed(made, m) && c.Agrees(m))
-      made.push_back(m);
+    if (m.id.empty() || IsListed(before, m) || IsListed(made, m) || IsListed(theirs, m) ||
+        IsAnswered(answered.own, m) || !c.Agrees(m)) {
+      continue;
+    }
+    (IsAnswered(answered.others, m) ? theirs : made).push_back(m);
   }
+  const std::string others = OthersNote(c, theirs);
   // A holder of the name that is no candidate (held before, or at odds with the create) is
   // another's, most likely: said apart from the candidates.
   const Candidate* holder = HolderIn(*now, c.name);
   const std::string held =
-      holder != nullptr && !IsListed(made, *holder) ? HeldNote(c, *holder) : std::string();
-  if (made.empty() && !held.empty()) return note + held;
+      holder != nullptr && !IsListed(made, *holder) && !IsListed(theirs, *holder)
+          ? HolderNote(c, *holder, before, answered)
+          : std::string();
+  const auto with = [](std::string text, const std::string& more) {
+    return more.empty() ? text : text + "\n" + more;
+  };
+  if (made.empty() && !held.empty()) return with(note + held, others);
   if (made.empty()) {
-    return note +
-           "No such object is listed that was not listed before the request. If one "
-           "appears, it may be this create's: import it with `" +
-           import + "<ID>` (<NAME>: the resource's name in the configuration).";
+    return with(note +
+                    "No such object is listed that was not listed before the request. If one "
+                    "appears, it may be this create's: import it with `" +
+                    ImportCommand("<ID>") + "` " + AddressNote(c.type),
+                others);
   }
   if (!Narrowed(c)) {
     note += made.size() == 1
@@ -117,12 +182,14 @@ std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before
                   "alike:";
   }
   for (const Candidate& m : made) {
-    note += "\n  " + schema::Quote(m.id) + ": `" + ImportCommand(c, m) + "`";
+    note += "\n  " + schema::Quote(m.id) + ": `" + ImportCommand(ImportId(c, m)) + "`";
   }
-  return note +
-         "\n(<NAME>: the resource's name in the configuration.) Import only the one this "
-         "resource made, and only if no other configuration manages it." +
-         (held.empty() ? "" : "\n" + held);
+  return with(
+      with(note + "\n" + AddressNote(c.type) +
+               " Import only the one this resource made, and only if no other configuration "
+               "manages it.",
+           held),
+      others);
 }
 
 // What the error says of the object that a create whose answer was lost keeps (tainted) on the
@@ -143,7 +210,7 @@ std::string KeptNote(const ListedCreate& c, const Candidate& kept) {
 std::string TookNote(const ListedCreate& c, const std::vector<Candidate>& before,
                      const sdk::Result<std::vector<Candidate>>& now) {
   return "The cloud took the request, so it may have made " + c.described +
-         ", but its answer does not say which one. " + Unproven(c, before, now);
+         ", but its answer does not say which one. " + Unproven(c, before, c.Answered(), now);
 }
 
 }  // namespace
@@ -162,15 +229,17 @@ const std::vector<Candidate>& ListedCreate::Listed::Objects() const {
   return objects ? *objects : kNone;
 }
 
-bool ListedCreate::Agrees(const Candidate& c) const {
+std::optional<std::string> ListedCreate::AtOdds(const Candidate& c) const {
   // The name sent, whether the cloud keeps it unique or not: an object of another is another's.
   const std::string& sent_name = name.empty() ? filter : name;
-  if (!sent_name.empty() && c.name != sent_name) return false;
-  if (c.shown.size() != sent.size()) return false;
+  if (!sent_name.empty() && c.name != sent_name) return name_key.empty() ? "name" : name_key;
   for (size_t i = 0; i < sent.size(); ++i) {
-    if (sent[i] && c.shown[i] != *sent[i]) return false;
+    if (i >= c.shown.size() || (sent[i] && c.shown[i] != *sent[i])) {
+      return i < agreed_keys.size() ? agreed_keys[i] : "its settings";
+    }
   }
-  return true;
+  if (c.shown.size() != sent.size()) return "its settings";
+  return std::nullopt;
 }
 
 const Candidate* ListedCreate::Proven(const Listed& before,
@@ -205,10 +274,15 @@ sdk::Result<ListedCreate::Listed> ListedCreate::Before(const Context& ctx) const
   return Listed{.objects = std::make_shared<const std::vector<Candidate>>(std::move(*listed))};
 }
 
+schema::Answers ListedCreate::Answered() const {
+  return run ? run->AnsweredIds(run_key) : schema::Answers{};
+}
+
 std::vector<Candidate> ListedCreate::WithAnswered(const std::vector<Candidate>& before) const {
   std::vector<Candidate> out = before;
-  if (run) {
-    for (std::string& id : run->AnsweredIds(run_key)) out.push_back({.id = std::move(id)});
+  schema::Answers answered = Answered();
+  for (auto* ids : {&answered.own, &answered.others}) {
+    for (std::string& id : *ids) out.push_back({.id = std::move(id)});
   }
   return out;
 }
@@ -223,12 +297,22 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
   if (!listed) return ApiErrorDiag(listed.error(), "{}: {}", failed);
   const std::vector<Candidate>& before = listed->Objects();
   const Candidate* held = HolderIn(before, name);
+  // Another object held the name just before the request (a listing made for it).
+  const bool held_before = held != nullptr && listed->fresh;
+  // On the wire from the request until its answer is noted: a lost create of the run waits for it.
+  schema::AnsweredIds::Flight flight;
+  if (run) flight = run->Depart(run_key);
   const CreateAnswer out = call();
   const auto made = [&](const std::string& id) {
     Claim(id);
+    flight.End();
     d.SetId(id);
     return schema::Diagnostics{};
   };
+  // Its answer is noted with the ID that it names (made); a create that ends otherwise notes
+  // none, and ends its mark before it lists again (two lost creates never wait for each other,
+  // nor one for itself). A success while the name was held proves nothing: it notes none.
+  if (!out || out->empty() || held_before) flight.End();
   if (!out) {
     schema::Diagnostics diags = ApiErrorDiag(out.error(), "{}: {}", failed);
     const schema::CreateOutcome outcome = OutcomeOf(out.error());
@@ -239,11 +323,11 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
     // request, or since). A refusal for another reason names none, held or not: what to fix is
     // what the cloud's message says.
     if (!name.empty() && NameTaken(out.error())) {
-      if (held != nullptr && listed->fresh) {
+      if (held_before) {
         diags = WithAdvice(std::move(diags), HeldNote(*this, *held));
       } else if (const auto now = AfterRequest(*this, ctx); now) {
         if (const Candidate* h = HolderIn(*now, name)) {
-          diags = WithAdvice(std::move(diags), HeldNote(*this, *h));
+          diags = WithAdvice(std::move(diags), HolderNote(*this, *h, before, Answered()));
         }
       }
     }
@@ -253,7 +337,7 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
   // object held the name just before it (a listing made for this request; the run's listing of
   // an earlier create may hold a name that the run has freed since): the object is unknown, and
   // no name proves it.
-  if (held != nullptr && listed->fresh) {
+  if (held_before) {
     return Unclaimed(
         ctx, d, before,
         schema::ErrorDiag(failed + ": the cloud answered success, but the " + name_noun + " " +
@@ -273,7 +357,7 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
   d.SetId("");
   return WithAdvice(schema::ErrorDiag(failed + ": no " + noun + " named " + schema::Quote(name) +
                                       " that agrees with the create is listed after it"),
-                    TookNote(*this, WithAnswered(before), now));
+                    TookNote(*this, before, now));
 }
 
 schema::Diagnostics ListedCreate::Fail(const Context& ctx, schema::ResourceData& d,
@@ -300,7 +384,7 @@ schema::Diagnostics ListedCreate::Fail(const Context& ctx, schema::ResourceData&
   return WithAdvice(std::move(diags),
                     "The request may have reached the cloud before its answer was lost, "
                     "so it may have made " +
-                        described + ". " + Unproven(*this, WithAnswered(before.Objects()), now));
+                        described + ". " + Unproven(*this, before.Objects(), Answered(), now));
 }
 
 schema::Diagnostics ListedCreate::Unclaimed(const Context& ctx, schema::ResourceData& d,
@@ -308,7 +392,7 @@ schema::Diagnostics ListedCreate::Unclaimed(const Context& ctx, schema::Resource
                                             schema::Diagnostics diags) const {
   d.SetId("");
   const auto now = AfterRequest(*this, ctx);
-  return WithAdvice(std::move(diags), TookNote(*this, WithAnswered(before), now));
+  return WithAdvice(std::move(diags), TookNote(*this, before, now));
 }
 
 bool ListedCreate::Forget(const Context& ctx, schema::ResourceData& d,
@@ -321,7 +405,7 @@ bool ListedCreate::Forget(const Context& ctx, schema::ResourceData& d,
   diags = schema::Diagnostic::Warning(
       "Forgetting " + described + " of an unconfirmed create",
       "The state held this resource as a create whose answer was lost. " +
-          Unproven(*this, before, list(ctx)));
+          Unproven(*this, before, {}, list(ctx)));
   return true;
 }
 

@@ -190,8 +190,12 @@ struct ListedCreate {
   std::string name = {};
   // The name that narrows the candidates (sent, but not kept unique by the cloud): empty: none.
   std::string filter = {};
+  // The attribute that the create sends the name in.
+  std::string name_key = {};
   // What the create sends of each agreed setting; nullopt: any value agrees.
   std::vector<std::optional<std::string>> sent = {};
+  // The attribute of each agreed setting (ListedKind::agreed), in that order.
+  std::vector<std::string> agreed_keys = {};
   // The resource type, for the import command ("skelvane_router"), and its object's noun.
   std::string type = {};
   std::string noun = {};
@@ -222,12 +226,17 @@ struct ListedCreate {
   };
 
   // Whether `c` agrees with every setting the create sent (and holds its name, where one narrows).
-  bool Agrees(const Candidate& c) const;
+  bool Agrees(const Candidate& c) const { return !AtOdds(c); }
+  // Where `c` does not agree: the attribute of the first setting it shows otherwise than sent
+  // (the name's attribute where it holds another name); nullopt where it agrees.
+  std::optional<std::string> AtOdds(const Candidate& c) const;
 
   // The objects listed before the request: the run's listing where it is `shared`, else `list`.
   sdk::Result<Listed> Before(const Context& ctx) const;
-  // `before` and the objects that the answers of the run's creates named so far, in every process
-  // of the run.
+  // The IDs that the answers of the run's creates named so far in this create's place, in every
+  // process of the run (none without a run).
+  schema::Answers Answered() const;
+  // `before` and the objects that those answers named, under any access key.
   std::vector<Candidate> WithAnswered(const std::vector<Candidate>& before) const;
 
   // The one create path: lists the kind, sends `call` (the request, answering the new ID or ""),
@@ -300,7 +309,9 @@ ListedCreateOf<Made> Listing(const ListedKind<Client, Out, Record, Made>& kind,
   // A listing of every object (the describe takes no name, or none was sent) is the same for
   // every create of the run.
   c.shared = kind.scope == nullptr && (name.empty() || kind.by_name.empty());
+  c.name_key = kind.name_key;
   for (const Agreed<Record>& a : kind.agreed) {
+    c.agreed_keys.emplace_back(a.key);
     std::string sent = a.sent != nullptr ? a.sent(d) : d.GetString(a.key);
     if (a.cloud_chooses && sent.empty()) {
       c.sent.push_back(std::nullopt);

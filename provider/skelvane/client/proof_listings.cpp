@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "sdk/internal/apidomain.h"
+#include "sdk/runtime/strings.h"
+
 namespace skelvane::provider {
 namespace {
 
@@ -19,6 +22,19 @@ std::string Folded(std::string_view text) {
 }
 
 }  // namespace
+
+schema::AnswerScope GeneralScope(std::string_view region, std::string_view access_key) {
+  // Lines of their own: no text can pass for another's parts. A short digest names a file.
+  const auto digest = [](const std::string& text) {
+    return sdk::HexEncode(sdk::Sha256(text).substr(0, 12));
+  };
+  return {.place = digest(sdk::internal::APIDomain() + '\n' + std::string(region)),
+          .caller = digest(std::string(access_key))};
+}
+
+std::string ScopeText(const schema::AnswerScope& scope) {
+  return scope.place + "-" + scope.caller;
+}
 
 bool NotFoundOf(const sdk::Error& err, std::string_view noun) {
   const auto* api = sdk::errors::as<sdk::ApiError>(err);

@@ -13,9 +13,14 @@
 //   new since that listing was made by someone, but the objects whose IDs the run's creates got
 //   in their answers were made by them, under whichever provider configuration (the run's
 //   processes share them through the run's folder, schema::AnsweredIds): those count as listed
-//   before a lost create, so that they are never its candidates. A name is then proof only where
-//   no object held it when the run's listing was made, and none that another create of the run
-//   was answered with holds it.
+//   before a lost create, so that they are never its candidates. An ID counts only in the place
+//   where it was handed out (the service endpoint and region): another region's "eip-1" is
+//   another object. Another access key's answers in the place are no candidates either, but are
+//   named apart (a key of another account lists objects of its own). A create of the run still
+//   on the wire while a lost create lists may be in that listing before its answer arrives: the
+//   lost create judges the listing once those creates have their answers (Depart, AwaitFlights).
+//   A name is then proof only where no object held it when the run's listing was made, and none
+//   that another create of the run was answered with holds it.
 #pragma once
 
 #include <functional>
@@ -39,15 +44,25 @@ namespace skelvane::provider {
 // "...NotFound.UlmixCustomerGatewayName", "...InvalidParameter.NotFound.customer_gateway".
 bool NotFoundOf(const sdk::Error& err, std::string_view noun);
 
+// Where a configuration's general services (every listed kind's) hand out their objects' IDs:
+// the API domain and `region`, and who asks there, a digest of `access_key` (never the key). The
+// run's processes note under it what their applies did: the IDs their creates were answered with,
+// and the names they changed (`Provider::name_scope`, ScopeText).
+schema::AnswerScope GeneralScope(std::string_view region, std::string_view access_key);
+// The scope as one text.
+std::string ScopeText(const schema::AnswerScope& scope);
+
 // The listings that the creates of one provider configuration share while its process runs (all
 // the creates of one `terraform apply`), kind by kind, and the IDs that the answers of the run's
 // creates named, in this process and the run's others. The client set holds one; the adapter that
 // calls a create hands it over (WithClient).
 class RunListings {
  public:
-  // `folder` gives the run's folder, which the run's processes share (unset: this process alone).
-  explicit RunListings(std::function<std::optional<std::string>()> folder = {})
-      : answered_(std::move(folder)) {}
+  // `folder` gives the run's folder, which the run's processes share (unset: this process alone);
+  // `scope` is where this configuration's creates are answered (AnswerScopeOf).
+  explicit RunListings(std::function<std::optional<std::string>()> folder = {},
+                       schema::AnswerScope scope = {})
+      : answered_(std::move(folder), std::move(scope)) {}
 
   // The run's listing of `kind`: the first call makes it with `list` (a failed one is not kept,
   // so the next call lists again), calls at the same time wait for it, later ones get it as it
@@ -79,9 +94,18 @@ class RunListings {
   // own, in every process of the run.
   void Answered(std::string_view kind, std::string_view id) { answered_.Add(kind, id); }
 
-  // The IDs that the answers of the run's creates of `kind` named so far, in every process of
-  // the run.
-  std::vector<std::string> AnsweredIds(std::string_view kind) const { return answered_.Of(kind); }
+  // The IDs that the answers of the run's creates of `kind` named so far in this configuration's
+  // place, in every process of the run: this configuration's access key's, and the others'.
+  schema::Answers AnsweredIds(std::string_view kind) const { return answered_.Of(kind); }
+
+  // A create of `kind` on the wire until the mark is dropped (after Answered, where it has an
+  // answer): a lost create of the run waits for it before it names candidates.
+  schema::AnsweredIds::Flight Depart(std::string_view kind) { return answered_.Depart(kind); }
+  // Waits, on `ctx`, for the creates of `kind` of the run that are on the wire now (`own` aside).
+  size_t AwaitFlights(const Context& ctx, std::string_view kind,
+                      const schema::AnsweredIds::Flight* own) const {
+    return answered_.AwaitFlights(ctx, kind, own);
+  }
 
  private:
   struct Kind {

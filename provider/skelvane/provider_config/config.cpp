@@ -5,10 +5,9 @@
 
 #include "base/stdlog.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/proof_listings.h"
 #include "provider/skelvane/validator/validator.h"
-#include "sdk/internal/apidomain.h"
 #include "sdk/runtime/retry.h"
-#include "sdk/runtime/strings.h"
 #include "sdk/skelvane/config.h"
 
 namespace skelvane::provider {
@@ -51,10 +50,7 @@ std::expected<schema::Meta, schema::Diagnostics> configure(const Context&,
 }
 
 std::string NameScope(const schema::ResourceData& d) {
-  // Lines of their own: no text can pass for another's parts. A short digest names a file.
-  const std::string identity =
-      sdk::internal::APIDomain() + '\n' + d.GetString("region") + '\n' + d.GetString("access_key");
-  return sdk::HexEncode(sdk::Sha256(identity).substr(0, 12));
+  return ScopeText(GeneralScope(d.GetString("region"), d.GetString("access_key")));
 }
 
 void debugLogger::Logf(std::string_view classification, std::string_view message) const {

@@ -1291,7 +1291,9 @@ def _request_spec(spec, what):
     count = spec.get("count", 1)
     if not isinstance(count, int) or count < 1:
         raise ValueError("%s: count must be a positive integer" % what)
-    return {"action": spec.get("action", "*"), "with": dict(with_), "count": count}
+    # "ever": such requests that arrived before the held one count too.
+    return {"action": spec.get("action", "*"), "with": dict(with_), "count": count,
+            "ever": bool(spec.get("ever", False))}
 
 
 def request_matches(spec, action, pairs):
@@ -1320,8 +1322,10 @@ class Arrivals:
 
     def wait_for(self, spec, after, timeout):
         """Waits until `spec["count"]` requests `spec` describes (one by default) have arrived
-        after number `after` (at most `timeout` seconds)."""
+        after number `after` (with "ever", at any time; at most `timeout` seconds)."""
         deadline = time.monotonic() + timeout
+        if spec.get("ever"):
+            after = 0
         with self.cond:
             while sum(n > after and request_matches(spec, a, p)
                       for n, a, p in self.seen) < spec.get("count", 1):
@@ -1352,6 +1356,9 @@ class Faults:
         if delay < 0 or delay > 600:
             raise ValueError("delay must be between 0 and 600 seconds")
         until = _request_spec(spec.get("until"), "until")
+        linger = float(spec.get("linger", 0))
+        if linger < 0 or linger > 60:
+            raise ValueError("linger must be between 0 and 60 seconds")
         with_ = spec.get("with") or {}
         if not isinstance(with_, dict):
             raise ValueError("with maps parameters to values (null: any value)")
@@ -1386,7 +1393,10 @@ class Faults:
                      "with": dict(with_),
                      # A delay that ends once such a request arrives (`delay`: at most); with
                      # another kind, the fault is held so long before it acts.
-                     "until": until}
+                     "until": until,
+                     # How long a delay "after" with "until" holds its answer once that
+                     # request has arrived.
+                     "linger": linger}
             self.items.append(fault)
             return dict(fault)
 
@@ -1763,7 +1773,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 region = DEFAULT_REGION
             arrived = self.cloud.arriving.arrive(action, form.pairs)
             fault = self.cloud.faults.take(action, form.pairs)
-            if fault:
+            # A delay "after": the action is done at once, its answer held (an answer on its way
+            # while other requests come and go).
+            held = fault if fault and fault["kind"] == "delay" and fault["after"] else None
+            if fault and not held:
                 entry["fault"] = fault["kind"]
                 if fault["until"]:
                     self.cloud.arriving.wait_for(fault["until"], arrived, fault["delay"])
@@ -1778,6 +1791,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     sent = Sent(body.decode("utf-8", "replace"), form.get)
                     return self.inject(service, fault, action, request_id, entry, sent)
             result = self.cloud.call(service, action, form, region, entry)
+            if held:
+                entry["fault"] = held["kind"]
+                if held["until"]:
+                    self.cloud.arriving.wait_for(held["until"], arrived, held["delay"])
+                    time.sleep(held["linger"])
+                else:
+                    time.sleep(held["delay"])
             entry["status"] = 200
             answer = service.success(action, request_id, result)
             # What the answer lists and weighs, for the benchmarks of what a client reads.

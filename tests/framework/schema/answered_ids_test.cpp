@@ -62,13 +62,88 @@ TEST(AnsweredIds, TheProcessesOfARunShareTheirAnswersKindByKind) {
   west.Add("route table", "odd\nid with a line break");
   east.Add("NAT table", "nat-1");
   alone.Add("route table", "rtb-3");
-  EXPECT_THAT(east.Of("route table"),
+  EXPECT_THAT(east.Of("route table").own,
               UnorderedElementsAreArray({"rtb-1", "rtb-2", "odd\nid with a line break"}));
-  EXPECT_THAT(west.Of("NAT table"), ElementsAre("nat-1"));
-  EXPECT_THAT(west.Of("DHCP config"), IsEmpty());
-  EXPECT_THAT(alone.Of("route table"), ElementsAre("rtb-3"));
-  EXPECT_THAT(AnsweredIds(run.Fn()).Of("route table"),
+  EXPECT_THAT(west.Of("NAT table").own, ElementsAre("nat-1"));
+  EXPECT_THAT(west.Of("DHCP config").own, IsEmpty());
+  EXPECT_THAT(alone.Of("route table").own, ElementsAre("rtb-3"));
+  EXPECT_THAT(AnsweredIds(run.Fn()).Of("route table").own,
               ::testing::Not(::testing::Contains("rtb-3")));
+}
+
+// An ID names an object only in the place that handed it out: two regions may each hand out
+// "eip-1", and one's answer says nothing of the other's object. Within a place, the answers of
+// another caller (access key) are told apart from the caller's own, and an ID that both were
+// answered with is the caller's own.
+TEST(AnsweredIds, AnAnswerHoldsOnlyInItsPlaceAndTellsItsCaller) {
+  TempFolder run;
+  AnsweredIds west(run.Fn(), {.place = "west", .caller = "k1"}),
+      east(run.Fn(), {.place = "east", .caller = "k1"}),
+      east_other_key(run.Fn(), {.place = "east", .caller = "k2"});
+  west.Add("elastic IP", "eip-1");
+  east_other_key.Add("elastic IP", "eip-2");
+  east_other_key.Add("elastic IP", "eip-3");
+  const AnsweredIds east_again(run.Fn(), {.place = "east", .caller = "k1"});
+  EXPECT_THAT(east_again.Of("elastic IP").own, IsEmpty());
+  EXPECT_THAT(east_again.Of("elastic IP").others, ElementsAre("eip-2", "eip-3"));
+  east.Add("elastic IP", "eip-3");
+  EXPECT_THAT(east_again.Of("elastic IP").own, ElementsAre("eip-3"));
+  EXPECT_THAT(east_again.Of("elastic IP").others, ElementsAre("eip-2"));
+  EXPECT_THAT(AnsweredIds(run.Fn(), {.place = "west", .caller = "k2"}).Of("elastic IP").others,
+              ElementsAre("eip-1"));
+}
+
+// A create on the wire is waited for by the run's lost creates of its kind and place, in any
+// process of the run, until its mark ends: not its own create's, not another kind's or place's,
+// and not one whose process has ended (it will never have an answer). A wait whose context has
+// ended returns at once with what it found on the wire.
+TEST(AnsweredIds, ALostCreateWaitsOnlyForTheCreatesOnTheWireThatMayHaveMadeWhatItLists) {
+  TempFolder run;
+  // A wait that a fault would leave hanging ends all the same (and the count says so).
+  const auto kBounded = [] { return Context::Background().WithTimeout(std::chrono::seconds(10)); };
+  const Context ended = [] {
+    Context c = Context::Background().WithCancel();
+    c.Cancel();
+    return c;
+  }();
+  AnsweredIds east(run.Fn(), {.place = "east", .caller = "k1"}),
+      east_other_key(run.Fn(), {.place = "east", .caller = "k2"}),
+      west(run.Fn(), {.place = "west", .caller = "k1"}), alone({}, {.place = "east"});
+  {
+    AnsweredIds::Flight on_wire = east_other_key.Depart("route table");
+    AnsweredIds::Flight own = east.Depart("route table");
+    AnsweredIds::Flight elsewhere = west.Depart("route table");
+    AnsweredIds::Flight other_kind = east.Depart("NAT table");
+    EXPECT_EQ(east.AwaitFlights(ended, "route table", &own), 1u);
+    on_wire.End();
+    EXPECT_EQ(east.AwaitFlights(ended, "route table", &own), 0u);
+    // Ended flights, and a wait that ends with them, wait no more.
+    AnsweredIds::Flight late = east_other_key.Depart("route table");
+    std::thread answer([&] { late.End(); });
+    EXPECT_LE(east.AwaitFlights(kBounded(), "route table", &own), 1u);
+    answer.join();
+  }
+  EXPECT_THAT(FilesIn(run.path()), IsEmpty());
+
+  // A process that ended with its create on the wire.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    static AnsweredIds ids(run.Fn(), {.place = "east", .caller = "k1"});
+    static AnsweredIds::Flight left = ids.Depart("route table");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(FilesIn(run.path()).size(), 1u);
+  EXPECT_EQ(east.AwaitFlights(kBounded(), "route table", nullptr), 0u);
+
+  // Without a folder, this process's creates alone.
+  AnsweredIds::Flight mine = alone.Depart("route table");
+  EXPECT_EQ(alone.AwaitFlights(ended, "route table", nullptr), 1u);
+  EXPECT_EQ(alone.AwaitFlights(ended, "route table", &mine), 0u);
+  mine.End();
+  EXPECT_EQ(alone.AwaitFlights(kBounded(), "route table", nullptr), 0u);
 }
 
 // Creates in two processes and in several threads of each append at once, while a lost create
@@ -93,7 +168,7 @@ TEST(AnsweredIds, AppendsOfSeveralProcessesNeverMix) {
     const std::regex whole("(child|a|b)-[0-9]+-xxxxxxxx");
     const AnsweredIds ids(run.Fn());
     while (!done.load()) {
-      for (const std::string& id : ids.Of("kind")) torn += !std::regex_match(id, whole);
+      for (const std::string& id : ids.Of("kind").own) torn += !std::regex_match(id, whole);
     }
   });
   std::thread a([&] { add("a"); }), b([&] { add("b"); });
@@ -104,12 +179,12 @@ TEST(AnsweredIds, AppendsOfSeveralProcessesNeverMix) {
   done = true;
   reader.join();
   EXPECT_EQ(torn.load(), 0);
-  EXPECT_EQ(AnsweredIds(run.Fn()).Of("kind").size(), 3u * kEach);
+  EXPECT_EQ(AnsweredIds(run.Fn()).Of("kind").own.size(), 3u * kEach);
   // A line still being written (no end yet) is not read.
   const auto files = FilesIn(run.path());
   ASSERT_EQ(files.size(), 1u);
-  std::ofstream(files[0], std::ios::app) << "7061727469";
-  const auto read = AnsweredIds(run.Fn()).Of("kind");
+  std::ofstream(files[0], std::ios::app) << "7061727469 ";
+  const auto read = AnsweredIds(run.Fn()).Of("kind").own;
   EXPECT_EQ(read.size(), 3u * kEach);
   EXPECT_THAT(read, ::testing::Not(::testing::Contains("parti")));
 }
@@ -142,7 +217,7 @@ TEST(AnsweredIds, UsesOnlyAPlainFileOfItsOwn) {
     TempFolder run, outside;
     const fs::path elsewhere = outside.path() / "users-file";
     // A line that reads as the ID "theirs".
-    std::ofstream(elsewhere) << "746865697273\n";
+    std::ofstream(elsewhere) << "746865697273 \n";
     AnsweredIds(run.Fn()).Add("kind", "first");
     const auto files = FilesIn(run.path());
     ASSERT_EQ(files.size(), 1u);
@@ -151,11 +226,11 @@ TEST(AnsweredIds, UsesOnlyAPlainFileOfItsOwn) {
 
     AnsweredIds ids(run.Fn());
     ids.Add("kind", "mine");
-    EXPECT_THAT(ids.Of("kind"), ElementsAre("mine"));
-    EXPECT_THAT(AnsweredIds(run.Fn()).Of("kind"), IsEmpty());
+    EXPECT_THAT(ids.Of("kind").own, ElementsAre("mine"));
+    EXPECT_THAT(AnsweredIds(run.Fn()).Of("kind").own, IsEmpty());
     std::ifstream in(elsewhere);
     const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(kept, "746865697273\n");
+    EXPECT_EQ(kept, "746865697273 \n");
   }
 }
 

@@ -10,12 +10,14 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/stdlog.h"
 #include "framework/schema/resource_data.h"
 #include "framework/schema/schema.h"
 #include "provider/skelvane/client/client.h"
@@ -260,8 +262,8 @@ TEST(ProofListings, OneListingPerRunAndTheAnsweredAreNoCandidates) {
   ASSERT_TRUE(diags.HasError());
   EXPECT_EQ(id, "");
   const std::string text = Errors(diags);
-  EXPECT_THAT(text, HasSubstr("terraform import skelvane_route_table.<NAME> rtb-lost`"));
-  EXPECT_THAT(text, HasSubstr("terraform import skelvane_route_table.<NAME> rtb-other`"));
+  EXPECT_THAT(text, HasSubstr("terraform import <ADDRESS> rtb-lost`"));
+  EXPECT_THAT(text, HasSubstr("terraform import <ADDRESS> rtb-other`"));
   for (const char* theirs : {"rtb-old", "rtb-mine", "rtb-also"}) {
     EXPECT_THAT(text, Not(HasSubstr(theirs)));
   }
@@ -374,19 +376,34 @@ class RunFolder {
 };
 
 // Two provider configurations of one run (two processes, two sets of listings) share the IDs that
-// their creates were answered with through the run's folder: the objects that one's creates made
-// are never the other's lost create's candidates. Another run's folder shares nothing.
-TEST(ProofListings, TheProcessesOfARunShareTheirAnswers) {
-  for (const bool same_run : {true, false}) {
-    SCOPED_TRACE(same_run ? "one run" : "two runs");
+// their creates were answered with through the run's folder, in the place (endpoint and region)
+// that handed them out: the objects that one's creates made are never the other's lost create's
+// candidates. Under another access key of the place they are said apart, with no import command
+// (two keys of one account see one set of objects; of two accounts, one may be this create's).
+// Another region's answers, and another run's, rule nothing out: there "rtb-east" may well be the
+// lost create's own.
+TEST(ProofListings, TheProcessesOfARunShareTheirAnswersInTheirPlace) {
+  const schema::AnswerScope here = GeneralScope("jp-east-1", "AKID");
+  const struct {
+    const char* what;
+    bool same_run;
+    schema::AnswerScope east;
+    bool offered, said_apart;
+  } cases[] = {
+      {"one run, one place and key", true, here, false, false},
+      {"one run, another access key", true, GeneralScope("jp-east-1", "OTHER"), false, true},
+      {"one run, another region", true, GeneralScope("jp-west-1", "AKID"), true, false},
+      {"two runs", false, here, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     RunFolder run, other_run;
     auto http = std::make_shared<ScriptedHttp>();
     const auto client = testing::ScriptedClient(http);
-    RunListings east(run.Fn()), west(same_run ? run.Fn() : other_run.Fn());
+    RunListings east(run.Fn(), c.east), west(c.same_run ? run.Fn() : other_run.Fn(), here);
     http->Then(200, Tables({"rtb-old"}));  // west's listing, before either create
     http->Then(200, Tables({"rtb-old"}));  // east's
     http->Then(200, Tables({"rtb-old", "rtb-east", "rtb-lost"}));  // after west's lost answer
-    std::vector<std::string> found;
     // West lists first, then east's create lands, then west's answer is lost.
     schema::ResourceData d(kNoSettings, cty::NullVal(cty::Type::Dynamic()));
     auto lost = Listing(kinds::kRouteTables, d, client, west);
@@ -395,7 +412,58 @@ TEST(ProofListings, TheProcessesOfARunShareTheirAnswers) {
       return Lost();
     }));
     EXPECT_THAT(text, HasSubstr("rtb-lost"));
-    EXPECT_EQ(text.find("rtb-east") == std::string::npos, same_run) << text;
+    EXPECT_EQ(text.find(" rtb-east`") != std::string::npos, c.offered) << text;
+    EXPECT_EQ(text.find("\"rtb-east\", which another provider configuration") != std::string::npos,
+              c.said_apart)
+        << text;
+    if (!c.offered && !c.said_apart) {
+      EXPECT_THAT(text, Not(HasSubstr("rtb-east")));
+    }
+  }
+}
+
+// A create of the run on the wire while a lost create lists (under the same access key, or under
+// another of the account in the run's other process) may have made what that listing shows before
+// its answer arrives: the lost create judges its listing only once that create has its answer, so
+// its table is never offered. The first create's answer is held until the lost create has
+// returned (or a second has passed): a lost create that judged at once would offer it every time.
+TEST(ProofListings, ACreateOnTheWireWhileALostCreateListsIsNoCandidate) {
+  const schema::AnswerScope here = GeneralScope("jp-east-1", "AKID");
+  for (int round = 0; round < 4; ++round) {
+    const bool other_key = round % 2 == 1;
+    SCOPED_TRACE(std::string(other_key ? "another access key" : "the same access key") +
+                 ", round " + std::to_string(round));
+    RunFolder run;
+    RunListings first_run(run.Fn(), other_key ? GeneralScope("jp-east-1", "OTHER") : here);
+    RunListings lost_run(run.Fn(), here);
+    auto first_http = std::make_shared<ScriptedHttp>(), lost_http = std::make_shared<ScriptedHttp>();
+    first_http->Then(200, Tables({"rtb-old"}));
+    lost_http->Then(200, Tables({"rtb-old"}));
+    lost_http->Then(200, Tables({"rtb-old", "rtb-first", "rtb-lost"}));
+    const auto first_client = testing::ScriptedClient(first_http);
+    const auto lost_client = testing::ScriptedClient(lost_http);
+
+    std::promise<void> on_wire, lost_returned;
+    std::thread first([&] {
+      schema::ResourceData d(kNoSettings, cty::NullVal(cty::Type::Dynamic()));
+      auto create = Listing(kinds::kRouteTables, d, first_client, first_run);
+      const auto diags = create.Create(Context::Background(), d, [&]() -> CreateAnswer {
+        on_wire.set_value();
+        // The cloud made the table; its answer comes once the lost create is done.
+        lost_returned.get_future().wait_for(std::chrono::seconds(1));
+        return std::string("rtb-first");
+      });
+      EXPECT_FALSE(diags.HasError());
+    });
+    on_wire.get_future().wait();
+    const std::string text = Errors(CreateTable(lost_client, lost_run, Lost()));
+    lost_returned.set_value();
+    first.join();
+    EXPECT_THAT(text, HasSubstr("terraform import <ADDRESS> rtb-lost`"));
+    EXPECT_THAT(text, Not(HasSubstr("<ADDRESS> rtb-first")));
+    if (!other_key) {
+      EXPECT_THAT(text, Not(HasSubstr("rtb-first")));
+    }
   }
 }
 
@@ -461,22 +529,35 @@ TEST(ProofListings, ANamedKindWithoutANameFilterIsListedOncePerRun) {
     std::string name;
     std::string after;  // the listing after the lost answer
     std::string kept;   // "": nothing
+    // What the error says of the holder: it may be another's (import only if it is this
+    // resource's), or it is another create's of the run (never offered).
+    std::string said = {};
   } lost[] = {
       {"a holder listed before and still listed", "old",
-       Groups({{"mip-old", "old"}, {"mip-r", "replaced"}, {"mip-1", "g1"}, {"mip-2", "g2"}}), ""},
+       Groups({{"mip-old", "old"}, {"mip-r", "replaced"}, {"mip-1", "g1"}, {"mip-2", "g2"}}), "",
+       "which may belong to another configuration. Only if it is the object this resource "
+       "manages (a run that was stopped may have left it), import it with `terraform import "
+       "<ADDRESS> mip-old`"},
       {"the run replaced the holder listed before", "replaced",
        Groups({{"mip-old", "old"}, {"mip-r2", "replaced"}, {"mip-1", "g1"}, {"mip-2", "g2"}}),
        "mip-r2"},
       {"another create of the run was answered with the holder", "g1",
-       Groups({{"mip-old", "old"}, {"mip-1", "g1"}, {"mip-2", "g2"}}), ""},
+       Groups({{"mip-old", "old"}, {"mip-1", "g1"}, {"mip-2", "g2"}}), "",
+       "\"mip-1\", which another create of this run was answered with: it is that create's, not "
+       "this one's, and is not offered for import."},
       {"a new holder of a name free before", "g3",
        Groups({{"mip-old", "old"}, {"mip-1", "g1"}, {"mip-2", "g2"}, {"mip-3", "g3"}}), "mip-3"},
   };
   for (const auto& c : lost) {
     SCOPED_TRACE(c.what);
     set.http->Then(200, c.after);
-    EXPECT_TRUE(CreateGroup(*set.client, set.listings, c.name, Lost(), &id).HasError());
+    const std::string text = Errors(CreateGroup(*set.client, set.listings, c.name, Lost(), &id));
+    EXPECT_FALSE(text.empty());
     EXPECT_EQ(id, c.kept);
+    EXPECT_THAT(text, HasSubstr(c.said));
+    if (c.kept.empty() && c.name == "g1") {
+      EXPECT_THAT(text, Not(HasSubstr("terraform import <ADDRESS> mip-1")));
+    }
   }
   EXPECT_EQ(describes(), 1u + std::size(lost));
 
@@ -537,6 +618,25 @@ TEST(ProofListings, NamedAndUnnamedCreatesOfAKindShareTheirAnswers) {
   EXPECT_EQ(FormValue(bodies[2], "PrivateLanName.1"), "n2");
   EXPECT_EQ(FormValue(bodies[3], "PrivateLanName.1"), "n2");
   EXPECT_EQ(FormValue(bodies[4], "PrivateLanName.1"), "");
+}
+
+// A create that names what it may have made waits for the run's other creates on the wire, never
+// for itself: a success answer while the name was held before (no proof) ends its own mark before
+// it lists again, as a lost answer does.
+TEST(ProofListings, ACreateThatListsAgainNeverWaitsForItself) {
+  std::vector<std::string> entries;
+  stdlog::SetSink([&](std::string_view entry) { entries.emplace_back(entry); });
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "a lost answer" : "a success while the name was held");
+    SetOf set;
+    set.http->Then(200, Groups({{"mip-old", "held"}}));
+    set.http->Then(200, Groups({{"mip-old", "held"}, {"mip-9", "held2"}}));
+    const std::string text = Errors(CreateGroup(*set.client, set.listings, lost ? "free" : "held",
+                                                lost ? Lost() : CreateAnswer("mip-9")));
+    EXPECT_FALSE(text.empty());
+  }
+  stdlog::SetSink({});
+  for (const std::string& entry : entries) EXPECT_THAT(entry, Not(HasSubstr("waited for")));
 }
 
 // The client set that configure builds holds one run's listings, and the adapter hands them to

@@ -799,9 +799,11 @@ TEST(ErrorDiagnostics, EveryAdviceRowIsARefusalOfAService) {
   }
 }
 
-// A create refused because the object is there already (a run that was stopped left it) says how
-// to import it, with the ID the resource would hold; a refusal for another reason does not, and
-// neither does a create without an ID known before the call.
+// A create refused because the object is there already (a run that was stopped left it, or
+// another configuration made it) says how to import it, with the ID the resource would hold, and
+// that it may be another configuration's, to import only if it is this resource's own, at the
+// address `terraform state list` shows (a module's too); a refusal for another reason does not,
+// and neither does a create without an ID known before the call.
 TEST(ErrorDiagnostics, ACreateRefusedAsDuplicateSaysHowToImport) {
   const schema::Resource r;
   const struct {
@@ -810,6 +812,7 @@ TEST(ErrorDiagnostics, ACreateRefusedAsDuplicateSaysHowToImport) {
     bool advice;
   } cases[] = {
       {"Client.InvalidParameterDuplicate.KeyName", "k1", true},
+      {"Client.InvalidParameterDuplicate.GroupName", "sg1", true},
       {"BucketAlreadyOwnedByYou", "b1", true},
       {"HostedZoneAlreadyExists", "example.com", true},
       {"Client.InvalidParameterDuplicate.KeyName", "", false},
@@ -824,10 +827,13 @@ TEST(ErrorDiagnostics, ACreateRefusedAsDuplicateSaysHowToImport) {
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_THAT(diags[0].summary, HasSubstr(c.code));
     EXPECT_EQ(d.Id(), "");
-    const std::string command =
-        std::string("terraform import <this resource's address> \"") + c.known_id + "\"";
+    const std::string command = std::string("`terraform import <ADDRESS> \"") + c.known_id + "\"`";
     if (c.advice) {
       EXPECT_THAT(diags[0].detail, HasSubstr(command));
+      EXPECT_THAT(diags[0].detail, HasSubstr("which may belong to another configuration. Only if "
+                                             "it is the object this resource manages"));
+      EXPECT_THAT(diags[0].detail, HasSubstr("as `terraform state list` shows addresses"));
+      EXPECT_THAT(diags[0].detail, HasSubstr(", or module.<MODULE>.<TYPE>.<NAME> inside a module"));
     } else {
       EXPECT_THAT(diags[0].detail, Not(HasSubstr("terraform import")));
     }

@@ -1189,7 +1189,7 @@ TEST(ListedCreates, ALostAnswerThatMadeAnObjectKeepsOnlyWhatItProves) {
       for (size_t at = old.find(">n1<"); at != std::string::npos; at = old.find(">n1<", at)) {
         old.replace(at, 4, ">n0<");
       }
-      const std::string import = std::string("`terraform import ") + row.type + ".<NAME> ";
+      const std::string import = std::string("`terraform import <ADDRESS> ");
       struct Case {
         const char* what;
         std::string made;  // the object new after the request
@@ -1200,9 +1200,13 @@ TEST(ListedCreates, ALostAnswerThatMadeAnObjectKeepsOnlyWhatItProves) {
           {"an agreeing object new since the request", row.agreeing("new-1"), named,
            named ? "may exist" : import + "new-1" + row.import_suffix + "`"}};
       const std::string id = std::string(row.type) == "skelvane_dns_record" ? "n1" : "new-1";
+      // A holder of the name new since the request that shows the first setting otherwise
+      // (another configuration's, made while the request was cut) is not this create's: never
+      // offered, and the setting it differs in is named.
       if (named) {
         cases.push_back({"a contradicting holder of the name, new since the request",
-                         row.contradicting("new-1"), false, "is held by the "});
+                         row.contradicting("new-1"), false,
+                         "\"" + id + "\", which appeared after the listing"});
       }
       for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1215,8 +1219,14 @@ TEST(ListedCreates, ALostAnswerThatMadeAnObjectKeepsOnlyWhatItProves) {
         EXPECT_TRUE(diags[0].IsError());
         EXPECT_EQ(d.Id(), c.kept ? id : "");
         EXPECT_THAT(diags[0].detail, HasSubstr(c.named_text)) << diags[0].summary;
-        if (!c.kept) {
+        if (!c.kept && !named) {
           EXPECT_THAT(diags[0].detail, HasSubstr(import + id + row.import_suffix + "`"));
+        }
+        if (named && !c.kept) {
+          EXPECT_THAT(diags[0].detail,
+                      HasSubstr("it shows " + std::string(row.settings.front().attribute) +
+                                " otherwise than this create sent it"));
+          EXPECT_THAT(diags[0].detail, Not(HasSubstr("terraform import <ADDRESS> " + id)));
         }
         EXPECT_THAT(diags[0].detail, Not(HasSubstr("old-1")));
       }
@@ -1289,8 +1299,8 @@ TEST(ListedCreates, TheListingAfterALostCreateGoesOnThroughAThrottleAndA503) {
       const std::string id = dns ? "n1" : "new-1";
       EXPECT_EQ(d.Id(), named ? id : "");
       if (!named) {
-        EXPECT_THAT(diags[0].detail, HasSubstr(std::string("`terraform import ") + row.type +
-                                               ".<NAME> " + id + row.import_suffix + "`"));
+        EXPECT_THAT(diags[0].detail,
+                    HasSubstr("`terraform import <ADDRESS> " + id + row.import_suffix + "`"));
       }
     });
   }
@@ -1426,6 +1436,7 @@ TEST(ListedCreates, EachAgreedSettingOnItsOwn) {
       std::string name;
       bool agrees;
       const Setting* sent = nullptr;  // the setting whose parameters the request must carry
+      const char* differs = nullptr;  // the attribute it shows otherwise than sent
     };
     std::vector<Case> cases = {
         {"every setting as sent", row.config, row.ShownWith(nullptr, {}), "n1", true}};
@@ -1435,19 +1446,20 @@ TEST(ListedCreates, EachAgreedSettingOnItsOwn) {
                        "n1", true, &s});
       if (!s.other.empty()) {
         cases.push_back({what + ", another configuration's value", row.ConfigWith(s, false),
-                         row.ShownWith(&s, s.other), "n1", false});
+                         row.ShownWith(&s, s.other), "n1", false, nullptr, s.attribute});
       }
       if (!row.Base(s) || s.unset == Unset::kRequired) continue;
       const bool any = s.unset == Unset::kCloudChooses;
       cases.push_back({std::string(s.attribute) + " left out, the cloud's making of it",
                        row.ConfigWith(s, true), row.ShownWith(&s, s.unset_shown), "n1", true});
       cases.push_back({std::string(s.attribute) + " left out, showing " + cty::DebugString(s.value),
-                       row.ConfigWith(s, true), row.ShownWith(&s, s.shown), "n1", any});
+                       row.ConfigWith(s, true), row.ShownWith(&s, s.shown), "n1", any, nullptr,
+                       s.attribute});
     }
     if (!row.name_path.empty()) {
       cases.push_back({"another name", row.config, row.ShownWith(nullptr, {}), "n2", false});
     }
-    const std::string import = std::string("`terraform import ") + row.type + ".<NAME> ";
+    const std::string import = std::string("`terraform import <ADDRESS> ");
     const std::string old = row.Object("old-1", "n0", row.ShownWith(nullptr, {}));
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
@@ -1482,7 +1494,13 @@ TEST(ListedCreates, EachAgreedSettingOnItsOwn) {
                                         : "agrees with every setting the create sent"));
         EXPECT_THAT(text, HasSubstr(import + id + row.import_suffix + "`"));
       } else if (row.unique && c.name == "n1") {
-        EXPECT_THAT(text, HasSubstr("is held by the "));
+        // The holder of the name, new since the request, contradicts what it sent: not this
+        // create's, never offered, and said in what it differs.
+        EXPECT_THAT(text,
+                    HasSubstr("\"" + id + "\", which appeared after the listing made before"));
+        EXPECT_THAT(text, HasSubstr(std::string("it shows ") + c.differs +
+                                    " otherwise than this create sent it"));
+        EXPECT_THAT(text, Not(HasSubstr(import + id)));
         EXPECT_THAT(text, Not(HasSubstr("may be it")));
       } else {
         EXPECT_THAT(text, HasSubstr("No such object is listed"));

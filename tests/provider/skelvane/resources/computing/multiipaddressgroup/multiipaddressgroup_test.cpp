@@ -234,15 +234,17 @@ TEST(MultiIpGroupCreate, AnUnknownOutcomeKeepsOnlyTheGroupItsNameProves) {
            {"lost, proven", listing(""), 503, lost, listing(group("mipag-1", "east-11")), "mipag-1",
             "may exist"},
            {"lost, another zone's", listing(""), 503, lost, listing(group("mipag-9", "east-12")),
-            "", held},
+            "",
+            "The name \"grp1\" is now held by the multi IP address group \"mipag-9\", which "
+            "appeared after the listing made before this create's request and is not this "
+            "create's: it shows availability_zone otherwise than this create sent it"},
            {"lost, held before", listing(group("mipag-9", "east-11")), 503, lost,
             listing(group("mipag-9", "east-11")), "", held},
            {"refused, taken since", listing(""), 400,
             ErrorAnswer("Client.InvalidParameterDuplicate.MultiIpAddressGroupName"),
             listing(group("mipag-9", "east-11")), "",
             held + ". Only if it is the object this resource manages (a run that was stopped may "
-                   "have left it), import it with `terraform import "
-                   "skelvane_multi_ip_address_group.<NAME> mipag-9`"},
+                   "have left it), import it with `terraform import <ADDRESS> mipag-9`"},
        }) {
     SCOPED_TRACE(c.what);
     auto http = std::make_shared<ScriptedHttp>();

@@ -285,10 +285,9 @@ TEST(DnsRecord, CreateRecordsTheSetItsChangeMade) {
       ASSERT_EQ(diags.size(), 1u);
       EXPECT_THAT(diags[0].summary, ::testing::StartsWith(c.want));
       for (const char* id : {"n1", "n2"}) {
-        EXPECT_THAT(
-            diags[0].detail,
-            ::testing::HasSubstr(std::string("`terraform import skelvane_dns_record.<NAME> ") + id +
-                                 "_example.test_www`"));
+        EXPECT_THAT(diags[0].detail,
+                    ::testing::HasSubstr(std::string("`terraform import <ADDRESS> ") + id +
+                                         "_example.test_www`"));
       }
       EXPECT_THAT(diags[0].detail, ::testing::Not(::testing::HasSubstr("\"old\"")));
       EXPECT_EQ(d.Id(), "");
@@ -321,7 +320,7 @@ TEST(DnsRecord, ACreateOfUnknownOutcomeKeepsOnlyWhatItProves) {
     std::size_t calls;
   };
   const std::string old = SetXml("old");
-  const std::string import = "`terraform import skelvane_dns_record.<NAME> ";
+  const std::string import = "`terraform import <ADDRESS> ";
   const std::vector<Case> cases = {
       {"lost answer, configured identifier listed after it",
        "aaa",
@@ -345,8 +344,8 @@ TEST(DnsRecord, ACreateOfUnknownOutcomeKeepsOnlyWhatItProves) {
         {200, Listing(old + SetXml("aaa", "<Weight>5</Weight>"))}},
        "",
        "failed creating dns record: ",
-       "The set identifier \"aaa\" is held by the record set \"aaa\", which may belong to another "
-       "configuration",
+       "The set identifier \"aaa\" is now held by the record set \"aaa\", which appeared after the "
+       "listing made before this create's change and is not this create's: it shows weight",
        3},
       {"a success answer while the configured identifier was held",
        "aaa",
@@ -489,9 +488,8 @@ TEST(DnsRecord, AnUnconfirmedCreateOfAnEarlierStateIsForgotten) {
     EXPECT_EQ(d.Id(), "");
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_FALSE(diags[0].IsError());
-    EXPECT_THAT(diags[0].detail,
-                ::testing::HasSubstr("`terraform import skelvane_dns_record.<NAME> "
-                                     "new_example.test_www`"));
+    EXPECT_THAT(diags[0].detail, ::testing::HasSubstr("`terraform import <ADDRESS> "
+                                                      "new_example.test_www`"));
     EXPECT_THAT(diags[0].detail, ::testing::Not(::testing::HasSubstr("old_example")));
     EXPECT_THAT(diags[0].detail, ::testing::Not(::testing::HasSubstr("other_example")));
     // Only the listing, which asks for no set identifier: no change is sent.

@@ -446,7 +446,7 @@ TEST(ElbCreate, ALostAnswerKeepsTheBalancerItsNameProves) {
   const std::string held =
       "The name \"elb01\" is held by the elastic load balancer \"elb-0\", which may belong to "
       "another configuration";
-  const std::string import = "`terraform import skelvane_elb.<NAME> elb-0_HTTP_80_80`";
+  const std::string import = "`terraform import <ADDRESS> elb-0_HTTP_80_80`";
   struct Case {
     const char* what;
     std::string before;
@@ -477,7 +477,8 @@ TEST(ElbCreate, ALostAnswerKeepsTheBalancerItsNameProves) {
                            "<Protocol>TCP</Protocol><ElasticLoadBalancerPort>80"
                            "</ElasticLoadBalancerPort><InstancePort>80</InstancePort>")),
             "",
-            {"is held by the elastic load balancer \"elb-0\""}},
+            {"is now held by the elastic load balancer \"elb-0\", which appeared after",
+             "it shows protocol otherwise than this create sent it"}},
            {"not listed: the listing after refused", Described(theirs), 503, lost, 403,
             testing::ErrorAnswer("Client.UnauthorizedOperation"), ""},
            {"an empty success while the name was held",

@@ -76,7 +76,7 @@ TEST_F(PrivateLan, ALostCreateKeepsOnlyTheLanItsNameProves) {
   };
   const std::string lost = ErrorAnswer("Server.InternalError");
   const std::string no_id = Answer("UlmixCreatePrivateLan", "<privateLan/>");
-  const std::string import = "`terraform import skelvane_private_lan.<NAME> ";
+  const std::string import = "`terraform import <ADDRESS> ";
   for (const Case& c : std::vector<Case>{
            {"named: proof",
             "flan1",
@@ -107,7 +107,8 @@ TEST_F(PrivateLan, ALostCreateKeepsOnlyTheLanItsNameProves) {
             Listing({{"net-1", "flan1", k20}}),
             200,
             "",
-            {"The name \"flan1\" is held by the private LAN \"net-1\"", import + "net-1`"}},
+            {"The name \"flan1\" is now held by the private LAN \"net-1\", which appeared after",
+             "it shows cidr_block otherwise than this create sent it", "not offered for import"}},
            {"named, not listed: no proof",
             "flan1",
             Listing({}),
@@ -221,8 +222,7 @@ TEST_F(PrivateLan, ReadForgetsAnUnconfirmedCreate) {
   EXPECT_EQ(d.Id(), "");
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_FALSE(diags[0].IsError());
-  EXPECT_THAT(diags[0].detail,
-              ::testing::HasSubstr("`terraform import skelvane_private_lan.<NAME> net-1`"));
+  EXPECT_THAT(diags[0].detail, ::testing::HasSubstr("`terraform import <ADDRESS> net-1`"));
   EXPECT_THAT(diags[0].detail, ::testing::Not(::testing::HasSubstr("net-0")));
   EXPECT_EQ(http->Bodies().size(), 1u);
 }

@@ -209,8 +209,7 @@ TEST_F(Router, AnswersWithoutWhatTheReadNeeds) {
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].summary, "failed creating router: the answer holds no routerId element");
   EXPECT_EQ(d.Id(), "");
-  EXPECT_THAT(diags[0].detail,
-              ::testing::HasSubstr("`terraform import skelvane_router.<NAME> router-9`"));
+  EXPECT_THAT(diags[0].detail, ::testing::HasSubstr("`terraform import <ADDRESS> router-9`"));
   EXPECT_THAT(diags[0].detail, ::testing::Not(::testing::HasSubstr("router-8")));
 }
 

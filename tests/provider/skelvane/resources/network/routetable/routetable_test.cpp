@@ -259,8 +259,7 @@ TEST_F(RouteTable, AnswersWithoutWhatTheReadNeeds) {
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].summary,
             "failed creating routeTable: the answer holds no routeTableId element");
-  EXPECT_THAT(diags[0].detail,
-              ::testing::HasSubstr("`terraform import skelvane_route_table.<NAME> rtb-7`"));
+  EXPECT_THAT(diags[0].detail, ::testing::HasSubstr("`terraform import <ADDRESS> rtb-7`"));
   EXPECT_EQ(d.Id(), "");
 }
 

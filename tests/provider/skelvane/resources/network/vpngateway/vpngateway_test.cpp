@@ -197,8 +197,7 @@ TEST_F(VpnGateway, AnswersWithoutWhatTheReadNeeds) {
   EXPECT_EQ(diags[0].summary,
             "failed creating VPN Gateway: the answer holds no vpnGatewayId element");
   EXPECT_EQ(d.Id(), "");
-  EXPECT_THAT(diags[0].detail,
-              ::testing::HasSubstr("`terraform import skelvane_vpn_gateway.<NAME> vgw-9`"));
+  EXPECT_THAT(diags[0].detail, ::testing::HasSubstr("`terraform import <ADDRESS> vgw-9`"));
   EXPECT_THAT(diags[0].detail, ::testing::Not(::testing::HasSubstr("vgw-8")));
 }
 

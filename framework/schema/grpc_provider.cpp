@@ -528,8 +528,10 @@ void CheckMap(const SchemaMap& m, const std::string& where, bool resource, Diagn
       bad("alternates and fields that stand for an imported value are matched in set blocks only");
     }
     if (!s.required_at_create.empty() &&
-        (!resource || where.find('.') + 1 != where.size() || !s.optional || s.IsBlock())) {
-      bad("only an optional attribute of the resource itself can be required at create");
+        (!resource || std::count(where.begin(), where.end(), '.') > 2 || !s.optional ||
+         s.IsBlock())) {
+      bad("only an optional attribute of the resource, or of the elements of one of its blocks, "
+          "can be required at create");
     }
     if (s.contradicted_by && !s.write_only) bad("only a write-only value can be contradicted");
     // Below the top a write-only value is only kept: the values an import records (those that

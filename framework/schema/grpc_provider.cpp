@@ -279,7 +279,10 @@ class GrpcProvider final : public plugin::ProviderServer {
       return plugin::RpcStatus::Ok();
     }
     ToProto(internal::Validate(p_->schema, *filled, false), resp->mutable_diagnostics());
-    Encode(*filled, provider_type_, resp->mutable_prepared_config(), resp->mutable_diagnostics());
+    // Terraform takes no prepared configuration (it logs a warning where the answer's differs
+    // from what it sent): the one sent goes back as it is, and the defaults (values of the
+    // environment, secrets among them) stay with the configure step.
+    *resp->mutable_prepared_config() = req.config();
     return plugin::RpcStatus::Ok();
   }
 

@@ -14,9 +14,9 @@ update call fails:
 After each, one apply with no faults ends with exactly the configured listeners in the cloud,
 every one in the state under the ID of its ports, and a plan with no changes.
 
-A later step that fails leaves each one in the state too: the instance ports and the health
-checks change in one apply, the port changes take and every health check answers a server error
-once. The state follows each listener to the ports the cloud holds (what reached the cloud is
+A later step that fails leaves each one in the state too: the listeners' ports, the instance
+ports and the health checks change in one apply, the port changes take and every health check
+answers a server error once. The state follows each listener to the ports the cloud holds (what reached the cloud is
 recorded), so that the refresh finds every balancer instead of reporting it deleted; the next
 apply sends the health checks alone. A listener whose instance port moves behind Terraform's back
 is found by what the cloud keys it by and its port reported as drift. A destroy then leaves
@@ -75,7 +75,7 @@ resource "skelvane_elb_listener" "el" {
 """
 
 # step -> (the listeners' port, the elastic balancer's own port)
-PORTS = {"base": (8080, 80), "lost": (8081, 81), "refused": (8082, 82), "later": (8082, 82)}
+PORTS = {"base": (8080, 80), "lost": (8081, 81), "refused": (8082, 82), "later": (8083, 83)}
 # step -> (the instance port of the balancers' and listeners' own listeners, the health checks'
 # interval)
 LATER = {"later": (81, 10)}
@@ -90,7 +90,10 @@ LATER_FAILS = [dict(SERVER_ERROR, action="ConfigureHealthCheck", **{"with": {
                    "LoadBalancerPort": "80"}}),
                dict(SERVER_ERROR, action="UlmixConfigureElasticLoadBalancerHealthCheck", count=2)]
 LISTENER_FAILS = [dict(SERVER_ERROR, action="ConfigureHealthCheck", **{"with": {
-                      "LoadBalancerPort": "8082"}})]
+                      "LoadBalancerPort": "8083"}})]
+# What the later step's port changes leave each listener at, once they took: (attribute, port).
+MOVED = {"skelvane_elb.e": ("lb_port", 83), "skelvane_elb_listener.el": ("lb_port", 8083),
+         "skelvane_load_balancer_listener.l": ("load_balancer_port", 8083)}
 REFUSED = [{"action": "UpdateLoadBalancer", "kind": "error", "status": 400,
             "code": "Client.InvalidParameterValue.LoadBalancerPort"},
            {"action": "UlmixModifyElasticLoadBalancerAttributes", "kind": "error", "status": 400,
@@ -176,15 +179,18 @@ class LostListenerUpdateTest(harness.TerraformTestCase):
                     if refresh:
                         self.run_ok(ws, *refresh)
                     for address in addresses:
-                        self.assertEqual(self.attributes(ws, address)["instance_port"], 81,
-                                         (address, refresh))
+                        held = self.attributes(ws, address)
+                        self.assertEqual(held["instance_port"], 81, (address, refresh))
+                        if address in MOVED:
+                            name, port = MOVED[address]
+                            self.assertEqual(held[name], port, (address, refresh))
             state = fc.control("GET", "/_fake/state")
             self.assertEqual(sorted(x["instance_port"] for b in state["load_balancers"]
                                     for x in b["listeners"]), [81, 81])
             self.assertEqual(sorted(x["instance_port"] for e in state["elastic_load_balancers"]
                                     for x in e["listeners"]), [80, 81, 81])
             self.assertEqual(self.attributes(ws, "skelvane_load_balancer_listener.l")["id"],
-                             "weblb_8082_81")
+                             "weblb_8083_81")
             self.clear_requests(fc)
             self.run_ok(ws, "apply", "-auto-approve")
             self.assertEqual([e["action"] for e in self.writes(fc)], ["ConfigureHealthCheck"])

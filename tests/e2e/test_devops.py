@@ -420,19 +420,6 @@ resource "skelvane_devops_firewall_group" "bad" {
   }
 }
 
-resource "skelvane_devops_firewall_group" "unsendable" {
-  name = "fw2"
-
-  rule {
-    port    = 22
-    cidr_ip = "10.0.0.0/16"
-  }
-
-  rule {
-    protocol = "ICMP"
-  }
-}
-
 resource "skelvane_devops_parameter_group" "bad" {
   name = "%s"
 
@@ -463,14 +450,7 @@ resource "skelvane_devops_parameter_group" "bad" {
                     '"10.0.0.1/16" is not a valid IPAddress',
                     '"smtp_password" has a sensitive value. use "sensitive_parameter" instead.',
                     'found misuse of "sensitive_parameter" for "ldap_enabled". use "parameter" '
-                    "instead.",
-                    # What the service would refuse when the rule is sent is refused here.
-                    'The argument "protocol" is required in each rule block',
-                    "Set protocol in every rule block: the service authorizes no rule without "
-                    "its protocol.",
-                    'The argument "cidr_ip" is required in each rule block',
-                    "Set cidr_ip in every rule block: the service authorizes no rule without the "
-                    "addresses it admits."):
+                    "instead."):
                 self.assertIn(message, text)
             self.assertIn("wrong value", text)
             self.assertIn("private_address", text)

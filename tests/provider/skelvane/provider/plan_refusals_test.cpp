@@ -31,12 +31,6 @@ const Row kRows[] = {
      R"({"elb_name":"webelb","availability_zone":"east-11","protocol":"HTTP","lb_port":80,
          "instance_port":80,"network_interface":[{"network_id":"net-COMMON_GLOBAL"}]})",
      "elb_name", "the new balancer is found by its name"},
-    {"skelvane_devops_firewall_group",
-     R"({"name":"fw","rule":[{"protocol":"TCP","port":22,"cidr_ip":"10.0.0.0/16"}]})",
-     "rule.0.protocol", "the service authorizes no rule without its protocol"},
-    {"skelvane_devops_firewall_group",
-     R"({"name":"fw","rule":[{"protocol":"TCP","port":22,"cidr_ip":"10.0.0.0/16"}]})",
-     "rule.0.cidr_ip", "the service authorizes no rule without the addresses it admits"},
 };
 
 cty::Path PathOf(const std::string& at) {

@@ -57,7 +57,6 @@ schema::Resource RuleBlock() {
                    .type = ValueType::kString,
                    .optional = true,
                    .description = "Protocol. Valid values are `TCP` or `ICMP`.",
-                   .required_at_create = "the service authorizes no rule without its protocol",
                    .validate_diag_func = CheckProtocol,
                }},
               {"port",
@@ -73,8 +72,6 @@ schema::Resource RuleBlock() {
                    .type = ValueType::kString,
                    .optional = true,
                    .description = "CIDR block or IPv4 address.",
-                   .required_at_create = "the service authorizes no rule without the addresses "
-                                         "it admits",
                    .validate_diag_func =
                        validator::Any({validator::CIDRNetworkAddress, validator::IPAddress}),
                }},

@@ -279,7 +279,10 @@ class GrpcProvider final : public plugin::ProviderServer {
       return plugin::RpcStatus::Ok();
     }
     ToProto(internal::Validate(p_->schema, *filled, false), resp->mutable_diagnostics());
-    Encode(*filled, provider_type_, resp->mutable_prepared_config(), resp->mutable_diagnostics());
+    // Terraform takes no prepared configuration (it logs a warning where the answer's differs
+    // from what it sent): the one sent goes back as it is, and the defaults (values of the
+    // environment, secrets among them) stay with the configure step.
+    *resp->mutable_prepared_config() = req.config();
     return plugin::RpcStatus::Ok();
   }
 
@@ -528,8 +531,10 @@ void CheckMap(const SchemaMap& m, const std::string& where, bool resource, Diagn
       bad("alternates and fields that stand for an imported value are matched in set blocks only");
     }
     if (!s.required_at_create.empty() &&
-        (!resource || where.find('.') + 1 != where.size() || !s.optional || s.IsBlock())) {
-      bad("only an optional attribute of the resource itself can be required at create");
+        (!resource || std::count(where.begin(), where.end(), '.') > 2 || !s.optional ||
+         s.IsBlock())) {
+      bad("only an optional attribute of the resource, or of the elements of one of its blocks, "
+          "can be required at create");
     }
     if (s.contradicted_by && !s.write_only) bad("only a write-only value can be contradicted");
     // Below the top a write-only value is only kept: the values an import records (those that

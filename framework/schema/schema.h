@@ -101,6 +101,11 @@ struct Schema {
   // the object (new, or replaced) with the attribute unset fails at the attribute, and the apply
   // never calls the create without it. A value unknown at plan time plans; the apply's own plan,
   // made once it is known, checks it.
+  // On an optional field of the elements of one of the resource's blocks: the request that adds
+  // an element needs it, and the cloud holds no element without it, so every element the
+  // configuration holds needs it (a rule's protocol): `terraform validate` refuses an element
+  // that leaves it unset, at the field. A value not known yet passes; the request's own check
+  // meets it once it is known.
   std::string required_at_create{};
 
   StateFunc state_func{};

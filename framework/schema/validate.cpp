@@ -202,6 +202,16 @@ struct Validator {
     }
   }
 
+  // A field that the request adding its element needs (`Schema::required_at_create` below the
+  // top of the resource), left unset.
+  void NeededByElement(const Schema& s, const std::string& name, const cty::Value& v,
+                       const std::string& prefix, const cty::Path& p) {
+    if (s.required_at_create.empty() || !v.IsNull()) return;
+    const std::string block = prefix.substr(0, prefix.find('.'));
+    Error("The argument \"" + name + "\" is required in each " + block + " block",
+          "Set " + name + " in every " + block + " block: " + s.required_at_create + ".", p);
+  }
+
   // `p` and `prefix` (the flat key of the block, with its dot) are extended for each
   // attribute and restored.
   void Block(const SchemaMap& m, const cty::Value& obj, cty::Path& p, std::string& prefix) {
@@ -215,8 +225,11 @@ struct Validator {
       while (i < attrs.size() && attrs[i].name < name) ++i;
       if (i == attrs.size() || attrs[i].name != name) continue;
       p.Push(cty::PathStep::Attr(name));
+      const cty::Value& v = i < elems.size() ? elems[i] : obj.GetAttr(name);
+      // At the top, the plan judges it: an object that exists does without it.
+      if (prefix_size > 0) NeededByElement(s, name, v, prefix, p);
       prefix += name;
-      Attr(s, i < elems.size() ? elems[i] : obj.GetAttr(name), p, prefix);
+      Attr(s, v, p, prefix);
       prefix.resize(prefix_size);
       p.Pop();
     }

@@ -214,6 +214,11 @@ class Workspace:
         """[ERROR] lines of the log."""
         return self.log_lines("[ERROR]")
 
+    def provider_warnings(self):
+        """Terraform's [WARN] lines about the provider (naming it, not forwarded from the
+        plugin's own log, whose levels are the plugin's to choose)."""
+        return [l for l in self.log_lines("[WARN]") if "skelvane" in l and PLUGIN_LOGGER not in l]
+
     def consistency_warnings(self):
         """Log lines saying the provider broke a plan or apply consistency rule."""
         return [l for l in self.trace_log().splitlines()
@@ -487,11 +492,13 @@ class TerraformTestCase(unittest.TestCase):
         self.assertEqual(others, [], "consistency warnings beyond the state function's")
 
     def assertCleanLog(self, ws):
-        """No [ERROR] lines and no consistency warnings in the TRACE log, and no credential of
-        the run: neither key the workspace's environment gives the provider, nor a request's
-        signature, access key or token in a signing field that is not masked."""
+        """No [ERROR] lines, no consistency warnings and no warning about the provider in the
+        TRACE log, and no credential of the run: neither key the workspace's environment gives
+        the provider, nor a request's signature, access key or token in a signing field that is
+        not masked."""
         self.assertEqual(ws.log_errors(), [], "errors in the TRACE log")
         self.assertEqual(ws.consistency_warnings(), [], "consistency warnings in the TRACE log")
+        self.assertEqual(ws.provider_warnings(), [], "warnings about the provider in the TRACE log")
         log = ws.trace_log()
         for name in ("SKELVANE_ACCESS_KEY_ID", "SKELVANE_SECRET_ACCESS_KEY",
                      "SKELVANE_STORAGE_ACCESS_KEY_ID", "SKELVANE_STORAGE_SECRET_ACCESS_KEY"):

@@ -640,6 +640,68 @@ TEST(Plan, AnAttributeTheCreateNeedsIsRefusedWhenTheObjectIsToBeCreatedWithoutIt
   EXPECT_EQ(creates, 0);
 }
 
+// A field that the request adding its element needs, in a set or a list of blocks: every
+// element the configuration holds needs it, so validate refuses one without it at the field,
+// whether the object is new or not; a value not known yet passes. At the top of the resource the
+// same declaration is the plan's to judge (an object that exists does without it).
+TEST(Validate, AFieldTheRequestAddingItsElementNeedsIsRefusedInEachElementWithoutIt) {
+  Resource rule;
+  Schema proto = String();
+  proto.optional = true;
+  proto.required_at_create = "the service takes no rule without it";
+  Schema port = Int();
+  port.optional = true;
+  rule.schema = {{"proto", proto}, {"port", port}};
+  Resource nic;
+  Schema ip = String();
+  ip.optional = true;
+  ip.required_at_create = "the address is the interface's";
+  nic.schema = {{"ip", ip}};
+  Schema rules = SetOfBlocks(rule);
+  rules.optional = true;
+  Schema nics = ListOfBlocks(nic);
+  nics.optional = true;
+  Schema name = String();
+  name.optional = name.computed = true;
+  name.required_at_create = "the new object is found by its name";
+  Resource r;
+  r.schema = {{"name", name}, {"nic", nics}, {"rule", rules}};
+  auto info = internal::BuildInfo(r, false);
+  const std::string no_proto =
+      ": The argument \"proto\" is required in each rule block | Set proto in every rule block: "
+      "the service takes no rule without it.";
+  struct Case {
+    const char* what;
+    const char* config;
+    const char* unknown;
+    std::vector<std::string> want;  // "path: summary | detail"
+  };
+  const Case cases[] = {
+      {"a rule without it", R"({"rule":[{"port":22}]})", nullptr, {"rule.0.proto" + no_proto}},
+      {"a rule with it", R"({"rule":[{"proto":"tcp","port":22}]})", nullptr, {}},
+      {"a rule whose value is not known yet", R"({"rule":[{"proto":"tcp"}]})", "rule.0.proto", {}},
+      {"the second of two rules without it",
+       R"({"rule":[{"proto":"tcp","port":22},{"port":443}]})",
+       nullptr,
+       {"rule.1.proto" + no_proto}},
+      {"an interface in a list without it",
+       R"({"nic":[{"ip":"10.0.0.1"},{}]})",
+       nullptr,
+       {"nic.1.ip: The argument \"ip\" is required in each nic block | Set ip in every nic block: "
+        "the address is the interface's."}},
+      {"the resource's own attribute left unset", R"({})", nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> got;
+    const cty::Value config = UnknownAt(Config(*info, c.config), c.unknown);
+    for (const auto& d : internal::Validate(info->schema, config, false)) {
+      got.push_back(d.attribute_path.String() + ": " + d.summary + " | " + d.detail);
+    }
+    EXPECT_THAT(got, ::testing::ElementsAreArray(c.want));
+  }
+}
+
 // What a step went on waiting for after a stop (a write carried to its answer) is said in the
 // step's errors, with where a create's object is then; a step that ends well says nothing, and a
 // step that waited for nothing keeps its error as it is.

@@ -112,10 +112,10 @@ TEST(Protocol, ProviderDefaultsAreReadWhenAskedAndMetaReachesCallbacks) {
     server->PrepareProviderConfig(Context::Background(), req, &resp);
     return *cty::DecodeMsgpack(resp.prepared_config().msgpack(), pt);
   };
-  unsetenv("SKELVANE_TEST_REGION");
-  EXPECT_TRUE(prepare().GetAttr("region").IsNull());
+  // The prepared configuration is the one sent (Terraform takes none, and warns where it
+  // differs): the environment's value reaches the configure step, never the answer.
   setenv("SKELVANE_TEST_REGION", "jp-1", 1);
-  EXPECT_EQ(prepare().GetAttr("region").AsString(), "jp-1");
+  EXPECT_TRUE(prepare().RawEquals(empty));
 
   tfplugin5::Configure::Request creq;
   *creq.mutable_config() = Dv(empty, pt);

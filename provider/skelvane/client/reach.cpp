@@ -64,16 +64,15 @@ std::string ReachAdvice(const sdk::Error& err, std::string_view region_setting,
         "Nothing was sent: the transport could not read the proxy setting{}. A user name or "
         "password in a proxy URL must be {}, and its scheme must be one the transport knows "
         "(http, https, socks4, socks4a, socks5 or socks5h).",
-        t->ProxyVariable.empty()
-            ? std::string()
-            : fmt::format(" of the environment variable {}", t->ProxyVariable),
+        t->ProxyVariable.empty() ? std::string()
+                                 : fmt::format(" of the environment variable {}", t->ProxyVariable),
         kEncoded));
   }
-  const char* why = t->Fault == sdk::TransportFault::kRefused       ? "the connection was refused"
-                    : t->Fault == sdk::TransportFault::kNoSuchHost  ? "its host name does not resolve"
-                    : t->Fault == sdk::TransportFault::kNoSuchProxy
-                        ? "the proxy's host name does not resolve"
-                        : nullptr;
+  const char* why =
+      t->Fault == sdk::TransportFault::kRefused       ? "the connection was refused"
+      : t->Fault == sdk::TransportFault::kNoSuchHost  ? "its host name does not resolve"
+      : t->Fault == sdk::TransportFault::kNoSuchProxy ? "the proxy's host name does not resolve"
+                                                      : nullptr;
   if (why == nullptr) return {};
   const char* set_domain = std::getenv("SKELVANE_API_DOMAIN");
   std::string out = fmt::format(

@@ -460,15 +460,16 @@ class RefusingProxy {
         const std::string_view name = "\r\nProxy-Authorization: ";
         const std::size_t at = head.find(name);
         const std::lock_guard lock(mu_);
-        authorizations_.push_back(at == std::string::npos
-                                      ? std::string()
-                                      : head.substr(at + name.size(),
-                                                    head.find("\r\n", at + 2) - at - name.size()));
+        authorizations_.push_back(
+            at == std::string::npos
+                ? std::string()
+                : head.substr(at + name.size(), head.find("\r\n", at + 2) - at - name.size()));
       }
       const std::string answer =
-          status_ == 407 ? "HTTP/1.1 407 Proxy Authentication Required\r\n"
-                           "Proxy-Authenticate: Basic realm=\"proxy\"\r\nContent-Length: 0\r\n\r\n"
-                         : fmt::format("HTTP/1.1 {} Forbidden\r\nContent-Length: 0\r\n\r\n", status_);
+          status_ == 407
+              ? "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                "Proxy-Authenticate: Basic realm=\"proxy\"\r\nContent-Length: 0\r\n\r\n"
+              : fmt::format("HTTP/1.1 {} Forbidden\r\nContent-Length: 0\r\n\r\n", status_);
       (void)!::write(c, answer.data(), answer.size());
       ::close(c);
     }
@@ -605,26 +606,39 @@ TEST(ErrorDiagnostics, AProxyThatWantsCredentialsSaysSoAndHowToGiveThem) {
     const char* name;
     const RefusingProxy& proxy;
     const char* variable;
-    const char* user;                // the setting's user information, with its "@"
-    const char* authorization;       // the credentials the tunnel request carried
-    std::vector<std::string> hint;   // parts of the detail
-    std::vector<std::string> absent; // what the detail must not say
+    const char* user;                 // the setting's user information, with its "@"
+    const char* authorization;        // the credentials the tunnel request carried
+    std::vector<std::string> hint;    // parts of the detail
+    std::vector<std::string> absent;  // what the detail must not say
   } cases[] = {
-      {"asked, none given", asks, "https_proxy", "", "",
+      {"asked, none given",
+       asks,
+       "https_proxy",
+       "",
+       "",
        {"the proxy http://127.0.0.1:" + std::to_string(asks.port()) +
             " (from the environment variable https_proxy) asked for credentials to open a "
-            "tunnel to " + endpoint,
-        "the proxy setting gives none",
-        "https_proxy=http://USER:PASSWORD@host:port", "%-encoded (\"/\" as %2F",
-        "\"@\" as %40"},
+            "tunnel to " +
+            endpoint,
+        "the proxy setting gives none", "https_proxy=http://USER:PASSWORD@host:port",
+        "%-encoded (\"/\" as %2F", "\"@\" as %40"},
        {"refused", "NO_PROXY"}},
-      {"refused those given", asks, "HTTPS_PROXY", "svc:pw%40x-7q@", "Basic c3ZjOnB3QHgtN3E=",
+      {"refused those given",
+       asks,
+       "HTTPS_PROXY",
+       "svc:pw%40x-7q@",
+       "Basic c3ZjOnB3QHgtN3E=",
        {"the proxy http://127.0.0.1:" + std::to_string(asks.port()) +
             " (from the environment variable HTTPS_PROXY) refused the credentials that the "
-            "environment variable HTTPS_PROXY gives to open a tunnel to " + endpoint,
+            "environment variable HTTPS_PROXY gives to open a tunnel to " +
+            endpoint,
         "HTTPS_PROXY=http://USER:PASSWORD@host:port", "%-encoded"},
        {"asked for credentials", "gives none", "NO_PROXY"}},
-      {"refused otherwise", refuses, "ALL_PROXY", "svc:pw%40x-7q@", "Basic c3ZjOnB3QHgtN3E=",
+      {"refused otherwise",
+       refuses,
+       "ALL_PROXY",
+       "svc:pw%40x-7q@",
+       "Basic c3ZjOnB3QHgtN3E=",
        {"the proxy http://127.0.0.1:" + std::to_string(refuses.port()) +
             " (from the environment variable ALL_PROXY) refused to open a tunnel to " + endpoint,
         "list the host in NO_PROXY"},

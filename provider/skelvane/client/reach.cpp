@@ -12,8 +12,8 @@ namespace {
 
 // How a user name and password go into a proxy variable.
 constexpr std::string_view kEncoded =
-    "%-encoded (\"/\" as %2F, \"#\" as %23, \"?\" as %3F, \"@\" as %40, \":\" in a user name as "
-    "%3A, a blank as %20)";
+    "%-encoded (\"/\" as %2F, \"#\" as %23, \"?\" as %3F, \"@\" as %40, \"%\" as %25, \":\" in a "
+    "user name as %3A, a blank as %20)";
 
 // The advice for a proxy that answered the tunnel request with 407: it wants credentials, or
 // turned down those the proxy setting gave (which it never shows).

@@ -621,7 +621,7 @@ TEST(ErrorDiagnostics, AProxyThatWantsCredentialsSaysSoAndHowToGiveThem) {
             "tunnel to " +
             endpoint,
         "the proxy setting gives none", "https_proxy=http://USER:PASSWORD@host:port",
-        "%-encoded (\"/\" as %2F", "\"@\" as %40"},
+        "%-encoded (\"/\" as %2F", "\"@\" as %40", "\"%\" as %25"},
        {"refused", "NO_PROXY"}},
       {"refused those given",
        asks,

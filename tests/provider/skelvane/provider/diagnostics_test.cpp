@@ -51,6 +51,7 @@
 #include "sdk/skelvane/config.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
 #include "tests/sdk/environment_test.h"
+#include "tests/sdk/fake_cloud_env_test.h"
 
 namespace skelvane::provider {
 namespace {
@@ -488,15 +489,18 @@ class RefusingProxy {
 // The proxy that the advice names is the one the transport takes from the environment, row by row
 // as the transport itself shows: the variable that a row expects points at a proxy that counts
 // the tunnels asked for (and refuses them), every other variable the row sets at a port where
-// nothing listens. Either way the request never reached the server.
+// nothing listens. Either way the request never reached the server. The curl tool, which leaves
+// the choice to libcurl, asks the same proxy for a tunnel in the same rows.
 TEST(ErrorDiagnostics, TheProxyNamedIsTheOneTheTransportTakes) {
   RefusingProxy proxy;
   ASSERT_GT(proxy.port(), 0);
-  const std::string url = "https://jp-east-1.computing.api.localhost:1/api/";
+  const std::string name_url = "https://jp-east-1.computing.api.localhost:1/api/";
+  const std::string ip_url = "https://127.0.0.1:1/api/";
   const struct {
     std::vector<const char*> proxies;  // the variables set to a proxy
     std::map<std::string, std::string> no_proxy;
     const char* used;  // nullptr: no proxy
+    bool ip = false;   // the request goes to an IP address, not a name
   } cases[] = {
       {{}, {}, nullptr},
       {{"https_proxy", "HTTPS_PROXY"}, {}, "https_proxy"},
@@ -509,6 +513,13 @@ TEST(ErrorDiagnostics, TheProxyNamedIsTheOneTheTransportTakes) {
       {{"HTTPS_PROXY"}, {{"no_proxy", "jp-east-1.computing.api.localhost"}}, nullptr},
       {{"HTTPS_PROXY"}, {{"no_proxy", "host"}}, "HTTPS_PROXY"},
       {{"HTTPS_PROXY"}, {{"no_proxy", "example.com"}, {"NO_PROXY", "localhost"}}, "HTTPS_PROXY"},
+      {{"HTTPS_PROXY"}, {{"no_proxy", "API.Localhost."}}, nullptr},
+      {{"HTTPS_PROXY"}, {{"no_proxy", "example.com api.localhost"}}, nullptr},
+      {{"HTTPS_PROXY"}, {{"no_proxy", "east-1.computing.api.localhost"}}, "HTTPS_PROXY"},
+      {{"HTTPS_PROXY"}, {{"no_proxy", "127.0.0.1"}}, nullptr, true},
+      {{"HTTPS_PROXY"}, {{"no_proxy", "127.0.0.0/8"}}, nullptr, true},
+      {{"HTTPS_PROXY"}, {{"no_proxy", "10.0.0.0/8,127.0.0.2"}}, "HTTPS_PROXY", true},
+      {{"HTTPS_PROXY"}, {{"no_proxy", "localhost"}}, "HTTPS_PROXY", true},
   };
   const auto client = sdk::DefaultHttpClient();
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -520,6 +531,10 @@ TEST(ErrorDiagnostics, TheProxyNamedIsTheOneTheTransportTakes) {
       env[name] = "http://127.0.0.1:" + std::to_string(used ? proxy.port() : 1);
     }
     const ProxyEnvironment set(env);
+    const std::string& url = c.ip ? ip_url : name_url;
+    const int asked = proxy.tunnels();
+    sdk::testing::RunCommand("curl -q -s -o /dev/null --max-time 10 -X POST " + url);
+    EXPECT_EQ(proxy.tunnels() - asked, c.used != nullptr ? 1 : 0) << "the curl tool";
     const int before = proxy.tunnels();
     sdk::HttpRequest req;
     ASSERT_TRUE(req.SetURL(url));

@@ -582,6 +582,15 @@ class CurlClient final : public HttpClient {
       out.ProxyCredentials = !ProxyUserInfo(x.proxy->setting).empty();
     }
     out.ProxyStatus = static_cast<int>(tunnel_status);
+    // The proxy's answer is the one whose headers were read last.
+    if (tunnel_status == 407) {
+      for (std::string_view challenge : x.response.Header.Values("Proxy-Authenticate")) {
+        const std::string_view scheme = challenge.substr(0, challenge.find_first_of(" ,"));
+        if (scheme.empty()) continue;
+        if (!out.ProxyAuth.empty()) out.ProxyAuth += ", ";
+        out.ProxyAuth += scheme;
+      }
+    }
     const bool tunnel_refused = tunnel_status != 0 && (tunnel_status < 200 || tunnel_status > 299);
     out.Phase = tunnel_refused || x.tunnel_asked   ? TransportPhase::kProxyTunnel
                 : !x.connected && x.tls_start      ? TransportPhase::kTls

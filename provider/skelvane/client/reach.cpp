@@ -6,6 +6,7 @@
 
 #include "sdk/internal/apidomain.h"
 #include "sdk/runtime/log_mask.h"
+#include "sdk/runtime/strings.h"
 
 namespace skelvane::provider {
 namespace {
@@ -20,6 +21,15 @@ constexpr std::string_view kEncoded =
 std::string CredentialsAdvice(const sdk::TransportError& t, const std::string& from,
                               const std::string& endpoint) {
   const std::string variable = t.ProxyVariable.empty() ? "https_proxy" : t.ProxyVariable;
+  // The transport gives a proxy its credentials as Basic ones only.
+  if (!t.ProxyAuth.empty() && !sdk::ToLower(t.ProxyAuth).contains("basic")) {
+    return fmt::format(
+        "Nothing was sent: {} asks for credentials by {} to open a tunnel to {}, and the "
+        "transport gives a proxy its credentials (the user information of the environment "
+        "variable {}) by Basic only. Let the proxy take Basic credentials, or reach the endpoint "
+        "without it: list the endpoint's host in NO_PROXY.",
+        from, t.ProxyAuth, endpoint, variable);
+  }
   if (!t.ProxyCredentials) {
     return fmt::format(
         "Nothing was sent: {} asked for credentials to open a tunnel to {}, and the proxy setting "

@@ -413,10 +413,13 @@ TEST(ErrorDiagnostics, SayWhatToFix) {
 }
 
 // A proxy on the loopback that refuses every tunnel with `status` (403, or 407: it wants
-// credentials), counting the tunnels asked for and keeping the credentials they came with.
+// credentials by the schemes `challenges` names, one Proxy-Authenticate header each), counting the
+// tunnels asked for and keeping the credentials they came with.
 class RefusingProxy {
  public:
-  explicit RefusingProxy(int status = 403) : status_(status) {
+  explicit RefusingProxy(int status = 403,
+                         std::vector<std::string> challenges = {"Basic realm=\"proxy\""})
+      : status_(status), challenges_(std::move(challenges)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -466,17 +469,19 @@ class RefusingProxy {
                 ? std::string()
                 : head.substr(at + name.size(), head.find("\r\n", at + 2) - at - name.size()));
       }
-      const std::string answer =
-          status_ == 407
-              ? "HTTP/1.1 407 Proxy Authentication Required\r\n"
-                "Proxy-Authenticate: Basic realm=\"proxy\"\r\nContent-Length: 0\r\n\r\n"
-              : fmt::format("HTTP/1.1 {} Forbidden\r\nContent-Length: 0\r\n\r\n", status_);
+      std::string answer = status_ == 407 ? "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                          : fmt::format("HTTP/1.1 {} Forbidden\r\n", status_);
+      if (status_ == 407) {
+        for (const std::string& c : challenges_) answer += "Proxy-Authenticate: " + c + "\r\n";
+      }
+      answer += "Content-Length: 0\r\n\r\n";
       (void)!::write(c, answer.data(), answer.size());
       ::close(c);
     }
   }
 
   int status_;
+  std::vector<std::string> challenges_;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -611,8 +616,10 @@ TEST(ErrorDiagnostics, AProxysPasswordIsNeverShown) {
 // to a proxy on the loopback that sees what came.
 TEST(ErrorDiagnostics, AProxyThatWantsCredentialsSaysSoAndHowToGiveThem) {
   RefusingProxy asks(407);
+  RefusingProxy asks_otherwise(407, {"Negotiate", "NTLM"});
   RefusingProxy refuses(403);
   ASSERT_GT(asks.port(), 0);
+  ASSERT_GT(asks_otherwise.port(), 0);
   ASSERT_GT(refuses.port(), 0);
   const std::string endpoint = "https://jp-east-1.computing.api.";
   // The password as set, decoded, and in the header that carried it.
@@ -649,6 +656,18 @@ TEST(ErrorDiagnostics, AProxyThatWantsCredentialsSaysSoAndHowToGiveThem) {
             endpoint,
         "HTTPS_PROXY=http://USER:PASSWORD@host:port", "%-encoded"},
        {"asked for credentials", "gives none", "NO_PROXY"}},
+      {"asked by another scheme than Basic",
+       asks_otherwise,
+       "HTTPS_PROXY",
+       "svc:pw%40x-7q@",
+       "Basic c3ZjOnB3QHgtN3E=",
+       {"the proxy http://127.0.0.1:" + std::to_string(asks_otherwise.port()) +
+            " (from the environment variable HTTPS_PROXY) asks for credentials by Negotiate, NTLM "
+            "to open a tunnel to " +
+            endpoint,
+        "(the user information of the environment variable HTTPS_PROXY) by Basic only",
+        "list the endpoint's host in NO_PROXY"},
+       {"refused the credentials", "gives none"}},
       {"refused otherwise",
        refuses,
        "ALL_PROXY",

@@ -128,6 +128,9 @@ struct TransportError {
   TransportPhase Phase = TransportPhase::kConnect;
   TransportFault Fault = TransportFault::kOther;
   int ProxyStatus = 0;  // the status of the proxy's answer to the tunnel request; 0: none came
+  // The schemes that the proxy's 407 asks credentials by, as its Proxy-Authenticate headers name
+  // them ("Basic", "Negotiate, NTLM"); "" where it names none.
+  std::string ProxyAuth;
 };
 
 // "context canceled" / "context deadline exceeded".

@@ -68,7 +68,8 @@ constexpr int kMaxRedirects = 10;
   X(easy_init) X(easy_reset) X(easy_cleanup) X(easy_setopt) X(easy_getinfo) X(easy_strerror) \
   X(multi_init) X(multi_setopt) X(multi_cleanup) X(multi_add_handle) X(multi_remove_handle) \
   X(multi_perform) X(multi_poll) X(multi_wakeup) X(multi_info_read)                         \
-  X(slist_append) X(slist_free_all)
+  X(slist_append) X(slist_free_all)                                                         \
+  X(url) X(url_set) X(url_get) X(url_cleanup) X(free)
 // clang-format on
 
 // libcurl's entry points, found in the library opened at run time.
@@ -301,7 +302,8 @@ std::string Hostname(std::string_view host) {
 // The proxy setting that a request goes through, and the environment variable it came from.
 struct ProxyChoice {
   std::string variable;
-  std::string setting;  // as set: it may hold user information
+  std::string setting;   // as set: it may hold user information
+  bool readable = true;  // libcurl can take it (ProxyReadable)
 };
 
 // The first of `names` that is set, with its value; nullopt when none is (an empty value is
@@ -365,8 +367,8 @@ bool NoProxyNames(std::string_view entry, const std::string& host) {
   if (name.ends_with('.')) name.remove_suffix(1);
   if (entry.empty()) return false;
   const std::string e = ToLower(entry);
-  return name == e || (name.size() > e.size() && name.ends_with(e) &&
-                       name[name.size() - e.size() - 1] == '.');
+  return name == e ||
+         (name.size() > e.size() && name.ends_with(e) && name[name.size() - e.size() - 1] == '.');
 }
 
 // The proxy that a request to `scheme`://`host` goes through: for https the environment variable
@@ -389,9 +391,29 @@ std::optional<ProxyChoice> ProxyOf(std::string_view scheme, std::string_view hos
       if (entry == "*" || (!entry.empty() && NoProxyNames(entry, host))) return std::nullopt;
     }
   }
-  return EqualFold(scheme, "https") ? FirstSet({"https_proxy", "HTTPS_PROXY", "all_proxy",
-                                                "ALL_PROXY"})
-                                    : FirstSet({"http_proxy", "all_proxy", "ALL_PROXY"});
+  return EqualFold(scheme, "https")
+             ? FirstSet({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+             : FirstSet({"http_proxy", "all_proxy", "ALL_PROXY"});
+}
+
+// Whether libcurl can take `setting` as a proxy: it reads it as a URL whose scheme may be left
+// out (then guessed, mostly as http), with one of the schemes it knows for a proxy. libcurl
+// itself fails on any other setting, naming it whole.
+bool ProxyReadable(const CurlLibrary& curl, const std::string& setting) {
+  static constexpr std::string_view kSchemes[] = {"http",    "https",  "socks",  "socks4",
+                                                  "socks4a", "socks5", "socks5h"};
+  CURLU* u = curl.url();
+  if (u == nullptr) return true;  // nothing to judge with: libcurl's own failure says what
+  bool readable = curl.url_set(u, CURLUPART_URL, setting.c_str(),
+                               CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) == CURLUE_OK;
+  char* scheme = nullptr;
+  if (readable && curl.url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
+    readable =
+        std::ranges::any_of(kSchemes, [&](std::string_view s) { return EqualFold(s, scheme); });
+    curl.free(scheme);
+  }
+  curl.url_cleanup(u);
+  return readable;
 }
 
 // Where a redirect's Location leads from `from`, as a request with the same method, headers
@@ -599,10 +621,10 @@ class CurlClient final : public HttpClient {
     return errors::New(MaskProxyCredentials(fmt::format("{} \"{}\": {}", req.Method, url, detail)));
   }
 
-  // What the transport knows of where the exchange `x` failed with `rc` and libcurl's text
-  // `detail`; `tunnel_status` is the status of the proxy's answer to the tunnel request (0: none).
+  // What the transport knows of where the exchange `x` failed with `rc`; `tunnel_status` is the
+  // status of the proxy's answer to the tunnel request (0: none).
   static TransportError Where(const Exchange& x, const HttpRequest& req, CURLcode rc,
-                              long tunnel_status, std::string_view detail) {
+                              long tunnel_status) {
     TransportError out;
     out.URL = req.Scheme + "://" + req.Host + req.EscapedPath();
     if (x.proxy) {
@@ -611,19 +633,29 @@ class CurlClient final : public HttpClient {
       out.ProxyCredentials = !ProxyUserInfo(x.proxy->setting).empty();
     }
     out.ProxyStatus = static_cast<int>(tunnel_status);
+    // The proxy's answer is the one whose headers were read last.
+    if (tunnel_status == 407) {
+      for (std::string_view challenge : x.response.Header.Values("Proxy-Authenticate")) {
+        const std::string_view scheme = challenge.substr(0, challenge.find_first_of(" ,"));
+        if (scheme.empty()) continue;
+        if (!out.ProxyAuth.empty()) out.ProxyAuth += ", ";
+        out.ProxyAuth += scheme;
+      }
+    }
     const bool tunnel_refused = tunnel_status != 0 && (tunnel_status < 200 || tunnel_status > 299);
-    out.Phase = tunnel_refused || x.tunnel_asked      ? TransportPhase::kProxyTunnel
-                : !x.connected && x.tls_start         ? TransportPhase::kTls
-                : !x.connected                        ? TransportPhase::kConnect
-                : x.answered || x.MayHaveReached()    ? TransportPhase::kReceive
-                                                      : TransportPhase::kSend;
-    // libcurl gives a code to several failures that its text tells apart.
-    out.Fault = tunnel_refused ? TransportFault::kTunnelRefused
-                : detail.starts_with("Unsupported proxy ") ? TransportFault::kProxySetting
-                : rc == CURLE_COULDNT_RESOLVE_PROXY        ? TransportFault::kNoSuchProxy
-                : rc == CURLE_COULDNT_RESOLVE_HOST         ? TransportFault::kNoSuchHost
-                : rc == CURLE_COULDNT_CONNECT              ? TransportFault::kRefused
-                                                           : TransportFault::kOther;
+    out.Phase = tunnel_refused || x.tunnel_asked   ? TransportPhase::kProxyTunnel
+                : !x.connected && x.tls_start      ? TransportPhase::kTls
+                : !x.connected                     ? TransportPhase::kConnect
+                : x.answered || x.MayHaveReached() ? TransportPhase::kReceive
+                                                   : TransportPhase::kSend;
+    // libcurl fails on a proxy setting it cannot take with the codes of an unknown or refused
+    // proxy: the setting, judged before, tells them apart.
+    out.Fault = tunnel_refused                      ? TransportFault::kTunnelRefused
+                : x.proxy && !x.proxy->readable     ? TransportFault::kProxySetting
+                : rc == CURLE_COULDNT_RESOLVE_PROXY ? TransportFault::kNoSuchProxy
+                : rc == CURLE_COULDNT_RESOLVE_HOST  ? TransportFault::kNoSuchHost
+                : rc == CURLE_COULDNT_CONNECT       ? TransportFault::kRefused
+                                                    : TransportFault::kOther;
     return out;
   }
 
@@ -715,9 +747,9 @@ class CurlClient final : public HttpClient {
               !timed_out);
       long tunnel_status = 0;
       curl.easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
-      Error err = ctx.Done() ? errors::FromContext(ctx)
-                             : errors::WithKind(Where(x, req, rc, tunnel_status, detail),
-                                                Failure(req, detail));
+      Error err = ctx.Done()
+                      ? errors::FromContext(ctx)
+                      : errors::WithKind(Where(x, req, rc, tunnel_status), Failure(req, detail));
       if (ctx.Done()) *again = false;
       return std::unexpected(reached ? std::move(err) : errors::NotSent(std::move(err)));
     }
@@ -1009,6 +1041,7 @@ class CurlClient final : public HttpClient {
     curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     // The proxy is the transport's choice (ProxyOf), not libcurl's own look at the environment.
     x.proxy = ProxyOf(req.Scheme, req.Host);
+    if (x.proxy) x.proxy->readable = ProxyReadable(curl, x.proxy->setting);
     curl.easy_setopt(h, CURLOPT_PROXY, x.proxy ? x.proxy->setting.c_str() : "");
     curl.easy_setopt(h, CURLOPT_NOPROXY, "");
     // Redirects are followed in Do, for 307 and 308 only.

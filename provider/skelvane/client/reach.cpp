@@ -6,20 +6,30 @@
 
 #include "sdk/internal/apidomain.h"
 #include "sdk/runtime/log_mask.h"
+#include "sdk/runtime/strings.h"
 
 namespace skelvane::provider {
 namespace {
 
 // How a user name and password go into a proxy variable.
 constexpr std::string_view kEncoded =
-    "%-encoded (\"/\" as %2F, \"#\" as %23, \"?\" as %3F, \"@\" as %40, \":\" in a user name as "
-    "%3A, a blank as %20)";
+    "%-encoded (\"/\" as %2F, \"#\" as %23, \"?\" as %3F, \"@\" as %40, \"%\" as %25, \":\" in a "
+    "user name as %3A, a blank as %20)";
 
 // The advice for a proxy that answered the tunnel request with 407: it wants credentials, or
 // turned down those the proxy setting gave (which it never shows).
 std::string CredentialsAdvice(const sdk::TransportError& t, const std::string& from,
                               const std::string& endpoint) {
   const std::string variable = t.ProxyVariable.empty() ? "https_proxy" : t.ProxyVariable;
+  // The transport gives a proxy its credentials as Basic ones only.
+  if (!t.ProxyAuth.empty() && !sdk::ToLower(t.ProxyAuth).contains("basic")) {
+    return fmt::format(
+        "Nothing was sent: {} asks for credentials by {} to open a tunnel to {}, and the "
+        "transport gives a proxy its credentials (the user information of the environment "
+        "variable {}) by Basic only. Let the proxy take Basic credentials, or reach the endpoint "
+        "without it: list the endpoint's host in NO_PROXY.",
+        from, t.ProxyAuth, endpoint, variable);
+  }
   if (!t.ProxyCredentials) {
     return fmt::format(
         "Nothing was sent: {} asked for credentials to open a tunnel to {}, and the proxy setting "
@@ -64,16 +74,15 @@ std::string ReachAdvice(const sdk::Error& err, std::string_view region_setting,
         "Nothing was sent: the transport could not read the proxy setting{}. A user name or "
         "password in a proxy URL must be {}, and its scheme must be one the transport knows "
         "(http, https, socks4, socks4a, socks5 or socks5h).",
-        t->ProxyVariable.empty()
-            ? std::string()
-            : fmt::format(" of the environment variable {}", t->ProxyVariable),
+        t->ProxyVariable.empty() ? std::string()
+                                 : fmt::format(" of the environment variable {}", t->ProxyVariable),
         kEncoded));
   }
-  const char* why = t->Fault == sdk::TransportFault::kRefused       ? "the connection was refused"
-                    : t->Fault == sdk::TransportFault::kNoSuchHost  ? "its host name does not resolve"
-                    : t->Fault == sdk::TransportFault::kNoSuchProxy
-                        ? "the proxy's host name does not resolve"
-                        : nullptr;
+  const char* why =
+      t->Fault == sdk::TransportFault::kRefused       ? "the connection was refused"
+      : t->Fault == sdk::TransportFault::kNoSuchHost  ? "its host name does not resolve"
+      : t->Fault == sdk::TransportFault::kNoSuchProxy ? "the proxy's host name does not resolve"
+                                                      : nullptr;
   if (why == nullptr) return {};
   const char* set_domain = std::getenv("SKELVANE_API_DOMAIN");
   std::string out = fmt::format(

@@ -99,7 +99,7 @@ constexpr std::size_t MemberCount() {
 template <class T>
 auto Members(T& t) {
   constexpr std::size_t n = MemberCount<T>();
-  static_assert(n <= 7, "an error kind with more members: bind them here too");
+  static_assert(n <= 8, "an error kind with more members: bind them here too");
   if constexpr (n == 0) {
     return std::tie();
   } else if constexpr (n == 1) {
@@ -120,9 +120,12 @@ auto Members(T& t) {
   } else if constexpr (n == 6) {
     auto& [a, b, c, d, e, f] = t;
     return std::tie(a, b, c, d, e, f);
-  } else {
+  } else if constexpr (n == 7) {
     auto& [a, b, c, d, e, f, g] = t;
     return std::tie(a, b, c, d, e, f, g);
+  } else {
+    auto& [a, b, c, d, e, f, g, h] = t;
+    return std::tie(a, b, c, d, e, f, g, h);
   }
 }
 

@@ -433,6 +433,13 @@ TEST_F(HttpsTest, UnverifiedPeersAndEndedContextsFail) {
   EXPECT_TRUE(wrong_name.error().message().starts_with("GET \"https://127.0.0.1:"));
   // Nothing of a request went out before the peer was verified: the server has none of it.
   EXPECT_TRUE(errors::NeverSent(wrong_name.error())) << wrong_name.error().message();
+  // Where it failed, as fields: the URL tried, no proxy, the TLS handshake.
+  const auto* handshake = errors::as<TransportError>(wrong_name.error());
+  ASSERT_NE(handshake, nullptr);
+  EXPECT_EQ(handshake->URL, "https://127.0.0.1:" + std::to_string(port_) + "/");
+  EXPECT_EQ(handshake->Proxy, "");
+  EXPECT_EQ(handshake->Phase, TransportPhase::kTls);
+  EXPECT_EQ(handshake->Fault, TransportFault::kOther);
   {
     // A refused connection: a port that was just free.
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -449,6 +456,10 @@ TEST_F(HttpsTest, UnverifiedPeersAndEndedContextsFail) {
     auto refused = client->Do(Context::Background(), req);
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(errors::NeverSent(refused.error())) << refused.error().message();
+    const auto* connect = errors::as<TransportError>(refused.error());
+    ASSERT_NE(connect, nullptr);
+    EXPECT_EQ(connect->Phase, TransportPhase::kConnect);
+    EXPECT_EQ(connect->Fault, TransportFault::kRefused);
   }
 
   auto slow = client->Do(Context::Background().WithTimeout(std::chrono::milliseconds(200)),
@@ -548,6 +559,10 @@ TEST_F(HttpsTest, OnlyReadsAreSentAgainWhenAReusedConnectionClosesUnanswered) {
     }
     ASSERT_FALSE(resp) << "answered " << resp->Status;
     EXPECT_FALSE(errors::NeverSent(resp.error()));
+    // It went out whole: it failed waiting for the answer.
+    const auto* unanswered = errors::as<TransportError>(resp.error());
+    ASSERT_NE(unanswered, nullptr);
+    EXPECT_EQ(unanswered->Phase, TransportPhase::kReceive);
     EXPECT_EQ(resp.error().message(),
               c.method + std::string(" \"https://localhost:") + std::to_string(port_) + "/drop/" +
                   key +
@@ -608,6 +623,10 @@ TEST_F(HttpsTest, WritesThatCannotHaveReachedTheServerGoOnANewConnection) {
     } else {
       ASSERT_FALSE(resp) << "answered " << resp->Status;
       EXPECT_TRUE(errors::NeverSent(resp.error())) << resp.error().message();
+      // Cut short while it went out.
+      const auto* cut = errors::as<TransportError>(resp.error());
+      ASSERT_NE(cut, nullptr);
+      EXPECT_EQ(cut->Phase, TransportPhase::kSend);
       EXPECT_EQ(arrivals(key), "arrivals=1");
     }
   }

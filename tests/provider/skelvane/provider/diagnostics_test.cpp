@@ -51,6 +51,7 @@
 #include "sdk/skelvane/config.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
 #include "tests/sdk/environment_test.h"
+#include "tests/sdk/fake_cloud_env_test.h"
 
 namespace skelvane::provider {
 namespace {
@@ -412,10 +413,13 @@ TEST(ErrorDiagnostics, SayWhatToFix) {
 }
 
 // A proxy on the loopback that refuses every tunnel with `status` (403, or 407: it wants
-// credentials), counting the tunnels asked for and keeping the credentials they came with.
+// credentials by the schemes `challenges` names, one Proxy-Authenticate header each), counting the
+// tunnels asked for and keeping the credentials they came with.
 class RefusingProxy {
  public:
-  explicit RefusingProxy(int status = 403) : status_(status) {
+  explicit RefusingProxy(int status = 403,
+                         std::vector<std::string> challenges = {"Basic realm=\"proxy\""})
+      : status_(status), challenges_(std::move(challenges)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -460,21 +464,24 @@ class RefusingProxy {
         const std::string_view name = "\r\nProxy-Authorization: ";
         const std::size_t at = head.find(name);
         const std::lock_guard lock(mu_);
-        authorizations_.push_back(at == std::string::npos
-                                      ? std::string()
-                                      : head.substr(at + name.size(),
-                                                    head.find("\r\n", at + 2) - at - name.size()));
+        authorizations_.push_back(
+            at == std::string::npos
+                ? std::string()
+                : head.substr(at + name.size(), head.find("\r\n", at + 2) - at - name.size()));
       }
-      const std::string answer =
-          status_ == 407 ? "HTTP/1.1 407 Proxy Authentication Required\r\n"
-                           "Proxy-Authenticate: Basic realm=\"proxy\"\r\nContent-Length: 0\r\n\r\n"
-                         : fmt::format("HTTP/1.1 {} Forbidden\r\nContent-Length: 0\r\n\r\n", status_);
+      std::string answer = status_ == 407 ? "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                          : fmt::format("HTTP/1.1 {} Forbidden\r\n", status_);
+      if (status_ == 407) {
+        for (const std::string& c : challenges_) answer += "Proxy-Authenticate: " + c + "\r\n";
+      }
+      answer += "Content-Length: 0\r\n\r\n";
       (void)!::write(c, answer.data(), answer.size());
       ::close(c);
     }
   }
 
   int status_;
+  std::vector<std::string> challenges_;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -487,15 +494,18 @@ class RefusingProxy {
 // The proxy that the advice names is the one the transport takes from the environment, row by row
 // as the transport itself shows: the variable that a row expects points at a proxy that counts
 // the tunnels asked for (and refuses them), every other variable the row sets at a port where
-// nothing listens. Either way the request never reached the server.
+// nothing listens. Either way the request never reached the server. The curl tool, which leaves
+// the choice to libcurl, asks the same proxy for a tunnel in the same rows.
 TEST(ErrorDiagnostics, TheProxyNamedIsTheOneTheTransportTakes) {
   RefusingProxy proxy;
   ASSERT_GT(proxy.port(), 0);
-  const std::string url = "https://jp-east-1.computing.api.localhost:1/api/";
+  const std::string name_url = "https://jp-east-1.computing.api.localhost:1/api/";
+  const std::string ip_url = "https://127.0.0.1:1/api/";
   const struct {
     std::vector<const char*> proxies;  // the variables set to a proxy
     std::map<std::string, std::string> no_proxy;
     const char* used;  // nullptr: no proxy
+    bool ip = false;   // the request goes to an IP address, not a name
   } cases[] = {
       {{}, {}, nullptr},
       {{"https_proxy", "HTTPS_PROXY"}, {}, "https_proxy"},
@@ -508,6 +518,13 @@ TEST(ErrorDiagnostics, TheProxyNamedIsTheOneTheTransportTakes) {
       {{"HTTPS_PROXY"}, {{"no_proxy", "jp-east-1.computing.api.localhost"}}, nullptr},
       {{"HTTPS_PROXY"}, {{"no_proxy", "host"}}, "HTTPS_PROXY"},
       {{"HTTPS_PROXY"}, {{"no_proxy", "example.com"}, {"NO_PROXY", "localhost"}}, "HTTPS_PROXY"},
+      {{"HTTPS_PROXY"}, {{"no_proxy", "API.Localhost."}}, nullptr},
+      {{"HTTPS_PROXY"}, {{"no_proxy", "example.com api.localhost"}}, nullptr},
+      {{"HTTPS_PROXY"}, {{"no_proxy", "east-1.computing.api.localhost"}}, "HTTPS_PROXY"},
+      {{"HTTPS_PROXY"}, {{"no_proxy", "127.0.0.1"}}, nullptr, true},
+      {{"HTTPS_PROXY"}, {{"no_proxy", "127.0.0.0/8"}}, nullptr, true},
+      {{"HTTPS_PROXY"}, {{"no_proxy", "10.0.0.0/8,127.0.0.2"}}, "HTTPS_PROXY", true},
+      {{"HTTPS_PROXY"}, {{"no_proxy", "localhost"}}, "HTTPS_PROXY", true},
   };
   const auto client = sdk::DefaultHttpClient();
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -519,6 +536,10 @@ TEST(ErrorDiagnostics, TheProxyNamedIsTheOneTheTransportTakes) {
       env[name] = "http://127.0.0.1:" + std::to_string(used ? proxy.port() : 1);
     }
     const ProxyEnvironment set(env);
+    const std::string& url = c.ip ? ip_url : name_url;
+    const int asked = proxy.tunnels();
+    sdk::testing::RunCommand("curl -q -s -o /dev/null --max-time 10 -X POST " + url);
+    EXPECT_EQ(proxy.tunnels() - asked, c.used != nullptr ? 1 : 0) << "the curl tool";
     const int before = proxy.tunnels();
     sdk::HttpRequest req;
     ASSERT_TRUE(req.SetURL(url));
@@ -595,8 +616,10 @@ TEST(ErrorDiagnostics, AProxysPasswordIsNeverShown) {
 // to a proxy on the loopback that sees what came.
 TEST(ErrorDiagnostics, AProxyThatWantsCredentialsSaysSoAndHowToGiveThem) {
   RefusingProxy asks(407);
+  RefusingProxy asks_otherwise(407, {"Negotiate", "NTLM"});
   RefusingProxy refuses(403);
   ASSERT_GT(asks.port(), 0);
+  ASSERT_GT(asks_otherwise.port(), 0);
   ASSERT_GT(refuses.port(), 0);
   const std::string endpoint = "https://jp-east-1.computing.api.";
   // The password as set, decoded, and in the header that carried it.
@@ -605,26 +628,51 @@ TEST(ErrorDiagnostics, AProxyThatWantsCredentialsSaysSoAndHowToGiveThem) {
     const char* name;
     const RefusingProxy& proxy;
     const char* variable;
-    const char* user;                // the setting's user information, with its "@"
-    const char* authorization;       // the credentials the tunnel request carried
-    std::vector<std::string> hint;   // parts of the detail
-    std::vector<std::string> absent; // what the detail must not say
+    const char* user;                 // the setting's user information, with its "@"
+    const char* authorization;        // the credentials the tunnel request carried
+    std::vector<std::string> hint;    // parts of the detail
+    std::vector<std::string> absent;  // what the detail must not say
   } cases[] = {
-      {"asked, none given", asks, "https_proxy", "", "",
+      {"asked, none given",
+       asks,
+       "https_proxy",
+       "",
+       "",
        {"the proxy http://127.0.0.1:" + std::to_string(asks.port()) +
             " (from the environment variable https_proxy) asked for credentials to open a "
-            "tunnel to " + endpoint,
-        "the proxy setting gives none",
-        "https_proxy=http://USER:PASSWORD@host:port", "%-encoded (\"/\" as %2F",
-        "\"@\" as %40"},
+            "tunnel to " +
+            endpoint,
+        "the proxy setting gives none", "https_proxy=http://USER:PASSWORD@host:port",
+        "%-encoded (\"/\" as %2F", "\"@\" as %40", "\"%\" as %25"},
        {"refused", "NO_PROXY"}},
-      {"refused those given", asks, "HTTPS_PROXY", "svc:pw%40x-7q@", "Basic c3ZjOnB3QHgtN3E=",
+      {"refused those given",
+       asks,
+       "HTTPS_PROXY",
+       "svc:pw%40x-7q@",
+       "Basic c3ZjOnB3QHgtN3E=",
        {"the proxy http://127.0.0.1:" + std::to_string(asks.port()) +
             " (from the environment variable HTTPS_PROXY) refused the credentials that the "
-            "environment variable HTTPS_PROXY gives to open a tunnel to " + endpoint,
+            "environment variable HTTPS_PROXY gives to open a tunnel to " +
+            endpoint,
         "HTTPS_PROXY=http://USER:PASSWORD@host:port", "%-encoded"},
        {"asked for credentials", "gives none", "NO_PROXY"}},
-      {"refused otherwise", refuses, "ALL_PROXY", "svc:pw%40x-7q@", "Basic c3ZjOnB3QHgtN3E=",
+      {"asked by another scheme than Basic",
+       asks_otherwise,
+       "HTTPS_PROXY",
+       "svc:pw%40x-7q@",
+       "Basic c3ZjOnB3QHgtN3E=",
+       {"the proxy http://127.0.0.1:" + std::to_string(asks_otherwise.port()) +
+            " (from the environment variable HTTPS_PROXY) asks for credentials by Negotiate, NTLM "
+            "to open a tunnel to " +
+            endpoint,
+        "(the user information of the environment variable HTTPS_PROXY) by Basic only",
+        "list the endpoint's host in NO_PROXY"},
+       {"refused the credentials", "gives none"}},
+      {"refused otherwise",
+       refuses,
+       "ALL_PROXY",
+       "svc:pw%40x-7q@",
+       "Basic c3ZjOnB3QHgtN3E=",
        {"the proxy http://127.0.0.1:" + std::to_string(refuses.port()) +
             " (from the environment variable ALL_PROXY) refused to open a tunnel to " + endpoint,
         "list the host in NO_PROXY"},

@@ -121,16 +121,16 @@ enum class TransportFault : std::uint8_t {
   kTunnelRefused,  // the proxy answered the request for a tunnel with ProxyStatus
 };
 struct TransportError {
-  std::string URL;            // the URL tried, without its query
-  std::string Proxy;          // the proxy it went through, without user information; "" for none
-  std::string ProxyVariable;  // the environment variable the proxy came from
+  std::string URL{};            // the URL tried, without its query
+  std::string Proxy{};          // the proxy it went through, without user information; "" for none
+  std::string ProxyVariable{};  // the environment variable the proxy came from
   bool ProxyCredentials = false;  // the proxy setting gave user information
   TransportPhase Phase = TransportPhase::kConnect;
   TransportFault Fault = TransportFault::kOther;
   int ProxyStatus = 0;  // the status of the proxy's answer to the tunnel request; 0: none came
   // The schemes that the proxy's 407 asks credentials by, as its Proxy-Authenticate headers name
   // them ("Basic", "Negotiate, NTLM"); "" where it names none.
-  std::string ProxyAuth;
+  std::string ProxyAuth{};
 };
 
 // "context canceled" / "context deadline exceeded".

@@ -39,6 +39,11 @@ void WatchParent(std::function<void()> on_exit);
 // link or a file of such a name, and what a link points at, are left alone.
 std::optional<std::string> HostRunFolder(std::string_view prefix);
 
+// A folder of this user's that outlasts the run, named `name`, for what one run leaves the next
+// (under $XDG_STATE_HOME, else ~/.local/state), made on first call; nullopt where none can be
+// had, or where one of that name is not a real folder that only this user may enter.
+std::optional<std::string> UserStateFolder(std::string_view name);
+
 // Ends the process at once, without running static destructors (gRPC threads may still be
 // alive), after flushing the C standard streams.
 [[noreturn]] void ExitNow(int status);

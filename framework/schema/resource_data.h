@@ -114,6 +114,18 @@ class ResourceData {
   // is taken off where it went.
   std::optional<std::string> RenamedTo(std::string_view type, const std::string& name) const;
 
+  // Where the neighbour that the attribute `key` names (its `Schema::neighbour`; "name", or
+  // "block.field" for a field of a block) by `name` is now: the newest name its renames gave it
+  // that the cloud holds, `name` until a rename lands or where none is known; the text of a
+  // failed look-up. The framework takes the state's names there before each call; a call asks
+  // again at each look-up it makes, since a rename may land while it runs (FollowNeighbour).
+  std::expected<std::string, std::string> NeighbourNow(const Context& ctx, std::string_view key,
+                                                       const std::string& name) const;
+  // The names the neighbour named `name` took since, `name` first, in the order of its renames:
+  // for an object that keeps the name it was given for the neighbour (`Neighbour::carried`
+  // false), the names to look for it under.
+  std::vector<std::string> NeighbourNames(std::string_view key, const std::string& name) const;
+
   // The state as it stands now (id included, unknowns cleared to null); null when the ID is
   // empty.
   cty::Value State() const;
@@ -125,6 +137,25 @@ class ResourceData {
  private:
   std::unique_ptr<internal::DataCore> core_;
 };
+
+// Runs `call(at)` on the neighbour that `key` names by `name`, `at` where it is now
+// (ResourceData::NeighbourNow). A call that fails while the neighbour's rename lands (the
+// neighbour is then elsewhere) goes once more where it went, at most once per rename; any other
+// failure, and a failed look-up, is the call's. The result is the last call's; `call` sees the
+// name it is made under.
+template <class Call>
+auto FollowNeighbour(const Context& ctx, const ResourceData& d, std::string_view key,
+                     const std::string& name, Call&& call) {
+  auto at = d.NeighbourNow(ctx, key, name);
+  auto result = call(at ? *at : name);
+  for (size_t tries = d.NeighbourNames(key, name).size(); !result && at && tries > 1; --tries) {
+    auto now = d.NeighbourNow(ctx, key, name);
+    if (!now || *now == *at) break;
+    at = std::move(now);
+    result = call(*at);
+  }
+  return result;
+}
 
 // A change of the set of blocks `key` applied one element at a time, as the cloud takes the
 // members of a set (the routes of a table, the rules of a NAT table): `remove` for every prior

@@ -2002,7 +2002,7 @@ TEST(Apply, AReadKeepsThePlannedFormOfZeroValues) {
   EXPECT_EQ(Show(created.new_state.GetAttr("nic")), R"([{ip=""}])");
 }
 
-// A resource on a network it names by ID or by a name the network can change (`name_for`), at
+// A resource on a network it names by ID or by a name the network can change (`Neighbour::id`), at
 // the root (the ID computed too) and in a set of interfaces; `force_new` on both.
 Resource RenamableResource(bool force_new) {
   Resource nic;
@@ -2017,7 +2017,7 @@ Resource RenamableResource(bool force_new) {
   nic_id.optional = true;
   Schema nic_name = String();
   nic_name.optional = true;
-  nic_name.name_for = "network_id";
+  nic_name.neighbour = {.type = "lan", .attribute = "name", .renamable = true, .id = "network_id"};
   nic.schema = {
       {"ip", ip}, {"attachment", attachment}, {"network_id", nic_id}, {"network_name", nic_name}};
   Schema nics = SetOfBlocks(nic);
@@ -2029,7 +2029,7 @@ Resource RenamableResource(bool force_new) {
   Schema name = String();
   name.optional = name.computed = true;
   name.force_new = force_new;
-  name.name_for = "network_id";
+  name.neighbour = {.type = "lan", .attribute = "name", .renamable = true, .id = "network_id"};
   Schema size = Int();
   size.optional = true;
   Resource r;
@@ -2182,9 +2182,9 @@ TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
       // No LAN holds the new name at plan time: a rename in this apply.
       const auto none = [&holder](const Context&, std::string_view, const Meta&)
           -> std::expected<std::optional<std::string>, std::string> { return holder; };
-      r.schema.at("network_name").held_by = none;
+      r.schema.at("network_name").neighbour.held_by = none;
       Resource nic = *r.schema.at("nic").elem_resource;
-      nic.schema.at("network_name").held_by = none;
+      nic.schema.at("network_name").neighbour.held_by = none;
       r.schema.at("nic").elem_resource = std::make_shared<const Resource>(std::move(nic));
       r.customize_diff = [](const Context&, ResourceDiff& diff, const Meta&) {
         EXPECT_TRUE(diff.Renamed("network_name") && diff.Renamed("nic"));
@@ -2215,7 +2215,7 @@ TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
     if (!c.holder_at_apply) {
       ASSERT_TRUE(applied.diags.HasError());
       EXPECT_EQ(applied.diags[0].summary,
-                "\"network_name\" names no object: none holds the name \"lan2\"");
+                "\"network_name\" names no lan: none holds the name \"lan2\"");
       EXPECT_THAT(applied.diags[0].detail, ::testing::HasSubstr("left out of this apply"));
       EXPECT_TRUE(seen.empty());
       EXPECT_TRUE(applied.new_state.RawEquals(prior));
@@ -2243,12 +2243,12 @@ TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
   }
 }
 
-// A changed name is looked up in the cloud (`held_by`): held by the object named before, or by
-// none yet (a rename in this apply), the change is planned in place as a rename; held by another
-// object it is a move, planned as any change. Where one side of a pair changes or is not known
-// yet, the other (computed, unset) is unknown, whatever the look-up answered: the apply may change
-// which object holds the name before the final plan asks again. The custom diff hears which keys
-// the plan took for renames.
+// A changed name is looked up in the cloud (`Neighbour::held_by`): held by the object named before,
+// or by none yet (a rename in this apply), the change is planned in place as a rename; held by
+// another object it is a move, planned as any change. Where one side of a pair changes or is not
+// known yet, the other (computed, unset) is unknown, whatever the look-up answered: the apply may
+// change which object holds the name before the final plan asks again. The custom diff hears which
+// keys the plan took for renames.
 TEST(Plan, AChangedNameIsLookedUpAndItsPairFollows) {
   // Holders of names in the cloud: "" for none; "!" fails the look-up.
   std::map<std::string, std::string> cloud;
@@ -2263,10 +2263,10 @@ TEST(Plan, AChangedNameIsLookedUpAndItsPairFollows) {
     if (holder.empty()) return std::nullopt;
     return holder;
   };
-  r.schema.at("network_name").held_by = held_by;
+  r.schema.at("network_name").neighbour.held_by = held_by;
   {
     Resource nic = *r.schema.at("nic").elem_resource;
-    nic.schema.at("network_name").held_by = held_by;
+    nic.schema.at("network_name").neighbour.held_by = held_by;
     r.schema.at("nic").elem_resource = std::make_shared<const Resource>(std::move(nic));
   }
   r.customize_diff = [&](const Context&, ResourceDiff& diff, const Meta&) {
@@ -2407,7 +2407,7 @@ TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
   std::map<std::string, std::string> cloud;  // name -> the LAN holding it now
   std::vector<std::string> asked;
   Resource r = RenamableResource(true);
-  r.schema.at("network_name").held_by =
+  r.schema.at("network_name").neighbour.held_by =
       [&](const Context&, std::string_view name,
           const Meta&) -> std::expected<std::optional<std::string>, std::string> {
     asked.emplace_back(name);
@@ -2415,7 +2415,7 @@ TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
     if (it == cloud.end()) return std::nullopt;
     return it->second;
   };
-  r.schema.at("network_name").holder_type = "lan";
+  r.schema.at("network_name").neighbour.type = "lan";
   auto info = internal::BuildInfo(r, false);
   Resource lan;
   Schema lan_name = String();

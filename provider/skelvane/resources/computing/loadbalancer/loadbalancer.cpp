@@ -305,7 +305,7 @@ schema::SchemaMap newSchema() {
            .description = "The name of the SSL policy.",
            .empty_text_acts = PolicyTakenOff,
            // Another name is another policy, whose ID the read says.
-           .name_for = "ssl_policy_id",
+           .neighbour = {.type = "ssl_policy", .attribute = "name", .id = "ssl_policy_id"},
        }},
       {"session_stickiness_policy_enable",
        {

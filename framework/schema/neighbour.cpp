@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <string>
@@ -23,13 +24,6 @@ constexpr size_t kMaxRenames = 8;
 
 bool Known(const cty::Value& v) {
   return v.IsKnown() && !v.IsNull();
-}
-
-// The neighbour's names as the framework takes them to where the neighbour is now before a call:
-// renamable, carried over by the cloud, with no ID beside it (the ID is the link there), and a
-// look-up that tells whether a rename landed.
-bool Resolved(const Neighbour& n) {
-  return n.Declared() && n.renamable && n.carried && n.id.empty() && n.held_by;
 }
 
 // Each text of `v` (a text, or a list or set of texts) taken through `fn`.
@@ -144,7 +138,7 @@ cty::Value WithNeighboursNow(const Context& ctx, const ResourceInfo& info, const
   cty::Value out = state;
   Diagnostics unused;
   for (const auto& [key, s] : info.schema) {
-    if (neighbour_detail::Resolved(s.neighbour)) {
+    if (Followed(s.neighbour)) {
       const cty::Value v = out.GetAttr(key);
       const cty::Value moved = neighbour_detail::EachText(v, now(s.neighbour));
       if (!moved.RawEquals(v)) out = WithAttr(out, key, moved, unused);
@@ -158,7 +152,7 @@ cty::Value WithNeighboursNow(const Context& ctx, const ResourceInfo& info, const
     for (const cty::Value& e : blocks.Elements()) {
       cty::Value element = e;
       for (const auto& [field, fs] : s.elem_resource->schema) {
-        if (!neighbour_detail::Resolved(fs.neighbour) || !Known(element)) continue;
+        if (!Followed(fs.neighbour) || !Known(element)) continue;
         const cty::Value v = element.GetAttr(field);
         const cty::Value moved = neighbour_detail::EachText(v, now(fs.neighbour));
         if (!moved.RawEquals(v)) element = WithAttr(element, field, moved, unused);
@@ -198,6 +192,37 @@ std::vector<std::string> ResourceData::NeighbourNames(std::string_view key,
     return {name};
   }
   return internal::NeighbourNames(core_->names, s->neighbour, name);
+}
+
+namespace {
+
+void AddDeclared(const SchemaMap& m, const std::string& prefix, nlohmann::json& out) {
+  for (const auto& [name, s] : m) {
+    if (s.elem_resource && prefix.empty()) AddDeclared(s.elem_resource->schema, name + ".", out);
+    const Neighbour& n = s.neighbour;
+    if (!n.Declared()) continue;
+    out.push_back({{"path", prefix + name},
+                   {"type", n.type},
+                   {"attribute", n.attribute},
+                   {"renamable", n.renamable},
+                   {"carried", n.carried},
+                   {"id", n.id},
+                   {"followed", internal::Followed(n)}});
+  }
+}
+
+}  // namespace
+
+std::string NeighbourTable(const Provider& p) {
+  nlohmann::json out = nlohmann::json::object();
+  const auto add = [&out](const std::string& type, const Resource& r) {
+    nlohmann::json declared = nlohmann::json::array();
+    AddDeclared(r.schema, "", declared);
+    if (!declared.empty()) out[type] = std::move(declared);
+  };
+  for (const auto& [type, r] : p.resources) add(type, r);
+  for (const auto& [type, make] : p.lazy_resources) add(type, make());
+  return out.dump(1) + "\n";
 }
 
 }  // namespace skelvane::schema

@@ -196,6 +196,12 @@ std::vector<std::string> NeighbourNames(const NameLedger* names, const Neighbour
 std::expected<std::string, std::string> NeighbourNow(const Context& ctx, const Meta& meta,
                                                      const NameLedger* names, const Neighbour& n,
                                                      const std::string& name);
+// Whether the framework takes the state's names of the neighbour `n` to where it is now before a
+// call: renamable, carried over by the cloud, with no ID beside it (the ID is the link there),
+// and with a look-up that tells whether a rename landed.
+inline bool Followed(const Neighbour& n) {
+  return n.Declared() && n.renamable && n.carried && n.id.empty() && n.held_by;
+}
 // The schema at `key` ("name", or "block.field"); nullptr when there is none.
 const Schema* NeighbourAt(const SchemaMap& m, std::string_view key);
 // `state` with the names of each neighbour the framework follows (renamable, carried over by the

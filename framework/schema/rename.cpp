@@ -30,10 +30,10 @@ Pairs NamePairs(const SchemaMap& m) {
   return out;
 }
 
-// A renamable top-level text with no ID beside it, which the cloud carries a rename over to.
+// A top-level text naming a neighbour the framework follows (a renamable name with no ID beside
+// it, which the cloud carries a rename over to).
 bool IsPlainName(const Schema& s) {
-  return s.neighbour.renamable && s.neighbour.id.empty() && s.neighbour.carried &&
-         s.type == ValueType::kString;
+  return Followed(s.neighbour) && s.type == ValueType::kString;
 }
 
 bool Given(const cty::Value& v) {

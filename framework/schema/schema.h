@@ -326,6 +326,12 @@ struct Provider {
 // combinations, block names, item limits). Empty on success.
 Diagnostics InternalValidate(const Provider& p);
 
+// The neighbours that the provider's resource types declare (`Schema::neighbour`), as one JSON
+// object: resource type -> [{"path": "name" or "block.field", "type", "attribute", "renamable",
+// "carried", "id", "followed" (the framework takes the state to where it is now)}], in the
+// order of the schemas. What tools read that generate a check per declared neighbour.
+std::string NeighbourTable(const Provider& p);
+
 // A validation helper for custom diffs: fails the plan when `fn(old, new)` returns an error
 // text.
 CustomizeDiffFunc ValidateChange(

@@ -255,6 +255,9 @@ schema::SchemaMap newSchema() {
            .optional = true,
            .description = "A list of instance names to place in the load balancer pool.",
            .elem = std::make_shared<const schema::Schema>(schema::String()),
+           .neighbour = {.type = "skelvane_instance",
+                         .attribute = "instance_id",
+                         .renamable = true},
        }},
       {"instance_port",
        {

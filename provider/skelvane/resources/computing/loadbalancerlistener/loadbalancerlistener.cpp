@@ -73,6 +73,8 @@ schema::SchemaMap newSchema() {
   // The balancer's own attributes are not the listener's.
   for (const char* key : {"accounting_type", "dns_name", "network_volume"}) s.erase(key);
   s["load_balancer_name"].force_new = true;
+  s["load_balancer_name"].neighbour = {
+      .type = "skelvane_load_balancer", .attribute = "load_balancer_name", .renamable = true};
   s["ip_version"] = {
       .type = ValueType::kString,
       .computed = true,

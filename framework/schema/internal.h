@@ -162,7 +162,7 @@ struct DataCore {
   // these (MisuseDiags), so that no fault of a type passes silently.
   mutable std::vector<std::string> misuse;
   // During a read or an apply: what this run's applies (and the lasting notes of earlier runs)
-  // did to names (ResourceData::RenamedTo, NeighbourNow), and the provider's meta value for the
+  // did to names (ResourceData::NeighbourNow, NeighbourNames), and the provider's meta value for the
   // look-ups of neighbours.
   const NameLedger* names = nullptr;
   std::shared_ptr<void> meta;

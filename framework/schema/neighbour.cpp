@@ -184,6 +184,13 @@ std::expected<std::string, std::string> ResourceData::NeighbourNow(const Context
   return internal::NeighbourNow(ctx, core_->meta, core_->names, s->neighbour, name);
 }
 
+bool ResourceData::Follow(const Context& ctx, std::string_view key, std::string& name) const {
+  auto now = NeighbourNow(ctx, key, name);
+  if (!now || *now == name) return false;
+  name = std::move(*now);
+  return true;
+}
+
 std::vector<std::string> ResourceData::NeighbourNames(std::string_view key,
                                                       const std::string& name) const {
   const Schema* s = internal::NeighbourAt(core_->info->schema, key);

@@ -231,7 +231,7 @@ struct ApplyResult {
   Diagnostics diags;
 };
 // `names`: what this run's applies did to names, which the callbacks may ask
-// (ResourceData::RenamedTo, NeighbourNow); the update and the delete start from the neighbours
+// (ResourceData::NeighbourNow, NeighbourNames); the update and the delete start from the neighbours
 // where they are now (WithNeighboursNow).
 ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                   const cty::Value& prior, const cty::Value& planned, const cty::Value& config,

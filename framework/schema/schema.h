@@ -70,11 +70,12 @@ using HeldByFunc = std::function<std::expected<std::optional<std::string>, std::
 // attribute names it with no ID beside it, what this run's applies did to its names (and what
 // earlier runs' applies did, kept for this user between runs) tells the names it took since; the
 // cloud (`held_by`) tells which of them holds it now, the old one until the rename lands. So
-// before every read, plan, update and delete the framework takes the state's names to where the
-// neighbours are now (where the cloud carries a rename over to this reference, `carried`), and a
-// callback asks ResourceData::NeighbourNow at each look-up it makes during the call (a wait, a
-// revoke), or FollowNeighbour for a call that a rename landing meanwhile would fail. A type
-// follows no rename by hand.
+// before every read, update and delete the framework takes the state's names to where the
+// neighbours are now, where the cloud carries a rename over to this reference (`carried`) and can
+// be asked (`held_by`); the plan starts from the refresh's read, never from a name the state
+// merely guesses. A callback asks ResourceData::NeighbourNow at each look-up it makes during the
+// call (a wait, a revoke), or FollowNeighbour for a call that a rename landing meanwhile would
+// fail. A type follows no rename by hand.
 struct Neighbour {
   // The resource type whose objects the attribute names ("skelvane_security_group").
   std::string type{};
@@ -94,10 +95,10 @@ struct Neighbour {
   // whether the object already holds what is planned: then nothing is sent for it and the state
   // takes the new name; otherwise the update sends it (or, where it would have forced a
   // replacement, the apply fails and says so). Another holder is a move: planned like any other
-  // change. Empty, a renamable top-level text (a server's security group) is a name the cloud
-  // carries the object's rename over to: the apply asks the read, under the planned
-  // configuration, whether the cloud already holds a change of it; then the update sees none and
-  // sends nothing for it.
+  // change. Empty, with a look-up (`held_by`), a renamable top-level text (a server's security
+  // group) is a name the cloud carries the object's rename over to: the apply asks the read,
+  // under the planned configuration, whether the cloud already holds a change of it; then the
+  // update sees none and sends nothing for it.
   std::string id{};
   // The object of `type` that holds a name now. Called at plan time for a name beside an ID that
   // the plan changes (unset: the plan cannot tell, and takes every change of names alone for a

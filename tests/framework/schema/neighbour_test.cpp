@@ -278,17 +278,21 @@ TEST(Neighbour, ACallFollowsARenameThatLandsMeanwhile) {
     if (name == "a") return std::unexpected(std::string("'a' does not exist"));
     return {};
   };
-  EXPECT_TRUE(FollowNeighbour(Context::Background(), d, "group", "a", call).has_value());
+  std::string name = "a";
+  EXPECT_TRUE(FollowNeighbour(Context::Background(), d, "group", name, call).has_value());
   EXPECT_THAT(calls, ElementsAre("a", "b"));
+  EXPECT_EQ(name, "b");
 
   calls.clear();
   cloud.groups = {"a"};
+  name = "a";
   const auto refused = [&](const std::string& name) -> std::expected<void, std::string> {
     calls.push_back(name);
     return std::unexpected(std::string("refused"));
   };
-  EXPECT_EQ(FollowNeighbour(Context::Background(), d, "group", "a", refused).error(), "refused");
+  EXPECT_EQ(FollowNeighbour(Context::Background(), d, "group", name, refused).error(), "refused");
   EXPECT_THAT(calls, ElementsAre("a"));
+  EXPECT_EQ(name, "a");
 
   // Inside a block, by its key there; a key that declares none is a misuse the step reports.
   EXPECT_EQ(d.NeighbourNow(Context::Background(), "entry.carried", "a"), "a");
@@ -296,6 +300,24 @@ TEST(Neighbour, ACallFollowsARenameThatLandsMeanwhile) {
   EXPECT_TRUE(d.core().misuse.empty());
   EXPECT_EQ(d.NeighbourNow(Context::Background(), "size", "a"), "a");
   EXPECT_THAT(d.core().misuse, ElementsAre(HasSubstr("\"size\" declares no neighbour")));
+
+  // The rename is noted and lands while the call runs (the neighbour's apply started after it).
+  calls.clear();
+  internal::NameLedger later;
+  ResourceData late(info, FromJson(kOnA, info->type));
+  late.core().names = &later;
+  name = "a";
+  const auto raced = [&](const std::string& name) -> std::expected<void, std::string> {
+    calls.push_back(name);
+    if (calls.size() == 1) {
+      Rename(later, "a", "b");
+      cloud.groups = {"b"};
+    }
+    if (name == "a") return std::unexpected(std::string("'a' does not exist"));
+    return {};
+  };
+  EXPECT_TRUE(FollowNeighbour(Context::Background(), late, "group", name, raced).has_value());
+  EXPECT_THAT(calls, ElementsAre("a", "b"));
 }
 
 // The definition check refuses declarations whose rules cannot hold.

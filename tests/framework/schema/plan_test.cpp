@@ -2570,13 +2570,14 @@ TEST(NameLedger, FollowsARenameOfThisRunToWhereItWent) {
   ledger.Settle(ledger.Expect("group", group, group_at("app1"), group_at("app2")), "group", group,
                 group_at("app1"), group_at("app2"));
   Resource r = testing::FixtureResource();
-  std::vector<std::optional<std::string>> seen;
+  r.schema.at("region").neighbour = {.type = "group", .attribute = "group_name", .renamable = true};
+  std::vector<std::vector<std::string>> seen;
   r.update = [&](const Context&, ResourceData& d, const Meta&) {
-    seen.push_back(d.RenamedTo("group", "app1"));
+    seen.push_back(d.NeighbourNames("region", "app1"));
     return Diagnostics{};
   };
   r.del = [&](const Context&, ResourceData& d, const Meta&) {
-    seen.push_back(d.RenamedTo("group", "app1"));
+    seen.push_back(d.NeighbourNames("region", "app1"));
     d.SetId("");
     return Diagnostics{};
   };
@@ -2593,9 +2594,10 @@ TEST(NameLedger, FollowsARenameOfThisRunToWhereItWent) {
     (void)internal::Apply(Context::Background(), info, prior, cty::NullVal(info->type),
                           cty::NullVal(info->type), "", nullptr, names);
   }
-  EXPECT_EQ(seen, (std::vector<std::optional<std::string>>{"app2", "app2", none, none}));
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(seen, (std::vector<Names>{{"app1", "app2"}, {"app1", "app2"}, {"app1"}, {"app1"}}));
   ResourceData outside(r, prior);
-  EXPECT_EQ(outside.RenamedTo("group", "app1"), none);
+  EXPECT_EQ(outside.NeighbourNames("region", "app1"), Names{"app1"});
 }
 
 TEST(Validate, RefusesComputedOnlyValuesAndNeverQuotesASecret) {

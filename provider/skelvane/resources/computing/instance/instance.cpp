@@ -543,23 +543,16 @@ schema::Diagnostics UpdateSecurityGroup(const Context& ctx, schema::ResourceData
                                         const Computing& client, mutexkv::KeyLocks& held,
                                         const Power& power) {
   const std::string planned = d.GetString("security_group");
-  std::string key = planned;
-  if (planned.empty()) {
-    auto left = d.NeighbourNow(ctx, "security_group", Prior(d, "security_group"));
-    if (!left) return schema::ErrorDiag("failed updating instance security_group: " + left.error());
-    key = std::move(*left);
-  }
+  std::string key = planned.empty() ? Prior(d, "security_group") : planned;
   held = instanceLocks->LockOne(key);
   const sdk::computing::SecurityGroupAppliedWaiter waiter(client);
   const auto applied = [&](const std::string& group) {
     sdk::computing::DescribeSecurityGroupsInput describe;
     describe.GroupName = std::vector<std::string>{group};
-    key = group;
     return waiter.Wait(ctx, describe, TimeLeft(ctx));
   };
-  if (auto s = planned.empty()
-                   ? schema::FollowNeighbour(ctx, d, "security_group", std::string(key), applied)
-                   : applied(planned);
+  if (auto s = planned.empty() ? schema::FollowNeighbour(ctx, d, "security_group", key, applied)
+                               : applied(planned);
       !s) {
     return ApiErrorDiag(s.error(), "failed wait until securityGroup applied: {}");
   }

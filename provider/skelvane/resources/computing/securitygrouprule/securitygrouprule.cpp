@@ -203,37 +203,14 @@ TaskResult AddToGroup(const Context& call_ctx, const Context& group_ctx, const C
 constexpr std::string_view kGroups = "security_group_names";
 constexpr std::string_view kSource = "source_security_group_name";
 
-// Where a group that the attribute `key` names by `name` is now (its declared neighbour,
-// ResourceData::NeighbourNow): nullopt where that is `name` itself, or cannot be told.
-using Follow = std::function<std::optional<std::string>(const Context& ctx, std::string_view key,
-                                                        const std::string& name)>;
-
-Follow FollowIn(const schema::ResourceData& d) {
-  return [&d](const Context& ctx, std::string_view key,
-              const std::string& name) -> std::optional<std::string> {
-    auto now = d.NeighbourNow(ctx, key, name);
-    if (!now || *now == name) return std::nullopt;
-    return std::move(*now);
-  };
-}
-
-// `name` taken to where its group is now; false when it is there already.
-bool FollowRename(const Context& ctx, const Follow& follow, std::string_view key,
-                  std::optional<std::string>& name) {
-  if (!name) return false;
-  auto now = follow(ctx, key, *name);
-  if (!now) return false;
-  name = std::move(*now);
-  return true;
-}
-
-// The revoke's source group taken to where it is now.
-bool FollowSource(const Context& ctx, const Follow& follow, RevokeSecurityGroupIngressInput& in) {
+// The revoke's source group taken to where it is now; true where it moved.
+bool FollowSource(const Context& ctx, const schema::ResourceData& d,
+                  RevokeSecurityGroupIngressInput& in) {
   bool followed = false;
   for (auto& p : *in.IpPermissions) {
     if (!p.ListOfRequestGroups) continue;
     for (auto& g : *p.ListOfRequestGroups) {
-      followed = FollowRename(ctx, follow, kSource, g.GroupName) || followed;
+      if (g.GroupName) followed = d.Follow(ctx, kSource, *g.GroupName) || followed;
     }
   }
   return followed;
@@ -247,18 +224,19 @@ bool FollowSource(const Context& ctx, const Follow& follow, RevokeSecurityGroupI
 // (deleted).
 TaskResult RemoveFromGroup(const Context& call_ctx, const Context& group_ctx,
                            const Computing& client, const DescribeSecurityGroupsOutput& described,
-                           RevokeSecurityGroupIngressInput& in, const Follow& follow,
+                           RevokeSecurityGroupIngressInput& in, const schema::ResourceData& d,
                            Context::Clock::duration limit, bool& done) {
-  if (FindGroup(described, *in.GroupName) == nullptr &&
-      !FollowRename(group_ctx, follow, kGroups, in.GroupName)) {
+  std::string& group = *in.GroupName;
+  if (FindGroup(described, group) == nullptr && !d.Follow(group_ctx, kGroups, group)) {
     done = true;
     return {};
   }
   // A wait that a rename landing meanwhile ends goes on where the group went.
-  for (;;) {
-    auto waited = WaitApplied(group_ctx, client, *in.GroupName);
-    if (waited) break;
-    if (!FollowRename(group_ctx, follow, kGroups, in.GroupName)) return waited;
+  if (auto waited = schema::FollowNeighbour(
+          group_ctx, d, kGroups, group,
+          [&](const std::string& at) { return WaitApplied(group_ctx, client, at); });
+      !waited) {
+    return waited;
   }
   auto revoked = schema::RetryContext(group_ctx, limit, [&]() -> schema::RetryResult {
     auto out = client.RevokeSecurityGroupIngress(call_ctx, &in);
@@ -268,8 +246,8 @@ TaskResult RemoveFromGroup(const Context& call_ctx, const Context& group_ctx,
     if (HasApiCode(out.error(), kGroupNotFound)) {
       auto exists = securitygroup::Exists(group_ctx, client, *in.GroupName);
       if (!exists) return std::unexpected(PollFailure(exists.error(), exists.error().message()));
-      const bool followed = *exists ? FollowSource(group_ctx, follow, in)
-                                    : FollowRename(group_ctx, follow, kGroups, in.GroupName);
+      const bool followed =
+          *exists ? FollowSource(group_ctx, d, in) : d.Follow(group_ctx, kGroups, group);
       if (!followed) return {};
       return std::unexpected(schema::RetryError::Retryable(out.error().message()));
     }
@@ -348,9 +326,10 @@ Outcome AddAll(const Context& ctx, const Computing& client,
 }
 
 // As AddAll, with removing tasks whose revoke retries for at most `limit`. A renamed group is
-// found where it is now (`follow`); one that is gone holds nothing to remove.
-Outcome RemoveAll(const Context& ctx, const Computing& client,
-                  std::vector<RevokeSecurityGroupIngressInput> inputs, const Follow& follow,
+// found where it is now (the groups' declared neighbour in `d`); one that is gone holds nothing
+// to remove.
+Outcome RemoveAll(const Context& ctx, const Computing& client, const schema::ResourceData& d,
+                  std::vector<RevokeSecurityGroupIngressInput> inputs,
                   Context::Clock::duration limit) {
   Outcome o{{}, std::vector<char>(inputs.size(), 0), {}};
   for (const auto& in : inputs) o.names.push_back(*in.GroupName);
@@ -363,7 +342,7 @@ Outcome RemoveAll(const Context& ctx, const Computing& client,
   for (size_t i = 0; i < inputs.size(); ++i) {
     tasks.Go([&, i](const Context& group_ctx) {
       bool done = false;
-      auto r = RemoveFromGroup(ctx, group_ctx, client, **described, inputs[i], follow, limit, done);
+      auto r = RemoveFromGroup(ctx, group_ctx, client, **described, inputs[i], d, limit, done);
       o.flags[i] = done;
       return r;
     });
@@ -582,7 +561,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   const Names touched = Flagged(names, added.flags, true);
   if (touched.empty()) return schema::ErrorDiag(added.result.error());
   const Outcome undone =
-      RemoveAll(ctx, client, RevokeInputs(d, touched), FollowIn(d), TimeLeft(ctx));
+      RemoveAll(ctx, client, d, RevokeInputs(d, touched), TimeLeft(ctx));
   const Names left = Flagged(touched, undone.flags, false);
   if (left.empty()) return schema::ErrorDiag(added.result.error());
   return Keep(d, left,
@@ -616,7 +595,6 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   Names old_names, new_names;
   for (const auto& e : o.Elements()) old_names.emplace_back(e.AsString());
   for (const auto& e : n.Elements()) new_names.emplace_back(e.AsString());
-  const Follow follow = FollowIn(d);
   Names added, removed;
   for (const auto& name : new_names) {
     if (!Contains(old_names, name)) added.push_back(name);
@@ -642,14 +620,14 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     }
   }
   if (!removed.empty()) {
-    const Outcome r = RemoveAll(ctx, client, RevokeInputs(d, removed), follow,
+    const Outcome r = RemoveAll(ctx, client, d, RevokeInputs(d, removed),
                                 d.Timeout(schema::TimeoutKey::kDelete));
     if (!r.result) {
       Names holding;
       for (const auto& name : old_names) {
         const auto at = std::ranges::find(removed, name);
         if (at == removed.end()) {
-          holding.push_back(follow(ctx, kGroups, name).value_or(name));
+          holding.push_back(d.NeighbourNow(ctx, kGroups, name).value_or(name));
         } else if (const size_t i = at - removed.begin(); !r.flags[i]) {
           holding.push_back(r.names[i]);
         }
@@ -667,9 +645,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 // A renamed group is found where it is now (the rule went with it).
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const Names names = d.GetStringList("security_group_names");
-  const Follow follow = FollowIn(d);
   const auto held = RuleLocks().LockAll(WithRenames(d, names));
-  const Outcome r = RemoveAll(ctx, client, expandRevokeSecurityGroupIngressInputList(d), follow,
+  const Outcome r = RemoveAll(ctx, client, d, expandRevokeSecurityGroupIngressInputList(d),
                               d.Timeout(schema::TimeoutKey::kDelete));
   // A failed delete keeps the prior state whole: the framework stores it again.
   if (!r.result) return schema::ErrorDiag(r.result.error());

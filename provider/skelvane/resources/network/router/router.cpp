@@ -487,7 +487,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     if (!prior.empty() && d.GetString("security_group").empty()) {
       // Left where the group is now (`security_group`'s neighbour), also when its rename lands
       // meanwhile.
-      auto out = schema::FollowNeighbour(ctx, d, "security_group", prior, [&](const auto& group) {
+      std::string group = prior;
+      auto out = schema::FollowNeighbour(ctx, d, "security_group", group, [&](const auto& group) {
         sdk::computing::UlmixDeregisterRoutersFromSecurityGroupInput in;
         in.GroupName = group;
         in.RouterSet.emplace().emplace_back().RouterId = d.Id();

@@ -73,9 +73,9 @@ using HeldByFunc = std::function<std::expected<std::optional<std::string>, std::
 // before every read, update and delete the framework takes the state's names to where the
 // neighbours are now, where the cloud carries a rename over to this reference (`carried`) and can
 // be asked (`held_by`); the plan starts from the refresh's read, never from a name the state
-// merely guesses. A callback asks ResourceData::NeighbourNow at each look-up it makes during the
-// call (a wait, a revoke), or FollowNeighbour for a call that a rename landing meanwhile would
-// fail. A type follows no rename by hand.
+// merely guesses. A call that a rename landing meanwhile would fail (a wait, a revoke) goes
+// through FollowNeighbour, and a callback takes a name there again with ResourceData::Follow. A
+// type follows no rename by hand.
 struct Neighbour {
   // The resource type whose objects the attribute names ("skelvane_security_group").
   std::string type{};

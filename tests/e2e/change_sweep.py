@@ -1515,8 +1515,11 @@ class AreaRun:
         calls = self.rename_calls(rows, self.fake.control("GET", "/_fake/requests")["requests"])
         self.check_renamed(rows, failed, before, self.state_attributes(), False)
         self.settled("rename", skip=failed)
+        first = {r.neighbour: before[r.neighbour][r.attribute]
+                 for key_rows in rows.values() for r in key_rows
+                 if before.get(r.neighbour, {}).get(r.attribute)}
         for variant in ("lost", "stop"):
-            self.rename_round(rows, variant, calls, failed)
+            self.rename_round(rows, variant, calls, failed, first)
 
     def rename_calls(self, rows, log):
         """neighbour -> [(action, parameter)] of the calls in `log` that gave it its new name (a
@@ -1529,9 +1532,9 @@ class AreaRun:
                     out.setdefault(names[v], []).append((e["action"], k))
         return out
 
-    def rename_round(self, rows, variant, calls, failed):
+    def rename_round(self, rows, variant, calls, failed, first):
         """The rename step once more with the arguments put back on their neighbours (under
-        their first names), then each neighbour renamed anew (change_types.renamed_name with
+        their first names, `first`), then each neighbour renamed anew (change_types.renamed_name with
         `variant`) while the call that renames it (`calls`, as the plain round sent them) does
         its work and loses its answer (a server error: "lost"), or is held on the wire while a
         Ctrl-C stops the apply ("stop"), each carried to its answer. A plain apply then
@@ -1541,9 +1544,15 @@ class AreaRun:
         step = "rename:" + variant
         names = {r.neighbour: ct.renamed_name(r.neighbour, variant)
                  for key_rows in rows.values() for r in key_rows}
-        self.config = self.renamed_configuration(rows, False)
-        self.ws.write("main.tf", self.config)
-        failed = failed | self.apply(step)
+        # The neighbours take their first names back before the arguments name them again: a
+        # name that no object holds yet is planned as a rename of the object the argument is on,
+        # so a move onto a neighbour renamed in the same apply would be refused.
+        failed = set(failed)
+        for config in (self.renamed_configuration(rows, True, first),
+                       self.renamed_configuration(rows, False)):
+            self.config = config
+            self.ws.write("main.tf", self.config)
+            failed |= self.apply(step)
         before = self.state_attributes()
         counts = self.objects()
         self.config = self.renamed_configuration(rows, True, names)
@@ -1573,13 +1582,13 @@ class AreaRun:
                 running.interrupt()
                 running.wait(timeout=300)
             # The renames met their faults (else the round is a plain one and proves nothing):
-            # each neighbour's rename lost its answer; the Ctrl-C came once one was held (it
-            # stops the others).
+            # at least one (a failed rename, or the Ctrl-C once one was held, stops the apply of
+            # the neighbours that build on it).
             waiting = {f["id"] for f in self.fake.control("GET", "/_fake/faults")["faults"]
                        if f["count"] > 0}
             met = {queued[i][0] for i in queued if i not in waiting}
             unmet = sorted({n for n, _ in queued.values()} - met)
-            if variant == "stop" and met:
+            if met:
                 unmet = []
             for neighbour in unmet:
                 self.fail("*", step + ":" + neighbour, step, "the rename of %s was not sent "

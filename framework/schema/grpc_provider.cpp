@@ -356,7 +356,7 @@ class GrpcProvider final : public plugin::ProviderServer {
     if (!info) return plugin::RpcStatus::Ok();
     auto state = DecodeOr(req.current_state(), info->type, diags);
     if (!state) return plugin::RpcStatus::Ok();
-    auto r = internal::Read(ctx, info, *state, req.private_(), meta());
+    auto r = internal::Read(ctx, info, *state, req.private_(), meta(), &names_);
     ToProto(r.diags, diags);
     Encode(r.new_state, info->type, resp->mutable_new_state(), diags);
     resp->set_private_(std::move(r.private_bytes));
@@ -476,7 +476,8 @@ class GrpcProvider final : public plugin::ProviderServer {
   cty::Type provider_type_;
   TypeTables resources_, data_sources_;
   // What this run's applies did to names others look up, shared with the run's other processes.
-  internal::NameLedger names_{[] { return plugin::os::HostRunFolder("skelvane-names"); }};
+  internal::NameLedger names_{[] { return plugin::os::HostRunFolder("skelvane-names"); },
+                              [] { return plugin::os::UserStateFolder("skelvane-renames"); }};
   mutable std::mutex mu_;
   Meta meta_;
 };
@@ -510,8 +511,13 @@ void CheckMap(const SchemaMap& m, const std::string& where, bool resource, Diagn
         bad("its alternate must be another optional attribute of the same block");
       }
     }
-    if (!s.name_for.empty()) {
-      const auto id = m.find(s.name_for);
+    const Neighbour& n = s.neighbour;
+    if (!n.Declared() && (n.renamable || !n.id.empty() || n.held_by || !n.attribute.empty())) {
+      bad("a neighbour's rules go with its type");
+    }
+    if (n.Declared() && n.attribute.empty()) bad("a neighbour names the attribute it is there");
+    if (!n.id.empty()) {
+      const auto id = m.find(n.id);
       // The resource's own attributes, or those of one of its sets of blocks.
       const auto depth = std::count(where.begin(), where.end(), '.');
       if (!resource || depth != (set_element ? 2 : 1)) {
@@ -521,11 +527,12 @@ void CheckMap(const SchemaMap& m, const std::string& where, bool resource, Diagn
         bad("the ID a name stands for must be another optional text of the same block");
       }
     }
-    if (s.held_by && s.name_for.empty()) bad("only a name for an ID is looked up");
-    if (!s.holder_type.empty() && !s.held_by) bad("a holder type goes with its look-up");
-    if (s.renamable_name && (!resource || where.find('.') + 1 != where.size() ||
-                             s.type != ValueType::kString || !s.name_for.empty())) {
-      bad("a renamable name without an ID is a text of the resource itself");
+    const bool texts = s.type == ValueType::kString ||
+                       ((s.type == ValueType::kList || s.type == ValueType::kSet) && s.elem &&
+                        s.elem->type == ValueType::kString);
+    if (n.Declared() && !texts) bad("a neighbour is named by a text or a list or set of texts");
+    if (n.Declared() && (!resource || std::count(where.begin(), where.end(), '.') > 2)) {
+      bad("a neighbour is named by the resource or by one of its blocks");
     }
     if ((!s.alternate_of.empty() || s.stands_for) && !set_element) {
       bad("alternates and fields that stand for an imported value are matched in set blocks only");

@@ -153,7 +153,7 @@ struct DataCore {
   // keeps its prior value: a refused request records nothing.
   std::set<std::string, std::less<>> written;
   // During a plan: the top-level keys whose change the plan took for a rename of the same
-  // objects (`Schema::name_for`).
+  // objects (`Neighbour::id`).
   std::vector<std::string> renamed;
   // Those of `renamed` the custom diff asked about (what it kept known may hang on them).
   mutable std::vector<std::string> relied_on;
@@ -161,8 +161,11 @@ struct DataCore {
   // cannot hold): the reads give zero values, and the step that ran the callback fails with
   // these (MisuseDiags), so that no fault of a type passes silently.
   mutable std::vector<std::string> misuse;
-  // During an apply: what this run's applies did to names (ResourceData::RenamedTo).
+  // During a read or an apply: what this run's applies (and the lasting notes of earlier runs)
+  // did to names (ResourceData::NeighbourNow, NeighbourNames), and the provider's meta value for the
+  // look-ups of neighbours.
   const NameLedger* names = nullptr;
+  std::shared_ptr<void> meta;
   const cty::Value& OldRoot() const { return state; }
   const cty::Value& NewRoot() const { return planned ? *planned : current; }
 };

@@ -1118,9 +1118,12 @@ cty::Value KeepUnsent(const SchemaMap& m, const cty::Value& prior, const cty::Va
 }  // namespace
 
 ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                  const cty::Value& prior, const cty::Value& planned, const cty::Value& config,
+                  const cty::Value& stored, const cty::Value& planned, const cty::Value& config,
                   std::string_view planned_private, const Meta& meta, const NameLedger* names) {
   ApplyResult out;
+  // A neighbour renamed since the state was written (in this run or an earlier one) is where the
+  // update and the delete take their relation off, or find it kept.
+  const cty::Value prior = WithNeighboursNow(ctx, *info, stored, meta, names);
   const Resource& r = *info->resource;
   if (planned.IsNull()) {
     if (prior.IsNull()) return out;
@@ -1142,6 +1145,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     ResourceData d(info, target);
     d.core().timeouts = timeouts;
     d.core().names = names;
+    d.core().meta = meta;
     out.diags = Run(r.del, "delete", WithTimeout(ctx, d.Timeout(TimeoutKey::kDelete)), d, meta);
     out.diags += warnings;
     out.new_state = out.diags.HasError() ? prior : cty::NullVal(info->type);
@@ -1199,6 +1203,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   ResourceData d(info, old, seen.planned);
   d.core().timeouts = timeouts;
   d.core().names = names;
+  d.core().meta = meta;
   if (!config.IsNull() && config.IsWhollyKnown()) {
     for (const auto& [name, s] : info->schema) {
       if (!s.state_func || s.IsBlock()) continue;
@@ -1309,13 +1314,16 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
 }
 
 ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                 const cty::Value& state, std::string_view private_bytes, const Meta& meta) {
+                 const cty::Value& stored, std::string_view private_bytes, const Meta& meta,
+                 const NameLedger* names) {
   ApplyResult out;
   out.private_bytes = std::string(private_bytes);
-  if (state.IsNull()) {
-    out.new_state = state;
+  if (stored.IsNull()) {
+    out.new_state = stored;
     return out;
   }
+  // A neighbour renamed since the state was written is read where it is now.
+  const cty::Value state = WithNeighboursNow(ctx, *info, stored, meta, names);
   Private p = DecodePrivate(private_bytes);
   if (!p.moved_to.empty()) {
     Diagnostics warnings;
@@ -1335,6 +1343,8 @@ ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
     out.private_bytes = EncodePrivate(p);
   }
   ResourceData d(info, state);
+  d.core().names = names;
+  d.core().meta = meta;
   Diagnostics warnings;
   d.core().timeouts = TimeoutsFor(*info, state, private_bytes, warnings);
   out.diags =

@@ -50,19 +50,19 @@
 //   holds. Unknown: plans; the apply's plan, made once the value is known, checks it.
 // - An integer beyond its API member's range is refused. On known values; an unknown one is
 //   checked by the plan that the apply makes once it is known.
-// - A change of names alone (`Schema::name_for`): a changed name is looked up in the cloud
-//   (`held_by`); the object named before, or none yet, makes it a rename, planned in place and
-//   settled by the apply (PlanRenames, SettleRenames); another object makes it a move, planned
-//   as any change. The side of the pair beside a changed side is planned unknown, never as the
-//   look-up's answer: the same apply may make, replace or rename the holder before this
+// - A change of names alone (`Neighbour::id`): a changed name is looked up in the cloud
+//   (`Neighbour::held_by`); the object named before, or none yet, makes it a rename, planned in
+//   place and settled by the apply (PlanRenames, SettleRenames); another object makes it a move,
+//   planned as any change. The side of the pair beside a changed side is planned unknown, never as
+//   the look-up's answer: the same apply may make, replace or rename the holder before this
 //   resource's turn, and the final plan would then differ. Only where a name changed. Unknown:
 //   a name not known yet is no rename (no look-up); the other side is unknown. In the apply's
 //   own plan a name this process's applies made, removed or renamed is looked up as it stood
 //   before them (NameLedger), so the verdict is the first plan's; a rename that the apply finds
 //   to be a move fails it before any update where the name forces new or the custom diff kept
 //   what follows from the rename (ResourceDiff::Renamed). A name with no ID beside it
-//   (`renamable_name`) that the read under the planned configuration finds held is no change to
-//   the update. Unknown: not looked at; the update gets it.
+//   (`Neighbour::renamable`, no ID) that the read under the planned configuration finds held is no
+//   change to the update. Unknown: not looked at; the update gets it.
 #pragma once
 
 #include <atomic>
@@ -85,7 +85,7 @@
 namespace skelvane::schema::internal {
 
 // Which object held a name before this run's applies changed it, per resource type
-// (`Resource::name_attribute`, looked up through `Schema::holder_type`). Terraform plans each
+// (`Resource::name_attribute`, looked up through `Neighbour::type`). Terraform plans each
 // resource once more in the apply, after what it depends on is applied, and refuses the apply
 // when that plan differs from the one the user saw: a LAN made in the same apply under the name
 // that a gateway moves to must still count as no holder (the first plan's rename), a LAN the
@@ -98,8 +98,10 @@ namespace skelvane::schema::internal {
 // Applies run side by side.
 class NameLedger {
  public:
-  // `folder` gives the run's shared folder on first use (nullopt: this process alone).
-  explicit NameLedger(std::function<std::optional<std::string>()> folder = {});
+  // `folder` gives the run's shared folder on first use (nullopt: this process alone); `lasting`
+  // the user's folder where the renames outlast the run (nullopt: they end with it).
+  explicit NameLedger(std::function<std::optional<std::string>()> folder = {},
+                      std::function<std::optional<std::string>()> lasting = {});
 
   // The scope of this process's notes (its provider configuration's), set when it is configured,
   // before any plan or apply.
@@ -123,7 +125,10 @@ class NameLedger {
                                                    const std::string& name) const;
   // The name that the object of `type` which held `name` before this run's applies changed it
   // holds after an apply of this run renamed it in place (the type's `name_attribute`, else its
-  // `id_attribute`); nullopt when none did. Noted before the rename is sent, so the cloud may
+  // `id_attribute`), or, where none did, after the last apply of an earlier run that did (kept in
+  // the lasting folder once the apply settled, a rename whose answer was lost among them: a
+  // Ctrl-C or `-target` may have ended the run before the neighbours' turn); nullopt when none
+  // did. Noted before the rename is sent, so the cloud may
   // still hold the old name a while; forgotten when the rename did not come about. What others
   // name the object by is then followed to where it went: a neighbour renamed in the same apply
   // that takes it out of their configuration is still theirs to take their relation off.
@@ -164,15 +169,51 @@ class NameLedger {
   void Forget(const Key& key);
   const std::optional<std::string>& Folder() const;
   std::string PathOf(const Key& key) const;
+  // The file of `key` in `folder`.
+  static std::string PathIn(const std::string& folder, const Key& key);
+  // The lasting note of a rename: the name the object under `key`'s name took last.
+  void Last(const Key& key, const std::string& to);
+  std::optional<std::string> LastTo(const Key& key) const;
+  const std::optional<std::string>& Lasting() const;
 
   std::function<std::optional<std::string>()> folder_fn_;
   mutable std::once_flag folder_once_;
   mutable std::optional<std::string> folder_;
+  std::function<std::optional<std::string>()> lasting_fn_;
+  mutable std::once_flag lasting_once_;
+  mutable std::optional<std::string> lasting_;
+  std::map<Key, std::string> last_;  // without a lasting folder; guarded by mu_
   std::atomic<bool> applied_{false};
   mutable std::mutex mu_;
   std::string scope_;                                 // guarded by mu_
   std::map<Key, std::optional<std::string>> before_;  // without a folder
 };
+
+// The names the neighbour `n` named `name` took since, `name` first, in the order of its renames
+// (NameLedger::RenamedTo, followed from name to name; never round a loop).
+std::vector<std::string> NeighbourNames(const NameLedger* names, const Neighbour& n,
+                                        const std::string& name);
+// Where the neighbour named `name` is now: the newest of its names that the cloud holds
+// (`Neighbour::held_by`; the old one until its rename lands); `name` where no rename of it is
+// known, where the cloud cannot be asked, or where it holds none of them. The text of a failed
+// look-up otherwise.
+std::expected<std::string, std::string> NeighbourNow(const Context& ctx, const Meta& meta,
+                                                     const NameLedger* names, const Neighbour& n,
+                                                     const std::string& name);
+// Whether the framework takes the state's names of the neighbour `n` to where it is now before a
+// call: renamable, carried over by the cloud, with no ID beside it (the ID is the link there),
+// and with a look-up that tells whether a rename landed.
+inline bool Followed(const Neighbour& n) {
+  return n.Declared() && n.renamable && n.carried && n.id.empty() && n.held_by;
+}
+// The schema at `key` ("name", or "block.field"); nullptr when there is none.
+const Schema* NeighbourAt(const SchemaMap& m, std::string_view key);
+// `state` with the names of each neighbour the framework follows (renamable, carried over by the
+// cloud, with a look-up and no ID beside it; a text, a list or set of texts, or such a field of
+// a list or set of blocks) taken to where the neighbour is now. Where a look-up fails the name
+// stays: the call that follows meets the cloud as it is.
+cty::Value WithNeighboursNow(const Context& ctx, const ResourceInfo& info, const cty::Value& state,
+                             const Meta& meta, const NameLedger* names);
 
 struct PlanResult {
   cty::Value planned;
@@ -194,14 +235,15 @@ struct ApplyResult {
   Diagnostics diags;
 };
 // `names`: what this run's applies did to names, which the callbacks may ask
-// (ResourceData::RenamedTo).
+// (ResourceData::NeighbourNow, NeighbourNames); the update and the delete start from the neighbours
+// where they are now (WithNeighboursNow).
 ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                   const cty::Value& prior, const cty::Value& planned, const cty::Value& config,
                   std::string_view planned_private, const Meta& meta,
                   const NameLedger* names = nullptr);
 
-// The names and IDs (`Schema::name_for`) that the plan over `prior` changes. A changed name is
-// looked up (`Schema::held_by`): the object named before, or none yet, makes it a rename, whose
+// The names and IDs (`Neighbour::id`) that the plan over `prior` changes. A changed name is
+// looked up (`Neighbour::held_by`): the object named before, or none yet, makes it a rename, whose
 // replacement is left to the apply (removed from `replace`); another object makes it a move,
 // planned as any change. Where one side of a pair changes or is not known yet, the other,
 // computed and unset in `config`, becomes unknown in `planned` (the look-up decides the verdict,
@@ -227,8 +269,11 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
                                const Timeouts& timeouts, const Meta& meta,
                                const std::vector<std::string>& relied_on = {});
 
+// `names`: what this run's applies (and earlier runs') did to names; the neighbours the state
+// names are read where they are now (WithNeighboursNow).
 ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                 const cty::Value& state, std::string_view private_bytes, const Meta& meta);
+                 const cty::Value& state, std::string_view private_bytes, const Meta& meta,
+                 const NameLedger* names = nullptr);
 
 ApplyResult Import(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                    std::string_view id, const Meta& meta);

@@ -1,5 +1,5 @@
-// A neighbour renamed in place (`Schema::name_for`): the plan asks the cloud which object holds a
-// changed name (`Schema::held_by`) and plans a move to another object as any change, a rename of
+// A neighbour renamed in place (`Neighbour::id`): the plan asks the cloud which object holds a
+// changed name (`Neighbour::held_by`) and plans a move to another object as any change, a rename of
 // the same object in place; the apply asks the read whether the cloud already holds what is
 // planned before the update sends anything for it.
 #include <algorithm>
@@ -23,9 +23,15 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 Pairs NamePairs(const SchemaMap& m) {
   Pairs out;
   for (const auto& [name, s] : m) {
-    if (!s.name_for.empty()) out.emplace_back(name, s.name_for);
+    if (!s.neighbour.id.empty()) out.emplace_back(name, s.neighbour.id);
   }
   return out;
+}
+
+// A top-level text naming a neighbour the framework follows (a renamable name with no ID beside
+// it, which the cloud carries a rename over to).
+bool IsPlainName(const Schema& s) {
+  return Followed(s.neighbour) && s.type == ValueType::kString;
 }
 
 bool Given(const cty::Value& v) {
@@ -185,7 +191,7 @@ class Holders {
   // `before` (beside `before_id`) to `now`.
   Verdict Judge(const Schema& s, const std::string& key, const std::string& now,
                 const cty::Value& before, const cty::Value& before_id) {
-    if (!s.held_by) return Verdict::kUntold;
+    if (!s.neighbour.held_by) return Verdict::kUntold;
     const auto found = HolderOf(s, key, now);
     if (!found) return Verdict::kFailed;
     if (!*found) return Verdict::kRename;
@@ -208,10 +214,10 @@ class Holders {
     const auto cached = cache_.find({&s, name});
     if (cached != cache_.end()) return cached->second;
     // A name this process's applies changed: as it stood when the plan before the apply asked.
-    if (names_ != nullptr && !s.holder_type.empty()) {
-      if (auto before = names_->Before(s.holder_type, name)) return *before;
+    if (names_ != nullptr && !s.neighbour.type.empty()) {
+      if (auto before = names_->Before(s.neighbour.type, name)) return *before;
     }
-    auto got = s.held_by(ctx_, name, meta_);
+    auto got = s.neighbour.held_by(ctx_, name, meta_);
     if (!got) {
       diags_.AddError("\"" + key + "\": cannot tell which object holds the name \"" + name + "\"",
                       got.error(), cty::Path().Attr(key));
@@ -244,18 +250,18 @@ Diagnostics MovedElsewhere(const std::string& key, bool force_new) {
 }
 
 // A name the plan took for a rename that the apply does not find done. Where the cloud can be
-// asked (`Schema::held_by`), the error says what holds the name now: another object, or none (the
-// rename of the object was left out of the apply, or the name is misspelt).
+// asked (`Neighbour::held_by`), the error says what holds the name now: another object, or none
+// (the rename of the object was left out of the apply, or the name is misspelt).
 Diagnostics NotRenamed(const Context& ctx, const Meta& meta, const Schema& s,
                        const std::string& key, const std::string& name, bool force_new) {
-  if (!s.held_by) return MovedElsewhere(key, force_new);
-  auto got = s.held_by(ctx, name, meta);
+  if (!s.neighbour.held_by) return MovedElsewhere(key, force_new);
+  auto got = s.neighbour.held_by(ctx, name, meta);
   if (!got) {
     return ErrorDiag("\"" + key + "\": cannot tell which object holds the name \"" + name + "\"",
                      got.error(), cty::Path().Attr(key));
   }
   if (*got) return MovedElsewhere(key, force_new);
-  const std::string kind = s.holder_type.empty() ? "object" : s.holder_type;
+  const std::string kind = s.neighbour.type.empty() ? "object" : s.neighbour.type;
   return ErrorDiag(
       "\"" + key + "\" names no " + kind + ": none holds the name \"" + name + "\"",
       "The plan took the new name for a rename, in this apply, of the " + kind +
@@ -269,8 +275,9 @@ Diagnostics NotRenamed(const Context& ctx, const Meta& meta, const Schema& s,
 
 }  // namespace
 
-NameLedger::NameLedger(std::function<std::optional<std::string>()> folder)
-    : folder_fn_(std::move(folder)) {}
+NameLedger::NameLedger(std::function<std::optional<std::string>()> folder,
+                       std::function<std::optional<std::string>()> lasting)
+    : folder_fn_(std::move(folder)), lasting_fn_(std::move(lasting)) {}
 
 void NameLedger::SetScope(std::string scope) {
   std::lock_guard lock(mu_);
@@ -296,9 +303,13 @@ const std::optional<std::string>& NameLedger::Folder() const {
 }
 
 std::string NameLedger::PathOf(const Key& key) const {
+  return PathIn(*Folder(), key);
+}
+
+std::string NameLedger::PathIn(const std::string& folder, const Key& key) {
   // Types and names in hex: any text makes a file name.
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = *Folder() + "/";
+  std::string out = folder + "/";
   for (const unsigned char c : key.first + '\n' + key.second) {
     out += kHex[c >> 4];
     out += kHex[c & 15];
@@ -393,6 +404,9 @@ void NameLedger::Settle(const Noted& noted, const std::string& type, const Resou
   applied_.store(true);
   const auto held = Notes(type, r, prior, after, moved);
   for (const auto& [key, held_by] : held) Add(key, held_by);
+  for (const auto& [key, to] : Renames(type, r, prior, after, moved)) {
+    if (to) Last(key, *to);
+  }
   for (const Key& key : noted) {
     if (std::none_of(held.begin(), held.end(), [&](const auto& e) { return e.first == key; })) {
       Forget(key);
@@ -407,8 +421,9 @@ std::optional<std::optional<std::string>> NameLedger::Before(const std::string& 
 
 std::optional<std::string> NameLedger::RenamedTo(const std::string& type,
                                                  const std::string& name) const {
-  const auto noted = Lookup(RenameKeyOf(type, name));
-  if (!noted) return std::nullopt;
+  const Key key = RenameKeyOf(type, name);
+  const auto noted = Lookup(key);
+  if (!noted) return LastTo(key);
   return *noted;
 }
 
@@ -534,7 +549,7 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
   std::vector<std::string> plain;
   for (const auto& [name, s] : info->schema) {
     const cty::Value now = planned.GetAttr(name);
-    if (s.renamable_name && Given(now) && !Same(prior.GetAttr(name), now)) plain.push_back(name);
+    if (IsPlainName(s) && Given(now) && !Same(prior.GetAttr(name), now)) plain.push_back(name);
   }
   if (root.empty() && sets.empty() && plain.empty()) {
     return KeepUnknownNames(info->schema, prior, std::move(out));

@@ -277,12 +277,6 @@ void ResourceData::MarkNewResource() {
   core_->is_new = true;
 }
 
-std::optional<std::string> ResourceData::RenamedTo(std::string_view type,
-                                                   const std::string& name) const {
-  if (core_->names == nullptr) return std::nullopt;
-  return core_->names->RenamedTo(std::string(type), name);
-}
-
 cty::Value ResourceData::State() const {
   const auto& info = *core_->info;
   if (core_->id.empty()) return cty::NullVal(info.type);

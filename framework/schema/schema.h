@@ -57,6 +57,66 @@ using DiffSuppressFunc = std::function<bool(std::string_view key, std::string_vi
 // The hash of a set element; elements with equal hashes are the same element.
 using SetHashFunc = std::function<size_t(const cty::Value& element)>;
 
+// Which object holds a name in the cloud now: the ID of the one object under `name`, nullopt when
+// none does, or the text of a failed look-up.
+using HeldByFunc = std::function<std::expected<std::optional<std::string>, std::string>(
+    const Context& ctx, std::string_view name, const std::shared_ptr<void>& meta)>;
+
+// An object of another resource type that an attribute names: a text, a list or set of texts, or
+// a text in a set or list of blocks. Declared on the attribute that names it; `type` empty: the
+// attribute names no neighbour.
+//
+// A renamable neighbour changes `attribute` in place, and stays the same neighbour. Where the
+// attribute names it with no ID beside it, what this run's applies did to its names (and what
+// earlier runs' applies did, kept for this user between runs) tells the names it took since; the
+// cloud (`held_by`) tells which of them holds it now, the old one until the rename lands. So
+// before every read, update and delete the framework takes the state's names to where the
+// neighbours are now, where the cloud carries a rename over to this reference (`carried`) and can
+// be asked (`held_by`); the plan starts from the refresh's read, never from a name the state
+// merely guesses. A call that a rename landing meanwhile would fail (a wait, a revoke) goes
+// through FollowNeighbour, and a callback takes a name there again with ResourceData::Follow. A
+// type follows no rename by hand.
+struct Neighbour {
+  // The resource type whose objects the attribute names ("skelvane_security_group").
+  std::string type{};
+  // The attribute of `type` whose value this one is: the object's name or its ID.
+  std::string attribute{};
+  // The object changes `attribute` in place (a rename) and stays the same object.
+  bool renamable = false;
+  // For a renamable name: the attribute beside it (in the resource, or in the same set element)
+  // that names the object by its ID, which never changes. The two are one pair: where the plan
+  // changes one side or cannot know it yet, the other, computed and left unset, is planned
+  // unknown (the read says it), never the look-up's answer below: the same apply may make,
+  // replace or rename the object that holds a name before this resource's turn. A changed name is
+  // another object's or the same object's new name; `held_by` tells which at plan time. Where the
+  // plan takes it for a rename (the cloud's holder of the new name is the object named before, or
+  // no object holds it yet: a rename in this apply), it plans the change in place (a replacement
+  // it would force is excused) and the apply asks the read, under the planned configuration,
+  // whether the object already holds what is planned: then nothing is sent for it and the state
+  // takes the new name; otherwise the update sends it (or, where it would have forced a
+  // replacement, the apply fails and says so). Another holder is a move: planned like any other
+  // change. Empty, with a look-up (`held_by`), a renamable top-level text (a server's security
+  // group) is a name the cloud carries the object's rename over to: the apply asks the read,
+  // under the planned configuration, whether the cloud already holds a change of it; then the
+  // update sees none and sends nothing for it.
+  std::string id{};
+  // The object of `type` that holds a name now. Called at plan time for a name beside an ID that
+  // the plan changes (unset: the plan cannot tell, and takes every change of names alone for a
+  // rename), and wherever a renamed neighbour is looked for. Terraform plans each resource once
+  // more in the apply, after what it depends on is applied, and that plan must match the first:
+  // where this process's applies made, removed or renamed an object of `type` under the name, the
+  // plan's look-up answers as the cloud stood before them (`Resource::name_attribute`).
+  HeldByFunc held_by{};
+  // The cloud carries the neighbour's rename over to what this attribute names (the relation is
+  // the neighbour's own: a group's rules, a server's group). False: the object holding the
+  // reference keeps the name it was given (a DB group's entry for a computing group), so the
+  // state keeps it as the read finds it; ResourceData::NeighbourNames tells the names to look
+  // for.
+  bool carried = true;
+
+  bool Declared() const { return !type.empty(); }
+};
+
 // Schemas, resources and providers are written as literals with designated initializers, one
 // member per line in the order below; every member has an initializer of its own, so the
 // compiler does not ask for the ones a literal leaves out.
@@ -151,38 +211,11 @@ struct Schema {
   // it one way (only an import's read records such an element in a type that refuses elements
   // naming both). The configured element is then that element.
   std::function<bool(const cty::Value& configured, const cty::Value& recorded)> stands_for{};
-  // The attribute names an object by a name the object can change in place (a private LAN's
-  // name); `name_for` is the attribute beside it (in the resource, or in the same set element)
-  // that names the object by its ID, which never changes. The two are one pair: where the plan
-  // changes one side or cannot know it yet, the other, computed and left unset, is planned
-  // unknown (the read says it), never the look-up's answer below: the same apply may make,
-  // replace or rename the object that holds a name before this resource's turn. A changed name is
-  // another object's or the same object's new name; `held_by` tells which at plan time. Where the
-  // plan takes it for a rename (the cloud's holder of the new name is the object named before, or
-  // no object holds it yet: a rename in this apply), it plans the change in place (a replacement it
-  // would force is excused) and the apply asks the read, under the planned configuration,
-  // whether the object already holds what is planned: then nothing is sent for it and the state
-  // takes the new name; otherwise the update sends it (or, where it would have forced a
-  // replacement, the apply fails and says so). Another holder is a move: planned like any other
-  // change.
-  std::string name_for{};
-  // For a name with `name_for`: the ID of the object that holds `name` in the cloud now, nullopt
-  // when none does, or the text of a failed look-up (which fails the plan). Called at plan time
-  // only for a name the plan changes. Unset: the plan cannot tell, and takes every change of
-  // names alone for a rename.
-  std::function<std::expected<std::optional<std::string>, std::string>(
-      const Context& ctx, std::string_view name, const std::shared_ptr<void>& meta)>
-      held_by{};
-  // For `held_by`: the resource type whose objects hold such names (in its `name_attribute`).
-  // Terraform plans each resource once more in the apply, after what it depends on is applied,
-  // and that plan must match the first: where this process's applies made, removed or renamed an
-  // object of that type under the name, the look-up answers as the cloud stood before them.
-  std::string holder_type{};
-  // A top-level text that names an object by a name the object can change in place, with no ID
-  // beside it (a server's security group): the service carries the object's rename over, so the
-  // apply asks the read, under the planned configuration, whether the cloud already holds a
-  // change of it; then the update sees none and sends nothing for it.
-  bool renamable_name = false;
+  // The object the attribute names (a group, a LAN, a server): declared once, here, the way a
+  // plan modifier sits on one attribute. The framework finds where a renamed neighbour is now
+  // before every plan, read, update and delete, and a callback asks it at each look-up
+  // (ResourceData::NeighbourNow); the rules in full at `Neighbour`.
+  Neighbour neighbour{};
 
   // A nested resource that users write as blocks (list, set or single), unless computed-only.
   bool IsBlock() const;
@@ -212,7 +245,7 @@ using CrudFunc = std::function<Diagnostics(const Context& ctx, ResourceData& d, 
 // Custom diff: sees the planned change, may reject it, mark values as computed or force a
 // replacement. It runs in plan, on the plugin server's own threads: it must not call the cloud
 // (the calls a plan makes are the framework's own: the look-up of a changed name,
-// `Schema::held_by`, made before the custom diff runs and told through ResourceDiff::Renamed,
+// `Neighbour::held_by`, made before the custom diff runs and told through ResourceDiff::Renamed,
 // and that of members, `Resource::members_differ`, made after it).
 using CustomizeDiffFunc =
     std::function<Diagnostics(const Context& ctx, ResourceDiff& diff, const Meta& meta)>;
@@ -257,7 +290,7 @@ struct Resource {
   // looked for as the update planned them, the same way; one the cloud refused keeps them as
   // they were, so that the next read asks for the object that is there.
   std::vector<std::string> identity_attributes{};
-  // The attribute holding the name by which other types name the object (`Schema::holder_type`),
+  // The attribute holding the name by which other types name the object (`Neighbour::type`),
   // when that is not the ID: the applies note which object held a name before they changed it.
   std::string name_attribute{};
   // Attributes that name other objects this one holds or belongs to (a balancer's servers, a
@@ -307,6 +340,12 @@ struct Provider {
 // Checks a provider definition for mistakes a protocol peer would reject (bad flag
 // combinations, block names, item limits). Empty on success.
 Diagnostics InternalValidate(const Provider& p);
+
+// The neighbours that the provider's resource types declare (`Schema::neighbour`), as one JSON
+// object: resource type -> [{"path": "name" or "block.field", "type", "attribute", "renamable",
+// "carried", "id", "followed" (the framework takes the state to where it is now)}], in the
+// order of the schemas. What tools read that generate a check per declared neighbour.
+std::string NeighbourTable(const Provider& p);
 
 // A validation helper for custom diffs: fails the plan when `fn(old, new)` returns an error
 // text.

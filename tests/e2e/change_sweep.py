@@ -39,11 +39,14 @@ every delay at sweep.DELAY seconds, and the area walks these steps:
   failed   the same, while the first sending of every step after a create fails with a server
            error the cloud did nothing for: each step settles it (a read-back, or a value sent
            again), the apply succeeds with nothing left tainted, and the next plan is empty;
-  rename   each argument that names a neighbour the configuration can rename in place
-           (change_types.RENAMES) put on it, then changed away from it (dropped, or moved to
-           another neighbour) in the one apply that renames the neighbour, which lands first:
-           the renamed neighbour then holds nothing of the table's resource in the cloud, and
-           the next plan is empty;
+  rename   each argument that names a neighbour its type declares renamable (the plugin's
+           table of declared neighbours: change_types.renamed_rows) put on it, then changed away
+           from it (dropped, or moved to another neighbour) in the one apply that renames the
+           neighbour, which lands first: the renamed neighbour then holds nothing of the table's
+           resource in the cloud, and the next plan is empty; then twice more, every neighbour
+           renamed anew while its rename's answer is lost, and with a Ctrl-C while the renames
+           are on the wire: a plain apply finishes, with the same outcome, and the cloud holds as
+           many objects of each kind as before;
   stop     each table's own resource made again while the cloud holds the answer of every call
            that makes something, one Ctrl-C once they are on the wire: each is carried on to its
            answer, and after the next apply (the tainted untainted) the cloud holds as many
@@ -1463,11 +1466,11 @@ class AreaRun:
 
     # -- a neighbour renamed in the apply that takes a reference off it
 
-    def renamed_configuration(self, rows, renamed):
+    def renamed_configuration(self, rows, renamed, names=None):
         """The area's configuration at the remove step (the step the cloud holds), each row's
         argument naming its neighbour, or (`renamed`) not: then each neighbour takes its new
-        name, and the table's resource depends on the neighbours its rows name, so that the
-        renames land before its change."""
+        name (the row's, or `names`' for it), and the table's resource depends on the neighbours
+        its rows name, so that the renames land before its change."""
         parts = [harness.REQUIRED_PROVIDERS]
         parts += ['variable "%s" {\n  type = string\n}\n' % k for k in sorted(self.variables)]
         for key, spec in sorted(self.types.items()):
@@ -1483,16 +1486,19 @@ class AreaRun:
         if renamed:
             for key, key_rows in sorted(rows.items()):
                 for row in key_rows:
-                    config = _rename_block(config, row.neighbour, row.attribute, row.name)
+                    name = (names or {}).get(row.neighbour, row.name)
+                    config = _rename_block(config, row.neighbour, row.attribute, name)
                 config = _depending(config, main_address(key), {r.neighbour for r in key_rows})
         return config
 
     def step_rename(self):
-        """Each argument that names a neighbour the configuration can rename in place
-        (change_types.RENAMES) put on it, then changed away from it (dropped, or moved to another
-        neighbour) in the one apply that renames the neighbour, the rename first: afterwards the
-        cloud relates the table's resource to the renamed neighbour no more (a port it opened
-        there is closed, a membership there left), and the next plan is empty."""
+        """Each argument that names a neighbour its type declares renamable (rows from the
+        plugin's declarations: change_types.renamed_rows) put on it, then changed away from it
+        (dropped, or moved to another neighbour) in the one apply that renames the neighbour, the
+        rename first: afterwards the cloud relates the table's resource to the renamed neighbour
+        no more (a port it opened there is closed, a membership there left), and the next plan
+        is empty. Then the same with each rename's answer lost, and with a Ctrl-C while the
+        renames are on the wire (rename_round)."""
         rows = {t: s.renames for t, s in self.types.items() if s.renames and t not in self.broken}
         if not rows:
             return
@@ -1502,13 +1508,103 @@ class AreaRun:
         before = self.state_attributes()
         # With the argument on the neighbour, each row's check sees the relation (it can fail).
         self.check_renamed(rows, failed, before, before, True)
+        self.fake.control("DELETE", "/_fake/requests")
         self.config = self.renamed_configuration(rows, True)
         self.ws.write("main.tf", self.config)
         failed |= self.apply("rename")
+        calls = self.rename_calls(rows, self.fake.control("GET", "/_fake/requests")["requests"])
         self.check_renamed(rows, failed, before, self.state_attributes(), False)
         self.settled("rename", skip=failed)
+        first = {r.neighbour: before[r.neighbour][r.attribute]
+                 for key_rows in rows.values() for r in key_rows
+                 if before.get(r.neighbour, {}).get(r.attribute)}
+        for variant in ("lost", "stop"):
+            self.rename_round(rows, variant, calls, failed, first)
 
-    def check_renamed(self, rows, failed, before, after, on):
+    def rename_calls(self, rows, log):
+        """neighbour -> [(action, parameter)] of the calls in `log` that gave it its new name (a
+        parameter carrying the row's name)."""
+        names = {r.name: r.neighbour for key_rows in rows.values() for r in key_rows}
+        out = {}
+        for e in _write_requests(log):
+            for k, v in request_pairs(e):
+                if v in names and (e["action"], k) not in out.get(names[v], []):
+                    out.setdefault(names[v], []).append((e["action"], k))
+        return out
+
+    def rename_round(self, rows, variant, calls, failed, first):
+        """The rename step once more with the arguments put back on their neighbours (under
+        their first names, `first`), then each neighbour renamed anew (change_types.renamed_name with
+        `variant`) while the call that renames it (`calls`, as the plain round sent them) does
+        its work and loses its answer (a server error: "lost"), or is held on the wire while a
+        Ctrl-C stops the apply ("stop"), each carried to its answer. A plain apply then
+        finishes; afterwards, as in the plain round, the cloud relates no table's resource to its
+        renamed neighbour, the state names each neighbour by its new name, the cloud holds as
+        many objects of each kind as before the renames, and the next plan is empty."""
+        step = "rename:" + variant
+        names = {r.neighbour: ct.renamed_name(r.neighbour, variant)
+                 for key_rows in rows.values() for r in key_rows}
+        # The neighbours take their first names back before the arguments name them again: a
+        # name that no object holds yet is planned as a rename of the object the argument is on,
+        # so a move onto a neighbour renamed in the same apply would be refused.
+        failed = set(failed)
+        for config in (self.renamed_configuration(rows, True, first),
+                       self.renamed_configuration(rows, False)):
+            self.config = config
+            self.ws.write("main.tf", self.config)
+            failed |= self.apply(step)
+        before = self.state_attributes()
+        counts = self.objects()
+        self.config = self.renamed_configuration(rows, True, names)
+        self.ws.write("main.tf", self.config)
+        fault = LOST if variant == "lost" else HELD_CREATE
+        queued = {}
+        for neighbour in sorted(names):
+            if not calls.get(neighbour):
+                self.fail("*", step + ":" + neighbour, step, "no call of the plain round gave %s "
+                          "its new name: the round cannot put a fault on its rename" % neighbour)
+            for action, parameter in calls.get(neighbour, ()):
+                f = self.fake.control("POST", "/_fake/faults", dict(
+                    fault, action=action, count=1, **{"with": {parameter: names[neighbour]}}))
+                queued[f["id"]] = (neighbour, action)
+        try:
+            if variant == "lost":
+                self.ws.run("apply", "-auto-approve", "-json", PARALLELISM)
+            else:
+                running = self.ws.start("apply", "-auto-approve", "-json", PARALLELISM)
+                # The Ctrl-C once a held rename is on the wire (or the apply ended without one).
+                def left():
+                    return sum(f["count"] for f in self.fake.control("GET", "/_fake/faults")[
+                        "faults"])
+                held, deadline = left(), time.monotonic() + 120
+                while not running.done() and time.monotonic() < deadline and left() == held:
+                    time.sleep(0.05)
+                running.interrupt()
+                running.wait(timeout=300)
+            # The renames met their faults (else the round is a plain one and proves nothing):
+            # at least one (a failed rename, or the Ctrl-C once one was held, stops the apply of
+            # the neighbours that build on it).
+            waiting = {f["id"] for f in self.fake.control("GET", "/_fake/faults")["faults"]
+                       if f["count"] > 0}
+            met = {queued[i][0] for i in queued if i not in waiting}
+            unmet = sorted({n for n, _ in queued.values()} - met)
+            if met:
+                unmet = []
+            for neighbour in unmet:
+                self.fail("*", step + ":" + neighbour, step, "the rename of %s was not sent "
+                          "while its fault was queued" % neighbour)
+        finally:
+            self.fake.control("DELETE", "/_fake/faults")
+        failed |= self.apply(step)
+        self.check_renamed(rows, failed, before, self.state_attributes(), False, names)
+        for kind, n in sorted(self.objects().items()):
+            if n != counts.get(kind, 0):
+                self.fail("*", step + ":" + kind, step, "the cloud holds %d %s after the renames, "
+                          "%d before: an object made twice, or left behind" % (
+                              n, kind, counts.get(kind, 0)))
+        self.settled(step, skip=failed)
+
+    def check_renamed(self, rows, failed, before, after, on, names=None):
         """Each row's relation is in the cloud (`on`: the argument names the neighbour) or gone
         from the neighbour, renamed (`after`: the state then; `before`: before the rename)."""
         cloud = self.fake.control("GET", "/_fake/state")
@@ -1520,9 +1616,10 @@ class AreaRun:
             for row in key_rows:
                 neighbour = dict(after.get(row.neighbour, {}),
                                  _old=before.get(row.neighbour, {}).get(row.attribute))
-                if not on and neighbour.get(row.attribute) != row.name:
+                name = (names or {}).get(row.neighbour, row.name)
+                if not on and neighbour.get(row.attribute) != name:
                     self.fail(key, row.path, "rename", "%s is not renamed to %s in the state: %s"
-                              % (row.neighbour, row.name, neighbour.get(row.attribute)))
+                              % (row.neighbour, name, neighbour.get(row.attribute)))
                     continue
                 marks = {str(neighbour[a]) for a in (row.attribute, "id", "network_id")
                          if neighbour.get(a)}
@@ -1535,7 +1632,7 @@ class AreaRun:
                 elif not on and held:
                     self.fail(key, row.path, "rename", "%s, renamed to %s in the apply that "
                               "takes %s off it, still holds %s's relation in the cloud" % (
-                                  row.neighbour, row.name, row.path, main_address(key)))
+                                  row.neighbour, name, row.path, main_address(key)))
 
     # -- a stop while creates are on the wire
 

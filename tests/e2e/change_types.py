@@ -12,6 +12,7 @@ it; test_change_sweep checks that against the schema, so the table cannot fall b
 """
 
 import base64
+import hashlib
 import os
 import re
 
@@ -167,9 +168,18 @@ class Type:
         # path -> (action, parameter) or a list of them: where a case's new value is sent when
         # its `sent` does not say (set after the tables, from WIRE).
         self.wire = {}
-        # The arguments that name a neighbour the configuration can rename (set after the
-        # tables, from RENAMES).
-        self.renames = []
+        # The table's key (set after the tables).
+        self.key = None
+        self._renames = None
+
+    @property
+    def renames(self):
+        """The arguments that name a neighbour the configuration can rename in place: one row
+        per neighbour the type declares (renamed_rows)."""
+        if self._renames is None:
+            import harness
+            self._renames = renamed_rows(self.key, self, harness.declared_neighbours())
+        return self._renames
 
     def fault_args(self):
         """The arguments the fail step changes under a fault: the table's `fault` (one path or
@@ -2987,86 +2997,76 @@ OWN = {
     "skelvane_mevra_domain_dkim": (("id",), ("VerifyDomainDkim",)),
 }
 
-# Per table, the arguments that name a neighbour the configuration can rename in place (the
-# rename step; the table test asks one for every argument whose one value names such a
-# neighbour): its name attribute and the name it takes.
+# How the cloud shows a renamed neighbour's relation to a table's resource, where the rename step's
+# default does not fit (Renamed's `held`, `off` and `within`; `neighbour`: which of the two the
+# argument's values name), per (table, argument). The rename
+# step's rows themselves come from the neighbours the provider's types declare (renamed_rows): a
+# type that declares one is covered without a row here.
 _RULE_GROUP = "skelvane_security_group.rule_"
-RENAMES = {
-    "skelvane_security_group_rule": [
-        Renamed("security_group_names", _RULE_GROUP + "b", "group_name", "csgrb2",
-                _rule_on_group)],
-    "skelvane_security_group_rule/source": [
-        Renamed("source_security_group_name", _RULE_GROUP + "a", "group_name", "csgra2",
-                _rule_lets_in)],
-    "skelvane_separate_instance_rule": [
-        Renamed("instance_id", "skelvane_instance.sir_a", "instance_id", "csira2")],
-    "skelvane_volume": [Renamed("instance_id", "skelvane_instance.vol_a", "instance_id", "cvola2")],
-    "skelvane_instance": [
-        Renamed("security_group", "skelvane_security_group.inst_a", "group_name", "cinsga2"),
-        Renamed("network_interface.network_name", "skelvane_private_lan.inst_a",
-                "private_lan_name", "cinlana2")],
-    "skelvane_load_balancer": [Renamed("instances", "skelvane_instance.lb", "instance_id",
-                                       "clbi2")],
-    "skelvane_load_balancer_listener": [
-        Renamed("load_balancer_name", "skelvane_load_balancer.listener_a", "load_balancer_name",
-                "clbla2", _listener_on_balancer),
-        Renamed("instances", "skelvane_instance.lb", "instance_id", "clbi2")],
-    "skelvane_nat_table": [
-        Renamed("snat.outbound_interface_network_name", "skelvane_private_lan.nat_a",
-                "private_lan_name", "cnatlana2"),
-        Renamed("dnat.inbound_interface_network_name", "skelvane_private_lan.nat_a",
-                "private_lan_name", "cnatlana2")],
-    "skelvane_route_table": [Renamed("route.network_name", "skelvane_private_lan.rtb_a",
-                                     "private_lan_name", "crtblana2")],
-    "skelvane_router": [
-        Renamed("security_group", "skelvane_security_group.rt_a", "group_name", "crtsga2"),
-        Renamed("network_interface.network_name", "skelvane_private_lan.rt_a",
-                "private_lan_name", "crtlana2")],
-    "skelvane_vpn_gateway": [Renamed("security_group", "skelvane_security_group.vgw_a",
-                                     "group_name", "cvgwsga2")],
-    "skelvane_vpn_gateway/byname": [Renamed("network_name", "skelvane_private_lan.vgw_a",
-                                            "private_lan_name", "cvgwlana2")],
-    "skelvane_vpn_connection/l2tp": [
-        Renamed("vpn_gateway_name", "skelvane_vpn_gateway.conn_a", "name", "cvcgwa2"),
-        Renamed("customer_gateway_name", "skelvane_customer_gateway.conn_a", "name",
-                "cvccgwa2")],
-    "skelvane_web_proxy/byname": [
-        Renamed("router_name", "skelvane_router.proxy_c", "name", "cwprc2"),
-        # The proxy listens on the LAN that is renamed and moves to the other.
-        Renamed("listen_interface_network_name", "skelvane_private_lan.proxy_b",
-                "private_lan_name", "cwplanb2", within="listen"),
-        # Left out, the bypass network stays (optional and computed): it moves to the other.
-        Renamed("bypass_interface_network_name", "skelvane_private_lan.proxy_a",
-                "private_lan_name", "cwplana2",
-                off="skelvane_private_lan.proxy_b.private_lan_name", within="bypass")],
-    "skelvane_db_security_group": [
-        Renamed("rule.security_group_name", "skelvane_security_group.dbsg_a", "group_name",
-                "cdbsgsrc2", _ingress_names("db_security_groups"))],
-    "skelvane_nas_security_group": [
-        Renamed("rule.security_group_name", "skelvane_security_group.nassg_a", "group_name",
-                "cnassgsrc2", _ingress_names("nas_security_groups"))],
-    "skelvane_nas_instance": [
-        # Left out, the group stays (optional and computed): the instance moves to another.
-        Renamed("nas_security_group_name", "skelvane_nas_security_group.nas_a", "group_name",
-                "cnassga2", off="skelvane_nas_security_group.nas_b.group_name")],
-    "skelvane_elb": [Renamed("instances", "skelvane_instance.elb", "instance_id", "celbi2")],
-    "skelvane_elb/lan": [Renamed("network_interface.network_name", "skelvane_private_lan.elb_a",
-                                 "private_lan_name", "celblana2")],
-    "skelvane_elb_listener": [Renamed("instances", "skelvane_instance.elb", "instance_id",
-                                      "celbi2")],
-    "skelvane_devops_instance": [
-        Renamed("firewall_group_name", "skelvane_devops_firewall_group.inst_a", "name",
-                "cdifwa2")],
-    "skelvane_devops_runner_registration": [
-        Renamed("runner_name", "skelvane_devops_runner.reg_a", "name", "cdrega2"),
-        Renamed("parameter_group_name", "skelvane_devops_runner_parameter_group.reg_a", "name",
-                "cdregpga2")],
+RELATIONS = {
+    ("skelvane_security_group_rule", "security_group_names"): dict(held=_rule_on_group),
+    ("skelvane_security_group_rule/source", "source_security_group_name"):
+        dict(held=_rule_lets_in),
+    ("skelvane_load_balancer_listener", "load_balancer_name"): dict(held=_listener_on_balancer),
+    # The proxy listens on the LAN that is renamed and moves to the other (not the one its bypass
+    # network is on: the two must differ).
+    ("skelvane_web_proxy/byname", "listen_interface_network_name"):
+        dict(within="listen", neighbour="skelvane_private_lan.proxy_b"),
+    # Left out, the bypass network stays (optional and computed): it moves to the other.
+    ("skelvane_web_proxy/byname", "bypass_interface_network_name"):
+        dict(off="skelvane_private_lan.proxy_b.private_lan_name", within="bypass"),
+    ("skelvane_db_security_group", "rule.security_group_name"):
+        dict(held=_ingress_names("db_security_groups")),
+    ("skelvane_nas_security_group", "rule.security_group_name"):
+        dict(held=_ingress_names("nas_security_groups")),
+    # Left out, the group stays (optional and computed): the instance moves to another.
+    ("skelvane_nas_instance", "nas_security_group_name"):
+        dict(off="skelvane_nas_security_group.nas_b.group_name"),
 }
+
+_REFERENCE = re.compile(r"\b(skelvane_\w+)\.(\w+)\.(\w+)")
+
+
+def renamed_name(neighbour, variant=""):
+    """The name the rename step (its round `variant`) gives the neighbour `neighbour`
+    ("type.label"): one per neighbour and round, short, lower-case letters and digits, as every
+    type's names allow."""
+    return "rn" + hashlib.sha1((neighbour + variant).encode()).hexdigest()[:8]
+
+
+def renamed_rows(key, spec, declared):
+    """The rename step's rows of the table `key`: one per argument that names a neighbour its
+    type declares renamable (`declared`, the plugin's table), on the neighbour of that type that
+    one of the argument's values names by the declared attribute (the first value's, where both
+    name one). An argument whose values name no such neighbour gets no row (the table test says
+    so)."""
+    rows = []
+    for d in declared.get(type_of(key), ()):
+        arg = spec.args.get(d["path"])
+        if not d["renamable"] or arg is None:
+            continue
+        options = dict(RELATIONS.get((key, d["path"]), {}))
+        chosen = options.pop("neighbour", None)
+        named = {side: {"%s.%s" % (t, label) for t, label, attribute in
+                        _REFERENCE.findall(value or "")
+                        if t == d["type"] and attribute == d["attribute"]}
+                 for side, value in (("after", arg.after), ("before", arg.before))}
+        for side, other in (("before", "after"), ("after", "before")):
+            alone = named[side] - named[other]
+            if chosen is not None:
+                alone &= {chosen}
+            if len(alone) == 1:
+                neighbour = alone.pop()
+                rows.append(Renamed(d["path"], neighbour, d["attribute"],
+                                    renamed_name(neighbour), **options))
+                break
+    return rows
+
 
 for _tables in TYPES.values():
     for _key, _spec in _tables.items():
         _spec.wire = WIRE.get(_key, {})
-        _spec.renames = RENAMES.get(_key, [])
+        _spec.key = _key
         _spec.own, _spec.creates = OWN.get(_key, (_spec.own, _spec.creates))
 
 

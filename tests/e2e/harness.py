@@ -333,6 +333,22 @@ def _env_dir(name):
     return path
 
 
+_NEIGHBOURS = None
+
+
+def declared_neighbours():
+    """The neighbours the provider's types declare on the attributes that name them, as the
+    plugin prints them ("-neighbours"): resource type -> [{"path", "type", "attribute",
+    "renamable", "carried", "id", "followed"}]. Read once per process."""
+    global _NEIGHBOURS
+    if _NEIGHBOURS is None:
+        plugin = os.path.join(_env_dir("SKELVANE_E2E_PLUGIN_DIR"), "terraform-provider-skelvane")
+        out = subprocess.run([plugin, "-neighbours"], capture_output=True, text=True, timeout=60,
+                             check=True)
+        _NEIGHBOURS = json.loads(out.stdout)
+    return _NEIGHBOURS
+
+
 def skelvane_workspace(main_tf, trace=True, env=None, files=None):
     """A workspace for the real provider (SKELVANE_E2E_PLUGIN_DIR). `main_tf` is the body after
     the `terraform` block, which is added here. TRACE logging is on by default so that tests can

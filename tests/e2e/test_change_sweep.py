@@ -126,37 +126,53 @@ class RenameRowsTest(unittest.TestCase):
         arg = spec.args.get(attribute) if spec else None
         return arg is not None and arg.action == ct.UPDATE
 
-    def test_every_renamable_neighbour_an_argument_names_has_its_rename(self):
+    def test_every_renamable_neighbour_an_argument_names_is_declared_and_renamed(self):
         """An argument one of whose values names a neighbour by a name that the neighbour's own
-        table changes in place (a group's, a server's, a LAN's name) has a rename row for one
-        such neighbour (change_types.RENAMES); every row names a neighbour that exactly one of
-        its argument's values names, by such a name, in a block of the area that sets it as a
-        literal."""
+        table changes in place (a group's, a server's, a LAN's name) is declared to name that
+        type's neighbour by that attribute (the plugin's table), and so gets its rename row
+        (change_types.renamed_rows); every declared renamable neighbour is a type of the
+        provider whose table changes the attribute in place, and every table of the declaring
+        type that sets the argument names such a neighbour in exactly one of its values, in a
+        block of the area that sets it as a literal. Every entry of change_types.RELATIONS
+        shapes a row."""
+        declared = harness.declared_neighbours()
         problems = []
+        shaped = set()
+        for type_, entries in sorted(declared.items()):
+            for d in entries:
+                if d["renamable"] and not self.renamable(d["type"] + ".x", d["attribute"]):
+                    problems.append("%s %s: declares %s.%s renamable, which its table does not "
+                                    "change in place" % (type_, d["path"], d["type"],
+                                                         d["attribute"]))
         for area, tables in sorted(ct.TYPES.items()):
             config = change_sweep.area_configuration(area, "remove", {})
             for key, spec in sorted(tables.items()):
+                mine = {d["path"]: d for d in declared.get(ct.type_of(key), ())}
                 for path, arg in sorted(spec.args.items()):
                     one_side = self.references(arg.before) ^ self.references(arg.after)
                     named = {a for a, attr in one_side if self.renamable(a, attr)}
-                    rows = [r.neighbour for r in spec.renames if r.path == path]
-                    if named and not set(rows) & named:
+                    d = mine.get(path)
+                    kinds = {(a.split(".")[0], attr) for a, attr in one_side
+                             if a in named}
+                    if named and (d is None or not d["renamable"] or
+                                  (d["type"], d["attribute"]) not in kinds):
                         problems.append("%s %s: names %s, which the configuration can rename, "
-                                        "and has no rename row" % (key, path, sorted(named)))
+                                        "and declares no such neighbour" % (key, path,
+                                                                             sorted(named)))
+                    elif d is not None and d["renamable"] and not named:
+                        problems.append("%s %s: declares a renamable %s, and the table's values "
+                                        "name none by %s: the rename step cannot cover it"
+                                        % (key, path, d["type"], d["attribute"]))
                 for row in spec.renames:
+                    shaped.add((key, row.path))
                     where = "%s %s (%s)" % (key, row.path, row.neighbour)
-                    if row.path not in spec.args:
-                        problems.append("%s: no such argument" % where)
-                        continue
                     try:
                         row.sides(spec.args[row.path])
                         change_sweep._rename_block(config, row.neighbour, row.attribute, row.name)
                     except (ValueError, KeyError) as err:
                         problems.append("%s: %s" % (where, err))
-                        continue
-                    if not self.renamable(row.neighbour, row.attribute):
-                        problems.append("%s: %s is no name its table changes in place"
-                                        % (where, row.attribute))
+        for entry in sorted(set(ct.RELATIONS) - shaped):
+            problems.append("RELATIONS %s shapes no rename row" % (entry,))
         self.assertEqual(problems, [], "\n".join(problems))
 
 

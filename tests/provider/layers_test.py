@@ -34,9 +34,6 @@ PORTS = {
 # file keeps the rule, its entry fails the check until it is removed, so that none outlives its
 # break.
 PENDING = {
-    "provider/skelvane/internal/ingressrules/ingressrules.h": "provider layers",
-    "provider/skelvane/resources/computing/instance/instance.cpp": "types",
-    "provider/skelvane/resources/network/router/router.cpp": "types",
     "provider/skelvane/resources/computing/securitygrouprule/securitygrouprule.cpp": "types",
 }
 

@@ -10,9 +10,11 @@
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/kinds.h"
 #include "sdk/service/computing/api_client.h"
+#include "sdk/service/computing/api_op_securitygroups.h"
 #include "sdk/service/computing/types/customergateways.h"
 #include "sdk/service/computing/types/privatelans.h"
 #include "sdk/service/computing/types/routers.h"
+#include "sdk/service/computing/types/securitygroups.h"
 #include "sdk/service/computing/types/vpngateways.h"
 
 namespace skelvane::provider {
@@ -43,6 +45,34 @@ HeldBy VpnGatewayHolder() {
 }
 HeldBy CustomerGatewayHolder() {
   return HolderOf(kinds::kCustomerGateways);
+}
+
+HeldBy SecurityGroupHolder() {
+  return [](const Context& ctx, std::string_view name, const schema::Meta& meta) -> Holder {
+    const Client* set = schema::MetaAs<Client>(meta);
+    if (set == nullptr || !set->Computing) {
+      return std::unexpected(std::string("the provider is not configured"));
+    }
+    sdk::computing::DescribeSecurityGroupsInput in;
+    in.GroupName = std::vector<std::string>{std::string(name)};
+    auto out = set->Computing->DescribeSecurityGroups(ctx, &in);
+    // The describe of a name no group holds is refused with this code.
+    if (!out && HasApiCode(out.error(), "Client.InvalidParameterNotFound.SecurityGroup")) {
+      return std::nullopt;
+    }
+    if (!out) {
+      return std::unexpected(
+          fmt::format("failed describing the security group {}: {}", name, out.error().message()));
+    }
+    if (!out->SecurityGroupInfo) {
+      return std::unexpected(fmt::format(
+          "describing the security group {}: the answer holds no securityGroupInfo element", name));
+    }
+    for (const auto& g : *out->SecurityGroupInfo) {
+      if (g.GroupName.value_or("") == name) return std::string(name);
+    }
+    return std::nullopt;
+  };
 }
 
 }  // namespace skelvane::provider

@@ -1,6 +1,6 @@
 // Which object holds a name now: the plan-time look-ups of names that name an object the object can
-// change in place (`schema::Schema::held_by`), one per kind of object. Each answers the ID of the
-// one object under the name, none when the cloud holds no such object, or the error of a failed
+// change in place (`schema::Neighbour::held_by`), one per kind of object. Each answers the ID of
+// the one object under the name, none when the cloud holds no such object, or the error of a failed
 // look-up (an answer without its listing, or with several objects under the name).
 #pragma once
 
@@ -17,7 +17,7 @@
 
 namespace skelvane::provider {
 
-using HeldBy = decltype(schema::Schema::held_by);
+using HeldBy = schema::HeldByFunc;
 using Holder = std::expected<std::optional<std::string>, std::string>;
 
 // The ID of the one object of `kind` that holds `name` now, from the kind's listing: none when no
@@ -51,5 +51,7 @@ HeldBy PrivateLanHolder();
 HeldBy RouterHolder();
 HeldBy VpnGatewayHolder();
 HeldBy CustomerGatewayHolder();
+// A computing security group, known by its name alone: the name itself while a group holds it.
+HeldBy SecurityGroupHolder();
 
 }  // namespace skelvane::provider

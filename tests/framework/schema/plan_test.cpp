@@ -2181,7 +2181,7 @@ TEST(Apply, AReadKeepsThePlannedFormOfZeroValues) {
   EXPECT_EQ(Show(created.new_state.GetAttr("nic")), R"([{ip=""}])");
 }
 
-// A resource on a network it names by ID or by a name the network can change (`name_for`), at
+// A resource on a network it names by ID or by a name the network can change (`Neighbour::id`), at
 // the root (the ID computed too) and in a set of interfaces; `force_new` on both.
 Resource RenamableResource(bool force_new) {
   Resource nic;
@@ -2196,7 +2196,7 @@ Resource RenamableResource(bool force_new) {
   nic_id.optional = true;
   Schema nic_name = String();
   nic_name.optional = true;
-  nic_name.name_for = "network_id";
+  nic_name.neighbour = {.type = "lan", .attribute = "name", .renamable = true, .id = "network_id"};
   nic.schema = {
       {"ip", ip}, {"attachment", attachment}, {"network_id", nic_id}, {"network_name", nic_name}};
   Schema nics = SetOfBlocks(nic);
@@ -2208,7 +2208,7 @@ Resource RenamableResource(bool force_new) {
   Schema name = String();
   name.optional = name.computed = true;
   name.force_new = force_new;
-  name.name_for = "network_id";
+  name.neighbour = {.type = "lan", .attribute = "name", .renamable = true, .id = "network_id"};
   Schema size = Int();
   size.optional = true;
   Resource r;
@@ -2361,9 +2361,9 @@ TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
       // No LAN holds the new name at plan time: a rename in this apply.
       const auto none = [&holder](const Context&, std::string_view, const Meta&)
           -> std::expected<std::optional<std::string>, std::string> { return holder; };
-      r.schema.at("network_name").held_by = none;
+      r.schema.at("network_name").neighbour.held_by = none;
       Resource nic = *r.schema.at("nic").elem_resource;
-      nic.schema.at("network_name").held_by = none;
+      nic.schema.at("network_name").neighbour.held_by = none;
       r.schema.at("nic").elem_resource = std::make_shared<const Resource>(std::move(nic));
       r.customize_diff = [](const Context&, ResourceDiff& diff, const Meta&) {
         EXPECT_TRUE(diff.Renamed("network_name") && diff.Renamed("nic"));
@@ -2394,7 +2394,7 @@ TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
     if (!c.holder_at_apply) {
       ASSERT_TRUE(applied.diags.HasError());
       EXPECT_EQ(applied.diags[0].summary,
-                "\"network_name\" names no object: none holds the name \"lan2\"");
+                "\"network_name\" names no lan: none holds the name \"lan2\"");
       EXPECT_THAT(applied.diags[0].detail, ::testing::HasSubstr("left out of this apply"));
       EXPECT_TRUE(seen.empty());
       EXPECT_TRUE(applied.new_state.RawEquals(prior));
@@ -2422,12 +2422,12 @@ TEST(Apply, ARenameTheCloudHoldsReachesNoUpdate) {
   }
 }
 
-// A changed name is looked up in the cloud (`held_by`): held by the object named before, or by
-// none yet (a rename in this apply), the change is planned in place as a rename; held by another
-// object it is a move, planned as any change. Where one side of a pair changes or is not known
-// yet, the other (computed, unset) is unknown, whatever the look-up answered: the apply may change
-// which object holds the name before the final plan asks again. The custom diff hears which keys
-// the plan took for renames.
+// A changed name is looked up in the cloud (`Neighbour::held_by`): held by the object named before,
+// or by none yet (a rename in this apply), the change is planned in place as a rename; held by
+// another object it is a move, planned as any change. Where one side of a pair changes or is not
+// known yet, the other (computed, unset) is unknown, whatever the look-up answered: the apply may
+// change which object holds the name before the final plan asks again. The custom diff hears which
+// keys the plan took for renames.
 TEST(Plan, AChangedNameIsLookedUpAndItsPairFollows) {
   // Holders of names in the cloud: "" for none; "!" fails the look-up.
   std::map<std::string, std::string> cloud;
@@ -2442,10 +2442,10 @@ TEST(Plan, AChangedNameIsLookedUpAndItsPairFollows) {
     if (holder.empty()) return std::nullopt;
     return holder;
   };
-  r.schema.at("network_name").held_by = held_by;
+  r.schema.at("network_name").neighbour.held_by = held_by;
   {
     Resource nic = *r.schema.at("nic").elem_resource;
-    nic.schema.at("network_name").held_by = held_by;
+    nic.schema.at("network_name").neighbour.held_by = held_by;
     r.schema.at("nic").elem_resource = std::make_shared<const Resource>(std::move(nic));
   }
   r.customize_diff = [&](const Context&, ResourceDiff& diff, const Meta&) {
@@ -2586,7 +2586,7 @@ TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
   std::map<std::string, std::string> cloud;  // name -> the LAN holding it now
   std::vector<std::string> asked;
   Resource r = RenamableResource(true);
-  r.schema.at("network_name").held_by =
+  r.schema.at("network_name").neighbour.held_by =
       [&](const Context&, std::string_view name,
           const Meta&) -> std::expected<std::optional<std::string>, std::string> {
     asked.emplace_back(name);
@@ -2594,7 +2594,7 @@ TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
     if (it == cloud.end()) return std::nullopt;
     return it->second;
   };
-  r.schema.at("network_name").holder_type = "lan";
+  r.schema.at("network_name").neighbour.type = "lan";
   auto info = internal::BuildInfo(r, false);
   Resource lan;
   Schema lan_name = String();
@@ -2749,13 +2749,14 @@ TEST(NameLedger, FollowsARenameOfThisRunToWhereItWent) {
   ledger.Settle(ledger.Expect("group", group, group_at("app1"), group_at("app2")), "group", group,
                 group_at("app1"), group_at("app2"));
   Resource r = testing::FixtureResource();
-  std::vector<std::optional<std::string>> seen;
+  r.schema.at("region").neighbour = {.type = "group", .attribute = "group_name", .renamable = true};
+  std::vector<std::vector<std::string>> seen;
   r.update = [&](const Context&, ResourceData& d, const Meta&) {
-    seen.push_back(d.RenamedTo("group", "app1"));
+    seen.push_back(d.NeighbourNames("region", "app1"));
     return Diagnostics{};
   };
   r.del = [&](const Context&, ResourceData& d, const Meta&) {
-    seen.push_back(d.RenamedTo("group", "app1"));
+    seen.push_back(d.NeighbourNames("region", "app1"));
     d.SetId("");
     return Diagnostics{};
   };
@@ -2772,9 +2773,10 @@ TEST(NameLedger, FollowsARenameOfThisRunToWhereItWent) {
     (void)internal::Apply(Context::Background(), info, prior, cty::NullVal(info->type),
                           cty::NullVal(info->type), "", nullptr, names);
   }
-  EXPECT_EQ(seen, (std::vector<std::optional<std::string>>{"app2", "app2", none, none}));
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(seen, (std::vector<Names>{{"app1", "app2"}, {"app1", "app2"}, {"app1"}, {"app1"}}));
   ResourceData outside(r, prior);
-  EXPECT_EQ(outside.RenamedTo("group", "app1"), none);
+  EXPECT_EQ(outside.NeighbourNames("region", "app1"), Names{"app1"});
 }
 
 TEST(Validate, RefusesComputedOnlyValuesAndNeverQuotesASecret) {

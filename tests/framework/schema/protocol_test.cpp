@@ -240,8 +240,10 @@ TEST(Protocol, LazyTypesAreMadeWhenFirstNeeded) {
     Resource r = thing;
     r.schema["name"].alternate_of = "nothing";
     r.schema["size"].stands_for = [](const cty::Value&, const cty::Value&) { return true; };
-    r.schema["lower"].name_for = "region";
-    r.schema["token"].name_for = "size";
+    r.schema["lower"].neighbour = {
+        .type = "lan", .attribute = "name", .renamable = true, .id = "region"};
+    r.schema["token"].neighbour = {
+        .type = "lan", .attribute = "name", .renamable = true, .id = "size"};
     return r;
   });
   // Below the top a write-only value is only kept by a failed update: one taken in place is

@@ -213,6 +213,9 @@ schema::SchemaMap listenerSchema() {
            .optional = true,
            .description = "A list of instance names to place in the multi load balancer pool.",
            .elem = std::make_shared<const schema::Schema>(schema::String()),
+           .neighbour = {.type = "skelvane_instance",
+                         .attribute = "instance_id",
+                         .renamable = true},
        }},
       {"lb_port",
        {

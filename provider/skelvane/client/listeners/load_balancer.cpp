@@ -230,6 +230,9 @@ schema::SchemaMap listenerSchema() {
            .optional = true,
            .description = "A list of instance names to place in the load balancer pool.",
            .elem = std::make_shared<const schema::Schema>(schema::String()),
+           .neighbour = {.type = "skelvane_instance",
+                         .attribute = "instance_id",
+                         .renamable = true},
        }},
       {"load_balancer_port",
        {
@@ -257,7 +260,7 @@ schema::SchemaMap listenerSchema() {
            .description = "The name of the SSL policy.",
            .empty_text_acts = PolicyTakenOff,
            // Another name is another policy, whose ID the read says.
-           .name_for = "ssl_policy_id",
+           .neighbour = {.type = "ssl_policy", .attribute = "name", .id = "ssl_policy_id"},
        }},
       {"session_stickiness_policy_expiration_period",
        {

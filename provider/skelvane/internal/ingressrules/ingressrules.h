@@ -5,7 +5,9 @@
 // The update revokes the rules that left one at a time, each followed by its wait, records the
 // kept rules, then authorizes the new ones one at a time, each followed by its wait and recorded
 // once done: a failure leaves in the state exactly the rules the cloud holds for certain.
-// Header-only: the two resource types that use it are compiled in one batch or apart.
+// Header-only: the two resource types that use it are compiled in one batch or apart. It sits below
+// them and the client helpers: what it needs of those (the failure table's verdict on a poll) its
+// callers hand it.
 #pragma once
 
 #include <fmt/format.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,9 +28,8 @@
 #include "framework/schema/schema.h"
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
-#include "provider/skelvane/client/client.h"
-#include "provider/skelvane/resources/computing/securitygroup/securitygroup.h"
 #include "provider/skelvane/validator/validator.h"
+#include "sdk/runtime/errors.h"
 
 namespace skelvane::provider::ingressrules {
 
@@ -57,6 +59,13 @@ inline schema::Resource RuleBlock() {
                            "^[0-9a-zA-Z]+$",
                            "Enter the security_group_name within 1-15 characters [0-9a-zA-Z]."),
                    }),
+                   // The group's entry keeps the name it was given, or takes the computing
+                   // group's new one, as the service decides: the update looks for it under
+                   // both (AsHeld).
+                   .neighbour = {.type = "skelvane_security_group",
+                                 .attribute = "group_name",
+                                 .renamable = true,
+                                 .carried = false},
                }},
           },
   };
@@ -194,9 +203,14 @@ inline bool Authorized(const Entries& entries, const cty::Value& rule) {
 // What a group's describe gives: its rule entries; nullopt when the group is gone.
 using DescribedRules = sdk::Result<std::optional<Entries>>;
 
-// The entries for a poll: a failed describe says whether it may pass (PollFailure).
-inline std::expected<std::optional<Entries>, schema::RetryError> ForPoll(DescribedRules entries) {
-  if (!entries) return std::unexpected(PollFailure(entries.error(), entries.error().message()));
+// The failure table's verdict on a failed poll (the client helpers' PollFailure).
+using PollJudge = schema::RetryError (*)(const sdk::Error& err, std::string message,
+                                         std::initializer_list<std::string_view> passing);
+
+// The entries for a poll: a failed describe says whether it may pass (`judge`).
+inline std::expected<std::optional<Entries>, schema::RetryError> ForPoll(DescribedRules entries,
+                                                                         PollJudge judge) {
+  if (!entries) return std::unexpected(judge(entries.error(), entries.error().message(), {}));
   return std::move(*entries);
 }
 
@@ -207,26 +221,30 @@ inline sdk::Result<bool> ListsAuthorized(const DescribedRules& entries, const ct
   return *entries && Authorized(**entries, rule);
 }
 
-// The rule as the cloud holds it now. A rule on a computing security group that an apply of this
-// run renamed (ResourceData::RenamedTo) goes by the group's new name where the group's entries
-// list that name and not the old one: the service may carry a group's rename over to the rules
-// that name it. `describe` gives the entries (nullopt: the group is gone), asked only for such a
-// rule.
+// The rule as the cloud holds it now. A rule on a computing security group that was renamed (the
+// names its renames gave it: ResourceData::NeighbourNames, in this run or an earlier one) goes by
+// the newest of those names that the group's entries list, where they no longer list the one the
+// rule has: the service may carry a group's rename over to the rules that name it, or keep the
+// name they were given. `describe` gives the entries (nullopt: the group is gone), asked only for
+// such a rule.
 inline std::expected<cty::Value, std::string> AsHeld(
     const schema::ResourceData& d, const cty::Value& rule,
     const std::function<std::expected<std::optional<Entries>, schema::RetryError>()>& describe) {
   const std::string name = schema::ElementString(rule, "security_group_name");
   if (IsAddressRule(rule) || name.empty()) return rule;
-  const auto renamed = d.RenamedTo(securitygroup::kType, name);
-  if (!renamed) return rule;
+  const std::vector<std::string> names = d.NeighbourNames("rule.security_group_name", name);
+  if (names.size() == 1) return rule;
   auto entries = describe();
   if (!entries) return std::unexpected(entries.error().message());
   const auto lists = [&](const std::string& group) {
     return *entries &&
            Lists(**entries, RuleElement("", group), [](const std::string&) { return true; });
   };
-  if (lists(name) || !lists(*renamed)) return rule;
-  return RuleElement("", *renamed);
+  if (lists(name)) return rule;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (lists(*it)) return RuleElement("", *it);
+  }
+  return rule;
 }
 
 // How long the revoked wait polls at most (the callback's deadline may end it sooner).

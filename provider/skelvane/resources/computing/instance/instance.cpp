@@ -16,7 +16,6 @@
 #include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
-#include "provider/skelvane/resources/computing/securitygroup/securitygroup.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/runtime/strings.h"
@@ -219,9 +218,11 @@ schema::Resource NetworkInterfaceBlock() {
                    .optional = true,
                    .description = "The private lan name of the network to attach.",
                    .alternate_of = "network_id",
-                   .name_for = "network_id",
-                   .held_by = PrivateLanHolder(),
-                   .holder_type = "skelvane_private_lan",
+                   .neighbour = {.type = "skelvane_private_lan",
+                                 .attribute = "private_lan_name",
+                                 .renamable = true,
+                                 .id = "network_id",
+                                 .held_by = PrivateLanHolder()},
                }},
               {"ip_address",
                {
@@ -537,22 +538,22 @@ schema::Diagnostics UpdateNetworkInterfaces(const Context& ctx, schema::Resource
 
 // The security group change: joins the planned group, or leaves the prior one when none is
 // planned, under that group's key, after the group has applied its last change. The prior group
-// renamed in this apply is left under its new name.
+// is left where it is now (`security_group`'s neighbour), also when its rename lands meanwhile.
 schema::Diagnostics UpdateSecurityGroup(const Context& ctx, schema::ResourceData& d,
                                         const Computing& client, mutexkv::KeyLocks& held,
                                         const Power& power) {
   const std::string planned = d.GetString("security_group");
-  std::string key = planned;
-  if (planned.empty()) {
-    auto left = securitygroup::NameNow(ctx, client, d, Prior(d, "security_group"));
-    if (!left) return ApiErrorDiag(left.error(), "failed updating instance security_group: {}");
-    key = std::move(*left);
-  }
+  std::string key = planned.empty() ? Prior(d, "security_group") : planned;
   held = instanceLocks->LockOne(key);
-  sdk::computing::DescribeSecurityGroupsInput describe;
-  describe.GroupName = std::vector<std::string>{key};
   const sdk::computing::SecurityGroupAppliedWaiter waiter(client);
-  if (auto s = waiter.Wait(ctx, describe, TimeLeft(ctx)); !s) {
+  const auto applied = [&](const std::string& group) {
+    sdk::computing::DescribeSecurityGroupsInput describe;
+    describe.GroupName = std::vector<std::string>{group};
+    return waiter.Wait(ctx, describe, TimeLeft(ctx));
+  };
+  if (auto s = planned.empty() ? schema::FollowNeighbour(ctx, d, "security_group", key, applied)
+                               : applied(planned);
+      !s) {
     return ApiErrorDiag(s.error(), "failed wait until securityGroup applied: {}");
   }
   if (!planned.empty()) {
@@ -714,7 +715,10 @@ schema::SchemaMap newSchema() {
            .description = "The security group name to associate with; which can be managed "
                           "using the skelvane_security_group resource.",
            // A renamed group is the same group: the cloud carries the rename over.
-           .renamable_name = true,
+           .neighbour = {.type = "skelvane_security_group",
+                         .attribute = "group_name",
+                         .renamable = true,
+                         .held_by = SecurityGroupHolder()},
        }},
       {"user_data",
        {

@@ -71,6 +71,8 @@ schema::Diagnostics importState(const Context&, schema::ResourceData& d, const C
 schema::SchemaMap newSchema() {
   schema::SchemaMap s = listeners::lb::listenerSchema();
   s["load_balancer_name"].force_new = true;
+  s["load_balancer_name"].neighbour = {
+      .type = "skelvane_load_balancer", .attribute = "load_balancer_name", .renamable = true};
   s["ip_version"] = {
       .type = ValueType::kString,
       .computed = true,

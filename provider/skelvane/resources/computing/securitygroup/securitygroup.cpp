@@ -348,13 +348,4 @@ sdk::Result<bool> Exists(const Context& ctx, const Computing& client, const std:
   return true;
 }
 
-sdk::Result<std::string> NameNow(const Context& ctx, const Computing& client,
-                                 const schema::ResourceData& d, const std::string& name) {
-  auto renamed = d.RenamedTo(kType, name);
-  if (!renamed) return name;
-  auto still = Exists(ctx, client, name);
-  if (!still) return std::unexpected(still.error());
-  return *still ? name : *renamed;
-}
-
 }  // namespace skelvane::provider::securitygroup

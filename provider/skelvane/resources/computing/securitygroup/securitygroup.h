@@ -52,13 +52,6 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
 // Whether the cloud holds a group named `name` now.
 sdk::Result<bool> Exists(const Context& ctx, const Computing& client, const std::string& name);
 
-// The name under which the cloud holds now the group that was named `name` when this run began:
-// its new name where an apply of this run renamed it (ResourceData::RenamedTo) and the cloud no
-// longer holds `name` (the rename landed), `name` otherwise. A group renamed in the same apply
-// that takes another object out of it is the same group: the object leaves it there.
-sdk::Result<std::string> NameNow(const Context& ctx, const Computing& client,
-                                 const schema::ResourceData& d, const std::string& name);
-
 // Revokes every rule the group holds, between two waits until the group is applied; a group
 // without rules gets no request and no wait. Errors come back as their message.
 std::expected<void, std::string> forceRevokeSecurityGroupRules(const Context& ctx,

@@ -18,6 +18,7 @@
 #include "framework/schema/taskgroup.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/resources/computing/securitygroup/securitygroup.h"
 #include "provider/skelvane/validator/validator.h"
@@ -55,6 +56,13 @@ mutexkv::MutexKV& RuleLocks() {
   return *table;
 }
 [[maybe_unused]] const auto& kMadeAtStart = RuleLocks();
+
+schema::Neighbour GroupNeighbour() {
+  return {.type = std::string(securitygroup::kType),
+          .attribute = "group_name",
+          .renamable = true,
+          .held_by = SecurityGroupHolder()};
+}
 
 schema::ValidateFunc GroupNameCheck(const std::string& attribute) {
   return schema::All({
@@ -198,59 +206,44 @@ TaskResult AddToGroup(const Context& call_ctx, const Context& group_ctx, const C
   return WaitApplied(group_ctx, client, name);
 }
 
-// The name under which a group named `name` when this run began is known now, where an apply of
-// this run renamed it (nullopt: none did).
-using Follow = std::function<std::optional<std::string>(const std::string& name)>;
+constexpr std::string_view kGroups = "security_group_names";
+constexpr std::string_view kSource = "source_security_group_name";
 
-Follow FollowIn(const schema::ResourceData& d) {
-  return [&d](const std::string& name) { return d.RenamedTo(securitygroup::kType, name); };
-}
-
-// `name` followed through a rename of this run; false when there is none to follow.
-bool FollowRename(const Follow& follow, std::optional<std::string>& name) {
-  if (!name) return false;
-  auto now = follow(*name);
-  if (!now || *now == *name) return false;
-  name = std::move(*now);
-  return true;
-}
-
-// The revoke's source group followed through a rename of this run.
-bool FollowSource(const Follow& follow, RevokeSecurityGroupIngressInput& in) {
+// The revoke's source group taken to where it is now; true where it moved.
+bool FollowSource(const Context& ctx, const schema::ResourceData& d,
+                  RevokeSecurityGroupIngressInput& in) {
   bool followed = false;
   for (auto& p : *in.IpPermissions) {
     if (!p.ListOfRequestGroups) continue;
-    for (auto& g : *p.ListOfRequestGroups) followed = FollowRename(follow, g.GroupName) || followed;
+    for (auto& g : *p.ListOfRequestGroups) {
+      if (g.GroupName) followed = d.Follow(ctx, kSource, *g.GroupName) || followed;
+    }
   }
   return followed;
 }
 
 // Removes the rule from one group; afterwards `done` tells whether the group is known not to
-// hold it, and `in` names the group (and the rule's source) as the cloud knows them now. A group
-// renamed in this apply is the same group: once its old name is gone (its rename landed), the
-// revoke follows it to its new name. A group the answer lacks, whatever its name, has nothing to
-// remove; so has a revoke that meets a group gone with nothing left to follow (deleted).
+// hold it, and `in` names the group (and the rule's source) as the cloud holds them now. A
+// renamed group is the same group: each look-up (the wait, the revoke) finds it where it is now,
+// also when its rename lands meanwhile. A group the answer lacks, and that is nowhere else now,
+// has nothing to remove; so has a revoke that meets a group gone with nothing left to follow
+// (deleted).
 TaskResult RemoveFromGroup(const Context& call_ctx, const Context& group_ctx,
                            const Computing& client, const DescribeSecurityGroupsOutput& described,
-                           RevokeSecurityGroupIngressInput& in, const Follow& follow,
+                           RevokeSecurityGroupIngressInput& in, const schema::ResourceData& d,
                            Context::Clock::duration limit, bool& done) {
-  if (FindGroup(described, *in.GroupName) == nullptr) {
-    std::optional<std::string> now = in.GroupName;
-    if (!FollowRename(follow, now)) {
-      done = true;
-      return {};
-    }
-    auto exists = securitygroup::Exists(group_ctx, client, *now);
-    if (!exists) {
-      return std::unexpected("failed describe security groups: " + exists.error().message());
-    }
-    if (!*exists) {
-      done = true;
-      return {};
-    }
-    in.GroupName = std::move(now);
+  std::string& group = *in.GroupName;
+  if (FindGroup(described, group) == nullptr && !d.Follow(group_ctx, kGroups, group)) {
+    done = true;
+    return {};
   }
-  if (auto r = WaitApplied(group_ctx, client, *in.GroupName); !r) return r;
+  // A wait that a rename landing meanwhile ends goes on where the group went.
+  if (auto waited = schema::FollowNeighbour(
+          group_ctx, d, kGroups, group,
+          [&](const std::string& at) { return WaitApplied(group_ctx, client, at); });
+      !waited) {
+    return waited;
+  }
   auto revoked = schema::RetryContext(group_ctx, limit, [&]() -> schema::RetryResult {
     auto out = client.RevokeSecurityGroupIngress(call_ctx, &in);
     if (out || HasApiCode(out.error(), kRuleNotFound)) return {};
@@ -259,7 +252,8 @@ TaskResult RemoveFromGroup(const Context& call_ctx, const Context& group_ctx,
     if (HasApiCode(out.error(), kGroupNotFound)) {
       auto exists = securitygroup::Exists(group_ctx, client, *in.GroupName);
       if (!exists) return std::unexpected(PollFailure(exists.error(), exists.error().message()));
-      const bool followed = *exists ? FollowSource(follow, in) : FollowRename(follow, in.GroupName);
+      const bool followed =
+          *exists ? FollowSource(group_ctx, d, in) : d.Follow(group_ctx, kGroups, group);
       if (!followed) return {};
       return std::unexpected(schema::RetryError::Retryable(out.error().message()));
     }
@@ -340,10 +334,11 @@ Outcome AddAll(const Context& ctx, const Computing& client,
   return o;
 }
 
-// As AddAll, with removing tasks whose revoke retries for at most `limit`. A group renamed in
-// this apply is followed to its new name (`follow`); one that is gone holds nothing to remove.
-Outcome RemoveAll(const Context& ctx, const Computing& client,
-                  std::vector<RevokeSecurityGroupIngressInput> inputs, const Follow& follow,
+// As AddAll, with removing tasks whose revoke retries for at most `limit`. A renamed group is
+// found where it is now (the groups' declared neighbour in `d`); one that is gone holds nothing
+// to remove.
+Outcome RemoveAll(const Context& ctx, const Computing& client, const schema::ResourceData& d,
+                  std::vector<RevokeSecurityGroupIngressInput> inputs,
                   Context::Clock::duration limit) {
   Outcome o{{}, std::vector<char>(inputs.size(), 0), {}};
   for (const auto& in : inputs) o.names.push_back(*in.GroupName);
@@ -356,7 +351,7 @@ Outcome RemoveAll(const Context& ctx, const Computing& client,
   for (size_t i = 0; i < inputs.size(); ++i) {
     tasks.Go([&, i](const Context& group_ctx) {
       bool done = false;
-      auto r = RemoveFromGroup(ctx, group_ctx, client, **described, inputs[i], follow, limit, done);
+      auto r = RemoveFromGroup(ctx, group_ctx, client, **described, inputs[i], d, limit, done);
       o.flags[i] = done;
       return r;
     });
@@ -366,12 +361,16 @@ Outcome RemoveAll(const Context& ctx, const Computing& client,
   return o;
 }
 
-// The names of `names` and those the groups took in this apply's renames: what a callback
-// locks, so that it works on a group under either name alone.
-Names WithRenames(const Names& names, const Follow& follow) {
-  Names out = names;
+bool Contains(const Names& names, std::string_view name);
+
+// The names of `names` and those their renames gave the groups: what a callback locks, so that
+// it works on a group under any of its names alone.
+Names WithRenames(const schema::ResourceData& d, const Names& names) {
+  Names out;
   for (const auto& name : names) {
-    if (auto now = follow(name)) out.push_back(std::move(*now));
+    for (auto& each : d.NeighbourNames(kGroups, name)) {
+      if (!Contains(out, each)) out.push_back(std::move(each));
+    }
   }
   return out;
 }
@@ -570,6 +569,8 @@ schema::SchemaMap newSchema() {
            }),
            // The ID is made from the first request of the list: a rule needs one group.
            .min_items = 1,
+           // The rule is the group's: a renamed group holds it under its new name.
+           .neighbour = GroupNeighbour(),
        }},
       {"source_security_group_name",
        {
@@ -580,6 +581,8 @@ schema::SchemaMap newSchema() {
                "The security group name that allow access. Cannot be specified with `cidr_ip` .",
            .conflicts_with = {"cidr_ip"},
            .validate_func = GroupNameCheck("source_security_group_name"),
+           // The cloud carries a source group's rename over to the rules that name it.
+           .neighbour = GroupNeighbour(),
        }},
       {"to_port",
        {
@@ -640,7 +643,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   const Names touched = Flagged(names, added.flags, true);
   if (touched.empty()) return fail();
   const Outcome undone =
-      RemoveAll(ctx, client, RevokeInputs(d, touched), FollowIn(d), TimeLeft(ctx));
+      RemoveAll(ctx, client, d, RevokeInputs(d, touched), TimeLeft(ctx));
   const Names left = Flagged(touched, undone.flags, false);
   if (left.empty()) return fail();
   return Keep(d, left,
@@ -663,31 +666,31 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
 // Adds the rule to the new groups, then takes it off the dropped ones. A new group that holds
 // the rule already is that rule (a group renamed in this apply: the service moved the rule with
 // it, and the old name is gone): it is recorded and nothing is sent for it. A dropped group that
-// this apply renamed is the same group under its new name: kept where the list names that, and
-// otherwise followed there to take the rule off. On a failure the state keeps the groups that
-// hold the rule at that point, each under the name it has now: the prior ones, those added, less
-// those it was taken off.
+// was renamed is the same group under its new name: kept where the list names that, and
+// otherwise found where it is now to take the rule off. On a failure the state keeps the groups
+// that hold the rule at that point, each under the name it has now: the prior ones, those added,
+// less those it was taken off.
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   if (!d.HasChange("security_group_names")) return read(ctx, d, client);
   const auto [o, n] = d.GetChange("security_group_names");
   Names old_names, new_names;
   for (const auto& e : o.Elements()) old_names.emplace_back(e.AsString());
   for (const auto& e : n.Elements()) new_names.emplace_back(e.AsString());
-  const Follow follow = FollowIn(d);
   Names added, removed;
   for (const auto& name : new_names) {
     if (!Contains(old_names, name)) added.push_back(name);
   }
+  // A group the list names under a name its renames gave it is kept.
   for (const auto& name : old_names) {
-    const auto now = follow(name);
-    if (!Contains(new_names, name) && !(now && Contains(new_names, *now))) {
+    const Names had = d.NeighbourNames(kGroups, name);
+    if (std::ranges::none_of(had, [&](const auto& each) { return Contains(new_names, each); })) {
       removed.push_back(name);
     }
   }
   const auto inputs = AuthorizeInputs(d, new_names);
   Names all = added;
   all.insert(all.end(), removed.begin(), removed.end());
-  const auto held = RuleLocks().LockAll(WithRenames(all, follow));
+  const auto held = RuleLocks().LockAll(WithRenames(d, all));
 
   if (!added.empty()) {
     const Outcome a = AddAll(ctx, client, AuthorizeInputs(d, added), true);
@@ -698,14 +701,14 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     }
   }
   if (!removed.empty()) {
-    const Outcome r = RemoveAll(ctx, client, RevokeInputs(d, removed), follow,
+    const Outcome r = RemoveAll(ctx, client, d, RevokeInputs(d, removed),
                                 d.Timeout(schema::TimeoutKey::kDelete));
     if (!r.result) {
       Names holding;
       for (const auto& name : old_names) {
         const auto at = std::ranges::find(removed, name);
         if (at == removed.end()) {
-          holding.push_back(follow(name).value_or(name));
+          holding.push_back(d.NeighbourNow(ctx, kGroups, name).value_or(name));
         } else if (const size_t i = at - removed.begin(); !r.flags[i]) {
           holding.push_back(r.names[i]);
         }
@@ -720,12 +723,11 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   return read(ctx, d, client);
 }
 
-// A group renamed in this apply is followed to its new name (the rule went with it).
+// A renamed group is found where it is now (the rule went with it).
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const Names names = d.GetStringList("security_group_names");
-  const Follow follow = FollowIn(d);
-  const auto held = RuleLocks().LockAll(WithRenames(names, follow));
-  const Outcome r = RemoveAll(ctx, client, expandRevokeSecurityGroupIngressInputList(d), follow,
+  const auto held = RuleLocks().LockAll(WithRenames(d, names));
+  const Outcome r = RemoveAll(ctx, client, d, expandRevokeSecurityGroupIngressInputList(d),
                               d.Timeout(schema::TimeoutKey::kDelete));
   // A failed delete keeps the prior state whole: the framework stores it again.
   if (!r.result) return schema::ErrorDiag(r.result.error());

@@ -145,6 +145,9 @@ schema::SchemaMap newSchema() {
                .validate_func = NameCheck(),
            }),
            .conflicts_with = {"instance_unique_id"},
+           .neighbour = {.type = "skelvane_instance",
+                         .attribute = "instance_id",
+                         .renamable = true},
        }},
       {"instance_unique_id",
        {

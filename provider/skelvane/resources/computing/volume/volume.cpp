@@ -424,6 +424,9 @@ schema::SchemaMap newSchema() {
                schema::StringMatch("^[0-9a-zA-Z]+$",
                                    "Enter the instance_id within 1-15 characters [0-9a-zA-Z]."),
            }),
+           .neighbour = {.type = "skelvane_instance",
+                         .attribute = "instance_id",
+                         .renamable = true},
        }},
       {"instance_unique_id",
        {

@@ -97,6 +97,9 @@ schema::SchemaMap newSchema() {
            .required = true,
            .description = "The name of the DevOps firewall group to associate.",
            .validate_func = devops::NameCheck(63),
+           .neighbour = {.type = "skelvane_devops_firewall_group",
+                         .attribute = "name",
+                         .renamable = true},
        }},
       // No update request carries the parameter group: the service renames a group in place
       // and the instance follows it; the update checks that the read finds the planned name.

@@ -172,6 +172,7 @@ schema::SchemaMap newSchema() {
            .required = true,
            .force_new = true,
            .description = "The name of the DevOps Runner to register.",
+           .neighbour = {.type = "skelvane_devops_runner", .attribute = "name", .renamable = true},
        }},
       {"gitlab_url",
        {
@@ -189,6 +190,9 @@ schema::SchemaMap newSchema() {
            .type = ValueType::kString,
            .required = true,
            .description = "The name of the DevOps Runner parameter group to associate.",
+           .neighbour = {.type = "skelvane_devops_runner_parameter_group",
+                         .attribute = "name",
+                         .renamable = true},
        }},
       {"token",
        {

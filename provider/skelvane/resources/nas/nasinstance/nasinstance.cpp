@@ -134,6 +134,9 @@ schema::SchemaMap newSchema() {
            .computed = true,
            .description = "The security group name to associate with; which can be managed "
                           "using the skelvane_nas_security_group resource.",
+           .neighbour = {.type = "skelvane_nas_security_group",
+                         .attribute = "group_name",
+                         .renamable = true},
        }},
       {"network_id",
        {

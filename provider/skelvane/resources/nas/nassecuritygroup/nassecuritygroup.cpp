@@ -76,7 +76,7 @@ ingressrules::DescribedRules RuleEntries(const Context& ctx, const schema::Resou
 // The same for a poll: a failed describe says whether it may pass.
 std::expected<std::optional<ingressrules::Entries>, schema::RetryError> Described(
     const Context& ctx, const schema::ResourceData& d, const NAS& client) {
-  return ingressrules::ForPoll(RuleEntries(ctx, d, client));
+  return ingressrules::ForPoll(RuleEntries(ctx, d, client), PollFailure);
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ schema::Schema InterfaceName(const char* description, const char* other) {
 // The LAN name of a rule's interface network, which the LAN can change: `id` names it by ID.
 schema::Schema InterfaceLanName(const char* description, const char* id) {
   schema::Schema s = InterfaceName(description, id);
-  s.name_for = id;
+  s.neighbour = {
+      .type = "skelvane_private_lan", .attribute = "private_lan_name", .renamable = true, .id = id};
   return s;
 }
 

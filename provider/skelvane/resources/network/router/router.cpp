@@ -13,12 +13,12 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/internal/settlepause/settlepause.h"
-#include "provider/skelvane/resources/computing/securitygroup/securitygroup.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/runtime/waiter.h"
@@ -178,7 +178,10 @@ schema::Resource NetworkInterfaceBlock() {
                    .optional = true,
                    .description = "The private lan name of the network to attach.",
                    .alternate_of = "network_id",
-                   .name_for = "network_id",
+                   .neighbour = {.type = "skelvane_private_lan",
+                                 .attribute = "private_lan_name",
+                                 .renamable = true,
+                                 .id = "network_id"},
                }},
           },
   };
@@ -349,7 +352,10 @@ schema::SchemaMap newSchema() {
            .description = "The security group name to associate with; which can be managed "
                           "using the skelvane_security_group resource.",
            // A renamed group is the same group: the cloud carries the rename over.
-           .renamable_name = true,
+           .neighbour = {.type = "skelvane_security_group",
+                         .attribute = "group_name",
+                         .renamable = true,
+                         .held_by = SecurityGroupHolder()},
        }},
       {"type",
        {
@@ -479,16 +485,17 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   if (d.HasChange("security_group")) {
     const std::string prior = Prior(d, "security_group");
     if (!prior.empty() && d.GetString("security_group").empty()) {
-      // A group renamed in this apply is left under its new name.
-      auto left = securitygroup::NameNow(ctx, client, d, prior);
-      if (!left)
-        return ApiErrorDiag(left.error(), "failed deregistering router security_group: {}");
-      sdk::computing::UlmixDeregisterRoutersFromSecurityGroupInput in;
-      in.GroupName = std::move(*left);
-      in.RouterSet.emplace().emplace_back().RouterId = d.Id();
+      // Left where the group is now (`security_group`'s neighbour), also when its rename lands
+      // meanwhile.
+      std::string group = prior;
+      auto out = schema::FollowNeighbour(ctx, d, "security_group", group, [&](const auto& group) {
+        sdk::computing::UlmixDeregisterRoutersFromSecurityGroupInput in;
+        in.GroupName = group;
+        in.RouterSet.emplace().emplace_back().RouterId = d.Id();
+        return client.UlmixDeregisterRoutersFromSecurityGroup(ctx, &in);
+      });
       // A group that is gone, or no longer holds the router, has nothing left to deregister.
-      if (auto out = client.UlmixDeregisterRoutersFromSecurityGroup(ctx, &in);
-          !out && !HasApiCode(out.error(), kSecurityGroupNotFound)) {
+      if (!out && !HasApiCode(out.error(), kSecurityGroupNotFound)) {
         return ApiErrorDiag(out.error(), "failed deregistering router security_group: {}");
       }
     } else {

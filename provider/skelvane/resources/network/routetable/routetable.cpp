@@ -60,7 +60,10 @@ schema::Resource RouteBlock() {
                    .optional = true,
                    .description = "The private lan name of target network.",
                    .alternate_of = "network_id",
-                   .name_for = "network_id",
+                   .neighbour = {.type = "skelvane_private_lan",
+                                 .attribute = "private_lan_name",
+                                 .renamable = true,
+                                 .id = "network_id"},
                }},
           },
   };

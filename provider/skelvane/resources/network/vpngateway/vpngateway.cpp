@@ -180,9 +180,11 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The name for the network.",
            .validate_func = ShortName("Enter the network_name within 1-15 characters [0-9a-zA-Z]."),
-           .name_for = "network_id",
-           .held_by = PrivateLanHolder(),
-           .holder_type = "skelvane_private_lan",
+           .neighbour = {.type = "skelvane_private_lan",
+                         .attribute = "private_lan_name",
+                         .renamable = true,
+                         .id = "network_id",
+                         .held_by = PrivateLanHolder()},
        }},
       // Computed as well: the read always records the address the cloud gave, so an unset
       // address keeps it instead of planning (and sending) an interface update on every apply.
@@ -208,7 +210,10 @@ schema::SchemaMap newSchema() {
            .validate_func =
                ShortName("Enter the security_group within 1-15 characters [0-9a-zA-Z]."),
            // A renamed group is the same group: the cloud carries the rename over.
-           .renamable_name = true,
+           .neighbour = {.type = "skelvane_security_group",
+                         .attribute = "group_name",
+                         .renamable = true,
+                         .held_by = SecurityGroupHolder()},
        }},
       {"route_table_association_id",
        {

@@ -57,9 +57,11 @@ schema::Schema Interface(const char* description, const char* other) {
 // The LAN name of an interface network, which the LAN can change: `id` names it by ID.
 schema::Schema InterfaceLanName(const char* description, const char* id) {
   schema::Schema s = Interface(description, id);
-  s.name_for = id;
-  s.held_by = PrivateLanHolder();
-  s.holder_type = "skelvane_private_lan";
+  s.neighbour = {.type = "skelvane_private_lan",
+                 .attribute = "private_lan_name",
+                 .renamable = true,
+                 .id = id,
+                 .held_by = PrivateLanHolder()};
   return s;
 }
 
@@ -90,9 +92,11 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The name for the router. route_id and either is required.",
            .conflicts_with = {"router_id"},
-           .name_for = "router_id",
-           .held_by = RouterHolder(),
-           .holder_type = "skelvane_router",
+           .neighbour = {.type = "skelvane_router",
+                         .attribute = "name",
+                         .renamable = true,
+                         .id = "router_id",
+                         .held_by = RouterHolder()},
        }},
       {"router_id",
        {

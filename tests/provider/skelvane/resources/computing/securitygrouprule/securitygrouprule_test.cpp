@@ -17,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "framework/schema/internal.h"
 #include "framework/schema/plan.h"
+#include "provider/skelvane/client/client.h"
 #include "provider/skelvane/resources/computing/securitygroup/securitygroup.h"
 #include "sdk/runtime/form.h"
 #include "sdk/runtime/shape/form.h"
@@ -228,7 +230,7 @@ class Cloud {
   std::map<std::string, std::string> authorize_fails;  // group -> status:code
   std::map<std::string, std::string> revoke_fails;     // group -> status:code, every time
   std::vector<std::string> calls;                      // "Action group"
-  // Runs before each change request is answered, with its action and group: a rename landing.
+  // Runs before each request is answered, with its action and (first) group: a rename landing.
   std::function<void(Cloud&, const std::string& action, const std::string& group)> meanwhile;
 
   // The group `from` renamed `to` by the cloud: the rules that let it in follow it.
@@ -290,6 +292,7 @@ class Cloud {
     const std::string action = std::string(form->First("Action"));
     if (action == "DescribeSecurityGroups") {
       std::string items, names;
+      if (meanwhile) meanwhile(*this, action, std::string(form->First("GroupName.1")));
       for (int n = 1; form->Has("GroupName." + std::to_string(n)); ++n) {
         const std::string name = std::string(form->First("GroupName." + std::to_string(n)));
         names += " " + name;
@@ -338,6 +341,14 @@ struct Fixture {
   size_t Rules(const std::string& group) const { return cloud.groups.at(group).size(); }
   size_t Count(const std::string& call) const { return std::ranges::count(cloud.calls, call); }
 };
+
+// The provider's client set over the fixture's client: the look-ups of renamed groups use it.
+schema::Meta MetaOf(const Fixture& f) {
+  auto set = std::make_shared<Client>();
+  set->Computing =
+      std::shared_ptr<const sdk::computing::Client>(std::shared_ptr<void>(), &f.client);
+  return set;
+}
 
 Context Deadline(std::chrono::milliseconds d) {
   return Context::Background().WithTimeout(d);
@@ -645,27 +656,46 @@ TEST(SecurityGroupRuleUpdate, AGroupRenamedInThisApplyIsFollowed) {
     const char* what;
     std::vector<std::string> planned;  // empty: the rule is deleted
     std::vector<std::string> renamed;  // (from, to) pairs of this apply's renames
-    bool landed;                       // the rename landed before the update began
-    std::vector<std::string> calls;    // the change requests sent
+    // The request (and its count among those on the old name) that the rename lands during;
+    // none: before the update began.
+    const char* lands;
+    int nth;
+    std::vector<std::string> calls;  // the change requests sent
   };
   const std::vector<Case> cases = {
       {"dropped, renamed before",
        {"web"},
        {"app1", "app2"},
-       true,
+       nullptr,
+       0,
        {"RevokeSecurityGroupIngress app2"}},
       {"dropped, renamed between the describe and the revoke",
        {"web"},
        {"app1", "app2"},
-       false,
+       "RevokeSecurityGroupIngress",
+       1,
        {"RevokeSecurityGroupIngress app1", "RevokeSecurityGroupIngress app2"}},
+      // The group is applying its rename while the rule's update waits for it.
+      {"dropped, renamed during the wait before the revoke",
+       {"web"},
+       {"app1", "app2"},
+       "DescribeSecurityGroups",
+       2,
+       {"RevokeSecurityGroupIngress app2"}},
+      {"deleted, renamed during the wait",
+       {},
+       {"app1", "app2"},
+       "DescribeSecurityGroups",
+       1,
+       {"RevokeSecurityGroupIngress app2", "RevokeSecurityGroupIngress web"}},
       {"deleted, renamed before",
        {},
        {"app1", "app2"},
-       true,
+       nullptr,
+       0,
        {"RevokeSecurityGroupIngress app2", "RevokeSecurityGroupIngress web"}},
-      {"the list names the new name", {"web", "app2"}, {"app1", "app2"}, true, {}},
-      {"no rename of this apply: the old name is gone for good", {"web"}, {}, true, {}},
+      {"the list names the new name", {"web", "app2"}, {"app1", "app2"}, nullptr, 0, {}},
+      {"no rename known: the old name is gone for good", {"web"}, {}, nullptr, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -680,11 +710,12 @@ TEST(SecurityGroupRuleUpdate, AGroupRenamedInThisApplyIsFollowed) {
                     std::string(securitygroup::kType), group, from, to);
     }
     const std::string to = c.renamed.empty() ? "app9" : c.renamed[1];
-    if (c.landed) {
+    if (c.lands == nullptr) {
       f.cloud.Rename("app1", to);
     } else {
-      f.cloud.meanwhile = [&](Cloud& cloud, const std::string& action, const std::string& g) {
-        if (action == "RevokeSecurityGroupIngress" && g == "app1") cloud.Rename("app1", to);
+      f.cloud.meanwhile = [&, seen = 0](Cloud& cloud, const std::string& action,
+                                        const std::string& g) mutable {
+        if (action == c.lands && g == "app1" && ++seen == c.nth) cloud.Rename("app1", to);
       };
     }
     Attrs before = kWeb;
@@ -696,6 +727,7 @@ TEST(SecurityGroupRuleUpdate, AGroupRenamedInThisApplyIsFollowed) {
                                  : schema::ResourceData(r, Object(r, "sgrule-1", before),
                                                         Object(r, "sgrule-1", planned));
     d.core().names = &ledger;
+    d.core().meta = MetaOf(f);
     const auto diags = c.planned.empty() ? del(Deadline(std::chrono::minutes(1)), d, f.client)
                                          : update(Deadline(std::chrono::minutes(1)), d, f.client);
     ASSERT_TRUE(diags.empty()) << diags[0].summary;
@@ -722,6 +754,7 @@ TEST(SecurityGroupRuleUpdate, AGroupRenamedInThisApplyIsFollowed) {
                    .groups = {"web"}};
   schema::ResourceData d(r, Object(r, "sgrule-1", sourced));
   d.core().names = &ledger;
+  d.core().meta = MetaOf(f);
   const auto diags = del(Deadline(std::chrono::minutes(1)), d, f.client);
   ASSERT_TRUE(diags.empty()) << diags[0].summary;
   EXPECT_EQ(f.Rules("web"), 0u);

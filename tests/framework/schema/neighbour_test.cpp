@@ -136,7 +136,9 @@ TEST(Neighbour, NowIsTheNewestNameTheCloudHolds) {
       const Neighbour n = GroupNeighbour(cloud);
       EXPECT_EQ(internal::NeighbourNames(names, n, c.name), c.names);
       EXPECT_EQ(internal::NeighbourNow(Context::Background(), nullptr, names, n, c.name), c.want);
-      if (c.names.size() == 1) EXPECT_TRUE(cloud.asked.empty());
+      if (c.names.size() == 1) {
+        EXPECT_TRUE(cloud.asked.empty());
+      }
     }
   }
 }

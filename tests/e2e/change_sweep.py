@@ -1442,7 +1442,6 @@ class AreaRun:
         as a server's termination; `tainted_fails`: a taint is the step's failure), a plain apply
         finishes them, the next plan is empty; then the configuration of before. `failed`: the
         tables whose apply failed already."""
-        tainted = []
         for r in (self.ws.state() or {"resources": []})["resources"]:
             if r["mode"] == "managed" and any(i.get("status") == "tainted"
                                               for i in r["instances"]):
@@ -1451,16 +1450,7 @@ class AreaRun:
                     self.fail(self.owner(address) or "*", step, step, "%s is tainted after a "
                               "step of its create met a server error once: the next apply would "
                               "replace it" % address)
-                tainted.append(address)
-        if step == "stop":
-            # Not in the state file here: the next apply comes a few seconds later that way, and
-            # the stop step's outcome depends on it (with the untaint at once, a DevOps instance
-            # still creating refuses its alert, and groups held at the stop are made twice).
-            for address in tainted:
                 self.run("untaint", address)
-        elif tainted:
-            # As `terraform untaint` of each, in one write of the state file.
-            self.ws.untaint(*tainted)
         failed = set(failed) | self.apply(step)
         # What the base step did behind Terraform's back to the objects made again.
         for key in keys:

@@ -1298,7 +1298,7 @@ class AreaRun:
                 address = main_address(key)
                 blocks.append('import {\n  to = %s\n  id = %s\n}\n' % (
                     address, json.dumps(sweep.import_id(ct.type_of(key), attrs[address]))))
-            self.run("state", "rm", *[main_address(t) for t in work])
+            self.ws.forget(*[main_address(t) for t in work])
             self.ws.write("imports.tf", "\n".join(blocks))
             self.run("plan", PARALLELISM, "-out=import.tfplan")
             changes = {rc["address"]: rc["change"] for rc in

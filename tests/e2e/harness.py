@@ -252,6 +252,40 @@ class Workspace:
         with open(path) as f:
             return json.load(f)
 
+    # Resources taken out of the state as `terraform state rm` takes them, in the state file
+    # itself: the command calls no provider, and each costs Terraform's start (a few tenths of a
+    # CPU second) while the sweeps run it for every example folder. Not for a step whose command
+    # is what a test looks at.
+
+    def forget(self, *addresses):
+        """As `terraform state rm <address>...` of whole resources ("type.name", behind
+        "module.m." in a module): their records leave the state, the objects stay in the cloud.
+        An address the state does not hold is an error, as it is to Terraform."""
+        wanted = set(addresses)
+
+        def change(doc):
+            held = {_resource_address(r) for r in doc["resources"]}
+            if wanted - held:
+                raise ValueError("not in the state: %s" % ", ".join(sorted(wanted - held)))
+            doc["resources"] = [r for r in doc["resources"]
+                                if _resource_address(r) not in wanted]
+        self._edit_state(change)
+
+    def _edit_state(self, change):
+        """`change(doc)` edits the state's JSON, which goes back with the next serial (as
+        Terraform writes a changed state), in one rename."""
+        path = os.path.join(self.dir, "terraform.tfstate")
+        doc = self.state()
+        if doc is None:
+            raise ValueError("no state in %s" % self.dir)
+        change(doc)
+        doc["serial"] = doc.get("serial", 0) + 1
+        tmp = path + ".edit"
+        with open(tmp, "w") as f:
+            json.dump(doc, f, indent=2)
+            f.write("\n")
+        os.replace(tmp, path)
+
     def cleanup(self):
         if os.environ.get("SKELVANE_E2E_KEEP"):
             print("keeping %s" % self.root, file=sys.stderr)
@@ -266,6 +300,14 @@ class Workspace:
 
 
 _RESOURCE_HEAD = re.compile(r'^resource "skelvane_\w+" "[^"]+" \{(\})?[ \t]*$')
+
+
+def _resource_address(resource):
+    """A state resource's address as Terraform spells it: "type.name", behind "module.m."."""
+    base = "%s.%s" % (resource["type"], resource["name"])
+    if resource.get("mode") == "data":
+        base = "data." + base
+    return "%s.%s" % (resource["module"], base) if resource.get("module") else base
 
 
 def short_timeouts(main_tf, value="2m"):

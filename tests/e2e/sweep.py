@@ -544,7 +544,9 @@ class FolderRun:
         state_file = os.path.join(ws.dir, "terraform.tfstate")
         shutil.copyfile(state_file, os.path.join(ws.dir, "before-import.tfstate"))
         try:
-            self.run(ws, "import", "state", "rm", *bases)
+            # As `terraform state rm`, without a Terraform command.
+            ws.forget(*bases)
+            self.log.append("import: state rm %s (in the state file)" % " ".join(bases))
             ws.write("imports.tf", "\n".join(blocks))
             self.import_plan(ws, managed)
         except BaseException:

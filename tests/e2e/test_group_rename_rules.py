@@ -20,8 +20,7 @@ A rename the rules did not see: the cloud renames the group and the group's stat
 name, but the rules that name it (on the group, on "rrweb" letting the group in, and on both
 groups) are not applied: the group renamed by `apply -target`, by an apply stopped with Ctrl-C
 while the rename is on the wire, or by an apply whose rename answer is lost. Then a full apply
-either converges, or fails with an error for each rule it cannot link to the renamed group that
-gives the `terraform import` command adopting it; following that advice converges. Converged:
+converges, each rule followed to the group's new name. Converged:
 an empty plan, the cloud holds exactly the configured rules (nothing left behind under either
 name), the state names the groups as the cloud does, and a destroy leaves no group. The TRACE log
 of the steps after the rename holds no error and no consistency warning.
@@ -278,31 +277,12 @@ class GroupRenameRulesTest(harness.TerraformTestCase):
                 self.assertEqual(self.attributes(ws, "skelvane_security_group_rule.ssh")
                                  ["security_group_names"], ["rrapp1"], "the rules saw the rename")
 
-                # The full apply: it converges, or names each rule it cannot link with the
-                # import command that adopts it.
+                # The full apply finds every rule under the group's new name: it converges.
                 put_back = self.own_log(ws, ".full")
                 try:
-                    r = ws.run("apply", "-auto-approve", "-json")
+                    self.run_ok(ws, "apply", "-auto-approve")
                 finally:
                     put_back()
-                if r.returncode != 0:
-                    errors = [m["diagnostic"] for m in map(json.loads, r.stdout.splitlines())
-                              if m.get("diagnostic", {}).get("severity") == "error"]
-                    self.assertTrue(errors, str(r))
-                    imports = []
-                    for diag in errors:
-                        found = IMPORT.search(words(diag.get("detail", "")))
-                        self.assertTrue(found, "%s failed without saying how to adopt what the "
-                                        "cloud holds: %s: %s" % (diag.get("address"),
-                                                                 diag["summary"],
-                                                                 diag.get("detail", "")))
-                        self.assertTrue(diag.get("address"), diag["summary"])
-                        imports.append((diag["address"], found.group(2)))
-                    self.assertEqual(rules(fc), MISSED_CONVERGED, "a failed create left "
-                                     "something behind, or took the rule off")
-                    for address, import_id in imports:
-                        self.run_ok(ws, "import", address, import_id)
-                    self.run_ok(ws, "apply", "-auto-approve")
                 self.plan_exit(ws, 0)
                 self.assertEqual(rules(fc), MISSED_CONVERGED)
                 for name, (groups, source) in MISSED_STATE.items():

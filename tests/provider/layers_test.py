@@ -34,7 +34,6 @@ PORTS = {
 # file keeps the rule, its entry fails the check until it is removed, so that none outlives its
 # break.
 PENDING = {
-    "provider/skelvane/resources/computing/securitygrouprule/securitygrouprule.cpp": "types",
 }
 
 # POSIX headers (and the system headers that only POSIX systems have). <signal.h> is C's too, but

@@ -75,4 +75,16 @@ HeldBy SecurityGroupHolder() {
   };
 }
 
+sdk::Result<bool> SecurityGroupExists(const Context& ctx, const sdk::computing::Client& client,
+                                      const std::string& name) {
+  sdk::computing::DescribeSecurityGroupsInput in;
+  in.GroupName = std::vector<std::string>{name};
+  auto out = client.DescribeSecurityGroups(ctx, &in);
+  if (!out && HasApiCode(out.error(), "Client.InvalidParameterNotFound.SecurityGroup")) {
+    return false;
+  }
+  if (!out) return std::unexpected(out.error());
+  return true;
+}
+
 }  // namespace skelvane::provider

@@ -53,5 +53,8 @@ HeldBy VpnGatewayHolder();
 HeldBy CustomerGatewayHolder();
 // A computing security group, known by its name alone: the name itself while a group holds it.
 HeldBy SecurityGroupHolder();
+// Whether the cloud holds a security group named `name` now.
+sdk::Result<bool> SecurityGroupExists(const Context& ctx, const sdk::computing::Client& client,
+                                      const std::string& name);
 
 }  // namespace skelvane::provider

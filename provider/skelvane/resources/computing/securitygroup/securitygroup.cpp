@@ -339,13 +339,5 @@ std::expected<void, std::string> forceRevokeSecurityGroupRules(const Context& ct
   return {};
 }
 
-sdk::Result<bool> Exists(const Context& ctx, const Computing& client, const std::string& name) {
-  sdk::computing::DescribeSecurityGroupsInput in;
-  in.GroupName = std::vector<std::string>{name};
-  auto out = client.DescribeSecurityGroups(ctx, &in);
-  if (!out && HasApiCode(out.error(), kNotFound)) return false;
-  if (!out) return std::unexpected(out.error());
-  return true;
-}
 
 }  // namespace skelvane::provider::securitygroup

@@ -49,9 +49,6 @@ sdk::computing::UpdateSecurityGroupInput expandUpdateSecurityGroupInputForLogLim
 std::expected<void, std::string> flatten(schema::ResourceData& d,
                                          const sdk::computing::DescribeSecurityGroupsOutput* out);
 
-// Whether the cloud holds a group named `name` now.
-sdk::Result<bool> Exists(const Context& ctx, const Computing& client, const std::string& name);
-
 // Revokes every rule the group holds, between two waits until the group is applied; a group
 // without rules gets no request and no wait. Errors come back as their message.
 std::expected<void, std::string> forceRevokeSecurityGroupRules(const Context& ctx,

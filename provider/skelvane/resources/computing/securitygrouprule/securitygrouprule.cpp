@@ -20,7 +20,6 @@
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
-#include "provider/skelvane/resources/computing/securitygroup/securitygroup.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/runtime/waiter.h"
@@ -58,7 +57,7 @@ mutexkv::MutexKV& RuleLocks() {
 [[maybe_unused]] const auto& kMadeAtStart = RuleLocks();
 
 schema::Neighbour GroupNeighbour() {
-  return {.type = std::string(securitygroup::kType),
+  return {.type = "skelvane_security_group",
           .attribute = "group_name",
           .renamable = true,
           .held_by = SecurityGroupHolder()};
@@ -250,7 +249,7 @@ TaskResult RemoveFromGroup(const Context& call_ctx, const Context& group_ctx,
     // The group or the source is gone under the name sent: one renamed meanwhile is followed,
     // one deleted holds nothing to remove.
     if (HasApiCode(out.error(), kGroupNotFound)) {
-      auto exists = securitygroup::Exists(group_ctx, client, *in.GroupName);
+      auto exists = SecurityGroupExists(group_ctx, client, *in.GroupName);
       if (!exists) return std::unexpected(PollFailure(exists.error(), exists.error().message()));
       const bool followed =
           *exists ? FollowSource(group_ctx, d, in) : d.Follow(group_ctx, kGroups, group);
@@ -642,8 +641,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   };
   const Names touched = Flagged(names, added.flags, true);
   if (touched.empty()) return fail();
-  const Outcome undone =
-      RemoveAll(ctx, client, d, RevokeInputs(d, touched), TimeLeft(ctx));
+  const Outcome undone = RemoveAll(ctx, client, d, RevokeInputs(d, touched), TimeLeft(ctx));
   const Names left = Flagged(touched, undone.flags, false);
   if (left.empty()) return fail();
   return Keep(d, left,
@@ -701,8 +699,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     }
   }
   if (!removed.empty()) {
-    const Outcome r = RemoveAll(ctx, client, d, RevokeInputs(d, removed),
-                                d.Timeout(schema::TimeoutKey::kDelete));
+    const Outcome r =
+        RemoveAll(ctx, client, d, RevokeInputs(d, removed), d.Timeout(schema::TimeoutKey::kDelete));
     if (!r.result) {
       Names holding;
       for (const auto& name : old_names) {

@@ -229,11 +229,17 @@ TEST(RemoteAccessVpnGatewayCall, NotFoundTimeOutAndCountBeyondRange) {
   ASSERT_TRUE(FakeControl("/_fake/faults",
                           R"({"action": "DescribeRemoteAccessVpnGateways", "kind": "drop", )"
                           R"("count": 2})"));
+  // The requests the wait sent: a poll's read goes on by itself through a cut answer.
   int polls = 0;
   auto count = [&polls](RemoteAccessVpnGatewayDeletedWaiterOptions& o) {
-    o.APIOptions.push_back([&polls](middleware::Stack&) -> Status {
-      ++polls;
-      return {};
+    o.APIOptions.push_back([&polls](middleware::Stack& s) -> Status {
+      return s.Insert(middleware::Phase::kFinalize,
+                      middleware::Step("CountAttempts",
+                                       [&polls](middleware::Call& c, const middleware::Next& n) {
+                                         ++polls;
+                                         return n(c);
+                                       }),
+                      "Retry", middleware::Position::kAfter);
     });
   };
   auto gone = RemoteAccessVpnGatewayDeletedWaiter(

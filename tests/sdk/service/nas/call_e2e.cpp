@@ -140,11 +140,17 @@ TEST(NasCall, DeletedWaitThroughCutConnections) {
   // closed, but not on a fresh one, so at least one cut answer reaches the waiter.
   ASSERT_TRUE(testing::FakeControl(
       "/_fake/faults", R"({"action": "DescribeNASInstances", "kind": "drop", "count": 2})"));
+  // The requests the wait sent: a poll's read goes on by itself through a cut answer.
   int polls = 0;
   auto count = [&polls](NASInstanceDeletedWaiterOptions& o) {
-    o.APIOptions.push_back([&polls](middleware::Stack&) -> Status {
-      ++polls;
-      return {};
+    o.APIOptions.push_back([&polls](middleware::Stack& s) -> Status {
+      return s.Insert(middleware::Phase::kFinalize,
+                      middleware::Step("CountAttempts",
+                                       [&polls](middleware::Call& c, const middleware::Next& n) {
+                                         ++polls;
+                                         return n(c);
+                                       }),
+                      "Retry", middleware::Position::kAfter);
     });
   };
   auto gone = NASInstanceDeletedWaiter(client, {Quick<NASInstanceDeletedWaiterOptions>, count})

@@ -331,9 +331,10 @@ class CurlClient final : public HttpClient {
     HttpResponse response;
     std::string body;
     bool connected = false;  // connection made or reused: the request is on its way
-    // A read (GET, HEAD): libcurl may send it again on a fresh connection when a reused one
-    // closes before any answer comes. Anything else goes again only when none of it, or not all
-    // of it, went out (see MayHaveReached).
+    // A read (HttpRequest::MayChangeState is false: a GET, HEAD or a describe by POST): libcurl
+    // may send it again on a fresh connection when a reused one closes before any answer comes.
+    // Anything else goes again only when none of it, or not all of it, went out (see
+    // MayHaveReached).
     bool replayable = false;
     bool resend_refused = false;  // a request that may change state was not sent a second time
     bool answered = false;        // a status line came
@@ -418,8 +419,8 @@ class CurlClient final : public HttpClient {
     x.pool = &pool;
     x.max_body = options_.MaxAnswerBytes;
     x.head = req.Method == "HEAD";
-    x.replayable = x.head || req.Method == "GET";
     x.write = req.MayChangeState();
+    x.replayable = !x.write;
     x.answer_time = options_.WriteAnswerTime;
     x.upload = req.BodyStream.get();
     x.sink = req.AnswerSink;

@@ -101,7 +101,8 @@ class OperationWaiter {
         // before it, when there was one.
         if (!c.Done() || !last_error) last_error = out.error();
         auto again = opts.Retryable(c, input, nullptr, &out.error());
-        if (again && *again && opts.EndsOn &&
+        // A poll that the wait's own end cut is the wait's to judge (its time-out or its stop).
+        if (again && *again && !c.Done() && opts.EndsOn &&
             !MatchesErrorAcceptor(info_->acceptors, out.error()) && opts.EndsOn(out.error())) {
           return std::unexpected(out.error());
         }

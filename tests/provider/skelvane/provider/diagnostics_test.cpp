@@ -760,8 +760,7 @@ TEST(ErrorDiagnostics, AThrottledCreateMadeNothing) {
   const auto storage = sdk::storage::Client::NewFromConfig(ConfigWith(
       Answering(503, "<Error><Code>SlowDown</Code><Message>Reduce your rate.</Message></Error>"),
       "AKID", "jp-east-1"));
-  auto listed =
-      storage.GetService(Context::Background().WithTimeout(std::chrono::seconds(20)), nullptr);
+  auto listed = storage.GetService(Context::Background(), nullptr);
   ASSERT_FALSE(listed);
   EXPECT_EQ(OutcomeOf(listed.error()), schema::CreateOutcome::kNotCreated)
       << listed.error().message();

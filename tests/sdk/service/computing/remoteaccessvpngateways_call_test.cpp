@@ -231,17 +231,7 @@ TEST(RemoteAccessVpnGatewayCall, NotFoundTimeOutAndCountBeyondRange) {
                           R"("count": 2})"));
   // The requests the wait sent: a poll's read goes on by itself through a cut answer.
   int polls = 0;
-  auto count = [&polls](RemoteAccessVpnGatewayDeletedWaiterOptions& o) {
-    o.APIOptions.push_back([&polls](middleware::Stack& s) -> Status {
-      return s.Insert(middleware::Phase::kFinalize,
-                      middleware::Step("CountAttempts",
-                                       [&polls](middleware::Call& c, const middleware::Next& n) {
-                                         ++polls;
-                                         return n(c);
-                                       }),
-                      "Retry", middleware::Position::kAfter);
-    });
-  };
+  const auto count = testing::CountRequests<RemoteAccessVpnGatewayDeletedWaiterOptions>(polls);
   auto gone = RemoteAccessVpnGatewayDeletedWaiter(
                   client, {Quick<RemoteAccessVpnGatewayDeletedWaiterOptions>, count})
                   .WaitForOutput(ctx, never, seconds(20));

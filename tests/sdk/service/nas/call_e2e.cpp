@@ -142,17 +142,7 @@ TEST(NasCall, DeletedWaitThroughCutConnections) {
       "/_fake/faults", R"({"action": "DescribeNASInstances", "kind": "drop", "count": 2})"));
   // The requests the wait sent: a poll's read goes on by itself through a cut answer.
   int polls = 0;
-  auto count = [&polls](NASInstanceDeletedWaiterOptions& o) {
-    o.APIOptions.push_back([&polls](middleware::Stack& s) -> Status {
-      return s.Insert(middleware::Phase::kFinalize,
-                      middleware::Step("CountAttempts",
-                                       [&polls](middleware::Call& c, const middleware::Next& n) {
-                                         ++polls;
-                                         return n(c);
-                                       }),
-                      "Retry", middleware::Position::kAfter);
-    });
-  };
+  const auto count = testing::CountRequests<NASInstanceDeletedWaiterOptions>(polls);
   auto gone = NASInstanceDeletedWaiter(client, {Quick<NASInstanceDeletedWaiterOptions>, count})
                   .WaitForOutput(ctx, OneInstance("nas-cut"), 20s);
   ASSERT_TRUE(gone) << gone.error().message();

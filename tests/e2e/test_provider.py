@@ -98,7 +98,10 @@ class ProviderTest(harness.TerraformTestCase):
         self.addCleanup(proxy.server_close)
         self.addCleanup(proxy.shutdown)
         port = proxy.server_address[1]
-        lookup = 'provider "skelvane" {}\ndata "skelvane_image" "i" {\n  image_name = "any"\n}\n'
+        # A read goes on through a request that never reached the cloud until its deadline: the
+        # look-up's is short, and the error is that of its last attempt.
+        lookup = ('provider "skelvane" {}\ndata "skelvane_image" "i" {\n  image_name = "any"\n'
+                  '  timeouts {\n    read = "3s"\n  }\n}\n')
         base = {"SKELVANE_API_DOMAIN": "localhost:1", "SKELVANE_ACCESS_KEY_ID": "AKID",
                 "SKELVANE_SECRET_ACCESS_KEY": SECRET, "SKELVANE_DEFAULT_REGION": "jp-east-1"}
         endpoint = "https://jp-east-1.computing.api.localhost:1/api/"

@@ -1307,7 +1307,7 @@ class Gen:
                 f"          [client](const ::skelvane::Context& ctx, const {i}* in, std::vector<OptionFn> o) {{",
                 f"            return client.{op['name']}(ctx, in, std::move(o));",
                 "          },",
-                "          std::move(fns), client.options().WaitEndsOn) {}", ""]
+                "          std::move(fns)) {}", ""]
         return lines
 
     def fwd_header(self):

@@ -819,7 +819,10 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
       core.config = config;
       core.renamed = std::move(renamed);
       ResourceDiff diff(core);
-      r.diags += cd(ctx, diff, meta);
+      // Its look-ups in the cloud read within the read timeout, as every read does.
+      r.diags += cd(ctx.WithTimeout(std::chrono::duration_cast<Context::Clock::duration>(
+                        diff_data.Timeout(TimeoutKey::kRead))),
+                    diff, meta);
       r.diags += MisuseDiags(core, "plan");
       r.planned = *core.planned;
       r.relied_on_renames = std::move(core.relied_on);

@@ -498,9 +498,10 @@ class CurlClient final : public HttpClient {
     HttpResponse response;
     std::string body;
     bool connected = false;  // connection made or reused: the request is on its way
-    // A read (one that changes nothing: HttpRequest::MayChangeState): libcurl may send it again
-    // on a fresh connection when a reused one closes before any answer comes. A write goes again
-    // only when the server cannot have it whole (see MayHaveReached).
+    // A read (HttpRequest::MayChangeState is false: a GET, HEAD or a describe by POST): libcurl
+    // may send it again on a fresh connection when a reused one closes before any answer comes.
+    // Anything else goes again only when none of it, or not all of it, went out (see
+    // MayHaveReached).
     bool replayable = false;
     bool resend_refused = false;  // a request that may change state was not sent a second time
     bool answered = false;        // a status line came

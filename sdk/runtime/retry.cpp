@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <string_view>
 
 #include "sdk/runtime/timefmt.h"
 #include "sdk/runtime/verdict.h"
+#include "sdk/runtime/waiter.h"
 
 namespace skelvane::sdk {
 namespace {
@@ -175,6 +177,19 @@ std::shared_ptr<Retryer> NewAdaptiveRetryer(StandardRetryerOptions opts) {
 std::shared_ptr<Retryer> AddWithMaxAttempts(std::shared_ptr<Retryer> base, int max_attempts) {
   if (!base) base = NewStandardRetryer();
   return std::make_shared<WithMaxAttempts>(std::move(base), std::max(1, max_attempts));
+}
+
+std::optional<ReadCourse::Clock::duration> ReadCourse::PauseAfter(const Error& err) {
+  const std::optional<Clock::time_point> end = ctx_.Deadline();
+  if (!end || ctx_.Done() || !VerdictOf(err).ReadAgain()) return std::nullopt;
+  static const std::optional<waiter::Duration> cap =
+      waiter::PauseCap(std::getenv("SKELVANE_WAITER_PAUSE_MS"));
+  Clock::duration pause = next_;
+  if (cap) pause = std::min(pause, std::chrono::duration_cast<Clock::duration>(*cap));
+  // A pause that the end would cut says nothing new: the read ends with what it met.
+  if (Clock::now() + pause >= *end) return std::nullopt;
+  next_ = std::min(next_ * 2, kMaxPause);
+  return pause;
 }
 
 std::shared_ptr<Retryer> RetryerForMode(std::string_view mode, int max_attempts) {

@@ -1,10 +1,12 @@
 // Retryers: the no-op one (one attempt), the standard one (exponential back-off with jitter and
-// a retry quota) and the adaptive one (standard plus client-side rate limiting on throttles).
+// a retry quota) and the adaptive one (standard plus client-side rate limiting on throttles);
+// and the course every read takes beyond what its retryer allows.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "base/context.h"
 #include "sdk/runtime/errors.h"
@@ -57,5 +59,32 @@ std::shared_ptr<Retryer> AddWithMaxAttempts(std::shared_ptr<Retryer> base, int m
 
 // Retryer by mode name: "standard" or "adaptive"; anything else gives standard.
 std::shared_ptr<Retryer> RetryerForMode(std::string_view mode, int max_attempts);
+
+// The course of one read: a request that changes nothing on the server (a describe, a listing, a
+// waiter's poll; HttpRequest::MayChangeState) goes on through every failure that the failure
+// table says may pass (Verdict::ReadAgain: a throttle, no answer, a 5xx answer, an unreadable
+// answer), whatever its retryer allows, until the call's deadline. A call without a deadline has
+// no end to go on until: its retryer alone decides (every callback of the provider has one, its
+// operation's timeout). Anything else (a refusal, a 501, a stop) ends it at once.
+// The pauses are those of the provider's polls, 0.5 s doubling up to 10 s, and never longer than
+// the waiters' pause cap (waiter::PauseCap); each one wakes at once when the call's context ends.
+// A write is never on this course: its retryer and its caller's rule decide.
+class ReadCourse {
+ public:
+  using Clock = Context::Clock;
+  static constexpr Clock::duration kFirstPause = std::chrono::milliseconds(500);
+  static constexpr Clock::duration kMaxPause = std::chrono::seconds(10);
+
+  explicit ReadCourse(const Context& ctx) : ctx_(ctx) {}
+
+  // The pause before the read goes again after `err`, or nullopt when `err` ends it: a failure
+  // that does not pass, a context that has ended or has no deadline, or a deadline that comes
+  // before the pause would end.
+  std::optional<Clock::duration> PauseAfter(const Error& err);
+
+ private:
+  const Context& ctx_;
+  Clock::duration next_ = kFirstPause;
+};
 
 }  // namespace skelvane::sdk

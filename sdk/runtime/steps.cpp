@@ -131,6 +131,9 @@ Step Retry(std::shared_ptr<Retryer> retryer, bool log_attempts) {
         const int max = retryer->MaxAttempts();
         call.values.Set(keys::kMaxAttempts, max);
         Retryer::Release retry_release;
+        // A read goes on beyond its retryer through what may pass (ReadCourse); a write does not.
+        const bool reads = !original.MayChangeState();
+        ReadCourse read_course(call.ctx);
         for (int attempt = 1;; ++attempt) {
           // The first attempt starts from the request as it came; later ones from a copy of it.
           if (attempt > 1) call.request = original;
@@ -169,8 +172,30 @@ Step Retry(std::shared_ptr<Retryer> retryer, bool log_attempts) {
           if (st) return st;
           // A call whose context ended is not tried again: what its last attempt met (an answer
           // that came after a stop, to a write carried on to it) is the caller's to judge.
-          if (call.ctx.Done() || !retryer->IsErrorRetryable(st.error())) return st;
-          if (attempt >= max) {
+          if (call.ctx.Done()) return st;
+          const bool retryable = retryer->IsErrorRetryable(st.error());
+          if (!retryable || attempt >= max) {
+            if (reads) {
+              if (auto pause = read_course.PauseAfter(st.error())) {
+                if (log_attempts) {
+                  GetLogger(call)->Logf(
+                      "DEBUG", fmt::format("reading {}/{} again, attempt {}",
+                                           call.values.GetOr(keys::kServiceID, std::string()),
+                                           call.values.GetOr(keys::kOperationName, std::string()),
+                                           attempt + 1));
+                }
+                if (auto slept = SleepWithContext(call.ctx, *pause); !slept) {
+                  // What the read met stays its error: the stop or the deadline only cut the
+                  // pause after it.
+                  return std::unexpected(errors::Wrap(
+                      fmt::format("read ended ({}) while it paused to go again, last attempt: ",
+                                  slept.error().message()),
+                      std::move(st.error())));
+                }
+                continue;
+              }
+            }
+            if (!retryable) return st;
             return std::unexpected(
                 errors::WithKind(MaxAttemptsError{attempt}, std::move(st.error())));
           }

@@ -38,8 +38,9 @@ Step UserAgent();
 std::string_view PlatformUserAgent();
 Status AddUserAgentKey(Stack& stack, std::string token);
 
-// "Retry" (attempts as the retryer allows; attempt log when `log_attempts`) and
-// "RetryMetricsHeader" ("Amz-Sdk-Request: attempt=1; max=1").
+// "Retry" (attempts as the retryer allows, and a read's further ones on its ReadCourse; attempt
+// log when `log_attempts`) and "RetryMetricsHeader" ("Amz-Sdk-Request: attempt=1; max=1"). A
+// read whose pause the call's end cuts fails with its last attempt's error, which says so.
 Step Retry(std::shared_ptr<Retryer> retryer, bool log_attempts);
 Step RetryMetricsHeader();
 Status AddRetryMiddlewares(Stack& stack, std::shared_ptr<Retryer> retryer, bool log_attempts);

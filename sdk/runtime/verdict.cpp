@@ -21,6 +21,7 @@ constexpr Verdict kTable[] = {
     {kNoAnswer, kUnknown, kMayPass, true},
     {kThrottle, kNone, kMayPass, true},
     {kPassingFault, kNone, kMayPass, true},
+    {kInternalFault, kUnknown, kMayPass, false},
     {kRefusal, kNone, kEnds, false},
     {kUnreadableRefusal, kNone, kMayPass, false},
     {kUnreadable, kUnknown, kMayPass, false},
@@ -52,16 +53,30 @@ constexpr std::array<std::string_view, 16> kThrottleCodes = {
     "Server.Throttling",
 };
 
-// The codes of a fault that passes by itself.
-constexpr std::array<std::string_view, 3> kPassingFaultCodes = {
-    "RequestTimeout", "RequestTimeoutException", "InternalError"};
+// The codes of a fault that passes by itself and came before the service took the request up:
+// the request did not arrive whole in time.
+constexpr std::array<std::string_view, 1> kPassingFaultCodes = {"RequestTimeout"};
+
+// The codes that say the service failed inside while it handled the request: it may have done
+// a part of the work, or all of it, before it failed or ran out of time. Every code of the
+// cloud's "Server." family but a throttle says the same.
+constexpr std::array<std::string_view, 6> kInternalFaultCodes = {
+    "InternalError",      "InternalFailure",         "InternalServerError",
+    "ServiceUnavailable", "RequestTimeoutException", "ServiceUnavailableException",
+};
+constexpr std::string_view kServerFaultFamily = "Server.";
 
 bool In(std::span<const std::string_view> codes, std::string_view code) {
   return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
-// An API error in an answer that is no server error: what the caller's codes make of it.
+// An API error in an answer that is no server error: what the caller's codes make of it. A code
+// of an internal fault is judged before the caller's: whatever the caller waits for, the server
+// may have acted.
 Failure OfApiError(const ApiError& api, const NamedCodes& named) {
+  if (In(kInternalFaultCodes, api.Code) || api.Code.starts_with(kServerFaultFamily)) {
+    return kInternalFault;
+  }
   if (In(named.gone, api.Code)) return kGone;
   if (In(named.passing, api.Code)) return kPassingState;
   if (In(kPassingFaultCodes, api.Code)) return kPassingFault;
@@ -72,6 +87,19 @@ Failure OfApiError(const ApiError& api, const NamedCodes& named) {
 
 std::span<const Verdict> Verdicts() {
   return kTable;
+}
+
+std::span<const std::string_view> CodesOf(Failure failure) {
+  switch (failure) {
+    case kThrottle:
+      return kThrottleCodes;
+    case kPassingFault:
+      return kPassingFaultCodes;
+    case kInternalFault:
+      return kInternalFaultCodes;
+    default:
+      return {};
+  }
 }
 
 Failure FailureOf(const Error& err, const NamedCodes& named) {

@@ -34,11 +34,15 @@ enum class Failure {
   // The request went out and no answer came: a cut connection, a transport's time-out.
   kNoAnswer,
   // The service refused the call for its rate, at any status (400 "Client.RequestLimitExceeded",
-  // 429 "Throttling", object storage's 503 "SlowDown"...).
+  // 429 "Throttling", object storage's 503 "SlowDown"...): it did not take the request up.
   kThrottle,
-  // A code the service gives for a fault that passes, in an answer below 500 (a request that
-  // timed out on its way in: "RequestTimeout").
+  // A code the service gives for a fault that passes before it took the request up, in an
+  // answer below 500 (a request that timed out on its way in: "RequestTimeout").
   kPassingFault,
+  // A code that says the server failed inside ("InternalError", "Server.InternalError",
+  // "ServiceUnavailable", a time-out while it worked: "RequestTimeoutException"), in an answer
+  // below 500: like a 5xx answer, it proves nothing about what the server did before it failed.
+  kInternalFault,
   // The service's refusal: an API error in a redirect or client-error answer (3xx, 4xx).
   kRefusal,
   // A redirect or client-error answer whose error document could not be read.
@@ -99,6 +103,11 @@ struct NamedCodes {
 
 // The table, one row per kind of failure, in the order of Failure.
 std::span<const Verdict> Verdicts();
+
+// The codes that make an API error of a kind at any status below 500 (a throttle's also at 429
+// and 5xx): those of kThrottle, kPassingFault and kInternalFault; none for the other kinds. An
+// internal fault is also any code of the cloud's "Server." family but a throttle.
+std::span<const std::string_view> CodesOf(Failure failure);
 
 // The kind of failure that `err` is (with the codes that `named` gives a meaning).
 Failure FailureOf(const Error& err, const NamedCodes& named = {});

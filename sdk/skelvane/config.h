@@ -71,9 +71,6 @@ struct Config {
   int RetryMaxAttempts = 0;
   std::string RetryMode;
   std::function<std::shared_ptr<sdk::Retryer>()> Retryer;
-  // The failed polls that end the waits of the clients made from this record
-  // (waiter::Settings::EndsOn); empty: every waiter's acceptors alone decide.
-  std::function<bool(const Error& err)> WaitEndsOn;
   std::vector<std::shared_ptr<const ConfigurationSource>> ConfigurationSources;
   std::vector<middleware::ApiOption> APIOptions;
   std::shared_ptr<const sdk::Logger> Logger;

@@ -745,18 +745,19 @@ class AreaRun:
         self.keep_state("base.tfstate")
 
     def step_refuse(self):
-        """The refresh's reads refused, in three plans: every read (403), then a server error
-        (500) on each read action no read of the plan before was refused at, then a throttle
-        on the actions left, so that the later calls of a read meet a refusal too. Each plan
-        fails with the refusal for the resources it reads (every one in the first plan), and
-        none is taken as gone or planned."""
+        """The refresh's reads refused, then faulted with what may pass, in three plans: every
+        read refused for good (403): the plan fails with the refusal for every resource, none
+        taken as gone or planned. Then a server error (500) once on each read action, then a
+        throttle once on the actions left: every read goes on through them, and the plan shows
+        no change, every faulted call followed by one that passed."""
         refused = set()
         for n, fault in enumerate((REFUSED, SERVER_ERROR, THROTTLED)):
             actions = ["*"] if n == 0 else sorted(self.read_actions - refused)
             if not actions:
                 break
             for action in actions:
-                self.fake.control("POST", "/_fake/faults", dict(fault, action=action, count=None))
+                self.fake.control("POST", "/_fake/faults",
+                                  dict(fault, action=action, count=None if n == 0 else 1))
             self.fake.control("DELETE", "/_fake/requests")
             try:
                 r = self.ws.run("plan", "-json", PARALLELISM)
@@ -765,7 +766,25 @@ class AreaRun:
             log = self.fake.control("GET", "/_fake/requests")["requests"]
             refused |= {e["action"] for e in log if e.get("fault")}
             self.check_refused(r, fault, every=(n == 0))
-            self.check_refusals_named(r, fault, [e for e in log if e.get("fault") == "error"])
+            if n == 0:
+                self.check_refusals_named(r, fault, [e for e in log if e.get("fault") == "error"])
+            else:
+                self.check_read_through(r, fault, log)
+
+    def check_read_through(self, r, fault, log):
+        """A plan whose reads met `fault` once each: it succeeds, and every faulted call is
+        followed by a call of the same action that passed."""
+        what = "its reads faulted once (%d %s)" % (fault["status"], fault["code"])
+        if r.returncode != 0:
+            self.fail("*", "refuse", "refuse", "%s, the plan exits %d: %s"
+                      % (what, r.returncode, list(_diagnostics(r.stdout, self.config))))
+        for entry in log:
+            if not entry.get("fault"):
+                continue
+            if not any(e["action"] == entry["action"] and not e.get("fault")
+                       and e["seq"] > entry["seq"] for e in log):
+                self.fail("*", "refuse", "refuse", "%s, the read %s did not go on after it"
+                          % (what, entry["action"]))
 
     def check_refused(self, r, fault, every):
         what = "its reads refused (%d %s)" % (fault["status"], fault["code"])

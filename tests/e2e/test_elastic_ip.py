@@ -144,6 +144,40 @@ resource "skelvane_elastic_ip" "long" {
                    for res in (ws.state() or {"resources": []})["resources"]]
             self.assertNotIn("", ids)
 
+    def test_an_internal_error_after_the_cloud_acted(self):
+        """An allocation that the cloud carried out and answered with 400 "InternalError": a
+        server that failed inside proves nothing about what it did, at any status. The error
+        names the address with its import command, the state keeps nothing and nothing is sent
+        twice; imported as told, the address plans no change and the cloud holds one."""
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace("""
+provider "skelvane" {}
+
+resource "skelvane_elastic_ip" "ip" {
+  ip_type           = false
+  availability_zone = "jp-east-11"
+  description       = "after an internal error"
+}
+""", env=fc.env())
+            fc.control("POST", "/_fake/faults", {
+                "action": "AllocateAddress", "kind": "error", "status": 400,
+                "code": "InternalError", "message": "We encountered an internal error.",
+                "after": True})
+            r = self.run_fails(ws, "apply", "-auto-approve")
+            [address] = self.addresses(fc)
+            text = " ".join(w for w in r.stderr.split() if w != "\u2502")
+            self.assertIn("InternalError", text)
+            self.assertIn("terraform import skelvane_elastic_ip.<NAME> %s`" % address, text)
+            self.assertEqual(len(self.requests(fc, "AllocateAddress")), 1)
+            self.assertIsNone(self.state_instance(ws, "skelvane_elastic_ip.ip"))
+
+            self.run_ok(ws, "import", "skelvane_elastic_ip.ip", address)
+            self.run_ok(ws, "apply", "-auto-approve")
+            self.plan_exit(ws, 0)
+            self.assertEqual(list(self.addresses(fc)), [address])
+            self.assertEqual(len(self.requests(fc, "AllocateAddress")), 1)
+            self.assertEqual(self.resource(ws, "ip")["description"], "after an internal error")
+
 
 if __name__ == "__main__":
     harness.main()

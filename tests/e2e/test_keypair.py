@@ -219,8 +219,9 @@ data "skelvane_image" "narrowed" {
                                       "Shared Base Image/self"})
 
     def test_error_document_with_success_status(self):
-        """A 200 answer holding the service's error document fails the call: the refresh keeps
-        the key pair in state, the destroy fails and the key pair stays in the cloud."""
+        """A 200 answer holding the service's error document fails the call, never reads as an
+        answer: the refresh, a read, goes on through it and keeps the key pair in state; the
+        destroy fails and the key pair stays in the cloud."""
         with harness.fake_cloud(self.scratch_dir()) as fc:
             ws = self.provider_workspace(lifecycle_config(), env=fc.env())
             self.run_ok(ws, "apply", "-auto-approve")
@@ -230,10 +231,16 @@ data "skelvane_image" "narrowed" {
                 fc.control("POST", "/_fake/faults",
                            {"action": action, "kind": "error", "status": 200,
                             "code": "Server.InternalError", "message": "injected fault"})
-                r = self.run_fails(ws, *command)
-                self.assertIn("Server.InternalError", r.stderr)
-                self.assertIn("injected fault", r.stderr)
-                self.assertIn("StatusCode: 200", r.stderr)
+                self.clear_requests(fc)
+                if action == "DescribeKeyPairs":
+                    self.run_ok(ws, *command)
+                    self.assertEqual(len(self.requests(fc, action)), 2)
+                else:
+                    r = self.run_fails(ws, *command)
+                    self.assertIn("Server.InternalError", r.stderr)
+                    self.assertIn("injected fault", r.stderr)
+                    self.assertIn("StatusCode: 200", r.stderr)
+                    self.assertEqual(len(self.requests(fc, action)), 1)
                 self.assertEqual(self.attributes(ws, "skelvane_key_pair.k")["id"], "e2ekey01")
                 self.assertIn("e2ekey01", self.key_pairs(fc))
                 self.assertEqual(fc.control("GET", "/_fake/faults")["faults"], [], action)

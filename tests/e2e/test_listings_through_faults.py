@@ -1,5 +1,10 @@
-"""The listings that settle what a create made go on through what may pass, under the real
-terraform, against the fake cloud.
+"""Every read goes on through what may pass, under the real terraform, against the fake cloud:
+a refresh, the listing before a create, and the listings that settle what a create made.
+
+A plan whose refresh meets, on each kind of describe once, a 503 page, object storage's 503
+"SlowDown", a 400 "Client.RequestLimitExceeded" and a garbled answer reads each again: it shows
+no changes, and every faulted read is followed by one that passed. A NAT table whose listing
+before its create meets a 429 "Throttling" lists again and is made once.
 
 A DNS record without a set identifier: the cloud chooses the identifier, and the change's answer
 carries none, so the create lists the sets of its name and type until the one it made shows. One
@@ -50,7 +55,65 @@ def flat(text):
     return " ".join(w for w in text.split() if w != "\u2502")
 
 
+READ = """
+provider "skelvane" {}
+
+resource "skelvane_private_lan" "l" {
+  private_lan_name = "readlan1"
+  cidr_block       = "192.168.71.0/24"
+}
+
+resource "skelvane_route_table" "t" {}
+
+resource "skelvane_nat_table" "n" {}
+
+resource "skelvane_storage_bucket" "b" {
+  bucket = "read-through"
+}
+"""
+
+# One fault per read of the refresh: what may pass, each of its own kind.
+REFRESH_FAULTS = (
+    {"action": "UlmixDescribePrivateLans", "kind": "server"},
+    {"action": "DescribeRouteTables", "kind": "error", "status": 400,
+     "code": "Client.RequestLimitExceeded", "message": "Rate exceeded."},
+    {"action": "UlmixDescribeNatTables", "kind": "malformed", "status": 200},
+    {"action": "GetBucketVersioning", "kind": "error", "status": 503, "code": "SlowDown",
+     "message": "Please reduce your request rate."},
+)
+
+
 class ListingsThroughFaultsTest(harness.TerraformTestCase):
+    def test_a_refresh_and_a_listing_before_a_create_read_through_what_may_pass(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace(READ, env=fc.env())
+            # The NAT table's listing before its create is throttled once.
+            fc.control("POST", "/_fake/faults", {"action": "UlmixDescribeNatTables",
+                                                 "kind": "error", "status": 429,
+                                                 "code": "Throttling", "message": "Slow down."})
+            self.run_ok(ws, "apply", "-auto-approve")
+            log = self.request_log(fc)
+            self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []})
+            self.assertEqual([e["action"] for e in log if e["action"] == "UlmixCreateNatTable"],
+                             ["UlmixCreateNatTable"])
+            self.assertEqual(len(self.cloud_objects(fc, "nat_tables", "nat_table_id")), 1)
+
+            for fault in REFRESH_FAULTS:
+                fc.control("POST", "/_fake/faults", dict(fault, count=1))
+            self.clear_requests(fc)
+            self.plan_exit(ws, 0)
+            self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []})
+            log = self.request_log(fc)
+            for fault in REFRESH_FAULTS:
+                with self.subTest(fault["action"]):
+                    seqs = [(e["seq"], bool(e.get("fault"))) for e in log
+                            if e["action"] == fault["action"]]
+                    faulted = [s for s, f in seqs if f]
+                    self.assertEqual(len(faulted), 1, seqs)
+                    self.assertTrue([s for s, f in seqs if not f and s > faulted[0]],
+                                    "the read did not go on after the fault: %s" % seqs)
+            self.assertCleanLog(ws)
+
     def test_a_garbled_listing_after_a_dns_change_the_cloud_took(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
             fc.control("POST", "/_fake/objects/hosted_zones", {"name": ZONE})

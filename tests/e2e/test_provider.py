@@ -117,7 +117,11 @@ class ProviderTest(harness.TerraformTestCase):
         password = "pw%40e2e-31"
         hidden = [SECRET, password, "pw@e2e-31",
                   base64.b64encode(b"me:pw@e2e-31").decode()]
-        lookup = 'provider "skelvane" {}\ndata "skelvane_image" "i" {\n  image_name = "any"\n}\n'
+        # A read goes on through a request that never reached the cloud until its deadline (a
+        # refused connection may pass): the look-up's is short, and the error is that of its last
+        # attempt. A proxy's refusal of the tunnel and its call for credentials end it at once.
+        lookup = ('provider "skelvane" {}\ndata "skelvane_image" "i" {\n  image_name = "any"\n'
+                  '  timeouts {\n    read = "3s"\n  }\n}\n')
         base = {"SKELVANE_API_DOMAIN": "localhost:1", "SKELVANE_ACCESS_KEY_ID": "AKID",
                 "SKELVANE_SECRET_ACCESS_KEY": SECRET, "SKELVANE_DEFAULT_REGION": "jp-east-1"}
         endpoint = "https://jp-east-1.computing.api.localhost:1/api/"

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "sdk/runtime/middleware.h"
 #include "tests/test_paths.h"
 
 namespace skelvane::sdk::testing {
@@ -93,6 +94,23 @@ template <class Opts>
 void RunOut(Opts& o) {
   o.MinDelay = kRunOutMargin;
   o.MaxDelay = kRunOutMargin;
+}
+
+// A waiter option that counts into `sent` the requests its polls send: every attempt, so that a
+// poll's read that goes on by itself through a cut answer counts each time it went out.
+template <class Opts>
+auto CountRequests(int& sent) {
+  return [&sent](Opts& o) {
+    o.APIOptions.push_back([&sent](middleware::Stack& s) -> Status {
+      return s.Insert(middleware::Phase::kFinalize,
+                      middleware::Step("CountAttempts",
+                                       [&sent](middleware::Call& c, const middleware::Next& n) {
+                                         ++sent;
+                                         return n(c);
+                                       }),
+                      "Retry", middleware::Position::kAfter);
+    });
+  };
 }
 
 }  // namespace skelvane::sdk::testing

@@ -276,16 +276,16 @@ schema::Diagnostics WithAdvice(schema::Diagnostics diags, const std::string& adv
 // sdk/runtime/verdict.h): nothing was done (a refusal, a throttle at any status, a request that
 // never left or that the client could not make) or the outcome is unknown (no answer, a cut
 // connection, a call stopped after it went out, any 5xx answer, a 501 among them: a front end may
-// give it for a request its back end took, a success answer that could not be read).
+// give it for a request its back end took, a code that says the server failed inside at any
+// status, a success answer that could not be read).
 schema::CreateOutcome OutcomeOf(const sdk::Error& err);
 
 // Whether a failed call ends a wait at once, as the failure table says (sdk::EndsPolling): a
-// refusal for good (an API error in a 3xx or 4xx answer that is no throttle and no passing fault),
-// a 501, a request the client could not make, a call whose context ended, an answer cut after a
-// part of its body was delivered. Every wait of the
-// provider's clients ends on one that its waiter's acceptors do not settle (configure sets it as
-// the clients' WaitEndsOn); what may pass (no answer, a throttle, a 5xx answer, an unreadable
-// body) is still polled through.
+// refusal for good (an API error in a 3xx or 4xx answer that is no throttle and no fault that
+// passes), a 501, a request the client could not make, a call whose context ended, an answer cut
+// after a part of its body was delivered. Every waiter ends on one that its acceptors do not
+// settle; what may pass (no answer, a throttle, a 5xx answer, a server's internal fault, an
+// unreadable body) is still polled through.
 bool IsRefusal(const sdk::Error& err);
 
 // ApiErrorDiag for a failed create request, through the framework's FailCreate: when the

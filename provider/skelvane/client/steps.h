@@ -1,10 +1,12 @@
 // What a callback does around its calls on an object that already exists: the steps of a create
 // after the object is made, and calls on an object that the cloud holds in a passing state.
 //
-// The client sends every request once. A create whose object exists does not throw it away over
-// an answer that says nothing about the object: its reads poll on through failures that may pass
-// (no answer, a throttle, a 5xx answer, an unreadable answer), as the waiters do, and its writes
-// go again through what may pass until the callback's deadline; the failure table
+// The client sends every write once; every read goes on by itself through what may pass until
+// its call's deadline (sdk::ReadCourse, in the client's retry step). A create whose object exists
+// does not throw it away over an answer that says nothing about the object: its reads poll on
+// through failures that may pass (no answer, a throttle, a 5xx answer, an unreadable answer), as
+// the waiters do, and its writes go again through what may pass until the callback's deadline;
+// the failure table
 // (sdk/runtime/verdict.h) says which is which. A write that was not acted on (a throttle, a
 // request that never reached the server) goes again as it is. A write whose answer was lost (a
 // 5xx answer, a cut connection: the request reached the cloud) is never sent twice blindly: each

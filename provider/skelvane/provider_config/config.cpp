@@ -13,11 +13,11 @@
 namespace skelvane::provider {
 namespace {
 
-// Every client makes one attempt, logs each request and response with its body, and logs
-// through the debug logger; its waits end at a refusal for good (IsRefusal).
+// Every client makes one attempt of a write (a read goes on through what may pass until its
+// call's deadline, sdk::ReadCourse), logs each request and response with its body, and logs
+// through the debug logger.
 void Adjust(sdk::Config& cfg) {
   cfg.Retryer = [] { return sdk::NopRetryer(); };
-  cfg.WaitEndsOn = IsRefusal;
   cfg.ClientLogMode = sdk::LogRequestWithBody | sdk::LogResponseWithBody;
   cfg.Logger = std::make_shared<debugLogger>();
 }

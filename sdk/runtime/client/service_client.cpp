@@ -269,7 +269,6 @@ void FromConfig(const Config& cfg, const ServiceInfo& service, Options& o) {
   o.Logger = cfg.Logger;
   o.ClientLogMode = cfg.ClientLogMode;
   if (cfg.Retryer) o.Retryer = cfg.Retryer();
-  o.WaitEndsOn = cfg.WaitEndsOn;
   if (cfg.RetryMaxAttempts != 0) o.RetryMaxAttempts = cfg.RetryMaxAttempts;
   if (!cfg.RetryMode.empty()) o.RetryMode = cfg.RetryMode;
   if (cfg.EndpointResolverWithOptions || cfg.EndpointResolver) {

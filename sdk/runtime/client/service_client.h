@@ -102,8 +102,6 @@ struct Options {
   std::string RetryMode;
   std::shared_ptr<sdk::Retryer> Retryer;
   sdk::RuntimeEnvironment RuntimeEnvironment;
-  // The EndsOn of every waiter built on this client (waiter::Settings).
-  std::function<bool(const Error& err)> WaitEndsOn;
   std::string resolvedDefaultsMode;
   std::shared_ptr<HttpClient> HTTPClient;
 };

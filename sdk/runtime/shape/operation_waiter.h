@@ -14,6 +14,7 @@
 #include "base/context.h"
 #include "sdk/runtime/errors.h"
 #include "sdk/runtime/shape/path.h"
+#include "sdk/runtime/verdict.h"
 #include "sdk/runtime/waiter.h"
 
 namespace skelvane::sdk::shape {
@@ -65,10 +66,10 @@ class OperationWaiter {
                                         std::vector<std::function<void(ClientOptions&)>>)>;
   using Verdict = Result<bool> (*)(const Context&, const In&, const Out*, const Error*);
 
-  // `ends_on` is the client's own Settings::EndsOn (its options' WaitEndsOn), which `fns` may
-  // replace.
-  OperationWaiter(const WaiterInfo& info, Verdict verdict, Api client, OptionFns fns,
-                  std::function<bool(const Error&)> ends_on = {})
+  // Every waiter ends where the failure table says a poll's failure ends (EndsPolling: a
+  // refusal for good, a 501, a stop), unless its acceptors settle that failure; what may pass is
+  // polled through. `fns` may replace EndsOn, as any other option.
+  OperationWaiter(const WaiterInfo& info, Verdict verdict, Api client, OptionFns fns)
       : info_(&info), client_(std::move(client)) {
     options_.MinDelay =
         std::chrono::duration_cast<waiter::Duration>(std::chrono::duration<double>(info.min_delay));
@@ -76,7 +77,7 @@ class OperationWaiter {
         std::chrono::duration_cast<waiter::Duration>(std::chrono::duration<double>(info.max_delay));
     options_.Retryable = verdict;
     options_.KeepLastError = info.keep_last_error;
-    options_.EndsOn = std::move(ends_on);
+    options_.EndsOn = EndsPolling;
     for (auto& fn : fns) fn(options_);
   }
 
@@ -100,7 +101,8 @@ class OperationWaiter {
         // before it, when there was one.
         if (!c.Done() || !last_error) last_error = out.error();
         auto again = opts.Retryable(c, input, nullptr, &out.error());
-        if (again && *again && opts.EndsOn &&
+        // A poll that the wait's own end cut is the wait's to judge (its time-out or its stop).
+        if (again && *again && !c.Done() && opts.EndsOn &&
             !MatchesErrorAcceptor(info_->acceptors, out.error()) && opts.EndsOn(out.error())) {
           return std::unexpected(out.error());
         }

@@ -27,6 +27,20 @@ namespace skelvane::provider::testing {
 
 class ScriptedHttp final : public sdk::HttpClient {
  public:
+  // What a request meets once the script is played out. A write's answer is lost (the
+  // connection broke); a read, which would go on through that until its deadline, is answered
+  // 501, which ends it at once.
+  static sdk::Result<sdk::HttpResponse> NoAnswerLeft(const sdk::HttpRequest& req) {
+    if (req.MayChangeState()) {
+      return std::unexpected(sdk::errors::New("no answer left in the script"));
+    }
+    sdk::HttpResponse r;
+    r.StatusCode = 501;
+    r.Status = "501 Not Implemented";
+    r.Body = "no answer left in the script";
+    return r;
+  }
+
   // The next call's answer; an error is a transport failure (the connection broke).
   void Then(sdk::Result<sdk::HttpResponse> answer) {
     std::lock_guard lock(mu_);
@@ -58,7 +72,7 @@ class ScriptedHttp final : public sdk::HttpClient {
                         (req.RawQuery.empty() ? "" : "?" + req.RawQuery));
     if (ctx.Done()) return std::unexpected(sdk::errors::FromContext(ctx));
     if (answers_.empty() && responder_) return responder_(req);
-    if (answers_.empty()) return std::unexpected(sdk::errors::New("no answer left in the script"));
+    if (answers_.empty()) return NoAnswerLeft(req);
     auto next = std::move(answers_.front());
     answers_.pop_front();
     return next;
@@ -95,7 +109,6 @@ inline sdk::computing::Client ScriptedClient(std::shared_ptr<sdk::HttpClient> ht
   sdk::Config cfg = sdk::NewConfig("AKID", "SECRET", "jp-east-1");
   cfg.HTTPClient = std::move(http);
   cfg.Retryer = [] { return sdk::NopRetryer(); };
-  cfg.WaitEndsOn = IsRefusal;  // as configure sets it
   return sdk::computing::Client::NewFromConfig(cfg);
 }
 
@@ -105,7 +118,6 @@ ServiceClient ScriptedClientOf(std::shared_ptr<sdk::HttpClient> http) {
   sdk::Config cfg = sdk::NewConfig("AKID", "SECRET", "jp-east-1");
   cfg.HTTPClient = std::move(http);
   cfg.Retryer = [] { return sdk::NopRetryer(); };
-  cfg.WaitEndsOn = IsRefusal;  // as configure sets it
   return ServiceClient::NewFromConfig(cfg);
 }
 

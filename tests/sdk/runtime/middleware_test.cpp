@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <regex>
+#include <thread>
 
 #include "sdk/runtime/steps.h"
 #include "sdk/runtime/strings.h"
@@ -101,12 +102,15 @@ struct Pipeline {
   std::vector<HttpResponse> answers;
   std::shared_ptr<CaptureLogger> logger = std::make_shared<CaptureLogger>();
 
-  explicit Pipeline(std::shared_ptr<Retryer> retryer, ClientLogMode mode = 0) {
+  // With `effect` kRead, the operation only reads (a describe, sent by POST as every query is).
+  explicit Pipeline(std::shared_ptr<Retryer> retryer, ClientLogMode mode = 0,
+                    RequestEffect effect = RequestEffect::kByMethod) {
     auto ok = [](Status st) { ASSERT_TRUE(st) << st.error().message(); };
     ok(stack.Add(Phase::kInitialize, RegisterServiceMetadata("computing", "jp-east-1", "Op")));
     ok(stack.Add(Phase::kInitialize, SetLogger(logger)));
-    ok(stack.Add(Phase::kSerialize, Step("OperationSerializer", [](Call& c, const Next& n) {
+    ok(stack.Add(Phase::kSerialize, Step("OperationSerializer", [effect](Call& c, const Next& n) {
                    c.request.Method = "POST";
+                   c.request.Effect = effect;
                    c.request.Body = "Action=Op&Password=hunter2&Version=3.0";
                    c.request.Header.Set("X-Ulmix-Authorization",
                                         "ULMIX3-HTTPS UlmixAccessKeyId=AK,Algorithm=HmacSHA256,"
@@ -306,6 +310,61 @@ TEST(StandardStepsTest, StandardRetryerRetriesServerErrorsUpToItsLimit) {
     Call call;
     EXPECT_FALSE(p.stack.Run(call));
     EXPECT_EQ(p.sent.size(), 1u);
+  }
+}
+
+// A read goes on through what may pass beyond what its retryer allows, within its call's
+// deadline, and a write does not; a pause that the deadline would cut ends the read at once with
+// what it met, and so does a stop during a pause.
+TEST(StandardStepsTest, AReadGoesOnThroughWhatMayPassUntilItsDeadline) {
+  const auto run = [](RequestEffect effect, std::vector<HttpResponse> answers, Context ctx) {
+    auto p = std::make_unique<Pipeline>(NopRetryer(), 0, effect);
+    p->answers = std::move(answers);
+    Call call;
+    call.ctx = std::move(ctx);
+    Status st = p->stack.Run(call);
+    return std::make_pair(std::move(p), std::move(st));
+  };
+  const auto later = [] { return Context::Background().WithTimeout(std::chrono::minutes(1)); };
+  {
+    auto [p, st] = run(RequestEffect::kRead, {Answer(503), Answer(200)}, later());
+    ASSERT_TRUE(st) << st.error().message();
+    EXPECT_EQ(p->sent.size(), 2u);
+  }
+  for (const RequestEffect effect : {RequestEffect::kWrite, RequestEffect::kByMethod}) {
+    auto [p, st] = run(effect, {Answer(503), Answer(200)}, later());
+    EXPECT_FALSE(st);
+    EXPECT_EQ(p->sent.size(), 1u);
+  }
+  {
+    // A call without a deadline has no end to go on until: its retryer alone decides.
+    auto [p, st] = run(RequestEffect::kRead, {Answer(503), Answer(200)}, Context::Background());
+    EXPECT_FALSE(st);
+    EXPECT_EQ(p->sent.size(), 1u);
+  }
+  {
+    // The first pause is longer than what is left: the read ends with the answer it met.
+    auto [p, st] = run(RequestEffect::kRead, {Answer(503), Answer(200)},
+                       Context::Background().WithTimeout(std::chrono::milliseconds(200)));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(p->sent.size(), 1u);
+    EXPECT_TRUE(st.error().message().starts_with("https response error StatusCode: 503"))
+        << st.error().message();
+  }
+  {
+    // Every answer may pass; a stop ends the read, whichever pause it falls in, with what the
+    // last attempt met.
+    const Context ctx = later().WithCancel();
+    std::thread stop([ctx] {
+      ctx.SleepFor(std::chrono::milliseconds(100));
+      ctx.Cancel();
+    });
+    auto [p, st] = run(RequestEffect::kRead, std::vector<HttpResponse>(200, Answer(503)), ctx);
+    stop.join();
+    ASSERT_FALSE(st);
+    EXPECT_NE(st.error().message().find("StatusCode: 503"), std::string::npos)
+        << st.error().message();
+    EXPECT_LT(p->sent.size(), 200u);
   }
 }
 

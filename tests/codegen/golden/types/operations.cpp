@@ -75,6 +75,6 @@ PaintDoneWaiter::PaintDoneWaiter(const Client& client, OptionFns fns)
           [client](const ::skelvane::Context& ctx, const PaintInput* in, std::vector<OptionFn> o) {
             return client.Paint(ctx, in, std::move(o));
           },
-          std::move(fns), client.options().WaitEndsOn) {}
+          std::move(fns)) {}
 
 }  // namespace skelvane::sdk::fixture

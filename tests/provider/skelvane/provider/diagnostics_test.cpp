@@ -122,13 +122,16 @@ sdk::Config ConfigWith(std::shared_ptr<sdk::HttpClient> http, std::string key, s
   return cfg;
 }
 
+// The diagnostic of one failed read: a call without a deadline makes one attempt, one with
+// `limit` goes on through what may pass until it.
 schema::Diagnostics ComputingCall(std::shared_ptr<sdk::HttpClient> http, std::string key = "AKID",
                                   std::string region = "jp-east-1",
-                                  std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                                  std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   const auto client =
       sdk::computing::Client::NewFromConfig(ConfigWith(std::move(http), key, region));
   sdk::computing::DescribeKeyPairsInput in;
-  auto out = client.DescribeKeyPairs(Context::Background().WithTimeout(limit), &in);
+  auto out = client.DescribeKeyPairs(
+      limit ? Context::Background().WithTimeout(*limit) : Context::Background(), &in);
   if (out) return {};
   return ApiErrorDiag(out.error(), "failed reading key pairs: {}");
 }
@@ -137,7 +140,7 @@ schema::Diagnostics StorageCall(std::shared_ptr<sdk::HttpClient> http, std::stri
                                 std::string region = "jp-east-1") {
   const auto client = sdk::storage::Client::NewFromConfig(ConfigWith(std::move(http), key, region));
   const sdk::storage::GetServiceInput in;
-  auto out = client.GetService(Context::Background().WithTimeout(std::chrono::seconds(20)), &in);
+  auto out = client.GetService(Context::Background(), &in);
   if (out) return {};
   return ApiErrorDiag(out.error(), "failed reading buckets: {}");
 }
@@ -927,14 +930,13 @@ TEST(ErrorDiagnostics, AThrottledCreateMadeNothing) {
   const auto storage = sdk::storage::Client::NewFromConfig(ConfigWith(
       Answering(503, "<Error><Code>SlowDown</Code><Message>Reduce your rate.</Message></Error>"),
       "AKID", "jp-east-1"));
-  auto listed =
-      storage.GetService(Context::Background().WithTimeout(std::chrono::seconds(20)), nullptr);
+  auto listed = storage.GetService(Context::Background(), nullptr);
   ASSERT_FALSE(listed);
   EXPECT_EQ(OutcomeOf(listed.error()), schema::CreateOutcome::kNotCreated)
       << listed.error().message();
 }
 
-// A wait ends at a refusal for good (the clients' WaitEndsOn, as configure sets it): at once, with
+// A wait ends at a refusal for good (the failure table's end of every waiter): at once, with
 // that refusal. It polls on through a throttle and through what its acceptors name (a server not
 // known yet), and ends when its state comes.
 TEST(ErrorDiagnostics, AWaitEndsAtARefusalForGood) {
@@ -965,7 +967,6 @@ TEST(ErrorDiagnostics, AWaitEndsAtARefusalForGood) {
     auto http = std::make_shared<testing::ScriptedHttp>();
     for (const auto& [status, body] : c.answers) http->Then(status, body);
     sdk::Config cfg = ConfigWith(http, "AKID", "jp-east-1");
-    cfg.WaitEndsOn = IsRefusal;
     const auto client = sdk::computing::Client::NewFromConfig(cfg);
     sdk::computing::DescribeInstancesInput in;
     in.InstanceId = std::vector<std::string>{"i1"};

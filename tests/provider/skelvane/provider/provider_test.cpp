@@ -94,23 +94,6 @@ TEST(Provider, ConfigureWithoutAnySettingBuildsTheClientSet) {
   EXPECT_EQ(client->DevOps->options().Logger, client->Computing->options().Logger);
   ASSERT_NE(client->DevOpsRunner, nullptr);
   EXPECT_EQ(client->DevOpsRunner->options().Logger, client->Computing->options().Logger);
-  // Every client's waits end at a refusal for good, and poll on through a throttle.
-  const sdk::Error denied(sdk::ResponseError{403, "r1", std::nullopt},
-                          sdk::errors::MakeApiError("Client.UnauthorizedOperation", "no"));
-  const sdk::Error throttled(sdk::ResponseError{400, "r1", std::nullopt},
-                             sdk::errors::MakeApiError("Throttling", "later"));
-  const auto ends = [&](const auto& service) {
-    const auto& on = service->options().WaitEndsOn;
-    return on && on(denied) && !on(throttled);
-  };
-  EXPECT_TRUE(ends(client->Computing));
-  EXPECT_TRUE(ends(client->RDB));
-  EXPECT_TRUE(ends(client->DNS));
-  EXPECT_TRUE(ends(client->MEVRA));
-  EXPECT_TRUE(ends(client->NAS));
-  EXPECT_TRUE(ends(client->Storage));
-  EXPECT_TRUE(ends(client->DevOps));
-  EXPECT_TRUE(ends(client->DevOpsRunner));
 }
 
 // The scope of the names an apply notes for the run's other processes is the account and region

@@ -3,9 +3,11 @@
 standard retry mode (Debian's python3-botocore, which scripts/install-deps installs).
 
 Every code that botocore counts a throttle is a throttle here too, at a client-error status and
-at 503: nothing was done, and it may pass. Its transient codes did nothing and may pass; its
-transient statuses (a 5xx without a document) may pass, their outcome unknown. The cloud's own
-throttle codes are throttles too, and a refusal stays one.
+at 503: nothing was done, and it may pass. Its transient codes may pass (what each did is judged
+code by code in verdicts_test: a request that timed out on its way in did nothing, a server that
+timed out while it worked may have done it); its transient statuses (a 5xx without a document)
+may pass, their outcome unknown. The cloud's own throttle codes are throttles too, and a refusal
+stays one.
 
   throttle_crosscheck.py <judge_answers executable>
 """
@@ -45,9 +47,9 @@ class ThrottleCrosscheck(unittest.TestCase):
         self.check([(s, c) for c in codes for s in (400, 429, 503)],
                    lambda v: v == (THROTTLE, "none", "may-pass"))
 
-    def test_transient_codes_did_nothing_and_may_pass(self):
+    def test_transient_codes_may_pass(self):
         self.check([(400, c) for c in standard.TransientRetryableChecker._TRANSIENT_ERROR_CODES],
-                   lambda v: v[1:] == ("none", "may-pass"))
+                   lambda v: v[2] == "may-pass")
 
     def test_transient_statuses_may_pass_with_their_outcome_unknown(self):
         self.check([(s, "-") for s in standard.TransientRetryableChecker._TRANSIENT_STATUS_CODES],

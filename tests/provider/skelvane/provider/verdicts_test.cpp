@@ -7,6 +7,7 @@
 // that says otherwise fails here, and a row without a case here fails too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -134,6 +135,12 @@ std::vector<Row> Rows() {
        Service::kStorage},
       // A request that timed out on its way in was not carried out; the next may arrive whole.
       {"400 RequestTimeout", kPassingFault, none_may_pass, Computing(400, "RequestTimeout")},
+      // A server that failed inside may have done the work before it failed, whatever status
+      // it answers with; the next answer may be whole.
+      {"400 InternalError",
+       kInternalFault,
+       {false, Next::kMayPass, false, true},
+       Computing(400, "InternalError")},
       // The service's refusals: asking again gets the same answer.
       {"403 Client.UnauthorizedOperation", kRefusal, kRefused,
        Computing(403, "Client.UnauthorizedOperation")},
@@ -200,10 +207,11 @@ Meaning Unnamed(const Row& row) {
   return row.gone.empty() && row.passing.empty() ? row.meaning : kRefused;
 }
 
-// The row's fault on the first call, a success after it.
+// The row's fault on the first request, a success after it.
 class FirstFault final : public sdk::HttpClient {
  public:
   FirstFault(const Row& row, Context stop) : row_(row), stop_(std::move(stop)) {}
+  int sent() const { return calls_; }
   sdk::Result<sdk::HttpResponse> Do(const Context&, const sdk::HttpRequest& req) override {
     if (++calls_ == 1) return row_.fault(stop_, req);
     if (row_.service == Service::kStorage) return Response(200, "bytes");
@@ -224,35 +232,53 @@ struct Discard final : sdk::BodyWriter {
   sdk::Status Write(std::string_view) override { return {}; }
 };
 
-// One call of the row's service over a fresh FirstFault, counted: the first meets the fault.
+// An API option that makes the call's request a write: the same answers, judged as a request
+// that may change state on the server.
+sdk::middleware::ApiOption AsWrite() {
+  return [](sdk::middleware::Stack& stack) {
+    return stack.Add(sdk::middleware::Phase::kInitialize,
+                     sdk::middleware::Step("AsWrite", [](sdk::middleware::Call& call,
+                                                         const sdk::middleware::Next& next) {
+                       call.request.Effect = sdk::RequestEffect::kWrite;
+                       return next(call);
+                     }));
+  };
+}
+
+// Calls of the row's service over a fresh FirstFault; `sent` counts the requests on the wire.
 struct Caller {
   Caller(const Row& row, const Context& stop) {
     sdk::Config cfg =
         sdk::NewConfig(row.no_keys ? "" : "AKID", row.no_keys ? "" : "SECRET", "jp-east-1");
-    cfg.HTTPClient = std::make_shared<FirstFault>(row, stop);
+    http = std::make_shared<FirstFault>(row, stop);
+    cfg.HTTPClient = http;
     cfg.Retryer = [] { return sdk::NopRetryer(); };
-    cfg.WaitEndsOn = IsRefusal;  // as configure sets it
-    computing =
+      computing =
         std::make_unique<sdk::computing::Client>(sdk::computing::Client::NewFromConfig(cfg));
     storage = std::make_unique<sdk::storage::Client>(sdk::storage::Client::NewFromConfig(cfg));
     service = row.service;
   }
-  sdk::Status Call(const Context& ctx) {
-    ++calls;
+  // A read (a describe, an object's bytes), or with `write` the same request as a write.
+  sdk::Status Call(const Context& ctx, bool write = false) {
+    auto as = [write](auto& o) {
+      if (write) o.APIOptions.push_back(AsWrite());
+    };
     if (service == Service::kStorage) {
       sdk::storage::GetObjectInput in;
       in.Bucket = "b";
       in.Object = "o";
-      return StatusOf(storage->GetObject(ctx, &in, {sdk::storage::WithBodyWriter(sink)}));
+      return StatusOf(storage->GetObject(ctx, &in, {sdk::storage::WithBodyWriter(sink), as}));
     }
     sdk::computing::DescribeInstancesInput in;
-    return StatusOf(computing->DescribeInstances(ctx, &in));
+    return StatusOf(computing->DescribeInstances(ctx, &in, {as}));
   }
+  sdk::Status Write(const Context& ctx) { return Call(ctx, true); }
+  int sent() const { return http->sent(); }
+  std::shared_ptr<FirstFault> http;
   std::unique_ptr<sdk::computing::Client> computing;
   std::unique_ptr<sdk::storage::Client> storage;
   Service service;
   Discard sink;
-  int calls = 0;
 };
 
 // A clock that the pauses move forward: no real sleeping.
@@ -278,11 +304,13 @@ TEST(FailureTable, EveryKindOfFailureMeansTheSameToEveryRuleThatJudgesIt) {
     SCOPED_TRACE(row.what);
     const Meaning m = row.meaning, plain = Unnamed(row);
     const bool may_pass = m.next == Next::kMayPass, plain_may_pass = plain.next == Next::kMayPass;
+    // The requests on the wire of a call asked again or not (none: it could not be signed).
+    const auto sent = [&](bool again) { return row.no_keys ? 0 : again ? 2 : 1; };
 
-    // The error as the client gives it.
+    // The error as the client gives it, on the one attempt of a write.
     const Context ctx = RunContext();
     Caller first(row, ctx);
-    const sdk::Status failed = first.Call(ctx);
+    const sdk::Status failed = first.Write(ctx);
     ASSERT_FALSE(failed);
     const sdk::Error& err = failed.error();
     const sdk::NamedCodes named{.gone = row.gone, .passing = row.passing};
@@ -302,15 +330,18 @@ TEST(FailureTable, EveryKindOfFailureMeansTheSameToEveryRuleThatJudgesIt) {
     EXPECT_EQ(sdk::IsThrottle(err), m.throttle);
     EXPECT_EQ(ApiErrorDiag(err, "failed: {}")[0].may_pass, plain_may_pass);
 
-    // A read of a create's steps: asked again only through what may pass.
+    // Every read (a refresh, a look-up, a listing): asked again through what may pass, within
+    // its deadline, whatever the retryer allows; a write is sent once.
     {
-      FakeTime time;
       const Context c = RunContext();
       Caller read(row, c);
-      const auto r = ReadThrough(
-          c, [&] { return read.Call(c); }, time.Hooks());
-      EXPECT_EQ(read.calls, plain_may_pass ? 2 : 1);
+      const auto r = read.Call(c);
+      EXPECT_EQ(read.sent(), sent(plain_may_pass));
       EXPECT_EQ(r.has_value(), plain_may_pass);
+      const Context w = RunContext();
+      Caller write(row, w);
+      EXPECT_FALSE(write.Write(w));
+      EXPECT_EQ(write.sent(), sent(false));
     }
     // A write step that a read-back settles: sent again only where nothing was done and it may
     // pass; an unknown outcome is read back, never sent twice while the cloud holds it.
@@ -320,14 +351,14 @@ TEST(FailureTable, EveryKindOfFailureMeansTheSameToEveryRuleThatJudgesIt) {
       Caller write(row, c);
       int read_back = 0;
       const auto r = SendStep(c,
-                              Step::CheckedBy([&] { return write.Call(c); },
+                              Step::CheckedBy([&] { return write.Write(c); },
                                               [&](const Context&) -> sdk::Result<bool> {
                                                 ++read_back;
                                                 return true;
                                               }),
                               time.Hooks());
       const bool again = plain.done_nothing && plain_may_pass;
-      EXPECT_EQ(write.calls, again ? 2 : 1);
+      EXPECT_EQ(write.sent(), sent(again));
       EXPECT_EQ(read_back, plain.done_nothing ? 0 : 1);
       EXPECT_EQ(r.has_value(), again || !plain.done_nothing);
     }
@@ -337,19 +368,28 @@ TEST(FailureTable, EveryKindOfFailureMeansTheSameToEveryRuleThatJudgesIt) {
       FakeTime time;
       const Context c = RunContext();
       Caller write(row, c);
-      const auto r = SendStep(c, Step::SetsValue([&] { return write.Call(c); }), time.Hooks());
-      EXPECT_EQ(write.calls, plain_may_pass ? 2 : 1);
+      const auto r = SendStep(c, Step::SetsValue([&] { return write.Write(c); }), time.Hooks());
+      EXPECT_EQ(write.sent(), sent(plain_may_pass));
       EXPECT_EQ(r.has_value(), plain_may_pass);
     }
-    // A generated waiter whose acceptors name no error: polls again through what may pass, and
-    // ends at once at anything else.
+    // A generated waiter whose acceptors name no error, built over the client or over a
+    // describe call of the caller's: polls again through what may pass, and ends at once at
+    // anything else.
     if (row.service == Service::kComputing) {
-      const Context c = RunContext();
-      Caller polled(row, c);
-      const auto waited =
-          sdk::computing::InstanceStoppedWaiter(*polled.computing)
-              .Wait(c, sdk::computing::DescribeInstancesInput{}, std::chrono::minutes(1));
-      EXPECT_EQ(waited.has_value(), plain_may_pass);
+      for (const bool over_call : {false, true}) {
+        const Context c = RunContext();
+        Caller polled(row, c);
+        using sdk::computing::DescribeInstancesInput;
+        const auto waiter =
+            over_call ? sdk::computing::InstanceStoppedWaiter(
+                            [&](const Context& wc, const DescribeInstancesInput* in,
+                                std::vector<sdk::computing::OptionFn> fns) {
+                              return polled.computing->DescribeInstances(wc, in, std::move(fns));
+                            })
+                      : sdk::computing::InstanceStoppedWaiter(*polled.computing);
+        const auto waited = waiter.Wait(c, DescribeInstancesInput{}, std::chrono::minutes(1));
+        EXPECT_EQ(waited.has_value(), plain_may_pass) << over_call;
+      }
     }
     // The listing after a lost create (cleanup, which the caller's stop does not end: the stops'
     // rows have nothing to say there).
@@ -369,7 +409,7 @@ TEST(FailureTable, EveryKindOfFailureMeansTheSameToEveryRuleThatJudgesIt) {
       schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
       const auto diags = create.Fail(c, d, {}, schema::CreateOutcome::kMayExist,
                                      schema::ErrorDiag("failed creating x"));
-      EXPECT_EQ(listing.calls, plain_may_pass ? 2 : 1);
+      EXPECT_EQ(listing.sent(), sent(plain_may_pass));
       EXPECT_EQ(diags[0].detail.find("Listing what it could have made failed") == std::string::npos,
                 plain_may_pass);
     }
@@ -377,6 +417,86 @@ TEST(FailureTable, EveryKindOfFailureMeansTheSameToEveryRuleThatJudgesIt) {
   // Every row of the table has its case here.
   for (const sdk::Verdict& v : sdk::Verdicts()) {
     EXPECT_TRUE(seen.contains(v.failure)) << "no case for row " << static_cast<int>(v.failure);
+  }
+}
+
+// Each code that the table gives a meaning at any status, on its own, at each status it may come
+// with: what the code says about the request, from what it means (not read from the table). A
+// refusal for the rate, or a request that timed out on its way in, was not taken up: nothing was
+// done. A server that says it failed inside, or ran out of time while it worked, may have done a
+// part of the work or all of it: the outcome is unknown, and a write is never sent again blindly.
+TEST(FailureTable, EachCodeOnItsOwnAtEveryStatus) {
+  using enum sdk::Failure;
+  struct Code {
+    std::string_view code;
+    sdk::Failure below_500;  // what the code makes of an answer below 500
+  };
+  const Code codes[] = {
+      // Refusals for the rate, or for a request that overlaps another one still under way.
+      {"Throttling", kThrottle},
+      {"ThrottlingException", kThrottle},
+      {"ThrottledException", kThrottle},
+      {"RequestThrottledException", kThrottle},
+      {"TooManyRequestsException", kThrottle},
+      {"ProvisionedThroughputExceededException", kThrottle},
+      {"TransactionInProgressException", kThrottle},
+      {"RequestLimitExceeded", kThrottle},
+      {"BandwidthLimitExceeded", kThrottle},
+      {"LimitExceededException", kThrottle},
+      {"RequestThrottled", kThrottle},
+      {"SlowDown", kThrottle},
+      {"PriorRequestNotComplete", kThrottle},
+      {"EC2ThrottledException", kThrottle},
+      {"Client.RequestLimitExceeded", kThrottle},
+      {"Server.Throttling", kThrottle},
+      // The request did not arrive whole in time.
+      {"RequestTimeout", kPassingFault},
+      // The server failed inside, or ran out of time while it worked.
+      {"InternalError", kInternalFault},
+      {"InternalFailure", kInternalFault},
+      {"InternalServerError", kInternalFault},
+      {"ServiceUnavailable", kInternalFault},
+      {"ServiceUnavailableException", kInternalFault},
+      {"RequestTimeoutException", kInternalFault},
+      {"Server.InternalError", kInternalFault},
+      {"Server.Unavailable", kInternalFault},
+      // Refusals stay refusals.
+      {"Client.InvalidParameterValue.Name", kRefusal},
+      {"Client.UnauthorizedOperation", kRefusal},
+  };
+  for (const Code& c : codes) {
+    for (const int status : {400, 403, 409, 429, 500, 503}) {
+      SCOPED_TRACE(std::string(c.code) + " at " + std::to_string(status));
+      const Row row{"code", c.below_500, kRefused, Computing(status, std::string(c.code))};
+      const sdk::Failure want = status == 429 || c.below_500 == kThrottle ? kThrottle
+                                : status >= 500                          ? kServerError
+                                                                         : c.below_500;
+      // On a write's one attempt, and on a write step that neither sets a value nor can be
+      // read back: sent again only where nothing was done.
+      const Context ctx = RunContext();
+      Caller write(row, ctx);
+      const sdk::Status failed = write.Write(ctx);
+      ASSERT_FALSE(failed);
+      EXPECT_EQ(sdk::FailureOf(failed.error()), want) << failed.error().message();
+      const sdk::Verdict v = sdk::VerdictOf(failed.error());
+      const bool done_nothing = want == kThrottle || want == kPassingFault || want == kRefusal;
+      EXPECT_EQ(v.effect == sdk::Effect::kNone, done_nothing);
+      EXPECT_EQ(OutcomeOf(failed.error()), done_nothing ? schema::CreateOutcome::kNotCreated
+                                                        : schema::CreateOutcome::kMayExist);
+      EXPECT_EQ(v.ReadAgain(), want != kRefusal);
+      FakeTime time;
+      Caller once(row, ctx);
+      (void)SendStep(ctx, Step::Once([&] { return once.Write(ctx); }), time.Hooks());
+      EXPECT_EQ(once.sent(), done_nothing && want != kRefusal ? 2 : 1);
+    }
+  }
+  // Every code the table lists has its case here, with the same meaning.
+  for (const sdk::Failure kind : {kThrottle, kPassingFault, kInternalFault}) {
+    for (const std::string_view listed : sdk::CodesOf(kind)) {
+      const auto it = std::find_if(std::begin(codes), std::end(codes),
+                                   [&](const Code& c) { return c.code == listed; });
+      EXPECT_TRUE(it != std::end(codes) && it->below_500 == kind) << "no case for " << listed;
+    }
   }
 }
 

@@ -27,13 +27,12 @@ using std::chrono::seconds;
 
 const char kGroupNotFound[] = "Client.InvalidParameterNotFound.MultiIpAddressGroupId";
 
-// Answers the next `count` describes of the groups with the not-found error.
-bool NotFoundFaults(int count) {
+// Answers the next `count` describes of the groups with a throttle.
+bool ThrottleFaults(int count) {
   return FakeControl("/_fake/faults",
                      R"({"action": "DescribeMultiIpAddressGroups", "kind": "error", "status": 400,)"
-                     R"( "code": ")" +
-                         std::string(kGroupNotFound) + R"(", "count": )" + std::to_string(count) +
-                         "}");
+                     R"( "code": "Client.RequestLimitExceeded", "count": )" +
+                         std::to_string(count) + "}");
 }
 
 // Runs an instance and waits until it runs (or, with `stopped`, until it has stopped again).
@@ -225,8 +224,8 @@ TEST(MultiIpAddressGroupCall, LifecycleWithWaiters) {
 
   DescribeMultiIpAddressGroupsInput one;
   one.MultiIpAddressGroupId = std::vector<std::string>{id};
-  // Not-found answers while the group is new are polled through.
-  ASSERT_TRUE(NotFoundFaults(2));
+  // Throttled polls are polled through.
+  ASSERT_TRUE(ThrottleFaults(2));
   auto available =
       MultiIpAddressGroupAvailableWaiter(client, {Quick<MultiIpAddressGroupAvailableWaiterOptions>})
           .WaitForOutput(ctx, one, seconds(20));
@@ -296,11 +295,11 @@ TEST(MultiIpAddressGroupCall, LifecycleWithWaiters) {
   ASSERT_TRUE(client.DisassociateMultiIpAddressGroup(ctx, &leave)) << "disassociate";
   ASSERT_TRUE(waiter.WaitForOutput(ctx, one, seconds(20))) << "after leaving";
 
-  // Deletion: not-found answers are polled through too; only the empty list ends the wait.
+  // Deletion: throttled polls are polled through too; only the empty list ends the wait.
   DeleteMultiIpAddressGroupInput del;
   del.MultiIpAddressGroupId = id;
   ASSERT_TRUE(client.DeleteMultiIpAddressGroup(ctx, &del)) << "delete";
-  ASSERT_TRUE(NotFoundFaults(2));
+  ASSERT_TRUE(ThrottleFaults(2));
   auto gone =
       MultiIpAddressGroupDeletedWaiter(client, {Quick<MultiIpAddressGroupDeletedWaiterOptions>})
           .WaitForOutput(ctx, one, seconds(20));

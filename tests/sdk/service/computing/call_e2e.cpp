@@ -94,13 +94,14 @@ TEST(ComputingCall, InstanceWaitersPollUntilTheStateOrTheirTime) {
                            "exceeded max wait time for InstanceRunning waiter, last poll error: "),
                        ::testing::EndsWith("The specified Instance 'nosuch01' does not exist.")));
 
-  // The stopped waiter has no error acceptor: every failed poll polls again.
+  // The stopped waiter has no error acceptor: the unknown ID, a refusal for good, ends the wait
+  // at once with that refusal.
   auto not_found = InstanceStoppedWaiter(client, {RunOut<InstanceStoppedWaiterOptions>})
                        .WaitForOutput(ctx, unknown, kRunOutWait);
   ASSERT_FALSE(not_found);
   EXPECT_THAT(not_found.error().message(),
-              ::testing::StartsWith(
-                  "exceeded max wait time for InstanceStopped waiter, last poll error: "));
+              ::testing::AllOf(::testing::StartsWith("operation error computing: DescribeInstances"),
+                               ::testing::EndsWith("'nosuch01' does not exist.")));
   EXPECT_TRUE(ConfigureFake(R"({"delays": {"instance_start": 0, "instance_stop": 0}})"));
 }
 

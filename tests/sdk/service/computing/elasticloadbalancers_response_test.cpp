@@ -202,8 +202,8 @@ using AcceptorCase = AcceptorCaseOf<In, Out>;
 Error NotFound(const char* what) {
   return errors::MakeApiError(std::string("Client.InvalidParameterNotFound.") + what, "gone");
 }
-const Error kAuth = errors::MakeApiError("Client.AuthFailure", "The access key is not known.");
-const Error kNoApi = errors::New("connection refused");
+const Error kAuth = kDenied;
+const Error kNoApi = kCut;
 const Error kUnsent = errors::WithKind(RequestSendError{}, errors::New("connection reset by peer"));
 
 class ElasticLoadBalancerWaiterAcceptors : public ::testing::TestWithParam<AcceptorCase> {};
@@ -291,7 +291,7 @@ TEST(ElasticLoadBalancerWaiters, Defaults) {
 }
 
 TEST(ElasticLoadBalancerWaiters, AvailableReturnsTheDecidingAnswer) {
-  Script s{{std::unexpected(NotFound("ElasticLoadBalancerId")), Balancers({"pending"}),
+  Script s{{std::unexpected(kThrottled), Balancers({"pending"}),
             std::unexpected(kNoApi), Balancers({"available"})}};
   const auto out = ElasticLoadBalancerAvailableWaiter(
                        s.Api(), {ShortDelays<ElasticLoadBalancerAvailableWaiterOptions>})

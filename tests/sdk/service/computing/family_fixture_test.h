@@ -130,6 +130,14 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   return info.param.name;
 }
 
+// A poll's failures as the failure table judges them: a refusal for the rate and a request that
+// met a cut connection may pass, and a wait polls on through them; a refusal for good (an
+// unknown key) ends a wait at once, unless the waiter's acceptors name its code.
+inline const Error kThrottled = errors::MakeApiError("Throttling", "Rate exceeded.");
+inline const Error kCut = errors::WithKind(RequestSendError{}, errors::New("connection refused"));
+inline const Error kDenied =
+    errors::MakeApiError("Client.AuthFailure", "The access key is not known.");
+
 // A stand-in for the describe call of a waiter: gives its answers in turn (the last one again
 // once they run out), keeps the input of every poll and, when `input_ok` is set, checks that
 // every poll carries the caller's input.

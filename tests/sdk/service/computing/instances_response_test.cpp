@@ -278,7 +278,7 @@ void PrintTo(const AcceptorCase& c, std::ostream* os) {
 
 const Error kNotFound = errors::MakeApiError("Client.InvalidParameterNotFound.Instance", "gone");
 const Error kOtherApi = errors::MakeApiError("Server.Busy", "later");
-const Error kNoApi = errors::New("connection refused");
+const Error kNoApi = kCut;
 
 class InstanceWaiterAcceptors : public ::testing::TestWithParam<AcceptorCase> {};
 

@@ -371,7 +371,7 @@ TEST(PrivateLanWaiters, Acceptors) {
   const Retryable deleted = privateLanDeletedStateRetryable;
   const Error api = errors::MakeApiError("Client.InvalidParameterNotFound.NetworkId", "gone");
   const Error busy = errors::MakeApiError("Server.Busy", "later");
-  const Error other = errors::New("connection refused");
+  const Error other = kCut;
   const struct {
     const char* name;
     Retryable retryable;
@@ -443,14 +443,13 @@ TEST(PrivateLanAvailableWaiter, Failures) {
       // Less left than the default 20 s between polls: one poll and no sleep.
       {"ShorterThanMinDelay", nullptr, seconds(10), 1,
        "exceeded max wait time for PrivateLanAvailable waiter, last poll error: api error "
-       "Client.InvalidParameterNotFound.NetworkId: x"},
+       "Throttling: Rate exceeded."},
   };
   for (const auto& c : cases) {
-    // Every poll fails: a time-out names the last poll's error, so that an unknown network does
-    // not read as a LAN slow to become available.
+    // Every poll fails with what may pass: a time-out names the last poll's error, so that a
+    // throttled describe does not read as a LAN slow to become available.
     LanPolls s;
-    s.answers = {
-        std::unexpected(errors::MakeApiError("Client.InvalidParameterNotFound.NetworkId", "x"))};
+    s.answers = {std::unexpected(kThrottled)};
     std::vector<std::function<void(PrivateLanAvailableWaiterOptions&)>> fns;
     if (c.option) fns.push_back(c.option);
     const auto st = PrivateLanAvailableWaiter(s.Api(), fns).Wait(kCtx, One(), c.max_wait);
@@ -465,7 +464,7 @@ TEST(PrivateLanAvailableWaiter, Failures) {
 // The loop polls through a deleting LAN, failed polls and an answer without its listing until the
 // LAN is gone; run out of time, it names the last failed poll.
 TEST(PrivateLanDeletedWaiter, PollsThroughFailuresUntilGone) {
-  const auto failed = std::unexpected(errors::New("connection refused"));
+  const auto failed = std::unexpected(kCut);
   for (const bool gone_in_time : {true, false}) {
     LanPolls s;
     s.answers = {Lans({"deleting"}), failed, UlmixDescribePrivateLansOutput{}};

@@ -216,15 +216,13 @@ TEST(ElasticLoadBalancerCall, WaitersFollowTheDelays) {
   ASSERT_FALSE(unknown);
   EXPECT_EQ(CodeOf(unknown.error()), "Client.InvalidParameterNotFound.ElasticLoadBalancerId");
 
-  // Waiting for a balancer that is gone runs out of time and names the last refusal.
+  // Waiting for a balancer that is gone ends at once with the refusal, a refusal for good.
   auto never = ElasticLoadBalancerAvailableWaiter(
                    client, {RunOut<ElasticLoadBalancerAvailableWaiterOptions>})
                    .WaitForOutput(ctx, last, kRunOutWait);
   ASSERT_FALSE(never);
   EXPECT_EQ(never.error().message().rfind(
-                "exceeded max wait time for ElasticLoadBalancerAvailable waiter, last poll error: "
-                "operation error computing: UlmixDescribeElasticLoadBalancers",
-                0),
+                "operation error computing: UlmixDescribeElasticLoadBalancers", 0),
             0u)
       << never.error().message();
   EXPECT_EQ(CodeOf(never.error()), "Client.InvalidParameterNotFound.ElasticLoadBalancerId");

@@ -209,7 +209,7 @@ void PrintTo(const AcceptorCase& c, std::ostream* os) {
 
 const Error kNotFound =
     errors::MakeApiError("Client.InvalidParameterNotFound.MultiIpAddressGroupId", "gone");
-const Error kNoApi = errors::New("connection refused");
+const Error kNoApi = kCut;
 
 class GroupWaiterAcceptors : public ::testing::TestWithParam<AcceptorCase> {};
 
@@ -295,7 +295,7 @@ TEST(MultiIpAddressGroupWaiters, DefaultsAndTimeOutTexts) {
   EXPECT_EQ(zero.error().message(), "maximum wait time for waiter must be greater than zero");
   EXPECT_EQ(listed.polls, 1);
 
-  // Both poll on through failures, so a time-out after one names it: a lost permission or an
+  // Both poll on through what may pass, so a time-out after it names it: a cut connection or an
   // answer without the group list does not read as a slow group.
   Script refused{{std::unexpected(kNoApi)}};
   const auto after_available =
@@ -314,8 +314,8 @@ TEST(MultiIpAddressGroupWaiters, DefaultsAndTimeOutTexts) {
 }
 
 TEST(MultiIpAddressGroupWaiters, DeletedOnlyOnAnEmptyList) {
-  // A not-found answer is polled again: only a list without the group ends the wait.
-  Script s{{Groups({"deleting"}), std::unexpected(kNotFound), std::unexpected(kNoApi), Groups({})}};
+  // What may pass is polled again: only a list without the group ends the wait.
+  Script s{{Groups({"deleting"}), std::unexpected(kThrottled), std::unexpected(kNoApi), Groups({})}};
   const auto out = MultiIpAddressGroupDeletedWaiter(
                        s.Api(), {ShortDelays<MultiIpAddressGroupDeletedWaiterOptions>})
                        .WaitForOutput(kCtx, One(), seconds(30));

@@ -229,13 +229,9 @@ TEST(RemoteAccessVpnGatewayCall, NotFoundTimeOutAndCountBeyondRange) {
   ASSERT_TRUE(FakeControl("/_fake/faults",
                           R"({"action": "DescribeRemoteAccessVpnGateways", "kind": "drop", )"
                           R"("count": 2})"));
+  // The requests the wait sent: a poll's read goes on by itself through a cut answer.
   int polls = 0;
-  auto count = [&polls](RemoteAccessVpnGatewayDeletedWaiterOptions& o) {
-    o.APIOptions.push_back([&polls](middleware::Stack&) -> Status {
-      ++polls;
-      return {};
-    });
-  };
+  const auto count = testing::CountRequests<RemoteAccessVpnGatewayDeletedWaiterOptions>(polls);
   auto gone = RemoteAccessVpnGatewayDeletedWaiter(
                   client, {Quick<RemoteAccessVpnGatewayDeletedWaiterOptions>, count})
                   .WaitForOutput(ctx, never, seconds(20));

@@ -566,7 +566,7 @@ const Error kGone =
 const Error kGoneOtherCase =
     errors::MakeApiError("client.invalidparameternotfound.remoteaccessvpngatewayid", "gone");
 const Error kOtherApi = errors::MakeApiError("Server.Busy", "later");
-const Error kNoApi = errors::New("connection refused");
+const Error kNoApi = kCut;
 const Error kUnsent = errors::WithKind(RequestSendError{}, errors::New("connection reset by peer"));
 
 class RemoteAccessVpnGatewayWaiterAcceptors : public ::testing::TestWithParam<AcceptorCase> {};
@@ -620,7 +620,7 @@ bool NamesRa1(const DescribeRemoteAccessVpnGatewaysInput* in) {
 }
 
 TEST(RemoteAccessVpnGatewayWaiters, AvailableReturnsTheDecidingAnswer) {
-  Script s{{std::unexpected(kGone), Gateways({"pending"}), std::unexpected(kNoApi),
+  Script s{{std::unexpected(kThrottled), Gateways({"pending"}), std::unexpected(kNoApi),
             Gateways({nullptr}), Gateways({"available"})},
            NamesRa1};
   const auto out = RemoteAccessVpnGatewayAvailableWaiter(
@@ -653,11 +653,10 @@ TEST(RemoteAccessVpnGatewayWaiters, DeletedEndsOnNotFoundOrAnEmptyListing) {
   EXPECT_EQ(by_listing.polls, 2);
 }
 
-// Both waiters poll again after a failed poll, so a time-out names the last poll's error: a
-// refused signature must not read as a slow gateway.
+// Both waiters poll again after a poll that failed with what may pass, so a time-out names the
+// last poll's error: a throttled describe must not read as a slow gateway.
 TEST(RemoteAccessVpnGatewayWaiters, TimeOutNamesTheLastPollError) {
-  const Error denied = errors::MakeApiError("Client.SignatureDoesNotMatch", "bad signature");
-  Script available{{std::unexpected(denied)}};
+  Script available{{std::unexpected(kThrottled)}};
   const auto a =
       RemoteAccessVpnGatewayAvailableWaiter(available.Api()).WaitForOutput(kCtx, One(), seconds(1));
   ASSERT_FALSE(a.has_value());
@@ -667,9 +666,9 @@ TEST(RemoteAccessVpnGatewayWaiters, TimeOutNamesTheLastPollError) {
                 0),
             0u)
       << a.error().message();
-  EXPECT_NE(a.error().message().find("Client.SignatureDoesNotMatch"), std::string::npos);
+  EXPECT_NE(a.error().message().find("Throttling"), std::string::npos);
 
-  Script deleted{{std::unexpected(denied)}};
+  Script deleted{{std::unexpected(kThrottled)}};
   const auto d =
       RemoteAccessVpnGatewayDeletedWaiter(deleted.Api()).WaitForOutput(kCtx, One(), seconds(1));
   ASSERT_FALSE(d.has_value());

@@ -374,7 +374,7 @@ const Error kNameGone = errors::MakeApiError("Client.InvalidParameterNotFound.Ro
 const Error kIdGoneOtherCase =
     errors::MakeApiError("client.invalidparameternotfound.routerid", "gone");
 const Error kOtherApi = errors::MakeApiError("Server.Busy", "later");
-const Error kNoApi = errors::New("connection refused");
+const Error kNoApi = kCut;
 
 class RouterWaiterAcceptors : public ::testing::TestWithParam<AcceptorCase> {};
 
@@ -450,7 +450,7 @@ TEST(RouterWaiters, Defaults) {
 }
 
 TEST(RouterWaiters, AvailableReturnsTheDecidingAnswer) {
-  Script s{{std::unexpected(kIdGone), Routers({"pending"}), std::unexpected(kNoApi),
+  Script s{{std::unexpected(kThrottled), Routers({"pending"}), std::unexpected(kNoApi),
             Routers({nullptr}), Routers({"available"})}};
   const auto out = RouterAvailableWaiter(s.Api(), {ShortDelays<RouterAvailableWaiterOptions>})
                        .WaitForOutput(kCtx, One(), seconds(30));
@@ -494,7 +494,7 @@ TEST(RouterWaiters, DeletedEndsOnNotFoundOrAnEmptyListing) {
     EXPECT_EQ(
         failed.error().message(),
         "exceeded max wait time for RouterDeleted waiter, last poll error: " +
-            std::string(last ? "the answer holds no routerSet element" : "connection refused"));
+            (last ? std::string("the answer holds no routerSet element") : kNoApi.message()));
   }
 }
 

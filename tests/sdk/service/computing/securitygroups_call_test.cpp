@@ -221,9 +221,9 @@ TEST(SecurityGroupCall, RulesAndRegistrationsWithWaiters) {
   EXPECT_TRUE(client.TerminateInstances(ctx, &term));
 }
 
-// The applied waiter polls through every error; when its time runs out the text says what the
-// last poll met: an unknown group, or credentials that the service refuses. A group that stays
-// applying gives the bare time-out text, and so does a delete that takes longer than the wait.
+// The applied waiter ends at once at a refusal for good, with it: an unknown group, or
+// credentials that the service refuses. A group that stays applying gives the bare time-out
+// text, and so does a delete that takes longer than the wait.
 // (A maximum wait below the default 20 s MinDelay makes exactly one poll, and the wait ends as
 // soon as that poll is answered; the 15 s leave a busy machine's poll its answer.)
 TEST(SecurityGroupCall, WaitersRunOutWithTheirReason) {
@@ -236,10 +236,7 @@ TEST(SecurityGroupCall, WaitersRunOutWithTheirReason) {
   const auto unknown =
       SecurityGroupAppliedWaiter(client).WaitForOutput(ctx, Named("nosuch"), kOnePoll);
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().message().rfind(
-                "exceeded max wait time for SecurityGroupApplied waiter, last poll error: "
-                "operation error computing: DescribeSecurityGroups, ",
-                0),
+  EXPECT_EQ(unknown.error().message().rfind("operation error computing: DescribeSecurityGroups, ", 0),
             0u)
       << unknown.error().message();
   EXPECT_EQ(CodeOf(unknown.error()), kGone);

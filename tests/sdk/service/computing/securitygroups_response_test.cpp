@@ -331,8 +331,8 @@ void PrintTo(const AcceptorCase& c, std::ostream* os) {
 
 const Error kNotFound =
     errors::MakeApiError("Client.InvalidParameterNotFound.SecurityGroup", "gone");
-const Error kAuth = errors::MakeApiError("Client.AuthFailure", "The access key is not known.");
-const Error kNoApi = errors::New("connection refused");
+const Error kAuth = kDenied;
+const Error kNoApi = kCut;
 
 class SecurityGroupWaiterAcceptors : public ::testing::TestWithParam<AcceptorCase> {};
 
@@ -396,7 +396,7 @@ TEST(SecurityGroupWaiters, Defaults) {
 }
 
 TEST(SecurityGroupWaiters, AppliedReturnsTheDecidingAnswer) {
-  Script s{{std::unexpected(kNotFound), Groups({"applying"}), std::unexpected(kNoApi),
+  Script s{{std::unexpected(kThrottled), Groups({"applying"}), std::unexpected(kNoApi),
             Groups({"applied"})}};
   const auto out =
       SecurityGroupAppliedWaiter(s.Api(), {ShortDelays<SecurityGroupAppliedWaiterOptions>})
@@ -408,19 +408,31 @@ TEST(SecurityGroupWaiters, AppliedReturnsTheDecidingAnswer) {
   for (const auto& in : s.inputs) EXPECT_EQ(in.GroupName, Strings({"web"}));  // unchanged
 }
 
-// The applied waiter polls again after every error, so its time-out names the last poll's error
-// (and keeps it reachable): an authentication failure or an unknown group must not read as a
-// group that is slow to apply. A wait whose last poll answered gives the bare text.
+// The applied waiter polls again through what may pass, so its time-out names the last poll's
+// error (and keeps it reachable): a throttled describe must not read as a group that is slow to
+// apply. A refusal for good (an unknown key, an unknown group) ends the wait at once, with the
+// refusal. A wait whose last poll answered gives the bare text.
 TEST(SecurityGroupWaiters, AppliedTimeOutNamesTheLastPollError) {
-  Script denied{{std::unexpected(kAuth)}};
-  const auto out = SecurityGroupAppliedWaiter(denied.Api()).WaitForOutput(kCtx, Web(), seconds(1));
+  Script throttled{{std::unexpected(kThrottled)}};
+  const auto out =
+      SecurityGroupAppliedWaiter(throttled.Api()).WaitForOutput(kCtx, Web(), seconds(1));
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error().message(),
             "exceeded max wait time for SecurityGroupApplied waiter, last poll error: api error "
-            "Client.AuthFailure: The access key is not known.");
+            "Throttling: Rate exceeded.");
   ASSERT_NE(errors::as<ApiError>(out.error()), nullptr);
-  EXPECT_EQ(errors::as<ApiError>(out.error())->Code, "Client.AuthFailure");
-  EXPECT_EQ(denied.polls, 1);  // a maximum wait below MinDelay leaves room for one poll
+  EXPECT_EQ(errors::as<ApiError>(out.error())->Code, "Throttling");
+  EXPECT_EQ(throttled.polls, 1);  // a maximum wait below MinDelay leaves room for one poll
+
+  for (const Error& refusal : {kAuth, kNotFound}) {
+    Script denied{{std::unexpected(refusal), Groups({"applied"})}};
+    const auto ended =
+        SecurityGroupAppliedWaiter(denied.Api(), {ShortDelays<SecurityGroupAppliedWaiterOptions>})
+            .WaitForOutput(kCtx, Web(), seconds(30));
+    ASSERT_FALSE(ended.has_value());
+    EXPECT_EQ(ended.error().message(), refusal.message());
+    EXPECT_EQ(denied.polls, 1);
+  }
 
   Script slow{{Groups({"applying"})}};
   const auto late = SecurityGroupAppliedWaiter(slow.Api()).WaitForOutput(kCtx, Web(), seconds(1));
@@ -428,7 +440,7 @@ TEST(SecurityGroupWaiters, AppliedTimeOutNamesTheLastPollError) {
   EXPECT_EQ(late.error().message(), "exceeded max wait time for SecurityGroupApplied waiter");
 
   // A caller may turn it off.
-  Script quiet{{std::unexpected(kAuth)}};
+  Script quiet{{std::unexpected(kThrottled)}};
   const auto bare =
       SecurityGroupAppliedWaiter(quiet.Api(), {[](auto& o) { o.KeepLastError = false; }})
           .WaitForOutput(kCtx, Web(), seconds(1));
@@ -436,7 +448,7 @@ TEST(SecurityGroupWaiters, AppliedTimeOutNamesTheLastPollError) {
 }
 
 TEST(SecurityGroupWaiters, DeletedEndsOnNotFoundOrAnEmptyListing) {
-  Script gone{{Groups({"applied"}), std::unexpected(kAuth), std::unexpected(kNotFound)}};
+  Script gone{{Groups({"applied"}), std::unexpected(kThrottled), std::unexpected(kNotFound)}};
   const auto out =
       SecurityGroupDeletedWaiter(gone.Api(), {ShortDelays<SecurityGroupDeletedWaiterOptions>})
           .WaitForOutput(kCtx, Web(), seconds(30));
@@ -465,8 +477,8 @@ TEST(SecurityGroupWaiters, DeletedEndsOnNotFoundOrAnEmptyListing) {
     Result<DescribeSecurityGroupsOutput> last;
     std::string cause;
   } late_cases[] = {
-      {std::unexpected(kAuth), "api error Client.AuthFailure: The access key is not known."},
-      {std::unexpected(kNoApi), "connection refused"},
+      {std::unexpected(kThrottled), "api error Throttling: Rate exceeded."},
+      {std::unexpected(kNoApi), kNoApi.message()},
       {DescribeSecurityGroupsOutput{}, "the answer holds no securityGroupInfo element"},
   };
   for (const auto& c : late_cases) {
@@ -479,13 +491,13 @@ TEST(SecurityGroupWaiters, DeletedEndsOnNotFoundOrAnEmptyListing) {
   }
 }
 
-// A poll cut off by the wait's own end says nothing new: the time-out names the refusal before
+// A poll cut off by the wait's own end says nothing new: the time-out names the throttle before
 // it, not the cut.
 TEST(SecurityGroupWaiters, APollCutByTheWaitsEndKeepsTheErrorBeforeIt) {
   int polls = 0;
   auto api = [&polls](const Context& c, const DescribeSecurityGroupsInput*,
                       std::vector<OptionFn>) -> Result<DescribeSecurityGroupsOutput> {
-    if (polls++ == 0) return std::unexpected(kAuth);
+    if (polls++ == 0) return std::unexpected(kThrottled);
     c.SleepFor(hours(1));  // until the wait ends
     return std::unexpected(errors::FromContext(c));
   };
@@ -494,7 +506,7 @@ TEST(SecurityGroupWaiters, APollCutByTheWaitsEndKeepsTheErrorBeforeIt) {
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error().message(),
             "exceeded max wait time for SecurityGroupDeleted waiter, last poll error: " +
-                kAuth.message());
+                kThrottled.message());
   EXPECT_GE(polls, 2);
 }
 

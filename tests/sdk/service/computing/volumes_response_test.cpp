@@ -237,7 +237,7 @@ using AcceptorCase = AcceptorCaseOf<DescribeVolumesInput, DescribeVolumesOutput>
 
 const Error kNotFound = errors::MakeApiError("Client.InvalidParameterNotFound.Volume", "gone");
 const Error kOtherApi = errors::MakeApiError("Server.Busy", "later");
-const Error kNoApi = errors::New("connection refused");
+const Error kNoApi = kCut;
 
 class VolumeWaiterAcceptors : public ::testing::TestWithParam<AcceptorCase> {};
 

@@ -140,13 +140,9 @@ TEST(NasCall, DeletedWaitThroughCutConnections) {
   // closed, but not on a fresh one, so at least one cut answer reaches the waiter.
   ASSERT_TRUE(testing::FakeControl(
       "/_fake/faults", R"({"action": "DescribeNASInstances", "kind": "drop", "count": 2})"));
+  // The requests the wait sent: a poll's read goes on by itself through a cut answer.
   int polls = 0;
-  auto count = [&polls](NASInstanceDeletedWaiterOptions& o) {
-    o.APIOptions.push_back([&polls](middleware::Stack&) -> Status {
-      ++polls;
-      return {};
-    });
-  };
+  const auto count = testing::CountRequests<NASInstanceDeletedWaiterOptions>(polls);
   auto gone = NASInstanceDeletedWaiter(client, {Quick<NASInstanceDeletedWaiterOptions>, count})
                   .WaitForOutput(ctx, OneInstance("nas-cut"), 20s);
   ASSERT_TRUE(gone) << gone.error().message();

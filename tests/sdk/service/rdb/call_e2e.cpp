@@ -111,7 +111,7 @@ TEST(RdbCall, SignatureAndTimeOuts) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(CodeOf(refused.error()), "Client.SignatureDoesNotMatch");
 
-  // A wait that runs out keeps the last poll's error.
+  // A wait for an instance that is not there ends at once with the refusal, a refusal for good.
   const Client client = FakeClient();
   DescribeDBInstancesInput unknown;
   unknown.DBInstanceIdentifier = "never-made";
@@ -119,8 +119,7 @@ TEST(RdbCall, SignatureAndTimeOuts) {
       DBInstanceAvailableWaiter(client, {testing::RunOut<DBInstanceAvailableWaiterOptions>})
           .WaitForOutput(ctx, unknown, testing::kRunOutWait);
   ASSERT_FALSE(waited);
-  EXPECT_NE(waited.error().message().find("exceeded max wait time for DBInstanceAvailable waiter"),
-            std::string::npos)
+  EXPECT_EQ(waited.error().message().rfind("operation error rdb: DescribeDBInstances", 0), 0u)
       << waited.error().message();
   EXPECT_EQ(CodeOf(waited.error()), "Client.InvalidParameterNotFound.DBInstance");
 }

@@ -145,8 +145,7 @@ sdk::Result<DescribeVolumesOutput> WaitForGrowth(const Context& ctx, const schem
                 std::vector<sdk::computing::OptionFn> fns) {
         return client.DescribeVolumes(c, in, std::move(fns));
       },
-      {[&verdict](GrowthWaiter::Options& o) { o.Retryable = verdict; }},
-      client.options().WaitEndsOn);
+      {[&verdict](GrowthWaiter::Options& o) { o.Retryable = verdict; }});
   auto out = waiter.WaitForOutput(ctx, describeInput(d), TimeLeft(ctx));
   if (!out) return std::unexpected(out.error());
   return std::move(**out);

@@ -280,7 +280,7 @@ TEST_F(RemoteAccessVpnGateway, AnswersWithoutWhatTheReadNeeds) {
            {"another gateway", 200, Described("ravgw-2"), "ravgw-1",
             "unable to find remote access vpn gateway within: "
             "[]types.RemoteAccessVpnGatewaySetOfDescribeRemoteAccessVpnGateways{"},
-           {"server error", 500, ErrorAnswer("Server.InternalError"), "ravgw-1",
+           {"refused", 403, ErrorAnswer("Client.UnauthorizedOperation"), "ravgw-1",
             "failed reading remote access vpn gateway: "},
        }) {
     SCOPED_TRACE(c.what);

@@ -87,8 +87,10 @@ TEST(PlanRefusals, EachConfigurationTheApplyWouldRefuseFailsBeforeItAtTheAttribu
   for (const Row& row : kRows) {
     SCOPED_TRACE(std::string(row.type) + " without " + row.unset);
     const auto lazy = p.lazy_resources.find(row.type);
-    const auto info = schema::internal::BuildInfo(
-        lazy != p.lazy_resources.end() ? lazy->second() : p.resources.at(row.type), true);
+    // The info points at the resource: it lives as long as the row's checks.
+    const schema::Resource resource =
+        lazy != p.lazy_resources.end() ? lazy->second() : p.resources.at(row.type);
+    const auto info = schema::internal::BuildInfo(resource, true);
     EXPECT_EQ(Refusals(info, Config(*info, row.config, row.unset, nullptr)),
               std::vector<std::string>{});
     const std::string leaf = std::string(row.unset).substr(std::string(row.unset).rfind('.') + 1);

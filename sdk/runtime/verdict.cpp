@@ -16,6 +16,7 @@ using Effect::kUnknown;
 constexpr Verdict kTable[] = {
     {kNotMade, kNone, kEnds, false},
     {kNotSent, kNone, kMayPass, true},
+    {kNotSentForGood, kNone, kEnds, false},
     {kStoppedBeforeSending, kNone, kEnds, false},
     {kStopped, kUnknown, kEnds, false},
     {kNoAnswer, kUnknown, kMayPass, true},
@@ -83,6 +84,17 @@ Failure OfApiError(const ApiError& api, const NamedCodes& named) {
   return kRefusal;
 }
 
+// A request that never reached the server because of what the proxy setting says: the proxy's
+// refusal of the tunnel (its 4xx; a 5xx of the proxy's may pass) or a setting the transport
+// cannot read.
+bool NotSentForGood(const Error& err) {
+  const auto* t = errors::as<TransportError>(err);
+  if (t == nullptr) return false;
+  if (t->Fault == TransportFault::kProxySetting) return true;
+  return t->Fault == TransportFault::kTunnelRefused && t->ProxyStatus >= 400 &&
+         t->ProxyStatus < 500;
+}
+
 }  // namespace
 
 std::span<const Verdict> Verdicts() {
@@ -121,7 +133,7 @@ Failure FailureOf(const Error& err, const NamedCodes& named) {
   // No answer at all.
   if (errors::IsCanceled(err)) return errors::NeverSent(err) ? kStoppedBeforeSending : kStopped;
   if (errors::as<DeserializationError>(err) != nullptr) return kPartlyDelivered;
-  if (errors::NeverSent(err)) return kNotSent;
+  if (errors::NeverSent(err)) return NotSentForGood(err) ? kNotSentForGood : kNotSent;
   if (errors::as<RequestSendError>(err) != nullptr) return kNoAnswer;
   // An API error that came without its answer's status (a test's, or a client's own decoding).
   if (api != nullptr) return OfApiError(*api, named);

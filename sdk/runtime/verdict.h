@@ -27,6 +27,10 @@ enum class Failure {
   // The transport never reached the server: a name that does not resolve, a refused connection,
   // a TLS failure, a peer that said it is closing before our first byte.
   kNotSent,
+  // The transport never reached the server, and asking again meets the same: the proxy refused
+  // the request for a tunnel (a 4xx: 403, or 407 for credentials it wants or turned down), or the
+  // proxy setting cannot be read. Only a change of the setting passes it.
+  kNotSentForGood,
   // The caller's context (its stop or its deadline) ended the call before the request went out.
   kStoppedBeforeSending,
   // The caller's context ended the call after the request went out, before its answer came.

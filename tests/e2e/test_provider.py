@@ -169,8 +169,9 @@ class ProviderTest(harness.TerraformTestCase):
                 for secret in hidden:
                     self.assertNotIn(secret, res.stdout + res.stderr + ws.trace_log())
                 if server is not None:
-                    # The tunnel was asked for, with the credentials the setting gives.
-                    self.assertTrue(server.heads)
+                    # The tunnel was asked for once, with the credentials the setting gives: a
+                    # proxy's refusal does not pass, so the read did not ask again.
+                    self.assertEqual(len(server.heads), 1, server.heads)
                     given = "me:" in next(iter(env.values()))
                     for head in server.heads:
                         self.assertTrue(head[0].startswith("CONNECT "), head)

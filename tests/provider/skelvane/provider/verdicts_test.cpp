@@ -107,6 +107,25 @@ std::vector<Row> Rows() {
        [](const Context&, const sdk::HttpRequest&) -> sdk::Result<sdk::HttpResponse> {
          return std::unexpected(sdk::errors::NotSent(sdk::errors::New("connection refused")));
        }},
+      // A proxy that refuses the tunnel, or wants credentials the setting does not give:
+      // nothing reached the server, and it refuses again until the setting changes.
+      {"proxy's 407 to the tunnel", kNotSentForGood, kRefused,
+       [](const Context&, const sdk::HttpRequest&) -> sdk::Result<sdk::HttpResponse> {
+         return std::unexpected(sdk::errors::NotSent(sdk::errors::WithKind(
+             sdk::TransportError{.Phase = sdk::TransportPhase::kProxyTunnel,
+                                 .Fault = sdk::TransportFault::kTunnelRefused,
+                                 .ProxyStatus = 407},
+             sdk::errors::New("CONNECT tunnel failed, response 407"))));
+       }},
+      // A proxy's own server error to the tunnel may pass like a refused connection.
+      {"proxy's 503 to the tunnel", kNotSent, none_may_pass,
+       [](const Context&, const sdk::HttpRequest&) -> sdk::Result<sdk::HttpResponse> {
+         return std::unexpected(sdk::errors::NotSent(sdk::errors::WithKind(
+             sdk::TransportError{.Phase = sdk::TransportPhase::kProxyTunnel,
+                                 .Fault = sdk::TransportFault::kTunnelRefused,
+                                 .ProxyStatus = 503},
+             sdk::errors::New("CONNECT tunnel failed, response 503"))));
+       }},
       // Terraform's stop before the first byte: nothing went out, and the run is over.
       {"stopped before sending", kStoppedBeforeSending, kRefused,
        [](const Context& stop, const sdk::HttpRequest&) -> sdk::Result<sdk::HttpResponse> {

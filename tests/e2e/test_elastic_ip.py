@@ -167,7 +167,7 @@ resource "skelvane_elastic_ip" "ip" {
             [address] = self.addresses(fc)
             text = " ".join(w for w in r.stderr.split() if w != "\u2502")
             self.assertIn("InternalError", text)
-            self.assertIn("terraform import skelvane_elastic_ip.<NAME> %s`" % address, text)
+            self.assertIn("terraform import <ADDRESS> %s`" % address, text)
             self.assertEqual(len(self.requests(fc, "AllocateAddress")), 1)
             self.assertIsNone(self.state_instance(ws, "skelvane_elastic_ip.ip"))
 

@@ -1,7 +1,8 @@
 // Judges answers as the failure table does, for a check against another SDK's lists: reads lines
 // "<status> <code>" from standard input, answers one computing call with that status and an error
 // document of that code ("-": none, an empty body), and prints the verdict of the error the
-// client gives: "<failure> <effect> <course>", one line each.
+// client gives: "<failure> <effect> <course>", one line each ("throttle" for the failure of a
+// throttle, else the row's number).
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -54,8 +55,12 @@ int main() {
       continue;
     }
     const sdk::Verdict v = sdk::VerdictOf(out.error());
-    std::cout << static_cast<int>(v.failure) << ' ' << EffectName(v.effect) << ' '
-              << CourseName(v.course) << '\n';
+    if (v.failure == sdk::Failure::kThrottle) {
+      std::cout << "throttle";
+    } else {
+      std::cout << static_cast<int>(v.failure);
+    }
+    std::cout << ' ' << EffectName(v.effect) << ' ' << CourseName(v.course) << '\n';
   }
   return 0;
 }

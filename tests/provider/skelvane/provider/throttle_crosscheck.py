@@ -24,7 +24,7 @@ except ImportError:
     sys.exit(1)
 
 JUDGE = None
-THROTTLE = "5"  # the table's row of a throttle (Failure::kThrottle)
+THROTTLE = "throttle"  # what the judge says of a throttle (Failure::kThrottle)
 # The cloud's own codes of a refusal for the rate.
 CLOUD_THROTTLES = ["Client.RequestLimitExceeded", "Server.Throttling"]
 

@@ -119,6 +119,7 @@ enum class TransportFault : std::uint8_t {
   kNoSuchProxy,    // the proxy's host name does not resolve
   kProxySetting,   // the proxy setting could not be read (its syntax, or its scheme)
   kTunnelRefused,  // the proxy answered the request for a tunnel with ProxyStatus
+  kUntrustedPeer,  // the server's certificate could not be verified with the trust store in use
 };
 struct TransportError {
   std::string URL{};            // the URL tried, without its query

@@ -651,12 +651,13 @@ class CurlClient final : public HttpClient {
                                                    : TransportPhase::kSend;
     // libcurl fails on a proxy setting it cannot take with the codes of an unknown or refused
     // proxy: the setting, judged before, tells them apart.
-    out.Fault = tunnel_refused                      ? TransportFault::kTunnelRefused
-                : x.proxy && !x.proxy->readable     ? TransportFault::kProxySetting
-                : rc == CURLE_COULDNT_RESOLVE_PROXY ? TransportFault::kNoSuchProxy
-                : rc == CURLE_COULDNT_RESOLVE_HOST  ? TransportFault::kNoSuchHost
-                : rc == CURLE_COULDNT_CONNECT       ? TransportFault::kRefused
-                                                    : TransportFault::kOther;
+    out.Fault = tunnel_refused                         ? TransportFault::kTunnelRefused
+                : x.proxy && !x.proxy->readable        ? TransportFault::kProxySetting
+                : rc == CURLE_COULDNT_RESOLVE_PROXY    ? TransportFault::kNoSuchProxy
+                : rc == CURLE_COULDNT_RESOLVE_HOST     ? TransportFault::kNoSuchHost
+                : rc == CURLE_COULDNT_CONNECT          ? TransportFault::kRefused
+                : rc == CURLE_PEER_FAILED_VERIFICATION ? TransportFault::kUntrustedPeer
+                                                       : TransportFault::kOther;
     return out;
   }
 

@@ -265,7 +265,9 @@ std::string ErrorAdvice(const sdk::Error& err) {
                        line.empty() ? ", with an empty body" : ": \"" + line + "\"");
   }
   if (std::string reach = ReachAdvice(err, s.region, s.region_env); !reach.empty()) return reach;
-  if (sdk::errors::NeverSent(err) && Contains(text, "SSL certificate problem")) {
+  if (const auto* t = sdk::errors::as<sdk::TransportError>(err);
+      sdk::errors::NeverSent(err) && t != nullptr &&
+      t->Fault == sdk::TransportFault::kUntrustedPeer) {
     return "The cloud's certificate could not be verified with the trust store in use "
            "(SSL_CERT_FILE or SSL_CERT_DIR when set, else the system's): nothing was sent, so "
            "nothing was made or changed.";

@@ -439,7 +439,7 @@ TEST_F(HttpsTest, UnverifiedPeersAndEndedContextsFail) {
   EXPECT_EQ(handshake->URL, "https://127.0.0.1:" + std::to_string(port_) + "/");
   EXPECT_EQ(handshake->Proxy, "");
   EXPECT_EQ(handshake->Phase, TransportPhase::kTls);
-  EXPECT_EQ(handshake->Fault, TransportFault::kOther);
+  EXPECT_EQ(handshake->Fault, TransportFault::kUntrustedPeer);
   {
     // A refused connection: a port that was just free.
     const int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -63,8 +63,10 @@ using ::testing::Not;
 class Untrusted final : public sdk::HttpClient {
  public:
   sdk::Result<sdk::HttpResponse> Do(const Context&, const sdk::HttpRequest&) override {
-    return std::unexpected(sdk::errors::NotSent(
-        sdk::errors::New("SSL certificate problem: unable to get local issuer certificate")));
+    return std::unexpected(sdk::errors::NotSent(sdk::errors::WithKind(
+        sdk::TransportError{.Phase = sdk::TransportPhase::kTls,
+                            .Fault = sdk::TransportFault::kUntrustedPeer},
+        sdk::errors::New("SSL certificate problem: unable to get local issuer certificate"))));
   }
 };
 

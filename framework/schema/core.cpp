@@ -623,7 +623,8 @@ constexpr const char* kTimeoutKey = "e2bfb730-ecaa-11e6-8f88-34363bc7c4c0";
 
 std::string EncodePrivate(const Private& p) {
   if (!p.timeouts && p.schema_version == 0 && !p.import_before_read && !p.read_by_import &&
-      p.moved_to.empty() && p.import_defaults.empty() && p.relied_on_renames.empty()) {
+      p.moved_to.empty() && p.import_defaults.empty() && p.relied_on_renames.empty() &&
+      p.unseen_until == 0) {
     return "";
   }
   // Every plan writes this, so it is put together directly, in the form a JSON library gives
@@ -666,6 +667,10 @@ std::string EncodePrivate(const Private& p) {
   if (!p.relied_on_renames.empty()) {
     member(out, ".relied_on_renames");
     out += nlohmann::json(p.relied_on_renames).dump();
+  }
+  if (p.unseen_until != 0) {
+    member(out, ".unseen_until");
+    number(out, p.unseen_until);
   }
   if (p.timeouts) {
     member(out, kTimeoutKey);
@@ -737,6 +742,9 @@ Private DecodePrivate(std::string_view bytes) {
       if (key.is_string()) p.relied_on_renames.push_back(key.get<std::string>());
     }
     std::sort(p.relied_on_renames.begin(), p.relied_on_renames.end());
+  }
+  if (auto it = j.find(".unseen_until"); it != j.end() && it->is_number_integer()) {
+    p.unseen_until = it->get<int64_t>();
   }
   return p;
 }

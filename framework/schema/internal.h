@@ -121,6 +121,11 @@ struct Private {
   std::vector<std::string> import_defaults{};
   // A plan's: the renames its custom diff was told of (ResourceDiff::Renamed), sorted.
   std::vector<std::string> relied_on_renames{};
+  // A create that Terraform's stop cut after it had made the object (the state keeps its ID)
+  // may have cut the wait for the cloud to show it: until this time (Unix seconds, where the
+  // create's own deadline was) a read that finds the object gone reads again. 0: none. The
+  // first read that finds the object ends it.
+  int64_t unseen_until = 0;
 };
 std::string EncodePrivate(const Private& p);
 Private DecodePrivate(std::string_view bytes);  // tolerant: unreadable bytes give {}

@@ -3,8 +3,12 @@
 #include "framework/schema/plan.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <optional>
+#include <utility>
 
+#include "base/stdlog.h"
 #include "framework/schema/resource_data.h"
 #include "framework/schema/retry.h"
 #include "framework/schema/set.h"
@@ -1118,6 +1122,61 @@ cty::Value KeepUnsent(const SchemaMap& m, const cty::Value& prior, const cty::Va
     v = prior.GetAttr(name);
   });
 }
+
+// Where Terraform's stop cut a create that had made its object (the state keeps its ID), the
+// create's own deadline as a Unix time (Private::unseen_until); 0 otherwise. The stop may have cut
+// the create's wait for the cloud to show the new object, which the create would have waited for
+// until then; a create that ran out its time had the whole of it.
+int64_t UnseenUntil(const Context& call, const Context& create, const ResourceData& d,
+                    const Diagnostics& diags) {
+  if (!diags.HasError() || d.Id().empty() || call.status() != Context::Status::kCanceled) return 0;
+  const Context::Clock::duration left = create.Remaining().value_or(Context::Clock::duration{});
+  if (left <= Context::Clock::duration::zero()) return 0;
+  return std::chrono::ceil<std::chrono::seconds>(
+             (std::chrono::system_clock::now() + left).time_since_epoch())
+      .count();
+}
+
+// The read of an object that a create cut by a stop made (Private::unseen_until, in `p`): until
+// that time the cloud may not show the new object yet, so a read that finds it gone goes again
+// (RetryContext's pauses) until it finds it or the time passes. Found, or gone after that time,
+// the note ends; a stop before then keeps the state as it is, with the note, and says why.
+Found ReadUntilShown(const Context& ctx, const cty::Value& state, Private& p,
+                     const std::function<Found()>& read) {
+  const auto until = std::chrono::system_clock::time_point(std::chrono::seconds(p.unseen_until));
+  const auto left = [&] {
+    return std::chrono::duration_cast<Context::Clock::duration>(until -
+                                                                std::chrono::system_clock::now());
+  };
+  std::optional<Found> found;
+  bool said = false;
+  if (left() > Context::Clock::duration::zero()) {
+    (void)RetryContext(ctx, left(), [&]() -> RetryResult {
+      found = read();
+      if (found->diags.HasError()) return std::unexpected(RetryError::NonRetryable("failed"));
+      if (!found->state.IsNull()) return {};
+      if (!std::exchange(said, true)) {
+        stdlog::Print("[INFO] " + Quoted(state.GetAttr(kIdName)) +
+                      " is not shown by the cloud yet: a create that a stop cut short made it, so "
+                      "the read goes again until the create's deadline");
+      }
+      return std::unexpected(RetryError::Retryable("not shown yet"));
+    });
+  }
+  if (!found) found = read();
+  if (found->diags.HasError()) return std::move(*found);
+  if (found->state.IsNull() && ctx.Done() && left() > Context::Clock::duration::zero()) {
+    found->state = state;
+    found->diags.AddError(
+        "The cloud does not show " + Quoted(state.GetAttr(kIdName)) + " yet",
+        "A create that a stop cut short made it, and the cloud may show a new object only a "
+        "while after its create: the read was stopped before the cloud showed it, so the state "
+        "keeps it. Run the command again.");
+    return std::move(*found);
+  }
+  p.unseen_until = 0;
+  return std::move(*found);
+}
 }  // namespace
 
 ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
@@ -1204,6 +1263,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     return out;
   }
   ResourceData d(info, old, seen.planned);
+  int64_t unseen_until = 0;
   d.core().timeouts = timeouts;
   d.core().names = names;
   d.core().meta = meta;
@@ -1221,10 +1281,12 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
       return out;
     }
     d.MarkNewResource();
-    out.diags = Run(r.create, "create", WithTimeout(ctx, d.Timeout(TimeoutKey::kCreate)), d, meta);
+    const Context creating = WithTimeout(ctx, d.Timeout(TimeoutKey::kCreate));
+    out.diags = Run(r.create, "create", creating, d, meta);
     if (!out.diags.HasError() && d.Id().empty()) {
       out.diags.AddError("the create step of the resource did not set an ID");
     }
+    unseen_until = UnseenUntil(ctx, creating, d, out.diags);
   } else if (r.update && !old.RawEquals(seen.planned)) {
     out.diags = Run(r.update, "update", WithTimeout(ctx, d.Timeout(TimeoutKey::kUpdate)), d, meta);
   } else {
@@ -1312,6 +1374,11 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   });
   out.private_bytes =
       PrivateFor(*info, d.core().timeouts, still_imported ? &mark : nullptr, std::move(moved_to));
+  if (unseen_until != 0) {
+    Private p = DecodePrivate(out.private_bytes);
+    p.unseen_until = unseen_until;
+    out.private_bytes = EncodePrivate(p);
+  }
   out.diags += warnings;
   return out;
 }
@@ -1345,15 +1412,29 @@ ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
     p.read_by_import = true;
     out.private_bytes = EncodePrivate(p);
   }
-  ResourceData d(info, state);
-  d.core().names = names;
-  d.core().meta = meta;
   Diagnostics warnings;
-  d.core().timeouts = TimeoutsFor(*info, state, private_bytes, warnings);
-  out.diags =
-      Run(info->resource->read, "read", WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
+  const Timeouts timeouts = TimeoutsFor(*info, state, private_bytes, warnings);
+  const auto read = [&] {
+    ResourceData d(info, state);
+    d.core().names = names;
+    d.core().meta = meta;
+    d.core().timeouts = timeouts;
+    Found found;
+    found.diags =
+        Run(info->resource->read, "read", WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
+    found.state = found.diags.HasError() ? state : NormalizeNulls(info->schema, d.State(), state);
+    return found;
+  };
+  Found found;
+  if (p.unseen_until != 0) {
+    found = ReadUntilShown(ctx, state, p, read);
+    out.private_bytes = EncodePrivate(p);
+  } else {
+    found = read();
+  }
+  out.diags = std::move(found.diags);
   out.diags += warnings;
-  out.new_state = out.diags.HasError() ? state : NormalizeNulls(info->schema, d.State(), state);
+  out.new_state = std::move(found.state);
   // The first read of an import: an attribute with a default that the service does not report
   // takes its default, as the create of the same configuration would have planned it. Where the
   // service never reports the attribute (write-only), the default is no fact about the object:

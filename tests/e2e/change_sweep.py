@@ -1464,6 +1464,7 @@ class AreaRun:
         as a server's termination; `tainted_fails`: a taint is the step's failure), a plain apply
         finishes them, the next plan is empty; then the configuration of before. `failed`: the
         tables whose apply failed already."""
+        tainted = []
         for r in (self.ws.state() or {"resources": []})["resources"]:
             if r["mode"] == "managed" and any(i.get("status") == "tainted"
                                               for i in r["instances"]):
@@ -1472,7 +1473,11 @@ class AreaRun:
                     self.fail(self.owner(address) or "*", step, step, "%s is tainted after a "
                               "step of its create met a server error once: the next apply would "
                               "replace it" % address)
-                self.run("untaint", address)
+                tainted.append(address)
+        if tainted:
+            # As `terraform untaint` of each, in one write of the state file: the next apply
+            # comes at once, which a stop's outcome must not depend on.
+            self.ws.untaint(*tainted)
         failed = set(failed) | self.apply(step)
         # What the base step did behind Terraform's back to the objects made again.
         for key in keys:

@@ -252,10 +252,10 @@ class Workspace:
         with open(path) as f:
             return json.load(f)
 
-    # Resources taken out of the state as `terraform state rm` takes them, in the state file
-    # itself: the command calls no provider, and each costs Terraform's start (a few tenths of a
-    # CPU second) while the sweeps run it for every example folder. Not for a step whose command
-    # is what a test looks at.
+    # The state's own records moved as `terraform state rm` and `terraform untaint` move them, in
+    # the state file itself: those commands call no provider, and each costs Terraform's start (a
+    # few tenths of a CPU second) while the sweeps run them for every example folder and every
+    # resource a stop left tainted. Not for a step whose command is what a test looks at.
 
     def forget(self, *addresses):
         """As `terraform state rm <address>...` of whole resources ("type.name", behind
@@ -269,6 +269,26 @@ class Workspace:
                 raise ValueError("not in the state: %s" % ", ".join(sorted(wanted - held)))
             doc["resources"] = [r for r in doc["resources"]
                                 if _resource_address(r) not in wanted]
+        self._edit_state(change)
+
+    def untaint(self, *addresses):
+        """As `terraform untaint <address>` for each resource: its tainted instances are taken
+        as they are again. A resource without a tainted instance is an error, as it is to
+        Terraform."""
+        wanted = set(addresses)
+
+        def change(doc):
+            for r in doc["resources"]:
+                if _resource_address(r) not in wanted:
+                    continue
+                wanted.discard(_resource_address(r))
+                tainted = [i for i in r["instances"] if i.get("status") == "tainted"]
+                if not tainted:
+                    raise ValueError("%s is not tainted" % _resource_address(r))
+                for instance in tainted:
+                    del instance["status"]
+            if wanted:
+                raise ValueError("not in the state: %s" % ", ".join(sorted(wanted)))
         self._edit_state(change)
 
     def _edit_state(self, change):

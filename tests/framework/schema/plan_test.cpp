@@ -295,6 +295,9 @@ TEST(Plan, PrivateDataKeepsItsStoredForm) {
       {"an import's reading and the defaults its read filled in",
        {.read_by_import = true, .import_defaults = {"ip_version", "zone"}},
        R"({".import_defaults":["ip_version","zone"],".read_by_import":true})"},
+      {"an object a stopped create made, not shown yet",
+       {.schema_version = 1, .unseen_until = 1798479482},
+       R"({".unseen_until":1798479482,"schema_version":"1"})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(internal::EncodePrivate(c.p), c.stored) << c.name;
@@ -303,6 +306,7 @@ TEST(Plan, PrivateDataKeepsItsStoredForm) {
     EXPECT_EQ(back.import_before_read, c.p.import_before_read) << c.name;
     EXPECT_EQ(back.read_by_import, c.p.read_by_import) << c.name;
     EXPECT_EQ(back.import_defaults, c.p.import_defaults) << c.name;
+    EXPECT_EQ(back.unseen_until, c.p.unseen_until) << c.name;
     ASSERT_EQ(back.timeouts.has_value(), c.p.timeouts.has_value()) << c.name;
     if (back.timeouts) {
       EXPECT_EQ(back.timeouts->create, c.p.timeouts->create) << c.name;
@@ -749,6 +753,79 @@ TEST(Apply, AStepsErrorsSayWhatItWaitedForAfterTheStop) {
     }
     ASSERT_EQ(res.diags.size(), 1u);
     EXPECT_EQ(res.diags[0].detail, c.want);
+  }
+}
+
+// A create that the stop cut after it had made its object (the state keeps its ID) may have cut
+// its wait for the cloud to show the new object: until the create's deadline, the next reads take
+// "gone" for "not shown yet" and read again, until the object shows; the first read that finds it
+// ends that. A create that failed without a stop had its waits, and a note whose time has passed
+// says nothing: there "gone" is gone at once. A stop of the read before the object shows keeps
+// the state, with the note, and says why.
+TEST(Read, AnObjectAStoppedCreateMadeIsGoneOnlyOnceTheCloudHadTimeToShowIt) {
+  struct Case {
+    const char* what;
+    bool stopped;       // the create's apply was stopped after the object was made
+    bool expired;       // the note's time has passed (as if the create's deadline had)
+    int hidden;         // the reads that find the object gone before the cloud shows it
+    bool read_stopped;  // the read is stopped at its first read
+    const char* want;   // the state after the read ("null": gone)
+    int reads;          // the reads made
+    bool note_after;    // the private data still holds the note
+  };
+  const Case cases[] = {
+      {"stopped, shown at the third read", true, false, 2, false, R"({id="g-1" name="g"})", 3,
+       false},
+      {"stopped, shown at once", true, false, 0, false, R"({id="g-1" name="g"})", 1, false},
+      {"failed without a stop", false, false, 2, false, "null", 1, false},
+      {"stopped, the note's time passed", true, true, 2, false, "null", 1, false},
+      {"stopped, the read stopped too", true, false, 2, true, R"({id="g-1" name="g"})", 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Context apply = Context::Background().WithCancel();
+    const Context refresh = Context::Background().WithCancel();
+    int reads = 0;
+    const Resource r{
+        .schema = {{"name", {.type = ValueType::kString, .required = true, .force_new = true}}},
+        .create =
+            [&](const Context&, ResourceData& d, const Meta&) {
+              d.SetId("g-1");
+              if (c.stopped) apply.Cancel();
+              return ErrorDiag("failed waiting for the group");
+            },
+        .read =
+            [&](const Context&, ResourceData& d, const Meta&) {
+              if (c.read_stopped) refresh.Cancel();
+              if (reads++ < c.hidden) d.SetId("");
+              return Diagnostics{};
+            },
+        .del = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; },
+        .timeouts = ResourceTimeouts{.create = std::chrono::seconds(30)},
+    };
+    auto info = internal::BuildInfo(r, true);
+    const cty::Value null = cty::NullVal(info->type);
+    const cty::Value config = Config(*info, R"({"name":"g"})");
+    auto plan = internal::Plan(Context::Background(), info, null,
+                               ProposedNew(info->schema, null, config), config, "", nullptr);
+    auto created =
+        internal::Apply(apply, info, null, plan.planned, config, plan.planned_private, nullptr);
+    ASSERT_TRUE(created.diags.HasError());
+    ASSERT_EQ(Show(created.new_state), R"({id="g-1" name="g"})");
+    internal::Private noted = internal::DecodePrivate(created.private_bytes);
+    EXPECT_EQ(noted.unseen_until != 0, c.stopped);
+    if (c.expired) {
+      noted.unseen_until = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count() -
+                           1;
+    }
+    auto read =
+        internal::Read(refresh, info, created.new_state, internal::EncodePrivate(noted), nullptr);
+    EXPECT_EQ(read.new_state.IsNull() ? "null" : Show(read.new_state), c.want);
+    EXPECT_EQ(reads, c.reads);
+    EXPECT_EQ(read.diags.HasError(), c.read_stopped);
+    EXPECT_EQ(internal::DecodePrivate(read.private_bytes).unseen_until != 0, c.note_after);
   }
 }
 

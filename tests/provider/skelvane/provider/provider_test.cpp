@@ -22,6 +22,7 @@
 #include "sdk/service/rdb/types/dbinstances.h"
 #include "sdk/service/storage/api_client.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
+#include "tests/sdk/environment_test.h"
 
 namespace skelvane::provider {
 namespace {
@@ -56,8 +57,9 @@ TEST(Provider, SixOptionalStringSettingsWithEnvironmentDefaults) {
     EXPECT_NE(s.description.find(std::string("`") + c.variable + "` env var."), std::string::npos);
 
     // The variable is read when the framework asks, not when the provider is built; an empty
-    // value gives no default.
-    ::unsetenv(c.variable);
+    // value gives no default. It is put back as it was: the fake cloud's environment sets the
+    // credentials for the cases that run after this one.
+    const sdk::testing::ScopedEnvironment unset({c.variable}, {});
     auto none = s.default_func();
     ASSERT_TRUE(none.has_value());
     EXPECT_FALSE(none->has_value());
@@ -67,7 +69,6 @@ TEST(Provider, SixOptionalStringSettingsWithEnvironmentDefaults) {
     auto set = s.default_func();
     ASSERT_TRUE(set.has_value() && set->has_value());
     EXPECT_EQ((*set)->AsString(), "from-env");
-    ::unsetenv(c.variable);
   }
 }
 

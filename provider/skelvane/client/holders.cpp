@@ -20,6 +20,9 @@
 namespace skelvane::provider {
 namespace {
 
+// The describe of a name no security group holds is refused with this code.
+constexpr std::string_view kNoSuchSecurityGroup = "Client.InvalidParameterNotFound.SecurityGroup";
+
 // The ID of the one object of `kind` that holds `name` now, from the kind's listing.
 template <class Out, class Record, class Made>
 HeldBy HolderOf(const ListedKind<sdk::computing::Client, Out, Record, Made>& kind) {
@@ -56,8 +59,7 @@ HeldBy SecurityGroupHolder() {
     sdk::computing::DescribeSecurityGroupsInput in;
     in.GroupName = std::vector<std::string>{std::string(name)};
     auto out = set->Computing->DescribeSecurityGroups(ctx, &in);
-    // The describe of a name no group holds is refused with this code.
-    if (!out && HasApiCode(out.error(), "Client.InvalidParameterNotFound.SecurityGroup")) {
+    if (!out && HasApiCode(out.error(), kNoSuchSecurityGroup)) {
       return std::nullopt;
     }
     if (!out) {
@@ -80,7 +82,7 @@ sdk::Result<bool> SecurityGroupExists(const Context& ctx, const sdk::computing::
   sdk::computing::DescribeSecurityGroupsInput in;
   in.GroupName = std::vector<std::string>{name};
   auto out = client.DescribeSecurityGroups(ctx, &in);
-  if (!out && HasApiCode(out.error(), "Client.InvalidParameterNotFound.SecurityGroup")) {
+  if (!out && HasApiCode(out.error(), kNoSuchSecurityGroup)) {
     return false;
   }
   if (!out) return std::unexpected(out.error());

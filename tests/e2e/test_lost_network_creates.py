@@ -161,9 +161,12 @@ class LostNetworkCreateTest(harness.TerraformTestCase):
             [theirs] = self.lans(fc)
 
             # A's next apply replaces what its names proved; its unnamed LAN is made, and the
-            # answer lost after the cloud acted: the error names A's new LAN, never B's.
+            # answer lost after the cloud acted: the error names A's new LAN, never B's. The fault
+            # takes the unnamed LAN's create alone: the named LAN's comes in the same apply, before
+            # or after it as the machine schedules them.
             fc.control("POST", "/_fake/faults", {"action": "UlmixCreatePrivateLan",
-                                                 "kind": "error", "status": 500, "after": True})
+                                                 "kind": "error", "status": 500, "after": True,
+                                                 "with": {"CidrBlock": "192.168.50.0/24"}})
             r = self.run_fails(a, "apply", "-auto-approve")
             for address in ("skelvane_private_lan.named", "skelvane_elb.e"):
                 self.assertIn(address + ": Destruction complete", r.stdout)

@@ -1419,12 +1419,14 @@ class AreaRun:
         self.run("destroy", "-auto-approve", PARALLELISM, *["-target=" + t for t in targets])
         self.fake.control("DELETE", "/_fake/requests")
         # About as many faults as there are such steps (what the base step sent, and one per
-        # table whose update sends it): each step's first sending meets one, and a request sent
-        # again meets a fault or an answer, never a hang.
+        # table whose update sends it), each for a request's first sending only: each step's
+        # first sending meets one, and a request sent again gets its answer, so that one step
+        # sent again and again never uses up the faults meant for the others.
         for action in actions:
             count = sum(1 for e in _write_requests(self.base_log) if e["action"] == action)
             count += sum(1 for a in steps.values() if action in a)
-            self.fake.control("POST", "/_fake/faults", dict(fault, action=action, count=count))
+            self.fake.control("POST", "/_fake/faults",
+                              dict(fault, action=action, count=count, first_sending=True))
         try:
             failed = self.apply(step) if step == "failed" else set()
             if step != "failed":

@@ -597,6 +597,20 @@ class FakeCloudTest(ServerTest):
         with self.assertRaises(fakecloudctl.FakeCloudError):
             self.fc.control("POST", "/_fake/faults", {"kind": "nonsense"})
 
+    def test_a_fault_for_first_sendings_takes_each_request_once(self):
+        # Two requests, each sent twice (signed anew): the first sending of each takes the
+        # fault, a second one passes it by to the cloud (which knows no such volume), and the
+        # count counts requests.
+        self.fc.control("POST", "/_fake/faults", {"action": "DescribeVolumes", "kind": "error",
+                                                  "count": 2, "first_sending": True,
+                                                  "code": "Server.InternalError"})
+        gone = "Client.InvalidParameterNotFound.Volume"
+        for volume in ("v1", "v2"):
+            self.fails("DescribeVolumes", "Server.InternalError", status=500, VolumeId__1=volume)
+            self.fails("DescribeVolumes", gone, VolumeId__1=volume)
+        self.assertEqual(self.fc.control("GET", "/_fake/faults"), {"faults": []})
+        self.fails("DescribeVolumes", gone, VolumeId__1="v3")
+
     def test_fault_after_the_work_loses_its_answer(self):
         self.fc.control("POST", "/_fake/faults", {"action": "CreateKeyPair", "kind": "server",
                                                   "after": True})

@@ -1296,6 +1296,19 @@ def _request_spec(spec, what):
             "ever": bool(spec.get("ever", False))}
 
 
+# The parameters that differ between two sendings of one request: its signing and its time.
+SENDING_PARAMS = re.compile(r"(?i)^(Signature\w*|Timestamp|Expires|AccessKeyId|AWSAccessKeyId|"
+                            r"X-Amz-\w+)$")
+
+
+def sending_key(action, pairs, *more):
+    """What makes a request the same request when it is sent again: its action, its parameters
+    but those of the sending (SENDING_PARAMS), and what else the caller names (a REST request's
+    method, path and body)."""
+    return (action, tuple(sorted((k, v) for k, v in pairs if not SENDING_PARAMS.match(k))),
+            more)
+
+
 def request_matches(spec, action, pairs):
     """The request (its action and form pairs) is one `spec` describes: its action, carrying
     each parameter of "with" (a null value: any)."""
@@ -1344,6 +1357,8 @@ class Faults:
         self.lock = threading.Lock()
         self.items = []
         self.serial = 0
+        # fault id -> the requests (sending_key) that took it, for "first_sending".
+        self.taken = {}
 
     def add(self, spec):
         kind = spec.get("kind", "error")
@@ -1377,7 +1392,9 @@ class Faults:
         with self.lock:
             self.serial += 1
             fault = {"id": self.serial, "action": spec.get("action", "*"), "kind": kind,
-                     "count": count, "status": status, "delay": delay,
+                     "count": count,
+                     # Only a request's first sending takes it; `count` counts requests.
+                     "first_sending": bool(spec.get("first_sending", False)), "status": status, "delay": delay,
                      "code": spec.get("code", "Client.InvalidParameterValue" if kind == "echo"
                                       else "Server.InternalError"),
                      # What an "echo" fault quotes: the body as sent, or one parameter; a
@@ -1400,14 +1417,23 @@ class Faults:
             self.items.append(fault)
             return dict(fault)
 
-    def take(self, action, pairs=()):
+    def take(self, action, pairs=(), sending=None):
+        """The first queued fault that takes this request (`sending`: its sending_key, for the
+        faults that take a request's first sending only), or None."""
+        key = sending or sending_key(action, pairs)
         with self.lock:
             for fault in self.items:
                 if request_matches(fault, action, pairs):
+                    if fault["first_sending"]:
+                        taken = self.taken.setdefault(fault["id"], set())
+                        if key in taken:
+                            continue
+                        taken.add(key)
                     if fault["count"] is not None:
                         fault["count"] -= 1
                         if fault["count"] == 0:
                             self.items.remove(fault)
+                            self.taken.pop(fault["id"], None)
                     return dict(fault)
         return None
 
@@ -1418,6 +1444,7 @@ class Faults:
     def clear(self):
         with self.lock:
             self.items.clear()
+            self.taken.clear()
 
 
 # ---------------------------------------------------------------- the cloud

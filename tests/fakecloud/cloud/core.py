@@ -1392,9 +1392,9 @@ class Faults:
         with self.lock:
             self.serial += 1
             fault = {"id": self.serial, "action": spec.get("action", "*"), "kind": kind,
-                     "count": count,
+                     "count": count, "status": status, "delay": delay,
                      # Only a request's first sending takes it; `count` counts requests.
-                     "first_sending": bool(spec.get("first_sending", False)), "status": status, "delay": delay,
+                     "first_sending": bool(spec.get("first_sending", False)),
                      "code": spec.get("code", "Client.InvalidParameterValue" if kind == "echo"
                                       else "Server.InternalError"),
                      # What an "echo" fault quotes: the body as sent, or one parameter; a

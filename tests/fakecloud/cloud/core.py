@@ -1417,14 +1417,16 @@ class Faults:
             self.items.append(fault)
             return dict(fault)
 
-    def take(self, action, pairs=(), sending=None):
-        """The first queued fault that takes this request (`sending`: its sending_key, for the
-        faults that take a request's first sending only), or None."""
-        key = sending or sending_key(action, pairs)
+    def take(self, action, pairs=(), more=()):
+        """The first queued fault that takes this request, or None. `more`: what else makes it
+        the same request when it is sent again (sending_key), for the faults that take a
+        request's first sending only."""
+        key = None
         with self.lock:
             for fault in self.items:
                 if request_matches(fault, action, pairs):
                     if fault["first_sending"]:
+                        key = key or sending_key(action, pairs, *more)
                         taken = self.taken.setdefault(fault["id"], set())
                         if key in taken:
                             continue

@@ -435,8 +435,7 @@ def serve(handler, service, region, method):
         service.authenticate(cloud, req)
         service.parse_body(req)
         arrived = cloud.arriving.arrive(action, pairs)
-        fault = cloud.faults.take(action, pairs,
-                                  core.sending_key(action, pairs, method, split.path, body))
+        fault = cloud.faults.take(action, pairs, (method, split.path, body))
         if fault:
             entry["fault"] = fault["kind"]
             if fault["until"]:

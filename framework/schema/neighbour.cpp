@@ -125,9 +125,26 @@ const Schema* NeighbourAt(const SchemaMap& m, std::string_view key) {
   return NeighbourAt(top->second.elem_resource->schema, key.substr(dot + 1));
 }
 
+namespace neighbour_detail {
+
+// `obj` with each followed neighbour that `schema`'s attributes name taken through `now`.
+template <class Now>
+cty::Value MovedAttrs(const SchemaMap& schema, cty::Value obj, const Now& now, Diagnostics& diags) {
+  for (const auto& [key, s] : schema) {
+    if (!Followed(s.neighbour) || !Known(obj)) continue;
+    const cty::Value v = obj.GetAttr(key);
+    const cty::Value moved = EachText(v, now(s.neighbour));
+    if (!moved.RawEquals(v)) obj = WithAttr(obj, key, moved, diags);
+  }
+  return obj;
+}
+
+}  // namespace neighbour_detail
+
 cty::Value WithNeighboursNow(const Context& ctx, const ResourceInfo& info, const cty::Value& state,
                              const Meta& meta, const NameLedger* names) {
   using neighbour_detail::Known;
+  using neighbour_detail::MovedAttrs;
   if (names == nullptr || !Known(state) || !state.IsWhollyKnown()) return state;
   const auto now = [&](const Neighbour& n) {
     return [&](const std::string& name) {
@@ -135,28 +152,17 @@ cty::Value WithNeighboursNow(const Context& ctx, const ResourceInfo& info, const
       return NeighbourNow(ctx, meta, names, n, name).value_or(name);
     };
   };
-  cty::Value out = state;
   Diagnostics unused;
+  cty::Value out = MovedAttrs(info.schema, state, now, unused);
+  // The fields of a block's elements, one level down.
   for (const auto& [key, s] : info.schema) {
-    if (Followed(s.neighbour)) {
-      const cty::Value v = out.GetAttr(key);
-      const cty::Value moved = neighbour_detail::EachText(v, now(s.neighbour));
-      if (!moved.RawEquals(v)) out = WithAttr(out, key, moved, unused);
-      continue;
-    }
     if (!s.IsBlock() || (s.type != ValueType::kSet && s.type != ValueType::kList)) continue;
     const cty::Value blocks = out.GetAttr(key);
     if (!Known(blocks)) continue;
     std::vector<cty::Value> elements;
     bool changed = false;
     for (const cty::Value& e : blocks.Elements()) {
-      cty::Value element = e;
-      for (const auto& [field, fs] : s.elem_resource->schema) {
-        if (!Followed(fs.neighbour) || !Known(element)) continue;
-        const cty::Value v = element.GetAttr(field);
-        const cty::Value moved = neighbour_detail::EachText(v, now(fs.neighbour));
-        if (!moved.RawEquals(v)) element = WithAttr(element, field, moved, unused);
-      }
+      cty::Value element = MovedAttrs(s.elem_resource->schema, e, now, unused);
       changed = changed || !element.RawEquals(e);
       elements.push_back(std::move(element));
     }

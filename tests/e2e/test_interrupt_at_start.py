@@ -30,8 +30,20 @@ PLUGIN_DEATH = ("Unrecognized remote plugin message", "Failed to load plugin sch
                 "signal: interrupt", "Plugin did not respond")
 
 
+def has_run(pid):
+    """Whether process `pid` has begun to run its executable: the loader has mapped the C library
+    into it. Between an exec and that (the kernel's work, or a wait for a core on a busy machine)
+    no code of the plugin has run that could keep it from a SIGINT."""
+    try:
+        with open("/proc/%d/maps" % pid) as f:
+            return "/libc.so" in f.read()
+    except OSError:
+        return False
+
+
 def plugin_children(pid):
-    """The process IDs of the plugin processes `pid` has started (its children named so)."""
+    """The process IDs of the plugin processes `pid` has started (its children named so) that have
+    begun to run (has_run)."""
     found = set()
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -43,7 +55,7 @@ def plugin_children(pid):
             continue
         name = stat[stat.index("(") + 1:stat.rindex(")")]
         ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        if ppid == pid and name.startswith("terraform-prov"):
+        if ppid == pid and name.startswith("terraform-prov") and has_run(int(entry)):
             found.add(int(entry))
     return found
 

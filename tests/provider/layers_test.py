@@ -131,16 +131,15 @@ def layer_of(path):
     return max(held, key=len) if held else None
 
 
-def type_unit(path):
-    """What a file under the types is: its type folder (resources/<area>/<type>/), or its area's
-    shared files (resources/<area>/, which only that area's types may include). None elsewhere."""
+def type_place(path):
+    """Where a file under the types lies: (its area's folder, its type's folder), the type's
+    folder None for the area's shared files (resources/<area>/*.h, which only the area's types
+    include). None outside the types."""
     for root in TYPE_ROOTS:
         if path.startswith(root):
             parts = path[len(root):].split("/")
-            if len(parts) >= 3:
-                return root + parts[0] + "/" + parts[1] + "/"
-            if len(parts) == 2:
-                return root + parts[0] + "/"
+            area = root + parts[0] + "/"
+            return area, (area + parts[1] + "/" if len(parts) >= 3 else None)
     return None
 
 
@@ -148,15 +147,13 @@ def breaks(path, target):
     """The rules that `path` breaks by including the tree's file `target`, as (rule, why)."""
     found = []
     mine, theirs = layer_of(path), layer_of(target)
-    if mine is None:
-        return [("layers", "the file lies in no layer: place its folder in LAYERS")]
-    if theirs is not None and theirs != mine and not theirs.startswith(LAYERS[mine]):
+    if mine and theirs and theirs != mine and not theirs.startswith(LAYERS[mine]):
         found.append(("layers", f"{mine} may not include {theirs}"))
-    unit, other = type_unit(path), type_unit(target)
-    if unit and other and unit != other:
-        area = unit if unit.count("/") == 4 else posixpath.dirname(unit.rstrip("/")) + "/"
-        if other != area:  # a type may include its area's shared files, nothing of another type
-            found.append(("types", "a type may not include another type's files"))
+    here, there = type_place(path), type_place(target)
+    # A type includes its own files and its area's shared ones; the area's shared files include
+    # each other; nothing includes another type's files.
+    if here and there and there != here and there != (here[0], None):
+        found.append(("types", "a type may not include another type's files"))
     return found
 
 
@@ -229,6 +226,8 @@ def check(tree):
     still_broken = set()
     edges = []
     for path in sorted(tree):
+        if layer_of(path) is None:
+            failures.append(f"{path}: the file lies in no layer: place its folder in LAYERS")
         for line, name, angle in tree[path]:
             target = resolve(tree, path, name, angle)
             if target is None:
@@ -315,13 +314,12 @@ def seeded_misses(tree):
     for what, path, text, shown in BREAKS:
         seeded = dict(tree)
         seeded[path] = seeded.get(path, []) + includes(text)
-        line, name, angle = seeded[path][-1]
+        _, name, angle = seeded[path][-1]
         if resolve(seeded, path, name, angle) is None and not OS_HEADER.fullmatch(name):
             misses.append(f"seeded break names no file of the tree: {what} ({text})")
             continue
-        caught = [f for f in check(seeded) if f.startswith(f"{path}:") or f.startswith("  " + path)
-                  or f.startswith("folders")]
-        if not any(shown in f for f in caught):
+        # The tree itself keeps the rules, so what fails now is the break's.
+        if not any(shown in f for f in check(seeded)):
             misses.append(f"seeded break passes the check: {what} ({path}: {text})")
     return misses
 

@@ -128,6 +128,13 @@ struct Private {
   int64_t unseen_until = 0;
 };
 std::string EncodePrivate(const Private& p);
+
+// A create, update or delete, in what its errors say of where its object is.
+enum class Step { kCreate, kUpdate, kDelete };
+// Where the object of a `step` that failed is, as the state after it holds it (`id`: the ID the
+// state keeps; "" for none), and what the next apply does with it: the one text of every error that
+// says so (a create whose answer was lost, a step that a stop or its deadline cut short).
+std::string WhereItIs(Step step, std::string_view id);
 Private DecodePrivate(std::string_view bytes);  // tolerant: unreadable bytes give {}
 
 // Data core behind ResourceData and ResourceDiff.
@@ -153,6 +160,9 @@ struct DataCore {
   // (FailRename), and whether its outcome is unknown.
   bool rename_failed = false;
   bool rename_unknown = false;
+  // During a create: its error says already where the object is and what the next apply does with
+  // it (FailCreate), so the stop's rule (WhereItIs) does not say it again.
+  bool where_told = false;
   // During an update: the top-level attributes a callback wrote (Set) or marked as sent
   // (ResourceData::MarkSent). When the update fails, every other attribute it was to change
   // keeps its prior value: a refused request records nothing.
@@ -167,8 +177,8 @@ struct DataCore {
   // these (MisuseDiags), so that no fault of a type passes silently.
   mutable std::vector<std::string> misuse;
   // During a read or an apply: what this run's applies (and the lasting notes of earlier runs)
-  // did to names (ResourceData::NeighbourNow, NeighbourNames), and the provider's meta value for the
-  // look-ups of neighbours.
+  // did to names (ResourceData::NeighbourNow, NeighbourNames), and the provider's meta value for
+  // the look-ups of neighbours.
   const NameLedger* names = nullptr;
   std::shared_ptr<void> meta;
   const cty::Value& OldRoot() const { return state; }

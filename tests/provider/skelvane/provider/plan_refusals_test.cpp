@@ -125,11 +125,15 @@ constexpr const char* kPorts = "Invalid port range: to_port (22) is below from_p
 constexpr const char* kPool = "skelvane_dhcp_config";
 constexpr const char* kDb = "skelvane_db_instance";
 constexpr const char* kSnapshot = "Missing final snapshot name";
+constexpr const char* kServer = "skelvane_instance";
+constexpr const char* kGroup =
+    "when specifying net-MULTI_IP_ADDRESS, multi_ip_address_group_id is required";
 
 // The ports go with TCP and UDP only, an unset from_port as 0 and a to_port of 0 not at all: a
 // range is refused where both ports are sent and the end lies below the start (the import string
 // holds the same rule: TOPORT not less than FROMPORT). A pool runs from its start to its stop. A
-// delete that keeps a final snapshot must name it.
+// delete that keeps a final snapshot must name it. A server joins the multi-IP network through
+// its group.
 const AgreementRow kAgreements[] = {
     {kRule, "an end below its start", R"({"security_group_names":["web"],"from_port":500,
          "to_port":22})",
@@ -202,6 +206,21 @@ const AgreementRow kAgreements[] = {
          "instance_class":"db.large8","skip_final_snapshot":false,
          "final_snapshot_identifier":"last"})",
      "final_snapshot_identifier", nullptr, nullptr},
+    {kServer, "the multi-IP network without its group", R"({"image_id":"1001",
+         "network_interface":[{"network_id":"net-MULTI_IP_ADDRESS"}]})", nullptr,
+     "network_interface.0.network_id", kGroup},
+    {kServer, "the multi-IP network with an empty group", R"({"image_id":"1001",
+         "network_interface":[{"network_id":"net-MULTI_IP_ADDRESS",
+         "multi_ip_address_group_id":""}]})", nullptr, "network_interface.0.network_id", kGroup},
+    {kServer, "the multi-IP network with its group", R"({"image_id":"1001",
+         "network_interface":[{"network_id":"net-MULTI_IP_ADDRESS",
+         "multi_ip_address_group_id":"mip-1"}]})", nullptr, nullptr, nullptr},
+    {kServer, "another network without a group", R"({"image_id":"1001",
+         "network_interface":[{"network_id":"net-COMMON_GLOBAL"}]})", nullptr, nullptr, nullptr},
+    {kServer, "a group known only after an apply", R"({"image_id":"1001",
+         "network_interface":[{"network_id":"net-MULTI_IP_ADDRESS",
+         "multi_ip_address_group_id":"mip-1"}]})", "network_interface.0.multi_ip_address_group_id",
+     nullptr, nullptr},
 };
 
 TEST(PlanRefusals, ArgumentsThatDisagreeAreRefusedAtTheAttributeOnceKnown) {

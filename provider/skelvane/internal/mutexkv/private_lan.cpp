@@ -32,6 +32,16 @@ sdk::Status WaitAvailable(const Context& ctx, const std::string& network_id,
       .Wait(ctx, in, std::chrono::duration_cast<sdk::waiter::Duration>(left));
 }
 
+// Makes the wait of `o` end, as done, at a poll that `gone` says found the object gone.
+template <class Options, class Gone>
+void EndsWhenGone(Options& o, Gone gone) {
+  o.Retryable = [acceptors = o.Retryable, gone](const Context& ctx, const auto& in, const auto* out,
+                                                const sdk::Error* err) -> sdk::Result<bool> {
+    if (gone(ctx, in, out, err)) return false;
+    return acceptors(ctx, in, out, err);
+  };
+}
+
 }  // namespace
 
 PrivateLanLock LockPrivateLans(const Context& ctx, std::vector<std::string> network_ids,
@@ -188,23 +198,11 @@ bool RouterGone(const Context& ctx, const computing::UlmixDescribeRoutersInput& 
 }
 
 void RouterGoneEndsWait(computing::RouterAvailableWaiterOptions& o) {
-  o.Retryable = [acceptors = o.Retryable](const Context& ctx,
-                                          const computing::UlmixDescribeRoutersInput& in,
-                                          const computing::UlmixDescribeRoutersOutput* out,
-                                          const sdk::Error* err) -> sdk::Result<bool> {
-    if (RouterGone(ctx, in, out, err)) return false;
-    return acceptors(ctx, in, out, err);
-  };
+  EndsWhenGone(o, RouterGone);
 }
 
 void PrivateLanGoneEndsWait(computing::PrivateLanAvailableWaiterOptions& o) {
-  o.Retryable = [acceptors = o.Retryable](const Context& ctx,
-                                          const computing::UlmixDescribePrivateLansInput& in,
-                                          const computing::UlmixDescribePrivateLansOutput* out,
-                                          const sdk::Error* err) -> sdk::Result<bool> {
-    if (PrivateLanGone(ctx, in, out, err)) return false;
-    return acceptors(ctx, in, out, err);
-  };
+  EndsWhenGone(o, PrivateLanGone);
 }
 
 void UnlockPrivateLan(PrivateLanLock& lock) {

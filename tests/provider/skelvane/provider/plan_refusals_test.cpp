@@ -63,6 +63,16 @@ cty::Value Config(const schema::internal::ResourceInfo& info, const char* json,
   return set ? *set : config;
 }
 
+// The info of type `name` of `p`, made or lazy; it points at `resource`, which holds the type's
+// definition as long as the caller keeps it.
+std::shared_ptr<const schema::internal::ResourceInfo> InfoOf(const schema::Provider& p,
+                                                             const char* name,
+                                                             schema::Resource& resource) {
+  const auto lazy = p.lazy_resources.find(name);
+  resource = lazy != p.lazy_resources.end() ? lazy->second() : p.resources.at(name);
+  return schema::internal::BuildInfo(resource, true);
+}
+
 // "path: summary | detail" of the errors of validate and, when it passes, of the plan that
 // creates the object.
 std::vector<std::string> Refusals(const std::shared_ptr<const schema::internal::ResourceInfo>& info,
@@ -86,11 +96,8 @@ TEST(PlanRefusals, EachConfigurationTheApplyWouldRefuseFailsBeforeItAtTheAttribu
   const schema::Provider p = Provider();
   for (const Row& row : kRows) {
     SCOPED_TRACE(std::string(row.type) + " without " + row.unset);
-    const auto lazy = p.lazy_resources.find(row.type);
-    // The info points at the resource: it lives as long as the row's checks.
-    const schema::Resource resource =
-        lazy != p.lazy_resources.end() ? lazy->second() : p.resources.at(row.type);
-    const auto info = schema::internal::BuildInfo(resource, true);
+    schema::Resource resource;
+    const auto info = InfoOf(p, row.type, resource);
     EXPECT_EQ(Refusals(info, Config(*info, row.config, row.unset, nullptr)),
               std::vector<std::string>{});
     const std::string leaf = std::string(row.unset).substr(std::string(row.unset).rfind('.') + 1);
@@ -207,30 +214,31 @@ const AgreementRow kAgreements[] = {
          "final_snapshot_identifier":"last"})",
      "final_snapshot_identifier", nullptr, nullptr},
     {kServer, "the multi-IP network without its group", R"({"image_id":"1001",
-         "network_interface":[{"network_id":"net-MULTI_IP_ADDRESS"}]})", nullptr,
-     "network_interface.0.network_id", kGroup},
+         "network_interface":[{"network_id":"net-MULTI_IP_ADDRESS"}]})",
+     nullptr, "network_interface.0.network_id", kGroup},
     {kServer, "the multi-IP network with an empty group", R"({"image_id":"1001",
          "network_interface":[{"network_id":"net-MULTI_IP_ADDRESS",
-         "multi_ip_address_group_id":""}]})", nullptr, "network_interface.0.network_id", kGroup},
+         "multi_ip_address_group_id":""}]})",
+     nullptr, "network_interface.0.network_id", kGroup},
     {kServer, "the multi-IP network with its group", R"({"image_id":"1001",
          "network_interface":[{"network_id":"net-MULTI_IP_ADDRESS",
-         "multi_ip_address_group_id":"mip-1"}]})", nullptr, nullptr, nullptr},
+         "multi_ip_address_group_id":"mip-1"}]})",
+     nullptr, nullptr, nullptr},
     {kServer, "another network without a group", R"({"image_id":"1001",
-         "network_interface":[{"network_id":"net-COMMON_GLOBAL"}]})", nullptr, nullptr, nullptr},
+         "network_interface":[{"network_id":"net-COMMON_GLOBAL"}]})",
+     nullptr, nullptr, nullptr},
     {kServer, "a group known only after an apply", R"({"image_id":"1001",
          "network_interface":[{"network_id":"net-MULTI_IP_ADDRESS",
-         "multi_ip_address_group_id":"mip-1"}]})", "network_interface.0.multi_ip_address_group_id",
-     nullptr, nullptr},
+         "multi_ip_address_group_id":"mip-1"}]})",
+     "network_interface.0.multi_ip_address_group_id", nullptr, nullptr},
 };
 
 TEST(PlanRefusals, ArgumentsThatDisagreeAreRefusedAtTheAttributeOnceKnown) {
   const schema::Provider p = Provider();
   for (const AgreementRow& row : kAgreements) {
     SCOPED_TRACE(std::string(row.type) + ": " + row.what);
-    const auto lazy = p.lazy_resources.find(row.type);
-    const schema::Resource resource =
-        lazy != p.lazy_resources.end() ? lazy->second() : p.resources.at(row.type);
-    const auto info = schema::internal::BuildInfo(resource, true);
+    schema::Resource resource;
+    const auto info = InfoOf(p, row.type, resource);
     cty::Value config = Config(*info, row.config, "", nullptr);
     if (row.unknown != nullptr) {
       const auto at = config.At(PathOf(row.unknown));

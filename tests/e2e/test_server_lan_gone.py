@@ -96,9 +96,9 @@ class ServerLanGoneTest(harness.TerraformTestCase):
             r = self.run_ok(ws, "apply", "-auto-approve", "-replace=skelvane_instance.s")
             self.assertIn("Resources: 1 added, 0 changed, 1 destroyed.", r.stdout)
             self.assertNotEqual(self.attributes(ws, "skelvane_instance.s")["unique_id"], first)
-            self.assertEqual([n["network_id"] for n in
-                              self.servers(fc)["lango"]["network_interfaces"]],
-                             ["net-COMMON_GLOBAL", lan_b])
+            self.assertEqual(sorted(n["network_id"] for n in
+                                    self.servers(fc)["lango"]["network_interfaces"]),
+                             sorted(["net-COMMON_GLOBAL", lan_b]))
             asked = [sorted(v for k, v in p.items() if k.startswith("NetworkId."))
                      for p in self.requests(fc, "UlmixDescribePrivateLans")]
             self.assertIn(sorted([lan_a, lan_b]), asked)

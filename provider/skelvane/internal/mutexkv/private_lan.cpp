@@ -151,7 +151,7 @@ std::expected<std::vector<std::string>, sdk::Error> RoutersOfLans(
     return true;
   };
   const auto holds_no_list = [] {
-    return sdk::errors::New("describing the private LANs: the answer holds no privateLanSet");
+    return sdk::errors::New("the answer holds no privateLanSet element");
   };
   computing::UlmixDescribePrivateLansInput all;
   all.NetworkId = network_ids;

@@ -300,8 +300,6 @@ std::expected<void, std::string> forceRevokeSecurityGroupRules(const Context& ct
                                                                const schema::ResourceData& d) {
   const auto describe = DescribeInput(d);
   auto out = client.DescribeSecurityGroups(ctx, &describe);
-  // A group that is gone holds no rules: the delete that follows finds it gone.
-  if (!out && HasApiCode(out.error(), kNotFound)) return {};
   if (!out) return std::unexpected(out.error().message());
   if (!out->SecurityGroupInfo) {
     return std::unexpected(std::string("the answer holds no securityGroupInfo element"));

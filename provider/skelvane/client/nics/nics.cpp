@@ -337,9 +337,8 @@ sdk::Result<std::vector<std::string>> Routers(const Context& ctx, const schema::
       ctx, lans,
       [&](const Context& c, const sdk::computing::UlmixDescribePrivateLansInput* in,
           std::vector<sdk::computing::OptionFn> fns) {
-        return ReadStepOnCreate(c, d.IsNewResource(), [&] {
-          return client.UlmixDescribePrivateLans(c, in, std::move(fns));
-        });
+        return ReadStepOnCreate(c, d.IsNewResource(),
+                                [&] { return client.UlmixDescribePrivateLans(c, in, fns); });
       });
 }
 

@@ -116,19 +116,23 @@ sdk::Result<std::vector<Listener>> Listeners(const Context& ctx, const schema::R
   });
   if (!out) return std::unexpected(out.error());
   std::vector<Listener> listeners;
-  if (const auto& result = out->UlmixDescribeElasticLoadBalancersResult;
-      result && result->ElasticLoadBalancerDescriptions) {
-    for (const auto& lb : *result->ElasticLoadBalancerDescriptions) {
-      if (lb.ElasticLoadBalancerId.value_or("") != id ||
-          !lb.ElasticLoadBalancerListenerDescriptions) {
-        continue;
-      }
-      for (const auto& entry : *lb.ElasticLoadBalancerListenerDescriptions) {
-        if (!entry.Listener) continue;
-        listeners.push_back({.protocol = entry.Listener->Protocol.value_or(""),
-                             .lb_port = entry.Listener->ElasticLoadBalancerPort.value_or(0),
-                             .instance_port = entry.Listener->InstancePort.value_or(0)});
-      }
+  const auto& result = out->UlmixDescribeElasticLoadBalancersResult;
+  if (!result || !result->ElasticLoadBalancerDescriptions) {
+    return std::unexpected(
+        sdk::errors::New("the answer holds no ElasticLoadBalancerDescriptions element"));
+  }
+  for (const auto& lb : *result->ElasticLoadBalancerDescriptions) {
+    if (lb.ElasticLoadBalancerId.value_or("") != id) continue;
+    if (!lb.ElasticLoadBalancerListenerDescriptions) {
+      return std::unexpected(sdk::errors::New("the description of elb " + schema::Quote(id) +
+                                              " holds no ElasticLoadBalancerListenerDescriptions "
+                                              "element"));
+    }
+    for (const auto& entry : *lb.ElasticLoadBalancerListenerDescriptions) {
+      if (!entry.Listener) continue;
+      listeners.push_back({.protocol = entry.Listener->Protocol.value_or(""),
+                           .lb_port = entry.Listener->ElasticLoadBalancerPort.value_or(0),
+                           .instance_port = entry.Listener->InstancePort.value_or(0)});
     }
   }
   return listeners;
@@ -326,6 +330,11 @@ schema::Diagnostics applyInstances(const Context& ctx, const schema::ResourceDat
 std::expected<bool, std::string> instancesDiffer(const Context& ctx, const schema::ResourceData& d,
                                                  const Computing& client, const std::string& id) {
   return listeners::InstancesDiffer(ctx, d, kApi, client, id);
+}
+
+sdk::Result<bool> goneAfterRefusal(const Context& ctx, const schema::ResourceData& d,
+                                   const Computing& client, const std::string& id) {
+  return listeners::GoneAfterRefusal(ctx, d, kApi, client, id);
 }
 
 schema::Diagnostics waitAvailable(const Context& ctx, const schema::ResourceData& d,

@@ -716,6 +716,10 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
     return {};
   }
   const bool in_group = !nics::GroupIdOf(*inst).empty();
+  // Looked up before the stop (a stop does not move the server's interfaces): a look-up that
+  // fails leaves the server running.
+  auto list = nics::Routers(ctx, d, client);
+  if (!list) return ApiErrorDiag(list.error(), "failed deleting for get router list error: {}");
   if (state != kStopped) {
     sdk::computing::StopInstancesInput stop;
     stop.InstanceId = std::vector<std::string>{d.Id()};
@@ -727,8 +731,6 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
       return ApiErrorDiag(s.error(), "failed deleting for wait until stopped instances error: {}");
     }
   }
-  auto list = nics::Routers(ctx, d, client);
-  if (!list) return ApiErrorDiag(list.error(), "failed deleting for get router list error: {}");
   // Held until this function returns, across the termination and its wait.
   nics::RouterLocks routers = nics::LockAndWaitForRouters(ctx, *instanceLocks, *list, client);
   if (!routers.diags.empty()) return routers.diags;

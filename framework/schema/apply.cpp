@@ -454,6 +454,27 @@ ApplyResult ApplyStep(const Context& ctx, const std::shared_ptr<const ResourceIn
     d.core().meta = meta;
     out.diags = Run(r.del, "delete", WithTimeout(ctx, d.Timeout(TimeoutKey::kDelete)), d, meta,
                     &step.notes);
+    // A delete that failed while its object went all the same (a delete of an earlier run that a
+    // stop cut short, ending meanwhile, so that this one's request found nothing) is done: the
+    // read says so with the type's one notion of gone. The failure is told as a warning.
+    if (out.diags.HasError() && !ctx.Done() && r.read) {
+      Found found = ReadNamed(ctx, info, target, {}, timeouts, meta);
+      if (!found.diags.HasError() && found.state.IsNull()) {
+        Diagnostics told;
+        for (const Diagnostic& diag : out.diags) {
+          if (!diag.IsError()) {
+            told.Add(diag);
+            continue;
+          }
+          told.AddWarning(diag.summary,
+                          (diag.detail.empty() ? "" : diag.detail + "\n\n") +
+                              "The read after it finds " + Quoted(target.GetAttr(kIdName)) +
+                              " gone: the object is deleted, and the state forgets it.",
+                          diag.attribute_path);
+        }
+        out.diags = std::move(told);
+      }
+    }
     out.new_state = out.diags.HasError() ? prior : cty::NullVal(info->type);
     out.diags += warnings;
     return out;

@@ -974,6 +974,59 @@ TEST(Apply, EveryStepTheStopCutSaysWhereTheObjectIs) {
   }
 }
 
+// A delete that failed while its object went all the same (an earlier delete, cut short by a stop,
+// ending meanwhile) is done where the type's read finds the object gone: the state forgets it and
+// the failure is told as a warning. An object the read still finds, a read that fails, or a delete
+// that the stop ended (no read then) keeps the error and the object.
+TEST(Apply, AFailedDeleteWhoseObjectTheReadFindsGoneIsDone) {
+  struct Case {
+    const char* what;
+    const char* read;  // "gone", "there" or "fails"
+    bool stopped;
+    bool done;
+  };
+  const Case cases[] = {
+      {"the read finds it gone", "gone", false, true},
+      {"the read finds it there", "there", false, false},
+      {"the read fails", "fails", false, false},
+      {"the stop ended the delete", "gone", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Context apply = Context::Background().WithCancel();
+    int reads = 0;
+    const Resource r{
+        .schema = {{"name", {.type = ValueType::kString, .optional = true}}},
+        .create = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; },
+        .read =
+            [&](const Context&, ResourceData& d, const Meta&) {
+              ++reads;
+              if (std::string_view(c.read) == "fails") return ErrorDiag("failed reading");
+              if (std::string_view(c.read) == "gone") d.SetId("");
+              return Diagnostics{};
+            },
+        .del =
+            [&](const Context&, ResourceData&, const Meta&) {
+              if (c.stopped) apply.Cancel();
+              return ErrorDiag("failed deleting thing: NotFound", "the cloud's text");
+            },
+    };
+    auto info = internal::BuildInfo(r, true);
+    const cty::Value prior = FromJson(R"({"id":"t-1","name":"a"})", info->type);
+    auto res = internal::Apply(apply, info, prior, cty::NullVal(info->type),
+                               cty::NullVal(info->type), "", nullptr);
+    ASSERT_EQ(res.diags.size(), 1u);
+    EXPECT_EQ(res.diags[0].summary, "failed deleting thing: NotFound");
+    EXPECT_THAT(res.diags[0].detail, ::testing::StartsWith("the cloud's text"));
+    EXPECT_EQ(res.diags.HasError(), !c.done);
+    EXPECT_EQ(res.new_state.IsNull(), c.done);
+    EXPECT_EQ(reads, c.stopped ? 0 : 1);
+    if (c.done) {
+      EXPECT_THAT(res.diags[0].detail, ::testing::HasSubstr("finds \"t-1\" gone"));
+    }
+  }
+}
+
 // A create that the stop cut after it had made its object (the state keeps its ID) may have cut
 // its wait for the cloud to show the new object: until the create's deadline, the next reads take
 // "gone" for "not shown yet" and read again, until the object shows; the first read that finds it

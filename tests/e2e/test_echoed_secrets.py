@@ -161,7 +161,8 @@ class EchoedSecretsTest(harness.TerraformTestCase):
              "scheme must be one the transport knows"),
             ("HTTPS_PROXY", "http://svc:pa%2Fss%20w0rd%237%3Fq%40x@127.0.0.1:1",
              "Failed to connect to 127.0.0.1 port 1",
-             "through the proxy http://127.0.0.1:1 (from the environment variable HTTPS_PROXY)"),
+             "the proxy http://127.0.0.1:1 (from the environment variable HTTPS_PROXY), through "
+             "which the call to"),
         )
         hidden = ["svc:", password, "pa/ss", "w0rd#7", "pa%2Fss", "w0rd%23", "Pa55-w0rd-7q"]
         with harness.fake_cloud(self.scratch_dir()) as fc:

@@ -1,5 +1,5 @@
-// Plans and applies with the classic semantics: computed values unknown until known, defaults,
-// force-new paths, state functions and diff suppression; the callbacks run on apply.
+// Plans with the classic semantics: computed values unknown until known, defaults, force-new
+// paths, state functions and diff suppression. The apply, read and import are in apply.cpp.
 #include "framework/schema/plan.h"
 
 #include <algorithm>
@@ -8,9 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "base/stdlog.h"
 #include "framework/schema/resource_data.h"
-#include "framework/schema/retry.h"
 #include "framework/schema/set.h"
 
 namespace skelvane::schema::internal {
@@ -53,6 +51,21 @@ bool IsZeroValue(const cty::Value& v) {
 bool NullOrZeroAlike(const cty::Value& a, const cty::Value& b) {
   if (!a.IsKnown() || !b.IsKnown() || a.type().IsObject() || b.type().IsObject()) return false;
   return (a.IsNull() && IsZeroValue(b)) || (b.IsNull() && IsZeroValue(a));
+}
+
+std::expected<cty::Value, Diagnostics> FillDefaults(const SchemaMap& m, const cty::Value& config) {
+  if (config.IsNull() || !config.IsKnown()) return config;
+  cty::Value out = config;
+  for (const auto& [name, s] : m) {
+    if (!config.type().HasAttribute(name) || !config.GetAttr(name).IsNull()) continue;
+    auto def = DefaultOf(s);
+    if (!def) return std::unexpected(ErrorDiag(def.error(), "", cty::Path().Attr(name)));
+    if (!*def) continue;
+    Diagnostics diags;
+    out = WithAttr(out, name, **def, diags);
+    if (diags.HasError()) return std::unexpected(std::move(diags));
+  }
+  return out;
 }
 
 namespace {
@@ -507,86 +520,6 @@ struct Planner {
   }
 };
 
-// The timeouts a plan resolved, else those of the `timeouts` block in `with_block`; a block the
-// plan never checked (a state written by hand) that does not read gives the defaults, and says so.
-Timeouts TimeoutsFor(const ResourceInfo& info, const cty::Value& with_block,
-                     std::string_view private_bytes, Diagnostics& diags) {
-  Private p = DecodePrivate(private_bytes);
-  if (p.timeouts) return *p.timeouts;
-  auto t = ResolveTimeouts(info, with_block);
-  if (t) return *t;
-  diags.AddWarning(t.error(), "The default timeouts apply.", cty::Path().Attr(kTimeoutsName));
-  return info.declared_timeouts;
-}
-
-// Two elements of a set of blocks that the configuration cannot tell apart: equal on every
-// settable primitive that both know, an unset one equal to its zero value.
-bool AlikeElements(const SchemaMap& m, const cty::Value& a, const cty::Value& b) {
-  if (a.IsNull() || !a.IsKnown() || b.IsNull() || !b.IsKnown()) return false;
-  for (const auto& [name, s] : m) {
-    if ((s.computed && !s.optional) || s.IsBlock()) continue;
-    const cty::Value x = a.GetAttr(name);
-    const cty::Value y = b.GetAttr(name);
-    if (!x.IsWhollyKnown() || !y.IsWhollyKnown()) continue;
-    if (!x.Equals(y) && !NullOrZeroAlike(x, y)) return false;
-  }
-  return true;
-}
-
-// Reads write the zero value of an attribute ("" / 0 / false / empty) where the cloud has
-// nothing, or null where the configuration holds the zero value; the two are one value, and the
-// form of the reference (the plan, or the prior state) is kept, so neither shows a difference
-// nor breaks the plan's promise. Elements of sets of blocks are matched to the reference's
-// elements they are alike to.
-cty::Value NormalizeNulls(const SchemaMap& m, const cty::Value& v, const cty::Value& ref) {
-  if (v.IsNull() || !v.IsKnown() || ref.IsNull() || !ref.IsKnown()) return v;
-  std::vector<cty::Value> values(v.Elements().begin(), v.Elements().end());
-  auto attrs = v.type().Attributes();
-  bool changed = false;
-  for (size_t i = 0; i < attrs.size(); ++i) {
-    auto it = m.find(attrs[i].name);
-    if (it == m.end()) continue;
-    const Schema& s = it->second;
-    cty::Value r = ref.GetAttr(attrs[i].name);
-    if (s.IsBlock() && s.type == ValueType::kObject) {
-      values[i] = NormalizeNulls(s.elem_resource->schema, values[i], r);
-      changed = true;
-    } else if (s.IsBlock()) {
-      if (!r.IsKnown() || r.IsNull() || !values[i].IsKnown() || values[i].IsNull()) continue;
-      const SchemaMap& em = s.elem_resource->schema;
-      std::vector<cty::Value> elems(values[i].Elements().begin(), values[i].Elements().end());
-      if (s.type == ValueType::kList) {
-        for (size_t j = 0; j < elems.size() && j < r.Length(); ++j) {
-          elems[j] = NormalizeNulls(em, elems[j], r.Index(j));
-        }
-        values[i] = cty::ListVal(attrs[i].type.ElementType(), std::move(elems));
-      } else {
-        const auto refs = r.Elements();
-        std::vector<bool> used(refs.size(), false);
-        for (cty::Value& e : elems) {
-          for (size_t j = 0; j < refs.size(); ++j) {
-            if (used[j] || !AlikeElements(em, e, refs[j])) continue;
-            used[j] = true;
-            e = NormalizeNulls(em, e, refs[j]);
-            break;
-          }
-        }
-        values[i] = cty::SetVal(attrs[i].type.ElementType(), std::move(elems));
-      }
-      changed = true;
-    } else if (r.IsKnown() && values[i].IsKnown() &&
-               ((r.IsNull() && IsZeroValue(values[i]) && !s.default_value && !s.required) ||
-                (values[i].IsNull() && IsZeroValue(r)))) {
-      // An attribute with a default is never null in a plan: a zero value read for it (a flag
-      // read back as false after an import) is kept, or the next plan would set the default. A
-      // required one is never null in a configuration: the zero value read is its form.
-      values[i] = r;
-      changed = true;
-    }
-  }
-  return changed ? cty::ObjectVal(v.type(), std::move(values)) : v;
-}
-
 // The elements of a set of blocks that a plan over an import's reading took with the configured
 // form of fields that stood for the recorded values, in place of the prior elements they are.
 cty::Value CarriedElements(const SchemaMap& m, const cty::Value& prior, const cty::Value& planned,
@@ -619,9 +552,8 @@ cty::Value CarriedElements(const SchemaMap& m, const cty::Value& prior, const ct
   return cty::SetVal(prior.type().ElementType(), std::move(out));
 }
 
-// The prior state with what a plan over an import's reading only records: the write-only values
-// over its nulls, and the configured forms that stand for recorded values. The update compares
-// the plan with this (so it sends neither), and a plan that equals it asks nothing of the cloud.
+}  // namespace
+
 cty::Value Recorded(const ResourceInfo& info, const cty::Value& prior, const cty::Value& planned,
                     Diagnostics& diags) {
   if (prior.IsNull() || !prior.IsKnown() || planned.IsNull() || !planned.IsKnown()) return prior;
@@ -645,14 +577,8 @@ cty::Value Recorded(const ResourceInfo& info, const cty::Value& prior, const cty
   return out;
 }
 
-// Attribute -> the text form of the value an update whose answer was lost may have given it.
-using Moved = std::map<std::string, std::string, std::less<>>;
-
-// `mark`: a plan keeps the mark of an import's reading for its apply, which ends it when it
-// sends a change to the cloud. `moved_to`: what an update whose answer was lost may have made of
-// the object's identity.
-std::string PrivateFor(const ResourceInfo& info, const Timeouts& t, const Private* mark = nullptr,
-                       Moved moved_to = {}, std::vector<std::string> relied_on_renames = {}) {
+std::string PrivateFor(const ResourceInfo& info, const Timeouts& t, const Private* mark,
+                       Moved moved_to, std::vector<std::string> relied_on_renames) {
   if (t == info.declared_timeouts && mark == nullptr && moved_to.empty() &&
       relied_on_renames.empty()) {
     return info.declared_private;
@@ -670,25 +596,11 @@ std::string PrivateFor(const ResourceInfo& info, const Timeouts& t, const Privat
   return EncodePrivate(p);
 }
 
-// The identity noted in private data by an update whose answer was lost (empty: none).
 Moved Noted(std::string_view private_bytes) {
   if (private_bytes.find(".moved_to") == std::string_view::npos) return {};
   return DecodePrivate(private_bytes).moved_to;
 }
 
-// `moved` as the user reads it: `name = "b", port = 81`.
-std::string Shown(const ResourceInfo& info, const Moved& moved) {
-  std::string out;
-  for (const auto& [key, text] : moved) {
-    if (!out.empty()) out += ", ";
-    const auto it = info.schema.find(key);
-    const bool quoted = it != info.schema.end() && it->second.type == ValueType::kString;
-    out += key + " = " + (quoted ? "\"" + text + "\"" : text);
-  }
-  return out;
-}
-
-// The mark of a state that an import's read wrote (`read_by_import` false: none).
 Private ImportMarkOf(std::string_view private_bytes) {
   if (private_bytes.find(".read_by_import") == std::string_view::npos) return {};
   Private p = DecodePrivate(private_bytes);
@@ -696,8 +608,6 @@ Private ImportMarkOf(std::string_view private_bytes) {
   return p;
 }
 
-// The prior state as an import's reading knows it: the write-only attributes that its read gave
-// their defaults hold nothing the service reported, so they are null here.
 cty::Value ImportPrior(const ResourceInfo& info, const cty::Value& prior, const Private& mark,
                        Diagnostics& diags) {
   if (prior.IsNull() || !prior.IsKnown()) return prior;
@@ -711,6 +621,21 @@ cty::Value ImportPrior(const ResourceInfo& info, const cty::Value& prior, const 
   }
   return out;
 }
+
+Diagnostics MissingForCreate(const ResourceInfo& info, const cty::Value& config) {
+  Diagnostics out;
+  if (config.IsNull() || !config.IsKnown()) return out;
+  for (const auto& [name, s] : info.schema) {
+    if (s.required_at_create.empty() || !config.GetAttr(name).IsNull()) continue;
+    out.AddError("The argument \"" + name + "\" is required to create this object",
+                 "Set " + name + ": " + s.required_at_create +
+                     ". An object that exists already keeps the value the cloud holds.",
+                 cty::Path().Attr(name));
+  }
+  return out;
+}
+
+namespace {
 
 // A warning for each write-only value a plan over an import's reading records without sending
 // it: nothing tells the plan that adopts the import from a later one, so the user is told.
@@ -763,21 +688,6 @@ Diagnostics PlanMembers(const Context& ctx, const std::shared_ptr<const Resource
   if (auto set = diff.SetNewComputed("id"); !set) return ErrorDiag(set.error());
   planned = *data.core().planned;
   return {};
-}
-
-// The attributes a create needs (`Schema::required_at_create`) that `config` leaves unset, for
-// a plan or an apply that creates the object. An unknown value is not unset.
-Diagnostics MissingForCreate(const ResourceInfo& info, const cty::Value& config) {
-  Diagnostics out;
-  if (config.IsNull() || !config.IsKnown()) return out;
-  for (const auto& [name, s] : info.schema) {
-    if (s.required_at_create.empty() || !config.GetAttr(name).IsNull()) continue;
-    out.AddError("The argument \"" + name + "\" is required to create this object",
-                 "Set " + name + ": " + s.required_at_create +
-                     ". An object that exists already keeps the value the cloud holds.",
-                 cty::Path().Attr(name));
-  }
-  return out;
 }
 
 }  // namespace
@@ -897,628 +807,6 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
   out.planned_private = PrivateFor(*info, *t, read_by_import ? &mark : nullptr,
                                    create ? Moved{} : Noted(prior_private), out.relied_on_renames);
   if (create) out.requires_replace.clear();
-  return out;
-}
-
-namespace {
-Context WithTimeout(const Context& ctx, std::chrono::nanoseconds d) {
-  return ctx.WithTimeout(std::chrono::duration_cast<Context::Clock::duration>(d));
-}
-
-void AddDetail(Diagnostics& diags, const std::string& note);
-
-// A step's errors say what the step went on waiting for after a stop (a write on the wire carried
-// to its answer, Context::NoteAfterEnd), and where a create's object is then.
-Diagnostics Run(const CrudFunc& fn, const char* what, const Context& ctx, ResourceData& d,
-                const Meta& meta) {
-  if (!fn) return ErrorDiag(std::string("the resource has no ") + what + " step");
-  const Context call = ctx.WithEndNotes();
-  Diagnostics out = fn(call, d, meta);
-  out += MisuseDiags(d.core(), what);
-  if (std::vector<std::string> notes = call.EndNotes(); !notes.empty() && out.HasError()) {
-    std::string said;
-    for (const std::string& note : notes) said += (said.empty() ? "" : " ") + note;
-    if (d.IsNewResource() && !d.Id().empty()) {
-      said += " The object is kept in the state as \"" + d.Id() + "\".";
-    }
-    AddDetail(out, said);
-  }
-  return out;
-}
-
-// What the read finds of the object `state` stands for, or, with `moved`, of the object those
-// attributes identify (a new name is the ID too): null when the read finds it gone; `state` itself
-// when the read fails.
-struct Found {
-  cty::Value state;
-  Diagnostics diags;
-};
-Found ReadNamed(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                const cty::Value& state, const Moved& moved, const Timeouts& timeouts,
-                const Meta& meta) {
-  Found out;
-  cty::Value named = state;
-  for (const auto& [key, text] : moved) {
-    // A note of an attribute the type no longer has stands for nothing.
-    const auto it = info->schema.find(key);
-    if (it == info->schema.end()) continue;
-    auto v = PrimitiveFromText(text, it->second.type);
-    if (!v) {
-      out.diags.AddError("The noted value of \"" + key + "\" does not read", v.error(),
-                         cty::Path().Attr(key));
-      continue;
-    }
-    named = WithAttr(named, key, *v, out.diags);
-    if (key == info->resource->id_attribute) named = WithAttr(named, kIdName, *v, out.diags);
-  }
-  if (out.diags.HasError()) {
-    out.state = state;
-    return out;
-  }
-  ResourceData d(info, named);
-  d.core().timeouts = timeouts;
-  out.diags +=
-      Run(info->resource->read, "read", WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
-  out.state = out.diags.HasError() ? state : NormalizeNulls(info->schema, d.State(), named);
-  return out;
-}
-
-// ReadNamed on `ctx`, asked again while its errors may pass on their own (a throttle, no answer:
-// Diagnostics::ErrorsMayPass), until the context's deadline: the look that settles an unknown
-// outcome does not give up at an answer that says nothing about the object.
-Found ReadNamedThrough(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                       const cty::Value& state, const Moved& moved, const Timeouts& timeouts,
-                       const Meta& meta) {
-  std::optional<Found> found;
-  (void)RetryContext(ctx, ctx.Remaining().value_or(Context::Clock::duration::zero()),
-                     [&]() -> RetryResult {
-                       found = ReadNamed(ctx, info, state, moved, timeouts, meta);
-                       if (!found->diags.HasError()) return {};
-                       if (found->diags.ErrorsMayPass()) {
-                         return std::unexpected(RetryError::Retryable("the read may pass"));
-                       }
-                       return std::unexpected(RetryError::NonRetryable("the read failed"));
-                     });
-  // A context that had ended already: the read still runs once and says how it ended.
-  if (!found) found = ReadNamed(ctx, info, state, moved, timeouts, meta);
-  return std::move(*found);
-}
-
-// After an update whose answer was lost, the object stands as the state says (its ID) or as the
-// noted identity: the read of the one, and when that finds nothing, the read of the other, says
-// which. The note stays while a read fails; an object neither read finds is gone (a null state).
-struct Settled {
-  cty::Value state;
-  Moved moved_to;
-  Diagnostics diags;
-};
-Settled SettleName(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                   const cty::Value& state, const Moved& moved_to, const Timeouts& timeouts,
-                   const Meta& meta) {
-  Found old = ReadNamed(ctx, info, state, {}, timeouts, meta);
-  if (old.diags.HasError()) return {state, moved_to, std::move(old.diags)};
-  if (!old.state.IsNull()) return {std::move(old.state), {}, std::move(old.diags)};
-  Found moved = ReadNamed(ctx, info, state, moved_to, timeouts, meta);
-  old.diags += moved.diags;
-  if (moved.diags.HasError()) return {state, moved_to, std::move(old.diags)};
-  return {std::move(moved.state), {}, std::move(old.diags)};
-}
-
-// `note` added to the detail of every error in `diags`.
-void AddDetail(Diagnostics& diags, const std::string& note) {
-  Diagnostics out;
-  for (Diagnostic diag : diags) {
-    if (diag.IsError()) diag.detail = diag.detail.empty() ? note : diag.detail + "\n\n" + note;
-    out.Add(std::move(diag));
-  }
-  diags = std::move(out);
-}
-
-std::string Quoted(const cty::Value& v) {
-  return "\"" + (v.IsKnown() && !v.IsNull() ? std::string(v.AsString()) : std::string()) + "\"";
-}
-
-// `obj` with `fn(name, schema, value)` run on each attribute the schema describes, which it may
-// replace; a null or unknown `obj` as it is.
-template <typename Fn>
-cty::Value EachAttr(const SchemaMap& m, const cty::Value& obj, Fn&& fn) {
-  if (obj.IsNull() || !obj.IsKnown()) return obj;
-  std::vector<cty::Value> values(obj.Elements().begin(), obj.Elements().end());
-  const auto attrs = obj.type().Attributes();
-  for (size_t i = 0; i < attrs.size(); ++i) {
-    const auto it = m.find(attrs[i].name);
-    if (it != m.end()) fn(attrs[i].name, it->second, values[i]);
-  }
-  return cty::ObjectVal(obj.type(), std::move(values));
-}
-
-// A list or set like `of`, of `elems`.
-cty::Value CollectionLike(const cty::Value& of, std::vector<cty::Value> elems) {
-  const cty::Type& et = of.type().ElementType();
-  return of.type().IsList() ? cty::ListVal(et, std::move(elems))
-                            : cty::SetVal(et, std::move(elems));
-}
-
-// What tells an element of a set of blocks from another, as far as a read can see it: its
-// settable fields, with the write-only ones (no read returns them) and zero values made null,
-// through nested blocks.
-cty::Value AnsweredFace(const SchemaMap& m, const cty::Value& element) {
-  return EachAttr(m, element, [](const std::string&, const Schema& s, cty::Value& v) {
-    if (!v.IsKnown() || v.IsNull()) return;
-    if (!s.IsBlock()) {
-      if ((s.computed && !s.optional) || s.write_only || IsZeroValue(v)) {
-        v = cty::NullVal(v.type());
-      }
-      return;
-    }
-    const SchemaMap& em = s.elem_resource->schema;
-    if (s.type == ValueType::kObject) {
-      v = AnsweredFace(em, v);
-      return;
-    }
-    std::vector<cty::Value> elems;
-    for (const cty::Value& e : v.Elements()) elems.push_back(AnsweredFace(em, e));
-    v = CollectionLike(v, std::move(elems));
-  });
-}
-
-// `state` (the new state of a failed update, or an element of it) with the write-only values of
-// `prior`, the same object before the update: no read brings back a value that may not have
-// reached the cloud, so the change stays planned and the next update sends it. Elements of lists
-// are the prior ones at their index; those of sets, the prior ones alike on all but the
-// write-only fields. An element the update added has no prior one: its write-only values are
-// null, which the configuration's value then changes again.
-cty::Value KeepWriteOnly(const SchemaMap& m, const cty::Value& prior, const cty::Value& state) {
-  const bool prior_ok = prior.IsKnown() && !prior.IsNull();
-  return EachAttr(m, state, [&](const std::string& name, const Schema& s, cty::Value& v) {
-    const cty::Value before =
-        prior_ok && prior.type().HasAttribute(name) ? prior.GetAttr(name) : cty::NullVal(v.type());
-    if (!s.IsBlock()) {
-      if (s.write_only) v = before;
-      return;
-    }
-    if (!v.IsKnown() || v.IsNull()) return;
-    const SchemaMap& em = s.elem_resource->schema;
-    if (s.type == ValueType::kObject) {
-      v = KeepWriteOnly(em, before, v);
-      return;
-    }
-    std::vector<cty::Value> prior_elems, faces;
-    if (before.IsKnown() && !before.IsNull()) {
-      prior_elems.assign(before.Elements().begin(), before.Elements().end());
-    }
-    if (s.type == ValueType::kSet) {
-      for (const cty::Value& e : prior_elems) faces.push_back(AnsweredFace(em, e));
-    }
-    std::vector<bool> used(prior_elems.size(), false);
-    std::vector<cty::Value> elems;
-    for (const cty::Value& e : v.Elements()) {
-      const size_t at = elems.size();
-      cty::Value same = cty::NullVal(e.type());
-      if (s.type == ValueType::kList) {
-        if (at < prior_elems.size()) same = prior_elems[at];
-      } else {
-        const cty::Value face = AnsweredFace(em, e);
-        for (size_t j = 0; j < faces.size(); ++j) {
-          if (used[j] || !faces[j].RawEquals(face)) continue;
-          used[j] = true;
-          same = prior_elems[j];
-          break;
-        }
-      }
-      elems.push_back(KeepWriteOnly(em, same, e));
-    }
-    v = CollectionLike(v, std::move(elems));
-  });
-}
-
-// `state` (the new state of a failed update) with the prior value of every attribute but the ID
-// that the update neither wrote nor marked as sent.
-cty::Value KeepUnsent(const SchemaMap& m, const cty::Value& prior, const cty::Value& state,
-                      const std::set<std::string, std::less<>>& written) {
-  if (prior.IsNull() || !prior.IsKnown()) return state;
-  return EachAttr(m, state, [&](const std::string& name, const Schema&, cty::Value& v) {
-    if (name == kIdName || written.contains(name) || !prior.type().HasAttribute(name)) return;
-    v = prior.GetAttr(name);
-  });
-}
-
-// Where Terraform's stop cut a create that had made its object (the state keeps its ID), the
-// create's own deadline as a Unix time (Private::unseen_until); 0 otherwise. The stop may have cut
-// the create's wait for the cloud to show the new object, which the create would have waited for
-// until then; a create that ran out its time had the whole of it.
-int64_t UnseenUntil(const Context& call, const Context& create, const ResourceData& d,
-                    const Diagnostics& diags) {
-  if (!diags.HasError() || d.Id().empty() || call.status() != Context::Status::kCanceled) return 0;
-  const Context::Clock::duration left = create.Remaining().value_or(Context::Clock::duration{});
-  if (left <= Context::Clock::duration::zero()) return 0;
-  return std::chrono::ceil<std::chrono::seconds>(
-             (std::chrono::system_clock::now() + left).time_since_epoch())
-      .count();
-}
-
-// The read of an object that a create cut by a stop made (Private::unseen_until, in `p`): until
-// that time the cloud may not show the new object yet, so a read that finds it gone goes again
-// (RetryContext's pauses) until it finds it or the time passes. Found, or gone after that time,
-// the note ends; a stop before then keeps the state as it is, with the note, and says why.
-Found ReadUntilShown(const Context& ctx, const cty::Value& state, Private& p,
-                     const std::function<Found()>& read) {
-  const auto until = std::chrono::system_clock::time_point(std::chrono::seconds(p.unseen_until));
-  const auto left = [&] {
-    return std::chrono::duration_cast<Context::Clock::duration>(until -
-                                                                std::chrono::system_clock::now());
-  };
-  std::optional<Found> found;
-  bool said = false;
-  if (left() > Context::Clock::duration::zero()) {
-    (void)RetryContext(ctx, left(), [&]() -> RetryResult {
-      found = read();
-      if (found->diags.HasError()) return std::unexpected(RetryError::NonRetryable("failed"));
-      if (!found->state.IsNull()) return {};
-      if (!std::exchange(said, true)) {
-        stdlog::Print("[INFO] " + Quoted(state.GetAttr(kIdName)) +
-                      " is not shown by the cloud yet: a create that a stop cut short made it, so "
-                      "the read goes again until the create's deadline");
-      }
-      return std::unexpected(RetryError::Retryable("not shown yet"));
-    });
-  }
-  if (!found) found = read();
-  if (found->diags.HasError()) return std::move(*found);
-  if (found->state.IsNull() && ctx.Done() && left() > Context::Clock::duration::zero()) {
-    found->state = state;
-    found->diags.AddError(
-        "The cloud does not show " + Quoted(state.GetAttr(kIdName)) + " yet",
-        "A create that a stop cut short made it, and the cloud may show a new object only a "
-        "while after its create: the read was stopped before the cloud showed it, so the state "
-        "keeps it. Run the command again.");
-    return std::move(*found);
-  }
-  p.unseen_until = 0;
-  return std::move(*found);
-}
-}  // namespace
-
-ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                  const cty::Value& stored, const cty::Value& planned, const cty::Value& config,
-                  std::string_view planned_private, const Meta& meta, const NameLedger* names) {
-  ApplyResult out;
-  // A neighbour renamed since the state was written (in this run or an earlier one) is where the
-  // update and the delete take their relation off, or find it kept.
-  const cty::Value prior = WithNeighboursNow(ctx, *info, stored, meta, names);
-  const Resource& r = *info->resource;
-  if (planned.IsNull()) {
-    if (prior.IsNull()) return out;
-    Diagnostics warnings;
-    const Timeouts timeouts = TimeoutsFor(*info, prior, planned_private, warnings);
-    // After a lost rename the object is deleted under the name it holds (Terraform need not have
-    // read it first).
-    cty::Value target = prior;
-    if (const Moved noted = Noted(planned_private); !noted.empty()) {
-      Settled s = SettleName(ctx, info, prior, noted, timeouts, meta);
-      if (s.diags.HasError() || s.state.IsNull()) {
-        out.new_state = s.diags.HasError() ? prior : s.state;
-        out.diags = std::move(s.diags);
-        out.private_bytes = std::string(planned_private);
-        return out;
-      }
-      target = std::move(s.state);
-    }
-    ResourceData d(info, target);
-    d.core().timeouts = timeouts;
-    d.core().names = names;
-    d.core().meta = meta;
-    out.diags = Run(r.del, "delete", WithTimeout(ctx, d.Timeout(TimeoutKey::kDelete)), d, meta);
-    out.diags += warnings;
-    out.new_state = out.diags.HasError() ? prior : cty::NullVal(info->type);
-    return out;
-  }
-  const bool create = prior.IsNull();
-  Diagnostics warnings;
-  const Timeouts timeouts = TimeoutsFor(*info, planned, planned_private, warnings);
-  // After a lost answer the update starts from the object as it stands.
-  cty::Value base = prior;
-  if (const Moved noted = create ? Moved{} : Noted(planned_private); !noted.empty()) {
-    Settled s = SettleName(ctx, info, prior, noted, timeouts, meta);
-    if (s.diags.HasError()) {
-      out.diags = std::move(s.diags);
-      out.new_state = prior;
-      out.private_bytes = PrivateFor(*info, timeouts, nullptr, noted);
-      return out;
-    }
-    if (s.state.IsNull()) {
-      out.diags.AddError(Quoted(prior.GetAttr(kIdName)) +
-                         " is gone: the cloud holds it neither as the state has it nor as an "
-                         "update whose answer was lost may have left it (" +
-                         Shown(*info, noted) + ")");
-      out.new_state = s.state;
-      return out;
-    }
-    base = std::move(s.state);
-  }
-  RenameSettlement seen{base, planned, {}};
-  if (!create) {
-    std::vector<std::string> relied;
-    if (planned_private.find(".relied_on_renames") != std::string_view::npos) {
-      relied = DecodePrivate(planned_private).relied_on_renames;
-    }
-    seen = SettleRenames(ctx, info, base, planned, timeouts, meta, relied);
-  }
-  if (seen.diags.HasError()) {
-    out.diags = std::move(seen.diags);
-    out.new_state = base;
-    out.private_bytes = PrivateFor(*info, timeouts);
-    return out;
-  }
-  // What the plan only records is no change to the update.
-  Private mark = create ? Private{} : ImportMarkOf(planned_private);
-  const bool read_by_import = mark.read_by_import;
-  const cty::Value old = read_by_import
-                             ? Recorded(*info, ImportPrior(*info, seen.prior, mark, out.diags),
-                                        seen.planned, out.diags)
-                             : seen.prior;
-  if (out.diags.HasError()) {
-    out.new_state = base;
-    out.private_bytes = std::string(planned_private);
-    return out;
-  }
-  ResourceData d(info, old, seen.planned);
-  int64_t unseen_until = 0;
-  d.core().timeouts = timeouts;
-  d.core().names = names;
-  d.core().meta = meta;
-  if (!config.IsNull() && config.IsWhollyKnown()) {
-    for (const auto& [name, s] : info->schema) {
-      if (!s.state_func || s.IsBlock()) continue;
-      cty::Value v = config.GetAttr(name);
-      if (!v.IsNull()) d.core().configured.emplace(name, std::move(v));
-    }
-  }
-  if (create) {
-    if (Diagnostics missing = MissingForCreate(*info, config); missing.HasError()) {
-      out.diags = std::move(missing);
-      out.new_state = cty::NullVal(info->type);
-      return out;
-    }
-    d.MarkNewResource();
-    const Context creating = WithTimeout(ctx, d.Timeout(TimeoutKey::kCreate));
-    out.diags = Run(r.create, "create", creating, d, meta);
-    if (!out.diags.HasError() && d.Id().empty()) {
-      out.diags.AddError("the create step of the resource did not set an ID");
-    }
-    unseen_until = UnseenUntil(ctx, creating, d, out.diags);
-  } else if (r.update && !old.RawEquals(seen.planned)) {
-    out.diags = Run(r.update, "update", WithTimeout(ctx, d.Timeout(TimeoutKey::kUpdate)), d, meta);
-  } else {
-    // Without an update step every argument forces new, so an in-place change can only be one
-    // the cloud never sees (such as the timeouts, a value recorded, or a rename of a neighbour
-    // that the settlement above found the cloud holding): the plan becomes the new state.
-  }
-  // An apply that only records what the cloud never reports leaves the state an import's
-  // reading: fields that stand for recorded values still do.
-  const bool still_imported = read_by_import && old.RawEquals(seen.planned);
-  out.new_state = NormalizeNulls(info->schema, d.State(), planned);
-  if (out.new_state.IsNull() && !create && out.diags.HasError()) out.new_state = base;
-  // A failed update records only what reached the cloud: what the update wrote (a read, a set
-  // grown element by element) or marked as sent. Every other attribute it was to change keeps
-  // its prior value, so that the change stays planned, also for a plan that does not refresh.
-  if (!create && out.diags.HasError() && !out.new_state.IsNull()) {
-    // An ID the update moved to the planned name (`id_attribute`) says that the rename took:
-    // the name is recorded with it, so that the state names the object one way.
-    if (!r.id_attribute.empty()) {
-      const cty::Value name = seen.planned.GetAttr(r.id_attribute);
-      const cty::Value& old_id = old.GetAttr(kIdName);
-      if (name.IsKnown() && !name.IsNull() && name.type().IsPrimitive() &&
-          d.Id() == PrimitiveText(name) &&
-          !(old_id.IsKnown() && !old_id.IsNull() && old_id.AsString() == d.Id())) {
-        d.MarkSent(r.id_attribute);
-      }
-    }
-    out.new_state = KeepUnsent(info->schema, old, out.new_state, d.core().written);
-  }
-  // A failed update request that changes what identifies the object (a rename): when its outcome
-  // is unknown the object is looked for as the update planned it at once; found, the state follows
-  // it (what else the update did not send stays planned, as the read shows). Not found, or refused,
-  // the state keeps it as it was, so that the next read asks for the object that is there; a lost
-  // answer also notes the planned identity for the reads to come.
-  Moved moved_to;
-  if (!create && out.diags.HasError() && d.core().rename_failed && !out.new_state.IsNull()) {
-    const cty::Value& old_id = seen.prior.GetAttr(kIdName);
-    const bool id_kept = !old_id.IsKnown() || old_id.IsNull() || d.Id() == old_id.AsString();
-    std::vector<std::string> keys = r.identity_attributes;
-    if (!r.id_attribute.empty()) keys.push_back(r.id_attribute);
-    Moved planned_as;
-    for (const std::string& key : keys) {
-      const cty::Value after = seen.planned.GetAttr(key);
-      if (after.IsWhollyKnown() && !after.IsNull() && !after.Equals(seen.prior.GetAttr(key))) {
-        planned_as.emplace(key, PrimitiveText(after));
-      }
-    }
-    if (id_kept && !planned_as.empty()) {
-      const bool lost_answer = d.core().rename_unknown;
-      Found moved;
-      // The look settles what the lost answer left unknown: a stop or the deadline that cut the
-      // answer does not end it.
-      if (lost_answer) {
-        moved = ReadNamedThrough(ctx.ForCleanup(), info, out.new_state, planned_as, timeouts, meta);
-      }
-      const std::string lost = "The request may have reached the cloud before its answer was lost.";
-      if (lost_answer && !moved.diags.HasError() && !moved.state.IsNull()) {
-        out.new_state = std::move(moved.state);
-        AddDetail(out.diags, lost + " The object now stands as the update planned it (" +
-                                 Shown(*info, planned_as) + "): the state follows it.");
-      } else {
-        for (const auto& entry : planned_as) {
-          out.new_state =
-              WithAttr(out.new_state, entry.first, seen.prior.GetAttr(entry.first), out.diags);
-        }
-        if (lost_answer) {
-          AddDetail(out.diags, lost + " The object is not found as the update planned it (" +
-                                   Shown(*info, planned_as) +
-                                   ") yet: the state keeps it as it was, and the next read looks "
-                                   "for it both ways.");
-          moved_to = std::move(planned_as);
-        }
-      }
-    }
-  }
-  if (!create && out.diags.HasError() && !out.new_state.IsNull()) {
-    // A failed update keeps what the cloud never returns as it was, in nested blocks too, so
-    // that the change stays planned: no read can bring the value that did not reach the cloud back.
-    out.new_state = KeepWriteOnly(info->schema, old, out.new_state);
-  }
-  // The defaults the plan kept stay mere defaults; a value recorded over one is the object's.
-  std::erase_if(mark.import_defaults, [&](const std::string& name) {
-    return !seen.planned.type().HasAttribute(name) ||
-           !seen.planned.GetAttr(name).RawEquals(seen.prior.GetAttr(name));
-  });
-  out.private_bytes =
-      PrivateFor(*info, d.core().timeouts, still_imported ? &mark : nullptr, std::move(moved_to));
-  if (unseen_until != 0) {
-    Private p = DecodePrivate(out.private_bytes);
-    p.unseen_until = unseen_until;
-    out.private_bytes = EncodePrivate(p);
-  }
-  out.diags += warnings;
-  return out;
-}
-
-ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                 const cty::Value& stored, std::string_view private_bytes, const Meta& meta,
-                 const NameLedger* names) {
-  ApplyResult out;
-  out.private_bytes = std::string(private_bytes);
-  if (stored.IsNull()) {
-    out.new_state = stored;
-    return out;
-  }
-  // A neighbour renamed since the state was written is read where it is now.
-  const cty::Value state = WithNeighboursNow(ctx, *info, stored, meta, names);
-  Private p = DecodePrivate(private_bytes);
-  if (!p.moved_to.empty()) {
-    Diagnostics warnings;
-    Settled s = SettleName(ctx, info, state, p.moved_to,
-                           TimeoutsFor(*info, state, private_bytes, warnings), meta);
-    p.moved_to = std::move(s.moved_to);
-    out.private_bytes = EncodePrivate(p);
-    out.new_state = std::move(s.state);
-    out.diags = std::move(s.diags);
-    out.diags += warnings;
-    return out;
-  }
-  const bool imported = p.import_before_read;
-  if (imported) {
-    p.import_before_read = false;
-    p.read_by_import = true;
-    out.private_bytes = EncodePrivate(p);
-  }
-  Diagnostics warnings;
-  const Timeouts timeouts = TimeoutsFor(*info, state, private_bytes, warnings);
-  const auto read = [&] {
-    ResourceData d(info, state);
-    d.core().names = names;
-    d.core().meta = meta;
-    d.core().timeouts = timeouts;
-    Found found;
-    found.diags =
-        Run(info->resource->read, "read", WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
-    found.state = found.diags.HasError() ? state : NormalizeNulls(info->schema, d.State(), state);
-    return found;
-  };
-  Found found;
-  if (p.unseen_until != 0) {
-    found = ReadUntilShown(ctx, state, p, read);
-    out.private_bytes = EncodePrivate(p);
-  } else {
-    found = read();
-  }
-  out.diags = std::move(found.diags);
-  out.diags += warnings;
-  out.new_state = std::move(found.state);
-  // The first read of an import: an attribute with a default that the service does not report
-  // takes its default, as the create of the same configuration would have planned it. Where the
-  // service never reports the attribute (write-only), the default is no fact about the object:
-  // the mark names it, and the plans under the mark record a configured value over it.
-  if (imported && !out.diags.HasError() && !out.new_state.IsNull()) {
-    if (auto filled = FillDefaults(info->schema, out.new_state)) {
-      for (const auto& [name, s] : info->schema) {
-        if (s.write_only && !s.IsBlock() && out.new_state.type().HasAttribute(name) &&
-            out.new_state.GetAttr(name).IsNull() && !filled->GetAttr(name).IsNull()) {
-          p.import_defaults.push_back(name);
-        }
-      }
-      if (!p.import_defaults.empty()) out.private_bytes = EncodePrivate(p);
-      out.new_state = *filled;
-    }
-  }
-  return out;
-}
-
-ApplyResult Import(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                   std::string_view id, const Meta& meta) {
-  ApplyResult out;
-  const Resource& r = *info->resource;
-  if (!r.importer) {
-    out.diags.AddError("resource does not support import");
-    return out;
-  }
-  ResourceData d(info, cty::NullVal(info->type));
-  d.SetId(std::string(id));
-  auto t = ResolveTimeouts(*info, cty::NullVal(info->type));
-  d.core().timeouts = t ? *t : Timeouts{};
-  if (r.importer->state) {
-    out.diags = r.importer->state(WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
-    if (out.diags.HasError()) return out;
-  }
-  if (d.Id().empty()) {
-    out.diags.AddError("the import of \"" + std::string(id) + "\" gave no resource ID");
-    return out;
-  }
-  out.new_state = d.State();
-  Private p;
-  p.import_before_read = true;
-  p.schema_version = r.schema_version;
-  out.private_bytes = EncodePrivate(p);
-  return out;
-}
-
-ApplyResult ReadDataSource(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                           const cty::Value& config, const Meta& meta) {
-  ApplyResult out;
-  auto filled = FillDefaults(info->schema, config);
-  if (!filled) {
-    out.diags = filled.error();
-    return out;
-  }
-  ResourceData d(info, *filled);
-  auto t = ResolveTimeouts(*info, config);
-  if (!t) {
-    out.diags.AddError(t.error(), "", cty::Path().Attr(kTimeoutsName));
-    return out;
-  }
-  d.core().timeouts = *t;
-  out.diags =
-      Run(info->resource->read, "read", WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
-  const std::string& id = d.Id();
-  cty::Value state =
-      WithAttr(d.core().current, kIdName,
-               id.empty() ? cty::NullVal(cty::Type::String()) : cty::StringVal(id), out.diags);
-  out.new_state = UnknownsToNull(state);
-  return out;
-}
-
-std::expected<cty::Value, Diagnostics> FillDefaults(const SchemaMap& m, const cty::Value& config) {
-  if (config.IsNull() || !config.IsKnown()) return config;
-  cty::Value out = config;
-  for (const auto& [name, s] : m) {
-    if (!config.type().HasAttribute(name) || !config.GetAttr(name).IsNull()) continue;
-    auto def = DefaultOf(s);
-    if (!def) return std::unexpected(ErrorDiag(def.error(), "", cty::Path().Attr(name)));
-    if (!*def) continue;
-    Diagnostics diags;
-    out = WithAttr(out, name, **def, diags);
-    if (diags.HasError()) return std::unexpected(std::move(diags));
-  }
   return out;
 }
 

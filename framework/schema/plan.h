@@ -297,4 +297,37 @@ Diagnostics Validate(const SchemaMap& m, const cty::Value& config, bool has_time
 // The default of an attribute, if it has one now.
 std::expected<std::optional<cty::Value>, std::string> DefaultOf(const Schema& s);
 
+// Shared by the plan (plan.cpp) and the apply (apply.cpp).
+
+// Attribute -> the text form of the value an update whose answer was lost may have given it.
+using Moved = std::map<std::string, std::string, std::less<>>;
+
+// The prior state with what a plan over an import's reading only records: the write-only values
+// over its nulls, and the configured forms that stand for recorded values. The update compares
+// the plan with this (so it sends neither), and a plan that equals it asks nothing of the cloud.
+cty::Value Recorded(const ResourceInfo& info, const cty::Value& prior, const cty::Value& planned,
+                    Diagnostics& diags);
+
+// The private data a plan or an apply writes: the timeouts and the schema version. `mark`: a
+// plan keeps the mark of an import's reading for its apply, which ends it when it sends a
+// change to the cloud. `moved_to`: what an update whose answer was lost may have made of
+// the object's identity.
+std::string PrivateFor(const ResourceInfo& info, const Timeouts& t, const Private* mark = nullptr,
+                       Moved moved_to = {}, std::vector<std::string> relied_on_renames = {});
+
+// The identity noted in private data by an update whose answer was lost (empty: none).
+Moved Noted(std::string_view private_bytes);
+
+// The mark of a state that an import's read wrote (`read_by_import` false: none).
+Private ImportMarkOf(std::string_view private_bytes);
+
+// The prior state as an import's reading knows it: the write-only attributes that its read gave
+// their defaults hold nothing the service reported, so they are null here.
+cty::Value ImportPrior(const ResourceInfo& info, const cty::Value& prior, const Private& mark,
+                       Diagnostics& diags);
+
+// The attributes a create needs (`Schema::required_at_create`) that `config` leaves unset, for
+// a plan or an apply that creates the object. An unknown value is not unset.
+Diagnostics MissingForCreate(const ResourceInfo& info, const cty::Value& config);
+
 }  // namespace skelvane::schema::internal

@@ -40,7 +40,7 @@ sdk::Result<std::vector<Candidate>> AfterRequest(const ListedCreate& c, const Co
         "was lost made, for up to {} s",
         ANoun(c.noun), std::chrono::ceil<std::chrono::seconds>(*cleanup.Remaining()).count()));
   }
-  auto listed = ReadThrough(cleanup, [&] { return c.list(cleanup); });
+  auto listed = c.list(cleanup);
   if (c.run != nullptr) {
     if (const size_t waited = c.run->AwaitFlights(cleanup, c.run_key, nullptr); waited > 0) {
       stdlog::Print(fmt::format(

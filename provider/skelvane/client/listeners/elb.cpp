@@ -111,9 +111,7 @@ sdk::Result<std::vector<Listener>> Listeners(const Context& ctx, const schema::R
   sdk::computing::UlmixDescribeElasticLoadBalancersInput whole;
   whole.ElasticLoadBalancers.emplace().ListOfRequestElasticLoadBalancerId =
       std::vector<std::string>{id};
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), [&] {
-    return client.UlmixDescribeElasticLoadBalancers(ctx, &whole);
-  });
+  auto out = client.UlmixDescribeElasticLoadBalancers(ctx, &whole);
   if (!out) return std::unexpected(out.error());
   std::vector<Listener> listeners;
   if (const auto& result = out->UlmixDescribeElasticLoadBalancersResult;
@@ -373,9 +371,7 @@ schema::Diagnostics readListener(const Context& ctx, schema::ResourceData& d,
   std::optional<sdk::computing::UlmixDescribeElasticLoadBalancersOutput> out;
   const auto describe = [&]() -> sdk::Status {
     const auto input = expandUlmixDescribeElasticLoadBalancersInput(d, id);
-    auto got = ReadStepOnCreate(ctx, d.IsNewResource(), [&] {
-      return client.UlmixDescribeElasticLoadBalancers(ctx, &input);
-    });
+    auto got = client.UlmixDescribeElasticLoadBalancers(ctx, &input);
     if (!got) return std::unexpected(got.error());
     out = std::move(*got);
     return {};

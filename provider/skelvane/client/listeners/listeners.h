@@ -48,8 +48,8 @@ struct Api {
   std::string_view protocol_attribute;
   std::string_view port_attribute;
 
-  // The describe of balancer `id` alone: the listeners it holds. A create's steps poll it through
-  // what may pass (ReadStepOnCreate).
+  // The describe of balancer `id` alone: the listeners it holds (a read: it goes on through what
+  // may pass by itself).
   sdk::Result<std::vector<Listener>> (*listeners)(const Context& ctx, const schema::ResourceData& d,
                                                   const Computing& client, const std::string& id);
   // The describe of the listener the state names: the servers it holds. An answer that lists no

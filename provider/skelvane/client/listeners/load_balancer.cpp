@@ -134,8 +134,7 @@ sdk::Result<std::vector<Listener>> Listeners(const Context& ctx, const schema::R
                                              const Computing& client, const std::string& name) {
   sdk::computing::DescribeLoadBalancersInput whole;
   whole.LoadBalancerNames.emplace().Member.emplace().emplace_back().LoadBalancerName = name;
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(),
-                              [&] { return client.DescribeLoadBalancers(ctx, &whole); });
+  auto out = client.DescribeLoadBalancers(ctx, &whole);
   if (!out) return std::unexpected(out.error());
   std::vector<Listener> listeners;
   if (const auto& result = out->DescribeLoadBalancersResult;
@@ -323,8 +322,7 @@ schema::Diagnostics readListener(const Context& ctx, schema::ResourceData& d,
   std::optional<sdk::computing::DescribeLoadBalancersOutput> out;
   const auto describe = [&]() -> sdk::Status {
     const auto input = expandDescribeLoadBalancersInput(d);
-    auto got = ReadStepOnCreate(ctx, d.IsNewResource(),
-                                [&] { return client.DescribeLoadBalancers(ctx, &input); });
+    auto got = client.DescribeLoadBalancers(ctx, &input);
     if (!got) return std::unexpected(got.error());
     out = std::move(*got);
     return {};

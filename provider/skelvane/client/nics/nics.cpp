@@ -303,8 +303,7 @@ schema::Set FromAnswer(const schema::ResourceData& d, const sdk::computing::Inst
 sdk::Result<std::vector<std::string>> Routers(const Context& ctx, const schema::ResourceData& d,
                                               const Computing& client) {
   const auto input = DescribeInput(d.Id());
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(),
-                              [&] { return client.DescribeInstances(ctx, &input); });
+  auto out = client.DescribeInstances(ctx, &input);
   if (!out) return std::unexpected(out.error());
   const auto* inst = FirstInstance(*out);
   // Without the instance nothing tells which LANs it is on: waiting for no router would be a
@@ -322,8 +321,7 @@ sdk::Result<std::vector<std::string>> Routers(const Context& ctx, const schema::
   if (lans.empty()) return std::vector<std::string>{};
   sdk::computing::UlmixDescribePrivateLansInput describe;
   describe.NetworkId = std::move(lans);
-  auto found = ReadStepOnCreate(ctx, d.IsNewResource(),
-                                [&] { return client.UlmixDescribePrivateLans(ctx, &describe); });
+  auto found = client.UlmixDescribePrivateLans(ctx, &describe);
   if (!found) return std::unexpected(found.error());
   if (!found->PrivateLanSet) {
     return std::unexpected(sdk::errors::New("the answer holds no privateLanSet element"));

@@ -127,12 +127,6 @@ sdk::Status Send(const Context& ctx, const schema::ResourceData& d, Step step,
                           std::move(step).AfterWait(std::move(wait), {kInstanceInoperable}));
 }
 
-// A read of the server's steps: on a create polled through what may pass; in an update once.
-template <class Call>
-auto Read(const Context& ctx, const schema::ResourceData& d, Call&& call) -> decltype(call()) {
-  return ReadStepOnCreate(ctx, d.IsNewResource(), call);
-}
-
 // The running wait on the instance `id`, for the time left until the callback's deadline.
 sdk::Status WaitRunning(const Context& ctx, const Computing& client, const std::string& id) {
   const sdk::computing::InstanceRunningWaiter waiter(client);
@@ -217,7 +211,7 @@ schema::Diagnostics NoteStopped(schema::Diagnostics diags, const Power& power,
 std::expected<sdk::computing::InstancesSet, std::string> DescribeForGroup(
     const Context& ctx, const schema::ResourceData& d, const Computing& client) {
   const auto input = nics::DescribeInput(d.Id());
-  auto out = Read(ctx, d, [&] { return client.DescribeInstances(ctx, &input); });
+  auto out = client.DescribeInstances(ctx, &input);
   if (!out) return std::unexpected("failed describing instance info: " + out.error().message());
   const auto* inst = nics::FirstInstance(*out);
   if (inst == nullptr) return std::unexpected("instance " + d.Id() + " not found");
@@ -512,8 +506,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   attribute.InstanceId = d.Id();
   attribute.Attribute = "disableApiTermination";
 
-  // The read that ends a create polls through answers that say nothing about the server.
-  auto out = Read(ctx, d, [&] { return client.DescribeInstances(ctx, &describe); });
+  auto out = client.DescribeInstances(ctx, &describe);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
@@ -521,7 +514,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
     }
     return ApiErrorDiag(out.error(), "failed reading: {}");
   }
-  auto attr = Read(ctx, d, [&] { return client.DescribeInstanceAttribute(ctx, &attribute); });
+  auto attr = client.DescribeInstanceAttribute(ctx, &attribute);
   if (!attr) return ApiErrorDiag(attr.error(), "failed reading: {}");
   if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
   if (d.Id().empty()) return {};

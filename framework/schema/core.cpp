@@ -142,9 +142,11 @@ const Schema& IdSchema() {
   return id;
 }
 
-std::shared_ptr<const ResourceInfo> BuildInfo(const Resource& r, bool with_timeouts) {
+std::shared_ptr<const ResourceInfo> BuildInfo(const Resource& r, bool with_timeouts,
+                                              Context::Clock::duration shown_within) {
   auto info = std::make_shared<ResourceInfo>();
   info->resource = &r;
+  info->shown_within = shown_within;
   info->schema = r.schema;
   if (!info->schema.contains(kIdName)) info->schema.emplace(std::string(kIdName), IdSchema());
   info->has_timeouts = with_timeouts && r.timeouts.has_value();

@@ -42,8 +42,11 @@ struct ResourceInfo {
   // configurations set none: every instance's is the same).
   Timeouts declared_timeouts;
   std::string declared_private;
+  // The provider's Provider::shown_within.
+  Context::Clock::duration shown_within{};
 };
-std::shared_ptr<const ResourceInfo> BuildInfo(const Resource& r, bool with_timeouts);
+std::shared_ptr<const ResourceInfo> BuildInfo(const Resource& r, bool with_timeouts,
+                                              Context::Clock::duration shown_within = {});
 // The `id` a type without one of its own gets: an optional, computed string.
 const Schema& IdSchema();
 
@@ -167,8 +170,8 @@ struct DataCore {
   // these (MisuseDiags), so that no fault of a type passes silently.
   mutable std::vector<std::string> misuse;
   // During a read or an apply: what this run's applies (and the lasting notes of earlier runs)
-  // did to names (ResourceData::NeighbourNow, NeighbourNames), and the provider's meta value for the
-  // look-ups of neighbours.
+  // did to names (ResourceData::NeighbourNow, NeighbourNames), and the provider's meta value for
+  // the look-ups of neighbours.
   const NameLedger* names = nullptr;
   std::shared_ptr<void> meta;
   const cty::Value& OldRoot() const { return state; }

@@ -272,7 +272,8 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
 // `names`: what this run's applies (and earlier runs') did to names; the neighbours the state
 // names are read where they are now (WithNeighboursNow). An object that a create cut short by
 // Terraform's stop made may not be shown by the cloud yet (the stop cut the create's wait for it):
-// until the create's deadline, a read that finds it gone reads again (Private::unseen_until).
+// for as long as the cloud takes to show a new object (Provider::shown_within, never past the
+// create's deadline), a read that finds it gone reads again (Private::unseen_until).
 ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                  const cty::Value& state, std::string_view private_bytes, const Meta& meta,
                  const NameLedger* names = nullptr);

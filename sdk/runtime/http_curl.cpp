@@ -57,10 +57,12 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr std::size_t kMaxPooledHandles = 16;
-// Connections kept open between calls: in all, and to one host (a call that starts while this
-// many others to its host are under way closes its connection when done).
+// Connections kept open between calls, in all. Every call's connection goes back to the cache
+// when the call ends, so a host keeps as many as there were calls under way to it at once (a
+// connection is made only when none is idle): the next burst of calls reuses them instead of
+// paying a TLS handshake each, on our side and the cloud's. The oldest idle one closes when
+// this many are open.
 constexpr long kMaxIdleConnections = 100;
-constexpr int kMaxIdleConnectionsPerHost = 10;
 constexpr long kIdleConnectionSeconds = 90;
 constexpr long kKeepAliveSeconds = 30;
 constexpr int kMaxRedirects = 10;
@@ -139,8 +141,8 @@ struct TlsLibrary {
 };
 #undef SKELVANE_TLS_FUNCTIONS
 
-// What every default client shares: the connection cache, the reusable handles and the count
-// of calls under way per host.
+// What every default client shares: the connection cache, the reusable handles, and what the
+// process knows of each route (whether it answered).
 class CurlPool {
  public:
   explicit CurlPool(const CurlLibrary& lib) : lib_(lib), tls_(TlsLibrary::Load(lib_)) {
@@ -193,18 +195,6 @@ class CurlPool {
     }
     if (h.multi) lib_.multi_cleanup(h.multi);
     if (h.easy) lib_.easy_cleanup(h.easy);
-  }
-
-  // Counts a call to `origin` as under way; true when its connection may stay open afterwards.
-  bool BeginCall(const std::string& origin) {
-    std::lock_guard lock(hosts_mu_);
-    return in_flight_[origin]++ < kMaxIdleConnectionsPerHost;
-  }
-  void EndCall(const std::string& origin) {
-    std::lock_guard lock(hosts_mu_);
-    if (auto it = in_flight_.find(origin); it != in_flight_.end() && --it->second == 0) {
-      in_flight_.erase(it);
-    }
   }
 
   // What the process knows of a route (an endpoint, through the proxy in use): whether it ever
@@ -364,8 +354,6 @@ class CurlPool {
   std::array<std::mutex, kLocks> locks_;
   std::mutex pool_mu_;
   std::vector<Handles> pool_;
-  std::mutex hosts_mu_;
-  std::map<std::string, int> in_flight_;
   std::string ca_file_;
   std::string ca_dir_;
   std::mutex sockets_mu_;
@@ -745,8 +733,6 @@ class CurlClient final : public HttpClient {
       pool.Release(hs, false);
       return std::unexpected(errors::NotSent(errors::New("failed to create an HTTP handle")));
     }
-    const std::string origin = req.Scheme + "://" + ToLower(req.Host);
-    const bool keep_connection = pool.BeginCall(origin);
     CURL* h = hs.easy;
     Exchange x;
     x.ctx = &ctx;
@@ -770,7 +756,6 @@ class CurlClient final : public HttpClient {
     if (x.upload) {
       // Every exchange sends the body from its start (a redirect follows a first one).
       if (auto st = x.upload->Rewind(); !st) {
-        pool.EndCall(origin);
         pool.Release(hs, true);
         return std::unexpected(
             errors::NotSent(transport::RequestFailure(req, st.error().message())));
@@ -778,7 +763,6 @@ class CurlClient final : public HttpClient {
     }
     curl_slist* headers = nullptr;
     CURLcode rc = Prepare(pool, h, req, x, &headers);
-    if (!keep_connection) curl.easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     if (fresh) curl.easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     const char* timed_out = nullptr;
     if (rc == CURLE_OK) rc = Perform(curl, ctx, hs, x, &timed_out);
@@ -788,7 +772,6 @@ class CurlClient final : public HttpClient {
       x.EndCarried(static_cast<int>(answered));
     }
     curl.slist_free_all(headers);
-    pool.EndCall(origin);
     // Any status line of the server's: the route answers.
     if (rc == CURLE_OK || x.answered) pool.Answered(route);
     if (rc != CURLE_OK) {

@@ -1935,6 +1935,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if (method, head) == ("POST", "shutdown"):
             threading.Thread(target=self.server.stop, daemon=True).start()
             return {"ok": True}
+        if (method, head) == ("GET", "connections"):
+            return {"accepted": self.server.accepted}
         if (method, head) == ("POST", "outage"):
             self.server.begin_outage(float(data.get("seconds", 5)))
             return {"ok": True}
@@ -1977,6 +1979,7 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.verbose = verbose
         self.open_connections = set()
         self.connections_lock = threading.Lock()
+        self.accepted = 0  # the connections accepted since the start (GET /_fake/connections)
         self.outage = None
         self.stopping = False
         super().__init__(("127.0.0.1", port), Handler)
@@ -2031,6 +2034,7 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
             return
         with self.connections_lock:
             self.open_connections.add(tls)
+            self.accepted += 1
         try:
             self.RequestHandlerClass(tls, client_address, self)
         finally:

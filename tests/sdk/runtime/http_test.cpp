@@ -1105,32 +1105,30 @@ TEST_F(HttpsTest, AStopBeforeAWriteGoesOutEndsItUnsent) {
   EXPECT_TRUE(errors::NeverSent(resp.error()));
 }
 
-// Fifteen calls to one host at once: ten connections stay open for later calls, five close.
-TEST_F(HttpsTest, KeepsAtMostTenIdleConnectionsPerHost) {
+// Fifteen calls to one host at once: their fifteen connections stay open for the calls after
+// them, none closes (the next burst pays no new handshakes).
+TEST_F(HttpsTest, KeepsTheConnectionsOfTheCallsUnderWayAtOnce) {
   auto client = DefaultHttpClient();
   std::vector<std::thread> threads;
   std::atomic<int> ok{0};
   for (int t = 0; t < 15; ++t) {
     threads.emplace_back([&] {
       auto resp = client->Do(Context::Background().WithTimeout(std::chrono::seconds(30)),
-                             Request("localhost", "/hold"));
+                             Request("keep.rounds.localhost", "/hold"));
       if (resp && resp->StatusCode == 201) ++ok;
     });
   }
   for (auto& th : threads) th.join();
   ASSERT_EQ(ok.load(), 15) << "the calls did not all run at once";
-  // Asked through another host, so that the question takes none of the pooled connections.
-  const std::string host = "localhost:" + std::to_string(port_);
-  int open = -1;
-  for (int i = 0; i < 100; ++i) {
-    auto resp = client->Do(Context::Background().WithTimeout(std::chrono::seconds(20)),
-                           Request("jp-east-1.computing.localhost", "/conns?host=" + host));
-    ASSERT_TRUE(resp.has_value()) << resp.error().message();
-    open = std::atoi(resp->Body.c_str() + resp->Body.find('=') + 1);
-    if (open <= 10) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_EQ(open, 10);
+  // Asked through another host, so that the question takes none of the pooled connections (the
+  // calls' host is their own: no earlier test's connections to it wait in the pool). A
+  // connection that closes is seen to go a moment after its call.
+  const std::string host = "keep.rounds.localhost:" + std::to_string(port_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto resp = client->Do(Context::Background().WithTimeout(std::chrono::seconds(20)),
+                         Request("jp-east-1.computing.localhost", "/conns?host=" + host));
+  ASSERT_TRUE(resp.has_value()) << resp.error().message();
+  EXPECT_EQ(std::atoi(resp->Body.c_str() + resp->Body.find('=') + 1), 15) << resp->Body;
 }
 
 // The TLS handshake has its own limit, which a defaults mode sets: a server that accepts the

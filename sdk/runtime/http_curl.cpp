@@ -471,24 +471,38 @@ std::optional<ProxyChoice> ProxyOf(std::string_view scheme, std::string_view hos
              : FirstSet({"http_proxy", "all_proxy", "ALL_PROXY"});
 }
 
-// Whether libcurl can take `setting` as a proxy: it reads it as a URL whose scheme may be left
-// out (then guessed, mostly as http), with one of the schemes it knows for a proxy. libcurl
-// itself fails on any other setting, naming it whole.
-bool ProxyReadable(const CurlLibrary& curl, const std::string& setting) {
+// How libcurl reads the setting of `proxy`: as a URL whose scheme may be left out (then guessed,
+// mostly as http), with one of the schemes it knows for a proxy, else not at (libcurl itself then
+// fails, naming the setting whole); where it reads it, which host and port it goes to and whether
+// it gives a user name.
+void ReadProxy(const CurlLibrary& curl, ProxyChoice& proxy) {
   static constexpr std::string_view kSchemes[] = {"http",    "https",  "socks",  "socks4",
                                                   "socks4a", "socks5", "socks5h"};
   CURLU* u = curl.url();
-  if (u == nullptr) return true;  // nothing to judge with: libcurl's own failure says what
-  bool readable = curl.url_set(u, CURLUPART_URL, setting.c_str(),
-                               CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) == CURLUE_OK;
-  char* scheme = nullptr;
-  if (readable && curl.url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
-    readable =
-        std::ranges::any_of(kSchemes, [&](std::string_view s) { return EqualFold(s, scheme); });
-    curl.free(scheme);
+  if (u == nullptr) return;  // nothing to judge with: libcurl's own failure says what
+  const auto part = [&](CURLUPart which) -> std::optional<std::string> {
+    char* got = nullptr;
+    if (curl.url_get(u, which, &got, 0) != CURLUE_OK || got == nullptr) return std::nullopt;
+    std::string out(got);
+    curl.free(got);
+    return out;
+  };
+  proxy.readable = curl.url_set(u, CURLUPART_URL, proxy.setting.c_str(),
+                                CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) == CURLUE_OK;
+  const std::optional<std::string> scheme = proxy.readable ? part(CURLUPART_SCHEME) : std::nullopt;
+  if (proxy.readable && scheme) {
+    proxy.readable =
+        std::ranges::any_of(kSchemes, [&](std::string_view s) { return EqualFold(s, *scheme); });
+  }
+  const std::optional<std::string> host = proxy.readable ? part(CURLUPART_HOST) : std::nullopt;
+  if (scheme && host) {
+    // Without a port in the setting libcurl goes to 1080 (443 for an https proxy).
+    const std::string port =
+        part(CURLUPART_PORT).value_or(EqualFold(*scheme, "https") ? "443" : "1080");
+    proxy.read_as = ToLower(*scheme) + "://" + *host + ":" + port;
+    proxy.credentials = part(CURLUPART_USER).has_value();
   }
   curl.url_cleanup(u);
-  return readable;
 }
 
 // Where a redirect's Location leads from `from`, as a request with the same method, headers
@@ -719,7 +733,7 @@ class CurlClient final : public HttpClient {
     const CurlLibrary& curl = pool.lib();
     // The proxy is the transport's choice (ProxyOf), not libcurl's own look at the environment.
     std::optional<ProxyChoice> proxy = ProxyOf(req.Scheme, req.Host);
-    if (proxy) proxy->readable = ProxyReadable(curl, proxy->setting);
+    if (proxy) ReadProxy(curl, *proxy);
     const std::string route = RouteOf(req, proxy);
     const Clock::time_point started = Clock::now();
     const CurlPool::Route known =
@@ -845,11 +859,10 @@ class CurlClient final : public HttpClient {
             .given_up = r.given_up};
   }
 
-  // The route of a request: its endpoint, through the proxy it goes by (its setting without
-  // user information).
+  // The route of a request: its endpoint, through the proxy it goes by (its setting).
   static std::string RouteOf(const HttpRequest& req, const std::optional<ProxyChoice>& proxy) {
     std::string out = req.Scheme + "://" + ToLower(req.Host);
-    if (proxy) out += " via " + WithoutUserInfo(proxy->setting);
+    if (proxy) out += " via " + proxy->setting;
     return out;
   }
 

@@ -10,16 +10,26 @@
 namespace skelvane::sdk::transport {
 namespace {
 
-// The request's URL and the proxy it went through, as every failure of it names them.
+// The request's URL and the proxy it went through, as every failure of it names them: the proxy
+// as the transport read it, or its setting masked where it could not be read.
 TransportError Route(const HttpRequest& req, const std::optional<ProxyChoice>& proxy) {
   TransportError out;
   out.URL = req.Scheme + "://" + req.Host + req.EscapedPath();
   if (proxy) {
-    out.Proxy = WithoutUserInfo(proxy->setting);
+    out.Proxy = proxy->read_as.empty() ? MaskProxyCredentials(proxy->setting) : proxy->read_as;
     out.ProxyVariable = proxy->variable;
-    out.ProxyCredentials = !ProxyUserInfo(proxy->setting).empty();
+    out.ProxyCredentials =
+        proxy->read_as.empty() ? !ProxyUserInfo(proxy->setting).empty() : proxy->credentials;
   }
   return out;
+}
+
+// The host of "scheme://host:port" (an IPv6 address with its brackets).
+std::string HostOf(std::string_view url) {
+  if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos) {
+    url.remove_prefix(scheme + 3);
+  }
+  return std::string(url.substr(0, url.rfind(':')));
 }
 
 // `where` with what the process knew of its route.
@@ -57,15 +67,19 @@ TransportError Where(const HttpRequest& req, const FailedExchange& x) {
               : x.answered || x.may_have_reached ? TransportPhase::kReceive
                                                  : TransportPhase::kSend;
   // libcurl fails on a proxy setting it cannot take with the codes of an unknown or refused
-  // proxy: the setting, judged before, tells them apart.
+  // proxy: the setting, judged before, tells them apart. A SOCKS proxy's name that does not
+  // resolve it reports as a host's, naming it.
   const CURLcode rc = x.code;
-  out.Fault = tunnel_refused                         ? TransportFault::kTunnelRefused
-              : x.proxy && !x.proxy->readable        ? TransportFault::kProxySetting
-              : rc == CURLE_COULDNT_RESOLVE_PROXY    ? TransportFault::kNoSuchProxy
-              : rc == CURLE_COULDNT_RESOLVE_HOST     ? TransportFault::kNoSuchHost
-              : rc == CURLE_COULDNT_CONNECT          ? TransportFault::kRefused
-              : rc == CURLE_PEER_FAILED_VERIFICATION ? TransportFault::kUntrustedPeer
-                                                     : TransportFault::kOther;
+  const bool proxy_named = x.proxy && !x.proxy->read_as.empty() &&
+                           x.said.ends_with("Could not resolve host: " + HostOf(x.proxy->read_as));
+  out.Fault = tunnel_refused                                    ? TransportFault::kTunnelRefused
+              : x.proxy && !x.proxy->readable                   ? TransportFault::kProxySetting
+              : rc == CURLE_COULDNT_RESOLVE_PROXY               ? TransportFault::kNoSuchProxy
+              : rc == CURLE_COULDNT_RESOLVE_HOST && proxy_named ? TransportFault::kNoSuchProxy
+              : rc == CURLE_COULDNT_RESOLVE_HOST                ? TransportFault::kNoSuchHost
+              : rc == CURLE_COULDNT_CONNECT                     ? TransportFault::kRefused
+              : rc == CURLE_PEER_FAILED_VERIFICATION            ? TransportFault::kUntrustedPeer
+                                                                : TransportFault::kOther;
   if (out.Fault == TransportFault::kUntrustedPeer) {
     out.Peer = {.Subject = std::string(x.certificate),
                 .Issuer = std::string(x.issuer),

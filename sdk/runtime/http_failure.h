@@ -21,6 +21,10 @@ struct ProxyChoice {
   std::string variable;
   std::string setting;   // as set: it may hold user information
   bool readable = true;  // libcurl can take it (the exchange judges it)
+  // The proxy as libcurl reads the setting, "scheme://host:port" without user information (the
+  // port it takes where the setting names none); "" where the exchange could not tell.
+  std::string read_as{};
+  bool credentials = false;  // libcurl reads a user name in the setting
 };
 
 // Every failure's text: the request and what went wrong, with the user information of the

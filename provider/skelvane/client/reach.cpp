@@ -128,11 +128,21 @@ std::string ReachAdvice(const sdk::Error& err, std::string_view region_setting,
         std::chrono::round<std::chrono::seconds>(t->Reach.GiveUpAt - t->Reach.Since).count());
   }
   if (to_proxy) {
+    // The host read is what follows the user information: one that holds an "@", "/", "?" or
+    // "#" left as it is ends early, and its rest is taken for the host.
+    const std::string encoded =
+        t->ProxyCredentials
+            ? fmt::format(
+                  " The transport read that host and port after the setting's user name and "
+                  "password, which must be {}: an \"@\", \"/\", \"?\" or \"#\" left as it is "
+                  "ends them early, and what follows is taken for the host.",
+                  kEncoded)
+            : std::string();
     return sdk::MaskProxyCredentials(fmt::format(
         "Nothing was sent: the proxy {} (from the environment variable {}), through which the call "
         "to {} goes, could not be reached ({}){}. Check the proxy's host and port in {}, or list "
-        "the endpoint's host in NO_PROXY to reach it directly.",
-        t->Proxy, t->ProxyVariable, endpoint, why, tried, t->ProxyVariable));
+        "the endpoint's host in NO_PROXY to reach it directly.{}",
+        t->Proxy, t->ProxyVariable, endpoint, why, tried, t->ProxyVariable, encoded));
   }
   const char* set_domain = std::getenv("SKELVANE_API_DOMAIN");
   std::string out = fmt::format(

@@ -591,10 +591,21 @@ TEST(ErrorDiagnostics, AProxysPasswordIsNeverShown) {
       {"http://svc:pa%2Fss-7q@127.0.0.1:1",
        {"pa%2Fss-7q", "pa/ss-7q"},
        "the proxy http://127.0.0.1:1 (from the environment variable "},
-      // An "@" in the path is none of the user information.
+      // An "@" in the path: the proxy is named as the transport read it, its path aside.
       {"http://svc:pa55-7q@127.0.0.1:1/a@b",
        {"pa55-7q"},
-       "the proxy http://127.0.0.1:1/a@b (from the environment variable "},
+       "the proxy http://127.0.0.1:1 (from the environment variable "},
+      // The settings of an e-mail-style user name and a password holding "/" and "@", left
+      // unescaped: read wrong (a port that is none), or read as another host.
+      {"http://jane@corp.example:Kq7/Zw9Vx3Jm@127.0.0.1:1",
+       {"Kq7/Zw9Vx3Jm", "Zw9Vx3Jm", "corp.example:Kq7"},
+       "must be %-encoded"},
+      {"http://svc@corp:Kq7/Zw9@Vx3@127.0.0.1:1",
+       {"Kq7/Zw9@Vx3", "Zw9@Vx3", "corp:Kq7"},
+       "must be %-encoded"},
+      {"socks5h://svc:Kq7@Zw9/Vx3Jm@[::1]:1/x@y",
+       {"Kq7@Zw9/Vx3Jm", "Zw9/Vx3Jm", "Vx3Jm", "svc:Kq7"},
+       "the proxy socks5h://Zw9:1080 (from the environment variable "},
   };
   const auto transport = sdk::DefaultHttpClient();
   for (const char* variable : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {

@@ -505,6 +505,11 @@ void CheckMap(const SchemaMap& m, const std::string& where, bool resource, Diagn
     if (s.computed && !s.optional && s.force_new) bad("a computed-only attribute cannot force new");
     if (s.max_items > 0 && s.min_items > s.max_items) bad("min_items above max_items");
     if (s.elem && s.elem_resource) bad("both an element schema and a nested resource");
+    for (const Agreement& a : s.agreements) {
+      const bool siblings = std::ranges::all_of(
+          a.with, [&](const std::string& w) { return w != name && m.contains(w); });
+      if (!a.check || !siblings) bad("an agreement is a check with other attributes beside it");
+    }
     if (!s.alternate_of.empty()) {
       const auto other = m.find(s.alternate_of);
       if (other == m.end() || other->first == name || !other->second.optional) {

@@ -172,6 +172,9 @@ struct Schema {
   DiffSuppressFunc diff_suppress{};
   ValidateFunc validate_func{};
   ValidateDiagFunc validate_diag_func{};
+  // Rules the value keeps with the attributes beside it (`Agreement`): refused at validate and
+  // plan, at this attribute, once every value involved is known.
+  std::vector<Agreement> agreements{};
 
   // The service never returns the value (a write-only secret): reads keep what the state holds,
   // and a failed update keeps the prior value, so the change stays planned. A value the update

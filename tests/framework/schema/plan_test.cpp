@@ -706,6 +706,91 @@ TEST(Validate, AFieldTheRequestAddingItsElementNeedsIsRefusedInEachElementWithou
   }
 }
 
+// A rule that an attribute keeps with others beside it is told at validate (and so at every
+// plan), at the attribute: with the values as planned (an unset one is its default), in the
+// resource and in each block element, only once every value involved is known, and a secret among
+// them shown by its length.
+TEST(Validate, AnAgreementBetweenAttributesIsRefusedAtTheAttributeOnceItsValuesAreKnown) {
+  const auto below = [](std::span<const cty::Value> v) {
+    Diagnostics out;
+    if (v[0].IsNull() || v[1].IsNull() || (v.size() > 2 && v[2].AsString() != "tcp")) return out;
+    const int64_t end = *v[0].AsInt64(), start = *v[1].AsInt64();
+    if (end < start) {
+      out.AddError(std::to_string(end) + " is below " + ValuePlace(std::to_string(start)));
+    }
+    return out;
+  };
+  Schema from = Int();
+  from.optional = true;
+  Schema to = Int();
+  to.optional = true;
+  to.agreements = {{.with = {"from", "proto"}, .check = below}};
+  Schema proto = String();
+  proto.optional = true;
+  proto.default_value = cty::StringVal("tcp");
+  Schema pin = Int();
+  pin.optional = pin.sensitive = true;
+  Schema low = Int();
+  low.optional = true;
+  low.agreements = {{.with = {"pin"}, .check = below}};
+  Schema first = Int();
+  first.required = true;
+  Schema last = Int();
+  last.required = true;
+  last.agreements = {{.with = {"first"}, .check = below}};
+  Resource range;
+  range.schema = {{"first", first}, {"last", last}};
+  Schema ranges = ListOfBlocks(range);
+  ranges.optional = true;
+  Resource r;
+  r.schema = {{"from", from}, {"to", to},   {"proto", proto},
+              {"pin", pin},   {"low", low}, {"range", ranges}};
+  auto info = internal::BuildInfo(r, false);
+  struct Case {
+    const char* what;
+    const char* config;
+    const char* unknown;
+    std::vector<std::string> want;  // "path: summary"
+  };
+  const Case cases[] = {
+      {"an end below its start", R"({"from":500,"to":22})", nullptr, {"to: 22 is below 500"}},
+      {"an end at its start", R"({"from":22,"to":22})", nullptr, {}},
+      {"an end above its start", R"({"from":22,"to":500})", nullptr, {}},
+      {"another protocol, which the rule leaves alone",
+       R"({"from":500,"to":22,"proto":"udp"})",
+       nullptr,
+       {}},
+      {"the protocol's default, which the rule takes",
+       R"({"from":500,"to":22,"proto":null})",
+       nullptr,
+       {"to: 22 is below 500"}},
+      {"a start left unset", R"({"to":22})", nullptr, {}},
+      {"a start not known yet", R"({"from":500,"to":22})", "from", {}},
+      {"an end not known yet", R"({"from":500,"to":22})", "to", {}},
+      {"the second element of a block",
+       R"({"range":[{"first":1,"last":2},{"first":9,"last":3}]})",
+       nullptr,
+       {"range.1.last: 3 is below 9"}},
+      {"an element whose start is not known yet",
+       R"({"range":[{"first":9,"last":3}]})",
+       "range.0.first",
+       {}},
+      {"a secret in the rule",
+       R"({"pin":4321,"low":7})",
+       nullptr,
+       {"low: 7 is below (sensitive value of length 4)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> got;
+    const cty::Value config = UnknownAt(Config(*info, c.config), c.unknown);
+    for (const auto& d : internal::Validate(info->schema, config, false)) {
+      got.push_back(d.attribute_path.String() + ": " + d.summary);
+    }
+    EXPECT_THAT(got, ::testing::ElementsAreArray(c.want));
+  }
+}
+
 // What a step went on waiting for after a stop (a write carried to its answer) is said in the
 // step's errors, with where a create's object is then; a step that ends well says nothing, and a
 // step that waited for nothing keeps its error as it is.

@@ -244,6 +244,11 @@ TEST(Protocol, LazyTypesAreMadeWhenFirstNeeded) {
         .type = "lan", .attribute = "name", .renamable = true, .id = "region"};
     r.schema["token"].neighbour = {
         .type = "lan", .attribute = "name", .renamable = true, .id = "size"};
+    // A rule with an attribute that is not beside it, and one without its check.
+    r.schema["region"].agreements = {
+        {.with = {"serial"}, .check = [](auto) { return Diagnostics{}; }},
+        {.with = {"arn"}, .check = {}},
+        {.with = {"arn", "size"}, .check = [](auto) { return Diagnostics{}; }}};
     return r;
   });
   // Below the top a write-only value is only kept by a failed update: one taken in place is
@@ -270,6 +275,8 @@ TEST(Protocol, LazyTypesAreMadeWhenFirstNeeded) {
           "matched in set blocks only",
           "\"skelvane_alt.token\": the ID a name stands for must be another optional text of the "
           "same block",
+          "\"skelvane_alt.region\": an agreement is a check with other attributes beside it",
+          "\"skelvane_alt.region\": an agreement is a check with other attributes beside it",
           "\"skelvane_nested.disk.size\": write-only blocks, and write-only values that force new "
           "or that a report may contradict, are recorded at the top of a resource only"));
 }

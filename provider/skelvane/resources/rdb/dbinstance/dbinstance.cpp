@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,18 @@ constexpr const char* kModified[] = {"accounting_type",
                                      "slave_private_address"};
 constexpr const char* kNetwork[] = {"slave_private_address", "master_private_address",
                                     "virtual_private_address", "network_id"};
+
+// A delete that keeps a final snapshot names it: the cloud refuses one without the name, which
+// the configuration alone shows. Values: skip_final_snapshot, final_snapshot_identifier.
+schema::Diagnostics FinalSnapshotNamed(std::span<const cty::Value> v) {
+  if (v[0].IsNull() || v[0].AsBool() || (!v[1].IsNull() && !v[1].AsString().empty())) return {};
+  return schema::ErrorDiag(
+      "Missing final snapshot name: skip_final_snapshot is false, and final_snapshot_identifier "
+      "is not set",
+      "A destroy takes a final DB snapshot before it deletes the instance, and the cloud refuses a "
+      "delete that does not name it: set final_snapshot_identifier, or leave skip_final_snapshot "
+      "out (true: no final snapshot).");
+}
 
 sdk::rdb::DescribeDBInstancesInput DescribeInput(const std::string& id) {
   sdk::rdb::DescribeDBInstancesInput in;
@@ -415,6 +428,7 @@ schema::SchemaMap newSchema() {
            .description = "Determines whether a final DB snapshot is created before the DB "
                           "instance is deleted. Defaults to `true` no DBSnapshot is created",
            .default_value = cty::BoolVal(true),
+           .agreements = {{.with = {"final_snapshot_identifier"}, .check = FinalSnapshotNamed}},
        }},
       {"slave_private_address", Text("Private IP address for slave DB.")},
       {"snapshot_identifier",

@@ -16,8 +16,9 @@ usual. Whether a process had taken that first step is read from the kernel (its 
 just before the Ctrl-C, never guessed from the time since its start.
 
 Two ways in: every plugin process of a plan interrupted from its first steps to its end (a
-preloaded library sends it SIGINT; Terraform gets none and plans as usual), and one SIGINT to the
-process group at several moments of the plugins' start.
+preloaded library sends it SIGINT; Terraform gets none and plans as usual), which fails when
+ignoring is not the plugin's first step; and one SIGINT to the process group at several moments
+of the plugins' start, which ends as above whatever it meets.
 """
 
 import os
@@ -42,31 +43,51 @@ PLUGIN_DEATH = ("Unrecognized remote plugin message", "Failed to load plugin sch
                 "signal: interrupt", "Plugin did not respond")
 START_DEATH = PLUGIN_DEATH[:3]
 NO_HANDSHAKE = "Failed to read any lines from plugin's stdout"
-# The host's record of a plugin process that a signal ended.
+# The host's records of a plugin process it started, and of one that a signal ended.
+STARTED = re.compile(r"plugin started: path=\S+ pid=(\d+)")
 DIED = re.compile(r'plugin process exited: plugin=\S+ id=(\d+) error="signal: interrupt"')
 SIGINT_BIT = 1 << 1  # SIGINT is 2: bit 1 of /proc's signal masks
 
 
-def plugin_children(pid):
-    """The live plugin processes `pid` has started (its children named so, not yet ended), each
-    with whether it ignores SIGINT: {pid: ignores}."""
-    found = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+class PluginsOf:
+    """The plugin processes of one command, followed in its TRACE log, where the host records
+    each it starts (a look there costs far less than one through every process of a busy
+    machine)."""
+
+    def __init__(self, ws):
+        self.path = ws.log_path
+        self.offset = os.path.getsize(self.path) if os.path.exists(self.path) else 0
+        self.parent = None  # the command's process ID, once started
+
+    def log(self):
+        """The command's part of the log."""
         try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-            name = stat[stat.index("(") + 1:stat.rindex(")")]
-            state, ppid = stat[stat.rindex(")") + 2:].split()[:2]
-            if int(ppid) != pid or not name.startswith("terraform-prov") or state == "Z":
+            with open(self.path, "rb") as f:
+                f.seek(self.offset)
+                return f.read().decode(errors="replace")
+        except FileNotFoundError:
+            return ""
+
+    def started(self):
+        """The process IDs of the plugins started so far, in order."""
+        return [int(pid) for pid in STARTED.findall(self.log())]
+
+    def running(self):
+        """Those still running, each with whether it ignores SIGINT: {pid: ignores}."""
+        found = {}
+        for pid in self.started():
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    stat = f.read()
+                state, ppid = stat[stat.rindex(")") + 2:].split()[:2]
+                if int(ppid) != self.parent or state == "Z":
+                    continue
+                with open("/proc/%d/status" % pid) as f:
+                    ignored = next(l for l in f if l.startswith("SigIgn:")).split()[1]
+            except (OSError, StopIteration):
                 continue
-            with open("/proc/%s/status" % entry) as f:
-                ignored = next(l for l in f if l.startswith("SigIgn:")).split()[1]
-        except (OSError, StopIteration):
-            continue
-        found[int(entry)] = bool(int(ignored, 16) & SIGINT_BIT)
-    return found
+            found[pid] = bool(int(ignored, 16) & SIGINT_BIT)
+        return found
 
 
 class InterruptAtStartTest(harness.TerraformTestCase):
@@ -89,14 +110,14 @@ class InterruptAtStartTest(harness.TerraformTestCase):
             self.assertNoPluginDied(ws.trace_log(), r, "plan")
             self.assertFalse(self.writes(fc))
 
-    def wait_interrupted(self, running, label):
+    def wait_interrupted(self, running, plugins, label):
         """The command's Result after its Ctrl-C. Terraform 1.11 may hang when its stop meets the
         walk closing its plugins (the two wait on each other's lock), every plugin gone by then;
         the user's second Ctrl-C ends it, as here. A hang with a plugin still there is ours."""
         try:
             return running.wait(timeout=60)
         except subprocess.TimeoutExpired:
-            self.assertEqual(plugin_children(running.proc.pid), {},
+            self.assertEqual(plugins.running(), {},
                              "%s: a plugin is still running a minute after the Ctrl-C" % label)
             running.interrupt_group()
             r = running.wait(timeout=60)
@@ -113,21 +134,21 @@ class InterruptAtStartTest(harness.TerraformTestCase):
             for nth, after in moments:
                 label = "plugin %d started, %.3f s later" % (nth, after)
                 with self.subTest(label):
-                    log_start = len(ws.trace_log())
+                    plugins = PluginsOf(ws)
                     running = ws.start("plan", own_group=True)
-                    seen = set()
-                    while not running.done() and len(seen) < nth:
-                        seen |= set(plugin_children(running.proc.pid))
+                    plugins.parent = running.proc.pid
+                    while not running.done() and len(plugins.started()) < nth:
                         time.sleep(0.0005)
                     time.sleep(after)
                     # Which plugins had taken their first step: each stays so from then on.
-                    ignoring = {p for p, ignores in plugin_children(running.proc.pid).items()
-                                if ignores}
+                    ignoring = {pid for pid, ignores in plugins.running().items() if ignores}
                     interrupted = not running.done()
                     if interrupted:
                         running.interrupt_group()
-                    r = self.wait_interrupted(running, label) if interrupted else running.wait()
-                    log = ws.trace_log()[log_start:]
+                        r = self.wait_interrupted(running, plugins, label)
+                    else:
+                        r = running.wait()
+                    log = plugins.log()
                     died = set(map(int, DIED.findall(log)))
                     self.assertFalse(died & ignoring,
                                      "%s: plugins %s died of the Ctrl-C though they ignored it\n%s"

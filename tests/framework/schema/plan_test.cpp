@@ -367,6 +367,75 @@ TEST(Plan, ComputedWhenChangedLeavesTheFollowerUnknown) {
   }
 }
 
+// The ID follows what it is made of: over an object that has one, a plan that changes the name
+// that is the ID (`id_attribute`) or a part of it (`id_parts`), or does not know it yet, plans the
+// ID unknown; a list taken in any order changes it only where its elements do. A type that
+// declares neither keeps its ID through any change, and nothing else of the plan moves.
+TEST(Plan, TheIdFollowsWhatItIsMadeOf) {
+  Resource base;
+  base.schema = {{"name", String()}, {"port", Int()}, {"groups", ListOf(String())}};
+  for (auto& [n, s] : base.schema) s.optional = true;
+  base.create = base.read = base.update =
+      base.del = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; };
+  Resource by_name = base;
+  by_name.id_attribute = "name";
+  Resource by_parts = base;
+  by_parts.id_parts = {{"port"}, {.attribute = "groups", .any_order = true}};
+  constexpr const char* kHeld = R"({"id":"a","name":"a","port":80,"groups":["x","y"]})";
+  struct Case {
+    const char* what;
+    const Resource* type;
+    const char* config;
+    const char* unknown;  // the configured value there is not known yet
+    bool id_known;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"renamed", &by_name, R"({"name":"b","port":80,"groups":["x","y"]})", nullptr, false},
+           {"name kept, another change", &by_name, R"({"name":"a","port":81,"groups":["x","y"]})",
+            nullptr, true},
+           {"name not known yet", &by_name, R"({"name":"a","port":80,"groups":["x","y"]})", "name",
+            false},
+           {"renamed, no declaration", &base, R"({"name":"b","port":81,"groups":["y"]})", "port",
+            true},
+           {"a part changed", &by_parts, R"({"name":"a","port":81,"groups":["x","y"]})", nullptr,
+            false},
+           {"a part not known yet", &by_parts, R"({"name":"a","port":80,"groups":["x","y"]})",
+            "port", false},
+           {"no part changed", &by_parts, R"({"name":"b","port":80,"groups":["x","y"]})", nullptr,
+            true},
+           {"the list in another order", &by_parts, R"({"name":"a","port":80,"groups":["y","x"]})",
+            nullptr, true},
+           {"the list holds another element", &by_parts,
+            R"({"name":"a","port":80,"groups":["x","z"]})", nullptr, false},
+           {"the list one element shorter", &by_parts, R"({"name":"a","port":80,"groups":["x"]})",
+            nullptr, false},
+           {"an element not known yet", &by_parts, R"({"name":"a","port":80,"groups":["y","x"]})",
+            "groups.1", false},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto info = internal::BuildInfo(*c.type, false);
+    const cty::Value prior = FromJson(kHeld, info->type);
+    const auto res = PlanOver(info, prior, c.config, c.unknown);
+    ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
+    EXPECT_TRUE(res.requires_replace.empty());
+    const cty::Value id = res.planned.GetAttr("id");
+    EXPECT_EQ(id.IsKnown(), c.id_known);
+    if (c.id_known) {
+      EXPECT_EQ(Show(id), "\"a\"");
+    }
+    // Only the ID is the rule's: what the configuration gives is planned as before.
+    for (const char* key : {"name", "port", "groups"}) {
+      const cty::Value configured = UnknownAt(Config(*info, c.config), c.unknown).GetAttr(key);
+      EXPECT_TRUE(res.planned.GetAttr(key).RawEquals(configured)) << key;
+    }
+  }
+  // A new object: its ID is unknown until the create, whatever it is made of.
+  auto info = internal::BuildInfo(by_name, false);
+  const auto created = PlanOver(info, cty::NullVal(info->type), R"({"name":"a"})");
+  ASSERT_FALSE(created.diags.HasError());
+  EXPECT_FALSE(created.planned.GetAttr("id").IsKnown());
+}
+
 // Members the cloud may change behind a settled plan: a plan whose members are not known yet
 // plans the ID unknown (without a look-up); one that changes nothing asks the cloud, and plans
 // the ID unknown when its members differ (so that Terraform applies it); one that changes

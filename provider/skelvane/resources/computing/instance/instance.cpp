@@ -65,8 +65,8 @@ sdk::computing::ModifyInstanceAttributeInput Modify(const std::string& id, const
   return in;
 }
 
-// The ID is the instance's name: a rename changes it, so the plan says so. A change of the
-// interfaces may give the instance other addresses (not a rename of its LANs alone).
+// A change of the interfaces may give the instance other addresses (not a rename of its LANs
+// alone). The ID is the instance's name (`id_attribute`): the framework plans it on a rename.
 schema::Diagnostics PlanComputedChanges(const Context&, schema::ResourceDiff& diff,
                                         const schema::Meta&) {
   // With the values not known yet as they are: a block that names its LAN by the ID of a LAN
@@ -77,9 +77,6 @@ schema::Diagnostics PlanComputedChanges(const Context&, schema::ResourceDiff& di
     return diags;
   }
   if (diff.Id().empty()) return {};
-  if (diff.HasChange("instance_id")) {
-    if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
-  }
   // A rename of a LAN the instance is on keeps it on that LAN, with its addresses.
   if (diff.HasChange("network_interface") && !diff.Renamed("network_interface")) {
     for (const char* key : {"public_ip", "private_ip"}) {

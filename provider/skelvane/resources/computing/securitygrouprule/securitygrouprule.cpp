@@ -420,27 +420,6 @@ schema::Diagnostics Keep(schema::ResourceData& d, const Names& holding, schema::
   return diags;
 }
 
-// The ID changes with the set of group names (not their order): the plan says so.
-schema::Diagnostics IdFollowsTheGroups(const Context&, schema::ResourceDiff& diff,
-                                       const schema::Meta&) {
-  if (diff.Id().empty() || !diff.HasChange("security_group_names")) return {};
-  const auto sorted = [](const cty::Value& v) {
-    Names out;
-    if (v.IsNull() || !v.IsKnown()) return out;
-    for (const cty::Value& e : v.Elements()) {
-      out.emplace_back(e.IsKnown() && !e.IsNull() ? std::string(e.AsString()) : std::string());
-    }
-    std::ranges::sort(out);
-    return out;
-  };
-  const auto [o, n] = diff.GetChange("security_group_names");
-  if (diff.NewValueKnown("security_group_names") && n.IsWhollyKnown() && sorted(o) == sorted(n)) {
-    return {};
-  }
-  if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
-  return {};
-}
-
 // A decimal integer with an optional sign, as the import string writes ports.
 std::optional<int64_t> ParseInt(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -637,8 +616,9 @@ schema::Resource New() {
       .update = WithClient(update),
       .del = WithClient(del),
       .importer = schema::Importer{.state = WithClient(importState)},
-      .customize_diff = IdFollowsTheGroups,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(10)},
+      // The ID is made of the groups' names in any order (idHash), and of settings that force new.
+      .id_parts = {{.attribute = "security_group_names", .any_order = true}},
   };
 }
 

@@ -389,9 +389,13 @@ const ListedKind<DNS, Sets, Set, sdk::dns::ChangeResourceRecordSetsOutput> kReco
     .name_key = "set_identifier",
     .unique_name = true,
     .agreed = kSetAgreed,
+    // The set's identifier in the zone and name its create's listing asks for.
     .import_id =
-        [](const Candidate& c, const schema::ResourceData& d) {
-          return ImportParts{c.id, d.GetString("zone_id"), d.GetString("name")}.Text();
+        [](const Set& rs, const schema::ResourceData* d) {
+          if (d == nullptr) return std::string();
+          return ImportParts{rs.SetIdentifier.value_or(""), d->GetString("zone_id"),
+                             d->GetString("name")}
+              .Text();
         },
     .failed = "failed creating dns record",
     .unconfirmed = true,

@@ -2817,7 +2817,8 @@ TEST(NameLedger, FollowsARenameOfThisRunToWhereItWent) {
                           : internal::NameLedger::Moved{});
     }
     for (const auto& [name, went] : c.asked) {
-      EXPECT_EQ(ledgers.mine().RenamedTo("group", name), went) << name;
+      const auto path = ledgers.mine().Path("group", name, 0);
+      EXPECT_EQ(path.size() > 1 ? std::optional(path[1].name) : std::nullopt, went) << name;
     }
   });
 
@@ -2844,7 +2845,7 @@ TEST(NameLedger, FollowsARenameOfThisRunToWhereItWent) {
   const cty::Value config = Config(*info, resized);
   const auto plan = PlanOver(info, prior, resized);
   ASSERT_FALSE(plan.diags.HasError()) << plan.diags[0].summary;
-  for (const internal::NameLedger* names : {&ledger, static_cast<internal::NameLedger*>(nullptr)}) {
+  for (internal::NameLedger* names : {&ledger, static_cast<internal::NameLedger*>(nullptr)}) {
     (void)internal::Apply(Context::Background(), info, prior, plan.planned, config,
                           plan.planned_private, nullptr, names);
     (void)internal::Apply(Context::Background(), info, prior, cty::NullVal(info->type),

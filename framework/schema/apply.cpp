@@ -607,8 +607,8 @@ ApplyResult ReadFrom(const Context& ctx, const std::shared_ptr<const ResourceInf
     if (p.moved_to.empty() && !s.state.IsNull()) {
       const Resource& r = *info->resource;
       const std::string& attribute = r.name_attribute.empty() ? r.id_attribute : r.name_attribute;
-      const cty::Value now = attribute.empty() ? cty::NullVal(cty::Type::String())
-                                               : s.state.GetAttr(attribute);
+      const cty::Value now =
+          attribute.empty() ? cty::NullVal(cty::Type::String()) : s.state.GetAttr(attribute);
       std::erase_if(p.former_names, [&](FormerName& f) {
         if (f.settled) return false;
         f.settled = now.IsKnown() && !now.IsNull() && now.type() == cty::Type::String() &&
@@ -679,7 +679,8 @@ void LearnFrom(NameLedger* names, const ResourceInfo& info, const Private& p) {
 // Of the names `unseen` (Private::unseen) that `state` still names, those no object holds now.
 std::vector<std::pair<std::string, std::string>> StillUnseen(
     const Context& ctx, const ResourceInfo& info, const cty::Value& state,
-    const std::vector<std::pair<std::string, std::string>>& unseen, const Meta& meta) {
+    const std::vector<std::pair<std::string, std::string>>& unseen, const Meta& meta,
+    const NameLedger* names) {
   if (unseen.empty() || state.IsNull() || !state.IsKnown()) return {};
   cty::Value without = state;
   Diagnostics unused;
@@ -697,13 +698,14 @@ std::vector<std::pair<std::string, std::string>> StillUnseen(
       if (!(e.IsKnown() && !e.IsNull() && e.AsString() == name)) kept.push_back(e);
     }
     const cty::Type& et = v.type().ElementType();
-    without = WithAttr(without, key,
-                       kept.empty() ? (v.type().IsList() ? cty::ListValEmpty(et) : cty::SetValEmpty(et))
-                       : v.type().IsList() ? cty::ListVal(et, std::move(kept))
-                                           : cty::SetVal(et, std::move(kept)),
-                       unused);
+    without =
+        WithAttr(without, key,
+                 kept.empty() ? (v.type().IsList() ? cty::ListValEmpty(et) : cty::SetValEmpty(et))
+                 : v.type().IsList() ? cty::ListVal(et, std::move(kept))
+                                     : cty::SetVal(et, std::move(kept)),
+                 unused);
   }
-  auto out = UnseenNames(ctx, info, state, without, meta);
+  auto out = UnseenNames(ctx, info, state, without, meta, names);
   std::erase_if(out, [&](const auto& u) {
     return std::find(unseen.begin(), unseen.end(), u) == unseen.end();
   });
@@ -718,12 +720,14 @@ Reread ReadAgain(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
   Reread out;
   const Private p = DecodePrivate(private_bytes);
   cty::Value from;
-  out.read = FollowingNeighbours(
-      ctx, *info, stored, p.named_at, meta, names, from, [&](const cty::Value& state) {
-        return ReadFrom(ctx, info, state, p, meta, names, private_bytes);
-      });
+  out.read = FollowingNeighbours(ctx, *info, stored, p.named_at, meta, names, from,
+                                 [&](const cty::Value& state) {
+                                   return ReadFrom(ctx, info, state, p, meta, names, private_bytes);
+                                 });
   out.from = std::move(from);
-  if (!out.read.diags.HasError()) out.unseen = StillUnseen(ctx, *info, out.from, p.unseen, meta);
+  if (!out.read.diags.HasError()) {
+    out.unseen = StillUnseen(ctx, *info, out.from, p.unseen, meta, names);
+  }
   return out;
 }
 
@@ -761,11 +765,22 @@ ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
     }
   }
   if (out.diags.HasError() || names == nullptr) return out;
+  // An object this run read gone was not renamed: what names it is gone with it.
+  if (out.new_state.IsNull()) {
+    const Resource& r = *info->resource;
+    const std::string& attribute = r.name_attribute.empty() ? r.id_attribute : r.name_attribute;
+    if (!attribute.empty()) {
+      const cty::Value name = from.GetAttr(attribute);
+      if (name.IsKnown() && !name.IsNull() && name.type() == cty::Type::String()) {
+        names->NoteGone(info->type_name, std::string(name.AsString()));
+      }
+    }
+  }
   // A relation the read cannot find, to a neighbour no object holds under the state's name, may
   // be on that neighbour renamed by an apply this run has not learnt of yet: the state keeps it,
   // marked, until the plan or the apply can tell.
   Private kept = DecodePrivate(out.private_bytes);
-  auto unseen = UnseenNames(ctx, *info, from, out.new_state, meta);
+  auto unseen = UnseenNames(ctx, *info, from, out.new_state, meta, names);
   if (unseen.empty() && kept.unseen.empty()) return out;
   kept.unseen = std::move(unseen);
   if (!kept.unseen.empty()) out.new_state = from;
@@ -793,7 +808,7 @@ std::vector<FormerName> FormerNames(std::vector<FormerName> kept,
 Diagnostics UnseenAtDelete(const Context& ctx, const ResourceInfo& info, const cty::Value& from,
                            const Private& notes, const Meta& meta, const NameLedger* names) {
   if (notes.unseen.empty() || names == nullptr || names->Refreshed()) return {};
-  const auto still = StillUnseen(ctx, info, from, notes.unseen, meta);
+  const auto still = StillUnseen(ctx, info, from, notes.unseen, meta, names);
   if (still.empty()) return {};
   const auto& [key, name] = still.front();
   return ErrorDiag(
@@ -829,8 +844,8 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     // the update and the delete take their relation off, or find it kept, also when its rename
     // lands while they run. Where the reference may keep the old name or take the new one, or a
     // read could not find the relation (Private::unseen), they start from a read of the object.
-    const bool reread = !notes.unseen.empty() || NamesRenamedKept(*info, stored, notes.named_at,
-                                                                  names);
+    const bool reread =
+        !notes.unseen.empty() || NamesRenamedKept(*info, stored, notes.named_at, names);
     cty::Value from;
     out = FollowingNeighbours(
         ctx, *info, stored, notes.named_at, meta, names, from, [&](const cty::Value& prior) {
@@ -844,8 +859,8 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
             return ApplyFrom(ctx, info, prior, planned, config, planned_private, meta, names,
                              notes.named_at);
           }
-          ApplyResult read = ReadFrom(ctx, info, prior, DecodePrivate(planned_private), meta,
-                                      names, planned_private);
+          ApplyResult read = ReadFrom(ctx, info, prior, DecodePrivate(planned_private), meta, names,
+                                      planned_private);
           if (read.diags.HasError()) {
             read.new_state = stored;
             read.private_bytes = std::string(planned_private);
@@ -859,8 +874,8 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
                 "the plan makes it anew.");
             return read;
           }
-          return ApplyFrom(ctx, info, read.new_state, planned, config, planned_private, meta,
-                           names, notes.named_at);
+          return ApplyFrom(ctx, info, read.new_state, planned, config, planned_private, meta, names,
+                           notes.named_at);
         });
   }
   std::optional<FormerName> made;
@@ -874,11 +889,10 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   // What names the object, and what it names, kept for the runs to come.
   const bool chose = stored.IsNull() || ChoosesNames(*info, stored, out.new_state);
   std::vector<FormerName> former = FormerNames(notes.former_names, made);
-  const int64_t named_at =
-      chose && NamesRenamable(*info) ? (names != nullptr ? names->Now() : SystemMicros())
-                                     : notes.named_at;
-  if (former.empty() && named_at == 0 &&
-      out.private_bytes.find(".unseen") == std::string::npos) {
+  const int64_t named_at = chose && NamesRenamable(*info)
+                               ? (names != nullptr ? names->Now() : SystemMicros())
+                               : notes.named_at;
+  if (former.empty() && named_at == 0 && out.private_bytes.find(".unseen") == std::string::npos) {
     return out;
   }
   Private p = DecodePrivate(out.private_bytes);

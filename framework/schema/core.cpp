@@ -773,9 +773,9 @@ Private DecodePrivate(std::string_view bytes) {
           at == f.end() || !at->is_number_integer()) {
         continue;
       }
-      p.former_names.push_back({name->get<std::string>(), to->get<std::string>(),
-                                at->get<int64_t>(),
-                                settled == f.end() || !settled->is_boolean() || settled->get<bool>()});
+      p.former_names.push_back(
+          {name->get<std::string>(), to->get<std::string>(), at->get<int64_t>(),
+           settled == f.end() || !settled->is_boolean() || settled->get<bool>()});
     }
   }
   if (auto it = j.find(".named_at"); it != j.end() && it->is_number_integer()) {
@@ -815,7 +815,7 @@ CustomizeDiffFunc ComputedWhenChanged(std::vector<std::pair<std::string, std::st
       [follows = std::move(follows)](const Context&, ResourceDiff& d, const Meta&) -> Diagnostics {
         if (d.Id().empty()) return {};
         for (const auto& [key, computed] : follows) {
-          if (!d.HasChange(key)) continue;
+          if (!d.HasChange(key) || !d.GetConfigured(computed).IsNull()) continue;
           if (auto r = d.SetNewComputed(computed); !r) return ErrorDiag(r.error());
         }
         return {};

@@ -638,7 +638,8 @@ void CheckNeighbour(const std::string& at, const Neighbour& n, const TypeByName&
   const std::string& renamed =
       other->name_attribute.empty() ? other->id_attribute : other->name_attribute;
   if (renamed.empty()) {
-    bad("the neighbour " + n.type + " renames nothing in place (it declares no name_attribute "
+    bad("the neighbour " + n.type +
+        " renames nothing in place (it declares no name_attribute "
         "or id_attribute): it is not renamable");
   } else if (renamed != n.attribute) {
     bad("names " + n.type + " by " + n.attribute + ", but its renames change " + renamed +
@@ -647,6 +648,18 @@ void CheckNeighbour(const std::string& at, const Neighbour& n, const TypeByName&
   if (n.id.empty() && n.carried && !n.held_by) {
     bad("a renamable name with no ID beside it needs a look-up (held_by): without one the "
         "framework cannot tell where the neighbour is now, and follows none of its renames");
+  }
+}
+
+// A neighbour that holds the object (`Neighbour::contains`) is one the framework follows, named at
+// the top of the resource: where a read finds neither, its look-up tells whether a name is held.
+void CheckContains(const std::string& at, const Neighbour& n, bool top, Diagnostics& out) {
+  if (!n.contains) return;
+  if (!top || !internal::Followed(n)) {
+    out.AddError("Invalid schema",
+                 "\"" + at +
+                     "\": a neighbour that holds the object is a renamable name at the "
+                     "top of the resource, carried over, with a look-up and no ID beside it");
   }
 }
 
@@ -659,11 +672,13 @@ void CheckNeighbours(const Provider& p, const TypeByName& resource, Diagnostics&
     for (const auto& [key, s] : r->schema) {
       if (s.neighbour.Declared()) {
         CheckNeighbour(name + "." + key, s.neighbour, resource, has_type, out);
+        CheckContains(name + "." + key, s.neighbour, true, out);
       }
       if (!s.elem_resource) continue;
       for (const auto& [field, f] : s.elem_resource->schema) {
         if (f.neighbour.Declared()) {
           CheckNeighbour(name + "." + key + "." + field, f.neighbour, resource, has_type, out);
+          CheckContains(name + "." + key + "." + field, f.neighbour, false, out);
         }
       }
     }

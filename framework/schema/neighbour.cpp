@@ -161,20 +161,19 @@ bool NamesRenamedKept(const ResourceInfo& info, const cty::Value& state, int64_t
                       const NameLedger* names) {
   if (names == nullptr) return false;
   bool renamed = false;
-  neighbour_detail::EachNeighbour(
-      info, state, [&](const std::string&, const Schema& s, const cty::Value& v) {
-        if (renamed || !Kept(s.neighbour)) return;
-        for (const std::string& name : neighbour_detail::Texts(v)) {
-          if (names->Path(s.neighbour.type, name, since).size() > 1) renamed = true;
-        }
-      });
+  neighbour_detail::EachNeighbour(info, state,
+                                  [&](const std::string&, const Schema& s, const cty::Value& v) {
+                                    if (renamed || !Kept(s.neighbour)) return;
+                                    for (const std::string& name : neighbour_detail::Texts(v)) {
+                                      if (names->Path(s.neighbour.type, name, since).size() > 1)
+                                        renamed = true;
+                                    }
+                                  });
   return renamed;
 }
 
 bool NamesRenamable(const ResourceInfo& info) {
-  const auto renamable = [](const Schema& s) {
-    return Followed(s.neighbour) || Kept(s.neighbour);
-  };
+  const auto renamable = [](const Schema& s) { return Followed(s.neighbour) || Kept(s.neighbour); };
   for (const auto& [key, s] : info.schema) {
     if (renamable(s)) return true;
     if (!s.elem_resource) continue;
@@ -192,26 +191,26 @@ bool ChoosesNames(const ResourceInfo& info, const cty::Value& prior, const cty::
     neighbour_detail::EachNeighbour(
         info, v, [&](const std::string& key, const Schema& s, const cty::Value& names) {
           if (!Followed(s.neighbour) && !Kept(s.neighbour)) return;
-          for (std::string& name : neighbour_detail::Texts(names)) out.emplace(key, std::move(name));
+          for (std::string& name : neighbour_detail::Texts(names))
+            out.emplace(key, std::move(name));
         });
     return out;
   };
   return chosen(prior) != chosen(planned);
 }
 
-std::vector<std::pair<std::string, std::string>> UnseenNames(const Context& ctx,
-                                                             const ResourceInfo& info,
-                                                             const cty::Value& from,
-                                                             const cty::Value& read,
-                                                             const Meta& meta) {
+std::vector<std::pair<std::string, std::string>> UnseenNames(
+    const Context& ctx, const ResourceInfo& info, const cty::Value& from, const cty::Value& read,
+    const Meta& meta, const NameLedger* names) {
   using neighbour_detail::Known;
   using neighbour_detail::Texts;
   std::vector<std::pair<std::string, std::string>> out;
   if (!Known(from)) return out;
   for (const auto& [key, s] : info.schema) {
-    if (!Followed(s.neighbour) || s.IsBlock()) continue;
+    if (!Followed(s.neighbour) || !s.neighbour.contains || s.IsBlock()) continue;
     const std::vector<std::string> had = Texts(from.GetAttr(key));
-    const std::vector<std::string> has = Known(read) ? Texts(read.GetAttr(key)) : std::vector<std::string>{};
+    const std::vector<std::string> has =
+        Known(read) ? Texts(read.GetAttr(key)) : std::vector<std::string>{};
     std::vector<std::string> lost, gained;
     for (const std::string& name : had) {
       if (std::find(has.begin(), has.end(), name) == has.end()) lost.push_back(name);
@@ -222,6 +221,7 @@ std::vector<std::pair<std::string, std::string>> UnseenNames(const Context& ctx,
     // The read put the neighbour where the cloud holds it now.
     if (lost.empty() || gained.size() >= lost.size()) continue;
     for (const std::string& name : lost) {
+      if (names != nullptr && names->Gone(s.neighbour.type, name)) continue;
       const auto held = s.neighbour.held_by(ctx, name, meta);
       if (held && !*held) out.emplace_back(key, name);
     }
@@ -295,6 +295,7 @@ void AddDeclared(const SchemaMap& m, const std::string& prefix, nlohmann::json& 
                    {"carried", n.carried},
                    {"id", n.id},
                    {"looked_up", bool(n.held_by)},
+                   {"contains", n.contains},
                    {"followed", internal::Followed(n)}});
   }
 }

@@ -712,7 +712,8 @@ Diagnostics PlanUnseen(const Context& ctx, const std::shared_ptr<const ResourceI
         "\"" + key + "\" names \"" + name + "\", which no " + kind + " holds now",
         "The cloud shows no relation between this resource and \"" + name +
             "\", and no object under that name, and no rename of it is known to this run: it "
-            "cannot tell a renamed " + kind + " from one that is gone, and takes it as gone. " +
+            "cannot tell a renamed " +
+            kind + " from one that is gone, and takes it as gone. " +
             (gone ? "The resource is made again."
                   : "The update starts from what the cloud holds and makes the relation again.") +
             " If it was renamed outside this configuration, name it by its new name.",

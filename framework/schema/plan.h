@@ -177,6 +177,9 @@ class NameLedger {
   // state's objects keep is known to it by the time an apply starts.
   void NoteRead();
   bool Refreshed() const;
+  // A read of this run found the object of `type` named `name` gone (Gone): it was not renamed.
+  void NoteGone(const std::string& type, const std::string& name);
+  bool Gone(const std::string& type, const std::string& name) const;
 
   // How many renames of one object are followed at most: more is a loop of notes, not renames.
   static constexpr size_t kMaxRenames = 8;
@@ -263,16 +266,15 @@ bool NamesRenamedKept(const ResourceInfo& info, const cty::Value& state, int64_t
 bool NamesRenamable(const ResourceInfo& info);
 // Whether `planned` chooses other names than `prior` for such neighbours.
 bool ChoosesNames(const ResourceInfo& info, const cty::Value& prior, const cty::Value& planned);
-// The names `read` lacks, of those the followed neighbours of `from` had, that no object holds now
-// while no rename of them is known (Private::unseen): the read cannot tell whether the object's
-// relation is gone or its neighbour was renamed by an apply this run has not learnt of yet. A
+// The names `read` lacks, of those that the followed neighbours holding the object
+// (`Neighbour::contains`) had in `from`, that no object holds now while no rename of them is
+// known and no read of this run found them gone (Private::unseen): the read cannot tell whether
+// the object is gone or its neighbour was renamed by an apply this run has not learnt of yet. A
 // name the read replaced by another (the cloud tells where the neighbour went) is none. Only
 // those at the top of the resource; a look-up that fails counts as held.
-std::vector<std::pair<std::string, std::string>> UnseenNames(const Context& ctx,
-                                                             const ResourceInfo& info,
-                                                             const cty::Value& from,
-                                                             const cty::Value& read,
-                                                             const Meta& meta);
+std::vector<std::pair<std::string, std::string>> UnseenNames(
+    const Context& ctx, const ResourceInfo& info, const cty::Value& from, const cty::Value& read,
+    const Meta& meta, const NameLedger* names);
 // `to` (private data) with the neighbour notes of `from` (Private::former_names, named_at,
 // unseen) that `to` does not hold itself.
 std::string KeepNeighbourNotes(std::string_view from, std::string to);
@@ -282,8 +284,8 @@ std::string KeepNeighbourNotes(std::string_view from, std::string to);
 // NameLedger::kMaxRenames times). `from` is where the last call started.
 template <class Call>
 auto FollowingNeighbours(const Context& ctx, const ResourceInfo& info, const cty::Value& stored,
-                         int64_t since, const Meta& meta, const NameLedger* names,
-                         cty::Value& from, Call&& call) {
+                         int64_t since, const Meta& meta, const NameLedger* names, cty::Value& from,
+                         Call&& call) {
   from = WithNeighboursNow(ctx, info, stored, since, meta, names);
   auto result = call(from);
   for (size_t again = 0; names != nullptr && again < NameLedger::kMaxRenames; ++again) {

@@ -448,9 +448,9 @@ void NameLedger::Write(const Key& key, const Line& line) {
     lines_[key].push_back(line);
     return;
   }
-  plugin::os::AppendOwnFile(PathOf(key), std::to_string(line.at) + ' ' +
-                                             static_cast<char>(line.standing) + ' ' + Hex(line.to) +
-                                             '\n');
+  plugin::os::AppendOwnFile(
+      PathOf(key),
+      std::to_string(line.at) + ' ' + static_cast<char>(line.standing) + ' ' + Hex(line.to) + '\n');
 }
 
 NameLedger::Noted NameLedger::Expect(const std::string& type, const Resource& r,
@@ -499,12 +499,12 @@ void NameLedger::Learn(const std::string& type, const std::vector<FormerName>& r
   for (const auto& [list, drop] : {std::pair{&renames, false}, std::pair{&dropped, true}}) {
     for (const FormerName& f : *list) {
       const Key key = RenameKeyOf(type, f.name);
-      const Standing standing =
-          drop ? Standing::kDropped : f.settled ? Standing::kLanded : Standing::kOpen;
+      const Standing standing = drop        ? Standing::kDropped
+                                : f.settled ? Standing::kLanded
+                                            : Standing::kOpen;
       const auto lines = Lines(key);
-      const auto known = std::find_if(lines.begin(), lines.end(), [&](const Line& l) {
-        return l.at == f.at && l.to == f.to;
-      });
+      const auto known = std::find_if(lines.begin(), lines.end(),
+                                      [&](const Line& l) { return l.at == f.at && l.to == f.to; });
       if (known == lines.end() ? drop : known->standing == standing) continue;
       Write(key, {f.at, f.to, standing});
     }
@@ -535,6 +535,18 @@ void NameLedger::NoteRead() {
 bool NameLedger::Refreshed() const {
   if (read_.load()) return true;
   return Folder() && plugin::os::ReadOwnFile(*Folder() + "/read").has_value();
+}
+
+void NameLedger::NoteGone(const std::string& type, const std::string& name) {
+  Key key = KeyOf(type, name);
+  key.first += "\ngone";
+  Add(key, std::nullopt);
+}
+
+bool NameLedger::Gone(const std::string& type, const std::string& name) const {
+  Key key = KeyOf(type, name);
+  key.first += "\ngone";
+  return Lookup(key).has_value();
 }
 
 std::optional<std::optional<std::string>> NameLedger::Before(const std::string& type,

@@ -113,6 +113,12 @@ struct Neighbour {
   // state keeps it as the read finds it; ResourceData::NeighbourNames tells the names to look
   // for.
   bool carried = true;
+  // The neighbour holds this object (a group its rules, a balancer its listeners, a runner its
+  // registrations): a read finds the object only through the neighbour's name. A read that finds
+  // neither the object nor any neighbour under that name, while no rename of it is known and this
+  // run has not read the neighbour gone, cannot tell a renamed neighbour from a gone one: the
+  // state keeps the object until the plan or the apply can tell (see internal::Private::unseen).
+  bool contains = false;
 
   bool Declared() const { return !type.empty(); }
 };
@@ -356,8 +362,9 @@ CustomizeDiffFunc ValidateChange(
         fn);
 
 // A custom diff for computed attributes that follow others: on an existing resource, a planned
-// change of the first key of a pair leaves the second (computed) one unknown until the apply (an
-// association ID that a new table replaces, for one), instead of promising the value held.
+// change of the first key of a pair leaves the second (computed, and left out of the
+// configuration) one unknown until the apply (an association ID that a new table replaces, an
+// object's ID beside its changed name), instead of promising the value held.
 CustomizeDiffFunc ComputedWhenChanged(std::vector<std::pair<std::string, std::string>> follows);
 
 }  // namespace skelvane::schema

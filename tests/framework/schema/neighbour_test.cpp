@@ -90,10 +90,9 @@ std::optional<internal::FormerName> Rename(internal::NameLedger& ledger, Clock& 
   clock.now = at;
   const auto noted = ledger.Expect(kGroupType, group, a, b);
   if (ended == Ended::kUnderWay) return std::nullopt;
-  return ledger.Settle(
-      noted, kGroupType, group, a, ended == Ended::kLanded ? b : a,
-      ended == Ended::kAnswerLost ? internal::NameLedger::Moved{{"group_name", to}}
-                                  : internal::NameLedger::Moved{});
+  return ledger.Settle(noted, kGroupType, group, a, ended == Ended::kLanded ? b : a,
+                       ended == Ended::kAnswerLost ? internal::NameLedger::Moved{{"group_name", to}}
+                                                   : internal::NameLedger::Moved{});
 }
 
 // The cloud's groups, by name; a look-up of "broken" fails.
@@ -123,10 +122,10 @@ Neighbour GroupNeighbour(Cloud& cloud) {
 TEST(Neighbour, FollowsTheStatesOwnRenamesSinceItChoseTheName) {
   struct Event {
     enum Kind {
-      kApplied,  // an apply of this run, ended as `ended` says
-      kLearnt,   // kept in the group's private data by an earlier run, and read by this one
-      kAnotherRun,       // an apply of another run (another workspace): its own folder
-      kAnotherAccount,   // an apply of this run for another provider configuration
+      kApplied,         // an apply of this run, ended as `ended` says
+      kLearnt,          // kept in the group's private data by an earlier run, and read by this one
+      kAnotherRun,      // an apply of another run (another workspace): its own folder
+      kAnotherAccount,  // an apply of this run for another provider configuration
     } kind;
     std::string from, to;
     int64_t at;
@@ -149,52 +148,143 @@ TEST(Neighbour, FollowsTheStatesOwnRenamesSinceItChoseTheName) {
   const std::vector<Case> cases = {
       {"no rename known", {}, {"a"}, "a", 5, "a", {}},
       {"renamed since", {{E::kApplied, "a", "b", 10}}, {"b"}, "a", 5, "b", {}},
-      {"renamed a -> b, then a new object holds a", {{E::kApplied, "a", "b", 10}},
-       {"a", "b"}, "a", 5, "b", {}},
-      {"the new object that holds a, named after the rename", {{E::kApplied, "a", "b", 10}},
-       {"a", "b"}, "a", 20, "a", {}},
-      {"renamed before the state chose the name", {{E::kApplied, "a", "b", 10}}, {"b"}, "a", 10,
-       "a", {}},
-      {"renamed twice", {{E::kApplied, "a", "b", 10}, {E::kApplied, "b", "c", 20}}, {"c"}, "a",
-       5, "c", {}},
-      {"renamed back", {{E::kApplied, "a", "b", 10}, {E::kApplied, "b", "a", 20}}, {"a"}, "a", 5,
-       "a", {}},
+      {"renamed a -> b, then a new object holds a",
+       {{E::kApplied, "a", "b", 10}},
+       {"a", "b"},
+       "a",
+       5,
+       "b",
+       {}},
+      {"the new object that holds a, named after the rename",
+       {{E::kApplied, "a", "b", 10}},
+       {"a", "b"},
+       "a",
+       20,
+       "a",
+       {}},
+      {"renamed before the state chose the name",
+       {{E::kApplied, "a", "b", 10}},
+       {"b"},
+       "a",
+       10,
+       "a",
+       {}},
+      {"renamed twice",
+       {{E::kApplied, "a", "b", 10}, {E::kApplied, "b", "c", 20}},
+       {"c"},
+       "a",
+       5,
+       "c",
+       {}},
+      {"renamed back",
+       {{E::kApplied, "a", "b", 10}, {E::kApplied, "b", "a", 20}},
+       {"a"},
+       "a",
+       5,
+       "a",
+       {}},
       {"renamed back, the other name reused",
-       {{E::kApplied, "a", "b", 10}, {E::kApplied, "b", "a", 20}}, {"a", "b"}, "a", 5, "a", {}},
-      {"renamed back, followed once", {{E::kApplied, "a", "b", 10}, {E::kApplied, "b", "a", 20}},
-       {"a", "b"}, "b", 5, "a", {}},
+       {{E::kApplied, "a", "b", 10}, {E::kApplied, "b", "a", 20}},
+       {"a", "b"},
+       "a",
+       5,
+       "a",
+       {}},
+      {"renamed back, followed once",
+       {{E::kApplied, "a", "b", 10}, {E::kApplied, "b", "a", 20}},
+       {"a", "b"},
+       "b",
+       5,
+       "a",
+       {}},
       {"the object that held a later renamed too",
-       {{E::kApplied, "a", "b", 10}, {E::kApplied, "a", "c", 30}}, {"b", "c"}, "a", 20, "c", {}},
-      {"learnt from the group's private data", {{E::kLearnt, "a", "b", 10}}, {"b"}, "a", 5, "b",
+       {{E::kApplied, "a", "b", 10}, {E::kApplied, "a", "c", 30}},
+       {"b", "c"},
+       "a",
+       20,
+       "c",
        {}},
-      {"learnt, older than the state's name", {{E::kLearnt, "a", "b", 10}}, {"b"}, "a", 15, "a",
+      {"learnt from the group's private data",
+       {{E::kLearnt, "a", "b", 10}},
+       {"b"},
+       "a",
+       5,
+       "b",
        {}},
-      {"a note from another workspace", {{E::kAnotherRun, "a", "b", 10}}, {"b"}, "a", 5, "a",
+      {"learnt, older than the state's name",
+       {{E::kLearnt, "a", "b", 10}},
+       {"b"},
+       "a",
+       15,
+       "a",
        {}},
-      {"a rename for another account", {{E::kAnotherAccount, "a", "b", 10}}, {"b"}, "a", 5, "a",
+      {"a note from another workspace", {{E::kAnotherRun, "a", "b", 10}}, {"b"}, "a", 5, "a", {}},
+      {"a rename for another account",
+       {{E::kAnotherAccount, "a", "b", 10}},
+       {"b"},
+       "a",
+       5,
+       "a",
        {}},
-      {"under way, not landed yet", {{E::kApplied, "a", "b", 10, Ended::kUnderWay}}, {"a"}, "a",
-       5, "a", {"b"}},
-      {"under way, landed", {{E::kApplied, "a", "b", 10, Ended::kUnderWay}}, {"b"}, "a", 5, "b",
+      {"under way, not landed yet",
+       {{E::kApplied, "a", "b", 10, Ended::kUnderWay}},
+       {"a"},
+       "a",
+       5,
+       "a",
+       {"b"}},
+      {"under way, landed",
+       {{E::kApplied, "a", "b", 10, Ended::kUnderWay}},
+       {"b"},
+       "a",
+       5,
+       "b",
        {"b"}},
       {"two names held at once: the newest wins",
        {{E::kApplied, "a", "b", 10, Ended::kUnderWay},
         {E::kApplied, "b", "c", 20, Ended::kUnderWay}},
-       {"a", "c"}, "a", 5, "c", {"c"}},
+       {"a", "c"},
+       "a",
+       5,
+       "c",
+       {"c"}},
       {"the first of two under way landed",
        {{E::kApplied, "a", "b", 10, Ended::kUnderWay},
         {E::kApplied, "b", "c", 20, Ended::kUnderWay}},
-       {"a", "b"}, "a", 5, "b", {"c", "b"}},
-      {"landed, then one under way", {{E::kApplied, "a", "b", 10},
-                                      {E::kApplied, "b", "c", 20, Ended::kUnderWay}},
-       {"a", "b"}, "a", 5, "b", {"c"}},
-      {"the answer lost, landed", {{E::kApplied, "a", "b", 10, Ended::kAnswerLost}}, {"b"}, "a",
-       5, "b", {"b"}},
-      {"the answer lost, not landed", {{E::kApplied, "a", "b", 10, Ended::kAnswerLost}}, {"a"},
-       "a", 5, "a", {"b"}},
+       {"a", "b"},
+       "a",
+       5,
+       "b",
+       {"c", "b"}},
+      {"landed, then one under way",
+       {{E::kApplied, "a", "b", 10}, {E::kApplied, "b", "c", 20, Ended::kUnderWay}},
+       {"a", "b"},
+       "a",
+       5,
+       "b",
+       {"c"}},
+      {"the answer lost, landed",
+       {{E::kApplied, "a", "b", 10, Ended::kAnswerLost}},
+       {"b"},
+       "a",
+       5,
+       "b",
+       {"b"}},
+      {"the answer lost, not landed",
+       {{E::kApplied, "a", "b", 10, Ended::kAnswerLost}},
+       {"a"},
+       "a",
+       5,
+       "a",
+       {"b"}},
       {"refused", {{E::kApplied, "a", "b", 10, Ended::kRefused}}, {"a", "b"}, "a", 5, "a", {}},
-      {"the look-up fails", {{E::kApplied, "a", "broken", 10, Ended::kUnderWay}}, {}, "a", 5,
-       fails("a"), {"broken"}},
+      {"the look-up fails",
+       {{E::kApplied, "a", "broken", 10, Ended::kUnderWay}},
+       {},
+       "a",
+       5,
+       fails("a"),
+       {"broken"}},
   };
   for (const bool another_process : {false, true}) {
     for (const Case& c : cases) {
@@ -226,8 +316,7 @@ TEST(Neighbour, FollowsTheStatesOwnRenamesSinceItChoseTheName) {
       Cloud cloud{c.cloud, {}};
       const Neighbour n = GroupNeighbour(cloud);
       EXPECT_EQ(internal::NeighbourNow(Context::Background(), nullptr,
-                                       another_process ? &same_run : &applier, n, c.name,
-                                       c.since),
+                                       another_process ? &same_run : &applier, n, c.name, c.since),
                 c.want);
       EXPECT_EQ(cloud.asked, c.asked);
     }
@@ -470,8 +559,8 @@ TEST(Neighbour, ACallGoesAgainWhereItsNeighbourWentWhileItRan) {
       } else if (std::string(step) == "update") {
         out = internal::Apply(ctx, info, prior, planned, planned, "", nullptr, &names);
       } else {
-        out = internal::Apply(ctx, info, prior, cty::NullVal(info->type),
-                              cty::NullVal(info->type), "", nullptr, &names);
+        out = internal::Apply(ctx, info, prior, cty::NullVal(info->type), cty::NullVal(info->type),
+                              "", nullptr, &names);
       }
       EXPECT_FALSE(out.diags.HasError());
       EXPECT_EQ(calls, c.calls);
@@ -495,6 +584,7 @@ Resource RuleResource(RuleCloud& cloud) {
   Schema groups = ListOf(String());
   groups.optional = true;
   groups.neighbour = GroupNeighbour(cloud.holders);
+  groups.neighbour.contains = true;
   r.schema = {{"groups", groups}};
   r.read = [&cloud](const Context&, ResourceData& d, const Meta&) {
     std::vector<std::string> holding;
@@ -555,9 +645,9 @@ TEST(Neighbour, ARelationUnseenForWantOfItsNeighbourStaysUntilItCanBeTold) {
     internal::NameLedger apply_run(nullptr, clock.Fn());
     internal::NameLedger& names = c.refreshed ? plan_run : apply_run;
     if (c.learnt) names.Learn(kGroupType, {{"a", "b", 50, true}});
-    const auto deleted = internal::Apply(ctx, info, read.new_state, cty::NullVal(info->type),
-                                         cty::NullVal(info->type), read.private_bytes, nullptr,
-                                         &names);
+    const auto deleted =
+        internal::Apply(ctx, info, read.new_state, cty::NullVal(info->type),
+                        cty::NullVal(info->type), read.private_bytes, nullptr, &names);
     if (c.deleted.empty()) {
       ASSERT_TRUE(deleted.diags.HasError());
       EXPECT_THAT(deleted.diags[0].summary, HasSubstr("no object holds the name \"a\""));
@@ -601,8 +691,7 @@ TEST(Neighbour, ARelationUnseenForWantOfItsNeighbourStaysUntilItCanBeTold) {
     for (const Diagnostic& d : plan.diags) warnings.push_back(d.summary);
     EXPECT_EQ(!warnings.empty(), c.warns);
     if (c.warns) {
-      EXPECT_THAT(warnings,
-                  ::testing::Contains("\"groups\" names \"a\", which no grp holds now"));
+      EXPECT_THAT(warnings, ::testing::Contains("\"groups\" names \"a\", which no grp holds now"));
     }
     EXPECT_EQ(!plan.planned.GetAttr("id").IsKnown(), c.warns);
     EXPECT_EQ(plan.requires_replace.size(), c.replaces ? 1u : 0u);
@@ -647,8 +736,9 @@ TEST(Neighbour, TheDefinitionCheckRefusesWhatCannotBeActedOn) {
        "the ID a name stands for must be another optional text of the same block"},
       {"renamable, with neither an ID nor a look-up", on("group", unasked),
        "a renamable name with no ID beside it needs a look-up (held_by)"},
-      {"no type of the provider", on("group", elsewhere), "names no resource type of the "
-                                                          "provider"},
+      {"no type of the provider", on("group", elsewhere),
+       "names no resource type of the "
+       "provider"},
       {"an attribute the renames of which are never noted", on("group", other_attribute),
        "its renames change group_name"},
   };

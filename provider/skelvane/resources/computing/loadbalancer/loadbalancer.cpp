@@ -34,8 +34,11 @@ std::vector<int64_t> NetworkVolumes() {
 }
 
 // The ID is the name, so a rename changes it: the plan says so instead of promising the old one.
-schema::Diagnostics IdFollowsTheName(const Context&, schema::ResourceDiff& diff,
-                                     const schema::Meta&) {
+schema::Diagnostics IdFollowsTheName(const Context& ctx, schema::ResourceDiff& diff,
+                                     const schema::Meta& meta) {
+  if (auto diags = listeners::lb::PolicyNamedTwoWays(ctx, diff, meta); diags.HasError()) {
+    return diags;
+  }
   if (diff.Id().empty() || !diff.HasChange("load_balancer_name")) return {};
   if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
   return {};

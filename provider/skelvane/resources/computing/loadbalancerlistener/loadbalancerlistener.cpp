@@ -9,6 +9,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/listeners/load_balancer.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/api_op_loadbalancers.h"
@@ -36,6 +37,9 @@ schema::Diagnostics CustomizeDiff(const Context& ctx, schema::ResourceDiff& diff
   if (!diff.Id().empty() &&
       (diff.HasChange("load_balancer_port") || diff.HasChange("instance_port"))) {
     if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
+  }
+  if (auto diags = listeners::lb::PolicyNamedTwoWays(ctx, diff, meta); diags.HasError()) {
+    return diags;
   }
   const auto [prior, planned] = diff.GetChange("policy_type");
   if (!planned.IsKnown() || planned.IsNull() || planned.AsString().empty()) return {};
@@ -71,8 +75,12 @@ schema::Diagnostics importState(const Context&, schema::ResourceData& d, const C
 schema::SchemaMap newSchema() {
   schema::SchemaMap s = listeners::lb::listenerSchema();
   s["load_balancer_name"].force_new = true;
-  s["load_balancer_name"].neighbour = {
-      .type = "skelvane_load_balancer", .attribute = "load_balancer_name", .renamable = true};
+  // The listener is the balancer's: a renamed balancer holds it under its new name.
+  s["load_balancer_name"].neighbour = {.type = "skelvane_load_balancer",
+                                       .attribute = "load_balancer_name",
+                                       .renamable = true,
+                                       .held_by = LoadBalancerHolder(),
+                                       .contains = true};
   s["ip_version"] = {
       .type = ValueType::kString,
       .computed = true,

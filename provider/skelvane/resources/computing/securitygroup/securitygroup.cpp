@@ -339,5 +339,4 @@ std::expected<void, std::string> forceRevokeSecurityGroupRules(const Context& ct
   return {};
 }
 
-
 }  // namespace skelvane::provider::securitygroup

@@ -268,7 +268,8 @@ std::optional<std::string> ReadOwnFile(const std::string& path) {
 bool CreateOwnFileOnce(const std::string& path, std::string_view data) {
   // Written whole under another name, then linked into place.
   const std::string part = PartName(path);
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd =
+      ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   const bool written = OwnFileAlone(fd) && WriteFd(fd, data);
   ::close(fd);

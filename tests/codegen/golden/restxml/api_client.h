@@ -40,19 +40,18 @@ struct Options : ::skelvane::sdk::client::Options {
 };
 using OptionFn = std::function<void(Options&)>;
 
-using ::skelvane::sdk::client::FinalizeClientEndpointResolverOptions;
 using ::skelvane::sdk::client::ResolveDefaultsMode;
+using ::skelvane::sdk::client::FinalizeClientEndpointResolverOptions;
 
 // The serialize step "ResolveEndpoint".
-::skelvane::sdk::middleware::Step ResolveEndpointStep(
-    std::shared_ptr<const EndpointResolver> resolver, EndpointResolverOptions options);
+::skelvane::sdk::middleware::Step ResolveEndpointStep(std::shared_ptr<const EndpointResolver> resolver,
+                                                     EndpointResolverOptions options);
 
 // What the runtime needs of this service: its record and its signer.
 struct ServiceTraits {
   static const ::skelvane::sdk::client::ServiceInfo& Service();
   static void FillSigner(Options& o);
-  static ::skelvane::sdk::Status AddSigner(::skelvane::sdk::middleware::Stack& stack,
-                                           const Options& o);
+  static ::skelvane::sdk::Status AddSigner(::skelvane::sdk::middleware::Stack& stack, const Options& o);
 };
 
 class Client : public ::skelvane::sdk::client::ServiceClient<Options, ServiceTraits> {
@@ -76,14 +75,13 @@ class Client : public ::skelvane::sdk::client::ServiceClient<Options, ServiceTra
   explicit Client(Options options) : ServiceClient(std::move(options)) {}
 
   template <class In, class Out>
-  ::skelvane::sdk::Result<Out> Invoke(const ::skelvane::Context& ctx,
-                                      const ::skelvane::sdk::shape::OperationInfo& op,
+  ::skelvane::sdk::Result<Out> Invoke(const ::skelvane::Context& ctx, const ::skelvane::sdk::shape::OperationInfo& op,
                                       const In* input, std::vector<OptionFn> fns,
                                       std::initializer_list<Hook> hooks) const {
     const In empty{};
     ::skelvane::sdk::middleware::Values metadata;
-    auto out = Call(ctx, op, ::skelvane::sdk::middleware::Params(input ? input : &empty),
-                    std::move(fns), hooks, metadata);
+    auto out = Call(ctx, op, ::skelvane::sdk::middleware::Params(input ? input : &empty), std::move(fns),
+                    hooks, metadata);
     if (!out) return std::unexpected(out.error());
     Out result = ::skelvane::sdk::client::TakeOutput<Out>(*out);
     result.ResultMetadata = std::move(metadata);

@@ -339,4 +339,5 @@ std::expected<void, std::string> forceRevokeSecurityGroupRules(const Context& ct
   return {};
 }
 
+
 }  // namespace skelvane::provider::securitygroup

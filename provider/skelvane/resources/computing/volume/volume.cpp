@@ -140,12 +140,13 @@ sdk::Result<DescribeVolumesOutput> WaitForGrowth(const Context& ctx, const schem
     }
     return *size <= before;
   };
-  const GrowthWaiter waiter(kVolumeGrown, NeverDecides,
-                            [&client](const Context& c, const DescribeVolumesInput* in,
-                                      std::vector<sdk::computing::OptionFn> fns) {
-                              return client.DescribeVolumes(c, in, std::move(fns));
-                            },
-                            {[&verdict](GrowthWaiter::Options& o) { o.Retryable = verdict; }});
+  const GrowthWaiter waiter(
+      kVolumeGrown, NeverDecides,
+      [&client](const Context& c, const DescribeVolumesInput* in,
+                std::vector<sdk::computing::OptionFn> fns) {
+        return client.DescribeVolumes(c, in, std::move(fns));
+      },
+      {[&verdict](GrowthWaiter::Options& o) { o.Retryable = verdict; }});
   auto out = waiter.WaitForOutput(ctx, describeInput(d), TimeLeft(ctx));
   if (!out) return std::unexpected(out.error());
   return std::move(**out);

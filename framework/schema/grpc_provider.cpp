@@ -499,6 +499,11 @@ void CheckMap(const SchemaMap& m, const std::string& where, bool resource, Diagn
     if (s.computed && !s.optional && s.force_new) bad("a computed-only attribute cannot force new");
     if (s.max_items > 0 && s.min_items > s.max_items) bad("min_items above max_items");
     if (s.elem && s.elem_resource) bad("both an element schema and a nested resource");
+    for (const Agreement& a : s.agreements) {
+      const bool siblings = std::ranges::all_of(
+          a.with, [&](const std::string& w) { return w != name && m.contains(w); });
+      if (!a.check || !siblings) bad("an agreement is a check with other attributes beside it");
+    }
     if (!s.alternate_of.empty()) {
       const auto other = m.find(s.alternate_of);
       if (other == m.end() || other->first == name || !other->second.optional) {
@@ -570,6 +575,27 @@ void CheckResource(const std::string& name, const Resource& r, Diagnostics& out)
     if (it == r.schema.end() || it->second.type != ValueType::kString || it->second.IsBlock()) {
       out.AddError("Invalid schema",
                    "\"" + name + "\": the name attribute must be a text of the resource");
+    }
+  }
+  // What the ID is made of is an attribute the plan compares; one taken in any order, a list or
+  // set of primitives.
+  std::vector<IdPart> id_parts = r.id_parts;
+  if (!r.id_attribute.empty()) id_parts.push_back({.attribute = r.id_attribute});
+  for (const IdPart& part : id_parts) {
+    const auto it = r.schema.find(part.attribute);
+    const Schema* s = it == r.schema.end() || it->second.IsBlock() ? nullptr : &it->second;
+    const bool of_primitives =
+        s != nullptr && (s->type == ValueType::kList || s->type == ValueType::kSet) && s->elem &&
+        (s->elem->type == ValueType::kString || s->elem->type == ValueType::kInt ||
+         s->elem->type == ValueType::kFloat || s->elem->type == ValueType::kBool);
+    if (s == nullptr) {
+      out.AddError("Invalid schema", "\"" + name + "." + part.attribute +
+                                         "\": what the ID is made of must be an attribute of the "
+                                         "resource");
+    } else if (part.any_order && !of_primitives) {
+      out.AddError("Invalid schema", "\"" + name + "." + part.attribute +
+                                         "\": an ID part taken in any order must be a list or set "
+                                         "of texts, numbers or flags");
     }
   }
   if (r.member_attributes.empty() != !r.members_differ) {

@@ -661,6 +661,38 @@ void WarnRecorded(const ResourceInfo& info, const cty::Value& prior, const cty::
   }
 }
 
+// `Resource::id_attribute` and `id_parts`: where the plan over an object that has an ID changes
+// what the ID is made of, or does not know it yet, the ID is planned unknown. A list whose
+// elements make the ID in any order changes it only where the elements it holds change.
+Diagnostics PlanIdFollows(const std::shared_ptr<const ResourceInfo>& info, const cty::Value& prior,
+                          cty::Value& planned) {
+  const Resource& r = *info->resource;
+  if (r.id_attribute.empty() && r.id_parts.empty()) return {};
+  ResourceData data(info, prior, planned);
+  ResourceDiff diff(data.core());
+  if (diff.Id().empty()) return {};
+  const auto texts = [](const cty::Value& v) {
+    std::vector<std::string> out;
+    if (v.IsNull() || !v.IsKnown()) return out;
+    for (const cty::Value& e : v.Elements()) out.push_back(PrimitiveText(e));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto changed = [&](const IdPart& part) {
+    if (!diff.HasChange(part.attribute)) return false;
+    if (!part.any_order || !diff.NewValueKnown(part.attribute)) return true;
+    const auto [before, after] = diff.GetChange(part.attribute);
+    return texts(before) != texts(after);
+  };
+  const bool follows = (!r.id_attribute.empty() && changed({.attribute = r.id_attribute})) ||
+                       std::any_of(r.id_parts.begin(), r.id_parts.end(), changed);
+  if (Diagnostics misuse = MisuseDiags(data.core(), "plan"); misuse.HasError()) return misuse;
+  if (!follows) return {};
+  if (auto set = diff.SetNewComputed(kIdName); !set) return ErrorDiag(set.error());
+  planned = *data.core().planned;
+  return {};
+}
+
 // `Resource::member_attributes`: an object whose members are not known yet, or that the plan
 // leaves as it is while the cloud's members differ from the planned ones, is changed in place
 // (its ID unknown), so that Terraform applies it.
@@ -782,6 +814,7 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
       r.relied_on_renames = std::move(core.relied_on);
       for (auto& p : core.forced) r.requires_replace.push_back(std::move(p));
     }
+    if (!create && !r.diags.HasError()) r.diags += PlanIdFollows(info, prior, r.planned);
     return r;
   };
   // Only over an import's reading, whose apply knows what the plan only records.

@@ -50,6 +50,10 @@
 //   holds. Unknown: plans; the apply's plan, made once the value is known, checks it.
 // - An integer beyond its API member's range is refused. On known values; an unknown one is
 //   checked by the plan that the apply makes once it is known.
+// - The ID follows what it is made of: over an object that has an ID, a plan that changes
+//   `Resource::id_attribute` (the name that is the ID) or one of `Resource::id_parts` plans the
+//   ID unknown, and the update sets it. After the custom diff, which may change those values too.
+//   Unknown: a value not known yet is a change, and the ID is unknown.
 // - A change of names alone (`Neighbour::id`): a changed name is looked up in the cloud
 //   (`Neighbour::held_by`); the object named before, or none yet, makes it a rename, planned in
 //   place and settled by the apply (PlanRenames, SettleRenames); another object makes it a move,

@@ -178,6 +178,9 @@ struct Schema {
   DiffSuppressFunc diff_suppress{};
   ValidateFunc validate_func{};
   ValidateDiagFunc validate_diag_func{};
+  // Rules the value keeps with the attributes beside it (`Agreement`): refused at validate and
+  // plan, at this attribute, once every value involved is known.
+  std::vector<Agreement> agreements{};
 
   // The service never returns the value (a write-only secret): reads keep what the state holds,
   // and a failed update keeps the prior value, so the change stays planned. A value the update
@@ -273,6 +276,13 @@ struct StateUpgrader {
       upgrade{};
 };
 
+// An attribute the ID is made of (`Resource::id_parts`).
+struct IdPart {
+  std::string attribute;
+  // A list whose elements make the ID in any order: a new order of the same elements keeps it.
+  bool any_order = false;
+};
+
 struct Resource {
   SchemaMap schema{};
   std::string description{};
@@ -296,6 +306,12 @@ struct Resource {
   // looked for as the update planned them, the same way; one the cloud refused keeps them as
   // they were, so that the next read asks for the object that is there.
   std::vector<std::string> identity_attributes{};
+  // The ID of an object that stays follows what it is made of: `id_attribute`, and the attributes
+  // listed here where the type makes its ID of its settings (a listener's ports, a rule's groups).
+  // A plan that changes one of them in place, or does not know it yet, plans the ID unknown (the
+  // update sets it) instead of promising the one held. Attributes that force a replacement need
+  // no entry: a new object has a new ID anyway.
+  std::vector<IdPart> id_parts{};
   // The attribute holding the name by which other types name the object (`Neighbour::type`),
   // when that is not the ID: the applies note which object held a name before they changed it.
   std::string name_attribute{};

@@ -1,6 +1,7 @@
 // Validation of configurations, and state upgrades from JSON.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 
 #include "framework/cty/json.h"
@@ -212,6 +213,37 @@ struct Validator {
           "Set " + name + " in every " + block + " block: " + s.required_at_create + ".", p);
   }
 
+  // The value of attribute `s` as the plan takes it from the configuration: an unset one is its
+  // default, when it has a fixed one.
+  static cty::Value AsPlanned(const Schema& s, const cty::Value& v) {
+    return v.IsNull() && s.default_value ? *s.default_value : v;
+  }
+
+  // The rules the attribute `s` (configured as `v`, at `p`) keeps with the attributes beside it
+  // in `obj`, an object of `m` (`Schema::agreements`); each is asked once all its values are known.
+  void Agree(const SchemaMap& m, const cty::Value& obj, const Schema& s, const cty::Value& v,
+             const cty::Path& p) {
+    for (const Agreement& a : s.agreements) {
+      std::vector<cty::Value> values{AsPlanned(s, v)};
+      bool secret = s.sensitive;
+      for (const std::string& name : a.with) {
+        const auto other = m.find(name);
+        if (other == m.end() || !obj.type().HasAttribute(name)) return;  // refused at start-up
+        values.push_back(AsPlanned(other->second, obj.GetAttr(name)));
+        secret = secret || other->second.sensitive;
+      }
+      if (!std::ranges::all_of(values, [](const cty::Value& x) { return x.IsWhollyKnown(); })) {
+        continue;
+      }
+      for (Diagnostic d : a.check(values)) {
+        if (d.attribute_path.empty()) d.attribute_path = p;
+        d.summary = ShowValuePlaces(d.summary, secret);
+        d.detail = ShowValuePlaces(d.detail, secret);
+        Add(std::move(d));
+      }
+    }
+  }
+
   // `p` and `prefix` (the flat key of the block, with its dot) are extended for each
   // attribute and restored.
   void Block(const SchemaMap& m, const cty::Value& obj, cty::Path& p, std::string& prefix) {
@@ -230,6 +262,7 @@ struct Validator {
       if (prefix_size > 0) NeededByElement(s, name, v, prefix, p);
       prefix += name;
       Attr(s, v, p, prefix);
+      Agree(m, obj, s, v, p);
       prefix.resize(prefix_size);
       p.Pop();
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,20 @@ using ValidateFunc = std::function<ValidateResult(const cty::Value& value, std::
 // Value-and-path kind: returns full diagnostics; the framework fills in the attribute path of
 // any diagnostic that leaves it empty.
 using ValidateDiagFunc = std::function<Diagnostics(const cty::Value& value, const cty::Path& path)>;
+
+// A rule that an attribute's value keeps with other attributes of the same object (the resource,
+// or the same block element), which the configuration alone decides: a range whose end lies below
+// its start, a setting that another one makes necessary. `check` gets the attribute's value and
+// then those of `with`, in that order, each as the plan takes it from the configuration (an unset
+// one as its default, or null), and returns what is wrong, as error diagnostics. `terraform
+// validate` and every plan refuse a configuration that breaks it, at the attribute (the framework
+// fills in the path); it is asked only when every one of the values is known, so a value unknown
+// at plan time plans, and the plan made once it is known asks again. A check writes values into
+// its messages through ValuePlace, so that a secret among them shows by its length alone.
+struct Agreement {
+  std::vector<std::string> with{};
+  std::function<Diagnostics(std::span<const cty::Value> values)> check{};
+};
 
 // The place of the validated value in a validator's message; `shown` is how the message writes it
 // there (the value itself, quoted, or what a parser said of it). The framework writes `shown` in

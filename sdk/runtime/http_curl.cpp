@@ -6,7 +6,9 @@
 // the transfer; a write that went out whole is carried on to its answer past the context's end,
 // on a short budget of its own (Exchange::EndsNow). TLS peers are always verified;
 // SSL_CERT_FILE / SSL_CERT_DIR name the trust store when set, and proxies come from the usual
-// environment variables (libcurl reads them).
+// environment variables, chosen by libcurl's rule (ProxyOf). What a failed exchange
+// means for its caller (its error, where it failed, whether it may have reached the server) is
+// http_failure.cpp's: this file holds the exchange.
 //
 // libcurl is opened on the first exchange, not linked: with the libraries it needs in turn
 // (TLS, Kerberos, LDAP, SSH, ...) it would be loaded and relocated at every start of the
@@ -42,6 +44,7 @@
 #include "base/shared_library.h"
 #include "base/stdlog.h"
 #include "sdk/runtime/http.h"
+#include "sdk/runtime/http_failure.h"
 #include "sdk/runtime/log_mask.h"
 #include "sdk/runtime/strings.h"
 
@@ -299,12 +302,7 @@ std::string Hostname(std::string_view host) {
   return ToLower(host.substr(0, host.rfind(':')));
 }
 
-// The proxy setting that a request goes through, and the environment variable it came from.
-struct ProxyChoice {
-  std::string variable;
-  std::string setting;   // as set: it may hold user information
-  bool readable = true;  // libcurl can take it (ProxyReadable)
-};
+using transport::ProxyChoice;
 
 // The first of `names` that is set, with its value; nullopt when none is (an empty value is
 // none).
@@ -465,10 +463,12 @@ class CurlClient final : public HttpClient {
       auto location = resp->Header.Get("Location");
       if (!location || location->empty()) return resp;
       if (redirects == kMaxRedirects) {
-        return std::unexpected(Failure(*current, "stopped after 10 redirects"));
+        return std::unexpected(transport::RequestFailure(*current, "stopped after 10 redirects"));
       }
       auto next = Redirected(*current, *location);
-      if (!next) return std::unexpected(Failure(*current, next.error().message()));
+      if (!next) {
+        return std::unexpected(transport::RequestFailure(*current, next.error().message()));
+      }
       redirected = std::move(*next);
       current = &redirected;
     }
@@ -615,52 +615,6 @@ class CurlClient final : public HttpClient {
     }
   };
 
-  // Every failure's text: the request and what went wrong, with the user information of the
-  // proxy settings masked (libcurl quotes a setting it cannot read whole, password and all).
-  static Error Failure(const HttpRequest& req, std::string_view detail) {
-    std::string url = req.Scheme + "://" + req.Host + req.EscapedPath();
-    return errors::New(MaskProxyCredentials(fmt::format("{} \"{}\": {}", req.Method, url, detail)));
-  }
-
-  // What the transport knows of where the exchange `x` failed with `rc`; `tunnel_status` is the
-  // status of the proxy's answer to the tunnel request (0: none).
-  static TransportError Where(const Exchange& x, const HttpRequest& req, CURLcode rc,
-                              long tunnel_status) {
-    TransportError out;
-    out.URL = req.Scheme + "://" + req.Host + req.EscapedPath();
-    if (x.proxy) {
-      out.Proxy = WithoutUserInfo(x.proxy->setting);
-      out.ProxyVariable = x.proxy->variable;
-      out.ProxyCredentials = !ProxyUserInfo(x.proxy->setting).empty();
-    }
-    out.ProxyStatus = static_cast<int>(tunnel_status);
-    // The proxy's answer is the one whose headers were read last.
-    if (tunnel_status == 407) {
-      for (std::string_view challenge : x.response.Header.Values("Proxy-Authenticate")) {
-        const std::string_view scheme = challenge.substr(0, challenge.find_first_of(" ,"));
-        if (scheme.empty()) continue;
-        if (!out.ProxyAuth.empty()) out.ProxyAuth += ", ";
-        out.ProxyAuth += scheme;
-      }
-    }
-    const bool tunnel_refused = tunnel_status != 0 && (tunnel_status < 200 || tunnel_status > 299);
-    out.Phase = tunnel_refused || x.tunnel_asked   ? TransportPhase::kProxyTunnel
-                : !x.connected && x.tls_start      ? TransportPhase::kTls
-                : !x.connected                     ? TransportPhase::kConnect
-                : x.answered || x.MayHaveReached() ? TransportPhase::kReceive
-                                                   : TransportPhase::kSend;
-    // libcurl fails on a proxy setting it cannot take with the codes of an unknown or refused
-    // proxy: the setting, judged before, tells them apart.
-    out.Fault = tunnel_refused                         ? TransportFault::kTunnelRefused
-                : x.proxy && !x.proxy->readable        ? TransportFault::kProxySetting
-                : rc == CURLE_COULDNT_RESOLVE_PROXY    ? TransportFault::kNoSuchProxy
-                : rc == CURLE_COULDNT_RESOLVE_HOST     ? TransportFault::kNoSuchHost
-                : rc == CURLE_COULDNT_CONNECT          ? TransportFault::kRefused
-                : rc == CURLE_PEER_FAILED_VERIFICATION ? TransportFault::kUntrustedPeer
-                                                       : TransportFault::kOther;
-    return out;
-  }
-
   // One exchange; once more on a fresh connection when a reused one failed before the request
   // could reach the server (the other side closed it while it sat idle, and libcurl only found
   // out as it wrote). A failure before the request could reach the server is marked NotSent.
@@ -678,7 +632,9 @@ class CurlClient final : public HttpClient {
     *again = false;
     if (ctx.Done()) return std::unexpected(errors::NotSent(errors::FromContext(ctx)));
     const auto& shared = SharedPool();
-    if (!shared) return std::unexpected(errors::NotSent(Failure(req, shared.error())));
+    if (!shared) {
+      return std::unexpected(errors::NotSent(transport::RequestFailure(req, shared.error())));
+    }
     CurlPool& pool = **shared;
     const CurlLibrary& curl = pool.lib();
     CurlPool::Handles hs = pool.Acquire();
@@ -707,7 +663,8 @@ class CurlClient final : public HttpClient {
       if (auto st = x.upload->Rewind(); !st) {
         pool.EndCall(origin);
         pool.Release(hs, true);
-        return std::unexpected(errors::NotSent(Failure(req, st.error().message())));
+        return std::unexpected(
+            errors::NotSent(transport::RequestFailure(req, st.error().message())));
       }
     }
     curl_slist* headers = nullptr;
@@ -724,16 +681,6 @@ class CurlClient final : public HttpClient {
     curl.slist_free_all(headers);
     pool.EndCall(origin);
     if (rc != CURLE_OK) {
-      std::string detail = timed_out     ? timed_out
-                           : x.errbuf[0] ? x.errbuf.data()
-                                         : curl.easy_strerror(rc);
-      if (x.body_too_large) detail = fmt::format("answer body larger than {} bytes", x.max_body);
-      if (x.stream_error) detail = x.stream_error->message();
-      if (x.resend_refused) {
-        detail =
-            "the connection closed without an answer (a request that may change state is "
-            "not sent again)";
-      }
       long connects = 0;
       curl.easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
       const bool reached = x.MayHaveReached();
@@ -742,18 +689,29 @@ class CurlClient final : public HttpClient {
       // be read, a sink, a limit), which a new connection would meet again.
       *again = !fresh && !reached && x.connected && connects == 0 && !timed_out &&
                !x.stream_error && !x.body_too_large &&
-               (rc != CURLE_ABORTED_BY_CALLBACK || x.found_closed);
+               (rc != CURLE_ABORTED_BY_CALLBACK || x.found_closed) && !ctx.Done();
+      transport::FailedExchange failed{
+          .code = rc,
+          .said = timed_out     ? timed_out
+                  : x.errbuf[0] ? x.errbuf.data()
+                                : curl.easy_strerror(rc),
+          .too_large = x.body_too_large ? std::optional(x.max_body) : std::nullopt,
+          .stream_error = x.stream_error ? &*x.stream_error : nullptr,
+          .resend_refused = x.resend_refused,
+          .proxy = x.proxy,
+          .tls_started = x.tls_start.has_value(),
+          .connected = x.connected,
+          .tunnel_asked = x.tunnel_asked,
+          .answered = x.answered,
+          .may_have_reached = reached,
+          .last_headers = &x.response.Header,
+      };
+      curl.easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &failed.tunnel_status);
       pool.Release(
           hs,
           /*reuse=*/(rc != CURLE_ABORTED_BY_CALLBACK || x.resend_refused || x.found_closed) &&
               !timed_out);
-      long tunnel_status = 0;
-      curl.easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
-      Error err = ctx.Done()
-                      ? errors::FromContext(ctx)
-                      : errors::WithKind(Where(x, req, rc, tunnel_status), Failure(req, detail));
-      if (ctx.Done()) *again = false;
-      return std::unexpected(reached ? std::move(err) : errors::NotSent(std::move(err)));
+      return std::unexpected(transport::ExchangeError(ctx, req, failed));
     }
     long code = 0;
     curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);

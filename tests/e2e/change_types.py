@@ -1609,8 +1609,10 @@ resource "skelvane_db_instance" "main" {
     "apply_immediately": U(None, "true", sent=("ModifyDBInstance", "ApplyImmediately")),
 }, modify="ModifyDBInstance", fault=("instance_class", "password"),
     # apply_immediately is a setting of each change request: it goes with the first group, so
-    # that every change of the update is in effect at once.
-    together=(("identifier", "apply_immediately"),), grows=("allocated_storage",),
+    # that every change of the update is in effect at once. A final snapshot is kept only under
+    # its name: the plan refuses the flag without it.
+    together=(("identifier", "apply_immediately"),
+              ("skip_final_snapshot", "final_snapshot_identifier")), grows=("allocated_storage",),
     skipped={
     })
 

@@ -3,10 +3,10 @@
 One workspace walks a rule shared by two security groups through create, a no-op plan, a move to
 other groups in place, the rule taken off its second group behind Terraform's back (drift, put
 back in place), a second rule whose create fails on one of its three groups (the cloud keeps
-nothing of it, the state neither), an import by import string, a delete whose revoke is refused
-for good (it ends at once) and destroy. The groups are skelvane_security_group resources of the
-same configuration. The TRACE log may hold no error
-(but the injected one, in a log of its own) and no consistency warning.
+nothing of it, the state neither), an import by import string, a port range the plan refuses at
+the attribute, a delete whose revoke is refused for good (it ends at once) and destroy. The groups
+are skelvane_security_group resources of the same configuration. The TRACE log may hold no error
+(but the injected ones, in logs of their own) and no consistency warning.
 """
 
 import harness
@@ -52,6 +52,17 @@ resource "skelvane_security_group_rule" "imp" {
   description          = "dns"
 }
 """
+
+# A range the configuration alone shows the cloud refuses: its end lies below its start.
+PORTS = """resource "skelvane_security_group_rule" "ports" {
+  security_group_names = [skelvane_security_group.sga.group_name]
+  protocol             = "TCP"
+  from_port            = %s
+  to_port              = 22
+  cidr_ip              = "10.2.0.0/16"
+}
+"""
+BELOW = "Invalid port range: to_port (22) is below from_port (500)"
 
 REFUSED = "Client.InvalidParameterLimitExceeded.IpPermissions"
 DENIED = "Client.UnauthorizedOperation"
@@ -167,6 +178,32 @@ class SecurityGroupRuleTest(harness.TerraformTestCase):
                               imp["to_port"], imp["cidr_ip"], imp["description"]),
                              (["sga"], "UDP", 53, 53, "10.0.0.0/8", "dns"))
             self.plan_exit(ws, 0)
+
+            # A port range whose end lies below its start: the plan refuses it, at to_port, and
+            # nothing is sent. A start known only once another resource is applied plans; the
+            # apply's own plan, made once it is known, refuses it before any request. Its own
+            # log: it holds the refusal.
+            self.rule_calls(fc)
+            main_log, ws.log_path = ws.log_path, ws.log_path + ".ports"
+            try:
+                ws.write("ports.tf", PORTS % "500")
+                r = self.run_fails(ws, "plan")
+                self.assertIn(BELOW, r.stderr)
+                self.assertIn('on ports.tf line 5, in resource "skelvane_security_group_rule" '
+                              '"ports":', r.stderr)
+                self.assertRegex(r.stderr, r"5: +to_port += 22")
+                ws.write("ports.tf", 'resource "terraform_data" "start" {\n  input = 500\n}\n' +
+                         PORTS % "terraform_data.start.output")
+                r = self.run_ok(ws, "plan")
+                self.assertIn("skelvane_security_group_rule.ports will be created", r.stdout)
+                r = self.run_fails(ws, "apply", "-auto-approve")
+            finally:
+                ws.log_path = main_log
+            self.assertIn(BELOW, r.stderr)
+            self.assertEqual(self.rule_calls(fc), [])
+            self.assertNotIn("10.2.0.0/16", sum(self.cidrs(fc).values(), []))
+            ws.write("ports.tf", "")
+            ws.forget("terraform_data.start")
 
             # A revoke refused for good ends the delete at once: no group's revoke goes twice,
             # and the rule stays in the state. Its own log: it holds the refusal.

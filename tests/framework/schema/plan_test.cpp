@@ -367,6 +367,75 @@ TEST(Plan, ComputedWhenChangedLeavesTheFollowerUnknown) {
   }
 }
 
+// The ID follows what it is made of: over an object that has one, a plan that changes the name
+// that is the ID (`id_attribute`) or a part of it (`id_parts`), or does not know it yet, plans the
+// ID unknown; a list taken in any order changes it only where its elements do. A type that
+// declares neither keeps its ID through any change, and nothing else of the plan moves.
+TEST(Plan, TheIdFollowsWhatItIsMadeOf) {
+  Resource base;
+  base.schema = {{"name", String()}, {"port", Int()}, {"groups", ListOf(String())}};
+  for (auto& [n, s] : base.schema) s.optional = true;
+  base.create = base.read = base.update =
+      base.del = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; };
+  Resource by_name = base;
+  by_name.id_attribute = "name";
+  Resource by_parts = base;
+  by_parts.id_parts = {{"port"}, {.attribute = "groups", .any_order = true}};
+  constexpr const char* kHeld = R"({"id":"a","name":"a","port":80,"groups":["x","y"]})";
+  struct Case {
+    const char* what;
+    const Resource* type;
+    const char* config;
+    const char* unknown;  // the configured value there is not known yet
+    bool id_known;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"renamed", &by_name, R"({"name":"b","port":80,"groups":["x","y"]})", nullptr, false},
+           {"name kept, another change", &by_name, R"({"name":"a","port":81,"groups":["x","y"]})",
+            nullptr, true},
+           {"name not known yet", &by_name, R"({"name":"a","port":80,"groups":["x","y"]})", "name",
+            false},
+           {"renamed, no declaration", &base, R"({"name":"b","port":81,"groups":["y"]})", "port",
+            true},
+           {"a part changed", &by_parts, R"({"name":"a","port":81,"groups":["x","y"]})", nullptr,
+            false},
+           {"a part not known yet", &by_parts, R"({"name":"a","port":80,"groups":["x","y"]})",
+            "port", false},
+           {"no part changed", &by_parts, R"({"name":"b","port":80,"groups":["x","y"]})", nullptr,
+            true},
+           {"the list in another order", &by_parts, R"({"name":"a","port":80,"groups":["y","x"]})",
+            nullptr, true},
+           {"the list holds another element", &by_parts,
+            R"({"name":"a","port":80,"groups":["x","z"]})", nullptr, false},
+           {"the list one element shorter", &by_parts, R"({"name":"a","port":80,"groups":["x"]})",
+            nullptr, false},
+           {"an element not known yet", &by_parts, R"({"name":"a","port":80,"groups":["y","x"]})",
+            "groups.1", false},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto info = internal::BuildInfo(*c.type, false);
+    const cty::Value prior = FromJson(kHeld, info->type);
+    const auto res = PlanOver(info, prior, c.config, c.unknown);
+    ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
+    EXPECT_TRUE(res.requires_replace.empty());
+    const cty::Value id = res.planned.GetAttr("id");
+    EXPECT_EQ(id.IsKnown(), c.id_known);
+    if (c.id_known) {
+      EXPECT_EQ(Show(id), "\"a\"");
+    }
+    // Only the ID is the rule's: what the configuration gives is planned as before.
+    for (const char* key : {"name", "port", "groups"}) {
+      const cty::Value configured = UnknownAt(Config(*info, c.config), c.unknown).GetAttr(key);
+      EXPECT_TRUE(res.planned.GetAttr(key).RawEquals(configured)) << key;
+    }
+  }
+  // A new object: its ID is unknown until the create, whatever it is made of.
+  auto info = internal::BuildInfo(by_name, false);
+  const auto created = PlanOver(info, cty::NullVal(info->type), R"({"name":"a"})");
+  ASSERT_FALSE(created.diags.HasError());
+  EXPECT_FALSE(created.planned.GetAttr("id").IsKnown());
+}
+
 // Members the cloud may change behind a settled plan: a plan whose members are not known yet
 // plans the ID unknown (without a look-up); one that changes nothing asks the cloud, and plans
 // the ID unknown when its members differ (so that Terraform applies it); one that changes
@@ -701,6 +770,91 @@ TEST(Validate, AFieldTheRequestAddingItsElementNeedsIsRefusedInEachElementWithou
     const cty::Value config = UnknownAt(Config(*info, c.config), c.unknown);
     for (const auto& d : internal::Validate(info->schema, config, false)) {
       got.push_back(d.attribute_path.String() + ": " + d.summary + " | " + d.detail);
+    }
+    EXPECT_THAT(got, ::testing::ElementsAreArray(c.want));
+  }
+}
+
+// A rule that an attribute keeps with others beside it is told at validate (and so at every
+// plan), at the attribute: with the values as planned (an unset one is its default), in the
+// resource and in each block element, only once every value involved is known, and a secret among
+// them shown by its length.
+TEST(Validate, AnAgreementBetweenAttributesIsRefusedAtTheAttributeOnceItsValuesAreKnown) {
+  const auto below = [](std::span<const cty::Value> v) {
+    Diagnostics out;
+    if (v[0].IsNull() || v[1].IsNull() || (v.size() > 2 && v[2].AsString() != "tcp")) return out;
+    const int64_t end = *v[0].AsInt64(), start = *v[1].AsInt64();
+    if (end < start) {
+      out.AddError(std::to_string(end) + " is below " + ValuePlace(std::to_string(start)));
+    }
+    return out;
+  };
+  Schema from = Int();
+  from.optional = true;
+  Schema to = Int();
+  to.optional = true;
+  to.agreements = {{.with = {"from", "proto"}, .check = below}};
+  Schema proto = String();
+  proto.optional = true;
+  proto.default_value = cty::StringVal("tcp");
+  Schema pin = Int();
+  pin.optional = pin.sensitive = true;
+  Schema low = Int();
+  low.optional = true;
+  low.agreements = {{.with = {"pin"}, .check = below}};
+  Schema first = Int();
+  first.required = true;
+  Schema last = Int();
+  last.required = true;
+  last.agreements = {{.with = {"first"}, .check = below}};
+  Resource range;
+  range.schema = {{"first", first}, {"last", last}};
+  Schema ranges = ListOfBlocks(range);
+  ranges.optional = true;
+  Resource r;
+  r.schema = {{"from", from}, {"to", to},   {"proto", proto},
+              {"pin", pin},   {"low", low}, {"range", ranges}};
+  auto info = internal::BuildInfo(r, false);
+  struct Case {
+    const char* what;
+    const char* config;
+    const char* unknown;
+    std::vector<std::string> want;  // "path: summary"
+  };
+  const Case cases[] = {
+      {"an end below its start", R"({"from":500,"to":22})", nullptr, {"to: 22 is below 500"}},
+      {"an end at its start", R"({"from":22,"to":22})", nullptr, {}},
+      {"an end above its start", R"({"from":22,"to":500})", nullptr, {}},
+      {"another protocol, which the rule leaves alone",
+       R"({"from":500,"to":22,"proto":"udp"})",
+       nullptr,
+       {}},
+      {"the protocol's default, which the rule takes",
+       R"({"from":500,"to":22,"proto":null})",
+       nullptr,
+       {"to: 22 is below 500"}},
+      {"a start left unset", R"({"to":22})", nullptr, {}},
+      {"a start not known yet", R"({"from":500,"to":22})", "from", {}},
+      {"an end not known yet", R"({"from":500,"to":22})", "to", {}},
+      {"the second element of a block",
+       R"({"range":[{"first":1,"last":2},{"first":9,"last":3}]})",
+       nullptr,
+       {"range.1.last: 3 is below 9"}},
+      {"an element whose start is not known yet",
+       R"({"range":[{"first":9,"last":3}]})",
+       "range.0.first",
+       {}},
+      {"a secret in the rule",
+       R"({"pin":4321,"low":7})",
+       nullptr,
+       {"low: 7 is below (sensitive value of length 4)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> got;
+    const cty::Value config = UnknownAt(Config(*info, c.config), c.unknown);
+    for (const auto& d : internal::Validate(info->schema, config, false)) {
+      got.push_back(d.attribute_path.String() + ": " + d.summary);
     }
     EXPECT_THAT(got, ::testing::ElementsAreArray(c.want));
   }

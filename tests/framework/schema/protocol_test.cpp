@@ -244,6 +244,11 @@ TEST(Protocol, LazyTypesAreMadeWhenFirstNeeded) {
         .type = "lan", .attribute = "name", .renamable = true, .id = "region"};
     r.schema["token"].neighbour = {
         .type = "lan", .attribute = "name", .renamable = true, .id = "size"};
+    // A rule with an attribute that is not beside it, and one without its check.
+    r.schema["region"].agreements = {
+        {.with = {"serial"}, .check = [](auto) { return Diagnostics{}; }},
+        {.with = {"arn"}, .check = {}},
+        {.with = {"arn", "size"}, .check = [](auto) { return Diagnostics{}; }}};
     return r;
   });
   // Below the top a write-only value is only kept by a failed update: one taken in place is
@@ -254,6 +259,13 @@ TEST(Protocol, LazyTypesAreMadeWhenFirstNeeded) {
     disk.schema["kind"].write_only = true;
     disk.schema["size"].write_only = true;
     r.schema["disk"].elem_resource = std::make_shared<const Resource>(std::move(disk));
+    return r;
+  });
+  // What the ID is made of is an attribute, and one taken in any order a list of primitives.
+  p->lazy_resources.emplace("skelvane_id", [&] {
+    Resource r = thing;
+    r.id_attribute = "nothing";
+    r.id_parts = {{.attribute = "size", .any_order = true}, {.attribute = "disk"}, {"tags"}};
     return r;
   });
   std::vector<std::string> details;
@@ -270,8 +282,14 @@ TEST(Protocol, LazyTypesAreMadeWhenFirstNeeded) {
           "matched in set blocks only",
           "\"skelvane_alt.token\": the ID a name stands for must be another optional text of the "
           "same block",
+          "\"skelvane_alt.region\": an agreement is a check with other attributes beside it",
+          "\"skelvane_alt.region\": an agreement is a check with other attributes beside it",
           "\"skelvane_nested.disk.size\": write-only blocks, and write-only values that force new "
-          "or that a report may contradict, are recorded at the top of a resource only"));
+          "or that a report may contradict, are recorded at the top of a resource only",
+          "\"skelvane_id.nothing\": what the ID is made of must be an attribute of the resource",
+          "\"skelvane_id.disk\": what the ID is made of must be an attribute of the resource",
+          "\"skelvane_id.size\": an ID part taken in any order must be a list or set of texts, "
+          "numbers or flags"));
 }
 
 // Terraform calls up to ten RPCs at once, Configure among them in some processes.

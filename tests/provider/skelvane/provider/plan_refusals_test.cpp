@@ -107,5 +107,132 @@ TEST(PlanRefusals, EachConfigurationTheApplyWouldRefuseFailsBeforeItAtTheAttribu
   }
 }
 
+// The rules arguments of one object keep together, which the configuration alone decides: each
+// row one configuration, refused by validate (and so by every plan) at `at` with a summary that
+// begins with `refused`, or planned (`at` null). A row with `unknown` has the value there known
+// only after an apply: it plans.
+struct AgreementRow {
+  const char* type;
+  const char* what;
+  const char* config;   // JSON of a configuration
+  const char* unknown;  // a value known only after an apply: names and indexes, or null
+  const char* at;       // where the refusal points; null: the configuration plans
+  const char* refused;  // the beginning of its summary
+};
+
+constexpr const char* kRule = "skelvane_security_group_rule";
+constexpr const char* kPorts = "Invalid port range: to_port (22) is below from_port (500)";
+constexpr const char* kPool = "skelvane_dhcp_config";
+constexpr const char* kDb = "skelvane_db_instance";
+constexpr const char* kSnapshot = "Missing final snapshot name";
+
+// The ports go with TCP and UDP only, an unset from_port as 0 and a to_port of 0 not at all: a
+// range is refused where both ports are sent and the end lies below the start (the import string
+// holds the same rule: TOPORT not less than FROMPORT). A pool runs from its start to its stop. A
+// delete that keeps a final snapshot must name it.
+const AgreementRow kAgreements[] = {
+    {kRule, "an end below its start", R"({"security_group_names":["web"],"from_port":500,
+         "to_port":22})",
+     nullptr, "to_port", kPorts},
+    {kRule, "UDP", R"({"security_group_names":["web"],"from_port":500,"to_port":22,
+         "protocol":"UDP"})",
+     nullptr, "to_port", kPorts},
+    {kRule, "a range of one port", R"({"security_group_names":["web"],"from_port":22,
+         "to_port":22})",
+     nullptr, nullptr, nullptr},
+    {kRule, "an end above its start", R"({"security_group_names":["web"],"from_port":22,
+         "to_port":500})",
+     nullptr, nullptr, nullptr},
+    {kRule, "ICMP, which sends no ports", R"({"security_group_names":["web"],"from_port":500,
+         "to_port":22,"protocol":"ICMP"})",
+     nullptr, nullptr, nullptr},
+    {kRule, "ANY, which sends no ports", R"({"security_group_names":["web"],"from_port":500,
+         "to_port":22,"protocol":"ANY"})",
+     nullptr, nullptr, nullptr},
+    {kRule, "a to_port of 0, which is not sent", R"({"security_group_names":["web"],
+         "from_port":500,"to_port":0})",
+     nullptr, nullptr, nullptr},
+    {kRule, "no to_port", R"({"security_group_names":["web"],"from_port":500})", nullptr, nullptr,
+     nullptr},
+    {kRule, "no from_port, sent as 0", R"({"security_group_names":["web"],"to_port":22})", nullptr,
+     nullptr, nullptr},
+    {kRule, "a from_port known only after an apply", R"({"security_group_names":["web"],
+         "from_port":500,"to_port":22})",
+     "from_port", nullptr, nullptr},
+    {kRule, "a protocol known only after an apply", R"({"security_group_names":["web"],
+         "from_port":500,"to_port":22,"protocol":"TCP"})",
+     "protocol", nullptr, nullptr},
+    {kPool, "a stop below its start", R"({"ipaddress_pool":[{"ipaddress_pool_start":"10.0.0.10",
+         "ipaddress_pool_stop":"10.0.0.9"}]})",
+     nullptr, "ipaddress_pool.0.ipaddress_pool_stop",
+     "Invalid address pool: ipaddress_pool_stop (10.0.0.9) is below ipaddress_pool_start "
+     "(10.0.0.10)"},
+    {kPool, "a pool of one address", R"({"ipaddress_pool":[{"ipaddress_pool_start":"10.0.0.10",
+         "ipaddress_pool_stop":"10.0.0.10"}]})",
+     nullptr, nullptr, nullptr},
+    {kPool, "a stop above its start in a later byte", R"({"ipaddress_pool":[{
+         "ipaddress_pool_start":"10.0.0.250","ipaddress_pool_stop":"10.0.1.2"}]})",
+     nullptr, nullptr, nullptr},
+    {kPool, "IPv6", R"({"ipaddress_pool":[{"ipaddress_pool_start":"fd00::20",
+         "ipaddress_pool_stop":"fd00::1f"}]})",
+     nullptr, "ipaddress_pool.0.ipaddress_pool_stop",
+     "Invalid address pool: ipaddress_pool_stop (fd00::1f) is below"},
+    {kPool, "two IP versions", R"({"ipaddress_pool":[{"ipaddress_pool_start":"10.0.0.1",
+         "ipaddress_pool_stop":"fd00::1"}]})",
+     nullptr, "ipaddress_pool.0.ipaddress_pool_stop",
+     "Invalid address pool: ipaddress_pool_stop (fd00::1) is not of the IP version"},
+    {kPool, "a start known only after an apply", R"({"ipaddress_pool":[{
+         "ipaddress_pool_start":"10.0.0.10","ipaddress_pool_stop":"10.0.0.9"}]})",
+     "ipaddress_pool.0.ipaddress_pool_start", nullptr, nullptr},
+    {kDb, "a final snapshot without its name", R"({"identifier":"db1","engine":"MySQL",
+         "instance_class":"db.large8","skip_final_snapshot":false})",
+     nullptr, "skip_final_snapshot", kSnapshot},
+    {kDb, "a final snapshot with an empty name", R"({"identifier":"db1","engine":"MySQL",
+         "instance_class":"db.large8","skip_final_snapshot":false,
+         "final_snapshot_identifier":""})",
+     nullptr, "skip_final_snapshot", kSnapshot},
+    {kDb, "a final snapshot with its name", R"({"identifier":"db1","engine":"MySQL",
+         "instance_class":"db.large8","skip_final_snapshot":false,
+         "final_snapshot_identifier":"last"})",
+     nullptr, nullptr, nullptr},
+    {kDb, "no final snapshot (the default)", R"({"identifier":"db1","engine":"MySQL",
+         "instance_class":"db.large8"})",
+     nullptr, nullptr, nullptr},
+    {kDb, "a name known only after an apply", R"({"identifier":"db1","engine":"MySQL",
+         "instance_class":"db.large8","skip_final_snapshot":false,
+         "final_snapshot_identifier":"last"})",
+     "final_snapshot_identifier", nullptr, nullptr},
+};
+
+TEST(PlanRefusals, ArgumentsThatDisagreeAreRefusedAtTheAttributeOnceKnown) {
+  const schema::Provider p = Provider();
+  for (const AgreementRow& row : kAgreements) {
+    SCOPED_TRACE(std::string(row.type) + ": " + row.what);
+    const auto lazy = p.lazy_resources.find(row.type);
+    const schema::Resource resource =
+        lazy != p.lazy_resources.end() ? lazy->second() : p.resources.at(row.type);
+    const auto info = schema::internal::BuildInfo(resource, true);
+    cty::Value config = Config(*info, row.config, "", nullptr);
+    if (row.unknown != nullptr) {
+      const auto at = config.At(PathOf(row.unknown));
+      ASSERT_TRUE(at.has_value()) << row.unknown;
+      const cty::Value unknown = cty::UnknownVal(at->type());
+      config = Config(*info, row.config, row.unknown, &unknown);
+    }
+    std::vector<std::string> refused;
+    for (const auto& d : schema::internal::Validate(info->schema, config, true)) {
+      if (d.severity == schema::Severity::kError) {
+        refused.push_back(d.attribute_path.String() + ": " + d.summary);
+      }
+    }
+    if (row.at == nullptr) {
+      EXPECT_EQ(refused, std::vector<std::string>{});
+      continue;
+    }
+    ASSERT_EQ(refused.size(), 1u) << ::testing::PrintToString(refused);
+    EXPECT_TRUE(refused[0].starts_with(std::string(row.at) + ": " + row.refused)) << refused[0];
+  }
+}
+
 }  // namespace plan_refusals_test
 }  // namespace skelvane::provider

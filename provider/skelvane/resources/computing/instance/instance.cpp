@@ -1,6 +1,5 @@
 #include "provider/skelvane/resources/computing/instance/instance.h"
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -14,22 +13,17 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/holders.h"
+#include "provider/skelvane/client/nics/nics.h"
 #include "provider/skelvane/client/steps.h"
-#include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/runtime/strings.h"
 #include "sdk/runtime/waiter.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/api_op_instances.h"
-#include "sdk/service/computing/api_op_privatelans.h"
-#include "sdk/service/computing/api_op_routers.h"
 #include "sdk/service/computing/api_op_securitygroups.h"
 #include "sdk/service/computing/types/instances.h"
 #include "sdk/service/computing/types/multiipaddressgroups.h"
-#include "sdk/service/computing/types/networkinterfaces.h"
-#include "sdk/service/computing/types/privatelans.h"
-#include "sdk/service/computing/types/routers.h"
 #include "sdk/service/computing/types/securitygroups.h"
 
 namespace skelvane::provider::instance {
@@ -39,32 +33,11 @@ using schema::ValueType;
 
 // The code the cloud answers a describe with when the instance is gone.
 constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.Instance";
-constexpr std::string_view kCommonGlobal = "net-COMMON_GLOBAL";
-constexpr std::string_view kCommonPrivate = "net-COMMON_PRIVATE";
-constexpr std::string_view kMultiIp = "net-MULTI_IP_ADDRESS";
-constexpr std::string_view kStatic = "static";
-constexpr std::string_view kElastic = "elastic";
 constexpr std::string_view kStopped = "stopped";
 
 // Router IDs, security group names and multi-IP group IDs; made when the program starts, never
 // emptied.
 const std::unique_ptr<mutexkv::MutexKV> instanceLocks = mutexkv::NewMutexKV();
-
-// How the elements of network_interface are told apart (by their user-settable fields).
-schema::SetHashFunc NicHash(const schema::ResourceData& d) {
-  return schema::SetHashFor(d.resource().schema.find("network_interface")->second);
-}
-
-// One element of network_interface; a field left empty is null, as the configuration has it when
-// the field is not set (an empty text would make the element differ from the configured one).
-cty::Value NicObject(const std::vector<std::pair<const char*, std::string>>& fields) {
-  std::vector<std::pair<std::string, cty::Value>> attrs;
-  for (const auto& [name, value] : fields) {
-    attrs.emplace_back(name,
-                       value.empty() ? cty::NullVal(cty::Type::String()) : cty::StringVal(value));
-  }
-  return cty::ObjectVal(std::move(attrs));
-}
 
 // The prior state's text of `key` ("" when unset).
 std::string Prior(const schema::ResourceData& d, std::string_view key) {
@@ -72,28 +45,8 @@ std::string Prior(const schema::ResourceData& d, std::string_view key) {
   return v.IsNull() || !v.IsKnown() ? "" : std::string(v.AsString());
 }
 
-sdk::computing::DescribeInstancesInput DescribeInput(const std::string& id) {
-  sdk::computing::DescribeInstancesInput in;
-  in.InstanceId = std::vector<std::string>{id};
-  return in;
-}
-
-// The first instance of the first reservation, or null when the answer holds none.
-const sdk::computing::InstancesSet* FirstInstance(
-    const sdk::computing::DescribeInstancesOutput& o) {
-  if (!o.ReservationSet || o.ReservationSet->empty()) return nullptr;
-  const auto& res = o.ReservationSet->front();
-  if (!res.InstancesSet || res.InstancesSet->empty()) return nullptr;
-  return &res.InstancesSet->front();
-}
-
 std::string StateName(const sdk::computing::InstancesSet& inst) {
   return inst.InstanceState ? inst.InstanceState->Name.value_or("") : "";
-}
-
-std::string GroupIdOf(const sdk::computing::InstancesSet& inst) {
-  return inst.MultiIpAddressGroup ? inst.MultiIpAddressGroup->MultiIpAddressGroupId.value_or("")
-                                  : "";
 }
 
 sdk::computing::RequestUserData UserData(const std::string& text) {
@@ -101,26 +54,6 @@ sdk::computing::RequestUserData UserData(const std::string& text) {
   u.Content = sdk::Base64Encode(text);
   u.Encoding = "base64";
   return u;
-}
-
-// One request entry per element that names a network; `replace_multi_ip` sends the multi-IP
-// network as the common global one (the run request: the group is joined afterwards).
-std::optional<std::vector<sdk::computing::RequestNetworkInterface>> NetworkInterfaces(
-    const schema::ResourceData& d, bool replace_multi_ip) {
-  std::vector<sdk::computing::RequestNetworkInterface> out;
-  for (const cty::Value& el : d.GetSet("network_interface").List()) {
-    std::string network_id = schema::ElementString(el, "network_id");
-    const std::string network_name = schema::ElementString(el, "network_name");
-    if (network_id.empty() && network_name.empty()) continue;
-    if (replace_multi_ip && network_id == kMultiIp) network_id = kCommonGlobal;
-    auto& nic = out.emplace_back();
-    // An element that names its LAN both ways (kept from an import) is sent by the LAN's ID.
-    nic.NetworkName = network_id.empty() ? network_name : "";
-    nic.NetworkId = std::move(network_id);
-    nic.IpAddress = schema::ElementString(el, "ip_address");
-  }
-  if (out.empty()) return std::nullopt;
-  return out;
 }
 
 sdk::computing::ModifyInstanceAttributeInput Modify(const std::string& id, const char* attribute,
@@ -132,64 +65,18 @@ sdk::computing::ModifyInstanceAttributeInput Modify(const std::string& id, const
   return in;
 }
 
-// network_interface blocks that no read can give back would plan the interface update (a
-// restart of the server) on every apply: refused at plan time, naming the block and the rule.
-// A value not known yet is let through, and so is an element the state already holds as it is
-// (one an import recorded names its LAN both ways, and the configuration naming it either way
-// keeps it).
-schema::Diagnostics CheckNetworkInterfaces(const cty::Value& set, const cty::Value& prior) {
-  schema::Diagnostics diags;
-  if (set.IsNull() || !set.IsKnown()) return diags;
-  const cty::Path path = cty::Path().Attr("network_interface");
-  const auto held = [&prior](const cty::Value& el) {
-    if (prior.IsNull() || !prior.IsKnown()) return false;
-    const auto elements = prior.Elements();
-    return std::any_of(elements.begin(), elements.end(),
-                       [&el](const cty::Value& p) { return p.RawEquals(el); });
-  };
-  for (const cty::Value& el : set.Elements()) {
-    if (el.IsNull() || !el.IsKnown() || held(el)) continue;
-    const auto given = [&el](const char* name) {
-      const cty::Value v = el.GetAttr(name);
-      return !v.IsNull() && (!v.IsKnown() || !v.AsString().empty());
-    };
-    const auto refuse = [&](const std::string& rule) {
-      diags += schema::ErrorDiag("invalid network_interface block: " + rule,
-                                 "The server's interfaces are read back into the blocks; this "
-                                 "one would never match them, and every apply would update the "
-                                 "interfaces (restarting the server).",
-                                 path);
-    };
-    if (!given("network_id") && !given("network_name") && !given("network_interface_id")) {
-      refuse("it names no network (set network_id, network_name or network_interface_id)");
-    } else if (given("network_id") && given("network_name")) {
-      refuse("network_id and network_name cannot both be set");
-    }
-    if (given("multi_ip_address_group_id")) {
-      const cty::Value net = el.GetAttr("network_id");
-      if (net.IsNull() || (net.IsKnown() && net.AsString() != kMultiIp)) {
-        refuse(fmt::format("multi_ip_address_group_id needs network_id = \"{}\"", kMultiIp));
-      }
-    }
-  }
-  return diags;
-}
-
-// The ID is the instance's name: a rename changes it, so the plan says so. A change of the
-// interfaces may give the instance other addresses (not a rename of its LANs alone).
+// A change of the interfaces may give the instance other addresses (not a rename of its LANs
+// alone). The ID is the instance's name (`id_attribute`): the framework plans it on a rename.
 schema::Diagnostics PlanComputedChanges(const Context&, schema::ResourceDiff& diff,
                                         const schema::Meta&) {
   // With the values not known yet as they are: a block that names its LAN by the ID of a LAN
   // made in the same apply names a network.
-  if (auto diags = CheckNetworkInterfaces(diff.GetPlanned("network_interface"),
-                                          diff.GetChange("network_interface").first);
+  if (auto diags = nics::Check(diff.GetPlanned("network_interface"),
+                               diff.GetChange("network_interface").first);
       diags.HasError()) {
     return diags;
   }
   if (diff.Id().empty()) return {};
-  if (diff.HasChange("instance_id")) {
-    if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
-  }
   // A rename of a LAN the instance is on keeps it on that LAN, with its addresses.
   if (diff.HasChange("network_interface") && !diff.Renamed("network_interface")) {
     for (const char* key : {"public_ip", "private_ip"}) {
@@ -197,71 +84,6 @@ schema::Diagnostics PlanComputedChanges(const Context&, schema::ResourceDiff& di
     }
   }
   return {};
-}
-
-schema::Resource NetworkInterfaceBlock() {
-  return {
-      .schema =
-          {
-              {"network_id",
-               {
-                   .type = ValueType::kString,
-                   .optional = true,
-                   .description = "The ID of the network to attach; 'net-COMMON_GLOBAL' or "
-                                  "`net-COMMON_PRIVATE` or `net-MULTI_IP_ADDRESS` or private lan "
-                                  "network id.",
-                   .alternate_of = "network_name",
-               }},
-              {"network_name",
-               {
-                   .type = ValueType::kString,
-                   .optional = true,
-                   .description = "The private lan name of the network to attach.",
-                   .alternate_of = "network_id",
-                   .neighbour = {.type = "skelvane_private_lan",
-                                 .attribute = "private_lan_name",
-                                 .renamable = true,
-                                 .id = "network_id",
-                                 .held_by = PrivateLanHolder()},
-               }},
-              {"ip_address",
-               {
-                   .type = ValueType::kString,
-                   .optional = true,
-                   .description = "The IP address to select from `static` or `elastic IP "
-                                  "address` or `static IP address`; Default(null) is DHCP.",
-                   // The answer gives the address, not how it was asked for: after an import a
-                   // LAN interface asked for by DHCP, as "static" or as that address is the one
-                   // recorded.
-                   .stands_for =
-                       [](const cty::Value& configured, const cty::Value& recorded) {
-                         return configured.IsNull() || configured.AsString().empty() ||
-                                configured.AsString() == kStatic || configured.Equals(recorded);
-                       },
-               }},
-              {"network_interface_id",
-               {
-                   .type = ValueType::kString,
-                   .optional = true,
-                   .description = "The ID of the additional NIC, which can be managed using the "
-                                  "skelvane_network_interface resource. \n\t\t\t\t\t\tModifying "
-                                  "this field instance will force reboot.",
-               }},
-              {"network_interface_attachment_id",
-               {
-                   .type = ValueType::kString,
-                   .computed = true,
-                   .description = "The attachment ID of the additional NIC",
-               }},
-              {"multi_ip_address_group_id",
-               {
-                   .type = ValueType::kString,
-                   .optional = true,
-                   .description = "The ID of the multi IP address group to associate, which can "
-                                  "be managed using the skelvane_multi_ip_address_group resource.",
-               }},
-          },
-  };
 }
 
 // Whether the cloud holds what the attribute modify `in` sets: how a create settles a modify whose
@@ -302,30 +124,6 @@ sdk::Status Send(const Context& ctx, const schema::ResourceData& d, Step step,
                           std::move(step).AfterWait(std::move(wait), {kInstanceInoperable}));
 }
 
-// A read-back of a server's step: whether its description satisfies `holds`.
-ReadBack ServerHolds(
-    const Computing& client, const std::string& id,
-    std::function<bool(const sdk::computing::ReservationSet&, const sdk::computing::InstancesSet&)>
-        holds) {
-  return [&client, id, holds = std::move(holds)](const Context& back) -> sdk::Result<bool> {
-    const auto input = DescribeInput(id);
-    auto out = client.DescribeInstances(back, &input);
-    if (!out) return std::unexpected(out.error());
-    const auto* inst = FirstInstance(*out);
-    if (inst == nullptr) return std::unexpected(sdk::errors::New("instance " + id + " not found"));
-    return holds(out->ReservationSet->front(), *inst);
-  };
-}
-
-// Whether the server has a network interface that `match` picks.
-bool HasInterface(
-    const sdk::computing::InstancesSet& inst,
-    const std::function<bool(const sdk::computing::NetworkInterfaceSetOfDescribeInstances&)>&
-        match) {
-  const auto& nics = inst.NetworkInterfaceSet;
-  return nics && std::ranges::any_of(*nics, match);
-}
-
 // A read of the server's steps: on a create polled through what may pass; in an update once.
 template <class Call>
 auto Read(const Context& ctx, const schema::ResourceData& d, Call&& call) -> decltype(call()) {
@@ -335,12 +133,12 @@ auto Read(const Context& ctx, const schema::ResourceData& d, Call&& call) -> dec
 // The running wait on the instance `id`, for the time left until the callback's deadline.
 sdk::Status WaitRunning(const Context& ctx, const Computing& client, const std::string& id) {
   const sdk::computing::InstanceRunningWaiter waiter(client);
-  return waiter.Wait(ctx, DescribeInput(id), TimeLeft(ctx));
+  return waiter.Wait(ctx, nics::DescribeInput(id), TimeLeft(ctx));
 }
 
 sdk::Status WaitStopped(const Context& ctx, const Computing& client, const std::string& id) {
   const sdk::computing::InstanceStoppedWaiter waiter(client);
-  return waiter.Wait(ctx, DescribeInput(id), TimeLeft(ctx));
+  return waiter.Wait(ctx, nics::DescribeInput(id), TimeLeft(ctx));
 }
 
 schema::Diagnostics RunningDiag(const Context& ctx, const Computing& client,
@@ -377,10 +175,10 @@ schema::Diagnostics SettledDiag(const Context& ctx, const Computing& client, con
 std::expected<Power, schema::Diagnostics> PowerBeforeUpdate(const Context& ctx,
                                                             const Computing& client,
                                                             const std::string& id) {
-  const auto input = DescribeInput(id);
+  const auto input = nics::DescribeInput(id);
   auto out = client.DescribeInstances(ctx, &input);
   if (!out) return std::unexpected(ApiErrorDiag(out.error(), "failed describing instance: {}"));
-  const auto* inst = FirstInstance(*out);
+  const auto* inst = nics::FirstInstance(*out);
   if (inst == nullptr) {
     return std::unexpected(schema::ErrorDiag("failed describing instance: " + id + " not found"));
   }
@@ -412,27 +210,13 @@ schema::Diagnostics NoteStopped(schema::Diagnostics diags, const Power& power,
   return out;
 }
 
-// Waits for each router in list order; the routers are already locked by the caller.
-schema::Diagnostics WaitForRouters(const Context& ctx, const std::vector<std::string>& routers,
-                                   const Computing& client) {
-  const sdk::computing::RouterAvailableWaiter waiter(client, {mutexkv::RouterGoneEndsWait});
-  for (const std::string& id : routers) {
-    sdk::computing::UlmixDescribeRoutersInput input;
-    input.RouterId = std::vector<std::string>{id};
-    if (auto s = waiter.Wait(ctx, input, TimeLeft(ctx)); !s) {
-      return ApiErrorDiag(s.error(), "failed waiting for router available: {}");
-    }
-  }
-  return {};
-}
-
 // The instance as the describe of the group functions sees it; absent when the answer holds none.
 std::expected<sdk::computing::InstancesSet, std::string> DescribeForGroup(
     const Context& ctx, const schema::ResourceData& d, const Computing& client) {
-  const auto input = DescribeInput(d.Id());
+  const auto input = nics::DescribeInput(d.Id());
   auto out = Read(ctx, d, [&] { return client.DescribeInstances(ctx, &input); });
   if (!out) return std::unexpected("failed describing instance info: " + out.error().message());
-  const auto* inst = FirstInstance(*out);
+  const auto* inst = nics::FirstInstance(*out);
   if (inst == nullptr) return std::unexpected("instance " + d.Id() + " not found");
   return *inst;
 }
@@ -446,94 +230,6 @@ schema::Diagnostics PowerAfterGroupChange(const Context& ctx, const schema::Reso
   if (!inst) return schema::ErrorDiag(inst.error());
   power.stopped = StateName(*inst) == kStopped;
   return {};
-}
-
-// Steps 7 of the network interface change: detaches, leaves and joins, then the update request.
-schema::Diagnostics UpdateNetworkInterfaces(const Context& ctx, schema::ResourceData& d,
-                                            const Computing& client, RouterLocks& routers,
-                                            Power& power) {
-  auto list = getRouterList(ctx, d, client);
-  if (!list) {
-    return ApiErrorDiag(list.error(), "failed updating instance network for get router set: {}");
-  }
-  routers = lockAndWaitForRouters(ctx, *list, client);
-  if (!routers.diags.empty()) return routers.diags;
-
-  const schema::SetHashFunc hash = NicHash(d);
-  const auto [old_value, new_value] = d.GetChange("network_interface");
-  const schema::Set prior = schema::Set::FromValue(old_value, hash);
-  const schema::Set planned = schema::Set::FromValue(new_value, hash);
-
-  for (const cty::Value& el : prior.Difference(planned).List()) {
-    if (const std::string attachment = schema::ElementString(el, "network_interface_attachment_id");
-        !attachment.empty()) {
-      sdk::computing::DetachNetworkInterfaceInput in;
-      in.AttachmentId = attachment;
-      in.UlmixReboot = "force";
-      // Read back: the attachment is gone from the server.
-      const auto detach =
-          Step::CheckedBy([&] { return StatusOf(client.DetachNetworkInterface(ctx, &in)); },
-                          ServerHolds(client, d.Id(), [&](const auto&, const auto& inst) {
-                            return !HasInterface(inst, [&](const auto& nic) {
-                              return nic.Attachment && nic.Attachment->AttachmentId == attachment;
-                            });
-                          }));
-      if (auto out = Send(ctx, d, detach, [&] { return Settled(ctx, client, d.Id(), power); });
-          !out) {
-        return ApiErrorDiag(out.error(),
-                            "failed updating instance interface to detach network interface: {}");
-      }
-      if (auto diags = SettledDiag(ctx, client, d.Id(), power); !diags.empty()) return diags;
-      if (auto diags = WaitForRouters(ctx, *list, client); !diags.empty()) return diags;
-    }
-    if (schema::ElementString(el, "network_id") == kMultiIp) {
-      if (auto r = disassociateMultiIPAddressGroup(ctx, d, client, true); !r) {
-        return schema::ErrorDiag(r.error());
-      }
-      if (auto diags = PowerAfterGroupChange(ctx, d, client, power); !diags.empty()) {
-        return diags;
-      }
-    }
-  }
-  for (const cty::Value& el : planned.Difference(prior).List()) {
-    if (const std::string nic = schema::ElementString(el, "network_interface_id"); !nic.empty()) {
-      sdk::computing::AttachNetworkInterfaceInput in;
-      in.NetworkInterfaceId = nic;
-      in.InstanceId = d.Id();
-      in.UlmixReboot = "force";
-      // Read back: the server has the interface.
-      const auto attach = Step::CheckedBy(
-          [&] { return StatusOf(client.AttachNetworkInterface(ctx, &in)); },
-          ServerHolds(client, d.Id(), [&](const auto&, const auto& inst) {
-            return HasInterface(inst, [&](const auto& n) { return n.NetworkInterfaceId == nic; });
-          }));
-      if (auto out = Send(ctx, d, attach, [&] { return Settled(ctx, client, d.Id(), power); });
-          !out) {
-        return ApiErrorDiag(out.error(),
-                            "failed updating instance to attach network interface: {}");
-      }
-      if (auto diags = SettledDiag(ctx, client, d.Id(), power); !diags.empty()) return diags;
-      if (auto diags = WaitForRouters(ctx, *list, client); !diags.empty()) return diags;
-    }
-    if (schema::ElementString(el, "network_id") == kMultiIp) {
-      if (auto r = associateMultiIPAddressGroup(ctx, d, client, el); !r) {
-        return schema::ErrorDiag(r.error());
-      }
-      if (auto diags = PowerAfterGroupChange(ctx, d, client, power); !diags.empty()) {
-        return diags;
-      }
-    }
-  }
-
-  // The request sets the server's whole list of networks.
-  const auto input = expandUlmixUpdateInstanceNetworkInterfacesInput(d);
-  const auto update = Step::SetsValue(
-      [&] { return StatusOf(client.UlmixUpdateInstanceNetworkInterfaces(ctx, &input)); });
-  if (auto out = Send(ctx, d, update, [&] { return Settled(ctx, client, d.Id(), power); }); !out) {
-    return ApiErrorDiag(out.error(), "failed updating instance network_interface: {}");
-  }
-  if (auto diags = SettledDiag(ctx, client, d.Id(), power); !diags.empty()) return diags;
-  return WaitForRouters(ctx, *list, client);
 }
 
 // The security group change: joins the planned group, or leaves the prior one when none is
@@ -572,7 +268,7 @@ schema::Diagnostics UpdateSecurityGroup(const Context& ctx, schema::ResourceData
     // Read back: the server is in no group.
     const auto leave = Step::CheckedBy(
         [&] { return StatusOf(client.DeregisterInstancesFromSecurityGroup(ctx, &input)); },
-        ServerHolds(client, d.Id(), [](const auto& reservation, const auto&) {
+        nics::ServerHolds(client, d.Id(), [](const auto& reservation, const auto&) {
           return reservation.GroupSet && reservation.GroupSet->empty();
         }));
     if (auto out = Send(ctx, d, leave, [&] { return Settled(ctx, client, d.Id(), power); }); !out) {
@@ -692,7 +388,7 @@ schema::SchemaMap newSchema() {
        {
            .type = ValueType::kSet,
            .required = true,
-           .elem_resource = std::make_shared<const schema::Resource>(NetworkInterfaceBlock()),
+           .elem_resource = std::make_shared<const schema::Resource>(nics::Block()),
        }},
       {"password",
        {
@@ -808,7 +504,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  const auto describe = DescribeInput(d.Id());
+  const auto describe = nics::DescribeInput(d.Id());
   sdk::computing::DescribeInstanceAttributeInput attribute;
   attribute.InstanceId = d.Id();
   attribute.Attribute = "disableApiTermination";
@@ -842,7 +538,7 @@ namespace {
 
 // The steps of an update, each call followed by the wait for the state the server was in.
 schema::Diagnostics UpdateSteps(const Context& ctx, schema::ResourceData& d,
-                                const Computing& client, Power& power, RouterLocks& routers,
+                                const Computing& client, Power& power, nics::RouterLocks& routers,
                                 mutexkv::KeyLocks& security_group) {
   const bool is_new = d.IsNewResource();
   struct Modify {
@@ -892,7 +588,28 @@ schema::Diagnostics UpdateSteps(const Context& ctx, schema::ResourceData& d,
     }
   }
   if (d.HasChange("network_interface")) {
-    if (auto diags = UpdateNetworkInterfaces(ctx, d, client, routers, power); !diags.empty()) {
+    const nics::Server server{
+        .send =
+            [&](Step step) {
+              return Send(ctx, d, std::move(step),
+                          [&] { return Settled(ctx, client, d.Id(), power); });
+            },
+        .settled = [&] { return SettledDiag(ctx, client, d.Id(), power); },
+        .leave_group = [&]() -> schema::Diagnostics {
+          if (auto r = disassociateMultiIPAddressGroup(ctx, d, client, true); !r) {
+            return schema::ErrorDiag(r.error());
+          }
+          return PowerAfterGroupChange(ctx, d, client, power);
+        },
+        .join_group = [&](const cty::Value& element) -> schema::Diagnostics {
+          if (auto r = associateMultiIPAddressGroup(ctx, d, client, element); !r) {
+            return schema::ErrorDiag(r.error());
+          }
+          return PowerAfterGroupChange(ctx, d, client, power);
+        },
+    };
+    if (auto diags = nics::Update(ctx, d, client, *instanceLocks, routers, server);
+        !diags.empty()) {
       return diags;
     }
   }
@@ -910,7 +627,7 @@ schema::Diagnostics UpdateSteps(const Context& ctx, schema::ResourceData& d,
 // it reports "stopped" again. Only a multi-IP group change starts it (the change's own start).
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   // Held until this function returns, after the final read.
-  RouterLocks routers;
+  nics::RouterLocks routers;
   mutexkv::KeyLocks security_group;
 
   Power power;
@@ -930,7 +647,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 }
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  const auto describe = DescribeInput(d.Id());
+  const auto describe = nics::DescribeInput(d.Id());
   auto out = client.DescribeInstances(ctx, &describe);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
@@ -946,7 +663,7 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
         "failed deleting for describe instances error: the answer holds no reservationSet or "
         "instancesSet element");
   }
-  const auto* inst = FirstInstance(*out);
+  const auto* inst = nics::FirstInstance(*out);
   if (inst == nullptr) {
     d.SetId("");
     return {};
@@ -998,7 +715,7 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
     d.SetId("");
     return {};
   }
-  const bool in_group = !GroupIdOf(*inst).empty();
+  const bool in_group = !nics::GroupIdOf(*inst).empty();
   if (state != kStopped) {
     sdk::computing::StopInstancesInput stop;
     stop.InstanceId = std::vector<std::string>{d.Id()};
@@ -1010,10 +727,10 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
       return ApiErrorDiag(s.error(), "failed deleting for wait until stopped instances error: {}");
     }
   }
-  auto list = getRouterList(ctx, d, client);
+  auto list = nics::Routers(ctx, d, client);
   if (!list) return ApiErrorDiag(list.error(), "failed deleting for get router list error: {}");
   // Held until this function returns, across the termination and its wait.
-  RouterLocks routers = lockAndWaitForRouters(ctx, *list, client);
+  nics::RouterLocks routers = nics::LockAndWaitForRouters(ctx, *instanceLocks, *list, client);
   if (!routers.diags.empty()) return routers.diags;
   if (in_group) {
     if (auto r = disassociateMultiIPAddressGroup(ctx, d, client, false); !r) {
@@ -1047,7 +764,7 @@ sdk::computing::RunInstancesInput expandRunInstancesInput(const schema::Resource
   in.Password = d.GetString("password");
   in.Agreement = true;
   in.UserData = UserData(d.GetString("user_data"));
-  in.NetworkInterface = NetworkInterfaces(d, true);
+  in.NetworkInterface = nics::Requests(d, true);
   if (const std::string group = d.GetString("security_group"); !group.empty()) {
     in.SecurityGroup = std::vector<std::string>{group};
   }
@@ -1089,14 +806,6 @@ sdk::computing::ModifyInstanceAttributeInput expandModifyInstanceAttributeInputF
 sdk::computing::ModifyInstanceAttributeInput expandModifyInstanceAttributeInputForSecurityGroup(
     const schema::ResourceData& d) {
   return Modify(d.Id(), "groupId", d.GetString("security_group"));
-}
-
-sdk::computing::UlmixUpdateInstanceNetworkInterfacesInput
-expandUlmixUpdateInstanceNetworkInterfacesInput(const schema::ResourceData& d) {
-  sdk::computing::UlmixUpdateInstanceNetworkInterfacesInput in;
-  in.InstanceId = d.Id();
-  in.NetworkInterface = NetworkInterfaces(d, false);
-  return in;
 }
 
 // Names the group the instance leaves: the prior one.
@@ -1145,88 +854,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
                            sdk::shape::SourceNotation(*list, out, schema::Quote));
   }
 
-  // The configured elements, which tell how each private LAN was named.
-  const schema::Set current = d.GetSet("network_interface");
-  const std::vector<cty::Value> configured = current.List();
-  schema::Set nics(NicHash(d));
-  // A common network's address as the element asks for it: an elastic one is the address; a
-  // static one asked for as "static" stays "static" (the answer shows the address, not the word,
-  // and writing nothing would plan the interface update, a restart, on every apply); any other
-  // is not written.
-  const auto common_address = [&](const std::string& network,
-                                  const std::optional<std::string>& type,
-                                  const std::optional<std::string>& address) -> std::string {
-    if (type.value_or("") == kElastic) return address.value_or("");
-    const bool asks_static = std::any_of(configured.begin(), configured.end(), [&](const auto& el) {
-      return schema::ElementString(el, "network_id") == network &&
-             schema::ElementString(el, "ip_address") == kStatic;
-    });
-    return asks_static ? std::string(kStatic) : std::string();
-  };
-  for (const auto& entry : inst.NetworkInterfaceSet.value_or(
-           std::vector<sdk::computing::NetworkInterfaceSetOfDescribeInstances>{})) {
-    std::string network_id, network_name, ip_address, group_id;
-    const std::string entry_network = entry.UlmixNetworkId.value_or("");
-    if (entry_network == kCommonGlobal) {
-      ip_address = common_address(entry_network, inst.IpType, inst.IpAddress);
-      network_id = entry_network;
-    } else if (entry_network == kCommonPrivate) {
-      ip_address = common_address(entry_network, inst.UlmixPrivateIpType, entry.PrivateIpAddress);
-      network_id = entry_network;
-    } else if (entry_network == kMultiIp) {
-      network_id = entry_network;
-      group_id = GroupIdOf(inst);
-    } else {
-      // A member the entry does not carry (or carries empty) matches nothing: an element that
-      // leaves the field unset would otherwise claim every such entry.
-      const auto matches = [](const std::optional<std::string>& reported,
-                              const std::string& wanted) {
-        return reported && !reported->empty() && *reported == wanted;
-      };
-      // An additional NIC answers the element that names it, even where another element names
-      // its LAN: taken for that element, the NIC would be written as the LAN's element and the
-      // NIC's own element would look removed on every plan.
-      auto found = std::find_if(configured.begin(), configured.end(), [&](const auto& el) {
-        return matches(entry.NetworkInterfaceId, schema::ElementString(el, "network_interface_id"));
-      });
-      if (found == configured.end()) {
-        found = std::find_if(configured.begin(), configured.end(), [&](const auto& el) {
-          return matches(entry.UlmixNetworkId, schema::ElementString(el, "network_id")) ||
-                 matches(entry.UlmixNetworkName, schema::ElementString(el, "network_name"));
-        });
-      }
-      if (found != configured.end()) {
-        const std::string wanted = schema::ElementString(*found, "ip_address");
-        if (wanted == kStatic) {
-          ip_address = kStatic;
-        } else if (!wanted.empty()) {
-          ip_address = entry.PrivateIpAddress.value_or("");
-        }
-        if (!schema::ElementString(*found, "network_id").empty()) network_id = entry_network;
-        if (!schema::ElementString(*found, "network_name").empty()) {
-          network_name = entry.UlmixNetworkName.value_or("");
-        }
-      } else if (entry.NetworkInterfaceId.value_or("").empty()) {
-        // Nothing configured (an import, an interface added elsewhere): all the answer holds,
-        // the LAN by ID and by name, so that a configuration naming it either way is this
-        // element (`alternate_of`), and the address (`stands_for`).
-        network_id = entry_network;
-        network_name = entry.UlmixNetworkName.value_or("");
-        ip_address = entry.PrivateIpAddress.value_or("");
-      }
-      // An additional NIC that nothing configures is recorded by its ID alone, as a
-      // configuration names it.
-    }
-    nics.Add(NicObject({
-        {"network_id", network_id},
-        {"network_name", network_name},
-        {"ip_address", ip_address},
-        {"network_interface_id", entry.NetworkInterfaceId.value_or("")},
-        {"network_interface_attachment_id",
-         entry.Attachment ? entry.Attachment->AttachmentId.value_or("") : ""},
-        {"multi_ip_address_group_id", group_id},
-    }));
-  }
+  const schema::Set interfaces = nics::FromAnswer(d, inst);
 
   if (auto r = d.Set("accounting_type", inst.NextMonthAccountingType.value_or("")); !r) return r;
   if (auto r = d.Set("availability_zone",
@@ -1239,7 +867,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   if (auto r = d.Set("instance_id", inst.InstanceId.value_or("")); !r) return r;
   if (auto r = d.Set("instance_type", inst.InstanceType.value_or("")); !r) return r;
   if (auto r = d.Set("key_name", inst.KeyName.value_or("")); !r) return r;
-  if (auto r = d.Set("network_interface", nics); !r) return r;
+  if (auto r = d.Set("network_interface", interfaces); !r) return r;
   // A server taken out of its group is in none: the plan puts it back. An answer without the
   // list says nothing about the group.
   if (reservation.GroupSet) {
@@ -1251,55 +879,6 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   if (auto r = d.Set("private_ip", inst.PrivateIpAddress.value_or("")); !r) return r;
   if (auto r = d.Set("public_ip", inst.IpAddress.value_or("")); !r) return r;
   return d.Set("unique_id", inst.InstanceUniqueId.value_or(""));
-}
-
-sdk::Result<std::vector<std::string>> getRouterList(const Context& ctx,
-                                                    const schema::ResourceData& d,
-                                                    const Computing& client) {
-  const auto input = DescribeInput(d.Id());
-  auto out = Read(ctx, d, [&] { return client.DescribeInstances(ctx, &input); });
-  if (!out) return std::unexpected(out.error());
-  const auto* inst = FirstInstance(*out);
-  // Without the instance nothing tells which LANs it is on: waiting for no router would be a
-  // guess.
-  if (inst == nullptr) {
-    return std::unexpected(sdk::errors::New("instance " + d.Id() + " not found"));
-  }
-  std::vector<std::string> lans;
-  for (const auto& nic : inst->NetworkInterfaceSet.value_or(
-           std::vector<sdk::computing::NetworkInterfaceSetOfDescribeInstances>{})) {
-    std::string id = nic.UlmixNetworkId.value_or("");
-    if (id == kCommonGlobal || id == kCommonPrivate || id == kMultiIp) continue;
-    lans.push_back(std::move(id));
-  }
-  if (lans.empty()) return std::vector<std::string>{};
-  sdk::computing::UlmixDescribePrivateLansInput describe;
-  describe.NetworkId = std::move(lans);
-  auto found = Read(ctx, d, [&] { return client.UlmixDescribePrivateLans(ctx, &describe); });
-  if (!found) return std::unexpected(found.error());
-  if (!found->PrivateLanSet) {
-    return std::unexpected(sdk::errors::New("the answer holds no privateLanSet element"));
-  }
-  std::vector<std::string> routers;
-  for (const auto& lan : *found->PrivateLanSet) {
-    for (const auto& router : lan.RouterSet.value_or(
-             std::vector<sdk::computing::RouterSetOfUlmixDescribePrivateLans>{})) {
-      std::string id = router.RouterId.value_or("");
-      if (std::find(routers.begin(), routers.end(), id) == routers.end()) {
-        routers.push_back(std::move(id));
-      }
-    }
-  }
-  return routers;
-}
-
-RouterLocks lockAndWaitForRouters(const Context& ctx, const std::vector<std::string>& routers,
-                                  const Computing& client) {
-  RouterLocks out;
-  if (routers.empty()) return out;
-  out.held = instanceLocks->LockAll(routers);
-  out.diags = WaitForRouters(ctx, routers, client);
-  return out;
 }
 
 // A group change is made on a stopped instance: stops it (not forced) unless it is stopped.
@@ -1367,7 +946,7 @@ std::expected<void, std::string> associateMultiIPAddressGroup(const Context& ctx
   }
   auto inst = DescribeForGroup(ctx, d, client);
   if (!inst) return std::unexpected(inst.error());
-  if (GroupIdOf(*inst) == group) return {};
+  if (nics::GroupIdOf(*inst) == group) return {};
   if (auto r = StopBeforeGroupChange(ctx, d, client, *inst, "associating"); !r) return r;
   // The group's key covers the request, the waits and the start; the stop runs outside it.
   const mutexkv::KeyLocks held = instanceLocks->LockOne(group);
@@ -1376,10 +955,11 @@ std::expected<void, std::string> associateMultiIPAddressGroup(const Context& ctx
   in.InstanceUniqueId = inst->InstanceUniqueId.value_or("");
   in.UlmixReboot = "false";
   // Read back: the server is in the group.
-  const auto associate = Step::CheckedBy(
-      [&] { return StatusOf(client.AssociateMultiIpAddressGroup(ctx, &in)); },
-      ServerHolds(client, d.Id(),
-                  [&](const auto&, const auto& inst) { return GroupIdOf(inst) == group; }));
+  const auto associate =
+      Step::CheckedBy([&] { return StatusOf(client.AssociateMultiIpAddressGroup(ctx, &in)); },
+                      nics::ServerHolds(client, d.Id(), [&](const auto&, const auto& inst) {
+                        return nics::GroupIdOf(inst) == group;
+                      }));
   if (auto r = Send(ctx, d, associate, [&] { return WaitStopped(ctx, client, d.Id()); }); !r) {
     return std::unexpected("failed associating instance with multi IP address group: " +
                            r.error().message());
@@ -1394,7 +974,7 @@ std::expected<void, std::string> disassociateMultiIPAddressGroup(const Context& 
   auto inst = DescribeForGroup(ctx, d, client);
   if (!inst) return std::unexpected(inst.error());
   // The group to leave is the one the cloud names, whatever the removed element said.
-  const std::string group = GroupIdOf(*inst);
+  const std::string group = nics::GroupIdOf(*inst);
   if (group.empty()) return {};
   if (auto r = StopBeforeGroupChange(ctx, d, client, *inst, "disassociating"); !r) return r;
   const mutexkv::KeyLocks held = instanceLocks->LockOne(group);
@@ -1403,10 +983,11 @@ std::expected<void, std::string> disassociateMultiIPAddressGroup(const Context& 
   in.InstanceUniqueId = inst->InstanceUniqueId.value_or("");
   in.UlmixReboot = "false";
   // Read back: the server is in no group.
-  const auto disassociate = Step::CheckedBy(
-      [&] { return StatusOf(client.DisassociateMultiIpAddressGroup(ctx, &in)); },
-      ServerHolds(client, d.Id(),
-                  [](const auto&, const auto& inst) { return GroupIdOf(inst).empty(); }));
+  const auto disassociate =
+      Step::CheckedBy([&] { return StatusOf(client.DisassociateMultiIpAddressGroup(ctx, &in)); },
+                      nics::ServerHolds(client, d.Id(), [](const auto&, const auto& inst) {
+                        return nics::GroupIdOf(inst).empty();
+                      }));
   if (auto r = Send(ctx, d, disassociate, [&] { return WaitStopped(ctx, client, d.Id()); }); !r) {
     return std::unexpected("failed disassociating instance with multi IP address group: " +
                            r.error().message());

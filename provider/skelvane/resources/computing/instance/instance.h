@@ -1,5 +1,6 @@
 // skelvane_instance: one virtual server, with its network interfaces (common networks, private
-// LANs, additional NICs and a multi-IP address group), security group and billing settings.
+// LANs, additional NICs and a multi-IP address group: the block, its read and its change are in
+// client/nics/), security group and billing settings.
 //
 // The create hands over to the update, which waits until the new server runs and applies, one
 // attribute at a time, what the run request does not carry. Work on shared cloud objects is
@@ -47,8 +48,6 @@ sdk::computing::ModifyInstanceAttributeInput expandModifyInstanceAttributeInputF
     const schema::ResourceData& d);
 sdk::computing::ModifyInstanceAttributeInput expandModifyInstanceAttributeInputForSecurityGroup(
     const schema::ResourceData& d);
-sdk::computing::UlmixUpdateInstanceNetworkInterfacesInput
-expandUlmixUpdateInstanceNetworkInterfacesInput(const schema::ResourceData& d);
 sdk::computing::DeregisterInstancesFromSecurityGroupInput
 expandDeregisterInstancesFromSecurityGroupInput(const schema::ResourceData& d);
 sdk::computing::StartInstancesInput
@@ -58,22 +57,6 @@ expandStartInstancesInputWithMultiIPAddressConfigurationUserData(const schema::R
 // is gone and the ID is emptied; an answer without the list is an error.
 std::expected<void, std::string> flatten(schema::ResourceData& d,
                                          const sdk::computing::DescribeInstancesOutput* out);
-
-// The routers behind the private LANs the instance is on now, each once, in the order of first
-// appearance. An answer without its instance or LAN list is an error.
-sdk::Result<std::vector<std::string>> getRouterList(const Context& ctx,
-                                                    const schema::ResourceData& d,
-                                                    const Computing& client);
-
-// Takes the keys of `routers` in the package's lock table (sorted, each once, so that callbacks
-// sharing routers in other orders cannot wait for each other), then waits for each router in list
-// order. The keys stay in the returned guard, also when a wait failed (the diagnostics say so).
-struct RouterLocks {
-  mutexkv::KeyLocks held;
-  schema::Diagnostics diags;
-};
-RouterLocks lockAndWaitForRouters(const Context& ctx, const std::vector<std::string>& routers,
-                                  const Computing& client);
 
 // Joins the multi-IP address group named by `element` (one network_interface element), the
 // instance stopped meanwhile and started again with the multi-IP user data.

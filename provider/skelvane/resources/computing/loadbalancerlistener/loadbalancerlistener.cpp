@@ -29,15 +29,11 @@ std::string ListenerId(const schema::ResourceData& d) {
                                  d.GetInt("instance_port"));
 }
 
-// The ID holds the ports, so a change of port changes it; and a configured policy type must be
-// the balancer's, which the state holds once the listener was read (before that, the balancer is
-// asked when it exists already).
+// The SSL policy is named two ways (PolicyNamedTwoWays); and a configured policy type must be the
+// balancer's, which the state holds once the listener was read (before that, the balancer is asked
+// when it exists already).
 schema::Diagnostics CustomizeDiff(const Context& ctx, schema::ResourceDiff& diff,
                                   const schema::Meta& meta) {
-  if (!diff.Id().empty() &&
-      (diff.HasChange("load_balancer_port") || diff.HasChange("instance_port"))) {
-    if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
-  }
   if (auto diags = listeners::lb::PolicyNamedTwoWays(ctx, diff, meta); diags.HasError()) {
     return diags;
   }
@@ -111,6 +107,8 @@ schema::Resource New() {
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
       // The read asks for the listener by its ports, which an update changes in place.
       .identity_attributes = {"load_balancer_port", "instance_port"},
+      // The ID holds them too.
+      .id_parts = {{"load_balancer_port"}, {"instance_port"}},
       .member_attributes = {"instances"},
       .members_differ = MembersWithClient(listeners::lb::instancesDiffer),
   };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,13 +72,34 @@ schema::ValidateFunc GroupNameCheck(const std::string& attribute) {
   });
 }
 
-// The one permission every request of a callback carries; ports go with TCP and UDP only.
+// Ports go with TCP and UDP only: a rule of any other protocol sends none.
+bool SendsPorts(std::string_view protocol) {
+  return protocol == "TCP" || protocol == "UDP";
+}
+
+// The range a TCP or UDP rule sends ends at or after its start: the configuration alone shows a
+// range the cloud refuses, so the plan says it, at `to_port`. A `to_port` left unset or 0 is not
+// sent, and an unset `from_port` goes as 0. Values: to_port, from_port, protocol.
+schema::Diagnostics PortRange(std::span<const cty::Value> v) {
+  const int64_t to = v[0].IsNull() ? 0 : *v[0].AsInt64();
+  const int64_t from = v[1].IsNull() ? 0 : *v[1].AsInt64();
+  if (to == 0 || to >= from || v[2].IsNull() || !SendsPorts(v[2].AsString())) return {};
+  const std::string to_text = std::to_string(to), from_text = std::to_string(from);
+  return schema::ErrorDiag(
+      fmt::format("Invalid port range: to_port ({}) is below from_port ({})",
+                  schema::ValuePlace(to_text), schema::ValuePlace(from_text)),
+      fmt::format("A {} rule's port range ends at or after its start: set to_port to {} or above, "
+                  "or from_port to {} or below.",
+                  v[2].AsString(), schema::ValuePlace(from_text), schema::ValuePlace(to_text)));
+}
+
+// The one permission every request of a callback carries.
 sdk::computing::RequestIpPermissions Permission(const schema::ResourceData& d) {
   sdk::computing::RequestIpPermissions p;
   p.IpProtocol = d.GetString("protocol");
   p.InOut = d.GetString("type");
   p.Description = d.GetString("description");
-  if (p.IpProtocol == "TCP" || p.IpProtocol == "UDP") {
+  if (SendsPorts(p.IpProtocol)) {
     p.FromPort = static_cast<std::int32_t>(d.GetInt("from_port"));
     if (const int64_t to = d.GetInt("to_port"); to != 0) p.ToPort = static_cast<std::int32_t>(to);
   }
@@ -351,27 +373,6 @@ schema::Diagnostics Keep(schema::ResourceData& d, const Names& holding, schema::
   return diags;
 }
 
-// The ID changes with the set of group names (not their order): the plan says so.
-schema::Diagnostics IdFollowsTheGroups(const Context&, schema::ResourceDiff& diff,
-                                       const schema::Meta&) {
-  if (diff.Id().empty() || !diff.HasChange("security_group_names")) return {};
-  const auto sorted = [](const cty::Value& v) {
-    Names out;
-    if (v.IsNull() || !v.IsKnown()) return out;
-    for (const cty::Value& e : v.Elements()) {
-      out.emplace_back(e.IsKnown() && !e.IsNull() ? std::string(e.AsString()) : std::string());
-    }
-    std::ranges::sort(out);
-    return out;
-  };
-  const auto [o, n] = diff.GetChange("security_group_names");
-  if (diff.NewValueKnown("security_group_names") && n.IsWhollyKnown() && sorted(o) == sorted(n)) {
-    return {};
-  }
-  if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
-  return {};
-}
-
 // A decimal integer with an optional sign, as the import string writes ports.
 std::optional<int64_t> ParseInt(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -548,6 +549,7 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The end port",
            .validate_func = schema::IntBetween(0, 65535),
+           .agreements = {{.with = {"from_port", "protocol"}, .check = PortRange}},
            .api_int_bits = 32,
        }},
       {"description",
@@ -572,8 +574,9 @@ schema::Resource New() {
       .update = WithClient(update),
       .del = WithClient(del),
       .importer = schema::Importer{.state = WithClient(importState)},
-      .customize_diff = IdFollowsTheGroups,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(10)},
+      // The ID is made of the groups' names in any order (idHash), and of settings that force new.
+      .id_parts = {{.attribute = "security_group_names", .any_order = true}},
   };
 }
 

@@ -116,14 +116,6 @@ std::expected<bool, std::string> MembersDiffer(const Context& ctx, const schema:
   return false;
 }
 
-// The ID is the name, so a rename changes it: the plan says so instead of promising the old one.
-schema::Diagnostics IdFollowsTheName(const Context&, schema::ResourceDiff& diff,
-                                     const schema::Meta&) {
-  if (diff.Id().empty() || !diff.HasChange("name")) return {};
-  if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
-  return {};
-}
-
 }  // namespace
 
 schema::SchemaMap newSchema() {
@@ -186,7 +178,6 @@ schema::Resource New() {
       .update = WithClient(update),
       .del = WithClient(del),
       .importer = schema::ImportPassthrough(),
-      .customize_diff = IdFollowsTheName,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
       .id_attribute = "name",
       .member_attributes = {"instance_id", "instance_unique_id"},

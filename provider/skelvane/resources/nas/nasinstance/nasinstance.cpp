@@ -68,14 +68,6 @@ bool SameIgnoringCase(std::string_view, std::string_view old_value, std::string_
   return sdk::EqualFold(old_value, new_value);
 }
 
-// The ID is the name, so a rename changes it: the plan says so instead of promising the old one.
-schema::Diagnostics IdFollowsTheName(const Context&, schema::ResourceDiff& diff,
-                                     const schema::Meta&) {
-  if (diff.Id().empty() || !diff.HasChange("identifier")) return {};
-  if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
-  return {};
-}
-
 }  // namespace
 
 schema::SchemaMap newSchema() {
@@ -206,7 +198,6 @@ schema::Resource New() {
       .update = WithClient(update),
       .del = WithClient(del),
       .importer = schema::ImportPassthrough(),
-      .customize_diff = IdFollowsTheName,
       .timeouts =
           schema::ResourceTimeouts{
               .create = std::chrono::minutes(60),

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,12 +49,40 @@ schema::Resource StaticMappingBlock() {
       }};
 }
 
+// A pool is the range of addresses from its start to its stop: the stop is of the start's IP
+// version and not below it, which the configuration alone shows. Values: stop, start; one that is
+// no address is its own validator's to refuse.
+schema::Diagnostics PoolRange(std::span<const cty::Value> v) {
+  if (v[0].IsNull() || v[1].IsNull()) return {};
+  const auto stop = schema::ParseIp(v[0].AsString());
+  const auto start = schema::ParseIp(v[1].AsString());
+  if (!stop || !start) return {};
+  const std::string stop_text = schema::ValuePlace(v[0].AsString());
+  const std::string start_text = schema::ValuePlace(v[1].AsString());
+  if (stop->is_v4 != start->is_v4) {
+    return schema::ErrorDiag(
+        fmt::format("Invalid address pool: ipaddress_pool_stop ({}) is not of the IP version of "
+                    "ipaddress_pool_start ({})",
+                    stop_text, start_text),
+        "A pool's addresses run from its start to its stop, both IPv4 or both IPv6.");
+  }
+  if (stop->bytes >= start->bytes) return {};
+  return schema::ErrorDiag(
+      fmt::format("Invalid address pool: ipaddress_pool_stop ({}) is below ipaddress_pool_start "
+                  "({})",
+                  stop_text, start_text),
+      fmt::format("A pool's addresses run from its start to its stop: set ipaddress_pool_stop to "
+                  "{} or above, or ipaddress_pool_start to {} or below.",
+                  start_text, stop_text));
+}
+
 schema::Resource IpAddressPoolBlock() {
+  schema::Schema stop = Text("The stop IP address of ipAddressPool.", true, validator::IPAddress);
+  stop.agreements = {{.with = {"ipaddress_pool_start"}, .check = PoolRange}};
   return {.schema = {
               {"ipaddress_pool_start",
                Text("The start IP address of ipAddressPool.", true, validator::IPAddress)},
-              {"ipaddress_pool_stop",
-               Text("The stop IP address of ipAddressPool.", true, validator::IPAddress)},
+              {"ipaddress_pool_stop", std::move(stop)},
               {"ipaddress_pool_description", Text("The ipaddress pool description.", false)},
           }};
 }

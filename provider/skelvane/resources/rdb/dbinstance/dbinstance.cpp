@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,18 @@ constexpr const char* kModified[] = {"accounting_type",
                                      "slave_private_address"};
 constexpr const char* kNetwork[] = {"slave_private_address", "master_private_address",
                                     "virtual_private_address", "network_id"};
+
+// A delete that keeps a final snapshot names it: the cloud refuses one without the name, which
+// the configuration alone shows. Values: skip_final_snapshot, final_snapshot_identifier.
+schema::Diagnostics FinalSnapshotNamed(std::span<const cty::Value> v) {
+  if (v[0].IsNull() || v[0].AsBool() || (!v[1].IsNull() && !v[1].AsString().empty())) return {};
+  return schema::ErrorDiag(
+      "Missing final snapshot name: skip_final_snapshot is false, and final_snapshot_identifier "
+      "is not set",
+      "A destroy takes a final DB snapshot before it deletes the instance, and the cloud refuses a "
+      "delete that does not name it: set final_snapshot_identifier, or leave skip_final_snapshot "
+      "out (true: no final snapshot).");
+}
 
 sdk::rdb::DescribeDBInstancesInput DescribeInput(const std::string& id) {
   sdk::rdb::DescribeDBInstancesInput in;
@@ -187,19 +200,17 @@ schema::Diagnostics PlanBinlog(schema::ResourceDiff& diff) {
   return {};
 }
 
-// The ID is the identifier, so a rename changes it. The read-replica address reaches the service
-// only with the request that creates a replica: a change of it replaces a replica (but not one
-// whose address was never read back, after an import), and is refused for any other instance
-// rather than recorded without effect.
+// The host name follows the identifier (the ID too: `id_attribute`). The read-replica address
+// reaches the service only with the request that creates a replica: a change of it replaces a
+// replica (but not one whose address was never read back, after an import), and is refused for
+// any other instance rather than recorded without effect.
 schema::Diagnostics PlanChanges(const Context&, schema::ResourceDiff& diff, const schema::Meta&) {
   const cty::Value source = diff.GetPlanned("replicate_source_db");
   const bool replica = !source.IsKnown() || (!source.IsNull() && !source.AsString().empty());
   if (auto diags = PlanReplicaAccess(diff, replica); !diags.empty()) return diags;
   if (auto diags = PlanBinlog(diff); !diags.empty()) return diags;
   if (diff.Id().empty()) return {};
-  // The ID and the host name both follow the identifier.
   if (diff.HasChange("identifier")) {
-    if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
     if (auto r = diff.SetNewComputed("address"); !r) return schema::ErrorDiag(r.error());
   }
   if (diff.HasChange("read_replica_private_address")) {
@@ -415,6 +426,7 @@ schema::SchemaMap newSchema() {
            .description = "Determines whether a final DB snapshot is created before the DB "
                           "instance is deleted. Defaults to `true` no DBSnapshot is created",
            .default_value = cty::BoolVal(true),
+           .agreements = {{.with = {"final_snapshot_identifier"}, .check = FinalSnapshotNamed}},
        }},
       {"slave_private_address", Text("Private IP address for slave DB.")},
       {"snapshot_identifier",

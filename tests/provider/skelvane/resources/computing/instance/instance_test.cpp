@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "provider/skelvane/client/nics/nics.h"
 #include "sdk/runtime/shape/form.h"
 #include "sdk/service/computing/types/instances.h"
 #include "sdk/service/computing/types/securitygroups.h"
@@ -157,15 +158,14 @@ TEST_F(Instance, RunRequestSendsUnsetMembersEmptyAndTheCommonNetworkForMultiIp) 
             "Password=&Placement.AvailabilityZone=&UserData=&UserData.Encoding=base64");
 
   // The update request keeps the multi-IP network as configured.
-  EXPECT_THAT(Body(expandUlmixUpdateInstanceNetworkInterfacesInput(d)),
-              HasSubstr("NetworkId=net-MULTI_IP_ADDRESS"));
+  EXPECT_THAT(Body(nics::UpdateInput(d)), HasSubstr("NetworkId=net-MULTI_IP_ADDRESS"));
 
   // An element that names its LAN both ways (kept from an import) goes out by the LAN's ID.
   schema::ResourceData imported =
       Stored("web1", {{"network_interface", Nics({Nic({{"network_id", "net-a"},
                                                        {"network_name", "lanA"},
                                                        {"ip_address", "10.0.0.3"}})})}});
-  EXPECT_EQ(Body(expandUlmixUpdateInstanceNetworkInterfacesInput(imported)),
+  EXPECT_EQ(Body(nics::UpdateInput(imported)),
             "InstanceId=web1&NetworkInterface.1.IpAddress=10.0.0.3&"
             "NetworkInterface.1.NetworkId=net-a&NetworkInterface.1.NetworkName=");
 }
@@ -552,7 +552,7 @@ TEST_F(Instance, RouterListFromTheInstancesLans) {
                          "<item><routerId>rtr-3</routerId></item></routerSet></item>"
                          "</privateLanSet>"));
   schema::ResourceData d = Stored("web1", {});
-  auto routers = getRouterList(Context::Background(), d, testing::ScriptedClient(http));
+  auto routers = nics::Routers(Context::Background(), d, testing::ScriptedClient(http));
   ASSERT_TRUE(routers.has_value()) << routers.error().message();
   EXPECT_EQ(*routers, (std::vector<std::string>{"rtr-2", "rtr-1", "rtr-3"}));
   EXPECT_THAT(http->Bodies()[1], HasSubstr("NetworkId.1=net-a&NetworkId.2=net-b"));
@@ -561,14 +561,14 @@ TEST_F(Instance, RouterListFromTheInstancesLans) {
                             "<networkInterfaceSet><item><ulmixNetworkId>"
                             "net-COMMON_PRIVATE</ulmixNetworkId></item>"
                             "</networkInterfaceSet>"));
-  routers = getRouterList(Context::Background(), d, testing::ScriptedClient(http));
+  routers = nics::Routers(Context::Background(), d, testing::ScriptedClient(http));
   ASSERT_TRUE(routers.has_value());
   EXPECT_TRUE(routers->empty());
   EXPECT_EQ(http->Bodies().size(), 3u);
 
   http->Then(200, Described("web1", lans));
   http->Then(200, Answer("UlmixDescribePrivateLans", ""));
-  routers = getRouterList(Context::Background(), d, testing::ScriptedClient(http));
+  routers = nics::Routers(Context::Background(), d, testing::ScriptedClient(http));
   ASSERT_FALSE(routers.has_value());
   EXPECT_THAT(routers.error().message(), HasSubstr("privateLanSet"));
 }
@@ -582,7 +582,8 @@ TEST_F(Instance, RouterLocksCannotDeadlockAndAreAlwaysReleased) {
   for (int i = 0; i < 2 * kRounds * 3; ++i) http->Then(200, Router("rtr-x"));
   auto run = [&](std::vector<std::string> routers) {
     for (int i = 0; i < kRounds; ++i) {
-      RouterLocks held = lockAndWaitForRouters(Deadline(), routers, client);
+      nics::RouterLocks held =
+          nics::LockAndWaitForRouters(Deadline(), InstanceLocks(), routers, client);
       EXPECT_TRUE(held.diags.empty());
       std::this_thread::yield();
     }
@@ -599,7 +600,8 @@ TEST_F(Instance, RouterLocksCannotDeadlockAndAreAlwaysReleased) {
   const Context past =
       Context::Background().WithDeadline(Context::Clock::now() - std::chrono::seconds(1));
   {
-    RouterLocks held = lockAndWaitForRouters(past, {"rtr-1", "rtr-3"}, client);
+    nics::RouterLocks held =
+        nics::LockAndWaitForRouters(past, InstanceLocks(), {"rtr-1", "rtr-3"}, client);
     ASSERT_EQ(held.diags.size(), 1u);
     EXPECT_EQ(held.diags[0].summary,
               "failed waiting for router available: maximum wait time for waiter must be "

@@ -1,0 +1,52 @@
+// What a failed exchange of the default HTTPS client means for its caller (http_curl.cpp holds
+// the exchange itself): the error's text and chain, whether the request may have reached the
+// server, and where it failed (TransportError, which the advice on the settings reads).
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "sdk/runtime/errors.h"
+#include "sdk/runtime/http.h"
+
+namespace skelvane::sdk::transport {
+
+// The proxy setting that a request goes through, and the environment variable it came from.
+struct ProxyChoice {
+  std::string variable;
+  std::string setting;   // as set: it may hold user information
+  bool readable = true;  // libcurl can take it (the exchange judges it)
+};
+
+// Every failure's text: the request and what went wrong, with the user information of the
+// proxy settings masked (libcurl quotes a setting it cannot read whole, password and all).
+Error RequestFailure(const HttpRequest& req, std::string_view detail);
+
+// What an exchange that failed had come to, as the exchange saw it.
+struct FailedExchange {
+  CURLcode code = CURLE_OK;
+  std::string_view said;                 // libcurl's text, or the connection limit that ran out
+  std::optional<std::size_t> too_large;  // the answer body passed this limit
+  const Error* stream_error = nullptr;   // why the request body or the answer's sink failed
+  bool resend_refused = false;  // a request that may change state was not sent a second time
+  std::optional<ProxyChoice> proxy;
+  bool tls_started = false;       // the TCP connection was there and the TLS handshake began
+  bool connected = false;         // the connection was made or reused
+  bool tunnel_asked = false;      // a proxy's tunnel request went out, its answer not yet come
+  bool answered = false;          // a status line of the server's came
+  bool may_have_reached = false;  // the server may have the whole request
+  long tunnel_status = 0;  // the status of the proxy's answer to the tunnel request (0: none)
+  const Headers* last_headers = nullptr;  // the headers of the answer read last
+};
+
+// The error of a failed exchange: the call's context error once the context ended, else the
+// request's failure with where it failed; marked NotSent where the server cannot have had all
+// of the request.
+Error ExchangeError(const Context& ctx, const HttpRequest& req, const FailedExchange& failed);
+
+}  // namespace skelvane::sdk::transport

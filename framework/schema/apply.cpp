@@ -411,8 +411,6 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
     }
     ResourceData d(info, target);
     d.core().timeouts = timeouts;
-    d.core().names = names;
-    d.core().names_since = names_since;
     d.core().meta = meta;
     out.diags = Run(r.del, "delete", WithTimeout(ctx, d.Timeout(TimeoutKey::kDelete)), d, meta);
     out.diags += warnings;
@@ -471,8 +469,6 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
   ResourceData d(info, old, seen.planned);
   int64_t unseen_until = 0;
   d.core().timeouts = timeouts;
-  d.core().names = names;
-  d.core().names_since = names_since;
   d.core().meta = meta;
   if (!config.IsNull() && config.IsWhollyKnown()) {
     for (const auto& [name, s] : info->schema) {
@@ -632,8 +628,6 @@ ApplyResult ReadFrom(const Context& ctx, const std::shared_ptr<const ResourceInf
   const Timeouts timeouts = TimeoutsFor(*info, state, private_bytes, warnings);
   const auto read = [&] {
     ResourceData d(info, state);
-    d.core().names = names;
-    d.core().names_since = p.named_at;
     d.core().meta = meta;
     d.core().timeouts = timeouts;
     Found found;

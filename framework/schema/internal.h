@@ -194,12 +194,7 @@ struct DataCore {
   // cannot hold): the reads give zero values, and the step that ran the callback fails with
   // these (MisuseDiags), so that no fault of a type passes silently.
   mutable std::vector<std::string> misuse;
-  // During a read or an apply: what this run's applies (and the lasting notes of earlier runs)
-  // did to names (ResourceData::NeighbourNow, NeighbourNames), and the provider's meta value for
-  // the look-ups of neighbours.
-  const NameLedger* names = nullptr;
-  // When the state chose the names of its neighbours (Private::named_at).
-  int64_t names_since = 0;
+  // During a read or an apply: the provider's meta value.
   std::shared_ptr<void> meta;
   const cty::Value& OldRoot() const { return state; }
   const cty::Value& NewRoot() const { return planned ? *planned : current; }

@@ -247,40 +247,6 @@ std::string KeepNeighbourNotes(std::string_view from, std::string to) {
 
 namespace skelvane::schema {
 
-std::expected<std::string, std::string> ResourceData::NeighbourNow(const Context& ctx,
-                                                                   std::string_view key,
-                                                                   const std::string& name) const {
-  const Schema* s = internal::NeighbourAt(core_->info->schema, key);
-  if (s == nullptr || !s->neighbour.Declared()) {
-    core_->misuse.push_back("\"" + std::string(key) + "\" declares no neighbour");
-    return name;
-  }
-  return internal::NeighbourNow(ctx, core_->meta, core_->names, s->neighbour, name,
-                                core_->names_since);
-}
-
-bool ResourceData::Follow(const Context& ctx, std::string_view key, std::string& name) const {
-  auto now = NeighbourNow(ctx, key, name);
-  if (!now || *now == name) return false;
-  name = std::move(*now);
-  return true;
-}
-
-std::vector<std::string> ResourceData::NeighbourNames(std::string_view key,
-                                                      const std::string& name) const {
-  const Schema* s = internal::NeighbourAt(core_->info->schema, key);
-  if (s == nullptr || !s->neighbour.Declared()) {
-    core_->misuse.push_back("\"" + std::string(key) + "\" declares no neighbour");
-    return {name};
-  }
-  std::vector<std::string> out;
-  if (core_->names == nullptr) return {name};
-  for (auto& hop : core_->names->Path(s->neighbour.type, name, core_->names_since)) {
-    if (std::find(out.begin(), out.end(), hop.name) == out.end()) out.push_back(hop.name);
-  }
-  return out;
-}
-
 namespace {
 
 void AddDeclared(const SchemaMap& m, const std::string& prefix, nlohmann::json& out) {

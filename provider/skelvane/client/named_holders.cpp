@@ -35,7 +35,8 @@ HeldBy HolderOf(std::string_view noun, std::string_view not_found, Ask ask) {
     if (set == nullptr || !(set->*ClientOf<Service>::kMember)) {
       return std::unexpected(std::string("the provider is not configured"));
     }
-    const sdk::Result<bool> found = ask(ctx, *(set->*ClientOf<Service>::kMember), std::string(name));
+    const sdk::Result<bool> found =
+        ask(ctx, *(set->*ClientOf<Service>::kMember), std::string(name));
     if (!found && HasApiCode(found.error(), not_found)) return std::nullopt;
     if (!found) {
       return std::unexpected(
@@ -63,8 +64,8 @@ HeldBy ServerHolder() {
         if (!out) return std::unexpected(out.error());
         if (!out->ReservationSet) return std::unexpected(NoListing("reservationSet"));
         for (const auto& reservation : *out->ReservationSet) {
-          for (const auto& inst : reservation.InstancesSet.value_or(
-                   std::vector<sdk::computing::InstancesSet>{})) {
+          for (const auto& inst :
+               reservation.InstancesSet.value_or(std::vector<sdk::computing::InstancesSet>{})) {
             if (inst.InstanceId.value_or("") == name) return true;
           }
         }
@@ -93,34 +94,37 @@ HeldBy LoadBalancerHolder() {
 }
 
 HeldBy NasSecurityGroupHolder() {
-  return HolderOf<sdk::nas::Client>(
-      "NAS security group", "Client.InvalidParameter.NotFound.NASSecurityGroupName",
-      [](const Context& ctx, const sdk::nas::Client& client,
-         const std::string& name) -> sdk::Result<bool> {
-        sdk::nas::DescribeNASSecurityGroupsInput in;
-        in.NASSecurityGroupName = name;
-        auto out = client.DescribeNASSecurityGroups(ctx, &in);
-        if (!out) return std::unexpected(out.error());
-        if (!out->NASSecurityGroups) return std::unexpected(NoListing("NASSecurityGroups"));
-        for (const auto& g : *out->NASSecurityGroups) {
-          if (g.NASSecurityGroupName.value_or("") == name) return true;
-        }
-        return false;
-      });
+  return HolderOf<sdk::nas::Client>("NAS security group",
+                                    "Client.InvalidParameter.NotFound.NASSecurityGroupName",
+                                    [](const Context& ctx, const sdk::nas::Client& client,
+                                       const std::string& name) -> sdk::Result<bool> {
+                                      sdk::nas::DescribeNASSecurityGroupsInput in;
+                                      in.NASSecurityGroupName = name;
+                                      auto out = client.DescribeNASSecurityGroups(ctx, &in);
+                                      if (!out) return std::unexpected(out.error());
+                                      if (!out->NASSecurityGroups)
+                                        return std::unexpected(NoListing("NASSecurityGroups"));
+                                      for (const auto& g : *out->NASSecurityGroups) {
+                                        if (g.NASSecurityGroupName.value_or("") == name)
+                                          return true;
+                                      }
+                                      return false;
+                                    });
 }
 
 HeldBy DevOpsFirewallGroupHolder() {
-  return HolderOf<sdk::devops::Client>(
-      "DevOps firewall group", "Client.InvalidParameterNotFound.FirewallGroup",
-      [](const Context& ctx, const sdk::devops::Client& client,
-         const std::string& name) -> sdk::Result<bool> {
-        sdk::devops::GetFirewallGroupInput in;
-        in.FirewallGroupName = name;
-        auto out = client.GetFirewallGroup(ctx, &in);
-        if (!out) return std::unexpected(out.error());
-        if (!out->FirewallGroup) return std::unexpected(NoListing("firewallGroup"));
-        return true;
-      });
+  return HolderOf<sdk::devops::Client>("DevOps firewall group",
+                                       "Client.InvalidParameterNotFound.FirewallGroup",
+                                       [](const Context& ctx, const sdk::devops::Client& client,
+                                          const std::string& name) -> sdk::Result<bool> {
+                                         sdk::devops::GetFirewallGroupInput in;
+                                         in.FirewallGroupName = name;
+                                         auto out = client.GetFirewallGroup(ctx, &in);
+                                         if (!out) return std::unexpected(out.error());
+                                         if (!out->FirewallGroup)
+                                           return std::unexpected(NoListing("firewallGroup"));
+                                         return true;
+                                       });
 }
 
 HeldBy DevOpsRunnerHolder() {

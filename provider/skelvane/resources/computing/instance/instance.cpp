@@ -234,22 +234,18 @@ schema::Diagnostics PowerAfterGroupChange(const Context& ctx, const schema::Reso
 
 // The security group change: joins the planned group, or leaves the prior one when none is
 // planned, under that group's key, after the group has applied its last change. The prior group
-// is left where it is now (`security_group`'s neighbour), also when its rename lands meanwhile.
+// is where the cloud holds it now (`security_group`'s neighbour: the framework follows its
+// renames, also one that lands while this runs).
 schema::Diagnostics UpdateSecurityGroup(const Context& ctx, schema::ResourceData& d,
                                         const Computing& client, mutexkv::KeyLocks& held,
                                         const Power& power) {
   const std::string planned = d.GetString("security_group");
-  std::string key = planned.empty() ? Prior(d, "security_group") : planned;
+  const std::string key = planned.empty() ? Prior(d, "security_group") : planned;
   held = instanceLocks->LockOne(key);
   const sdk::computing::SecurityGroupAppliedWaiter waiter(client);
-  const auto applied = [&](const std::string& group) {
-    sdk::computing::DescribeSecurityGroupsInput describe;
-    describe.GroupName = std::vector<std::string>{group};
-    return waiter.Wait(ctx, describe, TimeLeft(ctx));
-  };
-  if (auto s = planned.empty() ? schema::FollowNeighbour(ctx, d, "security_group", key, applied)
-                               : applied(planned);
-      !s) {
+  sdk::computing::DescribeSecurityGroupsInput describe;
+  describe.GroupName = std::vector<std::string>{key};
+  if (auto s = waiter.Wait(ctx, describe, TimeLeft(ctx)); !s) {
     return ApiErrorDiag(s.error(), "failed wait until securityGroup applied: {}");
   }
   if (!planned.empty()) {

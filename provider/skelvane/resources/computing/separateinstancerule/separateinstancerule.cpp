@@ -137,9 +137,12 @@ schema::SchemaMap newSchema() {
                .validate_func = NameCheck(),
            }),
            .conflicts_with = {"instance_unique_id"},
+           // The cloud may carry a server's rename into the list or take the server out of
+           // it: once a rename is known, a call starts from a read of what the cloud holds.
            .neighbour = {.type = "skelvane_instance",
                          .attribute = "instance_id",
-                         .renamable = true},
+                         .renamable = true,
+                         .carried = false},
        }},
       {"instance_unique_id",
        {

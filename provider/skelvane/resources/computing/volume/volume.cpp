@@ -15,6 +15,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/operation_waiter.h"
@@ -415,7 +416,8 @@ schema::SchemaMap newSchema() {
            }),
            .neighbour = {.type = "skelvane_instance",
                          .attribute = "instance_id",
-                         .renamable = true},
+                         .renamable = true,
+                         .held_by = ServerHolder()},
        }},
       {"instance_unique_id",
        {

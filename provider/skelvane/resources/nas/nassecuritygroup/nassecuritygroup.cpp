@@ -181,10 +181,6 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const NA
     d.SetId(d.GetString("group_name"));
   }
   const ingressrules::Steps steps{
-      .as_held =
-          [&](const cty::Value& rule) {
-            return ingressrules::AsHeld(d, rule, [&] { return Described(ctx, d, client); });
-          },
       .revoke =
           [&](const cty::Value& rule) {
             const auto in = expandRevokeNASSecurityGroupIngressInput(d, rule);

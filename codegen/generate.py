@@ -59,7 +59,7 @@ SERVICE_KEYS = {"service", "protocol", "apiVersion", "clientVersion", "signingNa
 ENDPOINT_KEYS = {"partition", "regionRegex", "hostname", "protocols", "signatureVersions", "regions",
                  "global"}
 GLOBAL_ENDPOINT_KEYS = {"region", "hostname", "credentialScopeRegion"}
-# The protocols whose pipeline the runtime builds (sdk/runtime/client), by their C++ name.
+# The protocols whose pipeline the client core builds (sdk/client), by their C++ name.
 CLIENT_PROTOCOLS = {"ec2query": "kEc2Query", "query": "kQuery", "restxml": "kRestXml",
                     "restjson": "kRestJson"}
 HTTP_KEYS = {"method", "uri", "code"}
@@ -861,11 +861,11 @@ class Gen:
         sig = SIGNERS[s["signer"]]
         C = "::skelvane::sdk::client"
         lines = [self.banner(),
-                 "// The client core: options, constructors and the call path, over the runtime's ServiceClient.",
+                 "// The client core: options, constructors and the call path, over the shared ServiceClient.",
                  "// A Client is immutable once built and safe to share between threads.",
                  "#pragma once", "",
                  "#include <functional>", "#include <memory>", "#include <string_view>", "#include <vector>", "",
-                 '#include "sdk/runtime/client/service_client.h"', f'#include "{sig["include"]}"',
+                 '#include "sdk/client/service_client.h"', f'#include "{sig["include"]}"',
                  self.inc("types/fwd.h")] + self.client_options_include() + ["",
                  f"namespace {ns} {{", "",
                  f"inline constexpr std::string_view ServiceID = {cstr(s['service'])};",

@@ -661,6 +661,38 @@ void WarnRecorded(const ResourceInfo& info, const cty::Value& prior, const cty::
   }
 }
 
+// `Resource::id_attribute` and `id_parts`: where the plan over an object that has an ID changes
+// what the ID is made of, or does not know it yet, the ID is planned unknown. A list whose
+// elements make the ID in any order changes it only where the elements it holds change.
+Diagnostics PlanIdFollows(const std::shared_ptr<const ResourceInfo>& info, const cty::Value& prior,
+                          cty::Value& planned) {
+  const Resource& r = *info->resource;
+  if (r.id_attribute.empty() && r.id_parts.empty()) return {};
+  ResourceData data(info, prior, planned);
+  ResourceDiff diff(data.core());
+  if (diff.Id().empty()) return {};
+  const auto texts = [](const cty::Value& v) {
+    std::vector<std::string> out;
+    if (v.IsNull() || !v.IsKnown()) return out;
+    for (const cty::Value& e : v.Elements()) out.push_back(PrimitiveText(e));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto changed = [&](const IdPart& part) {
+    if (!diff.HasChange(part.attribute)) return false;
+    if (!part.any_order || !diff.NewValueKnown(part.attribute)) return true;
+    const auto [before, after] = diff.GetChange(part.attribute);
+    return texts(before) != texts(after);
+  };
+  const bool follows = (!r.id_attribute.empty() && changed({.attribute = r.id_attribute})) ||
+                       std::any_of(r.id_parts.begin(), r.id_parts.end(), changed);
+  if (Diagnostics misuse = MisuseDiags(data.core(), "plan"); misuse.HasError()) return misuse;
+  if (!follows) return {};
+  if (auto set = diff.SetNewComputed(kIdName); !set) return ErrorDiag(set.error());
+  planned = *data.core().planned;
+  return {};
+}
+
 // `Resource::member_attributes`: an object whose members are not known yet, or that the plan
 // leaves as it is while the cloud's members differ from the planned ones, is changed in place
 // (its ID unknown), so that Terraform applies it.
@@ -690,12 +722,52 @@ Diagnostics PlanMembers(const Context& ctx, const std::shared_ptr<const Resource
   return {};
 }
 
+// A state whose read could not find the object's relation to a neighbour that no object held
+// under its name (Private::unseen): read again now that the run knows what the plans before this
+// one learnt. Where it still cannot, the neighbour is taken as gone, and the plan says so: the
+// object is made anew where the read found it gone too (or the type changes nothing in place),
+// else updated in place from what the cloud holds (its ID unknown, so that Terraform applies it;
+// the apply reads first).
+Diagnostics PlanUnseen(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                       const cty::Value& prior, std::string_view prior_private, const Meta& meta,
+                       const NameLedger* names, cty::Value& planned,
+                       std::vector<cty::Path>& replace) {
+  const Reread again = ReadAgain(ctx, info, prior, prior_private, meta, names);
+  if (again.read.diags.HasError()) return again.read.diags;
+  if (again.unseen.empty()) return {};
+  const bool gone = again.read.new_state.IsNull() || !info->resource->update;
+  Diagnostics out;
+  for (const auto& [key, name] : again.unseen) {
+    const Schema* s = NeighbourAt(info->schema, key);
+    const std::string kind = s != nullptr ? s->neighbour.type : "object";
+    out.AddWarning(
+        "\"" + key + "\" names \"" + name + "\", which no " + kind + " holds now",
+        "The cloud shows no relation between this resource and \"" + name +
+            "\", and no object under that name, and no rename of it is known to this run: it "
+            "cannot tell a renamed " +
+            kind + " from one that is gone, and takes it as gone. " +
+            (gone ? "The resource is made again."
+                  : "The update starts from what the cloud holds and makes the relation again.") +
+            " If it was renamed outside this configuration, name it by its new name.",
+        cty::Path().Attr(key));
+  }
+  Diagnostics faults;
+  planned = WithAttr(planned, kIdName, cty::UnknownVal(cty::Type::String()), faults);
+  if (gone) replace.push_back(cty::Path().Attr(std::string(kIdName)));
+  out += faults;
+  return out;
+}
+
 }  // namespace
 
 PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                 const cty::Value& prior, const cty::Value& proposed, const cty::Value& config,
-                std::string_view prior_private, const Meta& meta, const NameLedger* names) {
+                std::string_view prior_private, const Meta& meta, NameLedger* names) {
   PlanResult out;
+  // The renames the object keeps are known to the run before the plans of what names it.
+  if (names != nullptr && prior_private.find(".former_names") != std::string_view::npos) {
+    names->Learn(info->type_name, DecodePrivate(prior_private).former_names);
+  }
   if (proposed.IsNull()) {  // destroy
     out.planned = proposed;
     out.planned_private = std::string(prior_private);
@@ -742,6 +814,7 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
       r.relied_on_renames = std::move(core.relied_on);
       for (auto& p : core.forced) r.requires_replace.push_back(std::move(p));
     }
+    if (!create && !r.diags.HasError()) r.diags += PlanIdFollows(info, prior, r.planned);
     return r;
   };
   // Only over an import's reading, whose apply knows what the plan only records.
@@ -779,6 +852,17 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
       out.planned = proposed;
       return out;
     }
+    if (prior_private.find(".unseen") != std::string_view::npos) {
+      if (auto diags = PlanUnseen(ctx, info, prior, prior_private, meta, names, planned,
+                                  out.requires_replace);
+          diags.HasError()) {
+        out.diags += std::move(diags);
+        out.planned = proposed;
+        return out;
+      } else {
+        out.diags += std::move(diags);
+      }
+    }
   }
   if (!create && planned.RawEquals(prior)) {
     out.planned = prior;
@@ -806,6 +890,7 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
   // What a lost answer may have made of the object stays noted until a read settles it.
   out.planned_private = PrivateFor(*info, *t, read_by_import ? &mark : nullptr,
                                    create ? Moved{} : Noted(prior_private), out.relied_on_renames);
+  if (!create) out.planned_private = KeepNeighbourNotes(prior_private, out.planned_private);
   if (create) out.requires_replace.clear();
   return out;
 }

@@ -17,7 +17,8 @@ every delay at sweep.DELAY seconds, and the area walks these steps:
   update   every in-place argument changed at once: the plan updates each type's resource in
            place (no replacement) and changes each argument at its own path (a nested one
            inside its block); then applied in groups where no two arguments share a call, each
-           group's requests carrying its new values; the next plan is empty;
+           group's requests carrying its new values; an ID the plan shows is the one the
+           applies leave; the next plan is empty;
   drift    the base values pushed back into the state: the refresh shows the cloud's value of
            each in-place argument it reports, and the plan puts it back; then each optional
            text the cloud can drop (a description, a comment) that a resource holds is cleared
@@ -1072,9 +1073,25 @@ class AreaRun:
             part = {t: [p for p in ps if groups[t][p] == n - 1] for t, ps in work.items()}
             self.check_requests("update", {t: ps for t, ps in part.items() if ps}, failed, before,
                                 self.state_attributes())
+        self.kept_id(changes, set(work) - failed)
         self.write("update")
         self.settled("update", skip=failed)
         self.drift(work, failed)
+
+    def kept_id(self, changes, tables):
+        """The plan tells the truth about the ID: one it shows known is the one the apply leaves
+        (a type whose ID is made of what the update changes plans it unknown)."""
+        after = self.state_attributes()
+        for type_ in sorted(tables):
+            address = main_address(type_)
+            change = changes.get(address)
+            if change is None or (change.get("after_unknown") or {}).get("id"):
+                continue
+            planned = (change.get("after") or {}).get("id")
+            held = after.get(address, {}).get("id")
+            if planned != held:
+                self.fail(type_, "plan:update", "update", "the plan shows the ID %r, the apply "
+                          "leaves %r" % (planned, held))
 
     def unreported(self, type_, path):
         """Whether the cloud's answers hold no trace of an argument: write-only values and

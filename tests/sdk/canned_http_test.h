@@ -133,6 +133,15 @@ O TestOptions(std::shared_ptr<HttpClient> http, std::string region = "jp-east-1"
   return o;
 }
 
+// `o` without credentials: its calls go unsigned. A snapshot's edges are masked wherever they
+// could be a cut part of a request's signature, which changes every second, so a test of a
+// snapshot's window that signs would hold in most seconds only.
+template <class O>
+O Unsigned(O o) {
+  o.Credentials = std::make_shared<AnonymousCredentials>();
+  return o;
+}
+
 template <class T>
 Status Drop(const Result<T>& r) {
   if (!r) return std::unexpected(r.error());

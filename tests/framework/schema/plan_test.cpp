@@ -367,6 +367,75 @@ TEST(Plan, ComputedWhenChangedLeavesTheFollowerUnknown) {
   }
 }
 
+// The ID follows what it is made of: over an object that has one, a plan that changes the name
+// that is the ID (`id_attribute`) or a part of it (`id_parts`), or does not know it yet, plans the
+// ID unknown; a list taken in any order changes it only where its elements do. A type that
+// declares neither keeps its ID through any change, and nothing else of the plan moves.
+TEST(Plan, TheIdFollowsWhatItIsMadeOf) {
+  Resource base;
+  base.schema = {{"name", String()}, {"port", Int()}, {"groups", ListOf(String())}};
+  for (auto& [n, s] : base.schema) s.optional = true;
+  base.create = base.read = base.update =
+      base.del = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; };
+  Resource by_name = base;
+  by_name.id_attribute = "name";
+  Resource by_parts = base;
+  by_parts.id_parts = {{"port"}, {.attribute = "groups", .any_order = true}};
+  constexpr const char* kHeld = R"({"id":"a","name":"a","port":80,"groups":["x","y"]})";
+  struct Case {
+    const char* what;
+    const Resource* type;
+    const char* config;
+    const char* unknown;  // the configured value there is not known yet
+    bool id_known;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"renamed", &by_name, R"({"name":"b","port":80,"groups":["x","y"]})", nullptr, false},
+           {"name kept, another change", &by_name, R"({"name":"a","port":81,"groups":["x","y"]})",
+            nullptr, true},
+           {"name not known yet", &by_name, R"({"name":"a","port":80,"groups":["x","y"]})", "name",
+            false},
+           {"renamed, no declaration", &base, R"({"name":"b","port":81,"groups":["y"]})", "port",
+            true},
+           {"a part changed", &by_parts, R"({"name":"a","port":81,"groups":["x","y"]})", nullptr,
+            false},
+           {"a part not known yet", &by_parts, R"({"name":"a","port":80,"groups":["x","y"]})",
+            "port", false},
+           {"no part changed", &by_parts, R"({"name":"b","port":80,"groups":["x","y"]})", nullptr,
+            true},
+           {"the list in another order", &by_parts, R"({"name":"a","port":80,"groups":["y","x"]})",
+            nullptr, true},
+           {"the list holds another element", &by_parts,
+            R"({"name":"a","port":80,"groups":["x","z"]})", nullptr, false},
+           {"the list one element shorter", &by_parts, R"({"name":"a","port":80,"groups":["x"]})",
+            nullptr, false},
+           {"an element not known yet", &by_parts, R"({"name":"a","port":80,"groups":["y","x"]})",
+            "groups.1", false},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto info = internal::BuildInfo(*c.type, false);
+    const cty::Value prior = FromJson(kHeld, info->type);
+    const auto res = PlanOver(info, prior, c.config, c.unknown);
+    ASSERT_FALSE(res.diags.HasError()) << res.diags[0].summary;
+    EXPECT_TRUE(res.requires_replace.empty());
+    const cty::Value id = res.planned.GetAttr("id");
+    EXPECT_EQ(id.IsKnown(), c.id_known);
+    if (c.id_known) {
+      EXPECT_EQ(Show(id), "\"a\"");
+    }
+    // Only the ID is the rule's: what the configuration gives is planned as before.
+    for (const char* key : {"name", "port", "groups"}) {
+      const cty::Value configured = UnknownAt(Config(*info, c.config), c.unknown).GetAttr(key);
+      EXPECT_TRUE(res.planned.GetAttr(key).RawEquals(configured)) << key;
+    }
+  }
+  // A new object: its ID is unknown until the create, whatever it is made of.
+  auto info = internal::BuildInfo(by_name, false);
+  const auto created = PlanOver(info, cty::NullVal(info->type), R"({"name":"a"})");
+  ASSERT_FALSE(created.diags.HasError());
+  EXPECT_FALSE(created.planned.GetAttr("id").IsKnown());
+}
+
 // Members the cloud may change behind a settled plan: a plan whose members are not known yet
 // plans the ID unknown (without a look-up); one that changes nothing asks the cloud, and plans
 // the ID unknown when its members differ (so that Terraform applies it); one that changes
@@ -941,7 +1010,7 @@ TEST(Apply, TheNoteOfAStoppedCreateLastsAsLongAsTheCloudTakesToShowAnObject) {
         .del = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; },
         .timeouts = ResourceTimeouts{.create = std::chrono::hours(1)},
     };
-    auto info = internal::BuildInfo(r, true, c.shown_within);
+    auto info = internal::BuildInfo(r, true, "", c.shown_within);
     const cty::Value null = cty::NullVal(info->type);
     const cty::Value config = Config(*info, R"({"name":"g"})");
     auto plan = internal::Plan(Context::Background(), info, null,
@@ -2883,9 +2952,8 @@ TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
 
 // What others name an object by follows it through a rename of this run: the ledger notes where
 // the object that held a name when the run began went (its name attribute, else its ID
-// attribute), from before the request is sent until the apply shows it did not come about; and
-// an update or delete callback asks it through its resource data. The same through a run's
-// shared folder, but never across configurations.
+// attribute), from before the request is sent until the apply shows it did not come about. The
+// same through a run's shared folder, but never across configurations.
 TEST(NameLedger, FollowsARenameOfThisRunToWhereItWent) {
   Resource group;
   Schema group_name = String();
@@ -2945,43 +3013,10 @@ TEST(NameLedger, FollowsARenameOfThisRunToWhereItWent) {
                           : internal::NameLedger::Moved{});
     }
     for (const auto& [name, went] : c.asked) {
-      EXPECT_EQ(ledgers.mine().RenamedTo("group", name), went) << name;
+      const auto path = ledgers.mine().Path("group", name, 0);
+      EXPECT_EQ(path.size() > 1 ? std::optional(path[1].name) : std::nullopt, went) << name;
     }
   });
-
-  // An update and a delete ask it through their resource data; outside an apply nothing is known.
-  internal::NameLedger ledger;
-  ledger.Settle(ledger.Expect("group", group, group_at("app1"), group_at("app2")), "group", group,
-                group_at("app1"), group_at("app2"));
-  Resource r = testing::FixtureResource();
-  r.schema.at("region").neighbour = {.type = "group", .attribute = "group_name", .renamable = true};
-  std::vector<std::vector<std::string>> seen;
-  r.update = [&](const Context&, ResourceData& d, const Meta&) {
-    seen.push_back(d.NeighbourNames("region", "app1"));
-    return Diagnostics{};
-  };
-  r.del = [&](const Context&, ResourceData& d, const Meta&) {
-    seen.push_back(d.NeighbourNames("region", "app1"));
-    d.SetId("");
-    return Diagnostics{};
-  };
-  auto info = internal::BuildInfo(r, true);
-  const cty::Value prior = FromJson(kPrior, info->type);
-  std::string resized = kSame;
-  resized.replace(resized.find("20"), 2, "30");
-  const cty::Value config = Config(*info, resized);
-  const auto plan = PlanOver(info, prior, resized);
-  ASSERT_FALSE(plan.diags.HasError()) << plan.diags[0].summary;
-  for (const internal::NameLedger* names : {&ledger, static_cast<internal::NameLedger*>(nullptr)}) {
-    (void)internal::Apply(Context::Background(), info, prior, plan.planned, config,
-                          plan.planned_private, nullptr, names);
-    (void)internal::Apply(Context::Background(), info, prior, cty::NullVal(info->type),
-                          cty::NullVal(info->type), "", nullptr, names);
-  }
-  using Names = std::vector<std::string>;
-  EXPECT_EQ(seen, (std::vector<Names>{{"app1", "app2"}, {"app1", "app2"}, {"app1"}, {"app1"}}));
-  ResourceData outside(r, prior);
-  EXPECT_EQ(outside.NeighbourNames("region", "app1"), Names{"app1"});
 }
 
 TEST(Validate, RefusesComputedOnlyValuesAndNeverQuotesASecret) {

@@ -261,6 +261,13 @@ TEST(Protocol, LazyTypesAreMadeWhenFirstNeeded) {
     r.schema["disk"].elem_resource = std::make_shared<const Resource>(std::move(disk));
     return r;
   });
+  // What the ID is made of is an attribute, and one taken in any order a list of primitives.
+  p->lazy_resources.emplace("skelvane_id", [&] {
+    Resource r = thing;
+    r.id_attribute = "nothing";
+    r.id_parts = {{.attribute = "size", .any_order = true}, {.attribute = "disk"}, {"tags"}};
+    return r;
+  });
   std::vector<std::string> details;
   for (const Diagnostic& d : InternalValidate(*p)) details.push_back(d.detail);
   EXPECT_THAT(
@@ -278,7 +285,11 @@ TEST(Protocol, LazyTypesAreMadeWhenFirstNeeded) {
           "\"skelvane_alt.region\": an agreement is a check with other attributes beside it",
           "\"skelvane_alt.region\": an agreement is a check with other attributes beside it",
           "\"skelvane_nested.disk.size\": write-only blocks, and write-only values that force new "
-          "or that a report may contradict, are recorded at the top of a resource only"));
+          "or that a report may contradict, are recorded at the top of a resource only",
+          "\"skelvane_id.nothing\": what the ID is made of must be an attribute of the resource",
+          "\"skelvane_id.disk\": what the ID is made of must be an attribute of the resource",
+          "\"skelvane_id.size\": an ID part taken in any order must be a list or set of texts, "
+          "numbers or flags"));
 }
 
 // Terraform calls up to ten RPCs at once, Configure among them in some processes.

@@ -49,14 +49,6 @@ inline schema::Diagnostics WrongValue(std::string detail) {
   return schema::ErrorDiag("wrong value", std::move(detail));
 }
 
-// For the types whose ID is their name: a rename plans a new ID instead of promising the old one.
-inline schema::Diagnostics IdFollowsTheName(const Context&, schema::ResourceDiff& diff,
-                                            const schema::Meta&) {
-  if (diff.Id().empty() || !diff.HasChange("name")) return {};
-  if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
-  return {};
-}
-
 // The wait limits of the DevOps types (the callback's deadline may end a wait sooner).
 inline constexpr std::chrono::seconds kRunningLimit{3600};
 inline constexpr std::chrono::seconds kSettleLimit{200};

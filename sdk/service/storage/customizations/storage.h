@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "sdk/runtime/client/service_client.h"
+#include "sdk/client/service_client.h"
 #include "sdk/runtime/credentials.h"
 #include "sdk/runtime/middleware.h"
 #include "sdk/runtime/signer_v4.h"

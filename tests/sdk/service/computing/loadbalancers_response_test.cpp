@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sdk/service/computing/types/loadbalancers.h"
+#include "tests/sdk/canned_http_test.h"
 #include "tests/sdk/service/computing/family_fixture_test.h"
 
 namespace skelvane::sdk::computing::family_test {
@@ -290,7 +291,9 @@ TEST(LoadBalancersResponse, SnapshotOfABodyThatBreaksOff) {
   big.resize(3000);
   const std::string small = "<X><DescribeLoadBalancersResult><LoadBalancerDescriptions><member>";
   for (const std::string& body : {big, small}) {
-    const auto out = Describe(body);
+    const auto out =
+        Client::New(sdk::testing::Unsigned(BaseOptions(std::make_shared<Canned>(200, body))))
+            .DescribeLoadBalancers(kCtx);
     ASSERT_FALSE(out);
     const auto* failed = errors::as<DeserializationError>(out.error());
     ASSERT_NE(failed, nullptr) << out.error().message();

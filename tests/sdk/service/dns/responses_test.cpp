@@ -204,7 +204,10 @@ TEST_F(DnsAnswers, BrokenBodyKeepsItsLastKilobyte) {
     body += "<ResourceRecordSet><Name>n.example.com</Name></ResourceRecordSet>";
   }
   body += "<ResourceRecordSet><Name>cut";
-  auto out = ListSets(body);
+  http->answer = Answer(200, body);
+  ListResourceRecordSetsInput in{.ZoneID = "example.com"};
+  auto out =
+      Client::New(sdk::testing::Unsigned(BaseOptions(http))).ListResourceRecordSets(kCtx, &in);
   ASSERT_FALSE(out);
   const auto* de = errors::as<DeserializationError>(out.error());
   ASSERT_NE(de, nullptr);

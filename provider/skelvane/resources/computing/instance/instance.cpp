@@ -65,8 +65,8 @@ sdk::computing::ModifyInstanceAttributeInput Modify(const std::string& id, const
   return in;
 }
 
-// The ID is the instance's name: a rename changes it, so the plan says so. A change of the
-// interfaces may give the instance other addresses (not a rename of its LANs alone).
+// A change of the interfaces may give the instance other addresses (not a rename of its LANs
+// alone). The ID is the instance's name (`id_attribute`): the framework plans it on a rename.
 schema::Diagnostics PlanComputedChanges(const Context&, schema::ResourceDiff& diff,
                                         const schema::Meta&) {
   // With the values not known yet as they are: a block that names its LAN by the ID of a LAN
@@ -77,9 +77,6 @@ schema::Diagnostics PlanComputedChanges(const Context&, schema::ResourceDiff& di
     return diags;
   }
   if (diff.Id().empty()) return {};
-  if (diff.HasChange("instance_id")) {
-    if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
-  }
   // A rename of a LAN the instance is on keeps it on that LAN, with its addresses.
   if (diff.HasChange("network_interface") && !diff.Renamed("network_interface")) {
     for (const char* key : {"public_ip", "private_ip"}) {
@@ -231,22 +228,18 @@ schema::Diagnostics PowerAfterGroupChange(const Context& ctx, const schema::Reso
 
 // The security group change: joins the planned group, or leaves the prior one when none is
 // planned, under that group's key, after the group has applied its last change. The prior group
-// is left where it is now (`security_group`'s neighbour), also when its rename lands meanwhile.
+// is where the cloud holds it now (`security_group`'s neighbour: the framework follows its
+// renames, also one that lands while this runs).
 schema::Diagnostics UpdateSecurityGroup(const Context& ctx, schema::ResourceData& d,
                                         const Computing& client, mutexkv::KeyLocks& held,
                                         const Power& power) {
   const std::string planned = d.GetString("security_group");
-  std::string key = planned.empty() ? Prior(d, "security_group") : planned;
+  const std::string key = planned.empty() ? Prior(d, "security_group") : planned;
   held = instanceLocks->LockOne(key);
   const sdk::computing::SecurityGroupAppliedWaiter waiter(client);
-  const auto applied = [&](const std::string& group) {
-    sdk::computing::DescribeSecurityGroupsInput describe;
-    describe.GroupName = std::vector<std::string>{group};
-    return waiter.Wait(ctx, describe, TimeLeft(ctx));
-  };
-  if (auto s = planned.empty() ? schema::FollowNeighbour(ctx, d, "security_group", key, applied)
-                               : applied(planned);
-      !s) {
+  sdk::computing::DescribeSecurityGroupsInput describe;
+  describe.GroupName = std::vector<std::string>{key};
+  if (auto s = waiter.Wait(ctx, describe, TimeLeft(ctx)); !s) {
     return ApiErrorDiag(s.error(), "failed wait until securityGroup applied: {}");
   }
   if (!planned.empty()) {
@@ -712,6 +705,10 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
     return {};
   }
   const bool in_group = !nics::GroupIdOf(*inst).empty();
+  // Looked up before the stop (a stop does not move the server's interfaces): a look-up that
+  // fails leaves the server running.
+  auto list = nics::Routers(ctx, d, client);
+  if (!list) return ApiErrorDiag(list.error(), "failed deleting for get router list error: {}");
   if (state != kStopped) {
     sdk::computing::StopInstancesInput stop;
     stop.InstanceId = std::vector<std::string>{d.Id()};
@@ -723,8 +720,6 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
       return ApiErrorDiag(s.error(), "failed deleting for wait until stopped instances error: {}");
     }
   }
-  auto list = nics::Routers(ctx, d, client);
-  if (!list) return ApiErrorDiag(list.error(), "failed deleting for get router list error: {}");
   // Held until this function returns, across the termination and its wait.
   nics::RouterLocks routers = nics::LockAndWaitForRouters(ctx, *instanceLocks, *list, client);
   if (!routers.diags.empty()) return routers.diags;

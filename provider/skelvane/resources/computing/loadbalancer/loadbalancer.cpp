@@ -33,14 +33,6 @@ std::vector<int64_t> NetworkVolumes() {
   return out;
 }
 
-// The ID is the name, so a rename changes it: the plan says so instead of promising the old one.
-schema::Diagnostics IdFollowsTheName(const Context&, schema::ResourceDiff& diff,
-                                     const schema::Meta&) {
-  if (diff.Id().empty() || !diff.HasChange("load_balancer_name")) return {};
-  if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
-  return {};
-}
-
 schema::Diagnostics importState(const Context&, schema::ResourceData& d, const Computing&) {
   auto parts = listeners::lb::validateLBImportString(d.Id());
   if (!parts) return schema::ErrorDiag(parts.error());
@@ -120,7 +112,7 @@ schema::Resource New() {
       .update = WithClient(update),
       .del = WithClient(del),
       .importer = schema::Importer{.state = WithClient(importState)},
-      .customize_diff = IdFollowsTheName,
+      .customize_diff = listeners::lb::PolicyNamedTwoWays,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
       .id_attribute = "load_balancer_name",
       .identity_attributes = {"load_balancer_port", "instance_port"},

@@ -55,14 +55,6 @@ std::string Text(const cty::Value& v) {
   return v.IsKnown() && !v.IsNull() ? std::string(v.AsString()) : std::string();
 }
 
-// The ID is the name, so a rename changes it: the plan says so instead of promising the old one.
-schema::Diagnostics IdFollowsTheName(const Context&, schema::ResourceDiff& diff,
-                                     const schema::Meta&) {
-  if (diff.Id().empty() || !diff.HasChange("group_name")) return {};
-  if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
-  return {};
-}
-
 }  // namespace
 
 schema::SchemaMap newSchema() {
@@ -121,7 +113,6 @@ schema::Resource New() {
       .update = WithClient(update),
       .del = WithClient(del),
       .importer = schema::ImportPassthrough(),
-      .customize_diff = IdFollowsTheName,
       .timeouts = schema::ResourceTimeouts{.del = std::chrono::minutes(10),
                                            .default_ = std::chrono::minutes(5)},
       .id_attribute = "group_name",

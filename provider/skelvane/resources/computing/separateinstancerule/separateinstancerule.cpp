@@ -116,14 +116,6 @@ std::expected<bool, std::string> MembersDiffer(const Context& ctx, const schema:
   return false;
 }
 
-// The ID is the name, so a rename changes it: the plan says so instead of promising the old one.
-schema::Diagnostics IdFollowsTheName(const Context&, schema::ResourceDiff& diff,
-                                     const schema::Meta&) {
-  if (diff.Id().empty() || !diff.HasChange("name")) return {};
-  if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
-  return {};
-}
-
 }  // namespace
 
 schema::SchemaMap newSchema() {
@@ -145,9 +137,12 @@ schema::SchemaMap newSchema() {
                .validate_func = NameCheck(),
            }),
            .conflicts_with = {"instance_unique_id"},
+           // The cloud may carry a server's rename into the list or take the server out of
+           // it: once a rename is known, a call starts from a read of what the cloud holds.
            .neighbour = {.type = "skelvane_instance",
                          .attribute = "instance_id",
-                         .renamable = true},
+                         .renamable = true,
+                         .carried = false},
        }},
       {"instance_unique_id",
        {
@@ -183,7 +178,6 @@ schema::Resource New() {
       .update = WithClient(update),
       .del = WithClient(del),
       .importer = schema::ImportPassthrough(),
-      .customize_diff = IdFollowsTheName,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
       .id_attribute = "name",
       .member_attributes = {"instance_id", "instance_unique_id"},

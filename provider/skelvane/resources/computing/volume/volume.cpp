@@ -15,6 +15,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/operation_waiter.h"
@@ -196,7 +197,8 @@ schema::Diagnostics WaitChangeable(const Context& ctx, const schema::ResourceDat
 }
 
 // A size the cloud cannot take is refused before anything is sent; the state keeps the size the
-// volume still has.
+// volume still has. Not at plan time: the plan cannot tell an in-place update from a replacement
+// asked for with -replace (both are planned from the old state).
 schema::Diagnostics RefusedSize(schema::ResourceData& d) {
   const auto [o, n] = d.GetChange("size");
   const int64_t old_size = IntOf(o);
@@ -328,17 +330,6 @@ schema::Diagnostics ReadAfterUpdate(const Context& ctx, schema::ResourceData& d,
   return schema::ErrorDiag("failed reading: the volume " + id + " is gone");
 }
 
-// The ID is the name, so a rename changes it. A smaller size is not refused here: the plan
-// cannot tell an in-place update from a replacement asked for with -replace (both are planned
-// from the old state), so the update refuses it when it is applied.
-schema::Diagnostics PlanChange(const Context&, schema::ResourceDiff& diff, const schema::Meta&) {
-  if (diff.Id().empty()) return {};
-  if (diff.HasChange("volume_id")) {
-    if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
-  }
-  return {};
-}
-
 // The detach before a delete, and its wait; a volume found gone clears the ID.
 schema::Diagnostics Detach(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto describe = describeInput(d);
@@ -424,7 +415,8 @@ schema::SchemaMap newSchema() {
            }),
            .neighbour = {.type = "skelvane_instance",
                          .attribute = "instance_id",
-                         .renamable = true},
+                         .renamable = true,
+                         .held_by = ServerHolder()},
        }},
       {"instance_unique_id",
        {
@@ -469,7 +461,6 @@ schema::Resource New() {
       .update = WithClient(update),
       .del = WithClient(del),
       .importer = schema::ImportPassthrough(),
-      .customize_diff = PlanChange,
       .timeouts = schema::ResourceTimeouts{.update = std::chrono::minutes(20),
                                            .default_ = std::chrono::minutes(5)},
       .id_attribute = "volume_id",

@@ -63,7 +63,6 @@ schema::Resource New() {
       .update = WithClient(updateBackupRule),
       .del = WithClient(deleteBackupRule),
       .importer = schema::ImportPassthrough(),
-      .customize_diff = devops::IdFollowsTheName,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
       .id_attribute = "name",
   };

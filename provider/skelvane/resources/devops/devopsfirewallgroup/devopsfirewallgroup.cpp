@@ -249,7 +249,6 @@ schema::Resource New() {
       .update = WithClient(updateFirewallGroup),
       .del = WithClient(deleteFirewallGroup),
       .importer = schema::ImportPassthrough(),
-      .customize_diff = devops::IdFollowsTheName,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
       .id_attribute = "name",
   };

@@ -162,7 +162,6 @@ schema::Resource New() {
       .update = WithClient(updateParameterGroup),
       .del = WithClient(deleteParameterGroup),
       .importer = schema::Importer{.state = WithClient(importParameterGroup)},
-      .customize_diff = devops::IdFollowsTheName,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
       .id_attribute = "name",
   };

@@ -133,7 +133,6 @@ schema::Resource New() {
       .update = WithClient(updateRunner),
       .del = WithClient(deleteRunner),
       .importer = schema::ImportPassthrough(),
-      .customize_diff = devops::IdFollowsTheName,
       .timeouts =
           schema::ResourceTimeouts{
               .create = std::chrono::minutes(80),

@@ -155,7 +155,6 @@ schema::Resource New() {
       .update = WithClient(updateRunnerParameterGroup),
       .del = WithClient(deleteRunnerParameterGroup),
       .importer = schema::ImportPassthrough(),
-      .customize_diff = devops::IdFollowsTheName,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
       .id_attribute = "name",
   };

@@ -8,6 +8,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -65,14 +66,6 @@ std::string MasterPrivateAddress(const schema::ResourceData& d) {
 bool SameIgnoringCase(std::string_view, std::string_view old_value, std::string_view new_value,
                       const schema::ResourceData&) {
   return sdk::EqualFold(old_value, new_value);
-}
-
-// The ID is the name, so a rename changes it: the plan says so instead of promising the old one.
-schema::Diagnostics IdFollowsTheName(const Context&, schema::ResourceDiff& diff,
-                                     const schema::Meta&) {
-  if (diff.Id().empty() || !diff.HasChange("identifier")) return {};
-  if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
-  return {};
 }
 
 }  // namespace
@@ -136,7 +129,8 @@ schema::SchemaMap newSchema() {
                           "using the skelvane_nas_security_group resource.",
            .neighbour = {.type = "skelvane_nas_security_group",
                          .attribute = "group_name",
-                         .renamable = true},
+                         .renamable = true,
+                         .held_by = NasSecurityGroupHolder()},
        }},
       {"network_id",
        {
@@ -204,7 +198,6 @@ schema::Resource New() {
       .update = WithClient(update),
       .del = WithClient(del),
       .importer = schema::ImportPassthrough(),
-      .customize_diff = IdFollowsTheName,
       .timeouts =
           schema::ResourceTimeouts{
               .create = std::chrono::minutes(60),

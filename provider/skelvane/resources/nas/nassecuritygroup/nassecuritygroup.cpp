@@ -44,16 +44,6 @@ std::expected<void, std::string> Message(const sdk::Result<Out>& r) {
   return {};
 }
 
-// The ID is the name, so a rename changes it: the plan says so instead of promising the old one.
-// Rules that name an address and a group at once are refused.
-schema::Diagnostics PlanChanges(const Context& ctx, schema::ResourceDiff& diff,
-                                const schema::Meta& meta) {
-  if (auto diags = ingressrules::PlanRules(ctx, diff, meta); !diags.empty()) return diags;
-  if (diff.Id().empty() || !diff.HasChange("group_name")) return {};
-  if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
-  return {};
-}
-
 // The group's rule entries as a describe lists them.
 ingressrules::DescribedRules RuleEntries(const Context& ctx, const schema::ResourceData& d,
                                          const NAS& client) {
@@ -128,7 +118,7 @@ schema::Resource New() {
       .update = WithClient(update),
       .del = WithClient(del),
       .importer = schema::ImportPassthrough(),
-      .customize_diff = PlanChanges,
+      .customize_diff = ingressrules::PlanRules,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
       .id_attribute = "group_name",
   };
@@ -189,10 +179,6 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const NA
     d.SetId(d.GetString("group_name"));
   }
   const ingressrules::Steps steps{
-      .as_held =
-          [&](const cty::Value& rule) {
-            return ingressrules::AsHeld(d, rule, [&] { return Described(ctx, d, client); });
-          },
       .revoke =
           [&](const cty::Value& rule) {
             const auto in = expandRevokeNASSecurityGroupIngressInput(d, rule);

@@ -36,17 +36,6 @@ std::string ListenerId(const schema::ResourceData& d) {
       .Text();
 }
 
-// The ID holds the protocol and ports, so a change of one changes it.
-schema::Diagnostics IdFollowsTheListener(const Context&, schema::ResourceDiff& diff,
-                                         const schema::Meta&) {
-  if (diff.Id().empty() || !(diff.HasChange("protocol") || diff.HasChange("lb_port") ||
-                             diff.HasChange("instance_port"))) {
-    return {};
-  }
-  if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
-  return {};
-}
-
 // The import string is the ID.
 schema::Diagnostics importState(const Context&, schema::ResourceData& d, const Computing&) {
   auto parts = listeners::elb::validateELBImportString(d.Id());
@@ -88,11 +77,12 @@ schema::Resource New() {
       .update = WithClient(update),
       .del = WithClient(del),
       .importer = schema::Importer{.state = WithClient(importState)},
-      .customize_diff = IdFollowsTheListener,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
       // The read asks for the listener by its protocol and ports, which an update changes in
       // place.
       .identity_attributes = {"protocol", "lb_port", "instance_port"},
+      // The ID holds them too.
+      .id_parts = {{"protocol"}, {"lb_port"}, {"instance_port"}},
       .member_attributes = {"instances"},
       .members_differ = MembersWithClient(InstancesDiffer),
   };
@@ -173,6 +163,11 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   const auto input = listeners::elb::expandUlmixDeleteUlmixElasticLoadBalancerInput(d, id);
   const mutexkv::KeyLocks lock = Locks().LockOne(id);
   if (auto out = client.UlmixDeleteElasticLoadBalancer(ctx, &input); !out) {
+    // A balancer that went took the listener along; one deleted outside is gone too.
+    if (auto gone = listeners::elb::goneAfterRefusal(ctx, d, client, id); gone && *gone) {
+      d.SetId("");
+      return {};
+    }
     return ApiErrorDiag(out.error(), "failed deleting: {}");
   }
   const auto describe = listeners::elb::expandUlmixDescribeElasticLoadBalancersInput(d, id);

@@ -228,6 +228,12 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   sdk::computing::UlmixDeleteWebProxyInput input;
   input.RouterId = d.Id();
   if (auto out = client.UlmixDeleteWebProxy(ctx, &input); !out) {
+    // The router that carried the proxy is gone, and the proxy with it: what a read takes for
+    // gone.
+    if (HasApiCode(out.error(), kNotFound)) {
+      d.SetId("");
+      return {};
+    }
     return ApiErrorDiag(out.error(), "failed deleting: {}");
   }
   if (auto diags = WaitForRouter(ctx, d.Id(), client); !diags.empty()) return diags;

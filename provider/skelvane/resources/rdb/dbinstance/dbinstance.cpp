@@ -200,19 +200,17 @@ schema::Diagnostics PlanBinlog(schema::ResourceDiff& diff) {
   return {};
 }
 
-// The ID is the identifier, so a rename changes it. The read-replica address reaches the service
-// only with the request that creates a replica: a change of it replaces a replica (but not one
-// whose address was never read back, after an import), and is refused for any other instance
-// rather than recorded without effect.
+// The host name follows the identifier (the ID too: `id_attribute`). The read-replica address
+// reaches the service only with the request that creates a replica: a change of it replaces a
+// replica (but not one whose address was never read back, after an import), and is refused for
+// any other instance rather than recorded without effect.
 schema::Diagnostics PlanChanges(const Context&, schema::ResourceDiff& diff, const schema::Meta&) {
   const cty::Value source = diff.GetPlanned("replicate_source_db");
   const bool replica = !source.IsKnown() || (!source.IsNull() && !source.AsString().empty());
   if (auto diags = PlanReplicaAccess(diff, replica); !diags.empty()) return diags;
   if (auto diags = PlanBinlog(diff); !diags.empty()) return diags;
   if (diff.Id().empty()) return {};
-  // The ID and the host name both follow the identifier.
   if (diff.HasChange("identifier")) {
-    if (auto r = diff.SetNewComputed("id"); !r) return schema::ErrorDiag(r.error());
     if (auto r = diff.SetNewComputed("address"); !r) return schema::ErrorDiag(r.error());
   }
   if (diff.HasChange("read_replica_private_address")) {

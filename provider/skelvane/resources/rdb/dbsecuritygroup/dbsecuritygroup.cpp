@@ -168,10 +168,6 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const RD
     }
   }
   const ingressrules::Steps steps{
-      .as_held =
-          [&](const cty::Value& rule) {
-            return ingressrules::AsHeld(d, rule, [&] { return Described(ctx, d, client); });
-          },
       .revoke =
           [&](const cty::Value& rule) {
             const auto in = expandRevokeDBSecurityGroupIngressInput(d, rule);

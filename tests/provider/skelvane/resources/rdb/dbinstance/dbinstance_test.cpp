@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/schema/internal.h"
+#include "framework/schema/plan.h"
 #include "sdk/service/rdb/api_client.h"
 #include "sdk/service/rdb/types/dbinstances.h"
 #include "sdk/service/rdb/types/snapshots.h"
@@ -297,12 +298,13 @@ TEST_F(DbInstance, PlanChanges) {
           .second.IsKnown());
 
   // A rename: the ID and the host name follow the identifier, known after the apply.
-  schema::ResourceData renaming(r, Object("db1", Base()),
-                                Object("db1", with({{"identifier", cty::StringVal("db2")}})));
-  schema::ResourceDiff rename(renaming.core());
-  ASSERT_TRUE(r.customize_diff(Deadline(), rename, nullptr).empty());
-  EXPECT_FALSE(rename.GetPlanned("id").IsKnown());
-  EXPECT_FALSE(rename.GetPlanned("address").IsKnown());
+  const cty::Value renamed = Object("db1", with({{"identifier", cty::StringVal("db2")}}));
+  const auto renaming =
+      schema::internal::Plan(Deadline(), schema::internal::BuildInfo(r, true),
+                             Object("db1", Base()), renamed, renamed, "", nullptr);
+  ASSERT_FALSE(renaming.diags.HasError()) << renaming.diags[0].summary;
+  EXPECT_FALSE(renaming.planned.GetAttr("id").IsKnown());
+  EXPECT_FALSE(renaming.planned.GetAttr("address").IsKnown());
 }
 
 // The engine keeps the planned spelling of what the service names the same; binary-log settings

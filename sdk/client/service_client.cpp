@@ -1,4 +1,4 @@
-#include "sdk/runtime/client/service_client.h"
+#include "sdk/client/service_client.h"
 
 #include <string>
 

@@ -2409,6 +2409,34 @@ class FamilyApiTest(unittest.TestCase):
 
 
 class LifetimeTest(unittest.TestCase):
+    def test_an_outage_refuses_connections_and_ends_with_the_state_as_it_was(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            fc = fakecloudctl.FakeCloudProcess(tmp, max_lifetime=120).start()
+            try:
+                fc.control("POST", "/_fake/objects/key_pairs",
+                           {"key_name": "kept"})
+                fc.control("POST", "/_fake/outage", {"seconds": 2})
+                refused = False
+                for _ in range(100):
+                    try:
+                        socket.create_connection(("127.0.0.1", fc.port), timeout=5).close()
+                    except ConnectionRefusedError:
+                        refused = True
+                        break
+                    time.sleep(0.05)
+                self.assertTrue(refused, "the outage never began")
+                for _ in range(200):
+                    try:
+                        names = fc.control("GET", "/_fake/objects/key_pairs")["key_pairs"]
+                        break
+                    except OSError:
+                        time.sleep(0.05)
+                else:
+                    self.fail("the server did not come back")
+                self.assertEqual([k["key_name"] for k in names], ["kept"])
+            finally:
+                fc.stop()
+
     def test_server_stops_by_itself(self):
         with tempfile.TemporaryDirectory() as tmp:
             fc = fakecloudctl.FakeCloudProcess(tmp, max_lifetime=0.5).start()

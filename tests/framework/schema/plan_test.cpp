@@ -1100,6 +1100,49 @@ TEST(Read, AnObjectAStoppedCreateMadeIsGoneOnlyOnceTheCloudHadTimeToShowIt) {
   }
 }
 
+// The note of a stopped create lasts as long as the cloud takes to show a new object, from the
+// stop, not the rest of the create's time (a server's create has an hour): a read right after
+// looks for the object that long at most. Without such a time, the create's deadline.
+TEST(Apply, TheNoteOfAStoppedCreateLastsAsLongAsTheCloudTakesToShowAnObject) {
+  using std::chrono::seconds;
+  const struct {
+    Context::Clock::duration shown_within;
+    seconds at_least, at_most;  // how far ahead of the stop the note ends
+  } cases[] = {
+      {seconds(90), seconds(30), seconds(92)},
+      {Context::Clock::duration::zero(), seconds(3000), seconds(3602)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::chrono::duration_cast<seconds>(c.shown_within).count());
+    const Context apply = Context::Background().WithCancel();
+    const Resource r{
+        .schema = {{"name", {.type = ValueType::kString, .required = true, .force_new = true}}},
+        .create =
+            [&](const Context&, ResourceData& d, const Meta&) {
+              d.SetId("g-1");
+              apply.Cancel();
+              return ErrorDiag("failed waiting for the group");
+            },
+        .read = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; },
+        .del = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; },
+        .timeouts = ResourceTimeouts{.create = std::chrono::hours(1)},
+    };
+    auto info = internal::BuildInfo(r, true, "", c.shown_within);
+    const cty::Value null = cty::NullVal(info->type);
+    const cty::Value config = Config(*info, R"({"name":"g"})");
+    auto plan = internal::Plan(Context::Background(), info, null,
+                               ProposedNew(info->schema, null, config), config, "", nullptr);
+    const int64_t stopped =
+        std::chrono::duration_cast<seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    auto created =
+        internal::Apply(apply, info, null, plan.planned, config, plan.planned_private, nullptr);
+    const int64_t ahead = internal::DecodePrivate(created.private_bytes).unseen_until - stopped;
+    EXPECT_GE(ahead, c.at_least.count());
+    EXPECT_LE(ahead, c.at_most.count());
+  }
+}
+
 TEST(Apply, AFailedCreateKeepsItsIdOnlyWhenTheObjectMayExist) {
   for (const CreateOutcome outcome : {CreateOutcome::kMayExist, CreateOutcome::kNotCreated}) {
     const Resource r{
@@ -3026,9 +3069,8 @@ TEST(Plan, TheApplysOwnPlanSeesNamesAsThePlanBeforeIt) {
 
 // What others name an object by follows it through a rename of this run: the ledger notes where
 // the object that held a name when the run began went (its name attribute, else its ID
-// attribute), from before the request is sent until the apply shows it did not come about; and
-// an update or delete callback asks it through its resource data. The same through a run's
-// shared folder, but never across configurations.
+// attribute), from before the request is sent until the apply shows it did not come about. The
+// same through a run's shared folder, but never across configurations.
 TEST(NameLedger, FollowsARenameOfThisRunToWhereItWent) {
   Resource group;
   Schema group_name = String();
@@ -3088,43 +3130,10 @@ TEST(NameLedger, FollowsARenameOfThisRunToWhereItWent) {
                           : internal::NameLedger::Moved{});
     }
     for (const auto& [name, went] : c.asked) {
-      EXPECT_EQ(ledgers.mine().RenamedTo("group", name), went) << name;
+      const auto path = ledgers.mine().Path("group", name, 0);
+      EXPECT_EQ(path.size() > 1 ? std::optional(path[1].name) : std::nullopt, went) << name;
     }
   });
-
-  // An update and a delete ask it through their resource data; outside an apply nothing is known.
-  internal::NameLedger ledger;
-  ledger.Settle(ledger.Expect("group", group, group_at("app1"), group_at("app2")), "group", group,
-                group_at("app1"), group_at("app2"));
-  Resource r = testing::FixtureResource();
-  r.schema.at("region").neighbour = {.type = "group", .attribute = "group_name", .renamable = true};
-  std::vector<std::vector<std::string>> seen;
-  r.update = [&](const Context&, ResourceData& d, const Meta&) {
-    seen.push_back(d.NeighbourNames("region", "app1"));
-    return Diagnostics{};
-  };
-  r.del = [&](const Context&, ResourceData& d, const Meta&) {
-    seen.push_back(d.NeighbourNames("region", "app1"));
-    d.SetId("");
-    return Diagnostics{};
-  };
-  auto info = internal::BuildInfo(r, true);
-  const cty::Value prior = FromJson(kPrior, info->type);
-  std::string resized = kSame;
-  resized.replace(resized.find("20"), 2, "30");
-  const cty::Value config = Config(*info, resized);
-  const auto plan = PlanOver(info, prior, resized);
-  ASSERT_FALSE(plan.diags.HasError()) << plan.diags[0].summary;
-  for (const internal::NameLedger* names : {&ledger, static_cast<internal::NameLedger*>(nullptr)}) {
-    (void)internal::Apply(Context::Background(), info, prior, plan.planned, config,
-                          plan.planned_private, nullptr, names);
-    (void)internal::Apply(Context::Background(), info, prior, cty::NullVal(info->type),
-                          cty::NullVal(info->type), "", nullptr, names);
-  }
-  using Names = std::vector<std::string>;
-  EXPECT_EQ(seen, (std::vector<Names>{{"app1", "app2"}, {"app1", "app2"}, {"app1"}, {"app1"}}));
-  ResourceData outside(r, prior);
-  EXPECT_EQ(outside.NeighbourNames("region", "app1"), Names{"app1"});
 }
 
 TEST(Validate, RefusesComputedOnlyValuesAndNeverQuotesASecret) {

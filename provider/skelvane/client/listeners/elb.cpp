@@ -111,9 +111,7 @@ sdk::Result<std::vector<Listener>> Listeners(const Context& ctx, const schema::R
   sdk::computing::UlmixDescribeElasticLoadBalancersInput whole;
   whole.ElasticLoadBalancers.emplace().ListOfRequestElasticLoadBalancerId =
       std::vector<std::string>{id};
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), [&] {
-    return client.UlmixDescribeElasticLoadBalancers(ctx, &whole);
-  });
+  auto out = client.UlmixDescribeElasticLoadBalancers(ctx, &whole);
   if (!out) return std::unexpected(out.error());
   std::vector<Listener> listeners;
   const auto& result = out->UlmixDescribeElasticLoadBalancersResult;
@@ -217,9 +215,12 @@ schema::SchemaMap listenerSchema() {
            .optional = true,
            .description = "A list of instance names to place in the multi load balancer pool.",
            .elem = std::make_shared<const schema::Schema>(schema::String()),
+           // The cloud may carry a server's rename into the list or take the server out of
+           // it: once a rename is known, a call starts from a read of what the cloud holds.
            .neighbour = {.type = "skelvane_instance",
                          .attribute = "instance_id",
-                         .renamable = true},
+                         .renamable = true,
+                         .carried = false},
        }},
       {"lb_port",
        {
@@ -382,9 +383,7 @@ schema::Diagnostics readListener(const Context& ctx, schema::ResourceData& d,
   std::optional<sdk::computing::UlmixDescribeElasticLoadBalancersOutput> out;
   const auto describe = [&]() -> sdk::Status {
     const auto input = expandUlmixDescribeElasticLoadBalancersInput(d, id);
-    auto got = ReadStepOnCreate(ctx, d.IsNewResource(), [&] {
-      return client.UlmixDescribeElasticLoadBalancers(ctx, &input);
-    });
+    auto got = client.UlmixDescribeElasticLoadBalancers(ctx, &input);
     if (!got) return std::unexpected(got.error());
     out = std::move(*got);
     return {};

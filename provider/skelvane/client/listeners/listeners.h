@@ -49,8 +49,8 @@ struct Api {
   std::string_view port_attribute;
 
   // The describe of balancer `id` alone: the listeners it holds (none when the answer lists no
-  // such balancer). A create's steps poll it through what may pass (ReadStepOnCreate); an answer
-  // without its balancer list, or without the balancer's listener list, is an error.
+  // such balancer; a read, it goes on through what may pass by itself); an answer without its
+  // balancer list, or without the balancer's listener list, is an error.
   sdk::Result<std::vector<Listener>> (*listeners)(const Context& ctx, const schema::ResourceData& d,
                                                   const Computing& client, const std::string& id);
   // The describe of the listener the state names: the servers it holds. An answer that lists no

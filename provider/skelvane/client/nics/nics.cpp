@@ -316,8 +316,7 @@ schema::Set FromAnswer(const schema::ResourceData& d, const sdk::computing::Inst
 sdk::Result<std::vector<std::string>> Routers(const Context& ctx, const schema::ResourceData& d,
                                               const Computing& client) {
   const auto input = DescribeInput(d.Id());
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(),
-                              [&] { return client.DescribeInstances(ctx, &input); });
+  auto out = client.DescribeInstances(ctx, &input);
   if (!out) return std::unexpected(out.error());
   const auto* inst = FirstInstance(*out);
   // Without the instance nothing tells which LANs it is on: waiting for no router would be a
@@ -337,8 +336,7 @@ sdk::Result<std::vector<std::string>> Routers(const Context& ctx, const schema::
       ctx, lans,
       [&](const Context& c, const sdk::computing::UlmixDescribePrivateLansInput* in,
           std::vector<sdk::computing::OptionFn> fns) {
-        return ReadStepOnCreate(c, d.IsNewResource(),
-                                [&] { return client.UlmixDescribePrivateLans(c, in, fns); });
+        return client.UlmixDescribePrivateLans(c, in, std::move(fns));
       });
 }
 

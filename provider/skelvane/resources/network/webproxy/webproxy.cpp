@@ -191,9 +191,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   if (d.IsNewResource()) {
     if (auto diags = WaitForRouter(ctx, d.Id(), client); !diags.empty()) return diags;
   }
-  // The read that ends a create polls through answers that say nothing about the web proxy.
-  const auto describe = [&] { return client.UlmixDescribeWebProxies(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
+  auto out = client.UlmixDescribeWebProxies(ctx, &input);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

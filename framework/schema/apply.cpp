@@ -796,22 +796,41 @@ std::vector<FormerName> FormerNames(std::vector<FormerName> kept,
   return kept;
 }
 
-// The unseen names (Private::unseen) of `from`, the state a delete starts from, that no rename
-// this run knows took elsewhere: a delete can tell that the relation is gone only where the run
-// has read the state (the renames the state's objects keep are then known to it).
+// The names of the neighbours holding the object (`Neighbour::contains`) that `from`, the state a
+// delete starts from, gives and that no object holds now, while no rename of them is known: a
+// delete can tell that the object went with its neighbour only where the run has read the state
+// (the renames the state's objects keep are then known to it). A saved plan's apply reads nothing
+// (and Terraform hands a delete the private data of before the plan's read, so what that read
+// could not find is not known to it either).
 Diagnostics UnseenAtDelete(const Context& ctx, const ResourceInfo& info, const cty::Value& from,
-                           const Private& notes, const Meta& meta, const NameLedger* names) {
-  if (notes.unseen.empty() || names == nullptr || names->Refreshed()) return {};
-  const auto still = StillUnseen(ctx, info, from, notes.unseen, meta, names);
+                           const Meta& meta, const NameLedger* names) {
+  if (names == nullptr || names->Refreshed() || from.IsNull() || !from.IsKnown()) return {};
+  std::vector<std::pair<std::string, std::string>> held;
+  for (const auto& [key, s] : info.schema) {
+    if (!Followed(s.neighbour) || !s.neighbour.contains || s.IsBlock()) continue;
+    const cty::Value v = from.GetAttr(key);
+    if (!v.IsKnown() || v.IsNull()) continue;
+    if (v.type() == cty::Type::String()) {
+      held.emplace_back(key, std::string(v.AsString()));
+      continue;
+    }
+    for (const cty::Value& e : v.Elements()) {
+      if (e.IsKnown() && !e.IsNull()) held.emplace_back(key, std::string(e.AsString()));
+    }
+  }
+  const auto still = StillUnseen(ctx, info, from, held, meta, names);
   if (still.empty()) return {};
   const auto& [key, name] = still.front();
   return ErrorDiag(
       "Cannot tell where \"" + key + "\" is: no object holds the name \"" + name + "\"",
-      "When this resource was last read, the cloud showed its relation to \"" + name +
-          "\" gone and no object under that name, and no rename of it was known yet: it may "
-          "have been renamed by an earlier apply that this run has not read (a saved plan's "
-          "apply reads nothing). Nothing was deleted: run `terraform apply` without a saved "
-          "plan, whose refresh learns where it went.",
+      "The cloud holds no object under \"" + name +
+          "\", and no rename of it is known to this "
+          "run: it may have been renamed by an earlier apply that this run has not read (an apply "
+          "of "
+          "a saved plan, or one without a refresh, reads nothing), or be gone. Nothing was "
+          "deleted: "
+          "run `terraform apply` without a saved plan and with its refresh, which learns where it "
+          "went.",
       cty::Path().Attr(key));
 }
 
@@ -844,8 +863,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     out = FollowingNeighbours(
         ctx, *info, stored, notes.named_at, meta, names, from, [&](const cty::Value& prior) {
           if (planned.IsNull()) {
-            if (Diagnostics d = UnseenAtDelete(ctx, *info, prior, notes, meta, names);
-                d.HasError()) {
+            if (Diagnostics d = UnseenAtDelete(ctx, *info, prior, meta, names); d.HasError()) {
               return ApplyResult{stored, std::string(planned_private), std::move(d)};
             }
           }

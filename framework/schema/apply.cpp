@@ -388,8 +388,7 @@ Found ReadUntilShown(const Context& ctx, const cty::Value& state, Private& p,
 // The apply from `prior` (the state with its neighbours where they are now) to `planned`.
 ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                       const cty::Value& prior, const cty::Value& planned, const cty::Value& config,
-                      std::string_view planned_private, const Meta& meta, const NameLedger* names,
-                      int64_t names_since) {
+                      std::string_view planned_private, const Meta& meta) {
   ApplyResult out;
   const Resource& r = *info->resource;
   if (planned.IsNull()) {
@@ -589,7 +588,7 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
 // The read from `state` (the stored state with its neighbours where they are now), as the cloud
 // holds the object; `p` the private data the state came with.
 ApplyResult ReadFrom(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                     const cty::Value& state, Private p, const Meta& meta, const NameLedger* names,
+                     const cty::Value& state, Private p, const Meta& meta,
                      std::string_view private_bytes) {
   ApplyResult out;
   out.private_bytes = std::string(private_bytes);
@@ -714,10 +713,9 @@ Reread ReadAgain(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
   Reread out;
   const Private p = DecodePrivate(private_bytes);
   cty::Value from;
-  out.read = FollowingNeighbours(ctx, *info, stored, p.named_at, meta, names, from,
-                                 [&](const cty::Value& state) {
-                                   return ReadFrom(ctx, info, state, p, meta, names, private_bytes);
-                                 });
+  out.read = FollowingNeighbours(
+      ctx, *info, stored, p.named_at, meta, names, from,
+      [&](const cty::Value& state) { return ReadFrom(ctx, info, state, p, meta, private_bytes); });
   out.from = std::move(from);
   if (!out.read.diags.HasError()) {
     out.unseen = StillUnseen(ctx, *info, out.from, p.unseen, meta, names);
@@ -740,10 +738,9 @@ ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
   // A neighbour renamed since the state chose its name is read where it is now, also when its
   // rename lands while the read runs.
   cty::Value from;
-  out = FollowingNeighbours(ctx, *info, stored, p.named_at, meta, names, from,
-                            [&](const cty::Value& state) {
-                              return ReadFrom(ctx, info, state, p, meta, names, private_bytes);
-                            });
+  out = FollowingNeighbours(
+      ctx, *info, stored, p.named_at, meta, names, from,
+      [&](const cty::Value& state) { return ReadFrom(ctx, info, state, p, meta, private_bytes); });
   if (names != nullptr) {
     // A rename whose lost answer the read found never made is forgotten by the run too.
     const Private after = DecodePrivate(out.private_bytes);
@@ -826,10 +823,10 @@ Diagnostics UnseenAtDelete(const Context& ctx, const ResourceInfo& info, const c
       "The cloud holds no object under \"" + name +
           "\", and no rename of it is known to this "
           "run: it may have been renamed by an earlier apply that this run has not read (an apply "
-          "of "
-          "a saved plan, or one without a refresh, reads nothing), or be gone. Nothing was "
-          "deleted: "
-          "run `terraform apply` without a saved plan and with its refresh, which learns where it "
+          "of a "
+          "saved plan, or one without a refresh, reads nothing), or be gone. Nothing was deleted: "
+          "run "
+          "`terraform apply` without a saved plan and with its refresh, which learns where it "
           "went.",
       cty::Path().Attr(key));
 }
@@ -851,7 +848,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
       names == nullptr ? NameLedger::Noted{} : names->Expect(info->type_name, r, stored, planned);
   ApplyResult out;
   if (stored.IsNull()) {
-    out = ApplyFrom(ctx, info, stored, planned, config, planned_private, meta, names, 0);
+    out = ApplyFrom(ctx, info, stored, planned, config, planned_private, meta);
   } else {
     // A neighbour renamed since the state chose its name (in this run or an earlier one) is where
     // the update and the delete take their relation off, or find it kept, also when its rename
@@ -868,11 +865,10 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
             }
           }
           if (!reread) {
-            return ApplyFrom(ctx, info, prior, planned, config, planned_private, meta, names,
-                             notes.named_at);
+            return ApplyFrom(ctx, info, prior, planned, config, planned_private, meta);
           }
-          ApplyResult read = ReadFrom(ctx, info, prior, DecodePrivate(planned_private), meta, names,
-                                      planned_private);
+          ApplyResult read =
+              ReadFrom(ctx, info, prior, DecodePrivate(planned_private), meta, planned_private);
           if (read.diags.HasError()) {
             read.new_state = stored;
             read.private_bytes = std::string(planned_private);
@@ -886,8 +882,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
                 "the plan makes it anew.");
             return read;
           }
-          return ApplyFrom(ctx, info, read.new_state, planned, config, planned_private, meta, names,
-                           notes.named_at);
+          return ApplyFrom(ctx, info, read.new_state, planned, config, planned_private, meta);
         });
   }
   std::optional<FormerName> made;

@@ -162,7 +162,7 @@ void AnsweredIds::Flight::End() {
   ids_ = nullptr;
 }
 
-AnsweredIds::Flight AnsweredIds::Depart(std::string_view kind) {
+AnsweredIds::Flight AnsweredIds::Depart(std::string_view kind, std::string_view note) {
   Flight f;
   f.ids_ = this;
   f.kind_ = std::string(kind);
@@ -171,12 +171,12 @@ AnsweredIds::Flight AnsweredIds::Depart(std::string_view kind) {
     // The process in the name: a mark whose process has ended is waited for no more.
     const std::string name = FlightPrefix(kind) + std::to_string(plugin::os::ProcessId()) + "-" +
                              std::to_string(f.number_);
-    if (plugin::os::CreateOwnFileOnce(*Folder() + "/" + name, "")) f.name_ = name;
+    if (plugin::os::CreateOwnFileOnce(*Folder() + "/" + name, note)) f.name_ = name;
     // Without its mark the create is this process's alone to wait for.
   }
   if (f.name_.empty()) {
     std::lock_guard lock(mu_);
-    flying_[f.kind_].insert(f.number_);
+    flying_[f.kind_].emplace(f.number_, note);
   }
   return f;
 }
@@ -186,7 +186,7 @@ std::set<std::string> AnsweredIds::Flying(std::string_view kind, const Flight* o
   {
     std::lock_guard lock(mu_);
     if (const auto it = flying_.find(kind); it != flying_.end()) {
-      for (const uint64_t n : it->second) {
+      for (const auto& [n, note] : it->second) {
         if (own == nullptr || !own->name_.empty() || own->number_ != n) {
           out.insert("#" + std::to_string(n));
         }
@@ -204,17 +204,36 @@ std::set<std::string> AnsweredIds::Flying(std::string_view kind, const Flight* o
   return out;
 }
 
-size_t AnsweredIds::AwaitFlights(const Context& ctx, std::string_view kind,
-                                 const Flight* own) const {
+std::optional<std::string> AnsweredIds::NoteOf(std::string_view kind,
+                                               const std::string& flying) const {
+  if (flying.starts_with('#')) {
+    std::lock_guard lock(mu_);
+    const auto it = flying_.find(kind);
+    if (it == flying_.end()) return std::nullopt;
+    const auto at = it->second.find(std::strtoull(flying.c_str() + 1, nullptr, 10));
+    if (at == it->second.end()) return std::nullopt;
+    return at->second;
+  }
+  return plugin::os::ReadOwnFile(*Folder() + "/" + flying);
+}
+
+AnsweredIds::Waited AnsweredIds::AwaitFlights(const Context& ctx, std::string_view kind,
+                                              const Flight* own) const {
   // Only the creates on the wire now: one that leaves later cannot be in a listing already back.
   std::set<std::string> waiting = Flying(kind, own);
-  const size_t count = waiting.size();
+  Waited out{.count = waiting.size()};
   while (!waiting.empty() && !ctx.Done()) {
     ctx.SleepFor(kFlightPoll);
     const std::set<std::string> now = Flying(kind, own);
     std::erase_if(waiting, [&](const std::string& name) { return !now.contains(name); });
   }
-  return count;
+  if (waiting.empty()) return out;
+  // The context ended first: what those still on the wire sent (one that has ended meanwhile, its
+  // answer noted, has no mark any more).
+  for (const std::string& name : waiting) {
+    if (auto note = NoteOf(kind, name)) out.unanswered.push_back(std::move(*note));
+  }
+  return out;
 }
 
 }  // namespace skelvane::schema

@@ -35,7 +35,9 @@
 // own in the folder, Depart) until its answer is noted, and a lost create, once its listing is
 // back, waits for every create of its kind and place that is marked then (AwaitFlights) before it
 // reads the answers: a create of the run that could be in the listing has its answer by then, or
-// the lost create's own cleanup budget has run out, or the process that marked it has ended.
+// the lost create's own cleanup budget has run out, or the process that marked it has ended. A
+// mark holds what its create sent (a note the caller writes), so that where the wait ends with
+// creates still on the wire, the lost create learns what each of them may have made.
 #pragma once
 
 #include <cstdint>
@@ -103,13 +105,20 @@ class AnsweredIds {
     std::string name_;  // its mark in the folder ("": none)
     uint64_t number_ = 0;
   };
-  // Marks a create of `kind` on the wire.
-  Flight Depart(std::string_view kind);
+  // Marks a create of `kind` on the wire; `note` says what it sent (any text), for the lost
+  // creates whose wait for it ends first.
+  Flight Depart(std::string_view kind, std::string_view note = {});
 
+  // What a wait for the creates on the wire found.
+  struct Waited {
+    size_t count = 0;  // the creates it waited for
+    // The notes of those still on the wire when it ended (its context ended first).
+    std::vector<std::string> unanswered = {};
+  };
   // Waits until every create of `kind` in this process's place that is on the wire now, in every
   // process of the run (`own` aside), has its answer noted, or `ctx` ends (it wakes within a
-  // fraction of a second of that). The number of creates it waited for.
-  size_t AwaitFlights(const Context& ctx, std::string_view kind, const Flight* own) const;
+  // fraction of a second of that).
+  Waited AwaitFlights(const Context& ctx, std::string_view kind, const Flight* own) const;
 
  private:
   const std::optional<std::string>& Folder() const;
@@ -119,6 +128,8 @@ class AnsweredIds {
   // The creates of `kind` on the wire now, but `own`: marks in the folder, or numbers of this
   // process alone.
   std::set<std::string> Flying(std::string_view kind, const Flight* own) const;
+  // The note of the create on the wire `flying` (a name Flying gave); nullopt once it has ended.
+  std::optional<std::string> NoteOf(std::string_view kind, const std::string& flying) const;
 
   std::function<std::optional<std::string>()> folder_fn_;
   AnswerScope scope_;
@@ -126,8 +137,9 @@ class AnsweredIds {
   mutable std::optional<std::string> folder_;
   mutable std::mutex mu_;
   std::map<std::string, std::vector<std::string>, std::less<>> own_;  // guarded by mu_
-  // This process's creates on the wire, where there is no folder.
-  mutable std::map<std::string, std::set<uint64_t>, std::less<>> flying_;  // guarded by mu_
+  // This process's creates on the wire, where there is no folder, with their notes.
+  mutable std::map<std::string, std::map<uint64_t, std::string>, std::less<>>
+      flying_;  // guarded by mu_
 };
 
 }  // namespace skelvane::schema

@@ -1,5 +1,7 @@
 // Applies, reads, imports and data source reads: the type's callbacks run here, on the values a
 // plan (plan.cpp) decided, and what they leave becomes the new state.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -330,14 +332,17 @@ cty::Value KeepUnsent(const SchemaMap& m, const cty::Value& prior, const cty::Va
   });
 }
 
-// Where Terraform's stop cut a create that had made its object (the state keeps its ID), the
-// create's own deadline as a Unix time (Private::unseen_until); 0 otherwise. The stop may have cut
-// the create's wait for the cloud to show the new object, which the create would have waited for
-// until then; a create that ran out its time had the whole of it.
+// Where Terraform's stop cut a create that had made its object (the state keeps its ID), until
+// when the cloud may still not show it, as a Unix time (Private::unseen_until); 0 otherwise. The
+// stop may have cut the create's wait for the cloud to show the new object: the cloud shows a new
+// object within `shown_within` (Provider::shown_within; zero: the create would have waited until
+// its deadline), and never later than the create would have waited; a create that ran out its
+// time had the whole of it.
 int64_t UnseenUntil(const Context& call, const Context& create, const ResourceData& d,
-                    const Diagnostics& diags) {
+                    const Diagnostics& diags, Context::Clock::duration shown_within) {
   if (!diags.HasError() || d.Id().empty() || call.status() != Context::Status::kCanceled) return 0;
-  const Context::Clock::duration left = create.Remaining().value_or(Context::Clock::duration{});
+  Context::Clock::duration left = create.Remaining().value_or(Context::Clock::duration{});
+  if (shown_within > Context::Clock::duration::zero()) left = std::min(left, shown_within);
   if (left <= Context::Clock::duration::zero()) return 0;
   return std::chrono::ceil<std::chrono::seconds>(
              (std::chrono::system_clock::now() + left).time_since_epoch())
@@ -363,9 +368,12 @@ Found ReadUntilShown(const Context& ctx, const cty::Value& state, Private& p,
       if (found->diags.HasError()) return std::unexpected(RetryError::NonRetryable("failed"));
       if (!found->state.IsNull()) return {};
       if (!std::exchange(said, true)) {
-        stdlog::Print("[INFO] " + Quoted(state.GetAttr(kIdName)) +
-                      " is not shown by the cloud yet: a create that a stop cut short made it, so "
-                      "the read goes again until the create's deadline");
+        stdlog::Print(fmt::format(
+            "[INFO] {} is not shown by the cloud yet: a create that a stop cut short made it, and "
+            "the cloud may take a while to show a new object, so the read goes again for {} more "
+            "at most",
+            Quoted(state.GetAttr(kIdName)),
+            FormatDuration(std::chrono::ceil<std::chrono::seconds>(left()))));
       }
       return std::unexpected(RetryError::Retryable("not shown yet"));
     });
@@ -488,7 +496,7 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
     if (!out.diags.HasError() && d.Id().empty()) {
       out.diags.AddError("the create step of the resource did not set an ID");
     }
-    unseen_until = UnseenUntil(ctx, creating, d, out.diags);
+    unseen_until = UnseenUntil(ctx, creating, d, out.diags, info->shown_within);
   } else if (r.update && !old.RawEquals(seen.planned)) {
     out.diags = Run(r.update, "update", WithTimeout(ctx, d.Timeout(TimeoutKey::kUpdate)), d, meta);
   } else {

@@ -143,10 +143,12 @@ const Schema& IdSchema() {
 }
 
 std::shared_ptr<const ResourceInfo> BuildInfo(const Resource& r, bool with_timeouts,
-                                              std::string type_name) {
+                                              std::string type_name,
+                                              Context::Clock::duration shown_within) {
   auto info = std::make_shared<ResourceInfo>();
   info->resource = &r;
   info->type_name = std::move(type_name);
+  info->shown_within = shown_within;
   info->schema = r.schema;
   if (!info->schema.contains(kIdName)) info->schema.emplace(std::string(kIdName), IdSchema());
   info->has_timeouts = with_timeouts && r.timeouts.has_value();

@@ -181,8 +181,9 @@ tfplugin5::Schema ResourceSchema(const Resource& r) {
 class TypeTables {
  public:
   TypeTables(const std::map<std::string, Resource, std::less<>>& types,
-             const std::map<std::string, ResourceFactory, std::less<>>& lazy)
-      : types_(types), lazy_(lazy) {}
+             const std::map<std::string, ResourceFactory, std::less<>>& lazy,
+             Context::Clock::duration shown_within)
+      : types_(types), lazy_(lazy), shown_within_(shown_within) {}
 
   // Null when the provider has no such type.
   std::shared_ptr<const ResourceInfo> Get(std::string_view name) {
@@ -196,7 +197,7 @@ class TypeTables {
     } else {
       return nullptr;
     }
-    auto info = internal::BuildInfo(*r, true, std::string(name));
+    auto info = internal::BuildInfo(*r, true, std::string(name), shown_within_);
     built_.emplace(std::string(name), info);
     return info;
   }
@@ -229,6 +230,7 @@ class TypeTables {
  private:
   const std::map<std::string, Resource, std::less<>>& types_;
   const std::map<std::string, ResourceFactory, std::less<>>& lazy_;
+  const Context::Clock::duration shown_within_;
   std::mutex mu_;
   std::map<std::string, Resource, std::less<>> made_;  // the lazy types made so far
   std::map<std::string, std::shared_ptr<const ResourceInfo>, std::less<>> built_;
@@ -245,8 +247,8 @@ class GrpcProvider final : public plugin::ProviderServer {
   explicit GrpcProvider(std::shared_ptr<const Provider> p)
       : p_(std::move(p)),
         provider_type_(internal::BlockType(p_->schema)),
-        resources_(p_->resources, p_->lazy_resources),
-        data_sources_(p_->data_sources, p_->lazy_data_sources) {}
+        resources_(p_->resources, p_->lazy_resources, p_->shown_within),
+        data_sources_(p_->data_sources, p_->lazy_data_sources, p_->shown_within) {}
 
   plugin::RpcStatus GetSchema(const Context&, const tfplugin5::GetProviderSchema::Request&,
                               tfplugin5::GetProviderSchema::Response* resp) override {

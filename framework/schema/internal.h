@@ -44,9 +44,12 @@ struct ResourceInfo {
   // configurations set none: every instance's is the same).
   Timeouts declared_timeouts;
   std::string declared_private;
+  // The provider's Provider::shown_within.
+  Context::Clock::duration shown_within{};
 };
 std::shared_ptr<const ResourceInfo> BuildInfo(const Resource& r, bool with_timeouts,
-                                              std::string type_name = {});
+                                              std::string type_name = {},
+                                              Context::Clock::duration shown_within = {});
 // The `id` a type without one of its own gets: an optional, computed string.
 const Schema& IdSchema();
 

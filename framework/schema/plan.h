@@ -368,7 +368,8 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
 // (FollowingNeighbours), and a relation the read cannot find for a neighbour that no object holds
 // under its name stays in the state (Private::unseen). An object that a create cut short by
 // Terraform's stop made may not be shown by the cloud yet (the stop cut the create's wait for it):
-// until the create's deadline, a read that finds it gone reads again (Private::unseen_until).
+// for as long as the cloud takes to show a new object (Provider::shown_within, never past the
+// create's deadline), a read that finds it gone reads again (Private::unseen_until).
 ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                  const cty::Value& state, std::string_view private_bytes, const Meta& meta,
                  NameLedger* names = nullptr);

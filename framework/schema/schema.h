@@ -357,6 +357,11 @@ struct Provider {
   // name before) only within one scope. Called with the configuration once it is configured;
   // none: one scope for every configuration.
   std::function<std::string(const ResourceData& config)> name_scope{};
+  // How long the service may take, once a create has answered, to show the new object to its
+  // reads: a read that follows a create cut short by Terraform's stop looks for the object this
+  // long at most, from the stop (never past the create's own deadline). Zero: until the create's
+  // deadline.
+  Context::Clock::duration shown_within{};
 };
 
 // Checks a provider definition for mistakes a protocol peer would reject (bad flag

@@ -360,7 +360,12 @@ resource "skelvane_dns_record" "r" {
             text = flat(r.stdout + r.stderr)
             self.assertIn('the cloud answered success, but the set identifier "zzz" was held '
                           "before the change", text)
-            self.assertIn("terraform import <ADDRESS> zzz_%s_www" % ZONE, text)
+            # The holder shows another value: another configuration's, never offered.
+            self.assertIn('The set identifier "zzz" is held by the record set "zzz", which shows '
+                          "record otherwise than this create sent it: it is another "
+                          "configuration's, not this resource's, so it is not offered for import.",
+                          text)
+            self.assertNotIn("terraform import <ADDRESS> zzz", text)
             self.assertIsNone(self.state_instance(ws, "skelvane_dns_record.r"))
             self.run_ok(ws, "destroy", "-auto-approve")
             [foreign] = self.record_sets(fc)

@@ -6,6 +6,8 @@ by a new zone, a release made behind Terraform's back, an import of a private ad
 destroy. The TRACE log may hold no error and no consistency warning.
 """
 
+import re
+
 import harness
 
 CONFIG = """
@@ -178,6 +180,62 @@ resource "skelvane_elastic_ip" "ip" {
             self.assertEqual(len(self.requests(fc, "AllocateAddress")), 1)
             self.assertEqual(self.resource(ws, "ip")["description"], "after an internal error")
 
+
+    def test_a_sibling_still_on_the_wire_when_the_wait_ends_is_never_offered(self):
+        """Twenty addresses at once: one allocation's answer is lost after the cloud acted, and
+        a sibling's is held (the cloud made its address at once) beyond the time a lost create
+        waits for the run's creates on the wire (its cleanup budget, 15 s). Its listing shows
+        both new addresses, and which is whose no answer can tell yet: the error names them
+        apart, says that another create of this run had not been answered when the wait ended,
+        and offers neither. The sibling's answer then lands in the state as its own; the one no
+        resource holds is the lost create's, and imported as told the plan is empty."""
+        hold = 25  # seconds: beyond the 15 s a lost create waits, well within the apply
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace("""
+provider "skelvane" {}
+
+resource "skelvane_elastic_ip" "ip" {
+  count             = 20
+  ip_type           = false
+  availability_zone = "jp-east-11"
+}
+""", env=fc.env())
+            # The first allocation acts and loses its answer once the second has arrived, which
+            # the cloud carries out at once and answers `hold` seconds later.
+            fc.control("POST", "/_fake/faults", {
+                "action": "AllocateAddress", "kind": "error", "status": 500, "after": True,
+                "until": "AllocateAddress", "delay": 60})
+            fc.control("POST", "/_fake/faults", {
+                "action": "AllocateAddress", "kind": "delay", "after": True, "delay": hold})
+            r = self.run_fails(ws, "apply", "-auto-approve")
+            self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []})
+            made = set(self.addresses(fc))
+            self.assertEqual(len(made), 20)
+            held = {i["index_key"]: i["attributes"]["id"]
+                    for res in ws.state()["resources"] for i in res["instances"]}
+            [lost] = [n for n in range(20) if n not in held]
+            [mine] = made - set(held.values())
+            text = " ".join(w for w in r.stderr.split() if w not in ("\u2502", "\u2577",
+                                                                      "\u2575"))
+            self.assertIn("with skelvane_elastic_ip.ip[%d]," % lost, text)
+            self.assertEqual(text.count("Error: failed"), 1, text)
+            # Named apart: its own address and the sibling's, which landed in the state as the
+            # sibling's.
+            self.assertRegex(text, r'Listed, new since the request and alike: "[^"]+", "[^"]+"\. '
+                                   r"Another create of this run had not been answered when the "
+                                   r"wait ended, and it may have made any of them, so none is "
+                                   r"offered for import\.")
+            said = re.search(r'alike: "([^"]+)", "([^"]+)"\.', text).groups()
+            self.assertIn(mine, said)
+            [sibling] = set(said) - {mine}
+            self.assertIn(sibling, held.values())
+            self.assertEqual(harness.offered_imports(r.stderr, "skelvane_elastic_ip"), [])
+
+            # Once the run has ended, the one no resource holds is the lost create's.
+            self.run_ok(ws, "import", "skelvane_elastic_ip.ip[%d]" % lost, mine)
+            self.plan_exit(ws, 0)
+            self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertEqual(list(self.addresses(fc)), [])
 
 if __name__ == "__main__":
     harness.main()

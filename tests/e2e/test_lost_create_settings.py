@@ -10,6 +10,11 @@ against the fake cloud.
   none of its objects is offered as this create's. A kind whose create sends nothing that tells
   the objects apart (a route table) offers the other's table, and says that it may be another
   configuration's.
+- Another workspace holds, for every type whose name the cloud keeps unique, one name with the
+  settings this workspace sends and one with another description: each create of those names is
+  refused, and the advice judges the holder as a lost create's judgement does: the one that
+  agrees is offered with its own import ID, the other is named as another configuration's, with
+  the setting, and never offered.
 """
 
 import time
@@ -222,6 +227,87 @@ TYPES = [
 # The import ID of a balancer names its listener.
 SUFFIX = {"skelvane_elb": "_HTTP_80_8080", "skelvane_dns_record": "_%s_www"}
 
+# Each type whose name the cloud keeps unique, for the advice on a name another workspace holds:
+# (type, noun, the setting a holder shows otherwise, a configuration of the name @N@ with the
+# text @D@ in that setting, the import ID's suffix after the holder's ID).
+NAMED = [
+    ("skelvane_private_lan", "private LAN", "description", """
+resource "skelvane_private_lan" "@N@" {
+  private_lan_name = "@N@"
+  cidr_block       = "192.168.42.0/24"
+  description      = "@D@"
+}
+""", ""),
+    ("skelvane_router", "router", "description", """
+resource "skelvane_router" "@N@" {
+  name        = "@N@"
+  description = "@D@"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+""", ""),
+    ("skelvane_vpn_gateway", "VPN gateway", "description", """
+resource "skelvane_vpn_gateway" "@N@" {
+  name        = "@N@"
+  description = "@D@"
+}
+""", ""),
+    ("skelvane_customer_gateway", "customer gateway", "description", """
+resource "skelvane_customer_gateway" "@N@" {
+  name        = "@N@"
+  ip_address  = "198.51.100.42"
+  description = "@D@"
+}
+""", ""),
+    ("skelvane_multi_ip_address_group", "multi IP address group", "description", """
+resource "skelvane_multi_ip_address_group" "@N@" {
+  name              = "@N@"
+  availability_zone = "east-11"
+  description       = "@D@"
+  ip_address_count  = 2
+}
+""", ""),
+    ("skelvane_elb", "elastic load balancer", "description", """
+resource "skelvane_elb" "@N@" {
+  elb_name          = "@N@"
+  availability_zone = "east-11"
+  protocol          = "HTTP"
+  lb_port           = 80
+  instance_port     = 8080
+  description       = "@D@"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+""", "_HTTP_80_8080"),
+    ("skelvane_dns_record", "record set", "comment", """
+resource "skelvane_dns_record" "@N@" {
+  zone_id        = "@Z@"
+  name           = "www"
+  type           = "A"
+  record         = "192.0.2.42"
+  comment        = "@D@"
+  set_identifier = "@N@"
+  weighted_routing_policy {
+    weight = 5
+  }
+}
+""", "_@Z@_www"),
+]
+
+
+def named_configuration(zone, descriptions):
+    """Every type of NAMED twice, under the names <prefix>a and <prefix>c (prefix "dup" and the
+    type's row number), with the descriptions `descriptions` gives for "a" and "c"."""
+    out = ['provider "skelvane" {}\n']
+    for i, (_, _, _, block, _) in enumerate(NAMED):
+        for tag in ("a", "c"):
+            out.append(block.replace("@N@", "dup%d%s" % (i, tag))
+                       .replace("@D@", descriptions[tag]).replace("@Z@", zone))
+    return "".join(out)
+
+
 NOTHING_TELLS = "The create sends nothing that tells its object from another configuration's"
 
 
@@ -372,6 +458,38 @@ resource "skelvane_route_table" "t" {}
             self.plan_exit(b, 0)
             self.assertCleanLog(b)
 
+
+    def test_a_name_another_workspace_holds_is_offered_only_where_the_holder_agrees(self):
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            zone = self.provider_workspace('provider "skelvane" {}\n\n'
+                                           'resource "skelvane_dns_zone" "z" {\n'
+                                           '  name = "dup.test"\n}\n', env=fc.env())
+            self.run_ok(zone, "apply", "-auto-approve")
+            zone_id = self.attributes(zone, "skelvane_dns_zone.z")["id"]
+            theirs = self.provider_workspace(
+                named_configuration(zone_id, {"a": "same", "c": "theirs"}), env=fc.env())
+            self.run_ok(theirs, "apply", "-auto-approve", "-parallelism=16")
+            ws = self.provider_workspace(
+                named_configuration(zone_id, {"a": "same", "c": "ours"}), env=fc.env())
+            r = self.run_fails(ws, "apply", "-auto-approve", "-parallelism=16")
+            text = flat(r.stderr)
+            for i, (type_, noun, setting, _, suffix) in enumerate(NAMED):
+                with self.subTest(type_):
+                    name = "set identifier" if type_ == "skelvane_dns_record" else "name"
+                    agreeing = self.attributes(theirs, "%s.dup%da" % (type_, i))["id"]
+                    other = self.attributes(theirs, "%s.dup%dc" % (type_, i))["id"]
+                    for tag in ("a", "c"):
+                        self.assertIsNone(self.state_instance(ws, "%s.dup%d%s" % (type_, i, tag)))
+                    self.assertIn('The %s "dup%da" is held by the %s "%s", which may belong to '
+                                  "another configuration" % (name, i, noun, agreeing), text)
+                    self.assertIn('The %s "dup%dc" is held by the %s "%s", which shows %s '
+                                  "otherwise than this create sent it: it is another "
+                                  "configuration's, not this resource's, so it is not offered "
+                                  "for import." % (name, i, noun, other, setting), text)
+                    self.assertEqual(harness.offered_imports(r.stderr, type_),
+                                     [agreeing + suffix.replace("@Z@", zone_id)])
+            # The holders stand as their configuration made them.
+            self.plan_exit(theirs, 0)
 
 if __name__ == "__main__":
     harness.main()

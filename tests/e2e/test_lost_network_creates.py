@@ -219,7 +219,13 @@ resource "skelvane_router" "t" {
 }
 """
         with harness.fake_cloud(self.scratch_dir()) as fc:
-            a = self.provider_workspace(two % {"who": "a"}, env=fc.env())
+            # A makes its router after its LAN: the read of the new LAN (by its ID) is the first
+            # of its kind after B's create, before the router's create reads the common network
+            # (a LAN too) by its ID.
+            a = self.provider_workspace(two.replace(
+                'resource "skelvane_router" "t" {',
+                'resource "skelvane_router" "t" {\n  depends_on = [skelvane_private_lan.t]')
+                % {"who": "a"}, env=fc.env())
             b = self.provider_workspace(two % {"who": "b"}, env=fc.env())
             # B's creates reach the cloud, which holds them until A's read after its own create,
             # and then drops them unanswered: the cloud never acts on B's.
@@ -250,14 +256,88 @@ resource "skelvane_router" "t" {
                               "create's: it shows description otherwise than this create sent it"
                               % (name, noun, ident), text)
                 self.assertEqual(harness.offered_imports(r.stderr, type_), [])
-            # B's next apply is refused on the names, and says who holds them; A's objects
-            # stand unchanged.
+            # B's next apply is refused on the names, and says who holds them: A's objects show
+            # another description, so they are named as another configuration's and never
+            # offered; they stand unchanged.
             r = self.run_fails(b, "apply", "-auto-approve")
-            self.assertIn("terraform import <ADDRESS> %s" % lan, flat(r.stderr))
-            self.assertIn("terraform import <ADDRESS> %s" % router, flat(r.stderr))
+            for noun, name, ident in (("private LAN", "shr1", lan), ("router", "shrr1", router)):
+                self.assertIn('The name "%s" is held by the %s "%s", which shows description '
+                              "otherwise than this create sent it: it is another "
+                              "configuration's, not this resource's, so it is not offered for "
+                              "import." % (name, noun, ident), flat(r.stderr))
+            self.assertNotIn("terraform import <ADDRESS> ", r.stderr)
             self.plan_exit(a, 0)
             self.assertEqual(sorted(self.cloud_objects(fc, "private_lans", "network_id")), [lan])
             self.assertEqual(sorted(self.cloud_objects(fc, "routers", "router_id")), [router])
+
+    def test_a_holder_that_contradicts_the_configuration_is_never_offered(self):
+        # Another configuration holds "advlan" (another block) and "advelb" (listening on 8080)
+        # before this one's first apply; "lostlan" and "lostelb" it makes after this one's
+        # creates of them were cut before the cloud acted. Each create of this configuration is
+        # refused on its name, and its advice names the holder as another configuration's, with
+        # the setting it shows otherwise, and offers no import (no ID built from this
+        # configuration's ports either).
+        config = """
+resource "skelvane_private_lan" "%(name)s" {
+  private_lan_name = "%(name)s"
+  cidr_block       = "192.168.%(block)s.0/24"
+}
+
+resource "skelvane_elb" "%(elb)s" {
+  elb_name          = "%(elb)s"
+  availability_zone = "east-11"
+  protocol          = "HTTP"
+  lb_port           = 80
+  instance_port     = %(port)s
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+"""
+        theirs, ours = {"block": 80, "port": 8080}, {"block": 81, "port": 80}
+        fresh, lost = {"name": "advlan", "elb": "advelb"}, {"name": "lostlan", "elb": "lostelb"}
+        provider = 'provider "skelvane" {}\n'
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            other = self.provider_workspace(provider + config % dict(fresh, **theirs),
+                                            env=fc.env())
+            self.run_ok(other, "apply", "-auto-approve")
+            ws = self.provider_workspace(provider + config % dict(fresh, **ours) +
+                                         config % dict(lost, **ours), env=fc.env())
+            for action, name in (("UlmixCreatePrivateLan", {"PrivateLanName": "lostlan"}),
+                                 ("UlmixCreateElasticLoadBalancer",
+                                  {"ElasticLoadBalancerName": "lostelb"})):
+                fc.control("POST", "/_fake/faults", {"action": action, "kind": "drop",
+                                                     "with": name})
+            first = self.run_fails(ws, "apply", "-auto-approve")
+            self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []})
+            self.write_main_tf(other, provider + config % dict(fresh, **theirs) +
+                               config % dict(lost, **theirs))
+            self.run_ok(other, "apply", "-auto-approve")
+            second = self.run_fails(ws, "apply", "-auto-approve")
+            rows = [("skelvane_private_lan.advlan", "private LAN", "advlan", "cidr_block", False),
+                    ("skelvane_elb.advelb", "elastic load balancer", "advelb", "instance_port",
+                     False),
+                    ("skelvane_private_lan.lostlan", "private LAN", "lostlan", "cidr_block", True),
+                    ("skelvane_elb.lostelb", "elastic load balancer", "lostelb", "instance_port",
+                     True)]
+            for address, noun, name, setting, after_lost in rows:
+                with self.subTest(address):
+                    held = self.attributes(other, address)["id"]
+                    for r in (second,) if after_lost else (first, second):
+                        self.assertIn('The name "%s" is held by the %s "%s", which shows %s '
+                                      "otherwise than this create sent it: it is another "
+                                      "configuration's, not this resource's, so it is not "
+                                      "offered for import." % (name, noun, held, setting),
+                                      flat(r.stderr))
+                    self.assertIsNone(self.state_instance(ws, address))
+            for r in (first, second):
+                self.assertNotIn("terraform import <ADDRESS> ", r.stderr)
+            # The lost creates made nothing, and said that nothing new was listed.
+            self.assertIn("No such object is listed that was not listed before the request",
+                          flat(first.stderr))
+            self.plan_exit(other, 0)
+            self.assertEqual(len(self.cloud_objects(fc, "private_lans", "network_id")), 2)
+            self.assertEqual(len(self.cloud_objects(fc, "elastic_load_balancers", "name")), 2)
 
     def test_an_empty_success_to_a_refused_named_create_keeps_nothing(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:

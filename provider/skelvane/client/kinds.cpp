@@ -801,13 +801,15 @@ const ListedKind<c::Client, c::UlmixDescribeElasticLoadBalancersOutput, Elb,
         .name_key = "elb_name",
         .unique_name = true,
         .agreed = kElbAgreed,
-        // A balancer is imported by its ID and its listener's protocol and ports.
+        // A balancer is imported by its ID and its own listener's protocol and ports.
         .import_id =
-            [](const Candidate& c, const schema::ResourceData& d) {
-              return ElbImportId{.elb_id = c.id,
-                                 .protocol = d.GetString("protocol"),
-                                 .lb_port = d.GetInt("lb_port"),
-                                 .instance_port = d.GetInt("instance_port")}
+            [](const Elb& e, const schema::ResourceData*) {
+              const ElbListener* l = FirstListener(e);
+              if (l == nullptr) return std::string();
+              return ElbImportId{.elb_id = e.ElasticLoadBalancerId.value_or(""),
+                                 .protocol = l->Protocol.value_or(""),
+                                 .lb_port = l->ElasticLoadBalancerPort.value_or(0),
+                                 .instance_port = l->InstancePort.value_or(0)}
                   .Text();
             },
         .failed = "failed creating elb",

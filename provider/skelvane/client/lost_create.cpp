@@ -24,13 +24,59 @@ const Candidate* HolderIn(const std::vector<Candidate>& list, const std::string&
   return it == list.end() ? nullptr : &*it;
 }
 
-// The listing after the request, which settles an unknown outcome: cleanup, so that neither a stop
-// nor the deadline that cut the answer ends it, and read through what may pass (a throttle, a
-// 5xx answer, an unreadable answer) until its own deadline.
-// The other creates of the run of the same kind that were on the wire when the listing came back
-// may have made what it shows: it is judged once they have their answers, on the same cleanup
-// budget. After a stop the log says when that listing begins and ends.
-sdk::Result<std::vector<Candidate>> AfterRequest(const ListedCreate& c, const Context& ctx) {
+// A create's mark on the wire notes what it sends (ListedCreate::Sending::Note), one line a field:
+// the name, then each setting, "=" and its text, or "*" where any value agrees; "%" and line ends
+// %-encoded.
+std::string Escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '%') {
+      out += "%25";
+    } else if (c == '\n') {
+      out += "%0A";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+std::string Unescaped(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, 3) == "%25") {
+      out += '%';
+      i += 2;
+    } else if (text.substr(i, 3) == "%0A") {
+      out += '\n';
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+// What the run's other creates of the kind say of the objects a listing after a lost request
+// shows: the IDs their answers named, and what those still on the wire when the wait for them
+// ended sent (any object that agrees with one of those may be its).
+struct Others {
+  schema::Answers answered = {};
+  std::vector<ListedCreate::Sending> unanswered = {};
+};
+
+// The listing after the request, which settles an unknown outcome, and what the run's creates on
+// the wire meanwhile left unanswered.
+struct After {
+  sdk::Result<std::vector<Candidate>> listed;
+  std::vector<ListedCreate::Sending> unanswered = {};
+};
+
+// The listing after the request: cleanup, so that neither a stop nor the deadline that cut the
+// answer ends it, and read through what may pass (a throttle, a 5xx answer, an unreadable answer)
+// until its own deadline. The other creates of the run of the same kind that were on the wire
+// when the listing came back may have made what it shows: it is judged once they have their
+// answers, on the same cleanup budget; what those still unanswered when it ran out sent is kept
+// with it. After a stop the log says when that listing begins and ends.
+After AfterRequest(const ListedCreate& c, const Context& ctx) {
   const Context cleanup = ctx.ForCleanup();
   const bool stopped = ctx.status() == Context::Status::kCanceled;
   const auto began = Context::Clock::now();
@@ -40,22 +86,35 @@ sdk::Result<std::vector<Candidate>> AfterRequest(const ListedCreate& c, const Co
         "was lost made, for up to {} s",
         ANoun(c.noun), std::chrono::ceil<std::chrono::seconds>(*cleanup.Remaining()).count()));
   }
-  auto listed = ReadThrough(cleanup, [&] { return c.list(cleanup); });
+  After out{.listed = c.list(cleanup)};
   if (c.run != nullptr) {
-    if (const size_t waited = c.run->AwaitFlights(cleanup, c.run_key, nullptr); waited > 0) {
+    const auto waited = c.run->AwaitFlights(cleanup, c.run_key, nullptr);
+    if (waited.count > 0) {
       stdlog::Print(fmt::format(
           "[DEBUG] the create of {} waited for {} create(s) of the run on the wire before it "
-          "named what it may have made",
-          c.described, waited));
+          "named what it may have made; {} had no answer when the wait ended",
+          c.described, waited.count, waited.unanswered.size()));
+    }
+    for (const std::string& note : waited.unanswered) {
+      // A note that does not read stands for a create that may have made anything alike.
+      out.unanswered.push_back(ListedCreate::Sending::Of(note).value_or(ListedCreate::Sending{}));
     }
   }
   if (stopped) {
     stdlog::Print(fmt::format(
         "[INFO] the listing after the lost create of {} ended after {:.1f} s: {}", ANoun(c.noun),
         std::chrono::duration<double>(Context::Clock::now() - began).count(),
-        listed ? fmt::format("{} listed", listed->size()) : "it failed"));
+        out.listed ? fmt::format("{} listed", out.listed->size()) : "it failed"));
   }
-  return listed;
+  return out;
+}
+
+// Whether `m` may be what a create of the run still unanswered when the wait ended made: it
+// agrees with what one of them sent (a note that did not read: with anything).
+bool MayBeUnanswered(const ListedCreate& c, const Others& others, const Candidate& m) {
+  return std::ranges::any_of(others.unanswered, [&](const ListedCreate::Sending& s) {
+    return (s.name.empty() && s.settings.empty()) || !c.AtOdds(m, s);
+  });
 }
 
 // Whether the create sends anything that tells its object from another configuration's: a name,
@@ -65,17 +124,9 @@ bool Narrowed(const ListedCreate& c) {
          std::ranges::any_of(c.sent, [](const auto& s) { return s.has_value(); });
 }
 
-// The import ID of a candidate.
-std::string ImportId(const ListedCreate& c, const Candidate& m) {
-  return c.import_id ? c.import_id(m) : m.id;
-}
-
-// What the error says of the object that holds the create's name: another configuration's, or
-// this resource's own from a run that was stopped.
-std::string HeldNote(const ListedCreate& c, const Candidate& holder) {
-  return HeldAdvice("The " + c.name_noun + " " + schema::Quote(c.name) + " is held by the " +
-                        c.noun + " " + schema::Quote(holder.id),
-                    ImportId(c, holder), c.type);
+// The import ID of a candidate: its own (ListedKind::import_id), or its ID.
+std::string ImportId(const Candidate& m) {
+  return m.import_id.empty() ? m.id : m.import_id;
 }
 
 // Whether `c` is among the IDs `ids`.
@@ -83,28 +134,58 @@ bool IsAnswered(const std::vector<std::string>& ids, const Candidate& c) {
   return std::ranges::find(ids, c.id) != ids.end();
 }
 
-// What the error says of the object that holds the create's name now, where it is no candidate.
-// One that held it before the request may be this resource's from a run that was stopped, or
-// another configuration's (HeldNote). One that appeared since is not this create's where another
-// create of the run was answered with it, or where it shows a setting otherwise than this create
-// sent: the create cannot have made it, so it is not offered for import.
+// The IDs of `list`, quoted, apart by commas.
+std::string Ids(const std::vector<Candidate>& list) {
+  std::string ids;
+  for (const Candidate& m : list) ids += (ids.empty() ? "" : ", ") + schema::Quote(m.id);
+  return ids;
+}
+
+// What the error says of the object that holds the create's name, the one rule of every advice
+// on a taken name (a refusal of the name, a success while it was held, a lost answer): the holder
+// is judged against what the create sent as a lost create's candidates are. One that another
+// create of the run was answered with is that create's; one that a create of the run still
+// unanswered when the wait for it ended may have made may be that create's; one that shows a
+// setting otherwise than this create sent it is another configuration's (made meanwhile, where it
+// appeared since the listing before the request). None of those is offered for import. Any other
+// may be this resource's own from a run that was stopped, or another configuration's made alike:
+// offered, with its own import ID, and the advice to give this resource another name otherwise.
 std::string HolderNote(const ListedCreate& c, const Candidate& holder,
-                       const std::vector<Candidate>& before, const schema::Answers& answered) {
-  if (IsListed(before, holder)) return HeldNote(c, holder);
-  const std::string now = "The " + c.name_noun + " " + schema::Quote(c.name) +
-                          " is now held by the " + c.noun + " " + schema::Quote(holder.id);
-  if (IsAnswered(answered.own, holder)) {
-    return now +
+                       const std::vector<Candidate>& before, const Others& others) {
+  const bool since = !IsListed(before, holder);
+  const auto by = [&](std::string_view how) {
+    return "The " + c.name_noun + " " + schema::Quote(c.name) + " is " + std::string(how) +
+           " by the " + c.noun + " " + schema::Quote(holder.id);
+  };
+  const std::string held = by(since ? "now held" : "held");
+  if (IsAnswered(others.answered.own, holder)) {
+    return held +
            ", which another create of this run was answered with: it is that create's, "
            "not this one's, and is not offered for import.";
   }
-  if (const auto odds = c.AtOdds(holder)) {
-    return now + ", which appeared after the listing made before this create's " + c.request_noun +
-           " and is not this create's: it shows " + *odds +
-           " otherwise than this create sent it (another configuration made it meanwhile), so it "
-           "is not offered for import.";
+  if (IsAnswered(others.answered.others, holder)) {
+    return held +
+           ", which another provider configuration of this run (another access key, in the same "
+           "region) was answered with: it is that configuration's, and is not offered for import.";
   }
-  return HeldNote(c, holder);
+  if (since && MayBeUnanswered(c, others, holder)) {
+    return held + ", which appeared after the listing made before this create's " + c.request_noun +
+           ": another create of this run had not been answered when the wait ended, and it may "
+           "have made it, so it is not offered for import.";
+  }
+  if (const auto odds = c.AtOdds(holder)) {
+    if (since) {
+      return held + ", which appeared after the listing made before this create's " +
+             c.request_noun + " and is not this create's: it shows " + *odds +
+             " otherwise than this create sent it (another configuration made it meanwhile), so "
+             "it is not offered for import.";
+    }
+    return held + ", which shows " + *odds +
+           " otherwise than this create sent it: it is another configuration's, not this "
+           "resource's, so it is not offered for import. Give this resource another " +
+           c.name_noun + ".";
+  }
+  return HeldAdvice(by("held"), ImportId(holder), c.type);
 }
 
 // What the error says of the objects new since the request and alike that another access key's
@@ -114,9 +195,7 @@ std::string HolderNote(const ListedCreate& c, const Candidate& holder,
 // hold the same ID and be this create's. So they are named, with no import command.
 std::string OthersNote(const ListedCreate& c, const std::vector<Candidate>& theirs) {
   if (theirs.empty()) return {};
-  std::string ids;
-  for (const Candidate& m : theirs) ids += (ids.empty() ? "" : ", ") + schema::Quote(m.id);
-  return "Also listed, new since the request and alike: " + ids +
+  return "Also listed, new since the request and alike: " + Ids(theirs) +
          ", which another provider configuration of this run (another access key, in the same "
          "region) was answered with, so it is not offered for import: where both keys are of "
          "one account it is that configuration's. Only if that key is of another account may "
@@ -124,12 +203,27 @@ std::string OthersNote(const ListedCreate& c, const std::vector<Candidate>& thei
          c.noun + " be this create's; import it then by its ID.";
 }
 
+// What the error says of the objects new since the request and alike that a create of the run
+// still on the wire when the wait for it ended may have made: which of them is this create's, if
+// any, no listing can tell yet, so none is offered. Once the run is over, an object that no
+// resource holds then may be this one's.
+std::string UnansweredNote(const ListedCreate& c, const std::vector<Candidate>& flying) {
+  if (flying.empty()) return {};
+  return "Listed, new since the request and alike: " + Ids(flying) +
+         ". Another create of this run had not been answered when the wait ended, and it may "
+         "have made " +
+         (flying.size() == 1 ? "it" : "any of them") +
+         ", so none is offered for import. Once this run has ended, one that no resource holds "
+         "(`terraform state list`, `terraform state show`) may be this create's: import it then "
+         "with `" +
+         ImportCommand("<ID>") + "` " + AddressNote(c.type);
+}
+
 // What a create whose object nothing proves leaves, and the candidates: the objects that `now`
 // lists and `before` did not, which agree with the create and which no create of the run was
-// answered with (`answered`), or the error of the listing after the request.
+// answered with nor may have made (`others`), or the error of the listing after the request.
 std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before,
-                     const schema::Answers& answered,
-                     const sdk::Result<std::vector<Candidate>>& now) {
+                     const Others& others, const sdk::Result<std::vector<Candidate>>& now) {
   std::string note =
       "Nothing proves which object it made (the account may hold objects of "
       "other configurations), so the state keeps none. ";
@@ -138,32 +232,40 @@ std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before
            "): list them, and import the one this resource manages with `" + ImportCommand("<ID>") +
            "` " + AddressNote(c.type);
   }
-  std::vector<Candidate> made, theirs;
+  std::vector<Candidate> made, theirs, flying;
   for (const Candidate& m : *now) {
     if (m.id.empty() || IsListed(before, m) || IsListed(made, m) || IsListed(theirs, m) ||
-        IsAnswered(answered.own, m) || !c.Agrees(m)) {
+        IsListed(flying, m) || IsAnswered(others.answered.own, m) || !c.Agrees(m)) {
       continue;
     }
-    (IsAnswered(answered.others, m) ? theirs : made).push_back(m);
+    (IsAnswered(others.answered.others, m) ? theirs
+     : MayBeUnanswered(c, others, m)       ? flying
+                                           : made)
+        .push_back(m);
   }
-  const std::string others = OthersNote(c, theirs);
+  const std::string apart = [&] {
+    const std::string a = UnansweredNote(c, flying), b = OthersNote(c, theirs);
+    return a.empty() || b.empty() ? a + b : a + "\n" + b;
+  }();
   // A holder of the name that is no candidate (held before, or at odds with the create) is
   // another's, most likely: said apart from the candidates.
   const Candidate* holder = HolderIn(*now, c.name);
-  const std::string held =
-      holder != nullptr && !IsListed(made, *holder) && !IsListed(theirs, *holder)
-          ? HolderNote(c, *holder, before, answered)
-          : std::string();
+  const std::string held = holder != nullptr && !IsListed(made, *holder) &&
+                                   !IsListed(theirs, *holder) && !IsListed(flying, *holder)
+                               ? HolderNote(c, *holder, before, others)
+                               : std::string();
   const auto with = [](std::string text, const std::string& more) {
     return more.empty() ? text : text + "\n" + more;
   };
-  if (made.empty() && !held.empty()) return with(note + held, others);
+  if (made.empty() && (!held.empty() || !flying.empty())) {
+    return held.empty() ? note + apart : with(note + held, apart);
+  }
   if (made.empty()) {
     return with(note +
                     "No such object is listed that was not listed before the request. If one "
                     "appears, it may be this create's: import it with `" +
                     ImportCommand("<ID>") + "` " + AddressNote(c.type),
-                others);
+                apart);
   }
   if (!Narrowed(c)) {
     note += made.size() == 1
@@ -182,14 +284,14 @@ std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before
                   "alike:";
   }
   for (const Candidate& m : made) {
-    note += "\n  " + schema::Quote(m.id) + ": `" + ImportCommand(ImportId(c, m)) + "`";
+    note += "\n  " + schema::Quote(m.id) + ": `" + ImportCommand(ImportId(m)) + "`";
   }
   return with(
       with(note + "\n" + AddressNote(c.type) +
                " Import only the one this resource made, and only if no other configuration "
                "manages it.",
            held),
-      others);
+      apart);
 }
 
 // What the error says of the object that a create whose answer was lost keeps (tainted) on the
@@ -206,11 +308,13 @@ std::string KeptNote(const ListedCreate& c, const Candidate& kept) {
 }
 
 // What a create whose request the cloud took leaves when its answer does not say which object it
-// made, with the candidates in `now`.
+// made, with the candidates that the listing after it shows.
 std::string TookNote(const ListedCreate& c, const std::vector<Candidate>& before,
-                     const sdk::Result<std::vector<Candidate>>& now) {
+                     const After& after) {
   return "The cloud took the request, so it may have made " + c.described +
-         ", but its answer does not say which one. " + Unproven(c, before, c.Answered(), now);
+         ", but its answer does not say which one. " +
+         Unproven(c, before, {.answered = c.Answered(), .unanswered = after.unanswered},
+                  after.listed);
 }
 
 }  // namespace
@@ -224,21 +328,47 @@ std::string ANoun(std::string_view noun) {
   return (vowel ? "an " : "a ") + std::string(noun);
 }
 
+std::string ListedCreate::Sending::Note() const {
+  std::string out = "=" + Escaped(name) + "\n";
+  for (const auto& v : settings) out += v ? "=" + Escaped(*v) + "\n" : "*\n";
+  return out;
+}
+std::optional<ListedCreate::Sending> ListedCreate::Sending::Of(std::string_view note) {
+  std::vector<std::optional<std::string>> fields;
+  while (!note.empty()) {
+    const size_t end = note.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view line = note.substr(0, end);
+    note.remove_prefix(end + 1);
+    if (line == "*") {
+      fields.emplace_back(std::nullopt);
+    } else if (line.starts_with('=')) {
+      fields.emplace_back(Unescaped(line.substr(1)));
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (fields.empty() || !fields.front()) return std::nullopt;
+  Sending s{.name = std::move(*fields.front())};
+  s.settings.assign(std::make_move_iterator(fields.begin() + 1),
+                    std::make_move_iterator(fields.end()));
+  return s;
+}
+
 const std::vector<Candidate>& ListedCreate::Listed::Objects() const {
   static const std::vector<Candidate> kNone;
   return objects ? *objects : kNone;
 }
 
-std::optional<std::string> ListedCreate::AtOdds(const Candidate& c) const {
+std::optional<std::string> ListedCreate::AtOdds(const Candidate& c, const Sending& s) const {
   // The name sent, whether the cloud keeps it unique or not: an object of another is another's.
-  const std::string& sent_name = name.empty() ? filter : name;
-  if (!sent_name.empty() && c.name != sent_name) return name_key.empty() ? "name" : name_key;
-  for (size_t i = 0; i < sent.size(); ++i) {
-    if (i >= c.shown.size() || (sent[i] && c.shown[i] != *sent[i])) {
+  if (!s.name.empty() && c.name != s.name) return name_key.empty() ? "name" : name_key;
+  for (size_t i = 0; i < s.settings.size(); ++i) {
+    if (i >= c.shown.size() || (s.settings[i] && c.shown[i] != *s.settings[i])) {
       return i < agreed_keys.size() ? agreed_keys[i] : "its settings";
     }
   }
-  if (c.shown.size() != sent.size()) return "its settings";
+  if (c.shown.size() != s.settings.size()) return "its settings";
   return std::nullopt;
 }
 
@@ -301,7 +431,7 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
   const bool held_before = held != nullptr && listed->fresh;
   // On the wire from the request until its answer is noted: a lost create of the run waits for it.
   schema::AnsweredIds::Flight flight;
-  if (run) flight = run->Depart(run_key);
+  if (run) flight = run->Depart(run_key, Sends().Note());
   const CreateAnswer out = call();
   const auto made = [&](const std::string& id) {
     Claim(id);
@@ -324,10 +454,13 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
     // what the cloud's message says.
     if (!name.empty() && NameTaken(out.error())) {
       if (held_before) {
-        diags = WithAdvice(std::move(diags), HeldNote(*this, *held));
-      } else if (const auto now = AfterRequest(*this, ctx); now) {
-        if (const Candidate* h = HolderIn(*now, name)) {
-          diags = WithAdvice(std::move(diags), HolderNote(*this, *h, before, Answered()));
+        diags = WithAdvice(std::move(diags),
+                           HolderNote(*this, *held, before, {.answered = Answered()}));
+      } else if (const After after = AfterRequest(*this, ctx); after.listed) {
+        if (const Candidate* h = HolderIn(*after.listed, name)) {
+          diags = WithAdvice(std::move(diags),
+                             HolderNote(*this, *h, before,
+                                        {.answered = Answered(), .unanswered = after.unanswered}));
         }
       }
     }
@@ -350,14 +483,14 @@ schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceDat
                 schema::ErrorDiag(failed + ": " + NoElement(answer_id)));
   }
   // The answer never holds the new ID: the object is found by the name that proves it.
-  const auto now = AfterRequest(*this, ctx);
-  if (now) {
-    if (const Candidate* mine = Proven(*listed, *now)) return made(mine->id);
+  const After after = AfterRequest(*this, ctx);
+  if (after.listed) {
+    if (const Candidate* mine = Proven(*listed, *after.listed)) return made(mine->id);
   }
   d.SetId("");
   return WithAdvice(schema::ErrorDiag(failed + ": no " + noun + " named " + schema::Quote(name) +
                                       " that agrees with the create is listed after it"),
-                    TookNote(*this, before, now));
+                    TookNote(*this, before, after));
 }
 
 schema::Diagnostics ListedCreate::Fail(const Context& ctx, schema::ResourceData& d,
@@ -367,32 +500,35 @@ schema::Diagnostics ListedCreate::Fail(const Context& ctx, schema::ResourceData&
     return schema::FailCreate(d, outcome, "", std::move(diags));
   }
   // The work that ends an unknown outcome is cleanup: a stop of the run does not end it.
-  const auto now = AfterRequest(*this, ctx);
-  if (now) {
+  const After after = AfterRequest(*this, ctx);
+  // The answers that the run's other creates got by now, read after the listing: an object that
+  // the listing shows and another create's answer named is never offered, nor one that a create
+  // still unanswered when the wait ended may have made.
+  const Others others{.answered = Answered(), .unanswered = after.unanswered};
+  if (after.listed) {
     // An object that another create of the run was answered with is that create's (the cloud
-    // may have refused this one's duplicate name while its answer was lost).
-    if (const Candidate* mine = Proven(before, *now);
-        mine != nullptr && !IsListed(WithAnswered({}), *mine)) {
+    // may have refused this one's duplicate name while its answer was lost), and one that a
+    // create of the run that sent the same name may have made is no proof either.
+    if (const Candidate* mine = Proven(before, *after.listed);
+        mine != nullptr && !IsListed(WithAnswered({}), *mine) &&
+        !MayBeUnanswered(*this, others, *mine)) {
       Claim(mine->id);
       return WithAdvice(schema::FailCreate(d, outcome, mine->id, std::move(diags)),
                         KeptNote(*this, *mine));
     }
   }
   d.SetId("");
-  // The answers that the run's other creates got by now, read after the listing: an object that
-  // the listing shows and another create's answer named is never offered.
   return WithAdvice(std::move(diags),
                     "The request may have reached the cloud before its answer was lost, "
                     "so it may have made " +
-                        described + ". " + Unproven(*this, before.Objects(), Answered(), now));
+                        described + ". " + Unproven(*this, before.Objects(), others, after.listed));
 }
 
 schema::Diagnostics ListedCreate::Unclaimed(const Context& ctx, schema::ResourceData& d,
                                             const std::vector<Candidate>& before,
                                             schema::Diagnostics diags) const {
   d.SetId("");
-  const auto now = AfterRequest(*this, ctx);
-  return WithAdvice(std::move(diags), TookNote(*this, before, now));
+  return WithAdvice(std::move(diags), TookNote(*this, before, AfterRequest(*this, ctx)));
 }
 
 bool ListedCreate::Forget(const Context& ctx, schema::ResourceData& d,

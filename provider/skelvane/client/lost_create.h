@@ -45,6 +45,8 @@ struct Candidate {
   std::string name = {};  // its name ("" for a kind without one)
   // What it shows of each agreed setting of its kind (ListedKind::agreed), in that order.
   std::vector<std::string> shown = {};
+  // Its own import ID, from what it shows (ListedKind::import_id); "": its ID.
+  std::string import_id = {};
 };
 
 // The text of an answer without its listing element `element`: one text for every listing.
@@ -102,8 +104,11 @@ struct ListedKind {
   bool unique_name = false;
   // The settings that an object must agree with to be this create's.
   std::span<const Agreed<Record>> agreed = {};
-  // The import ID of a candidate; null: its ID.
-  std::string (*import_id)(const Candidate&, const schema::ResourceData&) = nullptr;
+  // The import ID of a listed object, from its record (a balancer's names its own listener's
+  // protocol and ports, never what a create sends), and from the create that listed it only where
+  // that create's data scopes the listing (a record set's zone and name; `create` is null for a
+  // look-up of a name alone). Null: its ID.
+  std::string (*import_id)(const Record& r, const schema::ResourceData* create) = nullptr;
   // The create's failure text ("failed creating router").
   std::string_view failed = {};
   // The new ID in the create's answer; empty: the answer never holds it, and the object is found
@@ -161,6 +166,7 @@ struct ListedKind {
       if (of != nullptr && create != nullptr && !of(*create, r)) continue;
       Candidate c{.id = id(r), .name = name == nullptr ? "" : name(r)};
       for (const Agreed<Record>& a : agreed) c.shown.push_back(a.shown(r));
+      if (import_id != nullptr) c.import_id = import_id(r, create);
       found.push_back(std::move(c));
     }
     return found;
@@ -208,8 +214,6 @@ struct ListedCreate {
   // never holds it).
   std::string failed = {};
   std::string answer_id = {};
-  // The import ID of a candidate; unset: its ID.
-  std::function<std::string(const Candidate&)> import_id = {};
   // ListedKind::taken (with this create); unset: none.
   std::function<schema::Diagnostics(const Context& ctx, schema::ResourceData& d,
                                     const ListedCreate& create,
@@ -225,11 +229,27 @@ struct ListedCreate {
     const std::vector<Candidate>& Objects() const;
   };
 
+  // What a create of the kind sends that tells its object from others: the name (kept unique, or
+  // one that narrows) and each agreed setting (nullopt: any value agrees), in that order.
+  struct Sending {
+    std::string name = {};
+    std::vector<std::optional<std::string>> settings = {};
+
+    // As the mark of a create on the wire notes it (RunListings::Depart), and read back (nullopt
+    // for a note that is not one).
+    std::string Note() const;
+    static std::optional<Sending> Of(std::string_view note);
+  };
+  // This create's.
+  Sending Sends() const { return {.name = name.empty() ? filter : name, .settings = sent}; }
+
   // Whether `c` agrees with every setting the create sent (and holds its name, where one narrows).
   bool Agrees(const Candidate& c) const { return !AtOdds(c); }
   // Where `c` does not agree: the attribute of the first setting it shows otherwise than sent
   // (the name's attribute where it holds another name); nullopt where it agrees.
-  std::optional<std::string> AtOdds(const Candidate& c) const;
+  std::optional<std::string> AtOdds(const Candidate& c) const { return AtOdds(c, Sends()); }
+  // The same against what another create of the kind sent.
+  std::optional<std::string> AtOdds(const Candidate& c, const Sending& s) const;
 
   // The objects listed before the request: the run's listing where it is `shared`, else `list`.
   sdk::Result<Listed> Before(const Context& ctx) const;
@@ -329,9 +349,6 @@ ListedCreateOf<Made> Listing(const ListedKind<Client, Out, Record, Made>& kind,
   c.failed = kind.failed;
   c.answered = kind.answered;
   if (kind.answered) c.answer_id = kind.answered.Element();
-  if (kind.import_id != nullptr) {
-    c.import_id = [&kind, &d](const Candidate& m) { return kind.import_id(m, d); };
-  }
   if (kind.taken != nullptr) {
     c.taken = [&kind, &client](const Context& ctx, schema::ResourceData& data,
                                const ListedCreate& create, const std::vector<Candidate>& before) {

@@ -99,11 +99,15 @@ class RunListings {
   schema::Answers AnsweredIds(std::string_view kind) const { return answered_.Of(kind); }
 
   // A create of `kind` on the wire until the mark is dropped (after Answered, where it has an
-  // answer): a lost create of the run waits for it before it names candidates.
-  schema::AnsweredIds::Flight Depart(std::string_view kind) { return answered_.Depart(kind); }
-  // Waits, on `ctx`, for the creates of `kind` of the run that are on the wire now (`own` aside).
-  size_t AwaitFlights(const Context& ctx, std::string_view kind,
-                      const schema::AnsweredIds::Flight* own) const {
+  // answer): a lost create of the run waits for it before it names candidates. `note` says what
+  // it sent.
+  schema::AnsweredIds::Flight Depart(std::string_view kind, std::string_view note = {}) {
+    return answered_.Depart(kind, note);
+  }
+  // Waits, on `ctx`, for the creates of `kind` of the run that are on the wire now (`own` aside):
+  // how many, and the notes of those still on the wire when `ctx` ended.
+  schema::AnsweredIds::Waited AwaitFlights(const Context& ctx, std::string_view kind,
+                                           const schema::AnsweredIds::Flight* own) const {
     return answered_.AwaitFlights(ctx, kind, own);
   }
 

@@ -96,7 +96,7 @@ TEST(AnsweredIds, AnAnswerHoldsOnlyInItsPlaceAndTellsItsCaller) {
 // A create on the wire is waited for by the run's lost creates of its kind and place, in any
 // process of the run, until its mark ends: not its own create's, not another kind's or place's,
 // and not one whose process has ended (it will never have an answer). A wait whose context has
-// ended returns at once with what it found on the wire.
+// ended returns at once with what it found on the wire, and the notes of those still on it.
 TEST(AnsweredIds, ALostCreateWaitsOnlyForTheCreatesOnTheWireThatMayHaveMadeWhatItLists) {
   TempFolder run;
   // A wait that a fault would leave hanging ends all the same (and the count says so).
@@ -110,17 +110,22 @@ TEST(AnsweredIds, ALostCreateWaitsOnlyForTheCreatesOnTheWireThatMayHaveMadeWhatI
       east_other_key(run.Fn(), {.place = "east", .caller = "k2"}),
       west(run.Fn(), {.place = "west", .caller = "k1"}), alone({}, {.place = "east"});
   {
-    AnsweredIds::Flight on_wire = east_other_key.Depart("route table");
-    AnsweredIds::Flight own = east.Depart("route table");
-    AnsweredIds::Flight elsewhere = west.Depart("route table");
-    AnsweredIds::Flight other_kind = east.Depart("NAT table");
-    EXPECT_EQ(east.AwaitFlights(ended, "route table", &own), 1u);
+    AnsweredIds::Flight on_wire = east_other_key.Depart("route table", "sent\nby b");
+    AnsweredIds::Flight own = east.Depart("route table", "mine");
+    AnsweredIds::Flight elsewhere = west.Depart("route table", "west");
+    AnsweredIds::Flight other_kind = east.Depart("NAT table", "nat");
+    const AnsweredIds::Waited cut = east.AwaitFlights(ended, "route table", &own);
+    EXPECT_EQ(cut.count, 1u);
+    EXPECT_THAT(cut.unanswered, ElementsAre("sent\nby b"));
     on_wire.End();
-    EXPECT_EQ(east.AwaitFlights(ended, "route table", &own), 0u);
-    // Ended flights, and a wait that ends with them, wait no more.
-    AnsweredIds::Flight late = east_other_key.Depart("route table");
+    EXPECT_EQ(east.AwaitFlights(ended, "route table", &own).count, 0u);
+    // Ended flights, and a wait that ends with them, wait no more; one answered before the wait
+    // ended leaves no note.
+    AnsweredIds::Flight late = east_other_key.Depart("route table", "late");
     std::thread answer([&] { late.End(); });
-    EXPECT_LE(east.AwaitFlights(kBounded(), "route table", &own), 1u);
+    const AnsweredIds::Waited waited = east.AwaitFlights(kBounded(), "route table", &own);
+    EXPECT_LE(waited.count, 1u);
+    EXPECT_THAT(waited.unanswered, IsEmpty());
     answer.join();
   }
   EXPECT_THAT(FilesIn(run.path()), IsEmpty());
@@ -136,14 +141,16 @@ TEST(AnsweredIds, ALostCreateWaitsOnlyForTheCreatesOnTheWireThatMayHaveMadeWhatI
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_EQ(FilesIn(run.path()).size(), 1u);
-  EXPECT_EQ(east.AwaitFlights(kBounded(), "route table", nullptr), 0u);
+  EXPECT_EQ(east.AwaitFlights(kBounded(), "route table", nullptr).count, 0u);
 
   // Without a folder, this process's creates alone.
-  AnsweredIds::Flight mine = alone.Depart("route table");
-  EXPECT_EQ(alone.AwaitFlights(ended, "route table", nullptr), 1u);
-  EXPECT_EQ(alone.AwaitFlights(ended, "route table", &mine), 0u);
+  AnsweredIds::Flight mine = alone.Depart("route table", "alone");
+  const AnsweredIds::Waited alone_cut = alone.AwaitFlights(ended, "route table", nullptr);
+  EXPECT_EQ(alone_cut.count, 1u);
+  EXPECT_THAT(alone_cut.unanswered, ElementsAre("alone"));
+  EXPECT_EQ(alone.AwaitFlights(ended, "route table", &mine).count, 0u);
   mine.End();
-  EXPECT_EQ(alone.AwaitFlights(kBounded(), "route table", nullptr), 0u);
+  EXPECT_EQ(alone.AwaitFlights(kBounded(), "route table", nullptr).count, 0u);
 }
 
 // Creates in two processes and in several threads of each append at once, while a lost create

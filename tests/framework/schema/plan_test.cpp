@@ -983,6 +983,49 @@ TEST(Read, AnObjectAStoppedCreateMadeIsGoneOnlyOnceTheCloudHadTimeToShowIt) {
   }
 }
 
+// The note of a stopped create lasts as long as the cloud takes to show a new object, from the
+// stop, not the rest of the create's time (a server's create has an hour): a read right after
+// looks for the object that long at most. Without such a time, the create's deadline.
+TEST(Apply, TheNoteOfAStoppedCreateLastsAsLongAsTheCloudTakesToShowAnObject) {
+  using std::chrono::seconds;
+  const struct {
+    Context::Clock::duration shown_within;
+    seconds at_least, at_most;  // how far ahead of the stop the note ends
+  } cases[] = {
+      {seconds(90), seconds(30), seconds(92)},
+      {Context::Clock::duration::zero(), seconds(3000), seconds(3602)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::chrono::duration_cast<seconds>(c.shown_within).count());
+    const Context apply = Context::Background().WithCancel();
+    const Resource r{
+        .schema = {{"name", {.type = ValueType::kString, .required = true, .force_new = true}}},
+        .create =
+            [&](const Context&, ResourceData& d, const Meta&) {
+              d.SetId("g-1");
+              apply.Cancel();
+              return ErrorDiag("failed waiting for the group");
+            },
+        .read = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; },
+        .del = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; },
+        .timeouts = ResourceTimeouts{.create = std::chrono::hours(1)},
+    };
+    auto info = internal::BuildInfo(r, true, "", c.shown_within);
+    const cty::Value null = cty::NullVal(info->type);
+    const cty::Value config = Config(*info, R"({"name":"g"})");
+    auto plan = internal::Plan(Context::Background(), info, null,
+                               ProposedNew(info->schema, null, config), config, "", nullptr);
+    const int64_t stopped =
+        std::chrono::duration_cast<seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    auto created =
+        internal::Apply(apply, info, null, plan.planned, config, plan.planned_private, nullptr);
+    const int64_t ahead = internal::DecodePrivate(created.private_bytes).unseen_until - stopped;
+    EXPECT_GE(ahead, c.at_least.count());
+    EXPECT_LE(ahead, c.at_most.count());
+  }
+}
+
 TEST(Apply, AFailedCreateKeepsItsIdOnlyWhenTheObjectMayExist) {
   for (const CreateOutcome outcome : {CreateOutcome::kMayExist, CreateOutcome::kNotCreated}) {
     const Resource r{

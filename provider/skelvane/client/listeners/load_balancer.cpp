@@ -134,20 +134,26 @@ sdk::Result<std::vector<Listener>> Listeners(const Context& ctx, const schema::R
                                              const Computing& client, const std::string& name) {
   sdk::computing::DescribeLoadBalancersInput whole;
   whole.LoadBalancerNames.emplace().Member.emplace().emplace_back().LoadBalancerName = name;
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(),
-                              [&] { return client.DescribeLoadBalancers(ctx, &whole); });
+  auto out = client.DescribeLoadBalancers(ctx, &whole);
   if (!out) return std::unexpected(out.error());
   std::vector<Listener> listeners;
-  if (const auto& result = out->DescribeLoadBalancersResult;
-      result && result->LoadBalancerDescriptions) {
-    for (const auto& lb : *result->LoadBalancerDescriptions) {
-      if (lb.LoadBalancerName.value_or("") != name || !lb.ListenerDescriptions) continue;
-      for (const auto& entry : *lb.ListenerDescriptions) {
-        if (!entry.Listener) continue;
-        listeners.push_back({.protocol = "",
-                             .lb_port = entry.Listener->LoadBalancerPort.value_or(0),
-                             .instance_port = entry.Listener->InstancePort.value_or(0)});
-      }
+  const auto& result = out->DescribeLoadBalancersResult;
+  if (!result || !result->LoadBalancerDescriptions) {
+    return std::unexpected(
+        sdk::errors::New("the answer holds no LoadBalancerDescriptions element"));
+  }
+  for (const auto& lb : *result->LoadBalancerDescriptions) {
+    if (lb.LoadBalancerName.value_or("") != name) continue;
+    if (!lb.ListenerDescriptions) {
+      return std::unexpected(sdk::errors::New("the description of load balancer " +
+                                              schema::Quote(name) +
+                                              " holds no ListenerDescriptions element"));
+    }
+    for (const auto& entry : *lb.ListenerDescriptions) {
+      if (!entry.Listener) continue;
+      listeners.push_back({.protocol = "",
+                           .lb_port = entry.Listener->LoadBalancerPort.value_or(0),
+                           .instance_port = entry.Listener->InstancePort.value_or(0)});
     }
   }
   return listeners;
@@ -334,8 +340,7 @@ schema::Diagnostics readListener(const Context& ctx, schema::ResourceData& d,
   std::optional<sdk::computing::DescribeLoadBalancersOutput> out;
   const auto describe = [&]() -> sdk::Status {
     const auto input = expandDescribeLoadBalancersInput(d);
-    auto got = ReadStepOnCreate(ctx, d.IsNewResource(),
-                                [&] { return client.DescribeLoadBalancers(ctx, &input); });
+    auto got = client.DescribeLoadBalancers(ctx, &input);
     if (!got) return std::unexpected(got.error());
     out = std::move(*got);
     return {};
@@ -347,6 +352,11 @@ schema::Diagnostics readListener(const Context& ctx, schema::ResourceData& d,
 std::expected<bool, std::string> instancesDiffer(const Context& ctx, const schema::ResourceData& d,
                                                  const Computing& client) {
   return listeners::InstancesDiffer(ctx, d, kApi, client, getLBID(d));
+}
+
+sdk::Result<bool> goneAfterRefusal(const Context& ctx, const schema::ResourceData& d,
+                                   const Computing& client) {
+  return listeners::GoneAfterRefusal(ctx, d, kApi, client, getLBID(d));
 }
 
 schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceData& d,

@@ -60,6 +60,11 @@ sdk::computing::RequestListenerUpdate expandListenerUpdate(const schema::Resourc
 std::expected<bool, std::string> instancesDiffer(const Context& ctx, const schema::ResourceData& d,
                                                  const Computing& client);
 
+// After a delete of the listener that the cloud refused: whether it is gone
+// (listeners::GoneAfterRefusal).
+sdk::Result<bool> goneAfterRefusal(const Context& ctx, const schema::ResourceData& d,
+                                   const Computing& client);
+
 // The listener settings both resource types apply after their create or listener change, in
 // this order: options, servers, health check, filter type, filter addresses, SSL certificate,
 // SSL policy. Each runs only when its attributes changed (on a new resource: differ from empty).

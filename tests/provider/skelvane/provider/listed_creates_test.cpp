@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/resources/computing/elasticip/elasticip.h"
 #include "provider/skelvane/resources/computing/multiipaddressgroup/multiipaddressgroup.h"
 #include "provider/skelvane/resources/computing/networkinterface/networkinterface.h"
@@ -1175,6 +1176,18 @@ schema::Diagnostics CreateWith(const Row& row, schema::ResourceData& d, const st
   return row.create(ctx, d, http, run != nullptr ? *run : own.run);
 }
 
+// A refusal of a create as a name taken, as the row's service words it: a code that says nothing
+// of names (a batch of changes refused as a whole) and a message that says the object already
+// exists.
+std::string TakenRefusal(const Row& row) {
+  return row.element == "ResourceRecordSet"
+             ? "<ErrorResponse><Error><Type>Sender</Type><Code>InvalidChangeBatch</Code>"
+               "<Message>Tried to create the record set, but it already exists.</Message>"
+               "</Error><RequestId>r1</RequestId></ErrorResponse>"
+             : std::regex_replace(testing::ErrorAnswer("Client.InvalidParameterValue"),
+                                  std::regex("refused"), "The object already exists.");
+}
+
 // The same where Terraform's stop (Ctrl-C) ends the run while the request is out: the listing
 // after it is cleanup, which the stop does not end, so the outcome is the same.
 TEST(ListedCreates, ALostAnswerThatMadeAnObjectKeepsOnlyWhatItProves) {
@@ -1254,14 +1267,8 @@ TEST(ListedCreates, ALostAnswerThatMadeAnObjectKeepsOnlyWhatItProves) {
       auto refused_http = std::make_shared<ScriptedHttp>();
       schema::ResourceData refused(r, cty::NullVal(cty::Type::Dynamic()));
       for (const auto& [k, v] : row.config) ASSERT_TRUE(refused.Set(k, v).has_value()) << k;
-      const bool dns = std::string(row.type) == "skelvane_dns_record";
-      const std::string refusal =
-          dns ? "<ErrorResponse><Error><Type>Sender</Type><Code>InvalidChangeBatch</Code>"
-                "<Message>Tried to create the record set, but it already exists.</Message>"
-                "</Error><RequestId>r1</RequestId></ErrorResponse>"
-              : std::regex_replace(testing::ErrorAnswer("Client.InvalidParameterValue"),
-                                   std::regex("refused"), "The object already exists.");
-      const auto why = CreateWith(row, refused, held, 400, refusal, held, refused_http, stop);
+      const auto why =
+          CreateWith(row, refused, held, 400, TakenRefusal(row), held, refused_http, stop);
       ASSERT_EQ(why.size(), 1u);
       EXPECT_EQ(refused.Id(), "");
       EXPECT_THAT(why[0].detail, HasSubstr("is held by the "));
@@ -1301,6 +1308,77 @@ TEST(ListedCreates, TheListingAfterALostCreateGoesOnThroughAThrottleAndA503) {
       if (!named) {
         EXPECT_THAT(diags[0].detail,
                     HasSubstr("`terraform import <ADDRESS> " + id + row.import_suffix + "`"));
+      }
+    });
+  }
+  for (std::thread& t : runs) t.join();
+}
+
+// A create of the run still on the wire when a lost create's wait for it ends (its cleanup budget)
+// may have made what the listing after the lost request shows: an object that agrees with what
+// that create sent is named apart ("another create of this run had not been answered when the
+// wait ended") and never offered, nor proof of a name; one that contradicts it is judged as ever.
+TEST(ListedCreates, ACreateOfTheRunStillOnTheWireWhenTheWaitEndsIsNamedApart) {
+  const std::vector<Row> rows = Rows();
+  const auto row_of = [&](std::string_view id_path) -> const Row& {
+    return *std::ranges::find(rows, id_path, &Row::id_path);
+  };
+  const Row& ip = row_of("publicIp");
+  const Row& lan = row_of("networkId");
+  constexpr std::string_view kApart = "Another create of this run had not been answered";
+  struct Case {
+    const char* what;
+    const Row& row;
+    Attrs sibling;  // what the create on the wire sends beside the row's configuration
+    bool apart;     // the new objects are named apart, none offered nor kept
+    bool kept;      // the state keeps the object of the name
+  };
+  const Case cases[] = {
+      {"addresses, the sibling alike", ip, {}, true, false},
+      {"addresses, the sibling in another zone",
+       ip,
+       {{"availability_zone", S("east-13")}},
+       false,
+       false},
+      {"LANs, the sibling of another name", lan, {{"private_lan_name", S("n2")}}, false, true},
+      {"LANs, the sibling of the same name", lan, {}, true, false},
+  };
+  std::vector<std::thread> runs;
+  for (const Case& c : cases) {
+    // Each waits out its cleanup budget: the cases run side by side.
+    runs.emplace_back([&c, kApart] {
+      SCOPED_TRACE(c.what);
+      const schema::Resource r = c.row.resource();
+      auto http = std::make_shared<ScriptedHttp>();
+      const sdk::computing::Client client = testing::ScriptedClient(http);
+      RunListings run;
+      schema::ResourceData sibling(r, cty::NullVal(cty::Type::Dynamic()));
+      for (const auto& [k, v] : c.row.config) ASSERT_TRUE(sibling.Set(k, v).has_value()) << k;
+      for (const auto& [k, v] : c.sibling) ASSERT_TRUE(sibling.Set(k, v).has_value()) << k;
+      const ListedCreate on_wire = [&]() -> ListedCreate {
+        if (c.row.id_path == "networkId") return Listing(kinds::kPrivateLans, sibling, client, run);
+        return Listing(kinds::kElasticIps, sibling, client, run);
+      }();
+      const auto flight = run.Depart(on_wire.run_key, on_wire.Sends().Note());
+      schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+      for (const auto& [k, v] : c.row.config) ASSERT_TRUE(d.Set(k, v).has_value()) << k;
+      const std::string made = c.row.agreeing("new-1") +
+                               (c.kept || c.row.unique ? std::string() : c.row.agreeing("new-2"));
+      const auto diags = CreateWith(c.row, d, c.row.listing(""), 503, "busy", c.row.listing(made),
+                                    http, false, {}, &run);
+      ASSERT_EQ(diags.size(), 1u);
+      const std::string& text = diags[0].detail;
+      EXPECT_EQ(d.Id(), c.kept ? "new-1" : "") << text;
+      if (c.apart) {
+        EXPECT_THAT(text, HasSubstr(kApart));
+        EXPECT_THAT(text, HasSubstr("\"new-1\""));
+        EXPECT_THAT(text, Not(HasSubstr("terraform import <ADDRESS> new-")));
+      } else {
+        EXPECT_THAT(text, Not(HasSubstr(kApart)));
+      }
+      if (!c.apart && !c.kept) {
+        EXPECT_THAT(text, HasSubstr("`terraform import <ADDRESS> new-1`"));
+        EXPECT_THAT(text, HasSubstr("`terraform import <ADDRESS> new-2`"));
       }
     });
   }
@@ -1424,6 +1502,10 @@ std::vector<std::string> SentParams(const std::string& body) {
 // place, or a value of the cloud's choice); and an object of another name is another's, whether
 // the cloud keeps the name unique or the create only filters by it. The create sends nothing the
 // table has not sorted: each parameter is compared by a setting or said not to be.
+// The advice on a name the cloud refuses as taken judges its holder the same way, whether it held
+// the name before the request (another configuration's, or one a lost create of an earlier run
+// could not claim) or took it since: one that agrees is offered with its own import ID, one that
+// contradicts a setting is named as another's, with that setting, and never offered.
 TEST(ListedCreates, EachAgreedSettingOnItsOwn) {
   networkinterface::routerPause = std::chrono::nanoseconds::zero();
   for (const Row& row : Rows()) {
@@ -1464,16 +1546,19 @@ TEST(ListedCreates, EachAgreedSettingOnItsOwn) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
       auto http = std::make_shared<ScriptedHttp>();
-      schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
-      for (const auto& [k, v] : c.config) ASSERT_TRUE(d.Set(k, v).has_value()) << k;
-      // What the plan sets for an attribute left out: its default.
-      for (const auto& [k, schema] : r.schema) {
-        const bool set =
-            std::ranges::any_of(c.config, [&](const auto& kv) { return kv.first == k; });
-        if (schema.default_value && !set) {
-          ASSERT_TRUE(d.Set(k, *schema.default_value).has_value()) << k;
+      const auto configured = [&](schema::ResourceData& data) {
+        for (const auto& [k, v] : c.config) ASSERT_TRUE(data.Set(k, v).has_value()) << k;
+        // What the plan sets for an attribute left out: its default.
+        for (const auto& [k, schema] : r.schema) {
+          const bool set =
+              std::ranges::any_of(c.config, [&](const auto& kv) { return kv.first == k; });
+          if (schema.default_value && !set) {
+            ASSERT_TRUE(data.Set(k, *schema.default_value).has_value()) << k;
+          }
         }
-      }
+      };
+      schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+      configured(d);
       const std::string id = row.name_path == row.id_path ? c.name : "new-1";
       const auto diags = CreateWith(row, d, row.listing(old), 503, "busy",
                                     row.listing(old + row.Object("new-1", c.name, c.shown)), http);
@@ -1481,6 +1566,32 @@ TEST(ListedCreates, EachAgreedSettingOnItsOwn) {
       ASSERT_TRUE(diags[0].IsError());
       const std::string& text = diags[0].detail;
       const bool kept = row.unique && c.name == "n1" && c.agrees;
+      if (row.unique && c.name == "n1") {
+        const std::string holder = row.Object("new-1", c.name, c.shown);
+        for (const bool since : {false, true}) {
+          SCOPED_TRACE(since ? "refused as taken, held since the listing before the request"
+                             : "refused as taken, held before the request");
+          auto refused_http = std::make_shared<ScriptedHttp>();
+          schema::ResourceData refused(r, cty::NullVal(cty::Type::Dynamic()));
+          configured(refused);
+          const auto why = CreateWith(row, refused, row.listing(since ? old : old + holder), 400,
+                                      TakenRefusal(row), row.listing(old + holder), refused_http);
+          ASSERT_EQ(why.size(), 1u);
+          EXPECT_EQ(refused.Id(), "");
+          const std::string& advice = why[0].detail;
+          if (c.agrees) {
+            EXPECT_THAT(advice, HasSubstr("\"" + id + "\", which may belong to another"));
+            EXPECT_THAT(advice, HasSubstr(import + id + row.import_suffix + "`"));
+          } else {
+            EXPECT_THAT(advice, HasSubstr(std::string(" shows ") + c.differs +
+                                          " otherwise than this create sent it"));
+            EXPECT_THAT(advice, HasSubstr(since ? "(another configuration made it meanwhile)"
+                                                : "it is another configuration's, not this "
+                                                  "resource's"));
+            EXPECT_THAT(advice, Not(HasSubstr("terraform import")));
+          }
+        }
+      }
       EXPECT_EQ(d.Id(), kept ? id : "") << text;
       if (kept) {
         EXPECT_THAT(text, HasSubstr("may exist"));

@@ -187,6 +187,11 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   in.LoadBalancerPort = Int(d, "load_balancer_port");
   in.InstancePort = Int(d, "instance_port");
   if (auto out = client.DeleteLoadBalancer(ctx, &in); !out) {
+    // A balancer that went took the listener along; one deleted outside is gone too.
+    if (auto gone = listeners::lb::goneAfterRefusal(ctx, d, client); gone && *gone) {
+      d.SetId("");
+      return {};
+    }
     return ApiErrorDiag(out.error(), "failed deleting load_balancer: {}");
   }
   d.SetId("");

@@ -241,9 +241,7 @@ schema::Diagnostics readInstance(const Context& ctx, schema::ResourceData& d,
                                  const DevOps& client) {
   sdk::devops::GetInstanceInput input;
   input.InstanceId = d.Id();
-  // The read that ends a create polls through answers that say nothing about the instance.
-  const auto get = [&] { return client.GetInstance(ctx, &input); };
-  return devops::ReadInto(d, ReadStepOnCreate(ctx, d.IsNewResource(), get), kNotFound,
+  return devops::ReadInto(d, client.GetInstance(ctx, &input), kNotFound,
                           "failed to read a DevOps instance: ", flatten);
 }
 

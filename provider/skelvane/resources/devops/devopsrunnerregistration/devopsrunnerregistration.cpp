@@ -54,7 +54,7 @@ std::expected<RegistrationList, std::string> ListAll(const Context& ctx,
                                                      const schema::ResourceData& d,
                                                      const Runner& client) {
   const auto input = expandListRunnerRegistrationsInput(d);
-  auto out = ReadThrough(ctx, [&] { return client.ListRunnerRegistrations(ctx, &input); });
+  auto out = client.ListRunnerRegistrations(ctx, &input);
   if (!out) return std::unexpected(kListMessage + out.error().message());
   return std::move(out->Registrations).value_or(RegistrationList{});
 }

@@ -389,9 +389,13 @@ const ListedKind<DNS, Sets, Set, sdk::dns::ChangeResourceRecordSetsOutput> kReco
     .name_key = "set_identifier",
     .unique_name = true,
     .agreed = kSetAgreed,
+    // The set's identifier in the zone and name its create's listing asks for.
     .import_id =
-        [](const Candidate& c, const schema::ResourceData& d) {
-          return ImportParts{c.id, d.GetString("zone_id"), d.GetString("name")}.Text();
+        [](const Set& rs, const schema::ResourceData* d) {
+          if (d == nullptr) return std::string();
+          return ImportParts{rs.SetIdentifier.value_or(""), d->GetString("zone_id"),
+                             d->GetString("name")}
+              .Text();
         },
     .failed = "failed creating dns record",
     .unconfirmed = true,
@@ -525,6 +529,11 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const DNS&
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const DNS& client) {
   const auto input = expandDeleteChangeResourceRecordSetsInput(d);
   if (auto out = client.ChangeResourceRecordSets(ctx, &input); !out) {
+    // A zone that went took its records along: what a read takes for gone.
+    if (HasApiCode(out.error(), kNotFound)) {
+      d.SetId("");
+      return {};
+    }
     return ApiErrorDiag(out.error(), "failed deleting dns record error: {}");
   }
   d.SetId("");

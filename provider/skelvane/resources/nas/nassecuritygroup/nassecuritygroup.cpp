@@ -146,9 +146,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const NA
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const NAS& client) {
   const auto input = DescribeInput(d);
-  // The read that ends a create polls through answers that say nothing about the group.
-  const auto describe = [&] { return client.DescribeNASSecurityGroups(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
+  auto out = client.DescribeNASSecurityGroups(ctx, &input);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

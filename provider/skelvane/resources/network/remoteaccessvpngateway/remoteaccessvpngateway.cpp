@@ -369,9 +369,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = DescribeInput(d.Id());
-  // The reads that end a create poll through answers that say nothing about the gateway.
-  const auto through = [&](auto&& call) { return ReadStepOnCreate(ctx, d.IsNewResource(), call); };
-  auto out = through([&] { return client.DescribeRemoteAccessVpnGateways(ctx, &input); });
+  auto out = client.DescribeRemoteAccessVpnGateways(ctx, &input);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
@@ -381,8 +379,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   }
   sdk::computing::DescribeRemoteAccessVpnGatewayClientConfigInput config_input;
   config_input.RemoteAccessVpnGatewayId = d.Id();
-  auto config = through(
-      [&] { return client.DescribeRemoteAccessVpnGatewayClientConfig(ctx, &config_input); });
+  auto config = client.DescribeRemoteAccessVpnGatewayClientConfig(ctx, &config_input);
   if (!config) {
     return ApiErrorDiag(config.error(),
                         "failed reading remote access vpn gateway client config: {}");

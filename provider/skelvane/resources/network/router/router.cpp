@@ -442,9 +442,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
     if (auto diags = ReadyDiag(ctx, d.Id(), client); !diags.empty()) return diags;
   }
   const auto input = DescribeInput(d.Id());
-  // The read that ends a create polls through answers that say nothing about the router.
-  const auto describe = [&] { return client.UlmixDescribeRouters(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
+  auto out = client.UlmixDescribeRouters(ctx, &input);
   if (!out) {
     if (mutexkv::RouterGone(ctx, input, nullptr, &out.error())) {
       d.SetId("");

@@ -203,15 +203,21 @@ TEST(ElbImport, ImportStrings) {
   }
 }
 
-// The import command that a lost create's error prints for a candidate balancer is what the
-// import reads: its ID with the listener's protocol and ports as the create sent them.
+// The import command that an error prints for a listed balancer is what the import reads: its ID
+// with its own listener's protocol and ports, whatever the create that listed it sends.
 TEST(ElbImport, TheImportIdAnErrorPrintsIsTheOneTheImportReads) {
   for (const char* protocol : {"TCP", "UDP", "HTTP", "HTTPS"}) {
     SCOPED_TRACE(protocol);
     const auto d = Data(
-        "", {},
-        Defaults({{"protocol", S(protocol)}, {"lb_port", I(8443)}, {"instance_port", I(443)}}));
-    const std::string printed = kinds::kElbs.import_id(Candidate{.id = "elb-7"}, d);
+        "", {}, Defaults({{"protocol", S("HTTP")}, {"lb_port", I(80)}, {"instance_port", I(80)}}));
+    sdk::computing::ElasticLoadBalancerDescriptions listed;
+    listed.ElasticLoadBalancerId = "elb-7";
+    auto& listener =
+        listed.ElasticLoadBalancerListenerDescriptions.emplace().emplace_back().Listener.emplace();
+    listener.Protocol = protocol;
+    listener.ElasticLoadBalancerPort = 8443;
+    listener.InstancePort = 443;
+    const std::string printed = kinds::kElbs.import_id(listed, &d);
     const auto r = validateELBImportString(printed);
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(

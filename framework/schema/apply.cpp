@@ -433,8 +433,7 @@ struct Ran {
 // its step said beside its errors goes to `step`.
 ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                       const cty::Value& prior, const cty::Value& planned, const cty::Value& config,
-                      std::string_view planned_private, const Meta& meta, const NameLedger* names,
-                      int64_t names_since, Ran& step) {
+                      std::string_view planned_private, const Meta& meta, Ran& step) {
   ApplyResult out;
   const Resource& r = *info->resource;
   if (planned.IsNull()) {
@@ -658,7 +657,7 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
 // The read from `state` (the stored state with its neighbours where they are now), as the cloud
 // holds the object; `p` the private data the state came with.
 ApplyResult ReadFrom(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                     const cty::Value& state, Private p, const Meta& meta, const NameLedger* names,
+                     const cty::Value& state, Private p, const Meta& meta,
                      std::string_view private_bytes) {
   ApplyResult out;
   out.private_bytes = std::string(private_bytes);
@@ -783,10 +782,9 @@ Reread ReadAgain(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
   Reread out;
   const Private p = DecodePrivate(private_bytes);
   cty::Value from;
-  out.read = FollowingNeighbours(ctx, *info, stored, p.named_at, meta, names, from,
-                                 [&](const cty::Value& state) {
-                                   return ReadFrom(ctx, info, state, p, meta, names, private_bytes);
-                                 });
+  out.read = FollowingNeighbours(
+      ctx, *info, stored, p.named_at, meta, names, from,
+      [&](const cty::Value& state) { return ReadFrom(ctx, info, state, p, meta, private_bytes); });
   out.from = std::move(from);
   if (!out.read.diags.HasError()) {
     out.unseen = StillUnseen(ctx, *info, out.from, p.unseen, meta, names);
@@ -809,10 +807,9 @@ ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
   // A neighbour renamed since the state chose its name is read where it is now, also when its
   // rename lands while the read runs.
   cty::Value from;
-  out = FollowingNeighbours(ctx, *info, stored, p.named_at, meta, names, from,
-                            [&](const cty::Value& state) {
-                              return ReadFrom(ctx, info, state, p, meta, names, private_bytes);
-                            });
+  out = FollowingNeighbours(
+      ctx, *info, stored, p.named_at, meta, names, from,
+      [&](const cty::Value& state) { return ReadFrom(ctx, info, state, p, meta, private_bytes); });
   if (names != nullptr) {
     // A rename whose lost answer the read found never made is forgotten by the run too.
     const Private after = DecodePrivate(out.private_bytes);
@@ -865,22 +862,41 @@ std::vector<FormerName> FormerNames(std::vector<FormerName> kept,
   return kept;
 }
 
-// The unseen names (Private::unseen) of `from`, the state a delete starts from, that no rename
-// this run knows took elsewhere: a delete can tell that the relation is gone only where the run
-// has read the state (the renames the state's objects keep are then known to it).
+// The names of the neighbours holding the object (`Neighbour::contains`) that `from`, the state a
+// delete starts from, gives and that no object holds now, while no rename of them is known: a
+// delete can tell that the object went with its neighbour only where the run has read the state
+// (the renames the state's objects keep are then known to it). A saved plan's apply reads nothing
+// (and Terraform hands a delete the private data of before the plan's read, so what that read
+// could not find is not known to it either).
 Diagnostics UnseenAtDelete(const Context& ctx, const ResourceInfo& info, const cty::Value& from,
-                           const Private& notes, const Meta& meta, const NameLedger* names) {
-  if (notes.unseen.empty() || names == nullptr || names->Refreshed()) return {};
-  const auto still = StillUnseen(ctx, info, from, notes.unseen, meta, names);
+                           const Meta& meta, const NameLedger* names) {
+  if (names == nullptr || names->Refreshed() || from.IsNull() || !from.IsKnown()) return {};
+  std::vector<std::pair<std::string, std::string>> held;
+  for (const auto& [key, s] : info.schema) {
+    if (!Followed(s.neighbour) || !s.neighbour.contains || s.IsBlock()) continue;
+    const cty::Value v = from.GetAttr(key);
+    if (!v.IsKnown() || v.IsNull()) continue;
+    if (v.type() == cty::Type::String()) {
+      held.emplace_back(key, std::string(v.AsString()));
+      continue;
+    }
+    for (const cty::Value& e : v.Elements()) {
+      if (e.IsKnown() && !e.IsNull()) held.emplace_back(key, std::string(e.AsString()));
+    }
+  }
+  const auto still = StillUnseen(ctx, info, from, held, meta, names);
   if (still.empty()) return {};
   const auto& [key, name] = still.front();
   return ErrorDiag(
       "Cannot tell where \"" + key + "\" is: no object holds the name \"" + name + "\"",
-      "When this resource was last read, the cloud showed its relation to \"" + name +
-          "\" gone and no object under that name, and no rename of it was known yet: it may "
-          "have been renamed by an earlier apply that this run has not read (a saved plan's "
-          "apply reads nothing). Nothing was deleted: run `terraform apply` without a saved "
-          "plan, whose refresh learns where it went.",
+      "The cloud holds no object under \"" + name +
+          "\", and no rename of it is known to this "
+          "run: it may have been renamed by an earlier apply that this run has not read (an apply "
+          "of a "
+          "saved plan, or one without a refresh, reads nothing), or be gone. Nothing was deleted: "
+          "run "
+          "`terraform apply` without a saved plan and with its refresh, which learns where it "
+          "went.",
       cty::Path().Attr(key));
 }
 
@@ -902,7 +918,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   ApplyResult out;
   Ran step;
   if (stored.IsNull()) {
-    out = ApplyFrom(ctx, info, stored, planned, config, planned_private, meta, names, 0, step);
+    out = ApplyFrom(ctx, info, stored, planned, config, planned_private, meta, step);
   } else {
     // A neighbour renamed since the state chose its name (in this run or an earlier one) is where
     // the update and the delete take their relation off, or find it kept, also when its rename
@@ -914,17 +930,15 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     out = FollowingNeighbours(
         ctx, *info, stored, notes.named_at, meta, names, from, [&](const cty::Value& prior) {
           if (planned.IsNull()) {
-            if (Diagnostics d = UnseenAtDelete(ctx, *info, prior, notes, meta, names);
-                d.HasError()) {
+            if (Diagnostics d = UnseenAtDelete(ctx, *info, prior, meta, names); d.HasError()) {
               return ApplyResult{stored, std::string(planned_private), std::move(d)};
             }
           }
           if (!reread) {
-            return ApplyFrom(ctx, info, prior, planned, config, planned_private, meta, names,
-                             notes.named_at, step);
+            return ApplyFrom(ctx, info, prior, planned, config, planned_private, meta, step);
           }
-          ApplyResult read = ReadFrom(ctx, info, prior, DecodePrivate(planned_private), meta, names,
-                                      planned_private);
+          ApplyResult read =
+              ReadFrom(ctx, info, prior, DecodePrivate(planned_private), meta, planned_private);
           if (read.diags.HasError()) {
             read.new_state = stored;
             read.private_bytes = std::string(planned_private);
@@ -938,8 +952,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
                 "the plan makes it anew.");
             return read;
           }
-          return ApplyFrom(ctx, info, read.new_state, planned, config, planned_private, meta, names,
-                           notes.named_at, step);
+          return ApplyFrom(ctx, info, read.new_state, planned, config, planned_private, meta, step);
         });
   }
   TellWhereItIs(out.diags,

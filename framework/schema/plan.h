@@ -67,6 +67,11 @@
 //   what follows from the rename (ResourceDiff::Renamed). A name with no ID beside it
 //   (`Neighbour::renamable`, no ID) that the read under the planned configuration finds held is no
 //   change to the update. Unknown: not looked at; the update gets it.
+// - A relation a read could not find for want of its neighbour (Private::unseen: a neighbour that
+//   holds the object, under a name no object holds, with no rename known): the plan reads again,
+//   and where it still cannot find it takes the neighbour as gone and warns: the object is made
+//   anew where the read finds it gone, else updated in place (its ID unknown) from a read. Only
+//   over such a mark, which the next read that finds the relation ends.
 #pragma once
 
 #include <atomic>
@@ -88,6 +93,13 @@
 #include "framework/schema/schema.h"
 
 namespace skelvane::schema::internal {
+
+// Now, in microseconds of the system clock: the time of the notes of renames and of names chosen.
+inline int64_t SystemMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 // What this run's applies did to names, and the renames it learnt of earlier ones: shared by the
 // provider processes of one run of Terraform (one per provider configuration, one per phase of a
@@ -112,14 +124,11 @@ namespace skelvane::schema::internal {
 //   any machine, learns it (Learn) from the object's read, plan or apply before the resources
 //   that name it (they depend on it) need it. What names the object is taken along its renames
 //   since it chose the name (Path), never along a rename older than that: a resource made after
-//   the rename under the old name names the object that holds it now.
-// Now, in microseconds of the system clock: the time of the notes of renames and of names chosen.
-inline int64_t SystemMicros() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
+//   the rename under the old name names the object that holds it now. The times are the
+//   machines' clocks: a rename and a name chosen on two machines are told apart as far as those
+//   clocks agree.
+// - The objects a read of this run found gone (Gone), and whether this run read the state at all
+//   (Refreshed).
 class NameLedger {
  public:
   // `folder` gives the run's shared folder on first use (nullopt: this process alone); `clock`

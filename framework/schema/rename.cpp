@@ -1,7 +1,8 @@
 // A neighbour renamed in place (`Neighbour::id`): the plan asks the cloud which object holds a
 // changed name (`Neighbour::held_by`) and plans a move to another object as any change, a rename of
 // the same object in place; the apply asks the read whether the cloud already holds what is
-// planned before the update sends anything for it.
+// planned before the update sends anything for it. And the ledger of a run's names: which object
+// held a name before the run changed it, the renames it made or learnt, what its reads found gone.
 #include <algorithm>
 #include <charconv>
 #include <chrono>

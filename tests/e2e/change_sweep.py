@@ -40,14 +40,16 @@ every delay at sweep.DELAY seconds, and the area walks these steps:
   failed   the same, while the first sending of every step after a create fails with a server
            error the cloud did nothing for: each step settles it (a read-back, or a value sent
            again), the apply succeeds with nothing left tainted, and the next plan is empty;
-  rename   each argument that names a neighbour its type declares renamable (the plugin's
-           table of declared neighbours: change_types.renamed_rows) put on it, then changed away
-           from it (dropped, or moved to another neighbour) in the one apply that renames the
-           neighbour, which lands first: the renamed neighbour then holds nothing of the table's
-           resource in the cloud, and the next plan is empty; then twice more, every neighbour
-           renamed anew while its rename's answer is lost, and with a Ctrl-C while the renames
-           are on the wire: a plain apply finishes, with the same outcome, and the cloud holds as
-           many objects of each kind as before;
+  rename   each argument that names a neighbour by a name the neighbour changes in place (the
+           list of which attribute names which neighbour, change_types.NEIGHBOURS, which the
+           table test checks against the plugin's declarations: change_types.renamed_rows) put
+           on it, then changed away from it (dropped, or moved to another neighbour) in the one
+           apply that renames the neighbour, which lands first: the renamed neighbour then holds
+           nothing of the table's resource in the cloud, and the next plan is empty; then twice
+           more, every neighbour renamed anew while its rename's answer is lost, and with a
+           Ctrl-C while the renames are on the wire: a plain apply on another machine (a fresh
+           HOME, which stays empty) finishes, with the same outcome, and the cloud holds as many
+           objects of each kind as before;
   stop     each table's own resource made again while the cloud holds the answer of every call
            that makes something, one Ctrl-C once they are on the wire: each is carried on to its
            answer, each error says where its object is (kept in the state under its ID and
@@ -576,8 +578,8 @@ class AreaRun:
                 return type_
         return None
 
-    def run(self, *args, ok=(0,)):
-        r = self.ws.run(*args)
+    def run(self, *args, ok=(0,), home=None):
+        r = self.ws.run(*args, env=None if home is None else {"HOME": home})
         if r.returncode not in ok:
             raise RuntimeError("terraform %s -> %d\n%s\n%s" % (" ".join(args), r.returncode,
                                                                r.stdout[-3000:], r.stderr[-3000:]))
@@ -609,9 +611,11 @@ class AreaRun:
                     else self.last_good
         raise RuntimeError("the plan of %s does not settle" % step)
 
-    def apply(self, step, *args):
-        """Applies; the errors go to their types. Returns the types that failed."""
-        r = self.ws.run("apply", "-auto-approve", "-json", PARALLELISM, *args)
+    def apply(self, step, *args, home=None):
+        """Applies (with `home`: from another machine's HOME); the errors go to their types.
+        Returns the types that failed."""
+        r = self.ws.run("apply", "-auto-approve", "-json", PARALLELISM, *args,
+                        env=None if home is None else {"HOME": home})
         # Whether the apply got past its plan (a plan that fails applies nothing).
         self.applied = any(m.get("type") == "apply_start" for m in _messages(r.stdout))
         failed = set()
@@ -630,11 +634,11 @@ class AreaRun:
                     failed.add(owner)
         return failed
 
-    def settled(self, step, skip=()):
-        """The next plan is empty: a change left is a failure of the type (and of the arguments
-        it names)."""
+    def settled(self, step, skip=(), home=None):
+        """The next plan (with `home`: from another machine's HOME) is empty: a change left is a
+        failure of the type (and of the arguments it names)."""
         r = self.run("plan", "-json", "-detailed-exitcode", PARALLELISM, "-out=settle.tfplan",
-                     ok=(0, 1, 2))
+                     ok=(0, 1, 2), home=home)
         if r.returncode == 0:
             return
         if r.returncode == 1:
@@ -1577,8 +1581,8 @@ class AreaRun:
         return config
 
     def step_rename(self):
-        """Each argument that names a neighbour its type declares renamable (rows from the
-        plugin's declarations: change_types.renamed_rows) put on it, then changed away from it
+        """Each argument that names a neighbour by a name the neighbour changes in place (rows
+        from change_types.NEIGHBOURS: change_types.renamed_rows) put on it, then changed away from it
         (dropped, or moved to another neighbour) in the one apply that renames the neighbour, the
         rename first: afterwards the cloud relates the table's resource to the renamed neighbour
         no more (a port it opened there is closed, a membership there left), and the next plan
@@ -1680,14 +1684,20 @@ class AreaRun:
                           "while its fault was queued" % neighbour)
         finally:
             self.fake.control("DELETE", "/_fake/faults")
-        failed |= self.apply(step)
+        # The plain apply after the fault runs on another machine: all it has is the state (and
+        # the private data in it) and the cloud.
+        home = tempfile.mkdtemp(prefix="home-", dir=self.ws.root)
+        failed |= self.apply(step, home=home)
         self.check_renamed(rows, failed, before, self.state_attributes(), False, names)
         for kind, n in sorted(self.objects().items()):
             if n != counts.get(kind, 0):
                 self.fail("*", step + ":" + kind, step, "the cloud holds %d %s after the renames, "
                           "%d before: an object made twice, or left behind" % (
                               n, kind, counts.get(kind, 0)))
-        self.settled(step, skip=failed)
+        self.settled(step, skip=failed, home=home)
+        written = [os.path.join(d, f) for d, _, files in os.walk(home) for f in files]
+        if written:
+            self.fail("*", step + ":home", step, "files written under HOME: %s" % written)
 
     def check_renamed(self, rows, failed, before, after, on, names=None):
         """Each row's relation is in the cloud (`on`: the argument names the neighbour) or gone

@@ -2423,6 +2423,10 @@ class LifetimeTest(unittest.TestCase):
                     except ConnectionRefusedError:
                         refused = True
                         break
+                    except ConnectionResetError:
+                        # Taken into the backlog just as the listener closed: the outage is
+                        # beginning; the next try meets the closed port.
+                        pass
                     time.sleep(0.05)
                 self.assertTrue(refused, "the outage never began")
                 for _ in range(200):

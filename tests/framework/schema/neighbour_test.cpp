@@ -565,8 +565,10 @@ TEST(Neighbour, ACallGoesAgainWhereItsNeighbourWentWhileItRan) {
       EXPECT_FALSE(out.diags.HasError());
       EXPECT_EQ(calls, c.calls);
       if (std::string(step) == "read") {
-        ASSERT_FALSE(out.new_state.IsNull());
-        EXPECT_EQ(out.new_state.GetAttr("group").AsString(), c.calls.back());
+        EXPECT_FALSE(out.new_state.IsNull());
+        if (!out.new_state.IsNull()) {
+          EXPECT_EQ(out.new_state.GetAttr("group").AsString(), c.calls.back());
+        }
       }
     }
   }
@@ -611,8 +613,9 @@ Resource RuleResource(RuleCloud& cloud) {
 // no rename of it is known (Terraform reads a resource taken out of the configuration at once,
 // beside the groups it named): the state keeps the rule, marked, and the delete at the apply takes
 // it off the group where the run learnt that it went; where the run read nothing (a saved plan's
-// apply) it refuses rather than leave a port open. A plan of the rule in the configuration, made
-// after its groups' reads, still not finding the group takes it as gone and says so.
+// apply) it refuses rather than leave a port open. Terraform hands the delete the private data of
+// before the read: the delete tells by itself. A plan of the rule in the configuration, made after
+// its groups' reads, still not finding the group takes it as gone and says so.
 TEST(Neighbour, ARelationUnseenForWantOfItsNeighbourStaysUntilItCanBeTold) {
   const Context ctx = Context::Background();
   struct Case {
@@ -624,7 +627,7 @@ TEST(Neighbour, ARelationUnseenForWantOfItsNeighbourStaysUntilItCanBeTold) {
   };
   const std::vector<Case> cases = {
       {"renamed, learnt after the read", {"b", "x"}, true, true, {"b", "x"}},
-      {"gone for good", {"x"}, false, true, {"x"}},
+      {"gone for good", {"x"}, false, true, {"a", "x"}},
       {"a saved plan's apply", {"b", "x"}, false, false, {}},
   };
   for (const Case& c : cases) {
@@ -645,9 +648,8 @@ TEST(Neighbour, ARelationUnseenForWantOfItsNeighbourStaysUntilItCanBeTold) {
     internal::NameLedger apply_run(nullptr, clock.Fn());
     internal::NameLedger& names = c.refreshed ? plan_run : apply_run;
     if (c.learnt) names.Learn(kGroupType, {{"a", "b", 50, true}});
-    const auto deleted =
-        internal::Apply(ctx, info, read.new_state, cty::NullVal(info->type),
-                        cty::NullVal(info->type), read.private_bytes, nullptr, &names);
+    const auto deleted = internal::Apply(ctx, info, read.new_state, cty::NullVal(info->type),
+                                         cty::NullVal(info->type), "", nullptr, &names);
     if (c.deleted.empty()) {
       ASSERT_TRUE(deleted.diags.HasError());
       EXPECT_THAT(deleted.diags[0].summary, HasSubstr("no object holds the name \"a\""));

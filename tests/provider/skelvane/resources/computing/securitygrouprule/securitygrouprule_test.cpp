@@ -680,15 +680,14 @@ TEST(SecurityGroupRuleUpdate, AGroupRenamedInThisApplyIsFollowed) {
        "DescribeSecurityGroups",
        2,
        {"RevokeSecurityGroupIngress app2"}},
-      // The delete goes again whole where the groups are now: web's second revoke finds the
-      // rule gone (answered not-found), and the state is rid of it.
+      // The delete goes again whole where the groups are now: web may be revoked twice (the
+      // second finds the rule gone), as its task's turn in the first call falls.
       {"deleted, renamed during the wait",
        {},
        true,
        "DescribeSecurityGroups",
        1,
-       {"RevokeSecurityGroupIngress app2", "RevokeSecurityGroupIngress web",
-        "RevokeSecurityGroupIngress web"}},
+       {"RevokeSecurityGroupIngress app2", "RevokeSecurityGroupIngress web"}},
       {"deleted, renamed before",
        {},
        true,
@@ -734,8 +733,11 @@ TEST(SecurityGroupRuleUpdate, AGroupRenamedInThisApplyIsFollowed) {
     for (const auto& call : f.cloud.calls) {
       if (call.starts_with("Revoke") || call.starts_with("Authorize")) sent.push_back(call);
     }
+    // Each request the change sent (a delete made again may send one twice).
     std::ranges::sort(sent);
+    sent.erase(std::unique(sent.begin(), sent.end()), sent.end());
     EXPECT_EQ(sent, c.calls);
+    EXPECT_EQ(f.Rules("web"), c.planned.empty() ? 0u : 1u);
     const size_t left = !c.noted || c.planned.size() == 2 ? 1 : 0;
     EXPECT_EQ(f.Rules("app2"), left);
   }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/stdlog.h"
+#include "framework/schema/holder.h"
 #include "framework/schema/plan.h"
 #include "framework/schema/resource_data.h"
 #include "framework/schema/retry.h"
@@ -556,6 +557,12 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
       out.diags.AddError("the create step of the resource did not set an ID");
     }
     unseen_until = UnseenUntil(ctx, creating, d, out.diags, info->shown_within);
+    // A create refused because an object holds what identifies it: the advice judges that holder
+    // against this configuration, on the apply's context (a stop ends the look).
+    if (out.diags.HasError() && d.core().held && d.Id().empty()) {
+      const Held& held = *d.core().held;
+      AddDetail(out.diags, held.advise(JudgeHolder(ctx, info, held, config, meta)));
+    }
   } else if (r.update && !old.RawEquals(seen.planned)) {
     out.diags = Run(r.update, "update", WithTimeout(ctx, d.Timeout(TimeoutKey::kUpdate)), d, meta,
                     &step.notes);
@@ -655,10 +662,12 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
 }
 
 // The read from `state` (the stored state with its neighbours where they are now), as the cloud
-// holds the object; `p` the private data the state came with.
+// holds the object; `p` the private data the state came with. `reported`, where given, gets the
+// top-level attributes the type's read wrote: what the cloud reports of the object.
 ApplyResult ReadFrom(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                      const cty::Value& state, Private p, const Meta& meta,
-                     std::string_view private_bytes) {
+                     std::string_view private_bytes,
+                     std::set<std::string, std::less<>>* reported = nullptr) {
   ApplyResult out;
   out.private_bytes = std::string(private_bytes);
   if (!p.moved_to.empty()) {
@@ -702,6 +711,7 @@ ApplyResult ReadFrom(const Context& ctx, const std::shared_ptr<const ResourceInf
     found.diags =
         Run(info->resource->read, "read", WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
     found.state = found.diags.HasError() ? state : NormalizeNulls(info->schema, d.State(), state);
+    if (reported != nullptr) *reported = d.core().written;
     return found;
   };
   Found found;
@@ -1016,6 +1026,18 @@ ApplyResult Import(const Context& ctx, const std::shared_ptr<const ResourceInfo>
   }
   out.private_bytes = EncodePrivate(p);
   return out;
+}
+
+ApplyResult ImportRead(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                       std::string_view import_id, const Meta& meta,
+                       std::set<std::string, std::less<>>* reported) {
+  ApplyResult imported = Import(ctx, info, import_id, meta);
+  if (imported.diags.HasError()) return imported;
+  ApplyResult read = ReadFrom(ctx, info, imported.new_state, DecodePrivate(imported.private_bytes),
+                              meta, imported.private_bytes, reported);
+  imported.diags += read.diags;
+  read.diags = std::move(imported.diags);
+  return read;
 }
 
 ApplyResult ReadDataSource(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,

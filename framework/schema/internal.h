@@ -18,6 +18,10 @@
 #include "framework/schema/resource_data.h"
 #include "framework/schema/schema.h"
 
+namespace skelvane::schema {
+struct Held;
+}  // namespace skelvane::schema
+
 namespace skelvane::schema::internal {
 
 inline constexpr std::string_view kTimeoutsName = "timeouts";
@@ -194,6 +198,9 @@ struct DataCore {
   // During a create: its error says already where the object is and what the next apply does with
   // it (FailCreate), so the stop's rule (WhereItIs) does not say it again.
   bool where_told = false;
+  // During a create: the cloud refused it because an object holds what identifies it
+  // (FailCreateHeld): the apply judges that holder once the create step has returned.
+  std::shared_ptr<const Held> held;
   // During an update: the top-level attributes a callback wrote (Set) or marked as sent
   // (ResourceData::MarkSent). When the update fails, every other attribute it was to change
   // keeps its prior value: a refused request records nothing.

@@ -81,6 +81,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -387,6 +388,12 @@ Reread ReadAgain(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
 
 ApplyResult Import(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                    std::string_view id, const Meta& meta);
+// What `terraform import` of `id` leaves in the state: the import, then the read of what it gave
+// (as the ReadResource that Terraform sends after it). `reported`, where given, gets the top-level
+// attributes the type's read wrote: what the cloud reports of the object.
+ApplyResult ImportRead(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                       std::string_view id, const Meta& meta,
+                       std::set<std::string, std::less<>>* reported = nullptr);
 
 ApplyResult ReadDataSource(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                            const cty::Value& config, const Meta& meta);

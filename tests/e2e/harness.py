@@ -374,6 +374,12 @@ def ssh_line(seed):
     return line, ":".join(digest[i:i + 2] for i in range(0, 32, 2))
 
 
+def flat(text):
+    """`text` with its lines joined by single spaces, without the frame terraform draws around a
+    diagnostic (its long texts then read as one line)."""
+    return " ".join(w for w in text.split() if w not in ("\u2502", "\u2577", "\u2575"))
+
+
 def offered_imports(text, type_):
     """The import IDs that `text` (an apply's errors) offers, in `terraform import <ADDRESS> ID`
     commands, to a resource of `type_`: those of each diagnostic whose "with" line names a

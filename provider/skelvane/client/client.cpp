@@ -309,10 +309,110 @@ std::string HeldAdvice(std::string_view held, std::string_view import_id, std::s
       held, ImportCommand(import_id), AddressNote(type));
 }
 
-std::string ImportAdvice(const sdk::Error& err, const std::string& import_id) {
-  if (import_id.empty() || !NameTaken(err)) return {};
-  return HeldAdvice("The cloud already holds " + schema::Quote(import_id), schema::Quote(import_id),
-                    "");
+namespace {
+
+// The attributes of `findings`, as a sentence lists them ("a, b and c").
+std::string HolderAttributes(const std::vector<schema::HolderFinding>& findings) {
+  std::string out;
+  for (size_t i = 0; i < findings.size(); ++i) {
+    if (i > 0) out += i + 1 == findings.size() ? " and " : ", ";
+    out += findings[i].attribute;
+  }
+  return out;
+}
+
+// What the holder shows and what this configuration gives, for each of `findings` whose values
+// are texts: " (it holds "a", this configuration "b")", one clause by attribute where there are
+// several; empty without any.
+std::string HolderValues(const std::vector<schema::HolderFinding>& findings) {
+  std::string out;
+  size_t with = 0;
+  for (const schema::HolderFinding& f : findings) with += !f.held.empty() && !f.given.empty();
+  for (const schema::HolderFinding& f : findings) {
+    if (f.held.empty() || f.given.empty()) continue;
+    out += out.empty() ? " (" : "; ";
+    if (findings.size() > 1) out += f.attribute + ": ";
+    out += "it holds " + f.held + ", this configuration " + f.given;
+  }
+  return with == 0 ? "" : out + ")";
+}
+
+}  // namespace
+
+std::string HolderAdvice(const schema::HolderJudgement& judged, std::string_view id) {
+  using Kind = schema::HolderFinding::Kind;
+  using Verdict = schema::HolderJudgement::Verdict;
+  const std::string held = "The cloud already holds " + schema::Quote(id);
+  switch (judged.verdict) {
+    case Verdict::kAgrees: {
+      std::string how =
+          "a plan of this configuration after its import changes nothing in the cloud";
+      if (const auto recorded = judged.Of(Kind::kRecorded); !recorded.empty()) {
+        how += "; the cloud never reports " + HolderAttributes(recorded) +
+               ", so that plan records the value this configuration gives";
+      }
+      for (const schema::HolderFinding& f : judged.Of(Kind::kNotHeld)) {
+        how += "; it sets " + f.attribute + (f.given.empty() ? "" : " to " + f.given) +
+               " in the state alone, as the cloud holds no such setting";
+      }
+      const std::string import_id =
+          judged.own_import_id.empty() ? judged.import_id : judged.own_import_id;
+      return HeldAdvice(held + " (" + how + ")", schema::Quote(import_id), "");
+    }
+    case Verdict::kContradicts: {
+      std::vector<schema::HolderFinding> odds = judged.Of(Kind::kChanges);
+      const auto replaced = judged.Of(Kind::kReplaces);
+      const std::string would = replaced.empty() ? "change it"
+                                : odds.empty()
+                                    ? "replace it"
+                                    : "change it, and replace it for " + HolderAttributes(replaced);
+      odds.insert(odds.end(), replaced.begin(), replaced.end());
+      return held + ", which shows " + HolderAttributes(odds) +
+             " otherwise than this configuration gives " + (odds.size() > 1 ? "them" : "it") +
+             HolderValues(odds) + ": a plan after its import would " + would +
+             ". It is another configuration's, not this resource's, so it is not offered for "
+             "import. Give this resource another name.";
+    }
+    case Verdict::kUncompared: {
+      std::string why;
+      if (const auto unreported = judged.Of(Kind::kNeverReported); !unreported.empty()) {
+        why = "the cloud never reports " + HolderAttributes(unreported) +
+              ", so a plan after its import would send the value this configuration gives";
+      }
+      if (const auto unknown = judged.Of(Kind::kUnknown); !unknown.empty()) {
+        why += (why.empty() ? "" : "; ") + HolderAttributes(unknown) +
+               (unknown.size() > 1 ? " are" : " is") + " not known yet";
+      }
+      return held + ", which could not be compared with this configuration (" + why +
+             "), so it is not offered for import: it may belong to another configuration. Only "
+             "if you know it to be the object this resource manages (a run that was stopped may "
+             "have left it), import it; otherwise give this resource another name.";
+    }
+    case Verdict::kGone:
+      return "The cloud refused the create as " + schema::Quote(id) +
+             " is held, but the read that followed finds no such object (it may have gone "
+             "since), so nothing is offered for import: the next apply creates it where the name "
+             "is free then.";
+    case Verdict::kUnread:
+      break;
+  }
+  return held + ", which could not be compared with this configuration (" + judged.why +
+         "), so it is not offered for import: it may belong to another configuration. Run the "
+         "apply again to have it compared, or give this resource another name.";
+}
+
+schema::Diagnostics CreateFailed(schema::ResourceData& d, const std::string& known_id,
+                                 const ImportedAs& as, const sdk::Error& err,
+                                 schema::Diagnostics diags) {
+  if (known_id.empty() || !NameTaken(err)) {
+    return schema::FailCreate(d, OutcomeOf(err), known_id, std::move(diags));
+  }
+  schema::Held held{.import_id = as.id.empty() ? known_id : as.id};
+  if (as.own != nullptr) held.own_import_id = as.own;
+  held.advise = [known_id](const schema::HolderJudgement& judged) {
+    return HolderAdvice(judged, known_id);
+  };
+  return schema::FailCreateHeld(d, std::move(held), std::move(diags));
 }
 
 schema::Diagnostics WithAdvice(schema::Diagnostics diags, const std::string& advice) {

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "framework/schema/create_outcome.h"
+#include "framework/schema/holder.h"
 #include "framework/schema/resource_data.h"
 #include "framework/schema/retry.h"
 #include "framework/schema/schema.h"
@@ -247,10 +248,22 @@ std::string AddressNote(std::string_view type);
 // written here.
 std::string HeldAdvice(std::string_view held, std::string_view import_id, std::string_view type);
 
-// How to take over the object that a create refused as already there (a run that was stopped
-// may have left it, or another configuration made it): HeldAdvice with `import_id`, the type's
-// import ID of the object the create was to make. Empty for any other failure, or without an ID.
-std::string ImportAdvice(const sdk::Error& err, const std::string& import_id);
+// The advice on the object that holds `id`, what a refused create was to give its object (its
+// name, its ID), as the framework judged that holder against this configuration
+// (schema::HolderJudgement), the one rule of every type whose ID is known before its create: one
+// that agrees is offered for import with its own import ID (HeldAdvice); one that shows a setting
+// otherwise than this configuration gives it is named as another configuration's, with the
+// settings, and not offered; one that could not be compared (a value the cloud never reports,
+// one not known yet) or read is not offered either, and the advice says why.
+std::string HolderAdvice(const schema::HolderJudgement& judged, std::string_view id);
+
+// How the object that a refused create names is imported where it is not by the ID the create
+// was to give it: the import ID that finds it, from what the create sends (a balancer's names
+// its listener), and the holder's own import ID, from what its read found (null: its ID).
+struct ImportedAs {
+  std::string id = {};
+  std::string (*own)(const schema::ResourceData& holder) = nullptr;
+};
 
 // Whether a failed call may pass on its own, as the failure table says (sdk::VerdictOf: no
 // answer, a throttle, a server error, an unreadable answer): a diagnostic of it says so
@@ -288,17 +301,30 @@ schema::CreateOutcome OutcomeOf(const sdk::Error& err);
 // unreadable body) is still polled through.
 bool IsRefusal(const sdk::Error& err);
 
-// ApiErrorDiag for a failed create request, through the framework's FailCreate: when the
-// outcome is unknown the resource keeps `known_id` (its ID chosen before the call), so that
-// Terraform records it as tainted instead of losing it.
+// A failed create request with its diagnostics `diags`, through the framework's FailCreate: when
+// the outcome is unknown the resource keeps `known_id` (its ID chosen before the call), so that
+// Terraform records it as tainted instead of losing it. A refusal because an object holds what
+// the create sent (NameTaken) goes through FailCreateHeld, so that the framework judges that
+// holder against this configuration and HolderAdvice says what to do about it.
+schema::Diagnostics CreateFailed(schema::ResourceData& d, const std::string& known_id,
+                                 const ImportedAs& as, const sdk::Error& err,
+                                 schema::Diagnostics diags);
+
+// ApiErrorDiag for a failed create request whose ID is known before the call (CreateFailed).
 template <class... Args>
 schema::Diagnostics CreateErrorDiag(schema::ResourceData& d, const std::string& known_id,
                                     const sdk::Error& err,
                                     fmt::format_string<Args..., std::string> format,
                                     Args&&... args) {
-  return schema::FailCreate(d, OutcomeOf(err), known_id,
-                            WithAdvice(ApiErrorDiag(err, format, std::forward<Args>(args)...),
-                                       ImportAdvice(err, known_id)));
+  return CreateFailed(d, known_id, {}, err, ApiErrorDiag(err, format, std::forward<Args>(args)...));
+}
+// The same for a type whose holder is imported otherwise than by `known_id` (ImportedAs).
+template <class... Args>
+schema::Diagnostics CreateErrorDiag(schema::ResourceData& d, const std::string& known_id,
+                                    const ImportedAs& as, const sdk::Error& err,
+                                    fmt::format_string<Args..., std::string> format,
+                                    Args&&... args) {
+  return CreateFailed(d, known_id, as, err, ApiErrorDiag(err, format, std::forward<Args>(args)...));
 }
 
 // ApiErrorDiag for a failed request that may change what identifies the object (a rename of an

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "framework/schema/create_outcome.h"
+#include "framework/schema/holder.h"
 #include "framework/schema/validators.h"
 #include "tests/framework/schema/fixture.h"
 
@@ -20,63 +21,8 @@ namespace plan_test {
 using testing::FromJson;
 using testing::Show;
 
-bool ProtocolComputed(const Schema& s) {
-  return s.computed || s.default_value.has_value() || static_cast<bool>(s.default_func);
-}
-
-// Terraform's proposed new state: computed attributes left out of the configuration keep
-// their prior value; list blocks merge by index, set blocks with a prior element equal on
-// everything the configuration sets.
-cty::Value ProposedNew(const SchemaMap& m, const cty::Value& prior, const cty::Value& config) {
-  if (config.IsNull() || !config.IsKnown()) return config;
-  std::vector<cty::Value> out;
-  const auto attrs = config.type().Attributes();
-  for (size_t i = 0; i < attrs.size(); ++i) {
-    const std::string& name = attrs[i].name;
-    cty::Value cv = config.GetAttr(name);
-    cty::Value pv = prior.IsNull() ? cty::NullVal(attrs[i].type) : prior.GetAttr(name);
-    auto it = m.find(name);
-    if (it == m.end()) {
-      out.push_back(cv);
-      continue;
-    }
-    const Schema& s = it->second;
-    if (!s.IsBlock()) {
-      out.push_back(ProtocolComputed(s) && cv.IsNull() ? pv : cv);
-      continue;
-    }
-    const SchemaMap& em = s.elem_resource->schema;
-    if (s.type == ValueType::kObject) {
-      out.push_back(ProposedNew(em, pv, cv));
-      continue;
-    }
-    const cty::Type& et = attrs[i].type.ElementType();
-    std::vector<cty::Value> elems;
-    if (s.type == ValueType::kList) {
-      for (size_t j = 0; j < cv.Length(); ++j) {
-        cty::Value pe = !pv.IsNull() && j < pv.Length() ? pv.Index(j) : cty::NullVal(et);
-        elems.push_back(ProposedNew(em, pe, cv.Index(j)));
-      }
-      out.push_back(cty::ListVal(et, std::move(elems)));
-      continue;
-    }
-    std::vector<bool> used(pv.IsNull() ? 0 : pv.Length(), false);
-    for (const auto& ce : cv.Elements()) {
-      cty::Value merged = ProposedNew(em, cty::NullVal(et), ce);
-      for (size_t j = 0; j < used.size(); ++j) {
-        cty::Value cand = ProposedNew(em, pv.Index(j), ce);
-        if (!used[j] && cand.Equals(pv.Index(j))) {
-          used[j] = true;
-          merged = cand;
-          break;
-        }
-      }
-      elems.push_back(merged);
-    }
-    out.push_back(cty::SetVal(et, std::move(elems)));
-  }
-  return cty::ObjectVal(config.type(), std::move(out));
-}
+// Terraform's proposed new state, as the framework makes it for its own plans over a holder.
+using internal::ProposedNew;
 
 // Absent blocks arrive as empty collections.
 cty::Value Config(const internal::ResourceInfo& info, const std::string& json) {

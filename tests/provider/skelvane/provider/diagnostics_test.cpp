@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/schema/internal.h"
 #include "framework/schema/resource_data.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/reach.h"
@@ -869,10 +870,11 @@ TEST(ErrorDiagnostics, EveryAdviceRowIsARefusalOfAService) {
 }
 
 // A create refused because the object is there already (a run that was stopped left it, or
-// another configuration made it) says how to import it, with the ID the resource would hold, and
-// that it may be another configuration's, to import only if it is this resource's own, at the
-// address `terraform state list` shows (a module's too); a refusal for another reason does not,
-// and neither does a create without an ID known before the call.
+// another configuration made it) keeps no ID and hands the framework the holder to judge, by the
+// ID the resource would hold; the advice for a holder that agrees says how to import it, with
+// that ID, and that it may be another configuration's, to import only if it is this resource's
+// own, at the address `terraform state list` shows (a module's too). A refusal for another reason
+// hands over nothing, and neither does a create without an ID known before the call.
 TEST(ErrorDiagnostics, ACreateRefusedAsDuplicateSaysHowToImport) {
   const schema::Resource r;
   const struct {
@@ -896,16 +898,88 @@ TEST(ErrorDiagnostics, ACreateRefusedAsDuplicateSaysHowToImport) {
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_THAT(diags[0].summary, HasSubstr(c.code));
     EXPECT_EQ(d.Id(), "");
-    const std::string command = std::string("`terraform import <ADDRESS> \"") + c.known_id + "\"`";
-    if (c.advice) {
-      EXPECT_THAT(diags[0].detail, HasSubstr(command));
-      EXPECT_THAT(diags[0].detail, HasSubstr("which may belong to another configuration. Only if "
-                                             "it is the object this resource manages"));
-      EXPECT_THAT(diags[0].detail, HasSubstr("as `terraform state list` shows addresses"));
-      EXPECT_THAT(diags[0].detail, HasSubstr(", or module.<MODULE>.<TYPE>.<NAME> inside a module"));
-    } else {
-      EXPECT_THAT(diags[0].detail, Not(HasSubstr("terraform import")));
+    EXPECT_THAT(diags[0].detail, Not(HasSubstr("terraform import")));
+    const auto& held = d.core().held;
+    if (!c.advice) {
+      EXPECT_EQ(held, nullptr);
+      continue;
     }
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->import_id, c.known_id);
+    const std::string advice = held->advise({.verdict = schema::HolderJudgement::Verdict::kAgrees,
+                                             .import_id = c.known_id,
+                                             .own_import_id = c.known_id});
+    const std::string command = std::string("`terraform import <ADDRESS> \"") + c.known_id + "\"`";
+    EXPECT_THAT(advice, HasSubstr(command));
+    EXPECT_THAT(advice, HasSubstr("which may belong to another configuration. Only if "
+                                  "it is the object this resource manages"));
+    EXPECT_THAT(advice, HasSubstr("as `terraform state list` shows addresses"));
+    EXPECT_THAT(advice, HasSubstr(", or module.<MODULE>.<TYPE>.<NAME> inside a module"));
+  }
+}
+
+// The advice on a holder, by the framework's judgement of it: only one that agrees is offered for
+// import, with its own import ID; one that contradicts a setting is named as another
+// configuration's with the settings and what each side holds; what could not be compared or read
+// says why. Each row on its own.
+TEST(ErrorDiagnostics, OnlyAHolderThatAgreesIsOfferedForImport) {
+  using Kind = schema::HolderFinding::Kind;
+  using Verdict = schema::HolderJudgement::Verdict;
+  const struct {
+    const char* name;
+    schema::HolderJudgement judged;
+    std::vector<std::string> said;
+  } rows[] = {
+      {"agrees",
+       {.verdict = Verdict::kAgrees, .import_id = "lb1_80_80", .own_import_id = "lb1_80_8080"},
+       {"The cloud already holds \"lb1\" (a plan of this configuration after its import changes "
+        "nothing in the cloud), which may belong to another configuration",
+        "`terraform import <ADDRESS> \"lb1_80_8080\"`"}},
+      {"agrees, recording a write-only value and a setting of the provider's own",
+       {.verdict = Verdict::kAgrees,
+        .import_id = "lb1",
+        .own_import_id = "lb1",
+        .findings = {{"public_key", Kind::kRecorded},
+                     {"revoke_rules_on_delete", Kind::kNotHeld, "true", "false"}}},
+       {"the cloud never reports public_key, so that plan records the value this configuration "
+        "gives; it sets revoke_rules_on_delete to false in the state alone",
+        "`terraform import <ADDRESS> \"lb1\"`"}},
+      {"contradicts",
+       {.verdict = Verdict::kContradicts,
+        .import_id = "lb1",
+        .own_import_id = "lb1",
+        .findings = {{"description", Kind::kChanges, "\"theirs\"", "\"ours\""},
+                     {"availability_zone", Kind::kReplaces, "\"east-12\"", "\"east-11\""}}},
+       {"The cloud already holds \"lb1\", which shows description and availability_zone "
+        "otherwise than this configuration gives them (description: it holds \"theirs\", this "
+        "configuration \"ours\"; availability_zone: it holds \"east-12\", this configuration "
+        "\"east-11\"): a plan after its import would change it, and replace it for "
+        "availability_zone. It is another configuration's, not this resource's, so it is not "
+        "offered for import."}},
+      {"uncompared",
+       {.verdict = Verdict::kUncompared,
+        .import_id = "lb1",
+        .own_import_id = "lb1",
+        .findings = {{"password", Kind::kNeverReported, "", "(sensitive value)"},
+                     {"note", Kind::kUnknown, "\"a\"", "(known after apply)"}}},
+       {"which could not be compared with this configuration (the cloud never reports password, "
+        "so a plan after its import would send the value this configuration gives; note is not "
+        "known yet), so it is not offered for import"}},
+      {"gone",
+       {.verdict = Verdict::kGone, .import_id = "lb1"},
+       {"the read that followed finds no such object", "nothing is offered for import"}},
+      {"unread",
+       {.verdict = Verdict::kUnread, .import_id = "lb1", .why = "a stop ended it"},
+       {"which could not be compared with this configuration (a stop ended it), so it is not "
+        "offered for import"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string advice = HolderAdvice(row.judged, "lb1");
+    for (const std::string& said : row.said) EXPECT_THAT(advice, HasSubstr(said));
+    EXPECT_EQ(advice.find("terraform import") != std::string::npos,
+              row.judged.verdict == Verdict::kAgrees)
+        << advice;
   }
 }
 

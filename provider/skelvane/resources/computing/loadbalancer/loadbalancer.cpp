@@ -27,6 +27,13 @@ int32_t Int(const schema::ResourceData& d, std::string_view key) {
   return static_cast<int32_t>(d.GetInt(key));
 }
 
+// A balancer's import ID names its listener: the one its create makes, or the one the holder of
+// its name shows.
+std::string ListenerImportId(const schema::ResourceData& d) {
+  return listeners::lb::importId(d.GetString("load_balancer_name"), d.GetInt("load_balancer_port"),
+                                 d.GetInt("instance_port"));
+}
+
 std::vector<int64_t> NetworkVolumes() {
   std::vector<int64_t> out = {10, 20, 30, 40};
   for (int64_t v = 100; v <= 2000; v += 100) out.push_back(v);
@@ -127,7 +134,8 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   const auto input = expandCreateLoadBalancerInput(d);
   const std::string& name = *input.LoadBalancerName;
   if (auto out = client.CreateLoadBalancer(ctx, &input); !out) {
-    return CreateErrorDiag(d, name, out.error(), "failed creating load_balancer: {}");
+    return CreateErrorDiag(d, name, {.id = ListenerImportId(d), .own = ListenerImportId},
+                           out.error(), "failed creating load_balancer: {}");
   }
   d.SetId(name);
   return update(ctx, d, client);
